@@ -8,6 +8,7 @@
 #include "engine/foundation/QdbDCPblowfish.h"
 #include "engine/foundation/QdbDCPmd5.h"
 #include "engine/foundation/QdbDCPrijndael.h"
+#include "platform/rtl/MemoryStream.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/HexBytes.h"
 
@@ -189,6 +190,31 @@ TEST(TDCP_blockcipher, InitStrKeysWithTheDigestOfTheKeyText) {
   } catch (const EDCP_cipher& e) {
     EXPECT_EQ(e.Message(), u"Unable to allocate sufficient memory for hash digest");
   }
+}
+
+TEST(TDCP_blockcipher, StreamsAreEncryptedInPiecesAsOneRun) {
+  std::vector<uint8_t> plain(20000 + 3);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7 + 1);
+  TDCP_rijndael cipher;
+  cipher.Init(FromHex(kKey), 128);
+  std::vector<uint8_t> expected = plain;
+  cipher.Encrypt(expected, expected);
+
+  TMemoryStream in, out, back;
+  in.WriteBuffer(plain.data(), static_cast<int32_t>(plain.size()));
+  in.SetPosition(0);
+  cipher.Reset();
+  EXPECT_EQ(cipher.EncryptStream(in, out, static_cast<int64_t>(plain.size())),
+            static_cast<int64_t>(plain.size()));
+  ASSERT_EQ(out.Size(), static_cast<int64_t>(plain.size()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.Memory()));
+
+  out.SetPosition(0);
+  cipher.Reset();
+  // Asking for more than the stream holds answers what was there.
+  EXPECT_EQ(cipher.DecryptStream(out, back, 1 << 20), static_cast<int64_t>(plain.size()));
+  ASSERT_EQ(back.Size(), static_cast<int64_t>(plain.size()));
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), back.Memory()));
 }
 
 }  // namespace

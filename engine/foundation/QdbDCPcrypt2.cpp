@@ -5,11 +5,31 @@
 #include <vector>
 
 #include "engine/foundation/QdbDCPbase64.h"
+#include "platform/rtl/Stream.h"
 
 namespace {
 
 std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+constexpr int32_t kStreamPiece = 8192;
+
+// Passes up to Size bytes from In through Transform to Out; answers the bytes read.
+template <typename Transform>
+int64_t TransformStream(TStream& in, TStream& out, int64_t size, Transform transform) {
+  std::vector<uint8_t> piece(kStreamPiece);
+  int64_t done = 0;
+  while (done < size) {
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(kStreamPiece, size - done));
+    const int32_t got = std::max(0, in.Read(piece.data(), want));
+    const std::span<uint8_t> bytes(piece.data(), static_cast<size_t>(got));
+    transform(bytes);
+    out.WriteBuffer(bytes.data(), got);
+    done += got;
+    if (got < want) break;
+  }
+  return done;
 }
 
 // Keys Cipher with the digest of Key under a new hash of HashType.
@@ -45,6 +65,16 @@ void TDCP_hash::UpdateStr(std::u16string_view text) {
     }
     Update(std::span<const uint8_t>(piece.data(), 2 * n));
     text.remove_prefix(n);
+  }
+}
+
+void TDCP_hash::UpdateStream(TStream& stream, int64_t size) {
+  std::vector<uint8_t> piece(kStreamPiece);
+  for (int64_t done = 0; done < size;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(kStreamPiece, size - done));
+    stream.ReadBuffer(piece.data(), n);
+    Update(std::span<const uint8_t>(piece.data(), static_cast<size_t>(n)));
+    done += n;
   }
 }
 
@@ -100,6 +130,16 @@ std::u16string TDCP_cipher::DecryptString(std::u16string_view text) {
   std::vector<uint8_t> bytes = Base64Decode(text);
   Decrypt(bytes, bytes);
   return Utf16FromLeBytes(bytes);
+}
+
+int64_t TDCP_cipher::EncryptStream(TStream& inStream, TStream& outStream, int64_t size) {
+  return TransformStream(inStream, outStream, size,
+                         [this](std::span<uint8_t> bytes) { Encrypt(bytes, bytes); });
+}
+
+int64_t TDCP_cipher::DecryptStream(TStream& inStream, TStream& outStream, int64_t size) {
+  return TransformStream(inStream, outStream, size,
+                         [this](std::span<uint8_t> bytes) { Decrypt(bytes, bytes); });
 }
 
 void TDCP_cipher::CheckSizes(std::span<const uint8_t> indata, std::span<uint8_t> outdata) {

@@ -11,6 +11,8 @@
 
 #include "platform/rtl/Exceptions.h"
 
+class TStream;
+
 VOLUMICA_EXCEPTION(EDCP_hash, Exception);
 VOLUMICA_EXCEPTION(EDCP_cipher, Exception);
 VOLUMICA_EXCEPTION(EDCP_blockcipher, EDCP_cipher);
@@ -41,6 +43,9 @@ public:
   // Adds the bytes of an 8-bit text, or of a UTF-16 text two bytes a character, low byte first.
   void UpdateStr(std::string_view text);
   void UpdateStr(std::u16string_view text);
+  // Adds the next Size bytes of Stream, read in pieces of 8192 bytes; a stream that ends
+  // before raises EReadError.
+  void UpdateStream(TStream& stream, int64_t size);
 
   bool Initialized() const { return fInitialized; }
 
@@ -89,6 +94,12 @@ public:
   virtual std::string DecryptString(std::string_view text);
   virtual std::u16string EncryptString(std::u16string_view text);
   virtual std::u16string DecryptString(std::u16string_view text);
+  // Read up to Size bytes of InStream in pieces of 8192 bytes (the rest last), encrypt or
+  // decrypt each piece with Encrypt/Decrypt and write it to OutStream. Answer the number of
+  // bytes read, which is less than Size when InStream ends first. A failed write raises
+  // EWriteError.
+  int64_t EncryptStream(TStream& inStream, TStream& outStream, int64_t size);
+  int64_t DecryptStream(TStream& inStream, TStream& outStream, int64_t size);
 
   std::u16string Algorithm() const { return GetAlgorithm(); }
   int MaxKeySize() const { return GetMaxKeySize(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/MemoryStream.h"
 #include "testing/HexBytes.h"
 
 using testing_support::ToHex;
@@ -78,6 +79,21 @@ TEST(TDCP_md5, UseWithoutInitRaisesAndASmallDigestBufferIsRefused) {
   EXPECT_EQ(hash.GetId(), 16);
   EXPECT_EQ(hash.GetAlgorithm(), u"MD5");
   EXPECT_EQ(hash.GetHashSize(), 128);
+}
+
+TEST(TDCP_md5, UpdateStreamDigestsTheNextBytesAndRefusesAShortStream) {
+  std::string message(20000, 'q');
+  TMemoryStream stream;
+  stream.WriteBuffer(message.data(), static_cast<int32_t>(message.size()));
+  stream.SetPosition(0);
+  TDCP_md5 hash;
+  hash.Init();
+  hash.UpdateStream(stream, 17000);
+  uint8_t digest[16];
+  hash.Final(digest);
+  EXPECT_EQ(ToHex(digest), Md5Hex(std::string_view(message).substr(0, 17000)));
+  hash.Init();
+  EXPECT_THROW(hash.UpdateStream(stream, 3001), EReadError);
 }
 
 }  // namespace

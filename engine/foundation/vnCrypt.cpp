@@ -8,6 +8,7 @@
 #include "engine/foundation/QdbDCPblowfish.h"
 #include "engine/foundation/QdbDCPmd5.h"
 #include "engine/foundation/QdbDCPrijndael.h"
+#include "engine/foundation/vnMemory.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -248,15 +249,11 @@ bool TvnCryptor::IsCorrectEncryption(TQdbEncryption* encryption) const {
   if (!FEncryption || !encryption) return !FEncryption && !encryption;
   constexpr int kCount = 1000;
   std::vector<uint8_t> buffer(4 * kCount);
-  for (int i = 0; i < kCount; ++i)
-    for (int b = 0; b < 4; ++b) buffer[4 * i + b] = static_cast<uint8_t>(uint32_t(i) >> (8 * b));
+  for (int i = 0; i < kCount; ++i) TvnMemory::WriteInt32(buffer, 4 * size_t(i), i);
   FEncryption->EncryptBlock(buffer);
   encryption->DecryptBlock(buffer);
-  for (int i = 0; i < kCount; ++i) {
-    uint32_t value = 0;
-    for (int b = 0; b < 4; ++b) value |= uint32_t(buffer[4 * i + b]) << (8 * b);
-    if (value != uint32_t(i)) return false;
-  }
+  for (int i = 0; i < kCount; ++i)
+    if (TvnMemory::ReadInt32(buffer, 4 * size_t(i)) != i) return false;
   return true;
 }
 
