@@ -48,14 +48,14 @@ public:
     const uint16_t topOfL = L >> 15, lowOfH = H & 1;
     L = uint16_t((L << 1) | lowOfH);
     H = uint16_t((H >> 1) | (topOfL << 15));
+    // When the low byte of L has an even number of set bits: both registers are masked, the
+    // low byte of H and the high byte of L are exchanged and H is rotated right by one bit.
     if (std::popcount(unsigned(L & 0xFF)) % 2 == 0) {
       L ^= pass.maskL;
       H ^= pass.maskH;
-      // Exchange the low byte of H and the high byte of L.
       const uint16_t hLow = H & 0xFF, lHigh = L >> 8;
-      H = uint16_t((H & 0xFF00) | lHigh);
+      H = std::rotr(uint16_t((H & 0xFF00) | lHigh), 1);
       L = uint16_t((L & 0x00FF) | (hLow << 8));
-      H = std::rotr(H, 1);
     }
   }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "testing/HexBytes.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ TEST(vnCrypt, FastScrambleMakesEveryByteDependOnTheKeyAndTheWholeBlock) {
   size_t zeroCount = 0;
   for (uint8_t b : zeros) zeroCount += b == 0;
   EXPECT_LT(zeroCount, 64u);
+}
+
+// The scrambler's and the hash's constants are part of the stored format of encrypted tables:
+// these values pin them, so that a change that would make existing tables unreadable fails.
+TEST(vnCrypt, FastScrambleAndHashPassPhraseKeepTheStoredFormat) {
+  EXPECT_EQ(HashPassPhrase(u"titok"), 0x001db785u);
+  EXPECT_EQ(HashPassPhrase(u"\u00e1rv\u00edzt\u0171r\u0151"), 0x85cbc385u);
+  std::vector<uint8_t> data(16);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  FastScramble(data, 0x12345678);
+  EXPECT_EQ(testing_support::ToHex(data), "c1b32945871c373722bab4a0b6c6e7d3");
 }
 
 TEST(vnCrypt, HashPassPhraseTellsTextsApartByContentAndOrder) {
