@@ -47,6 +47,8 @@ public:
   // before raises EReadError.
   void UpdateStream(TStream& stream, int64_t size);
 
+  std::u16string Algorithm() const { return GetAlgorithm(); }
+  int HashSize() const { return GetHashSize(); }
   bool Initialized() const { return fInitialized; }
 
 protected:
