@@ -1,14 +1,14 @@
 #pragma once
-// The run-time library's GUID value: one 32-bit, two 16-bit parts and eight bytes. Its
-// 16-byte stored form is little-endian part by part; code that reads or writes bytes
-// converts field by field, never by overlaying the struct.
+// The run-time library's GUID record: a 32-bit, two 16-bit and eight 8-bit parts. In
+// stored bytes the three numbers are little-endian, followed by the eight bytes as they are.
+#include <array>
 #include <cstdint>
 
 struct TGUID {
-  uint32_t D1 = 0;
-  uint16_t D2 = 0;
-  uint16_t D3 = 0;
-  uint8_t D4[8] = {};
+  std::uint32_t D1 = 0;
+  std::uint16_t D2 = 0;
+  std::uint16_t D3 = 0;
+  std::array<std::uint8_t, 8> D4{};
 
   friend bool operator==(const TGUID&, const TGUID&) = default;
 };
