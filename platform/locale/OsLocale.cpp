@@ -229,14 +229,20 @@ std::optional<std::u16string> FoldStringW(unsigned flags, std::u16string_view sr
   std::u16string dest;
   dest.reserve(src.size());
   for (char16_t ch : src) {
-    const auto it = std::find_if(std::begin(kLigatures), std::end(kLigatures),
-                                 [ch](const Ligature& l) { return l.ch == ch; });
-    if (it == std::end(kLigatures))
+    const std::u16string_view expansion = LigatureExpansion(ch);
+    if (expansion.empty())
       dest += ch;
     else
-      dest += it->expansion;
+      dest += expansion;
   }
   return dest;
+}
+
+std::u16string_view LigatureExpansion(char16_t ch) {
+  if (ch < 0xC6) return {};
+  const auto it = std::find_if(std::begin(kLigatures), std::end(kLigatures),
+                               [ch](const Ligature& l) { return l.ch == ch; });
+  return it == std::end(kLigatures) ? std::u16string_view() : it->expansion;
 }
 
 std::optional<std::string> FoldStringA(unsigned flags, std::string_view src) {

@@ -52,6 +52,8 @@ std::optional<std::string> LCMapStringA(LCID locale, unsigned flags, std::string
 std::optional<std::u16string> FoldStringW(unsigned flags, std::u16string_view src);
 // The same for 8-bit texts in code page 1252 (Æ æ Œ œ ß expand).
 std::optional<std::string> FoldStringA(unsigned flags, std::string_view src);
+// What FoldStringW expands one character to; empty when it is no ligature.
+std::u16string_view LigatureExpansion(char16_t ch);
 
 // LOCALE_SENGLANGUAGE: the English name of the locale's language ("Hungarian"), of any
 // length. LOCALE_IDEFAULTANSICODEPAGE: the locale's ANSI code page as decimal text ("1250"),
