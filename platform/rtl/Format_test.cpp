@@ -57,8 +57,8 @@ TEST(Format, FloatsUseTheHungarianSeparators) {
   EXPECT_EQ(Format(u"%g|%e", {-123.456, -0.0123}), u"-123,456|-1,23000000000000E-002");
   EXPECT_EQ(Format(u"%g|%f", {1.0 / 0.0, std::nan("")}), u"INF|NAN");
   EXPECT_EQ(Format(u"%f", {1e20}), u"1,00000000000000000E+020");
-  EXPECT_EQ(Format(u"%m|%f|%g", {FormatArg::Currency(-12345), FormatArg::Currency(5),
-                                  FormatArg::Currency(922337203685477580)}),
+  EXPECT_EQ(Format(u"%m|%f|%g", {Currency::FromRaw(-12345), Currency::FromRaw(5),
+                                  Currency::FromRaw(922337203685477580)}),
             u"-1,23 Ft|0,00|92233720368547,8");
 }
 
