@@ -46,6 +46,7 @@ TEST(Format, FloatsUseTheHungarianSeparators) {
       {u"%m", u"1,50 Ft"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.format, {1.5}), c.expected) << Utf16ToUtf8(c.format);
+  EXPECT_EQ(Format(u"[%8.2f] [%-9.2e]", {-1.5, 250.0}), u"[   -1,50] [2,5E+002 ]");
   EXPECT_EQ(Format(u"%.2f", {0.125}), u"0,13");  // halves away from zero
   EXPECT_EQ(Format(u"%.2f", {-0.001}), u"0,00");
   EXPECT_EQ(Format(u"%.2f", {2.675}), u"2,67");  // the binary value lies below the half
