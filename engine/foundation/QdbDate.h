@@ -50,7 +50,8 @@ int LeapDaysBefore(int year);
 
 // 0 for 0; a negative packed date counts as its absolute value.
 int32_t DateToDayNumber(int32_t packed);
-// 0 for 0; a negative day number counts as its absolute value.
+// 0 for 0; a negative day number counts as its absolute value. EIntOverflow beyond the
+// years the packed form holds.
 int32_t DayNumberToDate(int32_t dayNumber);
 // Platform day count (1 = 0001-01-01) to day number and back (never below 1).
 int32_t SysDateToDayNumber(int32_t sysDate);
