@@ -648,6 +648,7 @@ void TQdbClientStorage::Close() {
   FWorkPage.reset();
   if (!IsOpen()) return;
   Guard guard(FPageManager.CriticalSection());
+  for (TQdbStoragePageSite* site : FSites) site->UnloadPage();
   const TQdbStorageHdl storageHdl = FStorageHdl;
   FStorageHdl = 0;
   FPageManager.CloseStorage(FPageManClientHdl, storageHdl);
@@ -796,13 +797,16 @@ TPagePlace PlacePage(const TQdbStorage& storage, int32_t pageSize, int32_t pageN
 }  // namespace
 
 TQdbStoragePageSite::TQdbStoragePageSite(TQdbClientStorage& clientStorage)
-    : FClientStorage(clientStorage) {}
+    : FClientStorage(clientStorage) {
+  FClientStorage.FSites.push_back(this);
+}
 
 TQdbStoragePageSite::~TQdbStoragePageSite() {
+  std::erase(FClientStorage.FSites, this);
   try {
     DetachTile();
   } catch (...) {
-    // The storage is gone: its tiles went with it.
+    // Nothing to undo: the tile's storage is gone.
   }
 }
 

@@ -290,7 +290,8 @@ public:
   void Open(bool readOnly, bool exclusive);
   // Creates the file as a new storage.
   void NewStorage();
-  // Frees the work page and closes this view's reference to the storage.
+  // Frees the work page, lets every page site of this view go of its tile (a site keeps no
+  // pointer into a closed storage) and closes this view's reference to the storage.
   void Close();
   bool IsOpen() const { return FStorageHdl != 0; }
 
@@ -351,12 +352,14 @@ private:
   TQdbStorageHdl FStorageHdl = 0;
   std::u16string FName;
   std::unique_ptr<TQdbStoragePageSite> FWorkPage;
+  std::vector<TQdbStoragePageSite*> FSites;  // the live page sites of this view (not owned)
 };
 
 // A cursor on one page of a client storage: it keeps the tile that holds the page attached
 // (locked in the cache) and reads and writes little-endian values at offsets in the page.
 // Every access first re-reads a tile that has turned stale; an offset outside the page
-// raises ERangeError, an access without a current page EQdbPageManager.
+// raises ERangeError, an access without a current page EQdbPageManager. A page site must not
+// outlive its client storage.
 class TQdbStoragePageSite {
 public:
   explicit TQdbStoragePageSite(TQdbClientStorage& clientStorage);

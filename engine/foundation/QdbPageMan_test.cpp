@@ -6,6 +6,7 @@
 #include <climits>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/vnCrypt.h"
@@ -532,10 +533,11 @@ TEST_F(PageCacheTest, TwoClientsShareTilesAndEitherFlushes) {
   a->WriteInt16(0, 11);
   b->WriteInt16(0, 22);
   EXPECT_EQ(a->StorageTile()->ClientHdl(), 1);  // the first modifier keeps it
-  a.reset();
   b.reset();
   second->Flush();
-  first->Close();
+  first->Close();  // lets `a` go of its tile before the storage closes
+  EXPECT_EQ(a->StorageTile(), nullptr);
+  EXPECT_EQ(a->PageNo(), -1);
   second->Close();
   const Bytes raw = ReadRaw(dir.file("two.dat"));
   EXPECT_EQ(TvnMemory::ReadInt16(raw, 0), 11);
@@ -591,6 +593,35 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
   EXPECT_EQ(pm.CacheSize(), 3 * 8192);  // pages 0, 1 and 3
   client->Flush();
   EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
+}
+
+TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
+  pm.RegisterClient(1, 64);  // 8 tiles for both files together
+  auto work = [this](TQdbClientHdl session, const std::u16string& name) {
+    auto client = Client(name, 4096, session);
+    client->NewStorage();
+    for (int round = 0; round < 3; ++round) {
+      for (int p = 0; p < 40; ++p) {
+        auto site = client->NewPage(p);
+        site->CopyFrom(Pattern(4096, uint8_t(p + session)), 0, 0, 4096);
+        site->WriteInt32(0, round);
+      }
+      client->Flush();
+    }
+  };
+  std::thread one(work, 1, u"t1.dat");
+  std::thread two(work, 2, u"t2.dat");
+  one.join();
+  two.join();
+  for (int session : {1, 2}) {
+    const Bytes raw = ReadRaw(dir.file("t" + std::to_string(session) + ".dat"));
+    ASSERT_EQ(raw.size(), 20u * 8192);
+    for (size_t p = 0; p < 40; ++p) {
+      Bytes expected = Pattern(4096, uint8_t(p + size_t(session)));
+      TvnMemory::WriteInt32(expected, 0, 2);
+      EXPECT_EQ(Slice(raw, p * 4096, 4096), expected) << "file " << session << " page " << p;
+    }
+  }
 }
 
 TEST_F(PageCacheTest, LogReceivesTheCachesLines) {
