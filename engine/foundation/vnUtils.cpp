@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/locale/FormatSettings.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/os/OsError.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Stream.h"

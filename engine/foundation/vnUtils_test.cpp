@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/TvnMemoryStream.h"
-#include "platform/locale/FormatSettings.h"
+#include "platform/rtl/FormatSettings.h"
 
 TEST(vnUtilsPaths, ExtractDirectoryKeepsTheRoot) {
   EXPECT_EQ(ExtractDirectory(u"/dir/file"), u"/dir");
