@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/foundation/vnCollation.h"
 #include "engine/foundation/vnStrUtils.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {
-
-// The built-in collation's Latin-1 case map (a-z, à-ö, ø-þ up by 32 positions; ÿ pairs
-// with Ÿ); ß, ×, ÷ and everything above U+00FF stay.
-char16_t UpCaseLatin1W(char16_t c) {
-  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-  if (c == 0xFF) return 0x178;
-  return c;
-}
-
-uint8_t UpCaseLatin1A(uint8_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-  if (c == 0xFF) return 0x9F;
-  return c;
-}
 
 bool IsWordCharUpper(char16_t c) {
   return c == u'-' || (c >= u'0' && c <= u'9') || c == u'@' || (c >= u'A' && c <= u'Z') ||
@@ -179,7 +166,7 @@ bool IsLetterCharW(char16_t ch) {
   return (c >= u'A' && c <= u'Z') || c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xDF;
 }
 
-bool IsWordCharA(char ch) { return IsWordCharUpper(UpCaseLatin1A(static_cast<uint8_t>(ch))); }
+bool IsWordCharA(char ch) { return IsWordCharUpper(static_cast<uint8_t>(UpCaseLatin1A(ch))); }
 bool IsWordCharW(char16_t ch) { return IsWordCharUpper(UpCaseLatin1W(ch)); }
 
 // --- Character references ---
