@@ -56,9 +56,3 @@ using TIndexOptions = unsigned;
 using TBookmark = std::vector<std::uint8_t>;
 // A record buffer: the bytes one record occupies in the data set's ring of buffers.
 using TRecordBuffer = std::vector<std::uint8_t>;
-
-// The framework's native date-time forms (what GetFieldData exchanges): a date is the
-// number of days from 1 January of year 1 counting that day as 1; a time is
-// milliseconds since midnight; a date-time is milliseconds since that origin.
-inline constexpr int DateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
-inline constexpr double MSecsPerDay = 86400000.0;

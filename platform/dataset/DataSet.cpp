@@ -9,9 +9,12 @@
 #include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/FieldDefs.h"
 #include "platform/rtl/ApplicationException.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
 namespace {
+constexpr double kMSecsPerDay = MSecsPerDay;
+
 bool IsEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
 
 // States in which fields may be written.
@@ -40,11 +43,11 @@ double NativeToDateTime(TFieldType type, std::span<const std::uint8_t> native) {
     case ftDate:
       return static_cast<double>(LoadAt<std::int32_t>(native)) - DateDelta;
     case ftTime:
-      return LoadAt<std::int32_t>(native) / MSecsPerDay;
+      return LoadAt<std::int32_t>(native) / kMSecsPerDay;
     default: {
       const double msecs = LoadAt<double>(native);
-      const double days = std::trunc(msecs / MSecsPerDay);
-      const double time = std::fmod(msecs, MSecsPerDay) / MSecsPerDay;
+      const double days = std::trunc(msecs / kMSecsPerDay);
+      const double time = std::fmod(msecs, kMSecsPerDay) / kMSecsPerDay;
       const double date = days - DateDelta;
       return date >= 0 ? date + time : date - time;
     }
@@ -53,7 +56,7 @@ double NativeToDateTime(TFieldType type, std::span<const std::uint8_t> native) {
 
 void DateTimeToNative(TFieldType type, double value, std::span<std::uint8_t> native) {
   const double days = std::trunc(value) + DateDelta;
-  const double time = std::nearbyint(std::fabs(value - std::trunc(value)) * MSecsPerDay);
+  const double time = std::nearbyint(std::fabs(value - std::trunc(value)) * kMSecsPerDay);
   switch (type) {
     case ftDate:
       if (!(days >= INT32_MIN && days <= INT32_MAX)) throw EConvertError(u"Invalid argument to date encode");
@@ -63,7 +66,7 @@ void DateTimeToNative(TFieldType type, double value, std::span<std::uint8_t> nat
       StoreAt(native, static_cast<std::int32_t>(time));
       return;
     default:
-      StoreAt(native, days * MSecsPerDay + time);
+      StoreAt(native, days * kMSecsPerDay + time);
   }
 }
 

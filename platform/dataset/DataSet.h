@@ -23,6 +23,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Variant.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/Stream.h"
 
 class TDataSet;
 class TDataSource;
@@ -30,7 +31,6 @@ class TDataLink;
 class TFieldDefs;
 class TCheckConstraints;
 class TStrings;
-class TStream;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& e, TDataAction& action)>;

@@ -124,7 +124,7 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* value) {
   if (value == dataSource_) return;
-  if (value != nullptr && GetDetailDataSet() != nullptr && value->IsLinkedTo(GetDetailDataSet()))
+  if (value != nullptr && GetDetailDataSet() != nullptr && GetDetailDataSet()->IsLinkedTo(value))
     DatabaseError(DBConsts::SCircularDataLink);
   if (dataSource_ != nullptr) dataSource_->RemoveDataLink(this);
   if (value != nullptr) value->AddDataLink(this);

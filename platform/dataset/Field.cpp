@@ -188,14 +188,16 @@ void TField::SetAsDateTime(double) { AccessError(u"DateTime"); }
 Variant TField::AsVariant() const { AccessError(u"Variant"); }
 void TField::SetAsVariant(const Variant&) { AccessError(u"Variant"); }
 
-std::u16string TField::GetText(bool displayText) const {
+std::u16string TField::TextOf(bool displayText) const {
   if (OnGetText) {
     std::u16string text;
     OnGetText(const_cast<TField*>(this), text, displayText);
     return text;
   }
-  return AsString();
+  return GetText(displayText);
 }
+
+std::u16string TField::GetText(bool) const { return AsString(); }
 
 void TField::SetText(const std::u16string& value) {
   if (OnSetText)

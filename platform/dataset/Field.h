@@ -97,9 +97,9 @@ public:
   virtual void SetAsVariant(const Variant& value);
   // The text shown in an edit control (Text) and in a grid (DisplayText); OnGetText
   // may replace it, OnSetText may take over setting it.
-  std::u16string Text() const { return GetText(false); }
+  std::u16string Text() const { return TextOf(false); }
   void SetText(const std::u16string& value);
-  std::u16string DisplayText() const { return GetText(true); }
+  std::u16string DisplayText() const { return TextOf(true); }
   void Clear();
   // Sets the field from a value of any kind: the kind decides which As... setter runs;
   // null and empty clear it; an array is refused.
@@ -135,6 +135,7 @@ public:
   std::u16string ClassName() const override { return u"TField"; }
 
 protected:
+  std::u16string TextOf(bool displayText) const;
   // Field classes fix their type at construction.
   void SetDataType(TFieldType value) { dataType_ = value; }
   virtual std::u16string GetText(bool displayText) const;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/dataset/AnsiText.h"
+#include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DatabaseError.h"
 
@@ -59,7 +61,7 @@ bool TStringField::GetValue(std::u16string& value) const {
   std::vector<std::uint8_t> buffer;
   if (!ReadNative(buffer)) return false;
   const auto end = std::find(buffer.begin(), buffer.end(), 0);
-  value = AnsiToUnicode(std::string(buffer.begin(), end));
+  value = AnsiToWide(std::string(buffer.begin(), end));
   if (FixedChar)
     while (!value.empty() && value.back() == u' ') value.pop_back();
   return true;
@@ -71,7 +73,7 @@ std::u16string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const std::u16string& value) {
-  std::string bytes = UnicodeToAnsi(value);
+  std::string bytes = WideToAnsi(value);
   bytes = bytes.substr(0, std::min(bytes.find('\0'), static_cast<size_t>(std::max(Size(), 0))));
   std::vector<std::uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
   std::memcpy(buffer.data(), bytes.data(), bytes.size());
@@ -111,13 +113,13 @@ bool TStringField::AsBoolean() const {
 
 void TStringField::SetAsBoolean(bool value) { SetAsString(value ? u"T" : u"F"); }
 
-double TStringField::AsDateTime() const { AccessError(u"DateTime"); }
-void TStringField::SetAsDateTime(double) { AccessError(u"DateTime"); }
+double TStringField::AsDateTime() const { return StrToDateTime(AsString()); }
+void TStringField::SetAsDateTime(double value) { SetAsString(DateTimeToStr(value)); }
 
 Variant TStringField::AsVariant() const {
   std::u16string value;
   if (!GetValue(value)) return Variant::Null();
-  return Variant::AnsiString(UnicodeToAnsi(value));
+  return Variant::AnsiString(WideToAnsi(value));
 }
 
 void TStringField::SetAsVariant(const Variant& value) {
@@ -258,8 +260,6 @@ void TIntegerField::SetAsVariant(const Variant& value) {
   else
     SetAsLargeInt(value.AsInt64());
 }
-
-std::u16string TIntegerField::GetText(bool displayText) const { return TField::GetText(displayText); }
 
 TSmallintField::TSmallintField(TComponent* owner) : TIntegerField(owner, ftSmallint, -32768, 32767) {}
 
@@ -479,6 +479,31 @@ void TDateTimeField::SetAsVariant(const Variant& value) {
     SetAsDateTime(value.AsDateTime());
 }
 
+std::u16string TDateTimeField::GetText(bool displayText) const {
+  double value = 0;
+  if (!GetValue(value)) return {};
+  std::u16string format = displayText ? DisplayFormat : std::u16string();
+  if (format.empty()) {
+    if (DataType() == ftDate) format = FormatSettings().ShortDateFormat;
+    if (DataType() == ftTime) format = FormatSettings().LongTimeFormat;
+  }
+  return FormatDateTime(format.empty() ? u"c" : format, value);
+}
+
+std::u16string TDateTimeField::AsString() const { return GetText(false); }
+
+void TDateTimeField::SetAsString(const std::u16string& value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  switch (DataType()) {
+    case ftDate: SetAsDateTime(StrToDate(value)); break;
+    case ftTime: SetAsDateTime(StrToTime(value)); break;
+    default: SetAsDateTime(StrToDateTime(value)); break;
+  }
+}
+
 TDateField::TDateField(TComponent* owner) : TDateTimeField(owner, ftDate) {}
 
 TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner, ftTime) {}
@@ -517,16 +542,15 @@ void TBinaryField::SetAsVariant(const Variant& value) {
 std::u16string TBinaryField::AsString() const {
   bool isNull = false;
   const std::vector<std::uint8_t> bytes = GetBytes(isNull);
-  return AnsiToUnicode(std::string(bytes.begin(), bytes.end()));
+  return AnsiToWide(std::string(bytes.begin(), bytes.end()));
 }
 
 void TBinaryField::SetAsString(const std::u16string& value) {
-  const std::string bytes = UnicodeToAnsi(value);
+  const std::string bytes = WideToAnsi(value);
   SetBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::u16string TBinaryField::GetText(bool displayText) const {
-  if (OnGetText) return TField::GetText(displayText);
   return u"(" + std::u16string(DataType() == ftBytes ? u"Bytes" : u"VarBytes") + u")";
 }
 

@@ -96,7 +96,6 @@ protected:
   virtual bool GetValue(std::int64_t& value) const;
   virtual void WriteValue(std::int64_t value);
   void CheckRange(std::int64_t value) const;
-  std::u16string GetText(bool displayText) const override;
 
 private:
   std::int64_t minRange_, maxRange_;

@@ -2,6 +2,7 @@
 
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/DatabaseError.h"
 
 // ---- TDefCollection

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/dataset/AnsiText.h"
-#include "platform/locale/FormatSettings.h"
+#include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace {
 [[noreturn]] void ConvertError(const Variant& v, const char16_t* target) {
@@ -292,7 +292,7 @@ std::u16string Variant::AsString() const {
   switch (type_) {
     case varEmpty: return u"";
     case varOleStr: case varUString: return text_;
-    case varString: return AnsiToUnicode(bytesText_);
+    case varString: return AnsiToWide(bytesText_);
     case varBoolean: return int_ != 0 ? u"True" : u"False";
     case varSingle: case varDouble: case varDate: return FloatToText(float_);
     case varCurrency: return FloatToText(Currency::FromRaw(int_).ToDouble());
@@ -311,7 +311,7 @@ std::u16string Variant::AsString() const {
 
 std::string Variant::AsAnsiString() const {
   if (type_ == varString) return bytesText_;
-  return UnicodeToAnsi(AsString());
+  return WideToAnsi(AsString());
 }
 
 const std::vector<std::uint8_t>& Variant::Bytes() const {
