@@ -28,6 +28,7 @@ VOLUMICA_EXCEPTION(EAbort, Exception);
 VOLUMICA_EXCEPTION(EConvertError, Exception);
 VOLUMICA_EXCEPTION(EOutOfMemory, Exception);
 VOLUMICA_EXCEPTION(EListError, Exception);
+VOLUMICA_EXCEPTION(EComponentError, Exception);
 VOLUMICA_EXCEPTION(EArgumentException, Exception);
 VOLUMICA_EXCEPTION(EInvalidOperation, Exception);
 VOLUMICA_EXCEPTION(EInvalidPointer, Exception);

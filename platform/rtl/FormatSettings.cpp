@@ -1,4 +1,4 @@
-#include "platform/locale/FormatSettings.h"
+#include "platform/rtl/FormatSettings.h"
 
 #include <memory>
 

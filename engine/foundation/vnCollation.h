@@ -1,0 +1,143 @@
+#pragma once
+// String comparison under collations. Every text the engine orders or matches (string
+// values in indexes and conditions, table, column and index names, LIKE patterns,
+// full-text words) is compared here.
+//
+// A collation name resolves to a locale id and comparison options. The locale is either
+// the engine's built-in collation "QarnuDB" (BuiltInLocaleId), which gives the same order
+// on every machine, or an operating-system locale named by its English language name
+// ("Hungarian", "German"), compared by the platform's locale services.
+//
+// Comparisons answer -1, 0 or 1 (first text smaller, equal, greater). The 8-bit routines
+// (suffix A) take 8-bit texts (code page 1252 for the built-in collation, the locale's ANSI
+// code page otherwise), the wide ones (suffix W) UTF-16. A text whose last character is a
+// zero character is a "terminated" text and compares by the rules of CompareTerminatedA/W.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Comparison options, held in one byte.
+enum TStrCmpOption : std::uint8_t {
+  scoCaseSensitive = 1,
+  scoLigatureSensitive = 2,
+  scoAccentSensitive = 4,
+};
+using TStrCmpOptions = std::uint8_t;
+
+// A locale id in the platform's numbering, or BuiltInLocaleId; 0 is no locale.
+using TLocaleId = std::uint32_t;
+inline constexpr TLocaleId BuiltInLocaleId = 0x200;
+inline constexpr std::u16string_view BuiltInCollationName = u"QarnuDB";
+
+// ----- built-in collation -----
+
+// The built-in collation: case-insensitive unless scoCaseSensitive; letters of 0x80-0xFF
+// compare as their base letters, and with scoAccentSensitive a tie is broken by the first
+// position where only one text has such a character (that text sorts after: Muller <
+// Müller); "ß" compares as "ss" unless scoLigatureSensitive; "^" reads as a blank; 0x7F
+// sorts after every other character. No allocation, no system call.
+int BuiltInCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions options);
+int BuiltInCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options);
+
+// Whole names under the built-in collation without options (case, accents and ligatures
+// ignored): column, enumeration and index names; named definitions, storage and query names;
+// short 8-bit texts.
+int CompareTextBuiltIn(std::u16string_view s1, std::u16string_view s2);
+int CompareNamesBuiltIn(std::u16string_view s1, std::u16string_view s2);
+int CompareShortTextBuiltIn(std::string_view s1, std::string_view s2);
+
+// ----- locale comparison -----
+
+// The engine's string comparison: terminated texts by CompareTerminatedA/W, the built-in
+// locale by BuiltInCompareA/W, any other locale by the operating system (case and accent
+// options honoured, the ligature option without effect). Raises Exception "Locale %d (%s)
+// is not supported on this computer." when the system cannot compare under the locale.
+int LocaleCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                   TLocaleId locale);
+int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
+                   TLocaleId locale);
+
+// Texts of which one or both end in a zero character. Both: compared without their zeros.
+// One: its text (without the zero) is taken as a prefix of the other, accents ignored; a
+// terminated 8-bit text sorts after every text that begins with it, a terminated wide text
+// compares equal to every text that begins with it.
+int CompareTerminatedA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                       TLocaleId locale);
+int CompareTerminatedW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
+                       TLocaleId locale);
+
+// Compares the beginning of Data with Pattern. With scoLigatureSensitive both are cut to
+// the shorter length; without it Data is cut so that its ligature-expanded length matches
+// the expanded pattern. A 0 with Data ending before the pattern's end becomes -1. UsedLen
+// receives the number of Data characters compared.
+int LocaleComparePrefixA(std::string_view data, std::string_view pattern, std::size_t& usedLen,
+                         TStrCmpOptions options, TLocaleId locale);
+int LocaleComparePrefixW(std::u16string_view data, std::u16string_view pattern,
+                         std::size_t& usedLen, TStrCmpOptions options, TLocaleId locale);
+
+// LIKE matching: AnyString matches any run of characters, AnyChar one character, and a
+// character after Escape is taken literally; literal runs compare under the locale and
+// options (with ligatures significant, so each pattern character meets one value character).
+// An AnyString followed by more pattern needs at least one value character.
+bool LocaleMatchPatternA(std::string_view value, std::string_view pattern, char escape,
+                         char anyString, char anyChar, TStrCmpOptions options, TLocaleId locale);
+bool LocaleMatchPatternW(std::u16string_view value, std::u16string_view pattern, char16_t escape,
+                         char16_t anyString, char16_t anyChar, TStrCmpOptions options,
+                         TLocaleId locale);
+
+// ----- case mapping -----
+
+// Under the built-in locale each character goes through UpCaseLatin1A/W or
+// LowerCaseLatin1A/W; under another locale through the system's case mapping (the length
+// never changes). A system failure raises EOSError with the system's text.
+std::string LocaleUpperCaseA(std::string_view src, TLocaleId locale);
+std::string LocaleLowerCaseA(std::string_view src, TLocaleId locale);
+std::u16string LocaleUpperCaseW(std::u16string_view src, TLocaleId locale);
+std::u16string LocaleLowerCaseW(std::u16string_view src, TLocaleId locale);
+
+// Latin-1 case maps: a-z, 0xE0-0xF6 and 0xF8-0xFE go down by 32 and 0xFF becomes 0x9F
+// (wide: U+0178); the lower-case maps are the reverse. ß, ×, ÷ and characters above U+00FF
+// are unchanged. UpCaseAsciiW maps only a-z.
+char UpCaseLatin1A(char ch);
+char LowerCaseLatin1A(char ch);
+char16_t UpCaseLatin1W(char16_t ch);
+char16_t LowerCaseLatin1W(char16_t ch);
+char16_t UpCaseAsciiW(char16_t ch);
+
+// ----- ligatures and code pages -----
+
+// A copy with ligatures expanded (Æ to AE, ß to ss ...); a plain copy under the built-in
+// locale. The 8-bit form reads code page 1252.
+std::string ExpandLigaturesA(std::string_view src, TLocaleId locale);
+std::u16string ExpandLigaturesW(std::u16string_view src, TLocaleId locale);
+
+// True when every character is below 256 (true for the empty text).
+bool IsSingleByteTextW(std::u16string_view text);
+
+// Converts to a code page; characters it lacks become "?" (no look-alikes). An unknown code
+// page raises EOSError.
+std::string WideToCodePage(std::u16string_view src, unsigned codePage);
+
+// ----- locales and collation names -----
+
+// BuiltInLocaleId for "QarnuDB" (any case), else FindLocaleByLanguageName.
+TLocaleId LocaleFromName(std::u16string_view name);
+// The first supported system locale (in ascending id order) whose English language name
+// equals Name ignoring case; 0 when none does. Reentrant.
+TLocaleId FindLocaleByLanguageName(std::u16string_view name);
+// "QarnuDB" for the built-in locale, else the English language name of the locale, of any
+// length; the empty text for an unknown locale.
+std::u16string LocaleToName(TLocaleId locale);
+// 1252 for the built-in locale, else the locale's ANSI code page; 0 when it has none or the
+// locale is unknown.
+unsigned LocaleAnsiCodePage(TLocaleId locale);
+
+// Removes Suffix from the end of Name when it ends with it (ignoring case); true then.
+bool TakeCollationSuffix(std::u16string& name, std::u16string_view suffix);
+// Resolves a collation name: empty or "QarnuDB" give the built-in locale with
+// scoLigatureSensitive and scoAccentSensitive. Any other name may end in an accent suffix
+// _AS or _AI (absent: sensitive), before which may stand a case suffix _CS or _CI (absent:
+// insensitive); the rest names the locale (LocaleFromName) and the options are the suffixes'
+// (never scoLigatureSensitive). True when a locale was found.
+bool ParseCollationName(std::u16string_view name, TLocaleId& locale, TStrCmpOptions& options);

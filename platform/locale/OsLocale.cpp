@@ -1,0 +1,284 @@
+#include "platform/locale/OsLocale.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/locale/CodePage.h"
+#include "platform/os/OsError.h"
+
+namespace oslocale {
+
+namespace {
+
+constexpr unsigned kCompareFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE;
+constexpr unsigned kAnsiFallbackCodePage = 1252;
+
+struct LocaleEntry {
+  LCID id;
+  std::string icuName;
+};
+
+// The supported locales: every specific locale id ICU can name, ascending, built once.
+const std::vector<LocaleEntry>& LocaleTable() {
+  static const std::vector<LocaleEntry> table = [] {
+    std::vector<LocaleEntry> entries;
+    const int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+      const LCID id = uloc_getLCID(uloc_getAvailable(i));
+      if ((id >> 10) == 0) continue;  // no id, or a language-only id
+      char name[ULOC_FULLNAME_CAPACITY];
+      UErrorCode status = U_ZERO_ERROR;
+      uloc_getLocaleForLCID(id, name, sizeof name, &status);
+      if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) continue;
+      entries.push_back({id, name});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const LocaleEntry& a, const LocaleEntry& b) { return a.id < b.id; });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const LocaleEntry& a, const LocaleEntry& b) { return a.id == b.id; }),
+                  entries.end());
+    return entries;
+  }();
+  return table;
+}
+
+// ICU's name of a supported locale; null (last error set) for any other id.
+const char* IcuName(LCID locale) {
+  const auto& table = LocaleTable();
+  auto it = std::lower_bound(table.begin(), table.end(), locale,
+                             [](const LocaleEntry& e, LCID id) { return e.id < id; });
+  if (it == table.end() || it->id != locale) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return it->icuName.c_str();
+}
+
+template <class T>
+std::optional<T> Fail() {
+  os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+  return std::nullopt;
+}
+
+// The ANSI code page of a locale, from its language and (likely) script, as the platform
+// assigns them; 0 for languages written only in Unicode.
+unsigned AnsiCodePageOf(const char* icuName) {
+  char language[ULOC_LANG_CAPACITY] = {};
+  char full[ULOC_FULLNAME_CAPACITY] = {};
+  char script[ULOC_SCRIPT_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(icuName, language, sizeof language, &status);
+  uloc_addLikelySubtags(icuName, full, sizeof full, &status);
+  uloc_getScript(full, script, sizeof script, &status);
+  if (U_FAILURE(status)) return 0;
+  const std::string_view lang(language), scr(script);
+  struct ByLanguage {
+    std::string_view language;
+    unsigned codePage;
+  };
+  static constexpr ByLanguage kLatinExceptions[] = {
+      {"cs", 1250}, {"hu", 1250}, {"pl", 1250}, {"ro", 1250}, {"sk", 1250}, {"sl", 1250},
+      {"hr", 1250}, {"sq", 1250}, {"bs", 1250}, {"sr", 1250}, {"tk", 1250},
+      {"tr", 1254}, {"az", 1254}, {"uz", 1254},
+      {"et", 1257}, {"lv", 1257}, {"lt", 1257},
+      {"vi", 1258},
+  };
+  if (scr == "Latn") {
+    for (const auto& e : kLatinExceptions)
+      if (e.language == lang) return e.codePage;
+    return 1252;
+  }
+  if (scr == "Cyrl") return 1251;
+  if (scr == "Grek") return 1253;
+  if (scr == "Hebr") return 1255;
+  if (scr == "Arab") return 1256;
+  if (scr == "Thai") return 874;
+  if (scr == "Jpan") return 932;
+  if (scr == "Hans") return 936;
+  if (scr == "Kore") return 949;
+  if (scr == "Hant") return 950;
+  return 0;
+}
+
+unsigned AnsiCodePageForText(LCID locale) {
+  const char* name = IcuName(locale);
+  const unsigned codePage = name ? AnsiCodePageOf(name) : 0;
+  return codePage ? codePage : kAnsiFallbackCodePage;
+}
+
+struct CollatorCloser {
+  void operator()(UCollator* c) const noexcept { ucol_close(c); }
+};
+
+// A collator per locale and flags, per thread, configured once.
+UCollator* CollatorFor(LCID locale, unsigned flags) {
+  thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<UCollator, CollatorCloser>> cache;
+  const auto key = std::make_pair(locale, flags);
+  if (auto it = cache.find(key); it != cache.end()) return it->second.get();
+  const char* name = IcuName(locale);
+  if (!name) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(name, &status));
+  if (U_FAILURE(status)) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // Case lives at the tertiary level and accents at the secondary one: ignoring case keeps
+  // accents (secondary strength); ignoring accents but not case needs the separate case level.
+  UColAttributeValue strength = UCOL_TERTIARY;
+  if ((flags & kCompareFlags) == kCompareFlags)
+    strength = UCOL_PRIMARY;
+  else if (flags & NORM_IGNORECASE)
+    strength = UCOL_SECONDARY;
+  else if (flags & NORM_IGNORENONSPACE) {
+    strength = UCOL_PRIMARY;
+    ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_ON, &status);
+  }
+  ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &status);
+  ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+  if (U_FAILURE(status)) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return cache.emplace(key, std::move(collator)).first->second.get();
+}
+
+// ICU takes no null pointer even for an empty text.
+const UChar* AsUChar(std::u16string_view s) {
+  return reinterpret_cast<const UChar*>(s.empty() ? u"" : s.data());
+}
+
+struct Ligature {
+  char16_t ch;
+  std::u16string_view expansion;
+};
+constexpr Ligature kLigatures[] = {
+    {u'\u00C6', u"AE"}, {u'\u00DF', u"ss"}, {u'\u00E6', u"ae"},
+    {u'\u0132', u"IJ"}, {u'\u0133', u"ij"}, {u'\u0152', u"OE"}, {u'\u0153', u"oe"},
+    {u'\u01C4', u"D\u017D"}, {u'\u01C5', u"D\u017E"}, {u'\u01C6', u"d\u017E"},
+    {u'\u01C7', u"LJ"}, {u'\u01C8', u"Lj"}, {u'\u01C9', u"lj"},
+    {u'\u01CA', u"NJ"}, {u'\u01CB', u"Nj"}, {u'\u01CC', u"nj"},
+    {u'\u01F1', u"DZ"}, {u'\u01F2', u"Dz"}, {u'\u01F3', u"dz"},
+    {u'\uFB00', u"ff"}, {u'\uFB01', u"fi"}, {u'\uFB02', u"fl"}, {u'\uFB03', u"ffi"},
+    {u'\uFB04', u"ffl"}, {u'\uFB05', u"\u017Ft"}, {u'\uFB06', u"st"},
+};
+
+}  // namespace
+
+int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16string_view s2) {
+  if (flags & ~kCompareFlags) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  UCollator* collator = CollatorFor(locale, flags);
+  if (!collator) return 0;
+  const UCollationResult r =
+      ucol_strcoll(collator, AsUChar(s1), static_cast<int32_t>(s1.size()),
+                   AsUChar(s2), static_cast<int32_t>(s2.size()));
+  return static_cast<int>(r) + CSTR_EQUAL;
+}
+
+int CompareStringA(LCID locale, unsigned flags, std::string_view s1, std::string_view s2) {
+  const unsigned codePage = AnsiCodePageForText(locale);
+  const auto w1 = MultiByteToWideChar(codePage, s1);
+  const auto w2 = MultiByteToWideChar(codePage, s2);
+  if (!w1 || !w2) return 0;
+  return CompareStringW(locale, flags, *w1, *w2);
+}
+
+std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16string_view src) {
+  if ((flags != LCMAP_UPPERCASE && flags != LCMAP_LOWERCASE) || !IcuName(locale))
+    return Fail<std::u16string>();
+  std::u16string dest;
+  dest.reserve(src.size());
+  const auto length = static_cast<int32_t>(src.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(src.data(), i, length, c);
+    c = flags == LCMAP_UPPERCASE ? u_toupper(c) : u_tolower(c);
+    if (U_IS_BMP(c)) {
+      dest += static_cast<char16_t>(c);
+    } else {
+      dest += static_cast<char16_t>(U16_LEAD(c));
+      dest += static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  return dest;
+}
+
+std::optional<std::string> LCMapStringA(LCID locale, unsigned flags, std::string_view src) {
+  const unsigned codePage = AnsiCodePageForText(locale);
+  const auto wide = MultiByteToWideChar(codePage, src);
+  if (!wide) return std::nullopt;
+  const auto mapped = LCMapStringW(locale, flags, *wide);
+  if (!mapped) return std::nullopt;
+  return WideCharToMultiByte(codePage, *mapped);
+}
+
+std::optional<std::u16string> FoldStringW(unsigned flags, std::u16string_view src) {
+  if (flags != MAP_EXPAND_LIGATURES) return Fail<std::u16string>();
+  std::u16string dest;
+  dest.reserve(src.size());
+  for (char16_t ch : src) {
+    const std::u16string_view expansion = LigatureExpansion(ch);
+    if (expansion.empty())
+      dest += ch;
+    else
+      dest += expansion;
+  }
+  return dest;
+}
+
+std::u16string_view LigatureExpansion(char16_t ch) {
+  if (ch < 0xC6) return {};
+  const auto it = std::find_if(std::begin(kLigatures), std::end(kLigatures),
+                               [ch](const Ligature& l) { return l.ch == ch; });
+  return it == std::end(kLigatures) ? std::u16string_view() : it->expansion;
+}
+
+std::optional<std::string> FoldStringA(unsigned flags, std::string_view src) {
+  const auto wide = MultiByteToWideChar(kAnsiFallbackCodePage, src);
+  if (!wide) return std::nullopt;
+  const auto folded = FoldStringW(flags, *wide);
+  if (!folded) return std::nullopt;
+  return WideCharToMultiByte(kAnsiFallbackCodePage, *folded);
+}
+
+std::optional<std::u16string> GetLocaleInfoW(LCID locale, unsigned type) {
+  const char* name = IcuName(locale);
+  if (!name) return std::nullopt;
+  if (type == LOCALE_IDEFAULTANSICODEPAGE) {
+    const std::string digits = std::to_string(AnsiCodePageOf(name));
+    return std::u16string(digits.begin(), digits.end());
+  }
+  if (type != LOCALE_SENGLANGUAGE) return Fail<std::u16string>();
+  std::u16string text(64, u'\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayLanguage(
+        name, "en", reinterpret_cast<UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR || length >= static_cast<int32_t>(text.size())) {
+      text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+      continue;
+    }
+    if (U_FAILURE(status) || length <= 0) return Fail<std::u16string>();
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+  }
+}
+
+void EnumSystemLocalesW(const std::function<bool(LCID)>& callback) {
+  for (const LocaleEntry& entry : LocaleTable())
+    if (!callback(entry.id)) return;
+}
+
+}  // namespace oslocale

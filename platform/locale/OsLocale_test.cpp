@@ -1,0 +1,122 @@
+#include "platform/locale/OsLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/os/OsError.h"
+
+namespace {
+
+using namespace oslocale;
+
+constexpr LCID kHungarian = 0x040E;
+constexpr LCID kGerman = 0x0407;
+
+int Cmp(LCID locale, unsigned flags, std::u16string_view a, std::u16string_view b) {
+  return CompareStringW(locale, flags, a, b) - CSTR_EQUAL;
+}
+
+TEST(OsLocale, HungarianOrdersItsDoubleLetters) {
+  // "cs" is one letter after "c": csak sorts after cukor; in German it does not.
+  EXPECT_EQ(1, Cmp(kHungarian, 0, u"csak", u"cukor"));
+  EXPECT_EQ(-1, Cmp(kGerman, 0, u"csak", u"cukor"));
+  EXPECT_EQ(-1, Cmp(kHungarian, 0, u"ösztön", u"pálya"));
+  EXPECT_EQ(-1, Cmp(kHungarian, 0, u"őz", u"pálya"));
+}
+
+TEST(OsLocale, FlagsSelectCaseAndAccentSensitivity) {
+  struct Case {
+    unsigned flags;
+    std::u16string_view a, b;
+    int expected;
+  } cases[] = {
+      {NORM_IGNORECASE | NORM_IGNORENONSPACE, u"Müller", u"muller", 0},
+      {NORM_IGNORECASE, u"Müller", u"muller", 1},
+      {NORM_IGNORECASE, u"MÜLLER", u"müller", 0},
+      {NORM_IGNORENONSPACE, u"Müller", u"Muller", 0},
+      {NORM_IGNORENONSPACE, u"Müller", u"müller", 1},
+      {0, u"Muller", u"Müller", -1},
+      {0, u"Müller", u"Mullerz", -1},  // accents only break ties
+      {0, u"abc", u"abc", 0},
+      {0, u"", u"a", -1},
+      {0, u"e\u0301", u"é", 0},  // decomposed equals composed
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Cmp(kGerman, c.flags, c.a, c.b)) << c.flags;
+}
+
+TEST(OsLocale, AnsiComparisonReadsTheLocaleCodePage) {
+  // 0xF5 is ő in code page 1250: it sorts between o and p in Hungarian.
+  EXPECT_EQ(CSTR_LESS_THAN, CompareStringA(kHungarian, 0, "\xF5z", "pz"));
+  EXPECT_EQ(CSTR_GREATER_THAN, CompareStringA(kHungarian, 0, "\xF5z", "oz"));
+  EXPECT_EQ(CSTR_EQUAL, CompareStringA(kGerman, NORM_IGNORECASE, "\xDC" "ber", "\xFC" "ber"));
+}
+
+TEST(OsLocale, UnknownLocaleOrFlagsFail) {
+  os::SetLastOsError(0);
+  EXPECT_EQ(0, CompareStringW(0x0200, 0, u"a", u"b"));
+  EXPECT_EQ(os::ERROR_INVALID_PARAMETER, os::GetLastOsError());
+  EXPECT_EQ(0, CompareStringW(kGerman, 0x1000, u"a", u"b"));
+  EXPECT_FALSE(LCMapStringW(0x0200, LCMAP_UPPERCASE, u"a"));
+  EXPECT_FALSE(LCMapStringW(kGerman, 0, u"a"));
+  EXPECT_FALSE(GetLocaleInfoW(0, LOCALE_SENGLANGUAGE));
+  EXPECT_FALSE(FoldStringW(0, u"a"));
+}
+
+TEST(OsLocale, CaseMappingKeepsLength) {
+  EXPECT_EQ(u"ÁRVÍZTŰRŐ STRAßE", LCMapStringW(kHungarian, LCMAP_UPPERCASE, u"árvíztűrő straße"));
+  EXPECT_EQ(u"árvíztűrő", LCMapStringW(kHungarian, LCMAP_LOWERCASE, u"ÁRVÍZTŰRŐ"));
+  EXPECT_EQ(u"", LCMapStringW(kHungarian, LCMAP_LOWERCASE, u""));
+  EXPECT_EQ("\xD5Z", LCMapStringA(kHungarian, LCMAP_UPPERCASE, "\xF5z"));  // ő in 1250
+  EXPECT_EQ("\x9F", LCMapStringA(kGerman, LCMAP_UPPERCASE, "\xFF"));      // ÿ to Ÿ in 1252
+}
+
+TEST(OsLocale, LigaturesExpand) {
+  EXPECT_EQ(u"Strasse AEsop oeuvre office", FoldStringW(MAP_EXPAND_LIGATURES, u"Straße Æsop œuvre o\uFB03ce"));
+  EXPECT_EQ(u"LJubljana", FoldStringW(MAP_EXPAND_LIGATURES, u"\u01C7ubljana"));
+  EXPECT_EQ("Strasse AEsop", FoldStringA(MAP_EXPAND_LIGATURES, "Stra\xDF" "e \xC6sop"));
+}
+
+TEST(OsLocale, LocaleInformation) {
+  EXPECT_EQ(u"Hungarian", GetLocaleInfoW(kHungarian, LOCALE_SENGLANGUAGE));
+  EXPECT_EQ(u"German", GetLocaleInfoW(kGerman, LOCALE_SENGLANGUAGE));
+  EXPECT_EQ(u"1250", GetLocaleInfoW(kHungarian, LOCALE_IDEFAULTANSICODEPAGE));
+  EXPECT_EQ(u"1252", GetLocaleInfoW(kGerman, LOCALE_IDEFAULTANSICODEPAGE));
+  EXPECT_EQ(u"1251", GetLocaleInfoW(0x0419, LOCALE_IDEFAULTANSICODEPAGE));  // Russian
+  EXPECT_EQ(u"932", GetLocaleInfoW(0x0411, LOCALE_IDEFAULTANSICODEPAGE));   // Japanese
+  EXPECT_EQ(u"0", GetLocaleInfoW(0x0439, LOCALE_IDEFAULTANSICODEPAGE));     // Hindi
+}
+
+TEST(OsLocale, EnumerationIsAscendingSpecificAndStoppable) {
+  std::vector<LCID> ids;
+  EnumSystemLocalesW([&](LCID id) {
+    ids.push_back(id);
+    return true;
+  });
+  ASSERT_GT(ids.size(), 50u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
+  for (LCID id : ids) EXPECT_NE(0u, id >> 10) << id;
+  EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), kHungarian));
+
+  int calls = 0;
+  EnumSystemLocalesW([&](LCID) { return ++calls < 3; });
+  EXPECT_EQ(3, calls);
+}
+
+TEST(OsLocale, ComparesOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 200; ++i)
+        if (CompareStringW(t % 2 ? kHungarian : kGerman, NORM_IGNORECASE, u"éva", u"ÉVA") != CSTR_EQUAL)
+          ++wrong[t];
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(std::vector<int>(4, 0), wrong);
+}
+
+}  // namespace
