@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/widgets/ComponentModel.h"
+#include "platform/rtl/Component.h"
 #include "platform/widgets/Graphics.h"
 
 class QWidget;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/widgets/ComponentModel.h"
+#include "platform/rtl/Component.h"
 #include "platform/widgets/Graphics.h"
 
 class TCommonDialog : public TComponent {

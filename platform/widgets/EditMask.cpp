@@ -1,6 +1,6 @@
 #include "platform/widgets/EditMask.h"
 
-#include "platform/locale/FormatSettings.h"
+#include "platform/rtl/FormatSettings.h"
 
 namespace {
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menus.h"
@@ -358,6 +359,8 @@ void TApplication::Initialize(int& argc, char** argv) {
   if (translator.load(QStringLiteral("qtbase_hu"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator);
   ConnectFocusTracking();
+  // Errors the data-access framework cannot pass on show the same error box.
+  SetApplicationExceptionHandler([this](const std::exception& e) { ShowException(e); });
 }
 
 void TApplication::AddForm(std::unique_ptr<TObject> form, TObject* created) {

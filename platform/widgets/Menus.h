@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/widgets/ComponentModel.h"
+#include "platform/rtl/Component.h"
 
 class QAction;
 class QMenu;

@@ -90,7 +90,8 @@ public:
     MaskEdit1.SetBounds(8, 56, 100, 21);
     MaskEdit1.SetEditMask(u"9999.99.99;1; ");
     ComboBox1.SetBounds(8, 84, 120, 21);
-    ComboBox1.Items().Assign({u"And", u"Or"});
+    ComboBox1.Items().Add(u"And");
+    ComboBox1.Items().Add(u"Or");
     Memo1.SetBounds(8, 112, 200, 60);
     Memo1.SetScrollBars(ssVertical);
     CheckBox1.SetBounds(220, 28, 120, 17);

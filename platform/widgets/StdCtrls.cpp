@@ -18,6 +18,11 @@
 #include "platform/widgets/WidgetsPrivate.h"
 
 namespace {
+// The list error of an index outside 0..limit-1.
+void CheckIndex(int index, int limit) {
+  if (index < 0 || index >= limit) throw EListError(u"List index out of bounds");
+}
+
 // A caption as displayed: "&" marks the accelerator and is not shown; "&&" shows "&".
 QString DisplayCaption(std::u16string_view caption) {
   QString out;
@@ -94,7 +99,7 @@ TEdit::TEdit(TWinControl& parent, std::u16string_view name) : TCustomEdit(&paren
 
 // ---- TCustomMemo -----------------------------------------------------------------------
 
-class TMemoLines : public TControlStrings {
+class TMemoLines : public TStrings {
 public:
   explicit TMemoLines(TCustomMemo& memo) : memo_(memo) {}
 
@@ -188,7 +193,7 @@ TCustomMemo::TCustomMemo(TWinControl* parent, std::u16string_view name)
 TCustomMemo::~TCustomMemo() = default;
 
 QPlainTextEdit* TCustomMemo::TextEdit() const { return static_cast<QPlainTextEdit*>(Widget()); }
-TControlStrings& TCustomMemo::Lines() { return *lines_; }
+TStrings& TCustomMemo::Lines() { return *lines_; }
 
 std::u16string TCustomMemo::Text() const {
   std::u16string text = FromQString(TextEdit()->toPlainText());
@@ -231,7 +236,7 @@ TMemo::TMemo(TWinControl& parent, std::u16string_view name) : TCustomMemo(&paren
 
 // ---- TComboBox -------------------------------------------------------------------------
 
-class TComboItems : public TControlStrings {
+class TComboItems : public TStrings {
 public:
   explicit TComboItems(QComboBox* combo) : combo_(combo) {}
   int Count() const override { return combo_->count(); }
@@ -287,7 +292,7 @@ TComboBox::TComboBox(TWinControl& parent, std::u16string_view name)
 TComboBox::~TComboBox() = default;
 
 QComboBox* TComboBox::Combo() const { return static_cast<QComboBox*>(Widget()); }
-TControlStrings& TComboBox::Items() { return *items_; }
+TStrings& TComboBox::Items() { return *items_; }
 
 void TComboBox::SetStyle(TComboBoxStyle value) {
   style_ = value;

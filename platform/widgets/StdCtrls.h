@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/widgets/ControlStrings.h"
+#include "platform/rtl/StringList.h"
 #include "platform/widgets/Controls.h"
 
 class QLineEdit;
@@ -59,7 +59,7 @@ public:
   ~TCustomMemo() override;
   // The memo's lines: the lines as displayed when WordWrap is on (a long paragraph gives
   // several), else the paragraphs. Changing lines changes paragraphs.
-  TControlStrings& Lines();
+  TStrings& Lines();
   // The text with CR LF between lines.
   std::u16string Text() const;
   void SetText(std::u16string_view value);
@@ -106,7 +106,7 @@ public:
 
   TComboBoxStyle Style() const { return style_; }
   void SetStyle(TComboBoxStyle value);
-  TControlStrings& Items();
+  TStrings& Items();
   int ItemIndex() const;
   void SetItemIndex(int value);
   // The edit text (csDropDown) or the chosen item's text (csDropDownList).
