@@ -410,25 +410,21 @@ void TQdbPageManager::EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile) {
     storage.FEncryption->EncryptBlock(tile.Memory().subspan(pos, blockSize));
 }
 
-void TQdbPageManager::DecryptTile(TQdbStorage& storage, TQdbStoragePage& tile, size_t offset,
-                                  size_t count) {
+void TQdbPageManager::DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count) {
   if (!storage.FEncryption) return;
   // Blocks that the file did not reach stay cleared; a partly read block is decrypted whole,
   // as it was encrypted whole.
   const size_t blockSize = size_t(storage.FTileSize);
-  for (size_t pos = offset; pos < offset + count && pos + blockSize <= tile.FMemorySize;
-       pos += blockSize)
-    storage.FEncryption->DecryptBlock(tile.Memory().subspan(pos, blockSize));
+  for (size_t pos = 0; pos < count && pos + blockSize <= blocks.size(); pos += blockSize)
+    storage.FEncryption->DecryptBlock(blocks.subspan(pos, blockSize));
 }
 
-void TQdbPageManager::ReadTileBytes(TQdbStorage& storage, TQdbStoragePage& tile, size_t offset,
-                                    size_t count) {
-  const int64_t pos = int64_t(tile.FTileNo) * storage.FTileSize + int64_t(offset);
-  const int32_t read = storage.FFileSystem.FileRead(storage.FFileHdl, pos,
-                                                    tile.FMemory.get() + offset, int32_t(count));
+void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks) {
+  const int32_t read = storage.FFileSystem.FileRead(
+      storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, blocks.data(), int32_t(blocks.size()));
   if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
-  // The bytes past the end of the file stay cleared.
-  DecryptTile(storage, tile, offset, std::min(size_t(read), count));
+  // The bytes past the end of the file stay as they are: cleared.
+  DecryptBlocks(storage, blocks, std::min(size_t(read), blocks.size()));
 }
 
 int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) {
@@ -439,10 +435,10 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
                                             int64_t(tile.FTileNo) * storage.FTileSize,
                                             tile.FMemory.get(), int32_t(tile.FMemorySize));
   } catch (...) {
-    DecryptTile(storage, tile, 0, tile.FMemorySize);
+    DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
     throw;
   }
-  DecryptTile(storage, tile, 0, tile.FMemorySize);
+  DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
   return written;
 }
 
@@ -453,7 +449,7 @@ TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl 
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   try {
-    ReadTileBytes(storage, *tile, 0, tile->FMemorySize);
+    ReadBlocks(storage, tileNo, tile->Memory());
   } catch (...) {
     ReleaseTile(std::move(tile));
     throw;
@@ -476,10 +472,13 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
       std::max(size_t(tileCount) * tileSize,
                (size_t(std::max(storage.FPageSize, 0)) + tileSize - 1) / tileSize * tileSize);
   if (tile->FMemorySize < wanted) {
+    // Read first, so that a failed read leaves the tile as it was.
     const size_t old = tile->FMemorySize;
+    std::vector<uint8_t> added(wanted - old);
+    ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
     tile->Grow(wanted);
+    std::memcpy(tile->FMemory.get() + old, added.data(), added.size());
     FCacheSize += int64_t(wanted - old);
-    ReadTileBytes(storage, *tile, old, wanted - old);
   }
   return tile;
 }

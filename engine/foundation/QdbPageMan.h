@@ -241,15 +241,15 @@ private:
   // Writes the tile's memory at its place in the file, encrypted in place for the write and
   // decrypted again afterwards. Answers the file system's count.
   int32_t WriteTile(TQdbStorage& storage, TQdbStoragePage& tile);
-  // Reads `count` bytes of the file at the tile's place plus `offset` into its memory and
-  // decrypts the blocks that were read; a failed read raises "Loading tile: ...".
-  void ReadTileBytes(TQdbStorage& storage, TQdbStoragePage& tile, size_t offset, size_t count);
+  // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
+  // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are left.
+  void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
   // Releases unheld tiles at or above `tileCount` that are not modified; the others there
   // turn stale.
   void DropTilesFrom(TQdbStorage& storage, int32_t tileCount);
   void EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile);
-  // Decrypts the blocks of [offset, offset + count) of the tile's memory.
-  void DecryptTile(TQdbStorage& storage, TQdbStoragePage& tile, size_t offset, size_t count);
+  // Decrypts the T-byte blocks of `blocks` that begin below `count`.
+  void DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count);
   TQdbStorageHdl FindStorage(TvnFileSystem& fileSystem, const std::u16string& fileName) const;
   TQdbStorageHdl AddStorage(std::unique_ptr<TQdbStorage> storage);
   std::unique_ptr<TQdbStorage> NewStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,

@@ -301,6 +301,10 @@ TEST_F(PageCacheTest, TileAskedLargerGrowsWithTheFileBytes) {
   const TQdbStorageHdl hdl = pm.OpenStorage(fs, u"g.dat", nullptr, false, false);
   TQdbStoragePage* tile = pm.ReadStorageTile(1, hdl, 0, 1);
   ASSERT_EQ(tile->MemorySize(), 8192u);
+  fs.failReads = true;  // a failed read leaves the tile as it was
+  EXPECT_THROW(pm.ReadStorageTile(1, hdl, 0, 2), EQdbPageManager);
+  EXPECT_EQ(tile->MemorySize(), 8192u);
+  fs.failReads = false;
   EXPECT_EQ(pm.ReadStorageTile(1, hdl, 0, 2), tile);
   ASSERT_EQ(tile->MemorySize(), 16384u);
   EXPECT_EQ(Slice(tile->Memory(), 8192, 8192), Pattern(8192, 1));
