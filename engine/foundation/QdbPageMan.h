@@ -173,7 +173,7 @@ public:
   // Attaches a log (not owned) for the cache's lines, subsystem "Page Manager".
   void SetLog(TvnLog* log) { FLog = log; }
 
-  // ----- storages (the caller holds the lock) -----
+  // ----- storages (each takes the lock, which is re-entrant: callers may hold it) -----
   // Opens `fileName` or takes another reference to it when it is open already. Raises
   // EQdbPMStorageNotFound for a missing file and EQdbPMStorageAccessDenied when the file
   // cannot be opened, when either open is exclusive, or when the encryptions differ.
@@ -191,19 +191,18 @@ public:
   int32_t StorageSlots() const { return int32_t(FStorages.size()); }
 
   // The cached tile `tileNo` (grown to `tileCount` tiles and to the page size when smaller,
-  // the added bytes read from the file) or one loaded with
-  // `tileCount` tiles from the file (takes the lock). A failed read raises
-  // EQdbPageManager "Loading tile: Cannot read tile from storage".
+  // the added bytes read from the file) or one loaded with `tileCount` tiles from the file.
+  // A failed read raises EQdbPageManager "Loading tile: Cannot read tile from storage".
   TQdbStoragePage* ReadStorageTile(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl,
                                    int32_t tileNo, int32_t tileCount);
-  // A cleared tile for a position at or beyond the end, extending the tile count (the caller
-  // holds the lock). Nothing is read.
+  // A cleared tile for a position at or beyond the end, extending the tile count. Nothing is
+  // read.
   TQdbStoragePage* NewStorageTile(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl,
                                   int32_t tileNo, int32_t tileCount);
   // Reopens the storage's file with mode 0x42 so that the file system records its size.
   void UpdateStorageDir(TQdbStorageHdl storageHdl);
 
-  // ----- what client storages ask of a storage (the caller holds the lock) -----
+  // ----- what client storages ask of a storage (each takes the lock) -----
   // Writes every modified tile; see TQdbClientStorage::Flush.
   void FlushStorage(TQdbStorageHdl storageHdl);
   void UndoStorage(TQdbStorageHdl storageHdl);

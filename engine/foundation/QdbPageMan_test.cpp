@@ -471,6 +471,10 @@ TEST_F(PageCacheTest, InvalidateShowsAnotherProcesssChanges) {
   EXPECT_EQ(held->ReadInt32(0), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 0));
   EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 8192));
   EXPECT_EQ(client->ReadPage(2)->ReadInt32(4), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 16388));
+  client->UpdateDir();  // a reopened handle serves the same storage
+  held->WriteInt32(0, 5);
+  client->Flush();
+  EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("i.dat")), 0), 5);
 }
 
 TEST_F(PageCacheTest, SetPageCountShrinksTheFileAtTheNextFlush) {
