@@ -203,7 +203,9 @@ std::size_t TvnMemory::WriteWPWideString(TvnBytes buf, std::size_t offset, int m
 std::string TvnMemory::ReadZTAnsiString(TvnConstBytes buf, std::size_t offset) {
   CheckRange(buf.size(), offset, 0);
   const auto* begin = buf.data() + offset;
-  const auto* zero = static_cast<const std::uint8_t*>(std::memchr(begin, 0, buf.size() - offset));
+  const auto* zero = offset < buf.size()
+                         ? static_cast<const std::uint8_t*>(std::memchr(begin, 0, buf.size() - offset))
+                         : nullptr;
   if (!zero) RaiseRange("Text at offset %zu has no terminating zero within its %zu bytes", offset, buf.size());
   return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(zero - begin));
 }

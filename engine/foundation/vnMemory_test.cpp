@@ -155,6 +155,9 @@ TEST(vnMemory, StoredCountsAreBoundedByTheSlot) {
   Bytes ztw{'a', 0, 'b', 0, 0};  // the odd last byte is no terminator
   EXPECT_THROW(TvnMemory::ReadZTWideString(ztw, 0), ERangeError);
   EXPECT_THROW(TvnMemory::ReadBPAnsiString(bp, 6), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTAnsiString(zt, 3), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTAnsiString(TvnConstBytes(), 0), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTWideString(zt, 4), ERangeError);
 }
 
 TEST(vnMemory, WritersRefuseTextsTheSlotCannotHold) {
