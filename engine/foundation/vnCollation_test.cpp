@@ -175,6 +175,17 @@ TEST(vnCollation, OperatingSystemLocalesCompare) {
   EXPECT_EQ(0, LocaleCompareW(u"Müller", u"Muller", 0, kGerman));
   EXPECT_NE(0, LocaleCompareW(u"Müller", u"müller", scoCaseSensitive, kGerman));
   EXPECT_EQ(-1, LocaleCompareW(u"Müller", u"Mullerz", scoAccentSensitive | scoCaseSensitive, kGerman));
+  // Chosen by collation name.
+  TLocaleId locale;
+  TStrCmpOptions options;
+  ASSERT_TRUE(ParseCollationName(u"Hungarian_CS_AI", locale, options));
+  EXPECT_EQ(0, LocaleCompareW(u"álmos", u"almos", options, locale));
+  EXPECT_EQ(-1, LocaleCompareW(u"álmos", u"Almos", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"öböl", u"obol", options, locale));  // ö is a letter of its own
+  EXPECT_EQ(1, LocaleCompareW(u"cseresznye", u"cukor", options, locale));
+  ASSERT_TRUE(ParseCollationName(u"German", locale, options));
+  EXPECT_EQ(-1, LocaleCompareW(u"Äpfel", u"Apfelz", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"Äpfel", u"apfel", options, locale));
   // 8-bit texts are read in the locale's code page (0xF5 is ő in 1250).
   EXPECT_EQ(-1, LocaleCompareA("\xF5z", "pa", 0, kHungarian));
   EXPECT_EQ(1, LocaleCompareA("\xF5z", "oz", scoAccentSensitive, kHungarian));
