@@ -1,0 +1,490 @@
+#include "platform/os/File.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/os/FileName.h"
+#include "platform/os/OsError.h"
+#include "platform/os/Time.h"
+
+namespace os {
+
+namespace {
+
+// The share-mode bytes (see the header).
+enum ShareByte : uint64_t {
+  kAccessRead = 0,
+  kAccessWrite = 1,
+  kDenyRead = 2,
+  kDenyWrite = 3,
+  kDenyDelete = 4,
+  kDeleting = 5,
+};
+
+// How often an open or delete starts again after racing with a deletion or rename.
+constexpr int kRaceAttempts = 50;
+
+struct OpenFile {
+  int fd = -1;
+  bool canRead = false;
+  bool canWrite = false;
+  bool fdWritable = false;  // exclusive byte locks need a descriptor open for writing
+  std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
+};
+
+std::mutex g_mutex;
+std::unordered_map<FileHandle, OpenFile>& Files() {
+  static std::unordered_map<FileHandle, OpenFile> files;
+  return files;
+}
+
+bool Fail(unsigned code) {
+  SetLastOsError(code);
+  return false;
+}
+
+bool FailErrno() {
+  SetLastOsErrorFromErrno();
+  return false;
+}
+
+bool SetLock(int fd, short type, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// True when another open file description holds a lock on part of the range.
+bool HeldByOthers(int fd, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+bool TakeShareByte(int fd, ShareByte b) { return SetLock(fd, F_RDLCK, kLockableLimit + b, 1); }
+bool ShareByteHeld(int fd, ShareByte b) { return HeldByOthers(fd, kLockableLimit + b, 1); }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `path` still names the file open as `fd` (it was not deleted or replaced).
+bool StillNamed(int fd, const std::string& path) {
+  struct stat byFd, byPath;
+  return fstat(fd, &byFd) == 0 && stat(path.c_str(), &byPath) == 0 && SameFile(byFd, byPath);
+}
+
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_;
+};
+
+enum class ShareResult { kAdmitted, kRefused, kRaced };
+
+// Takes the share bytes of a new handle and checks them against the other handles.
+ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
+  struct Rule {
+    bool mine;
+    ShareByte take;
+    ShareByte conflict;
+  } rules[] = {
+      {(access & GENERIC_READ) != 0, kAccessRead, kDenyRead},
+      {(access & GENERIC_WRITE) != 0, kAccessWrite, kDenyWrite},
+      {(share & FILE_SHARE_READ) == 0, kDenyRead, kAccessRead},
+      {(share & FILE_SHARE_WRITE) == 0, kDenyWrite, kAccessWrite},
+  };
+  for (const Rule& r : rules)
+    if (r.mine && !TakeShareByte(fd, r.take)) return ShareResult::kRefused;
+  if ((share & FILE_SHARE_DELETE) == 0) {
+    if (!TakeShareByte(fd, kDenyDelete)) return ShareResult::kRefused;
+    if (ShareByteHeld(fd, kDeleting)) return ShareResult::kRaced;
+  }
+  for (const Rule& r : rules)
+    if (r.mine && ShareByteHeld(fd, r.conflict)) return ShareResult::kRefused;
+  return ShareResult::kAdmitted;
+}
+
+FileHandle Register(int fd, uint32_t access, bool fdWritable) {
+  std::lock_guard lock(g_mutex);
+  OpenFile& f = Files()[fd];
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}};
+  return fd;
+}
+
+// Runs `op` on the open file of `handle` under the table's lock; false (6) when the handle
+// is not open.
+template <class Op>
+bool WithFile(FileHandle handle, Op&& op) {
+  std::lock_guard lock(g_mutex);
+  auto it = Files().find(handle);
+  if (it == Files().end()) return Fail(ERROR_INVALID_HANDLE);
+  return op(it->second);
+}
+
+bool Readonly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
+// Guards a delete or rename of a regular file against handles that deny deletion: holds the
+// "deleting" byte of the file while the name is removed.
+class DeletionGuard {
+public:
+  DeletionGuard() = default;
+  ~DeletionGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DeletionGuard(const DeletionGuard&) = delete;
+  DeletionGuard& operator=(const DeletionGuard&) = delete;
+
+  // kAdmitted: the caller may remove the name now; kRefused: last error is set.
+  ShareResult Acquire(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
+      // A file this process may not read cannot be checked; the removal goes ahead.
+      if (errno == EACCES) return ShareResult::kAdmitted;
+      SetLastOsErrorFromErrno();
+      return ShareResult::kRefused;
+    }
+    if (!TakeShareByte(fd_, kDeleting)) {
+      SetLastOsErrorFromErrno();
+      return ShareResult::kRefused;
+    }
+    if (ShareByteHeld(fd_, kDenyDelete)) {
+      SetLastOsError(ERROR_SHARING_VIOLATION);
+      return ShareResult::kRefused;
+    }
+    return StillNamed(fd_, path) ? ShareResult::kAdmitted : ShareResult::kRaced;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// Calls `attempt` until it no longer reports a race with a deletion, sleeping a
+// millisecond between attempts.
+template <class Attempt>
+auto RetryRaces(Attempt&& attempt) {
+  for (int i = 1;; ++i) {
+    auto [result, raced] = attempt();
+    if (!raced) return result;
+    if (i == kRaceAttempts) {
+      SetLastOsError(ERROR_SHARING_VIOLATION);
+      return result;
+    }
+    CurrentTimeSource().Sleep(1);
+  }
+}
+
+std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uint32_t share,
+                                     CreationDisposition disposition) {
+  const std::pair<FileHandle, bool> failed{INVALID_HANDLE_VALUE, false};
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error), failed;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (disposition) {
+    case CREATE_NEW:
+      if (r.exists) return Fail(ERROR_FILE_EXISTS), failed;
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+      if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND), failed;
+      break;
+  }
+  const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (r.exists) {
+    struct stat st;
+    if (stat(r.path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
+      if (Readonly(st) && ((access & GENERIC_WRITE) || truncate))
+        return Fail(ERROR_ACCESS_DENIED), failed;
+    }
+  }
+  bool fdWritable = true;
+  int fd = open(r.path.c_str(), flags | O_RDWR, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
+    fdWritable = false;
+    fd = open(r.path.c_str(), flags | O_RDONLY, 0666);
+  }
+  if (fd < 0) {
+    if (errno == EEXIST) return Fail(ERROR_FILE_EXISTS), failed;
+    if (errno == EISDIR) return Fail(ERROR_ACCESS_DENIED), failed;
+    return FailErrno(), failed;
+  }
+  Descriptor guard(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FailErrno(), failed;
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED), failed;
+  switch (ApplyShareModes(fd, access, share)) {
+    case ShareResult::kRefused: return Fail(ERROR_SHARING_VIOLATION), failed;
+    case ShareResult::kRaced: return {INVALID_HANDLE_VALUE, true};
+    case ShareResult::kAdmitted: break;
+  }
+  if (!StillNamed(fd, r.path)) return {INVALID_HANDLE_VALUE, true};
+  if (truncate && st.st_size != 0 && ftruncate(fd, 0) != 0) return FailErrno(), failed;
+  const bool existed = r.exists && disposition != CREATE_NEW;
+  SetLastOsError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && existed
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
+  return {Register(guard.release(), access, fdWritable), false};
+}
+
+}  // namespace
+
+FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
+                      CreationDisposition disposition) {
+  if ((access & ~(GENERIC_READ | GENERIC_WRITE)) != 0 ||
+      (share & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) != 0 ||
+      disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+    SetLastOsError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return RetryRaces([&] { return OpenOnce(path, access, share, disposition); });
+}
+
+bool CloseHandle(FileHandle handle) {
+  int fd;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = Files().find(handle);
+    if (it == Files().end()) return Fail(ERROR_INVALID_HANDLE);
+    fd = it->second.fd;
+    Files().erase(it);
+  }
+  return close(fd) == 0 || FailErrno();
+}
+
+int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer) {
+  int fd = -1;
+  if (!WithFile(handle, [&](OpenFile& f) {
+        if (!f.canRead) return Fail(ERROR_ACCESS_DENIED);
+        fd = f.fd;
+        return true;
+      }))
+    return -1;
+  if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
+  if (!buffer.empty() && HeldByOthers(fd, position, buffer.size()))
+    return Fail(ERROR_LOCK_VIOLATION), -1;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = pread(fd, buffer.data() + done, buffer.size() - done, position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(), -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  SetLastOsError(ERROR_SUCCESS);
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data) {
+  int fd = -1;
+  if (!WithFile(handle, [&](OpenFile& f) {
+        if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
+        fd = f.fd;
+        return true;
+      }))
+    return -1;
+  if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
+  if (!data.empty() && HeldByOthers(fd, position, data.size())) return Fail(ERROR_LOCK_VIOLATION), -1;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = pwrite(fd, data.data() + done, data.size() - done, position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno(), -1;
+    }
+    done += n;
+  }
+  SetLastOsError(ERROR_SUCCESS);
+  return static_cast<int64_t>(done);
+}
+
+int64_t GetFileSize(FileHandle handle) {
+  int64_t size = -1;
+  WithFile(handle, [&](OpenFile& f) {
+    struct stat st;
+    if (fstat(f.fd, &st) != 0) return FailErrno();
+    size = st.st_size;
+    return true;
+  });
+  return size;
+}
+
+bool SetEndOfFile(FileHandle handle, int64_t size) {
+  return WithFile(handle, [&](OpenFile& f) {
+    if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
+    if (size < 0) return Fail(ERROR_NEGATIVE_SEEK);
+    return ftruncate(f.fd, size) == 0 || FailErrno();
+  });
+}
+
+bool LockFile(FileHandle handle, uint64_t offset, uint64_t length) {
+  return WithFile(handle, [&](OpenFile& f) {
+    if (length == 0 || offset >= kLockableLimit || length > kLockableLimit - offset)
+      return Fail(ERROR_INVALID_PARAMETER);
+    for (const auto& [start, len] : f.locks)
+      if (offset < start + len && start < offset + length) return Fail(ERROR_LOCK_VIOLATION);
+    if (!SetLock(f.fd, f.fdWritable ? F_WRLCK : F_RDLCK, offset, length))
+      return Fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : OsErrorFromErrno(errno));
+    f.locks.emplace_back(offset, length);
+    return true;
+  });
+}
+
+bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length) {
+  return WithFile(handle, [&](OpenFile& f) {
+    for (auto it = f.locks.begin(); it != f.locks.end(); ++it) {
+      if (it->first != offset || it->second != length) continue;
+      if (!SetLock(f.fd, F_UNLCK, offset, length)) return FailErrno();
+      f.locks.erase(it);
+      return true;
+    }
+    return Fail(ERROR_NOT_LOCKED);
+  });
+}
+
+bool DeleteFile(std::string_view path) {
+  return RetryRaces([&]() -> std::pair<bool, bool> {
+    const ResolvedPath r = ResolvePath(path);
+    if (r.error) return {Fail(r.error), false};
+    struct stat st;
+    if (!r.exists || lstat(r.path.c_str(), &st) != 0) return {Fail(ERROR_FILE_NOT_FOUND), false};
+    if (S_ISDIR(st.st_mode) || Readonly(st)) return {Fail(ERROR_ACCESS_DENIED), false};
+    DeletionGuard guard;
+    if (S_ISREG(st.st_mode)) {
+      const ShareResult s = guard.Acquire(r.path);
+      if (s == ShareResult::kRefused) return {false, false};
+      if (s == ShareResult::kRaced) return {false, true};
+    }
+    if (unlink(r.path.c_str()) != 0) return {FailErrno(), false};
+    return {true, false};
+  });
+}
+
+bool MoveFile(std::string_view from, std::string_view to) {
+  return RetryRaces([&]() -> std::pair<bool, bool> {
+    const ResolvedPath src = ResolvePath(from);
+    if (src.error) return {Fail(src.error), false};
+    struct stat srcStat;
+    if (!src.exists || lstat(src.path.c_str(), &srcStat) != 0)
+      return {Fail(ERROR_FILE_NOT_FOUND), false};
+    const ResolvedPath dst = ResolvePath(to);
+    if (dst.error) return {Fail(dst.error), false};
+    std::string folder, name, ignored;
+    SplitPath(dst.path, folder, ignored);
+    SplitPath(to, ignored, name);  // the new name as given, in the resolved folder
+    const std::string target = (folder == "/" ? "/" : folder + "/") + name;
+    if (dst.exists) {
+      struct stat dstStat;
+      // Only a change of letter case may keep the name of an existing entry.
+      if (lstat(dst.path.c_str(), &dstStat) != 0 || !SameFile(srcStat, dstStat) || target == src.path)
+        return {Fail(ERROR_ALREADY_EXISTS), false};
+    }
+    DeletionGuard guard;
+    if (S_ISREG(srcStat.st_mode)) {
+      const ShareResult s = guard.Acquire(src.path);
+      if (s == ShareResult::kRefused) return {false, false};
+      if (s == ShareResult::kRaced) return {false, true};
+    }
+    if (renameat2(AT_FDCWD, src.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return {Fail(ERROR_ALREADY_EXISTS), false};
+      if ((errno != EINVAL && errno != ENOSYS) || rename(src.path.c_str(), target.c_str()) != 0)
+        return {FailErrno(), false};
+    }
+    return {true, false};
+  });
+}
+
+bool CreateDirectory(std::string_view path) {
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error);
+  if (r.exists) return Fail(ERROR_ALREADY_EXISTS);
+  if (mkdir(r.path.c_str(), 0777) == 0) return true;
+  return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno));
+}
+
+bool RemoveDirectory(std::string_view path) {
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error);
+  struct stat st;
+  if (!r.exists || lstat(r.path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (rmdir(r.path.c_str()) == 0) return true;
+  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : OsErrorFromErrno(errno));
+}
+
+uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
+  uint32_t attributes;
+  if (S_ISDIR(mode))
+    attributes = FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(mode))
+    attributes = FILE_ATTRIBUTE_ARCHIVE | ((mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+  else
+    attributes = FILE_ATTRIBUTE_SYSTEM;
+  if (!name.empty() && name.front() == '.' && name != "." && name != "..")
+    attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes;
+}
+
+uint32_t GetFileAttributes(std::string_view path) {
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error), INVALID_FILE_ATTRIBUTES;
+  struct stat st;
+  if (!r.exists || (stat(r.path.c_str(), &st) != 0 && lstat(r.path.c_str(), &st) != 0))
+    return Fail(ERROR_FILE_NOT_FOUND), INVALID_FILE_ATTRIBUTES;
+  std::string folder, name;
+  SplitPath(r.path, folder, name);
+  return FileAttributesFromMode(st.st_mode, name);
+}
+
+bool SetFileAttributes(std::string_view path, uint32_t attributes) {
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error);
+  struct stat st;
+  if (!r.exists || stat(r.path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(st.st_mode)) return true;
+  const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~mode_t{0222})
+                                                             : (st.st_mode | S_IWUSR);
+  return chmod(r.path.c_str(), mode & 07777) == 0 || FailErrno();
+}
+
+std::string GetTempPath() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = dir && *dir ? dir : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace os

@@ -1,0 +1,138 @@
+#pragma once
+// Files of the operating system with the semantics of the platform the engine was written
+// for: open modes with access and share modes, positioned reads and writes, size and end of
+// file, exclusive byte-range locks per open handle, delete, rename, folders, attributes and
+// the temporary folder.
+//
+// Paths are UTF-8 with "/" as the delimiter. An existing file is found by its exact name,
+// else by the one entry of its folder that matches it case-insensitively (every folder on
+// the way is resolved the same way); a new file takes the name as given.
+//
+// Every function reports failure by its result (false, -1, INVALID_HANDLE_VALUE or
+// INVALID_FILE_ATTRIBUTES) and leaves the reason in the calling thread's last error, in the
+// original platform's numbering (platform/os/OsError.h): 2 file not found, 3 path not found,
+// 5 access denied, 6 invalid handle, 32 sharing violation, 33 lock violation, 80 file exists,
+// 112 disk full, 145 directory not empty, 158 not locked, 183 already exists.
+//
+// Locks. Byte-range locks are open-file-description locks: exclusive, non-blocking, held
+// per open handle (two handles of one process conflict), released on close or process exit.
+// As on the original platform a region another handle has locked cannot be read or written
+// through this handle (error 33), and a handle cannot lock a region that overlaps one it
+// already holds; an unlock names exactly a range that was locked.
+//
+// Share modes are emulated with the same kind of locks on bytes from kLockableLimit up, so
+// they hold between handles and between processes:
+//   kLockableLimit + 0  held (shared) by every handle with read access
+//                  + 1  ... with write access
+//                  + 2  ... that does not share reading
+//                  + 3  ... that does not share writing
+//                  + 4  ... that does not share deletion
+//                  + 5  held briefly by a delete or rename of the file
+// An opener takes its bytes first and then looks for conflicting bytes of other handles, so
+// two openers racing with conflicting modes may both be refused, but never both admitted.
+// Deleting or renaming a file that another handle holds without delete sharing is refused
+// with error 32; an opener that raced with a deletion opens again by name.
+//
+// Files the process may not write (no write permission) are opened read-only underneath;
+// their byte-range locks are then shared locks of the operating system.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+using FileHandle = int;
+inline constexpr FileHandle INVALID_HANDLE_VALUE = -1;
+
+// Access rights of an open handle.
+inline constexpr uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+
+// What other handles may do while this one is open.
+inline constexpr uint32_t FILE_SHARE_READ = 1;
+inline constexpr uint32_t FILE_SHARE_WRITE = 2;
+inline constexpr uint32_t FILE_SHARE_DELETE = 4;
+
+enum CreationDisposition : uint32_t {
+  CREATE_NEW = 1,         // fails with 80 when the file exists
+  CREATE_ALWAYS = 2,      // creates, or empties an existing file (last error 183 then)
+  OPEN_EXISTING = 3,      // fails with 2 when the file is missing
+  OPEN_ALWAYS = 4,        // opens, or creates a missing file (last error 183 when it existed)
+  TRUNCATE_EXISTING = 5,  // opens and empties an existing file
+};
+
+// File attributes as the original platform reports them: a folder has the directory bit,
+// a regular file the archive bit and the read-only bit when the owner may not write it; a
+// name starting with "." is hidden; anything else (devices, sockets, pipes) is a system file.
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+inline constexpr uint32_t FILE_ATTRIBUTE_VOLUME = 0x08;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+// Byte-range locks must end at or below this offset; the bytes above serve the share modes.
+inline constexpr uint64_t kLockableLimit = uint64_t{1} << 40;
+
+// Opens or creates a file. `access` is a combination of GENERIC_READ and GENERIC_WRITE,
+// `share` of the FILE_SHARE_ bits. Opening a folder fails with 5, opening a read-only file
+// for writing with 5, a conflict with the share modes of other handles with 32.
+FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share,
+                      CreationDisposition disposition);
+
+// Closes the handle and releases its locks; false (6) for a handle that is not open.
+bool CloseHandle(FileHandle handle);
+
+// Reads up to buffer.size() bytes at `position`: the count read (less at the end of the
+// file), or -1. Fails with 33 when another handle has locked part of the range and with 5
+// when the handle has no read access.
+int64_t ReadFileAt(FileHandle handle, int64_t position, std::span<uint8_t> buffer);
+
+// Writes all of `data` at `position`: data.size(), or -1 (112 when the disk is full).
+// Fails with 33 when another handle has locked part of the range and with 5 when the handle
+// has no write access.
+int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t> data);
+
+// The file's size, or -1.
+int64_t GetFileSize(FileHandle handle);
+
+// Cuts or extends the file to `size` bytes (the handle needs write access).
+bool SetEndOfFile(FileHandle handle, int64_t size);
+
+// Locks `length` bytes at `offset` for this handle alone, without waiting: false with 33
+// when another handle (or this one) holds part of the range, with 87 for an empty range or
+// one that reaches above kLockableLimit.
+bool LockFile(FileHandle handle, uint64_t offset, uint64_t length);
+
+// Releases a range locked by this handle with exactly these bounds (else false with 158).
+bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length);
+
+// Deletes a file. Refused with 5 for a folder or a read-only file and with 32 while another
+// handle holds the file open without FILE_SHARE_DELETE.
+bool DeleteFile(std::string_view path);
+
+// Renames a file or folder; a file is refused as by DeleteFile, an existing target with 183.
+// A rename that only changes the letter case of the name is allowed.
+bool MoveFile(std::string_view from, std::string_view to);
+
+// Creates one folder (183 when the name exists, 3 when its parent is missing).
+bool CreateDirectory(std::string_view path);
+
+// Removes an empty folder (145 when not empty, 267 when the path names a file).
+bool RemoveDirectory(std::string_view path);
+
+// The attributes of a file or folder, or INVALID_FILE_ATTRIBUTES.
+uint32_t GetFileAttributes(std::string_view path);
+
+// Sets or clears the read-only attribute (the only one kept on this system).
+bool SetFileAttributes(std::string_view path, uint32_t attributes);
+
+// The attributes of an entry with the given mode bits (as stat gives them) and name.
+uint32_t FileAttributesFromMode(unsigned mode, std::string_view name);
+
+// The folder for temporary files ($TMPDIR, else /tmp), ending in "/".
+std::string GetTempPath();
+
+}  // namespace os

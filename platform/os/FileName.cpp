@@ -1,0 +1,227 @@
+#include "platform/os/FileName.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/os/OsError.h"
+
+namespace os {
+
+namespace {
+
+// Decodes UTF-8 into characters; a byte that does not start a valid sequence stands for
+// itself (mapped above the Unicode range) so that such names still compare exactly.
+std::u32string Decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0x110000 + b);
+      ++i;
+    } else {
+      out.push_back(c);
+      i += 1 + extra;
+    }
+  }
+  return out;
+}
+
+char32_t Fold(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x17F) {
+    const bool evenUpper = (c <= 0x137 && c != 0x130 && c != 0x131) || (c >= 0x14A && c <= 0x177);
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (evenUpper && c % 2 == 0) return c + 1;
+    if (oddUpper && c % 2 == 1) return c + 1;
+    if (c == 0x178) return 0xFF;
+    return c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+std::u32string DecodeFolded(std::string_view s) {
+  std::u32string out = Decode(s);
+  for (auto& c : out) c = Fold(c);
+  return out;
+}
+
+// Tokens of a mask after the wildcard translation described in the header.
+enum : char32_t {
+  kStar = 0x200000,  // any run
+  kDosStar,          // any run up to the name's last dot
+  kDosQm,            // one character, or nothing at a dot or the end
+  kDosDot,           // a dot, or the end of the name
+};
+
+std::u32string Tokenize(std::string_view mask) {
+  const std::u32string m = DecodeFolded(mask);
+  std::u32string t;
+  t.reserve(m.size());
+  for (size_t i = 0; i < m.size(); ++i) {
+    const char32_t next = i + 1 < m.size() ? m[i + 1] : 0;
+    switch (m[i]) {
+      case U'*': t.push_back(next == U'.' ? char32_t{kDosStar} : char32_t{kStar}); break;
+      case U'?': t.push_back(kDosQm); break;
+      case U'.': t.push_back(next == U'?' || next == U'*' || next == 0 ? char32_t{kDosDot} : U'.'); break;
+      default: t.push_back(m[i]);
+    }
+  }
+  return t;
+}
+
+class Matcher {
+public:
+  Matcher(const std::u32string& name, const std::u32string& tokens)
+      : n_(name), t_(tokens), memo_((tokens.size() + 1) * (name.size() + 1), kUnknown) {
+    lastDot_ = n_.rfind(U'.');
+  }
+
+  bool Match(size_t i, size_t j) {
+    char& m = memo_[i * (n_.size() + 1) + j];
+    if (m == kUnknown) m = Compute(i, j) ? kYes : kNo;
+    return m == kYes;
+  }
+
+private:
+  static constexpr char kUnknown = 0, kYes = 1, kNo = 2;
+
+  bool Compute(size_t i, size_t j) {
+    const size_t n = n_.size();
+    if (i == t_.size()) return j == n;
+    switch (t_[i]) {
+      case kStar:
+        for (size_t k = j; k <= n; ++k)
+          if (Match(i + 1, k)) return true;
+        return false;
+      case kDosStar: {
+        const size_t limit = lastDot_ != std::u32string::npos && lastDot_ >= j ? lastDot_ : n;
+        for (size_t k = j; k <= limit; ++k)
+          if (Match(i + 1, k)) return true;
+        return false;
+      }
+      case kDosQm:
+        if (j == n || n_[j] == U'.') return Match(i + 1, j);
+        return Match(i + 1, j + 1);
+      case kDosDot:
+        if (j == n) return Match(i + 1, j);
+        return n_[j] == U'.' && Match(i + 1, j + 1);
+      default:
+        return j < n && n_[j] == t_[i] && Match(i + 1, j + 1);
+    }
+  }
+
+  const std::u32string& n_;
+  const std::u32string& t_;
+  std::vector<char> memo_;
+  size_t lastDot_;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The one entry of `folder` that matches `name` case-insensitively; empty when there is
+// none or more than one.
+std::string UniqueMatch(const std::string& folder, std::string_view name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  const std::u32string wanted = DecodeFolded(name);
+  std::string found;
+  int count = 0;
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (DecodeFolded(entry) == wanted) {
+      found = entry;
+      ++count;
+    }
+  }
+  closedir(dir);
+  return count == 1 ? found : std::string();
+}
+
+}  // namespace
+
+bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a == b || DecodeFolded(a) == DecodeFolded(b);
+}
+
+bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
+  const std::u32string n = DecodeFolded(name);
+  const std::u32string t = Tokenize(mask);
+  Matcher matcher(n, t);
+  return matcher.Match(0, 0);
+}
+
+bool HasWildcards(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
+
+ResolvedPath ResolvePath(std::string_view path) {
+  ResolvedPath r;
+  if (path.empty()) {
+    r.error = ERROR_PATH_NOT_FOUND;
+    return r;
+  }
+  r.path.assign(path);
+  if (Exists(r.path)) {
+    r.exists = true;
+    return r;
+  }
+  std::string prefix = path.front() == '/' ? "/" : "";
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty()) continue;
+    const bool last = path.find_first_not_of('/', end) == std::string_view::npos;
+    std::string candidate = prefix;
+    if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+    const size_t folderLength = candidate.size();
+    candidate += part;
+    if (part != "." && part != ".." && !Exists(candidate)) {
+      const std::string match = UniqueMatch(prefix, part);
+      if (!match.empty()) {
+        candidate.resize(folderLength);
+        candidate += match;
+      } else if (!last) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+      }
+    }
+    prefix = std::move(candidate);
+  }
+  if (path.back() == '/' && prefix.back() != '/') prefix += '/';
+  r.exists = Exists(prefix);
+  r.path = std::move(prefix);
+  return r;
+}
+
+void SplitPath(std::string_view path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    folder = ".";
+    name.assign(path);
+  } else {
+    folder.assign(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    name.assign(path.substr(slash + 1));
+  }
+}
+
+}  // namespace os

@@ -1,0 +1,46 @@
+#pragma once
+// File names as the original platform treated them: compared without regard to case, and
+// matched against name patterns with its wildcard rules. Names are UTF-8 (the native form);
+// comparison works on their characters, not their bytes.
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// True when both names are the same apart from letter case (ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic letters fold; other characters compare exactly).
+bool SameFileNameIgnoringCase(std::string_view a, std::string_view b);
+
+// True when `name` (one directory entry, no path) matches `mask` under the original
+// platform's directory-search rules, case-insensitively:
+// - "*" matches any run of characters, "?" exactly one;
+// - "*" directly before a "." matches any run up to the name's last dot, so "*.txt" needs an
+//   extension "txt" and "*." matches names without an extension;
+// - "." directly before "?" or "*", or at the end of the mask, also matches the end of a
+//   name without a dot, so "*.*" matches every name and "Log.*" matches "Log";
+// - "?" at a dot or at the end of the name matches nothing, so "file?.txt" matches
+//   "file.txt" and "Log????.txt" matches "Log12.txt".
+bool FileNameMatchesMask(std::string_view name, std::string_view mask);
+
+// True when the mask holds a wildcard ("*" or "?").
+bool HasWildcards(std::string_view mask);
+
+// The result of resolving a path against the names that exist on disk.
+struct ResolvedPath {
+  std::string path;   // the path to hand to the operating system
+  bool exists = false;  // the last component names an existing entry
+  unsigned error = 0;   // 0, or ERROR_PATH_NOT_FOUND when a folder on the way is missing
+};
+
+// Resolves a path the way the file layer opens files: every component that does not
+// exist under its exact name is replaced by the one entry of its folder that matches it
+// case-insensitively. A missing or ambiguous folder gives ERROR_PATH_NOT_FOUND; a missing or
+// ambiguous last component gives `exists` false and keeps the name as given (the name a new
+// file takes). An empty path gives ERROR_PATH_NOT_FOUND.
+ResolvedPath ResolvePath(std::string_view path);
+
+// Splits "dir/name" into "dir" and "name"; a path without "/" has the folder "." and a path
+// directly below the root the folder "/".
+void SplitPath(std::string_view path, std::string& folder, std::string& name);
+
+}  // namespace os

@@ -1,0 +1,300 @@
+#include "platform/os/File.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/os/OsError.h"
+#include "testing/TempDir.h"
+
+using namespace os;
+
+namespace {
+
+constexpr uint32_t kRead = GENERIC_READ;
+constexpr uint32_t kWrite = GENERIC_WRITE;
+constexpr uint32_t kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr uint32_t kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+std::span<const uint8_t> Bytes(const char* s) {
+  return {reinterpret_cast<const uint8_t*>(s), std::strlen(s)};
+}
+
+std::string ReadAll(FileHandle h, int64_t pos, size_t n) {
+  std::string s(n, '\0');
+  const int64_t got = ReadFileAt(h, pos, {reinterpret_cast<uint8_t*>(s.data()), n});
+  if (got < 0) return "<error " + std::to_string(GetLastOsError()) + ">";
+  s.resize(got);
+  return s;
+}
+
+// A handle closed when the test leaves its scope.
+struct Handle {
+  FileHandle h;
+  explicit Handle(FileHandle handle) : h(handle) {}
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  operator FileHandle() const { return h; }
+};
+
+// Runs `body` in a child process and returns its exit code (the body's result).
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+}  // namespace
+
+TEST(File, CreatesReadsWritesAndSizes) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("a.dat");
+  Handle h(CreateFile(path, kReadWrite, 0, CREATE_NEW));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WriteFileAt(h, 0, Bytes("hello")), 5);
+  EXPECT_EQ(WriteFileAt(h, 10, Bytes("x")), 1);
+  EXPECT_EQ(GetFileSize(h), 11);
+  EXPECT_EQ(ReadAll(h, 8, 8), std::string("\0\0x", 3));
+  EXPECT_EQ(ReadAll(h, 20, 4), "");
+  EXPECT_EQ(ReadAll(h, -1, 4), "<error 131>");
+  EXPECT_TRUE(SetEndOfFile(h, 4));
+  EXPECT_EQ(ReadAll(h, 0, 10), "hell");
+
+  EXPECT_EQ(CreateFile(path, kRead, kShareAll, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(CreateFile(dir.file("none"), kRead, kShareAll, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CreateFile(dir.file("no/none"), kRead, kShareAll, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(CreateFile(dir.path(), kRead, kShareAll, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadAll(12345, 0, 1), "<error 6>");
+  EXPECT_FALSE(CloseHandle(12345));
+  EXPECT_EQ(GetLastOsError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(File, AccessOfTheHandleIsEnforced) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("f")) << "data";
+  Handle r(CreateFile(dir.file("f"), kRead, kShareAll, OPEN_EXISTING));
+  EXPECT_EQ(WriteFileAt(r, 0, Bytes("x")), -1);
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetEndOfFile(r, 0));
+  Handle w(CreateFile(dir.file("f"), kWrite, kShareAll, OPEN_EXISTING));
+  EXPECT_EQ(ReadAll(w, 0, 1), "<error 5>");
+  EXPECT_EQ(WriteFileAt(w, 0, Bytes("D")), 1);
+  EXPECT_EQ(ReadAll(r, 0, 4), "Data");
+}
+
+TEST(File, CreateAlwaysEmptiesAnExistingFileAndSaysSo) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("f")) << "old contents";
+  Handle h(CreateFile(dir.file("f"), kReadWrite, 0, CREATE_ALWAYS));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(h), 0);
+}
+
+TEST(File, OpensAnExistingFileByItsCaseInsensitiveName) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("Books.QDBT")) << "abc";
+  Handle h(CreateFile(dir.file("books.qdbt"), kRead, kShareAll, OPEN_EXISTING));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(h, 0, 3), "abc");
+  // A new file takes the name as given; OPEN_ALWAYS finds the existing one.
+  Handle n(CreateFile(dir.file("BOOKS.qdbt"), kRead, kShareAll, OPEN_ALWAYS));
+  EXPECT_EQ(GetLastOsError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(n), 3);
+}
+
+TEST(File, ShareModesHoldBetweenHandles) {
+  struct Case {
+    uint32_t access1, share1, access2, share2;
+    bool admitted;
+  } cases[] = {
+      {kRead, 0, kRead, kShareAll, false},                      // exclusive
+      {kRead, kShareAll, kRead, 0, false},                      // second wants exclusive
+      {kRead, FILE_SHARE_READ, kRead, FILE_SHARE_READ, true},   // deny write, both read
+      {kRead, FILE_SHARE_READ, kReadWrite, kShareAll, false},   // deny write vs. writer
+      {kReadWrite, kShareAll, kRead, FILE_SHARE_READ, false},   // writer present, deny write
+      {kWrite, FILE_SHARE_WRITE, kWrite, kShareAll, true},      // deny read, both write
+      {kWrite, FILE_SHARE_WRITE, kRead, kShareAll, false},      // deny read vs. reader
+      {kReadWrite, kShareAll, kReadWrite, kShareAll, true},     // deny none
+  };
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("f")) << "x";
+  for (const auto& c : cases) {
+    Handle first(CreateFile(dir.file("f"), c.access1, c.share1, OPEN_EXISTING));
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    Handle second(CreateFile(dir.file("f"), c.access2, c.share2, OPEN_EXISTING));
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.admitted)
+        << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+    if (!c.admitted) {
+      EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
+      // A refused open leaves nothing behind: the first handle's mode alone decides.
+      EXPECT_EQ(GetFileSize(first), 1);
+    }
+  }
+  // Nothing is left over once every handle is closed.
+  Handle exclusive(CreateFile(dir.file("f"), kReadWrite, 0, OPEN_EXISTING));
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+}
+
+TEST(File, ByteRangeLocksAreExclusivePerHandle) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("f")) << std::string(40, 'a');
+  Handle a(CreateFile(dir.file("f"), kReadWrite, kShareAll, OPEN_EXISTING));
+  Handle b(CreateFile(dir.file("f"), kReadWrite, kShareAll, OPEN_EXISTING));
+  ASSERT_TRUE(LockFile(a, 10, 10));
+  EXPECT_FALSE(LockFile(b, 15, 1));
+  EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+  EXPECT_FALSE(LockFile(a, 19, 2));  // overlaps a range this handle holds
+  EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(LockFile(b, 20, 5));   // adjacent ranges do not conflict
+
+  // The locked region is out of reach of other handles, not of its owner.
+  EXPECT_EQ(ReadAll(b, 12, 2), "<error 33>");
+  EXPECT_EQ(WriteFileAt(b, 5, Bytes("zzzzzz")), -1);
+  EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(ReadAll(b, 0, 10), std::string(10, 'a'));
+  EXPECT_EQ(ReadAll(a, 10, 2), "aa");
+  EXPECT_EQ(WriteFileAt(a, 10, Bytes("b")), 1);
+
+  EXPECT_FALSE(UnlockFile(a, 10, 5));
+  EXPECT_EQ(GetLastOsError(), ERROR_NOT_LOCKED);
+  EXPECT_TRUE(UnlockFile(a, 10, 10));
+  EXPECT_TRUE(LockFile(b, 15, 1));
+  // Closing releases every lock of the handle.
+  CloseHandle(b.h);
+  b.h = INVALID_HANDLE_VALUE;
+  EXPECT_TRUE(LockFile(a, 0, 40));
+
+  EXPECT_FALSE(LockFile(a, 100, 0));
+  EXPECT_EQ(GetLastOsError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(LockFile(a, kLockableLimit - 1, 2));
+  EXPECT_EQ(GetLastOsError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(File, DeleteAndRenameHonourShareModes) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("t.qdbl")) << "lock";
+  {
+    Handle h(CreateFile(dir.file("t.qdbl"), kReadWrite, kShareAll, OPEN_EXISTING));
+    EXPECT_FALSE(DeleteFile(dir.file("t.qdbl")));
+    EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFile(dir.file("t.qdbl"), dir.file("u.qdbl")));
+    EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
+  }
+  {
+    Handle h(CreateFile(dir.file("t.qdbl"), kRead, kShareAll | FILE_SHARE_DELETE, OPEN_EXISTING));
+    EXPECT_TRUE(MoveFile(dir.file("T.QDBL"), dir.file("u.qdbl")));
+  }
+  EXPECT_TRUE(MoveFile(dir.file("u.qdbl"), dir.file("U.qdbl")));  // only the case changes
+  std::ofstream(dir.file("v.qdbl")) << "v";
+  EXPECT_FALSE(MoveFile(dir.file("U.qdbl"), dir.file("V.QDBL")));
+  EXPECT_EQ(GetLastOsError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(DeleteFile(dir.file("u.qdbl")));
+  EXPECT_FALSE(DeleteFile(dir.file("u.qdbl")));
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+
+  ASSERT_TRUE(SetFileAttributes(dir.file("v.qdbl"), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributes(dir.file("v.qdbl")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(DeleteFile(dir.file("v.qdbl")));
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFile(dir.file("v.qdbl"), kReadWrite, kShareAll, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(SetFileAttributes(dir.file("v.qdbl"), 0));
+  EXPECT_TRUE(DeleteFile(dir.file("v.qdbl")));
+}
+
+TEST(File, SharesAndLocksHoldBetweenProcesses) {
+  testing_support::TempDir dir;
+  const std::string path = dir.file("t.qdbl");
+  std::ofstream(path) << std::string(64, 'a');
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  char c = 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: holds the file open without delete sharing and locks bytes 8..15.
+    int fail = 0;
+    const FileHandle h = CreateFile(path, kReadWrite, kShareAll, OPEN_EXISTING);
+    if (h == INVALID_HANDLE_VALUE || !LockFile(h, 8, 8)) fail = 1;
+    (void)!write(toParent[1], "r", 1);
+    (void)!read(toChild[0], &c, 1);  // parent checked; exit without closing anything
+    _exit(fail);
+  }
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  {
+    Handle h(CreateFile(path, kReadWrite, kShareAll, OPEN_EXISTING));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(LockFile(h, 15, 4));
+    EXPECT_EQ(GetLastOsError(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(ReadAll(h, 0, 9), "<error 33>");
+    EXPECT_EQ(CreateFile(path, kRead, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(DeleteFile(path));
+    EXPECT_EQ(GetLastOsError(), ERROR_SHARING_VIOLATION);
+  }
+  (void)!write(toChild[1], "q", 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The child's exit dropped its handle, its lock and its share mode.
+  Handle h(CreateFile(path, kReadWrite, 0, OPEN_EXISTING));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(LockFile(h, 8, 8));
+  // And the other way round: this process's exclusive handle keeps a new process out.
+  EXPECT_EQ(InChild([&] {
+              const FileHandle other = CreateFile(path, kRead, kShareAll, OPEN_EXISTING);
+              return other == INVALID_HANDLE_VALUE && GetLastOsError() == ERROR_SHARING_VIOLATION &&
+                             !DeleteFile(path)
+                         ? 0
+                         : 1;
+            }),
+            0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+TEST(File, AFullDiskIsReported) {
+  Handle h(CreateFile("/dev/full", kWrite, kShareAll, OPEN_EXISTING));
+  if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(WriteFileAt(h, 0, Bytes("data")), -1);
+  EXPECT_EQ(GetLastOsError(), ERROR_DISK_FULL);
+}
+
+TEST(File, FoldersAndAttributes) {
+  testing_support::TempDir dir;
+  EXPECT_TRUE(CreateDirectory(dir.file("Sub")));
+  EXPECT_FALSE(CreateDirectory(dir.file("sub")));
+  EXPECT_EQ(GetLastOsError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectory(dir.file("a/b")));
+  EXPECT_EQ(GetLastOsError(), ERROR_PATH_NOT_FOUND);
+  std::ofstream(dir.file("Sub/.hidden")) << "h";
+  EXPECT_EQ(GetFileAttributes(dir.file("SUB")), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributes(dir.file("sub/.hidden")), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(GetFileAttributes(dir.file("nothing")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(RemoveDirectory(dir.file("sub")));
+  EXPECT_EQ(GetLastOsError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDirectory(dir.file("sub/.hidden")));
+  EXPECT_EQ(GetLastOsError(), ERROR_DIRECTORY);
+  EXPECT_FALSE(DeleteFile(dir.file("sub")));
+  EXPECT_EQ(GetLastOsError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(DeleteFile(dir.file("sub/.HIDDEN")));
+  EXPECT_TRUE(RemoveDirectory(dir.file("sub")));
+  EXPECT_EQ(GetFileAttributes(dir.file("Sub")), INVALID_FILE_ATTRIBUTES);
+
+  const std::string temp = GetTempPath();
+  EXPECT_EQ(temp.back(), '/');
+  EXPECT_EQ(GetFileAttributes(temp), FILE_ATTRIBUTE_DIRECTORY);
+}
