@@ -77,6 +77,12 @@ int BuiltInCompare(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
                    TStrCmpOptions options) {
   BuiltInReader<Ch> r1{s1}, r2{s2};
   while (!r1.AtEnd() && !r2.AtEnd()) {
+    // Equal characters outside 0x80-0xFF fold alike and touch no tie-break: skip them.
+    const unsigned raw = static_cast<std::make_unsigned_t<Ch>>(s1[r1.index]);
+    if (raw == static_cast<std::make_unsigned_t<Ch>>(s2[r2.index]) && (raw < 0x80 || raw > 0xFF)) {
+      ++r1.index, ++r2.index;
+      continue;
+    }
     std::size_t step1, step2;
     const unsigned c1 = r1.Fold(options, step1);
     const unsigned c2 = r2.Fold(options, step2);
