@@ -204,6 +204,7 @@ TEST(vnMemory, IsExistingFileRejectsFoldersAndMissingNames) {
   testing_support::TempDir dir;
   std::ofstream(dir.file("k\xC3\xB6nyv.qdbt")) << "x";
   EXPECT_TRUE(IsExistingFile(dir.path16() + u"/könyv.qdbt"));
+  EXPECT_TRUE(IsExistingFile(dir.path16() + u"/KÖNYV.QDBT"));
   EXPECT_FALSE(IsExistingFile(dir.path16()));
   EXPECT_FALSE(IsExistingFile(dir.file16("missing")));
   EXPECT_FALSE(IsExistingFile(u""));
