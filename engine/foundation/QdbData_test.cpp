@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbCharType.h"
+#include "engine/foundation/QdbEnumType.h"
 #include "engine/foundation/QdbDataFields.h"
 #include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/QdbStringType.h"
@@ -205,6 +207,92 @@ TEST(QdbDataValues, ReferencesReadAndWriteTheRecordImage) {
   longInt->SetReference(toDirect, direct, longInt);
   longInt->SetInteger(toDirect, 11);
   EXPECT_EQ(longInt->GetInteger(direct), 11);
+}
+
+// Every column type with a record field: the value type writes through a reference exactly
+// the field the record-field readers read, at each level layout, indicator included.
+TEST(QdbDataValues, ValuesAreRecordFieldsOfEveryLevel) {
+  struct Case {
+    const char* name;
+    std::function<const TQdbDataType*(bool nullable, int16_t level)> type;
+    std::function<void(const TQdbDataType*, TQdbDataValue&)> set;
+    std::function<bool(TQdbConstRecordBytes, int size, int16_t level, bool hasNull)> readBack;
+  };
+  auto plain = [](int16_t code) {
+    return [code](bool nullable, int16_t level) { return TQdbDataType::GetDataType(code, nullable, level); };
+  };
+  const int32_t date = (2014 << 9) | (4 << 5) | 1;
+  const std::vector<Case> cases = {
+      {"Char", plain(ctChar), [](auto t, auto& v) { t->SetAnsiString(v, "\xE9"); },
+       [](auto r, int s, int16_t l, bool n) { char c; return FieldGetChar(r, 3, s, c, l, n) && c == '\xE9'; }},
+      {"String", [](bool n, int16_t l) { return TQdbDataType::GetStringType(ctString, n, 10, u"", l); },
+       [](auto t, auto& v) { t->SetAnsiString(v, "abc"); },
+       [](auto r, int s, int16_t l, bool n) { std::string x; return FieldGetAnsiString(r, 3, s, x, l, n) && x == "abc"; }},
+      {"Int16", plain(ctInt16), [](auto t, auto& v) { t->SetInteger(v, -2); },
+       [](auto r, int s, int16_t l, bool n) { int16_t x; return FieldGetInt16(r, 3, s, x, l, n) && x == -2; }},
+      {"Float", plain(ctFloat), [](auto t, auto& v) { t->SetDouble(v, 1.5); },
+       [](auto r, int s, int16_t l, bool n) { double x; return FieldGetDouble(r, 3, s, x, l, n) && x == 1.5; }},
+      {"Byte", plain(ctByte), [](auto t, auto& v) { t->SetInteger(v, 200); },
+       [](auto r, int s, int16_t l, bool n) { uint8_t x; return FieldGetUInt8(r, 3, s, x, l, n) && x == 200; }},
+      {"Boolean", plain(ctBoolean), [](auto t, auto& v) { t->SetInteger(v, 1); },
+       [](auto r, int s, int16_t l, bool n) { uint8_t x; return FieldGetUInt8(r, 3, s, x, l, n) && x == 1; }},
+      {"Date", plain(ctDate), [date](auto t, auto& v) { t->SetDate(v, date); },
+       [date](auto r, int s, int16_t l, bool n) { int32_t x; return FieldGetInt32(r, 3, s, x, l, n) && x == date; }},
+      {"Enum", [](bool n, int16_t l) { return TQdbDataType::GetEnumType(n, false, {{u"A", 1}, {u"B", 2}}, l); },
+       [](auto t, auto& v) { t->SetInteger(v, 2); },
+       [](auto r, int s, int16_t l, bool n) { uint8_t x; return FieldGetEnum(r, 3, s, x, l, n) && x == 2; }},
+      {"RecordId", [](bool, int16_t l) { return TQdbDataType::GetDataType(ctRecordId, false, l); },
+       [](auto t, auto& v) { t->SetInteger(v, 77); },
+       [](auto r, int s, int16_t l, bool n) { int32_t x; return FieldGetInt32(r, 3, s, x, l, n) && x == 77; }},
+      {"Link", plain(ctLink), [](auto t, auto& v) { t->SetInteger(v, 9); },
+       [](auto r, int s, int16_t l, bool) { int32_t x; return FieldGetLink(r, 3, s, x, l, true) && x == 9; }},
+      {"Time", plain(ctTime), [](auto t, auto& v) { t->SetTime(v, 45296789LL * 10000); },
+       [](auto r, int s, int16_t l, bool n) { int64_t x; return FieldGetTime(r, 3, s, x, l, n) && x == 45296789LL * 10000; }},
+      {"LongInt", plain(ctLongInt), [](auto t, auto& v) { t->SetInteger(v, -70000); },
+       [](auto r, int s, int16_t l, bool n) { int32_t x; return FieldGetInt32(r, 3, s, x, l, n) && x == -70000; }},
+      {"DateTime", plain(ctDateTime), [date](auto t, auto& v) { t->SetTimeStamp(v, TQdbTimeStamp{date, 5}); },
+       [date](auto r, int s, int16_t l, bool n) {
+         TQdbTimeStamp x{}; return FieldGetTimeStamp(r, 3, s, x, l, n) && x == TQdbTimeStamp{date, 5}; }},
+      {"WideString", [](bool n, int16_t l) { return TQdbDataType::GetStringType(ctWideString, n, 4, u"", l); },
+       [](auto t, auto& v) { t->SetWideString(v, u"őű"); },
+       [](auto r, int s, int16_t l, bool n) { std::u16string x; return FieldGetWideString(r, 3, s, x, l, n) && x == u"őű"; }},
+      {"Int64", plain(ctInt64), [](auto t, auto& v) { t->SetInteger(v, 1LL << 40); },
+       [](auto r, int s, int16_t l, bool n) { int64_t x; return FieldGetInt64(r, 3, s, x, l, n) && x == 1LL << 40; }},
+      {"Guid", plain(ctGuid), [](auto t, auto& v) { t->SetGuid(v, TGUID{7, 8, 9, {1, 2, 3, 4, 5, 6, 7, 8}}); },
+       [](auto r, int s, int16_t l, bool n) {
+         TGUID x; return FieldGetGuid(r, 3, s, x, l, n) && x == TGUID{7, 8, 9, {1, 2, 3, 4, 5, 6, 7, 8}}; }},
+  };
+  for (const Case& c : cases) {
+    for (int16_t level : {int16_t{1}, int16_t{5}, int16_t{6}}) {
+      for (bool nullable : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level) + (nullable ? " nullable" : ""));
+        const TQdbDataType* type = c.type(nullable, level);
+        ASSERT_NE(type, nullptr);
+        const int size = type->GetDataSize();
+        std::vector<uint8_t> record(static_cast<size_t>(size) + 6, 0xEE);
+        TQdbDataValue ref;
+        type->SetReference(ref, record.data() + 3);
+        c.set(type, ref);
+        const bool hasNull = type->GetHasNullByte();
+        EXPECT_TRUE(c.readBack(record, size, level, hasNull));
+        for (size_t i : {size_t{0}, size_t{1}, size_t{2}, record.size() - 3, record.size() - 2, record.size() - 1})
+          EXPECT_EQ(record[i], 0xEE) << i;
+        if (hasNull) EXPECT_EQ(record[level >= 6 ? 3 : static_cast<size_t>(2 + size)], 1);
+        // The direct value holds the same image.
+        TQdbDataValue direct;
+        type->CopyTo(ref, direct);
+        TQdbDataValue owned;
+        type->Assign(owned, direct, type);
+        EXPECT_FALSE(TQdbDataType::IsReference(owned));
+        EXPECT_EQ(type->CompareTo(owned, ref, type, 0), cmpEqual);
+        if (nullable && type->ColumnType() != ctRecordId) {
+          type->SetNull(ref);
+          EXPECT_TRUE(type->IsNull(ref));
+          EXPECT_TRUE(FieldIsNull(record, type->ColumnType(), 3, level, hasNull, size));
+        }
+      }
+    }
+  }
 }
 
 TEST(QdbDataValues, CharValuesAreNotEmptyValues) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/foundation/EQdbEngine.h"
@@ -85,6 +86,41 @@ TEST(QdbDateTimeType, ArithmeticOnDatesStampsAndTimes) {
   TQdbDataValue last;
   Type(ctDate)->GetMaximum(last);
   EXPECT_THROW(Calc(dboPlus, last, ctDate, Number(ctLongInt, 1), ctLongInt, &rt), EQdbEngine);
+}
+
+TEST(QdbDateTimeType, WhichConversionsAreAllowed) {
+  struct Row {
+    int16_t type;
+    std::vector<int16_t> fromImplicit, fromExplicit, toImplicit, toExplicit;
+  };
+  const std::vector<Row> rows = {
+      {ctDate, {ctDate}, {ctFloat, ctLongInt, ctInt64}, {ctDate}, {ctFloat, ctBoolean, ctLongInt, ctInt64}},
+      {ctTime, {ctTime}, {ctInt16, ctFloat, ctLongInt}, {ctTime}, {ctInt16, ctFloat, ctBoolean, ctLongInt, ctInt64}},
+      {ctDateTime, {ctDateTime, ctFloat, ctDate, ctTime}, {}, {ctDateTime, ctDate, ctTime},
+       {ctFloat, ctBoolean, ctLongInt, ctInt64}},
+  };
+  auto contains = [](const std::vector<int16_t>& list, int16_t code) {
+    return std::find(list.begin(), list.end(), code) != list.end();
+  };
+  const TQdbDataType* text = TQdbDataType::GetStringType(ctString, true, 30, u"", 6);
+  for (const Row& row : rows) {
+    const TQdbDataType* self = Type(row.type);
+    for (int16_t other : {ctDate, ctTime, ctDateTime, ctInt16, ctFloat, ctBoolean, ctLongInt, ctInt64, ctByte}) {
+      const TQdbDataType* o = Type(other);
+      SCOPED_TRACE(std::to_string(row.type) + " with " + std::to_string(other));
+      EXPECT_EQ(self->CanConvertFrom(o, false), contains(row.fromImplicit, other));
+      EXPECT_EQ(self->CanConvertFrom(o, true),
+                contains(row.fromImplicit, other) || contains(row.fromExplicit, other));
+      EXPECT_EQ(self->CanConvertTo(o, false), contains(row.toImplicit, other));
+      EXPECT_EQ(self->CanConvertTo(o, true),
+                contains(row.toImplicit, other) || contains(row.toExplicit, other));
+    }
+    EXPECT_TRUE(self->CanConvertFrom(TQdbDataType::GetNullType(6), false));
+    EXPECT_FALSE(self->CanConvertTo(TQdbDataType::GetNullType(6), true));
+    EXPECT_FALSE(self->CanConvertFrom(text, false));
+    EXPECT_TRUE(self->CanConvertFrom(text, true));
+    EXPECT_TRUE(self->CanConvertTo(text, true));
+  }
 }
 
 TEST(QdbDateTimeType, ConversionMatrix) {
