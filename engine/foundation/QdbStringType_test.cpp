@@ -132,6 +132,12 @@ TEST(QdbStringType, ComparisonFollowsTheCollation) {
   hungarian->SetWideString(h2, u"Zoltán");
   EXPECT_EQ(hungarian->CompareTo(h1, h2, hungarian, 0), cmpLess);
   EXPECT_EQ(hungarian->GetWideString(h1), u"Éva");
+  // The byte F5 is "õ" in 1252 (an o with an accent) but "ő" in the locale's own code page
+  // 1250, which Hungarian sorts after "ö" (F6 in both): read as 1252 it sorts before.
+  hungarian->SetAnsiString(h1, "\xF5");
+  hungarian->SetAnsiString(h2, "\xF6");
+  EXPECT_EQ(hungarian->CompareTo(h1, h2, hungarian, 0), cmpLess);
+  EXPECT_EQ(hungarian->GetWideString(h1), u"õ");
 }
 
 TEST(QdbStringType, AnsiTextsUseCodePage1252BothWays) {
