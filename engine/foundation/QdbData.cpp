@@ -110,7 +110,10 @@ void TQdbDataType::SetNullOrDefault(TQdbDataValue& Value) const {
 
 void TQdbDataType::Claim(TQdbDataValue& Value) const {
   if (IsReference(Value)) return;
-  if (Value.ColumnType == FColumnType && Value.Assigned) return;
+  if (Value.ColumnType == FColumnType && !IsEmpty(Value)) {
+    Value.Assigned = true;
+    return;
+  }
   Value = TQdbDataValue{};
   Value.ColumnType = FColumnType;
   Value.Assigned = true;
