@@ -136,7 +136,7 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
     if (c != component) c->Notification(component, operation);
 }
 
-void TComponent::SetNameImpl(const std::u16string& value) {
+void TComponent::SetName(const std::u16string& value) {
   if (value == name_) return;
   if (!value.empty() && !IsValidIdent(value))
     throw EComponentError(u"'" + value + u"' is not a valid component name");

@@ -32,7 +32,7 @@ public:
   const std::u16string& Name() const { return name_; }
   // Renames the component: the name must be a valid identifier (or empty) and unique
   // among the components of the same owner (ignoring case); EComponentError otherwise.
-  void SetName(const std::u16string& value) { SetNameImpl(value); }
+  virtual void SetName(const std::u16string& value);
 
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const;
@@ -74,7 +74,6 @@ public:
 protected:
   virtual void Notification(TComponent* component, TOperation operation);
   virtual void Loaded();
-  virtual void SetNameImpl(const std::u16string& value);
   virtual void ValidateRename(TComponent* component, const std::u16string& curName,
                               const std::u16string& newName);
   void SetComponentState(TComponentState flags, bool on);
