@@ -1,6 +1,7 @@
 #include "engine/foundation/QdbCharType.h"
 
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/QdbStringType.h"
 #include "platform/rtl/AnsiCodePage.h"

@@ -6,6 +6,7 @@
 #include "engine/foundation/QdbBinaryType.h"
 #include "engine/foundation/QdbCharType.h"
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/QdbDateTimeType.h"
 #include "engine/foundation/QdbEnumType.h"

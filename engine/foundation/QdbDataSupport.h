@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/EQdbEngine.h"
-
 // The run-time library's general exception with a fixed text ("Cannot assign integer.").
 [[noreturn]] void RaiseDataError(std::u16string_view Text);
 // EQdbEngine 44 "Type mismatch: From->To".

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/QdbDataFields.h"
 #include "engine/foundation/QdbFloatType.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/vnMemory.h"
 

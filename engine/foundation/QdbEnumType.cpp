@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/vnStrUtils.h"
 #include "platform/rtl/Exceptions.h"

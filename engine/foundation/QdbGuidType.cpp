@@ -1,6 +1,7 @@
 #include "engine/foundation/QdbGuidType.h"
 
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/vnUtils.h"
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/vnMemory.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -110,13 +111,26 @@ TEST(QdbIntegerType, ConversionsThatCannotBeRepresentedRaise) {
 }
 
 TEST(QdbIntegerType, ImplicitConversionsOnlyWiden) {
-  EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctByte), Type(ctInt16), false));
-  EXPECT_FALSE(TQdbDataType::CanConvert(Type(ctInt16), Type(ctByte), false));
-  EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctInt16), Type(ctByte), true));
-  EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctLongInt), Type(ctInt64), false));
-  EXPECT_FALSE(TQdbDataType::CanConvert(Type(ctInt64), Type(ctLongInt), false));
-  EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctRecordId), Type(ctLongInt), false));
-  EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctLongInt), Type(ctFloat), false));
+  // Row: the target; the sources it accepts implicitly. Explicitly every pair converts.
+  const std::vector<std::pair<int16_t, std::vector<int16_t>>> accepts = {
+      {ctInt16, {ctInt16, ctByte, ctBoolean}},
+      {ctByte, {ctByte, ctBoolean}},
+      {ctBoolean, {ctBoolean}},
+      {ctRecordId, {ctInt16, ctByte, ctBoolean, ctRecordId, ctLink, ctLongInt}},
+      {ctLink, {ctInt16, ctByte, ctBoolean, ctRecordId, ctLink, ctLongInt}},
+      {ctLongInt, {ctInt16, ctByte, ctBoolean, ctRecordId, ctLink, ctLongInt}},
+      {ctInt64, {ctInt16, ctByte, ctBoolean, ctRecordId, ctLink, ctLongInt, ctInt64}},
+  };
+  for (const auto& [to, sources] : accepts) {
+    for (const auto& [from, unused] : accepts) {
+      const bool expected = std::find(sources.begin(), sources.end(), from) != sources.end();
+      EXPECT_EQ(TQdbDataType::CanConvert(Type(from), Type(to), false), expected)
+          << from << " -> " << to;
+      EXPECT_TRUE(TQdbDataType::CanConvert(Type(from), Type(to), true)) << from << " -> " << to;
+    }
+    EXPECT_TRUE(TQdbDataType::CanConvert(Type(to), Type(ctFloat), false));
+    EXPECT_TRUE(TQdbDataType::CanConvert(TQdbDataType::GetNullType(6), Type(to), false));
+  }
 }
 
 TEST(QdbIntegerType, ResultTypesFollowTheWiderOperand) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/vnMemory.h"
 #include "platform/rtl/AnsiCodePage.h"

@@ -6,6 +6,7 @@
 #include "engine/foundation/QdbBinaryType.h"
 #include "engine/foundation/QdbCharType.h"
 #include "engine/foundation/QdbDataFields.h"
+#include "engine/foundation/QdbRelationType.h"
 
 namespace {
 
@@ -244,6 +245,19 @@ TEST(QdbBinaryType, BytesAndNull) {
   EXPECT_EQ(blob->GetSize(v), 0);
   EXPECT_TRUE(blob->IsNull(v));
   EXPECT_EQ(blob->GetDataSize(), 4);
+}
+
+TEST(QdbRelationType, StoresNothingAndIsNeverNull) {
+  const TQdbDataType* relation = TQdbDataType::GetDataType(ctRelation, true, 6);
+  EXPECT_EQ(relation->GetDataSize(), 0);
+  EXPECT_FALSE(relation->GetHasNullByte());
+  TQdbDataValue v, w;
+  relation->SetNull(v);
+  EXPECT_FALSE(relation->IsNull(v));
+  relation->CopyTo(v, w);
+  EXPECT_EQ(relation->GetSize(w), 0);
+  EXPECT_EQ(TQdbDataType::GetSuperType(relation, relation), nullptr);
+  EXPECT_EQ(relation->GetSqlName(), u"Relation");
 }
 
 }  // namespace
