@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dataset/DBConsts.h"
+#include "platform/dataset/BlobField.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/FieldDefs.h"
@@ -821,6 +822,10 @@ TFieldClass TDataSet::GetFieldClass(TFieldType fieldType) const {
     case ftBytes: return &CreateFieldOf<TBytesField>;
     case ftVarBytes: return &CreateFieldOf<TVarBytesField>;
     case ftGuid: return &CreateFieldOf<TGuidField>;
+    case ftBlob: case ftFmtMemo: case ftTypedBinary: case ftParadoxOle: case ftDBaseOle: return &CreateFieldOf<TBlobField>;
+    case ftMemo: return &CreateFieldOf<TMemoField>;
+    case ftWideMemo: return &CreateFieldOf<TWideMemoField>;
+    case ftGraphic: return &CreateFieldOf<TGraphicField>;
     default: return nullptr;
   }
 }
@@ -866,8 +871,7 @@ void TDataSet::BindFields(bool binding) {
     }
     TFieldDef* def = fieldDefs_->FindDef(f->FieldName());
     if (def == nullptr) DatabaseErrorFmt(DBConsts::SFieldNotFound, {f->DisplayName()}, this);
-    if (def->DataType() != f->DataType() && !(f->DataType() == ftString && def->DataType() == ftFixedChar) &&
-        !(f->DataType() == ftWideString && def->DataType() == ftFixedWideChar))
+    if (def->DataType() != f->DataType())
       DatabaseErrorFmt(DBConsts::SFieldTypeMismatch, {f->DisplayName(), IntToText(f->DataType()), IntToText(def->DataType())}, this);
     f->SetFieldNo(def->FieldNo());
     if (def->InternalCalcField()) internalCalcFields_ = true;

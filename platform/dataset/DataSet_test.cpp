@@ -7,6 +7,7 @@
 
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldClasses.h"
+#include "platform/rtl/ApplicationException.h"
 #include "testing/MemDataSet.h"
 
 namespace {
@@ -431,4 +432,35 @@ TEST(TDataSet, ByteColumnsReadWithoutAStaleHighByteAndRefuseValuesOutsideAByte) 
   EXPECT_EQ(b->AsInteger(), 200);
   table->Post();
   EXPECT_EQ(table->FieldByName(u"B")->AsInteger(), 200);
+}
+
+TEST(TDataSet, ABeforeEventAbortsSilently) {
+  Books b(2);
+  b.table->BeforeDelete = [](TDataSet*) { throw EAbort(u"Operation aborted"); };
+  EXPECT_THROW(b.table->Delete(), EAbort);
+  EXPECT_EQ(b.table->RecordCount(), 2);
+  EXPECT_EQ(b.table->State(), dsBrowse);
+  std::vector<std::string> shown;
+  const auto previous = SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+  try {
+    b.table->Delete();
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);  // the silent exception shows nothing
+  }
+  SetApplicationExceptionHandler(previous);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST(TDataSet, FieldDefinitionsCanBeReadWithoutOpening) {
+  TComponent owner(nullptr);
+  auto* table = new TMemDataSet(&owner, BookColumns());
+  table->FieldDefs().Update();
+  EXPECT_FALSE(table->Active());
+  ASSERT_EQ(table->FieldDefs().Count(), 3);
+  EXPECT_EQ(table->FieldDefs().Find(u"title")->Size(), 30);
+  EXPECT_TRUE(table->FieldDefs().Items(1)->Required());
+  EXPECT_EQ(table->FieldDefs().Items(2)->FieldNo(), 3);
+  EXPECT_THROW(table->FieldDefs().Find(u"NONE"), EDatabaseError);
+  EXPECT_THROW(table->FieldDefs().Add(u"ID", ftInteger), EDatabaseError);  // duplicate name
+  EXPECT_EQ(table->Calls, (std::vector<std::string>{"close"}));  // the cursor closes again; the data set never opened
 }

@@ -19,6 +19,7 @@ public:
   explicit TStringField(TComponent* owner);
   int DataSize() const override { return Size() + 1; }
   bool FixedChar = false;
+  void SetFieldType(TFieldType value) override;
   bool Transliterate = true;
   std::u16string AsString() const override;
   void SetAsString(const std::u16string& value) override;

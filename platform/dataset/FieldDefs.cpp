@@ -95,7 +95,7 @@ TField* TFieldDef::CreateField(TComponent* owner) {
     field->SetRequired((attributes_ & faRequired) != 0);
     field->SetReadOnly((attributes_ & faReadonly) != 0);
     if (internalCalcField_) field->SetFieldKind(fkInternalCalc);
-    if (auto* s = dynamic_cast<TStringField*>(field)) s->FixedChar = dataType_ == ftFixedChar || dataType_ == ftFixedWideChar;
+    field->SetFieldType(dataType_);
     if (auto* f = dynamic_cast<TFloatField*>(field); f != nullptr && precision_ > 0) f->Precision = precision_;
     field->SetDataSet(dataSet);
   } catch (...) {
