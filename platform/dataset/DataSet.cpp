@@ -135,7 +135,14 @@ void TDataSet::OpenCursor(bool infoQuery) {
 
 void TDataSet::DoInternalOpen() {
   defaultFields_ = FieldCount() == 0;
-  InternalOpen();
+  fieldDefs_->BeginInternalUpdate();
+  try {
+    InternalOpen();
+  } catch (...) {
+    fieldDefs_->EndInternalUpdate();
+    throw;
+  }
+  fieldDefs_->EndInternalUpdate();
   internalOpenComplete_ = true;
   UpdateBufferCount();
   bof_ = true;
@@ -201,8 +208,14 @@ void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(DBConsts::SDataSetClosed, this);
 }
 
-void TDataSet::CheckInactive() const {
-  if (Active()) DatabaseError(DBConsts::SDataSetOpen, this);
+void TDataSet::CheckInactive() {
+  if (!Active()) return;
+  // A design tool closes the data set instead of refusing.
+  if (Has(csDesigning)) {
+    Close();
+    return;
+  }
+  DatabaseError(DBConsts::SDataSetOpen, this);
 }
 
 void TDataSet::CheckCanModify() const {
@@ -879,17 +892,24 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::InitFieldDefs() {
-  if (IsCursorOpen()) {
-    InternalInitFieldDefs();
-    return;
-  }
+  fieldDefs_->BeginInternalUpdate();
   try {
-    OpenCursor(true);
+    if (IsCursorOpen()) {
+      InternalInitFieldDefs();
+    } else {
+      try {
+        OpenCursor(true);
+      } catch (...) {
+        CloseCursor();
+        throw;
+      }
+      CloseCursor();
+    }
   } catch (...) {
-    CloseCursor();
+    fieldDefs_->EndInternalUpdate();
     throw;
   }
-  CloseCursor();
+  fieldDefs_->EndInternalUpdate();
 }
 
 Variant TDataSet::FieldValues(std::u16string_view fieldNames) const {

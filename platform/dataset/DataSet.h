@@ -168,6 +168,10 @@ public:
   // ---- provider support: the framework's base answers
   virtual std::u16string PSGetKeyFields() { return {}; }
   virtual void PSReset() {}
+  virtual std::u16string PSGetTableName() { return {}; }
+  virtual std::u16string PSGetQuoteChar() { return u"\""; }
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
 
   // ---- events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -246,7 +250,9 @@ protected:
   void SetFound(bool value) { found_ = value; }
   void SetBookmarkSize(int value) { bookmarkSize_ = value; }
   void CheckActive() const;
-  void CheckInactive() const;
+  // Refuses an open data set ("Cannot perform this operation on an open dataset"); in
+  // design mode it closes it instead.
+  void CheckInactive();
   void CheckCanModify() const;
   void CheckRequiredFields();
   // The standard checks before a field is written: a writing state (else "Dataset not

@@ -464,3 +464,48 @@ TEST(TDataSet, FieldDefinitionsCanBeReadWithoutOpening) {
   EXPECT_THROW(table->FieldDefs().Add(u"ID", ftInteger), EDatabaseError);  // duplicate name
   EXPECT_EQ(table->Calls, (std::vector<std::string>{"close"}));  // the cursor closes again; the data set never opened
 }
+
+TEST(TDataSet, LookupFieldsTakeTheirValueFromTheLookupDataSet) {
+  Books books(3);
+  TComponent owner(nullptr);
+  auto* loans = new TMemDataSet(&owner, {{u"BOOK", ftInteger}});
+  auto* book = new TIntegerField(&owner);
+  book->SetFieldName(u"BOOK");
+  book->SetDataSet(loans);
+  auto* title = new TStringField(&owner);
+  title->SetFieldName(u"TITLE");
+  title->SetSize(30);
+  title->SetFieldKind(fkLookup);
+  title->LookupDataSet = books.table;
+  title->KeyFields = u"BOOK";
+  title->LookupKeyFields = u"ID";
+  title->LookupResultField = u"TITLE";
+  title->SetDataSet(loans);
+  loans->Open();
+  loans->AppendRecord({Variant(2)});
+  loans->AppendRecord({Variant(7)});
+  loans->First();
+  EXPECT_EQ(title->AsString(), u"Book 2");
+  loans->Next();
+  EXPECT_TRUE(title->IsNull());
+  EXPECT_EQ(books.table->FieldByName(u"ID")->AsInteger(), 1);  // the lookup table did not move
+}
+
+TEST(TDataSet, DefinitionsChangedFromOutsideAreReported) {
+  class Table : public TMemDataSet {
+  public:
+    using TMemDataSet::TMemDataSet;
+    int changes = 0;
+
+  protected:
+    void DefChanged(TObject*) override { ++changes; }
+  };
+  TComponent owner(nullptr);
+  auto* table = new Table(&owner, BookColumns());
+  table->Open();  // reading the definitions from the cursor is no change
+  table->Close();
+  EXPECT_EQ(table->changes, 0);
+  table->FieldDefs().Add(u"EXTRA", ftInteger);
+  EXPECT_EQ(table->changes, 1);
+  EXPECT_FALSE(table->FieldDefs().Updated);
+}

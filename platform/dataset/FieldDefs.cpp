@@ -19,6 +19,7 @@ TCollectionItem* TDefCollection::FindItem(std::u16string_view name) const {
 }
 
 void TDefCollection::Update(TCollectionItem*) {
+  if (internalUpdateCount_ > 0 || (dataSet_ != nullptr && dataSet_->Has(csLoading))) return;
   Updated = false;
   if (OnUpdate) OnUpdate(this);
 }
