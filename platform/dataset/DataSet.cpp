@@ -1117,6 +1117,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
   switch (event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
+      if (field == nullptr) break;
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
       UpdateCalcFields();
       field->Change();

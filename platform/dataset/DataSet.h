@@ -10,6 +10,9 @@
 // only after Next failed, and at once after opening or First when nothing is visible);
 // every move runs BeforeScroll and AfterScroll. Moving to another record first posts a
 // pending insert or edit (an unmodified insert is cancelled).
+//
+// A descendant's destructor calls Destroying() and Close(): the cursor operations are
+// its own and are gone by the time this class's destructor runs.
 #include <cstdint>
 #include <functional>
 #include <memory>

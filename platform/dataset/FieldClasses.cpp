@@ -334,6 +334,11 @@ void TFloatField::SetAsString(const std::u16string& value) {
   SetAsFloat(v);
 }
 
+std::u16string TFloatField::GetText(bool) const {
+  double v = 0;
+  return GetValue(v) ? FloatToText(v, Precision) : std::u16string();
+}
+
 double TFloatField::AsFloat() const {
   double v = 0;
   return GetValue(v) ? v : 0;
