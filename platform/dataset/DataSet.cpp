@@ -113,8 +113,9 @@ void TDataSet::SetActive(bool value) {
     try {
       OpenCursor(false);
     } catch (...) {
-      if (state_ == dsOpening) state_ = dsInactive;
-      if (internalOpenComplete_ || IsCursorOpen()) CloseCursor();
+      // Release whatever the failed open left behind.
+      state_ = dsInactive;
+      CloseCursor();
       throw;
     }
     OpenCursorComplete();

@@ -509,3 +509,41 @@ TEST(TDataSet, DefinitionsChangedFromOutsideAreReported) {
   EXPECT_EQ(table->changes, 1);
   EXPECT_FALSE(table->FieldDefs().Updated);
 }
+
+TEST(TDataSet, AGridLinkReadsEveryRowOfItsWindow) {
+  Books b(6);
+  TDataSource source(nullptr);
+  source.SetDataSet(b.table);
+  TDataLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  b.table->MoveBy(4);  // record 5: the window shows 3, 4, 5
+  std::vector<int> shown;
+  const int active = grid.ActiveRecord();
+  for (int row = 0; row < grid.RecordCount(); ++row) {
+    grid.SetActiveRecord(row);
+    shown.push_back(b.table->FieldByName(u"ID")->AsInteger());
+  }
+  grid.SetActiveRecord(active);
+  EXPECT_EQ(shown, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 5);
+  grid.SetBufferCount(1);  // shrinking keeps the current record
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 5);
+  b.table->Next();
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 6);
+}
+
+TEST(TDataSet, LinksLetGoOfADataSetThatIsDestroyed) {
+  TDataSource source(nullptr);
+  TDataLink link;
+  link.SetDataSource(&source);
+  {
+    TComponent owner(nullptr);
+    auto* table = new TMemDataSet(&owner, BookColumns());
+    source.SetDataSet(table);
+    table->Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_FALSE(link.Active());
+}
