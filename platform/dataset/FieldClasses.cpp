@@ -334,6 +334,10 @@ void TFloatField::SetAsString(const std::u16string& value) {
   SetAsFloat(v);
 }
 
+bool TFloatField::IsValidChar(char16_t c) const {
+  return TNumericField::IsValidChar(c) || c == FormatSettings().DecimalSeparator || c == u'E' || c == u'e';
+}
+
 std::u16string TFloatField::GetText(bool) const {
   double v = 0;
   return GetValue(v) ? FloatToText(v, Precision) : std::u16string();
