@@ -94,7 +94,7 @@ TDataSet::~TDataSet() {
     state_ = dsInactive;
     buffers_.clear();
   }
-  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+  for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) RemoveDataSource(source);
   DestroyFields();
   for (TField* f : std::vector<TField*>(fields_.begin(), fields_.end())) f->dataSet_ = nullptr;
   fields_.Clear();

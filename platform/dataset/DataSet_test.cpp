@@ -547,3 +547,21 @@ TEST(TDataSet, LinksLetGoOfADataSetThatIsDestroyed) {
   EXPECT_EQ(source.DataSet(), nullptr);
   EXPECT_FALSE(link.Active());
 }
+
+TEST(TDataSet, AnOwnerFreesDataSetsAndDataSourcesInEitherOrder) {
+  for (bool sourceFirst : {false, true}) {
+    TDataLink link;
+    {
+      TComponent form(nullptr);
+      TDataSource* source = sourceFirst ? new TDataSource(&form) : nullptr;
+      auto* table = new TMemDataSet(&form, BookColumns());
+      if (!sourceFirst) source = new TDataSource(&form);
+      source->SetDataSet(table);
+      link.SetDataSource(source);
+      table->Open();
+      EXPECT_TRUE(link.Active());
+    }
+    EXPECT_EQ(link.DataSource(), nullptr);
+    EXPECT_FALSE(link.Active());
+  }
+}
