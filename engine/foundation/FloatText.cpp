@@ -1,113 +1,46 @@
 #include "engine/foundation/FloatText.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <system_error>
+
+#include "platform/rtl/Format.h"
 
 namespace {
 
-constexpr int kDigits = 18;
-
-// The value as kDigits decimal digits d1..d18 and exponent e with |x| = 0.d1d2... * 10^e.
-struct Decimal {
-  bool negative = false;
-  char digits[kDigits + 1] = {};
-  int exponent = 0;
-  bool zero = true;
-};
-
-Decimal ToDecimal(long double x) {
-  Decimal d;
-  d.negative = std::signbit(x);
-  x = std::fabs(x);
-  std::memset(d.digits, '0', kDigits);
-  if (x == 0) return d;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, kDigits - 1);
-  // buf: d.ddddddddddddddddde[+-]xx
-  d.digits[0] = buf[0];
-  std::memcpy(d.digits + 1, buf + 2, kDigits - 1);
-  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(res.ptr - buf)));
-  int exp10 = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
-  d.exponent = exp10 + 1;
-  d.zero = false;
-  return d;
-}
-
-// Keeps the first keep digits, rounding half away from zero on the next one.
-void RoundAt(Decimal& d, int keep) {
-  if (keep >= kDigits || d.zero) return;
-  if (keep < 0) {
-    std::memset(d.digits, '0', kDigits);
-    d.zero = true;
-    return;
-  }
-  const bool up = d.digits[keep] >= '5';
-  std::memset(d.digits + keep, '0', static_cast<size_t>(kDigits - keep));
-  if (up) {
-    int i = keep - 1;
-    while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
-    if (i >= 0) {
-      ++d.digits[i];
-    } else {
-      // 9.99 -> 10.0: one more digit in front.
-      std::memmove(d.digits + 1, d.digits, kDigits - 1);
-      d.digits[0] = '1';
-      ++d.exponent;
-    }
-  }
-  d.zero = std::strspn(d.digits, "0") == static_cast<size_t>(kDigits);
-}
-
-char DigitAt(const Decimal& d, int i) { return i >= 0 && i < kDigits ? d.digits[i] : '0'; }
-
-const char* NonFinite(long double x) {
-  if (std::isnan(x)) return "NAN";
-  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
-  return nullptr;
+char DigitAt(const FloatDecimal& d, int i) {
+  return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)] : '0';
 }
 
 }  // namespace
 
 std::string FloatToFixedText(long double x, int decimals) {
-  if (const char* s = NonFinite(x)) return s;
-  Decimal d = ToDecimal(x);
-  RoundAt(d, d.exponent + decimals);
-  std::string out;
-  if (d.negative && !d.zero) out += '-';
-  const int intDigits = d.zero ? 0 : d.exponent;
+  const FloatDecimal d = FloatToDecimal(x, 18, decimals);
+  if (d.special) return (d.negative ? "-" : "") + d.digits;
+  std::string out = d.negative ? "-" : "";
+  const int intDigits = d.digits.empty() ? 0 : d.exponent;
   if (intDigits <= 0) out += '0';
   for (int i = 0; i < intDigits; ++i) out += DigitAt(d, i);
   if (decimals > 0) {
     out += '.';
-    for (int i = 0; i < decimals; ++i) out += d.zero ? '0' : DigitAt(d, intDigits + i);
+    for (int i = 0; i < decimals; ++i) out += DigitAt(d, intDigits + i);
   }
   return out;
 }
 
 std::string FloatToGeneralText(long double x, int precision) {
-  if (const char* s = NonFinite(x)) return s;
-  Decimal d = ToDecimal(x);
-  RoundAt(d, precision);
-  if (d.zero) return "0";
-  int count = precision;
-  while (count > 1 && d.digits[count - 1] == '0') --count;
+  const FloatDecimal d = FloatToDecimal(x, precision, -1);
+  if (d.special) return (d.negative ? "-" : "") + d.digits;
+  if (d.digits.empty()) return "0";
+  const int count = static_cast<int>(d.digits.size());
   std::string out = d.negative ? "-" : "";
   if (d.exponent > precision || d.exponent < -3) {
     out += d.digits[0];
-    if (count > 1) out.append(".").append(d.digits + 1, static_cast<size_t>(count - 1));
-    out += 'E';
-    out += std::to_string(d.exponent - 1);
-  } else if (d.exponent <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-d.exponent), '0');
-    out.append(d.digits, static_cast<size_t>(count));
-  } else {
-    for (int i = 0; i < d.exponent; ++i) out += DigitAt(d, i);
-    if (count > d.exponent) out.append(".").append(d.digits + d.exponent, static_cast<size_t>(count - d.exponent));
+    if (count > 1) out += "." + d.digits.substr(1);
+    return out + "E" + std::to_string(d.exponent - 1);
   }
+  if (d.exponent <= 0) return out + "0." + std::string(static_cast<size_t>(-d.exponent), '0') + d.digits;
+  for (int i = 0; i < d.exponent; ++i) out += DigitAt(d, i);
+  if (count > d.exponent) out += "." + d.digits.substr(static_cast<size_t>(d.exponent));
   return out;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// Float-to-text conversion of the engine with "." as decimal point, as the run-time
-// library's float formatting does it: the value is taken to 18 significant decimal digits
-// and then rounded half away from zero at the requested place (0.125 with 2 decimals is
-// 0.13). Infinite and undefined values give "INF", "-INF" and "NAN". Never depends on the
-// C locale.
+// Float-to-text conversion of the engine with "." as decimal point whatever the format
+// settings, on the run-time library's decimal digits (FloatToDecimal: 18 significant digits,
+// rounded half away from zero at the requested place, so 0.125 with 2 decimals is 0.13).
+// Infinite and undefined values give "INF", "-INF" and "NAN".
 #include <string>
 #include <string_view>
 

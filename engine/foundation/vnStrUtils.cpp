@@ -7,6 +7,7 @@
 #include "engine/foundation/FloatText.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {
@@ -332,19 +333,17 @@ int NextNestedListItem(const std::u16string& text, char16_t sep, const std::u16s
   return closers.empty() ? 1 : -1;
 }
 
-void SplitListItems(const std::u16string& text, char16_t sep, char16_t quote,
-                    std::vector<std::u16string>& list) {
+void SplitListItems(const std::u16string& text, char16_t sep, char16_t quote, TStrings& list) {
   std::u16string item;
-  for (int pos = 1; NextListItem(text, sep, quote, item, pos);) list.push_back(item);
+  for (int pos = 1; NextListItem(text, sep, quote, item, pos);) list.Add(item);
 }
 
-void JoinListItems(const std::vector<std::u16string>& list, char16_t sep, char16_t quote,
-                   std::u16string& s) {
+void JoinListItems(const TStrings& list, char16_t sep, char16_t quote, std::u16string& s) {
   s.clear();
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (int i = 0; i < list.Count(); ++i) {
     if (i > 0 && sep != 0) s += sep;
     if (quote != 0) s += quote;
-    s += list[i];
+    s += list.Get(i);
     if (quote != 0) s += quote;
   }
 }

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+class TStrings;
 
 // --- Code pages 850 and 1252 ---
 uint8_t OemToAnsiChar(uint8_t ch);
@@ -61,11 +62,11 @@ bool NextListItem(const std::u16string& text, char16_t sep, char16_t quote, std:
 // with levels still open.
 int NextNestedListItem(const std::u16string& text, char16_t sep, const std::u16string& openers,
                        std::u16string& item, int& pos);
-void SplitListItems(const std::u16string& text, char16_t sep, char16_t quote,
-                    std::vector<std::u16string>& list);
+// Adds every NextListItem item to list.
+void SplitListItems(const std::u16string& text, char16_t sep, char16_t quote, TStrings& list);
 // The items separated by sep (when not 0), each in quote (when not 0); quotes inside items
 // are not doubled.
-void JoinListItems(const std::vector<std::u16string>& list, char16_t sep, char16_t quote,
+void JoinListItems(const TStrings& list, char16_t sep, char16_t quote,
                    std::u16string& s);
 
 // --- Random names ---

@@ -7,6 +7,7 @@
 #include "engine/foundation/FloatText.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/StringList.h"
 
 TEST(vnStrUtilsCodePages, SharedCharactersMapBothWays) {
   EXPECT_EQ(OemToAnsiChar(0x81), 0xFC);  // ü
@@ -95,24 +96,28 @@ TEST(vnStrUtilsText, TrimAndLineColumn) {
 }
 
 TEST(vnStrUtilsLists, NextListItemWithQuotes) {
-  std::vector<std::u16string> items;
+  TStringList items;
   SplitListItems(u"a, (b,c) ,d", u',', u'(', items);
-  EXPECT_EQ(items, (std::vector<std::u16string>{u"a", u"b,c", u"d"}));
-  items.clear();
+  EXPECT_EQ(items.ToVector(), (std::vector<std::u16string>{u"a", u"b,c", u"d"}));
+  items.Clear();
   SplitListItems(u"a,,b,", u',', 0, items);  // empty item between, none at the end
-  EXPECT_EQ(items, (std::vector<std::u16string>{u"a", u"", u"b"}));
-  items.clear();
+  EXPECT_EQ(items.ToVector(), (std::vector<std::u16string>{u"a", u"", u"b"}));
+  items.Clear();
   SplitListItems(u"\"x;y\";z", u';', u'"', items);
-  EXPECT_EQ(items, (std::vector<std::u16string>{u"x;y", u"z"}));
+  EXPECT_EQ(items.ToVector(), (std::vector<std::u16string>{u"x;y", u"z"}));
   std::u16string item = u"old";
   int pos = 10;
   EXPECT_FALSE(NextListItem(u"abc", u',', 0, item, pos));
   EXPECT_EQ(item, u"");
 
   std::u16string joined;
-  JoinListItems({u"a", u"b'c"}, u',', u'\'', joined);
+  TStringList two;
+  two.Add(u"a");
+  two.Add(u"b'c");
+  JoinListItems(two, u',', u'\'', joined);
   EXPECT_EQ(joined, u"'a','b'c'");
-  JoinListItems({u"a", u"b"}, 0, 0, joined);
+  two.Put(1, u"b");
+  JoinListItems(two, 0, 0, joined);
   EXPECT_EQ(joined, u"ab");
 }
 

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "platform/rtl/FormatSettings.h"
+#include "platform/os/File.h"
+#include "platform/os/FileSearch.h"
 #include "platform/os/OsError.h"
+#include "platform/os/SymbolicLink.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Stream.h"
+#include "platform/rtl/Unicode.h"
 
 // --- Paths ---
 
@@ -40,7 +44,101 @@ std::u16string ExpandPathRelativeTo(const std::u16string& baseDir, const std::u1
   return withSlash(base) + name;
 }
 
+// --- Directories ---
+
+namespace {
+
+std::string OsPath(const std::u16string& path) { return Utf16ToUtf8(path); }
+
+void StripTrailingSlashes(std::u16string& path) {
+  while (!path.empty() && path.back() == u'/') path.pop_back();
+}
+
+[[noreturn]] void RaiseCannot(const char16_t* what, const std::u16string& name) {
+  const unsigned code = os::GetLastOsError();
+  throw EOSError(std::u16string(what) + u" \"" + name + u"\".", code);
+}
+
+void DeleteTreeContent(const std::u16string& dir, bool recurse) {
+  const uint32_t mask = recurse ? os::kFindAnyFile : os::kFindAnyFile & ~os::FILE_ATTRIBUTE_DIRECTORY;
+  os::FileSearch search;
+  for (bool found = search.First(OsPath(dir + u"/*.*"), mask); found; found = search.Next()) {
+    const os::FindEntry& entry = search.Entry();
+    const std::u16string name = Utf8ToUtf16(entry.name);
+    const std::u16string full = dir + u"/" + name;
+    const bool link = os::IsSymbolicLink(OsPath(full));
+    if ((entry.attributes & os::FILE_ATTRIBUTE_DIRECTORY) && !link) {
+      if (name.starts_with(u".")) continue;
+      DeleteTreeContent(full, recurse);
+      if (!os::RemoveDirectory(OsPath(full))) RaiseCannot(u"Cannot remove directory", full);
+    } else {
+      if (!link) os::SetFileAttributes(OsPath(full), 0);
+      if (!os::DeleteFile(OsPath(full))) RaiseCannot(u"Cannot delete file", full);
+    }
+  }
+}
+
+}  // namespace
+
+bool IsDirectory(const std::u16string& path) {
+  const uint32_t attributes = os::GetFileAttributes(OsPath(path));
+  return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ForceDirectoryPath(const std::u16string& dir) {
+  std::u16string path = dir;
+  StripTrailingSlashes(path);
+  if (path.empty() || IsDirectory(path)) return true;
+  const size_t slash = path.rfind(u'/');
+  const std::u16string parent = slash == std::u16string::npos ? u"" : path.substr(0, slash + 1);
+  if (parent == path) return true;
+  return ForceDirectoryPath(parent) && os::CreateDirectory(OsPath(path));
+}
+
+bool DeleteDirectoryTree(const std::u16string& dir, bool recurse) {
+  if (!IsAbsolutePath(dir)) return false;
+  std::u16string path = dir;
+  StripTrailingSlashes(path);
+  if (path.empty() || !IsDirectory(path)) return false;
+  DeleteTreeContent(path, recurse);
+  return true;
+}
+
 // --- Operating system ---
+
+int64_t GetFileSize64(int handle) {
+  const int64_t size = os::GetFileSize(handle);
+  if (size < 0) {
+    const unsigned code = os::GetLastOsError();
+    throw EOSError(u"Windows cannot determine file size (" + Utf8ToUtf16(std::to_string(code)) + u").", code);
+  }
+  return size;
+}
+
+bool LockFileRange(int handle, uint32_t start, uint32_t end, bool forWrite) {
+  if (end <= start) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return os::LockFile(handle, start, end - start);
+}
+
+bool UnlockFileRange(int handle, uint32_t start, uint32_t end, bool forWrite) {
+  if (end <= start) {
+    os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return os::UnlockFile(handle, start, end - start);
+}
+
+bool SetFileEnd(int handle, int64_t position) {
+  if (position < 0) {
+    os::SetLastOsError(os::ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  return os::SetEndOfFile(handle, position);
+}
+
 
 unsigned GetLastOSError() { return os::GetLastOsError(); }
 void SetLastOSError(unsigned code) { os::SetLastOsError(code); }

@@ -37,7 +37,30 @@ bool IsAbsolutePath(const std::u16string& fileName);
 // "../" takes the last directory off the base (never above "/").
 std::u16string ExpandPathRelativeTo(const std::u16string& baseDir, const std::u16string& fileName);
 
+// True when the attributes of path can be read and have the directory bit.
+bool IsDirectory(const std::u16string& path);
+// Creates dir and every missing folder above it; true when it exists afterwards. A trailing
+// "/" is ignored; an empty name and "/" answer true at once.
+bool ForceDirectoryPath(const std::u16string& dir);
+// Deletes the files in dir and, with recurse, empties and removes its sub-folders (except
+// those whose name starts with "."); dir itself stays. Refuses (false, nothing deleted) a
+// name that is not absolute, the root, or a folder that does not exist. A symbolic link is
+// removed as a link, never followed. The first file or folder that cannot be removed raises
+// EOSError "Cannot delete file "%s"." / "Cannot remove directory "%s"." with the full name;
+// what was deleted before stays deleted. True when the listing finished.
+bool DeleteDirectoryTree(const std::u16string& dir, bool recurse);
+
 // --- Operating-system wrappers ---
+
+// The size of an open file; raises EOSError "Windows cannot determine file size (%d)."
+// with the error code when the system cannot tell it.
+int64_t GetFileSize64(int handle);
+// Lock and unlock the bytes from start (inclusive) to end (exclusive) for this handle; the
+// write flag is ignored, the locks being exclusive. True on success.
+bool LockFileRange(int handle, uint32_t start, uint32_t end, bool forWrite);
+bool UnlockFileRange(int handle, uint32_t start, uint32_t end, bool forWrite);
+// Cuts or extends the file to position bytes; true on success.
+bool SetFileEnd(int handle, int64_t position);
 
 unsigned GetLastOSError();
 void SetLastOSError(unsigned code);

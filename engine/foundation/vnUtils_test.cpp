@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/foundation/TvnMemoryStream.h"
+#include "platform/os/File.h"
+#include "platform/os/OsError.h"
+#include "testing/TempDir.h"
 #include "platform/rtl/FormatSettings.h"
 
 TEST(vnUtilsPaths, ExtractDirectoryKeepsTheRoot) {
@@ -110,4 +116,83 @@ TEST(vnUtilsSettings, ReadsTheProcessFormatSettings) {
   EXPECT_EQ(LongDayNameOf(1), FormatSettings().LongDayNames[0]);
   EXPECT_THROW(Precondition(false, u"kell"), EvnPreconditionFailed);
   EXPECT_NO_THROW(Precondition(true, u"kell"));
+}
+
+namespace {
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+}  // namespace
+
+TEST(vnUtilsDirectories, ForceDirectoryPathAndIsDirectory) {
+  testing_support::TempDir tmp;
+  EXPECT_TRUE(ForceDirectoryPath(tmp.file16("a/b/c/")));
+  EXPECT_TRUE(IsDirectory(tmp.file16("a/b/c")));
+  EXPECT_TRUE(ForceDirectoryPath(tmp.file16("a/b")));
+  Touch(tmp.file("f"));
+  EXPECT_FALSE(IsDirectory(tmp.file16("f")));
+  EXPECT_FALSE(ForceDirectoryPath(tmp.file16("f/sub")));  // a file stands in the way
+  EXPECT_TRUE(ForceDirectoryPath(u"/"));
+}
+
+TEST(vnUtilsDirectories, DeleteDirectoryTreeRefusals) {
+  testing_support::TempDir tmp;
+  Touch(tmp.file("keep"));
+  for (const std::u16string& dir : {std::u16string(u"/"), std::u16string(u"//"), std::u16string(u""),
+                                    std::u16string(u"relative/dir"), tmp.file16("missing")})
+    EXPECT_FALSE(DeleteDirectoryTree(dir, true));
+  EXPECT_TRUE(Exists(tmp.file("keep")));
+}
+
+TEST(vnUtilsDirectories, DeleteDirectoryTreeEmptiesTheFolder) {
+  testing_support::TempDir tmp;
+  testing_support::TempDir outside;
+  Touch(outside.file("precious"));
+  std::filesystem::create_directories(tmp.file("root/sub/deeper"));
+  std::filesystem::create_directories(tmp.file("root/.hidden"));
+  Touch(tmp.file("root/a.txt"));
+  Touch(tmp.file("root/.dotfile"));
+  Touch(tmp.file("root/sub/deeper/b"));
+  Touch(tmp.file("root/.hidden/c"));
+  std::filesystem::permissions(tmp.file("root/a.txt"), std::filesystem::perms::owner_read);
+  std::filesystem::create_directory_symlink(outside.path(), tmp.file("root/link"));
+
+  // Without recursion only the files of the folder go.
+  EXPECT_TRUE(DeleteDirectoryTree(tmp.file16("root/"), false));
+  EXPECT_FALSE(Exists(tmp.file("root/a.txt")));
+  EXPECT_FALSE(Exists(tmp.file("root/.dotfile")));
+  EXPECT_TRUE(Exists(tmp.file("root/sub/deeper/b")));
+  EXPECT_TRUE(Exists(tmp.file("root/link")));
+
+  EXPECT_TRUE(DeleteDirectoryTree(tmp.file16("root"), true));
+  EXPECT_TRUE(Exists(tmp.file("root")));
+  EXPECT_FALSE(Exists(tmp.file("root/sub")));
+  EXPECT_FALSE(Exists(tmp.file("root/link")));
+  EXPECT_TRUE(Exists(outside.file("precious")));  // the link was not followed
+  EXPECT_TRUE(Exists(tmp.file("root/.hidden/c")));  // folders starting with "." are skipped
+}
+
+TEST(vnUtilsDirectories, DeleteDirectoryTreeStopsAtAFileInUse) {
+  testing_support::TempDir tmp;
+  std::filesystem::create_directories(tmp.file("d"));
+  Touch(tmp.file("d/a"));
+  Touch(tmp.file("d/b"));
+  const os::FileHandle h = os::CreateFile(tmp.file("d/b"), os::GENERIC_READ, 0, os::OPEN_EXISTING);
+  ASSERT_NE(h, os::INVALID_HANDLE_VALUE);
+  try {
+    DeleteDirectoryTree(tmp.file16("d"), true);
+    ADD_FAILURE() << "no exception";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot delete file \"" + tmp.file16("d/b") + u"\".");
+    EXPECT_EQ(e.ErrorCode(), os::ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_FALSE(Exists(tmp.file("d/a")));  // deleted before the failure
+  EXPECT_TRUE(Exists(tmp.file("d/b")));
+
+  EXPECT_EQ(GetFileSize64(h), 1);
+  EXPECT_TRUE(LockFileRange(h, 0, 10, true));
+  EXPECT_FALSE(LockFileRange(h, 5, 6, false));
+  EXPECT_TRUE(UnlockFileRange(h, 0, 10, true));
+  EXPECT_FALSE(LockFileRange(h, 3, 3, true));
+  os::CloseHandle(h);
+  EXPECT_THROW(GetFileSize64(h), EOSError);
 }

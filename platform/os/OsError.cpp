@@ -95,6 +95,9 @@ std::u16string SysErrorMessage(unsigned code) {
     case ERROR_BUSY: return u"The requested resource is in use.";
     case ERROR_ALREADY_EXISTS: return u"Cannot create a file when that file already exists.";
     case ERROR_FILENAME_EXCED_RANGE: return u"The filename or extension is too long.";
+    case ERROR_FORMS_AUTH_REQUIRED: return u"Access Denied. Before opening files in this location, you must first add the Web site to your trusted sites list, browse to the Web site, and select the option to login automatically.";
+    case ERROR_INVALID_EA_NAME: return u"The specified extended attribute name was invalid.";
+    case ERROR_EA_LIST_INCONSISTENT: return u"The extended attributes are inconsistent.";
     case ERROR_PIPE_BUSY: return u"All pipe instances are busy.";
     case ERROR_NO_DATA: return u"The pipe is being closed.";
     case ERROR_PIPE_NOT_CONNECTED: return u"No process is on the other end of the pipe.";

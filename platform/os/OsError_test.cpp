@@ -28,5 +28,8 @@ TEST(OsError, LastErrorIsPerThread) {
 TEST(OsError, TextsNameTheError) {
   EXPECT_EQ(SysErrorMessage(32),
             u"The process cannot access the file because it is being used by another process.");
+  EXPECT_EQ(SysErrorMessage(33), u"The process cannot access the file because another process "
+                                 u"has locked a portion of the file.");
+  EXPECT_EQ(SysErrorMessage(224).substr(0, 14), u"Access Denied.");
   EXPECT_EQ(SysErrorMessage(99999), u"Unknown error 99999.");
 }

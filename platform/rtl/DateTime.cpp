@@ -317,7 +317,10 @@ bool ScanTime(Scanner& s, TDateTime& result) {
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
-int DaysInAMonth(int year, int month) { return kMonthDays[IsLeapYear(year)][month - 1]; }
+int DaysInAMonth(int year, int month) {
+  if (month < 1 || month > 12) return 0;
+  return kMonthDays[IsLeapYear(year)][month - 1];
+}
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||

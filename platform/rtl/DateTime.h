@@ -25,7 +25,7 @@ struct TTimeStamp {
 };
 
 bool IsLeapYear(int year);
-// Days of `month` in `year` (month 1 to 12).
+// Days of `month` in `year`; 0 for a month outside 1 to 12.
 int DaysInAMonth(int year, int month);
 
 // Year 1 to 9999, month 1 to 12, day 1 to the month's length; false leaves `result` alone.

@@ -25,6 +25,7 @@ TEST(DateTime, EncodesAndDecodesDaysFrom18991230) {
   EXPECT_FALSE(IsLeapYear(1900));
   EXPECT_TRUE(IsLeapYear(2024));
   EXPECT_EQ(DaysInAMonth(2024, 2), 29);
+  EXPECT_EQ(DaysInAMonth(2024, 13), 0);
 
   // Every day of the calendar decodes to what encoded it.
   for (TDateTime d = MinDateTime; d <= MaxDateTime; d += 1) {

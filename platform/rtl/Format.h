@@ -30,6 +30,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/Currency.h"
+
 class FormatArg {
 public:
   enum class Kind { Integer, Int64, UInt64, Extended, Currency, String, Char, Pointer, Boolean };
@@ -56,12 +58,7 @@ public:
   FormatArg(char) = delete;
   FormatArg(wchar_t) = delete;
 
-  // A currency value: a 64-bit count of ten-thousandths.
-  static FormatArg Currency(int64_t tenThousandths) {
-    FormatArg arg(static_cast<long long>(tenThousandths));
-    arg.kind_ = Kind::Currency;
-    return arg;
-  }
+  FormatArg(Currency c) : kind_(Kind::Currency), int_(c.Value) {}
 
   Kind kind() const { return kind_; }
   int64_t AsInt64() const { return int_; }

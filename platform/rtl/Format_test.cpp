@@ -46,6 +46,7 @@ TEST(Format, FloatsUseTheHungarianSeparators) {
       {u"%m", u"1,50 Ft"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.format, {1.5}), c.expected) << Utf16ToUtf8(c.format);
+  EXPECT_EQ(Format(u"[%8.2f] [%-9.2e]", {-1.5, 250.0}), u"[   -1,50] [2,5E+002 ]");
   EXPECT_EQ(Format(u"%.2f", {0.125}), u"0,13");  // halves away from zero
   EXPECT_EQ(Format(u"%.2f", {-0.001}), u"0,00");
   EXPECT_EQ(Format(u"%.2f", {2.675}), u"2,67");  // the binary value lies below the half
@@ -57,8 +58,8 @@ TEST(Format, FloatsUseTheHungarianSeparators) {
   EXPECT_EQ(Format(u"%g|%e", {-123.456, -0.0123}), u"-123,456|-1,23000000000000E-002");
   EXPECT_EQ(Format(u"%g|%f", {1.0 / 0.0, std::nan("")}), u"INF|NAN");
   EXPECT_EQ(Format(u"%f", {1e20}), u"1,00000000000000000E+020");
-  EXPECT_EQ(Format(u"%m|%f|%g", {FormatArg::Currency(-12345), FormatArg::Currency(5),
-                                  FormatArg::Currency(922337203685477580)}),
+  EXPECT_EQ(Format(u"%m|%f|%g", {Currency::FromRaw(-12345), Currency::FromRaw(5),
+                                  Currency::FromRaw(922337203685477580)}),
             u"-1,23 Ft|0,00|92233720368547,8");
 }
 

@@ -1,0 +1,88 @@
+#pragma once
+// Text helpers shared by the engine's layers: padding and trimming, letter classes of
+// identifiers and full-text words, character references for XML output, quoting of texts
+// as expression literals, wildcard matching, sort and index field lists, umlauts spelled
+// out, and counted wide strings (a 16-bit character count followed by UTF-16 characters,
+// little-endian) as record buffers hold them.
+//
+// 8-bit texts are code page 1252; a "short string" is an 8-bit text of at most 255 bytes.
+// Counted wide strings are read from and written to byte spans: a count beyond the bytes
+// there are, or a destination too small, raises ERangeError before anything is copied.
+#include <cstdint>
+#include <span>
+#include <string>
+
+// --- Padding and trimming ---
+// Longer than count: cut to its first count characters; shorter: ch repeated in front.
+void PadLeftTo(std::string& s, int count, char ch);
+// Characters above code 31.
+int PrintableLength(const std::string& s);
+// Removes characters from the end while more than width are printable; count receives the
+// printable length left.
+void FitShortStrWidth(std::string& s, int width, int& count);
+// Fit, then append (or put in front) ch until width characters are printable (control
+// characters do not count); a short string never grows beyond 255 bytes.
+void PadRightShortStr(std::string& s, int width, char ch);
+void PadLeftShortStr(std::string& s, int width, char ch);
+// text lengthened to count characters by repeating fill from its first character.
+std::u16string RepeatFillToLength(const std::u16string& text, const std::u16string& fill, int count);
+void TrimLeftChar(std::u16string& s, char16_t ch);
+void TrimRightChar(std::u16string& s, char16_t ch);
+void TrimLeftChar(std::string& s, char ch);
+void TrimRightChar(std::string& s, char ch);
+// Every occurrence of oldText, left to right without overlap; nothing when oldText is empty.
+void ReplaceSubstring(std::u16string& s, const std::u16string& oldText, const std::u16string& newText);
+void ReplaceSubstring(std::string& s, const std::string& oldText, const std::string& newText);
+
+// --- Character classes ---
+bool IsPrintableLatin1(char16_t ch);
+bool IsDigitA(char ch);
+// After upper-casing: A-Z, Ä, Ö, Ü or ß.
+bool IsLetterCharW(char16_t ch);
+// The characters of full-text words: after upper-casing "-", 0-9, "@", A-Z, "_", Ä, Ö, Ü, ß.
+bool IsWordCharA(char ch);
+bool IsWordCharW(char16_t ch);
+
+// --- Character references ---
+// Named references for the characters that have one, "&#n;" for other codes from 128,
+// the character itself below 128. ch must be below 256.
+std::u16string EntityOfLatin1(char16_t ch);
+// Characters from 256 stay; others as EntityOfLatin1.
+std::u16string EntityOfChar(char16_t ch);
+// Replaces every character not in allowed by EntityOfChar; answers 0.
+int EncodeXmlEntities(std::u16string& s, const std::u16string& allowed);
+
+// --- Expression literals ---
+// The text as one or more quoted runs joined by "+", each run in the quote character that
+// lets it hold its quotes unchanged; an empty text gives ''.
+std::u16string QuoteLiteralW(const std::u16string& text);
+
+// --- Wildcards ---
+// Case-insensitive match with "*" (any run) and "?" (one character); no escape character.
+// An empty mask matches everything.
+bool MatchesWildcard(const std::u16string& text, const std::u16string& mask);
+
+// --- Field lists ---
+// The next comma-separated item, brackets and quotes nesting; an item in braces loses them.
+// False when no item remains (or the list ends inside brackets or quotes).
+bool NextSortFieldItem(const std::u16string& text, int& pos, std::u16string& item);
+// The next item of an index field list: "-" in front for descending, ":n" behind for a
+// length (0 when missing or invalid), then a leading "$" or surrounding braces removed.
+bool NextIndexFieldItem(const std::u16string& text, int& pos, std::u16string& name, int& len,
+                        bool& descending);
+
+// --- Umlauts ---
+// Ä, ä -> AE; Ö, ö -> OE; Ü, ü -> UE; ß -> SS; "-" dropped (8-bit, code page 1252).
+void ExpandUmlautsA(std::string& s);
+
+// --- Counted wide strings ---
+uint16_t WideCountedLength(std::span<const uint8_t> p);
+// Empty for an empty span or a count of 0.
+std::u16string WideCountedToString(std::span<const uint8_t> p);
+// Stores min(length, max, 65535) characters with their count; answers buf's start.
+uint8_t* StringToWideCounted(std::span<uint8_t> buf, const std::u16string& text, size_t max);
+void CopyWideCounted(std::span<uint8_t> dest, std::span<const uint8_t> src);
+// At most max characters with the new count.
+void CopyWideCountedN(std::span<uint8_t> dest, std::span<const uint8_t> src, size_t max);
+// At most max characters followed by a zero character.
+void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> src, size_t max);

@@ -1,0 +1,229 @@
+#pragma once
+// The engine's virtual file system: every file the engine touches (table, index, blob and
+// memo files, lock files, record-move files, redo logs, control files) is reached through a
+// TvnFileSystem, which resolves paths itself and addresses open files by integer handles.
+// TvnOSFileSystem works on the operating system's files below a base directory; the
+// compound and in-memory file systems derive from the same interface.
+//
+// Open modes (the `mode` of OpenFile): the low nibble is the access (0 read, 1 write,
+// 2 read and write), the next one the sharing (0x10 exclusive, 0x20 deny write, 0x30 deny
+// read, 0x40 deny none); fmCreate (0xFF00) asks TvnFileSystemStream to create the file.
+//
+// Failures are reported by -1 or false with the reason in LastError (the operating system's
+// numbers below 1000, a file system's own reasons from 1000 up, see GetErrorMessage).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Stream.h"
+
+namespace os {
+class FileSearch;
+}
+
+// An existing file was expected (last error 2), or a new file's name is taken (183).
+VOLUMICA_EXCEPTION(EvnFileNotFoundError, EFOpenError);
+VOLUMICA_EXCEPTION(EvnFileAlreadyExistsError, EFCreateError);
+
+// A file handle of a file system: valid when 0 or greater.
+using TvnFileHandle = int32_t;
+
+// The directory-entry bit of TvnFindFileRec::Attr.
+inline constexpr int32_t faDirectory = 0x10;
+
+// The record of a directory search. It must be closed with FindFileClose whether or not the
+// search found anything (destroying it closes it too).
+struct TvnFindFileRec {
+  TvnFindFileRec();
+  ~TvnFindFileRec();
+  TvnFindFileRec(const TvnFindFileRec&) = delete;
+  TvnFindFileRec& operator=(const TvnFindFileRec&) = delete;
+
+  int32_t Time = 0;           // packed local date (high word) and time (low word)
+  int64_t Size = 0;
+  int32_t Attr = 0;           // attribute bits; faDirectory for a directory
+  std::u16string Name;        // the entry's name without its path
+  int32_t ExcludeAttr = 0;    // the attribute bits the search skips
+  std::unique_ptr<os::FileSearch> FindHandle;  // the operating system's search
+  int32_t DirIndex = 0;       // the next directory entry (compound file system)
+  void* VirtDir = nullptr;    // the directory being searched (compound file system)
+  std::u16string PathPattern;  // the name pattern (compound file system)
+};
+
+class TvnFileSystem {
+public:
+  TvnFileSystem() = default;
+  virtual ~TvnFileSystem() = default;
+  TvnFileSystem(const TvnFileSystem&) = delete;
+  TvnFileSystem& operator=(const TvnFileSystem&) = delete;
+
+  // The directory relative names start from; the base class answers "/".
+  virtual std::u16string GetBaseDirectory();
+  // The natural unit of transfer offered to the page cache.
+  virtual int32_t GetPageSize() = 0;
+  virtual void SetPageSize(int32_t pageSize) = 0;
+  virtual void SetLastError(uint32_t errorCode) = 0;
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual bool SupportsExclusiveFiles() = 0;
+  virtual uint32_t GetLastError() = 0;
+  // Creates a file or empties an existing one, open for reading and writing and shared with
+  // nobody; -1 on failure.
+  virtual TvnFileHandle CreateFile(const std::u16string& filePath) = 0;
+  // Opens an existing file in `mode`; -1 on failure.
+  virtual TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) = 0;
+  // Reads up to `count` bytes at `pos`: the count read, or -1 on an error.
+  virtual int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) = 0;
+  // Writes `count` bytes at `pos`: the count written, or -1 on an error.
+  virtual int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) = 0;
+  virtual int64_t GetFileSize(TvnFileHandle handle) = 0;
+  virtual void SetFileSize(TvnFileHandle handle, int64_t size) = 0;
+  // True when `pos` is at or beyond the end of the file.
+  virtual bool EndOfFile(TvnFileHandle handle, int64_t pos) = 0;
+  virtual void CloseFile(TvnFileHandle handle) = 0;
+  // Locks the byte range [startPos, endPos): 1 when locked, 0 when another handle holds part
+  // of it (LastError tells why), a negative value for a failure of the lock service.
+  virtual int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;
+  virtual void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;
+  virtual bool CreateDir(const std::u16string& dirPath) = 0;
+  virtual bool RemoveDir(const std::u16string& dirPath) = 0;
+  // Starts a directory search on a name pattern with an attribute mask; true when an entry
+  // was found (its fields are in `rec`).
+  virtual bool FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) = 0;
+  virtual bool FindNextFile(TvnFindFileRec& rec) = 0;
+  virtual void FindFileClose(TvnFindFileRec& rec) = 0;
+  virtual bool DeleteFile(const std::u16string& fileName) = 0;
+  virtual int32_t Clear() = 0;
+  virtual bool RenameFile(const std::u16string& oldName, const std::u16string& newName) = 0;
+  virtual std::u16string ExpandFileName(const std::u16string& fileName) = 0;
+  // Creates a directory with any missing parents; the base class has nothing to create.
+  virtual bool ForcePath(const std::u16string& dirPath) { return true; }
+
+  static bool IsValidHandle(TvnFileHandle handle) { return handle >= 0; }
+  // The operating system's text for codes below 1000, "No locking support" for 1000 and
+  // "Unknown reason" for the other codes from 1000 up.
+  static std::u16string GetErrorMessage(uint32_t errorCode);
+
+  // True when a search with no attribute bits finds the name and it is not a directory.
+  bool FileExists(const std::u16string& fileName);
+  // True when a search for directories finds the name (without a trailing "/") as one.
+  bool DirectoryExists(const std::u16string& dirName);
+  // Copies a file; a target that names an existing directory receives the file under the
+  // source's name. False, with the failed step's error kept in LastError, when the source
+  // cannot be opened, the target cannot be created, or a read or write fails; an incomplete
+  // target is removed.
+  bool CopyFile(const std::u16string& source, const std::u16string& target);
+  // Copies the tree below srcDirName of `fileSystem` into dstDirName of this file system.
+  // Raises EInOutError for a directory that cannot be created, a file that cannot be opened
+  // or created, and a read or write that moves fewer bytes than asked; what was copied
+  // before stays.
+  void CopyFrom(TvnFileSystem& fileSystem, const std::u16string& srcDirName,
+                const std::u16string& dstDirName);
+
+  bool PhysicallyExclusive() const { return FPhysicallyExclusive; }
+  void SetPhysicallyExclusive(bool value) { FPhysicallyExclusive = value; }
+  uint32_t LastError() { return GetLastError(); }
+  std::u16string BaseDirectory() { return GetBaseDirectory(); }
+  int32_t PageSize() { return GetPageSize(); }
+
+protected:
+  bool FPhysicallyExclusive = false;
+
+private:
+  void CopyFileFrom(TvnFileSystem& fileSystem, const std::u16string& srcPath,
+                    const std::u16string& dstPath, std::unique_ptr<uint8_t[]>& buffer);
+};
+
+// The operating system's files. Relative names are resolved against the base directory
+// (when one is set) with the support library's path rules; the file layer finds existing
+// files case-insensitively (platform/os/File.h).
+class TvnOSFileSystem : public TvnFileSystem {
+public:
+  TvnOSFileSystem() = default;
+
+  void SetBaseDirectory(const std::u16string& value) { FBaseDirectory = value; }
+
+  std::u16string GetBaseDirectory() override { return FBaseDirectory; }
+  int32_t GetPageSize() override { return 8192; }
+  void SetPageSize(int32_t) override {}
+  void SetLastError(uint32_t errorCode) override;
+  bool SupportsExclusiveFiles() override { return true; }
+  uint32_t GetLastError() override;
+  TvnFileHandle CreateFile(const std::u16string& filePath) override;
+  // With PhysicallyExclusive set every open is exclusive (0x42 opens as 0x12).
+  TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
+  int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
+  int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;
+  // Raises Exception "Windows cannot determine file size (%d)." when the size is unknown.
+  int64_t GetFileSize(TvnFileHandle handle) override;
+  // Shrinks only: a file not larger than `size` is left as it is (files grow by writing).
+  // Raises EInOutError "Cannot set end of of file" when the cut fails.
+  void SetFileSize(TvnFileHandle handle, int64_t size) override;
+  bool EndOfFile(TvnFileHandle handle, int64_t pos) override;
+  void CloseFile(TvnFileHandle handle) override;
+  // Exclusive locks on 32-bit ranges: only the low 32 bits of the start and of the length
+  // are used. 1 when locked, 0 when not (LastError 33 when another handle holds the range).
+  int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
+  void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
+  bool CreateDir(const std::u16string& dirPath) override;
+  bool RemoveDir(const std::u16string& dirPath) override;
+  bool FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) override;
+  bool FindNextFile(TvnFindFileRec& rec) override;
+  void FindFileClose(TvnFindFileRec& rec) override;
+  bool DeleteFile(const std::u16string& fileName) override;
+  int32_t Clear() override { return 0; }
+  bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override;
+  std::u16string ExpandFileName(const std::u16string& fileName) override;
+
+private:
+  std::u16string FBaseDirectory;
+};
+
+// A run-time-library stream over one file of a file system. The stream owns its handle and
+// closes it when destroyed.
+class TvnFileSystemStream : public TStream {
+public:
+  // fmCreate creates the file (CreateFile), any other mode opens it (OpenFile). A failed
+  // create raises EvnFileAlreadyExistsError when the last error is 183, else EFCreateError,
+  // with "Cannot create file "%s". %s"; a failed open raises EvnFileNotFoundError when the
+  // last error is 2, else EFOpenError, with "Cannot open file "%s". %s" (the name expanded
+  // against the current directory, and the text of the error).
+  TvnFileSystemStream(const std::u16string& fileName, uint32_t mode, TvnFileSystem& fileSystem);
+  // Wraps a handle that is already open; the stream now owns it.
+  static std::unique_ptr<TvnFileSystemStream> CreateFromHandle(TvnFileHandle handle,
+                                                               TvnFileSystem& fileSystem);
+  ~TvnFileSystemStream() override;
+
+  // Transfer at the position and advance it by the bytes moved; a failed transfer moves
+  // nothing and answers 0 (ReadBuffer and WriteBuffer then raise).
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  using TStream::Seek;
+  // Moves the position only; the end is the file system's size of the file.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  using TStream::SetSize;
+  // The file system's SetFileSize; the position moves back to the end when beyond it.
+  void SetSize(int64_t newSize) override;
+  int64_t GetSize() override;
+
+  // True when the range [startPos, startPos + length) was locked, false when someone else
+  // holds it; a failure of the lock service raises EStreamError "Cannot lock storage "%s";
+  // error code = %d".
+  bool LockRange(int64_t startPos, int64_t length, bool forWrite);
+  void UnlockRange(int64_t startPos, int64_t length, bool forWrite);
+  // True when someone holds part of the range; a free range is left unlocked.
+  bool IsRangeLocked(int64_t startPos, int64_t length);
+
+  TvnFileHandle Handle() const { return FHandle; }
+  const std::u16string& FileName() const { return FFileName; }
+
+private:
+  TvnFileSystemStream(TvnFileHandle handle, TvnFileSystem& fileSystem);
+
+  std::u16string FFileName;
+  TvnFileHandle FHandle = -1;
+  int64_t FPosition = 0;
+  TvnFileSystem& FFileSystem;
+};

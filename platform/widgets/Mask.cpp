@@ -1,0 +1,130 @@
+#include "platform/widgets/Mask.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "platform/widgets/WidgetsPrivate.h"
+
+namespace {
+// The line edit of a mask edit: editing keys go to the mask's rules.
+class MaskLineEdit : public QLineEdit {
+public:
+  TMaskEdit* edit = nullptr;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (edit == nullptr || !edit->IsMasked() || isReadOnly()) {
+      QLineEdit::keyPressEvent(event);
+      return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+      for (QChar c : QApplication::clipboard()->text()) edit->TypeChar(c.unicode());
+      return;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+      QApplication::clipboard()->setText(selectedText());
+      edit->DeleteChar();
+      return;
+    }
+    switch (event->key()) {
+      case Qt::Key_Backspace: edit->Backspace(); return;
+      case Qt::Key_Delete: edit->DeleteChar(); return;
+      default: break;
+    }
+    const QString text = event->text();
+    if (text.size() == 1 && text[0] >= QChar(u' ') && !(event->modifiers() & Qt::ControlModifier)) {
+      edit->TypeChar(text[0].unicode());
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+}  // namespace
+
+TMaskEdit::TMaskEdit(TWinControl& parent, std::u16string_view name) : TCustomEdit(&parent, name, new MaskLineEdit) {
+  auto* line = static_cast<MaskLineEdit*>(LineEdit());
+  line->edit = this;
+  line->setAcceptDrops(false);
+}
+
+void TMaskEdit::SetEditMask(std::u16string_view value) {
+  const std::u16string text = Text();
+  maskText_ = std::u16string(value);
+  mask_ = TEditMask(value);
+  LineEdit()->setContextMenuPolicy(IsMasked() ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+  SetText(text);
+}
+
+std::u16string TMaskEdit::Text() const {
+  const std::u16string display = TCustomEdit::Text();
+  return IsMasked() ? mask_.TextFromDisplay(display) : display;
+}
+
+void TMaskEdit::SetText(std::u16string_view value) {
+  if (!IsMasked()) {
+    TCustomEdit::SetText(value);
+    return;
+  }
+  ShowDisplay(mask_.DisplayFromText(value), 0);
+}
+
+std::u16string TMaskEdit::EditText() const { return TCustomEdit::Text(); }
+
+void TMaskEdit::Clear() { SetText(u""); }
+
+void TMaskEdit::ShowDisplay(const std::u16string& display, int cursor) {
+  QLineEdit* line = LineEdit();
+  if (FromQString(line->text()) != display) line->setText(ToQString(display));
+  line->setCursorPosition(cursor);
+}
+
+bool TMaskEdit::BlankSelection() {
+  QLineEdit* line = LineEdit();
+  if (!line->hasSelectedText()) return false;
+  std::u16string display = EditText();
+  const int start = line->selectionStart();
+  const int end = start + static_cast<int>(line->selectedText().size());
+  for (int i = start; i < end && i < mask_.Length(); ++i)
+    if (!mask_.IsLiteral(i)) display[static_cast<size_t>(i)] = mask_.Blank();
+  ShowDisplay(display, start);
+  return true;
+}
+
+void TMaskEdit::TypeChar(char16_t c) {
+  if (!IsMasked()) {
+    LineEdit()->insert(QString(QChar(c)));
+    return;
+  }
+  BlankSelection();
+  const int place = mask_.NextEditable(LineEdit()->cursorPosition());
+  if (place < 0 || !mask_.Accepts(place, c)) {
+    QApplication::beep();
+    return;
+  }
+  std::u16string display = EditText();
+  if (display.size() != static_cast<size_t>(mask_.Length())) display = mask_.BlankDisplay();
+  display[static_cast<size_t>(place)] = mask_.Convert(place, c);
+  const int next = mask_.NextEditable(place + 1);
+  ShowDisplay(display, next < 0 ? place + 1 : next);
+}
+
+void TMaskEdit::Backspace() {
+  if (BlankSelection()) return;
+  const int place = mask_.PrevEditable(LineEdit()->cursorPosition() - 1);
+  if (place < 0) return;
+  std::u16string display = EditText();
+  display[static_cast<size_t>(place)] = mask_.Blank();
+  ShowDisplay(display, place);
+}
+
+void TMaskEdit::DeleteChar() {
+  if (BlankSelection()) return;
+  const int cursor = LineEdit()->cursorPosition();
+  const int place = mask_.NextEditable(cursor);
+  if (place < 0) return;
+  std::u16string display = EditText();
+  display[static_cast<size_t>(place)] = mask_.Blank();
+  ShowDisplay(display, cursor);
+}
