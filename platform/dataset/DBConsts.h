@@ -1,6 +1,6 @@
 #pragma once
 // The data-access framework's own message texts (English, as the framework had them).
-// "%s" and "%d" are filled with DBFormat; messages raised for a component are prefixed
+// Placeholders are filled by Format (platform/rtl/Format.h); messages raised for a component are prefixed
 // by its name (DatabaseError).
 
 namespace DBConsts {
@@ -30,9 +30,9 @@ inline constexpr char16_t SCircularDataLink[] = u"Circular datalinks are not all
 inline constexpr char16_t SRecordNotFound[] = u"Record not found";
 inline constexpr char16_t SFieldNameMissing[] = u"Field name missing";
 inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
+inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
+inline constexpr char16_t SNotBoolean[] = u"'%s' is not a valid boolean value for field '%s'";
 // Texts the database components raise.
 inline constexpr char16_t SNotConnected[] = u"Cannot perform this action on a disconnected database";
-inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
 inline constexpr char16_t SNoResultSet[] = u"No result set";
-inline constexpr char16_t SNotBoolean[] = u"'%s' is not a valid boolean value for field '%s'";
 }  // namespace DBConsts
