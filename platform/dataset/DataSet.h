@@ -76,7 +76,8 @@ public:
   TBookmark GetBookmark() const;
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark) { return false; }
-  // -1, 0 or 1; empty bookmarks sort first.
+  // -1, 0 or 1; two empty bookmarks are equal, an empty first one answers 1 and an
+  // empty second one -1.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   int BookmarkSize() const { return bookmarkSize_; }
 

@@ -224,7 +224,8 @@ TEST(TDataSet, BookmarksFindTheirRecordAgain) {
   b.table->Delete();
   EXPECT_FALSE(b.table->BookmarkValid(mark));
   EXPECT_EQ(b.table->CompareBookmarks({}, {}), 0);
-  EXPECT_EQ(b.table->CompareBookmarks({}, mark), -1);
+  EXPECT_EQ(b.table->CompareBookmarks({}, mark), 1);
+  EXPECT_EQ(b.table->CompareBookmarks(mark, {}), -1);
 }
 
 TEST(TDataSet, FilterRecordHidesRowsFromNavigationAndCount) {
