@@ -285,7 +285,11 @@ bool TQdbStringType::IsNull(const TQdbDataValue& Value) const {
   const uint8_t* image = Image(Value);
   if (image == nullptr) return true;
   if (LeadingIndicatorBytes() == 1) return image[0] == 0;
-  return image[static_cast<size_t>(CharactersOffset() + FMaxLength * CharSize())] == 0;
+  const size_t indicator = static_cast<size_t>(CharactersOffset() + FMaxLength * CharSize());
+  // A direct value made through another type of this code may hold a shorter image.
+  if (!IsReference(Value) && indicator >= Value.Buffer.size())
+    RaiseDamagedField(0, static_cast<int>(Value.Buffer.size()));
+  return image[indicator] == 0;
 }
 
 void TQdbStringType::SetNull(TQdbDataValue& Value) const {
