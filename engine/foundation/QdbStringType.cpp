@@ -185,6 +185,8 @@ int32_t TQdbStringType::GetLength(const uint8_t* Ptr) const {
 int32_t TQdbStringType::GetLength(const TQdbDataValue& Value) const {
   const uint8_t* image = Image(Value);
   if (image == nullptr) return 0;
+  if (!IsReference(Value) && Value.Buffer.size() < static_cast<size_t>(CharactersOffset()))
+    RaiseDamagedField(0, static_cast<int>(Value.Buffer.size()));
   const int32_t length = GetLength(image);
   if (!IsReference(Value)) {
     // A direct value's own buffer bounds the count as well.
