@@ -34,10 +34,24 @@ std::u16string WideOf(std::span<const uint8_t> bytes) {
 // 8-bit texts are code page 1252. The built-in collation compares them as they are; an
 // operating-system locale compares their UTF-16 form, decoded through 1252 (not through
 // the locale's own code page, which would read other letters).
+// A text ending in a zero character (the upper bound GetMaximumFill makes) keeps the 8-bit
+// rule on that path too: it sorts after every text that begins with it.
 int CompareAnsi(std::string_view a, std::string_view b, TStrCmpOptions options,
                 TLocaleId locale) {
   if (locale == BuiltInLocaleId) return LocaleCompareA(a, b, options, locale);
-  return LocaleCompareW(AnsiToWide(a), AnsiToWide(b), options, locale);
+  const bool endsA = !a.empty() && a.back() == '\0';
+  const bool endsB = !b.empty() && b.back() == '\0';
+  const std::u16string wa = AnsiToWide(endsA ? a.substr(0, a.size() - 1) : a);
+  const std::u16string wb = AnsiToWide(endsB ? b.substr(0, b.size() - 1) : b);
+  if (endsA == endsB) return LocaleCompareW(wa, wb, options, locale);
+  const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+  size_t used = 0;
+  if (endsA) {
+    const int r = LocaleComparePrefixW(wb, wa, used, prefixOptions, locale);
+    return r == 0 ? 1 : -r;
+  }
+  const int r = LocaleComparePrefixW(wa, wb, used, prefixOptions, locale);
+  return r == 0 ? -1 : r;
 }
 
 bool MatchAnsi(std::string_view value, std::string_view pattern, char16_t escape,
