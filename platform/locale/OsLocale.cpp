@@ -34,7 +34,8 @@ const std::vector<LocaleEntry>& LocaleTable() {
     const int32_t count = uloc_countAvailable();
     for (int32_t i = 0; i < count; ++i) {
       const LCID id = uloc_getLCID(uloc_getAvailable(i));
-      if ((id >> 10) == 0) continue;  // no id, or a language-only id
+      // No id, a language-only id, or an alternate sort order (the sort id above bit 15).
+      if ((id >> 10) == 0 || id > 0xFFFF) continue;
       char name[ULOC_FULLNAME_CAPACITY];
       UErrorCode status = U_ZERO_ERROR;
       uloc_getLocaleForLCID(id, name, sizeof name, &status);

@@ -98,7 +98,10 @@ TEST(OsLocale, EnumerationIsAscendingSpecificAndStoppable) {
   ASSERT_GT(ids.size(), 50u);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
-  for (LCID id : ids) EXPECT_NE(0u, id >> 10) << id;
+  for (LCID id : ids) {
+    EXPECT_NE(0u, id >> 10) << id;
+    EXPECT_LE(id, 0xFFFFu) << id;
+  }
   EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), kHungarian));
 
   int calls = 0;
