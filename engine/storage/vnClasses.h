@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <span>
+#include <utility>
 #include <vector>
 
 using TvnItem = std::span<const uint8_t>;
