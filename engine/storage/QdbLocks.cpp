@@ -197,6 +197,7 @@ void TQdbLockFile::WriteSessionSlot(int32_t index, const TQdbSessionLockData& sl
 }
 
 void TQdbLockFile::Enter() {
+  if (!FNetFile) RaiseWithCause(109, u"the table is not logged in to its lock file");
   if (FEntered <= 0) {
     FEntered = 0;
     while (!FNetFile->LockRange(0, 4, true)) RandomWait();

@@ -127,6 +127,17 @@ TEST(QdbLockFile, FirstSessionCreatesFilesAndLastOneDeletesThem) {
   EXPECT_EQ(f.Net().size(), 30u + 56u);
 }
 
+TEST(QdbLockFile, OperationsBeforeLogInAreRefused) {
+  LockFixture f;
+  TQdbLockFile session(f.fs);
+  EXPECT_THROW(session.LockTable(tltNone, tltRead, true), EQdbEngine);
+  EXPECT_THROW(session.AddRecordMove(1, 2), EQdbEngine);
+  int32_t from = 0, to = 0;
+  EXPECT_FALSE(session.ReadRecordMove(from, to));
+  session.LogOut();
+  EXPECT_FALSE(std::filesystem::exists(f.netName));
+}
+
 TEST(QdbLockFile, FileNamesByLevel) {
   LockFixture f;
   std::filesystem::create_directory(f.dir.file("sub"));
