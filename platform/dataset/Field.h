@@ -115,9 +115,10 @@ public:
   // Field-to-field assignment copies the value (null stays null).
   void Assign(const TPersistent* source) override;
 
-  // Raw access to the native buffer. GetData zero-fills the buffer (which must hold
-  // DataSize bytes) before asking the data set and answers false for null. SetData
-  // with an empty span writes null.
+  // Raw access to the native buffer. GetData zero-fills the buffer before asking the
+  // data set and answers false for null. SetData with an empty span writes null. A
+  // buffer must hold DataSize bytes (8 for the non-native form of dates and times),
+  // else EDatabaseError "Invalid value for field '%s'".
   bool GetData(std::span<std::uint8_t> buffer, bool nativeFormat = true) const;
   void SetData(std::span<const std::uint8_t> buffer, bool nativeFormat = true);
 

@@ -107,6 +107,9 @@ TEST(TField, GuidsBytesAndNulls) {
   EXPECT_THROW(t.F(u"G")->SetAsString(u"{not-a-guid}"), EDatabaseError);
   t.F(u"G")->SetAsString(u"");
   EXPECT_TRUE(t.F(u"G")->IsNull());
+  std::vector<std::uint8_t> small(3);
+  EXPECT_THROW(t.F(u"I")->GetData(small), EDatabaseError);  // 4 bytes needed
+  EXPECT_THROW(t.F(u"I")->SetData(small), EDatabaseError);
   t.F(u"VB")->SetAsVariant(Variant::ByteArray({1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(t.F(u"VB")->AsVariant().Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(t.F(u"I")->AsVariant().IsNull());
