@@ -476,6 +476,7 @@ TvnCompoundFileImpl::ClientLocks& TvnCompoundFileImpl::Locks(int32_t client) {
 
 int32_t TvnCompoundFileImpl::AddClient() {
   std::lock_guard lock(FCriticalSection);
+  if (FClosing) return 0;
   auto it = std::find_if(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return !l.InUse(); });
   if (it == FLocks.end()) {
     FLocks.resize(FLocks.size() + 10);
@@ -488,7 +489,8 @@ int32_t TvnCompoundFileImpl::AddClient() {
 bool TvnCompoundFileImpl::RemoveClient(int32_t client) {
   std::lock_guard lock(FCriticalSection);
   Locks(client) = ClientLocks{};
-  return std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
+  FClosing = std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
+  return FClosing;
 }
 
 void TvnCompoundFileImpl::EndClientLocks(int32_t client) {
@@ -804,6 +806,9 @@ void TvnCompoundFileImpl::TrimFreeTail() {
     std::erase_if(FMasterFile->FSlots, [&](const auto& s) {
       return !s.second.Locked && s.first * kTileSize >= MasterLength(count);
     });
+    // The header with the smaller count reaches the disk before the file is cut, so that
+    // the file is never shorter than the tiles its header counts.
+    FMasterFile->Commit();
   }
   if (!FReadOnly && !os::SetEndOfFile(FHandle, static_cast<int64_t>(h.TileCount) * kTileSize))
     throw EvnCompoundFileError(Format(u"Cannot set the length of compound file %s: %s", {FFileName, OsErrorText()}));
