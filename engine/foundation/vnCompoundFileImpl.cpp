@@ -20,6 +20,7 @@ using namespace vncf;
 namespace {
 
 constexpr int kLockRetries = 100;
+constexpr size_t kMaxCleanSlots = 1024;
 constexpr uint32_t kLockRefused = os::ERROR_LOCK_VIOLATION;
 
 // 10 to 19 milliseconds between two attempts of a byte-range lock.
@@ -119,6 +120,10 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
     slot.New = true;
     return slot;
   }
+  // Tiles read and not changed can be read again: they are let go when the cache of a
+  // file grows large (a file read from start to end would otherwise stay in memory whole).
+  if (FSlots.size() >= kMaxCleanSlots)
+    std::erase_if(FSlots, [](const auto& s) { return !s.second.New && !s.second.Modified && !s.second.Locked; });
   TvnTileSlot slot;
   FFile.ReadTile(tile, slot.Data);
   slot.TileNo = tile;

@@ -300,3 +300,22 @@ TEST_F(LockFixture, ThreadsOfOneProcessWaitForEachOther) {
   first->Close();
   EXPECT_EQ(first->PerformCheck(), 0);
 }
+
+TEST_F(LockFixture, ClosedFilesKeepTheirChangesUntilCommitted) {
+  // The last handle of a file goes while another client writes: the changes wait in the
+  // cache and are committed with that client's.
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  auto a2 = View(true);
+  a->Open();
+  a2->Open();
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
+  ASSERT_TRUE(a2->BeginWrite());
+  a->CloseFile(h);
+  a2->EndWrite();
+  pacer->RunRound();
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
+}
