@@ -721,16 +721,22 @@ int32_t TvnCompoundFileIntf::GetFreeListPage() {
   return lock ? FImpl->Header().FreeListHead : -1;
 }
 
+void TvnCompoundFileIntf::CheckPageNo(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= FImpl->TileCount())
+    throw EvnCompoundFileError(Format(u"Page %d lies outside compound file %s.", {pageNo, FFileName}));
+}
+
 int32_t TvnCompoundFileIntf::GetSuccessorPage(int32_t pageNo) {
   ReadLock lock(*this);
-  return lock ? FImpl->FatEntry(pageNo) : -1;
+  if (!lock) return -1;
+  CheckPageNo(pageNo);
+  return FImpl->FatEntry(pageNo);
 }
 
 void TvnCompoundFileIntf::GetPageData(int32_t pageNo, std::vector<uint8_t>& data) {
   ReadLock lock(*this);
   if (!lock) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
-  if (pageNo < 0 || pageNo >= FImpl->TileCount())
-    throw EvnCompoundFileError(Format(u"Page %d lies outside compound file %s.", {pageNo, FFileName}));
+  CheckPageNo(pageNo);
   data.assign(kTileSize, 0);
   FImpl->ReadTile(pageNo, data);
 }

@@ -135,6 +135,8 @@ private:
   class WriteLock;
   void CheckOpen() const;
   void CheckWritable() const;
+  // Raises EvnCompoundFileError for a tile number outside the file.
+  void CheckPageNo(int32_t pageNo);
   TvnVirtualFile* FileOfHandle(TvnFileHandle handle);
   TvnFileHandle AddHandle(TvnVirtualFile& file);
   bool FindFrom(TvnFindFileRec& rec, int32_t from);

@@ -152,6 +152,8 @@ TEST_F(CompoundFixture, FilesAreWrittenIntoTilesAndFreedFromTheEnd) {
   EXPECT_EQ(view->GetSuccessorPage(2), 3);
   EXPECT_EQ(view->GetSuccessorPage(3), 4);
   EXPECT_EQ(view->GetSuccessorPage(4), -1);
+  EXPECT_THROW(view->GetSuccessorPage(5), EvnCompoundFileError);
+  EXPECT_THROW(view->GetSuccessorPage(-1), EvnCompoundFileError);
   std::vector<uint8_t> tile;
   view->GetPageData(3, tile);
   EXPECT_EQ(std::string(tile.begin(), tile.end()), Pattern(20000).substr(8192, 8192));
