@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dataset/Field.h"  // TAlignment, shared by controls and fields
 #include "platform/rtl/Component.h"
 #include "platform/widgets/Graphics.h"
 
@@ -28,7 +29,6 @@ class TForm;
 class TPopupMenu;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // A key event: the handler may change the character or set it to 0 to swallow it.

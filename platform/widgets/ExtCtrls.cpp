@@ -44,8 +44,8 @@ protected:
       DrawEdge(p, r, panel_->bevelInner_ == bvRaised, panel_->bevelWidth_);
     if (!panel_->caption_.empty()) {
       p.setPen(palette().color(QPalette::WindowText));
-      const int flags = panel_->alignment_ == taLeftJustify    ? Qt::AlignLeft
-                        : panel_->alignment_ == taRightJustify ? Qt::AlignRight
+      const int flags = panel_->alignment_ == TAlignment::taLeftJustify    ? Qt::AlignLeft
+                        : panel_->alignment_ == TAlignment::taRightJustify ? Qt::AlignRight
                                                                : Qt::AlignHCenter;
       p.drawText(rect(), flags | Qt::AlignVCenter, ToQString(panel_->caption_));
     }

@@ -32,7 +32,7 @@ private:
   TPanelBevel bevelOuter_ = bvRaised;
   int bevelWidth_ = 1;
   int borderWidth_ = 0;
-  TAlignment alignment_ = taCenter;
+  TAlignment alignment_ = TAlignment::taCenter;
 };
 
 enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };

@@ -154,7 +154,7 @@ public:
 private:
   void Refresh();
   std::u16string caption_;
-  TAlignment alignment_ = taLeftJustify;
+  TAlignment alignment_ = TAlignment::taLeftJustify;
   bool autoSize_ = true;
   bool wordWrap_ = false;
 };
@@ -172,7 +172,7 @@ public:
   void SetBorderStyle(TStaticBorderStyle value);
 
 private:
-  TAlignment alignment_ = taLeftJustify;
+  TAlignment alignment_ = TAlignment::taLeftJustify;
   TStaticBorderStyle borderStyle_ = sbsNone;
 };
 
