@@ -147,17 +147,26 @@ uint32_t TvnCompoundFileIntf::GetLastError() {
   return error;
 }
 
+// The process's list of shared implementations is never held while a critical section of
+// an implementation is entered or a file is opened: a thread that holds a compound file's
+// lock (LockFile) may open or close other views meanwhile.
 void TvnCompoundFileIntf::Open() {
   if (IsOpen()) return;
   FLastError = 0;
   const std::u16string name = ::ExpandFileName(FFileName);
-  std::lock_guard list(SharedListMutex());
   if (FSharedAccess) {
-    for (const auto& entry : SharedList()) {
-      std::shared_ptr<TvnCompoundFileImpl> impl = entry.lock();
-      if (!impl || impl->FileName() != name) continue;
-      FClientHdl = impl->AddClient();
+    std::shared_ptr<TvnCompoundFileImpl> impl;
+    {
+      std::lock_guard list(SharedListMutex());
+      for (const auto& entry : SharedList()) {
+        std::shared_ptr<TvnCompoundFileImpl> candidate = entry.lock();
+        if (candidate && candidate->FileName() == name) impl = std::move(candidate);
+      }
+    }
+    // An implementation whose last view is closing takes no new client.
+    if (const int32_t client = impl ? impl->AddClient() : 0; client > 0) {
       FImpl = std::move(impl);
+      FClientHdl = client;
       FPageSize = kTileSize;
       return;
     }
@@ -165,7 +174,10 @@ void TvnCompoundFileIntf::Open() {
   auto impl = std::make_shared<TvnCompoundFileImpl>(name, FReadOnly, FExclusive || FPhysicallyExclusive, FPacer);
   const int32_t client = impl->AddClient();
   impl->Open(client);
-  if (FSharedAccess) SharedList().push_back(impl);
+  if (FSharedAccess) {
+    std::lock_guard list(SharedListMutex());
+    SharedList().push_back(impl);
+  }
   FImpl = std::move(impl);
   FClientHdl = client;
   FPageSize = kTileSize;
@@ -174,26 +186,25 @@ void TvnCompoundFileIntf::Open() {
 void TvnCompoundFileIntf::Close() {
   if (!FImpl) return;
   std::shared_ptr<TvnCompoundFileImpl> impl = std::move(FImpl);
-  std::lock_guard list(SharedListMutex());
+  bool last;
   {
     std::lock_guard lock(impl->CriticalSection());
-    for (TvnFileHandle h = kFirstHandle + static_cast<TvnFileHandle>(FFileHandles.size()); h-- > kFirstHandle;) {
-      TvnVirtualFile* f = FFileHandles[h - kFirstHandle];
+    for (TvnVirtualFile* f : FFileHandles)
       if (f) --f->FRefCount;
-    }
     FFileHandles.clear();
     // Locks this view still holds end with it, or the other threads would wait forever.
     impl->EndClientLocks(FClientHdl);
+    last = impl->RemoveClient(FClientHdl);
+    if (!last) impl->ReleaseIdleLocks();
   }
-  if (!impl->RemoveClient(FClientHdl)) {
-    std::lock_guard lock(impl->CriticalSection());
-    impl->ReleaseIdleLocks();
-    return;
+  if (!last) return;
+  {
+    std::lock_guard list(SharedListMutex());
+    std::erase_if(SharedList(), [&](const auto& entry) {
+      const auto other = entry.lock();
+      return !other || other == impl;
+    });
   }
-  std::erase_if(SharedList(), [&](const auto& entry) {
-    const auto other = entry.lock();
-    return !other || other == impl;
-  });
   impl->Close();
 }
 
@@ -710,16 +721,22 @@ int32_t TvnCompoundFileIntf::GetFreeListPage() {
   return lock ? FImpl->Header().FreeListHead : -1;
 }
 
+void TvnCompoundFileIntf::CheckPageNo(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= FImpl->TileCount())
+    throw EvnCompoundFileError(Format(u"Page %d lies outside compound file %s.", {pageNo, FFileName}));
+}
+
 int32_t TvnCompoundFileIntf::GetSuccessorPage(int32_t pageNo) {
   ReadLock lock(*this);
-  return lock ? FImpl->FatEntry(pageNo) : -1;
+  if (!lock) return -1;
+  CheckPageNo(pageNo);
+  return FImpl->FatEntry(pageNo);
 }
 
 void TvnCompoundFileIntf::GetPageData(int32_t pageNo, std::vector<uint8_t>& data) {
   ReadLock lock(*this);
   if (!lock) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
-  if (pageNo < 0 || pageNo >= FImpl->TileCount())
-    throw EvnCompoundFileError(Format(u"Page %d lies outside compound file %s.", {pageNo, FFileName}));
+  CheckPageNo(pageNo);
   data.assign(kTileSize, 0);
   FImpl->ReadTile(pageNo, data);
 }

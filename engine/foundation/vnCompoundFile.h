@@ -105,7 +105,12 @@ public:
   void SetLastError(uint32_t errorCode) override { FLastError = errorCode; }
   // The last error; reading it resets it to 0.
   uint32_t GetLastError() override;
+  // Opens the file, sharing the process's implementation of it when SharedAccess is set.
+  // Raises EInOutError "Cannot open file %s.", "Cannot lock file %s." or "File %s is not a
+  // valid velnora Compound file.", and EvnCompoundFileError for a damaged file.
   void Open() override;
+  // Closes the view's files and ends the locks it still holds (which belong to the calling
+  // thread, as every lock does); the last view of a file commits and closes it.
   void Close() override;
   bool SupportsExclusiveFiles() override { return false; }
   TvnFileHandle CreateFile(const std::u16string& filePath) override;
@@ -135,6 +140,8 @@ private:
   class WriteLock;
   void CheckOpen() const;
   void CheckWritable() const;
+  // Raises EvnCompoundFileError for a tile number outside the file.
+  void CheckPageNo(int32_t pageNo);
   TvnVirtualFile* FileOfHandle(TvnFileHandle handle);
   TvnFileHandle AddHandle(TvnVirtualFile& file);
   bool FindFrom(TvnFindFileRec& rec, int32_t from);

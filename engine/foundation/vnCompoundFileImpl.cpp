@@ -20,6 +20,7 @@ using namespace vncf;
 namespace {
 
 constexpr int kLockRetries = 100;
+constexpr size_t kMaxCleanSlots = 1024;
 constexpr uint32_t kLockRefused = os::ERROR_LOCK_VIOLATION;
 
 // 10 to 19 milliseconds between two attempts of a byte-range lock.
@@ -119,6 +120,10 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
     slot.New = true;
     return slot;
   }
+  // Tiles read and not changed can be read again: they are let go when the cache of a
+  // file grows large (a file read from start to end would otherwise stay in memory whole).
+  if (FSlots.size() >= kMaxCleanSlots)
+    std::erase_if(FSlots, [](const auto& s) { return !s.second.New && !s.second.Modified && !s.second.Locked; });
   TvnTileSlot slot;
   FFile.ReadTile(tile, slot.Data);
   slot.TileNo = tile;
@@ -476,6 +481,7 @@ TvnCompoundFileImpl::ClientLocks& TvnCompoundFileImpl::Locks(int32_t client) {
 
 int32_t TvnCompoundFileImpl::AddClient() {
   std::lock_guard lock(FCriticalSection);
+  if (FClosing) return 0;
   auto it = std::find_if(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return !l.InUse(); });
   if (it == FLocks.end()) {
     FLocks.resize(FLocks.size() + 10);
@@ -488,7 +494,8 @@ int32_t TvnCompoundFileImpl::AddClient() {
 bool TvnCompoundFileImpl::RemoveClient(int32_t client) {
   std::lock_guard lock(FCriticalSection);
   Locks(client) = ClientLocks{};
-  return std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
+  FClosing = std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
+  return FClosing;
 }
 
 void TvnCompoundFileImpl::EndClientLocks(int32_t client) {
@@ -804,6 +811,9 @@ void TvnCompoundFileImpl::TrimFreeTail() {
     std::erase_if(FMasterFile->FSlots, [&](const auto& s) {
       return !s.second.Locked && s.first * kTileSize >= MasterLength(count);
     });
+    // The header with the smaller count reaches the disk before the file is cut, so that
+    // the file is never shorter than the tiles its header counts.
+    FMasterFile->Commit();
   }
   if (!FReadOnly && !os::SetEndOfFile(FHandle, static_cast<int64_t>(h.TileCount) * kTileSize))
     throw EvnCompoundFileError(Format(u"Cannot set the length of compound file %s: %s", {FFileName, OsErrorText()}));

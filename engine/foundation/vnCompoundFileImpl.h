@@ -177,7 +177,8 @@ public:
 
   // ----- clients -----
   int32_t AddClient();
-  // Gives the client handle back: true when it was the last client.
+  // Gives the client handle back: true when it was the last client (the implementation then
+  // takes no new client: AddClient answers 0).
   bool RemoveClient(int32_t client);
   // Ends every lock the client still holds (its owner is closing).
   void EndClientLocks(int32_t client);
@@ -257,6 +258,7 @@ private:
   std::unique_ptr<TvnVirtualDirectory> FRootDir;
   std::vector<std::unique_ptr<TvnVirtualFile>> FVirtualFiles;  // the other inner files in use
   std::vector<ClientLocks> FLocks;
+  bool FClosing = false;
   TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;

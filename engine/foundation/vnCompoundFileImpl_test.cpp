@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/vnCompoundFile.h"
@@ -263,4 +264,58 @@ TEST_F(LockFixture, ProcessesShareTheFileThroughLocksAndTheChangeCounter) {
             }),
             0);
   a->EndWrite();
+}
+
+TEST_F(LockFixture, ThreadsOfOneProcessWaitForEachOther) {
+  // Each thread works through its own view of one shared implementation while the idle-lock
+  // thread commits at its own pace; every thread must read back exactly what it wrote.
+  auto first = View(true, nullptr);
+  first->SetIdleLockPacer(nullptr);  // real rounds
+  first->Open();
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto v = View(true);
+      v->Open();
+      const std::u16string name = u"t" + Utf8ToUtf16(std::to_string(t));
+      for (int round = 0; round < 40; ++round) {
+        const std::string text(static_cast<size_t>(1000 + 300 * round), static_cast<char>('a' + t));
+        const TvnFileHandle h = v->CreateFile(name);
+        if (h < 0 || v->FileWrite(h, 0, text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size())) {
+          ++failures[t];
+          continue;
+        }
+        std::string back(text.size(), '\0');
+        if (v->FileRead(h, 0, back.data(), static_cast<int32_t>(back.size())) != static_cast<int32_t>(back.size()) ||
+            back != text)
+          ++failures[t];
+        v->CloseFile(h);
+      }
+      v->Close();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  first->Close();
+  EXPECT_EQ(first->PerformCheck(), 0);
+}
+
+TEST_F(LockFixture, ClosedFilesKeepTheirChangesUntilCommitted) {
+  // The last handle of a file goes while another client writes: the changes wait in the
+  // cache and are committed with that client's.
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  auto a2 = View(true);
+  a->Open();
+  a2->Open();
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
+  ASSERT_TRUE(a2->BeginWrite());
+  a->CloseFile(h);
+  a2->EndWrite();
+  pacer->RunRound();
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/QdbPageMan.h"
 #include "engine/foundation/vnMemory.h"
 #include "platform/os/File.h"
 #include "platform/rtl/FileUtils.h"
@@ -152,6 +153,8 @@ TEST_F(CompoundFixture, FilesAreWrittenIntoTilesAndFreedFromTheEnd) {
   EXPECT_EQ(view->GetSuccessorPage(2), 3);
   EXPECT_EQ(view->GetSuccessorPage(3), 4);
   EXPECT_EQ(view->GetSuccessorPage(4), -1);
+  EXPECT_THROW(view->GetSuccessorPage(5), EvnCompoundFileError);
+  EXPECT_THROW(view->GetSuccessorPage(-1), EvnCompoundFileError);
   std::vector<uint8_t> tile;
   view->GetPageData(3, tile);
   EXPECT_EQ(std::string(tile.begin(), tile.end()), Pattern(20000).substr(8192, 8192));
@@ -526,4 +529,39 @@ TEST(vnCompoundFile, PerformCheckReportsDefects) {
 
   view.Open();
   EXPECT_THROW(view.PerformCheck(), EInOutError);
+}
+
+TEST_F(CompoundFixture, PageCacheStoresTablesInsideTheCompoundFile) {
+  TQdbPageManager pm;
+  const int32_t pageSize = 4096;
+  {
+    TQdbClientStorage client(pm, *view, 1, nullptr);
+    client.SetName(u"/table.qdbt");
+    client.SetPageSize(pageSize);
+    client.NewStorage();
+    for (int p = 0; p < 5; ++p) {
+      const std::string page = Pattern(pageSize, p);
+      client.NewPage(p)->CopyFrom(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()), 0, 0, pageSize);
+    }
+    client.Flush();
+  }
+  Idle();
+  // Three tiles of the storage, read back by another implementation of the file.
+  auto other = MakeView(false);
+  other->Open();
+  std::string expected;
+  for (int p = 0; p < 5; ++p) expected += Pattern(pageSize, p);
+  expected.resize(3 * 8192, '\0');
+  const std::string stored = ReadAll(*other, u"/table.qdbt");
+  ASSERT_EQ(stored.size(), expected.size());
+  EXPECT_TRUE(stored == expected);
+  other->Close();
+
+  TQdbClientStorage reader(pm, *view, 2, nullptr);
+  reader.SetName(u"/table.qdbt");
+  reader.SetPageSize(pageSize);
+  reader.Open(true, false);
+  EXPECT_EQ(reader.PageCount(), 6);
+  const auto site = reader.ReadPage(3);
+  EXPECT_TRUE(std::string(site->Memory().begin(), site->Memory().end()) == Pattern(pageSize, 3));
 }
