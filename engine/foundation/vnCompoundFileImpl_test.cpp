@@ -244,6 +244,7 @@ TEST_F(LockFixture, ProcessesShareTheFileThroughLocksAndTheChangeCounter) {
   EXPECT_EQ(Read(*a, u"f"), "parent");  // cached in this process
 
   // The child opens its own implementation (it must not use the parent's handle).
+  pacer->WaitUntilParked();
   EXPECT_EQ(InChild([&] {
               auto b = View(false);
               if (OpenError(*b) != "opened" || Read(*b, u"f") != "parent") return 1;
@@ -256,6 +257,7 @@ TEST_F(LockFixture, ProcessesShareTheFileThroughLocksAndTheChangeCounter) {
 
   // While the parent writes, the child cannot even open the file.
   ASSERT_TRUE(a->BeginWrite());
+  pacer->WaitUntilParked();
   EXPECT_EQ(InChild([&] {
               FakeTime childTime;
               os::ScopedTimeSource scoped(childTime);
