@@ -125,7 +125,18 @@ bool TField::ReadNative(std::vector<std::uint8_t>& buffer) const {
   return GetData(buffer, true);
 }
 
+namespace {
+// Bytes a buffer must hold: the native size, or a date-time float for the non-native
+// form of dates and times.
+size_t NeededBytes(const TField& field, bool nativeFormat) {
+  const TFieldType t = field.DataType();
+  if (!nativeFormat && (t == ftDate || t == ftTime || t == ftDateTime)) return 8;
+  return static_cast<size_t>(std::max(field.DataSize(), 0));
+}
+}  // namespace
+
 bool TField::GetData(std::span<std::uint8_t> buffer, bool nativeFormat) const {
+  if (buffer.size() < NeededBytes(*this, nativeFormat)) DatabaseErrorFmt(DBConsts::SFieldValueError, {DisplayName()});
   std::fill(buffer.begin(), buffer.end(), 0);
   if (validating_) {
     if (validatingBuffer_.empty()) return false;
@@ -137,6 +148,8 @@ bool TField::GetData(std::span<std::uint8_t> buffer, bool nativeFormat) const {
 }
 
 void TField::SetData(std::span<const std::uint8_t> buffer, bool nativeFormat) {
+  if (!buffer.empty() && buffer.size() < NeededBytes(*this, nativeFormat))
+    DatabaseErrorFmt(DBConsts::SFieldValueError, {DisplayName()});
   if (dataSet_ == nullptr) DatabaseErrorFmt(DBConsts::SDataSetMissing, {DisplayName()});
   dataSet_->SetFieldData(this, buffer, nativeFormat);
 }

@@ -70,6 +70,11 @@ public:
   void SetReadOnly(bool value);
   bool Visible() const { return visible_; }
   void SetVisible(bool value);
+  // The edit mask a data-aware edit control applies (the mask edit's syntax).
+  std::u16string EditMask;
+  // Whether a typed character may go into the field's text (numbers take digits, signs
+  // and, for floats, the decimal separator and an exponent).
+  virtual bool IsValidChar(char16_t c) const { return true; }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // Whether the field may be written now: an open data set in a writing state that can
@@ -110,9 +115,10 @@ public:
   // Field-to-field assignment copies the value (null stays null).
   void Assign(const TPersistent* source) override;
 
-  // Raw access to the native buffer. GetData zero-fills the buffer (which must hold
-  // DataSize bytes) before asking the data set and answers false for null. SetData
-  // with an empty span writes null.
+  // Raw access to the native buffer. GetData zero-fills the buffer before asking the
+  // data set and answers false for null. SetData with an empty span writes null. A
+  // buffer must hold DataSize bytes (8 for the non-native form of dates and times),
+  // else EDatabaseError "Invalid value for field '%s'".
   bool GetData(std::span<std::uint8_t> buffer, bool nativeFormat = true) const;
   void SetData(std::span<const std::uint8_t> buffer, bool nativeFormat = true);
 

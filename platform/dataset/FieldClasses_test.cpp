@@ -107,6 +107,9 @@ TEST(TField, GuidsBytesAndNulls) {
   EXPECT_THROW(t.F(u"G")->SetAsString(u"{not-a-guid}"), EDatabaseError);
   t.F(u"G")->SetAsString(u"");
   EXPECT_TRUE(t.F(u"G")->IsNull());
+  std::vector<std::uint8_t> small(3);
+  EXPECT_THROW(t.F(u"I")->GetData(small), EDatabaseError);  // 4 bytes needed
+  EXPECT_THROW(t.F(u"I")->SetData(small), EDatabaseError);
   t.F(u"VB")->SetAsVariant(Variant::ByteArray({1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(t.F(u"VB")->AsVariant().Bytes(), (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_TRUE(t.F(u"I")->AsVariant().IsNull());
@@ -130,6 +133,15 @@ TEST(TField, AssignValueAndFieldToFieldAssignment) {
   t.F(u"I")->AssignValue(Variant::Null());
   t.F(u"L")->Assign(t.F(u"I"));
   EXPECT_TRUE(t.F(u"L")->IsNull());
+}
+
+TEST(TField, TypedCharactersFitTheType) {
+  AllTypes t;
+  EXPECT_TRUE(t.F(u"I")->IsValidChar(u'7'));
+  EXPECT_FALSE(t.F(u"I")->IsValidChar(u','));
+  EXPECT_TRUE(t.F(u"F")->IsValidChar(u','));
+  EXPECT_FALSE(t.F(u"F")->IsValidChar(u'x'));
+  EXPECT_TRUE(t.F(u"S")->IsValidChar(u'x'));
 }
 
 TEST(TField, TextEventsReplaceTheShownText) {

@@ -1,0 +1,104 @@
+#pragma once
+// TQdbTreeBase: the interface of a sorted tree of items kept in the pages of a client storage.
+// Index files and full-text indexes hold their items in one (the B-tree of QdbBTree.h, the
+// B+-tree of QdbBPlusTree.h). A tree knows nothing of what an item means: it stores the
+// owner's item bytes and orders them with the owner's comparison (TVglFun). Page 0 of the
+// storage belongs to the owner except for the tree header, which the tree keeps at a byte
+// offset inside page 0 chosen by the owner.
+//
+// Results of the Find operations: 0 an item was found and copied to the caller's buffer,
+// 1 there is none, -1 the given item is not in the tree (FindNext, FindPrev). A damaged tree
+// (a count, a child page or a header value that cannot be right) raises EQdbEngine 95 with
+// the storage's name and what is wrong; the tree never reads outside a page and never loops.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/foundation/vnCollation.h"
+
+class TQdbClientStorage;
+
+using TQdbTreeItem = std::span<const std::uint8_t>;
+using TQdbTreeBuffer = std::span<std::uint8_t>;
+
+// The owner's ordering of items: true when `x` sorts strictly before `y`. The spans hold an
+// item's bytes (the B-tree's fixed key size; a B+-tree item as stored, or as the caller gave
+// it). The comparison clears `unique` when it finds the keys equal; `options` are the trees'
+// extra comparison options (they pass none); `compareParam` is what the owner gave to New or
+// Open (an index passes its sort definition).
+using TVglFun = std::function<bool(TQdbTreeItem x, TQdbTreeItem y, bool& unique,
+                                   TStrCmpOptions options, const void* compareParam)>;
+
+class TQdbTreeBase {
+public:
+  TQdbTreeBase() = default;
+  virtual ~TQdbTreeBase() = default;
+  TQdbTreeBase(const TQdbTreeBase&) = delete;
+  TQdbTreeBase& operator=(const TQdbTreeBase&) = delete;
+
+  // Tree format version (the table level of the owning file).
+  virtual std::uint16_t GetVersion() const = 0;
+  // Levels of the tree, 0 when empty.
+  virtual std::int32_t GetHeight() = 0;
+  // The item count as the implementation defines it (see each tree).
+  virtual std::int64_t GetItemCount() = 0;
+  // Byte position of the tree header in page 0, and its size.
+  virtual std::int32_t GetOffset() const = 0;
+  virtual std::int32_t GetHeaderSize() const = 0;
+  // Bytes of the storage.
+  virtual std::int64_t GetSize() const = 0;
+  virtual std::int32_t GetPageSize() = 0;
+
+  // A page size for about `capacity` items of at most `maxKeySize` bytes.
+  virtual std::int32_t CalcPageSize(std::uint16_t version, std::int32_t maxKeySize,
+                                    std::int64_t capacity) const = 0;
+  // The most items the tree can hold.
+  virtual std::int64_t CalcCapacity() = 0;
+  // A closed tree of the same kind and settings on another storage.
+  virtual std::unique_ptr<TQdbTreeBase> Clone(TQdbClientStorage& storage) const = 0;
+
+  // Writes an empty tree with pages of `pageSize` bytes and opens it.
+  virtual void New(std::int32_t pageSize, const void* compareParam) = 0;
+  // Opens the tree whose header is in page 0; a header that cannot be right raises
+  // EQdbEngine 95.
+  virtual void Open(const void* compareParam) = 0;
+  virtual bool IsOpen() const = 0;
+  // Reads the tree's pages into the page cache.
+  virtual void Preload() = 0;
+  virtual void Flush() = 0;
+  // Drops the changes not yet flushed (the storage's Undo).
+  virtual void Undo() = 0;
+  // Forgets every cached page: another process changed the file.
+  virtual void Update() = 0;
+  virtual void UpdateDir() = 0;
+  // Releases pages and buffers; the tree can be opened again.
+  virtual void Close() = 0;
+
+  // Walks every item in order: `itemCount` items, `wrongSortCount` of them not strictly after
+  // the item before. A damaged page raises EQdbEngine 95.
+  virtual void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) = 0;
+
+  virtual std::int16_t FindFirst(TQdbTreeBuffer item) = 0;
+  virtual std::int16_t FindLast(TQdbTreeBuffer item) = 0;
+  // The item after (before) `item`, which must be in the tree.
+  virtual std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) = 0;
+  virtual std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) = 0;
+  // The item equal to `item`, else the first one after it.
+  virtual std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) = 0;
+  // The 1-based position of `item` in key order, 0 when it is not in the tree.
+  virtual std::int32_t CalcItemSequenceNo(TQdbTreeItem item) = 0;
+
+  virtual void Insert(TQdbTreeItem item) = 0;
+  // True when the item was there and is gone.
+  virtual bool Delete(TQdbTreeItem item) = 0;
+  // Empties the tree.
+  virtual void Clear() = 0;
+  // Bulk loading is not offered by either tree: items are inserted one by one.
+  virtual void BulkInsert() {}
+};
+
+// Raises EQdbEngine 95 ("Index "<name>" is corrupt and must be deleted") followed by what is
+// wrong with the tree's pages.
+[[noreturn]] void RaiseTreeCorrupt(const TQdbClientStorage& storage, const std::u16string& detail);
