@@ -8,7 +8,6 @@
 #include "engine/foundation/EQdbEngine.h"
 #include "engine/foundation/QdbDataSupport.h"
 #include "engine/foundation/QdbDate.h"
-#include "engine/foundation/QdbEnumType.h"
 #include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/QdbMath.h"
 #include "engine/foundation/QdbString.h"
