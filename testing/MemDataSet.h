@@ -104,19 +104,18 @@ protected:
     }
   }
 
-  int GetRecordCount() const override {
+  int GetRecordCount() override {
     if (!Filtered() || !OnFilterRecord()) return static_cast<int>(Rows.size());
-    auto* self = const_cast<TMemDataSet*>(this);
     TRecordBuffer buffer(static_cast<size_t>(RecordBytes() + CalcFieldsSize() + 5), 0);
     const int saved = pos_;
-    self->pos_ = -1;
+    pos_ = -1;
     int count = 0;
-    while (self->GetRecord(buffer, gmNext, true) == grOK) ++count;
-    self->pos_ = saved;
+    while (GetRecord(buffer, gmNext, true) == grOK) ++count;
+    pos_ = saved;
     return count;
   }
 
-  int GetRecNo() const override {
+  int GetRecNo() override {
     TRecordBuffer* buffer = CurrentStateBuffer();
     if (buffer == nullptr) return -1;
     const int index = IndexOfId(GetId(*buffer));

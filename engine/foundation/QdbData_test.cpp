@@ -277,7 +277,9 @@ TEST(QdbDataValues, ValuesAreRecordFieldsOfEveryLevel) {
         EXPECT_TRUE(c.readBack(record, size, level, hasNull));
         for (size_t i : {size_t{0}, size_t{1}, size_t{2}, record.size() - 3, record.size() - 2, record.size() - 1})
           EXPECT_EQ(record[i], 0xEE) << i;
-        if (hasNull) EXPECT_EQ(record[level >= 6 ? 3 : static_cast<size_t>(2 + size)], 1);
+        if (hasNull) {
+          EXPECT_EQ(record[level >= 6 ? 3 : static_cast<size_t>(2 + size)], 1);
+        }
         // The direct value holds the same image.
         TQdbDataValue direct;
         type->CopyTo(ref, direct);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/foundation/QdbDataFields.h"
-#include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/EQdbEngine.h"
+#include "engine/foundation/QdbDataFields.h"
 #include "engine/foundation/QdbDataSupport.h"
+#include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/vnMemory.h"
+#include "engine/foundation/vnStrUtils.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ bool IsDateTimeColumnType(int16_t ColumnType) {
 void CheckNumberRange(double Number, double Minimum, double Maximum,
                       std::u16string_view TypeName) {
   if (!std::isfinite(Number) || Number < Minimum || Number > Maximum)
-    RaiseValueOutOfRange(AsciiToText(std::to_string(Number)), TypeName,
-                         AsciiToText(std::to_string(static_cast<int64_t>(Minimum))),
-                         AsciiToText(std::to_string(static_cast<int64_t>(Maximum))));
+    RaiseValueOutOfRange(FloatToStrDot(Number), TypeName,
+                         IntToText(static_cast<int64_t>(Minimum)),
+                         IntToText(static_cast<int64_t>(Maximum)));
 }
 
 int32_t DateOfDayNumber(int64_t DayNumber) {

@@ -145,11 +145,12 @@ TEST(QdbIntegerType, ResultTypesFollowTheWiderOperand) {
                         Case{dboDivide, ctInt16, ctInt16, ctFloat}, Case{dboDiv, ctRecordId, ctByte, ctLongInt},
                         Case{dboMod, ctInt16, ctInt16, ctInt16}, Case{dboAnd, ctInt64, ctInt64, ctInt64}}) {
     const TQdbDataType* r = TQdbDataType::GetResultDataType(c.op, Type(c.a), Type(c.b));
-    if (c.expected == -2)
+    if (c.expected == -2) {
       EXPECT_EQ(r, nullptr);
-    else
+    } else {
       ASSERT_NE(r, nullptr) << c.a << " op " << c.op << " " << c.b;
-    if (r != nullptr) EXPECT_EQ(r->ColumnType(), c.expected) << c.a << " op " << c.op << " " << c.b;
+      EXPECT_EQ(r->ColumnType(), c.expected) << c.a << " op " << c.op << " " << c.b;
+    }
   }
   EXPECT_EQ(Type(ctByte)->GetResultDataType(duoMinus), Type(ctInt16));
   EXPECT_EQ(Type(ctLongInt)->GetResultDataType(duoMinus), Type(ctLongInt));

@@ -34,10 +34,24 @@ std::u16string WideOf(std::span<const uint8_t> bytes) {
 // 8-bit texts are code page 1252. The built-in collation compares them as they are; an
 // operating-system locale compares their UTF-16 form, decoded through 1252 (not through
 // the locale's own code page, which would read other letters).
+// A text ending in a zero character (the upper bound GetMaximumFill makes) keeps the 8-bit
+// rule on that path too: it sorts after every text that begins with it.
 int CompareAnsi(std::string_view a, std::string_view b, TStrCmpOptions options,
                 TLocaleId locale) {
   if (locale == BuiltInLocaleId) return LocaleCompareA(a, b, options, locale);
-  return LocaleCompareW(AnsiToWide(a), AnsiToWide(b), options, locale);
+  const bool endsA = !a.empty() && a.back() == '\0';
+  const bool endsB = !b.empty() && b.back() == '\0';
+  const std::u16string wa = AnsiToWide(endsA ? a.substr(0, a.size() - 1) : a);
+  const std::u16string wb = AnsiToWide(endsB ? b.substr(0, b.size() - 1) : b);
+  if (endsA == endsB) return LocaleCompareW(wa, wb, options, locale);
+  const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+  size_t used = 0;
+  if (endsA) {
+    const int r = LocaleComparePrefixW(wb, wa, used, prefixOptions, locale);
+    return r == 0 ? 1 : -r;
+  }
+  const int r = LocaleComparePrefixW(wa, wb, used, prefixOptions, locale);
+  return r == 0 ? -1 : r;
 }
 
 bool MatchAnsi(std::string_view value, std::string_view pattern, char16_t escape,
@@ -185,6 +199,8 @@ int32_t TQdbStringType::GetLength(const uint8_t* Ptr) const {
 int32_t TQdbStringType::GetLength(const TQdbDataValue& Value) const {
   const uint8_t* image = Image(Value);
   if (image == nullptr) return 0;
+  if (!IsReference(Value) && Value.Buffer.size() < static_cast<size_t>(CharactersOffset()))
+    RaiseDamagedField(0, static_cast<int>(Value.Buffer.size()));
   const int32_t length = GetLength(image);
   if (!IsReference(Value)) {
     // A direct value's own buffer bounds the count as well.
@@ -285,7 +301,11 @@ bool TQdbStringType::IsNull(const TQdbDataValue& Value) const {
   const uint8_t* image = Image(Value);
   if (image == nullptr) return true;
   if (LeadingIndicatorBytes() == 1) return image[0] == 0;
-  return image[static_cast<size_t>(CharactersOffset() + FMaxLength * CharSize())] == 0;
+  const size_t indicator = static_cast<size_t>(CharactersOffset() + FMaxLength * CharSize());
+  // A direct value made through another type of this code may hold a shorter image.
+  if (!IsReference(Value) && indicator >= Value.Buffer.size())
+    RaiseDamagedField(0, static_cast<int>(Value.Buffer.size()));
+  return image[indicator] == 0;
 }
 
 void TQdbStringType::SetNull(TQdbDataValue& Value) const {

@@ -139,6 +139,15 @@ TEST(QdbStringType, ComparisonFollowsTheCollation) {
   hungarian->SetAnsiString(h2, "\xF6");
   EXPECT_EQ(hungarian->CompareTo(h1, h2, hungarian, 0), cmpLess);
   EXPECT_EQ(hungarian->GetWideString(h1), u"õ");
+  // The greatest text with a prefix sorts after every text that begins with it.
+  TQdbDataValue top;
+  hungarian->SetAnsiString(top, "ab");
+  hungarian->GetMaximumFill(top);
+  hungarian->SetAnsiString(h2, "abzz");
+  EXPECT_EQ(hungarian->CompareTo(top, h2, hungarian, 0), cmpGreater);
+  EXPECT_EQ(hungarian->CompareTo(h2, top, hungarian, 0), cmpLess);
+  hungarian->SetAnsiString(h2, "ac");
+  EXPECT_EQ(hungarian->CompareTo(top, h2, hungarian, 0), cmpLess);
 }
 
 TEST(QdbStringType, AnsiTextsUseCodePage1252BothWays) {

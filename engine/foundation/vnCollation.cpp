@@ -11,6 +11,7 @@
 
 #include "platform/locale/CodePage.h"
 #include "platform/locale/OsLocale.h"
+#include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -118,18 +119,19 @@ unsigned CompareFlags(TStrCmpOptions options) {
   return flags;
 }
 
-int SystemCompare(std::string_view s1, std::string_view s2, TStrCmpOptions options,
-                  TLocaleId locale) {
-  const int r = oslocale::CompareStringA(locale, CompareFlags(options), s1, s2);
-  if (r == 0) RaiseLocaleNotSupported(locale);
-  return r - oslocale::CSTR_EQUAL;
-}
-
 int SystemCompare(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                   TLocaleId locale) {
   const int r = oslocale::CompareStringW(locale, CompareFlags(options), s1, s2);
   if (r == 0) RaiseLocaleNotSupported(locale);
   return r - oslocale::CSTR_EQUAL;
+}
+
+// The engine's 8-bit texts are code page 1252 whatever the locale they are compared under,
+// so they are decoded through 1252, never through the locale's own ANSI code page (which
+// would read 0xFB, "û", as the Hungarian "ű").
+int SystemCompare(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                  TLocaleId locale) {
+  return SystemCompare(AnsiToWide(s1), AnsiToWide(s2), options, locale);
 }
 
 // ----- the generic forms of the A and W routines -----
@@ -358,10 +360,14 @@ template <class String>
 String CheckedSystemCaseMap(TLocaleId locale, unsigned flags, std::basic_string_view<typename String::value_type> src) {
   if (src.empty()) return String();
   std::optional<String> mapped;
-  if constexpr (sizeof(typename String::value_type) == 1)
-    mapped = oslocale::LCMapStringA(locale, flags, src);
-  else
+  if constexpr (sizeof(typename String::value_type) == 1) {
+    // 8-bit texts are 1252 under every locale (see SystemCompare).
+    const auto wide = oslocale::LCMapStringW(locale, flags, AnsiToWide(src));
+    if (!wide) RaiseLastOSError();
+    return WideToAnsi(*wide);
+  } else {
     mapped = oslocale::LCMapStringW(locale, flags, src);
+  }
   if (!mapped) RaiseLastOSError();
   return *mapped;
 }

@@ -186,9 +186,11 @@ TEST(vnCollation, OperatingSystemLocalesCompare) {
   ASSERT_TRUE(ParseCollationName(u"German", locale, options));
   EXPECT_EQ(-1, LocaleCompareW(u"Äpfel", u"Apfelz", options, locale));
   EXPECT_EQ(1, LocaleCompareW(u"Äpfel", u"apfel", options, locale));
-  // 8-bit texts are read in the locale's code page (0xF5 is ő in 1250).
-  EXPECT_EQ(-1, LocaleCompareA("\xF5z", "pa", 0, kHungarian));
-  EXPECT_EQ(1, LocaleCompareA("\xF5z", "oz", scoAccentSensitive, kHungarian));
+  // 8-bit texts are 1252 under every locale: 0xFB is "û" (an accented u, equal to u when
+  // accents are ignored), not the Hungarian letter "ű" it would be in code page 1250.
+  EXPECT_EQ(0, LocaleCompareA("\xFBz", "uz", 0, kHungarian));
+  EXPECT_EQ(1, LocaleCompareA("\xFBz", "uz", scoAccentSensitive, kHungarian));
+  EXPECT_EQ("\xDBZ", LocaleUpperCaseA("\xFBz", kHungarian));
 }
 
 TEST(vnCollation, UnsupportedLocaleRaisesItsMessage) {

@@ -1,6 +1,6 @@
 #pragma once
 // The data-access framework's own message texts (English, as the framework had them).
-// "%s" and "%d" are filled with DBFormat; messages raised for a component are prefixed
+// Placeholders are filled by Format (platform/rtl/Format.h); messages raised for a component are prefixed
 // by its name (DatabaseError).
 
 namespace DBConsts {
@@ -18,7 +18,6 @@ inline constexpr char16_t SFieldAccessError[] = u"Cannot access field '%s' as ty
 inline constexpr char16_t SFieldValueError[] = u"Invalid value for field '%s'";
 inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' is not a valid integer value";
 inline constexpr char16_t SInvalidFloatValue[] = u"'%s' is not a valid floating point value";
-inline constexpr char16_t SInvalidBoolValue[] = u"'%s' is not a valid boolean value";
 inline constexpr char16_t SInvalidGuidValue[] = u"'%s' is not a valid GUID value";
 inline constexpr char16_t SNotABlobField[] = u"Field '%s' is not a blob field";
 inline constexpr char16_t SFieldIndexError[] = u"Field index out of range";
@@ -29,18 +28,11 @@ inline constexpr char16_t SDuplicateIndexName[] = u"Duplicate index name '%s'";
 inline constexpr char16_t SNoDataSet[] = u"Missing DataSet property";
 inline constexpr char16_t SCircularDataLink[] = u"Circular datalinks are not allowed";
 inline constexpr char16_t SRecordNotFound[] = u"Record not found";
-inline constexpr char16_t SBookmarkNotFound[] = u"Bookmark not found";
-inline constexpr char16_t SNoFieldIndexes[] = u"No index currently active";
 inline constexpr char16_t SFieldNameMissing[] = u"Field name missing";
 inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
-inline constexpr char16_t SInvalidCalcType[] = u"Field '%s' cannot be a calculated or lookup field";
-inline constexpr char16_t SLookupInfoError[] = u"Lookup information for field '%s' is incomplete";
-inline constexpr char16_t SDataSourceChange[] = u"DataSource cannot be changed";
-inline constexpr char16_t SNotConnected[] = u"Cannot perform this action on a disconnected database";
 inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
-inline constexpr char16_t SNoResultSet[] = u"No result set";
-}  // namespace DBConsts
-
-namespace DBConsts {
 inline constexpr char16_t SNotBoolean[] = u"'%s' is not a valid boolean value for field '%s'";
+// Texts the database components raise.
+inline constexpr char16_t SNotConnected[] = u"Cannot perform this action on a disconnected database";
+inline constexpr char16_t SNoResultSet[] = u"No result set";
 }  // namespace DBConsts

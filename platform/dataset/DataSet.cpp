@@ -38,36 +38,40 @@ void StoreAt(std::span<std::uint8_t> buffer, T value) {
 
 bool IsDateTimeType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
 
-// Native date-time forms to a date-time (days since 1899-12-30) and back.
+// Native date-time forms to a date-time (days since 1899-12-30) and back, through the
+// run-time library's time stamps.
 double NativeToDateTime(TFieldType type, std::span<const std::uint8_t> native) {
+  TTimeStamp stamp{0, DateDelta};
   switch (type) {
     case ftDate:
-      return static_cast<double>(LoadAt<std::int32_t>(native)) - DateDelta;
+      stamp.Date = LoadAt<std::int32_t>(native);
+      break;
     case ftTime:
-      return LoadAt<std::int32_t>(native) / kMSecsPerDay;
+      stamp.Time = LoadAt<std::int32_t>(native);
+      break;
     default: {
       const double msecs = LoadAt<double>(native);
       const double days = std::trunc(msecs / kMSecsPerDay);
-      const double time = std::fmod(msecs, kMSecsPerDay) / kMSecsPerDay;
-      const double date = days - DateDelta;
-      return date >= 0 ? date + time : date - time;
+      if (!(days >= 1 && days <= INT32_MAX)) throw EConvertError(u"Invalid date-time value");
+      stamp.Date = static_cast<std::int32_t>(days);
+      stamp.Time = static_cast<std::int32_t>(msecs - days * kMSecsPerDay);
+      break;
     }
   }
+  return TimeStampToDateTime(stamp);
 }
 
 void DateTimeToNative(TFieldType type, double value, std::span<std::uint8_t> native) {
-  const double days = std::trunc(value) + DateDelta;
-  const double time = std::nearbyint(std::fabs(value - std::trunc(value)) * kMSecsPerDay);
+  const TTimeStamp stamp = DateTimeToTimeStamp(value);
   switch (type) {
     case ftDate:
-      if (!(days >= INT32_MIN && days <= INT32_MAX)) throw EConvertError(u"Invalid argument to date encode");
-      StoreAt(native, static_cast<std::int32_t>(days));
+      StoreAt(native, stamp.Date);
       return;
     case ftTime:
-      StoreAt(native, static_cast<std::int32_t>(time));
+      StoreAt(native, stamp.Time);
       return;
     default:
-      StoreAt(native, days * kMSecsPerDay + time);
+      StoreAt(native, stamp.Date * kMSecsPerDay + stamp.Time);
   }
 }
 
@@ -94,7 +98,7 @@ TDataSet::~TDataSet() {
     state_ = dsInactive;
     buffers_.clear();
   }
-  while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+  for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) RemoveDataSource(source);
   DestroyFields();
   for (TField* f : std::vector<TField*>(fields_.begin(), fields_.end())) f->dataSet_ = nullptr;
   fields_.Clear();
@@ -603,7 +607,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
 }
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
-  if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
+  if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : 1) : -1;
   return a < b ? -1 : (a == b ? 0 : 1);
 }
 

@@ -64,9 +64,11 @@ public:
   void Prior() { MoveBy(-1); }
   // Moves by distance records (stopping at either end); answers the distance moved.
   int MoveBy(int distance);
-  int RecNo() const { return GetRecNo(); }
-  void SetRecNo(int value) { SetRecNoImpl(value); }
-  int RecordCount() const { return GetRecordCount(); }
+  // Position of the current record (1-based; -1 when unknown) and the number of
+  // records; both are the descendant's answers.
+  int RecNo() { return GetRecNo(); }
+  virtual void SetRecNo(int value) {}
+  int RecordCount() { return GetRecordCount(); }
   void Refresh();
   void Resync(TResyncMode mode);
 
@@ -74,7 +76,8 @@ public:
   TBookmark GetBookmark() const;
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark) { return false; }
-  // -1, 0 or 1; empty bookmarks sort first.
+  // -1, 0 or 1; two empty bookmarks are equal, an empty first one answers 1 and an
+  // empty second one -1.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   int BookmarkSize() const { return bookmarkSize_; }
 
@@ -196,9 +199,8 @@ protected:
   virtual void GetCalcFields(TRecordBuffer& buffer);
   virtual TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode, bool doCheck) = 0;
   virtual int GetRecordSize() const { return 0; }
-  virtual int GetRecordCount() const { return -1; }
-  virtual int GetRecNo() const { return -1; }
-  virtual void SetRecNoImpl(int value) {}
+  virtual int GetRecordCount() { return -1; }
+  virtual int GetRecNo() { return -1; }
   virtual void GetBookmarkData(const TRecordBuffer& buffer, TBookmark& data) const {}
   virtual void SetBookmarkData(TRecordBuffer& buffer, const TBookmark& data) {}
   virtual TBookmarkFlag GetBookmarkFlag(const TRecordBuffer& buffer) const { return bfCurrent; }

@@ -224,7 +224,8 @@ TEST(TDataSet, BookmarksFindTheirRecordAgain) {
   b.table->Delete();
   EXPECT_FALSE(b.table->BookmarkValid(mark));
   EXPECT_EQ(b.table->CompareBookmarks({}, {}), 0);
-  EXPECT_EQ(b.table->CompareBookmarks({}, mark), -1);
+  EXPECT_EQ(b.table->CompareBookmarks({}, mark), 1);
+  EXPECT_EQ(b.table->CompareBookmarks(mark, {}), -1);
 }
 
 TEST(TDataSet, FilterRecordHidesRowsFromNavigationAndCount) {
@@ -546,4 +547,67 @@ TEST(TDataSet, LinksLetGoOfADataSetThatIsDestroyed) {
   }
   EXPECT_EQ(source.DataSet(), nullptr);
   EXPECT_FALSE(link.Active());
+}
+
+TEST(TDataSet, AnOwnerFreesDataSetsAndDataSourcesInEitherOrder) {
+  for (bool sourceFirst : {false, true}) {
+    TDataLink link;
+    {
+      TComponent form(nullptr);
+      TDataSource* source = sourceFirst ? new TDataSource(&form) : nullptr;
+      auto* table = new TMemDataSet(&form, BookColumns());
+      if (!sourceFirst) source = new TDataSource(&form);
+      source->SetDataSet(table);
+      link.SetDataSource(source);
+      table->Open();
+      EXPECT_TRUE(link.Active());
+    }
+    EXPECT_EQ(link.DataSource(), nullptr);
+    EXPECT_FALSE(link.Active());
+  }
+}
+
+TEST(TDataSet, FilteredDeletesEmptyTheVisibleSetFromAnyRow) {
+  for (int start = 0; start < 3; ++start) {
+    Books b(6);
+    b.table->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() > 3; });
+    b.table->SetFiltered(true);
+    b.table->MoveBy(start);
+    for (int i = 0; i < 3; ++i) b.table->Delete();
+    EXPECT_TRUE(b.table->IsEmpty()) << start;
+    EXPECT_TRUE(b.table->Eof());
+    EXPECT_EQ(b.table->Rows.size(), 3u);  // the hidden rows stay
+  }
+}
+
+TEST(TDataSet, OpeningWithNothingVisibleIsAtEofAtOnce) {
+  TComponent owner(nullptr);
+  auto* table = new TMemDataSet(&owner, BookColumns());
+  table->Open();
+  table->AppendRecord({Variant(1), Variant(u"a")});
+  table->Close();
+  table->SetOnFilterRecord([](TDataSet*, bool& accept) { accept = false; });
+  table->SetFiltered(true);
+  int scrolls = 0;
+  table->AfterScroll = [&](TDataSet*) { ++scrolls; };
+  table->Open();
+  EXPECT_TRUE(table->Eof());
+  EXPECT_EQ(scrolls, 0);  // opening an empty set is no scroll
+  EXPECT_EQ(table->RecordCount(), 0);
+}
+
+TEST(TDataSet, AutoEditThroughALink) {
+  Books b(1);
+  TDataSource source(nullptr);
+  source.SetDataSet(b.table);
+  TDataLink link;
+  link.SetDataSource(&source);
+  source.AutoEdit = false;
+  EXPECT_FALSE(link.Edit());
+  EXPECT_EQ(b.table->State(), dsBrowse);
+  source.AutoEdit = true;
+  EXPECT_TRUE(link.Edit());
+  EXPECT_EQ(b.table->State(), dsEdit);
+  link.SetReadOnly(true);
+  EXPECT_FALSE(link.Editing());
 }

@@ -52,10 +52,8 @@ bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
 
 void TDataSource::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation == TOperation::opRemove && component == dataSet_) {
-    dataSet_ = nullptr;
-    UpdateState();
-  }
+  if (operation == TOperation::opRemove && component != nullptr && component == dataSet_)
+    dataSet_->RemoveDataSource(this);
 }
 
 void TDataSource::UpdateState() {

@@ -7,16 +7,16 @@
 #include <string_view>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 class TComponent;
 
 VOLUMICA_EXCEPTION(EDatabaseError, Exception);
 
-// Fills "%s" and "%d" placeholders in order with the given texts ("%%" is a percent
-// sign); surplus texts are ignored and missing ones leave the placeholder empty.
-std::u16string DBFormat(std::u16string_view pattern, std::initializer_list<std::u16string_view> args);
+// Decimal digits of an integer (with "-" when negative).
 std::u16string IntToText(long long value);
 
 [[noreturn]] void DatabaseError(std::u16string_view message, const TComponent* component = nullptr);
-[[noreturn]] void DatabaseErrorFmt(std::u16string_view pattern, std::initializer_list<std::u16string_view> args,
+// The message formatted by the run-time library's Format.
+[[noreturn]] void DatabaseErrorFmt(std::u16string_view pattern, std::initializer_list<FormatArg> args,
                                    const TComponent* component = nullptr);

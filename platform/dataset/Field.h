@@ -70,6 +70,11 @@ public:
   void SetReadOnly(bool value);
   bool Visible() const { return visible_; }
   void SetVisible(bool value);
+  // The edit mask a data-aware edit control applies (the mask edit's syntax).
+  std::u16string EditMask;
+  // Whether a typed character may go into the field's text (numbers take digits, signs
+  // and, for floats, the decimal separator and an exponent).
+  virtual bool IsValidChar(char16_t c) const { return true; }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // Whether the field may be written now: an open data set in a writing state that can

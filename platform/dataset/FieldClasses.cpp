@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Store(T value) {
   return buffer;
 }
 
-std::u16string Quoted(std::u16string_view pattern, const std::u16string& text) { return DBFormat(pattern, {text}); }
+std::u16string Quoted(std::u16string_view pattern, const std::u16string& text) { return Format(pattern, {text}); }
 
 char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -332,6 +332,10 @@ void TFloatField::SetAsString(const std::u16string& value) {
   double v = 0;
   if (!TextToFloat(value, v)) throw EConvertError(Quoted(DBConsts::SInvalidFloatValue, value));
   SetAsFloat(v);
+}
+
+bool TFloatField::IsValidChar(char16_t c) const {
+  return TNumericField::IsValidChar(c) || c == FormatSettings().DecimalSeparator || c == u'E' || c == u'e';
 }
 
 std::u16string TFloatField::GetText(bool) const {

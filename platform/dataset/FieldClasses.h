@@ -61,6 +61,7 @@ protected:
 class TNumericField : public TField {
 public:
   explicit TNumericField(TComponent* owner);
+  bool IsValidChar(char16_t c) const override { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'; }
   std::u16string ClassName() const override { return u"TNumericField"; }
 };
 
@@ -142,6 +143,7 @@ class TFloatField : public TNumericField {
 public:
   explicit TFloatField(TComponent* owner);
   int DataSize() const override { return 8; }
+  bool IsValidChar(char16_t c) const override;
   // Significant digits of the shown text (Text, DisplayText); AsString always uses 15.
   int Precision = 15;
   // Allowed range; both 0 means unlimited.

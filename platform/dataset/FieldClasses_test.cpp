@@ -132,6 +132,15 @@ TEST(TField, AssignValueAndFieldToFieldAssignment) {
   EXPECT_TRUE(t.F(u"L")->IsNull());
 }
 
+TEST(TField, TypedCharactersFitTheType) {
+  AllTypes t;
+  EXPECT_TRUE(t.F(u"I")->IsValidChar(u'7'));
+  EXPECT_FALSE(t.F(u"I")->IsValidChar(u','));
+  EXPECT_TRUE(t.F(u"F")->IsValidChar(u','));
+  EXPECT_FALSE(t.F(u"F")->IsValidChar(u'x'));
+  EXPECT_TRUE(t.F(u"S")->IsValidChar(u'x'));
+}
+
 TEST(TField, TextEventsReplaceTheShownText) {
   AllTypes t;
   TField* f = t.F(u"I");

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace {
@@ -28,24 +28,45 @@ std::u16string_view Trim(std::u16string_view s) {
 // ---- number texts
 
 std::u16string FloatToText(double value, int precision) {
-  if (std::isnan(value)) return u"NAN";
-  if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*G", std::clamp(precision, 1, 17), value);
-  std::string s = buf;
-  // C writes "1.5E-07" and "1E+20"; the framework writes "1,5E-7" and "1E20".
-  const size_t e = s.find('E');
-  if (e != std::string::npos) {
-    std::string mantissa = s.substr(0, e);
-    std::string exponent = s.substr(e + 1);
-    const bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    s = mantissa + "E" + (negative ? "-" : "") + exponent;
-  }
+  // The run-time library's general format on its decimal digits: fixed notation while
+  // the value has at most `precision` integer digits and is at least 0.0001, else
+  // scientific with a bare exponent ("1E20", "1,5E-7").
+  const FloatDecimal d = FloatToDecimal(value, std::clamp(precision, 1, 18), -1);
   std::u16string result;
+  if (d.special) {
+    if (d.negative) result += u'-';
+    for (char c : d.digits) result += static_cast<char16_t>(c);
+    return result;
+  }
+  if (d.digits.empty()) return u"0";
   const char16_t sep = FormatSettings().DecimalSeparator;
-  for (char c : s) result += c == '.' ? sep : static_cast<char16_t>(c);
+  const int n = static_cast<int>(d.digits.size());
+  const int e = d.exponent;
+  if (d.negative) result += u'-';
+  auto digit = [&](int i) { return static_cast<char16_t>(i < n ? d.digits[static_cast<size_t>(i)] : '0'); };
+  if (e > precision || e < -3) {
+    result += digit(0);
+    if (n > 1) {
+      result += sep;
+      for (int i = 1; i < n; ++i) result += digit(i);
+    }
+    result += u'E';
+    const std::string exponent = std::to_string(e - 1);
+    result.append(exponent.begin(), exponent.end());
+    return result;
+  }
+  if (e <= 0) {
+    result += u'0';
+    result += sep;
+    result.append(static_cast<size_t>(-e), u'0');
+    for (int i = 0; i < n; ++i) result += digit(i);
+    return result;
+  }
+  for (int i = 0; i < e; ++i) result += digit(i);
+  if (n > e) {
+    result += sep;
+    for (int i = e; i < n; ++i) result += digit(i);
+  }
   return result;
 }
 

@@ -37,6 +37,11 @@ TEST(Variant, Conversions) {
   EXPECT_EQ(Variant(1.5).AsString(), u"1,5");
   EXPECT_EQ(Variant(0.00001).AsString(), u"1E-5");
   EXPECT_EQ(Variant(0.0001).AsString(), u"0,0001");
+  EXPECT_EQ(Variant(-1.5e-7).AsString(), u"-1,5E-7");
+  EXPECT_EQ(Variant(1e15).AsString(), u"1E15");
+  EXPECT_EQ(Variant(100.0).AsString(), u"100");
+  EXPECT_EQ(Variant(0.1 + 0.2).AsString(), u"0,3");
+  EXPECT_EQ(FloatToText(2.0 / 3.0, 4), u"0,6667");
   EXPECT_EQ(Variant::AnsiString("\xE9").AsString(), u"é");
   EXPECT_TRUE(Variant(u"TRUE").AsBoolean());
   EXPECT_EQ(VarToStr(Variant::Null()), u"");

@@ -57,10 +57,22 @@ int TStrings::IndexOf(std::u16string_view s) const {
   return -1;
 }
 
+int TStrings::AddObject(const std::u16string& s, TObject* object) {
+  const int index = Add(s);
+  PutObject(index, object);
+  return index;
+}
+
+int TStrings::IndexOfObject(const TObject* object) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Objects(i) == object) return i;
+  return -1;
+}
+
 void TStrings::AddStrings(const TStrings& strings) {
   BeginUpdate();
   try {
-    for (int i = 0; i < strings.Count(); ++i) Add(strings.Get(i));
+    for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Get(i), strings.Objects(i));
   } catch (...) {
     EndUpdate();
     throw;
@@ -324,6 +336,7 @@ void TStringList::Insert(int index, const std::u16string& s) {
   CheckIndex(index, Count());
   Changing();
   items_.insert(items_.begin() + index, s);
+  objects_.insert(objects_.begin() + index, nullptr);
   Changed();
 }
 
@@ -331,6 +344,7 @@ void TStringList::Delete(int index) {
   CheckIndex(index, Count() - 1);
   Changing();
   items_.erase(items_.begin() + index);
+  objects_.erase(objects_.begin() + index);
   Changed();
 }
 
@@ -338,6 +352,19 @@ void TStringList::Clear() {
   if (items_.empty()) return;
   Changing();
   items_.clear();
+  objects_.clear();
+  Changed();
+}
+
+TObject* TStringList::Objects(int index) const {
+  CheckIndex(index, Count() - 1);
+  return objects_[static_cast<size_t>(index)];
+}
+
+void TStringList::PutObject(int index, TObject* object) {
+  CheckIndex(index, Count() - 1);
+  Changing();
+  objects_[static_cast<size_t>(index)] = object;
   Changed();
 }
 
@@ -350,6 +377,7 @@ int TStringList::Add(const std::u16string& s) {
   }
   Changing();
   items_.insert(items_.begin() + index, s);
+  objects_.insert(objects_.begin() + index, nullptr);
   Changed();
   return index;
 }
@@ -382,8 +410,18 @@ bool TStringList::Find(std::u16string_view s, int& index) const {
 
 void TStringList::Sort() {
   Changing();
-  std::stable_sort(items_.begin(), items_.end(),
-                   [this](const std::u16string& a, const std::u16string& b) { return CompareStrings(a, b) < 0; });
+  std::vector<size_t> order(items_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return CompareStrings(items_[a], items_[b]) < 0; });
+  std::vector<std::u16string> items;
+  std::vector<TObject*> objects;
+  for (size_t i : order) {
+    items.push_back(std::move(items_[i]));
+    objects.push_back(objects_[i]);
+  }
+  items_ = std::move(items);
+  objects_ = std::move(objects);
   Changed();
 }
 

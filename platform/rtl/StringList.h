@@ -20,6 +20,12 @@ public:
   virtual int Add(const std::u16string& s);
   virtual int IndexOf(std::u16string_view s) const;
 
+  // An object kept beside each item (not owned); nullptr by default.
+  virtual TObject* Objects(int index) const { return nullptr; }
+  virtual void PutObject(int index, TObject* object) {}
+  int AddObject(const std::u16string& s, TObject* object);
+  int IndexOfObject(const TObject* object) const;
+
   std::u16string operator[](int index) const { return Get(index); }
   void Append(const std::u16string& s) { Add(s); }
   void AddStrings(const TStrings& strings);
@@ -77,6 +83,8 @@ public:
   void Clear() override;
   int Add(const std::u16string& s) override;
   int IndexOf(std::u16string_view s) const override;
+  TObject* Objects(int index) const override;
+  void PutObject(int index, TObject* object) override;
 
   // Binary search of a sorted list: true when found; index is the place it is or would be.
   bool Find(std::u16string_view s, int& index) const;
@@ -102,6 +110,7 @@ protected:
 private:
   void CheckIndex(int index, int limit) const;
   std::vector<std::u16string> items_;
+  std::vector<TObject*> objects_;  // parallel to items_
   bool sorted_ = false;
   bool caseSensitive_ = false;
 };

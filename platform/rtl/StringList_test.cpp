@@ -79,8 +79,13 @@ TEST(TStringList, SortedFindAndDuplicates) {
   int index = -1;
   EXPECT_FALSE(list.Find(u"grape", index));
   EXPECT_EQ(index, 2);
+  TObject tag;
+  list.PutObject(1, &tag);
+  list.Add(u"cherry");  // objects move with their items
+  EXPECT_EQ(list.Objects(2), &tag);
+  EXPECT_EQ(list.IndexOfObject(&tag), 2);
   list.Duplicates = TDuplicates::dupError;
   EXPECT_THROW(list.Add(u"FIG"), EListError);
   EXPECT_THROW(list.Insert(0, u"x"), EListError);
-  EXPECT_THROW(list.Get(3), EListError);
+  EXPECT_THROW(list.Get(4), EListError);
 }
