@@ -219,6 +219,24 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
   }
 }
 
+// Undo drops what was changed since the last flush; the tree's cached pages of each level
+// are read again, so it shows the flushed items (also after growing levels).
+TEST_F(BPlusTreeTest, UndoReturnsToTheFlushedTree) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 5; ++k) t.Insert(NumberItem(k, 12));
+  t.Flush();
+  for (uint32_t k = 6; k <= 400; ++k) t.Insert(NumberItem(k, 12));
+  ASSERT_TRUE(t.Delete(NumberItem(2, 12)));
+  ASSERT_GT(t.GetHeight(), 2);
+  t.Undo();
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(t.GetItemCount(), 5);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  t.Update();
+  t.Insert(NumberItem(9, 12));
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 9}));
+}
+
 TEST_F(BPlusTreeTest, ClearKeepsTheOwnersPages) {
   files.Create(4096);
   tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, 11, testing_support::BytesLess());

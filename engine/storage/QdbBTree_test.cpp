@@ -192,6 +192,23 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
   }
 }
 
+// Undo drops what was changed since the last flush; the tree keeps no state of its own
+// beyond its pages, so it then shows the flushed items (also after growing a level).
+TEST_F(BTreeTest, UndoReturnsToTheFlushedTree) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 10; ++k) Insert(k);
+  t.Flush();
+  for (uint32_t k = 11; k <= 300; ++k) Insert(k);
+  ASSERT_TRUE(t.Delete(NumberItem(3, kKey)));
+  ASSERT_GT(t.GetHeight(), 1);
+  t.Undo();
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  t.Update();
+  Insert(0);
+  EXPECT_EQ(Keys().size(), 11u);
+}
+
 TEST_F(BTreeTest, HeaderAndOwnerBytesInPageZero) {
   NewTree(4096);
   const Item magic = {1, 2, 3, 4, 5, 6};
