@@ -76,13 +76,15 @@ public:
     const std::int32_t used = Used(n);
     if (Free(n) < size + 2) Corrupt(Format(u"page %d has no room for %d bytes", {PageNo(), size}));
     const std::int32_t start = k == n ? used : Start(k, n);
-    TQdbStoragePageSite& s = *FStoragePage;
-    s.Copy(size_t(start), size_t(start + size), size_t(used - start));
-    if (k < n) s.Copy(size_t(SlotPos(n - 1)), size_t(SlotPos(n)), size_t(2 * (n - k)));
-    for (std::int32_t j = k + 1; j <= n; ++j) s.WriteInt16(size_t(SlotPos(j)), std::int16_t(s.ReadInt16(size_t(SlotPos(j))) + size));
-    s.WriteInt16(size_t(SlotPos(k)), std::int16_t(start + size));
-    s.CopyFrom(a, 0, size_t(start), a.size());
-    s.CopyFrom(b, 0, size_t(start) + a.size(), b.size());
+    // The positions are checked above; the bytes move in the page's memory directly.
+    const TvnBytes page = FStoragePage->Memory();
+    TvnMemory::Copy(page, size_t(start), size_t(used - start), page, size_t(start + size));
+    if (k < n) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - k)), page, size_t(SlotPos(n)));
+    for (std::int32_t j = k + 1; j <= n; ++j) ShiftSlot(page, j, size);
+    TvnMemory::WriteInt16(page, size_t(SlotPos(k)), std::int16_t(start + size));
+    TvnMemory::Copy(a, page, size_t(start));
+    TvnMemory::Copy(b, page, size_t(start) + a.size());
+    FStoragePage->Modify();
     SetCount(n + 1);
   }
 
@@ -90,10 +92,11 @@ public:
     const std::int32_t n = Count();
     const std::int32_t start = Start(k, n), end = End(k, n), used = Used(n);
     const std::int32_t size = end - start;
-    TQdbStoragePageSite& s = *FStoragePage;
-    s.Copy(size_t(end), size_t(start), size_t(used - end));
-    if (k < n - 1) s.Copy(size_t(SlotPos(n - 1)), size_t(SlotPos(n - 2)), size_t(2 * (n - 1 - k)));
-    for (std::int32_t j = k; j < n - 1; ++j) s.WriteInt16(size_t(SlotPos(j)), std::int16_t(s.ReadInt16(size_t(SlotPos(j))) - size));
+    const TvnBytes page = FStoragePage->Memory();
+    TvnMemory::Copy(page, size_t(end), size_t(used - end), page, size_t(start));
+    if (k < n - 1) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - 1 - k)), page, size_t(SlotPos(n - 2)));
+    for (std::int32_t j = k; j < n - 1; ++j) ShiftSlot(page, j, -size);
+    FStoragePage->Modify();
     SetCount(n - 1);
   }
 
@@ -115,6 +118,10 @@ private:
   void SetCount(std::int32_t n) { FStoragePage->WriteInt16(size_t(Size() - 2), std::int16_t(n)); }
   // The slot holding the end of item k.
   std::int32_t SlotPos(std::int32_t k) { return Size() - 4 - 2 * k; }
+  void ShiftSlot(TvnBytes page, std::int32_t k, std::int32_t by) {
+    const size_t pos = size_t(SlotPos(k));
+    TvnMemory::WriteInt16(page, pos, std::int16_t(TvnMemory::ReadInt16(page, pos) + by));
+  }
   std::int32_t Start(std::int32_t k, std::int32_t n) { return k == 0 ? FItemOffset : End(k - 1, n); }
   std::int32_t End(std::int32_t k, std::int32_t n) {
     if (k < 0 || k >= n) Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
