@@ -247,6 +247,18 @@ TEST_F(BTreeTest, PageSizesForACapacity) {
   EXPECT_THROW(small.New(128, nullptr), EQdbEngine);
 }
 
+// A page of 1 MB could take 65535 items of 16 bytes, more than the 16-bit counts hold: the
+// order stops at 16383 and such a tree splits, and reads back, like any other.
+TEST_F(BTreeTest, LargePagesKeepTheirCountsIn16Bits) {
+  TQdbBTree& t = NewTree(1 << 20);
+  EXPECT_EQ(t.Order(), 16383);
+  for (uint32_t k = 1; k <= 32767; ++k) Insert(k);
+  EXPECT_EQ(t.GetHeight(), 2);
+  TQdbBTree& reopened = Reopen();
+  EXPECT_EQ(reopened.PageCapacity(), 32766);
+  EXPECT_EQ(Keys().size(), 32767u);
+}
+
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
 // walk runs forever.
 TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
