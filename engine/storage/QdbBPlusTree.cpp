@@ -28,12 +28,7 @@ public:
     SetCount(0);
   }
 
-  std::int32_t Count() {
-    const std::int32_t n = FStoragePage->ReadInt16(size_t(Size() - 2));
-    if (n < 0 || FItemOffset + 2 + 2 * n > Size())
-      Corrupt(Format(u"page %d holds %d items", {PageNo(), n}));
-    return n;
-  }
+  std::int32_t Count() { return CountIn(FStoragePage->Memory()); }
 
   // Where the items end (the first free byte).
   std::int32_t Used(std::int32_t n) { return n == 0 ? FItemOffset : End(n - 1, n); }
@@ -45,9 +40,10 @@ public:
   }
 
   TQdbTreeItem Item(std::int32_t k) {
-    const std::int32_t n = Count();
-    const std::int32_t start = Start(k, n);
-    return FStoragePage->GetAddress(size_t(start)).first(size_t(End(k, n) - start));
+    const TvnBytes page = FStoragePage->Memory();
+    std::int32_t start, end;
+    Bounds(page, k, CountIn(page), start, end);
+    return page.subspan(size_t(start), size_t(end - start));
   }
   // The key of an inner item (the item without its child number), or a leaf's whole item.
   TQdbTreeItem Key(std::int32_t k) {
@@ -124,12 +120,24 @@ private:
   }
   std::int32_t Start(std::int32_t k, std::int32_t n) { return k == 0 ? FItemOffset : End(k - 1, n); }
   std::int32_t End(std::int32_t k, std::int32_t n) {
-    if (k < 0 || k >= n) Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
-    const std::int32_t end = FStoragePage->ReadInt16(size_t(SlotPos(k)));
-    const std::int32_t start = k == 0 ? FItemOffset : FStoragePage->ReadInt16(size_t(SlotPos(k - 1)));
-    if (start < FItemOffset || end < start || end > Size() - 2 - 2 * n)
-      Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
+    std::int32_t start, end;
+    Bounds(FStoragePage->Memory(), k, n, start, end);
     return end;
+  }
+  std::int32_t CountIn(TvnConstBytes page) {
+    const std::int32_t n = TvnMemory::ReadInt16(page, page.size() - 2);
+    if (n < 0 || FItemOffset + 2 + 2 * n > std::int32_t(page.size()))
+      Corrupt(Format(u"page %d holds %d items", {PageNo(), n}));
+    return n;
+  }
+  // Where item k of a page of n items starts and ends, checked to lie in the item area.
+  void Bounds(TvnConstBytes page, std::int32_t k, std::int32_t n, std::int32_t& start, std::int32_t& end) {
+    if (k < 0 || k >= n) Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
+    const std::int32_t slot = std::int32_t(page.size()) - 4 - 2 * k;
+    end = TvnMemory::ReadInt16(page, size_t(slot));
+    start = k == 0 ? FItemOffset : TvnMemory::ReadInt16(page, size_t(slot + 2));
+    if (start < FItemOffset || end < start || end > std::int32_t(page.size()) - 2 - 2 * n)
+      Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
   }
 
   std::unique_ptr<TQdbStoragePageSite> FStoragePage;
