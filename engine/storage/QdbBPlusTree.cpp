@@ -294,6 +294,7 @@ void TQdbBPlusTree::Preload() {
 
 void TQdbBPlusTree::Flush() {
   CheckOpen();
+  if (FStorage.ReadOnly()) return;
   FStorage.Flush();
   const std::int32_t pages = GetPageCount();
   if (FStorage.PageCount() != pages) {

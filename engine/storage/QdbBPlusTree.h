@@ -71,6 +71,8 @@ public:
   void Open(const void* compareParam) override;
   bool IsOpen() const override { return FHeaderPageSite != nullptr; }
   void Preload() override;
+  // Writes the modified pages and cuts the storage to the tree's pages (nothing for a
+  // read-only storage).
   void Flush() override;
   void Undo() override;
   void Update() override;

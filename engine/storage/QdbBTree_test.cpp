@@ -233,6 +233,30 @@ TEST_F(BTreeTest, HeaderAndOwnerBytesInPageZero) {
   EXPECT_EQ(Keys(), std::vector<uint32_t>{42});
 }
 
+// The oldest layout: a 14-byte header at 0 of 16-bit fields, pages of 16-bit children, and
+// the free-list head in the last two bytes of page 0.
+TEST_F(BTreeTest, Version3Layout) {
+  TQdbBTree& t = NewTree(512, 3, 0);
+  EXPECT_EQ(t.GetHeaderSize(), 14);
+  EXPECT_EQ(t.Order(), 18);  // (508 div 14) div 2
+  for (uint32_t k = 1; k <= 40; ++k) Insert(k);
+  for (uint32_t k = 1; k <= 40; ++k) ASSERT_TRUE(t.Delete(NumberItem(k, kKey)));
+  TQdbBTree& back = Reopen(3, 0);
+  auto page0 = files.Storage().ReadPage(0);
+  const int16_t expected[] = {512, int16_t(kKey), int16_t(kKey + 2), 1, 3, 18, 36};
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(page0->ReadInt16(2 * i), expected[i]) << i;
+  const int16_t freeHead = page0->ReadInt16(510);
+  EXPECT_TRUE(freeHead == 2 || freeHead == 3);
+  auto freed = files.Storage().ReadPage(freeHead);
+  EXPECT_EQ(freed->ReadInt16(2), 0);  // no items; the next free page negated at 0
+  EXPECT_EQ(-freed->ReadInt16(0), 5 - freeHead);
+  page0.reset();
+  freed.reset();
+  Insert(99);
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{99});
+  EXPECT_EQ(back.PageCount(), 3);
+}
+
 TEST_F(BTreeTest, PageSizesForACapacity) {
   EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 1000, 100), 65536);
   EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 12, 1000000), 4096);
