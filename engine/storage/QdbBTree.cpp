@@ -154,14 +154,15 @@ void TQdbBTree::New(std::int32_t pageSize, const void* compareParam) {
   for (TPathEntry& e : FPath) e = TPathEntry{};
   FCompareParam = compareParam;
   FTreeError = 0;
-  if (pageSize < kMinPageSize || pageSize > GetMaxPageSize(FVersion) || FKeySize <= 0) {
+  if (pageSize < kMinPageSize || pageSize > GetMaxPageSize(FVersion) || FKeySize <= 0 || FKeySize > 32763) {
     FTreeError = 98;
     throw EQdbEngine::CreateMsg(98, Format(u"Index tree of \"%s\": page size %d and key size %d are not possible",
                                            {FStorage.Name(), pageSize, FKeySize}));
   }
   FPageSize = pageSize;
   SetLayout();
-  FOrder = ((FPageSize - FDataOffset) / FItemSize) / 2;
+  // The header and the pages count items in 16 bits.
+  FOrder = std::min(((FPageSize - FDataOffset) / FItemSize) / 2, 16383);
   if (FOrder <= 0) {
     FTreeError = 98;
     throw EQdbEngine::CreateMsg(98, Format(u"Index tree of \"%s\": a page of %d bytes holds no two items of %d bytes",

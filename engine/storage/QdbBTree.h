@@ -25,7 +25,8 @@
 // free-list head, negated, in its left-child field.
 //
 // Limits: page size 256 .. 16777216 (16384 for version 3 and below); order = ((page size -
-// data offset) div item size) div 2 with data offset 6 (4 for version 3 and below); at most
+// data offset) div item size) div 2 with data offset 6 (4 for version 3 and below), at most
+// 16383 so that the 16-bit counts hold a full page; keys of at most 32763 bytes; at most
 // 1073741822 tree pages (32766 for version 3 and below); at most 30 levels.
 #include <array>
 #include <cstdint>

@@ -192,6 +192,23 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
   }
 }
 
+// Undo drops what was changed since the last flush; the tree keeps no state of its own
+// beyond its pages, so it then shows the flushed items (also after growing a level).
+TEST_F(BTreeTest, UndoReturnsToTheFlushedTree) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 10; ++k) Insert(k);
+  t.Flush();
+  for (uint32_t k = 11; k <= 300; ++k) Insert(k);
+  ASSERT_TRUE(t.Delete(NumberItem(3, kKey)));
+  ASSERT_GT(t.GetHeight(), 1);
+  t.Undo();
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  t.Update();
+  Insert(0);
+  EXPECT_EQ(Keys().size(), 11u);
+}
+
 TEST_F(BTreeTest, HeaderAndOwnerBytesInPageZero) {
   NewTree(4096);
   const Item magic = {1, 2, 3, 4, 5, 6};
@@ -216,6 +233,30 @@ TEST_F(BTreeTest, HeaderAndOwnerBytesInPageZero) {
   EXPECT_EQ(Keys(), std::vector<uint32_t>{42});
 }
 
+// The oldest layout: a 14-byte header at 0 of 16-bit fields, pages of 16-bit children, and
+// the free-list head in the last two bytes of page 0.
+TEST_F(BTreeTest, Version3Layout) {
+  TQdbBTree& t = NewTree(512, 3, 0);
+  EXPECT_EQ(t.GetHeaderSize(), 14);
+  EXPECT_EQ(t.Order(), 18);  // (508 div 14) div 2
+  for (uint32_t k = 1; k <= 40; ++k) Insert(k);
+  for (uint32_t k = 1; k <= 40; ++k) ASSERT_TRUE(t.Delete(NumberItem(k, kKey)));
+  TQdbBTree& back = Reopen(3, 0);
+  auto page0 = files.Storage().ReadPage(0);
+  const int16_t expected[] = {512, int16_t(kKey), int16_t(kKey + 2), 1, 3, 18, 36};
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(page0->ReadInt16(2 * i), expected[i]) << i;
+  const int16_t freeHead = page0->ReadInt16(510);
+  EXPECT_TRUE(freeHead == 2 || freeHead == 3);
+  auto freed = files.Storage().ReadPage(freeHead);
+  EXPECT_EQ(freed->ReadInt16(2), 0);  // no items; the next free page negated at 0
+  EXPECT_EQ(-freed->ReadInt16(0), 5 - freeHead);
+  page0.reset();
+  freed.reset();
+  Insert(99);
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{99});
+  EXPECT_EQ(back.PageCount(), 3);
+}
+
 TEST_F(BTreeTest, PageSizesForACapacity) {
   EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 1000, 100), 65536);
   EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 12, 1000000), 4096);
@@ -228,6 +269,18 @@ TEST_F(BTreeTest, PageSizesForACapacity) {
             u"Index tree of \"tree.qdbi\": a page of 256 bytes holds no two items of 204 bytes");
   EXPECT_EQ(small.TreeError(), 98);
   EXPECT_THROW(small.New(128, nullptr), EQdbEngine);
+}
+
+// A page of 1 MB could take 65535 items of 16 bytes, more than the 16-bit counts hold: the
+// order stops at 16383 and such a tree splits, and reads back, like any other.
+TEST_F(BTreeTest, LargePagesKeepTheirCountsIn16Bits) {
+  TQdbBTree& t = NewTree(1 << 20);
+  EXPECT_EQ(t.Order(), 16383);
+  for (uint32_t k = 1; k <= 32767; ++k) Insert(k);
+  EXPECT_EQ(t.GetHeight(), 2);
+  TQdbBTree& reopened = Reopen();
+  EXPECT_EQ(reopened.PageCapacity(), 32766);
+  EXPECT_EQ(Keys().size(), 32767u);
 }
 
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
