@@ -359,6 +359,8 @@ bool TWinControl::KeyPressed(char16_t& key) {
     CallGuarded([&] { OnKeyPress(this, key); });
     if (key == 0) return true;
   }
+  CallGuarded([&] { KeyPress(key); });
+  if (key == 0) return true;
   if (key == u'\r' && EnterMovesFocus() && form != nullptr) {
     form->SelectNext(this);
     return true;

@@ -320,8 +320,8 @@ void TForm::FocusChanged(TWinControl* control) {
   TWinControl* previous = activeControl_;
   if (previous == control) return;
   activeControl_ = control;
-  if (previous != nullptr) previous->Fire(previous->OnExit);
-  if (control != nullptr && activeControl_ == control) control->Fire(control->OnEnter);
+  if (previous != nullptr) CallGuarded([previous] { previous->DoExit(); });
+  if (control != nullptr && activeControl_ == control) CallGuarded([control] { control->DoEnter(); });
 }
 
 void TForm::SelectNext(TWinControl* current, bool forward) {
