@@ -89,6 +89,10 @@ void TDBEdit::SetReadOnly(bool value) {
 void TDBEdit::DataChange() {
   showing_ = true;
   TField* field = link_->Field();
+  // A text field takes no more characters than it holds.
+  const bool text = field != nullptr && (field->DataType() == ftString || field->DataType() == ftWideString ||
+                                         field->DataType() == ftFixedChar || field->DataType() == ftFixedWideChar);
+  SetMaxLength(text ? field->Size() : 0);
   SetText(field == nullptr ? std::u16string() : (Focused() && link_->CanModify() ? field->Text() : field->DisplayText()));
   showing_ = false;
 }

@@ -50,6 +50,11 @@ protected:
     }
   }
   void reject() override { form_->CloseFromFrame(); }
+  // Tab and Shift+Tab follow the window's tab order.
+  bool focusNextPrevChild(bool next) override {
+    CallGuarded([&] { form_->SelectNext(form_->ActiveControl(), next); });
+    return true;
+  }
 
 private:
   TForm* form_;
@@ -168,8 +173,8 @@ void TForm::SetAutoScroll(bool value) {
 }
 
 void TForm::UpdateScrollExtent() {
-  const QSize view = form_->scroll->viewport()->size();
-  int width = view.width(), height = view.height();
+  // The client area's own size (the viewport has its size only once the window is shown).
+  int width = ClientWidth(), height = ClientHeight();
   if (autoScroll_) {
     for (int i = 0; i < ControlCount(); ++i) {
       const TControl* c = Controls(i);

@@ -350,9 +350,31 @@ TEST_F(SampleWindowTest, FormPropertiesShapeTheWindow) {
   EXPECT_EQ(form.Panel1.Top(), form.ToolBar1.Height());
   EXPECT_EQ(form.Panel1.Top() + form.Panel1.Height(), form.StatusBar1.Top());
   EXPECT_GT(form.SpeedButton2.Left(), form.SpeedButton1.Left() + form.SpeedButton1.Width());
+  // Centred on the screen.
+  const QPoint centre = form.Widget()->geometry().center();
+  EXPECT_NEAR(centre.x(), Screen->Width() / 2, 2);
+  EXPECT_NEAR(centre.y(), Screen->Height() / 2, 2);
   TForm splash;
   splash.SetBorderStyle(TFormBorderStyle::bsNone);
   EXPECT_TRUE(splash.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  // With automatic scrolling the client area reaches the farthest control.
+  TForm scrolled;
+  scrolled.SetClientWidth(200);
+  scrolled.SetClientHeight(100);
+  TEdit far(scrolled, u"Far");
+  far.SetBounds(300, 400, 100, 21);
+  scrolled.SetAutoScroll(true);
+  EXPECT_GE(scrolled.Container()->width(), 400);
+  EXPECT_GE(scrolled.Container()->height(), 421);
+  scrolled.SetAutoScroll(false);
+  EXPECT_EQ(scrolled.Container()->width(), 200);
+}
+
+TEST_F(SampleWindowTest, TabFollowsTheTabOrder) {
+  form.MaskEdit1.SetTabOrder(0);  // before Edit1 now
+  FormHarness::Focus(form, u"MaskEdit1");
+  FormHarness::Press(form, u'\t');
+  EXPECT_EQ(FormHarness::FocusedName(form), u"Edit1");
 }
 
 // Light pixels of an image region that differ from the background: the ink of a text.
