@@ -169,6 +169,8 @@ void TDBMemo::Change() {
 }
 
 void TDBMemo::KeyPress(char16_t& key) {
+  TCustomMemo::KeyPress(key);
+  if (key == 0) return;
   if (key == u'\x1b') {
     link_->Reset();
     key = 0;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPalette>
 #include <QToolTip>
@@ -368,6 +369,22 @@ TEST_F(SampleWindowTest, FormPropertiesShapeTheWindow) {
   EXPECT_GE(scrolled.Container()->height(), 421);
   scrolled.SetAutoScroll(false);
   EXPECT_EQ(scrolled.Container()->width(), 200);
+  // The window's colour fills its client area.
+  scrolled.SetColor(clMoneyGreen);
+  FormHarness::Activate(scrolled);
+  const QImage image = scrolled.Widget()->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(150, 80)), QColor(0xC0, 0xDC, 0xC0));
+}
+
+TEST_F(SampleWindowTest, ComboBoxTypingRunsOneChangePerCharacterAndMemoKeepsItsLimit) {
+  form.ComboBox1.SetStyle(csDropDown);  // again: still one change per character
+  FormHarness::Type(form, u"ComboBox1", u"Xo");
+  EXPECT_EQ(std::count_if(form.log.begin(), form.log.end(),
+                          [](const std::u16string& e) { return e.starts_with(u"ComboBox1Change"); }),
+            2);
+  form.Memo1.SetMaxLength(3);
+  FormHarness::Type(form, u"Memo1", u"abcd");
+  EXPECT_EQ(form.Memo1.Text(), u"abc");
 }
 
 TEST_F(SampleWindowTest, TabFollowsTheTabOrder) {
