@@ -155,6 +155,8 @@ public:
   QWidget* Container() const { return container_; }
   // Lays the aligned children out again (after a size change).
   virtual void Realign();
+  // A child moved or changed its size (aligned children are laid out again).
+  virtual void ChildBoundsChanged(TControl* child);
 
 protected:
   TWinControl(TWinControl* parent, std::u16string_view name, QWidget* widget, bool tabStop);

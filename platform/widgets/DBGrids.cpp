@@ -121,6 +121,14 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setTabKeyNavigation(false);
   RouteEvents(table->viewport());
+  titleFont_.OnChange = [this] {
+    QHeaderView* header = Table(this)->horizontalHeader();
+    header->setFont(ToQFont(titleFont_));
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::ButtonText, ToQColor(titleFont_.Color()));
+    palette.setColor(QPalette::WindowText, ToQColor(titleFont_.Color()));
+    header->setPalette(palette);
+  };
   QObject::connect(table, &QTableWidget::currentCellChanged, [this](int row, int, int, int) {
     if (!filling_ && row >= 0) CallGuarded([this, row] { SelectRow(row); });
   });

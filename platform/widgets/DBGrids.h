@@ -48,6 +48,8 @@ public:
   TDataSource* DataSource() const;
   void SetDataSource(TDataSource* value);
   bool ReadOnly() const { return true; }
+  // The font of the column titles.
+  TFont& TitleFont() { return titleFont_; }
 
   // The column list.
   TColumn& AddColumn(std::u16string fieldName, std::u16string title = {});
@@ -78,5 +80,6 @@ private:
   std::unique_ptr<class GridLink> link_;
   std::vector<std::unique_ptr<TColumn>> columns_;
   std::vector<std::unique_ptr<TColumn>> defaultColumns_;
+  TFont titleFont_;
   bool filling_ = false;
 };

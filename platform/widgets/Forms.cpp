@@ -344,6 +344,13 @@ void TForm::SelectNext(TWinControl* current, bool forward) {
   stops[index]->SetFocus();
 }
 
+void TForm::ChildBoundsChanged(TControl* child) {
+  if (autoScroll_)
+    UpdateScrollExtent();
+  else
+    TWinControl::ChildBoundsChanged(child);
+}
+
 TComponent* TForm::FindControl(std::u16string_view name) const { return FindComponent(name); }
 
 // ---- TApplication ----------------------------------------------------------------------

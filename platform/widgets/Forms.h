@@ -76,6 +76,7 @@ public:
   void SelectNext(TWinControl* current, bool forward = true);
   // A control, menu item, timer or dialog of this window by name; nullptr when none.
   TComponent* FindControl(std::u16string_view name) const;
+  void ChildBoundsChanged(TControl* child) override;
 
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;

@@ -55,6 +55,8 @@ public:
   TScrollBar ScrollBar1{Panel1, u"ScrollBar1"};
   TStringGrid StringGrid1{Panel1, u"StringGrid1"};
   TProgressBar ProgressBar1{Panel1, u"ProgressBar1"};
+  TScrollBox ScrollBox1{Panel1, u"ScrollBox1"};
+  TPanel Panel2{ScrollBox1, u"Panel2", u"Effektek"};
   TTimer Timer1{*this, u"Timer1"};
   TPopupMenu PopupMenu1{*this, u"PopupMenu1"};
   TMenuItem Igaztskzpre1{PopupMenu1, u"Igaztskzpre1", u"Igazítás középre"};
@@ -121,6 +123,8 @@ public:
     StringGrid1.SetRowCount(3);
     StringGrid1.SetOptions(StringGrid1.Options() | goEditing);
     ProgressBar1.SetBounds(8, 270, 300, 16);
+    ScrollBox1.SetBounds(430, 180, 150, 80);
+    Panel2.SetBounds(0, 0, 130, 300);
     ProgressBar1.SetMax(142);
     ProgressBar1.SetStep(1);
     Timer1.SetEnabled(false);
@@ -369,6 +373,8 @@ TEST_F(SampleWindowTest, FormPropertiesShapeTheWindow) {
   EXPECT_GE(scrolled.Container()->height(), 421);
   scrolled.SetAutoScroll(false);
   EXPECT_EQ(scrolled.Container()->width(), 200);
+  // A scroll box's area reaches its farthest child.
+  EXPECT_GE(form.ScrollBox1.Container()->height(), 300);
   // The window's colour fills its client area.
   scrolled.SetColor(clMoneyGreen);
   FormHarness::Activate(scrolled);
