@@ -38,6 +38,27 @@ bool TFieldDataLink::EditField() {
 
 void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
+bool TFieldDataLink::ControlChanged() {
+  if (!Editing() && Active() && !EditField()) {
+    Reset();
+    return false;
+  }
+  Modified();
+  return true;
+}
+
+void TFieldDataLink::UpdateOnExit() {
+  try {
+    UpdateRecord();
+  } catch (...) {
+    if (TWinControl* control = Control)
+      QTimer::singleShot(0, control->Widget(), [control] {
+        if (control->CanFocus()) control->SetFocus();
+      });
+    throw;
+  }
+}
+
 void TFieldDataLink::ActiveChanged() {
   UpdateField();
   if (OnActiveChange) OnActiveChange();
@@ -98,13 +119,7 @@ void TDBEdit::DataChange() {
 }
 
 void TDBEdit::Change() {
-  if (!showing_) {
-    if (!link_->Editing() && link_->Active() && !link_->EditField()) {
-      link_->Reset();
-      return;
-    }
-    link_->Modified();
-  }
+  if (!showing_ && !link_->ControlChanged()) return;
   TMaskEdit::Change();
 }
 
@@ -122,13 +137,9 @@ void TDBEdit::UpdateData() { link_->Field()->SetText(Text()); }
 
 void TDBEdit::DoExit() {
   try {
-    link_->UpdateRecord();
+    link_->UpdateOnExit();
   } catch (...) {
-    // The value was refused: the focus returns to the edit, and the error is shown.
     SelectAll();
-    QTimer::singleShot(0, Widget(), [this] {
-      if (CanFocus()) SetFocus();
-    });
     throw;
   }
   TMaskEdit::DoExit();
@@ -158,13 +169,7 @@ void TDBMemo::DataChange() {
 }
 
 void TDBMemo::Change() {
-  if (!showing_) {
-    if (!link_->Editing() && link_->Active() && !link_->EditField()) {
-      link_->Reset();
-      return;
-    }
-    link_->Modified();
-  }
+  if (!showing_ && !link_->ControlChanged()) return;
   TCustomMemo::Change();
 }
 
@@ -180,14 +185,7 @@ void TDBMemo::KeyPress(char16_t& key) {
 }
 
 void TDBMemo::DoExit() {
-  try {
-    link_->UpdateRecord();
-  } catch (...) {
-    QTimer::singleShot(0, Widget(), [this] {
-      if (CanFocus()) SetFocus();
-    });
-    throw;
-  }
+  link_->UpdateOnExit();
   TCustomMemo::DoExit();
 }
 

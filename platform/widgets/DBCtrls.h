@@ -31,6 +31,12 @@ public:
   // Shows the field's value again, dropping the control's change.
   void Reset();
   bool IsModified() const { return modified_; }
+  // The user changed the control: edit state first (refused, the field shows again).
+  // Answers whether the change stands.
+  bool ControlChanged();
+  // The focus leaves the control: a pending change is written; a value the field refuses
+  // takes the focus back to the control and raises.
+  void UpdateOnExit();
 
   std::function<void()> OnDataChange;     // show the field's value
   std::function<void()> OnEditingChange;  // edit state began or ended

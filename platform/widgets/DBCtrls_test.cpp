@@ -26,6 +26,7 @@ public:
   TDataSource dsr_Authors{this};
   TDBEdit DBEdit1{*this, u"DBEdit1"};
   TDBMemo DBMemo1{*this, u"DBMemo1"};
+  TDBEdit DBEdit2{*this, u"DBEdit2"};
   TDBLookupComboBox DBLookupComboBox1{*this, u"DBLookupComboBox1"};
   TDBLookupComboBox DBLookupComboBox2{*this, u"DBLookupComboBox2"};
   TDBImage DBImage1{*this, u"DBImage1"};
@@ -54,6 +55,9 @@ public:
     DBMemo1.SetBounds(8, 36, 200, 60);
     DBMemo1.SetDataSource(&dsr_Books);
     DBMemo1.SetDataField(u"LEIR");
+    DBEdit2.SetBounds(220, 120, 60, 21);
+    DBEdit2.SetDataSource(&dsr_Books);
+    DBEdit2.SetDataField(u"ID");
     DBLookupComboBox1.SetBounds(8, 100, 150, 21);
     DBLookupComboBox1.SetListSource(&dsr_Authors);
     DBLookupComboBox1.SetListField(u"SZERZ");
@@ -126,6 +130,16 @@ TEST_F(DBCtrlsTest, LeavingAnEditWritesItsValueAndMovingPostsIt) {
   // Enter in a data-aware edit moves on; in a data-aware memo it starts a new line.
   FormHarness::Type(form, u"DBEdit1", u"\r");
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBMemo1");
+}
+
+TEST_F(DBCtrlsTest, AValueTheFieldRefusesIsReportedAndTheFocusReturns) {
+  harness.AnswerMessage(IDOK);
+  FormHarness::Type(form, u"DBEdit2", u"x");
+  FormHarness::Focus(form, u"DBMemo1");
+  ASSERT_EQ(harness.Messages().size(), 1u);
+  Application->ProcessMessages();
+  EXPECT_EQ(FormHarness::FocusedName(form), u"DBEdit2");
+  EXPECT_EQ(form.Books.FieldByName(u"ID")->AsInteger(), 1);
 }
 
 TEST_F(DBCtrlsTest, ReadOnlyControlsRefuseTyping) {

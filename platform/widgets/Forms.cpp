@@ -356,7 +356,12 @@ TComponent* TForm::FindControl(std::u16string_view name) const { return FindComp
 // ---- TApplication ----------------------------------------------------------------------
 
 TApplication::TApplication() : TComponent(nullptr) {}
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+  // Forms still kept when the process ends after the Qt application is gone cannot free
+  // their windows any more; the program frees them with DestroyForms after Run.
+  if (qApp == nullptr)
+    for (auto& form : forms_) (void)form.release();
+}
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (qApp == nullptr) {

@@ -400,9 +400,6 @@ TEST_F(SampleWindowTest, TabFollowsTheTabOrder) {
   EXPECT_EQ(FormHarness::FocusedName(form), u"Edit1");
 }
 
-// Light pixels of an image region that differ from the background: the ink of a text.
-QImage Region(const QImage& image, const QRect& rect) { return image.copy(rect); }
-
 TEST_F(SampleWindowTest, HungarianCaptionsRenderAsGlyphs) {
   testing_support::TempDir dir;
   form.Label1.SetCaption(u"ő");
@@ -413,7 +410,7 @@ TEST_F(SampleWindowTest, HungarianCaptionsRenderAsGlyphs) {
     const std::string png = FormHarness::Grab(form, dir.file("window.png"));
     QImage image;
     EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
-    return Region(image, area).convertToFormat(QImage::Format_RGB32);
+    return image.copy(area).convertToFormat(QImage::Format_RGB32);
   };
   const QImage accented = render(u"ő");
   const QImage plain = render(u"o");

@@ -47,20 +47,6 @@ Qt::Alignment ToQtAlignment(TAlignment alignment) {
   }
 }
 
-// A push button that Enter and Space click when it has the focus.
-class PushButton : public QPushButton {
-public:
-  PushButton() { setAutoDefault(false); }
-
-protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QPushButton::keyPressEvent(event);
-  }
-};
 }  // namespace
 
 // ---- TCustomEdit -----------------------------------------------------------------------
