@@ -7,14 +7,18 @@
 // value, then the calculated part, then the record id (32-bit) and the bookmark flag.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dataset/DBConsts.h"
+#include "platform/dataset/BlobField.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/FieldDefs.h"
+#include "platform/rtl/ApplicationException.h"
+#include "platform/rtl/MemoryStream.h"
 
 struct MemColumn {
   std::u16string Name;
@@ -53,7 +57,13 @@ protected:
     return std::make_unique<TRecordBuffer>(static_cast<size_t>(RecordBytes() + CalcFieldsSize() + 5), 0);
   }
 
+  void FreeRecordBuffer(std::unique_ptr<TRecordBuffer>& buffer) override {
+    blobs_.erase(buffer.get());
+    buffer.reset();
+  }
+
   void InternalInitRecord(TRecordBuffer& buffer) override {
+    blobs_.erase(&buffer);
     std::fill(buffer.begin(), buffer.end(), 0);
     for (size_t i = 0; i < columns_.size(); ++i) buffer[static_cast<size_t>(SlotOffset(i))] = 1;
     SetId(buffer, 0);
@@ -149,6 +159,7 @@ public:
     const size_t i = static_cast<size_t>(field->FieldNo() - 1);
     const size_t at = static_cast<size_t>(SlotOffset(i));
     if ((*record)[at] != 0) return false;
+    if (buffer.empty()) return true;  // a null test (blob fields have no native value)
     if (columns_[i].ByteColumn) {
       buffer[0] = (*record)[at + 1];  // one byte, as the engine hands out byte columns
       return true;
@@ -183,6 +194,22 @@ public:
       DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
   }
   using TDataSet::SetFieldData;
+
+  // Blob values live beside the buffers, keyed by the buffer and the column.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+    if (!field->IsBlob() || field->FieldNo() <= 0) return nullptr;
+    if (mode != bmRead) CheckFieldWrite(field, true);
+    TRecordBuffer* record = CurrentStateBuffer();
+    auto stream = std::make_unique<BlobStream>(this, field, record);
+    if (record != nullptr && mode != bmWrite) {
+      const std::vector<std::uint8_t>& bytes = blobs_[record][static_cast<size_t>(field->FieldNo() - 1)];
+      if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+      stream->SetPosition(0);
+    }
+    stream->Writing = mode != bmRead;
+    if (mode == bmWrite) stream->Dirty = true;
+    return stream;
+  }
 
 protected:
   void InternalFirst() override { pos_ = -1; }
@@ -270,7 +297,44 @@ protected:
   void InternalRefresh() override { Calls.push_back("refresh"); }
 
 private:
+  // Keeps the bytes while open; a writing stream stores them into its buffer when it
+  // goes and reports the field change (a failure there goes to the application's error
+  // handler, since a destructor must not throw).
+  class BlobStream : public TMemoryStream {
+  public:
+    BlobStream(TMemDataSet* owner, TField* field, TRecordBuffer* record) : owner_(owner), field_(field), record_(record) {}
+    int32_t Write(const void* buffer, int32_t count) override {
+      Dirty = true;
+      return TMemoryStream::Write(buffer, count);
+    }
+    ~BlobStream() override {
+      if (!Writing || !Dirty || record_ == nullptr) return;
+      try {
+        const size_t i = static_cast<size_t>(field_->FieldNo() - 1);
+        const auto* data = Memory();
+        owner_->blobs_[record_][i].assign(data, data + GetSize());
+        (*record_)[static_cast<size_t>(owner_->SlotOffset(i))] = GetSize() == 0 ? 1 : 0;
+        if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
+        owner_->DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field_));
+      } catch (...) {
+        HandleCurrentException();
+      }
+    }
+    bool Writing = false;
+    bool Dirty = false;
+
+  private:
+    TMemDataSet* owner_;
+    TField* field_;
+    TRecordBuffer* record_;
+  };
+
+  static bool IsBlobType(TFieldType t) {
+    return t == ftBlob || t == ftMemo || t == ftGraphic || t == ftFmtMemo || t == ftWideMemo || t == ftTypedBinary;
+  }
+
   int NativeSize(size_t i) const {
+    if (IsBlobType(columns_[i].Type)) return 0;
     switch (columns_[i].Type) {
       case ftString: case ftFixedChar: return columns_[i].Size + 1;
       case ftWideString: return (columns_[i].Size + 1) * 2;
@@ -304,6 +368,11 @@ private:
     for (size_t i = 0; i < columns_.size() && i < row.Values.size(); ++i) {
       if (!row.Values[i]) continue;
       const size_t at = static_cast<size_t>(SlotOffset(i));
+      if (IsBlobType(columns_[i].Type)) {
+        blobs_[&buffer][i] = *row.Values[i];
+        buffer[at] = row.Values[i]->empty() ? 1 : 0;
+        continue;
+      }
       buffer[at] = 0;
       std::memcpy(buffer.data() + at + 1, row.Values[i]->data(), std::min(row.Values[i]->size(), static_cast<size_t>(NativeSize(i))));
     }
@@ -316,6 +385,10 @@ private:
     for (size_t i = 0; i < columns_.size(); ++i) {
       const size_t at = static_cast<size_t>(SlotOffset(i));
       if (buffer[at] != 0) continue;
+      if (IsBlobType(columns_[i].Type)) {
+        row.Values[i] = blobs_[&buffer][i];
+        continue;
+      }
       row.Values[i] = std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(at + 1),
                                                 buffer.begin() + static_cast<std::ptrdiff_t>(at + 1 + static_cast<size_t>(NativeSize(i))));
     }
@@ -334,6 +407,7 @@ private:
     pos_ = at;
   }
 
+  std::map<const TRecordBuffer*, std::map<size_t, std::vector<std::uint8_t>>> blobs_;
   std::vector<MemColumn> columns_;
   bool open_ = false;
   int pos_ = -1;

@@ -6,9 +6,12 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/locale/CodePage.h"
 #include "platform/locale/OsLocale.h"
+#include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -75,6 +78,12 @@ int BuiltInCompare(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
                    TStrCmpOptions options) {
   BuiltInReader<Ch> r1{s1}, r2{s2};
   while (!r1.AtEnd() && !r2.AtEnd()) {
+    // Equal characters outside 0x80-0xFF fold alike and touch no tie-break: skip them.
+    const unsigned raw = static_cast<std::make_unsigned_t<Ch>>(s1[r1.index]);
+    if (raw == static_cast<std::make_unsigned_t<Ch>>(s2[r2.index]) && (raw < 0x80 || raw > 0xFF)) {
+      ++r1.index, ++r2.index;
+      continue;
+    }
     std::size_t step1, step2;
     const unsigned c1 = r1.Fold(options, step1);
     const unsigned c2 = r2.Fold(options, step2);
@@ -110,18 +119,19 @@ unsigned CompareFlags(TStrCmpOptions options) {
   return flags;
 }
 
-int SystemCompare(std::string_view s1, std::string_view s2, TStrCmpOptions options,
-                  TLocaleId locale) {
-  const int r = oslocale::CompareStringA(locale, CompareFlags(options), s1, s2);
-  if (r == 0) RaiseLocaleNotSupported(locale);
-  return r - oslocale::CSTR_EQUAL;
-}
-
 int SystemCompare(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                   TLocaleId locale) {
   const int r = oslocale::CompareStringW(locale, CompareFlags(options), s1, s2);
   if (r == 0) RaiseLocaleNotSupported(locale);
   return r - oslocale::CSTR_EQUAL;
+}
+
+// The engine's 8-bit texts are code page 1252 whatever the locale they are compared under,
+// so they are decoded through 1252, never through the locale's own ANSI code page (which
+// would read 0xFB, "û", as the Hungarian "ű").
+int SystemCompare(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                  TLocaleId locale) {
+  return SystemCompare(AnsiToWide(s1), AnsiToWide(s2), options, locale);
 }
 
 // ----- the generic forms of the A and W routines -----
@@ -156,101 +166,188 @@ std::size_t ExpandedLength(std::string_view text) {
 }
 
 template <class Ch>
-int LocaleCompareT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
-                   TStrCmpOptions options, TLocaleId locale);
+bool IsTerminated(std::basic_string_view<Ch> s) {
+  return !s.empty() && s.back() == 0;
+}
 
-// A terminated 8-bit text sorts after the texts it begins (Ansi); a terminated wide text
-// equals them.
+template <class Ch>
+int BaseCompare(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
+                TStrCmpOptions options, TLocaleId locale) {
+  if (locale == BuiltInLocaleId) return BuiltInCompareOf(s1, s2, options);
+  return SystemCompare(s1, s2, options, locale);
+}
+
+// The lengths of Data and Pattern that a prefix comparison compares. With ligatures
+// significant both are cut to the shorter one. Otherwise Data is cut so that its expanded
+// length matches the expanded pattern (each ligature among its first characters takes the
+// place of two pattern characters) and the pattern keeps its length. Expanded gives the
+// ligature-expanded length of a text.
+template <class Ch, class ExpandedFn>
+std::pair<std::size_t, std::size_t> PrefixLengths(std::basic_string_view<Ch> data,
+                                                  std::basic_string_view<Ch> pattern,
+                                                  TStrCmpOptions options, ExpandedFn expanded) {
+  const std::size_t a = data.size(), d = pattern.size();
+  if (options & scoLigatureSensitive) return {std::min(a, d), std::min(a, d)};
+  const auto x = static_cast<std::ptrdiff_t>(expanded(pattern));
+  const auto y = static_cast<std::ptrdiff_t>(
+      expanded(data.substr(0, std::min(a, static_cast<std::size_t>(x)))));
+  return {std::min(a, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 2 * x - y))), d};
+}
+
+// Expanded lengths of the prefixes of two texts, answered in constant time from the count
+// of extra characters before each position.
+template <class Ch>
+class PrefixExpansion {
+public:
+  PrefixExpansion(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2)
+      : s1_(s1), s2_(s2), extra1_(Count(s1)), extra2_(Count(s2)) {}
+
+  // Prefix is a prefix of one of the two texts.
+  std::size_t operator()(std::basic_string_view<Ch> prefix) const {
+    // (Both texts may start at the same address: a prefix no longer than the first text
+    // reads the same characters in either.)
+    const bool ofFirst = prefix.data() == s1_.data() && prefix.size() <= s1_.size();
+    const std::vector<std::size_t>& extra = ofFirst ? extra1_ : extra2_;
+    return extra.empty() ? prefix.size() : prefix.size() + extra[prefix.size()];
+  }
+
+private:
+  // Empty when the text holds no ligature.
+  static std::vector<std::size_t> Count(std::basic_string_view<Ch> text) {
+    std::vector<std::size_t> extra;
+    if (ExpandedLength(text) == text.size()) return extra;
+    extra.resize(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      extra[i + 1] = extra[i] + ExpandedLength(text.substr(i, 1)) - 1;
+    return extra;
+  }
+
+  std::basic_string_view<Ch> s1_, s2_;
+  std::vector<std::size_t> extra1_, extra2_;
+};
+
+// Texts of which one or both may end in a zero character. Both: compared without their
+// zeros. One: its text without the zero is compared as a prefix of the other (accents
+// ignored, negated when it is the first text), and a prefix that matches sorts first when
+// PrefixSortsFirst (8-bit texts) or equals (wide texts).
+//
+// Each one-sided step compares shorter prefixes of the two texts, which may end in a zero
+// again; the steps run in a loop and their results are applied afterwards in reverse, so a
+// text of many zeros cannot exhaust the stack.
 template <class Ch>
 int CompareTerminatedT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
-                       TStrCmpOptions options, TLocaleId locale, bool prefixSortsFirst);
+                       TStrCmpOptions options, TLocaleId locale, bool prefixSortsFirst) {
+  struct Step {
+    bool firstTerminated;  // the prefix was the first text: the result is negated
+    bool patternCut;       // data ended before the prefix did
+  };
+  std::vector<Step> steps;
+  const PrefixExpansion<Ch> expanded(s1, s2);
+  for (;;) {
+    const bool t1 = IsTerminated(s1), t2 = IsTerminated(s2);
+    if (!t1 && !t2) break;
+    if (t1 && t2) {
+      s1.remove_suffix(1);
+      s2.remove_suffix(1);
+      continue;
+    }
+    const auto data = t1 ? s2 : s1;
+    const auto pattern = (t1 ? s1 : s2).substr(0, (t1 ? s1 : s2).size() - 1);
+    options = static_cast<TStrCmpOptions>(options & ~scoAccentSensitive);
+    const auto [dataLen, patternLen] = PrefixLengths(data, pattern, options, expanded);
+    steps.push_back({t1, patternLen < pattern.size()});
+    s1 = data.substr(0, dataLen);
+    s2 = pattern.substr(0, patternLen);
+    options = static_cast<TStrCmpOptions>(options & ~scoLigatureSensitive);
+  }
+  int r = BaseCompare(s1, s2, options, locale);
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (r == 0 && step->patternCut) r = -1;
+    if (r != 0)
+      r = step->firstTerminated ? -r : r;
+    else if (prefixSortsFirst)
+      r = step->firstTerminated ? 1 : -1;
+  }
+  return r;
+}
+
+template <class Ch>
+int LocaleCompareT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
+                   TStrCmpOptions options, TLocaleId locale) {
+  if (IsTerminated(s1) || IsTerminated(s2))
+    return CompareTerminatedT(s1, s2, options, locale, sizeof(Ch) == 1);
+  return BaseCompare(s1, s2, options, locale);
+}
 
 template <class Ch>
 int ComparePrefixT(std::basic_string_view<Ch> data, std::basic_string_view<Ch> pattern,
                    std::size_t& usedLen, TStrCmpOptions options, TLocaleId locale) {
-  std::size_t dataLen = data.size();
-  std::size_t patternLen = pattern.size();
-  if (options & scoLigatureSensitive) {
-    dataLen = patternLen = std::min(dataLen, patternLen);
-  } else {
-    // Cut Data so that its expanded length matches the expanded pattern: each ligature in
-    // the first characters of Data takes the place of two pattern characters.
-    const std::ptrdiff_t x = static_cast<std::ptrdiff_t>(ExpandedLength(pattern));
-    const auto probe = std::min<std::size_t>(dataLen, static_cast<std::size_t>(x));
-    const std::ptrdiff_t y = static_cast<std::ptrdiff_t>(ExpandedLength(data.substr(0, probe)));
-    dataLen = std::min<std::size_t>(dataLen, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 2 * x - y)));
-  }
+  const auto [dataLen, patternLen] = PrefixLengths(
+      data, pattern, options, [](std::basic_string_view<Ch> text) { return ExpandedLength(text); });
   usedLen = dataLen;
   const int r = LocaleCompareT(data.substr(0, dataLen), pattern.substr(0, patternLen),
                                static_cast<TStrCmpOptions>(options & ~scoLigatureSensitive), locale);
   return r == 0 && patternLen < pattern.size() ? -1 : r;
 }
 
+// LIKE matching of one value against one pattern.
 template <class Ch>
-int CompareTerminatedT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
-                       TStrCmpOptions options, TLocaleId locale, bool prefixSortsFirst) {
-  const bool t1 = !s1.empty() && s1.back() == 0;
-  const bool t2 = !s2.empty() && s2.back() == 0;
-  if (t1 && t2) return LocaleCompareT(s1.substr(0, s1.size() - 1), s2.substr(0, s2.size() - 1), options, locale);
-  const auto prefixOptions = static_cast<TStrCmpOptions>(options & ~scoAccentSensitive);
-  std::size_t used;
-  if (t1) {
-    const int r = ComparePrefixT(s2, s1.substr(0, s1.size() - 1), used, prefixOptions, locale);
-    return r != 0 ? -r : (prefixSortsFirst ? 1 : 0);
-  }
-  if (t2) {
-    const int r = ComparePrefixT(s1, s2.substr(0, s2.size() - 1), used, prefixOptions, locale);
-    return r != 0 ? r : (prefixSortsFirst ? -1 : 0);
-  }
-  return LocaleCompareT(s1, s2, options, locale);
-}
+class PatternMatcher {
+public:
+  PatternMatcher(std::basic_string_view<Ch> value, std::basic_string_view<Ch> pattern, Ch escape,
+                 Ch anyString, Ch anyChar, TStrCmpOptions options, TLocaleId locale)
+      : value_(value), pattern_(pattern), escape_(escape), anyString_(anyString),
+        anyChar_(anyChar), options_(options), locale_(locale) {}
 
-template <class Ch>
-int LocaleCompareT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
-                   TStrCmpOptions options, TLocaleId locale) {
-  if ((!s1.empty() && s1.back() == 0) || (!s2.empty() && s2.back() == 0))
-    return CompareTerminatedT(s1, s2, options, locale, sizeof(Ch) == 1);
-  if (locale == BuiltInLocaleId) return BuiltInCompareOf(s1, s2, options);
-  return SystemCompare(s1, s2, options, locale);
-}
+  // Whether the value from A matches the pattern from B.
+  bool Match(std::size_t a, std::size_t b) {
+    for (;;) {
+      if (b == pattern_.size()) return a == value_.size();
+      const Ch p = pattern_[b];
+      if (p == anyChar_) {
+        if (a == value_.size()) return false;
+        ++a, ++b;
+        continue;
+      }
+      if (p == anyString_) return MatchAnyString(a, b);
+      if (a == value_.size()) return false;
+      // A literal run; an escaped first character is taken as it is, even a joker.
+      const std::size_t start = p == escape_ ? b + 1 : b;
+      std::size_t end = std::min(start + 1, pattern_.size());
+      while (end < pattern_.size() && !IsSpecial(pattern_[end])) ++end;
+      std::size_t used;
+      if (ComparePrefixT(value_.substr(a), pattern_.substr(start, end - start), used,
+                         static_cast<TStrCmpOptions>(options_ | scoLigatureSensitive), locale_) != 0)
+        return false;
+      a += used;
+      b = end;
+    }
+  }
 
-template <class Ch>
-struct PatternJokers {
-  Ch escape, anyString, anyChar;
-  bool IsSpecial(Ch c) const { return c == escape || c == anyString || c == anyChar; }
+private:
+  bool IsSpecial(Ch c) const { return c == escape_ || c == anyString_ || c == anyChar_; }
+
+  // The AnyString joker at B: the rest of the pattern is tried at every value position
+  // from A to the value's last character. Positions that failed are remembered, so that
+  // patterns with many jokers take polynomial, not exponential, time.
+  bool MatchAnyString(std::size_t a, std::size_t b) {
+    if (b + 1 == pattern_.size()) return true;
+    if (failed_.empty()) failed_.assign((value_.size() + 1) * (pattern_.size() + 1), false);
+    for (std::size_t k = a; k < value_.size(); ++k) {
+      const std::size_t state = k * (pattern_.size() + 1) + b + 1;
+      if (failed_[state]) continue;
+      if (Match(k, b + 1)) return true;
+      failed_[state] = true;
+    }
+    return false;
+  }
+
+  std::basic_string_view<Ch> value_, pattern_;
+  Ch escape_, anyString_, anyChar_;
+  TStrCmpOptions options_;
+  TLocaleId locale_;
+  std::vector<bool> failed_;
 };
-
-template <class Ch>
-bool MatchFrom(std::basic_string_view<Ch> value, std::size_t a, std::basic_string_view<Ch> pattern,
-               std::size_t b, const PatternJokers<Ch>& jokers, TStrCmpOptions options,
-               TLocaleId locale) {
-  for (;;) {
-    if (b == pattern.size()) return a == value.size();
-    const Ch p = pattern[b];
-    if (p == jokers.anyChar) {
-      if (a == value.size()) return false;
-      ++a, ++b;
-      continue;
-    }
-    if (p == jokers.anyString) {
-      if (b + 1 == pattern.size()) return true;
-      for (std::size_t k = a; k < value.size(); ++k)
-        if (MatchFrom(value, k, pattern, b + 1, jokers, options, locale)) return true;
-      return false;
-    }
-    if (a == value.size()) return false;
-    // A literal run; an escaped first character is taken as it is, even a joker.
-    const std::size_t start = p == jokers.escape ? b + 1 : b;
-    std::size_t end = std::min(start + 1, pattern.size());
-    while (end < pattern.size() && !jokers.IsSpecial(pattern[end])) ++end;
-    std::size_t used;
-    if (ComparePrefixT(value.substr(a), pattern.substr(start, end - start), used,
-                       static_cast<TStrCmpOptions>(options | scoLigatureSensitive), locale) != 0)
-      return false;
-    a += used;
-    b = end;
-  }
-}
 
 template <class Ch, class Map>
 std::basic_string<Ch> MapEach(std::basic_string_view<Ch> src, Map map) {
@@ -263,10 +360,14 @@ template <class String>
 String CheckedSystemCaseMap(TLocaleId locale, unsigned flags, std::basic_string_view<typename String::value_type> src) {
   if (src.empty()) return String();
   std::optional<String> mapped;
-  if constexpr (sizeof(typename String::value_type) == 1)
-    mapped = oslocale::LCMapStringA(locale, flags, src);
-  else
+  if constexpr (sizeof(typename String::value_type) == 1) {
+    // 8-bit texts are 1252 under every locale (see SystemCompare).
+    const auto wide = oslocale::LCMapStringW(locale, flags, AnsiToWide(src));
+    if (!wide) RaiseLastOSError();
+    return WideToAnsi(*wide);
+  } else {
     mapped = oslocale::LCMapStringW(locale, flags, src);
+  }
   if (!mapped) RaiseLastOSError();
   return *mapped;
 }
@@ -336,15 +437,14 @@ int LocaleComparePrefixW(std::u16string_view data, std::u16string_view pattern,
 
 bool LocaleMatchPatternA(std::string_view value, std::string_view pattern, char escape,
                          char anyString, char anyChar, TStrCmpOptions options, TLocaleId locale) {
-  return MatchFrom(value, 0, pattern, 0, PatternJokers<char>{escape, anyString, anyChar}, options,
-                   locale);
+  return PatternMatcher<char>(value, pattern, escape, anyString, anyChar, options, locale).Match(0, 0);
 }
 
 bool LocaleMatchPatternW(std::u16string_view value, std::u16string_view pattern, char16_t escape,
                          char16_t anyString, char16_t anyChar, TStrCmpOptions options,
                          TLocaleId locale) {
-  return MatchFrom(value, 0, pattern, 0, PatternJokers<char16_t>{escape, anyString, anyChar},
-                   options, locale);
+  return PatternMatcher<char16_t>(value, pattern, escape, anyString, anyChar, options, locale)
+      .Match(0, 0);
 }
 
 // ----- case mapping -----

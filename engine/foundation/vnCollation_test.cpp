@@ -87,6 +87,20 @@ TEST(vnCollation, TerminatedTexts) {
   EXPECT_EQ(1, LocaleCompareW(u"ab\0"sv, u"aa", 0, BuiltInLocaleId));
   EXPECT_EQ(-1, CompareTerminatedW(u"ab", u"b\0"sv, 0, BuiltInLocaleId));
   EXPECT_EQ(0, CompareTerminatedW(u"\0"sv, u"anything", 0, BuiltInLocaleId));
+  // Several zeros: each one-sided step strips one, the both-sided step one of each.
+  EXPECT_EQ(1, LocaleCompareA("ab\0\0"sv, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(1, LocaleCompareA("ab\0\0"sv, "ab\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareW(u"ab\0\0"sv, u"ab\0"sv, 0, BuiltInLocaleId));
+  // A text of nothing but zeros (a damaged key) compares without exhausting the stack.
+  const std::string zeros(200000, '\0');
+  EXPECT_EQ(1, LocaleCompareA(zeros, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, LocaleCompareA("abc", zeros, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareW(std::u16string(200000, u'\0'), u"Straße", 0, BuiltInLocaleId));
+  // Two views of one buffer, the longer one reaching past the shorter one's ligatures.
+  const std::u16string_view buffer = u"ßß\0xyz"sv;
+  EXPECT_EQ(0, LocaleCompareW(buffer.substr(0, 3), buffer, 0, BuiltInLocaleId));
+  const std::string_view bytes = "\xDF\xDF\0xyz"sv;
+  EXPECT_EQ(1, LocaleCompareA(bytes.substr(0, 3), bytes, 0, BuiltInLocaleId));
   // The same rules under an operating-system locale.
   EXPECT_EQ(1, LocaleCompareA("cs\0"sv, "csak", 0, kHungarian));
   EXPECT_EQ(0, LocaleCompareW(u"cs\0"sv, u"csak", 0, kHungarian));
@@ -140,6 +154,12 @@ TEST(vnCollation, LikeMatching) {
   EXPECT_FALSE(LocaleMatchPatternW(u"Éva", u"Eva", u'\\', u'%', u'_', scoAccentSensitive, BuiltInLocaleId));
   EXPECT_FALSE(LocaleMatchPatternW(u"Éva", u"Eva", u'\\', u'%', u'_', scoAccentSensitive, kHungarian));
   EXPECT_TRUE(LocaleMatchPatternW(u"ÁRVÍZTŰRŐ tükörfúrógép", u"árvíz%gép", u'\\', u'%', u'_', 0, kHungarian));
+  // Many jokers against a long value that does not match: remembered failures keep this
+  // from taking exponential time.
+  EXPECT_FALSE(LocaleMatchPatternW(std::u16string(400, u'a'), u"%a%a%a%a%a%a%a%b", u'\\', u'%', u'_', 0,
+                                   BuiltInLocaleId));
+  EXPECT_TRUE(LocaleMatchPatternW(std::u16string(400, u'a') + u"b", u"%a%a%a%a%a%a%a%b", u'\\', u'%', u'_',
+                                  0, BuiltInLocaleId));
   // Other jokers; an escape at the pattern's end matches nothing more.
   EXPECT_TRUE(LocaleMatchPatternW(u"abc", u"a*?", u'!', u'*', u'?', 0, BuiltInLocaleId));
   EXPECT_FALSE(LocaleMatchPatternW(u"ab", u"ab\\", u'\\', u'%', u'_', 0, BuiltInLocaleId));
@@ -155,9 +175,22 @@ TEST(vnCollation, OperatingSystemLocalesCompare) {
   EXPECT_EQ(0, LocaleCompareW(u"Müller", u"Muller", 0, kGerman));
   EXPECT_NE(0, LocaleCompareW(u"Müller", u"müller", scoCaseSensitive, kGerman));
   EXPECT_EQ(-1, LocaleCompareW(u"Müller", u"Mullerz", scoAccentSensitive | scoCaseSensitive, kGerman));
-  // 8-bit texts are read in the locale's code page (0xF5 is ő in 1250).
-  EXPECT_EQ(-1, LocaleCompareA("\xF5z", "pa", 0, kHungarian));
-  EXPECT_EQ(1, LocaleCompareA("\xF5z", "oz", scoAccentSensitive, kHungarian));
+  // Chosen by collation name.
+  TLocaleId locale;
+  TStrCmpOptions options;
+  ASSERT_TRUE(ParseCollationName(u"Hungarian_CS_AI", locale, options));
+  EXPECT_EQ(0, LocaleCompareW(u"álmos", u"almos", options, locale));
+  EXPECT_EQ(-1, LocaleCompareW(u"álmos", u"Almos", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"öböl", u"obol", options, locale));  // ö is a letter of its own
+  EXPECT_EQ(1, LocaleCompareW(u"cseresznye", u"cukor", options, locale));
+  ASSERT_TRUE(ParseCollationName(u"German", locale, options));
+  EXPECT_EQ(-1, LocaleCompareW(u"Äpfel", u"Apfelz", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"Äpfel", u"apfel", options, locale));
+  // 8-bit texts are 1252 under every locale: 0xFB is "û" (an accented u, equal to u when
+  // accents are ignored), not the Hungarian letter "ű" it would be in code page 1250.
+  EXPECT_EQ(0, LocaleCompareA("\xFBz", "uz", 0, kHungarian));
+  EXPECT_EQ(1, LocaleCompareA("\xFBz", "uz", scoAccentSensitive, kHungarian));
+  EXPECT_EQ("\xDBZ", LocaleUpperCaseA("\xFBz", kHungarian));
 }
 
 TEST(vnCollation, UnsupportedLocaleRaisesItsMessage) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/foundation/vnUtils.h"
 #include "platform/os/File.h"
 #include "platform/os/FileSearch.h"
 #include "platform/rtl/AnsiCodePage.h"
@@ -49,14 +50,6 @@ struct LogName {
     return number;
   }
 };
-
-// Creates the folder and its missing parents.
-void ForceFolder(const std::u16string& dir) {
-  const std::string path = Utf16ToUtf8(dir);
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    if (os::GetFileAttributes(path.substr(0, slash)) == os::INVALID_FILE_ATTRIBUTES)
-      os::CreateDirectory(path.substr(0, slash));
-}
 
 }  // namespace
 
@@ -108,7 +101,7 @@ void TvnLog::CloseFile() {
 
 void TvnLog::OpenNewFile() {
   const LogName name(FFilePath);
-  ForceFolder(name.dir);
+  ForceDirectoryPath(name.dir);
 
   struct Numbered {
     std::u16string name;

@@ -1,11 +1,10 @@
 #include "engine/foundation/vnMemory.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -203,7 +202,9 @@ std::size_t TvnMemory::WriteWPWideString(TvnBytes buf, std::size_t offset, int m
 std::string TvnMemory::ReadZTAnsiString(TvnConstBytes buf, std::size_t offset) {
   CheckRange(buf.size(), offset, 0);
   const auto* begin = buf.data() + offset;
-  const auto* zero = static_cast<const std::uint8_t*>(std::memchr(begin, 0, buf.size() - offset));
+  const auto* zero = offset < buf.size()
+                         ? static_cast<const std::uint8_t*>(std::memchr(begin, 0, buf.size() - offset))
+                         : nullptr;
   if (!zero) RaiseRange("Text at offset %zu has no terminating zero within its %zu bytes", offset, buf.size());
   return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(zero - begin));
 }
@@ -242,8 +243,8 @@ std::size_t TvnMemory::WriteZTWideString(TvnBytes buf, std::size_t offset, int m
 // ----- file names -----
 
 bool IsExistingFile(std::u16string_view path) {
-  struct stat st;
-  return !path.empty() && ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const std::uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(path));
+  return attributes != os::INVALID_FILE_ATTRIBUTES && !(attributes & os::FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void SplitFileName(std::u16string_view path, std::u16string& dir, std::u16string& base,

@@ -162,7 +162,8 @@ private:
 
 // ----- file names ("/" separated) -----
 
-// True when a file of that name exists and is not a directory.
+// True when a file of that name exists and is not a directory; the name is found as the
+// file layer finds it (its exact name, else the one entry that matches it ignoring case).
 bool IsExistingFile(std::u16string_view path);
 // Dir: the path up to and including its last "/" (empty when there is none). The file name
 // after it is cut at its last ".": Ext from the point on (point included), Base before it;

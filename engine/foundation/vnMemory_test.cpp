@@ -155,6 +155,9 @@ TEST(vnMemory, StoredCountsAreBoundedByTheSlot) {
   Bytes ztw{'a', 0, 'b', 0, 0};  // the odd last byte is no terminator
   EXPECT_THROW(TvnMemory::ReadZTWideString(ztw, 0), ERangeError);
   EXPECT_THROW(TvnMemory::ReadBPAnsiString(bp, 6), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTAnsiString(zt, 3), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTAnsiString(TvnConstBytes(), 0), ERangeError);
+  EXPECT_THROW(TvnMemory::ReadZTWideString(zt, 4), ERangeError);
 }
 
 TEST(vnMemory, WritersRefuseTextsTheSlotCannotHold) {
@@ -201,6 +204,7 @@ TEST(vnMemory, IsExistingFileRejectsFoldersAndMissingNames) {
   testing_support::TempDir dir;
   std::ofstream(dir.file("k\xC3\xB6nyv.qdbt")) << "x";
   EXPECT_TRUE(IsExistingFile(dir.path16() + u"/könyv.qdbt"));
+  EXPECT_TRUE(IsExistingFile(dir.path16() + u"/KÖNYV.QDBT"));
   EXPECT_FALSE(IsExistingFile(dir.path16()));
   EXPECT_FALSE(IsExistingFile(dir.file16("missing")));
   EXPECT_FALSE(IsExistingFile(u""));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dataset/DBConsts.h"
+#include "platform/dataset/BlobField.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldClasses.h"
 #include "platform/dataset/FieldDefs.h"
@@ -112,8 +113,9 @@ void TDataSet::SetActive(bool value) {
     try {
       OpenCursor(false);
     } catch (...) {
-      if (state_ == dsOpening) state_ = dsInactive;
-      if (internalOpenComplete_ || IsCursorOpen()) CloseCursor();
+      // Release whatever the failed open left behind.
+      state_ = dsInactive;
+      CloseCursor();
       throw;
     }
     OpenCursorComplete();
@@ -134,7 +136,14 @@ void TDataSet::OpenCursor(bool infoQuery) {
 
 void TDataSet::DoInternalOpen() {
   defaultFields_ = FieldCount() == 0;
-  InternalOpen();
+  fieldDefs_->BeginInternalUpdate();
+  try {
+    InternalOpen();
+  } catch (...) {
+    fieldDefs_->EndInternalUpdate();
+    throw;
+  }
+  fieldDefs_->EndInternalUpdate();
   internalOpenComplete_ = true;
   UpdateBufferCount();
   bof_ = true;
@@ -200,8 +209,14 @@ void TDataSet::CheckActive() const {
   if (state_ == dsInactive) DatabaseError(DBConsts::SDataSetClosed, this);
 }
 
-void TDataSet::CheckInactive() const {
-  if (Active()) DatabaseError(DBConsts::SDataSetOpen, this);
+void TDataSet::CheckInactive() {
+  if (!Active()) return;
+  // A design tool closes the data set instead of refusing.
+  if (Has(csDesigning)) {
+    Close();
+    return;
+  }
+  DatabaseError(DBConsts::SDataSetOpen, this);
 }
 
 void TDataSet::CheckCanModify() const {
@@ -821,6 +836,10 @@ TFieldClass TDataSet::GetFieldClass(TFieldType fieldType) const {
     case ftBytes: return &CreateFieldOf<TBytesField>;
     case ftVarBytes: return &CreateFieldOf<TVarBytesField>;
     case ftGuid: return &CreateFieldOf<TGuidField>;
+    case ftBlob: case ftFmtMemo: case ftTypedBinary: case ftParadoxOle: case ftDBaseOle: return &CreateFieldOf<TBlobField>;
+    case ftMemo: return &CreateFieldOf<TMemoField>;
+    case ftWideMemo: return &CreateFieldOf<TWideMemoField>;
+    case ftGraphic: return &CreateFieldOf<TGraphicField>;
     default: return nullptr;
   }
 }
@@ -866,8 +885,7 @@ void TDataSet::BindFields(bool binding) {
     }
     TFieldDef* def = fieldDefs_->FindDef(f->FieldName());
     if (def == nullptr) DatabaseErrorFmt(DBConsts::SFieldNotFound, {f->DisplayName()}, this);
-    if (def->DataType() != f->DataType() && !(f->DataType() == ftString && def->DataType() == ftFixedChar) &&
-        !(f->DataType() == ftWideString && def->DataType() == ftFixedWideChar))
+    if (def->DataType() != f->DataType())
       DatabaseErrorFmt(DBConsts::SFieldTypeMismatch, {f->DisplayName(), IntToText(f->DataType()), IntToText(def->DataType())}, this);
     f->SetFieldNo(def->FieldNo());
     if (def->InternalCalcField()) internalCalcFields_ = true;
@@ -875,17 +893,24 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::InitFieldDefs() {
-  if (IsCursorOpen()) {
-    InternalInitFieldDefs();
-    return;
-  }
+  fieldDefs_->BeginInternalUpdate();
   try {
-    OpenCursor(true);
+    if (IsCursorOpen()) {
+      InternalInitFieldDefs();
+    } else {
+      try {
+        OpenCursor(true);
+      } catch (...) {
+        CloseCursor();
+        throw;
+      }
+      CloseCursor();
+    }
   } catch (...) {
-    CloseCursor();
+    fieldDefs_->EndInternalUpdate();
     throw;
   }
-  CloseCursor();
+  fieldDefs_->EndInternalUpdate();
 }
 
 Variant TDataSet::FieldValues(std::u16string_view fieldNames) const {
@@ -1093,6 +1118,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
   switch (event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
+      if (field == nullptr) break;
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
       UpdateCalcFields();
       field->Change();

@@ -10,6 +10,9 @@
 // only after Next failed, and at once after opening or First when nothing is visible);
 // every move runs BeforeScroll and AfterScroll. Moving to another record first posts a
 // pending insert or edit (an unmodified insert is cancelled).
+//
+// A descendant's destructor calls Destroying() and Close(): the cursor operations are
+// its own and are gone by the time this class's destructor runs.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,6 +171,10 @@ public:
   // ---- provider support: the framework's base answers
   virtual std::u16string PSGetKeyFields() { return {}; }
   virtual void PSReset() {}
+  virtual std::u16string PSGetTableName() { return {}; }
+  virtual std::u16string PSGetQuoteChar() { return u"\""; }
+  virtual bool PSIsSQLBased() { return false; }
+  virtual bool PSIsSQLSupported() { return false; }
 
   // ---- events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -246,7 +253,9 @@ protected:
   void SetFound(bool value) { found_ = value; }
   void SetBookmarkSize(int value) { bookmarkSize_ = value; }
   void CheckActive() const;
-  void CheckInactive() const;
+  // Refuses an open data set ("Cannot perform this operation on an open dataset"); in
+  // design mode it closes it instead.
+  void CheckInactive();
   void CheckCanModify() const;
   void CheckRequiredFields();
   // The standard checks before a field is written: a writing state (else "Dataset not

@@ -7,6 +7,7 @@
 
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldClasses.h"
+#include "platform/rtl/ApplicationException.h"
 #include "testing/MemDataSet.h"
 
 namespace {
@@ -431,4 +432,118 @@ TEST(TDataSet, ByteColumnsReadWithoutAStaleHighByteAndRefuseValuesOutsideAByte) 
   EXPECT_EQ(b->AsInteger(), 200);
   table->Post();
   EXPECT_EQ(table->FieldByName(u"B")->AsInteger(), 200);
+}
+
+TEST(TDataSet, ABeforeEventAbortsSilently) {
+  Books b(2);
+  b.table->BeforeDelete = [](TDataSet*) { throw EAbort(u"Operation aborted"); };
+  EXPECT_THROW(b.table->Delete(), EAbort);
+  EXPECT_EQ(b.table->RecordCount(), 2);
+  EXPECT_EQ(b.table->State(), dsBrowse);
+  std::vector<std::string> shown;
+  const auto previous = SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+  try {
+    b.table->Delete();
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);  // the silent exception shows nothing
+  }
+  SetApplicationExceptionHandler(previous);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST(TDataSet, FieldDefinitionsCanBeReadWithoutOpening) {
+  TComponent owner(nullptr);
+  auto* table = new TMemDataSet(&owner, BookColumns());
+  table->FieldDefs().Update();
+  EXPECT_FALSE(table->Active());
+  ASSERT_EQ(table->FieldDefs().Count(), 3);
+  EXPECT_EQ(table->FieldDefs().Find(u"title")->Size(), 30);
+  EXPECT_TRUE(table->FieldDefs().Items(1)->Required());
+  EXPECT_EQ(table->FieldDefs().Items(2)->FieldNo(), 3);
+  EXPECT_THROW(table->FieldDefs().Find(u"NONE"), EDatabaseError);
+  EXPECT_THROW(table->FieldDefs().Add(u"ID", ftInteger), EDatabaseError);  // duplicate name
+  EXPECT_EQ(table->Calls, (std::vector<std::string>{"close"}));  // the cursor closes again; the data set never opened
+}
+
+TEST(TDataSet, LookupFieldsTakeTheirValueFromTheLookupDataSet) {
+  Books books(3);
+  TComponent owner(nullptr);
+  auto* loans = new TMemDataSet(&owner, {{u"BOOK", ftInteger}});
+  auto* book = new TIntegerField(&owner);
+  book->SetFieldName(u"BOOK");
+  book->SetDataSet(loans);
+  auto* title = new TStringField(&owner);
+  title->SetFieldName(u"TITLE");
+  title->SetSize(30);
+  title->SetFieldKind(fkLookup);
+  title->LookupDataSet = books.table;
+  title->KeyFields = u"BOOK";
+  title->LookupKeyFields = u"ID";
+  title->LookupResultField = u"TITLE";
+  title->SetDataSet(loans);
+  loans->Open();
+  loans->AppendRecord({Variant(2)});
+  loans->AppendRecord({Variant(7)});
+  loans->First();
+  EXPECT_EQ(title->AsString(), u"Book 2");
+  loans->Next();
+  EXPECT_TRUE(title->IsNull());
+  EXPECT_EQ(books.table->FieldByName(u"ID")->AsInteger(), 1);  // the lookup table did not move
+}
+
+TEST(TDataSet, DefinitionsChangedFromOutsideAreReported) {
+  class Table : public TMemDataSet {
+  public:
+    using TMemDataSet::TMemDataSet;
+    int changes = 0;
+
+  protected:
+    void DefChanged(TObject*) override { ++changes; }
+  };
+  TComponent owner(nullptr);
+  auto* table = new Table(&owner, BookColumns());
+  table->Open();  // reading the definitions from the cursor is no change
+  table->Close();
+  EXPECT_EQ(table->changes, 0);
+  table->FieldDefs().Add(u"EXTRA", ftInteger);
+  EXPECT_EQ(table->changes, 1);
+  EXPECT_FALSE(table->FieldDefs().Updated);
+}
+
+TEST(TDataSet, AGridLinkReadsEveryRowOfItsWindow) {
+  Books b(6);
+  TDataSource source(nullptr);
+  source.SetDataSet(b.table);
+  TDataLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  b.table->MoveBy(4);  // record 5: the window shows 3, 4, 5
+  std::vector<int> shown;
+  const int active = grid.ActiveRecord();
+  for (int row = 0; row < grid.RecordCount(); ++row) {
+    grid.SetActiveRecord(row);
+    shown.push_back(b.table->FieldByName(u"ID")->AsInteger());
+  }
+  grid.SetActiveRecord(active);
+  EXPECT_EQ(shown, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 5);
+  grid.SetBufferCount(1);  // shrinking keeps the current record
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 5);
+  b.table->Next();
+  EXPECT_EQ(b.table->FieldByName(u"ID")->AsInteger(), 6);
+}
+
+TEST(TDataSet, LinksLetGoOfADataSetThatIsDestroyed) {
+  TDataSource source(nullptr);
+  TDataLink link;
+  link.SetDataSource(&source);
+  {
+    TComponent owner(nullptr);
+    auto* table = new TMemDataSet(&owner, BookColumns());
+    source.SetDataSet(table);
+    table->Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_FALSE(link.Active());
 }

@@ -129,7 +129,7 @@ bool TField::GetData(std::span<std::uint8_t> buffer, bool nativeFormat) const {
   std::fill(buffer.begin(), buffer.end(), 0);
   if (validating_) {
     if (validatingBuffer_.empty()) return false;
-    std::memcpy(buffer.data(), validatingBuffer_.data(), std::min(buffer.size(), validatingBuffer_.size()));
+    std::copy_n(validatingBuffer_.begin(), std::min(buffer.size(), validatingBuffer_.size()), buffer.begin());
     return true;
   }
   if (dataSet_ == nullptr) DatabaseErrorFmt(DBConsts::SDataSetMissing, {DisplayName()});

@@ -58,6 +58,9 @@ public:
   // Bytes of the native buffer GetData fills.
   virtual int DataSize() const { return 0; }
   virtual bool IsBlob() const { return false; }
+  // Lets a field class take a related type of its definition (fixed-width strings,
+  // the blob kinds); other types are ignored.
+  virtual void SetFieldType(TFieldType value) {}
   bool IsIndexField = false;
 
   // ---- attributes
@@ -75,7 +78,7 @@ public:
   bool CanModify() const;
 
   // ---- values
-  bool IsNull() const;
+  virtual bool IsNull() const;
   virtual std::u16string AsString() const;
   virtual void SetAsString(const std::u16string& value);
   virtual std::u16string AsWideString() const { return AsString(); }
@@ -100,7 +103,7 @@ public:
   std::u16string Text() const { return TextOf(false); }
   void SetText(const std::u16string& value);
   std::u16string DisplayText() const { return TextOf(true); }
-  void Clear();
+  virtual void Clear();
   // Sets the field from a value of any kind: the kind decides which As... setter runs;
   // null and empty clear it; an array is refused.
   void AssignValue(const Variant& value);

@@ -57,6 +57,13 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
   SetSize(20);
 }
 
+void TStringField::SetFieldType(TFieldType value) {
+  if (value == ftFixedChar || value == ftFixedWideChar) {
+    SetDataType(value);
+    FixedChar = true;
+  }
+}
+
 bool TStringField::GetValue(std::u16string& value) const {
   std::vector<std::uint8_t> buffer;
   if (!ReadNative(buffer)) return false;
@@ -76,7 +83,7 @@ void TStringField::SetAsString(const std::u16string& value) {
   std::string bytes = WideToAnsi(value);
   bytes = bytes.substr(0, std::min(bytes.find('\0'), static_cast<size_t>(std::max(Size(), 0))));
   std::vector<std::uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), buffer.begin());
   SetData(buffer);
 }
 
@@ -327,6 +334,11 @@ void TFloatField::SetAsString(const std::u16string& value) {
   SetAsFloat(v);
 }
 
+std::u16string TFloatField::GetText(bool) const {
+  double v = 0;
+  return GetValue(v) ? FloatToText(v, Precision) : std::u16string();
+}
+
 double TFloatField::AsFloat() const {
   double v = 0;
   return GetValue(v) ? v : 0;
@@ -520,7 +532,7 @@ std::vector<std::uint8_t> TBinaryField::GetBytes(bool& isNull) const {
 
 void TBinaryField::SetBytes(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
+  std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size()), buffer.begin());
   SetData(buffer);
 }
 
@@ -571,7 +583,7 @@ void TVarBytesField::SetBytes(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
   const auto n = static_cast<std::uint16_t>(length);
   std::memcpy(buffer.data(), &n, 2);
-  std::memcpy(buffer.data() + 2, bytes.data(), length);
+  std::copy_n(bytes.begin(), length, buffer.begin() + 2);
   SetData(buffer);
 }
 

@@ -19,6 +19,7 @@ public:
   explicit TStringField(TComponent* owner);
   int DataSize() const override { return Size() + 1; }
   bool FixedChar = false;
+  void SetFieldType(TFieldType value) override;
   bool Transliterate = true;
   std::u16string AsString() const override;
   void SetAsString(const std::u16string& value) override;
@@ -60,10 +61,6 @@ protected:
 class TNumericField : public TField {
 public:
   explicit TNumericField(TComponent* owner);
-  // Format for display (DisplayText) and editing (Text) as the float formatter reads
-  // it; empty means the general format.
-  std::u16string DisplayFormat;
-  std::u16string EditFormat;
   std::u16string ClassName() const override { return u"TNumericField"; }
 };
 
@@ -145,7 +142,7 @@ class TFloatField : public TNumericField {
 public:
   explicit TFloatField(TComponent* owner);
   int DataSize() const override { return 8; }
-  // Significant digits of the general format (15).
+  // Significant digits of the shown text (Text, DisplayText); AsString always uses 15.
   int Precision = 15;
   // Allowed range; both 0 means unlimited.
   double MinValue = 0;
@@ -166,6 +163,7 @@ public:
 
 protected:
   TFloatField(TComponent* owner, TFieldType type);
+  std::u16string GetText(bool displayText) const override;
   virtual bool GetValue(double& value) const;
   virtual void WriteValue(double value);
 };

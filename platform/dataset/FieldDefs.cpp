@@ -19,6 +19,7 @@ TCollectionItem* TDefCollection::FindItem(std::u16string_view name) const {
 }
 
 void TDefCollection::Update(TCollectionItem*) {
+  if (internalUpdateCount_ > 0 || (dataSet_ != nullptr && dataSet_->Has(csLoading))) return;
   Updated = false;
   if (OnUpdate) OnUpdate(this);
 }
@@ -95,7 +96,7 @@ TField* TFieldDef::CreateField(TComponent* owner) {
     field->SetRequired((attributes_ & faRequired) != 0);
     field->SetReadOnly((attributes_ & faReadonly) != 0);
     if (internalCalcField_) field->SetFieldKind(fkInternalCalc);
-    if (auto* s = dynamic_cast<TStringField*>(field)) s->FixedChar = dataType_ == ftFixedChar || dataType_ == ftFixedWideChar;
+    field->SetFieldType(dataType_);
     if (auto* f = dynamic_cast<TFloatField*>(field); f != nullptr && precision_ > 0) f->Precision = precision_;
     field->SetDataSet(dataSet);
   } catch (...) {

@@ -21,13 +21,19 @@ public:
   int IndexOf(std::u16string_view name) const;
   // The item of that name (ignoring case), or nullptr.
   TCollectionItem* FindItem(std::u16string_view name) const;
+  // Fired when the definitions change from outside (not while the data set reads them
+  // from its cursor, nor while its owner is loading).
   TNotifyEvent OnUpdate;
+  // Brackets the data set's own reading of the definitions.
+  void BeginInternalUpdate() { ++internalUpdateCount_; }
+  void EndInternalUpdate() { --internalUpdateCount_; }
 
 protected:
   void Update(TCollectionItem* item) override;
 
 private:
   TDataSet* dataSet_;
+  int internalUpdateCount_ = 0;
 };
 
 class TNamedItem : public TCollectionItem {

@@ -1,5 +1,6 @@
 #include "platform/dataset/Variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,11 @@ std::u16string_view Trim(std::u16string_view s) {
 
 // ---- number texts
 
-std::u16string FloatToText(double value) {
+std::u16string FloatToText(double value, int precision) {
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
+  std::snprintf(buf, sizeof buf, "%.*G", std::clamp(precision, 1, 17), value);
   std::string s = buf;
   // C writes "1.5E-07" and "1E+20"; the framework writes "1,5E-7" and "1E20".
   const size_t e = s.find('E');

@@ -118,7 +118,8 @@ Variant VarArrayOf(std::vector<Variant> items);
 // The framework's general number text of a float: up to 15 significant digits, no
 // exponent for magnitudes from 1E-5 up to 15 integer digits, the locale's decimal
 // separator ("1E20", "1,5E-7" beyond).
-std::u16string FloatToText(double value);
+// precision: significant digits (1 to 17).
+std::u16string FloatToText(double value, int precision = 15);
 // Parses a number with the locale's decimal separator (or "."), optional sign and
 // exponent, surrounding blanks allowed. False for anything else.
 bool TextToFloat(std::u16string_view text, double& value);

@@ -21,6 +21,8 @@ using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 // One converter per code page and thread: a converter keeps state between calls and must
 // not be shared.
 UConverter* ConverterFor(unsigned codePage) {
+  if (codePage == CP_ACP) codePage = 1252;
+  if (codePage == CP_OEMCP) codePage = 850;
   thread_local std::map<unsigned, ConverterPtr> cache;
   auto it = cache.find(codePage);
   if (it != cache.end()) return it->second.get();

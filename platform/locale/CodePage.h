@@ -10,6 +10,10 @@
 
 namespace oslocale {
 
+// The system's ANSI and OEM code pages: 1252 and 850, whatever the machine's locale.
+inline constexpr unsigned CP_ACP = 0;
+inline constexpr unsigned CP_OEMCP = 1;
+
 // UTF-16 to a code page: decomposed sequences are composed first, no "best fit" look-alike
 // is taken, and a character the code page lacks becomes "?". Nothing, with the last error
 // set to ERROR_INVALID_PARAMETER, for an unknown code page.

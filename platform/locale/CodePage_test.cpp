@@ -28,6 +28,8 @@ TEST(CodePage, MissingCharactersBecomeQuestionMarksWithoutBestFit) {
   EXPECT_EQ(u"őű", MultiByteToWideChar(1250, "\xF5\xFB"));
   EXPECT_EQ("\x94", WideCharToMultiByte(850, u"ö"));
   EXPECT_EQ(u"", MultiByteToWideChar(1252, ""));
+  EXPECT_EQ("\xE9\x80", WideCharToMultiByte(oslocale::CP_ACP, u"é€"));
+  EXPECT_EQ("\x82", WideCharToMultiByte(oslocale::CP_OEMCP, u"é"));
 }
 
 TEST(CodePage, UnknownCodePageFails) {

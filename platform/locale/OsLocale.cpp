@@ -34,7 +34,8 @@ const std::vector<LocaleEntry>& LocaleTable() {
     const int32_t count = uloc_countAvailable();
     for (int32_t i = 0; i < count; ++i) {
       const LCID id = uloc_getLCID(uloc_getAvailable(i));
-      if ((id >> 10) == 0) continue;  // no id, or a language-only id
+      // No id, a language-only id, or an alternate sort order (the sort id above bit 15).
+      if ((id >> 10) == 0 || id > 0xFFFF) continue;
       char name[ULOC_FULLNAME_CAPACITY];
       UErrorCode status = U_ZERO_ERROR;
       uloc_getLocaleForLCID(id, name, sizeof name, &status);
@@ -109,12 +110,6 @@ unsigned AnsiCodePageOf(const char* icuName) {
   return 0;
 }
 
-unsigned AnsiCodePageForText(LCID locale) {
-  const char* name = IcuName(locale);
-  const unsigned codePage = name ? AnsiCodePageOf(name) : 0;
-  return codePage ? codePage : kAnsiFallbackCodePage;
-}
-
 struct CollatorCloser {
   void operator()(UCollator* c) const noexcept { ucol_close(c); }
 };
@@ -187,14 +182,6 @@ int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16
   return static_cast<int>(r) + CSTR_EQUAL;
 }
 
-int CompareStringA(LCID locale, unsigned flags, std::string_view s1, std::string_view s2) {
-  const unsigned codePage = AnsiCodePageForText(locale);
-  const auto w1 = MultiByteToWideChar(codePage, s1);
-  const auto w2 = MultiByteToWideChar(codePage, s2);
-  if (!w1 || !w2) return 0;
-  return CompareStringW(locale, flags, *w1, *w2);
-}
-
 std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16string_view src) {
   if ((flags != LCMAP_UPPERCASE && flags != LCMAP_LOWERCASE) || !IcuName(locale))
     return Fail<std::u16string>();
@@ -213,15 +200,6 @@ std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16
     }
   }
   return dest;
-}
-
-std::optional<std::string> LCMapStringA(LCID locale, unsigned flags, std::string_view src) {
-  const unsigned codePage = AnsiCodePageForText(locale);
-  const auto wide = MultiByteToWideChar(codePage, src);
-  if (!wide) return std::nullopt;
-  const auto mapped = LCMapStringW(locale, flags, *wide);
-  if (!mapped) return std::nullopt;
-  return WideCharToMultiByte(codePage, *mapped);
 }
 
 std::optional<std::u16string> FoldStringW(unsigned flags, std::u16string_view src) {

@@ -37,14 +37,10 @@ inline constexpr unsigned LOCALE_IDEFAULTANSICODEPAGE = 0x1004;
 // CSTR_GREATER_THAN; 0 for an unknown locale or flags other than the two NORM_ ones.
 // NORM_IGNORECASE ignores case, NORM_IGNORENONSPACE ignores accents.
 int CompareStringW(LCID locale, unsigned flags, std::u16string_view s1, std::u16string_view s2);
-// The same for 8-bit texts in the locale's ANSI code page (1252 where it has none).
-int CompareStringA(LCID locale, unsigned flags, std::string_view s1, std::string_view s2);
 
 // Upper- or lower-cases a text character by character (LCMAP_UPPERCASE or LCMAP_LOWERCASE;
 // the length never changes: ß stays ß). Nothing for an unknown locale or other flags.
 std::optional<std::u16string> LCMapStringW(LCID locale, unsigned flags, std::u16string_view src);
-// The same for 8-bit texts in the locale's ANSI code page.
-std::optional<std::string> LCMapStringA(LCID locale, unsigned flags, std::string_view src);
 
 // Expands ligatures (MAP_EXPAND_LIGATURES, the only flag taken): Æ to AE, ß to ss, Œ to OE,
 // the Ĳ, Ǆ, Ǉ, Ǌ and Ǳ families and the Latin presentation forms ﬀ to ﬆ. Nothing for other

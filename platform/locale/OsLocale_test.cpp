@@ -47,13 +47,6 @@ TEST(OsLocale, FlagsSelectCaseAndAccentSensitivity) {
     EXPECT_EQ(c.expected, Cmp(kGerman, c.flags, c.a, c.b)) << c.flags;
 }
 
-TEST(OsLocale, AnsiComparisonReadsTheLocaleCodePage) {
-  // 0xF5 is ő in code page 1250: it sorts between o and p in Hungarian.
-  EXPECT_EQ(CSTR_LESS_THAN, CompareStringA(kHungarian, 0, "\xF5z", "pz"));
-  EXPECT_EQ(CSTR_GREATER_THAN, CompareStringA(kHungarian, 0, "\xF5z", "oz"));
-  EXPECT_EQ(CSTR_EQUAL, CompareStringA(kGerman, NORM_IGNORECASE, "\xDC" "ber", "\xFC" "ber"));
-}
-
 TEST(OsLocale, UnknownLocaleOrFlagsFail) {
   os::SetLastOsError(0);
   EXPECT_EQ(0, CompareStringW(0x0200, 0, u"a", u"b"));
@@ -69,8 +62,6 @@ TEST(OsLocale, CaseMappingKeepsLength) {
   EXPECT_EQ(u"ÁRVÍZTŰRŐ STRAßE", LCMapStringW(kHungarian, LCMAP_UPPERCASE, u"árvíztűrő straße"));
   EXPECT_EQ(u"árvíztűrő", LCMapStringW(kHungarian, LCMAP_LOWERCASE, u"ÁRVÍZTŰRŐ"));
   EXPECT_EQ(u"", LCMapStringW(kHungarian, LCMAP_LOWERCASE, u""));
-  EXPECT_EQ("\xD5Z", LCMapStringA(kHungarian, LCMAP_UPPERCASE, "\xF5z"));  // ő in 1250
-  EXPECT_EQ("\x9F", LCMapStringA(kGerman, LCMAP_UPPERCASE, "\xFF"));      // ÿ to Ÿ in 1252
 }
 
 TEST(OsLocale, LigaturesExpand) {
@@ -98,7 +89,10 @@ TEST(OsLocale, EnumerationIsAscendingSpecificAndStoppable) {
   ASSERT_GT(ids.size(), 50u);
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
-  for (LCID id : ids) EXPECT_NE(0u, id >> 10) << id;
+  for (LCID id : ids) {
+    EXPECT_NE(0u, id >> 10) << id;
+    EXPECT_LE(id, 0xFFFFu) << id;
+  }
   EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), kHungarian));
 
   int calls = 0;

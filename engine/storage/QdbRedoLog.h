@@ -1,0 +1,147 @@
+#pragma once
+// The redo log of a table: while a transaction runs, every change a session makes to the
+// table is noted here first, so that a rollback (or the next opening of the table, when the
+// session died) can undo the changes by reading the log backwards.
+//
+// File: the base name the table hands in (directory + table name) with ".qdbr" for level 6
+// and above, ".rtr" for a relation table below level 6, ".tra" for other tables below 6.
+// Layout (little-endian, unaligned):
+//   0 u32 0xE0D0C0B0
+//   4 u32 0
+//   8 entries in the order the changes were made, each:
+//       u8  action  TQdbTableActionKind (5 like 2, see takDeleteMovedBack)
+//       i32 number  record number (insert, update, delete) or 1-based field number (blob,
+//                   wide memo)
+//       n bytes     insert: none; update and delete: the record image before the change
+//                   (record-size bytes); blob: the old ANSI value; wide memo: the old wide
+//                   value, 2 bytes a character
+//       i32 trailer 5 + n
+// An update or delete entry is followed by one blob entry for each value of its blob list
+// (wide memo when the value's wide text is not empty, else blob). The trailers let the
+// log be read backwards without an index.
+//
+// The file is held with exclusive sharing from NewFile (or Open) to Erase, so the log of a
+// running transaction cannot be opened by another session; only the log of a session that
+// has gone can be opened and undone.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/QdbCommon.h"
+#include "engine/foundation/vnMemory.h"
+
+class TvnFileSystem;
+class TvnFileSystemQdbStream;
+
+// takDeleteMovedBack is written by an undo only, over the action of a delete whose undo
+// has already put the moved record back at the end when a later step failed: the next
+// attempt then only puts the deleted record back (and never appends the moved one twice).
+enum TQdbTableActionKind : uint8_t {
+  takInsert,
+  takUpdate,
+  takDelete,
+  takBlob,
+  takWideMemo,
+  takDeleteMovedBack
+};
+
+// What the undo of a redo log needs of its table: the base table's record operations,
+// which write blob and memo values into the table's blob and memo files. Results are 0 (or
+// a record number) for success and a negated engine code for an error.
+class IQdbUndoTable {
+public:
+  virtual ~IQdbUndoTable() = default;
+  virtual int32_t GetRecordCount() = 0;
+  // Reads record RecordNo (1-based) into RecBuffer (record-size bytes).
+  virtual int16_t ReadRecord(int32_t recordNo, TvnBytes recBuffer) = 0;
+  // Deletes record RecordNo, whose current image is RecBuffer.
+  virtual int16_t DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) = 0;
+  // Writes RecBuffer over record RecordNo, whose current image is OrigRecBuffer; each
+  // element of Blobs with FieldNo above 0 is written into the chain that RecBuffer names
+  // for that column (a new chain where it names none).
+  virtual int16_t ReplaceRecord(TvnConstBytes recBuffer, TvnConstBytes origRecBuffer,
+                                const TQdbBlobDataList& blobs, int32_t recordNo) = 0;
+  // Appends a record with its blob values: the new record number, or a negated code.
+  virtual int32_t AppendRecord(TvnConstBytes recBuffer, const TQdbBlobDataList& blobs) = 0;
+  // Copies the block numbers of every memo, blob and wide-memo column from Source into
+  // Dest (a zero-filled Source clears them).
+  virtual void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) = 0;
+};
+
+class TQdbRedoLog {
+public:
+  static constexpr uint32_t kMagic = 0xE0D0C0B0;
+  static constexpr int64_t kHeaderSize = 8;
+
+  // Sets the file name and allocates the record buffer; no file is touched.
+  TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
+              bool isRel, int32_t recordSize);
+  ~TQdbRedoLog();
+  TQdbRedoLog(const TQdbRedoLog&) = delete;
+  TQdbRedoLog& operator=(const TQdbRedoLog&) = delete;
+
+  // Creates (or empties) the file and writes the header; 0 or the stream's negated code.
+  int16_t NewFile();
+  // Opens an existing log for undoing it: 0 with the position at the end, the stream's
+  // negated code when it is missing or held by a running transaction, -1 when its first
+  // value is not the log's. A log whose entries do not chain back to the header (a damaged
+  // log) raises EQdbEngine 2 with the place of the damage; it is closed and kept.
+  int16_t Open();
+  void Close();
+  // Closes and deletes the file.
+  void Erase();
+
+  // Append one action; a failed write raises EQdbEngine 3 (the change must then not be
+  // made). Blob list elements with FieldNo 0 or below are not logged.
+  void LogInsert(int32_t recordNo);
+  void LogUpdate(int32_t recordNo, TvnConstBytes recBuffer, const TQdbBlobDataList& blobDataList);
+  void LogDelete(int32_t recordNo, TvnConstBytes recBuffer, const TQdbBlobDataList& blobData);
+
+  // Reads the action before the position, with the blob values logged for it (and no
+  // others) in LastActionBlobs at the index of their field numbers; false at the header.
+  // Raises EQdbEngine 2 for a damaged entry.
+  bool ReadPriorAction();
+
+  // Undoes every action of the log, newest first, and erases the log. Each undone action
+  // is cut off the file at once, so when a step fails (its result is returned) the log is
+  // closed holding exactly the actions not yet undone, for a later attempt.
+  int16_t Undo(IQdbUndoTable& table);
+
+  TQdbTableActionKind LastActionKind() const { return FLastActionKind; }
+  int32_t LastActionRecordNo() const { return FLastActionRecordNo; }
+  TvnConstBytes LastActionRecBuffer() const { return FLastActionRecBuffer; }
+  const TQdbBlobDataList& LastActionBlobs() const { return FLastActionBlobs; }
+  const std::u16string& FileName() const { return FFileName; }
+  int64_t Position() const { return FPosition; }
+
+private:
+  struct TEntry {
+    int64_t Start = 0;
+    int32_t PayloadSize = 0;
+    TQdbTableActionKind Kind = takInsert;
+    int32_t Number = 0;
+  };
+
+  // The entry that ends (trailer included) at End, checked against the record size.
+  TEntry ReadEntryBefore(int64_t end);
+  // Walks the whole log backwards; raises for a damaged one.
+  void CheckEntries();
+  [[noreturn]] void RaiseDamaged(int64_t at, std::u16string_view reason);
+  void AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kind, int32_t number,
+                   TvnConstBytes payload);
+  void AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, TvnConstBytes recBuffer,
+                         const TQdbBlobDataList& blobs);
+  void Read(int64_t pos, TvnBytes bytes);
+  int16_t UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
+
+  TvnFileSystem& FFileSystem;
+  std::unique_ptr<TvnFileSystemQdbStream> FLogFile;
+  std::u16string FFileName;
+  int32_t FRecordSize;
+  int64_t FPosition = 0;
+  TQdbTableActionKind FLastActionKind = takInsert;
+  int32_t FLastActionRecordNo = 0;
+  std::vector<uint8_t> FLastActionRecBuffer;
+  TQdbBlobDataList FLastActionBlobs;
+};
