@@ -1,7 +1,6 @@
 #include "platform/widgets/Buttons.h"
 
 #include <QIcon>
-#include <QKeyEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
@@ -9,24 +8,9 @@
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
-namespace {
-class BitButton : public QPushButton {
-public:
-  BitButton() { setAutoDefault(false); }
-
-protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QPushButton::keyPressEvent(event);
-  }
-};
-}  // namespace
 
 TBitBtn::TBitBtn(TWinControl& parent, std::u16string_view name, std::u16string_view caption)
-    : TButton(&parent, name, caption, new BitButton) {
+    : TButton(&parent, name, caption, new PushButton) {
   glyph_.OnChange = [this] { ApplyGlyph(); };
 }
 

@@ -100,7 +100,7 @@ public:
       }
       case QEvent::Resize: {
         auto* win = dynamic_cast<TWinControl*>(control);
-        if (win != nullptr && win->Container() == widget) win->Realign();
+        if (win != nullptr && (win->Container() == widget || win->Widget() == widget)) win->Realign();
         return false;
       }
       default: return false;
@@ -217,7 +217,7 @@ void TControl::SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); 
 void TControl::SetBounds(int left, int top, int width, int height) {
   Widget()->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
   if (auto* win = dynamic_cast<TWinControl*>(this)) win->Realign();
-  if (align_ != alNone && parent_ != nullptr) parent_->Realign();
+  if (parent_ != nullptr) parent_->ChildBoundsChanged(this);
 }
 
 void TControl::SetVisible(bool value) {
@@ -359,11 +359,17 @@ bool TWinControl::KeyPressed(char16_t& key) {
     CallGuarded([&] { OnKeyPress(this, key); });
     if (key == 0) return true;
   }
+  CallGuarded([&] { KeyPress(key); });
+  if (key == 0) return true;
   if (key == u'\r' && EnterMovesFocus() && form != nullptr) {
     form->SelectNext(this);
     return true;
   }
   return false;
+}
+
+void TWinControl::ChildBoundsChanged(TControl* child) {
+  if (child->Align() != alNone) Realign();
 }
 
 void TWinControl::Realign() {

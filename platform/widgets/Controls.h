@@ -155,6 +155,8 @@ public:
   QWidget* Container() const { return container_; }
   // Lays the aligned children out again (after a size change).
   virtual void Realign();
+  // A child moved or changed its size (aligned children are laid out again).
+  virtual void ChildBoundsChanged(TControl* child);
 
 protected:
   TWinControl(TWinControl* parent, std::u16string_view name, QWidget* widget, bool tabStop);
@@ -162,6 +164,12 @@ protected:
   // Whether Enter moves the focus to the next tab stop (edits, lists) rather than
   // reaching the widget.
   virtual bool EnterMovesFocus() const { return false; }
+  // What the control itself does with a typed character after OnKeyPress (0 swallows it).
+  virtual void KeyPress(char16_t& key) {}
+  // Focus arriving and leaving: OnEnter and OnExit by default; data-aware controls write
+  // their value first.
+  virtual void DoEnter() { Fire(OnEnter); }
+  virtual void DoExit() { Fire(OnExit); }
 
 private:
   friend class TControl;

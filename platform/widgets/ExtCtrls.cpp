@@ -327,5 +327,15 @@ void TScrollBox::UpdateExtent() {
     width = std::max(width, c->Left() + c->Width());
     height = std::max(height, c->Top() + c->Height());
   }
-  Container()->resize(width, height);
+  if (Container()->size() != QSize(width, height)) Container()->resize(width, height);
+}
+
+void TScrollBox::Realign() {
+  UpdateExtent();
+  TWinControl::Realign();
+}
+
+void TScrollBox::ChildBoundsChanged(TControl* child) {
+  UpdateExtent();
+  TWinControl::ChildBoundsChanged(child);
 }

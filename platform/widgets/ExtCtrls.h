@@ -138,4 +138,6 @@ public:
   TScrollBox(TWinControl& parent, std::u16string_view name);
   // Resizes the scrolled area to the extent of the children.
   void UpdateExtent();
+  void Realign() override;
+  void ChildBoundsChanged(TControl* child) override;
 };

@@ -50,6 +50,11 @@ protected:
     }
   }
   void reject() override { form_->CloseFromFrame(); }
+  // Tab and Shift+Tab follow the window's tab order.
+  bool focusNextPrevChild(bool next) override {
+    CallGuarded([&] { form_->SelectNext(form_->ActiveControl(), next); });
+    return true;
+  }
 
 private:
   TForm* form_;
@@ -168,8 +173,8 @@ void TForm::SetAutoScroll(bool value) {
 }
 
 void TForm::UpdateScrollExtent() {
-  const QSize view = form_->scroll->viewport()->size();
-  int width = view.width(), height = view.height();
+  // The client area's own size (the viewport has its size only once the window is shown).
+  int width = ClientWidth(), height = ClientHeight();
   if (autoScroll_) {
     for (int i = 0; i < ControlCount(); ++i) {
       const TControl* c = Controls(i);
@@ -320,8 +325,8 @@ void TForm::FocusChanged(TWinControl* control) {
   TWinControl* previous = activeControl_;
   if (previous == control) return;
   activeControl_ = control;
-  if (previous != nullptr) previous->Fire(previous->OnExit);
-  if (control != nullptr && activeControl_ == control) control->Fire(control->OnEnter);
+  if (previous != nullptr) CallGuarded([previous] { previous->DoExit(); });
+  if (control != nullptr && activeControl_ == control) CallGuarded([control] { control->DoEnter(); });
 }
 
 void TForm::SelectNext(TWinControl* current, bool forward) {
@@ -339,12 +344,24 @@ void TForm::SelectNext(TWinControl* current, bool forward) {
   stops[index]->SetFocus();
 }
 
+void TForm::ChildBoundsChanged(TControl* child) {
+  if (autoScroll_)
+    UpdateScrollExtent();
+  else
+    TWinControl::ChildBoundsChanged(child);
+}
+
 TComponent* TForm::FindControl(std::u16string_view name) const { return FindComponent(name); }
 
 // ---- TApplication ----------------------------------------------------------------------
 
 TApplication::TApplication() : TComponent(nullptr) {}
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+  // Forms still kept when the process ends after the Qt application is gone cannot free
+  // their windows any more; the program frees them with DestroyForms after Run.
+  if (qApp == nullptr)
+    for (auto& form : forms_) (void)form.release();
+}
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (qApp == nullptr) {

@@ -76,6 +76,7 @@ public:
   void SelectNext(TWinControl* current, bool forward = true);
   // A control, menu item, timer or dialog of this window by name; nullptr when none.
   TComponent* FindControl(std::u16string_view name) const;
+  void ChildBoundsChanged(TControl* child) override;
 
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
@@ -158,7 +159,8 @@ public:
   int PendingFixups() const { return static_cast<int>(fixups_.size()); }
   TForm* MainForm() const { return mainForm_; }
   int FormCount() const { return static_cast<int>(forms_.size()); }
-  // Frees every form, last created first (end of the program; between tests).
+  // Frees every form, last created first: the program calls it after Run, while the
+  // windowing system is still there; tests call it between tests.
   void DestroyForms();
 
   // ---- running ----

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QTimer>
 
+#include "platform/rtl/ApplicationException.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/ComCtrls.h"
 #include "platform/widgets/ExtCtrls.h"
@@ -121,6 +122,17 @@ TEST_F(FormsTest, AnExceptionEscapingAHandlerShowsTheStandardErrorBox) {
   EXPECT_EQ(harness.Messages()[0].caption, u"Elektronikus könyv nyilvántartó program V1.0.0.0");
   EXPECT_EQ(harness.Messages()[0].flags, MB_OK | MB_ICONSTOP);
   EXPECT_EQ(after, 1);
+}
+
+TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
+  FormHarness harness;
+  Application->SetTitle(u"Volumica");
+  harness.AnswerMessage(IDOK);
+  HandleApplicationException(Exception(u"Table is busy"));
+  HandleApplicationException(EAbort(u""));
+  ASSERT_EQ(harness.Messages().size(), 1u);
+  EXPECT_EQ(harness.Messages()[0].text, u"Table is busy.");
+  EXPECT_EQ(harness.Messages()[0].caption, u"Volumica");
 }
 
 // Stand-ins for the program's forms: windows, a data module with a data source, a report.

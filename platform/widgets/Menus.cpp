@@ -8,14 +8,10 @@
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
-namespace {
-TComponent* OwnerOf(TMenu& menu) { return menu.Owner(); }
-}  // namespace
-
 // ---- TMenuItem -------------------------------------------------------------------------
 
 TMenuItem::TMenuItem(TMenu& menu, std::u16string_view name, std::u16string_view caption)
-    : TComponent(OwnerOf(menu)), menu_(&menu), action_(new QAction) {
+    : TComponent(menu.Owner()), menu_(&menu), action_(new QAction) {
   if (!name.empty()) SetName(std::u16string(name));
   SetCaption(caption);
   QObject::connect(action_, &QAction::triggered, [this] { CallGuarded([this] { Click(); }); });

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPalette>
 #include <QToolTip>
@@ -54,6 +55,8 @@ public:
   TScrollBar ScrollBar1{Panel1, u"ScrollBar1"};
   TStringGrid StringGrid1{Panel1, u"StringGrid1"};
   TProgressBar ProgressBar1{Panel1, u"ProgressBar1"};
+  TScrollBox ScrollBox1{Panel1, u"ScrollBox1"};
+  TPanel Panel2{ScrollBox1, u"Panel2", u"Effektek"};
   TTimer Timer1{*this, u"Timer1"};
   TPopupMenu PopupMenu1{*this, u"PopupMenu1"};
   TMenuItem Igaztskzpre1{PopupMenu1, u"Igaztskzpre1", u"Igazítás középre"};
@@ -120,6 +123,8 @@ public:
     StringGrid1.SetRowCount(3);
     StringGrid1.SetOptions(StringGrid1.Options() | goEditing);
     ProgressBar1.SetBounds(8, 270, 300, 16);
+    ScrollBox1.SetBounds(430, 180, 150, 80);
+    Panel2.SetBounds(0, 0, 130, 300);
     ProgressBar1.SetMax(142);
     ProgressBar1.SetStep(1);
     Timer1.SetEnabled(false);
@@ -350,13 +355,50 @@ TEST_F(SampleWindowTest, FormPropertiesShapeTheWindow) {
   EXPECT_EQ(form.Panel1.Top(), form.ToolBar1.Height());
   EXPECT_EQ(form.Panel1.Top() + form.Panel1.Height(), form.StatusBar1.Top());
   EXPECT_GT(form.SpeedButton2.Left(), form.SpeedButton1.Left() + form.SpeedButton1.Width());
+  // Centred on the screen.
+  const QPoint centre = form.Widget()->geometry().center();
+  EXPECT_NEAR(centre.x(), Screen->Width() / 2, 2);
+  EXPECT_NEAR(centre.y(), Screen->Height() / 2, 2);
   TForm splash;
   splash.SetBorderStyle(TFormBorderStyle::bsNone);
   EXPECT_TRUE(splash.Widget()->windowFlags() & Qt::FramelessWindowHint);
+  // With automatic scrolling the client area reaches the farthest control.
+  TForm scrolled;
+  scrolled.SetClientWidth(200);
+  scrolled.SetClientHeight(100);
+  TEdit far(scrolled, u"Far");
+  far.SetBounds(300, 400, 100, 21);
+  scrolled.SetAutoScroll(true);
+  EXPECT_GE(scrolled.Container()->width(), 400);
+  EXPECT_GE(scrolled.Container()->height(), 421);
+  scrolled.SetAutoScroll(false);
+  EXPECT_EQ(scrolled.Container()->width(), 200);
+  // A scroll box's area reaches its farthest child.
+  EXPECT_GE(form.ScrollBox1.Container()->height(), 300);
+  // The window's colour fills its client area.
+  scrolled.SetColor(clMoneyGreen);
+  FormHarness::Activate(scrolled);
+  const QImage image = scrolled.Widget()->grab().toImage();
+  EXPECT_EQ(QColor(image.pixel(150, 80)), QColor(0xC0, 0xDC, 0xC0));
 }
 
-// Light pixels of an image region that differ from the background: the ink of a text.
-QImage Region(const QImage& image, const QRect& rect) { return image.copy(rect); }
+TEST_F(SampleWindowTest, ComboBoxTypingRunsOneChangePerCharacterAndMemoKeepsItsLimit) {
+  form.ComboBox1.SetStyle(csDropDown);  // again: still one change per character
+  FormHarness::Type(form, u"ComboBox1", u"Xo");
+  EXPECT_EQ(std::count_if(form.log.begin(), form.log.end(),
+                          [](const std::u16string& e) { return e.starts_with(u"ComboBox1Change"); }),
+            2);
+  form.Memo1.SetMaxLength(3);
+  FormHarness::Type(form, u"Memo1", u"abcd");
+  EXPECT_EQ(form.Memo1.Text(), u"abc");
+}
+
+TEST_F(SampleWindowTest, TabFollowsTheTabOrder) {
+  form.MaskEdit1.SetTabOrder(0);  // before Edit1 now
+  FormHarness::Focus(form, u"MaskEdit1");
+  FormHarness::Press(form, u'\t');
+  EXPECT_EQ(FormHarness::FocusedName(form), u"Edit1");
+}
 
 TEST_F(SampleWindowTest, HungarianCaptionsRenderAsGlyphs) {
   testing_support::TempDir dir;
@@ -368,7 +410,7 @@ TEST_F(SampleWindowTest, HungarianCaptionsRenderAsGlyphs) {
     const std::string png = FormHarness::Grab(form, dir.file("window.png"));
     QImage image;
     EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
-    return Region(image, area).convertToFormat(QImage::Format_RGB32);
+    return image.copy(area).convertToFormat(QImage::Format_RGB32);
   };
   const QImage accented = render(u"ő");
   const QImage plain = render(u"o");

@@ -47,20 +47,6 @@ Qt::Alignment ToQtAlignment(TAlignment alignment) {
   }
 }
 
-// A push button that Enter and Space click when it has the focus.
-class PushButton : public QPushButton {
-public:
-  PushButton() { setAutoDefault(false); }
-
-protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      click();
-      return;
-    }
-    QPushButton::keyPressEvent(event);
-  }
-};
 }  // namespace
 
 // ---- TCustomEdit -----------------------------------------------------------------------
@@ -180,13 +166,7 @@ TCustomMemo::TCustomMemo(TWinControl* parent, std::u16string_view name)
   edit->setTabChangesFocus(true);
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   RouteEvents(edit->viewport());
-  QObject::connect(edit, &QPlainTextEdit::textChanged, [this] {
-    if (maxLength_ > 0 && TextEdit()->toPlainText().size() > maxLength_) {
-      TextEdit()->undo();
-      return;
-    }
-    CallGuarded([this] { Change(); });
-  });
+  QObject::connect(edit, &QPlainTextEdit::textChanged, [this] { CallGuarded([this] { Change(); }); });
   SetScrollBars(ssNone);
 }
 
@@ -231,6 +211,13 @@ void TCustomMemo::SetReadOnly(bool value) {
 }
 
 void TCustomMemo::Change() { Fire(OnChange); }
+
+void TCustomMemo::KeyPress(char16_t& key) {
+  // A full memo takes no more characters (Backspace still works).
+  if (maxLength_ > 0 && key != u'\b' && key != u'\x1b' && TextEdit()->toPlainText().size() >= maxLength_ &&
+      !TextEdit()->textCursor().hasSelection())
+    key = 0;
+}
 
 TMemo::TMemo(TWinControl& parent, std::u16string_view name) : TCustomMemo(&parent, name) {}
 
@@ -299,10 +286,15 @@ void TComboBox::SetStyle(TComboBoxStyle value) {
   QComboBox* combo = Combo();
   const QString text = combo->currentText();
   combo->setEditable(value == csDropDown);
-  if (QLineEdit* edit = combo->lineEdit()) {
+  QLineEdit* edit = combo->lineEdit();
+  if (edit != nullptr && !edit->property("volumicaRouted").toBool()) {
+    // A new edit part (the box became editable): its typing runs OnChange.
+    edit->setProperty("volumicaRouted", true);
     RouteEvents(edit);
-    edit->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
     QObject::connect(edit, &QLineEdit::textEdited, [this] { Fire(OnChange); });
+  }
+  if (edit != nullptr) {
+    edit->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
     const QSignalBlocker block(combo);
     combo->setEditText(text);
   }

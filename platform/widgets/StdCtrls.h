@@ -79,6 +79,7 @@ protected:
   TCustomMemo(TWinControl* parent, std::u16string_view name);
   QPlainTextEdit* TextEdit() const;
   TColorTarget ColorTarget() const override { return TColorTarget::Base; }
+  void KeyPress(char16_t& key) override;
   virtual void Change();
 
 private:

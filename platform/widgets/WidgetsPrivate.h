@@ -3,7 +3,26 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/QtBridge.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
+
 class QObject;
+
+// A push button that Enter clicks when it has the focus (and no dialog presses it for
+// Enter elsewhere).
+class PushButton : public QPushButton {
+public:
+  PushButton() { setAutoDefault(false); }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
 
 // The control a widget belongs to (the nearest registered widget up its parent chain).
 TControl* ControlOf(const QWidget* widget);

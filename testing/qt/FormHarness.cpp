@@ -131,6 +131,7 @@ void SendKey(QWidget* target, char16_t key) {
     case u'\r': code = Qt::Key_Return; break;
     case u'\b': code = Qt::Key_Backspace; break;
     case u'\x1b': code = Qt::Key_Escape; break;
+    case u'\t': code = Qt::Key_Tab; break;
     default:
       if (key >= u'0' && key <= u'9') code = Qt::Key_0 + (key - u'0');
       else if (key >= u'A' && key <= u'Z') code = Qt::Key_A + (key - u'A');

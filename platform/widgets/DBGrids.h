@@ -1,0 +1,85 @@
+#pragma once
+// The data grid: a window of records of a data source's data set, one row per record and
+// one column per field of its column list (all visible fields when the list is empty).
+// The grid's current row is the data set's current record: moving in the grid moves the
+// data set, and the grid follows every move of the data set.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dataset/DataSource.h"
+#include "platform/widgets/Controls.h"
+
+class TDBGrid;
+class TField;
+
+class TColumn {
+public:
+  const std::u16string& FieldName() const { return fieldName_; }
+  void SetFieldName(std::u16string value);
+  // The title; the field's display name when not set.
+  std::u16string Title() const;
+  void SetTitle(std::u16string value);
+  // Width in pixels; 0 keeps the column with no width (it is still in the grid).
+  int Width() const;
+  void SetWidth(int value);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  TField* Field() const;
+
+private:
+  friend class TDBGrid;
+  explicit TColumn(TDBGrid* grid) : grid_(grid) {}
+  TDBGrid* grid_;
+  std::u16string fieldName_;
+  std::u16string title_;
+  int width_ = -1;  // -1: from the field's display width
+  bool visible_ = true;
+  TAlignment alignment_ = TAlignment::taLeftJustify;
+};
+
+class TDBGrid : public TWinControl {
+public:
+  TDBGrid(TWinControl& parent, std::u16string_view name);
+  ~TDBGrid() override;
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* value);
+  bool ReadOnly() const { return true; }
+  // The font of the column titles.
+  TFont& TitleFont() { return titleFont_; }
+
+  // The column list.
+  TColumn& AddColumn(std::u16string fieldName, std::u16string title = {});
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
+  TColumn& Columns(int index) { return *columns_.at(static_cast<size_t>(index)); }
+
+  // What the grid shows now: titles of the shown columns and the texts of its rows.
+  std::vector<std::u16string> Titles() const;
+  int RowCount() const;
+  std::u16string CellText(int row, int column) const;
+  // The row of the current record.
+  int CurrentRow() const;
+  // Makes a row current as a click on it would (the data set moves to its record).
+  void SelectRow(int row);
+  // Rebuilds the shown rows (after column changes).
+  void LayoutChanged();
+
+protected:
+  TColorTarget ColorTarget() const override { return TColorTarget::Base; }
+
+private:
+  friend class TColumn;
+  friend class GridLink;
+  friend class GridTable;
+  std::vector<TColumn*> ShownColumns() const;
+  void Refill();
+  void MoveBy(int distance);
+  std::unique_ptr<class GridLink> link_;
+  std::vector<std::unique_ptr<TColumn>> columns_;
+  std::vector<std::unique_ptr<TColumn>> defaultColumns_;
+  TFont titleFont_;
+  bool filling_ = false;
+};
