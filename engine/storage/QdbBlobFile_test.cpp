@@ -280,6 +280,20 @@ TEST_F(BlobFileTest, MemoLineEndsLimitsAndBlockEnds) {
   EXPECT_EQ(Raw("t.qdbm")[size_t(256 * (full + 1) + 4)], 0);
 }
 
+TEST_F(BlobFileTest, BlocksLargerThanTheCachesTiles) {
+  TQdbFastEncryption encryption(77);
+  {
+    auto blob = NewBlob(16384, 6, &encryption);
+    ASSERT_EQ(blob->WriteString(0, Pattern(40000, 1)), 1);  // blocks 1 to 3
+    ASSERT_EQ(blob->WriteString(0, Pattern(10, 2)), 4);
+    blob->Flush();
+  }
+  auto blob = OpenBlob(6, &encryption);
+  EXPECT_EQ(blob->BlockSize(), 16384);
+  EXPECT_EQ(ReadBlob(*blob, 1), Pattern(40000, 1));
+  EXPECT_EQ(ReadBlob(*blob, 4), Pattern(10, 2));
+}
+
 // ----- table levels -----
 
 TEST_F(BlobFileTest, OlderLevelsReleaseByContentNewerByPointers) {
@@ -507,6 +521,23 @@ TEST_F(BlobFileTest, OpenNewFileAndWriteFailures) {
 }
 
 // ----- whole-file operations -----
+
+TEST_F(BlobFileTest, UndoDropsWhatWasNotFlushedAndRereadsTheHeader) {
+  auto blob = NewBlob(64);
+  ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), 1);
+  ASSERT_EQ(blob->WriteString(0, Pattern(20, 2)), 3);
+  blob->Flush();
+  ASSERT_EQ(blob->ReleaseChain(1), 0);              // 1 and 2 become free ...
+  ASSERT_EQ(blob->WriteString(0, Pattern(300, 3)), 1);
+  EXPECT_EQ(blob->Undo(), 0);                       // ... and are in use again
+  EXPECT_EQ(blob->LastBlock(), 3);
+  EXPECT_EQ(blob->NextBlock(), 4);
+  EXPECT_EQ(ReadBlob(*blob, 1), Pattern(100, 1));
+  EXPECT_EQ(blob->WriteString(0, Pattern(10, 4)), 4);  // the free list is read afresh
+  EXPECT_EQ(blob->Update(), 0);
+  EXPECT_EQ(blob->LastBlock(), 3);                     // the unflushed header is gone
+  EXPECT_FALSE(blob->Damaged());
+}
 
 TEST_F(BlobFileTest, BlockListEmptyAndCopy) {
   auto blob = NewBlob(512);
