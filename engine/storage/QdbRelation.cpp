@@ -78,9 +78,11 @@ std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
 
 int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) { return -187; }
 
+// A relation that cannot write records says so instead of reporting a write that never
+// happened.
 int16_t TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes,
                                     const TQdbBlobDataList&, int32_t) {
-  return 0;
+  return -187;
 }
 
 // --- Abstract operations ---

@@ -206,8 +206,8 @@ public:
   virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
   // The new record number, or a negative code.
   virtual int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
-  // Writes a changed record (OrigRecBuffer: its image before the change); here 0 and
-  // nothing changes.
+  // Writes a changed record (OrigRecBuffer: its image before the change); here -187 (not
+  // supported) and nothing changes.
   virtual int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer,
                                 TQdbConstRecordBytes OrigRecBuffer,
                                 const TQdbBlobDataList& Blobs, int32_t RecNo);
