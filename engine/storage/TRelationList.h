@@ -8,7 +8,8 @@
 //
 // Sessions run on threads of their own, and the catalogues' background threads look
 // relations up too, so every entry is read and written under the table's lock; a relation
-// is asked whether it is active only while the lock holds it in the table.
+// is asked whether it is active only while the lock holds it in the table. That lock is the
+// last one taken: GetActive answers from the relation's own state and takes no lock.
 #include <array>
 #include <cstdint>
 
