@@ -4,6 +4,8 @@
 // its file system and page manager, and the definition lists of one table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -67,7 +69,10 @@ private:
 class KeyDef : public TQdbNamedDef {
 public:
   KeyDef(std::u16string name, std::u16string columns, bool primary)
-      : TQdbNamedDef(std::move(name)), Columns(std::move(columns)), Primary(primary) {}
+      : TQdbNamedDef(std::move(name)), Columns(std::move(columns)), Primary(primary) {
+    // The engine-language form reads back as the plain names.
+    if (Columns.rfind(u"${", 0) == 0 && Columns.back() == u'}') Columns = Columns.substr(2, Columns.size() - 3);
+  }
   std::unique_ptr<TQdbNamedDef> Clone() const override {
     return std::make_unique<KeyDef>(Name(), Columns, Primary);
   }
@@ -121,6 +126,23 @@ public:
   }
   std::u16string KeyColumnNamesStr(const TQdbNamedDef& def) const override {
     return dynamic_cast<const KeyDef&>(def).Columns;
+  }
+  std::u16string KeyColumnNamesQdb(const TQdbNamedDef& def) const override {
+    return u"${" + dynamic_cast<const KeyDef&>(def).Columns + u"}";
+  }
+  // The vector keeps the specification's text after a marker word, enough to come back.
+  std::array<uint8_t, 50> RecordIdIndexVector(const std::u16string& spec, const TQdbColumnDefs&,
+                                              int16_t) override {
+    std::array<uint8_t, 50> v{};
+    v[0] = 0xAB;
+    v[1] = uint8_t(std::min<size_t>(spec.size(), 40));
+    for (size_t i = 0; i < v[1]; ++i) v[2 + i] = uint8_t(spec[i]);
+    return v;
+  }
+  std::u16string RecordIdIndexSpec(std::span<const uint8_t, 50> v, const TQdbColumnDefs&,
+                                   int16_t) override {
+    if (v[0] != 0xAB) throw EQdbEngine(134);
+    return std::u16string(v.begin() + 2, v.begin() + 2 + v[1]);
   }
   std::unique_ptr<TQdbNamedDef> CreateCheckDef(std::u16string name,
                                                std::unique_ptr<TQdbCondition> condition) override {

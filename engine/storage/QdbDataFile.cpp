@@ -195,6 +195,7 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
 }
 
 int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
+  if (GetNextRecordIdOffset() <= 0) return SetError(2, {FileName()});
   uint8_t bytes[4];
   const int16_t result = ReadBytes(bytes, false, GetNextRecordIdOffset());
   if (result < 0) return result;
@@ -203,6 +204,8 @@ int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
 }
 
 int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
+  // Without a stored counter the write would land on other header bytes.
+  if (GetNextRecordIdOffset() <= 0) return SetError(3, {FileName()});
   uint8_t bytes[4];
   TvnMemory::WriteUInt32(bytes, 0, RecordId);
   return WriteBytes(bytes, false, GetNextRecordIdOffset());

@@ -48,6 +48,7 @@
 //   padding             zeros up to L
 // With S the content's length, L = 8192 * floor((P + 4 + S + 16384) / 8192) - P - 4: the
 // block ends on a multiple of 8192 with 8193 to 16384 spare bytes after the content.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -89,6 +90,15 @@ public:
                                                               bool IsPrimary) = 0;
   virtual bool IsPrimaryKey(const TQdbNamedDef& KeyDef) const = 0;
   virtual std::u16string KeyColumnNamesStr(const TQdbNamedDef& KeyDef) const = 0;
+  // The column list in the engine-language form ("${name}" items), stored below level 5.
+  virtual std::u16string KeyColumnNamesQdb(const TQdbNamedDef& KeyDef) const = 0;
+  // The record-id index below level 5: its specification as the 50-byte stored sort vector
+  // and back.
+  virtual std::array<uint8_t, 50> RecordIdIndexVector(const std::u16string& IndexSpec,
+                                                      const TQdbColumnDefs& ColumnDefs,
+                                                      int16_t Level) = 0;
+  virtual std::u16string RecordIdIndexSpec(std::span<const uint8_t, 50> Vector,
+                                           const TQdbColumnDefs& ColumnDefs, int16_t Level) = 0;
   // A check taking its condition, and the condition of one.
   virtual std::unique_ptr<TQdbNamedDef> CreateCheckDef(std::u16string Name,
                                                        std::unique_ptr<TQdbCondition> Condition) = 0;

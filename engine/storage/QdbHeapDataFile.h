@@ -60,6 +60,8 @@
 
 #include "engine/storage/QdbDataFile.h"
 
+class TQdbByteReader;
+
 class TQdbHeapDataFile : public TQdbDataFile {
 public:
   using TQdbDataFile::TQdbDataFile;
@@ -116,6 +118,13 @@ private:
   void ReadLegacyHeader(bool ReadOnly, int32_t& Capacity, std::u16string& CollationName,
                         const TQdbTableDefs& Defs);
 
+  void ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32_t& Capacity,
+                         std::u16string& CollationName, const TQdbTableDefs& Defs);
+  // Chooses the method by the stored password or marker, checks the password and starts the
+  // cipher (code 38 on failure); decrypts the level 4 check block in place.
+  void CheckLegacyPassword(const std::u16string& Text, std::vector<uint8_t>* CheckBlock);
+  // Renames later columns that repeat an earlier name: "name_2", "name_3" ... (40 at most).
+  static void DeduplicateNames(TQdbColumnDefs& Columns, int First);
   std::u16string LegacyText(std::string Bytes) const;
   std::string LegacyBytes(std::u16string_view Text) const;
 

@@ -22,8 +22,15 @@ class HeapDataFileTest : public testing_support::DataFileBench,
 protected:
   void SetUp() override {
     const Level& p = GetParam();
-    defs.Columns.Add(u"Number", TQdbDataType::GetDataType(ctLongInt, false, p.level), 0);
+    // Levels 1 to 3 know no 32-bit integer column: two 16-bit ones take its place.
+    if (p.level >= 4) {
+      defs.Columns.Add(u"Number", TQdbDataType::GetDataType(ctLongInt, false, p.level), 0);
+    } else {
+      defs.Columns.Add(u"Low", TQdbDataType::GetDataType(ctInt16, false, p.level), 0);
+      defs.Columns.Add(u"High", TQdbDataType::GetDataType(ctInt16, false, p.level), 0);
+    }
     defs.Columns.Add(u"Flag", TQdbDataType::GetDataType(ctByte, false, p.level), 0);
+    size = defs.Columns.GetRecordSize();
     name = "t" + std::to_string(p.level) + "_" + std::to_string(int(p.method)) +
            (p.level >= 6 ? ".qdbt" : ".dat");
   }
@@ -41,27 +48,29 @@ protected:
   std::unique_ptr<TQdbHeapDataFile> Reopen() {
     TvnCryptor* reader = readers.emplace_back(std::make_unique<TvnCryptor>()).get();
     reader->SetKey(GetParam().key);
-    if (GetParam().level < 5) reader->SetEncryptionMethod(GetParam().method);
     auto file = MakeFile(name);
     TableDefs& read = *reads.emplace_back(std::make_unique<TableDefs>());
     int32_t capacity = 0;
     std::u16string collation;
     file->Open(false, false, *reader, capacity, collation, read.Refs());
-    EXPECT_EQ(read.Columns.GetCount(), 2);
-    EXPECT_EQ(file->RecordSize(), 5);
+    EXPECT_EQ(read.Columns.GetCount(), defs.Columns.GetCount());
+    EXPECT_EQ(file->RecordSize(), size);
+    EXPECT_EQ(reader->EncryptionMethod(), GetParam().method);
     return file;
   }
-  static std::vector<uint8_t> Record(int32_t n) {
-    std::vector<uint8_t> r(5);
+  // The number in the first four bytes, the bytes after it derived from it.
+  std::vector<uint8_t> Record(int32_t n) const {
+    std::vector<uint8_t> r(size_t(size), 0);
     TvnMemory::WriteInt32(r, 0, n);
-    r[4] = uint8_t(n * 3);
+    for (size_t i = 4; i < r.size(); ++i) r[i] = uint8_t(n * 3 + i);
     return r;
   }
   int32_t NumberOf(TQdbHeapDataFile& file, int32_t recNo) {
-    std::vector<uint8_t> r(5);
+    std::vector<uint8_t> r(static_cast<size_t>(size), 0);
     EXPECT_EQ(file.ReadRecord(recNo, r), 0);
-    EXPECT_EQ(r[4], uint8_t(TvnMemory::ReadInt32(r, 0) * 3));
-    return TvnMemory::ReadInt32(r, 0);
+    const int32_t n = TvnMemory::ReadInt32(r, 0);
+    EXPECT_EQ(r, Record(n));
+    return n;
   }
 
   TableDefs defs;
@@ -69,6 +78,7 @@ protected:
   std::vector<std::unique_ptr<TvnCryptor>> readers;
   std::vector<std::unique_ptr<TableDefs>> reads;
   std::string name;
+  int32_t size = 0;
 };
 
 TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
@@ -82,7 +92,7 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
     }
     auto r = Record(7);
     EXPECT_EQ(file->WriteRecord(500, r), 0);
-    EXPECT_EQ(file->GetStorageSize(), file->FileOffset() + 5000);
+    EXPECT_EQ(file->GetStorageSize(), file->FileOffset() + 1000 * size);
     EXPECT_EQ(file->Flush(), 0);
   }
   auto file = Reopen();
@@ -110,8 +120,8 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
 TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   auto file = Create();
   auto r = Record(1);
-  std::vector<uint8_t> buffer(5);
-  std::vector<uint8_t> small(4);
+  std::vector<uint8_t> buffer(size_t(size), 0);
+  std::vector<uint8_t> small(size_t(size) - 1, 0);
   EXPECT_EQ(file->ReadRecord(1, buffer), -2);  // no records yet
   EXPECT_EQ(file->WriteRecord(0, r), -3);
   EXPECT_EQ(file->WriteRecord(2, r), -3);  // would leave a gap
@@ -131,18 +141,29 @@ TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
     auto file = Create();
     file->IndexNames() = {u"ByNumber", u"ByFlag", u"Third"};
     file->DeleteIndexName(2);
+    if (GetParam().level == 1) {
+      // The oldest list has room for one name: more are refused, not cut off.
+      EXPECT_EQ(file->WriteIndexNames(), -3);
+      file->DeleteIndexName(2);
+    }
     ASSERT_EQ(file->WriteIndexNames(), 0);
     file->Flush();
   }
   auto file = Reopen();
-  EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
+  if (GetParam().level == 1)
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
+  else
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, HeapDataFileTest,
     ::testing::Values(Level{6, emNone, u""}, Level{6, emRijndael, u"pass phrase"},
                       Level{6, emFast, u"fast"}, Level{5, emBlowfish, u"blow"},
-                      Level{5, emProtection, u"guard"}));
+                      Level{5, emProtection, u"guard"}, Level{4, emFast, u"fast"},
+                      Level{4, emProtection, u"Guard"}, Level{3, emClassic1, u"pw;1234"},
+                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""},
+                      Level{1, emProtection, u"old"}));
 
 class HeapDataFileCreateTest : public testing_support::DataFileBench {};
 
