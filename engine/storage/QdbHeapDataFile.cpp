@@ -244,18 +244,26 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
     CheckIO(StoreRecordCount());
   } catch (const EQdbEngine& e) {
     FServices.SetLastError(e);
-    FPageSite.reset();
-    try {
-      FStorage->Undo();
-      FStorage->Close();
-    } catch (const Exception&) {
-      // The file is deleted next; what the cache says about it no longer matters.
-    }
-    FileSystem().DeleteFile(FileName());
-    FLevel = -1;
+    DiscardNewFile();
     return int16_t(-e.Code());
+  } catch (const Exception&) {
+    const int16_t result = SetError(3, {FileName()});
+    DiscardNewFile();
+    return result;
   }
   return 0;
+}
+
+void TQdbHeapDataFile::DiscardNewFile() {
+  FPageSite.reset();
+  try {
+    FStorage->Undo();
+    FStorage->Close();
+  } catch (const Exception&) {
+    // The file is deleted next; what the cache says about it no longer matters.
+  }
+  FileSystem().DeleteFile(FileName());
+  FLevel = -1;
 }
 
 void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,

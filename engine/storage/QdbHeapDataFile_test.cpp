@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/QdbData.h"
+#include "engine/foundation/QdbEnumType.h"
+#include "engine/foundation/QdbFloatType.h"
+#include "engine/foundation/QdbStringType.h"
+
+#include <filesystem>
+#include <fstream>
 #include "engine/foundation/vnMemory.h"
 #include "testing/QdbDataFileFixture.h"
 
@@ -136,6 +142,20 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   EXPECT_EQ(services.LastCode, 3);
 }
 
+TEST_P(HeapDataFileTest, InvalidateSeesAnotherWritersCount) {
+  auto writer = Create();
+  auto r = Record(5);
+  ASSERT_EQ(writer->InsertRecord(r), 1);
+  ASSERT_EQ(writer->Flush(), 0);
+  auto reader = Reopen();
+  EXPECT_EQ(reader->GetRecordCount(), 1);
+  ASSERT_EQ(writer->InsertRecord(r), 2);
+  ASSERT_EQ(writer->Flush(), 0);
+  EXPECT_EQ(reader->Invalidate(), 0);
+  EXPECT_EQ(reader->GetRecordCount(), 2);
+  EXPECT_EQ(NumberOf(*reader, 2), 5);
+}
+
 TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
   {
     auto file = Create();
@@ -212,6 +232,219 @@ TEST_F(HeapDataFileCreateTest, ExistingFileIsNotOverwritten) {
   auto again = MakeFile("same.qdbt");
   again->Open(false, false, cryptor, capacity, collation, read.Refs());
   EXPECT_EQ(again->GetRecordCount(), 1);
+}
+
+class LegacyHeaderTest : public testing_support::DataFileBench {
+protected:
+  struct Opened {
+    std::unique_ptr<TQdbHeapDataFile> file;
+    std::unique_ptr<TableDefs> defs = std::make_unique<TableDefs>();
+    std::unique_ptr<TvnCryptor> cryptor = std::make_unique<TvnCryptor>();
+    int32_t capacity = 0;
+    std::u16string collation;
+  };
+  void Create(const std::string& name, int16_t level, TableDefs& defs, TvnEncryptionMethod method = emNone,
+              const char16_t* key = u"") {
+    TvnCryptor cryptor;
+    cryptor.SetEncryptionMethod(method);
+    cryptor.SetKey(key);
+    auto file = MakeFile(name);
+    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), 0) << Text(services.LastMessage);
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  Opened Open(const std::string& name, const char16_t* key = u"", bool readOnly = false) {
+    Opened o;
+    o.cryptor->SetKey(key);
+    o.file = MakeFile(name);
+    o.file->Open(readOnly, false, *o.cryptor, o.capacity, o.collation, o.defs->Refs());
+    return o;
+  }
+  int16_t OpenCode(const std::string& name, const char16_t* key = u"") {
+    try {
+      Open(name, key);
+    } catch (const EQdbEngine& e) {
+      return e.Code();
+    }
+    return 0;
+  }
+  void Patch(const std::string& name, std::streamoff at, const std::vector<uint8_t>& bytes) {
+    std::fstream f(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+};
+
+TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
+  TableDefs defs;
+  auto id = std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0, TQdbDataType::GetDataType(ctRecordId, false, 4));
+  id->StartValue = 100;
+  defs.Columns.Add(std::move(id));
+  defs.Columns.Add(TQdbColumnDef::CreateStringColumnDef(
+      u"Title", TQdbDataType::GetStringType(ctString, true, 30, u"", 4), kColumnNullable, u""));
+  defs.Columns.Add(u"Price", TQdbDataType::GetFloatType(ctFloat, true, 2, 4), kColumnNullable | 2);
+  defs.Columns.Add(std::make_unique<TQdbEnumColumnDef>(u"Kind", u"book,paper,map", 0, 4));
+  defs.Columns.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, 4)));
+  auto total = TQdbColumnDef::CreateColumnDef(u"Total", TQdbDataType::GetDataType(ctLongInt, false, 4), 1);
+  total->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Price * 2"));
+  defs.Columns.Add(std::move(total));
+  defs.Keys.Add(new testing_support::KeyDef(u"PK", u"Id", true));
+  defs.Checks.Add(new testing_support::CheckDef(
+      u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
+  defs.ForeignKeys.Add(
+      TQdbForeignKeyDef::CreateStr(u"ToAuthor", u"Parent", u"Authors", u"Id", traCascade, traSetNull).release());
+  Create("l4.dat", 4, defs, emFast, u"key");
+  {
+    Opened o = Open("l4.dat", u"key");
+    uint32_t value = 0;
+    ASSERT_EQ(o.file->ObtainNewRecordId(value), 0);
+    EXPECT_EQ(value, 100u);
+    o.file->Flush();
+  }
+  Opened o = Open("l4.dat", u"key");
+  EXPECT_EQ(o.capacity, 777);
+  EXPECT_EQ(o.collation, u"");
+  EXPECT_EQ(o.cryptor->EncryptionMethod(), emFast);
+  TableDefs& read = *o.defs;
+  ASSERT_EQ(read.Columns.GetCount(), defs.Columns.GetCount());
+  for (int i = 0; i < read.Columns.GetCount(); ++i) {
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->Name, defs.Columns.GetColumnDef(i)->Name);
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->DataType, defs.Columns.GetColumnDef(i)->DataType) << i;
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->Options, defs.Columns.GetColumnDef(i)->Options) << i;
+  }
+  EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"Id");
+  EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*read.Columns.GetColumnDef(4)).LinkedTable, u"Authors");
+  ASSERT_NE(read.Columns.GetColumnDef(5)->Calculation(), nullptr);
+  EXPECT_EQ(read.Columns.GetColumnDef(5)->Calculation()->Source(), u"$Price * 2");
+  EXPECT_EQ(o.file->NextRecordId(), 101u);
+  ASSERT_EQ(read.Keys.Count(), 1);
+  EXPECT_EQ(dynamic_cast<testing_support::KeyDef&>(*read.Keys.GetNamedDef(0)).Columns, u"Id");
+  ASSERT_EQ(read.Checks.Count(), 1);
+  ASSERT_EQ(read.ForeignKeys.Count(), 1);
+  const auto& fk = dynamic_cast<TQdbForeignKeyDef&>(*read.ForeignKeys.GetNamedDef(0));
+  EXPECT_EQ(fk.ColumnNamesStr(), u"Parent");
+  EXPECT_EQ(fk.ParentColumnNamesStr(), u"Id");
+  EXPECT_EQ(fk.UpdateAction(), traCascade);
+  EXPECT_EQ(fk.DeleteAction(), traSetNull);
+}
+
+TEST_F(LegacyHeaderTest, Level3LinkNameAndCalculationSlot) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, 3)));
+  auto sum = TQdbColumnDef::CreateColumnDef(u"Sum", TQdbDataType::GetDataType(ctInt16, false, 3), 1);
+  sum->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Parent + 1"));
+  defs.Columns.Add(std::move(sum));
+  Create("l3.dat", 3, defs);
+  Opened o = Open("l3.dat");
+  ASSERT_EQ(o.defs->Columns.GetCount(), 2);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(0)->Name, u"Parent");
+  EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*o.defs->Columns.GetColumnDef(0)).LinkedTable, u"Authors");
+  ASSERT_NE(o.defs->Columns.GetColumnDef(1)->Calculation(), nullptr);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(1)->Calculation()->Source(), u"$Parent + 1");
+  EXPECT_EQ(o.capacity, 10000000);
+}
+
+TEST_F(LegacyHeaderTest, Level4CountBeyondTheFileIsLoweredAndWrittenBack) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("c.dat", 4, defs);
+  {
+    Opened o = Open("c.dat");
+    std::vector<uint8_t> r(4, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_GT(o.file->InsertRecord(r), 0);
+    o.file->Flush();
+  }
+  Patch("c.dat", 10, {0x40, 0x42, 0x0F, 0x00});  // a million records
+  {
+    Opened o = Open("c.dat", u"", true);  // read only: lowered, not written
+    EXPECT_LT(o.file->GetRecordCount(), 1000000);
+    EXPECT_GE(o.file->GetRecordCount(), 3);
+  }
+  int32_t lowered;
+  {
+    Opened o = Open("c.dat");
+    lowered = o.file->GetRecordCount();
+    EXPECT_LT(lowered, 1000000);
+    o.file->Flush();
+  }
+  std::ifstream f(dir.file("c.dat"), std::ios::binary);
+  f.seekg(10);
+  uint8_t count[4];
+  f.read(reinterpret_cast<char*>(count), 4);
+  EXPECT_EQ(TvnMemory::ReadInt32(count, 0), lowered);
+}
+
+TEST_F(LegacyHeaderTest, RepeatedNamesAreNumbered) {
+  TableDefs defs;
+  defs.Columns.Add(u"Title", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"title", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"Title_2", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"TITLE", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("dup.dat", 4, defs);
+  Opened o = Open("dup.dat");
+  ASSERT_EQ(o.defs->Columns.GetCount(), 4);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(1)->Name, u"title_3");  // Title_2 is taken
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(2)->Name, u"Title_2");
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(3)->Name, u"TITLE_4");
+}
+
+TEST_F(LegacyHeaderTest, PasswordsAndCheckBlock) {
+  TableDefs defs3, defs4;
+  defs3.Columns.Add(u"A", TQdbDataType::GetDataType(ctInt16, false, 3), 0);
+  defs4.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("p3.dat", 3, defs3, emProtection, u"guard");
+  Create("c3.dat", 3, defs3, emClassic1, u"pw;1234");
+  Create("f4.dat", 4, defs4, emRijndael, u"right");
+  EXPECT_EQ(OpenCode("p3.dat", u"GUARD"), 0);  // upper-cased below level 4
+  EXPECT_EQ(OpenCode("p3.dat", u"other"), 38);
+  EXPECT_EQ(OpenCode("c3.dat", u"pw;1234"), 0);
+  EXPECT_EQ(OpenCode("c3.dat", u"pw;999"), 0);  // the code is not stored: the records show it
+  EXPECT_EQ(OpenCode("c3.dat", u"xx;1234"), 38);
+  EXPECT_EQ(OpenCode("f4.dat", u"right"), 0);
+  EXPECT_EQ(OpenCode("f4.dat", u"wrong"), 38);  // the check block does not decrypt
+}
+
+TEST_F(LegacyHeaderTest, LargeHeaderIsReadWhole) {
+  TableDefs defs;
+  for (int i = 0; i < 1000; ++i) {
+    auto def = TQdbColumnDef::CreateColumnDef(Format(u"Column_with_a_rather_long_name_%.4d", {i}),
+                                              TQdbDataType::GetDataType(ctByte, false, 4), 1);
+    def->SetCalculation(std::make_unique<testing_support::TextCalculation>(
+        tesQarnuPL, Format(u"$Column_with_a_rather_long_name_%.4d + 1", {i})));
+    defs.Columns.Add(std::move(def));
+  }
+  Create("big.dat", 4, defs);
+  Opened o = Open("big.dat");
+  EXPECT_GT(o.file->FileOffset(), 65536);
+  ASSERT_EQ(o.defs->Columns.GetCount(), 1000);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(999)->Calculation()->Source(), u"$Column_with_a_rather_long_name_0999 + 1");
+}
+
+TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"B", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  struct Case {
+    const char* what;
+    std::streamoff at;
+    std::vector<uint8_t> bytes;
+    int16_t code;
+  };
+  // Level 4: collation 6..9, count 10, record size 14, column count 16, capacity 18, names 22.
+  const Case cases[] = {
+      {"record size", 14, {0, 0}, 134},
+      {"record size differs from the columns", 14, {9, 0}, 134},
+      {"column count", 16, {0xE9, 0x03}, 134},
+      {"capacity", 18, {0, 0, 0, 0x80}, 134},
+      {"index names", 22, {0xFF, 0x7F}, 134},
+      {"name longer than the file", 22 + 2252, {0xFF, 0xFF}, 134},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.file("d.dat"));
+    Create("d.dat", 4, defs);
+    Patch("d.dat", c.at, c.bytes);
+    EXPECT_EQ(OpenCode("d.dat"), c.code);
+  }
 }
 
 }  // namespace
