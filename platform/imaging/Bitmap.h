@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/imaging/BmpFormat.h"
+#include "platform/imaging/Canvas.h"
 #include "platform/imaging/Color.h"
 #include "platform/imaging/Graphic.h"
 
