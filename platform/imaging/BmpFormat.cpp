@@ -60,10 +60,14 @@ void TDib::ResetFileFields() {
   gap.clear();
 }
 
+bool DibSizeAllowed(std::int64_t width, std::int64_t height, int bitCount) {
+  return width >= 0 && height >= 0 && width <= INT32_MAX / 32 && height <= INT32_MAX &&
+         TDib::Stride(width, bitCount) * height <= kMaxDibBytes;
+}
+
 void CheckDibSize(std::int64_t width, std::int64_t height, int bitCount) {
   if (width < 0 || height < 0) Invalid("negative size");
-  if (width > INT32_MAX / 32 || height > INT32_MAX) Invalid("image too large");
-  if (TDib::Stride(width, bitCount) * height > kMaxDibBytes) Invalid("image too large");
+  if (!DibSizeAllowed(width, height, bitCount)) Invalid("image too large");
 }
 
 TDib ReadBmp(std::span<const std::uint8_t> b, std::size_t& consumed) {

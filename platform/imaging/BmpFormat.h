@@ -62,6 +62,9 @@ struct TDib {
   void ResetFileFields();
 };
 
+// Whether a bitmap of this size and depth is allowed: sizes not negative, pixel memory within
+// kMaxDibBytes.
+bool DibSizeAllowed(std::int64_t width, std::int64_t height, int bitCount);
 // Raises EInvalidGraphic unless a bitmap of this size and depth is allowed (sizes not
 // negative, pixel memory within kMaxDibBytes).
 void CheckDibSize(std::int64_t width, std::int64_t height, int bitCount);

@@ -53,7 +53,11 @@ bool Decode(JpegDecoder& decoder, std::span<const std::uint8_t> bytes, TBitmap& 
   cinfo.mem->max_memory_to_use = long(2 * kMaxDibBytes);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
-  CheckDibSize(cinfo.image_width, cinfo.image_height, 24);
+  if (!DibSizeAllowed(cinfo.image_width, cinfo.image_height, 24)) {
+    std::snprintf(decoder.message, sizeof decoder.message, "image too large (%u x %u)", cinfo.image_width,
+                  cinfo.image_height);
+    return false;
+  }
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   bitmap.SetPixelFormat(pf24bit);

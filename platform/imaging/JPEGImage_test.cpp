@@ -113,13 +113,13 @@ TEST(JPEGImageTest, DamagedDataIsRefusedWithoutEndingTheProcess) {
   jpeg.LoadFromBytes(EncodeJpeg(8, 8, 3));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW(jpeg.LoadFromBytes(c.bytes), EInvalidGraphic);
+    try {
+      jpeg.LoadFromBytes(c.bytes);
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("JPEG error: ", 0), 0u) << e.what();
+    }
     EXPECT_EQ(jpeg.Width(), 8);  // the image read before stays
-  }
-  try {
-    jpeg.LoadFromBytes(Bytes(good.begin(), good.begin() + 10));
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("JPEG error: ", 0), 0u) << e.what();
   }
 }
 
