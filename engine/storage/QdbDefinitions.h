@@ -7,6 +7,9 @@
 // Record layout: the first column's field starts at byte 0 and each further one where the
 // previous one ends (Position + Size), with no gaps and no alignment; the record size is the
 // last column's Position + Size.
+//
+// The unit's sort definitions are in QdbSortDef.h; its check and candidate-key definitions
+// follow the column lists here.
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "engine/foundation/QdbCalculation.h"
 #include "engine/foundation/QdbCondition.h"
 #include "engine/foundation/vnCollation.h"
+#include "engine/storage/QdbSortDef.h"
 
 class TQdbDataType;
 
@@ -219,7 +223,6 @@ private:
   std::vector<std::unique_ptr<TQdbColumnDef>> FColumns;
 };
 
-class TQdbSortDef;
 
 // A check constraint: a named condition every record must satisfy.
 class TQdbCheckDef : public TQdbNamedDef {

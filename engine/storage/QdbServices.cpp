@@ -80,6 +80,11 @@ TQdbServices::TQdbServices(int16_t SessionHdl)
 TQdbServices::~TQdbServices() {
   FDataFileSystem.reset();
   FLockFileSystem.reset();
+  try {
+    SetLogLevel(0);
+  } catch (const Exception&) {
+    // The closing line could not be written; the file is closed all the same.
+  }
   CloseLog();
 }
 

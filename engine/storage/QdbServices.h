@@ -19,6 +19,7 @@
 // lock.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,7 +56,7 @@ public:
   // Defaults, no error, the log off, the temporary folder as private folder, a work stack
   // and its sorter, no file systems.
   explicit TQdbServices(int16_t SessionHdl);
-  // Frees the file systems it owns and closes the log.
+  // Frees the file systems it owns and switches the log off (its closing line included).
   ~TQdbServices();
   TQdbServices(const TQdbServices&) = delete;
   TQdbServices& operator=(const TQdbServices&) = delete;
@@ -67,6 +68,9 @@ public:
   // of an earlier one) and, except code 19, logs it at level 2.
   int16_t SetLastError(int16_t Code, std::u16string_view Description);
   int16_t SetLastError(int16_t Code, std::span<const FormatArg> Args);
+  int16_t SetLastError(int16_t Code, std::initializer_list<FormatArg> Args) {
+    return SetLastError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
+  }
   // Compiler errors go to SetLastCompilerError; others record their code and message.
   int16_t SetLastError(const EQdbEngine& Exc);
   // Code and message, then unit name, source line (tabs become blanks), line and position.

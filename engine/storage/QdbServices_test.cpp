@@ -53,8 +53,7 @@ TEST(Services, RecordsErrorsAsEngineResults) {
   services.SetLastError(56, u"x");
   EXPECT_EQ(services.LastErrorMsg(),
             u"Invalid error message: \"%s\" expected but \"%s\" found");
-  const FormatArg args[] = {u"A", u"B"};
-  services.SetLastError(56, std::span<const FormatArg>(args));
+  services.SetLastError(56, {u"A", u"B"});
   EXPECT_EQ(services.LastErrorMsg(), u"\"A\" expected but \"B\" found");
 
   services.ClearLastError();
@@ -140,6 +139,17 @@ TEST(Services, LogRotatesItsGenerationsAndWritesLines) {
   // Nothing more is written while the log is off.
   services.LogMessage(1, u"Services", u"after");
   EXPECT_EQ(ReadFile(dir.file("QdbLog7_01.txt")), log);
+}
+
+TEST(Services, FreeingTheServicesClosesTheLog) {
+  TempDir dir;
+  {
+    TQdbServices services(1);
+    services.SetPrivateDir(dir.path16());
+    ASSERT_EQ(services.SetLogLevel(1), 0);
+  }
+  const std::string log = ReadFile(dir.file("QdbLog0_01.txt"));
+  EXPECT_NE(log.find("ServicesQarnuDB log file closed\r\n"), std::string::npos) << log;
 }
 
 TEST(Services, LogThatCannotBeCreatedIsError3) {

@@ -131,6 +131,8 @@ TEST_F(SortDef, StoredFormOfCalculatedKey) {
   back.SetVectorData(v, factory, 6);
   EXPECT_EQ(seenSource.size(), 44u);
   EXPECT_EQ(seenSource[0], u'é');
+  EXPECT_THROW(back.SetVectorData(v, nullptr, 6), EQdbEngine) << "no way to make the key";
+  EXPECT_EQ(back.GetSource(), seenSource) << "the definition is left as it was";
 }
 
 TEST_F(SortDef, SpecificationTexts) {
