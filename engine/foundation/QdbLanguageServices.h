@@ -111,19 +111,27 @@ public:
 
 // ----- engine-language scanner -----
 
-// The token types the catalogue reads; 0 is the end of the text.
+// The token types of the engine-language scanner, in their fixed order; 0 is the end of
+// the text.
 enum TQplTokenType : int {
-  tptNone = 0,
-  tptLeftBracket = 4,
-  tptRightBracket = 5,
-  tptEqual = 17,
-  tptIdentifier = 23,
+  tptNone, tptBreakingSymbol, tptLeftParenthesis, tptRightParenthesis, tptLeftBracket,
+  tptRightBracket, tptDot, tptComma, tptSemicolon, tptColon, tptPlus, tptMinus, tptAsterisk,
+  tptSlash, tptOr, tptAnd, tptNot, tptEqual, tptLessThan, tptLessOrEqual, tptGreaterThan,
+  tptGreaterOrEqual, tptNotEqual, tptIdentifier, tptUserIdent, tptString, tptBoolean,
+  tptInteger, tptReal, tptTime, tptDate, tptDateTime, tptTrue, tptFalse, tptNumericLiteral,
+  tptStringLiteral, tptConstant, tptAssignment, tptDllProcedure, tptProcedure,
+  tptEndProcedure, tptVarDef, tptVar, tptRecord, tptEnd, tptIf, tptThen, tptElse, tptElseif,
+  tptWhile, tptRepeat, tptUntil, tptFor, tptTo, tptNext, tptTry, tptExcept, tptFinally,
+  tptUpdate, tptSelect, tptDottedIdentifier, tptOutputFormat, tptNewLine, tptText, tptRForm,
+  tptLForm, tptCForm, tptPrologue, tptHeader, tptGroupHeader, tptData, tptGroupFooter,
+  tptFooter, tptEpilogue, tptFont, tptSetFont
 };
 
-// Raised by the scanner when the current token is not of the expected type.
-class EQplUnexpectedToken : public EQdbEngine {
+// Raised by the scanner when the current token is not of the expected type; a compiler
+// error with the unit name, line and position of the token.
+class EQplUnexpectedToken : public EQdbCompilerError {
 public:
-  using EQdbEngine::EQdbEngine;
+  using EQdbCompilerError::EQdbCompilerError;
 };
 
 class TQPlScanner {

@@ -6,7 +6,8 @@
 // a a letter or digit, C any character (required), c any character, > upper case and <
 // lower case from there on (<> neither), \ takes the next character as a literal, _ a
 // blank literal, / the date separator, : the time separator; ! is accepted and has no
-// effect here; anything else is a literal. "save literals" is 0 or 1 (default 1), "blank"
+// effect here; anything else is a literal. A required place takes the same characters as
+// its optional kind; a text with required places left blank is not refused. "save literals" is 0 or 1 (default 1), "blank"
 // the character shown in empty places (default "_").
 //
 // The display text holds one character per place: literals, typed characters and blanks.
