@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/QdbColumnTypes.h"
+#include "engine/storage/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -64,8 +65,27 @@ int16_t TQdbRelation::GetIndexCount() { return int16_t(FLastIndexNo + 1); }
 
 void TQdbRelation::IndexAdded() {}
 
+TvnFileSystem* TQdbRelation::GetIndexFileSystem(TQdbIndexKind) {
+  return FServices ? FServices->LockFileSystem() : nullptr;
+}
+
 int16_t TQdbRelation::OpenForTranslate() {
   FStdName = CalcStdTableName(GetFullName());
+  return 0;
+}
+
+int16_t TQdbRelation::Setup(bool) {
+  const int32_t count = GetConstraintCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TQdbCheckDef* check = GetConstraint(i);
+    TQdbCondition* condition = check ? check->Condition() : nullptr;
+    if (condition == nullptr) continue;
+    try {
+      condition->Prepare(RltnIdxSetOf(FRltnIdx), FRltnIdx, {});
+    } catch (const EQdbEngine&) {
+      // A check that does not compile is reported when a record is tested against it.
+    }
+  }
   return 0;
 }
 
@@ -121,8 +141,6 @@ QDB_ABSTRACT(int16_t, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
 QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
 QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
 QDB_ABSTRACT(bool, CanRealDelete, ())
-QDB_ABSTRACT(int16_t, Setup, (bool))
-QDB_ABSTRACT(TvnFileSystem*, GetIndexFileSystem, (TQdbIndexKind))
 QDB_ABSTRACT(int32_t, ClearDat, ())
 QDB_ABSTRACT(int16_t, Flush, (bool))
 QDB_ABSTRACT(void, Undo, ())

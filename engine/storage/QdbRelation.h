@@ -133,7 +133,8 @@ public:
   virtual std::u16string CalcIndexFileName(const std::u16string& IndexName) = 0;
   // Called after an index was added; does nothing here.
   virtual void IndexAdded();
-  // File system that holds the index files of that kind: the session's lock file system.
+  // File system that holds the index files of that kind: the session's lock file system
+  // (nullptr without services).
   virtual TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind);
   virtual int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx);
   // Length of a memo as read with CR LF line ends.

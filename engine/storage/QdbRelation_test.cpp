@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/QdbColumnTypes.h"
 #include "engine/foundation/QdbData.h"
 #include "engine/foundation/QdbStringType.h"
+#include "engine/foundation/vnFileSystem.h"
+#include "engine/storage/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -17,13 +20,16 @@ namespace {
 // The smallest concrete relation: a name, an active flag and nothing else of its own.
 class TTestRelation final : public TQdbRelation {
 public:
-  TTestRelation() : TQdbRelation(nullptr) {}
+  explicit TTestRelation(TQdbServices* services = nullptr) : TQdbRelation(services) {}
 
   bool Active = true;
   std::u16string FullName = u"/data/Books.qdbt";
+  std::vector<std::unique_ptr<TQdbCheckDef>> Checks;
 
   bool GetActive() override { return Active; }
   std::u16string GetFullName() override { return FullName; }
+  int32_t GetConstraintCount() override { return int32_t(Checks.size()); }
+  TQdbCheckDef* GetConstraint(int32_t Index) override { return Checks.at(size_t(Index)).get(); }
 
   std::u16string CalcIndexFileName(const std::u16string& IndexName) override { return IndexName; }
   bool IsSameTableName(const std::u16string&) override { return false; }
@@ -76,6 +82,37 @@ private:
 
 using Journal = std::vector<std::string>;
 
+// A check condition that notes how it was prepared, or fails to prepare.
+class TPrepareCondition final : public TQdbCondition {
+public:
+  enum Outcome { Prepared, EngineError, OtherError };
+  TPrepareCondition(Outcome outcome, Journal& journal)
+      : TQdbCondition(u"x"), outcome_(outcome), journal_(journal) {}
+
+  TQdbExpressionSyntax GetSyntax() const override { return tesQarnuSQL; }
+  std::unique_ptr<TQdbCondition> Clone() const override {
+    return std::make_unique<TPrepareCondition>(outcome_, journal_);
+  }
+  void Prepare(const TQdbRltnIdxSet& available, TQdbRltnIdx primary,
+               TQdbPrepareOptions options) override {
+    journal_.push_back("prepare " + std::to_string(primary) +
+                       (available == RltnIdxSetOf(primary) ? " alone" : " with others") +
+                       (options.none() ? "" : " options"));
+    if (outcome_ == EngineError) throw EQdbEngine(96, {u"x"});
+    if (outcome_ == OtherError) throw EConvertError(u"broken");
+  }
+  void Unprepare() override {}
+  bool Evaluate(TQdbRltnIdxSet&) override { return true; }
+  bool Evaluate(TQdbRltnIdx, TQdbConstRecordBytes) override { return true; }
+  TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx, std::span<uint8_t>, std::span<uint8_t>) override {
+    return -1;
+  }
+
+private:
+  Outcome outcome_;
+  Journal& journal_;
+};
+
 TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   TTestRelation relation;
   EXPECT_EQ(relation.GetPhysicalDirectory(tikUser), u"");
@@ -92,6 +129,34 @@ TEST(Relation, BaseBodiesAnswerTheirDefaults) {
   relation.IndexRemoved(0);
   relation.IndexAdded();
   EXPECT_EQ(relation.GetIndexCount(), 0);
+}
+
+TEST(Relation, SetupPreparesEveryCheckForTheRelationAndPassesOverEngineErrors) {
+  Journal journal;
+  TTestRelation relation;
+  relation.SetRltnIdx(7);
+  for (auto outcome : {TPrepareCondition::EngineError, TPrepareCondition::Prepared})
+    relation.Checks.push_back(std::make_unique<TQdbCheckDef>(
+        u"c", std::make_unique<TPrepareCondition>(outcome, journal)));
+  relation.Checks.push_back(std::make_unique<TQdbCheckDef>(u"empty", nullptr));
+  EXPECT_EQ(relation.Setup(false), 0);
+  EXPECT_EQ(journal, (Journal{"prepare 7 alone", "prepare 7 alone"}));
+
+  // Only engine errors are passed over.
+  relation.Checks.push_back(std::make_unique<TQdbCheckDef>(
+      u"d", std::make_unique<TPrepareCondition>(TPrepareCondition::OtherError, journal)));
+  EXPECT_THROW(relation.Setup(true), EConvertError);
+}
+
+TEST(Relation, IndexFilesLieInTheSessionsLockFileSystem) {
+  EXPECT_EQ(TTestRelation().GetIndexFileSystem(tikUser), nullptr);
+  TQdbServices services(3);
+  auto fileSystem = std::make_unique<TvnOSFileSystem>();
+  TvnFileSystem* expected = fileSystem.get();
+  services.SetLockFileSystem(std::move(fileSystem));
+  TTestRelation relation(&services);
+  EXPECT_EQ(relation.GetIndexFileSystem(tikTemporary), expected);
+  EXPECT_EQ(relation.Services(), &services);
 }
 
 TEST(Relation, AbstractOperationsRaiseTheAbstractError) {
