@@ -88,7 +88,7 @@ int32_t TQdbHeapDataFile::GetNextRecordNo(int32_t RecNo) const {
   return RecNo >= 0 && RecNo < FFileSize ? RecNo + 1 : kNoRecord;
 }
 int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
-  return RecNo >= 2 && RecNo <= FFileSize + 1 ? RecNo - 1 : kNoRecord;
+  return RecNo >= 2 ? RecNo - 1 : kNoRecord;
 }
 
 int16_t TQdbHeapDataFile::StoreRecordCount() {
@@ -231,10 +231,12 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   FFileSize = 0;
   FBerList.clear();
   if (const int16_t result = NewStorage(); result < 0) return result;
-  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId)))
+  FNextRecordId = 0;
+  FRecordIdPosition = -1;
+  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
     FNextRecordId = uint32_t(recordId->StartValue);
-  else
-    FNextRecordId = 0;
+    FRecordIdPosition = recordId->Position;
+  }
   FRecordSize = Defs.ColumnDefs.GetRecordSize();
   try {
     if (Level >= 5)
@@ -271,6 +273,8 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
   try {
     OpenStorage(ReadOnly, Exclusive);
     FBerList.clear();
+    FRecordIdPosition = -1;
+    FNextRecordId = 0;
     uint8_t head[6];
     if (FStorage->Size() < int64_t(sizeof head)) RaiseHeaderError(134, u"file shorter than a header");
     CheckIO(ReadBytes(head, false, 0));
@@ -527,7 +531,6 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   if (const auto* recordId = dynamic_cast<const TQdbRecordIdColumnDef*>(columns.FindFirst(ctRecordId))) {
     w.Raw(FServices.RecordIdIndexVector(recordId->IndexSpec, columns, FLevel));
     w.U32(FNextRecordId);
-    FRecordIdPosition = recordId->Position;
   }
   FFileOffset = int64_t(w.Bytes().size());
   if (WriteBytes(w.Bytes(), false, 0) < 0 || WriteIndexNames() < 0)

@@ -327,6 +327,19 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
   EXPECT_EQ(fk.DeleteAction(), traSetNull);
 }
 
+TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("noid.dat", 4, defs);
+  Opened o = Open("noid.dat");
+  uint32_t value = 0;
+  // The last header bytes belong to the range data or keys here: never overwritten.
+  EXPECT_EQ(o.file->ObtainNewRecordId(value), -2);
+  EXPECT_EQ(o.file->WriteNextRecordId(5), -3);
+  o.file->Flush();
+  EXPECT_EQ(OpenCode("noid.dat"), 0);
+}
+
 TEST_F(LegacyHeaderTest, Level3LinkNameAndCalculationSlot) {
   TableDefs defs;
   defs.Columns.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, 3)));
