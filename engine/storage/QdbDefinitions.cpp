@@ -1,5 +1,7 @@
 #include "engine/storage/QdbDefinitions.h"
 
+#include <algorithm>
+
 #include "engine/foundation/QdbColumnTypes.h"
 #include "engine/foundation/QdbData.h"
 #include "engine/foundation/QdbDataFields.h"
@@ -9,6 +11,8 @@
 #include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/QdbStringType.h"
 #include "engine/foundation/TvnObjectList.h"
+#include "engine/foundation/vnStrUtils.h"
+#include "engine/storage/QdbSortDef.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -369,4 +373,77 @@ TQdbColumnDef* TQdbColumnDefs::GetColumnDef(int Index) const {
 int32_t TQdbColumnDefs::GetRecordSize() const {
   if (FColumns.empty()) return 0;
   return FColumns.back()->Position + FColumns.back()->Size;
+}
+
+// ----- TQdbCheckDef -----
+
+TQdbCheckDef::TQdbCheckDef(std::u16string Name, std::unique_ptr<TQdbCondition> Condition)
+    : TQdbNamedDef(std::move(Name)), FCondition(std::move(Condition)) {}
+
+std::unique_ptr<TQdbNamedDef> TQdbCheckDef::Clone() const {
+  return std::make_unique<TQdbCheckDef>(Name(), FCondition ? FCondition->Clone() : nullptr);
+}
+
+// ----- TQdbCandidateKeyDef -----
+
+namespace {
+
+// "$X" -> "X".
+std::u16string WithoutDollar(std::u16string name) {
+  if (!name.empty() && name.front() == u'$') name.erase(0, 1);
+  return name;
+}
+
+// Copies at most capacity - 1 characters and the terminating zero.
+template <size_t N>
+void CopyCut(char16_t (&dest)[N], std::u16string_view text) {
+  const size_t count = std::min(text.size(), N - 1);
+  std::copy_n(text.data(), count, dest);
+  dest[count] = 0;
+}
+
+}  // namespace
+
+TQdbCandidateKeyDef::TQdbCandidateKeyDef(std::u16string Name, const std::u16string& Columns,
+                                         bool IsPrimary)
+    : TQdbNamedDef(std::move(Name)), FIsPrimary(IsPrimary) {
+  std::u16string item;
+  for (int pos = 1; NextListItem(Columns, u',', u'"', item, pos);) {
+    item = WithoutDollar(std::move(item));
+    if (!item.empty() && item.front() == u'{')
+      item = item.size() >= 2 ? item.substr(1, item.size() - 2) : std::u16string();
+    FColumnNames.Add(item);
+  }
+}
+
+TQdbCandidateKeyDef::~TQdbCandidateKeyDef() = default;
+
+std::unique_ptr<TQdbNamedDef> TQdbCandidateKeyDef::Clone() const {
+  auto key = std::make_unique<TQdbCandidateKeyDef>(Name(), std::u16string(), FIsPrimary);
+  for (int i = 0; i < FColumnNames.Count(); ++i) key->AddColumnName(FColumnNames.Get(i));
+  return key;
+}
+
+std::u16string TQdbCandidateKeyDef::GetColumnNamesStr() const {
+  std::u16string text;
+  for (int i = 0; i < FColumnNames.Count(); ++i) {
+    if (i > 0) text += u',';
+    text += WithoutDollar(FColumnNames.Get(i));
+  }
+  return text;
+}
+
+std::u16string TQdbCandidateKeyDef::GetColumnNamesQdb() const {
+  std::u16string text;
+  for (int i = 0; i < FColumnNames.Count(); ++i) {
+    if (i > 0) text += u',';
+    text += u"${" + FColumnNames.Get(i) + u"}";
+  }
+  return text;
+}
+
+void TQdbCandidateKeyDef::GetKeySpec(TQdbKeySpec& KeySpec) const {
+  KeySpec.IsPrimaryKey = FIsPrimary;
+  CopyCut(KeySpec.Name, Name());
+  CopyCut(KeySpec.Fields, FColumnNames.CommaText());
 }

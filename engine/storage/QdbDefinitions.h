@@ -218,3 +218,53 @@ private:
 
   std::vector<std::unique_ptr<TQdbColumnDef>> FColumns;
 };
+
+class TQdbSortDef;
+
+// A check constraint: a named condition every record must satisfy.
+class TQdbCheckDef : public TQdbNamedDef {
+public:
+  // Takes ownership of the condition.
+  TQdbCheckDef(std::u16string Name, std::unique_ptr<TQdbCondition> Condition);
+  // The same name and a clone of the condition.
+  std::unique_ptr<TQdbNamedDef> Clone() const override;
+  TQdbCondition* Condition() const { return FCondition.get(); }
+
+private:
+  std::unique_ptr<TQdbCondition> FCondition;
+};
+
+// The flat description of a candidate key (the handle interface's key record).
+struct TQdbKeySpec {
+  bool IsPrimaryKey = false;
+  char16_t Name[41] = {};     // at most 40 characters, zero-terminated
+  char16_t Fields[256] = {};  // the comma text of the columns, at most 255 characters
+};
+
+// A unique or primary key: its columns by name, and the index the owning table keeps for it.
+class TQdbCandidateKeyDef : public TQdbNamedDef {
+public:
+  // Columns is a comma list; each item loses a leading "$" and then, when it starts with "{",
+  // its first and last characters ("${Name},${Town}" holds Name and Town).
+  TQdbCandidateKeyDef(std::u16string Name, const std::u16string& Columns, bool IsPrimary);
+  ~TQdbCandidateKeyDef() override;
+
+  // The same name, kind and columns; no index definition.
+  std::unique_ptr<TQdbNamedDef> Clone() const override;
+  void AddColumnName(const std::u16string& Name) { FColumnNames.Add(Name); }
+  int ColumnCount() const { return FColumnNames.Count(); }
+  std::u16string GetColumnName(int Index) const { return FColumnNames.Get(Index); }
+  // The names joined by ",", each without a leading "$".
+  std::u16string GetColumnNamesStr() const;
+  // Each name as "${" name "}", joined by ",".
+  std::u16string GetColumnNamesQdb() const;
+  // The primary flag, the name and the comma text of the columns, cut to their room.
+  void GetKeySpec(TQdbKeySpec& KeySpec) const;
+  bool IsPrimary() const { return FIsPrimary; }
+
+  std::unique_ptr<TQdbSortDef> IndexDef;  // set by the table that owns the key
+
+private:
+  bool FIsPrimary;
+  TStringList FColumnNames;
+};

@@ -8,6 +8,7 @@
 #include "engine/foundation/QdbFloatType.h"
 #include "engine/foundation/QdbStringType.h"
 #include "platform/rtl/Exceptions.h"
+#include "testing/QdbExpressionDoubles.h"
 
 namespace {
 
@@ -222,6 +223,50 @@ TEST(ColumnDefs, PositionsFollowTheColumnOrder) {
   EXPECT_EQ(defs.GetCount(), 2);
   defs.Clear();
   EXPECT_EQ(defs.GetCount(), 0);
+}
+
+TEST(CandidateKeyDef, ColumnListsInTheirForms) {
+  TQdbCandidateKeyDef key(u"PK", u"${Name},${Town}", true);
+  ASSERT_EQ(key.ColumnCount(), 2);
+  EXPECT_EQ(key.GetColumnName(0), u"Name");
+  EXPECT_EQ(key.GetColumnName(1), u"Town");
+  EXPECT_EQ(key.GetColumnNamesQdb(), u"${Name},${Town}");
+  EXPECT_EQ(key.GetColumnNamesStr(), u"Name,Town");
+
+  TQdbCandidateKeyDef plain(u"UK", u"$Id, Code", false);
+  EXPECT_EQ(plain.GetColumnNamesStr(), u"Id,Code");
+  plain.AddColumnName(u"$Extra");
+  EXPECT_EQ(plain.GetColumnNamesStr(), u"Id,Code,Extra");
+
+  auto clone = key.Clone();
+  auto* copy = dynamic_cast<TQdbCandidateKeyDef*>(clone.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->IsPrimary());
+  EXPECT_EQ(copy->Name(), u"PK");
+  EXPECT_EQ(copy->GetColumnNamesQdb(), u"${Name},${Town}");
+}
+
+TEST(CandidateKeyDef, KeySpecCutsToItsRoom) {
+  std::u16string columns;
+  for (int i = 0; i < 60; ++i) columns += (i ? u"," : u"") + std::u16string(u"Col") + char16_t(u'A' + i % 26);
+  TQdbCandidateKeyDef key(std::u16string(50, u'k'), columns, false);
+  TQdbKeySpec spec;
+  key.GetKeySpec(spec);
+  EXPECT_FALSE(spec.IsPrimaryKey);
+  EXPECT_EQ(std::u16string(spec.Name), std::u16string(40, u'k'));
+  EXPECT_EQ(std::u16string(spec.Fields), columns.substr(0, 255));
+}
+
+TEST(CheckDef, CloneCopiesTheCondition) {
+  testing_support::TestRecordLayout layout;
+  TQdbCheckDef check(u"Positive", testing_support::TestConditionFactory(layout)(tesQarnuSQL, u"$A = 1"));
+  auto clone = check.Clone();
+  auto* copy = dynamic_cast<TQdbCheckDef*>(clone.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Name(), u"Positive");
+  ASSERT_NE(copy->Condition(), nullptr);
+  EXPECT_NE(copy->Condition(), check.Condition());
+  EXPECT_EQ(copy->Condition()->Source(), u"$A = 1");
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#pragma once
+// The table data file: the file that holds a table's header, its schema block and its records
+// (".qdbt" from level 6, ".dat" below). It owns the table's client storage and one page site
+// on it, moves byte ranges between memory and the file's 4096-byte pages, encrypting and
+// decrypting each range as one block, keeps the header values every table file has (level,
+// record size, record-id counter, index-name list) and reads and writes the level 5 and 6
+// schema block. TQdbHeapDataFile is the kind every ordinary table uses.
+//
+// Every stored integer is little-endian. A *string* of the schema block is a u16 character
+// count followed by that many UTF-16 code units.
+//
+// Index-name list (levels 5 and 6), at GetIndexNamesOffset, 4502 bytes, never encrypted:
+//   0          i16  number of names n (0 or less: no names; at most 50)
+//   2 + 90*i   u16  length of name i in characters (at most 44)
+//   4 + 90*i   88   the UTF-16 characters of name i; the bytes after the name are not written
+//
+// Schema block (levels 5 and 6). At a position P the file holds a u32 length L, unencrypted,
+// then L bytes encrypted as one block with the table's encryption. The content:
+//   decryption marker   string of exactly 40 random letters 'a'..'z', with 'q' at index 3,
+//                       'd' at index 17 and 'b' at index 31
+//   stored password     fixed slot: u16 count (at most 40) + 80 bytes; the cryptor's
+//                       Password reversed with every unit bit-inverted (level 5: converted
+//                       to code page 1252 first and every byte inverted, each byte kept in
+//                       one 16-bit unit; level 6: every 16-bit unit inverted); zeros after it
+//   collation name      string
+//   capacity            u32, positive
+//   reserved            u32, written 0
+//   record size         u16, 1 to 32767
+//   reserved            u16, written 0
+//   record-id index     string: the record-id column's IndexSpec, empty without one
+//   unique-id flag      u8, only when the record-id index is not empty
+//   type definitions    level 6 only: u16 count, per type: string name, u16 TypeCode,
+//                       u16 SuperTypeCode
+//   column count        u16, 1 to 1000
+//   columns             per column: u8 type code; string name; u32 Options; u16 size;
+//                       string calculation ("" when not calculated, "@" + source for the
+//                       engine language, SQL as it is); then by type: String and WideString
+//                       (1, 18): string collation, u16 maximum length (ignored on reading);
+//                       Memo and WideMemo (7, 19): string collation; Float (3): u8 scale;
+//                       Time (13): u8 precision; Enum (8): string of the item names
+//                       separated by U+000A; Link and Relation (10, 12): string linked
+//                       table ("@" names the table itself); others: nothing
+//   candidate keys      u16 count, per key: u8 primary flag, string name, string columns
+//   checks              u16 count, per check: string name, string condition ("@" + source
+//                       for the engine language), string (empty, reserved)
+//   foreign keys        u16 count, per key: string name, string columns, string parent
+//                       table, string parent columns, u8 update action, u8 delete action
+//   padding             zeros up to L
+// With S the content's length, L = 8192 * floor((P + 4 + S + 16384) / 8192) - P - 4: the
+// block ends on a multiple of 8192 with 8193 to 16384 spare bytes after the content.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/QdbCommon.h"
+#include "platform/rtl/Format.h"
+
+class TQdbClientStorage;
+class TQdbStoragePageSite;
+class TQdbColumnDef;
+class TQdbColumnDefs;
+class TQdbCalculation;
+class TQdbCondition;
+class TvnCryptor;
+class TvnFileSystem;
+
+// What a data file asks of its session: error recording, the calculation and condition
+// factories for a table level, and the candidate-key and check definitions it stores. The
+// session services implement it.
+class TQdbDataFileServices {
+public:
+  virtual ~TQdbDataFileServices() = default;
+  // Records engine error Code formatted with Args as the session's last error; returns -Code.
+  virtual int16_t SetLastError(int16_t Code, std::span<const FormatArg> Args) = 0;
+  // Records the exception's code and message.
+  virtual int16_t SetLastError(const EQdbEngine& E) = 0;
+  // By table level: up to 4 the engine language; from 5 a leading "@" selects the engine
+  // language (without the "@"), anything else SQL.
+  virtual std::unique_ptr<TQdbCalculation> CreateCalculation(std::u16string_view Text,
+                                                             int16_t Level) = 0;
+  virtual std::unique_ptr<TQdbCondition> CreateCondition(std::u16string_view Text,
+                                                         int16_t Level) = 0;
+  // A candidate key (Columns: names separated by ",") and what is stored of one.
+  virtual std::unique_ptr<TQdbNamedDef> CreateCandidateKeyDef(std::u16string Name,
+                                                              std::u16string_view Columns,
+                                                              bool IsPrimary) = 0;
+  virtual bool IsPrimaryKey(const TQdbNamedDef& KeyDef) const = 0;
+  virtual std::u16string KeyColumnNamesStr(const TQdbNamedDef& KeyDef) const = 0;
+  // The column list in the engine-language form ("${name}" items), stored below level 5.
+  virtual std::u16string KeyColumnNamesQdb(const TQdbNamedDef& KeyDef) const = 0;
+  // The record-id index below level 5: its specification as the 50-byte stored sort vector
+  // and back.
+  virtual std::array<uint8_t, 50> RecordIdIndexVector(const std::u16string& IndexSpec,
+                                                      const TQdbColumnDefs& ColumnDefs,
+                                                      int16_t Level) = 0;
+  virtual std::u16string RecordIdIndexSpec(std::span<const uint8_t, 50> Vector,
+                                           const TQdbColumnDefs& ColumnDefs, int16_t Level) = 0;
+  // A check taking its condition, and the condition of one.
+  virtual std::unique_ptr<TQdbNamedDef> CreateCheckDef(std::u16string Name,
+                                                       std::unique_ptr<TQdbCondition> Condition) = 0;
+  virtual const TQdbCondition* CheckCondition(const TQdbNamedDef& CheckDef) const = 0;
+};
+
+// The definition lists a data file writes to a new header and fills from an opened one.
+// Types may be null (no type definitions).
+struct TQdbTableDefs {
+  TQdbNamedDefs* Types;
+  TQdbColumnDefs& ColumnDefs;
+  TQdbNamedDefs& CheckDefs;
+  TQdbNamedDefs& KeyDefs;
+  TQdbNamedDefs& ForeignKeyDefs;
+};
+
+class TQdbDataFile {
+public:
+  static constexpr uint32_t kMagic = 0xFF57AA64;
+  static constexpr int32_t kPageSize = 4096;
+  static constexpr int kMaxIndexNames = 50;
+  static constexpr int kMaxIndexNameLength = 44;
+  static constexpr int kMaxColumns = 1000;
+  static constexpr int32_t kMaxRecordSize = 32767;
+
+  // Takes over the storage (named, closed); level -1, no index names.
+  TQdbDataFile(TQdbDataFileServices& Services, std::unique_ptr<TQdbClientStorage> Storage);
+  virtual ~TQdbDataFile();
+  TQdbDataFile(const TQdbDataFile&) = delete;
+  TQdbDataFile& operator=(const TQdbDataFile&) = delete;
+
+  // Whether any record can be deleted (true) or only the last one (false).
+  virtual bool GetCanDelete() const = 0;
+  virtual bool GetIsOpen() const = 0;
+  // Bytes in use.
+  virtual int64_t GetStorageSize() const = 0;
+  virtual int32_t GetRecordCount() const = 0;
+  virtual int64_t GetIndexNamesOffset() const = 0;
+  virtual int32_t GetIndexNamesSize() const { return 4502; }
+  // Byte position of the stored record count (0: none).
+  virtual int64_t GetRecordCountOffset() const = 0;
+  virtual int64_t GetNextRecordIdOffset() const = 0;
+
+  // Reads and checks the header. A failure closes the file and raises EQdbEngine: 124 wrong
+  // magic, 134 unknown level or damaged header or schema, 38 wrong key or password, 2 read
+  // error.
+  virtual void Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
+                    std::u16string& CollationName, const TQdbTableDefs& Defs) = 0;
+  // Creates the storage and writes the header of Level. 0, or the negated engine code (the
+  // error recorded in the services); on failure no file is left behind.
+  virtual int16_t NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                          const std::u16string& CollationName, const TQdbTableDefs& Defs) = 0;
+  // Clears the index-name list, frees the page site and closes the storage; 0.
+  virtual int16_t Close();
+  // Removes all records.
+  virtual int16_t Clear() = 0;
+  virtual int16_t Truncate() { return 0; }
+  // Writes the modified pages; a page-cache failure becomes error 3 with the file name.
+  virtual int16_t Flush();
+  // Drops the unwritten pages.
+  virtual void Undo();
+  // Re-reads what other processes may have changed; 0 or a negated code.
+  virtual int16_t Invalidate() = 0;
+  virtual void UpdateDir();
+  virtual bool CanAppend() const = 0;
+
+  // Record numbers from 1; -19 when there is no such record.
+  virtual int32_t GetFirstRecordNo() const = 0;
+  virtual int32_t GetNextRecordNo(int32_t RecNo) const = 0;
+  virtual int32_t GetPrevRecordNo(int32_t RecNo) const = 0;
+  virtual int32_t GetLastRecordNo() const = 0;
+  // Buffer takes the record size at least.
+  virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  virtual int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  // The new record number, or a negated code.
+  virtual int32_t InsertRecord(std::span<uint8_t> RecBuffer) = 0;
+  virtual int16_t DeleteRecord(int32_t RecNo) = 0;
+  virtual int16_t ReadIndexNames() = 0;
+  virtual int16_t WriteIndexNames() = 0;
+  // Removes entry IndexNo (from 1) of the in-memory list.
+  virtual void DeleteIndexName(int IndexNo) = 0;
+
+  int16_t Version() const { return FLevel; }
+  int32_t RecordSize() const { return FRecordSize; }
+  TvnFileSystem& FileSystem() const;
+  TQdbClientStorage& Storage() const { return *FStorage; }
+  std::vector<std::u16string>& IndexNames() { return FIndexNames; }
+  TvnCryptor* Cryptor() const { return FCryptor; }
+
+  // The one road between memory and the file. Position is a byte position; the range is
+  // walked page by page. A read failure records error 2 (result -2), a write failure -3.
+  // WriteBytes encrypts Source in place for the write and gives it back plain.
+  int16_t ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position);
+  int16_t WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position);
+
+  // The record-id counter: the u32 at GetNextRecordIdOffset, never encrypted.
+  int16_t ReadNextRecordId(uint32_t& RecordId);
+  int16_t WriteNextRecordId(uint32_t RecordId);
+  // The stored value, which is then stored plus one.
+  int16_t ObtainNewRecordId(uint32_t& RecordId);
+  // Gives back the id of a record whose insertion failed: stores RecordId when the stored
+  // value is RecordId + 1, else changes nothing.
+  int16_t RevokeRecordId(uint32_t RecordId);
+  void SetNextRecordId(uint32_t RecordId) { FNextRecordId = RecordId; }
+  uint32_t NextRecordId() const { return FNextRecordId; }
+  int32_t RecordIdPosition() const { return FRecordIdPosition; }
+
+  // Records error Code with Args through the services; returns -Code.
+  int16_t SetError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // Raises EQdbEngine Code with the code's text followed by the file name and Detail.
+  [[noreturn]] void RaiseHeaderError(int16_t Code, std::u16string_view Detail) const;
+
+  // A column read from a file as a definition. Text: collation, enumeration value list (items
+  // separated by U+000A) or linked table; Extra: scale or precision.
+  static std::unique_ptr<TQdbColumnDef> CreateStoredColumnDef(
+      std::u16string Name, int16_t TypeCode, std::u16string_view TableCollation, int16_t Level,
+      std::u16string Text, uint32_t Options, int16_t Extra, int32_t Size);
+  // Appends Def; a link or relation column linked to "@" gets this file's table name.
+  void AddColumnDef(TQdbColumnDefs& ColumnDefs, std::unique_ptr<TQdbColumnDef> Def);
+  // The file name without folder, and without ".qdbt" or ".dat".
+  std::u16string TableName() const;
+
+protected:
+  // Fails with error 72 when the file exists; else creates the storage with 4096-byte pages
+  // and the page site (a failure: error 3 with the file name).
+  int16_t NewStorage();
+  // Opens the storage and creates the page site; page-cache exceptions pass.
+  void OpenStorage(bool ReadOnly, bool Exclusive);
+  int16_t ReadIndexNamesW();
+  int16_t WriteIndexNamesW();
+  // Position is advanced past the length field and the block.
+  void WriteSchemaBlock(int64_t& Position, int32_t Capacity, const std::u16string& CollationName,
+                        const TQdbTableDefs& Defs);
+  void ReadSchemaBlock(int64_t& Position, int32_t& Capacity, std::u16string& CollationName,
+                       const TQdbTableDefs& Defs);
+  // Throws EQdbEngine for a negative result of ReadBytes or WriteBytes.
+  void CheckIO(int16_t Result) const;
+  std::u16string FileName() const;
+
+  TQdbDataFileServices& FServices;
+  std::unique_ptr<TQdbClientStorage> FStorage;
+  std::unique_ptr<TQdbStoragePageSite> FPageSite;
+  TvnCryptor* FCryptor = nullptr;
+  int16_t FLevel = -1;
+  int32_t FRecordSize = 0;
+  uint32_t FNextRecordId = 0;
+  int32_t FRecordIdPosition = -1;
+  std::vector<std::u16string> FIndexNames;
+};
