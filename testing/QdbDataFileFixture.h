@@ -1,7 +1,7 @@
 #pragma once
-// A data-file test bench: session services that record errors and make calculations,
-// conditions, candidate keys and checks that only keep their texts, a temporary folder with
-// its file system and page manager, and the definition lists of one table.
+// A data-file test bench: session services whose calculations and conditions only keep their
+// texts, a temporary folder with its file system and page manager, and the definition lists
+// of one table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,8 @@
 #include "engine/storage/QdbDataFile.h"
 #include "engine/storage/QdbDefinitions.h"
 #include "engine/storage/QdbHeapDataFile.h"
+#include "engine/storage/QdbServices.h"
+#include "engine/storage/QdbSortDef.h"
 #include "testing/TempDir.h"
 
 namespace testing_support {
@@ -66,95 +68,16 @@ private:
   TQdbExpressionSyntax kind_;
 };
 
-class KeyDef : public TQdbNamedDef {
-public:
-  KeyDef(std::u16string name, std::u16string columns, bool primary)
-      : TQdbNamedDef(std::move(name)), Columns(std::move(columns)), Primary(primary) {
-    // The engine-language form reads back as the plain names.
-    if (Columns.rfind(u"${", 0) == 0 && Columns.back() == u'}') Columns = Columns.substr(2, Columns.size() - 3);
-  }
-  std::unique_ptr<TQdbNamedDef> Clone() const override {
-    return std::make_unique<KeyDef>(Name(), Columns, Primary);
-  }
-  std::u16string Columns;
-  bool Primary;
-};
-
-class CheckDef : public TQdbNamedDef {
-public:
-  CheckDef(std::u16string name, std::unique_ptr<TQdbCondition> condition)
-      : TQdbNamedDef(std::move(name)), Condition(std::move(condition)) {}
-  std::unique_ptr<TQdbNamedDef> Clone() const override {
-    return std::make_unique<CheckDef>(Name(), Condition ? Condition->Clone() : nullptr);
-  }
-  std::unique_ptr<TQdbCondition> Condition;
-};
-
-class RecordingServices : public TQdbDataFileServices {
-public:
-  int16_t SetLastError(int16_t code, std::span<const FormatArg> args) override {
-    LastCode = code;
-    LastMessage = EQdbEngine(code, args).Message();
-    return int16_t(-code);
-  }
-  int16_t SetLastError(const EQdbEngine& e) override {
-    LastCode = e.Code();
-    LastMessage = e.Message();
-    return int16_t(-e.Code());
-  }
-  static TQdbExpressionSyntax Kind(std::u16string_view& text, int16_t level) {
-    if (level >= 5 && !text.empty() && text[0] == u'@') {
-      text.remove_prefix(1);
-      return tesQarnuPL;
-    }
-    return level >= 5 ? tesQarnuSQL : tesQarnuPL;
-  }
-  std::unique_ptr<TQdbCalculation> CreateCalculation(std::u16string_view text, int16_t level) override {
-    const TQdbExpressionSyntax kind = Kind(text, level);
-    return std::make_unique<TextCalculation>(kind, std::u16string(text));
-  }
-  std::unique_ptr<TQdbCondition> CreateCondition(std::u16string_view text, int16_t level) override {
-    const TQdbExpressionSyntax kind = Kind(text, level);
-    return std::make_unique<TextCondition>(kind, std::u16string(text));
-  }
-  std::unique_ptr<TQdbNamedDef> CreateCandidateKeyDef(std::u16string name, std::u16string_view columns,
-                                                      bool primary) override {
-    return std::make_unique<KeyDef>(std::move(name), std::u16string(columns), primary);
-  }
-  bool IsPrimaryKey(const TQdbNamedDef& def) const override {
-    return dynamic_cast<const KeyDef&>(def).Primary;
-  }
-  std::u16string KeyColumnNamesStr(const TQdbNamedDef& def) const override {
-    return dynamic_cast<const KeyDef&>(def).Columns;
-  }
-  std::u16string KeyColumnNamesQdb(const TQdbNamedDef& def) const override {
-    return u"${" + dynamic_cast<const KeyDef&>(def).Columns + u"}";
-  }
-  // The vector keeps the specification's text after a marker word, enough to come back.
-  std::array<uint8_t, 50> RecordIdIndexVector(const std::u16string& spec, const TQdbColumnDefs&,
-                                              int16_t) override {
-    std::array<uint8_t, 50> v{};
-    v[0] = 0xAB;
-    v[1] = uint8_t(std::min<size_t>(spec.size(), 40));
-    for (size_t i = 0; i < v[1]; ++i) v[2 + i] = uint8_t(spec[i]);
-    return v;
-  }
-  std::u16string RecordIdIndexSpec(std::span<const uint8_t, 50> v, const TQdbColumnDefs&,
-                                   int16_t) override {
-    if (v[0] != 0xAB) throw EQdbEngine(134);
-    return std::u16string(v.begin() + 2, v.begin() + 2 + v[1]);
-  }
-  std::unique_ptr<TQdbNamedDef> CreateCheckDef(std::u16string name,
-                                               std::unique_ptr<TQdbCondition> condition) override {
-    return std::make_unique<CheckDef>(std::move(name), std::move(condition));
-  }
-  const TQdbCondition* CheckCondition(const TQdbNamedDef& def) const override {
-    return dynamic_cast<const CheckDef&>(def).Condition.get();
-  }
-
-  int16_t LastCode = 0;
-  std::u16string LastMessage;
-};
+// A record-id index specification of one column name as its sort definition.
+inline std::unique_ptr<TQdbSortDef> ParseOneColumnSpec(const std::u16string& spec,
+                                                       const TQdbColumnDefs& columns, int16_t) {
+  const int index = columns.Find(spec);
+  if (index < 0) return nullptr;
+  auto def = std::make_unique<TQdbSortDef>(u"", spec, true, false);
+  const TQdbColumnDef& column = *columns.GetColumnDef(index);
+  def->AddLevel(TQdbSortItem{uint8_t(column.GetColumnType()), int16_t(index + 1), column.Size, false});
+  return def;
+}
 
 // The definition lists of one table.
 struct TableDefs {
@@ -168,18 +91,28 @@ struct TableDefs {
 
 class DataFileBench : public ::testing::Test {
 protected:
-  DataFileBench() { fs.SetBaseDirectory(dir.path16()); }
+  DataFileBench() {
+    fs.SetBaseDirectory(dir.path16());
+    services.OnCreateCalculation = [](TQdbExpressionSyntax kind, std::u16string_view source) {
+      return std::unique_ptr<TQdbCalculation>(new TextCalculation(kind, std::u16string(source)));
+    };
+    services.OnCreateCondition = [](TQdbExpressionSyntax kind, std::u16string_view source) {
+      return std::unique_ptr<TQdbCondition>(new TextCondition(kind, std::u16string(source)));
+    };
+  }
 
   std::unique_ptr<TQdbHeapDataFile> MakeFile(const std::string& name) {
     auto storage = std::make_unique<TQdbClientStorage>(pm, fs, 1, nullptr);
     storage->SetName(dir.file16(name));
-    return std::make_unique<TQdbHeapDataFile>(services, std::move(storage));
+    auto file = std::make_unique<TQdbHeapDataFile>(services, std::move(storage));
+    file->SetIndexSpecParser(ParseOneColumnSpec);
+    return file;
   }
 
   TempDir dir;
   TvnOSFileSystem fs;
   TQdbPageManager pm;
-  RecordingServices services;
+  TQdbServices services{1};
 };
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 #include "engine/foundation/vnMemory.h"
 #include "engine/storage/QdbDataFileBytes.h"
 #include "engine/storage/QdbDefinitions.h"
+#include "engine/storage/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -47,17 +48,9 @@ std::u16string DecodeStoredPassword(const std::u16string& stored, int16_t level)
   return AnsiToWide(StoredPasswordEncodeA(bytes));
 }
 
-std::u16string CalculationText(const TQdbCalculation& calculation) {
-  return calculation.GetKind() == tesQarnuPL ? u"@" + calculation.Source() : calculation.Source();
-}
-
-std::u16string ConditionText(const TQdbCondition& condition) {
-  return condition.GetSyntax() == tesQarnuPL ? u"@" + condition.Source() : condition.Source();
-}
-
 }  // namespace
 
-TQdbDataFile::TQdbDataFile(TQdbDataFileServices& Services, std::unique_ptr<TQdbClientStorage> Storage)
+TQdbDataFile::TQdbDataFile(TQdbServices& Services, std::unique_ptr<TQdbClientStorage> Storage)
     : FServices(Services), FStorage(std::move(Storage)) {}
 
 TQdbDataFile::~TQdbDataFile() {
@@ -294,7 +287,7 @@ void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
     w.String16(def.Name);
     w.U32(def.Options);
     w.U16(uint16_t(def.Size));
-    w.String16(def.Calculation() ? CalculationText(*def.Calculation()) : std::u16string());
+    w.String16(TQdbServices::GetCalculationDef(def.Calculation(), FLevel));
     switch (type) {
       case ctString:
       case ctWideString:
@@ -324,17 +317,16 @@ void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
   }
   w.U16(uint16_t(Defs.KeyDefs.Count()));
   for (int i = 0; i < Defs.KeyDefs.Count(); ++i) {
-    const TQdbNamedDef& key = *Defs.KeyDefs.GetNamedDef(i);
-    w.U8(FServices.IsPrimaryKey(key) ? 1 : 0);
+    const auto& key = dynamic_cast<const TQdbCandidateKeyDef&>(*Defs.KeyDefs.GetNamedDef(i));
+    w.U8(key.IsPrimary() ? 1 : 0);
     w.String16(key.Name());
-    w.String16(FServices.KeyColumnNamesStr(key));
+    w.String16(key.GetColumnNamesStr());
   }
   w.U16(uint16_t(Defs.CheckDefs.Count()));
   for (int i = 0; i < Defs.CheckDefs.Count(); ++i) {
-    const TQdbNamedDef& check = *Defs.CheckDefs.GetNamedDef(i);
-    const TQdbCondition* condition = FServices.CheckCondition(check);
+    const auto& check = dynamic_cast<const TQdbCheckDef&>(*Defs.CheckDefs.GetNamedDef(i));
     w.String16(check.Name());
-    w.String16(condition ? ConditionText(*condition) : std::u16string());
+    w.String16(TQdbServices::GetConditionDef(check.Condition(), FLevel));
     w.String16(u"");
   }
   w.U16(uint16_t(Defs.ForeignKeyDefs.Count()));
@@ -465,15 +457,13 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
     const bool primary = r.U8() != 0;
     std::u16string name = r.String16();
     const std::u16string columns = r.String16();
-    Defs.KeyDefs.Add(FServices.CreateCandidateKeyDef(std::move(name), columns, primary).release());
+    Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(name), columns, primary));
   }
   for (int i = r.U16(); i > 0; --i) {
     std::u16string name = r.String16();
     const std::u16string condition = r.String16();
     r.String16();
-    Defs.CheckDefs.Add(
-        FServices.CreateCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel))
-            .release());
+    Defs.CheckDefs.Add(new TQdbCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)));
   }
   for (int i = r.U16(); i > 0; --i) {
     std::u16string name = r.String16();

@@ -48,8 +48,8 @@
 //   padding             zeros up to L
 // With S the content's length, L = 8192 * floor((P + 4 + S + 16384) / 8192) - P - 4: the
 // block ends on a multiple of 8192 with 8193 to 16384 spare bytes after the content.
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +60,8 @@
 #include "platform/rtl/Format.h"
 
 class TQdbClientStorage;
+class TQdbServices;
+class TQdbSortDef;
 class TQdbStoragePageSite;
 class TQdbColumnDef;
 class TQdbColumnDefs;
@@ -68,42 +70,10 @@ class TQdbCondition;
 class TvnCryptor;
 class TvnFileSystem;
 
-// What a data file asks of its session: error recording, the calculation and condition
-// factories for a table level, and the candidate-key and check definitions it stores. The
-// session services implement it.
-class TQdbDataFileServices {
-public:
-  virtual ~TQdbDataFileServices() = default;
-  // Records engine error Code formatted with Args as the session's last error; returns -Code.
-  virtual int16_t SetLastError(int16_t Code, std::span<const FormatArg> Args) = 0;
-  // Records the exception's code and message.
-  virtual int16_t SetLastError(const EQdbEngine& E) = 0;
-  // By table level: up to 4 the engine language; from 5 a leading "@" selects the engine
-  // language (without the "@"), anything else SQL.
-  virtual std::unique_ptr<TQdbCalculation> CreateCalculation(std::u16string_view Text,
-                                                             int16_t Level) = 0;
-  virtual std::unique_ptr<TQdbCondition> CreateCondition(std::u16string_view Text,
-                                                         int16_t Level) = 0;
-  // A candidate key (Columns: names separated by ",") and what is stored of one.
-  virtual std::unique_ptr<TQdbNamedDef> CreateCandidateKeyDef(std::u16string Name,
-                                                              std::u16string_view Columns,
-                                                              bool IsPrimary) = 0;
-  virtual bool IsPrimaryKey(const TQdbNamedDef& KeyDef) const = 0;
-  virtual std::u16string KeyColumnNamesStr(const TQdbNamedDef& KeyDef) const = 0;
-  // The column list in the engine-language form ("${name}" items), stored below level 5.
-  virtual std::u16string KeyColumnNamesQdb(const TQdbNamedDef& KeyDef) const = 0;
-  // The record-id index below level 5: its specification as the 50-byte stored sort vector
-  // and back.
-  virtual std::array<uint8_t, 50> RecordIdIndexVector(const std::u16string& IndexSpec,
-                                                      const TQdbColumnDefs& ColumnDefs,
-                                                      int16_t Level) = 0;
-  virtual std::u16string RecordIdIndexSpec(std::span<const uint8_t, 50> Vector,
-                                           const TQdbColumnDefs& ColumnDefs, int16_t Level) = 0;
-  // A check taking its condition, and the condition of one.
-  virtual std::unique_ptr<TQdbNamedDef> CreateCheckDef(std::u16string Name,
-                                                       std::unique_ptr<TQdbCondition> Condition) = 0;
-  virtual const TQdbCondition* CheckCondition(const TQdbNamedDef& CheckDef) const = 0;
-};
+// Turns a record-id index specification into its sort definition for a table level (the
+// relation parses specifications); the levels below 5 store the definition's 50-byte form.
+using TQdbIndexSpecParser = std::function<std::unique_ptr<TQdbSortDef>(
+    const std::u16string& IndexSpec, const TQdbColumnDefs& ColumnDefs, int16_t Level)>;
 
 // The definition lists a data file writes to a new header and fills from an opened one.
 // Types may be null (no type definitions).
@@ -125,7 +95,7 @@ public:
   static constexpr int32_t kMaxRecordSize = 32767;
 
   // Takes over the storage (named, closed); level -1, no index names.
-  TQdbDataFile(TQdbDataFileServices& Services, std::unique_ptr<TQdbClientStorage> Storage);
+  TQdbDataFile(TQdbServices& Services, std::unique_ptr<TQdbClientStorage> Storage);
   virtual ~TQdbDataFile();
   TQdbDataFile(const TQdbDataFile&) = delete;
   TQdbDataFile& operator=(const TQdbDataFile&) = delete;
@@ -205,6 +175,8 @@ public:
   void SetNextRecordId(uint32_t RecordId) { FNextRecordId = RecordId; }
   uint32_t NextRecordId() const { return FNextRecordId; }
   int32_t RecordIdPosition() const { return FRecordIdPosition; }
+  // Needed to create a table of level 1 to 4 with a record-id column.
+  void SetIndexSpecParser(TQdbIndexSpecParser Parser) { FIndexSpecParser = std::move(Parser); }
 
   // Records error Code with Args through the services; returns -Code.
   int16_t SetError(int16_t Code, std::initializer_list<FormatArg> Args = {});
@@ -238,7 +210,8 @@ protected:
   void CheckIO(int16_t Result) const;
   std::u16string FileName() const;
 
-  TQdbDataFileServices& FServices;
+  TQdbServices& FServices;
+  TQdbIndexSpecParser FIndexSpecParser;
   std::unique_ptr<TQdbClientStorage> FStorage;
   std::unique_ptr<TQdbStoragePageSite> FPageSite;
   TvnCryptor* FCryptor = nullptr;

@@ -13,8 +13,6 @@
 
 namespace {
 
-using testing_support::CheckDef;
-using testing_support::KeyDef;
 using testing_support::TableDefs;
 using testing_support::Text;
 
@@ -41,8 +39,8 @@ protected:
     sqlTotal->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuSQL, u"Price + 1"));
     c.Add(std::move(sqlTotal));
     defs.Types.Add(new TQdbTypeDef(u"Money", ctFloat, ctFloat));
-    defs.Keys.Add(new KeyDef(u"PK", u"Id", true));
-    defs.Checks.Add(new CheckDef(u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
+    defs.Keys.Add(new TQdbCandidateKeyDef(u"PK", u"Id", true));
+    defs.Checks.Add(new TQdbCheckDef(u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
     defs.ForeignKeys.Add(TQdbForeignKeyDef::CreateStr(u"ToParent", u"Parent", u"Books", u"Id", traCascade, traSetNull).release());
   }
 };
@@ -56,7 +54,7 @@ TEST_F(DataFileTest, SchemaBlockRoundTripsEveryColumnKind) {
     TvnCryptor cryptor;
     {
       auto file = MakeFile(name);
-      ASSERT_EQ(file->NewFile(level, cryptor, 5000, u"", written.Refs()), 0) << Text(services.LastMessage);
+      ASSERT_EQ(file->NewFile(level, cryptor, 5000, u"", written.Refs()), 0) << Text(services.LastErrorMsg());
       EXPECT_EQ(file->FileOffset() % 8192, 0);
       EXPECT_EQ(file->GetStorageSize(), file->FileOffset());
       EXPECT_EQ(file->Flush(), 0);
@@ -92,9 +90,9 @@ TEST_F(DataFileTest, SchemaBlockRoundTripsEveryColumnKind) {
     EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"Id");
     EXPECT_EQ(read.Types.Count(), level == 6 ? 1 : 0);
     ASSERT_EQ(read.Keys.Count(), 1);
-    EXPECT_TRUE(dynamic_cast<KeyDef&>(*read.Keys.GetNamedDef(0)).Primary);
+    EXPECT_TRUE(dynamic_cast<TQdbCandidateKeyDef&>(*read.Keys.GetNamedDef(0)).IsPrimary());
     ASSERT_EQ(read.Checks.Count(), 1);
-    const TQdbCondition& check = *dynamic_cast<CheckDef&>(*read.Checks.GetNamedDef(0)).Condition;
+    const TQdbCondition& check = *dynamic_cast<TQdbCheckDef&>(*read.Checks.GetNamedDef(0)).Condition();
     EXPECT_EQ(check.Source(), u"$Price > 0");
     EXPECT_EQ(check.GetSyntax(), tesQarnuPL);
     ASSERT_EQ(read.ForeignKeys.Count(), 1);

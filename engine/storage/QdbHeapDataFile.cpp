@@ -15,6 +15,8 @@
 #include "platform/rtl/AnsiCodePage.h"
 #include "engine/storage/QdbDataFileBytes.h"
 #include "engine/storage/QdbDefinitions.h"
+#include "engine/storage/QdbServices.h"
+#include "engine/storage/QdbSortDef.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ int32_t TQdbHeapDataFile::GetNextRecordNo(int32_t RecNo) const {
   return RecNo >= 0 && RecNo < FFileSize ? RecNo + 1 : kNoRecord;
 }
 int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
-  return RecNo >= 2 && RecNo <= FFileSize + 1 ? RecNo - 1 : kNoRecord;
+  return RecNo >= 2 ? RecNo - 1 : kNoRecord;
 }
 
 int16_t TQdbHeapDataFile::StoreRecordCount() {
@@ -231,10 +233,12 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   FFileSize = 0;
   FBerList.clear();
   if (const int16_t result = NewStorage(); result < 0) return result;
-  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId)))
+  FNextRecordId = 0;
+  FRecordIdPosition = -1;
+  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
     FNextRecordId = uint32_t(recordId->StartValue);
-  else
-    FNextRecordId = 0;
+    FRecordIdPosition = recordId->Position;
+  }
   FRecordSize = Defs.ColumnDefs.GetRecordSize();
   try {
     if (Level >= 5)
@@ -271,6 +275,8 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
   try {
     OpenStorage(ReadOnly, Exclusive);
     FBerList.clear();
+    FRecordIdPosition = -1;
+    FNextRecordId = 0;
     uint8_t head[6];
     if (FStorage->Size() < int64_t(sizeof head)) RaiseHeaderError(134, u"file shorter than a header");
     CheckIO(ReadBytes(head, false, 0));
@@ -485,7 +491,7 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
     w.U16(uint16_t(calculated.size()));
     for (int i : calculated) {
       w.U16(uint16_t(i + 1));
-      w.String16(columns.GetColumnDef(i)->Calculation()->Source());
+      w.String16(TQdbServices::GetCalculationDef(columns.GetColumnDef(i)->Calculation(), FLevel));
     }
   }
   for (int i = 0; i < columns.GetCount(); ++i) {
@@ -500,17 +506,16 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   if (FLevel == 4) {
     w.U16(uint16_t(Defs.KeyDefs.Count()));
     for (int i = 0; i < Defs.KeyDefs.Count(); ++i) {
-      const TQdbNamedDef& key = *Defs.KeyDefs.GetNamedDef(i);
-      w.U8(FServices.IsPrimaryKey(key) ? 1 : 0);
+      const auto& key = dynamic_cast<const TQdbCandidateKeyDef&>(*Defs.KeyDefs.GetNamedDef(i));
+      w.U8(key.IsPrimary() ? 1 : 0);
       w.AnsiString(LegacyBytes(key.Name()));
-      w.AnsiString(LegacyBytes(FServices.KeyColumnNamesQdb(key)));
+      w.AnsiString(LegacyBytes(key.GetColumnNamesQdb()));
     }
     w.U16(uint16_t(Defs.CheckDefs.Count()));
     for (int i = 0; i < Defs.CheckDefs.Count(); ++i) {
-      const TQdbNamedDef& check = *Defs.CheckDefs.GetNamedDef(i);
-      const TQdbCondition* condition = FServices.CheckCondition(check);
+      const auto& check = dynamic_cast<const TQdbCheckDef&>(*Defs.CheckDefs.GetNamedDef(i));
       w.AnsiString(LegacyBytes(check.Name()));
-      w.String16(condition ? condition->Source() : std::u16string());
+      w.String16(TQdbServices::GetConditionDef(check.Condition(), FLevel));
     }
     w.U16(uint16_t(Defs.ForeignKeyDefs.Count()));
     for (int i = 0; i < Defs.ForeignKeyDefs.Count(); ++i) {
@@ -525,9 +530,14 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
     }
   }
   if (const auto* recordId = dynamic_cast<const TQdbRecordIdColumnDef*>(columns.FindFirst(ctRecordId))) {
-    w.Raw(FServices.RecordIdIndexVector(recordId->IndexSpec, columns, FLevel));
+    // Without the relation's parser the index cannot be stored: refuse rather than lose it.
+    std::unique_ptr<TQdbSortDef> sortDef =
+        FIndexSpecParser ? FIndexSpecParser(recordId->IndexSpec, columns, FLevel) : nullptr;
+    if (!sortDef) throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(u"Record-id index")});
+    TQdbSortVector vector{};
+    sortDef->GetVectorData(vector);
+    w.Raw(vector);
     w.U32(FNextRecordId);
-    FRecordIdPosition = recordId->Position;
   }
   FFileOffset = int64_t(w.Bytes().size());
   if (WriteBytes(w.Bytes(), false, 0) < 0 || WriteIndexNames() < 0)
@@ -710,13 +720,12 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
       const bool primary = r.U8() != 0;
       std::u16string name = LegacyText(r.AnsiString());
       const std::u16string keyColumns = LegacyText(r.AnsiString());
-      Defs.KeyDefs.Add(FServices.CreateCandidateKeyDef(std::move(name), keyColumns, primary).release());
+      Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(name), keyColumns, primary));
     }
     for (int n = r.U16(); n > 0; --n) {
       std::u16string name = LegacyText(r.AnsiString());
       const std::u16string condition = r.String16();
-      Defs.CheckDefs.Add(
-          FServices.CreateCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)).release());
+      Defs.CheckDefs.Add(new TQdbCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)));
     }
     for (int n = r.U16(); n > 0; --n) {
       std::u16string name = LegacyText(r.AnsiString());
@@ -734,9 +743,18 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
   }
   FNextRecordId = 0;
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(columns.FindFirst(ctRecordId))) {
-    const auto vector = r.Raw(50);
-    recordId->SetIndexSpec(
-        FServices.RecordIdIndexSpec(std::span<const uint8_t, 50>(vector.data(), 50), columns, FLevel));
+    const auto raw = r.Raw(kSortVectorSize);
+    TQdbSortVector vector{};
+    std::copy(raw.begin(), raw.end(), vector.begin());
+    TQdbSortDef sortDef(u"");
+    try {
+      sortDef.SetVectorData(
+          vector, [this](const std::u16string& Source, int16_t Level) { return FServices.CreateCalculation(Source, Level); },
+          FLevel);
+    } catch (const EQdbEngine&) {
+      RaiseHeaderError(134, u"record-id index");
+    }
+    recordId->SetIndexSpec(sortDef.CalcSpecification(columns, false, false, 1, false));
     FNextRecordId = r.U32();
   }
   FFileOffset = int64_t(r.Position());

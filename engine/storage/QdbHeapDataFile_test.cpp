@@ -48,7 +48,7 @@ protected:
     Key(cryptor);
     auto file = MakeFile(name);
     EXPECT_EQ(file->NewFile(GetParam().level, cryptor, 1000, u"", defs.Refs()), 0)
-        << Text(services.LastMessage);
+        << Text(services.LastErrorMsg());
     return file;
   }
   std::unique_ptr<TQdbHeapDataFile> Reopen() {
@@ -139,7 +139,7 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   EXPECT_EQ(file->ReadRecord(1, small), -2);
   EXPECT_EQ(file->InsertRecord(small), -3);
   EXPECT_EQ(file->GetRecordCount(), 1);
-  EXPECT_EQ(services.LastCode, 3);
+  EXPECT_EQ(services.LastErrorCode(), 3);
 }
 
 TEST_P(HeapDataFileTest, InvalidateSeesAnotherWritersCount) {
@@ -209,7 +209,7 @@ TEST_F(HeapDataFileCreateTest, EncryptionNotAllowedForTheLevelCreatesNoFile) {
     cryptor.SetKey(c.key);
     auto file = MakeFile("x.qdbt");
     EXPECT_EQ(file->NewFile(c.level, cryptor, 10, u"", defs.Refs()), c.result);
-    EXPECT_NE(services.LastMessage.find(c.text), std::u16string::npos) << Text(services.LastMessage);
+    EXPECT_NE(services.LastErrorMsg().find(c.text), std::u16string::npos) << Text(services.LastErrorMsg());
     EXPECT_FALSE(fs.FileExists(dir.file16("x.qdbt")));
   }
 }
@@ -249,7 +249,7 @@ protected:
     cryptor.SetEncryptionMethod(method);
     cryptor.SetKey(key);
     auto file = MakeFile(name);
-    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), 0) << Text(services.LastMessage);
+    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
     ASSERT_EQ(file->Flush(), 0);
   }
   Opened Open(const std::string& name, const char16_t* key = u"", bool readOnly = false) {
@@ -287,8 +287,8 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
   auto total = TQdbColumnDef::CreateColumnDef(u"Total", TQdbDataType::GetDataType(ctLongInt, false, 4), 1);
   total->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Price * 2"));
   defs.Columns.Add(std::move(total));
-  defs.Keys.Add(new testing_support::KeyDef(u"PK", u"Id", true));
-  defs.Checks.Add(new testing_support::CheckDef(
+  defs.Keys.Add(new TQdbCandidateKeyDef(u"PK", u"Id", true));
+  defs.Checks.Add(new TQdbCheckDef(
       u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
   defs.ForeignKeys.Add(
       TQdbForeignKeyDef::CreateStr(u"ToAuthor", u"Parent", u"Authors", u"Id", traCascade, traSetNull).release());
@@ -311,13 +311,14 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
     EXPECT_EQ(read.Columns.GetColumnDef(i)->DataType, defs.Columns.GetColumnDef(i)->DataType) << i;
     EXPECT_EQ(read.Columns.GetColumnDef(i)->Options, defs.Columns.GetColumnDef(i)->Options) << i;
   }
-  EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"Id");
+  // Back from the stored sort vector, in the engine's own specification form.
+  EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"${Id}");
   EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*read.Columns.GetColumnDef(4)).LinkedTable, u"Authors");
   ASSERT_NE(read.Columns.GetColumnDef(5)->Calculation(), nullptr);
   EXPECT_EQ(read.Columns.GetColumnDef(5)->Calculation()->Source(), u"$Price * 2");
   EXPECT_EQ(o.file->NextRecordId(), 101u);
   ASSERT_EQ(read.Keys.Count(), 1);
-  EXPECT_EQ(dynamic_cast<testing_support::KeyDef&>(*read.Keys.GetNamedDef(0)).Columns, u"Id");
+  EXPECT_EQ(dynamic_cast<TQdbCandidateKeyDef&>(*read.Keys.GetNamedDef(0)).GetColumnNamesStr(), u"Id");
   ASSERT_EQ(read.Checks.Count(), 1);
   ASSERT_EQ(read.ForeignKeys.Count(), 1);
   const auto& fk = dynamic_cast<TQdbForeignKeyDef&>(*read.ForeignKeys.GetNamedDef(0));
@@ -325,6 +326,29 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
   EXPECT_EQ(fk.ParentColumnNamesStr(), u"Id");
   EXPECT_EQ(fk.UpdateAction(), traCascade);
   EXPECT_EQ(fk.DeleteAction(), traSetNull);
+}
+
+TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Nowhere", 0,
+                                                           TQdbDataType::GetDataType(ctRecordId, false, 4)));
+  TvnCryptor cryptor;
+  auto file = MakeFile("spec.dat");
+  EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_FALSE(fs.FileExists(dir.file16("spec.dat")));
+}
+
+TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("noid.dat", 4, defs);
+  Opened o = Open("noid.dat");
+  uint32_t value = 0;
+  // The last header bytes belong to the range data or keys here: never overwritten.
+  EXPECT_EQ(o.file->ObtainNewRecordId(value), -2);
+  EXPECT_EQ(o.file->WriteNextRecordId(5), -3);
+  o.file->Flush();
+  EXPECT_EQ(OpenCode("noid.dat"), 0);
 }
 
 TEST_F(LegacyHeaderTest, Level3LinkNameAndCalculationSlot) {

@@ -112,13 +112,6 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   dib_ = std::move(converted.dib_);
 }
 
-void TBitmap::SetPalette(std::vector<TRGBQuad> palette) {
-  if (dib_.bitCount > 8) throw EInvalidGraphic(u"The bitmap has no palette");
-  if (palette.size() > (1u << dib_.bitCount)) throw EInvalidGraphic(u"Too many palette colours");
-  dib_.palette = std::move(palette);
-  dib_.ResetFileFields();
-}
-
 std::span<std::uint8_t> TBitmap::ScanLine(int y) {
   const auto row = std::as_const(*this).ScanLine(y);
   return {const_cast<std::uint8_t*>(row.data()), row.size()};

@@ -42,10 +42,6 @@ public:
   int BitsPerPixel() const { return dib_.bitCount; }
 
   const std::vector<TRGBQuad>& Palette() const { return dib_.palette; }
-  // Replaces the palette of a palettised bitmap (at most 2^bits entries; the pixels keep
-  // their indexes). Raises EInvalidGraphic for a bitmap without a palette or too many colours.
-  void SetPalette(std::vector<TRGBQuad> palette);
-
   // The bytes of row y (0 = top), without the row padding. Raises EInvalidGraphic "Scan line
   // index out of range" for a row outside the bitmap.
   std::span<std::uint8_t> ScanLine(int y);

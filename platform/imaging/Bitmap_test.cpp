@@ -221,6 +221,30 @@ TEST(BitmapTest, EveryCutOfAFileIsRefused) {
   }
 }
 
+TEST(BitmapTest, AnyDamagedHeaderByteGivesAPictureOrAnError) {
+  for (const BmpCase& c : {kCases[2], kCases[6], kCases[10]}) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = MakeBmp(c);
+    for (std::size_t at = 0; at < std::min<std::size_t>(file.size(), 200); ++at)
+      for (const std::uint8_t value : {0x00, 0x7F, 0xFF}) {
+        Bytes bad = file;
+        bad[at] = value;
+        TBitmap bitmap;
+        try {
+          bitmap.LoadFromBytes(bad);
+        } catch (const EInvalidGraphic&) {
+          continue;
+        }
+        // What was accepted draws and writes without reading outside its memory.
+        TBitmap copy(bitmap.Width(), bitmap.Height());
+        copy.Canvas().Draw(0, 0, bitmap);
+        TBitmap back;
+        back.LoadFromBytes(bitmap.SaveToBytes());
+        EXPECT_EQ(back.Width(), bitmap.Width());
+      }
+  }
+}
+
 TEST(BitmapTest, ScanLinesAddressRowsFromTheTop) {
   for (const bool topDown : {false, true}) {
     BmpCase c{"24 bit", 3, 2, 24, topDown};

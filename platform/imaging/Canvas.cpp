@@ -28,28 +28,41 @@ void TCanvas::SetPixel(int x, int y, TColor color) {
   if (Inside(bitmap_, x, y)) bitmap_.SetPixel(x, y, color);
 }
 
-void TCanvas::Dot(int x, int y, int width, TColor color) {
-  if (width <= 1) {
-    SetPixel(x, y, color);
-    return;
-  }
-  const double radius = width / 2.0;
-  for (int j = -(width / 2); j <= (width - 1) / 2; ++j)
-    for (int i = -(width / 2); i <= (width - 1) / 2; ++i)
-      if (i * i + j * j <= radius * radius) SetPixel(x + i, y + j, color);
+void TCanvas::WideLine(TPoint from, TPoint to) {
+  // The pixels whose centres lie within half the pen width of the segment: a line with round
+  // ends, as wide pens draw.
+  const double radius = Pen.Width / 2.0;
+  const int reach = Pen.Width / 2 + 1;
+  const double vx = to.X - from.X, vy = to.Y - from.Y;
+  const double length2 = vx * vx + vy * vy;
+  const int x0 = std::max(std::min(from.X, to.X) - reach, 0);
+  const int x1 = std::min(std::max(from.X, to.X) + reach, bitmap_.Width() - 1);
+  const int y0 = std::max(std::min(from.Y, to.Y) - reach, 0);
+  const int y1 = std::min(std::max(from.Y, to.Y) + reach, bitmap_.Height() - 1);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const double px = x - from.X, py = y - from.Y;
+      const double t = length2 > 0 ? std::clamp((px * vx + py * vy) / length2, 0.0, 1.0) : 0.0;
+      const double dx = px - t * vx, dy = py - t * vy;
+      if (dx * dx + dy * dy <= radius * radius) bitmap_.SetPixel(x, y, Pen.Color);
+    }
 }
 
 void TCanvas::LineTo(int x, int y) {
   const TPoint from = penPos_;
   penPos_ = TPoint{x, y};
   if (Pen.Style == psClear) return;
+  if (Pen.Width > 1) {
+    WideLine(from, penPos_);
+    return;
+  }
   // Bresenham's walk from the start toward the end, leaving out the end point.
   const int dx = std::abs(x - from.X), dy = -std::abs(y - from.Y);
   const int sx = from.X < x ? 1 : -1, sy = from.Y < y ? 1 : -1;
   int error = dx + dy;
   int cx = from.X, cy = from.Y;
   while (cx != x || cy != y) {
-    Dot(cx, cy, Pen.Width, Pen.Color);
+    SetPixel(cx, cy, Pen.Color);
     const int twice = 2 * error;
     if (twice >= dy) {
       error += dy;

@@ -51,8 +51,9 @@ public:
 
   TPoint PenPos() const { return penPos_; }
   void MoveTo(int x, int y) { penPos_ = TPoint{x, y}; }
-  // Draws with the pen from the pen position up to, not including, (x, y), and moves there.
-  // A wider pen draws a round dot of its width at every point of the line.
+  // Draws with the pen from the pen position to (x, y) and moves there. A one-pixel pen
+  // leaves out the end point; a wider pen draws a band of its width with round ends, both
+  // ends included.
   void LineTo(int x, int y);
 
   // Fills the rectangle with the brush (no outline).
@@ -76,7 +77,7 @@ public:
 
 private:
   void FillShape(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
-  void Dot(int x, int y, int width, TColor color);
+  void WideLine(TPoint from, TPoint to);
 
   TBitmap& bitmap_;
   TPoint penPos_;

@@ -82,7 +82,7 @@ TEST(CanvasTest, FiguresReachingOutsideTheBitmapAreClipped) {
             "oo..\n");
 }
 
-TEST(CanvasTest, LinesLeaveOutTheirEndPoint) {
+TEST(CanvasTest, ThinLinesLeaveOutTheirEndPointWideOnesAreRound) {
   TBitmap bitmap(5, 3);
   TCanvas& canvas = Blank(bitmap).Canvas();
   canvas.MoveTo(0, 0);
@@ -98,14 +98,18 @@ TEST(CanvasTest, LinesLeaveOutTheirEndPoint) {
   TBitmap wide(5, 5);
   TCanvas& pen = Blank(wide).Canvas();
   pen.Pen.Width = 3;
-  pen.MoveTo(2, 2);
-  pen.LineTo(2, 3);
+  pen.MoveTo(1, 1);
+  pen.LineTo(2, 2);
   EXPECT_EQ(Picture(wide),
-            ".....\n"
-            ".###.\n"
-            ".###.\n"
+            "###..\n"
+            "####.\n"
+            "####.\n"
             ".###.\n"
             ".....\n");
+  pen.Pen.Width = 0;  // draws one pixel wide
+  pen.MoveTo(0, 4);
+  pen.LineTo(2, 4);
+  EXPECT_EQ(wide.Pixel(1, 4), clRed);
 }
 
 TEST(CanvasTest, PixelsOutsideTheBitmapAreIgnored) {
