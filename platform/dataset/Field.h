@@ -22,8 +22,6 @@ using TFieldNotifyEvent = std::function<void(TField* sender)>;
 using TFieldGetTextEvent = std::function<void(TField* sender, std::u16string& text, bool displayText)>;
 using TFieldSetTextEvent = std::function<void(TField* sender, const std::u16string& text)>;
 
-enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
-
 class TField : public TComponent {
 public:
   explicit TField(TComponent* owner);

@@ -23,6 +23,12 @@ TPicture::~TPicture() = default;
 void TPicture::SetGraphic(const TGraphic* graphic) {
   if (graphic == graphic_.get()) return;
   graphic_ = graphic ? graphic->Clone() : nullptr;
+  Changed();
+}
+
+void TPicture::Clear() {
+  graphic_.reset();
+  Changed();
 }
 
 TBitmap& TPicture::Bitmap() {
@@ -31,6 +37,7 @@ TBitmap& TPicture::Bitmap() {
     auto fresh = std::make_unique<TBitmap>();
     bitmap = fresh.get();
     graphic_ = std::move(fresh);
+    Changed();
   }
   return *bitmap;
 }
@@ -50,6 +57,7 @@ void TPicture::LoadFromFile(const std::u16string& fileName) {
     throw EInvalidGraphic(u"Unknown picture file extension (." + extension + u")");
   graphic->LoadFromFile(fileName);
   graphic_ = std::move(graphic);
+  Changed();
 }
 
 void TPicture::SaveToFile(const std::u16string& fileName) const {

@@ -1,5 +1,6 @@
 #pragma once
 // The picture: holds one graphic of any class (or none) and loads files by their extension.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
   // by a new empty bitmap.
   TBitmap& Bitmap();
   void Assign(const TPicture& source) { SetGraphic(source.Graphic()); }
-  void Clear() { graphic_.reset(); }
+  void Clear();
 
   int Width() const;
   int Height() const;
@@ -36,6 +37,13 @@ public:
   // Saves the graphic held in its own file format; nothing without a graphic.
   void SaveToFile(const std::u16string& fileName) const;
 
+  // Called after the picture took another graphic (SetGraphic, Assign, Clear, LoadFromFile,
+  // or Bitmap replacing what was held); a control showing the picture repaints from it.
+  std::function<void()> OnChange;
+
 private:
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   std::unique_ptr<TGraphic> graphic_;
 };

@@ -47,8 +47,11 @@ TEST(PictureTest, LoadsByExtensionInAnyCase) {
 TEST(PictureTest, HoldsCopiesAndTurnsIntoABitmapOnRequest) {
   TBitmap bitmap(4, 4);
   TPicture picture;
+  int changes = 0;
+  picture.OnChange = [&] { ++changes; };
   EXPECT_TRUE(picture.Empty());
   picture.SetGraphic(&bitmap);
+  EXPECT_EQ(changes, 1);
   bitmap.SetSize(1, 1);  // the picture holds its own copy
   EXPECT_EQ(picture.Width(), 4);
 
@@ -57,6 +60,10 @@ TEST(PictureTest, HoldsCopiesAndTurnsIntoABitmapOnRequest) {
   EXPECT_EQ(other.Height(), 4);
   picture.Clear();
   EXPECT_TRUE(picture.Empty());
+  EXPECT_EQ(changes, 2);
+  picture.Bitmap();  // a new bitmap in place of nothing is a change; the same bitmap is not
+  picture.Bitmap();
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(other.Height(), 4);
 
   TJPEGImage jpeg;

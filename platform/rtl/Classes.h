@@ -1,6 +1,7 @@
 #pragma once
 // Root classes of the component model: every object that takes part in events or
 // assignment derives from TObject; TPersistent adds assignment between objects.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,9 @@ public:
 
 // The notify event: a handler that receives the object that fired it.
 using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// The horizontal alignment of a text: of a field's value, of a control's caption.
+enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 
 // The line break of the system's texts (string lists, messages).
 inline constexpr char16_t sLineBreak[] = u"\r\n";

@@ -42,7 +42,7 @@ void TBitBtn::Click() {
 
 void TBitBtn::ApplyGlyph() {
   auto* button = static_cast<QPushButton*>(Widget());
-  button->setIcon(glyph_.Empty() ? QIcon() : QIcon(QPixmap::fromImage(PictureImage(glyph_))));
+  button->setIcon(glyph_.Empty() ? QIcon() : QIcon(QPixmap::fromImage(ToQImage(glyph_))));
 }
 
 TSpeedButton::TSpeedButton(TWinControl& parent, std::u16string_view name, std::u16string_view caption)
@@ -99,7 +99,7 @@ void TSpeedButton::ApplyGlyph() {
     button->setIcon(QIcon());
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   } else {
-    button->setIcon(QIcon(QPixmap::fromImage(PictureImage(glyph_))));
+    button->setIcon(QIcon(QPixmap::fromImage(ToQImage(glyph_))));
     button->setIconSize(QSize(glyph_.Width(), glyph_.Height()));
     button->setToolButtonStyle(Caption().empty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
   }

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dataset/Field.h"  // TAlignment, shared by controls and fields
+#include "platform/rtl/Classes.h"  // TAlignment, shared by controls and fields
 #include "platform/rtl/Component.h"
 #include "platform/widgets/Graphics.h"
 

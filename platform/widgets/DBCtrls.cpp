@@ -11,6 +11,7 @@
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
+#include "platform/imaging/Bitmap.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
@@ -279,10 +280,13 @@ void TDBImage::DataChange() {
   try {
     TField* field = link_->Field();
     const std::string bytes = field != nullptr ? ReadPictureBytes(*field) : std::string();
-    if (bytes.empty())
+    if (bytes.empty()) {
       picture_.Clear();
-    else
-      picture_.LoadBitmapFromBytes(bytes);
+    } else {
+      TBitmap bitmap;
+      bitmap.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      picture_.SetGraphic(&bitmap);
+    }
   } catch (...) {
     // A picture that cannot be read shows as empty; the error box says why, and moving
     // through the records goes on.
@@ -294,9 +298,11 @@ void TDBImage::DataChange() {
 
 void TDBImage::UpdateData() {
   TField& field = *link_->Field();
-  if (picture_.IsBitmap() && !picture_.Empty())
-    WritePictureBytes(field, picture_.SaveBitmapToBytes());
-  else
+  const auto* bitmap = dynamic_cast<const TBitmap*>(picture_.Graphic());
+  if (bitmap != nullptr && !bitmap->Empty()) {
+    const std::vector<std::uint8_t> bytes = bitmap->SaveToBytes();
+    WritePictureBytes(field, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } else
     field.Clear();
 }
 

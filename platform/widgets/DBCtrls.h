@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/Variant.h"
 #include "platform/widgets/ExtCtrls.h"
 #include "platform/widgets/Mask.h"
 #include "platform/widgets/StdCtrls.h"

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QImage>
 
 #include "platform/dataset/DataSet.h"
+#include "platform/imaging/Bitmap.h"
+#include "platform/imaging/JPEGImage.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Forms.h"
@@ -16,6 +19,14 @@
 using testing_support::FormHarness;
 
 namespace {
+
+// Gives the picture a bitmap of one colour, as a program draws one.
+void SetBitmap(TPicture& picture, int width, int height, TColor colour) {
+  TBitmap bitmap(width, height);
+  bitmap.Canvas().Brush.Color = colour;
+  bitmap.Canvas().FillRect(Rect(0, 0, width, height));
+  picture.SetGraphic(&bitmap);
+}
 
 class TBookForm : public TForm {
 public:
@@ -173,7 +184,7 @@ TEST_F(DBCtrlsTest, NavigatorButtonsFollowTheDataSetAndDeleteAsksUnlessSwitchedO
 TEST_F(DBCtrlsTest, ImageStoresBitmapsOnlyAndWorksUnbound) {
   EXPECT_TRUE(form.DBImage1.Picture().Empty());
   EXPECT_FALSE(form.DBImage1.TabStop());
-  form.DBImage1.Picture().SetBitmap(3, 2, clRed);
+  SetBitmap(form.DBImage1.Picture(), 3, 2, clRed);
   EXPECT_EQ(form.Books.State(), dsEdit);
   form.Books.Post();
   const std::string stored = ReadPictureBytes(*form.Books.FieldByName(u"FOTO"));
@@ -183,7 +194,7 @@ TEST_F(DBCtrlsTest, ImageStoresBitmapsOnlyAndWorksUnbound) {
   EXPECT_TRUE(form.DBImage1.Picture().Empty());
   form.Books.Prior();
   EXPECT_EQ(form.DBImage1.Picture().Width(), 3);
-  EXPECT_EQ(form.DBImage1.Picture().Pixel(0, 0), clRed);
+  EXPECT_EQ(form.DBImage1.Picture().Bitmap().Pixel(0, 0), clRed);
 
   // A picture that is not a bitmap (here a JPEG) clears the field when posted.
   testing_support::TempDir dir;
@@ -191,15 +202,67 @@ TEST_F(DBCtrlsTest, ImageStoresBitmapsOnlyAndWorksUnbound) {
   jpeg.fill(Qt::blue);
   ASSERT_TRUE(jpeg.save(QString::fromStdString(dir.file("kep.jpg")), "JPEG"));
   form.DBImage1.Picture().LoadFromFile(dir.file16("kep.jpg"));
-  EXPECT_EQ(form.DBImage1.Picture().Kind(), TGraphicKind::gkJpeg);
+  EXPECT_NE(dynamic_cast<TJPEGImage*>(form.DBImage1.Picture().Graphic()), nullptr);
   form.Books.Post();
   EXPECT_TRUE(form.Books.FieldByName(u"FOTO")->IsNull());
 
   TDBImage loose(form, u"DBImage2");
-  loose.Picture().SetBitmap(5, 5, clBlue);
+  SetBitmap(loose.Picture(), 5, 5, clBlue);
   EXPECT_EQ(loose.Picture().Width(), 5);
   loose.SetStretch(true);
   EXPECT_EQ(form.Books.State(), dsBrowse);
+}
+
+TEST_F(DBCtrlsTest, ImageShowsABmpBlobAndWritesBackItsExactBytes) {
+  // A palettised bitmap with padded rows: a layout the window layer's own image writer
+  // would not produce, so identical bytes show the imaging layer read and wrote them.
+  TBitmap source(5, 3, pf8bit);
+  source.Canvas().Brush.Color = clRed;
+  source.Canvas().FillRect(Rect(0, 0, 5, 3));
+  source.SetPixel(0, 0, clBlue);
+  const std::vector<std::uint8_t> bmp = source.SaveToBytes();
+  const std::string blob(bmp.begin(), bmp.end());
+  form.Books.Next();
+  form.Books.Edit();
+  WritePictureBytes(*form.Books.FieldByName(u"FOTO"), blob);
+  form.Books.Post();
+  form.Books.First();
+  EXPECT_TRUE(form.DBImage1.Picture().Empty());
+  form.Books.Next();
+
+  // Shown: the picture holds the bitmap as stored and the control paints its pixels.
+  auto* shown = dynamic_cast<TBitmap*>(form.DBImage1.Picture().Graphic());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->BitsPerPixel(), 8);
+  EXPECT_EQ(shown->Pixel(0, 0), clBlue);
+  FormHarness::Activate(form);
+  const QImage painted = form.DBImage1.Widget()->grab().toImage();
+  const QRect frame = static_cast<QFrame*>(form.DBImage1.Widget())->contentsRect();
+  const QPoint origin = frame.topLeft() + QPoint((frame.width() - 5) / 2, (frame.height() - 3) / 2);
+  EXPECT_EQ(painted.pixelColor(origin), QColor(Qt::blue));
+  EXPECT_EQ(painted.pixelColor(origin + QPoint(4, 2)), QColor(Qt::red));
+
+  // Taking the picture again puts the record in edit state; posting stores the same bytes.
+  TPicture again;
+  again.Assign(form.DBImage1.Picture());
+  form.DBImage1.Picture().Assign(again);
+  EXPECT_EQ(form.Books.State(), dsEdit);
+  form.Books.Post();
+  EXPECT_EQ(ReadPictureBytes(*form.Books.FieldByName(u"FOTO")), blob);
+
+  // Bytes that are not a bitmap show an empty picture and an error box; the record stays.
+  // Posting shows the record again twice (edit state ends, the data set changed); each
+  // showing reports the picture it cannot read.
+  harness.AnswerMessage(IDOK);
+  harness.AnswerMessage(IDOK);
+  form.Books.Edit();
+  WritePictureBytes(*form.Books.FieldByName(u"FOTO"), "BM not a bitmap");
+  form.Books.Post();
+  EXPECT_TRUE(form.DBImage1.Picture().Empty());
+  ASSERT_FALSE(harness.Messages().empty());
+  for (const auto& message : harness.Messages())
+    EXPECT_EQ(message.text, u"Bitmap image is not valid (truncated header)");
+  EXPECT_EQ(form.Books.FieldByName(u"ID")->AsInteger(), 2);
 }
 
 TEST_F(DBCtrlsTest, GridShowsTheColumnsAndFollowsTheCurrentRecord) {

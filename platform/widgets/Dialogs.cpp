@@ -83,7 +83,7 @@ bool TOpenDialog::ExecuteReal() {
 }
 
 TOpenPictureDialog::TOpenPictureDialog(TComponent& owner, std::u16string_view name) : TOpenDialog(owner, name) {
-  SetFilter(u"Minden ismert fotó állomány|*.bmp; *.jpg; *.jpeg; *.png|Bitmap|*.bmp|Jpeg|*.jpg; *.jpeg");
+  SetFilter(u"Minden ismert fotó állomány|*.bmp; *.jpg; *.jpeg|Bitmap|*.bmp|Jpeg|*.jpg; *.jpeg");
 }
 
 TColorDialog::TColorDialog(TComponent& owner, std::u16string_view name) : TCommonDialog(owner, name) {}

@@ -219,7 +219,7 @@ void TBevel::SetStyle(TBevelStyle value) {
 void DrawPicture(QPainter& painter, const TPicture& picture, const QRect& area, bool center, bool stretch,
                  bool proportional) {
   if (picture.Empty()) return;
-  const QImage& image = PictureImage(picture);
+  const QImage image = ToQImage(picture);
   QSize size = image.size();
   if (stretch) {
     size = proportional ? image.size().scaled(area.size(), Qt::KeepAspectRatio) : area.size();

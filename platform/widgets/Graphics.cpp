@@ -1,12 +1,9 @@
 #include "platform/widgets/Graphics.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFont>
-#include <QImageReader>
-#include <QPainter>
 
-#include "platform/rtl/Unicode.h"
+#include "platform/imaging/Bitmap.h"
 #include "platform/widgets/QtBridge.h"
 
 // ---- colours -------------------------------------------------------------------------
@@ -84,96 +81,33 @@ QFont ToQFont(const TFont& font) {
 
 // ---- pictures ------------------------------------------------------------------------
 
-TPicture::TPicture() : impl_(std::make_unique<Impl>()) {}
-TPicture::~TPicture() = default;
-
-const QImage& PictureImage(const TPicture& picture) { return picture.impl_->image; }
-
-void SetPictureImage(TPicture& picture, const QImage& image, TGraphicKind kind) {
-  picture.impl_->image = image;
-  picture.impl_->kind = image.isNull() ? TGraphicKind::gkNone : kind;
-  picture.Changed();
-}
-
 namespace {
-std::u16string LowerExtension(std::u16string_view fileName) {
-  const size_t dot = fileName.rfind(u'.');
-  const size_t slash = fileName.rfind(u'/');
-  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return u"";
-  std::u16string ext(fileName.substr(dot));
-  for (auto& c : ext)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  return ext;
+QImage BitmapToQImage(const TBitmap& bitmap) {
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  const int bits = bitmap.BitsPerPixel();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    if (bits == 24 || bits == 32) {
+      // Blue, green, red (and a fourth byte) per pixel: read the row directly.
+      const auto row = bitmap.ScanLine(y);
+      const int step = bits / 8;
+      for (int x = 0; x < bitmap.Width(); ++x)
+        out[x] = qRgb(row[size_t(x * step + 2)], row[size_t(x * step + 1)], row[size_t(x * step)]);
+    } else {
+      for (int x = 0; x < bitmap.Width(); ++x) {
+        const TColor c = bitmap.Pixel(x, y);
+        out[x] = qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+      }
+    }
+  }
+  return image;
 }
 }  // namespace
 
-void TPicture::LoadFromFile(std::u16string_view fileName) {
-  const std::u16string ext = LowerExtension(fileName);
-  TGraphicKind kind;
-  const char* format;
-  if (ext == u".bmp") {
-    kind = TGraphicKind::gkBitmap;
-    format = "BMP";
-  } else if (ext == u".jpg" || ext == u".jpeg") {
-    kind = TGraphicKind::gkJpeg;
-    format = "JPEG";
-  } else if (ext == u".png") {
-    kind = TGraphicKind::gkOther;
-    format = "PNG";
-  } else {
-    throw EInvalidGraphic(u"Unknown picture file extension (" + ext + u")");
-  }
-  QImageReader reader(ToQString(fileName), format);
-  QImage image = reader.read();
-  if (image.isNull()) throw EInvalidGraphic(u"Cannot read the picture " + std::u16string(fileName) + u": " +
-                                            FromQString(reader.errorString()));
-  SetPictureImage(*this, image, kind);
-}
-
-void TPicture::LoadBitmapFromBytes(std::string_view bmpFile) {
-  QImage image;
-  if (bmpFile.empty() || !image.loadFromData(reinterpret_cast<const uchar*>(bmpFile.data()),
-                                             static_cast<int>(bmpFile.size()), "BMP"))
-    throw EInvalidGraphic(u"Bitmap image is not valid");
-  SetPictureImage(*this, image, TGraphicKind::gkBitmap);
-}
-
-std::string TPicture::SaveBitmapToBytes() const {
-  if (Empty()) return {};
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  const QImage& image = impl_->image;
-  const QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
-                                             : image.convertToFormat(QImage::Format_RGB888);
-  if (!out.save(&buffer, "BMP")) throw EInvalidGraphic(u"Cannot write the bitmap");
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
-void TPicture::SetBitmap(int width, int height, TColor fill) {
-  if (width <= 0 || height <= 0) {
-    Clear();
-    return;
-  }
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(ToQColor(fill));
-  SetPictureImage(*this, image, TGraphicKind::gkBitmap);
-}
-
-void TPicture::Assign(const TPicture& source) {
-  if (&source == this) return;
-  SetPictureImage(*this, source.impl_->image, source.impl_->kind);
-}
-
-void TPicture::Clear() { SetPictureImage(*this, QImage(), TGraphicKind::gkNone); }
-
-bool TPicture::Empty() const { return impl_->image.isNull(); }
-TGraphicKind TPicture::Kind() const { return impl_->kind; }
-int TPicture::Width() const { return impl_->image.width(); }
-int TPicture::Height() const { return impl_->image.height(); }
-
-TColor TPicture::Pixel(int x, int y) const {
-  if (!impl_->image.valid(x, y)) return clNone;
-  const QColor c = impl_->image.pixelColor(x, y);
-  return RGB(c.red(), c.green(), c.blue());
+QImage ToQImage(const TPicture& picture) {
+  if (picture.Empty()) return {};
+  if (const auto* bitmap = dynamic_cast<const TBitmap*>(picture.Graphic())) return BitmapToQImage(*bitmap);
+  TBitmap converted;
+  converted.Assign(*picture.Graphic());
+  return BitmapToQImage(converted);
 }

@@ -26,10 +26,6 @@ QColor ToQColor(TColor color);
 // The font as Qt sees it, from the layer's default font.
 QFont ToQFont(const TFont& font);
 
-struct TPicture::Impl {
-  TGraphicKind kind = TGraphicKind::gkNone;
-  QImage image;  // null when empty
-};
-// The picture's image; a null image when empty.
-const QImage& PictureImage(const TPicture& picture);
-void SetPictureImage(TPicture& picture, const QImage& image, TGraphicKind kind);
+// The picture's pixels as a Qt image, made only to show them: a bitmap as it is, another
+// graphic (a JPEG image) through its conversion to a bitmap. A null image when empty.
+QImage ToQImage(const TPicture& picture);
