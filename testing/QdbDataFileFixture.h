@@ -69,11 +69,11 @@ private:
 };
 
 // A record-id index specification of one column name as its sort definition.
-inline std::unique_ptr<TQdbSortDef> ParseOneColumnSpec(const std::u16string& spec,
+inline std::unique_ptr<TQdbSortDef> ParseOneColumnSpec(const std::u16string& columnText,
                                                        const TQdbColumnDefs& columns, int16_t) {
-  const int index = columns.Find(spec);
+  const int index = columns.Find(columnText);
   if (index < 0) return nullptr;
-  auto def = std::make_unique<TQdbSortDef>(u"", spec, true, false);
+  auto def = std::make_unique<TQdbSortDef>(u"", columnText, true, false);
   const TQdbColumnDef& column = *columns.GetColumnDef(index);
   def->AddLevel(TQdbSortItem{uint8_t(column.GetColumnType()), int16_t(index + 1), column.Size, false});
   return def;

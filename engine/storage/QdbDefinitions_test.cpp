@@ -250,11 +250,11 @@ TEST(CandidateKeyDef, KeySpecCutsToItsRoom) {
   std::u16string columns;
   for (int i = 0; i < 60; ++i) columns += (i ? u"," : u"") + std::u16string(u"Col") + char16_t(u'A' + i % 26);
   TQdbCandidateKeyDef key(std::u16string(50, u'k'), columns, false);
-  TQdbKeySpec spec;
-  key.GetKeySpec(spec);
-  EXPECT_FALSE(spec.IsPrimaryKey);
-  EXPECT_EQ(std::u16string(spec.Name), std::u16string(40, u'k'));
-  EXPECT_EQ(std::u16string(spec.Fields), columns.substr(0, 255));
+  TQdbKeySpec keySpec;
+  key.GetKeySpec(keySpec);
+  EXPECT_FALSE(keySpec.IsPrimaryKey);
+  EXPECT_EQ(std::u16string(keySpec.Name), std::u16string(40, u'k'));
+  EXPECT_EQ(std::u16string(keySpec.Fields), columns.substr(0, 255));
 }
 
 TEST(CheckDef, CloneCopiesTheCondition) {

@@ -333,9 +333,9 @@ TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
   defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Nowhere", 0,
                                                            TQdbDataType::GetDataType(ctRecordId, false, 4)));
   TvnCryptor cryptor;
-  auto file = MakeFile("spec.dat");
+  auto file = MakeFile("sortdef.dat");
   EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), -117);
-  EXPECT_FALSE(fs.FileExists(dir.file16("spec.dat")));
+  EXPECT_FALSE(fs.FileExists(dir.file16("sortdef.dat")));
 }
 
 TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {

@@ -124,28 +124,28 @@ std::u16string TQdbSortDef::CalcSpecification(const TQdbColumnDefs& ColumnDefs, 
       text = u"@";
     return u"(" + text + GetSource() + u")";
   }
-  std::u16string spec;
+  std::u16string text;
   for (int i = 0; i < FLevelCount; ++i) {
     const TQdbSortItem& item = FItems[i];
-    if (i > 0) spec += u", ";
-    if (item.Descending != Reverse) spec += u'-';
+    if (i > 0) text += u", ";
+    if (item.Descending != Reverse) text += u'-';
     const bool known = item.ColumnNo >= 1 && item.ColumnNo <= ColumnDefs.GetCount();
     const TQdbColumnDef* column = known ? ColumnDefs.GetColumnDef(item.ColumnNo - 1) : nullptr;
     if (FieldNumbers) {
-      if (!Readable) spec += u'$';
-      spec += CutNumber(item.ColumnNo, 4);
+      if (!Readable) text += u'$';
+      text += CutNumber(item.ColumnNo, 4);
     } else if (!column) {
-      spec += u'?';
+      text += u'?';
     } else if (Readable) {
-      spec += column->Name;
+      text += column->Name;
     } else {
-      spec += u"${" + column->Name + u"}";
+      text += u"${" + column->Name + u"}";
     }
     // A level without a column has no size to agree with: its length is always shown.
     if (WithSize == 2 || (WithSize == 1 && (!column || column->Size != item.Size)))
-      spec += u":" + CutNumber(LevelLength(item), 3);
+      text += u":" + CutNumber(LevelLength(item), 3);
   }
-  return spec;
+  return text;
 }
 
 bool TQdbSortDef::Covers(const TQdbSortDef& IndexDef, bool AllowReverse, bool& Reverse) const {

@@ -516,7 +516,7 @@ TEST(QdbDataFuncs, MakingDatesAndTimes) {
   expectError(u"MakeDate", {Int(2023), Int(2), Int(29)}, 137, u"\"2023-2-29\" is not a valid date");
   expectError(u"MakeDate", {Int(2023), Int(2), Int(30)}, 137, u"2023-2-30");
   expectError(u"MakeDate", {Int(0), Int(1), Int(1)}, 137, u"0-1-1");
-  // Parts beyond 32 bits are refused whole, not wrapped into valid ones.
+  // Date and time parts beyond 32 bits are refused whole, not wrapped into valid ones.
   expectError(u"MakeDate", {Int(2024), Int(4294967297), Int(1)}, 137, u"2024-4294967297-1");
   expectError(u"MakeTime", {Int(24), Int(0), Int(0), Int(0)}, 140,
               u"\"24:0:0.0\" is not a valid time");
