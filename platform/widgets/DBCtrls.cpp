@@ -432,7 +432,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case nbRefresh: ds->Refresh(); break;
       case nbDelete:
         if (!confirmDelete_ ||
-            Application->MessageBox(u"Delete record?", Application->Title(), MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL)
+            Application->MessageBox(u"Delete record?", u"Confirm", MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL)
           ds->Delete();
         break;
     }
