@@ -134,7 +134,10 @@ void TDBEdit::KeyPress(char16_t& key) {
   if (link_->Active() && Typing(key) && !link_->EditField()) key = 0;
 }
 
-void TDBEdit::UpdateData() { link_->Field()->SetText(Text()); }
+void TDBEdit::UpdateData() {
+  ValidateEdit();
+  link_->Field()->SetText(Text());
+}
 
 void TDBEdit::DoExit() {
   try {
