@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QThread>
+#include <QTimerEvent>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -36,13 +37,22 @@ public:
       case QEvent::MouseMove:
       case QEvent::Wheel:
       case QEvent::ContextMenu:
+        break;
       case QEvent::Timer:
+        // A timer that ticked again while held fires once afterwards.
+        if (HoldsTimer(watched, static_cast<QTimerEvent*>(event)->timerId())) return true;
         break;
       default:
         return false;
     }
     held.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
     return true;
+  }
+
+  bool HoldsTimer(const QObject* receiver, int id) const {
+    for (const auto& [r, e] : held)
+      if (r == receiver && e->type() == QEvent::Timer && static_cast<QTimerEvent*>(e.get())->timerId() == id) return true;
+    return false;
   }
 
   int presses = 0;

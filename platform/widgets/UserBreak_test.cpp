@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "engine/storage/QdbServices.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
@@ -48,6 +50,18 @@ TEST_F(UserBreakTest, EachPressAnswersOnceAndPlainKeysNever) {
   EXPECT_FALSE(TQdbServices::UserBreakRequested());
   Application->ProcessMessages();
   EXPECT_EQ(form.Edit1.Text(), u"u");
+}
+
+TEST_F(UserBreakTest, TimersWaitUntilTheEngineWorkIsOver) {
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.setSingleShot(true);
+  timer.start(0);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  EXPECT_EQ(ticks, 0);
+  Application->ProcessMessages();
+  EXPECT_EQ(ticks, 1);
 }
 
 }  // namespace
