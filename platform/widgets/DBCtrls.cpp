@@ -134,7 +134,10 @@ void TDBEdit::KeyPress(char16_t& key) {
   if (link_->Active() && Typing(key) && !link_->EditField()) key = 0;
 }
 
-void TDBEdit::UpdateData() { link_->Field()->SetText(Text()); }
+void TDBEdit::UpdateData() {
+  ValidateEdit();
+  link_->Field()->SetText(Text());
+}
 
 void TDBEdit::DoExit() {
   try {
@@ -432,7 +435,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
       case nbRefresh: ds->Refresh(); break;
       case nbDelete:
         if (!confirmDelete_ ||
-            Application->MessageBox(u"Delete record?", Application->Title(), MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL)
+            Application->MessageBox(u"Delete record?", u"Confirm", MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL)
           ds->Delete();
         break;
     }

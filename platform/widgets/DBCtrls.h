@@ -169,7 +169,8 @@ public:
   // The hints of the visible buttons, in button order ("short|long" each).
   void SetHints(const std::vector<std::u16string>& hints);
   const std::u16string& ButtonHint(TNavigateBtn button) const;
-  // Whether Delete asks "Delete record?" first (on by default).
+  // Whether Delete asks "Delete record?" first (on by default): a confirmation box with
+  // the caption "Confirm" and OK/Cancel; only OK deletes.
   bool ConfirmDelete() const { return confirmDelete_; }
   void SetConfirmDelete(bool value) { confirmDelete_ = value; }
   bool ButtonEnabled(TNavigateBtn button) const;

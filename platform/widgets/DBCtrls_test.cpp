@@ -176,6 +176,8 @@ TEST_F(DBCtrlsTest, NavigatorButtonsFollowTheDataSetAndDeleteAsksUnlessSwitchedO
   EXPECT_EQ(form.Books.RecordCount(), 2);
   ASSERT_EQ(harness.Messages().size(), 1u);
   EXPECT_EQ(harness.Messages()[0].text, u"Delete record?");
+  EXPECT_EQ(harness.Messages()[0].caption, u"Confirm");
+  EXPECT_EQ(harness.Messages()[0].flags, MB_OKCANCEL | MB_ICONQUESTION);
   // BeforeAction runs before every action; the last delete ran without a question.
   EXPECT_EQ(form.log.front(), u"Before:3");
   EXPECT_EQ(form.log.back(), u"Click:5");

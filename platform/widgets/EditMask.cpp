@@ -119,6 +119,22 @@ int TEditMask::PrevEditable(int place) const {
   return -1;
 }
 
+int TEditMask::FirstMissing(std::u16string_view display) const {
+  int missing = -1;
+  bool filled = false;
+  for (int i = 0; i < Length(); ++i) {
+    const Place& p = places_[static_cast<size_t>(i)];
+    if (p.kind == Kind::Literal) continue;
+    const char16_t c = i < static_cast<int>(display.size()) ? display[static_cast<size_t>(i)] : blank_;
+    const bool blank = c == blank_ || (c == u' ' && p.kind != Kind::Any);
+    if (!blank)
+      filled = true;
+    else if (p.required && missing < 0)
+      missing = i;
+  }
+  return filled ? missing : -1;
+}
+
 std::u16string TEditMask::BlankDisplay() const {
   std::u16string display;
   for (const Place& p : places_) display += p.kind == Kind::Literal ? p.literal : blank_;

@@ -7,8 +7,9 @@
 // lower case from there on (<> neither), \ takes the next character as a literal, _ a
 // blank literal, / the date separator, : the time separator; ! is accepted and has no
 // effect here; anything else is a literal. A required place takes the same characters as
-// its optional kind; a text with required places left blank is not refused. "save literals" is 0 or 1 (default 1), "blank"
-// the character shown in empty places (default "_").
+// its optional kind and must be filled before the edit is left, unless the whole text is
+// blank (FirstMissing). "save literals" is 0 or 1 (default 1), "blank" the character shown
+// in empty places (default "_").
 //
 // The display text holds one character per place: literals, typed characters and blanks.
 // The text a program reads keeps the literals when they are saved, and gives empty
@@ -33,6 +34,10 @@ public:
   // The first editable place at or after `place` (at or before for Prev); -1 when none.
   int NextEditable(int place) const;
   int PrevEditable(int place) const;
+
+  // The first required place a display leaves blank (a blank, or a space where the place
+  // takes no space); -1 when every required place is filled or no place is filled at all.
+  int FirstMissing(std::u16string_view display) const;
 
   // The display of an empty edit.
   std::u16string BlankDisplay() const;

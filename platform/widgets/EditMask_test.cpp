@@ -49,6 +49,35 @@ TEST(EditMaskTest, PlacesAcceptTheirKindsAndConvertCase) {
   EXPECT_EQ(mask.PrevEditable(4), 3);
 }
 
+TEST(EditMaskTest, RequiredPlacesMustBeFilledUnlessTheTextIsBlank) {
+  struct Case {
+    const char16_t* mask;
+    const char16_t* display;
+    int missing;
+  };
+  const Case cases[] = {
+      {u"0000;1; ", u"12  ", 2},           // required digits left blank
+      {u"0000;1; ", u"1234", -1},
+      {u"0000;1; ", u"    ", -1},          // nothing typed: the blank text may stay
+      {u"9999;1; ", u"1   ", -1},          // optional places may stay blank
+      {u"9999.99.99;1; ", u"    .  .  ", -1},
+      {u"9999.99.99;1; ", u"2024.0 .  ", -1},
+      {u"0000.00.00;1;_", u"2024.0_.__", 6},
+      {u"0000.00.00;1;_", u"2024.01.01", -1},
+      {u"99-00;1;_", u"12-__", 3},         // an optional part filled, the required one not
+      {u"L0l;1;_", u"_1_", 0},
+      {u"L0l;1;_", u"A1_", -1},
+      {u"AAa;1;_", u"x__", 1},
+      {u"CC;1;_", u"x ", -1},              // a space is a character for C
+      {u"CC;1; ", u"x ", 1},               // ... unless the blank is a space
+      {u">LL;1;_", u"H_", 1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    EXPECT_EQ(TEditMask(cases[i].mask).FirstMissing(cases[i].display), cases[i].missing);
+  }
+}
+
 TEST(EditMaskTest, DateSeparatorIsTheHungarianOne) {
   EXPECT_EQ(TEditMask(u"9999/99/99;1; ").BlankDisplay(), u"    .  .  ");
 }

@@ -20,6 +20,8 @@ enum TModalResult : int {
   mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
   mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
 };
+// The program's windows live from start-up to the end of the program (the application owns
+// them), so caFree closes a window as caHide does.
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "platform/widgets/WidgetsPrivate.h"
 
@@ -31,6 +32,12 @@ protected:
     switch (event->key()) {
       case Qt::Key_Backspace: edit->Backspace(); return;
       case Qt::Key_Delete: edit->DeleteChar(); return;
+      case Qt::Key_Escape:
+        if (edit->Modified()) {
+          edit->Reset();
+          return;
+        }
+        break;
       default: break;
     }
     const QString text = event->text();
@@ -67,12 +74,62 @@ void TMaskEdit::SetText(std::u16string_view value) {
     TCustomEdit::SetText(value);
     return;
   }
+  modified_ = false;
   ShowDisplay(mask_.DisplayFromText(value), 0);
 }
 
 std::u16string TMaskEdit::EditText() const { return TCustomEdit::Text(); }
 
 void TMaskEdit::Clear() { SetText(u""); }
+
+void TMaskEdit::Edited(const std::u16string& display, int cursor) {
+  modified_ = true;
+  ShowDisplay(display, cursor);
+}
+
+void TMaskEdit::Reset() {
+  if (!IsMasked() || !modified_) return;
+  modified_ = false;
+  ShowDisplay(enterDisplay_.size() == static_cast<size_t>(mask_.Length()) ? enterDisplay_ : mask_.BlankDisplay(), 0);
+  SelectAll();
+}
+
+void TMaskEdit::ValidateEdit() {
+  if (!IsMasked() || !modified_) return;
+  const int missing = mask_.FirstMissing(EditText());
+  if (missing < 0) return;
+  QApplication::beep();
+  reEnter_ = true;
+  // The focus has already gone on when the exit runs: it is given back once the focus
+  // change is over, with the cursor at the place to fill.
+  QTimer::singleShot(0, LineEdit(), [this, missing] {
+    if (CanFocus()) {
+      SetFocus();
+      LineEdit()->setCursorPosition(missing);
+    }
+    reEnter_ = false;
+  });
+  throw EDBEditError(u"Invalid input value.  Use escape key to abandon changes");
+}
+
+void TMaskEdit::DoEnter() {
+  // Coming back to a refused text is no new arrival: Escape still restores the text the
+  // user started from.
+  if (reEnter_) {
+    reEnter_ = false;
+    return;
+  }
+  enterDisplay_ = EditText();
+  // Arriving selects the whole text, so that typing starts at the first place (a click
+  // places the cursor afterwards).
+  if (IsMasked()) SelectAll();
+  TCustomEdit::DoEnter();
+}
+
+void TMaskEdit::DoExit() {
+  ValidateEdit();
+  TCustomEdit::DoExit();
+}
 
 void TMaskEdit::ShowDisplay(const std::u16string& display, int cursor) {
   QLineEdit* line = LineEdit();
@@ -88,7 +145,7 @@ bool TMaskEdit::BlankSelection() {
   const int end = start + static_cast<int>(line->selectedText().size());
   for (int i = start; i < end && i < mask_.Length(); ++i)
     if (!mask_.IsLiteral(i)) display[static_cast<size_t>(i)] = mask_.Blank();
-  ShowDisplay(display, start);
+  Edited(display, start);
   return true;
 }
 
@@ -107,7 +164,7 @@ void TMaskEdit::TypeChar(char16_t c) {
   if (display.size() != static_cast<size_t>(mask_.Length())) display = mask_.BlankDisplay();
   display[static_cast<size_t>(place)] = mask_.Convert(place, c);
   const int next = mask_.NextEditable(place + 1);
-  ShowDisplay(display, next < 0 ? place + 1 : next);
+  Edited(display, next < 0 ? place + 1 : next);
 }
 
 void TMaskEdit::Backspace() {
@@ -116,7 +173,7 @@ void TMaskEdit::Backspace() {
   if (place < 0) return;
   std::u16string display = EditText();
   display[static_cast<size_t>(place)] = mask_.Blank();
-  ShowDisplay(display, place);
+  Edited(display, place);
 }
 
 void TMaskEdit::DeleteChar() {
@@ -126,5 +183,5 @@ void TMaskEdit::DeleteChar() {
   if (place < 0) return;
   std::u16string display = EditText();
   display[static_cast<size_t>(place)] = mask_.Blank();
-  ShowDisplay(display, cursor);
+  Edited(display, cursor);
 }

@@ -2,11 +2,19 @@
 // The mask edit: an edit whose text follows an edit mask (see EditMask.h). Typing fills the
 // editable places one by one and skips the literals; Backspace and Delete blank places;
 // the text keeps its length. Without a mask it is a plain edit.
+//
+// A text the user changed cannot be left with a required place blank (unless the whole text
+// is blank): leaving raises EDBEditError "Invalid input value.  Use escape key to abandon
+// changes", shown by the standard error box, and the focus returns to the first place
+// missing. Escape brings back the text the edit had when the focus arrived.
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/widgets/EditMask.h"
 #include "platform/widgets/StdCtrls.h"
+
+VOLUMICA_EXCEPTION(EDBEditError, Exception);
 
 class TMaskEdit : public TCustomEdit {
 public:
@@ -27,10 +35,26 @@ public:
   void TypeChar(char16_t c);
   void Backspace();
   void DeleteChar();
+  // Escape: the text of the focus's arrival again, when the user changed it since.
+  void Reset();
+
+  // Whether the user changed the text since the program last set it.
+  bool Modified() const { return modified_; }
+  // Raises EDBEditError when the user's text leaves a required place blank; the focus is
+  // then given back to the edit at its first missing place.
+  void ValidateEdit();
+
+protected:
+  void DoEnter() override;
+  void DoExit() override;
 
 private:
   void ShowDisplay(const std::u16string& display, int cursor);
   bool BlankSelection();
+  void Edited(const std::u16string& display, int cursor);
   std::u16string maskText_;
   TEditMask mask_;
+  std::u16string enterDisplay_;
+  bool modified_ = false;
+  bool reEnter_ = false;  // the focus comes back after a refused exit
 };

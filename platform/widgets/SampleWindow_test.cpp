@@ -228,6 +228,34 @@ TEST_F(SampleWindowTest, MaskEditTypingSkipsLiteralsAndKeepsBlanks) {
   EXPECT_EQ(form.MaskEdit1.Text(), u"    .  .  ");
 }
 
+TEST_F(SampleWindowTest, MaskEditKeepsTheFocusUntilRequiredPlacesAreFilledOrEscapeUndoes) {
+  form.MaskEdit1.SetEditMask(u"0000.00.00;1;_");
+  harness.AnswerMessage(IDOK);
+  FormHarness::Type(form, u"MaskEdit1", u"20241");
+  FormHarness::Focus(form, u"Edit1");
+  ASSERT_EQ(harness.Messages().size(), 1u);
+  EXPECT_EQ(harness.Messages()[0].text, u"Invalid input value.  Use escape key to abandon changes.");
+  Application->ProcessMessages();
+  EXPECT_EQ(FormHarness::FocusedName(form), u"MaskEdit1");
+  EXPECT_EQ(form.MaskEdit1.SelStart(), 6);  // at the first place to fill
+  // Coming back after the refusal is no new arrival; Escape brings back the blank date,
+  // which may be left.
+  EXPECT_EQ(std::count(form.log.begin(), form.log.end(), u"MaskEdit1Enter"), 1);
+  FormHarness::Press(form, u'\x1b');
+  EXPECT_EQ(form.MaskEdit1.Text(), u"    .  .  ");
+  FormHarness::Focus(form, u"Edit1");
+  Application->ProcessMessages();
+  EXPECT_EQ(FormHarness::FocusedName(form), u"Edit1");
+  // A complete text, and an incomplete one the program set, leave without a question.
+  FormHarness::Type(form, u"MaskEdit1", u"20240102");
+  FormHarness::Focus(form, u"Edit1");
+  EXPECT_EQ(form.MaskEdit1.Text(), u"2024.01.02");
+  form.MaskEdit1.SetText(u"2024.1");
+  FormHarness::Focus(form, u"MaskEdit1");
+  FormHarness::Focus(form, u"Edit1");
+  EXPECT_EQ(harness.Messages().size(), 1u);
+}
+
 TEST_F(SampleWindowTest, ComboBoxChoiceRunsClickThenChangeButProgramChangesRunNothing) {
   FormHarness::Focus(form, u"ComboBox1");
   form.log.clear();

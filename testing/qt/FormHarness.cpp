@@ -125,24 +125,26 @@ QWidget* KeyTarget(TForm& form) {
   return active->Widget();
 }
 
-void SendKey(QWidget* target, char16_t key) {
-  int code = Qt::Key_unknown;
+int KeyCode(char16_t key) {
   switch (key) {
-    case u'\r': code = Qt::Key_Return; break;
-    case u'\b': code = Qt::Key_Backspace; break;
-    case u'\x1b': code = Qt::Key_Escape; break;
-    case u'\t': code = Qt::Key_Tab; break;
+    case u'\r': return Qt::Key_Return;
+    case u'\b': return Qt::Key_Backspace;
+    case u'\x1b': return Qt::Key_Escape;
+    case u'\t': return Qt::Key_Tab;
+    case u' ': return Qt::Key_Space;
     default:
-      if (key >= u'0' && key <= u'9') code = Qt::Key_0 + (key - u'0');
-      else if (key >= u'A' && key <= u'Z') code = Qt::Key_A + (key - u'A');
-      else if (key >= u'a' && key <= u'z') code = Qt::Key_A + (key - u'a');
-      else if (key == u' ') code = Qt::Key_Space;
-      break;
+      if (key >= u'0' && key <= u'9') return Qt::Key_0 + (key - u'0');
+      if (key >= u'A' && key <= u'Z') return Qt::Key_A + (key - u'A');
+      if (key >= u'a' && key <= u'z') return Qt::Key_A + (key - u'a');
+      return Qt::Key_unknown;
   }
+}
+
+void SendKey(QWidget* target, char16_t key) {
   const QString text{QChar(key)};
-  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+  QKeyEvent press(QEvent::KeyPress, KeyCode(key), Qt::NoModifier, text);
   QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, KeyCode(key), Qt::NoModifier, text);
   QApplication::sendEvent(target, &release);
 }
 }  // namespace
@@ -155,6 +157,17 @@ void FormHarness::Type(TForm& form, std::u16string_view name, std::u16string_vie
 void FormHarness::Press(TForm& form, char16_t key) {
   Activate(form);
   SendKey(KeyTarget(form), key);
+}
+
+void FormHarness::TypeAhead(TForm& form, char16_t key, bool control) {
+  QWidget* target = KeyTarget(form);
+  const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;
+  // With Ctrl a letter key gives its control character (Ctrl+U: 21).
+  const QString text{QChar(control && KeyCode(key) >= Qt::Key_A && KeyCode(key) <= Qt::Key_Z
+                               ? static_cast<char16_t>(KeyCode(key) - Qt::Key_A + 1)
+                               : key)};
+  QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, KeyCode(key), modifiers, text));
+  QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, KeyCode(key), modifiers, text));
 }
 
 void FormHarness::Choose(TForm& form, std::u16string_view name, int index) {

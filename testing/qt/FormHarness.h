@@ -67,6 +67,10 @@ public:
   // Presses a key with a character ("\r" Enter, "\b" Backspace) in the focused control.
   static void Press(TForm& form, char16_t key);
   static void PressEnter(TForm& form) { Press(form, u'\r'); }
+  // Types a key (with Ctrl when asked) ahead into the focused control while the program is
+  // busy: the key waits among the pending events until events are processed (the window
+  // must be active already, see Activate and Focus).
+  static void TypeAhead(TForm& form, char16_t key, bool control = false);
   // Chooses an item of a combo box from its list.
   static void Choose(TForm& form, std::u16string_view name, int index);
   // Chooses a menu item (of the main menu or a pop-up menu; a pop-up's OnPopup runs first

@@ -1,0 +1,67 @@
+#include "platform/widgets/UserBreak.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "engine/storage/QdbServices.h"
+#include "platform/widgets/Forms.h"
+#include "platform/widgets/StdCtrls.h"
+#include "testing/qt/FormHarness.h"
+
+using testing_support::FormHarness;
+
+namespace {
+
+class TBusyForm : public TForm {
+public:
+  TEdit Edit1{*this, u"Edit1"};
+};
+
+class UserBreakTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    InstallUserBreakCheck();
+    FormHarness::Focus(form, u"Edit1");
+  }
+  void TearDown() override { TQdbServices::SetUserBreakCheck(nullptr); }
+  TBusyForm form;
+};
+
+TEST_F(UserBreakTest, CtrlUBreaksOnceAndOtherKeysArriveAfterwardsInOrder) {
+  FormHarness::TypeAhead(form, u'a');
+  FormHarness::TypeAhead(form, u'u', true);
+  FormHarness::TypeAhead(form, u'b');
+  EXPECT_TRUE(TQdbServices::UserBreakRequested());
+  // The other keys were held back, not typed in the middle of the engine work.
+  EXPECT_EQ(form.Edit1.Text(), u"");
+  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  Application->ProcessMessages();
+  EXPECT_EQ(form.Edit1.Text(), u"ab");
+}
+
+TEST_F(UserBreakTest, EachPressAnswersOnceAndPlainKeysNever) {
+  FormHarness::TypeAhead(form, u'u');
+  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  FormHarness::TypeAhead(form, u'u', true);
+  FormHarness::TypeAhead(form, u'u', true);
+  EXPECT_TRUE(TQdbServices::UserBreakRequested());
+  EXPECT_TRUE(TQdbServices::UserBreakRequested());
+  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  Application->ProcessMessages();
+  EXPECT_EQ(form.Edit1.Text(), u"u");
+}
+
+TEST_F(UserBreakTest, TimersWaitUntilTheEngineWorkIsOver) {
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.setSingleShot(true);
+  timer.start(0);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  EXPECT_EQ(ticks, 0);
+  Application->ProcessMessages();
+  EXPECT_EQ(ticks, 1);
+}
+
+}  // namespace
