@@ -2,7 +2,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
@@ -18,13 +20,16 @@ protected:
   void DataSetChanged() override { grid_->Refill(); }
   void DataSetScrolled(int) override { grid_->Refill(); }
   void RecordChanged(TField*) override { grid_->Refill(); }
+  void EditingChanged() override { grid_->Refill(); }
 
 private:
   TDBGrid* grid_;
 };
 
-// The table widget: the arrow and page keys move the data set, so the grid can show a
-// window of a table of any size.
+// The table widget: the arrow and page keys and the mouse wheel move the data set, so the
+// grid can show a window of a table of any size. Its vertical scroll bar belongs to the
+// grid: the rows never scroll up or down (they are the data set's window and all in view),
+// and the bar keeps the range and position the grid gives it from the data set.
 class GridTable : public QTableWidget {
 public:
   explicit GridTable(TDBGrid* grid) : grid_(grid) {}
@@ -43,14 +48,43 @@ protected:
     QTableWidget::resizeEvent(event);
     CallGuarded([this] { grid_->Refill(); });
   }
+  // One record per notch of the wheel; a horizontal wheel scrolls the columns.
+  void wheelEvent(QWheelEvent* event) override {
+    if (event->angleDelta().y() == 0) {
+      QTableWidget::wheelEvent(event);
+      return;
+    }
+    wheelDelta_ += event->angleDelta().y();
+    const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0) CallGuarded([this, notches] { grid_->MoveBy(-notches); });
+    event->accept();
+  }
+  void updateGeometries() override {
+    {
+      const QSignalBlocker block(verticalScrollBar());
+      QTableWidget::updateGeometries();
+    }
+    grid_->ApplyScrollBar();
+  }
+  void scrollContentsBy(int dx, int) override { QTableWidget::scrollContentsBy(dx, 0); }
+  void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+    QScrollBar* bar = verticalScrollBar();
+    const QSignalBlocker block(bar);
+    const int value = bar->value();
+    QTableWidget::scrollTo(index, hint);
+    bar->setValue(value);
+  }
 
 private:
   TDBGrid* grid_;
+  int wheelDelta_ = 0;  // the part of a notch turned so far (high-resolution wheels)
 };
 
 namespace {
 QTableWidget* Table(const TDBGrid* grid) { return static_cast<QTableWidget*>(grid->Widget()); }
 constexpr int kRowHeight = 18;
+constexpr int kIndicatorWidth = 14;
 
 Qt::Alignment CellAlignment(TAlignment alignment) {
   switch (alignment) {
@@ -113,9 +147,14 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
     : TWinControl(&parent, name, new GridTable(this), true), link_(std::make_unique<GridLink>(this)) {
   QTableWidget* table = Table(this);
   table->resize(320, 120);
-  table->verticalHeader()->hide();
+  // The vertical header is the indicator column.
+  table->verticalHeader()->setFixedWidth(kIndicatorWidth);
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -132,6 +171,8 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   QObject::connect(table, &QTableWidget::currentCellChanged, [this](int row, int, int, int) {
     if (!filling_ && row >= 0) CallGuarded([this, row] { SelectRow(row); });
   });
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged,
+                   [this](int value) { CallGuarded([this, value] { ScrollBarMoved(value); }); });
 }
 
 TDBGrid::~TDBGrid() { link_->SetDataSource(nullptr); }
@@ -183,8 +224,12 @@ void TDBGrid::LayoutChanged() {
 void TDBGrid::Refill() {
   if (filling_) return;
   QTableWidget* table = Table(this);
-  // The link's window holds as many records as the grid has room for.
-  const int room = table->height() - table->horizontalHeader()->sizeHint().height() - 2 * table->frameWidth();
+  // The link's window holds as many records as the grid has room for, above the horizontal
+  // scroll bar when the columns are wider than the grid.
+  const int frame = 2 * table->frameWidth();
+  int room = table->height() - table->horizontalHeader()->sizeHint().height() - frame;
+  const int across = table->width() - frame - kIndicatorWidth - table->verticalScrollBar()->sizeHint().width();
+  if (table->horizontalHeader()->length() > across) room -= table->horizontalScrollBar()->sizeHint().height();
   filling_ = true;
   link_->SetBufferCount(std::max(1, room / kRowHeight));
   const int rows = link_->Active() ? link_->RecordCount() : 0;
@@ -202,9 +247,63 @@ void TDBGrid::Refill() {
       }
     }
     link_->SetActiveRecord(active);
+    const TDataSetState state = link_->DataSet()->State();
+    const QString marker = state == dsEdit     ? QStringLiteral("I")
+                           : state == dsInsert ? QStringLiteral("*")
+                                               : QString(QChar(0x25B6));
+    for (int r = 0; r < rows; ++r) table->setVerticalHeaderItem(r, new QTableWidgetItem(r == active ? marker : QString()));
     table->setCurrentCell(active, std::max(table->currentColumn(), 0));
   }
   filling_ = false;
+  UpdateScrollBar();
+}
+
+void TDBGrid::UpdateScrollBar() {
+  scrollMax_ = 0;
+  scrollPos_ = 0;
+  scrollExact_ = false;
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  if (ds != nullptr && !ds->IsEmpty()) {
+    const int count = ds->IsSequenced() ? ds->RecordCount() : -1;
+    const int recNo = count > 0 ? ds->RecNo() : -1;
+    if (recNo >= 1 && recNo <= count) {
+      scrollMax_ = count - 1;
+      scrollPos_ = recNo - 1;
+      scrollExact_ = true;
+    } else {
+      scrollMax_ = 2;
+      scrollPos_ = ds->Bof() ? 0 : ds->Eof() ? 2 : 1;
+    }
+  }
+  ApplyScrollBar();
+}
+
+void TDBGrid::ApplyScrollBar() {
+  QScrollBar* bar = Table(this)->verticalScrollBar();
+  const QSignalBlocker block(bar);
+  bar->setRange(0, scrollMax_);
+  bar->setPageStep(std::max(1, link_->BufferCount()));
+  bar->setValue(scrollPos_);
+}
+
+// The user moved the vertical scroll bar: its ends are the first and the last record, and
+// between them it moves the data set by records (by one towards the end dragged to when the
+// data set does not number its records).
+void TDBGrid::ScrollBarMoved(int value) {
+  if (filling_ || !link_->Active() || value == scrollPos_) return;
+  TDataSet* ds = link_->DataSet();
+  try {
+    if (value == 0)
+      ds->First();
+    else if (value == scrollMax_)
+      ds->Last();
+    else
+      ds->MoveBy(scrollExact_ ? value - scrollPos_ : (value > scrollPos_ ? 1 : -1));
+  } catch (...) {
+    UpdateScrollBar();
+    throw;
+  }
+  UpdateScrollBar();
 }
 
 std::vector<std::u16string> TDBGrid::Titles() const {
@@ -217,6 +316,11 @@ int TDBGrid::RowCount() const { return Table(this)->rowCount(); }
 
 std::u16string TDBGrid::CellText(int row, int column) const {
   const QTableWidgetItem* item = Table(this)->item(row, column);
+  return item != nullptr ? FromQString(item->text()) : std::u16string();
+}
+
+std::u16string TDBGrid::RowIndicator(int row) const {
+  const QTableWidgetItem* item = Table(this)->verticalHeaderItem(row);
   return item != nullptr ? FromQString(item->text()) : std::u16string();
 }
 

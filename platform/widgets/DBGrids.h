@@ -2,7 +2,10 @@
 // The data grid: a window of records of a data source's data set, one row per record and
 // one column per field of its column list (all visible fields when the list is empty).
 // The grid's current row is the data set's current record: moving in the grid moves the
-// data set, and the grid follows every move of the data set.
+// data set, and the grid follows every move of the data set. The vertical scroll bar stands
+// for the whole data set (its range the record count, its position the current record, or
+// just first / middle / last when the data set cannot number its records); the indicator
+// column at the left marks the current row and whether it is being edited or inserted.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +65,9 @@ public:
   std::u16string CellText(int row, int column) const;
   // The row of the current record.
   int CurrentRow() const;
+  // The indicator shown beside a row: "▶" on the current record, "I" while it is edited,
+  // "*" while inserted, empty on the other rows.
+  std::u16string RowIndicator(int row) const;
   // Makes a row current as a click on it would (the data set moves to its record).
   void SelectRow(int row);
   // Rebuilds the shown rows (after column changes).
@@ -77,9 +83,16 @@ private:
   std::vector<TColumn*> ShownColumns() const;
   void Refill();
   void MoveBy(int distance);
+  void UpdateScrollBar();
+  void ApplyScrollBar();
+  void ScrollBarMoved(int value);
   std::unique_ptr<class GridLink> link_;
   std::vector<std::unique_ptr<TColumn>> columns_;
   std::vector<std::unique_ptr<TColumn>> defaultColumns_;
   TFont titleFont_;
   bool filling_ = false;
+  // The vertical scroll bar's range and position; exact when they are record numbers.
+  int scrollMax_ = 0;
+  int scrollPos_ = 0;
+  bool scrollExact_ = false;
 };

@@ -1,0 +1,175 @@
+#include "platform/widgets/DBGrids.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QWheelEvent>
+
+#include "platform/widgets/Forms.h"
+#include "testing/MemDataSet.h"
+#include "testing/qt/FormHarness.h"
+
+using testing_support::FormHarness;
+
+namespace {
+
+// A data set that cannot number its records, as a live query over an index can't.
+class TUnnumberedDataSet : public TMemDataSet {
+public:
+  using TMemDataSet::TMemDataSet;
+  bool IsSequenced() override { return false; }
+  int GetRecNo() override { return -1; }
+};
+
+std::vector<MemColumn> NumberedColumns(int count) {
+  std::vector<MemColumn> columns{{u"ID", ftInteger}};
+  for (int i = 1; i < count; ++i) columns.push_back({u"F" + std::u16string(1, char16_t(u'A' + i)), ftWideString, 20});
+  return columns;
+}
+
+class TGridForm : public TForm {
+public:
+  explicit TGridForm(TMemDataSet& data) : data_(data) {
+    SetClientWidth(500);
+    SetClientHeight(300);
+    data_.Open();
+    for (int i = 1; i <= 100; ++i) {
+      data_.Append();
+      data_.FieldByName(u"ID")->SetAsInteger(i);
+      data_.Post();
+    }
+    data_.First();
+    source.SetDataSet(&data_);
+    Grid.SetBounds(8, 8, 300, 150);
+    Grid.SetDataSource(&source);
+    data_.AfterScroll = [this](TDataSet*) { ++scrolls; };
+  }
+  QTableWidget& Table() { return *static_cast<QTableWidget*>(Grid.Widget()); }
+  QScrollBar& Bar() { return *Table().verticalScrollBar(); }
+  int Id() { return data_.FieldByName(u"ID")->AsInteger(); }
+
+  TDataSource source{this};
+  TDBGrid Grid{*this, u"Grid"};
+  int scrolls = 0;
+
+private:
+  TMemDataSet& data_;
+};
+
+class DBGridTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    Application->Initialize(argc, argv);
+  }
+  FormHarness harness;
+};
+
+TEST_F(DBGridTest, VerticalScrollBarStandsForTheRecordsAndMovesTheDataSet) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  ASSERT_GT(form.Grid.RowCount(), 1);
+  ASSERT_LT(form.Grid.RowCount(), 100);  // a window of the records, not all of them
+  EXPECT_EQ(form.Bar().maximum(), 99);
+  EXPECT_EQ(form.Bar().value(), 0);
+  form.scrolls = 0;
+  form.Bar().setValue(2);
+  EXPECT_EQ(form.Id(), 3);
+  EXPECT_EQ(form.scrolls, 1);
+  // The rows stay put: the first row of the window is at the top of the grid.
+  EXPECT_EQ(form.Table().rowAt(1), 0);
+  data.Next();
+  EXPECT_EQ(form.Bar().value(), 3);
+  data.Last();
+  EXPECT_EQ(form.Bar().value(), 99);
+
+  form.Bar().setValue(49);
+  EXPECT_EQ(form.Id(), 50);
+  EXPECT_EQ(form.Bar().value(), 49);
+  EXPECT_EQ(form.Grid.CellText(form.Grid.CurrentRow(), 0), u"50");
+  form.Bar().triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(form.Id(), 51);
+  form.Bar().setValue(0);
+  EXPECT_EQ(form.Id(), 1);
+  form.Bar().setValue(99);
+  EXPECT_EQ(form.Id(), 100);
+  EXPECT_TRUE(data.Eof());
+}
+
+TEST_F(DBGridTest, WithoutRecordNumbersTheBarShowsFirstMiddleOrLast) {
+  TUnnumberedDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  EXPECT_EQ(form.Bar().maximum(), 2);
+  EXPECT_EQ(form.Bar().value(), 0);
+  data.Next();
+  EXPECT_EQ(form.Bar().value(), 1);
+  data.Last();
+  EXPECT_EQ(form.Bar().value(), 2);
+  form.Bar().setValue(1);  // from the end towards the middle: one record back
+  EXPECT_EQ(form.Id(), 99);
+  EXPECT_EQ(form.Bar().value(), 1);
+  form.Bar().setValue(0);
+  EXPECT_EQ(form.Id(), 1);
+}
+
+TEST_F(DBGridTest, IndicatorMarksTheCurrentRowAndItsState) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  data.Next();
+  data.Next();
+  const int row = form.Grid.CurrentRow();
+  for (int r = 0; r < form.Grid.RowCount(); ++r)
+    EXPECT_EQ(form.Grid.RowIndicator(r), r == row ? u"\u25B6" : u"") << r;
+  data.Edit();
+  EXPECT_EQ(form.Grid.RowIndicator(form.Grid.CurrentRow()), u"I");
+  data.Cancel();
+  data.Insert();
+  EXPECT_EQ(form.Grid.RowIndicator(form.Grid.CurrentRow()), u"*");
+  data.Cancel();
+  EXPECT_EQ(form.Grid.RowIndicator(form.Grid.CurrentRow()), u"\u25B6");
+  EXPECT_EQ(form.Id(), 3);
+}
+
+TEST_F(DBGridTest, MouseWheelMovesThroughTheRecords) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  QWidget* viewport = form.Table().viewport();
+  auto turn = [&](int delta) {
+    const QPointF at(20, 20);
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+  };
+  turn(-2 * QWheelEvent::DefaultDeltasPerStep);  // two notches towards the user: two records on
+  EXPECT_EQ(form.Id(), 3);
+  turn(QWheelEvent::DefaultDeltasPerStep / 2);  // half a notch back moves nothing yet
+  EXPECT_EQ(form.Id(), 3);
+  turn(QWheelEvent::DefaultDeltasPerStep / 2);
+  EXPECT_EQ(form.Id(), 2);
+  EXPECT_EQ(form.Bar().value(), 1);
+}
+
+TEST_F(DBGridTest, ColumnsWiderThanTheGridScrollAcross) {
+  TMemDataSet data(nullptr, NumberedColumns(21));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  ASSERT_EQ(form.Grid.Titles().size(), 21u);
+  QScrollBar& across = *form.Table().horizontalScrollBar();
+  EXPECT_GT(across.maximum(), 0);
+  EXPECT_TRUE(across.isVisible());
+  // The last row of the window is above the horizontal scroll bar.
+  const int last = form.Grid.RowCount() - 1;
+  EXPECT_LE(form.Table().rowViewportPosition(last) + form.Table().rowHeight(last), form.Table().viewport()->height());
+  across.setValue(across.maximum());
+  EXPECT_EQ(form.Id(), 1);  // scrolling across leaves the record
+}
+
+}  // namespace
