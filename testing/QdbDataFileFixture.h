@@ -68,7 +68,7 @@ private:
   TQdbExpressionSyntax kind_;
 };
 
-// A record-id index specification of one column name as its sort definition.
+// A record-id index definition of one column name as its sort definition.
 inline std::unique_ptr<TQdbSortDef> ParseOneColumnSpec(const std::u16string& columnText,
                                                        const TQdbColumnDefs& columns, int16_t) {
   const int index = columns.Find(columnText);

@@ -70,7 +70,7 @@ class TQdbCondition;
 class TvnCryptor;
 class TvnFileSystem;
 
-// Turns a record-id index specification into its sort definition for a table level (the
+// Turns a record-id index definition into its sort definition for a table level (the
 // relation parses specifications); the levels below 5 store the definition's 50-byte form.
 using TQdbIndexSpecParser = std::function<std::unique_ptr<TQdbSortDef>(
     const std::u16string& IndexSpec, const TQdbColumnDefs& ColumnDefs, int16_t Level)>;

@@ -144,7 +144,7 @@ public:
   void SetUniqueIdInfo(bool Value);
   void SetIndexSpec(std::u16string Value) { IndexSpec = std::move(Value); }
 
-  std::u16string IndexSpec;  // the record-id index specification
+  std::u16string IndexSpec;  // the record-id index definition
   int32_t StartValue = 1;
 };
 

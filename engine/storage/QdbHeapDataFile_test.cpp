@@ -311,7 +311,7 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
     EXPECT_EQ(read.Columns.GetColumnDef(i)->DataType, defs.Columns.GetColumnDef(i)->DataType) << i;
     EXPECT_EQ(read.Columns.GetColumnDef(i)->Options, defs.Columns.GetColumnDef(i)->Options) << i;
   }
-  // Back from the stored sort vector, in the engine's own specification form.
+  // Back from the stored sort vector, in the engine's own definition form.
   EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"${Id}");
   EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*read.Columns.GetColumnDef(4)).LinkedTable, u"Authors");
   ASSERT_NE(read.Columns.GetColumnDef(5)->Calculation(), nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 // Sort definitions: the order of an index or of a relation, either by column levels or by one
-// calculated key; with their specification text, their 50-byte stored form, the comparisons
+// calculated key; with their definition text, their 50-byte stored form, the comparisons
 // that decide whether one order serves another, and the routines that size, clear and copy
 // index items (a 32-bit record number followed by the key bytes).
 //
@@ -45,7 +45,7 @@ using TQdbCreateIndexCalculation =
 
 class TQdbSortDef : public TQdbNamedDef {
 public:
-  // No levels yet (the relation fills them from the specification).
+  // No levels yet (the relation fills them from the definition text).
   TQdbSortDef(std::u16string Name, std::u16string Source, bool Unique, bool Calculated);
   // A calculated definition owning Calculation; no levels yet.
   TQdbSortDef(std::u16string Name, std::unique_ptr<TQdbCalculation> Calculation, bool Unique);
@@ -60,7 +60,7 @@ public:
   void Clear();
   void SetCalculation(std::unique_ptr<TQdbCalculation> Calculation);
   TQdbCalculation* Calculation() const { return FCalculation.get(); }
-  // The calculation's source when there is one, else the specification text.
+  // The calculation's source when there is one, else the definition text.
   std::u16string GetSource() const;
   void SetSource(std::u16string Value) { FSource = std::move(Value); }
 
@@ -73,7 +73,7 @@ public:
   const TQdbSortItem& Level(int Index) const;
   TQdbSortItem& Level(int Index);
 
-  // The specification text (see the implementation for the forms Readable, FieldNumbers and
+  // The definition text (see the implementation for the forms Readable, FieldNumbers and
   // WithSize 0, 1, 2 give).
   std::u16string CalcSpecification(const TQdbColumnDefs& ColumnDefs, bool Readable,
                                    bool FieldNumbers, int WithSize, bool Reverse) const;

@@ -209,7 +209,7 @@ TEST_F(SortDef, CopiesAndEquality) {
   const std::unique_ptr<TQdbSortDef> copy = def.CloneSortDef();
   EXPECT_TRUE(SortDefsEqual(def, *copy));
   EXPECT_EQ(copy->FSize, 36);
-  EXPECT_EQ(copy->GetSource(), u"") << "the specification text is not copied";
+  EXPECT_EQ(copy->GetSource(), u"") << "the definition text is not copied";
   bool reverse = true;
   EXPECT_TRUE(def.Equals(*copy, true, reverse));
   EXPECT_FALSE(reverse);
