@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
 
 namespace {
 

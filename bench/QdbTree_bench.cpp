@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/QdbBPlusTree.h"
 #include "engine/storage/QdbBTree.h"
 

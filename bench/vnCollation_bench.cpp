@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/text/vnCollation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/foundation/vnCrypt.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
 
 namespace {
 

@@ -1,12 +1,22 @@
 # One static library per folder: every .cpp in the folder except *_test.cpp.
 # The tests beside the code (*_test.cpp) form one test binary per folder.
+# A large layer keeps its units in subfolders by concern: RECURSE takes them all into the
+# folder's one library and one test binary.
 #
-#   volumica_library(NAME DEPS <libs...>)
-#   volumica_tests(NAME DEPS <libs...> [QT])   QT: tests need a QApplication (offscreen)
+#   volumica_library(NAME [RECURSE] DEPS <libs...>)
+#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT])   QT: tests need a QApplication (offscreen)
+
+macro(volumica_glob out recurse pattern)
+  if(${recurse})
+    file(GLOB_RECURSE ${out} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  else()
+    file(GLOB ${out} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  endif()
+endmacro()
 
 function(volumica_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  volumica_glob(sources ARG_RECURSE *.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -24,8 +34,8 @@ function(volumica_tests name)
   if(NOT VOLUMICA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS" ${ARGN})
+  volumica_glob(tests ARG_RECURSE *_test.cpp)
   if(NOT tests)
     return()
   endif()

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/foundation/vnCompoundFileThread.h"
+#include "engine/foundation/files/vnCompoundFileThread.h"
 
 namespace testing_support {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbCalculation.h"
-#include "engine/foundation/QdbCondition.h"
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnCrypt.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/QdbDataFile.h"
 #include "engine/storage/QdbDefinitions.h"
 #include "engine/storage/QdbHeapDataFile.h"

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbLanguageServices.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/text/vnCollation.h"
 
 namespace testing_support {
 

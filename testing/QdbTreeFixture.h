@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/QdbTreeBase.h"
 #include "testing/TempDir.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbPageMan.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "platform/rtl/Format.h"
 
 // One slotted page of the tree (inner or leaf) seen through a page site. Every position read

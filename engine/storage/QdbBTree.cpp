@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbPageMan.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "platform/rtl/Format.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "engine/foundation/EQdbEngine.h"
+#include "engine/foundation/support/EQdbEngine.h"
 #include "testing/QdbTreeFixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <climits>
 #include <unordered_set>
 
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnCrypt.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
 

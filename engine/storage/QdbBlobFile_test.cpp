@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbPageMan.h"
-#include "engine/foundation/vnCrypt.h"
-#include "engine/foundation/vnFileSystem.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "testing/TempDir.h"
 
 namespace {

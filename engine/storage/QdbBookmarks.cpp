@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "engine/foundation/QdbBitArray.h"
-#include "engine/foundation/TvnObjectList.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/foundation/support/TvnObjectList.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/foundation/QdbBitArray.h"
+#include "engine/foundation/support/QdbBitArray.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {

@@ -56,7 +56,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbCommon.h"
+#include "engine/foundation/support/QdbCommon.h"
 #include "platform/rtl/Format.h"
 
 class TQdbClientStorage;

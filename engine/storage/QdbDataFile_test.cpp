@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QdbDateTimeType.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "testing/QdbDataFileFixture.h"
 
 namespace {

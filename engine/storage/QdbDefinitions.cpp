@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QdbDataFields.h"
-#include "engine/foundation/QdbDataSupport.h"
-#include "engine/foundation/QdbDateTimeType.h"
-#include "engine/foundation/QdbEnumType.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/TvnObjectList.h"
-#include "engine/foundation/vnStrUtils.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDataFields.h"
+#include "engine/foundation/values/QdbDataSupport.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/support/TvnObjectList.h"
+#include "engine/foundation/text/vnStrUtils.h"
 #include "engine/storage/QdbSortDef.h"
 #include "platform/rtl/Exceptions.h"
 

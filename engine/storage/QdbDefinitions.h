@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbCalculation.h"
-#include "engine/foundation/QdbCondition.h"
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/storage/QdbSortDef.h"
 
 class TQdbDataType;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QdbDateTimeType.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbStringType.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Exceptions.h"
 #include "testing/QdbExpressionDoubles.h"
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbBitArray.h"
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/foundation/text/vnCollation.h"
 
 class TQdbBookmarkList;
 class TQdbFulltextResult;

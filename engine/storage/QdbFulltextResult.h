@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/QdbBitArray.h"
-#include "engine/foundation/QdbCommon.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/foundation/support/QdbCommon.h"
 
 class TQdbBookmarkList;
 

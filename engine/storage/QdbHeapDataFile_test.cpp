@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QdbEnumType.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbStringType.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
 
 #include <filesystem>
 #include <fstream>
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "testing/QdbDataFileFixture.h"
 
 namespace {

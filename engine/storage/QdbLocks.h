@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/support/vnMemory.h"
 
 class TvnFileSystem;
 class TvnFileSystemStream;

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbMessages.h"
-#include "engine/foundation/QdbStream.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/files/QdbStream.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace {

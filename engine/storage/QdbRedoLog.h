@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbCommon.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/vnMemory.h"
 
 class TvnFileSystem;
 class TvnFileSystemQdbStream;

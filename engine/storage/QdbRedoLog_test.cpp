@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/QdbLocks.h"
 #include "platform/os/Time.h"
 #include "testing/TempDir.h"

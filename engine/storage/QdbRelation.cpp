@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbCommon.h"
-#include "engine/foundation/QdbCondition.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/QdbDefinitions.h"
 
 class TQdbCheckDef;

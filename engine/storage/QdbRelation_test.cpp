@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"

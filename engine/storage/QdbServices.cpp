@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbMessages.h"
-#include "engine/foundation/QdbSort.h"
-#include "engine/foundation/QdbStack.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/support/QdbSort.h"
+#include "engine/foundation/support/QdbStack.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "platform/os/OsError.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/DateTime.h"

@@ -25,10 +25,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/QdbCalculation.h"
-#include "engine/foundation/QdbCommon.h"
-#include "engine/foundation/QdbCondition.h"
-#include "engine/foundation/vnCrypt.h"
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Format.h"
 

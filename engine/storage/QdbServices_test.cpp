@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/foundation/QdbSort.h"
-#include "engine/foundation/QdbStack.h"
-#include "engine/foundation/vnFileSystem.h"
+#include "engine/foundation/support/QdbSort.h"
+#include "engine/foundation/support/QdbStack.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbExpressionDoubles.h"

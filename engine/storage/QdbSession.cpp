@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/foundation/QdbPageMan.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/TvnCriticalSection.h"
+#include "engine/foundation/support/TvnCriticalSection.h"
 
 class TQdbSession {
 public:

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/QdbDefinitions.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"

@@ -19,8 +19,8 @@
 #include <span>
 #include <string>
 
-#include "engine/foundation/QdbCalculation.h"
-#include "engine/foundation/QdbCommon.h"
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/support/QdbCommon.h"
 
 class TQdbColumnDefs;
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbData.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
 #include "engine/storage/QdbDefinitions.h"
 #include "platform/rtl/Exceptions.h"
 #include "testing/HexBytes.h"

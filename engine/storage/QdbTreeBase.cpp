@@ -1,7 +1,7 @@
 #include "engine/storage/QdbTreeBase.h"
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbPageMan.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
 
 void RaiseTreeCorrupt(const TQdbClientStorage& storage, const std::u16string& detail) {
   const EQdbEngine plain(95, storage.Name());

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/text/vnCollation.h"
 
 class TQdbClientStorage;
 

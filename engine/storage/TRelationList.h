@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/foundation/QdbCommon.h"
-#include "engine/foundation/TvnCriticalSection.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/TvnCriticalSection.h"
 
 class TQdbRelation;
 

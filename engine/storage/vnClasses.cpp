@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/foundation/TvnObjectList.h"
+#include "engine/foundation/support/TvnObjectList.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <random>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbDataSupport.h"
-#include "engine/foundation/QdbDate.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbMath.h"
-#include "engine/foundation/QdbString.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnCollation.h"
-#include "engine/foundation/vnStrUtils.h"
-#include "engine/foundation/vnUtils.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbDataSupport.h"
+#include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/support/QdbMath.h"
+#include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/support/vnUtils.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
 

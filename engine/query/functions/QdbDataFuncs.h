@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbData.h"
+#include "engine/foundation/values/QdbData.h"
 
 // One argument of a computation: its value and the type that reads it. An argument that
 // the caller leaves out (an optional count or trim character) has no value.

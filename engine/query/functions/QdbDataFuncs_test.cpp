@@ -6,11 +6,11 @@
 #include <optional>
 #include <variant>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/QdbEnumType.h"
-#include "engine/foundation/QdbFloatType.h"
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnUtils.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/support/vnUtils.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {

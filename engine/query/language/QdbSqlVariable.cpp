@@ -1,7 +1,7 @@
 #include "engine/query/language/QdbSqlVariable.h"
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/text/vnCollation.h"
 
 TQdbSqlVariable::TQdbSqlVariable(std::u16string Name, const TQdbDataType* DataType)
     : FName(std::move(Name)), FDataType(DataType) {}

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbData.h"
+#include "engine/foundation/values/QdbData.h"
 
 class TQdbSqlVariable {
 public:

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/EQdbEngine.h"
+#include "engine/foundation/support/EQdbEngine.h"
 
 namespace {
 

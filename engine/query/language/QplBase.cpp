@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/foundation/EQdbEngine.h"
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QplValueStack.h"
 
 void RaiseProgramDefect() { throw Exception(u"Program is defect"); }

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbData.h"
-#include "engine/foundation/QplClass.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QplClass.h"
 
 class TQplValueStack;
 class TQplEvalContext;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/foundation/EQdbEngine.h"
+#include "engine/foundation/support/EQdbEngine.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplLibrary.h"
 #include "engine/query/language/QplValueStack.h"

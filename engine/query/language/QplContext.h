@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbLanguageServices.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/language/QplBase.h"
 
 class TQplBuiltInLibrary;

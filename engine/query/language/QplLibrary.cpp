@@ -1,6 +1,6 @@
 #include "engine/query/language/QplLibrary.h"
 
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/text/vnCollation.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbEnumType.h"
-#include "engine/foundation/QdbLanguageServices.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/language/QplBase.h"
 
 class TQplBuiltInLibrary : public TQplLibrary {

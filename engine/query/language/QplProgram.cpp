@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "engine/foundation/QdbStringType.h"
-#include "engine/foundation/vnCollation.h"
-#include "engine/foundation/vnMemory.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/query/language/QplValueStack.h"
 
 namespace {

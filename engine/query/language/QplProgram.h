@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbLanguageServices.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/language/QplBase.h"
 
 // The opcodes; the numbers are the stored format.

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/foundation/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QplBase.h"
 
 static_assert(tptSetFont == 75, "the token types keep their fixed order");

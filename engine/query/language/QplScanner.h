@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/QdbLanguageServices.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 
 class TQdbDataType;
 

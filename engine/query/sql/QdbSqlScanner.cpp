@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/foundation/QdbColumnTypes.h"
-#include "engine/foundation/QdbDataSupport.h"
-#include "engine/foundation/vnUtils.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbDataSupport.h"
+#include "engine/foundation/support/vnUtils.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/EQdbEngine.h"
+#include "engine/foundation/support/EQdbEngine.h"
 #include "engine/query/sql/QdbComparisonOperator.h"
 #include "engine/query/sql/QdbSqlWords.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/foundation/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {

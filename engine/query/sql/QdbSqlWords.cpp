@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/vnCollation.h"
+#include "engine/foundation/text/vnCollation.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/foundation/vnCrypt.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
 
 enum TSqlTokenType : uint8_t {
   sqltAction,

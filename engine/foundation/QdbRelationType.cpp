@@ -1,4 +1,0 @@
-#include "engine/foundation/QdbRelationType.h"
-
-TQdbRelationType::TQdbRelationType(bool Nullable, int16_t Level)
-    : TQdbDataType(ctRelation, Nullable, Level) {}

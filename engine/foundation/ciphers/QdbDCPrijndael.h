@@ -1,0 +1,33 @@
+#pragma once
+// Rijndael with 128-bit blocks: AES as in FIPS 197. The key is placed in a 32-byte zero-filled
+// buffer; a key of at most 135 bits is used as a 128-bit key (10 rounds), one above 199 bits
+// as a 256-bit key (14 rounds), any other as a 192-bit key (12 rounds). Decryption runs the
+// equivalent inverse cipher over a separate, inverse-mixed copy of the round keys.
+#include <array>
+
+#include "engine/foundation/ciphers/QdbDCPblockciphers.h"
+
+class TDCP_rijndael : public TDCP_blockcipher128 {
+public:
+  TDCP_rijndael() = default;
+  ~TDCP_rijndael() override;
+
+  int GetId() const override { return 9; }
+  std::u16string GetAlgorithm() const override { return u"Rijndael"; }
+  int GetMaxKeySize() const override { return 256; }
+  bool SelfTest() override;
+  // Sets the round count to 0 and zeroes both key schedules.
+  void Burn() override;
+
+protected:
+  void SetupKey(std::span<const uint8_t> key, int size) override;
+  void EncryptBlock(uint8_t* block) const override;
+  void DecryptBlock(uint8_t* block) const override;
+
+private:
+  static constexpr size_t kMaxRoundKeyWords = 4 * (14 + 1);
+
+  int NumRounds = 0;
+  std::array<uint32_t, kMaxRoundKeyWords> rk{};   // encryption round keys
+  std::array<uint32_t, kMaxRoundKeyWords> drk{};  // decryption round keys, last round first
+};

@@ -1,0 +1,976 @@
+#include "engine/foundation/files/QdbPageMan.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/files/vnLog.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr size_t kSizeClass = 8192;
+constexpr char16_t kSubSystem[] = u"Page Manager";
+
+using Guard = std::lock_guard<TvnCriticalSection>;
+
+// The open modes the cache uses.
+uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
+  if (exclusive) return readOnly ? 0x10 : 0x12;
+  return readOnly ? 0x40 : 0x42;
+}
+
+int32_t CheckedInt32(int64_t value, const std::u16string& what) {
+  if (value < 0 || value > INT32_MAX)
+    throw EQdbPageManager(what + u": " + u"Value out of range");
+  return int32_t(value);
+}
+
+}  // namespace
+
+// ----- TQdbStoragePage -----
+
+TQdbStoragePage::TQdbStoragePage(size_t size)
+    : FMemory(TvnMemory::AllocMemory(size, true)), FMemorySize(size) {}
+
+void TQdbStoragePage::Reset(size_t size) {
+  if (size != FMemorySize) {
+    TvnMemory::ReallocMemory(FMemory, size);
+    FMemorySize = size;
+  }
+  std::memset(FMemory.get(), 0, FMemorySize);
+}
+
+void TQdbStoragePage::Grow(size_t size) {
+  if (size <= FMemorySize) return;
+  TvnMemory::ReallocMemory(FMemory, size);
+  std::memset(FMemory.get() + FMemorySize, 0, size - FMemorySize);
+  FMemorySize = size;
+}
+
+// ----- TQdbStorage -----
+
+TQdbStorage::TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t fileHdl,
+                         std::unique_ptr<TQdbEncryption> encryption)
+    : FName(std::move(name)),
+      FFileSystem(fileSystem),
+      FFileHdl(fileHdl),
+      FEncryption(std::move(encryption)),
+      FTileSize(fileSystem.PageSize()) {
+  if (FTileSize <= 0)
+    throw EQdbPageManager(Format(u"Storage \"%s\": the file system's page size %d is invalid",
+                                 {FName, FTileSize}));
+  UpdateTileCount();
+  FCachedPages.resize(std::max<size_t>(64, size_t(FTileCount) / 10));
+}
+
+TQdbStorage::~TQdbStorage() {
+  if (TvnFileSystem::IsValidHandle(FFileHdl)) FFileSystem.CloseFile(FFileHdl);
+}
+
+int32_t TQdbStorage::TilesPerPageFor(int32_t pageSize) const {
+  if (FTileSize >= pageSize) return 1;
+  return pageSize / FTileSize;
+}
+
+void TQdbStorage::CheckPageSize(int32_t pageSize) const {
+  if (pageSize > 0 && (pageSize <= FTileSize ? FTileSize % pageSize : pageSize % FTileSize) == 0)
+    return;
+  throw EQdbPageManager(Format(u"Page size %d does not fit the tile size %d of storage \"%s\"",
+                               {pageSize, FTileSize, FName}));
+}
+
+std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
+  return {FModified.rbegin(), FModified.rend()};
+}
+
+TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
+  for (const TQdbTilePtr& tile : FCachedPages[size_t(tileNo) % FCachedPages.size()])
+    if (tile->FTileNo == tileNo && tile->FClientHdl >= 0) return tile.get();
+  return nullptr;
+}
+
+void TQdbStorage::UpdateTileCount() {
+  const int64_t size = FFileSystem.GetFileSize(FFileHdl);
+  FTileCount = CheckedInt32((size + FTileSize - 1) / FTileSize,
+                            Format(u"Tile count of storage \"%s\"", {FName}));
+}
+
+void TQdbStorage::AddToHash(TQdbTilePtr tile) {
+  Bucket(tile->FTileNo).push_back(std::move(tile));
+}
+
+TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
+  std::vector<TQdbTilePtr>& bucket = Bucket(tile.FTileNo);
+  for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+    if (it->get() != &tile) continue;
+    TQdbTilePtr result = std::move(*it);
+    bucket.erase(it);
+    return result;
+  }
+  return nullptr;
+}
+
+void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
+                                    const std::function<bool(TQdbStoragePage&)>& callback) {
+  for (std::vector<TQdbTilePtr>& bucket : FCachedPages) {
+    for (size_t i = 0; i < bucket.size();) {
+      if (callback(*bucket[i])) {
+        TQdbTilePtr tile = std::move(bucket[i]);
+        bucket.erase(bucket.begin() + std::ptrdiff_t(i));
+        manager.ReleaseTile(std::move(tile));
+      } else {
+        ++i;
+      }
+    }
+  }
+  std::erase_if(FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
+}
+
+// ----- TQdbPageManager -----
+
+struct TQdbPageManager::TQdbFileSystemEntry {
+  std::u16string FName;
+  std::unique_ptr<TvnFileSystem> FFileSystem;
+  int32_t FReferenceCounter = 0;
+};
+
+TQdbPageManager::TQdbPageManager() = default;
+
+TQdbPageManager::~TQdbPageManager() {
+  FTileCaches.clear();
+  FStorages.clear();
+  for (auto& entry : FFileSystems) entry->FFileSystem->Close();
+}
+
+TQdbPageManager& GetPageManager() {
+  static TQdbPageManager manager;
+  return manager;
+}
+
+void TQdbPageManager::Log(int16_t severity, std::u16string_view msg) {
+  if (!FLog) return;
+  try {
+    FLog->Log(severity, kSubSystem, u"%s", {FormatArg(msg)});
+  } catch (const Exception&) {
+    // A log that cannot be written must not fail the page operation it describes.
+  }
+}
+
+void TQdbPageManager::RaiseError(const std::u16string& context, const std::u16string& reason) {
+  Log(3, context);
+  throw EQdbPageManager(context + u": " + reason);
+}
+
+bool TQdbPageManager::AddFileSystem(std::u16string_view name,
+                                    std::unique_ptr<TvnFileSystem> fileSystem) {
+  Guard guard(FCriticalSection);
+  if (GetFileSystem(name)) return false;
+  auto entry = std::make_unique<TQdbFileSystemEntry>();
+  entry->FName = name;
+  entry->FFileSystem = std::move(fileSystem);
+  FFileSystems.push_back(std::move(entry));
+  return true;
+}
+
+TvnFileSystem* TQdbPageManager::GetFileSystem(std::u16string_view name) {
+  Guard guard(FCriticalSection);
+  for (auto& entry : FFileSystems) {
+    if (CompareNamesBuiltIn(entry->FName, name) != 0) continue;
+    ++entry->FReferenceCounter;
+    return entry->FFileSystem.get();
+  }
+  return nullptr;
+}
+
+void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
+  Guard guard(FCriticalSection);
+  auto it = std::find_if(FFileSystems.begin(), FFileSystems.end(), [&](const auto& entry) {
+    return fileSystem && entry->FFileSystem.get() == fileSystem;
+  });
+  if (it == FFileSystems.end())
+    RaiseError(u"Releasing file system",
+               Format(u"File system \"%s\" not fond",
+                      {fileSystem ? fileSystem->BaseDirectory() : std::u16string()}));
+  if (--(*it)->FReferenceCounter >= 1) return;
+  (*it)->FFileSystem->Close();
+  FFileSystems.erase(it);
+}
+
+void TQdbPageManager::RegisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
+  Guard guard(FCriticalSection);
+  FCacheLimit += int64_t(cacheSizeKB) * 1024;
+}
+
+void TQdbPageManager::UnregisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
+  Guard guard(FCriticalSection);
+  FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t(cacheSizeKB) * 1024);
+  CheckCacheLimit();
+}
+
+// ----- storages -----
+
+TQdbStorage& TQdbPageManager::Storage(TQdbStorageHdl storageHdl) const {
+  if (storageHdl < 1 || size_t(storageHdl) > FStorages.size() || !FStorages[size_t(storageHdl) - 1])
+    throw EQdbPageManager(Format(u"Storage handle %d does not name an open storage", {storageHdl}));
+  return *FStorages[size_t(storageHdl) - 1];
+}
+
+TQdbStorageHdl TQdbPageManager::FindStorage(TvnFileSystem& fileSystem,
+                                            const std::u16string& fileName) const {
+  for (size_t i = 0; i < FStorages.size(); ++i) {
+    const TQdbStorage* storage = FStorages[i].get();
+    if (storage && &storage->FFileSystem == &fileSystem &&
+        CompareNamesBuiltIn(storage->FName, fileName) == 0)
+      return TQdbStorageHdl(i + 1);
+  }
+  return 0;
+}
+
+std::unique_ptr<TQdbStorage> TQdbPageManager::NewStorage(TvnFileSystem& fileSystem,
+                                                         const std::u16string& fileName,
+                                                         int32_t fileHdl, TvnCryptor* cryptor) {
+  try {
+    std::unique_ptr<TQdbEncryption> encryption;
+    if (cryptor) {
+      // A cryptor whose key gives no encryption object must not leave the pages in plain text.
+      encryption = cryptor->CreateEncryption();
+      if (!encryption) throw EQdbPMStorageAccessDenied(u"Wrong encryption");
+    }
+    return std::make_unique<TQdbStorage>(fileName, fileSystem, fileHdl, std::move(encryption));
+  } catch (...) {
+    fileSystem.CloseFile(fileHdl);
+    throw;
+  }
+}
+
+TQdbStorageHdl TQdbPageManager::OpenStorage(TvnFileSystem& fileSystem,
+                                            const std::u16string& fileName, TvnCryptor* cryptor,
+                                            bool exclusive, bool readOnly) {
+  Guard guard(FCriticalSection);
+  TQdbStorageHdl storageHdl = FindStorage(fileSystem, fileName);
+  if (storageHdl == 0) {
+    if (!fileSystem.FileExists(fileName))
+      throw EQdbPMStorageNotFound(Format(u"Storage \"%s\" not found", {fileName}));
+    const int32_t fileHdl = fileSystem.OpenFile(fileName, CalcStorageFileMode(exclusive, readOnly));
+    if (!TvnFileSystem::IsValidHandle(fileHdl))
+      throw EQdbPMStorageAccessDenied(
+          Format(u"Cannot open storage \"%s\": %s",
+                 {fileName, TvnFileSystem::GetErrorMessage(fileSystem.LastError())}));
+    std::unique_ptr<TQdbStorage> storage = NewStorage(fileSystem, fileName, fileHdl, cryptor);
+    storage->FReadOnly = readOnly;
+    storage->FExclusive = exclusive;
+    FStorages.push_back(std::move(storage));
+    storageHdl = TQdbStorageHdl(FStorages.size());
+    Log(1, Format(u"Storage \"%s\" opened.", {fileName}));
+  } else {
+    const TQdbStorage& storage = Storage(storageHdl);
+    if (exclusive || storage.FExclusive)
+      throw EQdbPMStorageAccessDenied(Format(
+          u"Cannot open storage \"%s\": May not be opened twice if one is exclusive", {fileName}));
+    if ((cryptor != nullptr) != (storage.FEncryption != nullptr) ||
+        (cryptor && !cryptor->IsCorrectEncryption(storage.FEncryption.get())))
+      throw EQdbPMStorageAccessDenied(u"Wrong encryption");
+  }
+  ++Storage(storageHdl).FRefCounter;
+  return storageHdl;
+}
+
+TQdbStorageHdl TQdbPageManager::CreateStorage(TvnFileSystem& fileSystem,
+                                              const std::u16string& fileName, TvnCryptor* cryptor) {
+  Guard guard(FCriticalSection);
+  const int32_t fileHdl = fileSystem.CreateFile(fileName);
+  if (!TvnFileSystem::IsValidHandle(fileHdl))
+    throw EQdbPageManager(u"Cannot create storage " + fileName + u": " + u"Error " +
+                          Format(u"%d", {fileSystem.LastError()}));
+  const TQdbStorageHdl storageHdl = AddStorage(NewStorage(fileSystem, fileName, fileHdl, cryptor));
+  Storage(storageHdl).FRefCounter = 1;
+  return storageHdl;
+}
+
+TQdbStorageHdl TQdbPageManager::AddStorage(std::unique_ptr<TQdbStorage> storage) {
+  for (size_t i = FStorages.size(); i > 0; --i) {
+    if (FStorages[i - 1]) continue;
+    FStorages[i - 1] = std::move(storage);
+    return TQdbStorageHdl(i);
+  }
+  FStorages.push_back(std::move(storage));
+  Log(2, Format(u"There are %d open storages", {int(FStorages.size())}));
+  return TQdbStorageHdl(FStorages.size());
+}
+
+void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  if (--storage.FRefCounter > 0) return;
+  storage.ForEachCachedPage(*this, [](TQdbStoragePage&) { return true; });
+  storage.FModified.clear();
+  storage.FCachedPages.clear();
+  storage.FFileSystem.CloseFile(storage.FFileHdl);
+  storage.FFileHdl = -1;
+  FStorages[size_t(storageHdl) - 1].reset();
+}
+
+void TQdbPageManager::UpdateStorageDir(TQdbStorageHdl storageHdl) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  storage.FFileSystem.CloseFile(storage.FFileHdl);
+  storage.FFileHdl = storage.FFileSystem.OpenFile(storage.FName, 0x42);
+  if (!TvnFileSystem::IsValidHandle(storage.FFileHdl))
+    throw EQdbPMStorageAccessDenied(
+        Format(u"Cannot open storage \"%s\": %s",
+               {storage.FName, TvnFileSystem::GetErrorMessage(storage.FFileSystem.LastError())}));
+}
+
+// ----- tiles -----
+
+std::vector<TQdbTilePtr>& TQdbPageManager::GetTileCache(size_t size) {
+  const size_t index = size / kSizeClass;
+  if (FTileCaches.size() <= index) FTileCaches.resize(index + 1);
+  return FTileCaches[index];
+}
+
+size_t TQdbPageManager::FreeTileCount(size_t sizeClass) const {
+  return sizeClass < FTileCaches.size() ? FTileCaches[sizeClass].size() : 0;
+}
+
+TQdbTilePtr TQdbPageManager::AllocTile(size_t size) {
+  std::vector<TQdbTilePtr>& cache = GetTileCache(size);
+  TQdbTilePtr tile;
+  if (cache.empty()) {
+    tile = std::make_unique<TQdbStoragePage>(size);
+    FCacheSize += int64_t(size);
+  } else {
+    // A free tile keeps the bytes of whatever file it held last: clear it, and give it exactly
+    // the asked size (a size class holds tiles of several sizes below 8192).
+    tile = std::move(cache.back());
+    cache.pop_back();
+    FCacheSize += int64_t(size) - int64_t(tile->FMemorySize);
+    tile->Reset(size);
+  }
+  tile->FClientHdl = 0;
+  return tile;
+}
+
+void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
+  tile->FClientHdl = 0;
+  tile->FStorageHdl = 0;
+  tile->FTileNo = 0;
+  tile->FLocks = 0;
+  GetTileCache(tile->FMemorySize).push_back(std::move(tile));
+}
+
+void TQdbPageManager::CheckCacheLimit() {
+  if (FCacheSize >= FCacheLimit) TrimTileCaches();
+  if (FCacheSize >= FCacheLimit) {
+    ReleaseIdleTiles();
+    TrimTileCaches();
+  }
+  if (FCacheSize >= FCacheLimit)
+    Log(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {(long long)FCacheLimit}));
+}
+
+void TQdbPageManager::TrimTileCaches() {
+  while (double(FCacheSize) >= 0.7 * double(FCacheLimit)) {
+    std::vector<TQdbTilePtr>* largest = nullptr;
+    for (std::vector<TQdbTilePtr>& cache : FTileCaches)
+      if (!largest || cache.size() > largest->size()) largest = &cache;
+    if (!largest || largest->empty()) return;
+    const size_t n = largest->size();
+    for (size_t i = 0; i < n - n / 2; ++i) {
+      FCacheSize -= int64_t(largest->back()->FMemorySize);
+      largest->pop_back();
+    }
+  }
+}
+
+void TQdbPageManager::ReleaseIdleTiles() {
+  FCacheSize = 0;
+  for (auto& storage : FStorages) {
+    if (!storage) continue;
+    // Stale tiles that no site holds are idle too: nothing will read them again.
+    storage->ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
+      if (tile.FClientHdl <= 0 && tile.FLocks <= 0) return true;
+      FCacheSize += int64_t(tile.FMemorySize);
+      return false;
+    });
+  }
+  for (const auto& cache : FTileCaches)
+    for (const auto& tile : cache) FCacheSize += int64_t(tile->FMemorySize);
+}
+
+void TQdbPageManager::EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile) {
+  if (!storage.FEncryption) return;
+  const size_t blockSize = size_t(storage.FTileSize);
+  for (size_t pos = 0; pos + blockSize <= tile.FMemorySize; pos += blockSize)
+    storage.FEncryption->EncryptBlock(tile.Memory().subspan(pos, blockSize));
+}
+
+void TQdbPageManager::DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count) {
+  if (!storage.FEncryption) return;
+  // Blocks that the file did not reach stay cleared; a partly read block is decrypted whole,
+  // as it was encrypted whole.
+  const size_t blockSize = size_t(storage.FTileSize);
+  for (size_t pos = 0; pos < count && pos + blockSize <= blocks.size(); pos += blockSize)
+    storage.FEncryption->DecryptBlock(blocks.subspan(pos, blockSize));
+}
+
+void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks) {
+  const int32_t read = storage.FFileSystem.FileRead(
+      storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, blocks.data(), int32_t(blocks.size()));
+  if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
+  // The bytes past the end of the file stay as they are: cleared.
+  DecryptBlocks(storage, blocks, std::min(size_t(read), blocks.size()));
+}
+
+int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) {
+  EncryptTile(storage, tile);
+  int32_t written;
+  try {
+    written = storage.FFileSystem.FileWrite(storage.FFileHdl,
+                                            int64_t(tile.FTileNo) * storage.FTileSize,
+                                            tile.FMemory.get(), int32_t(tile.FMemorySize));
+  } catch (...) {
+    DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+    throw;
+  }
+  DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+  return written;
+}
+
+TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
+                                           int32_t tileNo, int32_t tileCount) {
+  CheckCacheLimit();
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  tile->FStorageHdl = storageHdl;
+  tile->FTileNo = tileNo;
+  try {
+    ReadBlocks(storage, tileNo, tile->Memory());
+  } catch (...) {
+    ReleaseTile(std::move(tile));
+    throw;
+  }
+  TQdbStoragePage* result = tile.get();
+  storage.AddToHash(std::move(tile));
+  return result;
+}
+
+TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl storageHdl,
+                                                  int32_t tileNo, int32_t tileCount) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  TQdbStoragePage* tile = storage.FindTile(tileNo);
+  if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
+  // A tile smaller than asked or than the page grows to whole tiles covering both; the added
+  // part is read from the file, not left to chance.
+  const size_t tileSize = size_t(storage.FTileSize);
+  const size_t wanted =
+      std::max(size_t(tileCount) * tileSize,
+               (size_t(std::max(storage.FPageSize, 0)) + tileSize - 1) / tileSize * tileSize);
+  if (tile->FMemorySize < wanted) {
+    // Read first, so that a failed read leaves the tile as it was.
+    const size_t old = tile->FMemorySize;
+    std::vector<uint8_t> added(wanted - old);
+    ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
+    tile->Grow(wanted);
+    std::memcpy(tile->FMemory.get() + old, added.data(), added.size());
+    FCacheSize += int64_t(wanted - old);
+  }
+  return tile;
+}
+
+TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl storageHdl,
+                                                 int32_t tileNo, int32_t tileCount) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  CheckCacheLimit();
+  // A tile of that number left over from before the end moved is out of date.
+  DropTilesFrom(storage, tileNo);
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  tile->FStorageHdl = storageHdl;
+  tile->FTileNo = tileNo;
+  TQdbStoragePage* result = tile.get();
+  storage.AddToHash(std::move(tile));
+  if (tileNo >= storage.FTileCount) storage.FTileCount = tileNo + tileCount;
+  return result;
+}
+
+void TQdbPageManager::DetachTile(TQdbStoragePage& tile, bool discard) {
+  Guard guard(FCriticalSection);
+  --tile.FLocks;
+  if (!discard || tile.FLocks > 0) return;
+  TQdbStorage& storage = Storage(tile.FStorageHdl);
+  TQdbTilePtr owned = storage.UnlinkFromHash(tile);
+  if (!owned) return;
+  std::erase(storage.FModified, owned.get());
+  ReleaseTile(std::move(owned));
+}
+
+void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl) {
+  Guard guard(FCriticalSection);
+  if (tile.FClientHdl != 0) return;
+  Storage(tile.FStorageHdl).FModified.push_back(&tile);
+  tile.FClientHdl = clientHdl;
+}
+
+void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
+  storage.ForEachCachedPage(*this, [tileCount](TQdbStoragePage& tile) {
+    if (tile.FTileNo < tileCount) return false;
+    if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
+    tile.FClientHdl = -1;
+    return false;
+  });
+}
+
+// ----- what client storages ask of a storage -----
+
+void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  if (!storage.FReadOnly)
+    storage.FFileSystem.SetFileSize(storage.FFileHdl, int64_t(storage.FTileCount) * storage.FTileSize);
+  // Newest first; a failed write leaves the failed tile and the older ones modified.
+  while (!storage.FModified.empty()) {
+    TQdbStoragePage& tile = *storage.FModified.back();
+    if (tile.FClientHdl > 0 && WriteTile(storage, tile) != int32_t(tile.FMemorySize))
+      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    tile.FClientHdl = 0;
+    storage.FModified.pop_back();
+  }
+}
+
+void TQdbPageManager::UndoStorage(TQdbStorageHdl storageHdl) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
+    if (tile.FClientHdl <= 0) return false;
+    if (tile.FLocks <= 0) {
+      tile.FClientHdl = 0;
+      return true;
+    }
+    tile.FClientHdl = -1;
+    return false;
+  });
+  storage.FModified.clear();
+  storage.UpdateTileCount();
+  DropTilesFrom(storage, storage.FTileCount);
+}
+
+void TQdbPageManager::InvalidateStorage(TQdbStorageHdl storageHdl) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
+    if (tile.FLocks <= 0) return true;
+    tile.FClientHdl = -1;
+    return false;
+  });
+  storage.UpdateTileCount();
+}
+
+void TQdbPageManager::SetStorageTileCount(TQdbStorageHdl storageHdl, int32_t tileCount) {
+  Guard guard(FCriticalSection);
+  TQdbStorage& storage = Storage(storageHdl);
+  storage.FTileCount = tileCount;
+  DropTilesFrom(storage, tileCount);
+}
+
+// ----- TQdbClientStorage -----
+
+TQdbClientStorage::TQdbClientStorage(TQdbPageManager& pageManager, TvnFileSystem& fileSystem,
+                                     TQdbClientHdl clientHdl, TvnCryptor* cryptor)
+    : FPageManager(pageManager),
+      FFileSystem(fileSystem),
+      FCryptor(cryptor),
+      FPageManClientHdl(clientHdl) {
+  // Modified tiles carry their client's handle, which must be above 0 to count as modified.
+  if (clientHdl <= 0)
+    throw EQdbPageManager(Format(u"Client handle %d is invalid", {clientHdl}));
+}
+
+TQdbClientStorage::~TQdbClientStorage() {
+  try {
+    Close();
+  } catch (...) {
+    // A handle that is already gone leaves nothing to close.
+  }
+}
+
+std::unique_ptr<TQdbClientStorage> TQdbClientStorage::CreateSibling() const {
+  return std::make_unique<TQdbClientStorage>(FPageManager, FFileSystem, FPageManClientHdl, nullptr);
+}
+
+void TQdbClientStorage::Open(bool readOnly, bool exclusive) {
+  if (IsOpen()) throw EQdbPageManager(Format(u"Storage \"%s\" is open already", {FName}));
+  Guard guard(FPageManager.CriticalSection());
+  const TQdbStorageHdl storageHdl =
+      FPageManager.OpenStorage(FFileSystem, FName, FCryptor, exclusive, readOnly);
+  TQdbStorage& storage = FPageManager.Storage(storageHdl);
+  if (storage.FPageSize != 0) {
+    FPageSize = storage.FPageSize;
+  } else if (FPageSize != 0) {
+    try {
+      storage.CheckPageSize(FPageSize);
+    } catch (...) {
+      FPageManager.CloseStorage(FPageManClientHdl, storageHdl);
+      throw;
+    }
+    storage.FPageSize = FPageSize;
+  } else {
+    storage.FPageSize = FPageSize = FFileSystem.PageSize();
+  }
+  FStorageHdl = storageHdl;
+  FWorkPage = std::make_unique<TQdbStoragePageSite>(*this);
+}
+
+void TQdbClientStorage::NewStorage() {
+  if (IsOpen()) throw EQdbPageManager(Format(u"Storage \"%s\" is open already", {FName}));
+  Guard guard(FPageManager.CriticalSection());
+  const TQdbStorageHdl storageHdl = FPageManager.CreateStorage(FFileSystem, FName, FCryptor);
+  TQdbStorage& storage = FPageManager.Storage(storageHdl);
+  if (FPageSize == 0) FPageSize = FFileSystem.PageSize();
+  try {
+    storage.CheckPageSize(FPageSize);
+  } catch (...) {
+    FPageManager.CloseStorage(FPageManClientHdl, storageHdl);
+    throw;
+  }
+  storage.FPageSize = FPageSize;
+  FStorageHdl = storageHdl;
+  FWorkPage = std::make_unique<TQdbStoragePageSite>(*this);
+}
+
+void TQdbClientStorage::Close() {
+  FWorkPage.reset();
+  if (!IsOpen()) return;
+  Guard guard(FPageManager.CriticalSection());
+  for (TQdbStoragePageSite* site : FSites) site->UnloadPage();
+  const TQdbStorageHdl storageHdl = FStorageHdl;
+  FStorageHdl = 0;
+  FPageManager.CloseStorage(FPageManClientHdl, storageHdl);
+}
+
+void TQdbClientStorage::CheckOpen() const {
+  if (!IsOpen()) throw EQdbPageManager(Format(u"Storage \"%s\" is not open", {FName}));
+}
+
+TQdbStorage& TQdbClientStorage::Storage() const {
+  CheckOpen();
+  return FPageManager.Storage(FStorageHdl);
+}
+
+bool TQdbClientStorage::ReadOnly() const { return Storage().ReadOnly(); }
+bool TQdbClientStorage::Exclusive() const { return Storage().Exclusive(); }
+
+int64_t TQdbClientStorage::Size() const {
+  const TQdbStorage& storage = Storage();
+  return int64_t(storage.TileCount()) * storage.TileSize();
+}
+
+int32_t TQdbClientStorage::PageCount() const {
+  if (FPageSize <= 0) return 0;
+  return CheckedInt32((Size() + FPageSize - 1) / FPageSize,
+                      Format(u"Page count of storage \"%s\"", {FName}));
+}
+
+void TQdbClientStorage::Flush() {
+  CheckOpen();
+  FPageManager.FlushStorage(FStorageHdl);
+}
+
+void TQdbClientStorage::Undo() {
+  CheckOpen();
+  FPageManager.UndoStorage(FStorageHdl);
+}
+
+void TQdbClientStorage::Invalidate() {
+  CheckOpen();
+  FPageManager.InvalidateStorage(FStorageHdl);
+}
+
+void TQdbClientStorage::SetPageCount(int32_t pageCount) {
+  if (pageCount < 0)
+    throw EQdbPageManager(Format(u"Page count %d of storage \"%s\" is invalid", {pageCount, FName}));
+  Guard guard(FPageManager.CriticalSection());
+  const TQdbStorage& storage = Storage();
+  const int32_t tileCount =
+      CheckedInt32((int64_t(pageCount) * FPageSize - 1) / storage.TileSize() + 1,
+                   Format(u"Page count of storage \"%s\"", {FName}));
+  if (tileCount == storage.TileCount()) return;
+  if (FWorkPage) FWorkPage->UnloadPage();
+  FPageManager.SetStorageTileCount(FStorageHdl, tileCount);
+}
+
+void TQdbClientStorage::SetPageSize(int32_t pageSize) {
+  if (pageSize <= 0)
+    throw EQdbPageManager(Format(u"Page size %d of storage \"%s\" is invalid", {pageSize, FName}));
+  if (IsOpen()) {
+    Guard guard(FPageManager.CriticalSection());
+    TQdbStorage& storage = Storage();
+    storage.CheckPageSize(pageSize);
+    if (storage.TilesPerPageFor(pageSize) != storage.TilesPerPage()) {
+      // The tiles change their shape: what was changed in them goes to the file first.
+      if (!storage.FModified.empty()) FPageManager.FlushStorage(FStorageHdl);
+      FPageManager.InvalidateStorage(FStorageHdl);
+    }
+    storage.FPageSize = pageSize;
+  }
+  FPageSize = pageSize;
+}
+
+void TQdbClientStorage::UpdateDir() {
+  CheckOpen();
+  FPageManager.UpdateStorageDir(FStorageHdl);
+}
+
+std::unique_ptr<TQdbStoragePageSite> TQdbClientStorage::CreatePageSite() {
+  return std::make_unique<TQdbStoragePageSite>(*this);
+}
+
+std::unique_ptr<TQdbStoragePageSite> TQdbClientStorage::ReadPage(int32_t pageNo) {
+  auto site = CreatePageSite();
+  site->LoadPage(pageNo);
+  return site;
+}
+
+std::unique_ptr<TQdbStoragePageSite> TQdbClientStorage::NewPage(int32_t pageNo) {
+  auto site = CreatePageSite();
+  site->InitPage(pageNo);
+  return site;
+}
+
+void TQdbClientStorage::RaiseDirectError(const char16_t* what, int64_t pos, size_t size,
+                                         int32_t done) {
+  const std::u16string reason =
+      done < 0 ? TvnFileSystem::GetErrorMessage(FFileSystem.LastError())
+               : Format(u"%d of %d bytes transferred", {done, (long long)size});
+  FPageManager.RaiseError(
+      Format(u"%s %d bytes at %d of storage \"%s\"", {what, (long long)size, (long long)pos, FName}),
+      reason);
+}
+
+void TQdbClientStorage::ReadDirect(int64_t pos, std::span<uint8_t> buffer) {
+  const TQdbStorage& storage = Storage();
+  if (buffer.size() > size_t(INT32_MAX) || pos < 0) RaiseDirectError(u"Reading", pos, buffer.size(), 0);
+  const int32_t read =
+      FFileSystem.FileRead(storage.FileHdl(), pos, buffer.data(), int32_t(buffer.size()));
+  if (read != int32_t(buffer.size())) RaiseDirectError(u"Reading", pos, buffer.size(), read);
+}
+
+void TQdbClientStorage::WriteDirect(int64_t pos, std::span<const uint8_t> buffer) {
+  const TQdbStorage& storage = Storage();
+  if (buffer.size() > size_t(INT32_MAX) || pos < 0) RaiseDirectError(u"Writing", pos, buffer.size(), 0);
+  const int32_t written =
+      FFileSystem.FileWrite(storage.FileHdl(), pos, buffer.data(), int32_t(buffer.size()));
+  if (written != int32_t(buffer.size())) RaiseDirectError(u"Writing", pos, buffer.size(), written);
+}
+
+// ----- TQdbStoragePageSite -----
+
+namespace {
+
+// Where page `pageNo` lies: the first tile of its group, the group's tile count and memory
+// size, and the page's offset in the tile.
+struct TPagePlace {
+  int32_t firstTile;
+  int32_t tileCount;
+  size_t memorySize;
+  size_t offset;
+};
+
+TPagePlace PlacePage(const TQdbStorage& storage, int32_t pageSize, int32_t pageNo) {
+  const int64_t tileSize = storage.TileSize();
+  const int32_t k = storage.TilesPerPageFor(pageSize);
+  const int64_t byte = int64_t(pageNo) * pageSize;
+  const int64_t firstTile = byte / tileSize / k * k;
+  if (pageSize <= 0 || firstTile + k > INT32_MAX)
+    throw EQdbPageManager(Format(u"Page %d of storage \"%s\" lies outside the storage's range",
+                                 {pageNo, storage.Name()}));
+  return {int32_t(firstTile), k, size_t(k) * size_t(tileSize),
+          tileSize >= pageSize ? size_t(byte % tileSize) : 0};
+}
+
+}  // namespace
+
+TQdbStoragePageSite::TQdbStoragePageSite(TQdbClientStorage& clientStorage)
+    : FClientStorage(clientStorage) {
+  FClientStorage.FSites.push_back(this);
+}
+
+TQdbStoragePageSite::~TQdbStoragePageSite() {
+  std::erase(FClientStorage.FSites, this);
+  try {
+    DetachTile();
+  } catch (...) {
+    // Nothing to undo: the tile's storage is gone.
+  }
+}
+
+void TQdbStoragePageSite::DetachTile() {
+  if (!FStorageTile) return;
+  TQdbStoragePage* tile = FStorageTile;
+  FStorageTile = nullptr;
+  FClientStorage.PageManager().DetachTile(*tile, tile->IsStale());
+}
+
+void TQdbStoragePageSite::AttachTile(bool create) {
+  TQdbPageManager& manager = FClientStorage.PageManager();
+  Guard guard(manager.CriticalSection());
+  const TQdbStorage& storage = FClientStorage.Storage();
+  const TPagePlace place = PlacePage(storage, FClientStorage.PageSize(), FPageNo);
+  if (FStorageTile) {
+    const bool otherSize = FStorageTile->MemorySize() != place.memorySize;
+    if (FStorageTile->TileNo() != place.firstTile || otherSize || FStorageTile->IsStale()) {
+      TQdbStoragePage* tile = FStorageTile;
+      FStorageTile = nullptr;
+      manager.DetachTile(*tile, tile->IsStale() || otherSize);
+    }
+  }
+  if (!FStorageTile) {
+    const TQdbStorageHdl storageHdl = FClientStorage.StorageHdl();
+    const TQdbClientHdl clientHdl = FClientStorage.ClientHdl();
+    if (place.firstTile < storage.TileCount())
+      FStorageTile = manager.ReadStorageTile(clientHdl, storageHdl, place.firstTile, place.tileCount);
+    else if (create)
+      FStorageTile = manager.NewStorageTile(clientHdl, storageHdl, place.firstTile, place.tileCount);
+    if (FStorageTile) ++FStorageTile->FLocks;
+  }
+  FTileOffset = place.offset;
+}
+
+void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
+  if (pageNo < 0 || pageNo >= FClientStorage.PageCount())
+    FClientStorage.PageManager().RaiseError(
+        Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
+        u"Page no is invalid");
+  if (pageNo == FPageNo && FStorageTile && !FStorageTile->IsStale() &&
+      FStorageTile->MemorySize() ==
+          PlacePage(FClientStorage.Storage(), PageSize(), pageNo).memorySize)
+    return;
+  FPageNo = pageNo;
+  AttachTile(false);
+}
+
+void TQdbStoragePageSite::InitPage(int32_t pageNo) {
+  if (pageNo < 0)
+    FClientStorage.PageManager().RaiseError(
+        Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
+        u"Page no is invalid");
+  FPageNo = pageNo;
+  AttachTile(true);
+}
+
+void TQdbStoragePageSite::UnloadPage() {
+  DetachTile();
+  FPageNo = -1;
+}
+
+void TQdbStoragePageSite::Refresh() {
+  if (FPageNo < 0)
+    throw EQdbPageManager(
+        Format(u"No page is loaded for storage \"%s\"", {FClientStorage.Name()}));
+  if (!FStorageTile || FStorageTile->IsStale()) AttachTile(false);
+  if (!FStorageTile)
+    FClientStorage.PageManager().RaiseError(
+        Format(u"Loading page %d of storage \"%s\"", {FPageNo, FClientStorage.Name()}),
+        u"Page no is invalid");
+}
+
+std::span<uint8_t> TQdbStoragePageSite::Memory() {
+  Refresh();
+  const std::span<uint8_t> tile = FStorageTile->Memory();
+  if (FTileOffset >= tile.size()) return {};
+  return tile.subspan(FTileOffset, std::min(size_t(PageSize()), tile.size() - FTileOffset));
+}
+
+std::span<uint8_t> TQdbStoragePageSite::GetAddress(size_t offset) {
+  const std::span<uint8_t> page = Memory();
+  TvnMemory::CheckRange(page.size(), offset, 0);
+  return page.subspan(offset);
+}
+
+void TQdbStoragePageSite::Modify() {
+  Refresh();
+  if (FStorageTile->ClientHdl() == 0)
+    FClientStorage.PageManager().ModifyTile(*FStorageTile, FClientStorage.ClientHdl());
+}
+
+void TQdbStoragePageSite::WriteInt8(size_t offset, int8_t value) {
+  TvnMemory::WriteInt8(Memory(), offset, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::WriteInt16(size_t offset, int16_t value) {
+  TvnMemory::WriteInt16(Memory(), offset, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::WriteInt32(size_t offset, int32_t value) {
+  TvnMemory::WriteInt32(Memory(), offset, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::Copy(size_t offsetFrom, size_t offsetTo, size_t count) {
+  const std::span<uint8_t> page = Memory();
+  TvnMemory::Copy(page, offsetFrom, count, page, offsetTo);
+  Modify();
+}
+
+void TQdbStoragePageSite::CopyFrom(std::span<const uint8_t> source, size_t offsetFrom,
+                                   size_t offsetTo, size_t count) {
+  TvnMemory::Copy(source, offsetFrom, count, Memory(), offsetTo);
+  Modify();
+}
+
+void TQdbStoragePageSite::CopyFrom(TQdbStoragePageSite& source, size_t offsetFrom,
+                                   size_t offsetTo, size_t count) {
+  const std::span<uint8_t> target = Memory();
+  TvnMemory::Copy(source.Memory(), offsetFrom, count, target, offsetTo);
+  Modify();
+}
+
+void TQdbStoragePageSite::CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo,
+                                 size_t count) {
+  TvnMemory::Copy(Memory(), offsetFrom, count, dest, offsetTo);
+}
+
+void TQdbStoragePageSite::WriteWPAnsiString(size_t offset, std::string_view value) {
+  TvnMemory::WriteWPAnsiString(Memory(), offset, -1, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::WriteWPWideString(size_t offset, std::u16string_view value) {
+  TvnMemory::WriteWPWideString(Memory(), offset, -1, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::WriteWPAnsiString(std::string_view value, size_t& offset) {
+  offset += TvnMemory::WriteWPAnsiString(Memory(), offset, -1, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::WriteWPWideString(std::u16string_view value, size_t& offset) {
+  offset += TvnMemory::WriteWPWideString(Memory(), offset, -1, value);
+  Modify();
+}
+
+void TQdbStoragePageSite::MovePage(int32_t pageNo) {
+  if (pageNo == FPageNo) return;
+  FClientStorage.CheckOpen();
+  Guard guard(FClientStorage.PageManager().CriticalSection());
+  TQdbStoragePageSite& work = *FClientStorage.FWorkPage;
+  work.LoadPage(FPageNo);
+  InitPage(pageNo);
+  const std::span<uint8_t> target = Memory();
+  const std::span<uint8_t> source = work.Memory();
+  std::memmove(target.data(), source.data(), std::min(target.size(), source.size()));
+  Modify();
+  work.UnloadPage();
+}
+
+std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const {
+  return std::make_unique<TQdbStoragePageSite>(FClientStorage);
+}

@@ -1,0 +1,428 @@
+#pragma once
+// The page cache: every engine file that is read page by page (data, index, blob, memo and
+// full-text files) goes through the one process-wide page manager.
+//
+// Storage file layout: a sequence of T-byte tiles (T = the file system's PageSize, 8192 for
+// the operating-system file system) with no header of the cache's own. Tile n starts at byte
+// n * T; after a flush the file length is a whole number of tiles. A storage with an
+// encryption encrypts every T-byte block at file offset m * T by itself, in place, just before
+// it is written, and decrypts it after it is read, so the cache always holds plain data.
+//
+// Geometry: the clients' page size P; tiles per page k = 1 when T >= P, else P / T. A cached
+// tile holds k * T bytes and covers the file bytes from n * T to (n + k) * T. Page p of a
+// client storage lies in the tile group starting at tile ((p * P) / T) / k * k, at byte
+// (p * P) mod T of it when T >= P, else at byte 0.
+//
+// Tiles are always cleared before use: a new tile, a tile taken from the free lists, the part
+// of a tile past the end of the file and the bytes added when a tile grows hold zeros, so no
+// byte of another file (nor a decrypted page of an encrypted one) can reach the disk.
+//
+// Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
+// the storage list, the hash chains, the modified chains, the free lists and the cache
+// counters. File-system calls run inside it: the lock order is page cache, then the file
+// system's own lock, then the operating system. Page content is read and written by page
+// sites without it; the table locks keep writers and flushers apart from readers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/support/TvnCriticalSection.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "platform/rtl/Exceptions.h"
+
+class TvnFileSystem;
+class TvnCryptor;
+class TQdbEncryption;
+class TQdbPageManager;
+class TvnLog;
+
+VOLUMICA_EXCEPTION(EQdbPageManager, Exception);
+VOLUMICA_EXCEPTION(EQdbPMStorageNotFound, EQdbPageManager);
+VOLUMICA_EXCEPTION(EQdbPMStorageAccessDenied, EQdbPageManager);
+
+// A storage handle: the storage's slot in the manager's list plus 1 (0 for none).
+using TQdbStorageHdl = int32_t;
+// The session that works through a client storage.
+using TQdbClientHdl = int32_t;
+
+// One cached tile. Its client handle is 0 when clean, the handle of the client that modified
+// it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
+// the page site that holds it).
+class TQdbStoragePage {
+public:
+  explicit TQdbStoragePage(size_t size);
+  TQdbStoragePage(const TQdbStoragePage&) = delete;
+  TQdbStoragePage& operator=(const TQdbStoragePage&) = delete;
+
+  std::span<uint8_t> Memory() { return {FMemory.get(), FMemorySize}; }
+  size_t MemorySize() const { return FMemorySize; }
+  TQdbClientHdl ClientHdl() const { return FClientHdl; }
+  TQdbStorageHdl StorageHdl() const { return FStorageHdl; }
+  int32_t TileNo() const { return FTileNo; }
+  int32_t Locks() const { return FLocks; }
+  bool IsStale() const { return FClientHdl < 0; }
+  bool IsModified() const { return FClientHdl > 0; }
+
+private:
+  friend class TQdbPageManager;
+  friend class TQdbStorage;
+  friend class TQdbStoragePageSite;
+
+  // Resizes to `size` bytes, all of them zero.
+  void Reset(size_t size);
+  // Grows to `size` bytes; the added bytes are zero.
+  void Grow(size_t size);
+
+  TvnMemory::Block FMemory;
+  size_t FMemorySize = 0;
+  TQdbClientHdl FClientHdl = 0;
+  TQdbStorageHdl FStorageHdl = 0;
+  int32_t FTileNo = 0;
+  int32_t FLocks = 0;
+};
+
+using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
+
+// One open file of the cache, shared by every client that opened it.
+class TQdbStorage {
+public:
+  TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t fileHdl,
+              std::unique_ptr<TQdbEncryption> encryption);
+  ~TQdbStorage();
+  TQdbStorage(const TQdbStorage&) = delete;
+  TQdbStorage& operator=(const TQdbStorage&) = delete;
+
+  const std::u16string& Name() const { return FName; }
+  TvnFileSystem& FileSystem() const { return FFileSystem; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool Exclusive() const { return FExclusive; }
+  int32_t FileHdl() const { return FFileHdl; }
+  TQdbEncryption* Encryption() const { return FEncryption.get(); }
+  int32_t TileCount() const { return FTileCount; }
+  int32_t TileSize() const { return FTileSize; }
+  int32_t PageSize() const { return FPageSize; }
+  int32_t RefCounter() const { return FRefCounter; }
+  // 1 when T >= P (or P is not set yet), else P / T.
+  int32_t TilesPerPage() const { return TilesPerPageFor(FPageSize); }
+  int32_t TilesPerPageFor(int32_t pageSize) const;
+  // Raises EQdbPageManager unless pages of `pageSize` bytes fill whole tiles or whole tile
+  // groups (the page size divides T or T divides it): other sizes would let pages overlap.
+  void CheckPageSize(int32_t pageSize) const;
+  // Tiles on the modified chain, newest first.
+  std::vector<TQdbStoragePage*> ModifiedTiles() const;
+  // The first tile of `tileNo` that is not stale, or nullptr.
+  TQdbStoragePage* FindTile(int32_t tileNo) const;
+
+private:
+  friend class TQdbPageManager;
+  friend class TQdbClientStorage;
+
+  // Calls `callback` on every cached tile; a true result releases the tile (the manager files
+  // it in the free lists). Afterwards tiles that are no longer modified leave the modified chain.
+  void ForEachCachedPage(TQdbPageManager& manager, const std::function<bool(TQdbStoragePage&)>& callback);
+  // The tile count from the file's size, rounded up to whole tiles.
+  void UpdateTileCount();
+  void AddToHash(TQdbTilePtr tile);
+  TQdbTilePtr UnlinkFromHash(TQdbStoragePage& tile);
+  std::vector<TQdbTilePtr>& Bucket(int32_t tileNo) { return FCachedPages[size_t(tileNo) % FCachedPages.size()]; }
+
+  std::u16string FName;
+  TvnFileSystem& FFileSystem;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  int32_t FFileHdl;
+  std::unique_ptr<TQdbEncryption> FEncryption;
+  int32_t FTileSize;
+  int32_t FTileCount = 0;
+  int32_t FPageSize = 0;
+  int32_t FRefCounter = 0;
+  std::vector<std::vector<TQdbTilePtr>> FCachedPages;  // hash buckets, each in arrival order
+  std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
+};
+
+// The process-wide page cache.
+class TQdbPageManager {
+public:
+  TQdbPageManager();
+  ~TQdbPageManager();
+  TQdbPageManager(const TQdbPageManager&) = delete;
+  TQdbPageManager& operator=(const TQdbPageManager&) = delete;
+
+  // ----- file systems (each takes the lock) -----
+  // Registers `fileSystem` under `name` with no references. False when the name is taken: that
+  // entry then counts one more reference and `fileSystem` is freed.
+  bool AddFileSystem(std::u16string_view name, std::unique_ptr<TvnFileSystem> fileSystem);
+  // The file system registered under `name` (built-in name comparison) with one more
+  // reference, or nullptr.
+  TvnFileSystem* GetFileSystem(std::u16string_view name);
+  // Drops a reference; with none left closes and frees the file system. An unregistered file
+  // system raises EQdbPageManager "Releasing file system: File system "%s" not fond".
+  void ReleaseFileSystem(TvnFileSystem* fileSystem);
+
+  // ----- memory limit (each takes the lock) -----
+  // Each open database adds its cache size (KB) to the limit and takes it back when closed.
+  void RegisterClient(TQdbClientHdl clientHdl, int32_t cacheSizeKB);
+  void UnregisterClient(TQdbClientHdl clientHdl, int32_t cacheSizeKB);
+  int64_t CacheLimit() const { return FCacheLimit; }
+  int64_t CacheSize() const { return FCacheSize; }
+
+  // Attaches a log (not owned) for the cache's lines, subsystem "Page Manager".
+  void SetLog(TvnLog* log) { FLog = log; }
+
+  // ----- storages (each takes the lock, which is re-entrant: callers may hold it) -----
+  // Opens `fileName` or takes another reference to it when it is open already. Raises
+  // EQdbPMStorageNotFound for a missing file and EQdbPMStorageAccessDenied when the file
+  // cannot be opened, when either open is exclusive, or when the encryptions differ.
+  TQdbStorageHdl OpenStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
+                             TvnCryptor* cryptor, bool exclusive, bool readOnly);
+  // Creates (or empties) `fileName` as a new storage with one reference. Raises
+  // EQdbPageManager "Cannot create storage <name>: Error <code>" when that fails.
+  TQdbStorageHdl CreateStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
+                               TvnCryptor* cryptor);
+  // Drops a reference; the last one releases the cached tiles (modified ones unwritten:
+  // clients flush first), closes the file and frees the slot.
+  void CloseStorage(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl);
+  // The open storage of a handle; EQdbPageManager for a handle of no open storage.
+  TQdbStorage& Storage(TQdbStorageHdl storageHdl) const;
+  int32_t StorageSlots() const { return int32_t(FStorages.size()); }
+
+  // The cached tile `tileNo` (grown to `tileCount` tiles and to the page size when smaller,
+  // the added bytes read from the file) or one loaded with `tileCount` tiles from the file.
+  // A failed read raises EQdbPageManager "Loading tile: Cannot read tile from storage".
+  TQdbStoragePage* ReadStorageTile(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl,
+                                   int32_t tileNo, int32_t tileCount);
+  // A cleared tile for a position at or beyond the end, extending the tile count. Nothing is
+  // read.
+  TQdbStoragePage* NewStorageTile(TQdbClientHdl clientHdl, TQdbStorageHdl storageHdl,
+                                  int32_t tileNo, int32_t tileCount);
+  // Reopens the storage's file with mode 0x42 so that the file system records its size.
+  void UpdateStorageDir(TQdbStorageHdl storageHdl);
+
+  // ----- what client storages ask of a storage (each takes the lock) -----
+  // Writes every modified tile; see TQdbClientStorage::Flush.
+  void FlushStorage(TQdbStorageHdl storageHdl);
+  void UndoStorage(TQdbStorageHdl storageHdl);
+  void InvalidateStorage(TQdbStorageHdl storageHdl);
+  void SetStorageTileCount(TQdbStorageHdl storageHdl, int32_t tileCount);
+  // A page site lets go of `tile`. When no site holds it any more and `discard` is set (a
+  // stale tile, or one of another size), it leaves the hash for the free lists.
+  void DetachTile(TQdbStoragePage& tile, bool discard);
+  // Pushes a clean tile on its storage's modified chain for `clientHdl`.
+  void ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl);
+
+  void Lock() { FCriticalSection.Enter(); }
+  void Unlock() { FCriticalSection.Leave(); }
+  TvnCriticalSection& CriticalSection() { return FCriticalSection; }
+
+  // Free tiles in the list of memory size class `sizeClass` (size / 8192).
+  size_t FreeTileCount(size_t sizeClass) const;
+
+  // Raises EQdbPageManager "<context>: <reason>", logging the context at severity 3.
+  [[noreturn]] void RaiseError(const std::u16string& context, const std::u16string& reason);
+
+private:
+  friend class TQdbStorage;
+  struct TQdbFileSystemEntry;
+
+  void Log(int16_t severity, std::u16string_view msg);
+  void CheckCacheLimit();
+  void TrimTileCaches();
+  void ReleaseIdleTiles();
+  TQdbTilePtr AllocTile(size_t size);
+  std::vector<TQdbTilePtr>& GetTileCache(size_t size);
+  TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
+                            int32_t tileCount);
+  void ReleaseTile(TQdbTilePtr tile);
+  // Writes the tile's memory at its place in the file, encrypted in place for the write and
+  // decrypted again afterwards. Answers the file system's count.
+  int32_t WriteTile(TQdbStorage& storage, TQdbStoragePage& tile);
+  // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
+  // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are left.
+  void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
+  // Releases unheld tiles at or above `tileCount` that are not modified; the others there
+  // turn stale.
+  void DropTilesFrom(TQdbStorage& storage, int32_t tileCount);
+  void EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile);
+  // Decrypts the T-byte blocks of `blocks` that begin below `count`.
+  void DecryptBlocks(TQdbStorage& storage, std::span<uint8_t> blocks, size_t count);
+  TQdbStorageHdl FindStorage(TvnFileSystem& fileSystem, const std::u16string& fileName) const;
+  TQdbStorageHdl AddStorage(std::unique_ptr<TQdbStorage> storage);
+  std::unique_ptr<TQdbStorage> NewStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
+                                          int32_t fileHdl, TvnCryptor* cryptor);
+
+  std::vector<std::unique_ptr<TQdbFileSystemEntry>> FFileSystems;
+  std::vector<std::unique_ptr<TQdbStorage>> FStorages;
+  std::vector<std::vector<TQdbTilePtr>> FTileCaches;
+  TvnCriticalSection FCriticalSection;
+  TvnLog* FLog = nullptr;
+  int64_t FCacheLimit = 0;
+  int64_t FCacheSize = 0;
+};
+
+// The one page manager of the process, created on first use.
+TQdbPageManager& GetPageManager();
+
+class TQdbStoragePageSite;
+
+// One session's view of one storage: it names the file, chooses the page size, opens or
+// creates the storage and flushes, undoes or invalidates its tiles.
+class TQdbClientStorage {
+public:
+  TQdbClientStorage(TQdbPageManager& pageManager, TvnFileSystem& fileSystem,
+                    TQdbClientHdl clientHdl, TvnCryptor* cryptor);
+  // Closes the storage when open.
+  ~TQdbClientStorage();
+  TQdbClientStorage(const TQdbClientStorage&) = delete;
+  TQdbClientStorage& operator=(const TQdbClientStorage&) = delete;
+
+  // A closed view with the same page manager, file system and client, without cryptor, name
+  // or page size.
+  std::unique_ptr<TQdbClientStorage> CreateSibling() const;
+
+  // Opens the storage named Name; the page size is the storage's when another client set it,
+  // else this client's, else the file system's. The page manager's exceptions pass on and
+  // leave the view closed.
+  void Open(bool readOnly, bool exclusive);
+  // Creates the file as a new storage.
+  void NewStorage();
+  // Frees the work page, lets every page site of this view go of its tile (a site keeps no
+  // pointer into a closed storage) and closes this view's reference to the storage.
+  void Close();
+  bool IsOpen() const { return FStorageHdl != 0; }
+
+  // Writes the storage's modified tiles (of every client) after cutting the file to the tile
+  // count. A failed write raises EQdbPageManager "Saving tile: Cannot write tile to storage"
+  // and leaves that tile and the older ones modified.
+  void Flush();
+  // Drops every modified tile of the storage: held ones turn stale and are read again.
+  void Undo();
+  // Drops every cached tile so that it is read again (after another process may have
+  // changed the file).
+  void Invalidate();
+  // Sets the storage's length to the tiles that hold `pageCount` pages (at least one tile);
+  // the file shrinks at the next Flush.
+  void SetPageCount(int32_t pageCount);
+  // A page size with another tile count per page writes the modified tiles and drops the
+  // cached ones.
+  void SetPageSize(int32_t pageSize);
+  void UpdateDir();
+
+  std::unique_ptr<TQdbStoragePageSite> CreatePageSite();
+  std::unique_ptr<TQdbStoragePageSite> ReadPage(int32_t pageNo);
+  std::unique_ptr<TQdbStoragePageSite> NewPage(int32_t pageNo);
+
+  // Reads or writes the file directly, bypassing the cache and its lock. A failed or short
+  // transfer raises EQdbPageManager naming the storage, the position and the reason.
+  void ReadDirect(int64_t pos, std::span<uint8_t> buffer);
+  void WriteDirect(int64_t pos, std::span<const uint8_t> buffer);
+
+  const std::u16string& Name() const { return FName; }
+  void SetName(std::u16string name) { FName = std::move(name); }
+  TQdbClientHdl ClientHdl() const { return FPageManClientHdl; }
+  TQdbPageManager& PageManager() const { return FPageManager; }
+  TvnFileSystem& FileSystem() const { return FFileSystem; }
+  TQdbStorageHdl StorageHdl() const { return FStorageHdl; }
+  bool ReadOnly() const;
+  bool Exclusive() const;
+  // Tile count * T.
+  int64_t Size() const;
+  int32_t PageSize() const { return FPageSize; }
+  // Size / P rounded up.
+  int32_t PageCount() const;
+
+  // The open storage; EQdbPageManager when the view is closed.
+  TQdbStorage& Storage() const;
+
+private:
+  friend class TQdbStoragePageSite;
+
+  void CheckOpen() const;
+  [[noreturn]] void RaiseDirectError(const char16_t* what, int64_t pos, size_t size, int32_t done);
+
+  TQdbPageManager& FPageManager;
+  TvnFileSystem& FFileSystem;
+  TvnCryptor* FCryptor;
+  int32_t FPageSize = 0;
+  TQdbClientHdl FPageManClientHdl;
+  TQdbStorageHdl FStorageHdl = 0;
+  std::u16string FName;
+  std::unique_ptr<TQdbStoragePageSite> FWorkPage;
+  std::vector<TQdbStoragePageSite*> FSites;  // the live page sites of this view (not owned)
+};
+
+// A cursor on one page of a client storage: it keeps the tile that holds the page attached
+// (locked in the cache) and reads and writes little-endian values at offsets in the page.
+// Every access first re-reads a tile that has turned stale; an offset outside the page
+// raises ERangeError, an access without a current page EQdbPageManager. A page site must not
+// outlive its client storage.
+class TQdbStoragePageSite {
+public:
+  explicit TQdbStoragePageSite(TQdbClientStorage& clientStorage);
+  // Releases the attached tile under the page-cache lock.
+  ~TQdbStoragePageSite();
+  TQdbStoragePageSite(const TQdbStoragePageSite&) = delete;
+  TQdbStoragePageSite& operator=(const TQdbStoragePageSite&) = delete;
+
+  // Makes an existing page current; a page outside the storage raises EQdbPageManager
+  // "Loading page %d of storage "%s": Page no is invalid".
+  void LoadPage(int32_t pageNo);
+  // Makes a page current that may lie beyond the end; such a page gets a new cleared tile
+  // and extends the storage.
+  void InitPage(int32_t pageNo);
+  void UnloadPage();
+  // Copies the current page to page `pageNo` (made current with InitPage) and flags it
+  // modified; the old page keeps its content.
+  void MovePage(int32_t pageNo);
+  // Flags the attached tile as modified by this client (the first modifier keeps it).
+  void Modify();
+
+  int32_t PageNo() const { return FPageNo; }
+  int32_t PageSize() const { return FClientStorage.PageSize(); }
+  TQdbClientStorage& ClientStorage() const { return FClientStorage; }
+  // The current page's bytes (re-read when stale).
+  std::span<uint8_t> Memory();
+  // The page's bytes from `offset` on (ERangeError past the page).
+  std::span<uint8_t> GetAddress(size_t offset);
+  TQdbStoragePage* StorageTile() const { return FStorageTile; }
+
+  int8_t ReadInt8(size_t offset) { return TvnMemory::ReadInt8(Memory(), offset); }
+  int16_t ReadInt16(size_t offset) { return TvnMemory::ReadInt16(Memory(), offset); }
+  int32_t ReadInt32(size_t offset) { return TvnMemory::ReadInt32(Memory(), offset); }
+  void WriteInt8(size_t offset, int8_t value);
+  void WriteInt16(size_t offset, int16_t value);
+  void WriteInt32(size_t offset, int32_t value);
+
+  // Moves `count` bytes inside the page (overlapping ranges allowed).
+  void Copy(size_t offsetFrom, size_t offsetTo, size_t count);
+  void CopyFrom(std::span<const uint8_t> source, size_t offsetFrom, size_t offsetTo, size_t count);
+  void CopyFrom(TQdbStoragePageSite& source, size_t offsetFrom, size_t offsetTo, size_t count);
+  void CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo, size_t count);
+
+  // Word-prefixed strings: a 16-bit length, then the characters.
+  std::string ReadWPAnsiString(size_t offset) { return TvnMemory::ReadWPAnsiString(Memory(), offset); }
+  std::u16string ReadWPWideString(size_t offset) { return TvnMemory::ReadWPWideString(Memory(), offset); }
+  void WriteWPAnsiString(size_t offset, std::string_view value);
+  void WriteWPWideString(size_t offset, std::u16string_view value);
+  // The same, advancing `offset` past the string.
+  void WriteWPAnsiString(std::string_view value, size_t& offset);
+  void WriteWPWideString(std::u16string_view value, size_t& offset);
+
+  std::unique_ptr<TQdbStoragePageSite> CreateSibling() const;
+
+private:
+  // Attaches the tile of the current page, creating one beyond the end when `create` is set.
+  void AttachTile(bool create);
+  // Re-attaches a stale tile; raises when no page is current.
+  void Refresh();
+  // Drops the attached tile (under the page-cache lock).
+  void DetachTile();
+
+  TQdbClientStorage& FClientStorage;
+  int32_t FPageNo = -1;
+  size_t FTileOffset = 0;
+  TQdbStoragePage* FStorageTile = nullptr;
+};

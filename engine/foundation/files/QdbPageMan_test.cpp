@@ -1,0 +1,650 @@
+#include "engine/foundation/files/QdbPageMan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/files/vnLog.h"
+#include "platform/rtl/Format.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 31 + seed + i / 253);
+  return bytes;
+}
+
+void WriteRaw(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               std::streamsize(bytes.size()));
+}
+
+Bytes ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Slice(std::span<const uint8_t> bytes, size_t from, size_t count) {
+  return Bytes(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(from + count));
+}
+
+template <class F>
+std::u16string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return u"(nothing raised)";
+}
+
+// The operating-system file system with a disk that fills up and reads that fail.
+class FaultyFileSystem : public TvnOSFileSystem {
+public:
+  int64_t writeBudget = INT64_MAX;  // bytes the disk still takes
+  bool failReads = false;
+  int closes = 0;
+
+  int32_t FileRead(TvnFileHandle h, int64_t pos, void* data, int32_t count) override {
+    if (failReads) {
+      SetLastError(23);  // data error
+      return -1;
+    }
+    return TvnOSFileSystem::FileRead(h, pos, data, count);
+  }
+  int32_t FileWrite(TvnFileHandle h, int64_t pos, const void* data, int32_t count) override {
+    const int32_t fits = int32_t(std::min<int64_t>(count, writeBudget));
+    const int32_t written = fits > 0 ? TvnOSFileSystem::FileWrite(h, pos, data, fits) : 0;
+    writeBudget -= std::max(written, 0);
+    if (written < count) SetLastError(112);  // disk full
+    return written;
+  }
+  void Close() override { ++closes; }
+};
+
+class PageCacheTest : public ::testing::Test {
+protected:
+  PageCacheTest() { fs.SetBaseDirectory(dir.path16()); }
+
+  std::unique_ptr<TQdbClientStorage> Client(std::u16string name, int32_t pageSize = 0,
+                                            TQdbClientHdl clientHdl = 1,
+                                            TvnCryptor* cryptor = nullptr) {
+    auto client = std::make_unique<TQdbClientStorage>(pm, fs, clientHdl, cryptor);
+    client->SetName(std::move(name));
+    if (pageSize) client->SetPageSize(pageSize);
+    return client;
+  }
+
+  // A new storage with `pages` pages of `pageSize` bytes, page p filled with Pattern(P, p).
+  void MakeFile(const std::u16string& name, int32_t pageSize, int pages, TvnCryptor* cryptor = nullptr) {
+    auto client = Client(name, pageSize, 1, cryptor);
+    client->NewStorage();
+    for (int p = 0; p < pages; ++p) client->NewPage(p)->CopyFrom(Pattern(size_t(pageSize), uint8_t(p)), 0, 0, size_t(pageSize));
+    client->Flush();
+  }
+
+  testing_support::TempDir dir;
+  FaultyFileSystem fs;
+  TQdbPageManager pm;
+};
+
+// ----- file systems and storages -----
+
+TEST_F(PageCacheTest, FileSystemsAreRegisteredByNameAndFreedWithTheLastReference) {
+  auto owned = std::make_unique<FaultyFileSystem>();
+  FaultyFileSystem* registered = owned.get();
+  EXPECT_TRUE(pm.AddFileSystem(u"Adatbázis", std::move(owned)));
+  EXPECT_FALSE(pm.AddFileSystem(u"ADATBAZIS", std::make_unique<FaultyFileSystem>()));  // +1 reference
+  EXPECT_EQ(pm.GetFileSystem(u"adatbazis"), registered);                                // +1 reference
+  EXPECT_EQ(pm.GetFileSystem(u"other"), nullptr);
+
+  pm.ReleaseFileSystem(registered);
+  EXPECT_EQ(registered->closes, 0);
+  pm.ReleaseFileSystem(registered);  // the last reference: closed and freed
+  EXPECT_EQ(pm.GetFileSystem(u"Adatbázis"), nullptr);
+
+  fs.SetBaseDirectory(u"/data");
+  EXPECT_EQ(MessageOf([&] { pm.ReleaseFileSystem(&fs); }),
+            u"Releasing file system: File system \"/data\" not fond");
+}
+
+TEST_F(PageCacheTest, OpeningSharesOneStorageAndRefusesConflicts) {
+  MakeFile(u"a.dat", 8192, 2);
+  EXPECT_EQ(MessageOf([&] { pm.OpenStorage(fs, u"missing.dat", nullptr, false, false); }),
+            u"Storage \"missing.dat\" not found");
+  EXPECT_THROW(pm.OpenStorage(fs, u"missing.dat", nullptr, false, false), EQdbPMStorageNotFound);
+
+  const TQdbStorageHdl first = pm.OpenStorage(fs, u"a.dat", nullptr, false, true);
+  EXPECT_EQ(pm.OpenStorage(fs, u"A.DAT", nullptr, false, false), first);
+  EXPECT_EQ(pm.Storage(first).RefCounter(), 2);
+  EXPECT_TRUE(pm.Storage(first).ReadOnly());  // the second open shares the first one's mode
+  EXPECT_EQ(pm.Storage(first).TileCount(), 2);
+  EXPECT_EQ(MessageOf([&] { pm.OpenStorage(fs, u"a.dat", nullptr, true, false); }),
+            u"Cannot open storage \"a.dat\": May not be opened twice if one is exclusive");
+  pm.CloseStorage(1, first);
+  EXPECT_EQ(pm.Storage(first).RefCounter(), 1);
+  pm.CloseStorage(1, first);
+  EXPECT_THROW(pm.Storage(first), EQdbPageManager);
+
+  const TQdbStorageHdl exclusive = pm.OpenStorage(fs, u"a.dat", nullptr, true, false);
+  EXPECT_THROW(pm.OpenStorage(fs, u"a.dat", nullptr, false, false), EQdbPMStorageAccessDenied);
+  pm.CloseStorage(1, exclusive);
+}
+
+TEST_F(PageCacheTest, EncryptedStorageIsOpenedAgainOnlyWithTheSameEncryption) {
+  TvnCryptor cryptor, other;
+  cryptor.SetEncryptionMethod(emRijndael);
+  cryptor.SetKey(u"titok");
+  ASSERT_TRUE(cryptor.Initialize());
+  other.SetEncryptionMethod(emRijndael);
+  other.SetKey(u"masik");
+  ASSERT_TRUE(other.Initialize());
+  MakeFile(u"e.dat", 8192, 1, &cryptor);
+
+  const TQdbStorageHdl hdl = pm.OpenStorage(fs, u"e.dat", &cryptor, false, false);
+  EXPECT_EQ(MessageOf([&] { pm.OpenStorage(fs, u"e.dat", nullptr, false, false); }), u"Wrong encryption");
+  EXPECT_EQ(MessageOf([&] { pm.OpenStorage(fs, u"e.dat", &other, false, false); }), u"Wrong encryption");
+  EXPECT_EQ(pm.OpenStorage(fs, u"e.dat", &cryptor, false, false), hdl);
+  pm.CloseStorage(1, hdl);
+  pm.CloseStorage(1, hdl);
+
+  // A cryptor that yields no encryption object does not open the file as plain text.
+  TvnCryptor keyless;
+  keyless.SetEncryptionMethod(emBlowfish);
+  const int32_t slots = pm.StorageSlots();
+  EXPECT_THROW(pm.OpenStorage(fs, u"e.dat", &keyless, false, false), EQdbPMStorageAccessDenied);
+  EXPECT_EQ(pm.StorageSlots(), slots);
+}
+
+TEST_F(PageCacheTest, CreatedStoragesTakeTheHighestFreeSlotOpenedOnesAreAppended) {
+  MakeFile(u"x.dat", 8192, 1);
+  std::vector<TQdbStorageHdl> hdls;
+  for (const char16_t* name : {u"s1", u"s2", u"s3"}) hdls.push_back(pm.CreateStorage(fs, name, nullptr));
+  EXPECT_EQ(hdls, (std::vector<TQdbStorageHdl>{1, 2, 3}));  // slot 1 was MakeFile's, free again
+  pm.CloseStorage(1, 1);
+  pm.CloseStorage(1, 2);
+  EXPECT_EQ(pm.CreateStorage(fs, u"s4", nullptr), 2);
+  EXPECT_EQ(pm.OpenStorage(fs, u"x.dat", nullptr, false, false), 4);
+
+  const std::u16string message = MessageOf([&] { pm.CreateStorage(fs, u"no/such/dir/f", nullptr); });
+  EXPECT_EQ(message, u"Cannot create storage no/such/dir/f: Error " + Format(u"%d", {fs.LastError()}));
+  EXPECT_NE(fs.LastError(), 0u);
+}
+
+// ----- the cache: geometry, write-back, encryption -----
+
+TEST_F(PageCacheTest, PagesWrittenThroughSitesReadBackByteIdentical) {
+  struct Case {
+    int32_t pageSize;
+    int pages;
+    size_t fileSize;
+  };
+  for (const Case& c : {Case{4096, 5, 3 * 8192}, Case{8192, 3, 3 * 8192}, Case{16384, 3, 6 * 8192}}) {
+    SCOPED_TRACE(c.pageSize);
+    const std::string path = "p" + std::to_string(c.pageSize) + ".dat";
+    const std::u16string name(path.begin(), path.end());
+    MakeFile(name, c.pageSize, c.pages);
+    Bytes expected;
+    for (int p = 0; p < c.pages; ++p) {
+      const Bytes page = Pattern(size_t(c.pageSize), uint8_t(p));
+      expected.insert(expected.end(), page.begin(), page.end());
+    }
+    expected.resize(c.fileSize);  // whole tiles, the unused part zero
+    EXPECT_EQ(ReadRaw(dir.file(path)), expected);
+
+    auto client = Client(name, c.pageSize);
+    client->Open(true, false);
+    EXPECT_EQ(client->PageCount(), int32_t(c.fileSize / size_t(c.pageSize)));
+    for (int p = 0; p < c.pages; ++p) {
+      auto site = client->ReadPage(p);
+      EXPECT_EQ(Bytes(site->Memory().begin(), site->Memory().end()), Pattern(size_t(c.pageSize), uint8_t(p)));
+    }
+  }
+}
+
+TEST_F(PageCacheTest, PagePlacementInTiles) {
+  auto small = Client(u"small.dat", 4096);
+  small->NewStorage();
+  auto page2 = small->NewPage(2);
+  auto page3 = small->NewPage(3);
+  EXPECT_EQ(page2->StorageTile(), page3->StorageTile());
+  EXPECT_EQ(page3->StorageTile()->TileNo(), 1);
+  EXPECT_EQ(page3->Memory().data() - page2->Memory().data(), 4096);
+  page3->WriteInt32(0, 0x01020304);
+  small->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("small.dat")).size(), 2u * 8192);  // tile 1 written whole
+
+  auto large = Client(u"large.dat", 16384);
+  large->NewStorage();
+  auto page1 = large->NewPage(1);
+  EXPECT_EQ(page1->StorageTile()->TileNo(), 2);
+  EXPECT_EQ(page1->StorageTile()->MemorySize(), 16384u);
+  EXPECT_EQ(page1->Memory().size(), 16384u);
+  EXPECT_EQ(large->PageCount(), 2);
+
+  EXPECT_THROW(large->SetPageSize(12288), EQdbPageManager);  // pages would overlap tiles
+  EXPECT_EQ(large->PageSize(), 16384);
+}
+
+TEST_F(PageCacheTest, EncryptedFileHoldsEachBlockEncrypted) {
+  TvnCryptor cryptor;
+  cryptor.SetEncryptionMethod(emBlowfish);
+  cryptor.SetKey(u"jelszó");
+  ASSERT_TRUE(cryptor.Initialize());
+  MakeFile(u"enc.dat", 16384, 2, &cryptor);  // tile groups of two blocks
+
+  const Bytes raw = ReadRaw(dir.file("enc.dat"));
+  ASSERT_EQ(raw.size(), 4u * 8192);
+  auto encryption = cryptor.CreateEncryption();
+  for (size_t block = 0; block < 4; ++block) {
+    const Bytes plain = Slice(Pattern(16384, uint8_t(block / 2)), block % 2 * 8192, 8192);
+    Bytes onDisk = Slice(raw, block * 8192, 8192);
+    EXPECT_NE(onDisk, plain);
+    encryption->DecryptBlock(onDisk);
+    EXPECT_EQ(onDisk, plain) << "block " << block;
+  }
+
+  auto client = Client(u"enc.dat", 0, 1, &cryptor);
+  client->Open(false, false);
+  EXPECT_EQ(client->PageSize(), 8192);  // a new storage takes the file system's page size
+  client->SetPageSize(16384);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(100), TvnMemory::ReadInt32(Pattern(16384, 1), 100));
+}
+
+TEST_F(PageCacheTest, NoForeignBytesReachTheDisk) {
+  // A plain and an encrypted table leave their tiles in the free lists...
+  pm.RegisterClient(1, 1 << 20);
+  TvnCryptor cryptor;
+  cryptor.SetEncryptionMethod(emFast);
+  cryptor.SetKey(u"kulcs");
+  ASSERT_TRUE(cryptor.Initialize());
+  MakeFile(u"secret.dat", 8192, 4, &cryptor);
+  MakeFile(u"plain.dat", 8192, 4);
+  ASSERT_GT(pm.FreeTileCount(1), 0u);
+
+  // ...a new file writes four bytes in one of them, and a short file is read into another.
+  auto fresh = Client(u"fresh.dat", 8192);
+  fresh->NewStorage();
+  fresh->NewPage(1)->WriteInt32(0, -1);
+  fresh->Flush();
+  Bytes expected(2 * 8192, 0);
+  std::fill_n(expected.begin() + 8192, 4, 0xFF);
+  EXPECT_EQ(ReadRaw(dir.file("fresh.dat")), expected);
+
+  WriteRaw(dir.file("short.dat"), Bytes(100, 0xAB));
+  auto shortFile = Client(u"short.dat", 8192);
+  shortFile->Open(false, false);
+  auto site = shortFile->ReadPage(0);
+  EXPECT_EQ(site->ReadInt8(99), int8_t(0xAB));
+  EXPECT_TRUE(std::all_of(site->Memory().begin() + 100, site->Memory().end(), [](uint8_t b) { return b == 0; }));
+  site->WriteInt8(0, 1);
+  shortFile->Flush();
+  Bytes shortExpected(8192, 0);
+  std::fill_n(shortExpected.begin(), 100, 0xAB);
+  shortExpected[0] = 1;
+  EXPECT_EQ(ReadRaw(dir.file("short.dat")), shortExpected);
+}
+
+TEST_F(PageCacheTest, TileAskedLargerGrowsWithTheFileBytes) {
+  MakeFile(u"g.dat", 8192, 3);
+  const TQdbStorageHdl hdl = pm.OpenStorage(fs, u"g.dat", nullptr, false, false);
+  TQdbStoragePage* tile = pm.ReadStorageTile(1, hdl, 0, 1);
+  ASSERT_EQ(tile->MemorySize(), 8192u);
+  fs.failReads = true;  // a failed read leaves the tile as it was
+  EXPECT_THROW(pm.ReadStorageTile(1, hdl, 0, 2), EQdbPageManager);
+  EXPECT_EQ(tile->MemorySize(), 8192u);
+  fs.failReads = false;
+  EXPECT_EQ(pm.ReadStorageTile(1, hdl, 0, 2), tile);
+  ASSERT_EQ(tile->MemorySize(), 16384u);
+  EXPECT_EQ(Slice(tile->Memory(), 8192, 8192), Pattern(8192, 1));
+  pm.CloseStorage(1, hdl);
+}
+
+TEST_F(PageCacheTest, ModifiedTileSmallerThanThePageIsWritten) {
+  auto client = Client(u"m.dat", 16384);
+  client->NewStorage();
+  TQdbStoragePage* tile = pm.NewStorageTile(1, client->StorageHdl(), 4, 1);
+  ASSERT_EQ(tile->MemorySize(), 8192u);
+  std::ranges::copy(Pattern(8192, 9), tile->Memory().begin());
+  pm.ModifyTile(*tile, 1);
+  client->Flush();
+  EXPECT_EQ(Slice(ReadRaw(dir.file("m.dat")), 4 * 8192, 8192), Pattern(8192, 9));
+  EXPECT_TRUE(client->Storage().ModifiedTiles().empty());
+}
+
+// ----- failures -----
+
+TEST_F(PageCacheTest, FullDiskKeepsTheChangesAndTheFile) {
+  MakeFile(u"f.dat", 8192, 3);
+  auto client = Client(u"f.dat");
+  client->Open(false, false);
+  for (int p = 0; p < 3; ++p) client->ReadPage(p)->WriteInt32(8, 1000 + p);
+  fs.writeBudget = 8192 + 100;  // the second tile written is cut short
+  EXPECT_EQ(MessageOf([&] { client->Flush(); }), u"Saving tile: Cannot write tile to storage");
+  EXPECT_EQ(client->Storage().ModifiedTiles().size(), 2u);  // the failed tile and the older one
+  for (TQdbStoragePage* tile : client->Storage().ModifiedTiles()) EXPECT_GT(tile->ClientHdl(), 0);
+
+  fs.writeBudget = INT64_MAX;
+  client->Flush();
+  client->Close();
+  const Bytes raw = ReadRaw(dir.file("f.dat"));
+  for (size_t p = 0; p < 3; ++p) {
+    Bytes expected = Pattern(8192, uint8_t(p));
+    TvnMemory::WriteInt32(expected, 8, int32_t(1000 + p));
+    EXPECT_EQ(Slice(raw, p * 8192, 8192), expected);
+  }
+}
+
+TEST_F(PageCacheTest, FailedTileReadRaisesAndLeavesNoTileBehind) {
+  MakeFile(u"r.dat", 8192, 2);
+  auto client = Client(u"r.dat");
+  client->Open(false, false);
+  fs.failReads = true;
+  EXPECT_EQ(MessageOf([&] { client->ReadPage(1); }), u"Loading tile: Cannot read tile from storage");
+  EXPECT_EQ(client->Storage().FindTile(1), nullptr);
+  fs.failReads = false;
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 1), 0));
+}
+
+TEST_F(PageCacheTest, DirectTransfersReportFailures) {
+  WriteRaw(dir.file("d.dat"), Pattern(300, 4));
+  auto client = Client(u"d.dat");
+  client->Open(false, false);
+  Bytes header(256);
+  client->ReadDirect(10, header);
+  EXPECT_EQ(header, Slice(Pattern(300, 4), 10, 256));
+
+  EXPECT_EQ(MessageOf([&] { client->ReadDirect(100, header); }),
+            u"Reading 256 bytes at 100 of storage \"d.dat\": 200 of 256 bytes transferred");
+  fs.failReads = true;
+  EXPECT_EQ(MessageOf([&] { client->ReadDirect(0, header); }),
+            u"Reading 256 bytes at 0 of storage \"d.dat\": " + TvnFileSystem::GetErrorMessage(23));
+  fs.writeBudget = 10;
+  EXPECT_EQ(MessageOf([&] { client->WriteDirect(0, Bytes(64, 7)); }),
+            u"Writing 64 bytes at 0 of storage \"d.dat\": 10 of 64 bytes transferred");
+}
+
+TEST_F(PageCacheTest, LoadPageOutsideTheStorage) {
+  MakeFile(u"o.dat", 4096, 2);
+  auto client = Client(u"o.dat", 4096);
+  client->Open(false, false);
+  ASSERT_EQ(client->PageCount(), 2);
+  EXPECT_EQ(MessageOf([&] { client->ReadPage(2); }), u"Loading page 2 of storage \"o.dat\": Page no is invalid");
+  EXPECT_THROW(client->ReadPage(-1), EQdbPageManager);
+  auto site = client->NewPage(2);  // beyond the end: a new tile group
+  EXPECT_EQ(client->PageCount(), 4);
+  EXPECT_EQ(MessageOf([&] { client->CreatePageSite()->ReadInt8(0); }),
+            u"No page is loaded for storage \"o.dat\"");
+}
+
+// ----- page content -----
+
+TEST_F(PageCacheTest, TypedValuesStringsAndCopies) {
+  auto client = Client(u"t.dat", 4096);
+  client->NewStorage();
+  auto site = client->NewPage(0);
+  site->WriteInt8(0, -5);
+  site->WriteInt16(1, -12345);
+  site->WriteInt32(3, -123456789);
+  EXPECT_EQ(site->ReadInt8(0), -5);
+  EXPECT_EQ(site->ReadInt16(1), -12345);
+  EXPECT_EQ(site->ReadInt32(3), -123456789);
+  EXPECT_EQ(site->Memory()[1], 0xC7);  // little-endian
+
+  site->WriteWPWideString(10, u"abc");
+  EXPECT_EQ(site->ReadInt16(10), 3);
+  EXPECT_EQ(Slice(site->Memory(), 12, 6), (Bytes{'a', 0, 'b', 0, 'c', 0}));
+  size_t offset = 10;
+  site->WriteWPWideString(u"abc", offset);
+  EXPECT_EQ(offset, 18u);
+  site->WriteWPAnsiString("\xE1rv\xEDz", offset);  // cp1252 text
+  EXPECT_EQ(offset, 25u);
+  EXPECT_EQ(site->ReadWPAnsiString(18), "\xE1rv\xEDz");
+  EXPECT_EQ(site->ReadWPWideString(10), u"abc");
+  site->WriteWPAnsiString(30, "");
+  EXPECT_EQ(site->ReadWPAnsiString(30), "");
+
+  site->Copy(10, 12, 8);  // overlapping
+  EXPECT_EQ(site->ReadInt16(12), 3);
+  EXPECT_EQ(site->ReadWPWideString(10), u"\x03" u"ab");
+  const Bytes source = Pattern(64, 3);
+  site->CopyFrom(source, 8, 100, 16);
+  auto other = client->NewPage(1);
+  other->CopyFrom(*site, 100, 0, 16);
+  Bytes out(20);
+  other->CopyTo(0, out, 4, 16);
+  EXPECT_EQ(Slice(out, 4, 16), Slice(source, 8, 16));
+
+  // Nothing outside the page is touched.
+  EXPECT_THROW(site->WriteInt32(4094, 1), ERangeError);
+  EXPECT_THROW(site->ReadInt16(4095), ERangeError);
+  EXPECT_THROW(site->CopyTo(4000, out, 0, 200), ERangeError);
+  EXPECT_THROW(site->GetAddress(4097), ERangeError);
+  EXPECT_EQ(site->GetAddress(4096).size(), 0u);
+  EXPECT_EQ(other->ReadInt32(0), TvnMemory::ReadInt32(source, 8));  // page 1 untouched by page 0
+}
+
+TEST_F(PageCacheTest, UndoDropsUncommittedChanges) {
+  MakeFile(u"u.dat", 8192, 2);
+  auto client = Client(u"u.dat");
+  client->Open(false, false);
+  auto held = client->ReadPage(0);
+  held->WriteInt32(0, 42);
+  client->ReadPage(1)->WriteInt32(0, 43);  // modified and no longer held
+  client->NewPage(5)->WriteInt32(0, 44);   // beyond the end
+  EXPECT_EQ(client->PageCount(), 6);
+
+  client->Undo();
+  EXPECT_TRUE(held->StorageTile()->IsStale());
+  EXPECT_EQ(held->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 0), 0));  // read again
+  EXPECT_FALSE(held->StorageTile()->IsStale());
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 1), 0));
+  EXPECT_EQ(client->PageCount(), 2);
+  EXPECT_TRUE(client->Storage().ModifiedTiles().empty());
+  client->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("u.dat")).size(), 2u * 8192);
+}
+
+TEST_F(PageCacheTest, InvalidateShowsAnotherProcesssChanges) {
+  MakeFile(u"i.dat", 8192, 2);
+  auto client = Client(u"i.dat");
+  client->Open(false, false);
+  auto held = client->ReadPage(0);
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 1), 0));
+
+  // Another process rewrites the file behind the cache and appends a tile.
+  WriteRaw(dir.file("i.dat"), Pattern(3 * 8192, 77));
+  EXPECT_EQ(held->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 0), 0));  // cached
+  client->Invalidate();
+  EXPECT_EQ(client->PageCount(), 3);
+  EXPECT_EQ(held->ReadInt32(0), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 0));
+  EXPECT_EQ(client->ReadPage(1)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 8192));
+  EXPECT_EQ(client->ReadPage(2)->ReadInt32(4), TvnMemory::ReadInt32(Pattern(3 * 8192, 77), 16388));
+  client->UpdateDir();  // a reopened handle serves the same storage
+  held->WriteInt32(0, 5);
+  client->Flush();
+  EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("i.dat")), 0), 5);
+}
+
+TEST_F(PageCacheTest, SetPageCountShrinksTheFileAtTheNextFlush) {
+  MakeFile(u"c.dat", 4096, 6);
+  auto client = Client(u"c.dat", 4096);
+  client->Open(false, false);
+  auto beyond = client->ReadPage(5);
+  beyond->WriteInt32(0, 5);
+  client->SetPageCount(3);  // two tiles
+  EXPECT_EQ(client->PageCount(), 4);
+  EXPECT_TRUE(beyond->StorageTile()->IsStale());
+  EXPECT_EQ(ReadRaw(dir.file("c.dat")).size(), 3u * 8192);
+  client->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("c.dat")).size(), 2u * 8192);
+  EXPECT_THROW(beyond->ReadInt32(0), EQdbPageManager);  // the page is gone
+
+  client->SetPageCount(0);
+  EXPECT_EQ(client->Storage().TileCount(), 1);
+  EXPECT_THROW(client->SetPageCount(-1), EQdbPageManager);
+}
+
+TEST_F(PageCacheTest, SetPageSizeKeepsUnwrittenChanges) {
+  MakeFile(u"s.dat", 8192, 4);
+  auto client = Client(u"s.dat");
+  client->Open(false, false);
+  client->ReadPage(3)->WriteInt32(0, 333);
+  client->SetPageSize(16384);  // another number of tiles per page
+  EXPECT_EQ(client->Storage().PageSize(), 16384);
+  EXPECT_EQ(client->PageCount(), 2);
+  auto site = client->ReadPage(1);
+  EXPECT_EQ(site->StorageTile()->MemorySize(), 16384u);
+  EXPECT_EQ(site->ReadInt32(8192), 333);
+  EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("s.dat")), 3 * 8192), 333);
+}
+
+TEST_F(PageCacheTest, MovePageCopiesTheContent) {
+  MakeFile(u"mv.dat", 4096, 2);
+  auto client = Client(u"mv.dat", 4096);
+  client->Open(false, false);
+  auto site = client->ReadPage(1);
+  site->MovePage(6);
+  EXPECT_EQ(site->PageNo(), 6);
+  EXPECT_TRUE(site->StorageTile()->IsModified());
+  client->Flush();
+  const Bytes raw = ReadRaw(dir.file("mv.dat"));
+  ASSERT_EQ(raw.size(), 4u * 8192);
+  EXPECT_EQ(Slice(raw, 6 * 4096, 4096), Pattern(4096, 1));
+  EXPECT_EQ(Slice(raw, 4096, 4096), Pattern(4096, 1));  // the old page keeps its content
+}
+
+TEST_F(PageCacheTest, TwoClientsShareTilesAndEitherFlushes) {
+  MakeFile(u"two.dat", 4096, 2);
+  auto first = Client(u"two.dat", 4096, 1);
+  auto second = Client(u"two.dat", 0, 2);
+  first->Open(false, false);
+  second->Open(false, false);
+  EXPECT_EQ(first->StorageHdl(), second->StorageHdl());
+  EXPECT_EQ(second->PageSize(), 4096);  // taken from the storage
+
+  auto a = first->ReadPage(0);
+  auto b = second->ReadPage(1);
+  EXPECT_EQ(a->StorageTile(), b->StorageTile());
+  EXPECT_EQ(a->StorageTile()->Locks(), 2);
+  a->WriteInt16(0, 11);
+  b->WriteInt16(0, 22);
+  EXPECT_EQ(a->StorageTile()->ClientHdl(), 1);  // the first modifier keeps it
+  b.reset();
+  second->Flush();
+  first->Close();  // lets `a` go of its tile before the storage closes
+  EXPECT_EQ(a->StorageTile(), nullptr);
+  EXPECT_EQ(a->PageNo(), -1);
+  second->Close();
+  const Bytes raw = ReadRaw(dir.file("two.dat"));
+  EXPECT_EQ(TvnMemory::ReadInt16(raw, 0), 11);
+  EXPECT_EQ(TvnMemory::ReadInt16(raw, 4096), 22);
+}
+
+TEST_F(PageCacheTest, FailedOpenLeavesTheViewClosed) {
+  auto client = Client(u"none.dat");
+  EXPECT_THROW(client->Open(false, false), EQdbPMStorageNotFound);
+  EXPECT_FALSE(client->IsOpen());
+  EXPECT_THROW(client->Flush(), EQdbPageManager);
+
+  MakeFile(u"odd.dat", 8192, 1);
+  auto odd = Client(u"odd.dat", 12288);
+  EXPECT_THROW(odd->Open(false, false), EQdbPageManager);
+  EXPECT_FALSE(odd->IsOpen());
+  EXPECT_THROW(pm.Storage(pm.StorageSlots()), EQdbPageManager);  // its slot is free again
+  EXPECT_THROW(std::make_unique<TQdbClientStorage>(pm, fs, 0, nullptr), EQdbPageManager);
+}
+
+// ----- memory limit -----
+
+TEST_F(PageCacheTest, LimitCountsManyDatabasesWithoutOverflow) {
+  for (int i = 1; i <= 60; ++i) pm.RegisterClient(i, 40960);
+  EXPECT_EQ(pm.CacheLimit(), 60LL * 41943040);
+  for (int i = 1; i <= 59; ++i) pm.UnregisterClient(i, 40960);
+  EXPECT_EQ(pm.CacheLimit(), 41943040);
+  pm.UnregisterClient(60, 81920);
+  EXPECT_EQ(pm.CacheLimit(), 0);
+}
+
+TEST_F(PageCacheTest, TrimmingFreesTheUpperHalfOfTheLargestFreeList) {
+  pm.RegisterClient(1, 1 << 20);
+  MakeFile(u"trim.dat", 8192, 5);  // closing files its five tiles
+  ASSERT_EQ(pm.FreeTileCount(1), 5u);
+  ASSERT_EQ(pm.CacheSize(), 5 * 8192);
+  pm.UnregisterClient(1, (1 << 20) - 40);  // limit 40960: one step, 16384 < 0.7 * 40960
+  EXPECT_EQ(pm.FreeTileCount(1), 2u);
+  EXPECT_EQ(pm.CacheSize(), 2 * 8192);
+}
+
+TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
+  MakeFile(u"idle.dat", 8192, 4);
+  auto client = Client(u"idle.dat");
+  client->Open(false, false);
+  auto held = client->ReadPage(0);
+  client->ReadPage(1)->WriteInt8(0, 1);  // modified
+  client->ReadPage(2);                   // clean, idle
+  auto loaded = client->ReadPage(3);     // the load trims everything it can
+  EXPECT_EQ(client->Storage().FindTile(2), nullptr);
+  EXPECT_NE(client->Storage().FindTile(1), nullptr);
+  EXPECT_EQ(held->ReadInt32(0), TvnMemory::ReadInt32(Pattern(8192, 0), 0));
+  EXPECT_EQ(pm.CacheSize(), 3 * 8192);  // pages 0, 1 and 3
+  client->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
+}
+
+TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
+  pm.RegisterClient(1, 64);  // 8 tiles for both files together
+  auto work = [this](TQdbClientHdl session, const std::u16string& name) {
+    auto client = Client(name, 4096, session);
+    client->NewStorage();
+    for (int round = 0; round < 3; ++round) {
+      for (int p = 0; p < 40; ++p) {
+        auto site = client->NewPage(p);
+        site->CopyFrom(Pattern(4096, uint8_t(p + session)), 0, 0, 4096);
+        site->WriteInt32(0, round);
+      }
+      client->Flush();
+    }
+  };
+  std::thread one(work, 1, u"t1.dat");
+  std::thread two(work, 2, u"t2.dat");
+  one.join();
+  two.join();
+  for (int session : {1, 2}) {
+    const Bytes raw = ReadRaw(dir.file("t" + std::to_string(session) + ".dat"));
+    ASSERT_EQ(raw.size(), 20u * 8192);
+    for (size_t p = 0; p < 40; ++p) {
+      Bytes expected = Pattern(4096, uint8_t(p + size_t(session)));
+      TvnMemory::WriteInt32(expected, 0, 2);
+      EXPECT_EQ(Slice(raw, p * 4096, 4096), expected) << "file " << session << " page " << p;
+    }
+  }
+}
+
+TEST_F(PageCacheTest, LogReceivesTheCachesLines) {
+  TvnLog log;
+  log.SetFilePath(dir.path16() + u"/pm.txt");
+  log.SetLogFormat(lfCSV);
+  log.SetSeverityThreshold(4);
+  pm.SetLog(&log);
+  MakeFile(u"log%d.dat", 8192, 1);
+  pm.OpenStorage(fs, u"log%d.dat", nullptr, false, false);
+  log.SetSeverityThreshold(-1);
+  const Bytes text = ReadRaw(dir.file("pm0001.txt"));
+  const std::string lines(text.begin(), text.end());
+  EXPECT_NE(lines.find(";Page Manager;There are 1 open storages"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(";Page Manager;Storage \"log%d.dat\" opened."), std::string::npos) << lines;
+}
+
+}  // namespace

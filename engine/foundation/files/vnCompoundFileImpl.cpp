@@ -1,0 +1,942 @@
+#include "engine/foundation/files/vnCompoundFileImpl.h"
+
+#include <algorithm>
+#include <random>
+#include <unordered_set>
+
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnCompoundFileThread.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "platform/os/File.h"
+#include "platform/os/OsError.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/Format.h"
+
+using namespace vncf;
+
+namespace {
+
+constexpr int kLockRetries = 100;
+constexpr size_t kMaxCleanSlots = 1024;
+constexpr uint32_t kLockRefused = os::ERROR_LOCK_VIOLATION;
+
+// 10 to 19 milliseconds between two attempts of a byte-range lock.
+uint32_t LockPause() {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  return 10 + static_cast<uint32_t>(random() % 10);
+}
+
+std::u16string OsErrorText() { return os::SysErrorMessage(os::GetLastOsError()); }
+
+}  // namespace
+
+// ===== TvnTileSlot =====
+
+TvnTileSlot::TvnTileSlot() : Data(kTileSize, 0) {}
+
+// ===== TvnVirtualFile =====
+
+TvnVirtualFile::TvnVirtualFile(TvnCompoundFileImpl& file, TvnVirtualDirectory* directory,
+                               int32_t dirIndex)
+    : FFile(file), FDirectory(directory), FDirIndex(dirIndex) {}
+
+TvnVirtualFile::~TvnVirtualFile() = default;
+
+int TvnVirtualFile::Depth() const {
+  int depth = 0;
+  for (const TvnVirtualFile* f = this; f->FDirectory; f = f->FDirectory) ++depth;
+  return depth;
+}
+
+void TvnVirtualFile::LoadPlace() {
+  const TvnDirEntry entry = FDirectory->ReadEntry(FDirIndex);
+  if (entry.IsFree()) FFile.Damaged(u"an inner file in use lost its directory entry");
+  const int64_t tiles = FFile.TileCount();
+  if (entry.Length < 0 || TilesFor(entry.Length) > tiles)
+    FFile.Damaged(Format(u"the length of \"%s\" lies outside the file", {AnsiToWide(entry.Name)}));
+  if (entry.FirstTile == kEndOfChain) {
+    if (entry.Length > 0) FFile.Damaged(Format(u"\"%s\" has a length but no tiles", {AnsiToWide(entry.Name)}));
+  } else if (entry.FirstTile < 2 || entry.FirstTile >= tiles) {
+    FFile.Damaged(Format(u"the first tile of \"%s\" lies outside the file", {AnsiToWide(entry.Name)}));
+  }
+  FStartPageNo = entry.FirstTile;
+  FSize = entry.Length;
+}
+
+void TvnVirtualFile::StorePlace() { FDirectory->UpdateEntry(FDirIndex, FStartPageNo, FSize); }
+
+int64_t TvnVirtualFile::Size() {
+  if (FSize < 0) LoadPlace();
+  return FSize;
+}
+
+int32_t TvnVirtualFile::FirstTile() {
+  if (FSize < 0) LoadPlace();
+  return FStartPageNo;
+}
+
+int32_t TvnVirtualFile::NextTile(int32_t tile) { return FFile.FatEntry(tile); }
+
+void TvnVirtualFile::ExtendChain(int64_t upTo) {
+  if (FSize < 0) LoadPlace();
+  while (!FChainComplete && static_cast<int64_t>(FChain.size()) <= upTo) {
+    const int32_t next = FChain.empty() ? FStartPageNo : NextTile(FChain.back());
+    if (next == kEndOfChain) {
+      FChainComplete = true;
+      break;
+    }
+    // The first tile was checked with the entry (LoadPlace); the others are checked here.
+    if (!FChain.empty()) FFile.CheckTile(next, u"a chain of tiles leads outside the file");
+    if (static_cast<int64_t>(FChain.size()) >= FFile.TileCount())
+      FFile.Damaged(u"a chain of tiles runs in a circle");
+    FChain.push_back(next);
+  }
+}
+
+int32_t TvnVirtualFile::TileAt(int64_t index) {
+  ExtendChain(index);
+  return index < static_cast<int64_t>(FChain.size()) ? FChain[index] : kEndOfChain;
+}
+
+const std::vector<int32_t>& TvnVirtualFile::Chain() {
+  ExtendChain(INT64_MAX - 1);
+  return FChain;
+}
+
+TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
+  if (auto it = FSlots.find(index); it != FSlots.end()) return it->second;
+  const int32_t tile = TileAt(index);
+  if (tile == kEndOfChain) {
+    // Only a write at the end of the file, on a tile boundary, goes past the chain: the
+    // slot waits for its tile until it is committed. The file's other tiles are committed
+    // first so that the cache of a file written from start to end stays small.
+    if (!forWrite || index * kTileSize != Size()) FFile.Damaged(u"an inner file is longer than its chain of tiles");
+    CommitTiles();
+    std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
+    TvnTileSlot& slot = FSlots[index];
+    slot.New = true;
+    return slot;
+  }
+  // Tiles read and not changed can be read again: they are let go when the cache of a
+  // file grows large (a file read from start to end would otherwise stay in memory whole).
+  if (FSlots.size() >= kMaxCleanSlots)
+    std::erase_if(FSlots, [](const auto& s) { return !s.second.New && !s.second.Modified && !s.second.Locked; });
+  TvnTileSlot slot;
+  FFile.ReadTile(tile, slot.Data);
+  slot.TileNo = tile;
+  return FSlots.emplace(index, std::move(slot)).first->second;
+}
+
+int32_t TvnVirtualFile::Read(int64_t pos, std::span<uint8_t> data) {
+  const int64_t size = Size();
+  if (pos < 0 || pos >= size) return 0;
+  const int64_t total = std::min<int64_t>(static_cast<int64_t>(data.size()), size - pos);
+  for (int64_t done = 0; done < total;) {
+    const int64_t at = pos + done;
+    const int64_t inTile = at % kTileSize;
+    const int64_t n = std::min<int64_t>(total - done, kTileSize - inTile);
+    const TvnTileSlot& slot = GetSlot(at / kTileSize, false);
+    std::copy_n(slot.Data.begin() + inTile, n, data.begin() + done);
+    done += n;
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t TvnVirtualFile::Write(int64_t pos, std::span<const uint8_t> data) {
+  if (pos < 0 || pos > Size()) return 0;
+  const int64_t total = static_cast<int64_t>(data.size());
+  if (TilesFor(pos + total) > kMaxTileCount) throw EvnCompoundFileError(u"Compound file is full.");
+  for (int64_t done = 0; done < total;) {
+    const int64_t at = pos + done;
+    const int64_t inTile = at % kTileSize;
+    const int64_t n = std::min<int64_t>(total - done, kTileSize - inTile);
+    TvnTileSlot& slot = GetSlot(at / kTileSize, true);
+    std::copy_n(data.begin() + done, n, slot.Data.begin() + inTile);
+    slot.Modified = true;
+    done += n;
+    FSize = std::max(FSize, at + n);
+  }
+  return static_cast<int32_t>(total);
+}
+
+void TvnVirtualFile::SetSize(int64_t size) {
+  if (size < 0) return;
+  if (TilesFor(size) > kMaxTileCount) throw EvnCompoundFileError(u"Compound file is full.");
+  // A slot still waiting for its tile would otherwise take one after the new chain's end.
+  CommitTiles();
+  const int64_t tiles = TilesFor(size);
+  std::erase_if(FSlots, [tiles](const auto& s) { return s.first >= tiles; });
+  const std::vector<int32_t>& chain = Chain();
+  const int64_t have = static_cast<int64_t>(chain.size());
+  if (have > tiles) {
+    FFile.FreeChain(chain[tiles], static_cast<int32_t>(have - tiles));
+    if (tiles > 0) FFile.SetFatEntry(chain[tiles - 1], kEndOfChain);
+    FChain.resize(tiles);
+    FFile.TrimFreeTail();
+  } else if (have < tiles) {
+    const int32_t oldSize = static_cast<int32_t>(Size() % kTileSize);
+    const std::vector<int32_t> added =
+        FFile.AppendTiles(have ? chain.back() : kEndOfChain, static_cast<int32_t>(tiles - have));
+    if (!have) FStartPageNo = added.front();
+    FChain.insert(FChain.end(), added.begin(), added.end());
+    // New tiles hold whatever the file has there: they are cleared on disk (they belong to
+    // no committed chain yet) so that growing a file never shows bytes of deleted files.
+    const std::vector<uint8_t> zeros(kTileSize, 0);
+    for (const int32_t tile : added) FFile.WriteTile(tile, FStartPageNo, zeros);
+    // The bytes after the old end in its last tile are cleared too.
+    if (have > 0 && oldSize > 0) {
+      TvnTileSlot& last = GetSlot(have - 1, false);
+      std::fill(last.Data.begin() + oldSize, last.Data.end(), uint8_t{0});
+      last.Modified = true;
+    }
+  }
+  FSize = size;
+  if (size == 0) FStartPageNo = kEndOfChain;
+  if (FChain.empty()) FChainComplete = true;
+  StorePlace();
+  FFile.MasterFile().Commit();
+}
+
+void TvnVirtualFile::FreeAllTiles() {
+  const std::vector<int32_t> chain = Chain();
+  if (!chain.empty()) FFile.FreeChain(chain.front(), static_cast<int32_t>(chain.size()));
+  FSlots.clear();
+  FChain.clear();
+  FChainComplete = true;
+  FStartPageNo = kEndOfChain;
+  FSize = 0;
+  FFile.TrimFreeTail();
+}
+
+void TvnVirtualFile::CommitTiles() {
+  for (auto& [index, slot] : FSlots) {
+    if (!slot.New && !slot.Modified) continue;
+    if (slot.New) {
+      const int64_t have = static_cast<int64_t>(Chain().size());
+      if (index != have) FFile.Damaged(u"a new tile does not follow the end of its chain");
+      const int32_t tile = FFile.AppendTiles(have ? FChain.back() : kEndOfChain, 1).front();
+      if (!have) FStartPageNo = tile;
+      FChain.push_back(tile);
+      slot.TileNo = tile;
+      slot.New = false;
+    }
+    slot.Modified = false;
+    FFile.WriteTile(slot.TileNo, FStartPageNo, slot.Data);
+  }
+}
+
+void TvnVirtualFile::Commit() {
+  if (FSize < 0) return;  // nothing loaded, nothing changed
+  CommitTiles();
+  StorePlace();
+}
+
+bool TvnVirtualFile::IsDirty() const {
+  return std::any_of(FSlots.begin(), FSlots.end(),
+                     [](const auto& s) { return s.second.New || s.second.Modified; });
+}
+
+void TvnVirtualFile::DropCache() {
+  FSlots.clear();
+  FChain.clear();
+  FChainComplete = false;
+  FSize = -1;
+}
+
+// ===== TvnMasterFile =====
+
+TvnMasterFile::TvnMasterFile(TvnCompoundFileImpl& file) : TvnVirtualFile(file, nullptr, -1) {
+  FStartPageNo = 0;
+}
+
+void TvnMasterFile::LoadPlace() {
+  FStartPageNo = 0;
+  FSize = MasterLength(FFile.TileCount());
+}
+
+void TvnMasterFile::DropCache() {
+  std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
+  FChain.clear();
+  FChainComplete = false;
+  FSize = -1;
+}
+
+int32_t TvnMasterFile::NextTile(int32_t tile) {
+  // The entry of a master tile lies in the master file itself: it must lie in a tile the
+  // chain already reached, or the walk would need itself.
+  if ((kFatOffset + 4 * static_cast<int64_t>(tile)) / kTileSize >= static_cast<int64_t>(FChain.size()))
+    FFile.Damaged(u"the file allocation table is not chained in order");
+  return FFile.FatEntry(tile);
+}
+
+// ===== TvnVirtualDirectory =====
+
+void TvnVirtualDirectory::LoadPlace() {
+  if (FDirectory) {
+    TvnVirtualFile::LoadPlace();
+    return;
+  }
+  FStartPageNo = kRootTile;
+  FSize = FFile.Header().RootSize;
+  if (TilesFor(FSize) > FFile.TileCount()) FFile.Damaged(u"the root directory is longer than the file");
+}
+
+void TvnVirtualDirectory::StorePlace() {
+  if (FDirectory) {
+    TvnVirtualFile::StorePlace();
+    return;
+  }
+  TvnCompoundHeader h = FFile.Header();
+  if (h.RootSize != static_cast<uint64_t>(FSize)) {
+    h.RootSize = static_cast<uint32_t>(FSize);
+    FFile.SetHeader(h);
+  }
+}
+
+int32_t TvnVirtualDirectory::EntryCount() { return static_cast<int32_t>(Size() / kEntrySize); }
+
+TvnDirEntry TvnVirtualDirectory::ReadEntry(int32_t index) {
+  std::vector<uint8_t> bytes(kEntrySize);
+  if (index < 0 || Read(static_cast<int64_t>(index) * kEntrySize, bytes) != kEntrySize)
+    FFile.Damaged(u"a directory entry lies outside its directory");
+  return TvnDirEntry::Read(bytes);
+}
+
+void TvnVirtualDirectory::WriteEntry(int32_t index, const TvnDirEntry& entry) {
+  std::vector<uint8_t> bytes(kEntrySize);
+  entry.Write(bytes);
+  if (Write(static_cast<int64_t>(index) * kEntrySize, bytes) != kEntrySize)
+    FFile.Damaged(u"a directory entry lies outside its directory");
+}
+
+int32_t TvnVirtualDirectory::FindEntry(const std::string& pattern, int32_t from) {
+  const int32_t count = EntryCount();
+  for (int32_t i = std::max(from, 0); i < count; ++i)
+    if (EntryMatches(ReadEntry(i).Name, pattern)) return i;
+  return -1;
+}
+
+int32_t TvnVirtualDirectory::AddEntry(const std::string& name, uint8_t flags, int32_t firstTile) {
+  int32_t index = FindEntry({}, 0);
+  if (index < 0) index = EntryCount();
+  TvnDirEntry entry;
+  entry.Name = name.substr(0, kMaxNameLength);
+  entry.Flags = flags;
+  entry.Created = entry.Modified = Now();
+  entry.FirstTile = firstTile;
+  WriteEntry(index, entry);
+  return index;
+}
+
+void TvnVirtualDirectory::DeleteEntry(int32_t index) {
+  TvnDirEntry entry;
+  entry.FirstTile = kEndOfFreeList;
+  WriteEntry(index, entry);
+}
+
+void TvnVirtualDirectory::UpdateEntry(int32_t index, int32_t firstTile, int64_t length) {
+  TvnDirEntry entry = ReadEntry(index);
+  if (entry.FirstTile == firstTile && entry.Length == length) return;
+  entry.FirstTile = firstTile;
+  entry.Length = length;
+  entry.Modified = Now();
+  WriteEntry(index, entry);
+}
+
+bool TvnVirtualDirectory::HasNamedEntries() { return FindEntry("*", 0) >= 0; }
+
+// ===== TvnCompoundFileImpl: opening and closing =====
+
+TvnCompoundFileImpl::TvnCompoundFileImpl(std::u16string fileName, bool readOnly, bool exclusive,
+                                         std::shared_ptr<TvnIdleLockPacer> pacer)
+    : FFileName(std::move(fileName)), FReadOnly(readOnly), FExclusive(exclusive), FPacer(std::move(pacer)) {}
+
+TvnCompoundFileImpl::~TvnCompoundFileImpl() {
+  if (!IsOpen()) return;
+  try {
+    Close();
+  } catch (...) {
+    // The owner that wanted to know called Close itself.
+  }
+}
+
+uint32_t TvnCompoundFileImpl::FileMode() const {
+  return (FReadOnly ? fmOpenRead : fmOpenReadWrite) | (FExclusive ? fmShareCompat : fmShareDenyNone);
+}
+
+void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
+  const int handle = FileCreate(fileName);
+  if (handle < 0) throw EInOutError(Format(u"Cannot create file %s.", {fileName}));
+  std::vector<uint8_t> bytes(kTileSize + kEntrySize, 0);
+  TvnCompoundHeader().Write(bytes);
+  TvnMemory::WriteInt32(bytes, kFatOffset, kEndOfChain);
+  TvnMemory::WriteInt32(bytes, kFatOffset + 4, kEndOfChain);
+  TvnDirEntry().Write(std::span(bytes).subspan(kTileSize));
+  const bool ok = os::WriteFileAt(handle, 0, bytes) == static_cast<int64_t>(bytes.size());
+  os::CloseHandle(handle);
+  if (!ok) throw EInOutError(Format(u"Cannot create file %s.", {fileName}));
+}
+
+void TvnCompoundFileImpl::Open(int32_t client) {
+  FHandle = FileOpen(FFileName, FileMode());
+  if (FHandle < 0) throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  try {
+    if (AcquirePhysicalLock(false) != 0) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
+    FPhysicalLockType = TvnPhysicalLockType::pltRead;
+    Locks(client).ReadLocks = 1;
+    try {
+      uint8_t head[kHeaderSize];
+      if (os::ReadFileAt(FHandle, 0, head) != kHeaderSize ||
+          TvnCompoundHeader::Read(head).Magic != kMagic)
+        throw EInOutError(Format(u"File %s is not a valid velnora Compound file.", {FFileName}));
+      const uint32_t version = TvnCompoundHeader::Read(head).Version;
+      if (version > kVersion)
+        throw EInOutError(Format(u"Do not support velnora Compound file version %d (%s).",
+                                 {static_cast<long long>(version), FFileName}));
+      FMasterFile = std::make_unique<TvnMasterFile>(*this);
+      ReadHeaderTile();
+      FRootDir = std::make_unique<TvnVirtualDirectory>(*this, nullptr, -1);
+      FRootDir->Size();
+    } catch (...) {
+      ReleasePhysicalLock(false);
+      FPhysicalLockType = TvnPhysicalLockType::pltNone;
+      Locks(client).ReadLocks = 0;
+      throw;
+    }
+    ReleasePhysicalLock(false);
+    FPhysicalLockType = TvnPhysicalLockType::pltNone;
+    Locks(client).ReadLocks = 0;
+    FCompoundFileThread = std::make_unique<TvnCompoundFileThread>([this] { IdleRound(); }, FPacer);
+    os::Sleep(0);
+  } catch (...) {
+    FMasterFile.reset();
+    FRootDir.reset();
+    CloseHandle();
+    throw;
+  }
+}
+
+void TvnCompoundFileImpl::ReadHeaderTile() {
+  TvnTileSlot slot;
+  ReadTile(0, slot.Data);
+  slot.TileNo = 0;
+  slot.Locked = true;
+  const TvnCompoundHeader h = TvnCompoundHeader::Read(slot.Data);
+  if (h.Magic != kMagic) throw EInOutError(Format(u"File %s is not a valid velnora Compound file.", {FFileName}));
+  const int64_t fileSize = os::GetFileSize(FHandle);
+  if (h.TileCount < 2 || h.TileCount > kMaxTileCount) Damaged(u"the tile count is out of range");
+  if (static_cast<int64_t>(h.TileCount) > TilesFor(fileSize)) Damaged(u"the file is shorter than its tiles");
+  if (h.FreeListHead != kEndOfFreeList && (h.FreeListHead < 2 || h.FreeListHead >= static_cast<int64_t>(h.TileCount)))
+    Damaged(u"the free list starts outside the file");
+  FMasterFile->FSlots.clear();
+  FMasterFile->FSlots.emplace(0, std::move(slot));
+  FMasterFile->DropCache();
+}
+
+void TvnCompoundFileImpl::CloseHandle() {
+  if (FHandle >= 0) os::CloseHandle(FHandle);
+  FHandle = -1;
+}
+
+void TvnCompoundFileImpl::Close() {
+  if (!IsOpen()) return;
+  std::lock_guard lock(FCriticalSection);
+  std::exception_ptr failure;
+  try {
+    if (FCompoundFileThread) {
+      auto thread = std::move(FCompoundFileThread);
+      thread->Stop();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    ReleaseIdleLocks();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  const bool stillLocked = FPhysicalLockType != TvnPhysicalLockType::pltNone;
+  if (stillLocked) {
+    ReleasePhysicalLock(FPhysicalLockType == TvnPhysicalLockType::pltWrite);
+    FPhysicalLockType = TvnPhysicalLockType::pltNone;
+  }
+  FVirtualFiles.clear();
+  FRootDir.reset();
+  FMasterFile.reset();
+  CloseHandle();
+  if (failure) std::rethrow_exception(failure);
+  if (stillLocked) throw EInOutError(u"Closing compound file with active lock.");
+}
+
+// ===== clients and locks =====
+
+TvnCompoundFileImpl::ClientLocks& TvnCompoundFileImpl::Locks(int32_t client) {
+  if (client < 1 || client > static_cast<int32_t>(FLocks.size()) || !FLocks[client - 1].InUse())
+    throw EvnCompoundFileError(u"Invalid compound file client.");
+  return FLocks[client - 1];
+}
+
+int32_t TvnCompoundFileImpl::AddClient() {
+  std::lock_guard lock(FCriticalSection);
+  if (FClosing) return 0;
+  auto it = std::find_if(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return !l.InUse(); });
+  if (it == FLocks.end()) {
+    FLocks.resize(FLocks.size() + 10);
+    it = FLocks.end() - 10;
+  }
+  it->ReadLocks = it->WriteLocks = 0;
+  return static_cast<int32_t>(it - FLocks.begin()) + 1;
+}
+
+bool TvnCompoundFileImpl::RemoveClient(int32_t client) {
+  std::lock_guard lock(FCriticalSection);
+  Locks(client) = ClientLocks{};
+  FClosing = std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
+  return FClosing;
+}
+
+void TvnCompoundFileImpl::EndClientLocks(int32_t client) {
+  ClientLocks& l = Locks(client);
+  while (l.WriteLocks > 0) EndWrite(client);
+  while (l.ReadLocks > 0) EndRead(client);
+}
+
+bool TvnCompoundFileImpl::AnyWriter() const {
+  return std::any_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.WriteLocks > 0; });
+}
+
+bool TvnCompoundFileImpl::AnyReader() const {
+  return std::any_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.ReadLocks > 0; });
+}
+
+bool TvnCompoundFileImpl::OtherClientLocks(int32_t client) const {
+  for (size_t i = 0; i < FLocks.size(); ++i)
+    if (static_cast<int32_t>(i) + 1 != client && (FLocks[i].ReadLocks > 0 || FLocks[i].WriteLocks > 0))
+      return true;
+  return false;
+}
+
+bool TvnCompoundFileImpl::BeginRead(int32_t client) {
+  FCriticalSection.Enter();
+  try {
+    ClientLocks& l = Locks(client);
+    if (l.ReadLocks > 0 || l.WriteLocks > 0) {
+      ++l.ReadLocks;
+      return true;
+    }
+    if (!AnyWriter()) {
+      if (FPhysicalLockType != TvnPhysicalLockType::pltNone) {
+        ++l.ReadLocks;
+        return true;
+      }
+      if (AcquirePhysicalLock(false) == 0) {
+        FPhysicalLockType = TvnPhysicalLockType::pltRead;
+        ++l.ReadLocks;
+        try {
+          CheckChangeCounter();
+        } catch (...) {
+          --l.ReadLocks;
+          throw;
+        }
+        return true;
+      }
+    }
+  } catch (...) {
+    FCriticalSection.Leave();
+    throw;
+  }
+  FCriticalSection.Leave();
+  return false;
+}
+
+bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
+  FCriticalSection.Enter();
+  try {
+    ClientLocks& l = Locks(client);
+    if (l.WriteLocks > 0) {
+      ++l.WriteLocks;
+      return true;
+    }
+    if (!OtherClientLocks(client)) {
+      if (FPhysicalLockType == TvnPhysicalLockType::pltWrite) {
+        ++l.WriteLocks;
+        return true;
+      }
+      const bool hadRead = FPhysicalLockType == TvnPhysicalLockType::pltRead;
+      if (hadRead) {
+        ReleasePhysicalLock(false);
+        FPhysicalLockType = TvnPhysicalLockType::pltNone;
+      }
+      if (AcquirePhysicalLock(true) == 0) {
+        FPhysicalLockType = TvnPhysicalLockType::pltWrite;
+        ++l.WriteLocks;
+        try {
+          CheckChangeCounter();
+          if (!FReadOnly) {
+            TvnCompoundHeader h = Header();
+            ++h.ChangeCounter;
+            SetHeader(h);  // flags tile 0: the counter reaches the disk with the next commit
+          }
+        } catch (...) {
+          --l.WriteLocks;
+          throw;
+        }
+        return true;
+      }
+      // The read lock given up for the write lock is taken again, so that this client's
+      // reads stay guarded.
+      if (hadRead && l.ReadLocks > 0) {
+        if (AcquirePhysicalLock(false) != 0)
+          throw EvnCompoundFileError(u"Could not downgrade compound file locking");
+        FPhysicalLockType = TvnPhysicalLockType::pltRead;
+      }
+    }
+  } catch (...) {
+    FCriticalSection.Leave();
+    throw;
+  }
+  FCriticalSection.Leave();
+  return false;
+}
+
+void TvnCompoundFileImpl::EndRead(int32_t client) {
+  ClientLocks& l = Locks(client);
+  if (l.ReadLocks <= 0) throw EvnCompoundFileError(u"EndRead without BeginRead called.");
+  --l.ReadLocks;
+  FCriticalSection.Leave();
+}
+
+void TvnCompoundFileImpl::EndWrite(int32_t client) {
+  ClientLocks& l = Locks(client);
+  if (l.WriteLocks <= 0) throw EvnCompoundFileError(u"EndWrite without BeginWrite called.");
+  --l.WriteLocks;
+  FCriticalSection.Leave();
+}
+
+int32_t TvnCompoundFileImpl::AcquirePhysicalLock(bool write) {
+  if (FExclusive) return 0;
+  os::TimeSource& time = os::CurrentTimeSource();
+  if (write) {
+    for (int retry = 0;; ++retry) {
+      if (os::LockFile(FHandle, kLockAreaStart, kLockAreaLength)) return 0;
+      if (os::GetLastOsError() != kLockRefused) return -1000;
+      if (retry == kLockRetries) return -32;
+      time.Sleep(LockPause());
+    }
+  }
+  int64_t pos = FLockPosition;
+  for (int retry = 0;;) {
+    if (os::LockFile(FHandle, pos, 1)) {
+      FLockPosition = pos;
+      return 0;
+    }
+    if (os::GetLastOsError() != kLockRefused) return -1000;
+    if (++pos == kLockAreaStart + kLockAreaLength) {
+      if (retry++ == kLockRetries) return -32;
+      time.Sleep(LockPause());
+      pos = kLockAreaStart;
+    }
+  }
+}
+
+void TvnCompoundFileImpl::ReleasePhysicalLock(bool write) {
+  if (FExclusive) return;
+  if (write)
+    os::UnlockFile(FHandle, kLockAreaStart, kLockAreaLength);
+  else
+    os::UnlockFile(FHandle, FLockPosition, 1);
+}
+
+void TvnCompoundFileImpl::ReleaseIdleLocks() {
+  std::lock_guard lock(FCriticalSection);
+  if (FPhysicalLockType == TvnPhysicalLockType::pltWrite && !AnyWriter()) DowngradeLock();
+  if (FPhysicalLockType == TvnPhysicalLockType::pltRead && !AnyReader() && !AnyWriter()) {
+    ReleasePhysicalLock(false);
+    FPhysicalLockType = TvnPhysicalLockType::pltNone;
+  }
+  SweepUnused();
+}
+
+void TvnCompoundFileImpl::DowngradeLock() {
+  CommitAll();
+  ReleasePhysicalLock(true);
+  FPhysicalLockType = TvnPhysicalLockType::pltNone;
+  if (AnyReader()) {
+    if (AcquirePhysicalLock(false) != 0) throw EvnCompoundFileError(u"Could not downgrade compound file locking");
+    FPhysicalLockType = TvnPhysicalLockType::pltRead;
+    CheckChangeCounter();
+  }
+}
+
+void TvnCompoundFileImpl::CheckChangeCounter() {
+  uint8_t bytes[4];
+  if (os::ReadFileAt(FHandle, kChangeCounterOffset, bytes) != 4)
+    throw EvnCompoundFileError(Format(u"Cannot read compound file %s: %s", {FFileName, OsErrorText()}));
+  if (TvnMemory::ReadUInt32(bytes, 0) == Header().ChangeCounter) return;
+  // Another process changed the file: nothing cached may be trusted. Changes of this
+  // process are always committed before its write lock goes, so none are lost here.
+  for (auto& f : FVirtualFiles) f->DropCache();
+  FRootDir->DropCache();
+  ReadHeaderTile();
+}
+
+void TvnCompoundFileImpl::IdleRound() {
+  if (!FCriticalSection.TryEnter()) return;
+  std::lock_guard lock(FCriticalSection, std::adopt_lock);
+  ReleaseIdleLocks();
+}
+
+// ===== format: header, FAT and tiles =====
+
+TvnCompoundHeader TvnCompoundFileImpl::Header() {
+  return TvnCompoundHeader::Read(FMasterFile->FSlots.at(0).Data);
+}
+
+void TvnCompoundFileImpl::SetHeader(const TvnCompoundHeader& header) {
+  TvnTileSlot& slot = FMasterFile->FSlots.at(0);
+  header.Write(slot.Data);
+  slot.Modified = true;
+  FMasterFile->FSize = MasterLength(header.TileCount);
+}
+
+void TvnCompoundFileImpl::Damaged(const std::u16string& what) const {
+  throw EvnCompoundFileError(Format(u"Compound file %s is damaged: %s.", {FFileName, what}));
+}
+
+void TvnCompoundFileImpl::CheckTile(int32_t tile, const char16_t* what) {
+  if (tile < 1 || tile >= TileCount()) Damaged(what);
+}
+
+int32_t TvnCompoundFileImpl::FatEntry(int32_t tile) {
+  if (tile < 0 || tile >= TileCount()) Damaged(u"a tile outside the file was asked for");
+  uint8_t bytes[4];
+  if (FMasterFile->Read(MasterLength(tile), bytes) != 4) Damaged(u"the file allocation table is too short");
+  return TvnMemory::ReadInt32(bytes, 0);
+}
+
+void TvnCompoundFileImpl::SetFatEntry(int32_t tile, int32_t value) {
+  uint8_t bytes[4];
+  TvnMemory::WriteInt32(bytes, 0, value);
+  if (tile < 0 || tile >= TileCount() || FMasterFile->Write(MasterLength(tile), bytes) != 4)
+    Damaged(u"a tile outside the file was changed");
+}
+
+std::vector<int32_t> TvnCompoundFileImpl::AppendTiles(int32_t last, int32_t n) {
+  std::vector<int32_t> added;
+  std::unordered_set<int32_t> taken;
+  auto link = [&](int32_t tile) {
+    if (last != kEndOfChain) SetFatEntry(last, tile);
+    last = tile;
+    added.push_back(tile);
+  };
+  TvnCompoundHeader h = Header();
+  // 1. Free tiles first.
+  while (static_cast<int32_t>(added.size()) < n && h.FreeListHead != kEndOfFreeList) {
+    const int32_t tile = h.FreeListHead;
+    CheckTile(tile, u"the free list leads outside the file");
+    if (tile < 2 || !taken.insert(tile).second) Damaged(u"the free list runs in a circle or into a used tile");
+    h.FreeListHead = FatEntry(tile);
+    link(tile);
+  }
+  SetHeader(h);
+  const int64_t m = n - static_cast<int64_t>(added.size());
+  if (m > 0) {
+    if (h.TileCount + m + 2 > kMaxTileCount) throw EvnCompoundFileError(u"Compound file is full.");
+    // 2. The master file grows first when the new FAT entries need more of its tiles; it
+    // keeps room for one entry more than needed.
+    const int64_t s = MasterLength(h.TileCount);
+    const int64_t masterTiles = static_cast<int64_t>(FMasterFile->Chain().size());
+    if (TilesFor(s + 4 * (m + 1)) > masterTiles) {
+      int32_t masterLast = FMasterFile->Chain().back();
+      int64_t k = 0;
+      while (masterTiles + k < TilesFor(s + 4 * (m + 1 + k))) {
+        const int32_t tile = static_cast<int32_t>(h.TileCount);
+        ++h.TileCount;
+        ++k;
+        SetHeader(h);
+        SetFatEntry(masterLast, tile);
+        FMasterFile->FChain.push_back(tile);
+        masterLast = tile;
+      }
+      SetFatEntry(masterLast, kEndOfChain);
+    }
+    // 3. Then new tiles at the end of the file.
+    for (int64_t i = 0; i < m; ++i) {
+      const int32_t tile = static_cast<int32_t>(h.TileCount);
+      ++h.TileCount;
+      SetHeader(h);
+      link(tile);
+    }
+  }
+  // 4. The chain ends at its new last tile.
+  if (!added.empty()) SetFatEntry(added.back(), kEndOfChain);
+  return added;
+}
+
+void TvnCompoundFileImpl::FreeChain(int32_t first, int32_t chainLength) {
+  // The caller walked the chain: its last tile is chainLength - 1 steps from `first`.
+  int32_t lastTile = first;
+  for (int32_t i = 1; i < chainLength; ++i) lastTile = FatEntry(lastTile);
+  TvnCompoundHeader h = Header();
+  SetFatEntry(lastTile, h.FreeListHead);
+  h.FreeListHead = first;
+  SetHeader(h);
+}
+
+void TvnCompoundFileImpl::TrimFreeTail() {
+  TvnCompoundHeader h = Header();
+  std::vector<int32_t> freeTiles;
+  std::unordered_set<int32_t> isFree;
+  for (int32_t t = h.FreeListHead; t != kEndOfFreeList; t = FatEntry(t)) {
+    CheckTile(t, u"the free list leads outside the file");
+    if (!isFree.insert(t).second) Damaged(u"the free list runs in a circle");
+    freeTiles.push_back(t);
+  }
+  uint32_t count = h.TileCount;
+  while (count > 2 && isFree.count(static_cast<int32_t>(count - 1))) --count;
+  if (count != h.TileCount) {
+    // The free list is relinked without the dropped tiles, keeping its order.
+    int32_t head = kEndOfFreeList;
+    for (auto it = freeTiles.rbegin(); it != freeTiles.rend(); ++it) {
+      if (*it >= static_cast<int32_t>(count)) continue;
+      SetFatEntry(*it, head);
+      head = *it;
+    }
+    h.FreeListHead = head;
+    h.TileCount = count;
+    SetHeader(h);
+    std::erase_if(FMasterFile->FSlots, [&](const auto& s) {
+      return !s.second.Locked && s.first * kTileSize >= MasterLength(count);
+    });
+    // The header with the smaller count reaches the disk before the file is cut, so that
+    // the file is never shorter than the tiles its header counts.
+    FMasterFile->Commit();
+  }
+  if (!FReadOnly && !os::SetEndOfFile(FHandle, static_cast<int64_t>(h.TileCount) * kTileSize))
+    throw EvnCompoundFileError(Format(u"Cannot set the length of compound file %s: %s", {FFileName, OsErrorText()}));
+}
+
+int32_t TvnCompoundFileImpl::FreeListLength() {
+  int32_t n = 0;
+  for (int32_t t = Header().FreeListHead; t != kEndOfFreeList; t = FatEntry(t)) {
+    CheckTile(t, u"the free list leads outside the file");
+    if (++n > TileCount()) Damaged(u"the free list runs in a circle");
+  }
+  return n;
+}
+
+void TvnCompoundFileImpl::ReadTile(int32_t tile, std::span<uint8_t> data) {
+  if (tile < 0 || tile >= static_cast<int64_t>(kMaxTileCount)) Damaged(u"a tile outside the file was asked for");
+  std::fill(data.begin(), data.end(), uint8_t{0});
+  const int64_t pos = static_cast<int64_t>(tile) * kTileSize;
+  // The lock area of tile 0 is never read: other processes hold locks on it.
+  const bool ok = tile == 0 ? os::ReadFileAt(FHandle, 0, data.first(kLockAreaStart)) >= 0 &&
+                                  os::ReadFileAt(FHandle, kFatOffset, data.subspan(kFatOffset)) >= 0
+                            : os::ReadFileAt(FHandle, pos, data) >= 0;
+  if (!ok)
+    throw EvnCompoundFileError(Format(u"Cannot read page %d of compound file %s: %s", {tile, FFileName, OsErrorText()}));
+}
+
+void TvnCompoundFileImpl::WriteTile(int32_t tile, int32_t firstTileOfFile, std::span<const uint8_t> data) {
+  if (tile == 0 && data[0] == 0)
+    throw EvnCompoundFileError(u"Fatal compound file error: Writing corrupted header tile.");
+  if (os::WriteFileAt(FHandle, static_cast<int64_t>(tile) * kTileSize, data) != kTileSize)
+    throw EvnCompoundFileError(
+        Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
+               {tile, firstTileOfFile, OsErrorText()}));
+}
+
+void TvnCompoundFileImpl::CommitAll() {
+  // Files before the directories that describe them, deepest first; then the root
+  // directory (its length goes into the header) and last the master file.
+  std::vector<TvnVirtualFile*> order;
+  for (auto& f : FVirtualFiles) order.push_back(f.get());
+  std::stable_sort(order.begin(), order.end(), [](TvnVirtualFile* a, TvnVirtualFile* b) {
+    if (a->IsDirectory() != b->IsDirectory()) return !a->IsDirectory();
+    return a->Depth() > b->Depth();
+  });
+  for (TvnVirtualFile* f : order) f->Commit();
+  FRootDir->Commit();
+  FMasterFile->Commit();
+  CheckChangeCounter();
+}
+
+// ===== inner files =====
+
+namespace {
+std::vector<std::u16string> SplitPath(const std::u16string& path) {
+  std::vector<std::u16string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find(u'/', start);
+    const size_t end = slash == std::u16string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::u16string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+}  // namespace
+
+TvnVirtualDirectory* TvnCompoundFileImpl::ResolveDirectory(const std::u16string& path) {
+  TvnVirtualDirectory* dir = FRootDir.get();
+  for (const std::u16string& part : SplitPath(path)) {
+    const int32_t index = dir->FindEntry(EntryName(part), 0);
+    if (index < 0 || !dir->ReadEntry(index).IsDirectory()) return nullptr;
+    dir = static_cast<TvnVirtualDirectory*>(&FileOf(*dir, index));
+  }
+  return dir;
+}
+
+TvnCompoundPath TvnCompoundFileImpl::ResolvePath(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  TvnCompoundPath result;
+  result.Name = EntryName(slash == std::u16string::npos ? path : path.substr(slash + 1));
+  result.Directory = ResolveDirectory(slash == std::u16string::npos ? u"" : path.substr(0, slash));
+  return result;
+}
+
+TvnVirtualFile* TvnCompoundFileImpl::FindRegistered(const TvnVirtualDirectory& dir, int32_t index) const {
+  for (const auto& f : FVirtualFiles)
+    if (f->FDirectory == &dir && f->FDirIndex == index) return f.get();
+  return nullptr;
+}
+
+TvnVirtualFile& TvnCompoundFileImpl::FileOf(TvnVirtualDirectory& dir, int32_t index) {
+  if (TvnVirtualFile* f = FindRegistered(dir, index)) return *f;
+  std::unique_ptr<TvnVirtualFile> file;
+  if (dir.ReadEntry(index).IsDirectory())
+    file = std::make_unique<TvnVirtualDirectory>(*this, &dir, index);
+  else
+    file = std::make_unique<TvnVirtualFile>(*this, &dir, index);
+  file->Size();  // checks the entry
+  FVirtualFiles.push_back(std::move(file));
+  return *FVirtualFiles.back();
+}
+
+void TvnCompoundFileImpl::Unregister(TvnVirtualFile& file) {
+  std::erase_if(FVirtualFiles, [&](const auto& f) { return f.get() == &file; });
+}
+
+bool TvnCompoundFileImpl::HasOpenFiles() const {
+  return std::any_of(FVirtualFiles.begin(), FVirtualFiles.end(), [](const auto& f) { return f->FRefCount > 0; });
+}
+
+void TvnCompoundFileImpl::SweepUnused() {
+  // Children go before their directories; a directory stays while a child is registered.
+  for (bool freed = true; freed;) {
+    freed = false;
+    for (size_t i = FVirtualFiles.size(); i-- > 0;) {
+      TvnVirtualFile* f = FVirtualFiles[i].get();
+      if (f->FRefCount > 0 || f->IsDirty()) continue;
+      const bool hasChild = std::any_of(FVirtualFiles.begin(), FVirtualFiles.end(),
+                                        [f](const auto& g) { return g->FDirectory == f; });
+      if (hasChild) continue;
+      FVirtualFiles.erase(FVirtualFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      freed = true;
+    }
+  }
+}

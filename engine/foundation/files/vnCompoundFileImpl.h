@@ -1,0 +1,266 @@
+#pragma once
+// The shared implementation of a compound file (format: vnCompoundFormat.h). Every view
+// (TvnCompoundFileIntf) of the same file in the process shares one TvnCompoundFileImpl, which
+// owns the operating-system handle, keeps the inner files in use with their cached tiles,
+// commits changed tiles, and runs the locking protocol:
+//
+// - Client locks. Each view is a client with read and write counts. A granted BeginRead or
+//   BeginWrite enters the critical section and keeps it until the matching End, so the other
+//   threads of the process wait while one works; the counts decide between clients of one
+//   thread. A reader needs that no client writes; a writer that no other client holds a lock.
+// - Physical locks. Between processes the lock area (bytes 768 to 777) is locked: a reader
+//   holds one of the ten bytes, a writer all ten. Retries sleep through os::TimeSource. An
+//   exclusive implementation (file opened unshared) takes no byte locks.
+// - Change counter. Taking the write lock raises the header's counter (written with the next
+//   commit); a process that finds another value on disk when it locks drops its cached tiles.
+// - Idle locks. Physical locks stay held after the last End; ReleaseIdleLocks (run by the
+//   idle-lock thread, at close, and when a file's last handle goes) commits and gives up the
+//   write lock when no client writes and the read lock when no client holds any lock.
+//
+// Damaged files (a short file, a bad header, entries or chains pointing outside the file,
+// cycles) raise EvnCompoundFileError "Compound file %s is damaged: ...": every walk through
+// the FAT is bounded by the tile count and every tile number is checked before it is used.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/support/TvnCriticalSection.h"
+#include "engine/foundation/files/vnCompoundFormat.h"
+
+class TvnCompoundFileImpl;
+class TvnCompoundFileThread;
+class TvnIdleLockPacer;
+class TvnVirtualDirectory;
+
+enum class TvnPhysicalLockType { pltNone, pltRead, pltWrite };
+
+// A cached tile of an inner file.
+struct TvnTileSlot {
+  TvnTileSlot();
+  int32_t TileNo = vncf::kEndOfChain;  // -1 while New
+  bool New = false;       // no tile allocated yet (the slot after the file's last tile)
+  bool Modified = false;  // changed since read
+  bool Locked = false;    // never released (tile 0 of the master file)
+  std::vector<uint8_t> Data;  // kTileSize bytes, zero when first made
+};
+
+// An inner file in use: a chain of tiles with its length, named by an entry of a directory
+// (none for the master file and the root directory).
+class TvnVirtualFile {
+public:
+  TvnVirtualFile(TvnCompoundFileImpl& file, TvnVirtualDirectory* directory, int32_t dirIndex);
+  virtual ~TvnVirtualFile();
+  TvnVirtualFile(const TvnVirtualFile&) = delete;
+  TvnVirtualFile& operator=(const TvnVirtualFile&) = delete;
+
+  int64_t Size();
+  int32_t FirstTile();
+  // Copies up to data.size() bytes from `pos`, never past the length: the count copied
+  // (0 for a negative position or one at or beyond the length).
+  int32_t Read(int64_t pos, std::span<uint8_t> data);
+  // Copies data into the file at `pos` (not beyond the length: no gaps), extending it:
+  // data.size(), or 0 for a negative position or one beyond the length.
+  int32_t Write(int64_t pos, std::span<const uint8_t> data);
+  // Grows or shrinks the file to `size` bytes (its chain follows; new bytes are zero).
+  void SetSize(int64_t size);
+  // Writes the new and modified tiles, then records the first tile and length in the entry.
+  void Commit();
+  // Forgets the cached tiles without writing them (the file changed in another process);
+  // the first tile and length are read again from the entry on the next use.
+  virtual void DropCache();
+  bool IsDirty() const;
+  // The tile of chain position `index`, -1 when the chain is shorter.
+  int32_t TileAt(int64_t index);
+  // The whole chain (checked: in range, no cycle).
+  const std::vector<int32_t>& Chain();
+  // Frees every tile of the chain and empties the file (used when it is deleted).
+  void FreeAllTiles();
+
+  virtual bool IsDirectory() const { return false; }
+  int Depth() const;
+
+  TvnVirtualDirectory* Directory() const { return FDirectory; }
+  int32_t DirIndex() const { return FDirIndex; }
+  int32_t FRefCount = 0;  // open handles
+
+protected:
+  friend class TvnCompoundFileImpl;
+  // Reads the first tile and the length from wherever the file keeps them.
+  virtual void LoadPlace();
+  // Stores the first tile and the length after a commit.
+  virtual void StorePlace();
+  virtual int32_t NextTile(int32_t tile);
+  TvnTileSlot& GetSlot(int64_t index, bool forWrite);
+  void CommitTiles();
+  void ExtendChain(int64_t upTo);
+
+  TvnCompoundFileImpl& FFile;
+  TvnVirtualDirectory* FDirectory;
+  int32_t FDirIndex;
+  int32_t FStartPageNo = vncf::kEndOfChain;
+  int64_t FSize = -1;  // negative: unknown, read again by LoadPlace
+  std::map<int64_t, TvnTileSlot> FSlots;  // by position in the chain
+  std::vector<int32_t> FChain;            // the known prefix of the chain
+  bool FChainComplete = false;
+};
+
+// The header and the FAT as one inner file starting at tile 0.
+class TvnMasterFile : public TvnVirtualFile {
+public:
+  explicit TvnMasterFile(TvnCompoundFileImpl& file);
+  void DropCache() override;
+
+protected:
+  void LoadPlace() override;
+  void StorePlace() override {}
+  int32_t NextTile(int32_t tile) override;
+};
+
+// A directory: an inner file of 109-byte entries.
+class TvnVirtualDirectory : public TvnVirtualFile {
+public:
+  using TvnVirtualFile::TvnVirtualFile;
+  bool IsDirectory() const override { return true; }
+
+  int32_t EntryCount();
+  vncf::TvnDirEntry ReadEntry(int32_t index);
+  void WriteEntry(int32_t index, const vncf::TvnDirEntry& entry);
+  // The first entry from `from` matching `pattern` (stored form), -1 when none.
+  int32_t FindEntry(const std::string& pattern, int32_t from);
+  // Reuses the first free entry or appends one: the entry's index.
+  int32_t AddEntry(const std::string& name, uint8_t flags, int32_t firstTile);
+  void DeleteEntry(int32_t index);
+  // Stores the first tile and length when either differs, with the modification time now.
+  void UpdateEntry(int32_t index, int32_t firstTile, int64_t length);
+  bool HasNamedEntries();
+
+protected:
+  void LoadPlace() override;
+  void StorePlace() override;
+};
+
+// A resolved path: the directory holding the name, and the stored form of the name.
+struct TvnCompoundPath {
+  TvnVirtualDirectory* Directory = nullptr;  // null when a directory on the way is missing
+  std::string Name;
+};
+
+class TvnCompoundFileImpl {
+public:
+  TvnCompoundFileImpl(std::u16string fileName, bool readOnly, bool exclusive,
+                      std::shared_ptr<TvnIdleLockPacer> pacer);
+  // Closes the file when still open (errors are dropped here; Close reports them).
+  ~TvnCompoundFileImpl();
+  TvnCompoundFileImpl(const TvnCompoundFileImpl&) = delete;
+  TvnCompoundFileImpl& operator=(const TvnCompoundFileImpl&) = delete;
+
+  // Creates a new, empty compound file (an existing one is emptied).
+  static void NewFile(const std::u16string& fileName);
+
+  // Opens the file for `client` (which counts one read lock while the header is read) and
+  // starts the idle-lock thread. Raises EInOutError for a file that cannot be opened or
+  // locked or is not a compound file, EvnCompoundFileError for a damaged one.
+  void Open(int32_t client);
+  // Stops the thread, commits, frees the inner files and closes the handle. Raises
+  // "Closing compound file with active lock." when a client still holds a lock.
+  void Close();
+  bool IsOpen() const { return FHandle >= 0; }
+
+  const std::u16string& FileName() const { return FFileName; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool Exclusive() const { return FExclusive; }
+  uint32_t FileMode() const;
+
+  // ----- clients -----
+  int32_t AddClient();
+  // Gives the client handle back: true when it was the last client (the implementation then
+  // takes no new client: AddClient answers 0).
+  bool RemoveClient(int32_t client);
+  // Ends every lock the client still holds (its owner is closing).
+  void EndClientLocks(int32_t client);
+
+  // ----- locks -----
+  bool BeginRead(int32_t client);
+  bool BeginWrite(int32_t client);
+  void EndRead(int32_t client);
+  void EndWrite(int32_t client);
+  // 0 when granted, -32 when refused, -1000 for an error of the operating system.
+  int32_t AcquirePhysicalLock(bool write);
+  void ReleasePhysicalLock(bool write);
+  void ReleaseIdleLocks();
+  void DowngradeLock();
+  void CheckChangeCounter();
+  TvnPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
+  TvnCriticalSection& CriticalSection() { return FCriticalSection; }
+
+  // ----- format -----
+  vncf::TvnCompoundHeader Header();
+  void SetHeader(const vncf::TvnCompoundHeader& header);
+  int32_t TileCount() { return static_cast<int32_t>(Header().TileCount); }
+  int32_t FatEntry(int32_t tile);
+  void SetFatEntry(int32_t tile, int32_t value);
+  // Appends n tiles after `last` (-1: a new chain): the new tiles in chain order.
+  std::vector<int32_t> AppendTiles(int32_t last, int32_t n);
+  // Puts the chain from `first` in front of the free list.
+  void FreeChain(int32_t first, int32_t chainLength);
+  // Drops free tiles from the end of the file and sets the file's length to the tiles.
+  void TrimFreeTail();
+  int32_t FreeListLength();
+  void ReadTile(int32_t tile, std::span<uint8_t> data);
+  void WriteTile(int32_t tile, int32_t firstTileOfFile, std::span<const uint8_t> data);
+  void CommitAll();
+  // Checks a tile number read from the file.
+  void CheckTile(int32_t tile, const char16_t* what);
+  [[noreturn]] void Damaged(const std::u16string& what) const;
+
+  // ----- inner files -----
+  TvnMasterFile& MasterFile() { return *FMasterFile; }
+  TvnVirtualDirectory& RootDir() { return *FRootDir; }
+  // Resolves a path ("/" separated; the last name is the file's).
+  TvnCompoundPath ResolvePath(const std::u16string& path);
+  // The directory named by a whole path, null when missing.
+  TvnVirtualDirectory* ResolveDirectory(const std::u16string& path);
+  // The registered object of an entry, made on first use.
+  TvnVirtualFile& FileOf(TvnVirtualDirectory& dir, int32_t index);
+  TvnVirtualFile* FindRegistered(const TvnVirtualDirectory& dir, int32_t index) const;
+  void Unregister(TvnVirtualFile& file);
+  bool HasOpenFiles() const;
+  // Frees registered objects that nobody uses and that have nothing left to commit.
+  void SweepUnused();
+
+  // The offline check: the number of defects, each told to `onDefect` (path, text).
+  int32_t CheckStructure(const std::function<void(const std::u16string&, const std::u16string&)>& onDefect);
+
+private:
+  struct ClientLocks {
+    int32_t ReadLocks = -1;
+    int32_t WriteLocks = -1;
+    bool InUse() const { return ReadLocks >= 0; }
+  };
+  bool AnyWriter() const;
+  bool AnyReader() const;
+  bool OtherClientLocks(int32_t client) const;
+  ClientLocks& Locks(int32_t client);
+  void ReadHeaderTile();
+  void CloseHandle();
+  void IdleRound();
+
+  std::u16string FFileName;
+  bool FReadOnly;
+  bool FExclusive;
+  int FHandle = -1;
+  std::shared_ptr<TvnIdleLockPacer> FPacer;
+  std::unique_ptr<TvnMasterFile> FMasterFile;
+  std::unique_ptr<TvnVirtualDirectory> FRootDir;
+  std::vector<std::unique_ptr<TvnVirtualFile>> FVirtualFiles;  // the other inner files in use
+  std::vector<ClientLocks> FLocks;
+  bool FClosing = false;
+  TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
+  int64_t FLockPosition = vncf::kLockAreaStart;
+  TvnCriticalSection FCriticalSection;
+  std::unique_ptr<TvnCompoundFileThread> FCompoundFileThread;
+};

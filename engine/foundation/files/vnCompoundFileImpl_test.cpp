@@ -1,0 +1,323 @@
+// The locking protocol of the compound file: client locks inside the process, byte-range
+// locks between implementations and processes, the change counter, and the idle-lock thread.
+// Retries sleep through a fake time source and the idle-lock rounds run on request, so no
+// test waits for real time.
+#include "engine/foundation/files/vnCompoundFileImpl.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/ManualIdleLockPacer.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using testing_support::ManualIdleLockPacer;
+
+class FakeTime : public os::TimeSource {
+public:
+  std::vector<uint32_t> sleeps;
+  uint32_t TickCount() override { return now_; }
+  void Sleep(uint32_t ms) override {
+    sleeps.push_back(ms);
+    now_ += ms;
+  }
+
+private:
+  uint32_t now_ = 0;
+};
+
+// Runs `body` in a child process and returns its exit code.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class LockFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    path = dir.file16("locks.qdbd");
+    TvnCompoundFileIntf creator;
+    creator.SetFileName(path);
+    creator.NewFile();
+  }
+
+  // A view with its own implementation (shared = false) or sharing one; `pacer` receives the
+  // pace of an implementation the view creates.
+  std::unique_ptr<TvnCompoundFileIntf> View(bool shared, std::shared_ptr<ManualIdleLockPacer> pacer = nullptr,
+                                            bool exclusive = false) {
+    auto v = std::make_unique<TvnCompoundFileIntf>();
+    v->SetFileName(path);
+    v->SetSharedAccess(shared);
+    v->SetExclusive(exclusive);
+    v->SetIdleLockPacer(pacer ? pacer : std::make_shared<ManualIdleLockPacer>());
+    return v;
+  }
+
+  static void Write(TvnCompoundFileIntf& v, const std::u16string& name, const std::string& text) {
+    const TvnFileHandle h = v.CreateFile(name);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(v.FileWrite(h, 0, text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+    v.CloseFile(h);
+  }
+
+  static std::string Read(TvnCompoundFileIntf& v, const std::u16string& name) {
+    const TvnFileHandle h = v.OpenFile(name, fmOpenRead);
+    if (h < 0) return "<error " + std::to_string(v.GetLastError()) + ">";
+    std::string s(64, '\0');
+    const int32_t n = v.FileRead(h, 0, s.data(), 64);
+    v.CloseFile(h);
+    return n < 0 ? "<read error>" : s.substr(0, static_cast<size_t>(n));
+  }
+
+  // The message of the exception that opening raises, or "opened".
+  static std::string OpenError(TvnCompoundFileIntf& v) {
+    try {
+      v.Open();
+      return "opened";
+    } catch (const Exception& e) {
+      return Utf16ToUtf8(e.Message());
+    }
+  }
+
+  std::string OsFile() {
+    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  testing_support::TempDir dir;
+  std::u16string path;
+  FakeTime time;
+  os::ScopedTimeSource scopedTime{time};
+};
+
+}  // namespace
+
+TEST_F(LockFixture, TwoImplementationsAreGuardedByByteLocks) {
+  auto pacerA = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacerA);
+  a->Open();
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "first", 5), 5);
+
+  // A holds the write lock until its idle round: B retries 100 times, 10 to 19 ms apart.
+  auto b = View(false);
+  EXPECT_EQ(OpenError(*b), "Cannot lock file " + Utf16ToUtf8(path) + ".");
+  ASSERT_EQ(time.sleeps.size(), 100u);
+  for (uint32_t ms : time.sleeps) EXPECT_TRUE(ms >= 10 && ms <= 19) << ms;
+  EXPECT_EQ(OsFile().find("first"), std::string::npos);  // not committed yet
+
+  pacerA->RunRound();
+  EXPECT_NE(OsFile().find("first"), std::string::npos);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "first");
+
+  // B's LockFile holds a read lock of the whole file: A cannot write.
+  const TvnFileHandle hb = b->OpenFile(u"f", fmOpenRead);
+  EXPECT_EQ(b->LockFile(hb, 0, 1, false), 1);
+  EXPECT_EQ(b->LockFile(99, 0, 1, false), -1);
+  time.sleeps.clear();
+  EXPECT_EQ(a->FileWrite(h, 0, "second", 6), -1);
+  EXPECT_EQ(a->GetLastError(), 32u);
+  EXPECT_EQ(time.sleeps.size(), 100u);
+  // A reader of the same file is admitted on another byte.
+  EXPECT_EQ(a->FileRead(h, 0, nullptr, 0), 0);
+  b->UnlockFile(hb, 0, 1, false);
+  b->CloseFile(hb);  // the last handle: B's idle read lock goes
+
+  // B cached tile "first"; A's commit raises the change counter, so B reads again.
+  ASSERT_EQ(a->FileWrite(h, 0, "second", 6), 6);
+  a->CloseFile(h);
+  EXPECT_EQ(Read(*b, u"f"), "second");
+}
+
+TEST_F(LockFixture, ClientLocksOfOneImplementation) {
+  auto a = View(true);
+  auto a2 = View(true);
+  a->Open();
+  a2->Open();
+  // A reader may become a writer when no other client holds a lock.
+  ASSERT_TRUE(a->BeginRead());
+  EXPECT_TRUE(a->BeginWrite());
+  a->EndWrite();
+  EXPECT_FALSE(a2->BeginWrite());  // A still reads
+  EXPECT_TRUE(a2->BeginRead());
+  a2->EndRead();
+  a->EndRead();
+  ASSERT_TRUE(a->BeginWrite());
+  EXPECT_FALSE(a2->BeginRead());  // A writes
+  EXPECT_TRUE(a->BeginRead());    // a writer may read
+  a->EndRead();
+  a->EndWrite();
+  try {
+    a->EndRead();
+    FAIL();
+  } catch (const EvnCompoundFileError& e) {
+    EXPECT_EQ(e.Message(), u"EndRead without BeginRead called.");
+  }
+  try {
+    a->EndWrite();
+    FAIL();
+  } catch (const EvnCompoundFileError& e) {
+    EXPECT_EQ(e.Message(), u"EndWrite without BeginWrite called.");
+  }
+  // A lock held through LockFile ends with its view.
+  Write(*a, u"x", "1");
+  const TvnFileHandle h = a->OpenFile(u"x", fmOpenRead);
+  ASSERT_EQ(a->LockFile(h, 0, 1, true), 1);
+  EXPECT_FALSE(a2->BeginRead());
+  a->Close();
+  EXPECT_TRUE(a2->BeginWrite());
+  a2->EndWrite();
+}
+
+TEST_F(LockFixture, IdleThreadCommitsOnlyWhenNobodyWrites) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  a->Open();
+  ASSERT_TRUE(a->BeginWrite());
+  const TvnFileHandle h = a->CreateFile(u"held");
+  ASSERT_EQ(a->FileWrite(h, 0, "pending", 7), 7);
+  pacer->RunRound();  // the writer still holds its lock (and this thread the critical section)
+  EXPECT_EQ(OsFile().find("pending"), std::string::npos);
+  a->EndWrite();
+  pacer->RunRound();
+  EXPECT_NE(OsFile().find("pending"), std::string::npos);
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"held"), "pending");
+  a->CloseFile(h);
+}
+
+TEST_F(LockFixture, TenReadersHoldTheLockArea) {
+  std::vector<std::unique_ptr<TvnCompoundFileIntf>> readers;
+  for (int i = 0; i < 10; ++i) {
+    readers.push_back(View(false));
+    ASSERT_EQ(OpenError(*readers.back()), "opened");
+    ASSERT_TRUE(readers.back()->BeginRead()) << i;
+  }
+  auto eleventh = View(false);
+  EXPECT_EQ(OpenError(*eleventh), "Cannot lock file " + Utf16ToUtf8(path) + ".");
+  readers.front()->EndRead();
+  readers.front()->Close();
+  EXPECT_EQ(OpenError(*eleventh), "opened");
+  EXPECT_TRUE(eleventh->BeginRead());
+  eleventh->EndRead();
+  for (auto& r : readers) {
+    if (!r->IsOpen()) continue;
+    r->EndRead();
+  }
+}
+
+TEST_F(LockFixture, ExclusiveFilesTakeNoByteLocks) {
+  auto a = View(false, nullptr, true);
+  ASSERT_EQ(OpenError(*a), "opened");
+  EXPECT_EQ(a->FileMode(), 0x02u);
+  ASSERT_TRUE(a->BeginWrite());
+  a->EndWrite();
+  EXPECT_TRUE(time.sleeps.empty());
+  auto b = View(false);
+  EXPECT_EQ(OpenError(*b), "Cannot open file " + Utf16ToUtf8(path) + ".");
+}
+
+TEST_F(LockFixture, ProcessesShareTheFileThroughLocksAndTheChangeCounter) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  a->Open();
+  Write(*a, u"f", "parent");
+  EXPECT_EQ(Read(*a, u"f"), "parent");  // cached in this process
+
+  // The child opens its own implementation (it must not use the parent's handle).
+  pacer->WaitUntilParked();
+  EXPECT_EQ(InChild([&] {
+              auto b = View(false);
+              if (OpenError(*b) != "opened" || Read(*b, u"f") != "parent") return 1;
+              Write(*b, u"f", "child");
+              b->Close();
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(Read(*a, u"f"), "child");
+
+  // While the parent writes, the child cannot even open the file.
+  ASSERT_TRUE(a->BeginWrite());
+  pacer->WaitUntilParked();
+  EXPECT_EQ(InChild([&] {
+              FakeTime childTime;
+              os::ScopedTimeSource scoped(childTime);
+              auto b = View(false);
+              return OpenError(*b) == "Cannot lock file " + Utf16ToUtf8(path) + "." ? 0 : 1;
+            }),
+            0);
+  a->EndWrite();
+}
+
+TEST_F(LockFixture, ThreadsOfOneProcessWaitForEachOther) {
+  // Each thread works through its own view of one shared implementation while the idle-lock
+  // thread commits at its own pace; every thread must read back exactly what it wrote.
+  auto first = View(true, nullptr);
+  first->SetIdleLockPacer(nullptr);  // real rounds
+  first->Open();
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto v = View(true);
+      v->Open();
+      const std::u16string name = u"t" + Utf8ToUtf16(std::to_string(t));
+      for (int round = 0; round < 40; ++round) {
+        const std::string text(static_cast<size_t>(1000 + 300 * round), static_cast<char>('a' + t));
+        const TvnFileHandle h = v->CreateFile(name);
+        if (h < 0 || v->FileWrite(h, 0, text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size())) {
+          ++failures[t];
+          continue;
+        }
+        std::string back(text.size(), '\0');
+        if (v->FileRead(h, 0, back.data(), static_cast<int32_t>(back.size())) != static_cast<int32_t>(back.size()) ||
+            back != text)
+          ++failures[t];
+        v->CloseFile(h);
+      }
+      v->Close();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  first->Close();
+  EXPECT_EQ(first->PerformCheck(), 0);
+}
+
+TEST_F(LockFixture, ClosedFilesKeepTheirChangesUntilCommitted) {
+  // The last handle of a file goes while another client writes: the changes wait in the
+  // cache and are committed with that client's.
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  auto a2 = View(true);
+  a->Open();
+  a2->Open();
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
+  ASSERT_TRUE(a2->BeginWrite());
+  a->CloseFile(h);
+  a2->EndWrite();
+  pacer->RunRound();
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
+}

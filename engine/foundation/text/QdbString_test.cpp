@@ -1,0 +1,160 @@
+#include "engine/foundation/text/QdbString.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Exceptions.h"
+
+TEST(QdbStringPadding, PadFitAndTrim) {
+  std::string s = "abcdef";
+  PadLeftTo(s, 3, '*');
+  EXPECT_EQ(s, "abc");
+  PadLeftTo(s, 5, '*');
+  EXPECT_EQ(s, "**abc");
+
+  std::string ctl = "a\x01" "bcd";
+  int count = 0;
+  FitShortStrWidth(ctl, 2, count);
+  EXPECT_EQ(ctl, "a\x01" "b");
+  EXPECT_EQ(count, 2);
+  std::string right = "a\x01";
+  PadRightShortStr(right, 3, '.');
+  EXPECT_EQ(right, "a\x01..");  // the control character does not count
+  std::string left = "xyz";
+  PadLeftShortStr(left, 5, ' ');
+  EXPECT_EQ(left, "  xyz");
+  std::string wide(250, 'x');
+  PadRightShortStr(wide, 300, ' ');
+  EXPECT_EQ(wide.size(), 255u);
+
+  EXPECT_EQ(RepeatFillToLength(u"ab", u"xyz", 7), u"abxyzxy");
+  EXPECT_EQ(RepeatFillToLength(u"ab", u"", 7), u"ab");
+  std::u16string t = u"--a-b--";
+  TrimLeftChar(t, u'-');
+  EXPECT_EQ(t, u"a-b--");
+  TrimRightChar(t, u'-');
+  EXPECT_EQ(t, u"a-b");
+  std::u16string r = u"aaaa";
+  ReplaceSubstring(r, u"aa", u"b");
+  EXPECT_EQ(r, u"bb");
+  ReplaceSubstring(r, u"", u"x");
+  EXPECT_EQ(r, u"bb");
+}
+
+TEST(QdbStringClasses, LettersAndWordCharacters) {
+  for (char16_t c : std::u16string(u"aZäÖüß")) EXPECT_TRUE(IsLetterCharW(c)) << int(c);
+  for (char16_t c : std::u16string(u"é1_ő")) EXPECT_FALSE(IsLetterCharW(c)) << int(c);
+  for (char16_t c : std::u16string(u"-9@x_Üö")) EXPECT_TRUE(IsWordCharW(c)) << int(c);
+  for (char16_t c : std::u16string(u" .éő")) EXPECT_FALSE(IsWordCharW(c)) << int(c);
+  EXPECT_TRUE(IsWordCharA('\xE4'));   // ä
+  EXPECT_FALSE(IsWordCharA('\xE9'));  // é
+  EXPECT_TRUE(IsPrintableLatin1(0xFF));
+  EXPECT_FALSE(IsPrintableLatin1(0x100));
+  EXPECT_TRUE(IsDigitA('7'));
+}
+
+TEST(QdbStringEntities, EncodeXmlEntities) {
+  std::u16string s = u"<a&b>";
+  EXPECT_EQ(EncodeXmlEntities(s, u""), 0);
+  EXPECT_EQ(s, u"&lt;a&amp;b&gt;");
+  std::u16string t = u"é ã \"ő\u00A2";
+  EncodeXmlEntities(t, u" ");
+  EXPECT_EQ(t, u"&eacute; &#227; &quot;ő&cslash;");
+  std::u16string kept = u"a<b";
+  EncodeXmlEntities(kept, u"<");
+  EXPECT_EQ(kept, u"a<b");
+}
+
+TEST(QdbStringLiterals, QuoteLiteralW) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+  } cases[] = {
+      {u"", u"''"},
+      {u"abc", u"'abc'"},
+      {u"it's", u"\"it's\""},
+      {u"say \"hi\"", u"'say \"hi\"'"},
+      {u"a'b\"c", u"\"a'b\"+'\"c'"},
+      {u"a'b\"c'd", u"\"a'b\"+'\"c'+\"'d\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteLiteralW(c.text), c.expected);
+}
+
+TEST(QdbStringWildcards, MatchesWildcard) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* mask;
+    bool expected;
+  } cases[] = {
+      {u"ABC", u"a*", true},  {u"ABC", u"*c", true},   {u"ABC", u"a?c", true},
+      {u"ABC", u"*", true},   {u"a", u"a**", false},   {u"", u"", true},
+      {u"xyz", u"", true},    {u"ÁRVÍZ", u"árv*", true}, {u"ab", u"a?c", false},
+      {u"abcbd", u"*b?", true}, {u"", u"*", true},     {u"", u"?", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.text, c.mask), c.expected)
+        << std::string(c.text, c.text + 1) << " / " << std::string(c.mask, c.mask + 1);
+  // Many stars against a long text that never matches stay fast.
+  EXPECT_FALSE(MatchesWildcard(std::u16string(2000, u'a'), u"*a*a*a*a*a*a*a*a*b"));
+}
+
+TEST(QdbStringFieldLists, SortAndIndexItems) {
+  int pos = 1;
+  std::u16string item;
+  ASSERT_TRUE(NextSortFieldItem(u"{a,b},f(x,y),'p,q'", pos, item));
+  EXPECT_EQ(item, u"a,b");
+  ASSERT_TRUE(NextSortFieldItem(u"{a,b},f(x,y),'p,q'", pos, item));
+  EXPECT_EQ(item, u"f(x,y)");
+  ASSERT_TRUE(NextSortFieldItem(u"{a,b},f(x,y),'p,q'", pos, item));
+  EXPECT_EQ(item, u"'p,q'");
+  EXPECT_FALSE(NextSortFieldItem(u"{a,b},f(x,y),'p,q'", pos, item));
+
+  const std::u16string list = u"-Name:10,$Other,{Long Name}:x";
+  pos = 1;
+  std::u16string name;
+  int len = -1;
+  bool desc = false;
+  ASSERT_TRUE(NextIndexFieldItem(list, pos, name, len, desc));
+  EXPECT_EQ(name, u"Name");
+  EXPECT_EQ(len, 10);
+  EXPECT_TRUE(desc);
+  ASSERT_TRUE(NextIndexFieldItem(list, pos, name, len, desc));
+  EXPECT_EQ(name, u"Other");
+  EXPECT_EQ(len, 0);
+  EXPECT_FALSE(desc);
+  ASSERT_TRUE(NextIndexFieldItem(list, pos, name, len, desc));
+  EXPECT_EQ(name, u"Long Name");
+  EXPECT_EQ(len, 0);
+  EXPECT_FALSE(NextIndexFieldItem(list, pos, name, len, desc));
+}
+
+TEST(QdbStringUmlauts, ExpandUmlautsA) {
+  std::string s = "Gr\xF6\xDF" "e-Ma\xDF";
+  ExpandUmlautsA(s);
+  EXPECT_EQ(s, "GrOESSeMaSS");
+}
+
+TEST(QdbStringCounted, RoundTripAndBounds) {
+  uint8_t buf[12] = {};
+  StringToWideCounted(buf, u"tűz", 10);
+  EXPECT_EQ(WideCountedLength(buf), 3);
+  EXPECT_EQ(WideCountedToString(std::span<const uint8_t>(buf, 8)), u"tűz");
+  EXPECT_EQ(WideCountedToString({}), u"");
+  uint8_t copy[8];
+  CopyWideCounted(copy, std::span<const uint8_t>(buf, 8));
+  EXPECT_EQ(WideCountedToString(copy), u"tűz");
+  CopyWideCountedN(copy, buf, 1);
+  EXPECT_EQ(WideCountedToString(copy), u"t");
+  char16_t chars[3];
+  WideCountedToPWideChar(chars, buf, 2);
+  EXPECT_EQ(std::u16string(chars), u"tű");
+  EXPECT_THROW(WideCountedToPWideChar(chars, buf, 3), ERangeError);
+  StringToWideCounted(buf, u"abcdef", 2);
+  EXPECT_EQ(WideCountedToString(buf), u"ab");
+  EXPECT_THROW(StringToWideCounted(std::span<uint8_t>(buf, 5), u"abc", 10), ERangeError);
+
+  // A count that claims more characters than the bytes there are.
+  const uint8_t lying[6] = {200, 0, 'a', 0, 'b', 0};
+  EXPECT_THROW(WideCountedToString(lying), ERangeError);
+  EXPECT_THROW(CopyWideCounted(copy, lying), ERangeError);
+  EXPECT_THROW(WideCountedLength(std::span<const uint8_t>(lying, 1)), ERangeError);
+}

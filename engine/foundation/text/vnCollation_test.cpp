@@ -1,0 +1,303 @@
+#include "engine/foundation/text/vnCollation.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+constexpr TLocaleId kHungarian = 0x040E;
+constexpr TLocaleId kGerman = 0x0407;
+constexpr TStrCmpOptions kQarnuDBOptions = scoLigatureSensitive | scoAccentSensitive;
+
+// The same Latin-1 text as code page 1252 bytes, for the 8-bit twins.
+std::string Narrow(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out += static_cast<char>(c);
+  return out;
+}
+
+struct CompareCase {
+  std::u16string_view s1, s2;
+  TStrCmpOptions options;
+  int expected;
+};
+
+TEST(vnCollation, BuiltInCollationInBothWidths) {
+  const CompareCase cases[] = {
+      {u"abc", u"ABC", 0, 0},
+      {u"Straße", u"Strasse", 0, 0},
+      {u"Straße", u"STRASSE", 0, 0},
+      {u"ß", u"s", 0, 1},
+      {u"Éva", u"eva", 0, 0},
+      {u"a^b", u"a b", 0, 0},
+      {u"a\x7F", u"az", 0, 1},
+      {u"a\x7F", u"a\u00FF", 0, 1},
+      {u"ab", u"abc", 0, -1},
+      {u"", u"", 0, 0},
+      {u"Æ", u"a", 0, 0},  // a plain fold, no expansion
+      {u"×", u"x", 0, 1},  // symbols keep their codes
+      // The options of "QarnuDB": ß is one letter, accents break ties.
+      {u"Straße", u"Strasse", kQarnuDBOptions, -1},
+      {u"Strase", u"Straße", kQarnuDBOptions, -1},
+      {u"Muller", u"Müller", kQarnuDBOptions, -1},
+      {u"Müller", u"Mùller", kQarnuDBOptions, 0},
+      {u"Müller", u"Mullér", kQarnuDBOptions, 1},  // the earlier accent sorts after
+      {u"Éva", u"eva", kQarnuDBOptions, 1},
+      {u"Müller", u"Muller", 0, 0},
+      // Case sensitive: plain code order after folding.
+      {u"a", u"B", scoCaseSensitive, 1},
+      {u"abc", u"ABC", scoCaseSensitive, 1},
+      {u"é", u"E", scoCaseSensitive, 1},
+  };
+  for (const CompareCase& c : cases) {
+    EXPECT_EQ(c.expected, BuiltInCompareW(c.s1, c.s2, c.options))
+        << Narrow(c.s1) << " / " << Narrow(c.s2) << " options " << int(c.options);
+    EXPECT_EQ(-c.expected, BuiltInCompareW(c.s2, c.s1, c.options));
+    EXPECT_EQ(c.expected, BuiltInCompareA(Narrow(c.s1), Narrow(c.s2), c.options));
+    EXPECT_EQ(c.expected, LocaleCompareW(c.s1, c.s2, c.options, BuiltInLocaleId));
+  }
+}
+
+TEST(vnCollation, WideBuiltInKeepsCharactersAbove255) {
+  EXPECT_NE(0, BuiltInCompareW(u"ő", u"Ő", 0));
+  EXPECT_EQ(-1, BuiltInCompareW(u"\u00FF", u"\u0100", 0));
+  EXPECT_EQ(0, CompareTextBuiltIn(u"K_DATA", u"k_data"));
+  EXPECT_EQ(0, CompareNamesBuiltIn(u"Größe", u"GROSSE"));
+  EXPECT_EQ(-1, CompareShortTextBuiltIn("sys_", "SYS_a"));
+}
+
+TEST(vnCollation, TerminatedTexts) {
+  using namespace std::string_view_literals;
+  // A terminated 8-bit text sorts after every text that begins with it.
+  EXPECT_EQ(1, LocaleCompareA("ab\0"sv, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(1, LocaleCompareA("ab\0"sv, "aa", 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, LocaleCompareA("ab\0"sv, "ac", 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, LocaleCompareA("abc", "ab\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareA("ab\0"sv, "AB\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(1, CompareTerminatedA("ab\0"sv, "ab", 0, BuiltInLocaleId));
+  // Accents are ignored against the prefix.
+  EXPECT_EQ(1, LocaleCompareA("\xE9\0"sv, "eb", scoAccentSensitive, BuiltInLocaleId));
+  // A terminated wide text equals every text that begins with it.
+  EXPECT_EQ(0, LocaleCompareW(u"ab\0"sv, u"abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareW(u"abc", u"ab\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(1, LocaleCompareW(u"ab\0"sv, u"aa", 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, CompareTerminatedW(u"ab", u"b\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, CompareTerminatedW(u"\0"sv, u"anything", 0, BuiltInLocaleId));
+  // Several zeros: each one-sided step strips one, the both-sided step one of each.
+  EXPECT_EQ(1, LocaleCompareA("ab\0\0"sv, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(1, LocaleCompareA("ab\0\0"sv, "ab\0"sv, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareW(u"ab\0\0"sv, u"ab\0"sv, 0, BuiltInLocaleId));
+  // A text of nothing but zeros (a damaged key) compares without exhausting the stack.
+  const std::string zeros(200000, '\0');
+  EXPECT_EQ(1, LocaleCompareA(zeros, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, LocaleCompareA("abc", zeros, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleCompareW(std::u16string(200000, u'\0'), u"Straße", 0, BuiltInLocaleId));
+  // Two views of one buffer, the longer one reaching past the shorter one's ligatures.
+  const std::u16string_view buffer = u"ßß\0xyz"sv;
+  EXPECT_EQ(0, LocaleCompareW(buffer.substr(0, 3), buffer, 0, BuiltInLocaleId));
+  const std::string_view bytes = "\xDF\xDF\0xyz"sv;
+  EXPECT_EQ(1, LocaleCompareA(bytes.substr(0, 3), bytes, 0, BuiltInLocaleId));
+  // The same rules under an operating-system locale.
+  EXPECT_EQ(1, LocaleCompareA("cs\0"sv, "csak", 0, kHungarian));
+  EXPECT_EQ(0, LocaleCompareW(u"cs\0"sv, u"csak", 0, kHungarian));
+}
+
+TEST(vnCollation, PrefixComparison) {
+  std::size_t used = 99;
+  EXPECT_EQ(0, LocaleComparePrefixW(u"abcdef", u"ABC", used, scoLigatureSensitive, BuiltInLocaleId));
+  EXPECT_EQ(3u, used);
+  EXPECT_EQ(-1, LocaleComparePrefixW(u"ab", u"abc", used, scoLigatureSensitive, BuiltInLocaleId));
+  EXPECT_EQ(2u, used);
+  EXPECT_EQ(1, LocaleComparePrefixW(u"abd", u"abc", used, scoLigatureSensitive, BuiltInLocaleId));
+  // Without ligature sensitivity a ligature on either side counts for two characters.
+  EXPECT_EQ(0, LocaleComparePrefixW(u"Strasse!", u"Straß", used, 0, BuiltInLocaleId));
+  EXPECT_EQ(6u, used);
+  EXPECT_EQ(0, LocaleComparePrefixW(u"Straße!", u"Strass", used, 0, BuiltInLocaleId));
+  EXPECT_EQ(5u, used);
+  EXPECT_EQ(0, LocaleComparePrefixA("Stra\xDF" "e!", "Strass", used, 0, BuiltInLocaleId));
+  EXPECT_EQ(5u, used);
+  EXPECT_EQ(-1, LocaleComparePrefixW(u"Stras", u"Straß", used, 0, BuiltInLocaleId));
+  EXPECT_EQ(0, LocaleComparePrefixW(u"", u"", used, 0, BuiltInLocaleId));
+  EXPECT_EQ(0u, used);
+  EXPECT_EQ(0, LocaleComparePrefixW(u"Müllerné", u"muller", used, 0, kGerman));
+  EXPECT_EQ(6u, used);
+}
+
+TEST(vnCollation, LikeMatching) {
+  struct Case {
+    std::u16string_view value, pattern;
+    bool matches;
+  } cases[] = {
+      {u"abc", u"a%", true},     {u"abc", u"%c", true},      {u"abc", u"a_c", true},
+      {u"abc", u"%", true},      {u"", u"%", true},          {u"a", u"a%%", false},
+      {u"a", u"a%", true},       {u"abc", u"a_", false},     {u"abc", u"ABC", true},
+      {u"abc", u"ab", false},    {u"ab", u"abc", false},     {u"", u"", true},
+      {u"", u"_", false},        {u"a%", u"a\\%", true},     {u"ab", u"a\\%", false},
+      {u"a_c", u"a\\_c", true},  {u"abc", u"a\\_c", false},  {u"a\\b", u"a\\\\b", true},
+      {u"Éva", u"e%", true},     {u"xyzabc", u"%abc", true}, {u"abcabd", u"%ab_", true},
+      {u"Straße", u"Stra_e", true},  // ß is one character for LIKE
+      {u"Straße", u"Strasse", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matches, LocaleMatchPatternW(c.value, c.pattern, u'\\', u'%', u'_', 0, BuiltInLocaleId))
+        << Narrow(c.value) << " LIKE " << Narrow(c.pattern);
+    EXPECT_EQ(c.matches, LocaleMatchPatternA(Narrow(c.value), Narrow(c.pattern), '\\', '%', '_', 0,
+                                             BuiltInLocaleId))
+        << Narrow(c.value) << " LIKE " << Narrow(c.pattern);
+  }
+  // The collation's case and accent rules apply to literal runs.
+  EXPECT_FALSE(LocaleMatchPatternW(u"Abc", u"a%", u'\\', u'%', u'_', scoCaseSensitive, BuiltInLocaleId));
+  EXPECT_FALSE(LocaleMatchPatternW(u"Éva", u"Eva", u'\\', u'%', u'_', scoAccentSensitive, BuiltInLocaleId));
+  EXPECT_FALSE(LocaleMatchPatternW(u"Éva", u"Eva", u'\\', u'%', u'_', scoAccentSensitive, kHungarian));
+  EXPECT_TRUE(LocaleMatchPatternW(u"ÁRVÍZTŰRŐ tükörfúrógép", u"árvíz%gép", u'\\', u'%', u'_', 0, kHungarian));
+  // Many jokers against a long value that does not match: remembered failures keep this
+  // from taking exponential time.
+  EXPECT_FALSE(LocaleMatchPatternW(std::u16string(400, u'a'), u"%a%a%a%a%a%a%a%b", u'\\', u'%', u'_', 0,
+                                   BuiltInLocaleId));
+  EXPECT_TRUE(LocaleMatchPatternW(std::u16string(400, u'a') + u"b", u"%a%a%a%a%a%a%a%b", u'\\', u'%', u'_',
+                                  0, BuiltInLocaleId));
+  // Other jokers; an escape at the pattern's end matches nothing more.
+  EXPECT_TRUE(LocaleMatchPatternW(u"abc", u"a*?", u'!', u'*', u'?', 0, BuiltInLocaleId));
+  EXPECT_FALSE(LocaleMatchPatternW(u"ab", u"ab\\", u'\\', u'%', u'_', 0, BuiltInLocaleId));
+}
+
+TEST(vnCollation, OperatingSystemLocalesCompare) {
+  // Hungarian "cs" is one letter after "c"; German knows no such letter.
+  EXPECT_EQ(1, LocaleCompareW(u"csak", u"cukor", 0, kHungarian));
+  EXPECT_EQ(-1, LocaleCompareW(u"csak", u"cukor", 0, kGerman));
+  // Options: case-insensitive and accent-sensitive when nothing is said.
+  EXPECT_EQ(0, LocaleCompareW(u"Müller", u"MÜLLER", scoAccentSensitive, kGerman));
+  EXPECT_EQ(1, LocaleCompareW(u"Müller", u"Muller", scoAccentSensitive, kGerman));
+  EXPECT_EQ(0, LocaleCompareW(u"Müller", u"Muller", 0, kGerman));
+  EXPECT_NE(0, LocaleCompareW(u"Müller", u"müller", scoCaseSensitive, kGerman));
+  EXPECT_EQ(-1, LocaleCompareW(u"Müller", u"Mullerz", scoAccentSensitive | scoCaseSensitive, kGerman));
+  // Chosen by collation name.
+  TLocaleId locale;
+  TStrCmpOptions options;
+  ASSERT_TRUE(ParseCollationName(u"Hungarian_CS_AI", locale, options));
+  EXPECT_EQ(0, LocaleCompareW(u"álmos", u"almos", options, locale));
+  EXPECT_EQ(-1, LocaleCompareW(u"álmos", u"Almos", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"öböl", u"obol", options, locale));  // ö is a letter of its own
+  EXPECT_EQ(1, LocaleCompareW(u"cseresznye", u"cukor", options, locale));
+  ASSERT_TRUE(ParseCollationName(u"German", locale, options));
+  EXPECT_EQ(-1, LocaleCompareW(u"Äpfel", u"Apfelz", options, locale));
+  EXPECT_EQ(1, LocaleCompareW(u"Äpfel", u"apfel", options, locale));
+  // 8-bit texts are 1252 under every locale: 0xFB is "û" (an accented u, equal to u when
+  // accents are ignored), not the Hungarian letter "ű" it would be in code page 1250.
+  EXPECT_EQ(0, LocaleCompareA("\xFBz", "uz", 0, kHungarian));
+  EXPECT_EQ(1, LocaleCompareA("\xFBz", "uz", scoAccentSensitive, kHungarian));
+  EXPECT_EQ("\xDBZ", LocaleUpperCaseA("\xFBz", kHungarian));
+}
+
+TEST(vnCollation, UnsupportedLocaleRaisesItsMessage) {
+  try {
+    LocaleCompareW(u"a", u"b", 0, 30583);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(u"Locale 30583 () is not supported on this computer.", e.Message());
+  }
+  EXPECT_THROW(LocaleCompareA("a", "b", 0, 30583), Exception);
+  EXPECT_THROW(LocaleUpperCaseW(u"a", 30583), EOSError);
+}
+
+TEST(vnCollation, CaseMapping) {
+  EXPECT_EQ(u"ÁRVÍZTűRő ß × ÷ \u0178", LocaleUpperCaseW(u"árvíztűrő ß × ÷ ÿ", BuiltInLocaleId));
+  EXPECT_EQ(u"árvíztŰrŐ ß × ÷ ÿ", LocaleLowerCaseW(u"ÁRVÍZTŰRŐ ß × ÷ \u0178", BuiltInLocaleId));
+  EXPECT_EQ("\xC1RV\xCDZ \xDF \x9F", LocaleUpperCaseA("\xE1rv\xEDz \xDF \xFF", BuiltInLocaleId));
+  EXPECT_EQ("\xE1rv\xEDz \xFF \xD7", LocaleLowerCaseA("\xC1RV\xCDZ \x9F \xD7", BuiltInLocaleId));
+  EXPECT_EQ(u"ÁRVÍZTŰRŐ", LocaleUpperCaseW(u"árvíztűrő", kHungarian));
+  EXPECT_EQ(u"árvíztűrő", LocaleLowerCaseW(u"ÁRVÍZTŰRŐ", kHungarian));
+  EXPECT_EQ("\xD5R", LocaleUpperCaseA("\xF5r", kHungarian));
+  EXPECT_EQ(u"", LocaleUpperCaseW(u"", kHungarian));
+
+  for (int c = 0; c < 256; ++c) {  // the 8-bit and wide maps agree on Latin-1
+    const auto ch = static_cast<char16_t>(c);
+    if (c == 0xFF || c == 0x9F) continue;
+    EXPECT_EQ(UpCaseLatin1W(ch), static_cast<unsigned char>(UpCaseLatin1A(static_cast<char>(c)))) << c;
+    EXPECT_EQ(LowerCaseLatin1W(ch), static_cast<unsigned char>(LowerCaseLatin1A(static_cast<char>(c)))) << c;
+  }
+  EXPECT_EQ(u'A', UpCaseAsciiW(u'a'));
+  EXPECT_EQ(u'é', UpCaseAsciiW(u'é'));
+}
+
+TEST(vnCollation, LigaturesCodePagesAndSingleByteTexts) {
+  EXPECT_EQ(u"Straße", ExpandLigaturesW(u"Straße", BuiltInLocaleId));
+  EXPECT_EQ(u"Strasse AEsop", ExpandLigaturesW(u"Straße Æsop", kGerman));
+  EXPECT_EQ("Strasse OEuvre", ExpandLigaturesA("Stra\xDF" "e \x8Cuvre", kGerman));
+  EXPECT_TRUE(IsSingleByteTextW(u""));
+  EXPECT_TRUE(IsSingleByteTextW(u"Árvíz ÿ"));
+  EXPECT_FALSE(IsSingleByteTextW(u"tűz"));
+  EXPECT_EQ("t?z \xE9", WideToCodePage(u"tűz é", 1252));
+  EXPECT_EQ("t\xFBz", WideToCodePage(u"tűz", 1250));
+  EXPECT_THROW(WideToCodePage(u"x", 4), EOSError);
+}
+
+TEST(vnCollation, LocaleNames) {
+  EXPECT_EQ(BuiltInLocaleId, LocaleFromName(u"QarnuDB"));
+  EXPECT_EQ(kHungarian, LocaleFromName(u"Hungarian"));
+  EXPECT_EQ(kGerman, FindLocaleByLanguageName(u"GERMAN"));
+  EXPECT_EQ(0u, FindLocaleByLanguageName(u"Klingon"));
+  EXPECT_EQ(0u, FindLocaleByLanguageName(u""));
+  // Names of any length (nine letters and more included).
+  EXPECT_EQ(u"Hungarian", LocaleToName(kHungarian));
+  EXPECT_EQ(u"Portuguese", LocaleToName(LocaleFromName(u"Portuguese")));
+  EXPECT_EQ(u"QarnuDB", LocaleToName(BuiltInLocaleId));
+  EXPECT_EQ(u"", LocaleToName(30583));
+  EXPECT_EQ(1252u, LocaleAnsiCodePage(BuiltInLocaleId));
+  EXPECT_EQ(1250u, LocaleAnsiCodePage(kHungarian));
+  EXPECT_EQ(1252u, LocaleAnsiCodePage(kGerman));
+  EXPECT_EQ(0u, LocaleAnsiCodePage(30583));
+}
+
+TEST(vnCollation, FindLocaleByLanguageNameRunsOnManyThreads) {
+  const std::u16string_view names[] = {u"Hungarian", u"German", u"Klingon", u"French"};
+  const TLocaleId expected[] = {kHungarian, kGerman, 0, 0x040C};
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i)
+        if (FindLocaleByLanguageName(names[t]) != expected[t]) ++wrong[t];
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(std::vector<int>(4, 0), wrong);
+}
+
+TEST(vnCollation, CollationNames) {
+  struct Case {
+    std::u16string_view name;
+    bool found;
+    TLocaleId locale;
+    TStrCmpOptions options;
+  } cases[] = {
+      {u"", true, BuiltInLocaleId, 6},
+      {u"QarnuDB", true, BuiltInLocaleId, 6},
+      {u"QarnuDB_CI_AS", true, BuiltInLocaleId, scoAccentSensitive},
+      {u"qarnudb_cs_ai", true, BuiltInLocaleId, scoCaseSensitive},
+      {u"Hungarian", true, kHungarian, scoAccentSensitive},
+      {u"German_CS_AI", true, kGerman, scoCaseSensitive},
+      {u"German_AI", true, kGerman, 0},
+      {u"German_CS", true, kGerman, scoCaseSensitive | scoAccentSensitive},
+      {u"hungarian_ci_as", true, kHungarian, scoAccentSensitive},
+      {u"German_AS_CS", false, 0, scoCaseSensitive | scoAccentSensitive},  // wrong order
+      {u"Klingon", false, 0, scoAccentSensitive},
+      {u"_CS", false, 0, scoCaseSensitive | scoAccentSensitive},
+  };
+  for (const Case& c : cases) {
+    TLocaleId locale = 1;
+    TStrCmpOptions options = 0xFF;
+    EXPECT_EQ(c.found, ParseCollationName(c.name, locale, options)) << Narrow(c.name);
+    EXPECT_EQ(c.locale, locale) << Narrow(c.name);
+    EXPECT_EQ(c.options, options) << Narrow(c.name);
+  }
+  std::u16string name = u"German_cs";
+  EXPECT_TRUE(TakeCollationSuffix(name, u"_CS"));
+  EXPECT_EQ(u"German", name);
+  EXPECT_FALSE(TakeCollationSuffix(name, u"_CS"));
+}
+
+}  // namespace
