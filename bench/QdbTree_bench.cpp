@@ -19,8 +19,8 @@
 
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
-#include "engine/storage/QdbBPlusTree.h"
-#include "engine/storage/QdbBTree.h"
+#include "engine/storage/indexes/QdbBPlusTree.h"
+#include "engine/storage/indexes/QdbBTree.h"
 
 namespace {
 

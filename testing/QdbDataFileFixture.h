@@ -15,11 +15,11 @@
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/files/vnFileSystem.h"
-#include "engine/storage/QdbDataFile.h"
-#include "engine/storage/QdbDefinitions.h"
-#include "engine/storage/QdbHeapDataFile.h"
-#include "engine/storage/QdbServices.h"
-#include "engine/storage/QdbSortDef.h"
+#include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/datafiles/QdbHeapDataFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/definitions/QdbSortDef.h"
 #include "testing/TempDir.h"
 
 namespace testing_support {

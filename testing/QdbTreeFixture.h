@@ -12,7 +12,7 @@
 
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
-#include "engine/storage/QdbTreeBase.h"
+#include "engine/storage/indexes/QdbTreeBase.h"
 #include "testing/TempDir.h"
 
 namespace testing_support {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/QdbServices.h"
+#include "engine/storage/sessions/QdbServices.h"
 
 namespace {
 bool IsBreakKey(const QEvent* event) {

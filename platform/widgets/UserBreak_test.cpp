@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "engine/storage/QdbServices.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 #include "testing/qt/FormHarness.h"

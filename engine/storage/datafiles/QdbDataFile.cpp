@@ -1,0 +1,530 @@
+#include "engine/storage/datafiles/QdbDataFile.h"
+
+#include <algorithm>
+#include <random>
+
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/storage/datafiles/QdbDataFileBytes.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/AnsiCodePage.h"
+
+namespace {
+
+constexpr int kMarkerLength = 40;
+constexpr int kPasswordSlot = 40;
+constexpr std::pair<int, char16_t> kMarkerChars[] = {{3, u'q'}, {17, u'd'}, {31, u'b'}};
+constexpr int kIndexNameSlot = 90;
+
+std::u16string RandomMarker() {
+  static thread_local std::minstd_rand random{std::random_device{}()};
+  std::u16string marker(kMarkerLength, u'a');
+  for (char16_t& c : marker) c = char16_t(u'a' + random() % 26);
+  for (auto [pos, ch] : kMarkerChars) marker[pos] = ch;
+  return marker;
+}
+
+// The password in its stored form for the level, one 16-bit unit per stored character.
+std::u16string StoredPassword(const std::u16string& password, int16_t level) {
+  if (level >= 6) return StoredPasswordEncodeW(password);
+  const std::string stored = StoredPasswordEncodeA(WideToAnsi(password));
+  return std::u16string(stored.begin(), stored.end());
+}
+
+std::u16string DecodeStoredPassword(const std::u16string& stored, int16_t level) {
+  if (level >= 6) return StoredPasswordEncodeW(stored);
+  std::string bytes;
+  for (char16_t c : stored) bytes.push_back(char(uint8_t(c)));
+  return AnsiToWide(StoredPasswordEncodeA(bytes));
+}
+
+}  // namespace
+
+TQdbDataFile::TQdbDataFile(TQdbServices& Services, std::unique_ptr<TQdbClientStorage> Storage)
+    : FServices(Services), FStorage(std::move(Storage)) {}
+
+TQdbDataFile::~TQdbDataFile() {
+  FPageSite.reset();
+  if (FStorage && FStorage->IsOpen()) {
+    try {
+      FStorage->Close();
+    } catch (const Exception&) {
+      // A destructor cannot report; the page cache has logged it.
+    }
+  }
+}
+
+TvnFileSystem& TQdbDataFile::FileSystem() const { return FStorage->FileSystem(); }
+
+std::u16string TQdbDataFile::FileName() const { return FStorage->Name(); }
+
+std::u16string TQdbDataFile::TableName() const {
+  std::u16string name = FileName();
+  if (const size_t slash = name.find_last_of(u'/'); slash != std::u16string::npos)
+    name.erase(0, slash + 1);
+  for (std::u16string_view ext : {u".qdbt", u".dat"}) {
+    if (name.size() > ext.size() &&
+        CompareTextBuiltIn(std::u16string_view(name).substr(name.size() - ext.size()), ext) == 0) {
+      name.resize(name.size() - ext.size());
+      break;
+    }
+  }
+  return name;
+}
+
+int16_t TQdbDataFile::SetError(int16_t Code, std::initializer_list<FormatArg> Args) {
+  FServices.SetLastError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
+  return int16_t(-Code);
+}
+
+void TQdbDataFile::RaiseHeaderError(int16_t Code, std::u16string_view Detail) const {
+  const EQdbEngine plain(Code, {FormatArg(FileName())});
+  throw EQdbEngine::CreateMsg(Code, plain.Message() + u" (" + FileName() + u": " +
+                                        std::u16string(Detail) + u")");
+}
+
+void TQdbDataFile::CheckIO(int16_t Result) const {
+  if (Result < 0) throw EQdbEngine(int16_t(-Result), {FormatArg(FileName())});
+}
+
+int16_t TQdbDataFile::Close() {
+  FIndexNames.clear();
+  FPageSite.reset();
+  if (FStorage->IsOpen()) FStorage->Close();
+  return 0;
+}
+
+int16_t TQdbDataFile::Flush() {
+  try {
+    FStorage->Flush();
+  } catch (const EQdbPageManager&) {
+    return SetError(3, {FileName()});
+  }
+  return 0;
+}
+
+void TQdbDataFile::Undo() { FStorage->Undo(); }
+
+void TQdbDataFile::UpdateDir() { FStorage->UpdateDir(); }
+
+int16_t TQdbDataFile::NewStorage() {
+  if (FileSystem().FileExists(FileName())) return SetError(72, {FileName()});
+  try {
+    FStorage->SetPageSize(kPageSize);
+    FStorage->NewStorage();
+    FPageSite = FStorage->CreatePageSite();
+  } catch (const Exception&) {
+    FPageSite.reset();
+    if (FStorage->IsOpen()) FStorage->Close();
+    return SetError(3, {FileName()});
+  }
+  return 0;
+}
+
+void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
+  FStorage->SetPageSize(kPageSize);
+  FStorage->Open(ReadOnly, Exclusive);
+  FPageSite = FStorage->CreatePageSite();
+}
+
+int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
+  try {
+    if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
+    size_t done = 0;
+    while (done < Dest.size()) {
+      const int64_t pos = Position + int64_t(done);
+      const size_t inPage = size_t(pos % kPageSize);
+      const size_t count = std::min(size_t(kPageSize) - inPage, Dest.size() - done);
+      FPageSite->LoadPage(int32_t(pos / kPageSize));
+      FPageSite->CopyTo(inPage, Dest, done, count);
+      done += count;
+    }
+    if (Decrypt && FCryptor && FCryptor->Encryption()) FCryptor->Encryption()->DecryptBlock(Dest);
+  } catch (const Exception&) {
+    return SetError(2, {FileName()});
+  }
+  return 0;
+}
+
+int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position) {
+  TQdbEncryption* encryption =
+      Encrypt && FCryptor && FCryptor->Encryption() ? FCryptor->Encryption() : nullptr;
+  int16_t result = 0;
+  try {
+    if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
+    if (encryption) encryption->EncryptBlock(Source);
+    try {
+      size_t done = 0;
+      while (done < Source.size()) {
+        const int64_t pos = Position + int64_t(done);
+        const int32_t pageNo = int32_t(pos / kPageSize);
+        const size_t inPage = size_t(pos % kPageSize);
+        const size_t count = std::min(size_t(kPageSize) - inPage, Source.size() - done);
+        if (pageNo < FStorage->PageCount())
+          FPageSite->LoadPage(pageNo);
+        else
+          FPageSite->InitPage(pageNo);
+        FPageSite->CopyFrom(Source, done, inPage, count);
+        done += count;
+      }
+    } catch (const Exception&) {
+      result = SetError(3, {FileName()});
+    }
+    if (encryption) encryption->DecryptBlock(Source);
+  } catch (const Exception&) {
+    result = SetError(3, {FileName()});
+  }
+  return result;
+}
+
+int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
+  if (GetNextRecordIdOffset() <= 0) return SetError(2, {FileName()});
+  uint8_t bytes[4];
+  const int16_t result = ReadBytes(bytes, false, GetNextRecordIdOffset());
+  if (result < 0) return result;
+  RecordId = TvnMemory::ReadUInt32(bytes, 0);
+  return 0;
+}
+
+int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
+  // Without a stored counter the write would land on other header bytes.
+  if (GetNextRecordIdOffset() <= 0) return SetError(3, {FileName()});
+  uint8_t bytes[4];
+  TvnMemory::WriteUInt32(bytes, 0, RecordId);
+  return WriteBytes(bytes, false, GetNextRecordIdOffset());
+}
+
+int16_t TQdbDataFile::ObtainNewRecordId(uint32_t& RecordId) {
+  int16_t result = ReadNextRecordId(RecordId);
+  if (result >= 0) result = WriteNextRecordId(RecordId + 1);
+  return result;
+}
+
+int16_t TQdbDataFile::RevokeRecordId(uint32_t RecordId) {
+  uint32_t stored = 0;
+  const int16_t result = ReadNextRecordId(stored);
+  if (result < 0) return result;
+  return stored == RecordId + 1 ? WriteNextRecordId(RecordId) : int16_t(0);
+}
+
+int16_t TQdbDataFile::ReadIndexNamesW() {
+  FIndexNames.clear();
+  std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
+  const int16_t result = ReadBytes(list, false, GetIndexNamesOffset());
+  if (result < 0) return result;
+  const int16_t count = TvnMemory::ReadInt16(list, 0);
+  if (count > kMaxIndexNames) return SetError(134, {});
+  for (int i = 0; i < count; ++i) {
+    const size_t at = 2 + size_t(kIndexNameSlot) * i;
+    const uint16_t length = TvnMemory::ReadUInt16(list, at);
+    if (length > kMaxIndexNameLength) return SetError(134, {});
+    std::u16string name(length, u'\0');
+    for (size_t c = 0; c < length; ++c) name[c] = char16_t(TvnMemory::ReadUInt16(list, at + 2 + 2 * c));
+    FIndexNames.push_back(std::move(name));
+  }
+  return 0;
+}
+
+int16_t TQdbDataFile::WriteIndexNamesW() {
+  // Names beyond the list's room cannot be stored: refuse them rather than drop them.
+  if (FIndexNames.size() > size_t(kMaxIndexNames)) return SetError(3, {FileName()});
+  for (const auto& name : FIndexNames)
+    if (name.size() > size_t(kMaxIndexNameLength)) return SetError(3, {FileName()});
+  std::vector<uint8_t> list(2 + size_t(kIndexNameSlot) * FIndexNames.size());
+  TvnMemory::WriteInt16(list, 0, int16_t(FIndexNames.size()));
+  for (size_t i = 0; i < FIndexNames.size(); ++i) {
+    const size_t at = 2 + kIndexNameSlot * i;
+    TvnMemory::WriteUInt16(list, at, uint16_t(FIndexNames[i].size()));
+    for (size_t c = 0; c < FIndexNames[i].size(); ++c)
+      TvnMemory::WriteUInt16(list, at + 2 + 2 * c, FIndexNames[i][c]);
+  }
+  return WriteBytes(list, false, GetIndexNamesOffset());
+}
+
+void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
+                                    const std::u16string& CollationName, const TQdbTableDefs& Defs) {
+  TQdbByteWriter w;
+  w.String16(RandomMarker());
+  const std::u16string password =
+      FCryptor ? StoredPassword(FCryptor->Password(), FLevel) : std::u16string();
+  if (password.size() > size_t(kPasswordSlot)) throw EQdbEngine(186);
+  w.U16(uint16_t(password.size()));
+  for (int i = 0; i < kPasswordSlot; ++i) w.U16(i < int(password.size()) ? password[size_t(i)] : 0);
+  w.String16(CollationName);
+  w.U32(uint32_t(Capacity));
+  w.U32(0);
+  w.U16(uint16_t(Defs.ColumnDefs.GetRecordSize()));
+  w.U16(0);
+  const auto* recordId =
+      dynamic_cast<const TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId));
+  w.String16(recordId ? recordId->IndexSpec : std::u16string());
+  if (recordId && !recordId->IndexSpec.empty()) w.U8(recordId->GetUniqueIdInfo() ? 1 : 0);
+  if (FLevel >= 6) {
+    const int count = Defs.Types ? Defs.Types->Count() : 0;
+    w.U16(uint16_t(count));
+    for (int i = 0; i < count; ++i) {
+      const auto& type = dynamic_cast<const TQdbTypeDef&>(*Defs.Types->GetNamedDef(i));
+      w.String16(type.Name());
+      w.U16(uint16_t(type.TypeCode));
+      w.U16(uint16_t(type.SuperTypeCode));
+    }
+  }
+  w.U16(uint16_t(Defs.ColumnDefs.GetCount()));
+  for (int i = 0; i < Defs.ColumnDefs.GetCount(); ++i) {
+    const TQdbColumnDef& def = *Defs.ColumnDefs.GetColumnDef(i);
+    const int16_t type = def.GetColumnType();
+    w.U8(uint8_t(type));
+    w.String16(def.Name);
+    w.U32(def.Options);
+    w.U16(uint16_t(def.Size));
+    w.String16(TQdbServices::GetCalculationDef(def.Calculation(), FLevel));
+    switch (type) {
+      case ctString:
+      case ctWideString:
+        w.String16(def.GetCollation());
+        w.U16(uint16_t(dynamic_cast<const TQdbTextColumnDef&>(def).GetMaxLen()));
+        break;
+      case ctMemo:
+      case ctWideMemo:
+        w.String16(def.GetCollation());
+        break;
+      case ctFloat:
+        w.U8(uint8_t(dynamic_cast<const TQdbNumberColumnDef&>(def).GetScale()));
+        break;
+      case ctTime:
+        w.U8(uint8_t(static_cast<const TQdbDateTimeType*>(def.DataType)->Precision()));
+        break;
+      case ctEnum:
+        w.String16(dynamic_cast<const TQdbEnumColumnDef&>(def).CalcEnumValueList(u"\n"));
+        break;
+      case ctLink:
+      case ctRelation:
+        w.String16(dynamic_cast<const TQdbAdlColumnDef&>(def).LinkedTable);
+        break;
+      default:
+        break;
+    }
+  }
+  w.U16(uint16_t(Defs.KeyDefs.Count()));
+  for (int i = 0; i < Defs.KeyDefs.Count(); ++i) {
+    const auto& key = dynamic_cast<const TQdbCandidateKeyDef&>(*Defs.KeyDefs.GetNamedDef(i));
+    w.U8(key.IsPrimary() ? 1 : 0);
+    w.String16(key.Name());
+    w.String16(key.GetColumnNamesStr());
+  }
+  w.U16(uint16_t(Defs.CheckDefs.Count()));
+  for (int i = 0; i < Defs.CheckDefs.Count(); ++i) {
+    const auto& check = dynamic_cast<const TQdbCheckDef&>(*Defs.CheckDefs.GetNamedDef(i));
+    w.String16(check.Name());
+    w.String16(TQdbServices::GetConditionDef(check.Condition(), FLevel));
+    w.String16(u"");
+  }
+  w.U16(uint16_t(Defs.ForeignKeyDefs.Count()));
+  for (int i = 0; i < Defs.ForeignKeyDefs.Count(); ++i) {
+    const auto& key = dynamic_cast<const TQdbForeignKeyDef&>(*Defs.ForeignKeyDefs.GetNamedDef(i));
+    w.String16(key.Name());
+    w.String16(key.ColumnNamesStr());
+    w.String16(key.ParentTableName());
+    w.String16(key.ParentColumnNamesStr());
+    w.U8(key.UpdateAction());
+    w.U8(key.DeleteAction());
+  }
+
+  std::vector<uint8_t>& block = w.Bytes();
+  const int64_t length = 8192 * ((Position + 4 + int64_t(block.size()) + 16384) / 8192) - Position - 4;
+  block.resize(size_t(length));
+  uint8_t lengthBytes[4];
+  TvnMemory::WriteUInt32(lengthBytes, 0, uint32_t(length));
+  CheckIO(WriteBytes(lengthBytes, false, Position));
+  CheckIO(WriteBytes(block, true, Position + 4));
+  Position += 4 + length;
+}
+
+void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
+                                   std::u16string& CollationName, const TQdbTableDefs& Defs) {
+  uint8_t lengthBytes[4];
+  CheckIO(ReadBytes(lengthBytes, false, Position));
+  const uint32_t length = TvnMemory::ReadUInt32(lengthBytes, 0);
+  // The length decides an allocation and the position of record 1: it must lie in the file.
+  if (int64_t(length) > FStorage->Size() - Position - 4)
+    RaiseHeaderError(134, u"schema block longer than the file");
+  std::vector<uint8_t> block(length);
+  CheckIO(ReadBytes(block, true, Position + 4));
+  Position += 4 + int64_t(length);
+
+  TQdbByteReader r(block, [this](std::u16string_view what) { RaiseHeaderError(134, what); });
+  // A wrong key decrypts to noise: a marker of another length is the wrong key too.
+  if (r.U16() != kMarkerLength) throw EQdbEngine(38);
+  std::u16string marker(kMarkerLength, u'\0');
+  for (char16_t& c : marker) c = char16_t(r.U16());
+  if (
+      std::any_of(std::begin(kMarkerChars), std::end(kMarkerChars),
+                  [&](auto m) { return marker[size_t(m.first)] != m.second; }))
+    throw EQdbEngine(38);
+  const uint16_t passwordLength = r.U16();
+  if (passwordLength > kPasswordSlot) throw EQdbEngine(38);
+  std::u16string stored;
+  for (int i = 0; i < kPasswordSlot; ++i) {
+    const char16_t c = char16_t(r.U16());
+    if (i < passwordLength) stored.push_back(c);
+  }
+  if (DecodeStoredPassword(stored, FLevel) != (FCryptor ? FCryptor->Password() : std::u16string()))
+    throw EQdbEngine(38);
+
+  CollationName = r.String16();
+  Capacity = int32_t(r.U32());
+  r.U32();
+  FRecordSize = r.U16();
+  r.U16();
+  const std::u16string recordIdSpec = r.String16();
+  const bool uniqueId = !recordIdSpec.empty() && r.U8() != 0;
+  if (FLevel >= 6) {
+    const uint16_t count = r.U16();
+    for (int i = 0; i < count; ++i) {
+      std::u16string name = r.String16();
+      const int16_t typeCode = int16_t(r.U16());
+      const int16_t superTypeCode = int16_t(r.U16());
+      if (Defs.Types)
+        Defs.Types->Add(new TQdbTypeDef(std::move(name), typeCode, superTypeCode));
+    }
+  }
+  const uint16_t columnCount = r.U16();
+  if (columnCount == 0 || columnCount > kMaxColumns) RaiseHeaderError(134, u"column count");
+  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize) RaiseHeaderError(134, u"record size");
+  if (Capacity <= 0) RaiseHeaderError(134, u"capacity");
+
+  FRecordIdPosition = -1;
+  for (int i = 0; i < columnCount; ++i) {
+    const int16_t type = r.U8();
+    std::u16string name = r.String16();
+    const uint32_t options = r.U32();
+    const int32_t size = r.U16();
+    const std::u16string calculation = r.String16();
+    std::u16string text;
+    int16_t extra = 0;
+    switch (type) {
+      case ctString:
+      case ctWideString:
+        text = r.String16();
+        r.U16();
+        break;
+      case ctMemo:
+      case ctWideMemo:
+      case ctEnum:
+      case ctLink:
+      case ctRelation:
+        text = r.String16();
+        break;
+      case ctFloat:
+      case ctTime:
+        extra = r.U8();
+        break;
+      default:
+        break;
+    }
+    std::unique_ptr<TQdbColumnDef> def;
+    try {
+      def = CreateStoredColumnDef(std::move(name), type, CollationName, FLevel, std::move(text),
+                                  options, extra, size);
+    } catch (const EQdbEngine&) {
+      def.reset();
+    }
+    if (!def) RaiseHeaderError(134, u"column " + std::u16string(Format(u"%d", {i + 1})));
+    if (!calculation.empty()) def->SetCalculation(FServices.CreateCalculation(calculation, FLevel));
+    AddColumnDef(Defs.ColumnDefs, std::move(def));
+  }
+  if (Defs.ColumnDefs.GetCount() != columnCount || Defs.ColumnDefs.GetRecordSize() != FRecordSize)
+    RaiseHeaderError(134, u"columns do not match the record size");
+  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
+    recordId->SetIndexSpec(recordIdSpec);
+    recordId->SetUniqueIdInfo(uniqueId);
+  } else if (!recordIdSpec.empty()) {
+    RaiseHeaderError(134, u"record-id index without a record-id column");
+  }
+
+  Defs.KeyDefs.Clear();
+  for (int i = r.U16(); i > 0; --i) {
+    const bool primary = r.U8() != 0;
+    std::u16string name = r.String16();
+    const std::u16string columns = r.String16();
+    Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(name), columns, primary));
+  }
+  for (int i = r.U16(); i > 0; --i) {
+    std::u16string name = r.String16();
+    const std::u16string condition = r.String16();
+    r.String16();
+    Defs.CheckDefs.Add(new TQdbCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)));
+  }
+  for (int i = r.U16(); i > 0; --i) {
+    std::u16string name = r.String16();
+    const std::u16string columns = r.String16();
+    std::u16string parent = r.String16();
+    const std::u16string parentColumns = r.String16();
+    const uint8_t update = r.U8();
+    const uint8_t del = r.U8();
+    if (update > traCascade || del > traCascade) RaiseHeaderError(134, u"foreign-key action");
+    Defs.ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(
+        std::move(name), columns, std::move(parent), parentColumns,
+        TQdbReferentialAction(update), TQdbReferentialAction(del)).release());
+  }
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbDataFile::CreateStoredColumnDef(
+    std::u16string Name, int16_t TypeCode, std::u16string_view TableCollation, int16_t Level,
+    std::u16string Text, uint32_t Options, int16_t Extra, int32_t Size) {
+  const bool nullable = (Options & kColumnNullable) != 0;
+  switch (TypeCode) {
+    case ctString:
+    case ctMemo:
+    case ctWideString:
+    case ctWideMemo: {
+      std::u16string collation = Text.empty() ? std::u16string(TableCollation) : std::move(Text);
+      const int32_t maxLength = TypeCode == ctMemo || TypeCode == ctWideMemo
+                                    ? 0
+                                    : TQdbStringType::CalcMaxLength(TypeCode, nullable, Size, Level);
+      const TQdbDataType* type =
+          TQdbDataType::GetStringType(TypeCode, nullable, maxLength, collation, Level);
+      return TQdbColumnDef::CreateStringColumnDef(std::move(Name), type, Options, std::move(collation));
+    }
+    case ctFloat:
+      return TQdbColumnDef::CreateColumnDef(
+          std::move(Name), TQdbDataType::GetFloatType(TypeCode, nullable, Extra, Level), Options);
+    case ctDate:
+    case ctTime:
+    case ctDateTime:
+      return TQdbColumnDef::CreateColumnDef(
+          std::move(Name),
+          TQdbDataType::GetDateTimeType(TypeCode, nullable, Extra,
+                                        (Options & kColumnHasNullByte) != 0, Level),
+          Options);
+    case ctEnum:
+      return TQdbColumnDef::CreateColumnDef(
+          std::move(Name), TQdbDataType::GetEnumType(nullable, false, Text, u'\n', u'\0', Level),
+          Options);
+    default: {
+      const TQdbDataType* type = TQdbDataType::GetDataType(TypeCode, nullable, Level);
+      if (!type) return nullptr;
+      auto def = TQdbColumnDef::CreateColumnDef(std::move(Name), type, Options);
+      if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get())) link->LinkedTable = std::move(Text);
+      return def;
+    }
+  }
+}
+
+void TQdbDataFile::AddColumnDef(TQdbColumnDefs& ColumnDefs, std::unique_ptr<TQdbColumnDef> Def) {
+  if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(Def.get()); link && link->LinkedTable == u"@")
+    link->LinkedTable = TableName();
+  const bool isRecordId = Def->GetColumnType() == ctRecordId;
+  const int index = ColumnDefs.Add(std::move(Def));
+  if (isRecordId) FRecordIdPosition = ColumnDefs.GetColumnDef(index)->Position;
+}

@@ -1,0 +1,474 @@
+#include "engine/storage/datafiles/QdbHeapDataFile.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+
+#include <filesystem>
+#include <fstream>
+#include "engine/foundation/support/vnMemory.h"
+#include "testing/QdbDataFileFixture.h"
+
+namespace {
+
+using testing_support::TableDefs;
+using testing_support::Text;
+
+struct Level {
+  int16_t level;
+  TvnEncryptionMethod method;
+  const char16_t* key;
+};
+
+class HeapDataFileTest : public testing_support::DataFileBench,
+                         public ::testing::WithParamInterface<Level> {
+protected:
+  void SetUp() override {
+    const Level& p = GetParam();
+    // Levels 1 to 3 know no 32-bit integer column: two 16-bit ones take its place.
+    if (p.level >= 4) {
+      defs.Columns.Add(u"Number", TQdbDataType::GetDataType(ctLongInt, false, p.level), 0);
+    } else {
+      defs.Columns.Add(u"Low", TQdbDataType::GetDataType(ctInt16, false, p.level), 0);
+      defs.Columns.Add(u"High", TQdbDataType::GetDataType(ctInt16, false, p.level), 0);
+    }
+    defs.Columns.Add(u"Flag", TQdbDataType::GetDataType(ctByte, false, p.level), 0);
+    size = defs.Columns.GetRecordSize();
+    name = "t" + std::to_string(p.level) + "_" + std::to_string(int(p.method)) +
+           (p.level >= 6 ? ".qdbt" : ".dat");
+  }
+  void Key(TvnCryptor& cryptor) const {
+    cryptor.SetEncryptionMethod(GetParam().method);
+    cryptor.SetKey(GetParam().key);
+  }
+  std::unique_ptr<TQdbHeapDataFile> Create() {
+    Key(cryptor);
+    auto file = MakeFile(name);
+    EXPECT_EQ(file->NewFile(GetParam().level, cryptor, 1000, u"", defs.Refs()), 0)
+        << Text(services.LastErrorMsg());
+    return file;
+  }
+  std::unique_ptr<TQdbHeapDataFile> Reopen() {
+    TvnCryptor* reader = readers.emplace_back(std::make_unique<TvnCryptor>()).get();
+    reader->SetKey(GetParam().key);
+    auto file = MakeFile(name);
+    TableDefs& read = *reads.emplace_back(std::make_unique<TableDefs>());
+    int32_t capacity = 0;
+    std::u16string collation;
+    file->Open(false, false, *reader, capacity, collation, read.Refs());
+    EXPECT_EQ(read.Columns.GetCount(), defs.Columns.GetCount());
+    EXPECT_EQ(file->RecordSize(), size);
+    EXPECT_EQ(reader->EncryptionMethod(), GetParam().method);
+    return file;
+  }
+  // The number in the first four bytes, the bytes after it derived from it.
+  std::vector<uint8_t> Record(int32_t n) const {
+    std::vector<uint8_t> r(size_t(size), 0);
+    TvnMemory::WriteInt32(r, 0, n);
+    for (size_t i = 4; i < r.size(); ++i) r[i] = uint8_t(n * 3 + i);
+    return r;
+  }
+  int32_t NumberOf(TQdbHeapDataFile& file, int32_t recNo) {
+    std::vector<uint8_t> r(static_cast<size_t>(size), 0);
+    EXPECT_EQ(file.ReadRecord(recNo, r), 0);
+    const int32_t n = TvnMemory::ReadInt32(r, 0);
+    EXPECT_EQ(r, Record(n));
+    return n;
+  }
+
+  TableDefs defs;
+  TvnCryptor cryptor;
+  std::vector<std::unique_ptr<TvnCryptor>> readers;
+  std::vector<std::unique_ptr<TableDefs>> reads;
+  std::string name;
+  int32_t size = 0;
+};
+
+TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
+  {
+    auto file = Create();
+    EXPECT_EQ(file->GetFirstRecordNo(), -19);
+    for (int32_t n = 1; n <= 1000; ++n) {
+      auto r = Record(n * 10);
+      ASSERT_EQ(file->InsertRecord(r), n);
+      EXPECT_EQ(r, Record(n * 10));  // the caller's buffer stays plain
+    }
+    auto r = Record(7);
+    EXPECT_EQ(file->WriteRecord(500, r), 0);
+    EXPECT_EQ(file->GetStorageSize(), file->FileOffset() + 1000 * size);
+    EXPECT_EQ(file->Flush(), 0);
+  }
+  auto file = Reopen();
+  EXPECT_EQ(file->GetRecordCount(), 1000);
+  EXPECT_EQ(NumberOf(*file, 1), 10);
+  EXPECT_EQ(NumberOf(*file, 500), 7);
+  EXPECT_EQ(NumberOf(*file, 1000), 10000);
+  // Deleting drops the last record, whatever the number.
+  EXPECT_EQ(file->DeleteRecord(3), 0);
+  EXPECT_EQ(file->GetRecordCount(), 999);
+  EXPECT_EQ(NumberOf(*file, 999), 9990);
+  EXPECT_EQ(file->Flush(), 0);
+  file.reset();
+  file = Reopen();
+  EXPECT_EQ(file->GetRecordCount(), 999);
+  EXPECT_EQ(file->GetLastRecordNo(), 999);
+  EXPECT_EQ(file->GetNextRecordNo(999), -19);
+  EXPECT_EQ(file->GetPrevRecordNo(1), -19);
+  EXPECT_EQ(file->GetPrevRecordNo(2), 1);
+  EXPECT_EQ(file->Clear(), 0);
+  EXPECT_EQ(file->GetRecordCount(), 0);
+  EXPECT_EQ(file->GetFirstRecordNo(), -19);
+}
+
+TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
+  auto file = Create();
+  auto r = Record(1);
+  std::vector<uint8_t> buffer(size_t(size), 0);
+  std::vector<uint8_t> small(size_t(size) - 1, 0);
+  EXPECT_EQ(file->ReadRecord(1, buffer), -2);  // no records yet
+  EXPECT_EQ(file->WriteRecord(0, r), -3);
+  EXPECT_EQ(file->WriteRecord(2, r), -3);  // would leave a gap
+  EXPECT_EQ(file->DeleteRecord(1), -3);    // nothing to delete
+  EXPECT_EQ(file->GetRecordCount(), 0);
+  ASSERT_EQ(file->InsertRecord(r), 1);
+  EXPECT_EQ(file->ReadRecord(0, buffer), -2);
+  EXPECT_EQ(file->ReadRecord(2, buffer), -2);
+  EXPECT_EQ(file->ReadRecord(1, small), -2);
+  EXPECT_EQ(file->InsertRecord(small), -3);
+  EXPECT_EQ(file->GetRecordCount(), 1);
+  EXPECT_EQ(services.LastErrorCode(), 3);
+}
+
+TEST_P(HeapDataFileTest, InvalidateSeesAnotherWritersCount) {
+  auto writer = Create();
+  auto r = Record(5);
+  ASSERT_EQ(writer->InsertRecord(r), 1);
+  ASSERT_EQ(writer->Flush(), 0);
+  auto reader = Reopen();
+  EXPECT_EQ(reader->GetRecordCount(), 1);
+  ASSERT_EQ(writer->InsertRecord(r), 2);
+  ASSERT_EQ(writer->Flush(), 0);
+  EXPECT_EQ(reader->Invalidate(), 0);
+  EXPECT_EQ(reader->GetRecordCount(), 2);
+  EXPECT_EQ(NumberOf(*reader, 2), 5);
+}
+
+TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
+  {
+    auto file = Create();
+    file->IndexNames() = {u"ByNumber", u"ByFlag", u"Third"};
+    file->DeleteIndexName(2);
+    if (GetParam().level == 1) {
+      // The oldest list has room for one name: more are refused, not cut off.
+      EXPECT_EQ(file->WriteIndexNames(), -3);
+      file->DeleteIndexName(2);
+    }
+    ASSERT_EQ(file->WriteIndexNames(), 0);
+    file->Flush();
+  }
+  auto file = Reopen();
+  if (GetParam().level == 1)
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
+  else
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, HeapDataFileTest,
+    ::testing::Values(Level{6, emNone, u""}, Level{6, emRijndael, u"pass phrase"},
+                      Level{6, emFast, u"fast"}, Level{5, emBlowfish, u"blow"},
+                      Level{5, emProtection, u"guard"}, Level{4, emFast, u"fast"},
+                      Level{4, emProtection, u"Guard"}, Level{3, emClassic1, u"pw;1234"},
+                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""},
+                      Level{1, emProtection, u"old"}));
+
+class HeapDataFileCreateTest : public testing_support::DataFileBench {};
+
+TEST_F(HeapDataFileCreateTest, EncryptionNotAllowedForTheLevelCreatesNoFile) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 3), 0);
+  struct Case {
+    int16_t level;
+    TvnEncryptionMethod method;
+    const char16_t* key;
+    int16_t result;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {3, emBlowfish, u"k", -117, u"Strong encryption"},
+      {6, emClassic5, u"a;b", -117, u"Classic encryption"},
+      {4, emClassic1, u"a;1", -117, u"Classic encryption"},
+      {6, emRijndael, u"", -186, u""},
+  };
+  for (const Case& c : cases) {
+    TvnCryptor cryptor;
+    cryptor.SetEncryptionMethod(c.method);
+    cryptor.SetKey(c.key);
+    auto file = MakeFile("x.qdbt");
+    EXPECT_EQ(file->NewFile(c.level, cryptor, 10, u"", defs.Refs()), c.result);
+    EXPECT_NE(services.LastErrorMsg().find(c.text), std::u16string::npos) << Text(services.LastErrorMsg());
+    EXPECT_FALSE(fs.FileExists(dir.file16("x.qdbt")));
+  }
+}
+
+TEST_F(HeapDataFileCreateTest, ExistingFileIsNotOverwritten) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
+  TvnCryptor cryptor;
+  auto first = MakeFile("same.qdbt");
+  ASSERT_EQ(first->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  std::vector<uint8_t> r(4, 9);
+  ASSERT_EQ(first->InsertRecord(r), 1);
+  first->Flush();
+  first.reset();
+  auto second = MakeFile("same.qdbt");
+  EXPECT_EQ(second->NewFile(6, cryptor, 10, u"", defs.Refs()), -72);
+  TableDefs read;
+  int32_t capacity;
+  std::u16string collation;
+  auto again = MakeFile("same.qdbt");
+  again->Open(false, false, cryptor, capacity, collation, read.Refs());
+  EXPECT_EQ(again->GetRecordCount(), 1);
+}
+
+class LegacyHeaderTest : public testing_support::DataFileBench {
+protected:
+  struct Opened {
+    std::unique_ptr<TQdbHeapDataFile> file;
+    std::unique_ptr<TableDefs> defs = std::make_unique<TableDefs>();
+    std::unique_ptr<TvnCryptor> cryptor = std::make_unique<TvnCryptor>();
+    int32_t capacity = 0;
+    std::u16string collation;
+  };
+  void Create(const std::string& name, int16_t level, TableDefs& defs, TvnEncryptionMethod method = emNone,
+              const char16_t* key = u"") {
+    TvnCryptor cryptor;
+    cryptor.SetEncryptionMethod(method);
+    cryptor.SetKey(key);
+    auto file = MakeFile(name);
+    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(file->Flush(), 0);
+  }
+  Opened Open(const std::string& name, const char16_t* key = u"", bool readOnly = false) {
+    Opened o;
+    o.cryptor->SetKey(key);
+    o.file = MakeFile(name);
+    o.file->Open(readOnly, false, *o.cryptor, o.capacity, o.collation, o.defs->Refs());
+    return o;
+  }
+  int16_t OpenCode(const std::string& name, const char16_t* key = u"") {
+    try {
+      Open(name, key);
+    } catch (const EQdbEngine& e) {
+      return e.Code();
+    }
+    return 0;
+  }
+  void Patch(const std::string& name, std::streamoff at, const std::vector<uint8_t>& bytes) {
+    std::fstream f(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+};
+
+TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
+  TableDefs defs;
+  auto id = std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0, TQdbDataType::GetDataType(ctRecordId, false, 4));
+  id->StartValue = 100;
+  defs.Columns.Add(std::move(id));
+  defs.Columns.Add(TQdbColumnDef::CreateStringColumnDef(
+      u"Title", TQdbDataType::GetStringType(ctString, true, 30, u"", 4), kColumnNullable, u""));
+  defs.Columns.Add(u"Price", TQdbDataType::GetFloatType(ctFloat, true, 2, 4), kColumnNullable | 2);
+  defs.Columns.Add(std::make_unique<TQdbEnumColumnDef>(u"Kind", u"book,paper,map", 0, 4));
+  defs.Columns.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, 4)));
+  auto total = TQdbColumnDef::CreateColumnDef(u"Total", TQdbDataType::GetDataType(ctLongInt, false, 4), 1);
+  total->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Price * 2"));
+  defs.Columns.Add(std::move(total));
+  defs.Keys.Add(new TQdbCandidateKeyDef(u"PK", u"Id", true));
+  defs.Checks.Add(new TQdbCheckDef(
+      u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
+  defs.ForeignKeys.Add(
+      TQdbForeignKeyDef::CreateStr(u"ToAuthor", u"Parent", u"Authors", u"Id", traCascade, traSetNull).release());
+  Create("l4.dat", 4, defs, emFast, u"key");
+  {
+    Opened o = Open("l4.dat", u"key");
+    uint32_t value = 0;
+    ASSERT_EQ(o.file->ObtainNewRecordId(value), 0);
+    EXPECT_EQ(value, 100u);
+    o.file->Flush();
+  }
+  Opened o = Open("l4.dat", u"key");
+  EXPECT_EQ(o.capacity, 777);
+  EXPECT_EQ(o.collation, u"");
+  EXPECT_EQ(o.cryptor->EncryptionMethod(), emFast);
+  TableDefs& read = *o.defs;
+  ASSERT_EQ(read.Columns.GetCount(), defs.Columns.GetCount());
+  for (int i = 0; i < read.Columns.GetCount(); ++i) {
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->Name, defs.Columns.GetColumnDef(i)->Name);
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->DataType, defs.Columns.GetColumnDef(i)->DataType) << i;
+    EXPECT_EQ(read.Columns.GetColumnDef(i)->Options, defs.Columns.GetColumnDef(i)->Options) << i;
+  }
+  // Back from the stored sort vector, in the engine's own definition form.
+  EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*read.Columns.GetColumnDef(0)).IndexSpec, u"${Id}");
+  EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*read.Columns.GetColumnDef(4)).LinkedTable, u"Authors");
+  ASSERT_NE(read.Columns.GetColumnDef(5)->Calculation(), nullptr);
+  EXPECT_EQ(read.Columns.GetColumnDef(5)->Calculation()->Source(), u"$Price * 2");
+  EXPECT_EQ(o.file->NextRecordId(), 101u);
+  ASSERT_EQ(read.Keys.Count(), 1);
+  EXPECT_EQ(dynamic_cast<TQdbCandidateKeyDef&>(*read.Keys.GetNamedDef(0)).GetColumnNamesStr(), u"Id");
+  ASSERT_EQ(read.Checks.Count(), 1);
+  ASSERT_EQ(read.ForeignKeys.Count(), 1);
+  const auto& fk = dynamic_cast<TQdbForeignKeyDef&>(*read.ForeignKeys.GetNamedDef(0));
+  EXPECT_EQ(fk.ColumnNamesStr(), u"Parent");
+  EXPECT_EQ(fk.ParentColumnNamesStr(), u"Id");
+  EXPECT_EQ(fk.UpdateAction(), traCascade);
+  EXPECT_EQ(fk.DeleteAction(), traSetNull);
+}
+
+TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Nowhere", 0,
+                                                           TQdbDataType::GetDataType(ctRecordId, false, 4)));
+  TvnCryptor cryptor;
+  auto file = MakeFile("sortdef.dat");
+  EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_FALSE(fs.FileExists(dir.file16("sortdef.dat")));
+}
+
+TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("noid.dat", 4, defs);
+  Opened o = Open("noid.dat");
+  uint32_t value = 0;
+  // The last header bytes belong to the range data or keys here: never overwritten.
+  EXPECT_EQ(o.file->ObtainNewRecordId(value), -2);
+  EXPECT_EQ(o.file->WriteNextRecordId(5), -3);
+  o.file->Flush();
+  EXPECT_EQ(OpenCode("noid.dat"), 0);
+}
+
+TEST_F(LegacyHeaderTest, Level3LinkNameAndCalculationSlot) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, 3)));
+  auto sum = TQdbColumnDef::CreateColumnDef(u"Sum", TQdbDataType::GetDataType(ctInt16, false, 3), 1);
+  sum->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Parent + 1"));
+  defs.Columns.Add(std::move(sum));
+  Create("l3.dat", 3, defs);
+  Opened o = Open("l3.dat");
+  ASSERT_EQ(o.defs->Columns.GetCount(), 2);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(0)->Name, u"Parent");
+  EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*o.defs->Columns.GetColumnDef(0)).LinkedTable, u"Authors");
+  ASSERT_NE(o.defs->Columns.GetColumnDef(1)->Calculation(), nullptr);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(1)->Calculation()->Source(), u"$Parent + 1");
+  EXPECT_EQ(o.capacity, 10000000);
+}
+
+TEST_F(LegacyHeaderTest, Level4CountBeyondTheFileIsLoweredAndWrittenBack) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("c.dat", 4, defs);
+  {
+    Opened o = Open("c.dat");
+    std::vector<uint8_t> r(4, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_GT(o.file->InsertRecord(r), 0);
+    o.file->Flush();
+  }
+  Patch("c.dat", 10, {0x40, 0x42, 0x0F, 0x00});  // a million records
+  {
+    Opened o = Open("c.dat", u"", true);  // read only: lowered, not written
+    EXPECT_LT(o.file->GetRecordCount(), 1000000);
+    EXPECT_GE(o.file->GetRecordCount(), 3);
+  }
+  int32_t lowered;
+  {
+    Opened o = Open("c.dat");
+    lowered = o.file->GetRecordCount();
+    EXPECT_LT(lowered, 1000000);
+    o.file->Flush();
+  }
+  std::ifstream f(dir.file("c.dat"), std::ios::binary);
+  f.seekg(10);
+  uint8_t count[4];
+  f.read(reinterpret_cast<char*>(count), 4);
+  EXPECT_EQ(TvnMemory::ReadInt32(count, 0), lowered);
+}
+
+TEST_F(LegacyHeaderTest, RepeatedNamesAreNumbered) {
+  TableDefs defs;
+  defs.Columns.Add(u"Title", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"title", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"Title_2", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"TITLE", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("dup.dat", 4, defs);
+  Opened o = Open("dup.dat");
+  ASSERT_EQ(o.defs->Columns.GetCount(), 4);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(1)->Name, u"title_3");  // Title_2 is taken
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(2)->Name, u"Title_2");
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(3)->Name, u"TITLE_4");
+}
+
+TEST_F(LegacyHeaderTest, PasswordsAndCheckBlock) {
+  TableDefs defs3, defs4;
+  defs3.Columns.Add(u"A", TQdbDataType::GetDataType(ctInt16, false, 3), 0);
+  defs4.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  Create("p3.dat", 3, defs3, emProtection, u"guard");
+  Create("c3.dat", 3, defs3, emClassic1, u"pw;1234");
+  Create("f4.dat", 4, defs4, emRijndael, u"right");
+  EXPECT_EQ(OpenCode("p3.dat", u"GUARD"), 0);  // upper-cased below level 4
+  EXPECT_EQ(OpenCode("p3.dat", u"other"), 38);
+  EXPECT_EQ(OpenCode("c3.dat", u"pw;1234"), 0);
+  EXPECT_EQ(OpenCode("c3.dat", u"pw;999"), 0);  // the code is not stored: the records show it
+  EXPECT_EQ(OpenCode("c3.dat", u"xx;1234"), 38);
+  EXPECT_EQ(OpenCode("f4.dat", u"right"), 0);
+  EXPECT_EQ(OpenCode("f4.dat", u"wrong"), 38);  // the check block does not decrypt
+}
+
+TEST_F(LegacyHeaderTest, LargeHeaderIsReadWhole) {
+  TableDefs defs;
+  for (int i = 0; i < 1000; ++i) {
+    auto def = TQdbColumnDef::CreateColumnDef(Format(u"Column_with_a_rather_long_name_%.4d", {i}),
+                                              TQdbDataType::GetDataType(ctByte, false, 4), 1);
+    def->SetCalculation(std::make_unique<testing_support::TextCalculation>(
+        tesQarnuPL, Format(u"$Column_with_a_rather_long_name_%.4d + 1", {i})));
+    defs.Columns.Add(std::move(def));
+  }
+  Create("big.dat", 4, defs);
+  Opened o = Open("big.dat");
+  EXPECT_GT(o.file->FileOffset(), 65536);
+  ASSERT_EQ(o.defs->Columns.GetCount(), 1000);
+  EXPECT_EQ(o.defs->Columns.GetColumnDef(999)->Calculation()->Source(), u"$Column_with_a_rather_long_name_0999 + 1");
+}
+
+TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  defs.Columns.Add(u"B", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
+  struct Case {
+    const char* what;
+    std::streamoff at;
+    std::vector<uint8_t> bytes;
+    int16_t code;
+  };
+  // Level 4: collation 6..9, count 10, record size 14, column count 16, capacity 18, names 22.
+  const Case cases[] = {
+      {"record size", 14, {0, 0}, 134},
+      {"record size differs from the columns", 14, {9, 0}, 134},
+      {"column count", 16, {0xE9, 0x03}, 134},
+      {"capacity", 18, {0, 0, 0, 0x80}, 134},
+      {"index names", 22, {0xFF, 0x7F}, 134},
+      {"name longer than the file", 22 + 2252, {0xFF, 0xFF}, 134},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.file("d.dat"));
+    Create("d.dat", 4, defs);
+    Patch("d.dat", c.at, c.bytes);
+    EXPECT_EQ(OpenCode("d.dat"), c.code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+#include "engine/storage/definitions/QdbDefinitions.h"
+
+#include <algorithm>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDataFields.h"
+#include "engine/foundation/values/QdbDataSupport.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/foundation/support/TvnObjectList.h"
+#include "engine/foundation/text/vnStrUtils.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+// Memo, blob and wide-memo fields hold a 4-byte block number into the memo or blob file.
+bool IsBlockField(int16_t columnType) {
+  return columnType == ctMemo || columnType == ctBlob || columnType == ctWideMemo;
+}
+
+bool IsTextColumn(int16_t columnType) {
+  return columnType == ctChar || columnType == ctString || columnType == ctMemo ||
+         columnType == ctWideString || columnType == ctWideMemo;
+}
+
+const TQdbDataType* CheckedType(const TQdbDataType* dataType) {
+  if (!dataType) throw EArgumentException(u"A column definition needs a data type");
+  return dataType;
+}
+
+int16_t FieldSize(const TQdbDataType* dataType) {
+  return int16_t(IsBlockField(dataType->ColumnType()) ? 4 : dataType->GetDataSize());
+}
+
+const TQdbStringType* StringTypeOf(const TQdbDataType* dataType) {
+  return dynamic_cast<const TQdbStringType*>(dataType);
+}
+
+}  // namespace
+
+// ----- TQdbColumnDef -----
+
+TQdbColumnDef::TQdbColumnDef(std::u16string Name, const TQdbDataType* DataType, uint32_t Options)
+    : Name(std::move(Name)), DataType(CheckedType(DataType)), Options(Options) {
+  Size = FieldSize(this->DataType);
+}
+
+TQdbColumnDef::TQdbColumnDef(const TQdbColumnDef& Source)
+    : Name(Source.Name),
+      DataType(Source.DataType),
+      Size(Source.Size),
+      Options(Source.Options),
+      Position(Source.Position),
+      BaseRltnIdx(Source.BaseRltnIdx),
+      BaseFieldNo(Source.BaseFieldNo),
+      FCalculation(Source.FCalculation ? Source.FCalculation->Clone() : nullptr) {}
+
+TQdbColumnDef::~TQdbColumnDef() = default;
+
+std::unique_ptr<TQdbColumnDef> TQdbColumnDef::CreateColumnDef(std::u16string Name,
+                                                              const TQdbDataType* DataType,
+                                                              uint32_t Options) {
+  if (!DataType) return nullptr;
+  uint32_t options = Options | kColumnHasNullByte;
+  if (DataType->ColumnType() == ctNull)
+    DataType = TQdbDataType::GetDataType(ctByte, true, DataType->Level());
+  else if (IsBlockField(DataType->ColumnType()) || !DataType->GetHasNullByte())
+    options &= ~kColumnHasNullByte;
+  switch (DataType->ColumnType()) {
+    case ctChar:
+    case ctString:
+    case ctMemo:
+    case ctWideString:
+    case ctWideMemo:
+      return std::make_unique<TQdbTextColumnDef>(std::move(Name), DataType, options);
+    case ctFloat:
+      return std::make_unique<TQdbNumberColumnDef>(std::move(Name), DataType, options);
+    case ctEnum:
+      return std::make_unique<TQdbEnumColumnDef>(std::move(Name), DataType, options);
+    case ctRecordId:
+      return std::make_unique<TQdbRecordIdColumnDef>(std::move(Name), u"", options, DataType);
+    case ctLink:
+    case ctRelation:
+      return std::make_unique<TQdbAdlColumnDef>(std::move(Name), u"", options, DataType);
+    case ctTime:
+      return std::make_unique<TQdbTimeColumnDef>(std::move(Name), DataType, options);
+    case ctInt16:
+    case ctByte:
+    case ctBoolean:
+    case ctDate:
+    case ctBlob:
+    case ctLongInt:
+    case ctDateTime:
+    case ctInt64:
+    case ctGuid:
+      return std::make_unique<TQdbColumnDef>(std::move(Name), DataType, options);
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbColumnDef::CreateStringColumnDef(std::u16string Name,
+                                                                    const TQdbDataType* DataType,
+                                                                    uint32_t Options,
+                                                                    std::u16string CollationName) {
+  if (!DataType || !IsTextColumn(DataType->ColumnType())) return nullptr;
+  Options &= ~kColumnHasNullByte;
+  if (!IsBlockField(DataType->ColumnType()) && DataType->GetHasNullByte())
+    Options |= kColumnHasNullByte;
+  auto def = std::make_unique<TQdbTextColumnDef>(std::move(Name), DataType, Options);
+  def->SetCollationName(std::move(CollationName));
+  return def;
+}
+
+bool TQdbColumnDef::MayBeNullable(int16_t ColumnType, int16_t TableLevel) {
+  return TypeMayBeNull(ColumnType, TableLevel);
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbColumnDef(*this));
+}
+
+int16_t TQdbColumnDef::SizeWithIndicator(int32_t size) const {
+  return int16_t(size + (HasNullByte() ? 1 : 0));
+}
+
+void TQdbColumnDef::SetTableLevel(int16_t Level) {
+  DataType = DataType->GetLevelType(Level);
+  const int16_t columnType = DataType->ColumnType();
+  if (Level >= 6 && (columnType == ctDate || columnType == ctDateTime))
+    Options &= ~kColumnHasNullByte;
+}
+
+void TQdbColumnDef::SetNullable(bool Value, int16_t TableLevel) {
+  DataType = DataType->GetNullableType(Value);
+  Size = FieldSize(DataType);
+  Options &= ~(kColumnNullable | kColumnHasNullByte);
+  if (!Value) return;
+  Options |= kColumnNullable;
+  if (!IsBlockField(DataType->ColumnType()) && DataType->GetHasNullByte())
+    Options |= kColumnHasNullByte;
+}
+
+void TQdbColumnDef::SetCalculation(std::unique_ptr<TQdbCalculation> Calculation) {
+  FCalculation = std::move(Calculation);
+}
+
+TQdbCalculationPurposes TQdbColumnDef::CalculationPurposes() const {
+  TQdbCalculationPurposes purposes;
+  if (!FCalculation) return purposes;
+  if (!(Options & kColumnCalcRecomputed))
+    purposes.set(clpInitialization);
+  else if (Options & kColumnCalcOnAppend)
+    purposes.set(clpAppending);
+  else
+    purposes.set(clpUpdating);
+  return purposes;
+}
+
+std::u16string TQdbColumnDef::CalculationSource() const {
+  return FCalculation ? FCalculation->Source() : std::u16string();
+}
+
+int16_t TQdbColumnDef::GetColumnType() const { return int16_t(DataType->ColumnType() & 0xFF); }
+
+std::u16string TQdbColumnDef::GetCollation() const {
+  const TQdbStringType* type = StringTypeOf(DataType);
+  return type ? type->CollationName() : std::u16string();
+}
+
+uint32_t TQdbColumnDef::GetLocaleId() const {
+  const TQdbStringType* type = StringTypeOf(DataType);
+  return type ? type->LocaleId() : 0;
+}
+
+TStrCmpOptions TQdbColumnDef::GetStrCmpOptions() const {
+  const TQdbStringType* type = StringTypeOf(DataType);
+  return type ? type->StrCmpOptions() : TStrCmpOptions{};
+}
+
+// ----- subclasses -----
+
+TQdbTextColumnDef::TQdbTextColumnDef(std::u16string Name, const TQdbDataType* DataType,
+                                     uint32_t Options)
+    : TQdbColumnDef(std::move(Name), DataType, Options) {
+  const int16_t columnType = this->DataType->ColumnType();
+  int32_t length = 1;
+  if (const TQdbStringType* type = StringTypeOf(this->DataType)) {
+    length = type->MaxLength();
+    if (columnType == ctString && length > TQdbStringType::kMaxAnsiLength)
+      RaiseStringLengthOutOfRange(length, 1, TQdbStringType::kMaxAnsiLength);
+    if (columnType == ctWideString && length > TQdbStringType::kMaxWideLength)
+      RaiseStringLengthOutOfRange(length, 1, TQdbStringType::kMaxWideLength);
+    FCollationName = type->CollationName();
+  }
+  switch (columnType) {
+    case ctChar:
+      Size = SizeWithIndicator(1);
+      break;
+    case ctString:
+      // The length prefix takes a second byte from 256 characters on.
+      Size = SizeWithIndicator(length + 1 + (length >= 256 ? 1 : 0));
+      break;
+    case ctWideString:
+      Size = SizeWithIndicator(2 * length + 2);
+      break;
+    case ctMemo:
+    case ctWideMemo:
+      Size = SizeWithIndicator(4);
+      break;
+    default:
+      break;
+  }
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbTextColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbTextColumnDef(*this));
+}
+
+int32_t TQdbTextColumnDef::GetMaxLen() const {
+  const TQdbStringType* type = StringTypeOf(DataType);
+  return type ? type->MaxLength() : 1;
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbNumberColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbNumberColumnDef(*this));
+}
+
+int16_t TQdbNumberColumnDef::GetPrecision() const {
+  const auto* type = dynamic_cast<const TQdbFloatType*>(DataType);
+  return type ? type->Precision() : 0;
+}
+
+int16_t TQdbNumberColumnDef::GetScale() const {
+  const auto* type = dynamic_cast<const TQdbFloatType*>(DataType);
+  return type ? type->Scale() : 0;
+}
+
+void TQdbNumberColumnDef::SetScale(int16_t Scale) {
+  DataType = CheckedType(
+      TQdbDataType::GetFloatType(DataType->ColumnType(), Nullable(), Scale, DataType->Level()));
+}
+
+TQdbEnumColumnDef::TQdbEnumColumnDef(std::u16string Name, std::u16string_view EnumNames,
+                                     uint32_t Options, int16_t Level)
+    : TQdbColumnDef(std::move(Name),
+                    TQdbDataType::GetEnumType((Options & kColumnNullable) != 0, false, EnumNames,
+                                              u',', u'\0', Level),
+                    Options) {}
+
+std::unique_ptr<TQdbColumnDef> TQdbEnumColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbEnumColumnDef(*this));
+}
+
+std::u16string TQdbEnumColumnDef::CalcEnumValueList(std::u16string_view Separator) const {
+  std::u16string list;
+  const auto* type = dynamic_cast<const TQdbEnumType*>(DataType);
+  if (!type) return list;
+  for (const TQdbEnumItem& item : type->Items()) {
+    if (!list.empty()) list += Separator;
+    list += item.Name;
+  }
+  return list;
+}
+
+int32_t TQdbEnumColumnDef::GetEnumValue(std::u16string_view EnumText) const {
+  if (EnumText.size() == 1 && EnumText[0] >= 1 && EnumText[0] <= 15) return EnumText[0];
+  const auto* type = dynamic_cast<const TQdbEnumType*>(DataType);
+  return type ? type->FindEnumValue(EnumText) : 0;
+}
+
+TQdbRecordIdColumnDef::TQdbRecordIdColumnDef(std::u16string Name, std::u16string IndexSpec,
+                                             uint32_t Options, const TQdbDataType* DataType)
+    : TQdbColumnDef(std::move(Name), DataType, Options), IndexSpec(std::move(IndexSpec)) {}
+
+std::unique_ptr<TQdbColumnDef> TQdbRecordIdColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbRecordIdColumnDef(*this));
+}
+
+void TQdbRecordIdColumnDef::SetUniqueIdInfo(bool Value) {
+  if (Value)
+    Options |= kColumnUniqueIdInfo;
+  else
+    Options &= ~kColumnUniqueIdInfo;
+}
+
+TQdbAdlColumnDef::TQdbAdlColumnDef(std::u16string Name, std::u16string LinkedTable,
+                                   uint32_t Options, const TQdbDataType* DataType)
+    : TQdbColumnDef(std::move(Name), DataType, Options), LinkedTable(std::move(LinkedTable)) {}
+
+std::unique_ptr<TQdbColumnDef> TQdbAdlColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbAdlColumnDef(*this));
+}
+
+TQdbTimeColumnDef::TQdbTimeColumnDef(std::u16string Name, const TQdbDataType* DataType,
+                                     uint32_t Options)
+    : TQdbColumnDef(std::move(Name), DataType, Options) {
+  int16_t precision = GetPrecision();
+  if (precision < 1 || precision > 4) precision = 2;
+  Size = SizeWithIndicator(precision <= 2 ? 2 : 4);
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbTimeColumnDef::Clone() const {
+  return std::unique_ptr<TQdbColumnDef>(new TQdbTimeColumnDef(*this));
+}
+
+int16_t TQdbTimeColumnDef::GetPrecision() const {
+  const auto* type = dynamic_cast<const TQdbDateTimeType*>(DataType);
+  return type ? type->Precision() : 0;
+}
+
+// ----- TQdbColumnDefs -----
+
+void TQdbColumnDefs::CheckIndex(int Index) const {
+  if (Index < 0 || Index >= GetCount()) vn_detail::RaiseListIndexError(Index);
+}
+
+void TQdbColumnDefs::FixPositions(int From) {
+  for (size_t i = size_t(std::max(From, 0)); i < FColumns.size(); ++i)
+    FColumns[i]->Position = i == 0 ? 0 : FColumns[i - 1]->Position + FColumns[i - 1]->Size;
+}
+
+int TQdbColumnDefs::Add(std::unique_ptr<TQdbColumnDef> ColumnDef) {
+  if (!ColumnDef) throw EListError(u"No column definition to add");
+  FColumns.push_back(std::move(ColumnDef));
+  FixPositions(GetCount() - 1);
+  return GetCount() - 1;
+}
+
+TQdbColumnDef* TQdbColumnDefs::Add(std::u16string Name, const TQdbDataType* DataType,
+                                   uint32_t Options) {
+  std::unique_ptr<TQdbColumnDef> def =
+      TQdbColumnDef::CreateColumnDef(std::move(Name), DataType, Options);
+  if (!def) return nullptr;
+  TQdbColumnDef* added = def.get();
+  Add(std::move(def));
+  return added;
+}
+
+void TQdbColumnDefs::Delete(int Index) {
+  CheckIndex(Index);
+  FColumns.erase(FColumns.begin() + Index);
+}
+
+void TQdbColumnDefs::Replace(int Index, std::unique_ptr<TQdbColumnDef> ColumnDef) {
+  CheckIndex(Index);
+  if (!ColumnDef) throw EListError(u"No column definition to put in the list");
+  FColumns[size_t(Index)] = std::move(ColumnDef);
+  FixPositions(Index);
+}
+
+int TQdbColumnDefs::Find(std::u16string_view Name) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (CompareNamesBuiltIn(FColumns[size_t(i)]->Name, Name) == 0) return i;
+  return -1;
+}
+
+TQdbColumnDef* TQdbColumnDefs::FindFirst(int16_t ColumnType) const {
+  for (const auto& def : FColumns)
+    if (def->GetColumnType() == ColumnType) return def.get();
+  return nullptr;
+}
+
+TQdbColumnDef* TQdbColumnDefs::GetColumnDef(int Index) const {
+  CheckIndex(Index);
+  return FColumns[size_t(Index)].get();
+}
+
+int32_t TQdbColumnDefs::GetRecordSize() const {
+  if (FColumns.empty()) return 0;
+  return FColumns.back()->Position + FColumns.back()->Size;
+}
+
+// ----- TQdbCheckDef -----
+
+TQdbCheckDef::TQdbCheckDef(std::u16string Name, std::unique_ptr<TQdbCondition> Condition)
+    : TQdbNamedDef(std::move(Name)), FCondition(std::move(Condition)) {}
+
+std::unique_ptr<TQdbNamedDef> TQdbCheckDef::Clone() const {
+  return std::make_unique<TQdbCheckDef>(Name(), FCondition ? FCondition->Clone() : nullptr);
+}
+
+// ----- TQdbCandidateKeyDef -----
+
+namespace {
+
+// "$X" -> "X".
+std::u16string WithoutDollar(std::u16string name) {
+  if (!name.empty() && name.front() == u'$') name.erase(0, 1);
+  return name;
+}
+
+// Copies at most capacity - 1 characters and the terminating zero.
+template <size_t N>
+void CopyCut(char16_t (&dest)[N], std::u16string_view text) {
+  const size_t count = std::min(text.size(), N - 1);
+  std::copy_n(text.data(), count, dest);
+  dest[count] = 0;
+}
+
+}  // namespace
+
+TQdbCandidateKeyDef::TQdbCandidateKeyDef(std::u16string Name, const std::u16string& Columns,
+                                         bool IsPrimary)
+    : TQdbNamedDef(std::move(Name)), FIsPrimary(IsPrimary) {
+  std::u16string item;
+  for (int pos = 1; NextListItem(Columns, u',', u'"', item, pos);) {
+    item = WithoutDollar(std::move(item));
+    if (!item.empty() && item.front() == u'{')
+      item = item.size() >= 2 ? item.substr(1, item.size() - 2) : std::u16string();
+    FColumnNames.Add(item);
+  }
+}
+
+TQdbCandidateKeyDef::~TQdbCandidateKeyDef() = default;
+
+std::unique_ptr<TQdbNamedDef> TQdbCandidateKeyDef::Clone() const {
+  auto key = std::make_unique<TQdbCandidateKeyDef>(Name(), std::u16string(), FIsPrimary);
+  for (int i = 0; i < FColumnNames.Count(); ++i) key->AddColumnName(FColumnNames.Get(i));
+  return key;
+}
+
+std::u16string TQdbCandidateKeyDef::GetColumnNamesStr() const {
+  std::u16string text;
+  for (int i = 0; i < FColumnNames.Count(); ++i) {
+    if (i > 0) text += u',';
+    text += WithoutDollar(FColumnNames.Get(i));
+  }
+  return text;
+}
+
+std::u16string TQdbCandidateKeyDef::GetColumnNamesQdb() const {
+  std::u16string text;
+  for (int i = 0; i < FColumnNames.Count(); ++i) {
+    if (i > 0) text += u',';
+    text += u"${" + FColumnNames.Get(i) + u"}";
+  }
+  return text;
+}
+
+void TQdbCandidateKeyDef::GetKeySpec(TQdbKeySpec& KeySpec) const {
+  KeySpec.IsPrimaryKey = FIsPrimary;
+  CopyCut(KeySpec.Name, Name());
+  CopyCut(KeySpec.Fields, FColumnNames.CommaText());
+}

@@ -1,0 +1,690 @@
+#include "engine/storage/indexes/QdbBPlusTree.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "platform/rtl/Format.h"
+
+// One slotted page of the tree (inner or leaf) seen through a page site. Every position read
+// from the page is checked against the page before it is used.
+class TQdbBPlusPage {
+public:
+  TQdbBPlusPage(TQdbClientStorage& storage, bool inner)
+      : FStoragePage(storage.CreatePageSite()), FInner(inner), FItemOffset(inner ? 4 : 8) {}
+
+  bool Inner() const { return FInner; }
+  std::int32_t PageNo() const { return FStoragePage->PageNo(); }
+  TQdbStoragePageSite& Site() { return *FStoragePage; }
+  void Load(std::int32_t pageNo) { FStoragePage->LoadPage(pageNo); }
+  void Unload() { FStoragePage->UnloadPage(); }
+
+  // A new empty page.
+  void Init(std::int32_t pageNo) {
+    FStoragePage->InitPage(pageNo);
+    FStoragePage->WriteInt32(0, 0);
+    if (!FInner) FStoragePage->WriteInt32(4, 0);
+    SetCount(0);
+  }
+
+  std::int32_t Count() { return CountIn(FStoragePage->Memory()); }
+
+  // Where the items end (the first free byte).
+  std::int32_t Used(std::int32_t n) { return n == 0 ? FItemOffset : End(n - 1, n); }
+  std::int32_t Free(std::int32_t n) { return Size() - 2 - 2 * n - Used(n); }
+  bool CanInsert(std::int32_t itemSize) { return Free(Count()) >= itemSize + 2; }
+  std::int32_t Fill() {
+    const std::int32_t n = Count();
+    return std::int32_t((std::int64_t(Used(n)) + 2 * n + 2) * 100 / Size());
+  }
+
+  TQdbTreeItem Item(std::int32_t k) {
+    const TvnBytes page = FStoragePage->Memory();
+    std::int32_t start, end;
+    Bounds(page, k, CountIn(page), start, end);
+    return page.subspan(size_t(start), size_t(end - start));
+  }
+  // The key of an inner item (the item without its child number), or a leaf's whole item.
+  TQdbTreeItem Key(std::int32_t k) {
+    const TQdbTreeItem item = Item(k);
+    if (!FInner) return item;
+    if (item.size() < 4) Corrupt(Format(u"inner page %d has an item of %d bytes", {PageNo(), std::int32_t(item.size())}));
+    return item.first(item.size() - 4);
+  }
+  // Child c: the head for 0, else the number that ends item c - 1.
+  std::int32_t Child(std::int32_t c) {
+    if (c == 0) return FStoragePage->ReadInt32(0);
+    const TQdbTreeItem item = Item(c - 1);
+    if (item.size() < 4) Corrupt(Format(u"inner page %d has an item of %d bytes", {PageNo(), std::int32_t(item.size())}));
+    return TvnMemory::ReadInt32(item.last(4), 0);
+  }
+  void SetFirstChild(std::int32_t page) { FStoragePage->WriteInt32(0, page); }
+  std::int32_t PrevLeaf() { return FStoragePage->ReadInt32(0); }
+  std::int32_t NextLeaf() { return FStoragePage->ReadInt32(4); }
+  void SetPrevLeaf(std::int32_t page) { FStoragePage->WriteInt32(0, page); }
+  void SetNextLeaf(std::int32_t page) { FStoragePage->WriteInt32(4, page); }
+
+  // Stores `a` followed by `b` as item k; the caller has made sure that it fits.
+  void Insert(std::int32_t k, TQdbTreeItem a, TQdbTreeItem b = {}) {
+    const std::int32_t n = Count();
+    const std::int32_t size = std::int32_t(a.size() + b.size());
+    const std::int32_t used = Used(n);
+    if (Free(n) < size + 2) Corrupt(Format(u"page %d has no room for %d bytes", {PageNo(), size}));
+    const std::int32_t start = k == n ? used : Start(k, n);
+    // The positions are checked above; the bytes move in the page's memory directly.
+    const TvnBytes page = FStoragePage->Memory();
+    TvnMemory::Copy(page, size_t(start), size_t(used - start), page, size_t(start + size));
+    if (k < n) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - k)), page, size_t(SlotPos(n)));
+    for (std::int32_t j = k + 1; j <= n; ++j) ShiftSlot(page, j, size);
+    TvnMemory::WriteInt16(page, size_t(SlotPos(k)), std::int16_t(start + size));
+    TvnMemory::Copy(a, page, size_t(start));
+    TvnMemory::Copy(b, page, size_t(start) + a.size());
+    FStoragePage->Modify();
+    SetCount(n + 1);
+  }
+
+  void Remove(std::int32_t k) {
+    const std::int32_t n = Count();
+    const std::int32_t start = Start(k, n), end = End(k, n), used = Used(n);
+    const std::int32_t size = end - start;
+    const TvnBytes page = FStoragePage->Memory();
+    TvnMemory::Copy(page, size_t(end), size_t(used - end), page, size_t(start));
+    if (k < n - 1) TvnMemory::Copy(page, size_t(SlotPos(n - 1)), size_t(2 * (n - 1 - k)), page, size_t(SlotPos(n - 2)));
+    for (std::int32_t j = k; j < n - 1; ++j) ShiftSlot(page, j, -size);
+    FStoragePage->Modify();
+    SetCount(n - 1);
+  }
+
+  // Appends the items of `source` from `from` on.
+  void AppendItems(TQdbBPlusPage& source, std::int32_t from) {
+    const std::int32_t n = source.Count();
+    for (std::int32_t k = from; k < n; ++k) Insert(Count(), source.Item(k));
+  }
+  // Moves the items from `from` on to the end of `dest`.
+  void MoveItemsTo(TQdbBPlusPage& dest, std::int32_t from) {
+    dest.AppendItems(*this, from);
+    SetCount(from);
+  }
+
+  [[noreturn]] void Corrupt(const std::u16string& detail) { RaiseTreeCorrupt(FStoragePage->ClientStorage(), detail); }
+
+private:
+  std::int32_t Size() { return FStoragePage->PageSize(); }
+  void SetCount(std::int32_t n) { FStoragePage->WriteInt16(size_t(Size() - 2), std::int16_t(n)); }
+  // The slot holding the end of item k.
+  std::int32_t SlotPos(std::int32_t k) { return Size() - 4 - 2 * k; }
+  void ShiftSlot(TvnBytes page, std::int32_t k, std::int32_t by) {
+    const size_t pos = size_t(SlotPos(k));
+    TvnMemory::WriteInt16(page, pos, std::int16_t(TvnMemory::ReadInt16(page, pos) + by));
+  }
+  std::int32_t Start(std::int32_t k, std::int32_t n) { return k == 0 ? FItemOffset : End(k - 1, n); }
+  std::int32_t End(std::int32_t k, std::int32_t n) {
+    std::int32_t start, end;
+    Bounds(FStoragePage->Memory(), k, n, start, end);
+    return end;
+  }
+  std::int32_t CountIn(TvnConstBytes page) {
+    const std::int32_t n = TvnMemory::ReadInt16(page, page.size() - 2);
+    if (n < 0 || FItemOffset + 2 + 2 * n > std::int32_t(page.size()))
+      Corrupt(Format(u"page %d holds %d items", {PageNo(), n}));
+    return n;
+  }
+  // Where item k of a page of n items starts and ends, checked to lie in the item area.
+  void Bounds(TvnConstBytes page, std::int32_t k, std::int32_t n, std::int32_t& start, std::int32_t& end) {
+    if (k < 0 || k >= n) Corrupt(Format(u"item %d of page %d is beyond its %d items", {k, PageNo(), n}));
+    const std::int32_t slot = std::int32_t(page.size()) - 4 - 2 * k;
+    end = TvnMemory::ReadInt16(page, size_t(slot));
+    start = k == 0 ? FItemOffset : TvnMemory::ReadInt16(page, size_t(slot + 2));
+    if (start < FItemOffset || end < start || end > std::int32_t(page.size()) - 2 - 2 * n)
+      Corrupt(Format(u"item %d of page %d lies at %d..%d", {k, PageNo(), start, end}));
+  }
+
+  std::unique_ptr<TQdbStoragePageSite> FStoragePage;
+  bool FInner;
+  std::int32_t FItemOffset;
+};
+
+namespace {
+
+constexpr std::int32_t kMinPageSize = 256;
+constexpr std::int32_t kMaxPageSize = 32768;  // slot ends are 16-bit
+
+}  // namespace
+
+TQdbBPlusTree::TQdbBPlusTree(TQdbClientStorage& storage, std::uint16_t, std::uint16_t offset,
+                             TVglFun compareFunction)
+    : FStorage(storage), FOffset(offset), FOnIsLess(std::move(compareFunction)) {}
+
+TQdbBPlusTree::TQdbBPlusTree(TQdbClientStorage& storage, const TQdbBPlusTree& source)
+    : TQdbBPlusTree(storage, 6, source.FOffset, source.FOnIsLess) {
+  FFirstPage = source.FFirstPage;
+}
+
+TQdbBPlusTree::~TQdbBPlusTree() { Close(); }
+
+std::unique_ptr<TQdbTreeBase> TQdbBPlusTree::Clone(TQdbClientStorage& storage) const {
+  return std::make_unique<TQdbBPlusTree>(storage, *this);
+}
+
+void TQdbBPlusTree::CheckOpen() const {
+  if (!FHeaderPageSite) throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
+}
+
+bool TQdbBPlusTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
+  bool unique = false;
+  return FOnIsLess(x, y, unique, 0, FIsLessParam);
+}
+
+void TQdbBPlusTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
+
+std::int32_t TQdbBPlusTree::MaxItemSize() const { return (FPageSize - 6) / 4 - 6; }
+
+// ----- header -----
+
+std::int32_t TQdbBPlusTree::GetPageCount() {
+  CheckOpen();
+  const std::int32_t count = FHeaderPageSite->ReadInt32(FOffset + 0u);
+  if (count < 1) Corrupt(Format(u"tree page count %d", {count}));
+  return count;
+}
+
+std::int32_t TQdbBPlusTree::Height() {
+  const std::int32_t height = FHeaderPageSite->ReadInt16(FOffset + 4u);
+  if (height < 0 || height > kMaxHeight) Corrupt(Format(u"tree height %d", {height}));
+  return height;
+}
+
+std::int32_t TQdbBPlusTree::Root() { return CheckedPageNo(FHeaderPageSite->ReadInt32(FOffset + 6u)); }
+
+std::int32_t TQdbBPlusTree::Chain() {
+  const std::int32_t chain = FHeaderPageSite->ReadInt32(FOffset + 10u);
+  return chain == 0 ? 0 : CheckedPageNo(chain);
+}
+
+std::int32_t TQdbBPlusTree::ItemCount() { return FHeaderPageSite->ReadInt32(FOffset + 18u); }
+
+void TQdbBPlusTree::SetHeight(std::int32_t height) { FHeaderPageSite->WriteInt16(FOffset + 4u, std::int16_t(height)); }
+void TQdbBPlusTree::SetRoot(std::int32_t page) { FHeaderPageSite->WriteInt32(FOffset + 6u, page); }
+void TQdbBPlusTree::SetChain(std::int32_t page) { FHeaderPageSite->WriteInt32(FOffset + 10u, page); }
+void TQdbBPlusTree::SetItemCount(std::int32_t count) { FHeaderPageSite->WriteInt32(FOffset + 18u, count); }
+void TQdbBPlusTree::SetPageCount(std::int32_t count) { FHeaderPageSite->WriteInt32(FOffset + 0u, count); }
+
+std::int32_t TQdbBPlusTree::CheckedPageNo(std::int32_t page) {
+  if (page < FFirstPage || page >= GetPageCount()) Corrupt(Format(u"page %d is not a tree page", {page}));
+  return page;
+}
+
+std::int32_t TQdbBPlusTree::GetHeight() {
+  CheckOpen();
+  return Height();
+}
+
+std::int64_t TQdbBPlusTree::GetItemCount() {
+  CheckOpen();
+  return ItemCount();
+}
+
+std::int32_t TQdbBPlusTree::GetPageSize() {
+  CheckOpen();
+  return FHeaderPageSite->ReadInt32(FOffset + 14u);
+}
+
+std::int64_t TQdbBPlusTree::GetSize() const { return FStorage.Size(); }
+
+// ----- life -----
+
+void TQdbBPlusTree::New(std::int32_t pageSize, const void* compareParam) {
+  Close();
+  if (pageSize < kMinPageSize || pageSize > kMaxPageSize || FFirstPage < 1)
+    throw EQdbEngine::CreateMsg(98, Format(u"Index tree of \"%s\": page size %d is not possible",
+                                           {FStorage.Name(), pageSize}));
+  if (FStorage.PageSize() != pageSize) FStorage.SetPageSize(pageSize);
+  {
+    auto header = FStorage.NewPage(0);
+    const size_t o = FOffset;
+    header->WriteInt32(o + 0, FFirstPage);
+    header->WriteInt16(o + 4, 0);
+    header->WriteInt32(o + 6, 0);
+    header->WriteInt32(o + 10, 0);
+    header->WriteInt32(o + 14, pageSize);
+    header->WriteInt32(o + 18, 0);
+  }
+  FStorage.Flush();
+  Open(compareParam);
+}
+
+void TQdbBPlusTree::Open(const void* compareParam) {
+  Close();
+  FIsLessParam = compareParam;
+  FHeaderPageSite = FStorage.ReadPage(0);
+  try {
+    const std::int32_t pageSize = FHeaderPageSite->ReadInt32(FOffset + 14u);
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize) Corrupt(Format(u"tree page size %d", {pageSize}));
+    if (FStorage.PageSize() != pageSize) FStorage.SetPageSize(pageSize);
+    FPageSize = pageSize;
+    const std::int32_t pages = GetPageCount();
+    const std::int32_t height = Height();
+    if (height > 0) Root();
+    Chain();
+    if (ItemCount() < 0) Corrupt(Format(u"tree item count %d", {ItemCount()}));
+    if (height > 0 && FStorage.PageCount() < pages)
+      Corrupt(Format(u"the tree has %d pages, the file only %d", {pages, FStorage.PageCount()}));
+    FWorkPageSite = FStorage.CreatePageSite();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TQdbBPlusTree::ForgetPages() { FPages.clear(); }
+
+void TQdbBPlusTree::Close() {
+  ForgetPages();
+  FWorkPageSite.reset();
+  FHeaderPageSite.reset();
+}
+
+void TQdbBPlusTree::Preload() {
+  CheckOpen();
+  const std::int32_t pages = GetPageCount();
+  for (std::int32_t p = 1; p < pages; ++p) FWorkPageSite->LoadPage(p);
+  FWorkPageSite->UnloadPage();
+}
+
+void TQdbBPlusTree::Flush() {
+  CheckOpen();
+  if (FStorage.ReadOnly()) return;
+  FStorage.Flush();
+  const std::int32_t pages = GetPageCount();
+  if (FStorage.PageCount() != pages) {
+    FStorage.SetPageCount(pages);
+    FStorage.Flush();
+  }
+}
+
+void TQdbBPlusTree::Undo() { FStorage.Undo(); }
+
+void TQdbBPlusTree::Update() {
+  ForgetPages();
+  if (FWorkPageSite) FWorkPageSite->UnloadPage();
+  if (FHeaderPageSite) FHeaderPageSite->UnloadPage();
+  FStorage.Invalidate();
+  if (FHeaderPageSite) FHeaderPageSite->LoadPage(0);
+}
+
+void TQdbBPlusTree::UpdateDir() { FStorage.UpdateDir(); }
+
+void TQdbBPlusTree::Clear() {
+  CheckOpen();
+  ForgetPages();
+  FWorkPageSite->UnloadPage();
+  SetHeight(0);
+  SetRoot(FFirstPage);
+  SetChain(0);
+  SetPageCount(FFirstPage);
+  SetItemCount(0);
+  FStorage.SetPageCount(FFirstPage);
+}
+
+// ----- pages and paths -----
+
+std::int32_t TQdbBPlusTree::NewPageNo() {
+  const std::int32_t page = GetPageCount();
+  if (page == INT32_MAX) throw EQdbEngine(171, FStorage.Name());
+  SetPageCount(page + 1);
+  return page;
+}
+
+std::unique_ptr<TQdbBPlusPage> TQdbBPlusTree::NewPage(std::int32_t pageNo, bool inner) {
+  auto page = std::make_unique<TQdbBPlusPage>(FStorage, inner);
+  page->Init(pageNo);
+  return page;
+}
+
+void TQdbBPlusTree::FreePage(std::int32_t pageNo) {
+  for (TLevel& level : FPages)
+    if (level.Page->PageNo() == pageNo) level.Page->Unload();
+  if (pageNo + 1 == GetPageCount()) {
+    SetPageCount(pageNo);
+    FStorage.SetPageCount(pageNo);
+    return;
+  }
+  FWorkPageSite->LoadPage(pageNo);
+  FWorkPageSite->WriteInt32(0, Chain());
+  FWorkPageSite->UnloadPage();
+  SetChain(pageNo);
+}
+
+TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
+  const bool inner = std::int32_t(level) < Height() - 1;
+  if (FPages.size() <= level) FPages.resize(level + 1);
+  TLevel& entry = FPages[level];
+  if (!entry.Page || entry.Page->Inner() != inner) entry.Page = std::make_unique<TQdbBPlusPage>(FStorage, inner);
+  for (std::size_t l = 0; l < level; ++l)
+    if (FPages[l].Page->PageNo() == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
+  entry.Page->Load(CheckedPageNo(page));
+  entry.Page->Count();  // a page whose count cannot be right is reported at once
+  entry.Pos = 0;
+  return *entry.Page;
+}
+
+void TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper) {
+  const std::int32_t height = Height();
+  std::int32_t page = Root();
+  for (std::size_t level = 0;; ++level) {
+    TQdbBPlusPage& p = LoadLevel(level, page);
+    // The first item after the key (upper), or the first not before it.
+    std::int32_t lo = -1, hi = p.Count();
+    while (lo + 1 < hi) {
+      const std::int32_t mid = (lo + hi) / 2;
+      if (upper ? IsLess(key, p.Key(mid)) : !IsLess(p.Key(mid), key))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    FPages[level].Pos = hi;
+    if (std::int32_t(level) == height - 1) return;
+    page = p.Child(hi);
+  }
+}
+
+void TQdbBPlusTree::DescendEdge(std::size_t level, std::int32_t page, bool first) {
+  const std::int32_t height = Height();
+  for (;; ++level) {
+    TQdbBPlusPage& p = LoadLevel(level, page);
+    FPages[level].Pos = first ? 0 : p.Count();
+    if (std::int32_t(level) == height - 1) return;
+    page = p.Child(FPages[level].Pos);
+  }
+}
+
+bool TQdbBPlusTree::NextLeaf() {
+  for (std::int32_t level = Height() - 2; level >= 0; --level) {
+    TLevel& entry = FPages[std::size_t(level)];
+    if (entry.Pos < entry.Page->Count()) {
+      ++entry.Pos;
+      DescendEdge(std::size_t(level) + 1, entry.Page->Child(entry.Pos), true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQdbBPlusTree::PrevLeaf() {
+  for (std::int32_t level = Height() - 2; level >= 0; --level) {
+    TLevel& entry = FPages[std::size_t(level)];
+    if (entry.Pos > 0) {
+      --entry.Pos;
+      DescendEdge(std::size_t(level) + 1, entry.Page->Child(entry.Pos), false);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQdbBPlusTree::SkipForward() {
+  while (LeafPos() >= Leaf().Count())
+    if (!NextLeaf()) return false;
+  return true;
+}
+
+bool TQdbBPlusTree::StepBack() {
+  while (LeafPos() == 0)
+    if (!PrevLeaf()) return false;
+  --LeafPos();
+  return true;
+}
+
+std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) {
+  const TQdbTreeItem item = Leaf().Item(LeafPos());
+  TvnMemory::Copy(item, dest, 0);
+  FFoundSize = std::int32_t(item.size());
+  return 0;
+}
+
+// ----- navigation -----
+
+std::int16_t TQdbBPlusTree::FindFirst(TQdbTreeBuffer item) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  DescendEdge(0, Root(), true);
+  return SkipForward() ? CopyFound(item) : 1;
+}
+
+std::int16_t TQdbBPlusTree::FindLast(TQdbTreeBuffer item) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  DescendEdge(0, Root(), false);
+  return StepBack() ? CopyFound(item) : 1;
+}
+
+std::int16_t TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  Descend(item, false);
+  return SkipForward() ? CopyFound(foundItem) : 1;
+}
+
+std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  Descend(prevItem, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return -1;
+  Descend(prevItem, true);
+  return SkipForward() ? CopyFound(succItem) : 1;
+}
+
+std::int16_t TQdbBPlusTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  Descend(item, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), item)) return -1;
+  return StepBack() ? CopyFound(prevItem) : 1;
+}
+
+std::int32_t TQdbBPlusTree::CalcItemSequenceNo(TQdbTreeItem item) {
+  CheckOpen();
+  if (Height() == 0) return 0;
+  Descend(item, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), item)) return 0;
+  const std::int32_t target = Leaf().PageNo(), pos = LeafPos();
+  // Count the items of the leaves before the item's leaf.
+  std::int64_t seq = 0;
+  DescendEdge(0, Root(), true);
+  for (std::int32_t leaves = 0; Leaf().PageNo() != target; ++leaves) {
+    if (leaves >= GetPageCount()) Corrupt(u"the leaves do not end");
+    seq += Leaf().Count();
+    if (!NextLeaf()) Corrupt(Format(u"leaf page %d is not reached from the root", {target}));
+  }
+  return std::int32_t(std::min<std::int64_t>(seq + pos + 1, INT32_MAX));
+}
+
+void TQdbBPlusTree::Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) {
+  CheckOpen();
+  itemCount = 0;
+  wrongSortCount = 0;
+  if (Height() == 0) return;
+  std::vector<bool> seen(static_cast<size_t>(GetPageCount()));
+  std::vector<std::uint8_t> previous;
+  DescendEdge(0, Root(), true);
+  do {
+    TQdbBPlusPage& leaf = Leaf();
+    if (seen[size_t(leaf.PageNo())]) Corrupt(Format(u"page %d is reached twice", {leaf.PageNo()}));
+    seen[size_t(leaf.PageNo())] = true;
+    const std::int32_t n = leaf.Count();
+    for (std::int32_t k = 0; k < n; ++k) {
+      const TQdbTreeItem item = leaf.Item(k);
+      if (itemCount > 0 && !IsLess(previous, item)) ++wrongSortCount;
+      previous.assign(item.begin(), item.end());
+      ++itemCount;
+    }
+  } while (NextLeaf());
+}
+
+// ----- changes -----
+
+void TQdbBPlusTree::Insert(TQdbTreeItem item) {
+  CheckOpen();
+  if (std::int32_t(item.size()) > MaxItemSize())
+    throw EQdbEngine(11, {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
+                                 {std::int32_t(item.size()), FPageSize, MaxItemSize()})});
+  if (Height() == 0) {
+    const std::int32_t pageNo = NewPageNo();
+    SetHeight(1);
+    SetRoot(pageNo);
+    FPages.clear();
+    FPages.push_back(TLevel{NewPage(pageNo, false), 0});
+    FPages[0].Page->Insert(0, item);
+  } else {
+    for (;;) {
+      Descend(item, true);
+      TQdbBPlusPage& leaf = Leaf();
+      if (leaf.CanInsert(std::int32_t(item.size()))) {
+        leaf.Insert(LeafPos(), item);
+        break;
+      }
+      // Split the leaf and look for the item's place again.
+      std::size_t level = std::size_t(Height() - 1);
+      std::int32_t pos = LeafPos();
+      std::unique_ptr<TQdbBPlusPage> target;
+      SplitPage(level, pos, target);
+    }
+  }
+  SetItemCount(ItemCount() + 1);
+}
+
+void TQdbBPlusTree::SplitPage(std::size_t& level, std::int32_t& pos, std::unique_ptr<TQdbBPlusPage>& target) {
+  if (level == 0) {
+    // A new root above the page.
+    const std::int32_t rootNo = NewPageNo();
+    auto root = NewPage(rootNo, true);
+    root->SetFirstChild(FPages[0].Page->PageNo());
+    SetRoot(rootNo);
+    SetHeight(Height() + 1);
+    FPages.insert(FPages.begin(), TLevel{std::move(root), 0});
+    level = 1;
+  }
+  TQdbBPlusPage& page = *FPages[level].Page;
+  const std::int32_t n = page.Count();
+  if (n < 2) Corrupt(Format(u"page %d is full with %d items", {page.PageNo(), n}));
+  // The first item starting in the upper half of the used bytes.
+  const std::int32_t middle = (page.Used(0) + page.Used(n)) / 2;
+  std::int32_t j = 1;
+  while (j < n - 1 && page.Used(j) < middle) ++j;
+  // A leaf keeps items 0 .. k-1 (at least one) and gives away the rest, its first item going
+  // up as a copy; an inner page keeps keys 0 .. k-1, key k goes up, the rest go away.
+  const bool inner = page.Inner();
+  std::int32_t k = inner ? j - 1 : std::clamp(pos == j ? j : j - 1, 1, n - 1);
+  const TQdbTreeItem key = page.Key(k);
+  const std::vector<std::uint8_t> separator(key.begin(), key.end());
+  const std::int32_t newNo = NewPageNo();
+  if (InsertIntoParent(level - 1, FPages[level - 1].Pos, separator, newNo)) ++level;
+  TQdbBPlusPage& left = *FPages[level].Page;
+  auto right = NewPage(newNo, inner);
+  if (inner) {
+    right->SetFirstChild(left.Child(k + 1));
+    left.MoveItemsTo(*right, k + 1);
+    left.Remove(k);
+  } else {
+    const std::int32_t next = left.NextLeaf();
+    right->SetPrevLeaf(left.PageNo());
+    right->SetNextLeaf(next);
+    if (next != 0) {
+      TQdbBPlusPage following(FStorage, false);
+      following.Load(CheckedPageNo(next));
+      following.SetPrevLeaf(newNo);
+    }
+    left.SetNextLeaf(newNo);
+    left.MoveItemsTo(*right, k);
+  }
+  if (pos > k) {
+    pos -= inner ? k + 1 : k;
+    target = std::move(right);
+  }
+}
+
+bool TQdbBPlusTree::InsertIntoParent(std::size_t level, std::int32_t pos, TQdbTreeItem key, std::int32_t child) {
+  std::uint8_t childBytes[4];
+  TvnMemory::WriteInt32(childBytes, 0, child);
+  const std::size_t before = FPages.size();
+  TQdbBPlusPage& parent = *FPages[level].Page;
+  if (parent.CanInsert(std::int32_t(key.size()) + 4)) {
+    parent.Insert(pos, key, childBytes);
+    return false;
+  }
+  std::unique_ptr<TQdbBPlusPage> target;
+  SplitPage(level, pos, target);
+  TQdbBPlusPage& into = target ? *target : *FPages[level].Page;
+  if (!into.CanInsert(std::int32_t(key.size()) + 4)) Corrupt(Format(u"page %d has no room after a split", {into.PageNo()}));
+  into.Insert(pos, key, childBytes);
+  return FPages.size() != before;
+}
+
+bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
+  CheckOpen();
+  if (Height() == 0) return false;
+  Descend(key, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return false;
+  Leaf().Remove(LeafPos());
+  SetItemCount(ItemCount() - 1);
+  if (Leaf().Fill() < 30) Rebalance(std::size_t(Height() - 1));
+  return true;
+}
+
+void TQdbBPlusTree::Rebalance(std::size_t level) {
+  if (level == 0) {
+    // A root without items goes; its only child (if any) becomes the root.
+    for (;;) {
+      TQdbBPlusPage& root = *FPages[0].Page;
+      if (root.Count() > 0) return;
+      const std::int32_t height = Height();
+      const std::int32_t child = height > 1 ? root.Child(0) : 0;
+      FreePage(root.PageNo());
+      FPages.erase(FPages.begin());
+      SetHeight(height - 1);
+      SetRoot(child);
+      if (height == 1) return;
+      LoadLevel(0, child);
+    }
+  }
+  TQdbBPlusPage& parent = *FPages[level - 1].Page;
+  const std::int32_t a = FPages[level - 1].Pos;
+  bool merged = a < parent.Count() && TryMerge(level, a);
+  if (!merged && a > 0) merged = TryMerge(level, a - 1);
+  if (merged && parent.Fill() < 50) Rebalance(level - 1);
+}
+
+bool TQdbBPlusTree::TryMerge(std::size_t level, std::int32_t a) {
+  TQdbBPlusPage& parent = *FPages[level - 1].Page;
+  const bool inner = FPages[level].Page->Inner();
+  TQdbBPlusPage left(FStorage, inner), right(FStorage, inner);
+  left.Load(CheckedPageNo(parent.Child(a)));
+  right.Load(CheckedPageNo(parent.Child(a + 1)));
+  if (left.PageNo() == right.PageNo()) Corrupt(Format(u"page %d is its own sibling", {left.PageNo()}));
+  const TQdbTreeItem key = parent.Key(a);
+  const std::int32_t nl = left.Count(), nr = right.Count();
+  std::int64_t need = std::int64_t(left.Used(nl)) + right.Used(nr) - right.Used(0) + 2 * (nl + nr) + 2;
+  if (inner) need += std::int64_t(key.size()) + 6;
+  if (need > FPageSize) return false;
+  if (inner) {
+    std::uint8_t childBytes[4];
+    TvnMemory::WriteInt32(childBytes, 0, right.Child(0));
+    left.Insert(nl, key, childBytes);
+  } else {
+    const std::int32_t next = right.NextLeaf();
+    left.SetNextLeaf(next);
+    if (next != 0) {
+      TQdbBPlusPage following(FStorage, false);
+      following.Load(CheckedPageNo(next));
+      following.SetPrevLeaf(left.PageNo());
+    }
+  }
+  left.AppendItems(right, 0);
+  const std::int32_t freed = right.PageNo();
+  right.Unload();
+  left.Unload();
+  FreePage(freed);
+  parent.Remove(a);
+  return true;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// TQdbBPlusTree: a B+-tree of variable-size items on slotted pages, used by the level 6
+// indexes whose keys have variable size and by the B+ data file, whose records are its items.
+// All items live in the leaves, inner pages hold separator keys, and the leaves are chained.
+// Equal items may be stored more than once; an equal item goes after the stored ones and
+// Delete removes one at a time.
+//
+// Stored format (little-endian, unaligned). Tree header in page 0 at the owner's offset
+// (22 bytes):
+//   0 i32 page count, page 0 included (a new tree has 1)
+//   4 i16 height (0 = empty)      6 i32 root page      10 i32 head of the freed-page chain
+//  14 i32 page size              18 i32 item count
+// Tree page (pages 1 and up): items grow upward from the page's item offset; an i16 item
+// count at page size - 2 and below it a slot table growing downward: the i16 at
+// page size - 2 - 2k (k = 1 .. count) is the end of item k - 1 (0-based), which is also the
+// start of item k; item 0 starts at the item offset.
+//   inner page: item offset 4; i32 child page 0 at 0; item k = key bytes followed by the i32
+//               page number of the child to the right of the key (child k + 1)
+//   leaf page:  item offset 8; i32 previous leaf at 0, i32 next leaf at 4 (0 = none); the
+//               item bytes
+// Every item of child k + 1 sorts at or after key k and not after key k + 1. A freed page
+// holds the previous head of the freed-page chain in its first four bytes; freeing the last
+// page shrinks the page count instead.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/indexes/QdbTreeBase.h"
+
+class TQdbStoragePageSite;
+class TQdbBPlusPage;
+
+class TQdbBPlusTree : public TQdbTreeBase {
+public:
+  static constexpr std::int32_t kHeaderSize = 22;
+  static constexpr std::int32_t kMaxHeight = 40;
+
+  // A closed tree on `storage` (not owned) with its header at `offset` of page 0; the
+  // version is not kept (the format has one).
+  TQdbBPlusTree(TQdbClientStorage& storage, std::uint16_t version, std::uint16_t offset,
+                TVglFun compareFunction);
+  // The same settings as `source` on another storage.
+  TQdbBPlusTree(TQdbClientStorage& storage, const TQdbBPlusTree& source);
+  ~TQdbBPlusTree() override;
+
+  // The first page the tree may use (1 unless the owner keeps more pages of its own before
+  // the tree's); set before New and Clear.
+  void SetFirstPage(std::int32_t page) { FFirstPage = page; }
+  // The largest item a page of this size takes: (page size - 6) div 4 - 6 bytes.
+  std::int32_t MaxItemSize() const;
+  // Bytes of the item the last Find operation copied.
+  std::int32_t FoundSize() const { return FFoundSize; }
+
+  std::uint16_t GetVersion() const override { return 6; }
+  std::int32_t GetHeight() override;
+  // The header's count of stored items.
+  std::int64_t GetItemCount() override;
+  std::int32_t GetOffset() const override { return FOffset; }
+  std::int32_t GetHeaderSize() const override { return kHeaderSize; }
+  std::int64_t GetSize() const override;
+  std::int32_t GetPageSize() override;
+  std::int32_t GetPageCount();
+  bool IsEmpty() { return GetHeight() == 0; }
+
+  std::int32_t CalcPageSize(std::uint16_t, std::int32_t, std::int64_t) const override { return 4096; }
+  std::int64_t CalcCapacity() override { return 2147483647; }
+  std::unique_ptr<TQdbTreeBase> Clone(TQdbClientStorage& storage) const override;
+
+  // Writes a fresh header into page 0 (the owner's bytes there stay), flushes, then Open.
+  void New(std::int32_t pageSize, const void* compareParam) override;
+  void Open(const void* compareParam) override;
+  bool IsOpen() const override { return FHeaderPageSite != nullptr; }
+  void Preload() override;
+  // Writes the modified pages and cuts the storage to the tree's pages (nothing for a
+  // read-only storage).
+  void Flush() override;
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+
+  void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
+  std::int16_t FindFirst(TQdbTreeBuffer item) override;
+  std::int16_t FindLast(TQdbTreeBuffer item) override;
+  // The first item after every item equal to `prevItem`.
+  std::int16_t FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) override;
+  // The last item before every item equal to `item`.
+  std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  // The first item equal to `item`, else the first one after it.
+  std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
+  // The position of the first item equal to `item`, 0 when there is none.
+  std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
+  // An item larger than MaxItemSize raises EQdbEngine 11.
+  void Insert(TQdbTreeItem item) override;
+  bool Delete(TQdbTreeItem key) override;
+  // Empties the tree and cuts the storage to the pages before the tree's first.
+  void Clear() override;
+
+private:
+  struct TLevel {
+    std::unique_ptr<TQdbBPlusPage> Page;
+    // Inner levels: the child taken; the leaf level: the item position.
+    std::int32_t Pos = 0;
+  };
+
+  void CheckOpen() const;
+  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
+  bool IsEqual(TQdbTreeItem x, TQdbTreeItem y) const { return !IsLess(x, y) && !IsLess(y, x); }
+  [[noreturn]] void Corrupt(const std::u16string& detail) const;
+
+  // Header fields, read and checked on every use.
+  std::int32_t Height();
+  std::int32_t Root();
+  std::int32_t Chain();
+  std::int32_t ItemCount();
+  void SetHeight(std::int32_t height);
+  void SetRoot(std::int32_t page);
+  void SetChain(std::int32_t page);
+  void SetItemCount(std::int32_t count);
+  void SetPageCount(std::int32_t count);
+
+  // `page` when it is a tree page, else EQdbEngine 95.
+  std::int32_t CheckedPageNo(std::int32_t page);
+  // The page object of `level`, showing `page` (inner or leaf by the level).
+  TQdbBPlusPage& LoadLevel(std::size_t level, std::int32_t page);
+  TQdbBPlusPage& Leaf() { return *FPages[std::size_t(Height() - 1)].Page; }
+  std::int32_t& LeafPos() { return FPages[std::size_t(Height() - 1)].Pos; }
+  // From the root to the leaf for `key`; the leaf position is the first item after `key`
+  // (upper) or the first item not before it (lower).
+  void Descend(TQdbTreeItem key, bool upper);
+  // From `page` at `level` along first (last) children; the leaf position is 0 (its count).
+  void DescendEdge(std::size_t level, std::int32_t page, bool first);
+  bool NextLeaf();
+  bool PrevLeaf();
+  // Moves a position at the end of a leaf to the first item of the next non-empty leaf;
+  // false when there is none.
+  bool SkipForward();
+  // Moves to the item before the position; false when there is none.
+  bool StepBack();
+  std::int16_t CopyFound(TQdbTreeBuffer dest);
+
+  std::int32_t NewPageNo();
+  std::unique_ptr<TQdbBPlusPage> NewPage(std::int32_t pageNo, bool inner);
+  void FreePage(std::int32_t pageNo);
+  // Splits the page of `level` for an insertion at `pos`; the page that now takes the
+  // insertion and its position come back in `target` and `pos` (inner pages only).
+  void SplitPage(std::size_t& level, std::int32_t& pos, std::unique_ptr<TQdbBPlusPage>& target);
+  // Inserts a separator (`key` with `child` to its right) at `pos` of the page of `level`;
+  // true when a new root came above it.
+  bool InsertIntoParent(std::size_t level, std::int32_t pos, TQdbTreeItem key, std::int32_t child);
+  void Rebalance(std::size_t level);
+  bool TryMerge(std::size_t level, std::int32_t a);
+  void ForgetPages();
+
+  TQdbClientStorage& FStorage;
+  std::uint16_t FOffset;
+  TVglFun FOnIsLess;
+  const void* FIsLessParam = nullptr;
+  std::int32_t FFirstPage = 1;
+  std::int32_t FPageSize = 0;
+  std::int32_t FFoundSize = 0;
+  std::unique_ptr<TQdbStoragePageSite> FHeaderPageSite;
+  std::unique_ptr<TQdbStoragePageSite> FWorkPageSite;
+  std::vector<TLevel> FPages;  // level 0 = root
+};

@@ -1,0 +1,313 @@
+#include "engine/storage/indexes/QdbBPlusTree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/QdbTreeFixture.h"
+
+namespace {
+
+using testing_support::Item;
+using testing_support::NumberItem;
+using testing_support::NumberOf;
+
+// Items of 4 .. `maxSize` bytes: the key big-endian, then bytes that depend on the key only,
+// so that equal keys make equal items.
+Item VarItem(uint32_t key, int32_t maxSize) {
+  return NumberItem(key, 4 + key % uint32_t(maxSize - 3), uint8_t(key * 7));
+}
+
+template <class F>
+std::u16string EngineMessageOf(F&& f, int16_t code) {
+  try {
+    f();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), code);
+    return e.Message();
+  }
+  return u"(nothing raised)";
+}
+
+class BPlusTreeTest : public ::testing::Test {
+protected:
+  TQdbBPlusTree& NewTree(int32_t pageSize, uint16_t offset = 6) {
+    files.Create(pageSize);
+    tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, offset, testing_support::BytesLess());
+    tree->New(pageSize, nullptr);
+    return *tree;
+  }
+
+  TQdbBPlusTree& Reopen(uint16_t offset = 6) {
+    tree->Flush();
+    tree.reset();
+    files.Reopen();
+    tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, offset, testing_support::BytesLess());
+    tree->Open(nullptr);
+    return *tree;
+  }
+
+  // The items in order, walked forwards with FindNext (which skips equal items, so each key
+  // once) and backwards with FindPrev.
+  std::vector<uint32_t> Keys() {
+    std::vector<uint32_t> forward, backward;
+    Item buffer(2048);
+    auto found = [&] { return Item(buffer.begin(), buffer.begin() + tree->FoundSize()); };
+    for (int16_t r = tree->FindFirst(buffer); r == 0; r = tree->FindNext(found(), buffer)) forward.push_back(NumberOf(buffer));
+    for (int16_t r = tree->FindLast(buffer); r == 0; r = tree->FindPrev(found(), buffer))
+      backward.insert(backward.begin(), NumberOf(buffer));
+    EXPECT_EQ(forward, backward);
+    return forward;
+  }
+
+  testing_support::TreeStorage files;
+  std::unique_ptr<TQdbBPlusTree> tree;
+};
+
+TEST_F(BPlusTreeTest, AnEmptyTreeAndItsFirstItem) {
+  TQdbBPlusTree& t = NewTree(4096);
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_EQ(t.GetPageCount(), 1);
+  Item buffer(64);
+  EXPECT_EQ(t.FindFirst(buffer), 1);
+  EXPECT_EQ(t.FindLast(buffer), 1);
+  EXPECT_EQ(t.Find(NumberItem(1, 8), buffer), 1);
+  EXPECT_EQ(t.FindNext(NumberItem(1, 8), buffer), 1);
+  EXPECT_FALSE(t.Delete(NumberItem(1, 8)));
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(1, 8)), 0);
+
+  t.Insert(NumberItem(1, 8));
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(t.GetPageCount(), 2);
+  EXPECT_EQ(t.GetItemCount(), 1);
+  auto page0 = files.Storage().ReadPage(0);
+  EXPECT_EQ(page0->ReadInt32(6 + 6), 1);  // root
+  page0.reset();
+  EXPECT_TRUE(t.Delete(NumberItem(1, 8)));
+  EXPECT_EQ(t.GetHeight(), 0);
+  EXPECT_EQ(t.GetItemCount(), 0);
+  EXPECT_EQ(t.GetPageCount(), 1);  // the last page went back to the storage
+}
+
+TEST_F(BPlusTreeTest, EqualItemsAreKeptAndRemovedOneByOne) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t key : {10u, 20u, 20u, 20u, 30u}) t.Insert(NumberItem(key, 8));
+  EXPECT_EQ(t.GetItemCount(), 5);
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(wrong, 2);  // each repeated item is not strictly after the one before
+  Item buffer(8);
+  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(NumberOf(buffer), 30u);
+  EXPECT_EQ(t.FindPrev(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(NumberOf(buffer), 10u);  // before all equal items: a backward walk never stalls
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(20, 8)), 2);
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(30, 8)), 5);
+  EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
+  EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
+  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(NumberOf(buffer), 20u);
+  EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
+  EXPECT_FALSE(t.Delete(NumberItem(20, 8)));
+  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(NumberOf(buffer), 30u);
+  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), -1);
+  EXPECT_EQ(t.FindNext(NumberItem(30, 8), buffer), 1);
+  EXPECT_EQ(t.GetItemCount(), 2);
+}
+
+// The first split: the leaf's upper half by bytes goes to a new page, and a copy of that
+// page's first item becomes the key of a new root.
+TEST_F(BPlusTreeTest, ALeafSplitCopiesItsFirstItemUp) {
+  TQdbBPlusTree& t = NewTree(256);
+  uint32_t key = 0;
+  while (t.GetHeight() == 1 || t.IsEmpty()) t.Insert(NumberItem(++key, 20));
+  EXPECT_EQ(t.GetPageCount(), 4);  // leaf 1, root 2, new leaf 3
+  auto page0 = files.Storage().ReadPage(0);
+  EXPECT_EQ(page0->ReadInt32(6 + 6), 2);
+  auto root = files.Storage().ReadPage(2);
+  auto left = files.Storage().ReadPage(1);
+  auto right = files.Storage().ReadPage(3);
+  EXPECT_EQ(root->ReadInt16(254), 1);  // one key
+  EXPECT_EQ(root->ReadInt32(0), 1);    // child 0
+  EXPECT_EQ(root->ReadInt16(252), 4 + 20 + 4);
+  EXPECT_EQ(root->ReadInt32(4 + 20), 3);  // the key's right child
+  // Eleven items fill a leaf; the sixth straddles the middle and goes right with the rest,
+  // and the twelfth follows them.
+  EXPECT_EQ(key, 12u);
+  EXPECT_EQ(left->ReadInt16(254), 5);
+  EXPECT_EQ(right->ReadInt16(254), 7);
+  Item separator(20), first(20);
+  root->CopyTo(4, separator, 0, 20);
+  right->CopyTo(8, first, 0, 20);
+  EXPECT_EQ(separator, first);
+  EXPECT_EQ(left->ReadInt32(4), 3);   // the chain: 1 -> 3
+  EXPECT_EQ(right->ReadInt32(0), 1);  // 3 <- 1
+  EXPECT_EQ(right->ReadInt32(4), 0);
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(key, 20)), int32_t(key));  // counted across leaves
+}
+
+// Random inserts (with repeats) and deletes against std::multiset, items of many sizes, at
+// several page sizes; the tree read back from its file gives the same items.
+TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
+  struct Layout {
+    int32_t pageSize;
+    uint32_t keyRange;
+  };
+  for (const Layout& layout : {Layout{256, 2000}, Layout{512, 30000}, Layout{4096, 30000}}) {
+    SCOPED_TRACE(layout.pageSize);
+    NewTree(layout.pageSize);
+    TQdbBPlusTree* t = tree.get();
+    const int32_t maxSize = t->MaxItemSize();
+    std::mt19937 random(1848);
+    std::uniform_int_distribution<uint32_t> keys(0, layout.keyRange);
+    std::multiset<uint32_t> model;
+    Item found(2048);
+    for (int round = 0; round < 6; ++round) {
+      const bool growing = round % 3 != 2;
+      for (int i = 0; i < 3000; ++i) {
+        const uint32_t key = keys(random);
+        if (growing ? random() % 4 != 0 : random() % 4 == 0) {
+          t->Insert(VarItem(key, maxSize));
+          model.insert(key);
+        } else {
+          const auto at = model.find(key);
+          ASSERT_EQ(t->Delete(VarItem(key, maxSize)), at != model.end()) << key;
+          if (at != model.end()) model.erase(at);
+        }
+      }
+      ASSERT_EQ(t->GetItemCount(), int64_t(model.size()));
+      int64_t count, wrong;
+      t->Check(count, wrong);
+      ASSERT_EQ(count, int64_t(model.size()));
+      const std::set<uint32_t> distinct(model.begin(), model.end());
+      ASSERT_EQ(wrong, int64_t(model.size() - distinct.size()));
+      ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
+      for (int i = 0; i < 50; ++i) {
+        const uint32_t key = keys(random);
+        const Item item = VarItem(key, maxSize);
+        const auto lower = model.lower_bound(key), upper = model.upper_bound(key);
+        const bool present = lower != upper;
+        ASSERT_EQ(t->Find(item, found), lower == model.end() ? 1 : 0);
+        if (lower != model.end()) {
+          ASSERT_EQ(NumberOf(found), *lower);
+          ASSERT_EQ(t->FoundSize(), int32_t(VarItem(*lower, maxSize).size()));
+        }
+        ASSERT_EQ(t->FindNext(item, found), !present ? -1 : upper == model.end() ? 1 : 0);
+        if (present && upper != model.end()) {
+          ASSERT_EQ(NumberOf(found), *upper);
+        }
+        ASSERT_EQ(t->FindPrev(item, found), !present ? -1 : lower == model.begin() ? 1 : 0);
+        if (present && lower != model.begin()) {
+          ASSERT_EQ(NumberOf(found), *std::prev(lower));
+        }
+        ASSERT_EQ(t->CalcItemSequenceNo(item), present ? int32_t(std::distance(model.begin(), lower)) + 1 : 0);
+      }
+      t = &Reopen();
+    }
+    // Emptied, the tree is empty again and gives its pages back.
+    for (uint32_t key : model) ASSERT_TRUE(t->Delete(VarItem(key, maxSize)));
+    EXPECT_TRUE(t->IsEmpty());
+    EXPECT_EQ(t->GetItemCount(), 0);
+    t->Insert(VarItem(7, maxSize));
+    EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
+    tree.reset();
+  }
+}
+
+// Undo drops what was changed since the last flush; the tree's cached pages of each level
+// are read again, so it shows the flushed items (also after growing levels).
+TEST_F(BPlusTreeTest, UndoReturnsToTheFlushedTree) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 5; ++k) t.Insert(NumberItem(k, 12));
+  t.Flush();
+  for (uint32_t k = 6; k <= 400; ++k) t.Insert(NumberItem(k, 12));
+  ASSERT_TRUE(t.Delete(NumberItem(2, 12)));
+  ASSERT_GT(t.GetHeight(), 2);
+  t.Undo();
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(t.GetItemCount(), 5);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  t.Update();
+  t.Insert(NumberItem(9, 12));
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 9}));
+}
+
+TEST_F(BPlusTreeTest, ClearKeepsTheOwnersPages) {
+  files.Create(4096);
+  tree = std::make_unique<TQdbBPlusTree>(files.Storage(), 6, 11, testing_support::BytesLess());
+  tree->SetFirstPage(4);  // pages 1 to 3 are the owner's
+  tree->New(4096, nullptr);
+  const Item schema(100, 0xAB);
+  files.Storage().NewPage(3)->CopyFrom(schema, 0, 0, schema.size());
+  for (uint32_t k = 0; k < 2000; ++k) tree->Insert(NumberItem(k, 16));
+  EXPECT_GT(tree->GetPageCount(), 10);
+  auto root = files.Storage().ReadPage(0)->ReadInt32(11 + 6);
+  EXPECT_GE(root, 4);
+  tree->Clear();
+  EXPECT_EQ(tree->GetItemCount(), 0);
+  EXPECT_EQ(tree->GetPageCount(), 4);
+  tree->Insert(NumberItem(5, 16));
+  TQdbBPlusTree& t = Reopen(11);
+  t.SetFirstPage(4);
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{5});
+  Item kept(100);
+  files.Storage().ReadPage(3)->CopyTo(0, kept, 0, kept.size());
+  EXPECT_EQ(kept, schema);
+}
+
+TEST_F(BPlusTreeTest, ItemsLargerThanAQuarterPageAreRefused) {
+  TQdbBPlusTree& t = NewTree(4096);
+  EXPECT_EQ(t.MaxItemSize(), 1016);
+  t.Insert(Item(1016, 1));
+  EXPECT_EQ(EngineMessageOf([&] { t.Insert(Item(1017, 1)); }, 11),
+            u"Index data too large: an item of 1017 bytes (pages of 4096 bytes take at most 1016)");
+  EXPECT_EQ(t.GetItemCount(), 1);
+  Item small(10);
+  EXPECT_THROW(t.FindFirst(small), ERangeError);  // the caller's buffer must hold the item
+}
+
+// Damaged pages give the engine's error naming the fault; nothing reads past a page and no
+// walk runs forever.
+TEST_F(BPlusTreeTest, DamagedPagesAreReportedNotFollowed) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 300; ++k) t.Insert(NumberItem(k, 12));
+  ASSERT_GE(t.GetHeight(), 3);
+  const int32_t rootNo = files.Storage().ReadPage(0)->ReadInt32(6 + 6);
+  auto root = files.Storage().ReadPage(rootNo);
+  Item buffer(64);
+  const std::u16string prefix = u"Index \"tree.qdbi\" is corrupt and must be deleted: ";
+
+  const int16_t count = root->ReadInt16(254);
+  root->WriteInt16(254, 200);  // the slot table would run into the items
+  EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(buffer); }, 95), prefix + Format(u"page %d holds 200 items", {rootNo}));
+  root->WriteInt16(254, count);
+  const int16_t slot = root->ReadInt16(252);
+  root->WriteInt16(252, 300);  // an item ending beyond the page
+  const std::u16string slotFault = EngineMessageOf([&] { t.Find(NumberItem(1, 12), buffer); }, 95);
+  EXPECT_EQ(slotFault.rfind(prefix + u"item ", 0), 0u) << Utf16ToUtf8(slotFault);
+  EXPECT_NE(slotFault.find(Format(u" of page %d lies at ", {rootNo})), std::u16string::npos);
+  root->WriteInt16(252, slot);
+  const int32_t child = root->ReadInt32(0);
+  root->WriteInt32(0, 5000);  // a child outside the tree
+  EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(buffer); }, 95), prefix + u"page 5000 is not a tree page");
+  root->WriteInt32(0, rootNo);  // the root as its own child
+  EXPECT_EQ(EngineMessageOf([&] { t.Delete(NumberItem(1, 12)); }, 95),
+            prefix + Format(u"page %d lies twice on one path", {rootNo}));
+  int64_t items, wrong;
+  EXPECT_THROW(t.Check(items, wrong), EQdbEngine);
+  root->WriteInt32(0, child);
+  t.Check(items, wrong);
+  EXPECT_EQ(items, 300);
+
+  auto header = files.Storage().ReadPage(0);
+  header->WriteInt16(6 + 4, 99);
+  EXPECT_EQ(EngineMessageOf([&] { t.FindLast(buffer); }, 95), prefix + u"tree height 99");
+}
+
+}  // namespace

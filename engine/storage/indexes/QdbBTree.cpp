@@ -1,0 +1,747 @@
+#include "engine/storage/indexes/QdbBTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr std::int32_t kMinPageSize = 256;
+
+}  // namespace
+
+TQdbBTree::TQdbBTree(TQdbClientStorage& storage, std::uint16_t version, std::int16_t offset,
+                     TVglFun compareFunc)
+    : FStorage(storage), FOffset(offset), FVersion(version), Less(std::move(compareFunc)) {}
+
+TQdbBTree::TQdbBTree(const TQdbBTree& source, TQdbClientStorage& storage)
+    : TQdbBTree(storage, source.FVersion, source.FOffset, source.Less) {
+  FKeySize = source.FKeySize;
+}
+
+TQdbBTree::~TQdbBTree() { Close(); }
+
+std::unique_ptr<TQdbTreeBase> TQdbBTree::Clone(TQdbClientStorage& storage) const {
+  return std::make_unique<TQdbBTree>(*this, storage);
+}
+
+void TQdbBTree::SetItemSize(std::int32_t itemSize) { FKeySize = itemSize; }
+
+void TQdbBTree::CheckOpen() const {
+  if (!FHeaderPage) throw EQdbEngine::CreateMsg(91, u"The index tree of \"" + FStorage.Name() + u"\" is not open");
+}
+
+bool TQdbBTree::IsLess(TQdbTreeItem x, TQdbTreeItem y) const {
+  bool unique = false;
+  return Less(x, y, unique, 0, FCompareParam);
+}
+
+void TQdbBTree::Corrupt(const std::u16string& detail) const { RaiseTreeCorrupt(FStorage, detail); }
+
+// ----- layout and header -----
+
+void TQdbBTree::SetLayout() {
+  const bool old = FVersion <= 3;
+  FChildSize = old ? 2 : 4;
+  FItemCountOffset = old ? 2 : 4;
+  FDataOffset = old ? 4 : 6;
+  FItemSize = FKeySize + FChildSize;
+  FHeightOffset = FOffset + (old ? 6 : 8);
+  FPageCountOffset = FOffset + (old ? 8 : 10);
+  FNextPageOffset = old ? (FVersion == 3 ? FPageSize - 2 : -1) : FOffset + 18;
+}
+
+std::int32_t TQdbBTree::GetHeight() {
+  CheckOpen();
+  return Height();
+}
+
+std::int32_t TQdbBTree::Height() {
+  const std::int32_t height = FHeaderPage->ReadInt16(size_t(FHeightOffset));
+  if (height < 0 || height > kMaxHeight) Corrupt(Format(u"tree height %d", {height}));
+  return height;
+}
+
+std::int32_t TQdbBTree::PageCount() {
+  CheckOpen();
+  const std::int32_t count = FVersion <= 3 ? std::int32_t(std::uint16_t(FHeaderPage->ReadInt16(size_t(FPageCountOffset))))
+                                           : FHeaderPage->ReadInt32(size_t(FPageCountOffset));
+  if (count < 0 || count > MaxPages()) Corrupt(Format(u"tree page count %d", {count}));
+  return count;
+}
+
+std::int32_t TQdbBTree::FreeHead() {
+  if (FNextPageOffset < 0) return 0;
+  const std::int32_t head = FVersion <= 3 ? FHeaderPage->ReadInt16(size_t(FNextPageOffset))
+                                          : FHeaderPage->ReadInt32(size_t(FNextPageOffset));
+  if (head < 0 || head > PageCount()) Corrupt(Format(u"free page %d", {head}));
+  return head;
+}
+
+void TQdbBTree::SetHeight(std::int32_t height) { FHeaderPage->WriteInt16(size_t(FHeightOffset), std::int16_t(height)); }
+
+void TQdbBTree::SetPageCount(std::int32_t count) {
+  if (FVersion <= 3)
+    FHeaderPage->WriteInt16(size_t(FPageCountOffset), std::int16_t(count));
+  else
+    FHeaderPage->WriteInt32(size_t(FPageCountOffset), count);
+}
+
+void TQdbBTree::SetFreeHead(std::int32_t page) {
+  if (FNextPageOffset < 0) return;
+  if (FVersion <= 3)
+    FHeaderPage->WriteInt16(size_t(FNextPageOffset), std::int16_t(page));
+  else
+    FHeaderPage->WriteInt32(size_t(FNextPageOffset), page);
+}
+
+void TQdbBTree::WriteHeader(std::int32_t height, std::int32_t pageCount, std::int32_t freeHead) {
+  TQdbStoragePageSite& h = *FHeaderPage;
+  const size_t o = size_t(FOffset);
+  if (FVersion <= 3) {
+    h.WriteInt16(o + 0, std::int16_t(FPageSize));
+    h.WriteInt16(o + 2, std::int16_t(FKeySize));
+    h.WriteInt16(o + 4, std::int16_t(FItemSize));
+    h.WriteInt16(o + 10, std::int16_t(FOrder));
+    h.WriteInt16(o + 12, std::int16_t(FPageCapacity));
+  } else {
+    h.WriteInt32(o + 0, FPageSize);
+    h.WriteInt16(o + 4, std::int16_t(FKeySize));
+    h.WriteInt16(o + 6, std::int16_t(FItemSize));
+    h.WriteInt16(o + 14, std::int16_t(FOrder));
+    h.WriteInt16(o + 16, std::int16_t(FPageCapacity));
+    h.WriteInt16(o + 22, 0);
+  }
+  SetHeight(height);
+  SetPageCount(pageCount);
+  SetFreeHead(freeHead);
+}
+
+// ----- sizes -----
+
+std::int64_t TQdbBTree::GetSize() const { return FStorage.Size(); }
+
+std::int64_t TQdbBTree::GetItemCount() { return std::int64_t(FStorage.PageCount()) * FPageCapacity; }
+
+namespace {
+
+std::int64_t CapacityOf(std::uint16_t version, std::int64_t itemsPerPage) {
+  if (version <= 3) return itemsPerPage * 65535;
+  return std::min<std::int64_t>(itemsPerPage * 2147483647LL, 2147483647LL);
+}
+
+}  // namespace
+
+std::int32_t TQdbBTree::CalcPageSizeFor(std::uint16_t version, std::int32_t maxKeySize,
+                                        std::int64_t capacity) {
+  const std::int64_t item = std::int64_t(maxKeySize) + (version <= 3 ? 2 : 4);
+  const std::int64_t maxSize = GetMaxPageSize(version);
+  std::int64_t page = 4096;
+  while (page < item + 8 && page * 2 <= maxSize) page *= 2;
+  while (page / item + 1 < 40 && page * 2 <= maxSize) page *= 2;
+  while (CapacityOf(version, page / item) < 2 * capacity && page * 2 <= maxSize) page *= 2;
+  return std::int32_t(page);
+}
+
+std::int64_t TQdbBTree::CalcCapacity() { return CapacityOf(FVersion, FPageCapacity); }
+
+// ----- life -----
+
+void TQdbBTree::New(std::int32_t pageSize, const void* compareParam) {
+  for (TPathEntry& e : FPath) e = TPathEntry{};
+  FCompareParam = compareParam;
+  FTreeError = 0;
+  if (pageSize < kMinPageSize || pageSize > GetMaxPageSize(FVersion) || FKeySize <= 0 || FKeySize > 32763) {
+    FTreeError = 98;
+    throw EQdbEngine::CreateMsg(98, Format(u"Index tree of \"%s\": page size %d and key size %d are not possible",
+                                           {FStorage.Name(), pageSize, FKeySize}));
+  }
+  FPageSize = pageSize;
+  SetLayout();
+  // The header and the pages count items in 16 bits.
+  FOrder = std::min(((FPageSize - FDataOffset) / FItemSize) / 2, 16383);
+  if (FOrder <= 0) {
+    FTreeError = 98;
+    throw EQdbEngine::CreateMsg(98, Format(u"Index tree of \"%s\": a page of %d bytes holds no two items of %d bytes",
+                                           {FStorage.Name(), pageSize, FItemSize}));
+  }
+  FPageCapacity = 2 * FOrder;
+  try {
+    if (FStorage.PageSize() != FPageSize) FStorage.SetPageSize(FPageSize);
+    FStorage.SetPageCount(1);
+    FHeaderPage = FStorage.NewPage(0);
+    u.assign(size_t(FItemSize), 0);
+    WriteHeader(0, 0, 0);
+  } catch (...) {
+    FTreeError = 3;
+    FHeaderPage.reset();
+    throw;
+  }
+}
+
+void TQdbBTree::Open(const void* compareParam) {
+  Close();
+  FCompareParam = compareParam;
+  try {
+    FHeaderPage = FStorage.ReadPage(0);
+  } catch (const EQdbPageManager&) {
+    FTreeError = 2;
+    throw;
+  }
+  TQdbStoragePageSite& h = *FHeaderPage;
+  const size_t o = size_t(FOffset);
+  const bool old = FVersion <= 3;
+  FPageSize = old ? h.ReadInt16(o) : h.ReadInt32(o);
+  FKeySize = h.ReadInt16(o + (old ? 2 : 4));
+  const std::int32_t itemSize = h.ReadInt16(o + (old ? 4 : 6));
+  FOrder = h.ReadInt16(o + (old ? 10 : 14));
+  FPageCapacity = h.ReadInt16(o + (old ? 12 : 16));
+  SetLayout();
+  auto fail = [&](const std::u16string& detail) {
+    FTreeError = 2;
+    FHeaderPage.reset();
+    Corrupt(detail);
+  };
+  if (FPageSize < kMinPageSize || FPageSize > GetMaxPageSize(FVersion)) fail(Format(u"tree page size %d", {FPageSize}));
+  if (FKeySize <= 0 || itemSize != FItemSize) fail(Format(u"key size %d with item size %d", {FKeySize, itemSize}));
+  if (FOrder <= 0 || FPageCapacity != 2 * FOrder ||
+      std::int64_t(FDataOffset) + std::int64_t(FPageCapacity) * FItemSize > FPageSize)
+    fail(Format(u"order %d with page capacity %d", {FOrder, FPageCapacity}));
+  try {
+    if (FStorage.PageSize() != FPageSize) FStorage.SetPageSize(FPageSize);
+    const std::int32_t height = Height();
+    const std::int32_t pages = PageCount();
+    FreeHead();
+    if ((height == 0) != (pages == 0) || height > pages) fail(Format(u"tree height %d with %d pages", {height, pages}));
+    if (FStorage.PageCount() < pages + 1)
+      fail(Format(u"the tree has %d pages, the file only %d", {pages, FStorage.PageCount() - 1}));
+  } catch (...) {
+    FHeaderPage.reset();
+    throw;
+  }
+  u.assign(size_t(FItemSize), 0);
+}
+
+void TQdbBTree::Close() {
+  FTreeError = 0;
+  for (TPathEntry& e : FPath) e = TPathEntry{};
+  FHeaderPage.reset();
+  u.clear();
+  v.clear();
+}
+
+void TQdbBTree::Preload() {
+  CheckOpen();
+  const std::int32_t pages = PageCount();
+  for (std::int32_t p = 1; p <= pages; ++p) Load(0, p);
+  FHeaderPage->LoadPage(0);
+}
+
+void TQdbBTree::Flush() {
+  CheckOpen();
+  if (FStorage.ReadOnly()) return;
+  try {
+    FStorage.Flush();
+    const std::int32_t pages = PageCount() + 1;
+    if (FStorage.PageCount() != pages) {
+      FStorage.SetPageCount(pages);
+      FStorage.Flush();
+    }
+  } catch (...) {
+    FTreeError = 3;
+    throw;
+  }
+}
+
+void TQdbBTree::Undo() { FStorage.Undo(); }
+
+void TQdbBTree::Update() {
+  for (TPathEntry& e : FPath)
+    if (e.Site) e.Site->UnloadPage();
+  FStorage.Invalidate();
+}
+
+void TQdbBTree::UpdateDir() { FStorage.UpdateDir(); }
+
+void TQdbBTree::Clear() {
+  CheckOpen();
+  for (TPathEntry& e : FPath) e = TPathEntry{};
+  SetPageCount(0);
+  SetHeight(0);
+  SetFreeHead(0);
+}
+
+void TQdbBTree::ReadUserData(std::int32_t offset, TQdbTreeBuffer data) {
+  CheckOpen();
+  FHeaderPage->CopyTo(size_t(FOffset + GetHeaderSize() + offset), data, 0, data.size());
+}
+
+void TQdbBTree::WriteUserData(std::int32_t offset, TQdbTreeItem data) {
+  CheckOpen();
+  FHeaderPage->CopyFrom(data, 0, size_t(FOffset + GetHeaderSize() + offset), data.size());
+}
+
+// ----- pages -----
+
+std::int32_t TQdbBTree::Count(TQdbStoragePageSite& site) {
+  const std::int32_t n = site.ReadInt16(size_t(FItemCountOffset));
+  if (n < 0 || n > FPageCapacity)
+    Corrupt(Format(u"page %d holds %d items (at most %d fit)", {site.PageNo(), n, FPageCapacity}));
+  return n;
+}
+
+void TQdbBTree::SetCount(TQdbStoragePageSite& site, std::int32_t n) {
+  site.WriteInt16(size_t(FItemCountOffset), std::int16_t(n));
+}
+
+std::int32_t TQdbBTree::RawChild(TQdbStoragePageSite& site, std::int32_t k) {
+  const size_t pos = k == 0 ? 0 : ItemPos(k);
+  return FChildSize == 2 ? std::int32_t(std::uint16_t(site.ReadInt16(pos))) : site.ReadInt32(pos);
+}
+
+std::int32_t TQdbBTree::Child(TQdbStoragePageSite& site, std::int32_t k) {
+  const std::int32_t child = RawChild(site, k);
+  if (child < 1 || child > PageCount())
+    Corrupt(Format(u"page %d names child page %d", {site.PageNo(), child}));
+  return child;
+}
+
+void TQdbBTree::SetChild(TQdbStoragePageSite& site, std::int32_t k, std::int32_t page) {
+  const size_t pos = k == 0 ? 0 : ItemPos(k);
+  if (FChildSize == 2)
+    site.WriteInt16(pos, std::int16_t(page));
+  else
+    site.WriteInt32(pos, page);
+}
+
+TQdbTreeItem TQdbBTree::Key(TQdbStoragePageSite& site, std::int32_t i) {
+  return site.GetAddress(KeyPos(i)).first(size_t(FKeySize));
+}
+
+void TQdbBTree::CopyKey(TQdbStoragePageSite& site, std::int32_t i, TQdbTreeBuffer dest) {
+  site.CopyTo(KeyPos(i), dest, 0, size_t(FKeySize));
+}
+
+TQdbStoragePageSite& TQdbBTree::Load(std::int32_t level, std::int32_t page, bool init) {
+  TPathEntry& e = FPath[level];
+  if (!e.Site) e.Site = FStorage.CreatePageSite();
+  if (init)
+    e.Site->InitPage(page);
+  else
+    e.Site->LoadPage(page);
+  e.PageNo = page;
+  e.Pos = 0;
+  return *e.Site;
+}
+
+bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int32_t& p) {
+  const std::int32_t n = Count(site);
+  if (n == 0) {
+    p = 0;
+    return false;
+  }
+  std::int32_t lo = 1, hi = n;
+  while (lo < hi) {
+    const std::int32_t mid = (lo + hi) / 2;
+    if (IsLess(Key(site, mid), key))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const TQdbTreeItem item = Key(site, lo);
+  if (IsLess(item, key)) {
+    p = lo;
+    return false;
+  }
+  if (IsLess(key, item)) {
+    p = lo - 1;
+    return false;
+  }
+  p = lo;
+  return true;
+}
+
+TQdbBTree::TSearch TQdbBTree::Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos) {
+  const std::int32_t height = Height();
+  level = 0;
+  pos = 0;
+  if (height == 0) return TSearch::Empty;
+  std::int32_t page = 1;
+  for (level = 1;; ++level) {
+    for (std::int32_t l = 1; l < level; ++l)
+      if (FPath[l].PageNo == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
+    TQdbStoragePageSite& site = Load(level, page);
+    const bool leaf = level == height;
+    if ((RawChild(site, 0) == 0) != leaf)
+      Corrupt(Format(u"page %d at level %d of %d", {page, level, height}));
+    const bool found = SearchPage(site, key, pos);
+    FPath[level].Pos = pos;
+    if (found) return TSearch::Found;
+    if (leaf) return TSearch::NotFound;
+    page = Child(site, pos);
+  }
+}
+
+TQdbStoragePageSite& TQdbBTree::DescendEdge(std::int32_t level, std::int32_t page, bool first) {
+  const std::int32_t height = Height();
+  for (;; ++level) {
+    TQdbStoragePageSite& site = Load(level, page);
+    const std::int32_t n = Count(site);
+    if (level == height) {
+      if (n == 0 && level > 1) Corrupt(Format(u"leaf page %d is empty", {page}));
+      return site;
+    }
+    FPath[level].Pos = first ? 0 : n;
+    page = Child(site, FPath[level].Pos);
+  }
+}
+
+std::int16_t TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
+  for (std::int32_t l = level - 1; l >= 1; --l) {
+    TQdbStoragePageSite& site = PathSite(l);
+    if (FPath[l].Pos < Count(site)) {
+      CopyKey(site, FPath[l].Pos + 1, dest);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// ----- navigation -----
+
+std::int16_t TQdbBTree::FindFirst(TQdbTreeBuffer item) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  TQdbStoragePageSite& leaf = DescendEdge(1, 1, true);
+  if (Count(leaf) == 0) return 1;
+  CopyKey(leaf, 1, item);
+  return 0;
+}
+
+std::int16_t TQdbBTree::FindLast(TQdbTreeBuffer item) {
+  CheckOpen();
+  if (Height() == 0) return 1;
+  TQdbStoragePageSite& leaf = DescendEdge(1, 1, false);
+  const std::int32_t n = Count(leaf);
+  if (n == 0) return 1;
+  CopyKey(leaf, n, item);
+  return 0;
+}
+
+std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
+  CheckOpen();
+  std::int32_t level, i;
+  if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;
+  TQdbStoragePageSite& site = PathSite(level);
+  if (level < Height()) {
+    FPath[level].Pos = i;
+    CopyKey(DescendEdge(level + 1, Child(site, i), true), 1, succItem);
+    return 0;
+  }
+  if (i < Count(site)) {
+    CopyKey(site, i + 1, succItem);
+    return 0;
+  }
+  return ClimbNext(level, succItem);
+}
+
+std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+  CheckOpen();
+  std::int32_t level, i;
+  if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;
+  TQdbStoragePageSite& site = PathSite(level);
+  if (level < Height()) {
+    TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(site, i - 1), false);
+    CopyKey(leaf, Count(leaf), prevItem);
+    return 0;
+  }
+  if (i > 1) {
+    CopyKey(site, i - 1, prevItem);
+    return 0;
+  }
+  for (std::int32_t l = level - 1; l >= 1; --l) {
+    if (FPath[l].Pos > 0) {
+      CopyKey(PathSite(l), FPath[l].Pos, prevItem);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+std::int16_t TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
+  CheckOpen();
+  std::int32_t level, p;
+  switch (Descend(item.first(size_t(FKeySize)), level, p)) {
+    case TSearch::Empty:
+      return 1;
+    case TSearch::Found:
+      CopyKey(PathSite(level), p, foundItem);
+      return 0;
+    case TSearch::NotFound:
+      break;
+  }
+  TQdbStoragePageSite& leaf = PathSite(level);
+  if (p < Count(leaf)) {
+    CopyKey(leaf, p + 1, foundItem);
+    return 0;
+  }
+  return ClimbNext(level, foundItem);
+}
+
+bool TQdbBTree::WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,
+                         std::vector<bool>& seen, const TVisitor& visitor) {
+  if (seen[size_t(page)]) Corrupt(Format(u"page %d is reached twice", {page}));
+  seen[size_t(page)] = true;
+  TQdbStoragePageSite& site = Load(level, page);
+  if ((RawChild(site, 0) == 0) != (level == height))
+    Corrupt(Format(u"page %d at level %d of %d", {page, level, height}));
+  const std::int32_t n = Count(site);
+  for (std::int32_t k = 0; k <= n; ++k) {
+    if (level < height && !WalkPage(Child(site, k), level + 1, height, seen, visitor)) return false;
+    if (k < n && !visitor(Key(site, k + 1))) return false;
+  }
+  return true;
+}
+
+bool TQdbBTree::Walk(const TVisitor& visitor) {
+  const std::int32_t height = Height();
+  if (height == 0) return true;
+  std::vector<bool> seen(size_t(PageCount()) + 1);
+  return WalkPage(1, 1, height, seen, visitor);
+}
+
+void TQdbBTree::Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) {
+  CheckOpen();
+  itemCount = 0;
+  wrongSortCount = 0;
+  std::vector<std::uint8_t> previous;
+  Walk([&](TQdbTreeItem key) {
+    if (itemCount > 0 && !IsLess(previous, key)) ++wrongSortCount;
+    previous.assign(key.begin(), key.end());
+    ++itemCount;
+    return true;
+  });
+}
+
+std::int32_t TQdbBTree::CalcItemSequenceNo(TQdbTreeItem item) {
+  CheckOpen();
+  const TQdbTreeItem key = item.first(size_t(FKeySize));
+  const std::int32_t pages = PageCount();
+  if (pages == 0) return 0;
+  if (pages > 1000) {
+    TQdbStoragePageSite& root = Load(1, 1);
+    std::int32_t p;
+    SearchPage(root, key, p);
+    const std::int32_t n = Count(root);
+    if (n == 0) return 0;
+    return std::int32_t(std::lround(double(pages) * 1.5 * FOrder * p / n)) + 1;
+  }
+  std::int32_t seq = 0;
+  bool found = false;
+  Walk([&](TQdbTreeItem k) {
+    if (!IsLess(k, key)) {
+      found = !IsLess(key, k);
+      return false;
+    }
+    ++seq;
+    return true;
+  });
+  return found ? seq + 1 : 0;
+}
+
+// ----- changes -----
+
+std::int32_t TQdbBTree::AllocPage() {
+  const std::int32_t head = FreeHead();
+  if (head != 0) {
+    TQdbStoragePageSite& site = Load(0, head);
+    const std::int32_t next = FChildSize == 2 ? -site.ReadInt16(0) : -site.ReadInt32(0);
+    if (Count(site) != 0 || next < 0 || next > PageCount())
+      Corrupt(Format(u"free page %d is not free", {head}));
+    SetFreeHead(next);
+    return head;
+  }
+  const std::int32_t count = PageCount();
+  if (count >= MaxPages()) throw EQdbEngine(171, FStorage.Name());
+  SetPageCount(count + 1);
+  return count + 1;
+}
+
+void TQdbBTree::FreePage(TQdbStoragePageSite& site) {
+  SetCount(site, 0);
+  if (FNextPageOffset < 0) {
+    SetChild(site, 0, 0);
+    return;
+  }
+  const std::int32_t head = FreeHead();
+  if (FChildSize == 2)
+    site.WriteInt16(0, std::int16_t(-head));
+  else
+    site.WriteInt32(0, -head);
+  SetFreeHead(site.PageNo());
+}
+
+void TQdbBTree::InsertAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t p, TQdbTreeItem item) {
+  if (p < n) site.Copy(ItemPos(p + 1), ItemPos(p + 2), size_t(n - p) * FItemSize);
+  site.CopyFrom(item, 0, ItemPos(p + 1), size_t(FItemSize));
+  SetCount(site, n + 1);
+}
+
+void TQdbBTree::RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t i) {
+  if (i < n) site.Copy(ItemPos(i + 1), ItemPos(i), size_t(n - i) * FItemSize);
+  SetCount(site, n - 1);
+}
+
+void TQdbBTree::Insert(TQdbTreeItem item) {
+  CheckOpen();
+  if (item.size() < size_t(FKeySize))
+    throw EQdbEngine::CreateMsg(90, Format(u"Error while writing to index: an item of %d bytes is shorter than the key size %d",
+                                           {std::int32_t(item.size()), FKeySize}));
+  try {
+    InsertItem(item.first(size_t(FKeySize)));
+  } catch (const EQdbPageManager&) {
+    FTreeError = 2;
+    throw EQdbEngine(90);
+  }
+}
+
+void TQdbBTree::InsertItem(TQdbTreeItem key) {
+  std::fill(u.begin(), u.begin() + FChildSize, 0);
+  std::copy(key.begin(), key.end(), u.begin() + FChildSize);
+  if (Height() == 0) {
+    const std::int32_t page = AllocPage();
+    if (page != 1) Corrupt(Format(u"an empty tree gives page %d for its root", {page}));
+    TQdbStoragePageSite& root = Load(1, 1, true);
+    SetChild(root, 0, 0);
+    SetCount(root, 0);
+    InsertAt(root, 0, 0, u);
+    SetHeight(1);
+    return;
+  }
+  std::int32_t level, p;
+  if (Descend(key, level, p) == TSearch::Found) return;
+  const std::int32_t o = FOrder;
+  for (;;) {
+    TQdbStoragePageSite& site = PathSite(level);
+    const std::int32_t n = Count(site);
+    if (n < FPageCapacity) {
+      InsertAt(site, n, p, u);
+      return;
+    }
+    // Split the page's 2o items and u: the page keeps the first o, the median goes up, a new
+    // page takes the last o.
+    v.resize(size_t(n + 1) * FItemSize);
+    site.CopyTo(ItemPos(1), v, 0, size_t(p) * FItemSize);
+    std::copy(u.begin(), u.end(), v.begin() + std::ptrdiff_t(p) * FItemSize);
+    site.CopyTo(ItemPos(p + 1), v, size_t(p + 1) * FItemSize, size_t(n - p) * FItemSize);
+    const std::int32_t newPage = AllocPage();
+    TQdbStoragePageSite& right = Load(0, newPage, true);
+    const TQdbTreeItem median = TQdbTreeItem(v).subspan(size_t(o) * FItemSize, size_t(FItemSize));
+    right.CopyFrom(median, 0, 0, size_t(FChildSize));  // the median's child becomes the left child
+    right.CopyFrom(v, size_t(o + 1) * FItemSize, ItemPos(1), size_t(o) * FItemSize);
+    SetCount(right, o);
+    site.CopyFrom(v, 0, ItemPos(1), size_t(o) * FItemSize);
+    SetCount(site, o);
+    std::copy(median.begin(), median.end(), u.begin());
+    if (FChildSize == 2)
+      TvnMemory::WriteInt16(u, 0, std::int16_t(newPage));
+    else
+      TvnMemory::WriteInt32(u, 0, newPage);
+    if (level == 1) {
+      // A new level: the root's content moves to a page of its own, page 1 keeps u.
+      const std::int32_t moved = AllocPage();
+      TQdbStoragePageSite& copy = Load(0, moved, true);
+      copy.CopyFrom(site, 0, 0, size_t(FPageSize));
+      SetChild(site, 0, moved);
+      SetCount(site, 0);
+      InsertAt(site, 0, 0, u);
+      SetHeight(Height() + 1);
+      return;
+    }
+    --level;
+    p = FPath[level].Pos;
+  }
+}
+
+bool TQdbBTree::Delete(TQdbTreeItem item) {
+  CheckOpen();
+  try {
+    std::int32_t level, i;
+    if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return false;
+    const std::int32_t height = Height();
+    if (level < height) {
+      // An inner item takes the smallest key of its right subtree, which leaves its leaf.
+      TQdbStoragePageSite& inner = PathSite(level);
+      FPath[level].Pos = i;
+      TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(inner, i), true);
+      inner.CopyFrom(leaf, KeyPos(1), KeyPos(i), size_t(FKeySize));
+      level = height;
+      i = 1;
+    }
+    TQdbStoragePageSite& site = PathSite(level);
+    RemoveAt(site, Count(site), i);
+    Repair(level);
+    return true;
+  } catch (const EQdbPageManager&) {
+    FTreeError = 2;
+    throw EQdbEngine(5, FStorage.Name());
+  }
+}
+
+void TQdbBTree::Repair(std::int32_t level) {
+  for (; level > 1; --level) {
+    TQdbStoragePageSite& page = PathSite(level);
+    const std::int32_t n = Count(page);
+    if (n >= FOrder) return;
+    TQdbStoragePageSite& parent = PathSite(level - 1);
+    const std::int32_t c = FPath[level - 1].Pos;
+    const std::int32_t pn = Count(parent);
+    const std::int32_t sep = std::max(c, 1);
+    TQdbStoragePageSite& sibling = Load(0, Child(parent, c == 0 ? 1 : c - 1));
+    if (sibling.PageNo() == page.PageNo()) Corrupt(Format(u"page %d is its own sibling", {page.PageNo()}));
+    const std::int32_t ns = Count(sibling);
+    TQdbStoragePageSite& left = c == 0 ? page : sibling;
+    TQdbStoragePageSite& right = c == 0 ? sibling : page;
+    const std::int32_t nl = Count(left), nr = Count(right);
+    if (n + ns < FPageCapacity) {
+      // Merge: the separator (carrying the right page's left child) and the right page's
+      // items join the left page; the right page is freed.
+      SetChild(left, nl + 1, RawChild(right, 0));
+      left.CopyFrom(parent, KeyPos(sep), KeyPos(nl + 1), size_t(FKeySize));
+      left.CopyFrom(right, ItemPos(1), ItemPos(nl + 2), size_t(nr) * FItemSize);
+      SetCount(left, nl + 1 + nr);
+      FreePage(right);
+      RemoveAt(parent, pn, sep);
+      if (level - 1 == 1 && pn == 1) {
+        // The root has no item left: its only child becomes the root.
+        parent.CopyFrom(left, 0, 0, size_t(FPageSize));
+        FreePage(left);
+        SetHeight(Height() - 1);
+        return;
+      }
+      continue;
+    }
+    if (c == 0) {
+      // Borrow from the right sibling through the separator.
+      SetChild(page, n + 1, RawChild(sibling, 0));
+      page.CopyFrom(parent, KeyPos(sep), KeyPos(n + 1), size_t(FKeySize));
+      SetCount(page, n + 1);
+      SetChild(sibling, 0, RawChild(sibling, 1));
+      parent.CopyFrom(sibling, KeyPos(1), KeyPos(sep), size_t(FKeySize));
+      RemoveAt(sibling, ns, 1);
+    } else {
+      // Borrow from the left sibling through the separator.
+      page.Copy(ItemPos(1), ItemPos(2), size_t(n) * FItemSize);
+      SetChild(page, 1, RawChild(page, 0));
+      page.CopyFrom(parent, KeyPos(sep), KeyPos(1), size_t(FKeySize));
+      SetCount(page, n + 1);
+      SetChild(page, 0, RawChild(sibling, ns));
+      parent.CopyFrom(sibling, KeyPos(ns), KeyPos(sep), size_t(FKeySize));
+      SetCount(sibling, ns - 1);
+    }
+    return;
+  }
+}

@@ -1,0 +1,196 @@
+#pragma once
+// TQdbBTree: the classic B-tree of fixed-size items used by index files (all but the level 6
+// indexes with variable-size keys) and by full-text indexes. Items are unique: inserting an
+// item equal to a stored one changes nothing.
+//
+// Stored format (little-endian, unaligned). The tree header lies in page 0 at the owner's
+// offset; the tree's pages are 1 .. page count, page 1 always the root.
+//
+// Header, version 4 and above (24 bytes):
+//   0 i32 page size        4 i16 key size       6 i16 item size (key size + 4)
+//   8 i16 height          10 i32 page count    14 i16 order
+//  16 i16 page capacity (2 * order)            18 i32 head of the free-page list (0 = none)
+//  22 2 bytes reserved
+// Header, version 3 and below (14 bytes, at offset 0 of page 0):
+//   0 i16 page size        2 i16 key size       4 i16 item size (key size + 2)
+//   6 i16 height           8 u16 page count    10 i16 order         12 i16 page capacity
+//   version 3 keeps the free-list head as an i16 in the last two bytes of page 0; versions
+//   1 and 2 keep no free list.
+//
+// Tree page, version 4 and above: i32 child left of item 1 at 0 (0 in a leaf), i16 item count
+// n at 4, then n items of i32 child right of the item + key bytes from 6. Version 3 and below:
+// u16 left child at 0, i16 count at 2, items of u16 child + key from 4. Child k (k = 0 .. n)
+// of a page is the left child for k = 0 and the right child of item k otherwise; every key in
+// child k sorts between items k and k + 1. A freed page has count 0 and the previous
+// free-list head, negated, in its left-child field.
+//
+// Limits: page size 256 .. 16777216 (16384 for version 3 and below); order = ((page size -
+// data offset) div item size) div 2 with data offset 6 (4 for version 3 and below), at most
+// 16383 so that the 16-bit counts hold a full page; keys of at most 32763 bytes; at most
+// 1073741822 tree pages (32766 for version 3 and below); at most 30 levels.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/indexes/QdbTreeBase.h"
+
+class TQdbStoragePageSite;
+
+class TQdbBTree : public TQdbTreeBase {
+public:
+  static constexpr std::int32_t kMaxHeight = 30;
+
+  // A closed tree on `storage` (not owned) with its header at `offset` of page 0.
+  TQdbBTree(TQdbClientStorage& storage, std::uint16_t version, std::int16_t offset,
+            TVglFun compareFunc);
+  // A closed tree on another storage with the source's version, offset, comparison and key
+  // size (CreateCopy).
+  TQdbBTree(const TQdbBTree& source, TQdbClientStorage& storage);
+  ~TQdbBTree() override;
+
+  // The owner's item size (the tree's key size), set before New.
+  void SetItemSize(std::int32_t itemSize);
+
+  std::uint16_t GetVersion() const override { return FVersion; }
+  std::int32_t GetHeight() override;
+  // Storage page count times the page capacity: an upper bound, not a count of stored items
+  // (the owner keeps the count).
+  std::int64_t GetItemCount() override;
+  std::int32_t GetOffset() const override { return FOffset; }
+  std::int32_t GetHeaderSize() const override { return FVersion <= 3 ? 14 : 24; }
+  std::int64_t GetSize() const override;
+  std::int32_t GetPageSize() override { return FPageSize; }
+  std::int32_t KeySize() const { return FKeySize; }
+  std::int32_t Order() const { return FOrder; }
+  std::int32_t PageCapacity() const { return FPageCapacity; }
+  std::int32_t PageCount();
+  // The last tree error: 0 none, 2 a page could not be read, 3 the header or the storage
+  // could not be written, 98 page size or order not possible.
+  std::int16_t TreeError() const { return FTreeError; }
+
+  static std::int32_t GetMaxPageSize(std::uint16_t version) { return version <= 3 ? 16384 : 16777216; }
+  static std::int32_t CalcPageSizeFor(std::uint16_t version, std::int32_t maxKeySize,
+                                      std::int64_t capacity);
+  std::int32_t CalcPageSize(std::uint16_t version, std::int32_t maxKeySize,
+                            std::int64_t capacity) const override {
+    return CalcPageSizeFor(version, maxKeySize, capacity);
+  }
+  std::int64_t CalcCapacity() override;
+  std::unique_ptr<TQdbTreeBase> Clone(TQdbClientStorage& storage) const override;
+
+  // A page size outside 256 .. GetMaxPageSize or one holding fewer than two items raises
+  // EQdbEngine 98 (tree error 98).
+  void New(std::int32_t pageSize, const void* compareParam) override;
+  void Open(const void* compareParam) override;
+  bool IsOpen() const override { return FHeaderPage != nullptr; }
+  void Preload() override;
+  // Writes the modified pages and cuts the storage to the tree's pages.
+  void Flush() override;
+  void Undo() override;
+  void Update() override;
+  void UpdateDir() override;
+  void Close() override;
+
+  void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
+  std::int16_t FindFirst(TQdbTreeBuffer item) override;
+  std::int16_t FindLast(TQdbTreeBuffer item) override;
+  std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
+  std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
+  // Exact up to 1000 pages; above, estimated from the item's place in the root.
+  std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
+  // Raises EQdbEngine 171 when the tree has no page left, 90 when a page cannot be read.
+  void Insert(TQdbTreeItem item) override;
+  // Raises EQdbEngine 5 when a page cannot be read.
+  bool Delete(TQdbTreeItem item) override;
+  void Clear() override;
+
+  // The owner's bytes in page 0 behind the tree header.
+  void ReadUserData(std::int32_t offset, TQdbTreeBuffer data);
+  void WriteUserData(std::int32_t offset, TQdbTreeItem data);
+
+private:
+  struct TPathEntry {
+    std::int32_t PageNo = 0;
+    std::unique_ptr<TQdbStoragePageSite> Site;
+    // Inner levels: the child taken; the level an item was found on: its 1-based position.
+    std::int32_t Pos = 0;
+  };
+  enum class TSearch { Empty, Found, NotFound };
+  using TVisitor = std::function<bool(TQdbTreeItem key)>;
+
+  void CheckOpen() const;
+  bool IsLess(TQdbTreeItem x, TQdbTreeItem y) const;
+  void SetLayout();
+  std::int32_t MaxPages() const { return FVersion <= 3 ? 32766 : 1073741822; }
+  [[noreturn]] void Corrupt(const std::u16string& detail) const;
+
+  // Header fields, read and checked on every use.
+  std::int32_t Height();
+  std::int32_t FreeHead();
+  void SetHeight(std::int32_t height);
+  void SetPageCount(std::int32_t count);
+  void SetFreeHead(std::int32_t page);
+  void WriteHeader(std::int32_t height, std::int32_t pageCount, std::int32_t freeHead);
+
+  // Page content.
+  std::int32_t Count(TQdbStoragePageSite& site);
+  void SetCount(TQdbStoragePageSite& site, std::int32_t n);
+  std::int32_t RawChild(TQdbStoragePageSite& site, std::int32_t k);
+  // Child k of an inner page, checked to be a tree page.
+  std::int32_t Child(TQdbStoragePageSite& site, std::int32_t k);
+  void SetChild(TQdbStoragePageSite& site, std::int32_t k, std::int32_t page);
+  std::size_t ItemPos(std::int32_t i) const { return std::size_t(FDataOffset) + std::size_t(i - 1) * FItemSize; }
+  std::size_t KeyPos(std::int32_t i) const { return ItemPos(i) + FChildSize; }
+  TQdbTreeItem Key(TQdbStoragePageSite& site, std::int32_t i);
+  void CopyKey(TQdbStoragePageSite& site, std::int32_t i, TQdbTreeBuffer dest);
+
+  // Makes `page` current in the path entry of `level` (0 is the scratch slot); `init` for a
+  // page that may lie beyond the end of the storage.
+  TQdbStoragePageSite& Load(std::int32_t level, std::int32_t page, bool init = false);
+  TQdbStoragePageSite& PathSite(std::int32_t level) { return *FPath[level].Site; }
+  // Binary search of one page: `p` is the number of items before `key`, or the position of
+  // the item equal to it (true).
+  bool SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int32_t& p);
+  // From the root down to the item or to the leaf where it would stand.
+  TSearch Descend(TQdbTreeItem key, std::int32_t& level, std::int32_t& pos);
+  // Follows first (last) children from `page` at `level` down to a leaf.
+  TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
+  // The item after the last one of the path's page at `level`: climbs the path.
+  std::int16_t ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
+  // In-order walk; the visitor answers false to stop. Pages reached twice are damage.
+  bool Walk(const TVisitor& visitor);
+  bool WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,
+                std::vector<bool>& seen, const TVisitor& visitor);
+
+  std::int32_t AllocPage();
+  void FreePage(TQdbStoragePageSite& site);
+  void InsertAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t p, TQdbTreeItem item);
+  void RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t i);
+  void InsertItem(TQdbTreeItem key);
+  void Repair(std::int32_t level);
+
+  TQdbClientStorage& FStorage;
+  std::int16_t FOffset;
+  std::uint16_t FVersion;
+  TVglFun Less;
+  const void* FCompareParam = nullptr;
+  std::int32_t FHeightOffset = 0;
+  std::int32_t FPageCountOffset = 0;
+  std::int32_t FNextPageOffset = 0;  // -1: the version keeps no free list
+  std::int32_t FPageSize = 0;
+  std::int32_t FKeySize = 0;
+  std::int32_t FItemSize = 0;
+  std::int32_t FChildSize = 4;
+  std::int32_t FOrder = 0;
+  std::int32_t FPageCapacity = 0;
+  std::int16_t FTreeError = 0;
+  std::int32_t FItemCountOffset = 4;
+  std::int32_t FDataOffset = 6;
+  std::unique_ptr<TQdbStoragePageSite> FHeaderPage;
+  std::vector<std::uint8_t> u;  // work item: child, then key
+  std::vector<std::uint8_t> v;  // items of a page being split
+  std::array<TPathEntry, kMaxHeight + 1> FPath;
+};

@@ -1,0 +1,328 @@
+#include "engine/storage/indexes/QdbBTree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "testing/QdbTreeFixture.h"
+
+namespace {
+
+using testing_support::Item;
+using testing_support::NumberItem;
+using testing_support::NumberOf;
+
+constexpr size_t kKey = 12;
+
+template <class F>
+std::u16string EngineMessageOf(F&& f, int16_t code) {
+  try {
+    f();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), code);
+    return e.Message();
+  }
+  return u"(nothing raised)";
+}
+
+class BTreeTest : public ::testing::Test {
+protected:
+  // A new tree of version `version` with its header at `offset` and `pageSize`-byte pages.
+  TQdbBTree& NewTree(int32_t pageSize, uint16_t version = 6, int16_t offset = 6) {
+    files.Create(pageSize);
+    tree = std::make_unique<TQdbBTree>(files.Storage(), version, offset, testing_support::BytesLess());
+    tree->SetItemSize(kKey);
+    tree->New(pageSize, nullptr);
+    return *tree;
+  }
+
+  TQdbBTree& Reopen(uint16_t version = 6, int16_t offset = 6) {
+    tree->Flush();
+    tree.reset();
+    files.Reopen();
+    tree = std::make_unique<TQdbBTree>(files.Storage(), version, offset, testing_support::BytesLess());
+    tree->Open(nullptr);
+    return *tree;
+  }
+
+  void Insert(uint32_t key) { tree->Insert(NumberItem(key, kKey)); }
+
+  // Every key in order, walked forwards with FindNext; checked against the walk backwards.
+  std::vector<uint32_t> Keys() {
+    std::vector<uint32_t> forward, backward;
+    Item item(kKey);
+    for (int16_t r = tree->FindFirst(item); r == 0; r = tree->FindNext(Item(item), item)) forward.push_back(NumberOf(item));
+    for (int16_t r = tree->FindLast(item); r == 0; r = tree->FindPrev(Item(item), item)) backward.insert(backward.begin(), NumberOf(item));
+    EXPECT_EQ(forward, backward);
+    return forward;
+  }
+
+  testing_support::TreeStorage files;
+  std::unique_ptr<TQdbBTree> tree;
+};
+
+TEST_F(BTreeTest, GeometryAndTheFirstSplit) {
+  TQdbBTree& t = NewTree(4096);
+  EXPECT_EQ(t.Order(), 127);
+  EXPECT_EQ(t.PageCapacity(), 254);
+  EXPECT_EQ(t.GetHeaderSize(), 24);
+  EXPECT_EQ(t.GetHeight(), 0);
+  Item item(kKey);
+  EXPECT_EQ(t.FindFirst(item), 1);
+  EXPECT_EQ(t.Find(NumberItem(5, kKey), item), 1);
+
+  for (uint32_t k = 1; k <= 254; ++k) Insert(k * 10);
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(t.PageCount(), 1);
+  Insert(2545);  // the 255th item splits the root
+  EXPECT_EQ(t.GetHeight(), 2);
+  EXPECT_EQ(t.PageCount(), 3);
+  Insert(100);  // already there: nothing changes
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, 255);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(100, kKey)), 10);
+  EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(101, kKey)), 0);
+  EXPECT_EQ(t.GetItemCount(), int64_t(files.Storage().PageCount()) * 254);
+}
+
+TEST_F(BTreeTest, FindAnswersTheItemOrTheNextOne) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 10; k <= 2000; k += 10) Insert(k);
+  ASSERT_GT(t.GetHeight(), 2);
+  Item item(kKey);
+  struct Case {
+    uint32_t key;
+    int16_t find, findNext, findPrev;
+    uint32_t found;
+  };
+  const Case cases[] = {
+      {10, 0, 0, 1, 10},          // the first item: nothing before it
+      {15, 0, -1, -1, 20},        // not in the tree: Find gives the next one
+      {5, 0, -1, -1, 10},         //
+      {1000, 0, 0, 0, 1000},      //
+      {2000, 0, 1, 0, 2000},      // the last item: nothing after it
+      {2001, 1, -1, -1, 0},       // beyond the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(t.Find(NumberItem(c.key, kKey), item), c.find);
+    if (c.find == 0) {
+      EXPECT_EQ(NumberOf(item), c.found);
+    }
+    EXPECT_EQ(t.FindNext(NumberItem(c.key, kKey), item), c.findNext);
+    if (c.findNext == 0) {
+      EXPECT_EQ(NumberOf(item), c.key + 10);
+    }
+    EXPECT_EQ(t.FindPrev(NumberItem(c.key, kKey), item), c.findPrev);
+    if (c.findPrev == 0) {
+      EXPECT_EQ(NumberOf(item), c.key - 10);
+    }
+  }
+  // The caller's buffer must hold a key.
+  Item small(4);
+  EXPECT_THROW(t.FindFirst(small), ERangeError);
+}
+
+// Random inserts and deletes against std::set, with splits, merges, borrowing and a root that
+// grows and shrinks, at several page sizes and both page layouts; the tree read back from
+// its file gives the same keys.
+TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
+  struct Layout {
+    int32_t pageSize;
+    uint16_t version;
+    int16_t offset;
+    uint32_t keyRange;
+  };
+  for (const Layout& layout : {Layout{256, 6, 6, 3000}, Layout{512, 4, 6, 100000}, Layout{256, 3, 0, 3000},
+                               Layout{4096, 6, 6, 20000}}) {
+    SCOPED_TRACE(layout.pageSize * 10 + layout.version);
+    TQdbBTree& t0 = NewTree(layout.pageSize, layout.version, layout.offset);
+    TQdbBTree* t = &t0;
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<uint32_t> keys(0, layout.keyRange);
+    std::set<uint32_t> model;
+    Item found(kKey);
+    for (int round = 0; round < 6; ++round) {
+      const bool growing = round % 3 != 2;
+      for (int i = 0; i < 4000; ++i) {
+        const uint32_t key = keys(random);
+        if (growing ? random() % 4 != 0 : random() % 4 == 0) {
+          Insert(key);
+          model.insert(key);
+        } else {
+          ASSERT_EQ(t->Delete(NumberItem(key, kKey)), model.erase(key) == 1) << key;
+        }
+      }
+      int64_t count, wrong;
+      t->Check(count, wrong);
+      ASSERT_EQ(count, int64_t(model.size()));
+      ASSERT_EQ(wrong, 0);
+      ASSERT_EQ(Keys(), std::vector<uint32_t>(model.begin(), model.end()));
+      for (int i = 0; i < 50; ++i) {
+        const uint32_t key = keys(random);
+        const auto next = model.lower_bound(key);
+        ASSERT_EQ(t->Find(NumberItem(key, kKey), found), next == model.end() ? 1 : 0);
+        if (next != model.end()) {
+          ASSERT_EQ(NumberOf(found), *next);
+        }
+        const int32_t seq = model.count(key) ? int32_t(std::distance(model.begin(), next)) + 1 : 0;
+        ASSERT_EQ(t->CalcItemSequenceNo(NumberItem(key, kKey)), seq);
+      }
+      t = &Reopen(layout.version, layout.offset);
+    }
+    // Emptied, the tree keeps its pages and takes them again from the free list.
+    const uint32_t again = uint32_t(model.size() / 4);
+    for (uint32_t key : model) ASSERT_TRUE(t->Delete(NumberItem(key, kKey)));
+    Item item(kKey);
+    EXPECT_EQ(t->FindFirst(item), 1);
+    EXPECT_EQ(t->FindLast(item), 1);
+    const int32_t pages = t->PageCount();
+    for (uint32_t key = 0; key < again; ++key) Insert(key);
+    EXPECT_LE(t->PageCount(), pages);
+    t->Clear();
+    EXPECT_EQ(t->GetHeight(), 0);
+    EXPECT_EQ(t->FindFirst(item), 1);
+    Insert(7);
+    EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
+    tree.reset();
+  }
+}
+
+// Undo drops what was changed since the last flush; the tree keeps no state of its own
+// beyond its pages, so it then shows the flushed items (also after growing a level).
+TEST_F(BTreeTest, UndoReturnsToTheFlushedTree) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 10; ++k) Insert(k);
+  t.Flush();
+  for (uint32_t k = 11; k <= 300; ++k) Insert(k);
+  ASSERT_TRUE(t.Delete(NumberItem(3, kKey)));
+  ASSERT_GT(t.GetHeight(), 1);
+  t.Undo();
+  EXPECT_EQ(t.GetHeight(), 1);
+  EXPECT_EQ(Keys(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  t.Update();
+  Insert(0);
+  EXPECT_EQ(Keys().size(), 11u);
+}
+
+TEST_F(BTreeTest, HeaderAndOwnerBytesInPageZero) {
+  NewTree(4096);
+  const Item magic = {1, 2, 3, 4, 5, 6};
+  files.Storage().ReadPage(0)->CopyFrom(magic, 0, 0, 6);
+  tree->WriteUserData(2, Item{9, 8, 7});
+  Insert(42);
+  TQdbBTree& t = Reopen();
+  EXPECT_EQ(t.GetPageSize(), 4096);
+  EXPECT_EQ(t.KeySize(), int32_t(kKey));
+  Item user(3), owner(6);
+  t.ReadUserData(2, user);
+  EXPECT_EQ(user, (Item{9, 8, 7}));
+  files.Storage().ReadPage(0)->CopyTo(0, owner, 0, 6);
+  EXPECT_EQ(owner, magic);
+  auto page0 = files.Storage().ReadPage(0);
+  EXPECT_EQ(page0->ReadInt32(6), 4096);                // page size
+  EXPECT_EQ(page0->ReadInt16(6 + 4), int16_t(kKey));   // key size
+  EXPECT_EQ(page0->ReadInt16(6 + 6), int16_t(kKey + 4));
+  EXPECT_EQ(page0->ReadInt16(6 + 8), 1);               // height
+  EXPECT_EQ(page0->ReadInt32(6 + 10), 1);              // page count
+  EXPECT_EQ(page0->ReadInt8(6 + 24 + 2), 9);           // the owner's bytes behind the header
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{42});
+}
+
+// The oldest layout: a 14-byte header at 0 of 16-bit fields, pages of 16-bit children, and
+// the free-list head in the last two bytes of page 0.
+TEST_F(BTreeTest, Version3Layout) {
+  TQdbBTree& t = NewTree(512, 3, 0);
+  EXPECT_EQ(t.GetHeaderSize(), 14);
+  EXPECT_EQ(t.Order(), 18);  // (508 div 14) div 2
+  for (uint32_t k = 1; k <= 40; ++k) Insert(k);
+  for (uint32_t k = 1; k <= 40; ++k) ASSERT_TRUE(t.Delete(NumberItem(k, kKey)));
+  TQdbBTree& back = Reopen(3, 0);
+  auto page0 = files.Storage().ReadPage(0);
+  const int16_t expected[] = {512, int16_t(kKey), int16_t(kKey + 2), 1, 3, 18, 36};
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(page0->ReadInt16(2 * i), expected[i]) << i;
+  const int16_t freeHead = page0->ReadInt16(510);
+  EXPECT_TRUE(freeHead == 2 || freeHead == 3);
+  auto freed = files.Storage().ReadPage(freeHead);
+  EXPECT_EQ(freed->ReadInt16(2), 0);  // no items; the next free page negated at 0
+  EXPECT_EQ(-freed->ReadInt16(0), 5 - freeHead);
+  page0.reset();
+  freed.reset();
+  Insert(99);
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{99});
+  EXPECT_EQ(back.PageCount(), 3);
+}
+
+TEST_F(BTreeTest, PageSizesForACapacity) {
+  EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 1000, 100), 65536);
+  EXPECT_EQ(TQdbBTree::CalcPageSizeFor(6, 12, 1000000), 4096);
+  EXPECT_EQ(TQdbBTree::CalcPageSizeFor(3, 12, 10000000), 8192);  // 4096 holds 292 items x 65535
+  TQdbBTree& t = NewTree(4096);
+  EXPECT_EQ(t.CalcCapacity(), 2147483647);
+  TQdbBTree small(files.Storage(), 6, 6, testing_support::BytesLess());
+  small.SetItemSize(200);
+  EXPECT_EQ(EngineMessageOf([&] { small.New(256, nullptr); }, 98),
+            u"Index tree of \"tree.qdbi\": a page of 256 bytes holds no two items of 204 bytes");
+  EXPECT_EQ(small.TreeError(), 98);
+  EXPECT_THROW(small.New(128, nullptr), EQdbEngine);
+}
+
+// A page of 1 MB could take 65535 items of 16 bytes, more than the 16-bit counts hold: the
+// order stops at 16383 and such a tree splits, and reads back, like any other.
+TEST_F(BTreeTest, LargePagesKeepTheirCountsIn16Bits) {
+  TQdbBTree& t = NewTree(1 << 20);
+  EXPECT_EQ(t.Order(), 16383);
+  for (uint32_t k = 1; k <= 32767; ++k) Insert(k);
+  EXPECT_EQ(t.GetHeight(), 2);
+  TQdbBTree& reopened = Reopen();
+  EXPECT_EQ(reopened.PageCapacity(), 32766);
+  EXPECT_EQ(Keys().size(), 32767u);
+}
+
+// Damaged pages give the engine's error naming the fault; nothing reads past a page and no
+// walk runs forever.
+TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 200; ++k) Insert(k);
+  ASSERT_GE(t.GetHeight(), 2);
+  Item item(kKey);
+  auto page = files.Storage().CreatePageSite();
+  const std::u16string prefix = u"Index \"tree.qdbi\" is corrupt and must be deleted: ";
+
+  page->LoadPage(1);
+  const int32_t child = page->ReadInt32(0);
+  page->WriteInt16(4, 500);  // item count beyond the page
+  EXPECT_EQ(EngineMessageOf([&] { t.Find(NumberItem(5, kKey), item); }, 95),
+            prefix + u"page 1 holds 500 items (at most 14 fit)");
+  page->WriteInt16(4, 1);
+  page->WriteInt32(0, 9999);  // a child outside the tree
+  EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(item); }, 95), prefix + u"page 1 names child page 9999");
+  page->WriteInt32(0, 1);  // the root as its own child
+  EXPECT_EQ(EngineMessageOf([&] { t.Find(NumberItem(0, kKey), item); }, 95), prefix + u"page 1 lies twice on one path");
+  int64_t count, wrong;
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95), prefix + u"page 1 is reached twice");
+  page->WriteInt32(0, child);
+
+  auto header = files.Storage().ReadPage(0);
+  header->WriteInt16(6 + 8, 31);  // height
+  EXPECT_EQ(EngineMessageOf([&] { t.FindLast(item); }, 95), prefix + u"tree height 31");
+  header->WriteInt16(6 + 8, 3);
+  header->WriteInt32(6 + 10, 5000);  // more pages than the file holds
+  header->WriteInt32(6 + 18, 0);
+  page.reset();
+  header.reset();
+  tree->Close();
+  tree.reset();
+  files.Storage().Flush();
+  files.Reopen();
+  TQdbBTree reopened(files.Storage(), 6, 6, testing_support::BytesLess());
+  EXPECT_EQ(EngineMessageOf([&] { reopened.Open(nullptr); }, 95).rfind(prefix + u"the tree has 5000 pages, the file only", 0), 0u);
+  EXPECT_FALSE(reopened.IsOpen());
+  EXPECT_EQ(reopened.TreeError(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,681 @@
+#include "engine/storage/locking/QdbLocks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/files/QdbStream.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "platform/os/OsError.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/FileUtils.h"
+
+namespace {
+
+constexpr int64_t kHeaderSize = TQdbTableLockData::kSize;
+constexpr int64_t kSlotSize = TQdbSessionLockData::kSize;
+constexpr int64_t kSlotIoSize = TQdbSessionLockData::kVitalSignOffset;
+
+int64_t SlotPos(int32_t index) { return kHeaderSize + kSlotSize * index; }
+int64_t VitalSignPos(int32_t index) { return SlotPos(index) + kSlotIoSize; }
+
+// An engine error whose table text takes no argument, with the cause appended so that the
+// message tells what went wrong.
+[[noreturn]] void RaiseWithCause(int16_t code, std::u16string_view cause) {
+  throw EQdbEngine::CreateMsg(code, EngineMessage(code) + u" (" + std::u16string(cause) + u")");
+}
+
+uint32_t RandomNumber(uint32_t range) {
+  thread_local std::minstd_rand generator(std::random_device{}() ^ static_cast<uint32_t>(getpid()));
+  return range == 0 ? 0 : generator() % range;
+}
+
+TQdbTableLockType LockTypeFromByte(uint8_t value) {
+  return value <= tltWrite ? static_cast<TQdbTableLockType>(value) : tltNone;
+}
+
+std::u16string ChangeExtension(const std::u16string& fileName, std::u16string_view ext) {
+  std::u16string dir, base, oldExt;
+  SplitFileName(fileName, dir, base, oldExt);
+  return dir + base + std::u16string(ext);
+}
+
+}  // namespace
+
+// ----- records -----
+
+void TQdbTableLockData::Load(TvnConstBytes b) {
+  Tag = TvnMemory::ReadUInt32(b, 0);
+  Version = TvnMemory::ReadInt16(b, 4);
+  ChangeCount = TvnMemory::ReadInt64(b, 6);
+  IndexCount = TvnMemory::ReadInt16(b, 14);
+  ReadLocks = TvnMemory::ReadInt16(b, 16);
+  UpgradeLocks = TvnMemory::ReadInt16(b, 18);
+  WriteLocks = TvnMemory::ReadInt16(b, 20);
+  LockWaiters = TvnMemory::ReadInt16(b, 22);
+  WriteWaiters = TvnMemory::ReadInt16(b, 24);
+  ItemCount = TvnMemory::ReadInt16(b, 26);
+  SessionCount = TvnMemory::ReadInt16(b, 28);
+}
+
+void TQdbTableLockData::Store(TvnBytes b) const {
+  TvnMemory::WriteUInt32(b, 0, Tag);
+  TvnMemory::WriteInt16(b, 4, Version);
+  TvnMemory::WriteInt64(b, 6, ChangeCount);
+  TvnMemory::WriteInt16(b, 14, IndexCount);
+  TvnMemory::WriteInt16(b, 16, ReadLocks);
+  TvnMemory::WriteInt16(b, 18, UpgradeLocks);
+  TvnMemory::WriteInt16(b, 20, WriteLocks);
+  TvnMemory::WriteInt16(b, 22, LockWaiters);
+  TvnMemory::WriteInt16(b, 24, WriteWaiters);
+  TvnMemory::WriteInt16(b, 26, ItemCount);
+  TvnMemory::WriteInt16(b, 28, SessionCount);
+}
+
+void TQdbSessionLockData::Load(TvnConstBytes b) {
+  Id = TvnMemory::ReadInt64(b, 0);
+  const std::size_t length = std::min<std::size_t>(TvnMemory::ReadUInt8(b, 8), kMaxName);
+  Name.assign(reinterpret_cast<const char*>(b.data()) + 9, length);
+  TableLock = LockTypeFromByte(TvnMemory::ReadUInt8(b, 49));
+  DesiredLock = LockTypeFromByte(TvnMemory::ReadUInt8(b, 50));
+  EditRecNo = TvnMemory::ReadInt32(b, 51);
+  VitalSign = b.size() > kVitalSignOffset ? b[kVitalSignOffset] : 0;
+}
+
+void TQdbSessionLockData::Store(TvnBytes b) const {
+  TvnMemory::Fill(b, 0, b.size(), 0);
+  TvnMemory::WriteInt64(b, 0, Id);
+  TvnMemory::WriteBPAnsiString(b, 8, kMaxName, Name);
+  TvnMemory::WriteUInt8(b, 49, TableLock);
+  TvnMemory::WriteUInt8(b, 50, DesiredLock);
+  TvnMemory::WriteInt32(b, 51, EditRecNo);
+  if (b.size() > kVitalSignOffset) b[kVitalSignOffset] = VitalSign;
+}
+
+std::vector<uint8_t> TQdbTableUsage::Image() const {
+  std::vector<uint8_t> image(kHeaderSize + kMaxUsers * kUserInfoSize, 0);
+  const int32_t counters[] = {ItemCount, UserCount,      ReadCount,  UpgradeCount,
+                              WriteCount, WaitCount, WaitWriteCount, UpdateCount};
+  for (std::size_t i = 0; i < 8; ++i) TvnMemory::WriteInt32(image, 4 * i, counters[i]);
+  const std::size_t users = std::min(UserInfo.size(), kMaxUsers);
+  for (std::size_t i = 0; i < users; ++i) {
+    const TQdbUserInfo& user = UserInfo[i];
+    const TvnBytes entry = TvnBytes(image).subspan(kHeaderSize + i * kUserInfoSize, kUserInfoSize);
+    TvnMemory::WriteBPAnsiString(entry, 0, 255, user.Name);
+    TvnMemory::WriteInt32(entry, 256, user.SessionId);
+    TvnMemory::WriteUInt8(entry, 260, user.Active ? 1 : 0);
+    TvnMemory::WriteInt32(entry, 264, user.Lock);
+    TvnMemory::WriteInt32(entry, 272, user.EditRecNo);
+  }
+  return image;
+}
+
+// ----- TQdbLockFile -----
+
+// Enter for the lifetime of the object.
+class TQdbLockFile::TEntered {
+public:
+  explicit TEntered(TQdbLockFile& lockFile) : FLockFile(lockFile) { FLockFile.Enter(); }
+  ~TEntered() { FLockFile.Leave(); }
+  TEntered(const TEntered&) = delete;
+  TEntered& operator=(const TEntered&) = delete;
+
+private:
+  TQdbLockFile& FLockFile;
+};
+
+TQdbLockFile::TQdbLockFile(TvnFileSystem& fileSystem) : FFileSystem(fileSystem) {}
+
+TQdbLockFile::~TQdbLockFile() {
+  try {
+    LogOut();
+  } catch (...) {
+    // The handles are closed all the same; the other sessions free the slot.
+  }
+}
+
+void TQdbLockFile::RandomWait() {
+  const uint32_t base = static_cast<uint32_t>(std::max(LockWaitBase, 0));
+  os::CurrentTimeSource().Sleep(RandomNumber(base) + base / 2);
+}
+
+void TQdbLockFile::ReadAt(int64_t pos, TvnBytes bytes) {
+  FNetFile->Seek(pos, TSeekOrigin::soBeginning);
+  if (FNetFile->Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+    throw EQdbEngine(2, {FNetFileName});
+}
+
+void TQdbLockFile::WriteAt(int64_t pos, TvnConstBytes bytes) {
+  FNetFile->Seek(pos, TSeekOrigin::soBeginning);
+  if (FNetFile->Write(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+    throw EQdbEngine(3, {FNetFileName});
+}
+
+int32_t TQdbLockFile::SlotsInFile() {
+  const int64_t slots = (FNetFile->GetSize() - kHeaderSize) / kSlotSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(slots, 0, INT16_MAX));
+}
+
+void TQdbLockFile::ReadHeader() {
+  const int64_t size = FNetFile->GetSize();
+  if (size == 0 && !LoggedIn()) {
+    // A creator that died before writing the header left an empty file: nobody can be
+    // logged in to it, so it starts again as a new lock file.
+    FTableLockData = TQdbTableLockData();
+    WriteHeader();
+    return;
+  }
+  if (size < kHeaderSize) throw EQdbEngine(185, {FNetFileName});
+  std::array<uint8_t, kHeaderSize> bytes;
+  ReadAt(0, bytes);
+  FTableLockData.Load(bytes);
+}
+
+void TQdbLockFile::WriteHeader() {
+  std::array<uint8_t, kHeaderSize> bytes;
+  FTableLockData.Store(bytes);
+  WriteAt(0, bytes);
+}
+
+bool TQdbLockFile::ReadSessionSlot(int32_t index, TQdbSessionLockData& slot) {
+  if (FNetFile->GetSize() < SlotPos(index + 1)) return false;
+  std::array<uint8_t, kSlotIoSize> bytes;
+  ReadAt(SlotPos(index), bytes);
+  slot.Load(bytes);
+  return true;
+}
+
+void TQdbLockFile::WriteSessionSlot(int32_t index, const TQdbSessionLockData& slot) {
+  std::array<uint8_t, kSlotIoSize> bytes;
+  slot.Store(bytes);
+  WriteAt(SlotPos(index), bytes);
+}
+
+void TQdbLockFile::Enter() {
+  if (!FNetFile) RaiseWithCause(109, u"the table is not logged in to its lock file");
+  if (FEntered <= 0) {
+    FEntered = 0;
+    while (!FNetFile->LockRange(0, 4, true)) RandomWait();
+    try {
+      ReadHeader();
+      if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
+        RaiseWithCause(109, u"the own session slot is missing from the lock file");
+    } catch (...) {
+      FNetFile->UnlockRange(0, 4, true);
+      throw;
+    }
+  }
+  ++FEntered;
+}
+
+void TQdbLockFile::Leave() {
+  if (FEntered <= 0) {
+    FEntered = 0;
+    return;
+  }
+  if (--FEntered == 0 && FNetFile) FNetFile->UnlockRange(0, 4, true);
+}
+
+bool TQdbLockFile::CheckSessions() {
+  TQdbTableLockData& h = FTableLockData;
+  int16_t reads = 0, upgrades = 0, writes = 0, waiters = 0, writeWaiters = 0, sessions = 0;
+  bool freed = false;
+  // The slots are those the file holds whole, whatever the header claims: a header that
+  // promises more loses the missing ones (the file is cut to whole slots), one that promises
+  // fewer would hide live sessions, whose slots a log-in would then overwrite.
+  const int32_t slots = SlotsInFile();
+  bool headerChanged = h.ItemCount != slots;
+  if (h.ItemCount > slots) FNetFile->SetSize(SlotPos(slots));
+  h.ItemCount = static_cast<int16_t>(slots);
+  for (int32_t i = 0; i < slots; ++i) {
+    TQdbSessionLockData slot;
+    if (!ReadSessionSlot(i, slot)) break;
+    if (slot.Id == 0) continue;
+    const bool live = i == FSessionDataPos || FNetFile->IsRangeLocked(VitalSignPos(i), 1);
+    if (!live) {
+      WriteSessionSlot(i, TQdbSessionLockData());
+      freed = true;
+      continue;
+    }
+    ++sessions;
+    if (slot.DesiredLock != tltNone) {
+      ++waiters;
+      if (slot.DesiredLock == tltWrite) ++writeWaiters;
+    }
+    switch (slot.TableLock) {
+      case tltRead:
+        if (writes > 0) RaiseWithCause(109, u"net file contains read and write locks");
+        ++reads;
+        break;
+      case tltUpgrade:
+        if (upgrades > 0 || writes > 0) RaiseWithCause(109, u"net file contains upgrade and write locks");
+        ++upgrades;
+        break;
+      case tltWrite:
+        if (reads > 0 || upgrades > 0 || writes > 0)
+          RaiseWithCause(109, u"net file contains read and write locks");
+        ++writes;
+        break;
+      case tltNone:
+        break;
+    }
+  }
+  if (headerChanged || reads != h.ReadLocks || upgrades != h.UpgradeLocks || writes != h.WriteLocks ||
+      waiters != h.LockWaiters || writeWaiters != h.WriteWaiters || sessions != h.SessionCount) {
+    h.ReadLocks = reads;
+    h.UpgradeLocks = upgrades;
+    h.WriteLocks = writes;
+    h.LockWaiters = waiters;
+    h.WriteWaiters = writeWaiters;
+    h.SessionCount = sessions;
+    WriteHeader();
+  }
+  if (freed && OnHijack) OnHijack(*this);
+  return freed;
+}
+
+void TQdbLockFile::OpenNetFile() {
+  std::u16string dir, base, ext;
+  SplitFileName(FNetFileName, dir, base, ext);
+  for (int attempt = 0;; ++attempt) {
+    uint32_t error;
+    if (FFileSystem.FileExists(FNetFileName)) {
+      const TvnFileHandle handle = FFileSystem.OpenFile(FNetFileName, fmOpenReadWrite | fmShareDenyNone);
+      if (TvnFileSystem::IsValidHandle(handle)) {
+        FNetFile = TvnFileSystemStream::CreateFromHandle(handle, FFileSystem);
+        return;
+      }
+      // A file deleted by the last session out since the test is created anew on the
+      // next round.
+      error = FFileSystem.GetLastError();
+    } else {
+      if (!dir.empty()) FFileSystem.ForcePath(dir);
+      const TvnFileHandle handle = FFileSystem.CreateFile(FNetFileName);
+      if (TvnFileSystem::IsValidHandle(handle)) {
+        std::array<uint8_t, kHeaderSize> bytes;
+        TQdbTableLockData().Store(bytes);
+        const bool written = FFileSystem.FileWrite(handle, 0, bytes.data(), kHeaderSize) == kHeaderSize;
+        error = FFileSystem.GetLastError();
+        FFileSystem.CloseFile(handle);
+        if (!written)
+          RaiseWithCause(106, Format(u"Cannot write file \"%s\". %s", {FNetFileName, TvnFileSystem::GetErrorMessage(error)}));
+        continue;  // reopen it shared
+      }
+      error = FFileSystem.GetLastError();
+      if (error != os::ERROR_SHARING_VIOLATION && error != os::ERROR_ALREADY_EXISTS &&
+          error != os::ERROR_FILE_EXISTS)
+        throw EQdbEngine(115, {FNetFileName});
+    }
+    // Another session holds the file in a mode that excludes this open for a moment (it is
+    // creating it), or deleted it: wait and try again, but not for ever.
+    if (error != os::ERROR_SHARING_VIOLATION && error != os::ERROR_ALREADY_EXISTS &&
+        error != os::ERROR_FILE_EXISTS && error != os::ERROR_FILE_NOT_FOUND)
+      RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s", {FNetFileName, TvnFileSystem::GetErrorMessage(error)}));
+    if (attempt >= LockRetryCount)
+      RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s", {FNetFileName, TvnFileSystem::GetErrorMessage(error)}));
+    RandomWait();
+  }
+}
+
+void TQdbLockFile::OpenMovFile() {
+  FMovFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
+  for (int attempt = 0;; ++attempt) {
+    if (!FFileSystem.FileExists(FMovFileName)) {
+      const TvnFileHandle handle = FFileSystem.CreateFile(FMovFileName);
+      if (TvnFileSystem::IsValidHandle(handle)) FFileSystem.CloseFile(handle);
+    }
+    if (FMovFile->Reset(FMovFileName, fmOpenReadWrite | fmShareDenyNone) == 0) return;
+    if (attempt >= LockRetryCount)
+      RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s",
+                                 {FMovFileName, TvnFileSystem::GetErrorMessage(FFileSystem.GetLastError())}));
+    RandomWait();
+  }
+}
+
+void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
+  if (FNetFile) LogOut();
+  const bool current = tableLevel >= 6;
+  FNetFileName = baseFileName + (current ? u".qdbl" : isRelTable ? u".rnt" : u".net");
+  FMovFileName = ChangeExtension(baseFileName, current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+  try {
+    OpenNetFile();
+    {
+      TEntered entered(*this);
+      if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
+        throw EQdbEngine(185, {FNetFileName});
+      CheckSessions();
+      TQdbTableLockData& h = FTableLockData;
+      int32_t pos = -1;
+      TQdbSessionLockData slot;
+      for (int32_t i = 0; i < h.ItemCount && pos < 0; ++i)
+        if (ReadSessionSlot(i, slot) && slot.Id == 0) pos = i;
+      if (pos < 0) {
+        if (h.ItemCount >= INT16_MAX) RaiseWithCause(106, u"the lock file has no room for another session");
+        pos = h.ItemCount++;
+      }
+      FSessionLockData = TQdbSessionLockData();
+      FSessionLockData.Id = FSessionId;
+      FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
+      FSessionLockData.VitalSign = 255;
+      std::array<uint8_t, kSlotSize> bytes;
+      FSessionLockData.Store(bytes);
+      WriteAt(SlotPos(pos), bytes);
+      ++h.SessionCount;
+      WriteHeader();
+      if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
+        RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
+      FSessionDataPos = pos;
+    }
+    FTableLock = tltNone;
+    FChangeCount = 0;
+    FOwnMoves.clear();
+    OpenMovFile();
+    const int64_t size = FMovFile->Size();
+    FMovePos = size > 0 ? size : 0;
+  } catch (const EQdbEngine&) {
+    CloseFiles(false);
+    throw;
+  } catch (const std::exception& e) {
+    CloseFiles(false);
+    const auto* exception = dynamic_cast<const Exception*>(&e);
+    RaiseWithCause(106, exception ? exception->Message() : u"unexpected failure");
+  }
+}
+
+void TQdbLockFile::LogOut() {
+  if (!FNetFile) {
+    CloseFiles(false);
+    return;
+  }
+  bool last = false;
+  try {
+    TEntered entered(*this);
+    if (LoggedIn()) {
+      const int32_t pos = FSessionDataPos;
+      FNetFile->UnlockRange(VitalSignPos(pos), 1, true);
+      FSessionDataPos = -1;
+      WriteSessionSlot(pos, TQdbSessionLockData());
+      --FTableLockData.SessionCount;
+      WriteHeader();
+    }
+    CheckSessions();
+    last = FTableLockData.SessionCount <= 0;
+  } catch (...) {
+    CloseFiles(false);
+    throw;
+  }
+  CloseFiles(last);
+}
+
+void TQdbLockFile::CloseFiles(bool erase) {
+  if (FMovFile) {
+    FMovFile->Close();
+    if (erase) FMovFile->Erase();
+    FMovFile.reset();
+  }
+  if (FNetFile) {
+    FNetFile.reset();
+    // Refused while another session holds the file open, which is then not the last one.
+    if (erase) FFileSystem.DeleteFile(FNetFileName);
+  }
+  FEntered = 0;
+  FSessionDataPos = -1;
+  FTableLock = tltNone;
+  FOwnMoves.clear();
+}
+
+// ----- table locks -----
+
+void TQdbLockFile::GiveBack(TQdbTableLockType lock) {
+  TQdbTableLockData& h = FTableLockData;
+  switch (lock) {
+    case tltRead:
+      h.ReadLocks = static_cast<int16_t>(std::max(h.ReadLocks - 1, 0));
+      break;
+    case tltUpgrade:
+    case tltWrite:
+      (lock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
+      FChangeCount = ++h.ChangeCount;
+      break;
+    case tltNone:
+      break;
+  }
+  FSessionLockData.TableLock = tltNone;
+}
+
+bool TQdbLockFile::TryLock(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
+  TQdbTableLockData& h = FTableLockData;
+  switch (toLock) {
+    case tltRead:
+      // Waiting writers keep new readers out.
+      if (h.WriteLocks > 0 || h.WriteWaiters > 0) return false;
+      FSessionLockData.TableLock = tltRead;
+      ++h.ReadLocks;
+      return true;
+    case tltUpgrade:
+      if (fromLock != tltNone) {
+        if (fromLock != tltRead || h.UpgradeLocks + h.WriteLocks != 0) return false;
+        GiveBack(tltRead);
+      }
+      if (h.UpgradeLocks > 0 || h.WriteLocks > 0) return false;
+      FSessionLockData.TableLock = tltUpgrade;
+      h.UpgradeLocks = 1;
+      return true;
+    case tltWrite:
+      if (fromLock == tltRead || fromLock == tltUpgrade) {
+        if (h.ReadLocks + h.UpgradeLocks + h.WriteLocks > 1) return false;
+        GiveBack(fromLock);
+      } else if (fromLock == tltWrite) {
+        return false;
+      }
+      if (h.ReadLocks > 0 || h.UpgradeLocks > 0 || h.WriteLocks > 0) return false;
+      FSessionLockData.TableLock = tltWrite;
+      h.WriteLocks = 1;
+      return true;
+    case tltNone:
+      return false;
+  }
+  return false;
+}
+
+bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock, bool immediate) {
+  bool locked;
+  {
+    TEntered entered(*this);
+    TQdbTableLockData& h = FTableLockData;
+    locked = TryLock(fromLock, toLock);
+    if (locked) {
+      WriteOwnSlot();
+      WriteHeader();
+    } else if (!immediate) {
+      FSessionLockData.DesiredLock = toLock;
+      WriteOwnSlot();
+      ++h.LockWaiters;
+      if (toLock == tltWrite) ++h.WriteWaiters;
+      WriteHeader();
+      for (int i = 0; i < LockRetryCount && !locked; ++i) {
+        Leave();
+        RandomWait();
+        Enter();
+        locked = TryLock(fromLock, toLock);
+      }
+      if (!locked && CheckSessions()) locked = TryLock(fromLock, toLock);
+      FSessionLockData.DesiredLock = tltNone;
+      WriteOwnSlot();
+      if (toLock == tltWrite) h.WriteWaiters = static_cast<int16_t>(std::max(h.WriteWaiters - 1, 0));
+      h.LockWaiters = static_cast<int16_t>(std::max(h.LockWaiters - 1, 0));
+      WriteHeader();
+    }
+  }
+  if (locked) FTableLock = toLock;
+  return locked;
+}
+
+void TQdbLockFile::ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
+  // Gives back what the slot says this session holds: a caller that names another level
+  // must not take a lock of another session out of the counts.
+  GiveBack(FSessionLockData.TableLock);
+  TQdbTableLockData& h = FTableLockData;
+  if (toLock == tltRead) {
+    ++h.ReadLocks;
+  } else if (toLock == tltUpgrade) {
+    h.UpgradeLocks = 1;
+  } else {
+    toLock = tltNone;
+  }
+  FSessionLockData.TableLock = toLock;
+  WriteOwnSlot();
+  WriteHeader();
+  FTableLock = toLock;
+}
+
+void TQdbLockFile::UnlockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
+  TEntered entered(*this);
+  ChangeLock(fromLock, toLock);
+}
+
+bool TQdbLockFile::UnlockTableIfRequired(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
+  TEntered entered(*this);
+  if (FTableLockData.LockWaiters <= 0) return false;
+  ChangeLock(fromLock, toLock);
+  return true;
+}
+
+bool TQdbLockFile::LockExclusive() {
+  Enter();
+  bool alone = false;
+  try {
+    CheckSessions();
+    alone = FTableLockData.SessionCount == 1;
+  } catch (const EQdbEngine&) {
+    alone = false;
+  }
+  if (!alone) Leave();
+  return alone;
+}
+
+void TQdbLockFile::UnlockExclusive() { Leave(); }
+
+// ----- record edit locks -----
+
+bool TQdbLockFile::TryLockRecord(int32_t recordNo) {
+  if (FTableLockData.WriteLocks > 0 && FSessionLockData.TableLock != tltWrite) return false;
+  const int32_t slots = std::min<int32_t>(FTableLockData.ItemCount, SlotsInFile());
+  TQdbSessionLockData slot;
+  for (int32_t i = 0; i < slots; ++i)
+    if (i != FSessionDataPos && ReadSessionSlot(i, slot) && slot.Id != 0 && slot.EditRecNo == recordNo)
+      return false;
+  FSessionLockData.EditRecNo = recordNo;
+  WriteOwnSlot();
+  return true;
+}
+
+bool TQdbLockFile::LockRecord(int32_t recordNo) {
+  TEntered entered(*this);
+  if (TryLockRecord(recordNo)) return true;
+  Leave();
+  RandomWait();
+  Enter();
+  if (TryLockRecord(recordNo)) return true;
+  return CheckSessions() && TryLockRecord(recordNo);
+}
+
+void TQdbLockFile::UnlockRecord(int32_t) {
+  TEntered entered(*this);
+  FSessionLockData.EditRecNo = 0;
+  WriteOwnSlot();
+}
+
+void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
+  if (fromRecNo == 0) return;  // 0 marks the slots that edit nothing
+  TEntered entered(*this);
+  const int32_t slots = std::min<int32_t>(FTableLockData.ItemCount, SlotsInFile());
+  TQdbSessionLockData slot;
+  for (int32_t i = 0; i < slots; ++i) {
+    if (!ReadSessionSlot(i, slot) || slot.Id == 0 || slot.EditRecNo != fromRecNo) continue;
+    slot.EditRecNo = toRecNo;
+    WriteSessionSlot(i, slot);
+    if (i == FSessionDataPos) FSessionLockData.EditRecNo = toRecNo;
+  }
+}
+
+// ----- record moves -----
+
+void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
+  if (!FMovFile) throw EQdbEngine(3, {FMovFileName});
+  const int64_t end = FMovFile->Size();
+  std::array<uint8_t, 8> pair;
+  TvnMemory::WriteInt32(pair, 0, toRecNo);
+  TvnMemory::WriteInt32(pair, 4, fromRecNo);
+  if (end < 0 || FMovFile->WriteNBytes(end, 8, pair.data(), false) != 0) throw EQdbEngine(3, {FMovFileName});
+  // Moves of others not yet read stay readable; only this session's own pair is passed by.
+  if (FMovePos >= end && FOwnMoves.empty())
+    FMovePos = end + 8;
+  else
+    FOwnMoves.push_back(end);
+}
+
+bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
+  if (!FMovFile) return false;
+  const int64_t size = FMovFile->Size();
+  if (size < 0) throw EQdbEngine(2, {FMovFileName});
+  for (;;) {
+    // A pair another session is still appending is read once it is whole.
+    if (FMovePos + 8 > size) return false;
+    if (!FOwnMoves.empty() && FOwnMoves.front() <= FMovePos) {
+      if (FOwnMoves.front() == FMovePos) FMovePos += 8;
+      FOwnMoves.erase(FOwnMoves.begin());
+      continue;
+    }
+    std::array<uint8_t, 8> pair;
+    if (FMovFile->ReadNBytes(FMovePos, 8, pair.data(), false) != 0) throw EQdbEngine(2, {FMovFileName});
+    toRecNo = TvnMemory::ReadInt32(pair, 0);
+    fromRecNo = TvnMemory::ReadInt32(pair, 4);
+    FMovePos += 8;
+    return true;
+  }
+}
+
+// ----- others -----
+
+bool TQdbLockFile::CheckUpdate() {
+  TEntered entered(*this);
+  return FChangeCount < FTableLockData.ChangeCount;
+}
+
+int16_t TQdbLockFile::ReadLockWaiters() {
+  TEntered entered(*this);
+  return FTableLockData.LockWaiters;
+}
+
+void TQdbLockFile::WriteIndexCount(int16_t indexCount) {
+  TEntered entered(*this);
+  FTableLockData.IndexCount = indexCount;
+  WriteHeader();
+}
+
+void TQdbLockFile::GetLockInfo(TQdbTableUsage& usage) {
+  TEntered entered(*this);
+  const TQdbTableLockData& h = FTableLockData;
+  usage = TQdbTableUsage();
+  usage.ItemCount = h.ItemCount;
+  usage.UserCount = h.SessionCount;
+  usage.ReadCount = h.ReadLocks;
+  usage.UpgradeCount = h.UpgradeLocks;
+  usage.WriteCount = h.WriteLocks;
+  usage.WaitCount = h.LockWaiters;
+  usage.WaitWriteCount = h.WriteWaiters;
+  usage.UpdateCount = static_cast<int32_t>(static_cast<uint32_t>(h.ChangeCount));
+  const int32_t slots = std::min<int32_t>({h.ItemCount, SlotsInFile(), static_cast<int32_t>(TQdbTableUsage::kMaxUsers)});
+  TQdbSessionLockData slot;
+  for (int32_t i = 0; i < slots && ReadSessionSlot(i, slot); ++i) {
+    static constexpr int32_t kLockCodes[] = {0, 1, 2, -1};
+    usage.UserInfo.push_back({slot.Name, static_cast<int32_t>(slot.Id), slot.Id != 0,
+                              kLockCodes[slot.TableLock], slot.EditRecNo});
+  }
+}

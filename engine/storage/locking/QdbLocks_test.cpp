@@ -1,0 +1,494 @@
+#include "engine/storage/locking/QdbLocks.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+// Records the pauses of waiting loops instead of sleeping; a hook runs in each pause, while
+// the waiting session has released the lock file, as another session would.
+class FakeTime : public os::TimeSource {
+public:
+  std::vector<uint32_t> sleeps;
+  std::function<void()> onSleep;
+  uint32_t TickCount() override { return 0; }
+  void Sleep(uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (onSleep) onSleep();
+  }
+};
+
+// Sets the retry count of waiting table locks for one test.
+class ScopedRetryCount {
+public:
+  explicit ScopedRetryCount(int count) : FSaved(LockRetryCount) { LockRetryCount = count; }
+  ~ScopedRetryCount() { LockRetryCount = FSaved; }
+
+private:
+  int FSaved;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+int16_t I16At(const std::string& bytes, size_t pos) {
+  return static_cast<int16_t>(static_cast<uint8_t>(bytes[pos]) | static_cast<uint8_t>(bytes[pos + 1]) << 8);
+}
+
+int32_t I32At(const std::string& bytes, size_t pos) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[pos + i]);
+  return static_cast<int32_t>(v);
+}
+
+// Runs `body` in a child process and returns its exit code.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+struct LockFixture {
+  testing_support::TempDir dir;
+  TvnOSFileSystem fs;
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  std::u16string base = dir.file16("Books");
+  std::string netName = dir.file("Books.qdbl");
+  std::string movName = dir.file("Books.qdbv");
+
+  std::unique_ptr<TQdbLockFile> Session(int64_t id, const std::u16string& name = u"Conn") {
+    auto session = std::make_unique<TQdbLockFile>(fs);
+    session->SetSessionId(id);
+    session->SetSessionName(name);
+    session->LogIn(base, 6, false);
+    return session;
+  }
+  std::string Net() const { return ReadBytes(netName); }
+};
+
+}  // namespace
+
+TEST(QdbLockFile, FirstSessionCreatesFilesAndLastOneDeletesThem) {
+  LockFixture f;
+  auto a = f.Session(11, u"Kék kapcsolat");
+  ASSERT_TRUE(std::filesystem::exists(f.netName));
+  ASSERT_TRUE(std::filesystem::exists(f.movName));
+  std::string net = f.Net();
+  ASSERT_EQ(net.size(), 30u + 56u);
+  EXPECT_EQ(static_cast<uint32_t>(I32At(net, 0)), 0x834BCF55u);
+  EXPECT_EQ(I16At(net, 4), 7);
+  EXPECT_EQ(I16At(net, 26), 1);  // ItemCount
+  EXPECT_EQ(I16At(net, 28), 1);  // SessionCount
+  EXPECT_EQ(I32At(net, 30), 11);
+  EXPECT_EQ(net.substr(38, 14), std::string("\x0D" "K\xE9k kapcsolat"));  // code page 1252
+  EXPECT_EQ(static_cast<uint8_t>(net[30 + 55]), 255);
+
+  auto b = f.Session(12, std::u16string(50, u'x'));
+  net = f.Net();
+  EXPECT_EQ(I16At(net, 26), 2);
+  EXPECT_EQ(I16At(net, 28), 2);
+  EXPECT_EQ(static_cast<uint8_t>(net[30 + 56 + 8]), 40);  // the name is cut to 40 characters
+  EXPECT_EQ(b->SessionCount(), 2);
+
+  a->LogOut();
+  EXPECT_TRUE(std::filesystem::exists(f.netName));
+  EXPECT_EQ(I16At(f.Net(), 28), 1);
+  // The freed slot is taken again before the file grows.
+  auto c = f.Session(13);
+  EXPECT_EQ(f.Net().size(), 30u + 2 * 56u);
+  EXPECT_EQ(I32At(f.Net(), 30), 13);
+  b.reset();
+  c->LogOut();
+  EXPECT_FALSE(std::filesystem::exists(f.netName));
+  EXPECT_FALSE(std::filesystem::exists(f.movName));
+  auto d = f.Session(14);
+  EXPECT_EQ(f.Net().size(), 30u + 56u);
+}
+
+TEST(QdbLockFile, OperationsBeforeLogInAreRefused) {
+  LockFixture f;
+  TQdbLockFile session(f.fs);
+  EXPECT_THROW(session.LockTable(tltNone, tltRead, true), EQdbEngine);
+  EXPECT_THROW(session.AddRecordMove(1, 2), EQdbEngine);
+  int32_t from = 0, to = 0;
+  EXPECT_FALSE(session.ReadRecordMove(from, to));
+  session.LogOut();
+  EXPECT_FALSE(std::filesystem::exists(f.netName));
+}
+
+TEST(QdbLockFile, FileNamesByLevel) {
+  LockFixture f;
+  std::filesystem::create_directory(f.dir.file("sub"));
+  struct Case {
+    int16_t level;
+    bool rel;
+    const char* net;
+    const char* mov;
+  } cases[] = {{6, false, "my.table.qdbl", "my.qdbv"}, {5, true, "my.table.rnt", "my.rmv"},
+               {4, false, "my.table.net", "my.mov"}};
+  for (const Case& c : cases) {
+    TQdbLockFile session(f.fs);
+    session.LogIn(f.dir.file16("sub/my.table"), c.level, c.rel);
+    EXPECT_EQ(session.LockFileName(), f.dir.file16(std::string("sub/") + c.net));
+    EXPECT_EQ(session.MoveFileName(), f.dir.file16(std::string("sub/") + c.mov));
+    EXPECT_TRUE(std::filesystem::exists(f.dir.file(std::string("sub/") + c.mov)));
+  }
+}
+
+TEST(QdbLockFile, TableLockLevels) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2), c = f.Session(3);
+  ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
+  ASSERT_TRUE(b->LockTable(tltNone, tltRead, true));
+  // Read -> upgrade while others read; a second upgrade is refused.
+  EXPECT_TRUE(b->LockTable(tltRead, tltUpgrade, true));
+  EXPECT_EQ(b->TableLock(), tltUpgrade);
+  EXPECT_FALSE(c->LockTable(tltNone, tltUpgrade, true));
+  EXPECT_TRUE(c->LockTable(tltNone, tltRead, true));
+  // Read -> write only when this lock is the only one; a refused immediate try changes
+  // nothing in the file.
+  const std::string before = f.Net();
+  EXPECT_FALSE(a->LockTable(tltRead, tltWrite, true));
+  EXPECT_EQ(f.Net(), before);
+  EXPECT_EQ(a->TableLock(), tltRead);
+  TQdbTableUsage usage;
+  a->GetLockInfo(usage);
+  EXPECT_EQ(usage.ReadCount, 2);
+  EXPECT_EQ(usage.UpgradeCount, 1);
+
+  // Giving back an upgrade lock counts as a change the others see.
+  EXPECT_FALSE(a->CheckUpdate());
+  b->UnlockTable(tltUpgrade, tltNone);
+  EXPECT_TRUE(a->CheckUpdate());
+  EXPECT_FALSE(b->CheckUpdate());
+  a->SetSessionChangeCount(a->TableChangeCount());
+  EXPECT_FALSE(a->CheckUpdate());
+
+  c->UnlockTable(tltRead, tltNone);
+  EXPECT_TRUE(a->LockTable(tltRead, tltWrite, true));
+  EXPECT_FALSE(b->LockTable(tltNone, tltRead, true));
+  EXPECT_FALSE(b->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(a->LockTable(tltWrite, tltWrite, true));
+  // Write -> read lets readers in again.
+  a->UnlockTable(tltWrite, tltRead);
+  EXPECT_EQ(a->TableLock(), tltRead);
+  EXPECT_TRUE(b->LockTable(tltNone, tltRead, true));
+  // Upgrade -> write needs the others gone.
+  b->UnlockTable(tltRead, tltNone);
+  EXPECT_TRUE(a->LockTable(tltRead, tltUpgrade, true));
+  EXPECT_TRUE(a->LockTable(tltUpgrade, tltWrite, true));
+  a->GetLockInfo(usage);
+  EXPECT_EQ(usage.ReadCount, 0);
+  EXPECT_EQ(usage.UpgradeCount, 0);
+  EXPECT_EQ(usage.WriteCount, 1);
+  EXPECT_FALSE(a->LockTable(tltNone, tltNone, true));
+  EXPECT_TRUE(f.time.sleeps.empty());
+}
+
+TEST(QdbLockFile, WaitingWriterKeepsReadersOutAndGetsTheLock) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2), c = f.Session(3);
+  ASSERT_TRUE(a->LockTable(tltNone, tltRead, true));
+  int pauses = 0;
+  bool readerRefused = false;
+  TQdbTableUsage seen;
+  f.time.onSleep = [&] {
+    // Runs while b waits for its write lock with the file released.
+    if (++pauses == 1) {
+      readerRefused = !c->LockTable(tltNone, tltRead, true);
+      a->GetLockInfo(seen);
+      EXPECT_EQ(a->ReadLockWaiters(), 1);
+      EXPECT_TRUE(a->UnlockTableIfRequired(tltRead, tltNone));
+    }
+  };
+  EXPECT_TRUE(b->LockTable(tltNone, tltWrite, false));
+  EXPECT_TRUE(readerRefused);
+  EXPECT_EQ(seen.WaitCount, 1);
+  EXPECT_EQ(seen.WaitWriteCount, 1);
+  EXPECT_EQ(seen.WriteCount, 0);
+  EXPECT_EQ(pauses, 1);
+  for (uint32_t ms : f.time.sleeps) {
+    EXPECT_GE(ms, 2u);
+    EXPECT_LE(ms, 6u);
+  }
+  TQdbTableUsage after;
+  b->GetLockInfo(after);
+  EXPECT_EQ(after.WaitCount, 0);
+  EXPECT_EQ(after.WaitWriteCount, 0);
+  EXPECT_EQ(after.WriteCount, 1);
+  EXPECT_EQ(after.UserInfo[1].Lock, -1);
+  EXPECT_FALSE(a->UnlockTableIfRequired(tltNone, tltNone));  // nobody waits now
+}
+
+TEST(QdbLockFile, WaitEndsAfterTheRetriesAndLeavesNoWaiter) {
+  LockFixture f;
+  ScopedRetryCount retries(25);
+  auto a = f.Session(1), b = f.Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(b->LockTable(tltNone, tltRead, false));
+  EXPECT_EQ(f.time.sleeps.size(), 25u);
+  TQdbTableUsage usage;
+  b->GetLockInfo(usage);
+  EXPECT_EQ(usage.WaitCount, 0);
+  EXPECT_EQ(usage.UserInfo[1].Lock, 0);
+  EXPECT_EQ(b->TableLock(), tltNone);
+}
+
+TEST(QdbLockFile, ExclusiveLockHoldsOtherSessionsInTheirNextOperation) {
+  LockFixture f;
+  auto a = f.Session(1);
+  {
+    auto b = f.Session(2);
+    EXPECT_FALSE(a->LockExclusive());
+  }
+  ASSERT_TRUE(a->LockExclusive());
+  // A session logging in now waits until the exclusive lock ends.
+  int pauses = 0;
+  f.time.onSleep = [&] {
+    if (++pauses == 3) a->UnlockExclusive();
+  };
+  auto c = f.Session(3);
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(c->SessionCount(), 2);
+}
+
+TEST(QdbLockFile, RecordEditLocks) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2);
+  EXPECT_TRUE(a->LockRecord(5));
+  EXPECT_EQ(a->GetLockedRecord(), 5);
+  EXPECT_FALSE(b->LockRecord(5));
+  EXPECT_EQ(f.time.sleeps.size(), 1u);  // one pause before the second try
+  EXPECT_TRUE(b->LockRecord(6));
+  // A record moved: every edit lock on it follows.
+  a->SwitchRecordLock(6, 3);
+  TQdbTableUsage usage;
+  a->GetLockInfo(usage);
+  EXPECT_EQ(usage.UserInfo[0].EditRecNo, 5);
+  EXPECT_EQ(usage.UserInfo[1].EditRecNo, 3);
+  EXPECT_FALSE(a->LockRecord(3));
+  b->UnlockRecord(999);  // clears the lock whatever record is named
+  EXPECT_EQ(b->GetLockedRecord(), 0);
+  EXPECT_TRUE(a->LockRecord(3));
+  // A write lock of another session refuses edit locks.
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(b->LockRecord(8));
+  EXPECT_TRUE(a->LockRecord(8));
+}
+
+TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2);
+  int32_t from = 0, to = 0;
+  a->AddRecordMove(10, 3);
+  EXPECT_FALSE(a->ReadRecordMove(from, to));  // never its own moves
+  // b has not read a's move yet when it moves a record itself.
+  b->AddRecordMove(20, 4);
+  ASSERT_TRUE(b->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 10);
+  EXPECT_EQ(to, 3);
+  EXPECT_FALSE(b->ReadRecordMove(from, to));
+  ASSERT_TRUE(a->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 20);
+  EXPECT_EQ(to, 4);
+  const std::string moves = ReadBytes(f.movName);
+  ASSERT_EQ(moves.size(), 16u);
+  EXPECT_EQ(I32At(moves, 0), 3);  // {to, from}
+  EXPECT_EQ(I32At(moves, 4), 10);
+  // A session logging in reads only moves made after it.
+  auto c = f.Session(3);
+  EXPECT_FALSE(c->ReadRecordMove(from, to));
+  // Half a pair (being appended) is read once it is whole.
+  std::ofstream(f.movName, std::ios::binary | std::ios::app).write("\x07\0\0\0", 4);
+  EXPECT_FALSE(c->ReadRecordMove(from, to));
+  std::ofstream(f.movName, std::ios::binary | std::ios::app).write("\x09\0\0\0", 4);
+  ASSERT_TRUE(c->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 9);
+  EXPECT_EQ(to, 7);
+}
+
+TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
+  LockFixture f;
+  ScopedRetryCount retries(10);
+  auto a = f.Session(1);
+  int hijacks = 0;
+  a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
+  // A session of another process takes a write lock and an edit lock and dies without
+  // logging out.
+  ASSERT_EQ(InChild([&] {
+              auto b = f.Session(2);
+              if (!b->LockTable(tltNone, tltWrite, true) || !b->LockRecord(7)) return 1;
+              b.release();  // no log-out: the process ends with the slot taken
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(I16At(f.Net(), 20), 1);  // the header still shows the write lock
+  EXPECT_FALSE(a->LockTable(tltNone, tltRead, true));
+  EXPECT_EQ(hijacks, 0);
+  EXPECT_TRUE(a->LockTable(tltNone, tltRead, false));
+  EXPECT_EQ(hijacks, 1);
+  EXPECT_EQ(f.time.sleeps.size(), 10u);
+  TQdbTableUsage usage;
+  a->GetLockInfo(usage);
+  EXPECT_EQ(usage.UserCount, 1);
+  EXPECT_EQ(usage.WriteCount, 0);
+  EXPECT_EQ(usage.ReadCount, 1);
+  EXPECT_FALSE(usage.UserInfo[1].Active);
+  EXPECT_TRUE(a->LockRecord(7));
+}
+
+TEST(QdbLockFile, LiveSessionInAnotherProcessKeepsItsLocks) {
+  LockFixture f;
+  ScopedRetryCount retries(5);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto b = f.Session(2);
+    char c = b->LockTable(tltNone, tltWrite, true) && b->LockRecord(4) ? 'y' : 'n';
+    if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(2);
+    b->UnlockTable(tltWrite, tltNone);
+    b->LogOut();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(toParent[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  auto a = f.Session(1);
+  int hijacks = 0;
+  a->OnHijack = [&](TQdbLockFile&) { ++hijacks; };
+  EXPECT_FALSE(a->LockTable(tltNone, tltRead, false));
+  EXPECT_FALSE(a->LockRecord(4));
+  EXPECT_EQ(hijacks, 0);
+  EXPECT_EQ(a->SessionCount(), 2);
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(a->LockTable(tltNone, tltRead, true));
+  EXPECT_TRUE(a->CheckUpdate());  // the other process gave back a write lock
+  a.reset();
+  EXPECT_FALSE(std::filesystem::exists(f.netName));
+}
+
+TEST(QdbLockFile, DamagedLockFiles) {
+  LockFixture f;
+  // Not a lock file of this version: error 185 naming it; the file stays.
+  std::string header(30, '\0');
+  header[0] = 1;
+  WriteBytes(f.netName, header);
+  try {
+    f.Session(1);
+    FAIL();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 185);
+    EXPECT_NE(e.Message().find(Utf8ToUtf16(f.netName)), std::u16string::npos);
+  }
+  EXPECT_EQ(ReadBytes(f.netName), header);
+  // Shorter than a header.
+  WriteBytes(f.netName, std::string("\x55\xCF\x4B\x83\x07\0", 6));
+  EXPECT_THROW(f.Session(1), EQdbEngine);
+  // An empty file (its creator died before the header) starts again as a new lock file.
+  WriteBytes(f.netName, "");
+  EXPECT_EQ(f.Session(1)->SessionCount(), 1);
+}
+
+TEST(QdbLockFile, SlotCountIsTakenFromTheFile) {
+  LockFixture f;
+  auto a = f.Session(1);
+  // A header that promises fewer slots than the file holds must not hide a live session.
+  for (int16_t claimed : {0, -5}) {
+    std::fstream file(f.netName, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(26);
+    file.write(reinterpret_cast<const char*>(&claimed), 2);
+    file.close();
+    auto b = f.Session(2);
+    const std::string net = f.Net();
+    EXPECT_EQ(I32At(net, 30), 1);  // a's slot is intact
+    EXPECT_EQ(I32At(net, 30 + 56), 2);
+    EXPECT_EQ(b->SessionCount(), 2);
+  }
+  // One that promises more is corrected and the file cut to whole slots.
+  {
+    std::fstream file(f.netName, std::ios::in | std::ios::out | std::ios::binary);
+    const int16_t claimed = 5;
+    file.seekp(26);
+    file.write(reinterpret_cast<const char*>(&claimed), 2);
+    file.seekp(0, std::ios::end);
+    file.write("\0\0\0\0\0\0\0\0\0\0", 10);  // a part of a slot
+  }
+  TQdbTableUsage usage;
+  auto c = f.Session(3);
+  c->GetLockInfo(usage);
+  EXPECT_EQ(usage.ItemCount, 2);
+  EXPECT_EQ(usage.UserCount, 2);
+  EXPECT_EQ(f.Net().size(), 30u + 2 * 56u);
+}
+
+TEST(QdbLockFile, ContradictoryLiveSlotsAreReported) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  // Another program wrote a read lock into b's slot.
+  {
+    std::fstream file(f.netName, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(30 + 56 + 49);
+    file.put(1);
+  }
+  try {
+    f.Session(3);
+    FAIL();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 109);
+    EXPECT_NE(e.Message().find(u"read and write locks"), std::u16string::npos);
+  }
+}
+
+TEST(QdbLockFile, UsageImageLayout) {
+  LockFixture f;
+  auto a = f.Session(0x100000007LL, u"Kata"), b = f.Session(2);
+  ASSERT_TRUE(b->LockRecord(9));
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  b->WriteIndexCount(4);
+  EXPECT_EQ(a->TableIndexCount(), 0);  // as of a's last look
+  EXPECT_TRUE(a->LockRecord(1));
+  EXPECT_EQ(a->TableIndexCount(), 4);
+  TQdbTableUsage usage;
+  b->GetLockInfo(usage);
+  const std::vector<uint8_t> image = usage.Image();
+  ASSERT_EQ(image.size(), 32u + 1000u * 276u);
+  const std::string bytes(image.begin(), image.end());
+  EXPECT_EQ(I32At(bytes, 0), 2);   // ItemCount
+  EXPECT_EQ(I32At(bytes, 4), 2);   // UserCount
+  EXPECT_EQ(I32At(bytes, 16), 1);  // WriteCount
+  EXPECT_EQ(bytes.substr(32, 5), std::string("\x04" "Kata"));
+  EXPECT_EQ(I32At(bytes, 32 + 256), 7);
+  EXPECT_EQ(bytes[32 + 260], 1);
+  EXPECT_EQ(I32At(bytes, 32 + 264), -1);
+  EXPECT_EQ(I32At(bytes, 32 + 272), 1);
+  EXPECT_EQ(I32At(bytes, 32 + 276 + 272), 9);
+  EXPECT_EQ(bytes[32 + 2 * 276 + 260], 0);
+}

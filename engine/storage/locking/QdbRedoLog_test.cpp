@@ -1,0 +1,418 @@
+#include "engine/storage/locking/QdbRedoLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/storage/locking/QdbLocks.h"
+#include "platform/os/Time.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string I32(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+  return s;
+}
+
+std::string Entry(uint8_t action, int32_t number, const std::string& payload) {
+  return std::string(1, static_cast<char>(action)) + I32(number) + payload +
+         I32(static_cast<int32_t>(5 + payload.size()));
+}
+
+const std::string kLogHeader("\xB0\xC0\xD0\xE0\0\0\0\0", 8);
+
+// A heap table in a file of 12-byte records: the record's id (i32), the first block of its
+// one blob column, field 2 (i32), and 4 data bytes. Blob values lie in a block store. As in
+// the heap data file, deleting a record moves the last record into its place.
+constexpr int32_t kRecSize = 12;
+using Record = std::vector<uint8_t>;
+
+class HeapTable : public IQdbUndoTable {
+public:
+  explicit HeapTable(std::string path) : FPath(std::move(path)) {}
+
+  std::map<int32_t, std::string> blocks;
+  int failReplaceAt = -1;  // the ReplaceRecord call (from 0) that fails with -3
+  int replaces = 0;
+
+  static Record Make(int32_t id, const char* data) {
+    Record r(kRecSize, 0);
+    TvnMemory::WriteInt32(r, 0, id);
+    std::memcpy(r.data() + 8, data, 4);
+    return r;
+  }
+  static int32_t Block(TvnConstBytes r) { return TvnMemory::ReadInt32(r, 4); }
+
+  std::vector<Record> Load() const {
+    const std::string bytes = ReadBytes(FPath);
+    std::vector<Record> records;
+    for (size_t pos = 0; pos + kRecSize <= bytes.size(); pos += kRecSize)
+      records.emplace_back(bytes.begin() + pos, bytes.begin() + pos + kRecSize);
+    return records;
+  }
+  void Save(const std::vector<Record>& records) const {
+    std::string bytes;
+    for (const Record& r : records) bytes.append(r.begin(), r.end());
+    WriteBytes(FPath, bytes);
+  }
+  // Id, data and blob value of every record in record order.
+  std::vector<std::string> Contents() const {
+    std::vector<std::string> out;
+    for (const Record& r : Load()) {
+      const int32_t block = Block(r);
+      out.push_back(std::to_string(TvnMemory::ReadInt32(r, 0)) + ":" +
+                    std::string(r.begin() + 8, r.end()) + ":" + (block ? blocks.at(block) : "-"));
+    }
+    return out;
+  }
+
+  // What the base table does, noting each change in the log before making it.
+  void Insert(TQdbRedoLog& log, Record r, const std::string& blob) {
+    log.LogInsert(GetRecordCount() + 1);
+    AppendRecord(r, {{2, blob, u""}});
+  }
+  void Update(TQdbRedoLog& log, int32_t n, Record r, const std::string& blob) {
+    std::vector<Record> records = Load();
+    const Record old = records[n - 1];
+    log.LogUpdate(n, old, OldBlobs(old));
+    CopyBlobBlocks(old, r);
+    ReplaceRecord(r, old, {{2, blob, u""}}, n);
+  }
+  void Delete(TQdbRedoLog& log, int32_t n) {
+    const Record old = Load()[n - 1];
+    log.LogDelete(n, old, OldBlobs(old));
+    DeleteRecord(old, n);
+  }
+
+  int32_t GetRecordCount() override { return static_cast<int32_t>(Load().size()); }
+  int16_t ReadRecord(int32_t n, TvnBytes buffer) override {
+    const std::vector<Record> records = Load();
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    std::copy(records[n - 1].begin(), records[n - 1].end(), buffer.begin());
+    return 0;
+  }
+  int16_t DeleteRecord(TvnConstBytes, int32_t n) override {
+    std::vector<Record> records = Load();
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    blocks.erase(Block(records[n - 1]));
+    records[n - 1] = records.back();
+    records.pop_back();
+    Save(records);
+    return 0;
+  }
+  int16_t ReplaceRecord(TvnConstBytes rec, TvnConstBytes, const TQdbBlobDataList& blobs, int32_t n) override {
+    if (replaces++ == failReplaceAt) return -3;
+    std::vector<Record> records = Load();
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    records[n - 1] = WithBlobs(rec, blobs);
+    Save(records);
+    return 0;
+  }
+  int32_t AppendRecord(TvnConstBytes rec, const TQdbBlobDataList& blobs) override {
+    std::vector<Record> records = Load();
+    records.push_back(WithBlobs(rec, blobs));
+    Save(records);
+    return static_cast<int32_t>(records.size());
+  }
+  void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) override {
+    TvnMemory::WriteInt32(dest, 4, TvnMemory::ReadInt32(source, 4));
+  }
+
+private:
+  TQdbBlobDataList OldBlobs(const Record& r) const {
+    const int32_t block = Block(r);
+    return {{2, block ? blocks.at(block) : std::string(), u""}};
+  }
+  // Writes the values into the record's chains, new chains where it has none.
+  Record WithBlobs(TvnConstBytes rec, const TQdbBlobDataList& blobs) {
+    Record r(rec.begin(), rec.end());
+    for (const TQdbBlobData& blob : blobs) {
+      if (blob.FieldNo != 2) continue;
+      int32_t block = Block(r);
+      if (block == 0) {
+        block = FNextBlock++;
+        TvnMemory::WriteInt32(r, 4, block);
+      }
+      blocks[block] = blob.AnsiData;
+    }
+    return r;
+  }
+
+  std::string FPath;
+  int32_t FNextBlock = 1;
+};
+
+struct LogFixture {
+  testing_support::TempDir dir;
+  TvnOSFileSystem fs;
+  std::u16string base = dir.file16("Books");
+  std::string logName = dir.file("Books.qdbr");
+  HeapTable table{dir.file("Books.qdbt")};
+
+  std::unique_ptr<TQdbRedoLog> Log(int32_t recordSize = kRecSize) {
+    return std::make_unique<TQdbRedoLog>(fs, base, 6, false, recordSize);
+  }
+  // Four records, ids 1 to 4, each with a blob value.
+  void Fill() {
+    table.Save({});
+    const char* data[] = {"aaaa", "bbbb", "cccc", "dddd"};
+    for (int i = 0; i < 4; ++i)
+      table.AppendRecord(HeapTable::Make(i + 1, data[i]), {{2, "blob" + std::to_string(i + 1), u""}});
+  }
+  // An insert, updates and deletes, including a delete in the middle that moves the last
+  // record into the hole.
+  void Transaction(TQdbRedoLog& log) {
+    table.Update(log, 2, HeapTable::Make(2, "BBBB"), "blob2 changed");
+    table.Delete(log, 1);  // record 4 moves to 1
+    table.Insert(log, HeapTable::Make(5, "eeee"), "blob5");
+    table.Update(log, 1, HeapTable::Make(4, "DDDD"), "blob4 changed");
+    table.Delete(log, 4);  // the last record: nothing moves
+    table.Delete(log, 2);  // record 3 moves to 2
+  }
+};
+
+}  // namespace
+
+TEST(QdbRedoLog, EntriesAsStored) {
+  LogFixture f;
+  auto log = f.Log(4);
+  EXPECT_EQ(log->FileName(), f.dir.file16("Books.qdbr"));
+  ASSERT_EQ(log->NewFile(), 0);
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader);
+  EXPECT_FALSE(log->ReadPriorAction());  // header only
+  log->LogInsert(3);
+  const std::string image("\x01\x02\x03\x04", 4);
+  log->LogUpdate(7, {reinterpret_cast<const uint8_t*>(image.data()), 4},
+                 {{2, "old", u""}, {0, "skipped", u""}, {3, "", u"\u0151"}, {4, "", u""}});
+  log->LogDelete(8, {reinterpret_cast<const uint8_t*>(image.data()), 4}, {});
+  const std::string expected = kLogHeader + Entry(0, 3, "") + Entry(1, 7, image) + Entry(3, 2, "old") +
+                               Entry(4, 3, std::string("\x51\x01", 2)) +
+                               Entry(3, 4, "")  // an empty wide memo is an empty blob: 9 bytes
+                               + Entry(2, 8, image);
+  EXPECT_EQ(ReadBytes(f.logName), expected);
+  EXPECT_EQ(log->Position(), static_cast<int64_t>(expected.size()));
+}
+
+TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
+  LogFixture f;
+  auto log = f.Log(8);
+  ASSERT_EQ(log->NewFile(), 0);
+  const std::vector<uint8_t> first(8, 0x11), second(8, 0x22);
+  log->LogUpdate(5, first, {{1, "x", u""}, {6, "field six", u""}});
+  log->LogInsert(9);
+  log->LogUpdate(2, second, {{3, "old", u""}, {5, "", u"\u0151z"}});
+  log->LogDelete(4, first, {});
+  log->Close();
+
+  auto reader = f.Log(8);
+  ASSERT_EQ(reader->Open(), 0);
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takDelete);
+  EXPECT_EQ(reader->LastActionRecordNo(), 4);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), reader->LastActionRecBuffer().begin()));
+  EXPECT_TRUE(reader->LastActionBlobs().empty());
+
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takUpdate);
+  EXPECT_EQ(reader->LastActionRecordNo(), 2);
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), reader->LastActionRecBuffer().begin()));
+  const TQdbBlobDataList& blobs = reader->LastActionBlobs();
+  ASSERT_EQ(blobs.size(), 5u);
+  EXPECT_EQ(blobs[2].FieldNo, 3);
+  EXPECT_EQ(blobs[2].AnsiData, "old");
+  EXPECT_EQ(blobs[4].FieldNo, 5);
+  EXPECT_EQ(blobs[4].WideData, u"\u0151z");
+  EXPECT_EQ(blobs[0].FieldNo, 0);
+
+  // The insert comes without the values read for the update after it.
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionKind(), takInsert);
+  EXPECT_TRUE(reader->LastActionBlobs().empty());
+
+  ASSERT_TRUE(reader->ReadPriorAction());
+  EXPECT_EQ(reader->LastActionRecordNo(), 5);
+  ASSERT_EQ(reader->LastActionBlobs().size(), 6u);
+  EXPECT_EQ(reader->LastActionBlobs()[0].AnsiData, "x");
+  EXPECT_EQ(reader->LastActionBlobs()[2].FieldNo, 0);  // nothing left from the other update
+  EXPECT_EQ(reader->LastActionBlobs()[5].AnsiData, "field six");
+  EXPECT_FALSE(reader->ReadPriorAction());
+}
+
+TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
+  LogFixture f;
+  auto missing = f.Log();
+  EXPECT_LT(missing->Open(), 0);
+  auto writer = f.Log();
+  ASSERT_EQ(writer->NewFile(), 0);
+  writer->LogInsert(1);
+  auto other = f.Log();
+  EXPECT_LT(other->Open(), 0);
+  writer->Close();
+  ASSERT_EQ(other->Open(), 0);
+  EXPECT_EQ(other->Position(), 8 + 9);
+  other->Erase();
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+  // A file that is not a redo log.
+  WriteBytes(f.logName, std::string("\xB0\xC0\xD0\xE1\0\0\0\0", 8));
+  EXPECT_EQ(other->Open(), -1);
+}
+
+TEST(QdbRedoLog, DamagedLogIsRefusedAndKept) {
+  LogFixture f;
+  const std::string image(kRecSize, 'r');
+  const std::string valid = kLogHeader + Entry(0, 1, "") + Entry(1, 2, image) + Entry(3, 2, "old");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut in the middle of the last entry", valid.substr(0, valid.size() - 2)},
+      {"trailer pointing before the header", valid + std::string("\x02") + I32(1) + I32(1000)},
+      {"trailer below an entry's head", valid + I32(4)},
+      {"unknown action", valid + Entry(9, 1, "")},
+      {"update without a whole record image", valid + Entry(1, 1, "short")},
+      {"insert of record 0", valid + Entry(0, 0, "")},
+      {"wide memo of an odd byte count", valid + Entry(1, 1, image) + Entry(4, 2, "abc")},
+      {"blob values without their record", kLogHeader + Entry(3, 1, "x")},
+      {"blob values after an insert", kLogHeader + Entry(0, 1, "") + Entry(3, 1, "x")},
+      {"field number beyond the record", valid + Entry(1, 1, image) + Entry(3, 1000000, "x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(f.logName, c.bytes);
+    auto log = f.Log();
+    try {
+      log->Open();
+      ADD_FAILURE() << "no error";
+    } catch (const EQdbEngine& e) {
+      EXPECT_EQ(e.Code(), 2);
+      EXPECT_NE(e.Message().find(u"damaged"), std::u16string::npos);
+      EXPECT_NE(e.Message().find(f.dir.file16("Books.qdbr")), std::u16string::npos);
+    }
+    EXPECT_EQ(ReadBytes(f.logName), c.bytes);
+    // The log stays closed, so the table's own session can open it again.
+    auto again = f.Log();
+    EXPECT_THROW(again->Open(), EQdbEngine);
+  }
+  WriteBytes(f.logName, valid);
+  auto log = f.Log();
+  EXPECT_EQ(log->Open(), 0);
+}
+
+TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  auto log = f.Log();
+  ASSERT_EQ(log->NewFile(), 0);
+  f.Transaction(*log);
+  ASSERT_NE(f.table.Contents(), before);
+  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
+TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  {
+    auto log = f.Log();
+    ASSERT_EQ(log->NewFile(), 0);
+    f.Transaction(*log);
+    f.table.failReplaceAt = 2;  // the third record write of the undo fails
+    EXPECT_EQ(log->Undo(f.table), -3);
+  }
+  ASSERT_TRUE(std::filesystem::exists(f.logName));
+  f.table.failReplaceAt = -1;
+  // The next opening of the table finds the rest and undoes it; nothing is undone twice.
+  auto log = f.Log();
+  ASSERT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
+TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
+  LogFixture f;
+  f.Fill();
+  const std::string tableBefore = ReadBytes(f.dir.file("Books.qdbt"));
+  int ready[2], die[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(die), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Another process writes to the table inside a transaction and dies before the end.
+    TQdbLockFile session(f.fs);
+    session.SetSessionId(2);
+    session.LogIn(f.base, 6, false);
+    auto log = f.Log();
+    char c = session.LockTable(tltNone, tltWrite, true) && log->NewFile() == 0 ? 'y' : 'n';
+    if (c == 'y') f.Transaction(*log);
+    if (write(ready[1], &c, 1) != 1 || read(die[0], &c, 1) != 1) _exit(2);
+    _exit(0);  // no log-out, no commit
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  ASSERT_NE(ReadBytes(f.dir.file("Books.qdbt")), tableBefore);
+
+  class NoWait : public os::TimeSource {
+  public:
+    uint32_t TickCount() override { return 0; }
+    void Sleep(uint32_t) override {}
+  } noWait;
+  os::ScopedTimeSource time(noWait);
+  const int savedRetries = LockRetryCount;
+  LockRetryCount = 3;
+
+  TQdbLockFile session(f.fs);
+  session.SetSessionId(1);
+  int16_t undone = 1;
+  session.OnHijack = [&](TQdbLockFile&) {
+    // What the table does when the sweep found a dead session: an unfinished log is undone.
+    auto log = f.Log();
+    if (log->Open() == 0) undone = log->Undo(f.table);
+  };
+  session.LogIn(f.base, 6, false);
+  EXPECT_EQ(undone, 1);  // the other session is alive: its log is held
+  auto held = f.Log();
+  EXPECT_LT(held->Open(), 0);
+
+  ASSERT_EQ(write(die[1], "x", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Its write lock is still in the header; the waiting lock sweeps, undoes and gets it.
+  EXPECT_TRUE(session.LockTable(tltNone, tltWrite, false));
+  LockRetryCount = savedRetries;
+  EXPECT_EQ(undone, 0);
+  EXPECT_EQ(ReadBytes(f.dir.file("Books.qdbt")).size(), tableBefore.size());
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+  // The records are back in their places (the blob store of this process did not see the
+  // other process's values, so only the records are compared).
+  std::vector<std::string> ids, expectedIds;
+  for (const Record& r : f.table.Load())
+    ids.push_back(std::string(r.begin(), r.begin() + 4) + std::string(r.begin() + 8, r.end()));
+  for (size_t i = 0; i < 4; ++i)
+    expectedIds.push_back(tableBefore.substr(i * kRecSize, 4) + tableBefore.substr(i * kRecSize + 8, 4));
+  EXPECT_EQ(ids, expectedIds);
+}

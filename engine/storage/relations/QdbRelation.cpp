@@ -1,0 +1,275 @@
+#include "engine/storage/relations/QdbRelation.h"
+
+#include <algorithm>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Unicode.h"
+
+TQdbRelation::TQdbRelation(TQdbServices* Services) : FServices(Services) {}
+
+TQdbRelation::~TQdbRelation() = default;
+
+void TQdbRelation::AbstractCall(const char* Operation) {
+  throw EAbstractError(u"Abstract error: TQdbRelation." + Utf8ToUtf16(Operation));
+}
+
+// --- Virtual operations with a body here ---
+
+void TQdbRelation::ClearDefinitions() {
+  FColumnDefs.Clear();
+  FHasMemo = false;
+  FHasBlob = false;
+  FRecordIdFieldNo = 0;
+}
+
+std::u16string TQdbRelation::GetPhysicalDirectory(TQdbIndexKind) { return {}; }
+
+TQdbEncryption* TQdbRelation::GetEncryption() { return nullptr; }
+
+void TQdbRelation::IndexRemoved(TQdbIndexNo) {}
+
+void TQdbRelation::UpdateColumnInfo() {
+  FCalculationPurposes.reset();
+  FHasMemo = false;
+  FHasBlob = false;
+  FRecordIdFieldNo = 0;
+  for (int i = 0; i < FColumnDefs.GetCount(); ++i) {
+    const TQdbColumnDef* column = FColumnDefs.GetColumnDef(i);
+    FCalculationPurposes |= column->CalculationPurposes();
+    switch (column->GetColumnType()) {
+      case ctRecordId:
+        FRecordIdFieldNo = int16_t(i + 1);
+        break;
+      case ctMemo:
+        FHasMemo = true;
+        break;
+      case ctBlob:
+      case ctWideMemo:
+        FHasBlob = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int16_t TQdbRelation::DoClose() { return 0; }
+
+int16_t TQdbRelation::GetFirstIndexNo() { return 0; }
+
+int16_t TQdbRelation::GetLastIndexNo() { return FLastIndexNo; }
+
+int16_t TQdbRelation::GetIndexCount() { return int16_t(FLastIndexNo + 1); }
+
+void TQdbRelation::IndexAdded() {}
+
+TvnFileSystem* TQdbRelation::GetIndexFileSystem(TQdbIndexKind) {
+  return FServices ? FServices->LockFileSystem() : nullptr;
+}
+
+int16_t TQdbRelation::OpenForTranslate() {
+  FStdName = CalcStdTableName(GetFullName());
+  return 0;
+}
+
+int16_t TQdbRelation::Setup(bool) {
+  const int32_t count = GetConstraintCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TQdbCheckDef* check = GetConstraint(i);
+    TQdbCondition* condition = check ? check->Condition() : nullptr;
+    if (condition == nullptr) continue;
+    try {
+      condition->Prepare(RltnIdxSetOf(FRltnIdx), FRltnIdx, {});
+    } catch (const EQdbEngine&) {
+      // A check that does not compile is reported when a record is tested against it.
+    }
+  }
+  return 0;
+}
+
+int16_t TQdbRelation::CloseForTranslate() { return 0; }
+
+std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
+  if (AFieldNo < 1 || AFieldNo > FColumnDefs.GetCount()) return {};
+  return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name;
+}
+
+int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) { return -187; }
+
+// A relation that cannot write records says so instead of reporting a write that never
+// happened.
+int16_t TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes,
+                                    const TQdbBlobDataList&, int32_t) {
+  return -187;
+}
+
+// --- Abstract operations ---
+
+#define QDB_ABSTRACT(Result, Name, Params) \
+  Result TQdbRelation::Name Params { AbstractCall(#Name); }
+
+QDB_ABSTRACT(bool, GetActive, ())
+QDB_ABSTRACT(bool, GetReadOnly, ())
+QDB_ABSTRACT(bool, GetExclusive, ())
+QDB_ABSTRACT(std::u16string, GetFullName, ())
+QDB_ABSTRACT(std::u16string, GetName, ())
+QDB_ABSTRACT(int16_t, GetLevel, ())
+QDB_ABSTRACT(int32_t, GetRecordSize, ())
+QDB_ABSTRACT(int32_t, GetRecordCount, ())
+QDB_ABSTRACT(int32_t, GetConstraintCount, ())
+QDB_ABSTRACT(TQdbCheckDef*, GetConstraint, (int32_t))
+QDB_ABSTRACT(int32_t, GetIntegrityRuleCount, ())
+QDB_ABSTRACT(TQdbForeignKeyDef*, GetIntegrityRule, (int32_t))
+QDB_ABSTRACT(int16_t, DoOpen, (bool))
+QDB_ABSTRACT(int16_t, InitIndex, (const std::u16string&, const TQdbSortDef&))
+QDB_ABSTRACT(TQdbIndexFile*, GetIndexFile, (TQdbIndexNo))
+QDB_ABSTRACT(int16_t, BeginRead, (bool))
+QDB_ABSTRACT(int16_t, BeginUpgrade, (bool))
+QDB_ABSTRACT(int16_t, BeginWrite, (bool))
+QDB_ABSTRACT(int16_t, BeginExclusive, ())
+QDB_ABSTRACT(int16_t, NewIndex,
+             (const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc))
+QDB_ABSTRACT(void, RemoveInd, (TQdbIndexNo))
+QDB_ABSTRACT(int32_t, GetBlobLength, (int16_t, int32_t))
+QDB_ABSTRACT(int32_t, GetMemoLength, (int16_t, int32_t))
+QDB_ABSTRACT(int16_t, ReadMemoString, (int16_t, int32_t, int32_t, bool, std::string&))
+QDB_ABSTRACT(int16_t, GetBlobType, (int16_t, int32_t))
+QDB_ABSTRACT(int16_t, ReadBlobData, (int16_t, int32_t, std::string&))
+QDB_ABSTRACT(int16_t, ReadBlobDataWide, (int16_t, int32_t, std::u16string&))
+QDB_ABSTRACT(TQdbSortDef*, GetNativeSortDef, ())
+QDB_ABSTRACT(int16_t, Check, (TQdbRelation*, TQdbProgressFunc))
+QDB_ABSTRACT(bool, CanRealDelete, ())
+QDB_ABSTRACT(int32_t, ClearDat, ())
+QDB_ABSTRACT(int16_t, Flush, (bool))
+QDB_ABSTRACT(void, Undo, ())
+QDB_ABSTRACT(std::u16string, GetBlobBaseDir, (int16_t))
+QDB_ABSTRACT(int16_t, GetBaseField, (int16_t, std::u16string&, std::u16string&))
+QDB_ABSTRACT(int32_t, GetCapacity, ())
+QDB_ABSTRACT(void, MoveIndex, (TQdbIndexNo, TQdbIndexNo))
+QDB_ABSTRACT(int32_t, GetFirstRecordNo, ())
+QDB_ABSTRACT(int32_t, GetNextRecordNo, (int32_t))
+QDB_ABSTRACT(int32_t, GetPrevRecordNo, (int32_t))
+QDB_ABSTRACT(int32_t, GetLastRecordNo, ())
+QDB_ABSTRACT(int16_t, SetAutoNum, (TQdbRecordBytes))
+QDB_ABSTRACT(int16_t, AdjustRecordId, (TQdbConstRecordBytes))
+QDB_ABSTRACT(void, CancelAutoNum, (int32_t))
+QDB_ABSTRACT(int16_t, ReadRecord, (int32_t, TQdbRecordBytes))
+QDB_ABSTRACT(int16_t, InitRecord, (TQdbRecordBytes, bool))
+QDB_ABSTRACT(int32_t, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
+QDB_ABSTRACT(int16_t, DeleteRecord, (TQdbConstRecordBytes, int32_t))
+QDB_ABSTRACT(int16_t, BerechneFormeln, (TQdbRecordBytes, const TQdbCalculationPurposes&))
+QDB_ABSTRACT(int32_t, ReadNextRecordId, ())
+QDB_ABSTRACT(int16_t, WriteMemoString, (TQdbRecordBytes, int32_t, const std::string&))
+QDB_ABSTRACT(int16_t, WriteBlobData, (TQdbRecordBytes, int32_t, const std::string&))
+QDB_ABSTRACT(int16_t, WriteBlobDataWide, (TQdbRecordBytes, int32_t, const std::u16string&))
+QDB_ABSTRACT(int16_t, DoGetLinkString, (int32_t, std::u16string&))
+QDB_ABSTRACT(int16_t, FindFtIndexNo, (const TQdbColumnNoList&))
+QDB_ABSTRACT(std::u16string, GetRealIndexName, (const std::u16string&))
+QDB_ABSTRACT(int16_t, GetFullTextIndexNo, (const std::u16string&))
+QDB_ABSTRACT(int16_t, SearchFullText,
+             (const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
+              TQdbProgressFunc))
+QDB_ABSTRACT(int16_t, NetUsers, ())
+QDB_ABSTRACT(int16_t, CountReadLocks, ())
+QDB_ABSTRACT(int16_t, CountWriteLocks, ())
+QDB_ABSTRACT(int16_t, CheckUpdate, ())
+QDB_ABSTRACT(int16_t, EndRead, ())
+QDB_ABSTRACT(int16_t, EndUpgrade, ())
+QDB_ABSTRACT(int16_t, EndWrite, ())
+QDB_ABSTRACT(int16_t, EndExclusive, ())
+QDB_ABSTRACT(int16_t, CheckEdit, (int32_t, IRelationListener*))
+QDB_ABSTRACT(int16_t, SwitchEdit, (int32_t, int32_t))
+QDB_ABSTRACT(int16_t, EndEdit, (int32_t))
+QDB_ABSTRACT(void, UpdateTable, (int64_t, int32_t, int16_t))
+
+#undef QDB_ABSTRACT
+
+// --- Listeners ---
+
+void TQdbRelation::AddAccessor(IRelationListener* Accessor) {
+  // A second registration would leave a reference behind after the listener's removal.
+  if (Accessor == nullptr ||
+      std::find(FClientAccessors.begin(), FClientAccessors.end(), Accessor) !=
+          FClientAccessors.end())
+    return;
+  FClientAccessors.push_back(Accessor);
+}
+
+void TQdbRelation::RemoveAccessor(IRelationListener* Accessor) {
+  std::erase(FClientAccessors, Accessor);
+}
+
+IRelationListener* TQdbRelation::GetClientAccessor(int32_t Idx) const {
+  if (Idx < 0 || Idx >= GetCountAccessors())
+    throw EListError(u"List index out of bounds (" + Utf8ToUtf16(std::to_string(Idx)) + u")");
+  return FClientAccessors[size_t(Idx)];
+}
+
+template <class Notify>
+void TQdbRelation::NotifyListeners(Notify notify) {
+  if (FNotificationDisableCount == 0) ForEachListener(notify);
+}
+
+template <class Call>
+void TQdbRelation::ForEachListener(Call call) {
+  // A listener may remove itself or others while it is told: walk a copy and skip those
+  // that are gone by the time their turn comes.
+  const std::vector<IRelationListener*> listeners = FClientAccessors;
+  for (IRelationListener* listener : listeners) {
+    if (std::find(FClientAccessors.begin(), FClientAccessors.end(), listener) ==
+        FClientAccessors.end())
+      continue;
+    call(*listener);
+  }
+}
+
+void TQdbRelation::NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  NotifyListeners([&](IRelationListener& l) { l.RecordMoved(DeletedRecordNo, MovedRecordNo); });
+}
+
+void TQdbRelation::NotifyRecordChanged(int32_t RecordNo) {
+  NotifyListeners([&](IRelationListener& l) { l.RecordChanged(RecordNo); });
+}
+
+void TQdbRelation::NotifyTableChanged() {
+  NotifyListeners([](IRelationListener& l) { l.RelationChanged(); });
+}
+
+void TQdbRelation::NotifyRelationEmptied() {
+  NotifyListeners([](IRelationListener& l) { l.RelationEmptied(); });
+}
+
+void TQdbRelation::EnableNotifications(bool Enabled) {
+  if (!Enabled) {
+    ++FNotificationDisableCount;
+  } else if (FNotificationDisableCount > 0) {
+    if (--FNotificationDisableCount == 0) NotifyTableChanged();
+  }
+}
+
+int16_t TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
+  if (Kind == tikAdl || Kind == tikConstraint) return -34;
+  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary) return -34;
+  if (!GetActive()) return 0;
+  bool allowed = true;
+  ForEachListener([&](IRelationListener& l) { l.CanDropIndex(IndexNo, allowed); });
+  return allowed ? 0 : -116;
+}
+
+// --- Names ---
+
+std::u16string TQdbRelation::CalcStdTableName(std::u16string_view TableName) {
+  const size_t slash = TableName.find_last_of(u'/');
+  std::u16string_view name =
+      slash == std::u16string_view::npos ? TableName : TableName.substr(slash + 1);
+  const size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string_view::npos) {
+    std::u16string ext(name.substr(dot));
+    for (char16_t& c : ext)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    if (ext == u".dat" || ext == u".qdbt") name = name.substr(0, dot);
+  }
+  return std::u16string(name);
+}
