@@ -1,30 +1,13 @@
 #pragma once
-// Private to the window layer: conversions between the layer's values and Qt's.
-#include <QColor>
-#include <QPalette>
-#include <QString>
-#include <string>
-#include <string_view>
-
-#include "platform/widgets/Graphics.h"
-
+// Private to the window layer: conversions between the layer's values and Qt's (the part
+// the reports and charts layers share is QtSeam.h).
 #include <QImage>
+#include <QPalette>
 
-class QFont;
-
-inline QString ToQString(std::u16string_view text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-inline std::u16string FromQString(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
+#include "platform/widgets/QtSeam.h"  // ToQString, FromQString, ToQColor, ToQFont
 
 // The palette role a system colour follows; QPalette::NoRole for plain colours.
 QPalette::ColorRole SystemColorRole(TColor color);
-// The colour as Qt sees it: system colours through the application palette.
-QColor ToQColor(TColor color);
-// The font as Qt sees it, from the layer's default font.
-QFont ToQFont(const TFont& font);
 
 // The picture's pixels as a Qt image, made only to show them: a bitmap as it is, another
 // graphic (a JPEG image) through its conversion to a bitmap. A null image when empty.
