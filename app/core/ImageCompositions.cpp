@@ -114,7 +114,9 @@ void MaskBlend(TBitmap& target, const TBitmap& a, const TBitmap& b, const TBitma
   }
 }
 
-int GradientSteps(TaiGradShape shape, int w, int h) {
+namespace {
+
+int OwnSteps(TaiGradShape shape, int w, int h) {
   switch (shape) {
     case gsLeft:
     case gsRight: return w;
@@ -132,12 +134,18 @@ int GradientSteps(TaiGradShape shape, int w, int h) {
   }
 }
 
+}  // namespace
+
+int GradientStepCount(TaiGradShape shape, int w, int h, int steps, bool fixedSteps) {
+  if (!fixedSteps) steps = OwnSteps(shape, w, h);
+  return std::min(std::max(steps, 1), StepLimit(shape, w, h));
+}
+
 void ShapeGradient(TBitmap& target, TColor outerColor, TColor innerColor, int w, int h, int steps, TaiGradShape shape,
                    bool fixedSteps, bool maskMode) {
-  if (!fixedSteps) steps = GradientSteps(shape, w, h);
-  // A side of 1 leaves no room for an inset: the limit is then 0 and only the outer colour
-  // is drawn (no 0 / 0).
-  steps = std::min(std::max(steps, 1), StepLimit(shape, w, h));
+  // A side of 1 leaves no room for an inset: no steps, and only the outer colour is drawn
+  // (no 0 / 0).
+  steps = GradientStepCount(shape, w, h, steps, fixedSteps);
   TBitmap bitmap(w, h);
   Fill(bitmap, outerColor);
   TCanvas& canvas = bitmap.Canvas();

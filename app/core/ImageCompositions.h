@@ -32,14 +32,14 @@ enum TBrushStrokeDirection { bsdLeft, bsdRight, bsdCross };
 // (black) to a's size.
 void MaskBlend(TBitmap& target, const TBitmap& a, const TBitmap& b, const TBitmap& mask);
 
-// The number of steps a shape takes on a w × h picture when none is fixed.
-int GradientSteps(TaiGradShape shape, int w, int h);
+// The number of steps a gradient of the shape takes on a w × h picture: the given steps when
+// fixed, else the shape's own number; at least 1, but no more than the shape allows before its
+// figures turn inside out (0 where a side of 1 allows no inset at all).
+int GradientStepCount(TaiGradShape shape, int w, int h, int steps, bool fixedSteps);
 
 // The target becomes a w × h bitmap in outerColor with nested figures of the shape inset by
-// m = 0..steps, each in the colour m / steps of the way toward innerColor. Without fixedSteps
-// the shape's own number of steps is used; the steps are limited to what the picture holds
-// (at least 1 where a side allows no inset at all, which then draws outerColor only). Fixed
-// steps smooth the result.
+// m = 0..GradientStepCount, each in the colour m / steps of the way toward innerColor (with
+// no steps, outerColor only). Fixed steps smooth the result.
 // In mask mode only the figure inset by steps is drawn, and the result is a mask: black
 // outside that figure, white inside, softened at the border.
 void ShapeGradient(TBitmap& target, TColor outerColor, TColor innerColor, int w, int h, int steps, TaiGradShape shape,
