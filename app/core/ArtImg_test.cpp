@@ -178,4 +178,172 @@ TEST_F(ArtImgTest, EveryEffectGivesTheScriptedPictures) {
   }
 }
 
+// A picture of seeded noise, so that any change of a pixel shows.
+void Noise(TBitmap& bitmap, int w, int h) {
+  bitmap.SetSize(w, h);
+  std::uint32_t state = 99;
+  for (int y = 0; y < h; ++y)
+    for (std::uint8_t& byte : bitmap.ScanLine(y)) byte = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+}
+
+TEST_F(ArtImgTest, OnAnEmptyPictureEveryEffectDoesNothing) {
+  TBitmap tile(3, 3);
+  std::vector<std::function<void()>> calls;
+  for (const TCase& c : Cases())
+    if (c.name != "MaskBlend" && !c.name.starts_with("BlendToward") && c.name != "TileBitmap")
+      calls.push_back([&, run = c.run] {
+        const TInputs in;
+        run(image, in);
+      });
+  calls.push_back([&] { image.ai_PencilDrawing(10, 1); });
+  calls.push_back([&] { image.ai_MonoBrushDrawing(clRed, clWhite, 3, 10, 5); });
+  calls.push_back([&] { image.ai_DrawBrushStrokes(clRed, clWhite, 3, 10, 10, 10, 10, 10, bsdCross, 50); });
+  calls.push_back([&] { image.ai_AddArtisticFrame(5, 50, gsEllipse, ftRock, true); });
+  calls.push_back([&] { image.ai_AddBitmapFrame(tile, 5, 50, gsRect, false); });
+  calls.push_back([&] { image.ai_CustomFilter({1, 1, 1, 1, 1, 1, 1, 1, 1}, 9); });
+  for (const auto& call : calls) {
+    image.Picture().Clear();
+    call();
+    EXPECT_TRUE(image.Picture().Empty());
+  }
+}
+
+TEST_F(ArtImgTest, EffectsConvertThePictureTo24BitsKeepingItsColours) {
+  TBitmap& bitmap = Bitmap(image);
+  bitmap.SetSize(4, 2);
+  bitmap.SetPixelFormat(pf8bit);
+  bitmap.SetPixel(1, 1, clRed);
+  bitmap.SetPixel(3, 0, clBlue);
+  image.ai_ChangeRgb(0, 0, 0);
+  EXPECT_EQ(Bitmap(image).PixelFormat(), pf24bit);
+  EXPECT_EQ(Bitmap(image).Pixel(1, 1), clRed);
+  EXPECT_EQ(Bitmap(image).Pixel(3, 0), clBlue);
+  EXPECT_EQ(Bitmap(image).Pixel(0, 0), clBlack);
+
+  image.ai_FindEdges(TaiDirection(8));  // outside the enumeration
+  EXPECT_EQ(Bitmap(image).Pixel(1, 1), clRed);
+}
+
+// Whether (x, y) lies inside the frame's figure of the shape inset by m, drawn as the
+// shapes are: rectangles, rounded rectangles with m × m corners, or ellipses.
+bool InsideFigure(TaiGradShape shape, int w, int h, int m, int x, int y) {
+  TBitmap marker(w, h);
+  TCanvas& canvas = marker.Canvas();
+  canvas.Pen.Color = canvas.Brush.Color = clWhite;
+  switch (shape) {
+    case gsRect: canvas.Rectangle(m, m, w - m, h - m); break;
+    case gsRoundRect: canvas.RoundRect(m, m, w - m, h - m, m, m); break;
+    case gsEllipse: canvas.Ellipse(m, m, w - m, h - m); break;
+    case gsHorizCenter: canvas.Rectangle(0, m, w, h - m); break;
+    case gsVertCenter: canvas.Rectangle(m, 0, w - m, h); break;
+    case gsLeft: canvas.Rectangle(m, 0, w, h); break;
+    case gsRight: canvas.Rectangle(0, 0, w - m, h); break;
+    case gsUp: canvas.Rectangle(0, m, w, h); break;
+    case gsDown: canvas.Rectangle(0, 0, w, h - m); break;
+    case gsRadUpLeft: canvas.Ellipse(m - w, m - h, w - m, h - m); break;
+    case gsRadUp: canvas.Ellipse(m, m - h, w - m, h - m); break;
+    case gsRadUpRight: canvas.Ellipse(m, m - h, 2 * w - m, h - m); break;
+    case gsRadLeft: canvas.Ellipse(m - w, m, w - m, h - m); break;
+    case gsRadRight: canvas.Ellipse(m, m, 2 * w - m, h - m); break;
+    case gsRadDownLeft: canvas.Ellipse(m - w, m, w - m, 2 * h - m); break;
+    case gsRadDown: canvas.Ellipse(m, m, w - m, 2 * h - m); break;
+    case gsRadDownRight: canvas.Ellipse(m, m, 2 * w - m, 2 * h - m); break;
+  }
+  return marker.Pixel(x, y) == clWhite;
+}
+
+TEST_F(ArtImgTest, FramesKeepThePixelsWellInsideTheFigureInsetByTheirWidth) {
+  constexpr int w = 48, h = 40, width = 6, margin = 3;
+  TBitmap picture, tile;
+  Noise(picture, w, h);
+  Noise(tile, 5, 3);
+  std::vector<std::pair<std::string, std::function<void(TaiGradShape, bool)>>> frames = {
+      {"simple", [&](TaiGradShape s, bool) { image.ai_AddSimpleFrame(width, 100, clRed, s); }},
+      {"gradient", [&](TaiGradShape s, bool f) { image.ai_AddGradientFrame(width, 100, clRed, clBlue, s, f); }},
+      {"bitmap", [&](TaiGradShape s, bool f) { image.ai_AddBitmapFrame(tile, width, 100, s, f); }},
+  };
+  for (int type = ftForest; type <= ftRock; ++type)
+    frames.emplace_back("artistic " + std::to_string(type), [&, type](TaiGradShape s, bool f) {
+      image.ai_AddArtisticFrame(width, 100, s, TaiFrameType(type), f);
+    });
+  for (int s = gsRect; s <= gsRadDownRight; ++s) {
+    const auto shape = TaiGradShape(s);
+    TBitmap inside(w, h);  // white where a pixel must keep its value
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (InsideFigure(shape, w, h, width + margin, x, y)) inside.SetPixel(x, y, clWhite);
+    for (const auto& [name, frame] : frames)
+      for (const bool feathering : {false, true}) {
+        Bitmap(image).Assign(picture);
+        frame(shape, feathering);
+        int changedInside = 0, changedOutside = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (Bitmap(image).Pixel(x, y) != picture.Pixel(x, y)) ++(inside.Pixel(x, y) == clWhite ? changedInside : changedOutside);
+        EXPECT_EQ(changedInside, 0) << name << " shape " << s << " feathering " << feathering;
+        EXPECT_GT(changedOutside, 0) << name << " shape " << s << " feathering " << feathering;
+      }
+  }
+}
+
+TEST_F(ArtImgTest, PencilStrokesStayInTheDarkHalf) {
+  // With an inaccuracy whose posterisation keeps 0 and 255, the mask is exactly black and
+  // white: the dark half shows the dark layer alone, the light half the light layer alone.
+  // The strokes do not depend on the picture, so all-black and all-white pictures drawn
+  // with the same numbers give the two layers.
+  constexpr int w = 60, h = 40;
+  for (const std::uint8_t inaccuracy : {0, 5, 17}) {
+    TBitmap layers[2];
+    for (int light = 0; light < 2; ++light) {
+      Bitmap(image).SetSize(w, h);
+      Bitmap(image).Canvas().Brush.Color = light ? clWhite : clBlack;
+      Bitmap(image).Canvas().FillRect(Rect(0, 0, w, h));
+      SetRandomGenerator(Scripted());
+      image.ai_PencilDrawing(30, inaccuracy);
+      layers[light].Assign(Bitmap(image));
+    }
+    Bitmap(image).Canvas().Brush.Color = clBlack;
+    Bitmap(image).Canvas().FillRect(Rect(0, 0, w / 2, h));
+    SetRandomGenerator(Scripted());
+    image.ai_PencilDrawing(30, inaccuracy);
+    int strokes = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool dark = x < w / 2;
+        ASSERT_EQ(Bitmap(image).Pixel(x, y), layers[dark ? 0 : 1].Pixel(x, y)) << x << ", " << y;
+        if (dark && layers[0].Pixel(x, y) != layers[1].Pixel(x, y)) ++strokes;
+      }
+    EXPECT_GT(strokes, 0) << int(inaccuracy);
+  }
+}
+
+TEST_F(ArtImgTest, BrushStrokesOfFullAlphaReplaceThePicture) {
+  TBitmap strokes;
+  SetRandomGenerator(Scripted());
+  PaintStrokes(strokes, clNavy, clYellow, 50, 30, {4, 20, 5, 30, 12, 40}, bsdCross);
+  for (const std::uint8_t alpha : {100, 255}) {
+    Noise(Bitmap(image), 50, 30);
+    SetRandomGenerator(Scripted());
+    image.ai_DrawBrushStrokes(clNavy, clYellow, 4, 20, 5, 30, 12, 40, bsdCross, alpha);
+    EXPECT_EQ(Difference(Bitmap(image), strokes), "") << int(alpha);
+  }
+}
+
+TEST_F(ArtImgTest, MonoBrushPenWidthsStayUnderTheLimit) {
+  // Pen widths are Random(limit); the other ranges asked for are 7, 30, 50 and the picture's
+  // sides plus 50, so the limits 6 and 20 show among the ranges.
+  for (const auto& [brushWidth, limit] : {std::pair{1, 6}, std::pair{20, 20}, std::pair{200, 20}}) {
+    std::set<int> ranges;
+    auto scripted = Scripted();
+    SetRandomGenerator([&](int n) {
+      ranges.insert(n);
+      return scripted(n);
+    });
+    Noise(Bitmap(image), 40, 30);
+    image.ai_MonoBrushDrawing(clGray, clWhite, std::uint8_t(brushWidth), 10, 0);
+    EXPECT_TRUE(ranges.contains(limit)) << brushWidth;
+    EXPECT_FALSE(ranges.contains(limit == 6 ? 20 : 6)) << brushWidth;
+  }
+}
+
 }  // namespace
