@@ -5,7 +5,8 @@ The expected pixels are computed here with numpy and PIL from the effects' rules
 the code under test. Usage: art_img_pictures.py <output folder>
 
 Files: in_WxH.bmp (seeded noise with black and white blocks and grey ties), other_WxH.bmp and
-mask_WxH.bmp (further noise), tile_WxH.bmp, and <case>_WxH.bmp for every case below.
+mask_WxH.bmp (further noise), tile_WxH.bmp, <case>_WxH.bmp for every case below, and
+photo.jpg (a JPEG picture for the conversion of other graphics).
 Arrays are rows x columns x (red, green, blue), int64 while computing.
 """
 import os
@@ -418,6 +419,10 @@ def main():
     rng = np.random.default_rng(7)
     ties = grey_ties(rng)
     table = cases()
+    photo = np.zeros((16, 24, 3), dtype=np.int64)
+    photo[:, :12] = (200, 40, 90)
+    photo[8:, 12:] = (20, 220, 250)
+    pil(photo).save(os.path.join(folder, "photo.jpg"), quality=90)
     for w, h in SIZES:
         picture, other, mask = noise(w, h, rng, ties), noise(w, h, rng, ties), noise(w, h, rng, ties)
         tile = rng.integers(0, 256, size=(max(1, h // 2), max(1, w // 3 + 1), 3), dtype=np.int64)

@@ -53,6 +53,13 @@ constexpr TFrameTexture kFrameTextures[] = {
 
 TBitmap* TArtImg::Work() {
   if (Picture().Empty()) return nullptr;
+  if (!dynamic_cast<TBitmap*>(Picture().Graphic())) {
+    // Asking the picture for its bitmap would replace another graphic (a JPEG image) by an
+    // empty bitmap and lose it: the graphic is converted instead.
+    TBitmap converted;
+    converted.Assign(*Picture().Graphic());
+    Picture().SetGraphic(&converted);
+  }
   TBitmap& bitmap = Picture().Bitmap();
   Ensure24Bit(bitmap);
   return &bitmap;

@@ -1,8 +1,8 @@
 #pragma once
 // The image control that rewrites its own picture with image effects: 3 × 3 filters, colour
 // steps, blurs, noise, mirrors, embossing, gradients, frames and stroke drawings. Every method
-// works on the picture's bitmap in 24 bits (converting it first), does nothing on an empty
-// picture and repaints the control afterwards. The pixel work is in ImageEffects.h and
+// works on the picture's bitmap in 24 bits (converting it, or a JPEG image, first), does
+// nothing on an empty picture and repaints the control afterwards. The pixel work is in ImageEffects.h and
 // ImageCompositions.h.
 #include <cstdint>
 #include <string_view>
@@ -95,7 +95,8 @@ public:
   void ai_TileBitmap(TBitmap& OutputBmp, const TBitmap& InputBmp);
 
 private:
-  // The picture's bitmap in 24 bits, or null for an empty picture.
+  // The picture's bitmap in 24 bits (another graphic converted to one), or null for an
+  // empty picture.
   TBitmap* Work();
   // Runs a step over the picture's bitmap and repaints; nothing on an empty picture.
   template <typename Step>

@@ -222,6 +222,14 @@ TEST_F(ArtImgTest, EffectsConvertThePictureTo24BitsKeepingItsColours) {
 
   image.ai_FindEdges(TaiDirection(8));  // outside the enumeration
   EXPECT_EQ(Bitmap(image).Pixel(1, 1), clRed);
+
+  // A JPEG picture turns into the bitmap of its decoded pixels instead of being lost.
+  image.Picture().LoadFromFile(u"" ART_IMG_PICTURES "/photo.jpg");
+  TBitmap decoded;
+  decoded.Assign(*image.Picture().Graphic());
+  Invert(decoded);
+  image.ai_Invert();
+  EXPECT_EQ(Difference(Bitmap(image), decoded), "");
 }
 
 // Whether (x, y) lies inside the frame's figure of the shape inset by m, drawn as the
