@@ -232,34 +232,6 @@ TEST_F(ArtImgTest, EffectsConvertThePictureTo24BitsKeepingItsColours) {
   EXPECT_EQ(Difference(Bitmap(image), decoded), "");
 }
 
-// Whether (x, y) lies inside the frame's figure of the shape inset by m, drawn as the
-// shapes are: rectangles, rounded rectangles with m × m corners, or ellipses.
-bool InsideFigure(TaiGradShape shape, int w, int h, int m, int x, int y) {
-  TBitmap marker(w, h);
-  TCanvas& canvas = marker.Canvas();
-  canvas.Pen.Color = canvas.Brush.Color = clWhite;
-  switch (shape) {
-    case gsRect: canvas.Rectangle(m, m, w - m, h - m); break;
-    case gsRoundRect: canvas.RoundRect(m, m, w - m, h - m, m, m); break;
-    case gsEllipse: canvas.Ellipse(m, m, w - m, h - m); break;
-    case gsHorizCenter: canvas.Rectangle(0, m, w, h - m); break;
-    case gsVertCenter: canvas.Rectangle(m, 0, w - m, h); break;
-    case gsLeft: canvas.Rectangle(m, 0, w, h); break;
-    case gsRight: canvas.Rectangle(0, 0, w - m, h); break;
-    case gsUp: canvas.Rectangle(0, m, w, h); break;
-    case gsDown: canvas.Rectangle(0, 0, w, h - m); break;
-    case gsRadUpLeft: canvas.Ellipse(m - w, m - h, w - m, h - m); break;
-    case gsRadUp: canvas.Ellipse(m, m - h, w - m, h - m); break;
-    case gsRadUpRight: canvas.Ellipse(m, m - h, 2 * w - m, h - m); break;
-    case gsRadLeft: canvas.Ellipse(m - w, m, w - m, h - m); break;
-    case gsRadRight: canvas.Ellipse(m, m, 2 * w - m, h - m); break;
-    case gsRadDownLeft: canvas.Ellipse(m - w, m, w - m, 2 * h - m); break;
-    case gsRadDown: canvas.Ellipse(m, m, w - m, 2 * h - m); break;
-    case gsRadDownRight: canvas.Ellipse(m, m, 2 * w - m, 2 * h - m); break;
-  }
-  return marker.Pixel(x, y) == clWhite;
-}
-
 TEST_F(ArtImgTest, FramesKeepThePixelsWellInsideTheFigureInsetByTheirWidth) {
   constexpr int w = 48, h = 40, width = 6, margin = 3;
   TBitmap picture, tile;
@@ -277,9 +249,8 @@ TEST_F(ArtImgTest, FramesKeepThePixelsWellInsideTheFigureInsetByTheirWidth) {
   for (int s = gsRect; s <= gsRadDownRight; ++s) {
     const auto shape = TaiGradShape(s);
     TBitmap inside(w, h);  // white where a pixel must keep its value
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (InsideFigure(shape, w, h, width + margin, x, y)) inside.SetPixel(x, y, clWhite);
+    inside.Canvas().Pen.Color = inside.Canvas().Brush.Color = clWhite;
+    DrawShapeFigure(inside.Canvas(), shape, w, h, width + margin);
     for (const auto& [name, frame] : frames)
       for (const bool feathering : {false, true}) {
         Bitmap(image).Assign(picture);

@@ -36,8 +36,25 @@ int StepLimit(TaiGradShape shape, int w, int h) {
   }
 }
 
-// Draws the shape's figure inset by m, filled and outlined in the canvas's colours.
-void DrawFigure(TCanvas& canvas, TaiGradShape shape, int w, int h, int m) {
+// The steps of a shape when none are fixed: sides and corners take as many as they may.
+int OwnSteps(TaiGradShape shape, int w, int h) {
+  switch (shape) {
+    case gsRadUp: return std::min(h, w / 2);
+    case gsRadLeft:
+    case gsRadRight: return std::min(w, h / 2);
+    case gsRadDown: return std::min(w / 2, h);
+    case gsRect:
+    case gsRoundRect:
+    case gsEllipse:
+    case gsHorizCenter:
+    case gsVertCenter: return std::min(w, h) / 2;
+    default: return StepLimit(shape, w, h);
+  }
+}
+
+}  // namespace
+
+void DrawShapeFigure(TCanvas& canvas, TaiGradShape shape, int w, int h, int m) {
   switch (shape) {
     case gsRect: canvas.Rectangle(m, m, w - m, h - m); break;
     case gsRoundRect: canvas.RoundRect(m, m, w - m, h - m, m, m); break;
@@ -58,6 +75,8 @@ void DrawFigure(TCanvas& canvas, TaiGradShape shape, int w, int h, int m) {
     case gsRadDownRight: canvas.Ellipse(m, m, 2 * w - m, 2 * h - m); break;
   }
 }
+
+namespace {
 
 // The colour m / steps of the way from c1 to c2, each channel rounded.
 TColor Between(TColor c1, TColor c2, int m, int steps) {
@@ -114,28 +133,6 @@ void MaskBlend(TBitmap& target, const TBitmap& a, const TBitmap& b, const TBitma
   }
 }
 
-namespace {
-
-int OwnSteps(TaiGradShape shape, int w, int h) {
-  switch (shape) {
-    case gsLeft:
-    case gsRight: return w;
-    case gsUp:
-    case gsDown: return h;
-    case gsRadUpLeft:
-    case gsRadUpRight:
-    case gsRadDownLeft:
-    case gsRadDownRight: return std::min(w, h);
-    case gsRadUp: return std::min(h, w / 2);
-    case gsRadLeft:
-    case gsRadRight: return std::min(w, h / 2);
-    case gsRadDown: return std::min(w / 2, h);
-    default: return std::min(w, h) / 2;
-  }
-}
-
-}  // namespace
-
 int GradientStepCount(TaiGradShape shape, int w, int h, int steps, bool fixedSteps) {
   if (!fixedSteps) steps = OwnSteps(shape, w, h);
   return std::min(std::max(steps, 1), StepLimit(shape, w, h));
@@ -153,7 +150,7 @@ void ShapeGradient(TBitmap& target, TColor outerColor, TColor innerColor, int w,
   canvas.Pen.Style = psSolid;
   auto draw = [&](int m, TColor color) {
     canvas.Pen.Color = canvas.Brush.Color = color;
-    DrawFigure(canvas, shape, w, h, m);
+    DrawShapeFigure(canvas, shape, w, h, m);
   };
   if (maskMode) {
     // Only the figure matters, told apart from the outer colour: the inner colour draws it.

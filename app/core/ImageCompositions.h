@@ -37,6 +37,11 @@ void MaskBlend(TBitmap& target, const TBitmap& a, const TBitmap& b, const TBitma
 // figures turn inside out (0 where a side of 1 allows no inset at all).
 int GradientStepCount(TaiGradShape shape, int w, int h, int steps, bool fixedSteps);
 
+// Draws the figure of the shape inset by m on a w × h picture, filled and outlined in the
+// canvas's colours: rectangles, rounded rectangles with m × m corners or ellipses, the radial
+// shapes centred on a side or corner.
+void DrawShapeFigure(TCanvas& canvas, TaiGradShape shape, int w, int h, int m);
+
 // The target becomes a w × h bitmap in outerColor with nested figures of the shape inset by
 // m = 0..GradientStepCount, each in the colour m / steps of the way toward innerColor (with
 // no steps, outerColor only). Fixed steps smooth the result.
