@@ -7,10 +7,10 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Random.h"
 #include "platform/widgets/Forms.h"
 
