@@ -4,7 +4,9 @@
 # folder's one library and one test binary.
 #
 #   volumica_library(NAME [RECURSE] DEPS <libs...>)
-#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT])   QT: tests need a QApplication (offscreen)
+#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [FIXTURES <names...>])
+#     QT: tests need a QApplication (offscreen); FIXTURES: CTest fixtures (FIXTURES_SETUP tests,
+#     e.g. a script writing expected files) that run before every test of the binary
 
 macro(volumica_glob out recurse pattern)
   if(${recurse})
@@ -34,7 +36,7 @@ function(volumica_tests name)
   if(NOT VOLUMICA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS;FIXTURES" ${ARGN})
   volumica_glob(tests ARG_RECURSE *_test.cpp)
   if(NOT tests)
     return()
@@ -45,8 +47,12 @@ function(volumica_tests name)
   else()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} volumica_testing GTest::gmock GTest::gtest_main)
   endif()
+  set(fixtures)
+  if(ARG_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen" ${fixtures}
     DISCOVERY_TIMEOUT 60)
 endfunction()
