@@ -140,12 +140,13 @@ void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
 int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
   try {
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
+    const int64_t pageSize = FStorage->PageSize();
     size_t done = 0;
     while (done < Dest.size()) {
       const int64_t pos = Position + int64_t(done);
-      const size_t inPage = size_t(pos % kPageSize);
-      const size_t count = std::min(size_t(kPageSize) - inPage, Dest.size() - done);
-      FPageSite->LoadPage(int32_t(pos / kPageSize));
+      const size_t inPage = size_t(pos % pageSize);
+      const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
+      FPageSite->LoadPage(int32_t(pos / pageSize));
       FPageSite->CopyTo(inPage, Dest, done, count);
       done += count;
     }
@@ -164,12 +165,13 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
     if (encryption) encryption->EncryptBlock(Source);
     try {
+      const int64_t pageSize = FStorage->PageSize();
       size_t done = 0;
       while (done < Source.size()) {
         const int64_t pos = Position + int64_t(done);
-        const int32_t pageNo = int32_t(pos / kPageSize);
-        const size_t inPage = size_t(pos % kPageSize);
-        const size_t count = std::min(size_t(kPageSize) - inPage, Source.size() - done);
+        const int32_t pageNo = int32_t(pos / pageSize);
+        const size_t inPage = size_t(pos % pageSize);
+        const size_t count = std::min(size_t(pageSize) - inPage, Source.size() - done);
         if (pageNo < FStorage->PageCount())
           FPageSite->LoadPage(pageNo);
         else
