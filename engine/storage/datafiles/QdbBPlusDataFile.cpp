@@ -104,27 +104,16 @@ int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t C
     FTree->Flush();
   } catch (const EQdbEngine& e) {
     FServices.SetLastError(e);
+    FTree->Close();
     DiscardNewFile();
     return int16_t(-e.Code());
   } catch (const Exception&) {
     const int16_t result = SetError(3, {FileName()});
+    FTree->Close();
     DiscardNewFile();
     return result;
   }
   return 0;
-}
-
-void TQdbBPlusDataFile::DiscardNewFile() {
-  FTree->Close();
-  FPageSite.reset();
-  try {
-    FStorage->Undo();
-    FStorage->Close();
-  } catch (const Exception&) {
-    // The file is deleted next; what the cache says about it no longer matters.
-  }
-  FileSystem().DeleteFile(FileName());
-  FLevel = -1;
 }
 
 void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,

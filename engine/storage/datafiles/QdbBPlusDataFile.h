@@ -96,8 +96,6 @@ private:
   int32_t IdOf(int16_t FindResult) const;
   // Sets the tree's first page after the schema block that ends at SchemaEnd.
   void PlaceTree(int64_t SchemaEnd);
-  // After a failed NewFile: drops the pages, closes and deletes the file.
-  void DiscardNewFile();
   std::u16string RecordIdName() const;
 
   std::unique_ptr<TQdbBPlusTree> FTree;

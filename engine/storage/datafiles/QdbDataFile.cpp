@@ -131,6 +131,18 @@ int16_t TQdbDataFile::NewStorage() {
   return 0;
 }
 
+void TQdbDataFile::DiscardNewFile() {
+  FPageSite.reset();
+  try {
+    FStorage->Undo();
+    FStorage->Close();
+  } catch (const Exception&) {
+    // The file is deleted next; what the cache says about it no longer matters.
+  }
+  FileSystem().DeleteFile(FileName());
+  FLevel = -1;
+}
+
 void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
   FStorage->SetPageSize(kPageSize);
   FStorage->Open(ReadOnly, Exclusive);

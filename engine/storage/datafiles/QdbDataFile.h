@@ -200,6 +200,8 @@ protected:
   int16_t NewStorage();
   // Opens the storage and creates the page site; page-cache exceptions pass.
   void OpenStorage(bool ReadOnly, bool Exclusive);
+  // After a failed NewFile: drops the pages, closes and deletes the file.
+  void DiscardNewFile();
   int16_t ReadIndexNamesW();
   int16_t WriteIndexNamesW();
   // Position is advanced past the length field and the block.
