@@ -27,13 +27,13 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 
 class TQdbCheckDef;
-class TQdbDataType;
 class TQdbEncryption;
 class TQdbFulltextResult;
 class TQdbIndexFile;
 class TQdbServices;
 class TQdbSortDef;
 class TvnFileSystem;
+class TQdbDataType;
 struct TQdbDataValue;
 struct TQdbFieldSpec;
 struct TQdbTimeStamp;
@@ -262,6 +262,35 @@ public:
   // Adopts a change made by another user.
   virtual void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount);
 
+  // --- Listener registry (registration order; a listener is registered once) ---
+
+  void AddAccessor(IRelationListener* Accessor);
+  void RemoveAccessor(IRelationListener* Accessor);
+  int32_t GetCountAccessors() const { return int32_t(FClientAccessors.size()); }
+  // 0-based; an index outside the list raises EListError.
+  IRelationListener* GetClientAccessor(int32_t Idx) const;
+
+  // --- Notifications: nothing while disabled, else every listener in registration order.
+  // A listener removed during a notification is not called after its removal; one added
+  // during it is first called by the next notification.
+
+  void NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  void NotifyRecordChanged(int32_t RecordNo);
+  void NotifyTableChanged();
+  void NotifyRelationEmptied();
+  // Disabling nests; the re-enabling that ends the outermost disabling sends one
+  // NotifyTableChanged. Enabling while enabled does nothing.
+  void EnableNotifications(bool Enabled);
+
+  // Whether an index of that kind may be dropped: -34 for an automatic index, or for a
+  // non-temporary one without rights bit 8; -116 when the relation is active and a listener
+  // refuses; else 0.
+  int16_t CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
+
+  // The file-name part of TableName without an extension ".dat" or ".qdbt" (any case);
+  // other extensions stay.
+  static std::u16string CalcStdTableName(std::u16string_view TableName);
+
   // --- Field values in record buffers (QdbRelationFields.cpp) ---
   // A record buffer holds RecordSize bytes; each column's field lies at its Position in the
   // stored form of its type and the relation's level. Field numbers start at 1; a number of
@@ -374,35 +403,6 @@ public:
   // Whether values of column type Kind can be matched with a column of ColumnType.
   static bool ColumnTypesCompatible(int16_t ColumnType, int16_t Kind);
 
-  // --- Listener registry (registration order; a listener is registered once) ---
-
-  void AddAccessor(IRelationListener* Accessor);
-  void RemoveAccessor(IRelationListener* Accessor);
-  int32_t GetCountAccessors() const { return int32_t(FClientAccessors.size()); }
-  // 0-based; an index outside the list raises EListError.
-  IRelationListener* GetClientAccessor(int32_t Idx) const;
-
-  // --- Notifications: nothing while disabled, else every listener in registration order.
-  // A listener removed during a notification is not called after its removal; one added
-  // during it is first called by the next notification.
-
-  void NotifyRecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo);
-  void NotifyRecordChanged(int32_t RecordNo);
-  void NotifyTableChanged();
-  void NotifyRelationEmptied();
-  // Disabling nests; the re-enabling that ends the outermost disabling sends one
-  // NotifyTableChanged. Enabling while enabled does nothing.
-  void EnableNotifications(bool Enabled);
-
-  // Whether an index of that kind may be dropped: -34 for an automatic index, or for a
-  // non-temporary one without rights bit 8; -116 when the relation is active and a listener
-  // refuses; else 0.
-  int16_t CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind);
-
-  // The file-name part of TableName without an extension ".dat" or ".qdbt" (any case);
-  // other extensions stay.
-  static std::u16string CalcStdTableName(std::u16string_view TableName);
-
   TQdbServices* Services() const { return FServices; }
   const std::u16string& StdName() const { return FStdName; }
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
@@ -434,17 +434,17 @@ protected:
   TQdbRltnIdx FRltnIdx = 0;
 
 private:
-  // Field values: the column of a field number, the failure records of PutValue.
-  const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
-  int16_t FieldError(int16_t Code, std::u16string_view Arg);
-  // The record id the text names (the field holds it), or a negated code (the field null).
-  int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
-  int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
-
   // Calls Call on every listener still registered, in registration order.
   template <class Call>
   void ForEachListener(Call call);
   // ForEachListener unless notifications are disabled.
   template <class Notify>
   void NotifyListeners(Notify notify);
+
+  // Field values: the column of a field number, the failure records of PutValue.
+  const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
+  int16_t FieldError(int16_t Code, std::u16string_view Arg);
+  // The record id the text names (the field holds it), or a negated code (the field null).
+  int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
 };
