@@ -131,6 +131,18 @@ int16_t TQdbDataFile::NewStorage() {
   return 0;
 }
 
+void TQdbDataFile::DiscardNewFile() {
+  FPageSite.reset();
+  try {
+    FStorage->Undo();
+    FStorage->Close();
+  } catch (const Exception&) {
+    // The file is deleted next; what the cache says about it no longer matters.
+  }
+  FileSystem().DeleteFile(FileName());
+  FLevel = -1;
+}
+
 void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
   FStorage->SetPageSize(kPageSize);
   FStorage->Open(ReadOnly, Exclusive);
@@ -140,12 +152,13 @@ void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
 int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
   try {
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
+    const int64_t pageSize = FStorage->PageSize();
     size_t done = 0;
     while (done < Dest.size()) {
       const int64_t pos = Position + int64_t(done);
-      const size_t inPage = size_t(pos % kPageSize);
-      const size_t count = std::min(size_t(kPageSize) - inPage, Dest.size() - done);
-      FPageSite->LoadPage(int32_t(pos / kPageSize));
+      const size_t inPage = size_t(pos % pageSize);
+      const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
+      FPageSite->LoadPage(int32_t(pos / pageSize));
       FPageSite->CopyTo(inPage, Dest, done, count);
       done += count;
     }
@@ -164,12 +177,13 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
     if (encryption) encryption->EncryptBlock(Source);
     try {
+      const int64_t pageSize = FStorage->PageSize();
       size_t done = 0;
       while (done < Source.size()) {
         const int64_t pos = Position + int64_t(done);
-        const int32_t pageNo = int32_t(pos / kPageSize);
-        const size_t inPage = size_t(pos % kPageSize);
-        const size_t count = std::min(size_t(kPageSize) - inPage, Source.size() - done);
+        const int32_t pageNo = int32_t(pos / pageSize);
+        const size_t inPage = size_t(pos % pageSize);
+        const size_t count = std::min(size_t(pageSize) - inPage, Source.size() - done);
         if (pageNo < FStorage->PageCount())
           FPageSite->LoadPage(pageNo);
         else

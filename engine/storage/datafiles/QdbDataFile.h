@@ -1,10 +1,11 @@
 #pragma once
 // The table data file: the file that holds a table's header, its schema block and its records
 // (".qdbt" from level 6, ".dat" below). It owns the table's client storage and one page site
-// on it, moves byte ranges between memory and the file's 4096-byte pages, encrypting and
-// decrypting each range as one block, keeps the header values every table file has (level,
-// record size, record-id counter, index-name list) and reads and writes the level 5 and 6
-// schema block. TQdbHeapDataFile is the kind every ordinary table uses.
+// on it, moves byte ranges between memory and the file's pages (4096 bytes unless the kind
+// sets another page size on its storage), encrypting and decrypting each range as one block,
+// keeps the header values every table file has (level, record size, record-id counter,
+// index-name list) and reads and writes the level 5 and 6 schema block. TQdbHeapDataFile is
+// the kind every ordinary table uses; TQdbBPlusDataFile keeps records in a B+-tree.
 //
 // Every stored integer is little-endian. A *string* of the schema block is a u16 character
 // count followed by that many UTF-16 code units.
@@ -199,6 +200,8 @@ protected:
   int16_t NewStorage();
   // Opens the storage and creates the page site; page-cache exceptions pass.
   void OpenStorage(bool ReadOnly, bool Exclusive);
+  // After a failed NewFile: drops the pages, closes and deletes the file.
+  void DiscardNewFile();
   int16_t ReadIndexNamesW();
   int16_t WriteIndexNamesW();
   // Position is advanced past the length field and the block.

@@ -33,6 +33,11 @@ class TQdbIndexFile;
 class TQdbServices;
 class TQdbSortDef;
 class TvnFileSystem;
+class TQdbDataType;
+struct TQdbDataValue;
+struct TQdbFieldSpec;
+struct TQdbTimeStamp;
+struct TGUID;
 
 // An access path of a relation: an index number, or -1 for none.
 using TQdbSortNo = int16_t;
@@ -286,6 +291,118 @@ public:
   // other extensions stay.
   static std::u16string CalcStdTableName(std::u16string_view TableName);
 
+  // --- Field values in record buffers (QdbRelationFields.cpp) ---
+  // A record buffer holds RecordSize bytes; each column's field lies at its Position in the
+  // stored form of its type and the relation's level. Field numbers start at 1; a number of
+  // no column raises EListError. The typed getters answer true when the field is not null
+  // (a null field gives false and a zero value); the setters write null when Undefined.
+
+  bool GetBoolean(TQdbConstRecordBytes Buffer, int16_t FieldNo, bool& Value);
+  void SetBoolean(TQdbRecordBytes Buffer, int16_t FieldNo, bool Value, bool Undefined);
+  bool GetUInt8(TQdbConstRecordBytes Buffer, int16_t FieldNo, uint8_t& Value);
+  void SetUInt8(TQdbRecordBytes Buffer, int16_t FieldNo, uint8_t Value, bool Undefined);
+  bool GetInt16(TQdbConstRecordBytes Buffer, int16_t FieldNo, int16_t& Value);
+  void SetInt16(TQdbRecordBytes Buffer, int16_t FieldNo, int16_t Value, bool Undefined);
+  bool GetInt32(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value);
+  void SetInt32(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetInt64(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value);
+  void SetInt64(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetDouble(TQdbConstRecordBytes Buffer, int16_t FieldNo, double& Value);
+  void SetDouble(TQdbRecordBytes Buffer, int16_t FieldNo, double Value, bool Undefined);
+  // Times in 100-ns units since midnight.
+  bool GetTicks(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value);
+  void SetTicks(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined);
+  bool GetTimeStamp(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbTimeStamp& Value);
+  void SetTimeStamp(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbTimeStamp& Value,
+                    bool Undefined);
+  bool GetLink(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value);
+  void SetLink(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined);
+  bool GetGuid(TQdbConstRecordBytes Buffer, int16_t FieldNo, TGUID& Value);
+  void SetGuid(TQdbRecordBytes Buffer, int16_t FieldNo, const TGUID& Value, bool Undefined);
+  // 8-bit texts (code page 1252); a Char column holds one character (a blank for "").
+  bool GetAnsiString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& Value);
+  void SetAnsiString(TQdbRecordBytes Buffer, int16_t FieldNo, std::string_view Value,
+                     bool Undefined);
+  bool GetWideString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& Value);
+  void SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u16string_view Value,
+                     bool Undefined);
+
+  // The 32-bit block index of a memo, blob or wide-memo field (0: no data); 4 and 0.
+  int16_t GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx);
+  int16_t SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx);
+  // Without a record-id column: -1 (and RecordId -2147483648); else 4 and the id.
+  int16_t GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId);
+  // -1 without a record-id column; an id below 1 is stored as null; else 0.
+  int16_t SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId);
+  // The record id of a record read under a read lock; -64 without a record-id column.
+  int32_t ReadRecordId(int32_t RecordNo);
+
+  // The field as a value of the column's type, converted to DataType; 0.
+  int16_t GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
+                   const TQdbDataType* DataType);
+  // Writes a value of DataType into the field, converting it to the column's type; link
+  // and relation columns take texts naming records of their linked relations. 0, or the
+  // negated code (47 null for a non-nullable column, 50 unknown enumeration name, 44 type
+  // mismatch, 81 out of the column's range, or what resolving a link text answered).
+  int16_t PutValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& DataValue,
+                   const TQdbDataType* DataType);
+  // PutValue that records a failure as the session's last error.
+  int16_t SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
+                   const TQdbDataType* DataType);
+  // Stores Value (of DataType) by the column type code; -81 when a number is out of the
+  // field's range (nothing recorded); a null value clears the field.
+  static int16_t WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType, int Position,
+                                 const TQdbDataType* DataType, const TQdbDataValue& Value,
+                                 int Level, bool HasNullByte, int Size);
+
+  // A field as text: 1 when there is text (for Char and String whenever the field is not
+  // null), else 0.
+  int16_t GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S);
+  int16_t GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S);
+  // A field from text; -55 (recorded) when the text does not convert.
+  int16_t SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
+                       bool Undefined);
+  int16_t SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
+                       bool Undefined);
+  // The field converted into the caller's Buffer by GenericType (0 native, 1 32-bit
+  // integer, 2 64-bit float, 3 zero-terminated 8-bit text, 4 length-prefixed 8-bit text,
+  // 5 zero-terminated UTF-16 text, 6 native of Int64 columns); Indicator 1 for a value, 0
+  // for null. -14 (nothing recorded) when the conversion is not offered or Buffer is too
+  // small.
+  int16_t GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, int16_t GenericType,
+                         std::span<uint8_t> Buffer, int16_t& Indicator);
+
+  // The name of an enumeration value (from 1), empty outside the items; the value of a
+  // name, 0 when unknown.
+  std::u16string GetEnumString(int16_t FieldNo, int32_t Value);
+  int32_t GetEnumValue(int16_t FieldNo, std::u16string_view Str);
+  // The display text of the record with RecordId in the relation a link or relation column
+  // names: -162 for another column, -88 when that relation is not open in the session, -64
+  // when it has no record-id column.
+  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
+  // The record id of the record whose record-id key is Text, a record with that key
+  // appended when none matches exactly: the id, or a negated code. The relation resolves
+  // no texts by itself: -187.
+  virtual int32_t FindOrAppendIdText(const std::u16string& Text);
+
+  // Memo and blob data of a record's field through its block index (a block index of 0
+  // gives 0 or nothing without asking).
+  int32_t GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  int32_t GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  int16_t GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo);
+  int16_t ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& BlobData);
+  int16_t ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                           std::u16string& BlobData);
+  int16_t ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo, std::string& MemoStr,
+                         int32_t MaxLen, bool SupressCrLf);
+
+  // The handle interface's description of a field.
+  int16_t GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec);
+  static void ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumnDef& ColumnDef,
+                                          int16_t TableLevel, TQdbFieldSpec& FieldSpec);
+  // Whether values of column type Kind can be matched with a column of ColumnType.
+  static bool ColumnTypesCompatible(int16_t ColumnType, int16_t Kind);
+
   TQdbServices* Services() const { return FServices; }
   const std::u16string& StdName() const { return FStdName; }
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
@@ -323,4 +440,11 @@ private:
   // ForEachListener unless notifications are disabled.
   template <class Notify>
   void NotifyListeners(Notify notify);
+
+  // Field values: the column of a field number, the failure records of PutValue.
+  const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
+  int16_t FieldError(int16_t Code, std::u16string_view Arg);
+  // The record id the text names (the field holds it), or a negated code (the field null).
+  int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
+  int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
 };

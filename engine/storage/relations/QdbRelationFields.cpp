@@ -1,0 +1,1079 @@
+// Field values of TQdbRelation: single fields of record buffers read and written typed, as
+// values, as text and into the handle interface's buffers.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <limits>
+
+#include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbMath.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDataFields.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbGuidType.h"
+#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+// Names of the column types in messages, by type code.
+std::u16string ColumnTypeName(int16_t Type) {
+  static const char16_t* const kNames[] = {
+      u"Char", u"String", u"Int16", u"Float", u"Byte", u"Boolean", u"Date", u"Memo",
+      u"Enum", u"RecordId", u"Link", u"Blob", u"Relation", u"Time", u"", u"", u"LongInt",
+      u"DateTime", u"WideString", u"WideMemo", u"Int64", u"Guid"};
+  return Type >= 0 && Type < int16_t(std::size(kNames)) ? kNames[Type] : u"";
+}
+
+bool IsBlockIndexType(int16_t Type) { return Type == ctMemo || Type == ctBlob || Type == ctWideMemo; }
+
+// A time stamp whose time lies past noon belongs to the next day.
+int32_t DateOfStamp(const TQdbTimeStamp& Stamp) {
+  return Stamp.Time > kMillisecondsPerDay / 2 ? DayNumberToDate(DateToDayNumber(Stamp.Date) + 1)
+                                              : Stamp.Date;
+}
+
+TQdbTimeStamp ParseTimeStamp(const std::string& S) {
+  TQdbTimeStamp stamp{};
+  if (TryStrToQdbTimeStamp(AnsiToWide(S), stamp) != 0)
+    throw EConvertError(Format(u"%s is not a valid date time", {AnsiToWide(S)}));
+  return stamp;
+}
+
+int32_t RoundedNumber(const std::string& S, int64_t Low, int64_t High) {
+  const int32_t value = RoundToInt32(AnsiStrToFloat(S));
+  if (value < Low || value > High)
+    throw EConvertError(Format(u"%s is out of range", {AnsiToWide(S)}));
+  return value;
+}
+
+// Copies a text into a caller's buffer as GetRecordField hands texts out.
+int16_t PutText(std::span<uint8_t> Buffer, int16_t GenericType, std::string Text) {
+  if (Buffer.empty()) return -14;
+  if (GenericType == 4) {
+    Text.resize(std::min<size_t>({Text.size(), 255, Buffer.size() - 1}));
+    Buffer[0] = uint8_t(Text.size());
+    std::copy(Text.begin(), Text.end(), Buffer.begin() + 1);
+    return 0;
+  }
+  Text.resize(std::min(Text.size(), Buffer.size() - 1));
+  std::copy(Text.begin(), Text.end(), Buffer.begin());
+  Buffer[Text.size()] = 0;
+  return 0;
+}
+
+int16_t PutWideText(std::span<uint8_t> Buffer, std::u16string Text) {
+  if (Buffer.size() < 4) return -14;
+  Text.resize(std::min(Text.size(), Buffer.size() / 2 - 2));
+  for (size_t i = 0; i < Text.size(); ++i) TvnMemory::WriteUInt16(Buffer, 2 * i, Text[i]);
+  TvnMemory::WriteUInt16(Buffer, 2 * Text.size(), 0);
+  return 0;
+}
+
+template <class T>
+int16_t PutNumber(std::span<uint8_t> Buffer, T Value) {
+  if (Buffer.size() < sizeof(T)) return -14;
+  std::memcpy(Buffer.data(), &Value, sizeof(T));
+  return 0;
+}
+
+}  // namespace
+
+// --- Helpers ---
+
+const TQdbColumnDef& TQdbRelation::FieldColumn(int16_t FieldNo) const {
+  return *FColumnDefs.GetColumnDef(FieldNo - 1);
+}
+
+int16_t TQdbRelation::FieldError(int16_t Code, std::u16string_view Arg) {
+  if (FServices) FServices->SetLastError(Code, Arg);
+  return int16_t(-Code);
+}
+
+// --- Typed access ---
+
+#define QDB_FIELD(c) (c).Position, (c).Size
+#define QDB_LEVEL(c) GetLevel(), (c).HasNullByte()
+
+bool TQdbRelation::GetBoolean(TQdbConstRecordBytes Buffer, int16_t FieldNo, bool& Value) {
+  uint8_t byte = 0;
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const bool present = FieldGetUInt8(Buffer, QDB_FIELD(c), byte, QDB_LEVEL(c));
+  Value = byte != 0;
+  return present;
+}
+
+void TQdbRelation::SetBoolean(TQdbRecordBytes Buffer, int16_t FieldNo, bool Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetUInt8(Buffer, QDB_FIELD(c), Undefined, Value ? 1 : 0, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetUInt8(TQdbConstRecordBytes Buffer, int16_t FieldNo, uint8_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetUInt8(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetUInt8(TQdbRecordBytes Buffer, int16_t FieldNo, uint8_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetUInt8(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetInt16(TQdbConstRecordBytes Buffer, int16_t FieldNo, int16_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetInt16(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetInt16(TQdbRecordBytes Buffer, int16_t FieldNo, int16_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetInt16(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetInt32(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetInt32(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetInt32(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetInt32(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetInt64(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetInt64(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetInt64(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetInt64(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetDouble(TQdbConstRecordBytes Buffer, int16_t FieldNo, double& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetDouble(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetDouble(TQdbRecordBytes Buffer, int16_t FieldNo, double Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetDouble(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetTicks(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetTime(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetTicks(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetTime(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetTimeStamp(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbTimeStamp& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetTimeStamp(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetTimeStamp(TQdbRecordBytes Buffer, int16_t FieldNo,
+                                const TQdbTimeStamp& Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetTimeStamp(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetLink(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetLink(Buffer, QDB_FIELD(c), Value, GetLevel(), true);
+}
+
+void TQdbRelation::SetLink(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetLink(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetGuid(TQdbConstRecordBytes Buffer, int16_t FieldNo, TGUID& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  return FieldGetGuid(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetGuid(TQdbRecordBytes Buffer, int16_t FieldNo, const TGUID& Value, bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetGuid(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetAnsiString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  if (c.GetColumnType() == ctChar) {
+    char ch = 0;
+    const bool present = FieldGetChar(Buffer, QDB_FIELD(c), ch, QDB_LEVEL(c));
+    Value = present ? std::string(1, ch) : std::string();
+    return present;
+  }
+  Value.clear();
+  return FieldGetAnsiString(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetAnsiString(TQdbRecordBytes Buffer, int16_t FieldNo, std::string_view Value,
+                                 bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  if (c.GetColumnType() == ctChar)
+    FieldSetChar(Buffer, QDB_FIELD(c), Undefined, Value.empty() ? ' ' : Value[0], QDB_LEVEL(c));
+  else
+    FieldSetAnsiString(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+bool TQdbRelation::GetWideString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& Value) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  Value.clear();
+  return FieldGetWideString(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+}
+
+void TQdbRelation::SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u16string_view Value,
+                                 bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  FieldSetWideString(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+}
+
+// --- Block indexes and record ids ---
+
+int16_t TQdbRelation::GetBlockIdx(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& BlockIdx) {
+  BlockIdx = TvnMemory::ReadInt32(Buffer, size_t(FieldColumn(FieldNo).Position));
+  return 4;
+}
+
+int16_t TQdbRelation::SetBlockIdx(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t BlockIdx) {
+  TvnMemory::WriteInt32(Buffer, size_t(FieldColumn(FieldNo).Position), BlockIdx);
+  return 0;
+}
+
+int16_t TQdbRelation::GetRecordId(TQdbConstRecordBytes Buffer, int32_t& RecordId) {
+  if (FRecordIdFieldNo <= 0) {
+    RecordId = std::numeric_limits<int32_t>::min();
+    return -1;
+  }
+  GetInt32(Buffer, FRecordIdFieldNo, RecordId);
+  return 4;
+}
+
+int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
+  if (FRecordIdFieldNo <= 0) return -1;
+  SetInt32(Buffer, FRecordIdFieldNo, RecordId, RecordId < 1);
+  return 0;
+}
+
+int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
+  if (FRecordIdFieldNo <= 0) return -64;
+  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
+  int32_t result = 0;
+  try {
+    result = ReadRecord(RecordNo, record);
+    if (result >= 0) {
+      int32_t id = 0;
+      const int16_t got = GetRecordId(record, id);
+      result = got < 0 ? got : id;
+    }
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  return result;
+}
+
+// --- Values ---
+
+int16_t TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
+                               const TQdbDataType* DataType) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  // Memo, blob and relation fields hold no value of their column's type in the record.
+  if (IsBlockIndexType(c.GetColumnType()) || c.GetColumnType() == ctRelation) {
+    DataType->SetNullOrDefault(Value);
+    return 0;
+  }
+  if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > Buffer.size())
+    RaiseDamagedField(c.Position, c.Size);
+  std::vector<uint8_t> image(Buffer.begin() + c.Position, Buffer.begin() + c.Position + c.Size);
+  TQdbDataValue field;
+  c.DataType->SetReference(field, image.data());
+  c.DataType->ConvertTo(field, Value, DataType);
+  return 0;
+}
+
+int16_t TQdbRelation::WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType, int Position,
+                                      const TQdbDataType* DataType, const TQdbDataValue& Value,
+                                      int Level, bool HasNullByte, int Size) {
+  if (TQdbDataType::IsEmpty(Value) || DataType->ColumnType() == ctNull || DataType->IsNull(Value)) {
+    FieldSetNull(Buffer, Position, Size, Level, HasNullByte, ColumnType);
+    return 0;
+  }
+  const auto integerIn = [&](int64_t low, int64_t high, int64_t& number) {
+    number = DataType->GetInteger(Value);
+    return number >= low && number <= high;
+  };
+  int64_t number = 0;
+  switch (ColumnType) {
+    case ctChar: {
+      const bool text = IsStringColumnType(DataType->ColumnType());
+      const std::string s = text ? DataType->GetAnsiString(Value) : std::string();
+      FieldSetChar(Buffer, Position, Size, !text, s.empty() ? ' ' : s[0], Level, HasNullByte);
+      return 0;
+    }
+    case ctString:
+      FieldSetAnsiString(Buffer, Position, Size, false, DataType->GetAnsiString(Value), Level, HasNullByte);
+      return 0;
+    case ctInt16:
+      if (!integerIn(-32768, 32767, number)) return -81;
+      FieldSetInt16(Buffer, Position, Size, false, int16_t(number), Level, HasNullByte);
+      return 0;
+    case ctFloat:
+      FieldSetDouble(Buffer, Position, Size, false, DataType->GetDouble(Value), Level, HasNullByte);
+      return 0;
+    case ctByte:
+    case ctBoolean:
+    case ctEnum:
+      if (!integerIn(0, 255, number)) return -81;
+      FieldSetUInt8(Buffer, Position, Size, false, uint8_t(number), Level, HasNullByte);
+      return 0;
+    case ctDate:
+      FieldSetInt32(Buffer, Position, Size, false, DataType->GetDate(Value), Level, HasNullByte);
+      return 0;
+    case ctMemo:
+    case ctBlob:
+    case ctRecordId:
+    case ctLink:
+    case ctLongInt:
+    case 25:
+      if (!integerIn(INT32_MIN, INT32_MAX, number)) return -81;
+      FieldSetInt32(Buffer, Position, Size, false, int32_t(number), Level, HasNullByte);
+      return 0;
+    case ctTime:
+      FieldSetTime(Buffer, Position, Size, false, DataType->GetTime(Value), Level, HasNullByte);
+      return 0;
+    case ctDateTime:
+      FieldSetTimeStamp(Buffer, Position, Size, false, DataType->GetTimeStamp(Value), Level, HasNullByte);
+      return 0;
+    case ctWideString:
+      FieldSetWideString(Buffer, Position, Size, false, DataType->GetWideString(Value), Level, HasNullByte);
+      return 0;
+    case ctInt64:
+      FieldSetInt64(Buffer, Position, Size, false, DataType->GetInteger(Value), Level, HasNullByte);
+      return 0;
+    case ctGuid: {
+      TGUID guid{};
+      if (IsStringColumnType(DataType->ColumnType())) {
+        const std::u16string text = DataType->GetWideString(Value);
+        if (!TryStringToGUID(text, guid)) throw EConvertError(Format(u"%s is not a valid GUID", {text}));
+      } else {
+        guid = DataType->GetGuid(Value);
+      }
+      FieldSetGuid(Buffer, Position, Size, false, guid, Level, HasNullByte);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
+                               const TQdbDataValue& DataValue, const TQdbDataType* DataType) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const int16_t type = c.GetColumnType();
+  const bool isNull = TQdbDataType::IsEmpty(DataValue) || DataType->ColumnType() == ctNull ||
+                      DataType->IsNull(DataValue);
+  if (isNull && !c.Nullable()) return FieldError(47, c.Name);
+  const bool isText = !isNull && IsStringColumnType(DataType->ColumnType());
+  switch (type) {
+    case ctLink: {
+      if (isNull) {
+        SetLink(Buffer, FieldNo, 0, true);
+      } else if (isText) {
+        // A text names a record of the linked relation; a failure there is this write's.
+        const int32_t id = PutLinkText(Buffer, FieldNo, DataType->GetWideString(DataValue));
+        if (id < 0) return int16_t(std::max<int32_t>(id, INT16_MIN));
+      } else if (DataType->ColumnType() == ctFloat) {
+        SetLink(Buffer, FieldNo, RoundToInt32(DataType->GetDouble(DataValue)), false);
+      } else {
+        SetLink(Buffer, FieldNo, int32_t(DataType->GetInteger(DataValue)), false);
+      }
+      return 0;
+    }
+    case ctMemo:
+    case ctBlob:
+    case ctWideMemo:
+      return 0;
+    case ctRelation: {
+      const int16_t result =
+          PutRelationText(Buffer, FieldNo, isNull ? std::u16string() : DataType->GetWideString(DataValue));
+      return result < 0 ? result : int16_t(0);
+    }
+    default:
+      break;
+  }
+  const int Level = GetLevel();
+  if (isNull || DataType->ColumnType() == type)
+    return WriteFieldValue(Buffer, type, c.Position, DataType, DataValue, Level, c.HasNullByte(), c.Size);
+  if (type == ctEnum && isText) {
+    const std::u16string text = DataType->GetWideString(DataValue);
+    if (text.empty()) {
+      if (!c.Nullable()) return FieldError(47, c.Name);
+      FieldSetNull(Buffer, QDB_FIELD(c), QDB_LEVEL(c), type);
+      return 0;
+    }
+    const int32_t value = GetEnumValue(FieldNo, text);
+    if (value == 0) return FieldError(50, text);
+    FieldSetUInt8(Buffer, QDB_FIELD(c), false, uint8_t(value), QDB_LEVEL(c));
+    return 0;
+  }
+  TQdbDataValue converted;
+  try {
+    c.DataType->ConvertFrom(converted, DataValue, DataType);
+  } catch (const Exception&) {
+    return FieldError(44, DataType->GetSqlName() + u"->" + c.DataType->GetSqlName());
+  }
+  // A number is stored as given, so that one beyond the column's range is refused rather
+  // than cut by the conversion; other values are stored converted.
+  const int16_t given = DataType->ColumnType();
+  if (IsIntegerColumnType(given) || given == ctFloat)
+    return WriteFieldValue(Buffer, type, c.Position, DataType, DataValue, Level, c.HasNullByte(), c.Size);
+  return WriteFieldValue(Buffer, type, c.Position, c.DataType, converted, Level, c.HasNullByte(), c.Size);
+}
+
+int16_t TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
+                               const TQdbDataType* DataType) {
+  const int16_t result = PutValue(Buffer, FieldNo, Value, DataType);
+  if (result < 0 && FServices && FServices->LastErrorCode() != -result)
+    FServices->SetLastError(int16_t(-result), std::span<const FormatArg>());
+  return result;
+}
+
+// --- Links ---
+
+int32_t TQdbRelation::FindOrAppendIdText(const std::u16string&) { return -187; }
+
+int32_t TQdbRelation::PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
+  const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));
+  if (c.LinkedRltnIdx < 1) return FieldError(88, c.LinkedTable);
+  if (Str.empty()) {
+    SetLink(Buffer, FieldNo, 0, true);
+    return 0;
+  }
+  TQdbRelation* linked =
+      FServices ? RelationList().GetSessionRelation(FServices->SessionHdl(), c.LinkedRltnIdx) : nullptr;
+  if (linked == nullptr) return FieldError(88, c.LinkedTable);
+  const int32_t id = linked->FindOrAppendIdText(Str);
+  SetLink(Buffer, FieldNo, std::max(id, 0), id < 1);
+  return id;
+}
+
+int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
+  const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));
+  TQdbRelation* linked = nullptr;
+  TQdbRelation* links = nullptr;
+  if (FServices) {
+    linked = RelationList().GetSessionRelation(FServices->SessionHdl(), c.LinkedRltnIdx);
+    links = RelationList().GetSessionRelation(FServices->SessionHdl(), c.RelatedRltnIdx);
+  }
+  if (c.LinkedRltnIdx < 1 || linked == nullptr) return FieldError(88, c.LinkedTable);
+  if (c.RelatedRltnIdx < 1 || links == nullptr) return FieldError(154, c.Name);
+  int32_t ownId = 0;
+  if (GetRecordId(Buffer, ownId) < 0 || ownId < 1) return FieldError(64, FStdName);
+  const int32_t linkSize = links->GetRecordSize();
+  if (linkSize < 8) return FieldError(154, c.Name);
+  size_t start = 0;
+  while (start <= Str.size()) {
+    size_t end = Str.find(u'/', start);
+    if (end == std::u16string::npos) end = Str.size();
+    std::u16string part = Str.substr(start, end - start);
+    TrimLeftChar(part, u' ');
+    TrimRightChar(part, u' ');
+    if (part.empty()) break;
+    const int32_t id = linked->FindOrAppendIdText(part);
+    if (id < 0) return int16_t(std::max<int32_t>(id, INT16_MIN));
+    // The pair is stored once.
+    std::vector<uint8_t> link(size_t(linkSize), 0);
+    bool present = false;
+    for (int32_t recNo = links->GetFirstRecordNo(); recNo > 0 && !present;
+         recNo = links->GetNextRecordNo(recNo)) {
+      if (links->ReadRecord(recNo, link) < 0) break;
+      present = TvnMemory::ReadInt32(link, 0) == ownId && TvnMemory::ReadInt32(link, 4) == id;
+    }
+    if (!present) {
+      std::fill(link.begin(), link.end(), 0);
+      TvnMemory::WriteInt32(link, 0, ownId);
+      TvnMemory::WriteInt32(link, 4, id);
+      const int32_t appended = links->AppendRecord(link, {});
+      if (appended < 0) return int16_t(std::max<int32_t>(appended, INT16_MIN));
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+int16_t TQdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo) {
+  LinkInfo.clear();
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const auto* adl = dynamic_cast<const TQdbAdlColumnDef*>(&c);
+  if (adl == nullptr || (c.GetColumnType() != ctLink && c.GetColumnType() != ctRelation))
+    return FieldError(162, c.Name);
+  const TQdbRltnIdx index = c.GetColumnType() == ctLink ? adl->LinkedRltnIdx : adl->RelatedRltnIdx;
+  TQdbRelation* linked =
+      FServices && index > 0 ? RelationList().GetSessionRelation(FServices->SessionHdl(), index) : nullptr;
+  if (linked == nullptr) return FieldError(88, adl->LinkedTable);
+  if (linked->RecordIdFieldNo() <= 0) return FieldError(64, linked->StdName());
+  linked->DoGetLinkString(RecordId, LinkInfo);
+  return 0;
+}
+
+// --- Enumerations ---
+
+std::u16string TQdbRelation::GetEnumString(int16_t FieldNo, int32_t Value) {
+  const auto* type = dynamic_cast<const TQdbEnumType*>(FieldColumn(FieldNo).DataType);
+  if (type == nullptr || Value < 1 || size_t(Value) > type->Items().size()) return {};
+  return type->Items()[size_t(Value - 1)].Name;
+}
+
+int32_t TQdbRelation::GetEnumValue(int16_t FieldNo, std::u16string_view Str) {
+  const auto* column = dynamic_cast<const TQdbEnumColumnDef*>(&FieldColumn(FieldNo));
+  return column ? column->GetEnumValue(Str) : 0;
+}
+
+// --- Texts ---
+
+int16_t TQdbRelation::GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& S) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const int16_t type = c.GetColumnType();
+  S.clear();
+  switch (type) {
+    case ctChar:
+    case ctString:
+      return GetAnsiString(Buffer, FieldNo, S) ? 1 : 0;
+    case ctInt16: {
+      int16_t v = 0;
+      if (GetInt16(Buffer, FieldNo, v)) S = std::to_string(v);
+      break;
+    }
+    case ctByte: {
+      uint8_t v = 0;
+      if (GetUInt8(Buffer, FieldNo, v)) S = std::to_string(v);
+      break;
+    }
+    case ctRecordId:
+    case ctLongInt: {
+      int32_t v = 0;
+      if (GetInt32(Buffer, FieldNo, v)) S = std::to_string(v);
+      break;
+    }
+    case ctLink: {
+      int32_t v = 0;
+      if (GetLink(Buffer, FieldNo, v)) S = std::to_string(v);
+      break;
+    }
+    case ctInt64: {
+      int64_t v = 0;
+      if (GetInt64(Buffer, FieldNo, v)) S = std::to_string(v);
+      break;
+    }
+    case ctFloat: {
+      double v = 0;
+      const auto* number = dynamic_cast<const TQdbNumberColumnDef*>(&c);
+      if (GetDouble(Buffer, FieldNo, v)) FloatToAnsiStrFixed(number ? number->GetScale() : -1, S, v);
+      break;
+    }
+    case ctBoolean: {
+      bool v = false;
+      if (GetBoolean(Buffer, FieldNo, v)) S = v ? "True" : "False";
+      break;
+    }
+    case ctDate: {
+      int32_t v = 0;
+      if (GetInt32(Buffer, FieldNo, v)) S = WideToAnsi(PackedDateToFixedStr(v));
+      break;
+    }
+    case ctMemo:
+    case ctWideMemo: {
+      int32_t block = 0;
+      GetBlockIdx(Buffer, FieldNo, block);
+      if (block > 0) S = "Memo";
+      break;
+    }
+    case ctBlob: {
+      int32_t block = 0;
+      GetBlockIdx(Buffer, FieldNo, block);
+      S = block > 0 ? "(BLOB)" : "(Blob)";
+      break;
+    }
+    case ctEnum: {
+      uint8_t v = 0;
+      if (FieldGetEnum(Buffer, QDB_FIELD(c), v, QDB_LEVEL(c))) S = WideToAnsi(GetEnumString(FieldNo, v));
+      break;
+    }
+    case ctTime: {
+      int64_t v = 0;
+      if (GetTicks(Buffer, FieldNo, v)) S = WideToAnsi(TimeValueToStr(4, v));
+      break;
+    }
+    case ctDateTime: {
+      TQdbTimeStamp v{};
+      if (GetTimeStamp(Buffer, FieldNo, v)) S = WideToAnsi(TimeStampToFixedStr(v, 4));
+      break;
+    }
+    case ctWideString: {
+      std::u16string v;
+      if (GetWideString(Buffer, FieldNo, v)) S = WideToAnsi(v);
+      break;
+    }
+    case ctGuid: {
+      TGUID v{};
+      if (GetGuid(Buffer, FieldNo, v)) S = WideToAnsi(GUIDToString(v));
+      break;
+    }
+    default:
+      break;
+  }
+  return S.empty() ? 0 : 1;
+}
+
+int16_t TQdbRelation::GetAsStringW(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& S) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  S.clear();
+  // Memo, blob and relation fields show their fixed texts.
+  if (IsBlockIndexType(c.GetColumnType()) || c.GetColumnType() == ctRelation) {
+    std::string text;
+    const int16_t result = GetAsStringA(Buffer, FieldNo, text);
+    S = AnsiToWide(text);
+    return result;
+  }
+  if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > Buffer.size())
+    RaiseDamagedField(c.Position, c.Size);
+  std::vector<uint8_t> image(Buffer.begin() + c.Position, Buffer.begin() + c.Position + c.Size);
+  TQdbDataValue field;
+  c.DataType->SetReference(field, image.data());
+  if (c.DataType->IsNull(field)) return 0;
+  S = c.DataType->ConvertToString(field);
+  return 1;
+}
+
+int16_t TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, const std::string& S,
+                                   bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const int16_t type = c.GetColumnType();
+  const bool null = Undefined || S.empty();
+  try {
+    switch (type) {
+      case ctChar:
+      case ctString:
+        SetAnsiString(Buffer, FieldNo, S, Undefined);
+        break;
+      case ctInt16:
+        SetInt16(Buffer, FieldNo, null ? 0 : int16_t(RoundedNumber(S, INT16_MIN, INT16_MAX)), null);
+        break;
+      case ctByte:
+        SetUInt8(Buffer, FieldNo, null ? 0 : uint8_t(RoundedNumber(S, 0, 255)), null);
+        break;
+      case ctFloat:
+        SetDouble(Buffer, FieldNo, null ? 0 : double(AnsiStrToFloat(S)), null);
+        break;
+      case ctBoolean:
+        SetBoolean(Buffer, FieldNo, S == "Ja" || S == "True", null);
+        break;
+      case ctDate:
+        SetInt32(Buffer, FieldNo, null ? 0 : DateOfStamp(ParseTimeStamp(S)), null);
+        break;
+      case ctEnum: {
+        int32_t value = 0;
+        if (S.size() == 1 && (uint8_t(S[0]) <= 15 || uint8_t(S[0]) == 255)) {
+          value = uint8_t(S[0]);
+        } else if (!S.empty()) {
+          value = GetEnumValue(FieldNo, AnsiToWide(S));
+          if (value == 0)
+            throw EConvertError(Format(u"%s is not a valid enumeration value", {AnsiToWide(S)}));
+        }
+        SetUInt8(Buffer, FieldNo, uint8_t(value), Undefined);
+        break;
+      }
+      case ctRecordId:
+      case ctLongInt:
+        SetInt32(Buffer, FieldNo, null ? 0 : RoundedNumber(S, INT32_MIN, INT32_MAX), null);
+        break;
+      case ctLink:
+        SetLink(Buffer, FieldNo, null ? 0 : RoundedNumber(S, INT32_MIN, INT32_MAX), null);
+        break;
+      case ctTime:
+        SetTicks(Buffer, FieldNo, null ? 0 : int64_t(ParseTimeStamp(S).Time) * 10000, null);
+        break;
+      case ctDateTime:
+        SetTimeStamp(Buffer, FieldNo, null ? TQdbTimeStamp{} : ParseTimeStamp(S), null);
+        break;
+      case ctWideString:
+        return SetAsStringW(Buffer, FieldNo, AnsiToWide(S), Undefined);
+      case ctInt64: {
+        int64_t value = 0;
+        if (!null) {
+          const auto [end, error] = std::from_chars(S.data(), S.data() + S.size(), value);
+          if (error != std::errc() || end != S.data() + S.size())
+            throw EConvertError(Format(u"%s is not a valid integer", {AnsiToWide(S)}));
+        }
+        SetInt64(Buffer, FieldNo, value, null);
+        break;
+      }
+      case ctGuid: {
+        TGUID guid{};
+        if (!null && !TryStringToGUID(AnsiToWide(S), guid))
+          throw EConvertError(Format(u"%s is not a valid GUID", {AnsiToWide(S)}));
+        SetGuid(Buffer, FieldNo, guid, null);
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const Exception&) {
+    return FieldError(55, AnsiToWide(S) + u" -> " + ColumnTypeName(type));
+  }
+  return 0;
+}
+
+int16_t TQdbRelation::SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& S,
+                                   bool Undefined) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  if (c.GetColumnType() != ctWideString) return SetAsStringA(Buffer, FieldNo, WideToAnsi(S), Undefined);
+  try {
+    SetWideString(Buffer, FieldNo, S, Undefined);
+  } catch (const Exception&) {
+    return FieldError(55, S + u" -> " + ColumnTypeName(c.GetColumnType()));
+  }
+  return 0;
+}
+
+// --- The handle interface's field buffers ---
+
+int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                     int16_t GenericType, std::span<uint8_t> Buffer,
+                                     int16_t& Indicator) {
+  const TQdbColumnDef& c = FieldColumn(FieldNo);
+  const int16_t type = c.GetColumnType();
+  const int level = GetLevel();
+  Indicator = 0;
+  if (type == ctRelation) {
+    if (GenericType == 3 || GenericType == 4) return PutText(Buffer, GenericType, {});
+    if (GenericType == 5) return PutWideText(Buffer, {});
+    return GenericType == 0 ? 0 : -14;
+  }
+  if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > ARecordPtr.size())
+    RaiseDamagedField(c.Position, c.Size);
+  Indicator = FieldIsNull(ARecordPtr, type, c.Position, level, c.HasNullByte(), c.Size) ? 0 : 1;
+
+  // The number a field of an integer-like type holds (0 for null).
+  const auto integer = [&]() -> int64_t {
+    switch (type) {
+      case ctChar: {
+        char ch = 0;
+        FieldGetChar(ARecordPtr, QDB_FIELD(c), ch, QDB_LEVEL(c));
+        return uint8_t(ch);
+      }
+      case ctInt16: {
+        int16_t v = 0;
+        FieldGetInt16(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        return v;
+      }
+      case ctByte:
+      case ctBoolean:
+      case ctEnum: {
+        uint8_t v = 0;
+        FieldGetUInt8(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        return v;
+      }
+      case ctInt64: {
+        int64_t v = 0;
+        FieldGetInt64(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        return v;
+      }
+      case ctTime: {
+        int64_t v = 0;
+        FieldGetTime(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        return v;
+      }
+      default: {
+        int32_t v = 0;
+        FieldGetInt32(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        return v;
+      }
+    }
+  };
+
+  switch (GenericType) {
+    case 0:
+    case 6: {
+      if (GenericType == 6 && type != ctInt64) return -14;
+      // The native form is the stored value without its indicator byte.
+      const bool leads = c.HasNullByte() && level >= 6;
+      const size_t size = size_t(c.Size) - (c.HasNullByte() ? 1 : 0);
+      if (Buffer.size() < size) return -14;
+      TvnMemory::Copy(ARecordPtr, size_t(c.Position) + (leads ? 1 : 0), size, Buffer, 0);
+      return 0;
+    }
+    case 1:
+      switch (type) {
+        case ctChar: case ctInt16: case ctByte: case ctBoolean: case ctDate: case ctMemo:
+        case ctWideMemo: case ctEnum: case ctRecordId: case ctLink: case ctBlob: case ctLongInt:
+          return PutNumber(Buffer, int32_t(integer()));
+        case ctTime:
+          return PutNumber(Buffer, int32_t(integer() / 10000));
+        case ctInt64:
+          return PutNumber(Buffer, int32_t(uint32_t(uint64_t(integer()))));
+        default:
+          return -14;
+      }
+    case 2:
+      switch (type) {
+        case ctChar: case ctInt16: case ctByte: case ctBoolean: case ctRecordId:
+          return PutNumber(Buffer, double(integer()));
+        case ctFloat: {
+          double v = 0;
+          FieldGetDouble(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+          return PutNumber(Buffer, v);
+        }
+        case ctDate: {
+          const int32_t date = int32_t(integer());
+          if (date == 0) return PutNumber(Buffer, 0.0);
+          try {
+            return PutNumber(Buffer, double(QdbTimeStampToDateTime(TQdbTimeStamp{date, 0})));
+          } catch (const Exception&) {
+            return -14;
+          }
+        }
+        case ctTime:
+          return PutNumber(Buffer, double(integer()) / 864000000000.0);
+        case ctDateTime: {
+          TQdbTimeStamp stamp{};
+          double days = 0;
+          if (FieldGetTimeStamp(ARecordPtr, QDB_FIELD(c), stamp, QDB_LEVEL(c)) && stamp.Date != 0) {
+            try {
+              days = QdbTimeStampToDateTime(stamp);
+            } catch (const Exception&) {
+              Indicator = 0;
+            }
+          } else {
+            Indicator = 0;
+          }
+          return PutNumber(Buffer, days);
+        }
+        default:
+          return -14;
+      }
+    case 3:
+    case 4: {
+      std::string text;
+      switch (type) {
+        case ctChar: {
+          if (GenericType == 3 && Buffer.size() < 2) return -14;
+          const int64_t code = integer();
+          if (code != 0) text.assign(1, char(code));
+          break;
+        }
+        case ctString:
+          GetAnsiString(ARecordPtr, FieldNo, text);
+          // The oldest level stores its texts in the OEM code page.
+          if (level < 2)
+            for (char& ch : text) ch = char(OemToAnsiChar(uint8_t(ch)));
+          break;
+        case ctFloat:
+          if (GenericType == 3) {
+            double v = 0;
+            if (FieldGetDouble(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c))) FloatToAnsiStrFixed(15, text, v);
+          } else {
+            GetAsStringA(ARecordPtr, FieldNo, text);
+          }
+          break;
+        case ctRecordId:
+          if (GenericType == 3) return -14;
+          GetAsStringA(ARecordPtr, FieldNo, text);
+          break;
+        case ctDateTime: {
+          TQdbTimeStamp stamp{};
+          if (GetTimeStamp(ARecordPtr, FieldNo, stamp)) text = WideToAnsi(TimeStampToFixedStr(stamp, 2));
+          break;
+        }
+        default:
+          // Wide texts narrow through code page 1252 here (GetAsStringA), never by their
+          // low bytes.
+          GetAsStringA(ARecordPtr, FieldNo, text);
+          break;
+      }
+      return PutText(Buffer, GenericType, std::move(text));
+    }
+    case 5:
+      switch (type) {
+        case ctChar: {
+          const int64_t code = integer();
+          if (code == 0) Indicator = 0;
+          return PutWideText(Buffer, code == 0 ? u"" : std::u16string(1, AnsiToWideChar(uint8_t(code))));
+        }
+        case ctWideString: {
+          std::u16string text;
+          GetWideString(ARecordPtr, FieldNo, text);
+          return PutWideText(Buffer, std::move(text));
+        }
+        case ctGuid: {
+          TGUID guid{};
+          const bool present = GetGuid(ARecordPtr, FieldNo, guid);
+          return PutWideText(Buffer, present ? GUIDToString(guid) : std::u16string());
+        }
+        default:
+          return -14;
+      }
+    default:
+      return -14;
+  }
+}
+
+// --- Memo and blob data of a record ---
+
+int32_t TQdbRelation::GetBlobLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  return block == 0 ? 0 : GetBlobLength(FieldNo, block);
+}
+
+int32_t TQdbRelation::GetMemoLength(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  return GetMemoLength(FieldNo, block);
+}
+
+int16_t TQdbRelation::GetBlobType(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  return block == 0 ? int16_t(0) : GetBlobType(FieldNo, block);
+}
+
+int16_t TQdbRelation::ReadBlobData(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                   std::string& BlobData) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  BlobData.clear();
+  return block == 0 ? int16_t(0) : ReadBlobData(FieldNo, block, BlobData);
+}
+
+int16_t TQdbRelation::ReadBlobDataWide(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                       std::u16string& BlobData) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  BlobData.clear();
+  return block < 1 ? int16_t(0) : ReadBlobDataWide(FieldNo, block, BlobData);
+}
+
+int16_t TQdbRelation::ReadMemoString(TQdbConstRecordBytes ARecordPtr, int16_t FieldNo,
+                                     std::string& MemoStr, int32_t MaxLen, bool SupressCrLf) {
+  int32_t block = 0;
+  GetBlockIdx(ARecordPtr, FieldNo, block);
+  MemoStr.clear();
+  return block < 1 ? int16_t(0) : ReadMemoString(FieldNo, block, MaxLen, SupressCrLf, MemoStr);
+}
+
+// --- Field descriptions ---
+
+void TQdbFieldSpec::SetText(std::span<char16_t> Slot, std::u16string_view Text) {
+  const size_t count = std::min(Text.size(), Slot.size() - 1);
+  std::copy_n(Text.begin(), count, Slot.begin());
+  std::fill(Slot.begin() + ptrdiff_t(count), Slot.end(), u'\0');
+}
+
+void TQdbFieldSpec::Store(std::span<uint8_t> Bytes) const {
+  std::fill(Bytes.begin(), Bytes.begin() + ptrdiff_t(std::min(Bytes.size(), kStoredSize)), 0);
+  const auto text = [&](size_t at, std::span<const char16_t> slot) {
+    for (size_t i = 0; i < slot.size(); ++i) TvnMemory::WriteUInt16(Bytes, at + 2 * i, slot[i]);
+  };
+  TvnMemory::WriteInt16(Bytes, 0, No);
+  text(2, Name);
+  TvnMemory::WriteUInt8(Bytes, 84, Options);
+  text(86, RangeOrFormula);
+  text(598, SelectOrLink);
+  TvnMemory::WriteInt16(Bytes, 4600, FldType);
+  TvnMemory::WriteInt32(Bytes, 4604, Param);
+  TvnMemory::WriteInt16(Bytes, 4608, InternalPosition);
+  TvnMemory::WriteInt16(Bytes, 4610, InternalSize);
+}
+
+void TQdbRelation::ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumnDef& ColumnDef,
+                                               int16_t TableLevel, TQdbFieldSpec& FieldSpec) {
+  const int16_t type = ColumnDef.GetColumnType();
+  FieldSpec = TQdbFieldSpec{};
+  FieldSpec.No = FieldNo;
+  TQdbFieldSpec::SetText(FieldSpec.Name, ColumnDef.Name);
+  FieldSpec.FldType = type == ctChar ? int16_t(ctString) : type;
+  if (type == ctChar) FieldSpec.Param = 1;
+  FieldSpec.Options = uint8_t(ColumnDef.Options);
+  FieldSpec.InternalPosition = int16_t(ColumnDef.Position);
+  FieldSpec.InternalSize = ColumnDef.Size;
+  std::u16string select;
+  switch (type) {
+    case ctString:
+    case ctWideString:
+      if (const auto* text = dynamic_cast<const TQdbTextColumnDef*>(&ColumnDef)) {
+        FieldSpec.Param = text->GetMaxLen();
+        select = text->CollationName();
+      }
+      break;
+    case ctFloat:
+      if (const auto* number = dynamic_cast<const TQdbNumberColumnDef*>(&ColumnDef))
+        FieldSpec.Param = number->GetScale();
+      break;
+    case ctMemo:
+    case ctWideMemo:
+      if (const auto* text = dynamic_cast<const TQdbTextColumnDef*>(&ColumnDef)) select = text->CollationName();
+      break;
+    case ctEnum:
+      if (const auto* e = dynamic_cast<const TQdbEnumColumnDef*>(&ColumnDef)) select = e->CalcEnumValueList(u",");
+      break;
+    case ctRecordId:
+      FieldSpec.Param = 1;
+      if (const auto* id = dynamic_cast<const TQdbRecordIdColumnDef*>(&ColumnDef)) select = id->IndexSpec;
+      break;
+    case ctLink:
+    case ctRelation:
+      if (const auto* adl = dynamic_cast<const TQdbAdlColumnDef*>(&ColumnDef)) select = adl->LinkedTable;
+      break;
+    case ctTime:
+      if (const auto* time = dynamic_cast<const TQdbTimeColumnDef*>(&ColumnDef)) FieldSpec.Param = time->GetPrecision();
+      break;
+    default:
+      break;
+  }
+  TQdbFieldSpec::SetText(FieldSpec.SelectOrLink, select);
+  std::u16string formula;
+  if (const TQdbCalculation* calculation = ColumnDef.Calculation()) {
+    formula = calculation->Source();
+    if (TableLevel >= 5 && calculation->GetKind() == tesQarnuPL) formula = u"@" + formula;
+  }
+  TQdbFieldSpec::SetText(FieldSpec.RangeOrFormula, formula);
+}
+
+int16_t TQdbRelation::GetFieldSpec(int16_t FieldNo, TQdbFieldSpec& FieldSpec) {
+  ConvertColumnDefToFieldSpec(FieldNo, FieldColumn(FieldNo), GetLevel(), FieldSpec);
+  return 0;
+}
+
+bool TQdbRelation::ColumnTypesCompatible(int16_t ColumnType, int16_t Kind) {
+  const auto in = [](int16_t type, std::initializer_list<int16_t> types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  const std::initializer_list<int16_t> texts = {ctChar, ctString, ctMemo, ctWideString, ctWideMemo};
+  const std::initializer_list<int16_t> integers = {ctInt16, ctByte, ctEnum, ctRecordId, ctLink, ctLongInt, ctInt64};
+  if (in(ColumnType, texts)) return in(Kind, texts);
+  if (in(ColumnType, integers)) return in(Kind, integers);
+  if (ColumnType == ctFloat) return Kind == ctFloat || (in(Kind, integers) && Kind != ctEnum);
+  if (in(ColumnType, {ctBoolean, ctDate, ctBlob, ctTime, ctDateTime, ctGuid})) return Kind == ColumnType;
+  return false;
+}
+
+#undef QDB_FIELD
+#undef QDB_LEVEL

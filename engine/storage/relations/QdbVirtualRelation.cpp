@@ -1,0 +1,285 @@
+#include "engine/storage/relations/QdbVirtualRelation.h"
+
+#include <algorithm>
+#include <vector>
+
+TQdbVirtualRelation::TQdbVirtualRelation(TQdbServices* Services, std::u16string Name,
+                                         TQdbRelation& BaseRelation)
+    : TQdbRelation(Services), FName(std::move(Name)), FBaseRelation(BaseRelation) {
+  FBaseRelation.AddAccessor(this);
+}
+
+TQdbVirtualRelation::~TQdbVirtualRelation() { FBaseRelation.RemoveAccessor(this); }
+
+// --- Operations of its own ---
+
+bool TQdbVirtualRelation::GetActive() { return FIsOpen; }
+
+std::u16string TQdbVirtualRelation::GetFullName() { return FName; }
+
+std::u16string TQdbVirtualRelation::GetName() { return FName; }
+
+int16_t TQdbVirtualRelation::DoOpen(bool) {
+  FColumnDefs.Clear();
+  TQdbColumnDefs& base = FBaseRelation.ColumnDefs();
+  for (int i = 0; i < base.GetCount(); ++i) FColumnDefs.Add(base.GetColumnDef(i)->Clone());
+  FRights = FBaseRelation.Rights();
+  FRecordIdFieldNo = FBaseRelation.RecordIdFieldNo();
+  FIsOpen = true;
+  return 0;
+}
+
+int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) { return -82; }
+
+int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
+
+int16_t TQdbVirtualRelation::Close() {
+  if (const int16_t result = DoClose(); result != 0) return result;
+  ClearDefinitions();
+  FIsOpen = false;
+  return 0;
+}
+
+// --- Operations passed on to the base relation ---
+
+bool TQdbVirtualRelation::GetReadOnly() { return FBaseRelation.GetReadOnly(); }
+bool TQdbVirtualRelation::GetExclusive() { return FBaseRelation.GetExclusive(); }
+int16_t TQdbVirtualRelation::GetLevel() { return FBaseRelation.GetLevel(); }
+int32_t TQdbVirtualRelation::GetRecordSize() { return FBaseRelation.GetRecordSize(); }
+int32_t TQdbVirtualRelation::GetRecordCount() { return FBaseRelation.GetRecordCount(); }
+int32_t TQdbVirtualRelation::GetConstraintCount() { return FBaseRelation.GetConstraintCount(); }
+TQdbCheckDef* TQdbVirtualRelation::GetConstraint(int32_t Index) {
+  return FBaseRelation.GetConstraint(Index);
+}
+int32_t TQdbVirtualRelation::GetIntegrityRuleCount() { return FBaseRelation.GetIntegrityRuleCount(); }
+TQdbForeignKeyDef* TQdbVirtualRelation::GetIntegrityRule(int32_t Index) {
+  return FBaseRelation.GetIntegrityRule(Index);
+}
+int16_t TQdbVirtualRelation::GetFirstIndexNo() { return FBaseRelation.GetFirstIndexNo(); }
+int16_t TQdbVirtualRelation::GetLastIndexNo() { return FBaseRelation.GetLastIndexNo(); }
+int16_t TQdbVirtualRelation::GetIndexCount() { return FBaseRelation.GetIndexCount(); }
+TQdbIndexFile* TQdbVirtualRelation::GetIndexFile(TQdbIndexNo Index) {
+  return FBaseRelation.GetIndexFile(Index);
+}
+int16_t TQdbVirtualRelation::BeginRead(bool Wait) { return FBaseRelation.BeginRead(Wait); }
+int16_t TQdbVirtualRelation::BeginUpgrade(bool Wait) { return FBaseRelation.BeginUpgrade(Wait); }
+int16_t TQdbVirtualRelation::BeginWrite(bool Wait) { return FBaseRelation.BeginWrite(Wait); }
+int16_t TQdbVirtualRelation::BeginExclusive() { return FBaseRelation.BeginExclusive(); }
+int16_t TQdbVirtualRelation::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef,
+                                      int32_t Capacity, TQdbProgressFunc ProgFun) {
+  return FBaseRelation.NewIndex(IndexName, IndexDef, Capacity, ProgFun);
+}
+void TQdbVirtualRelation::RemoveInd(TQdbIndexNo IndexNo) { FBaseRelation.RemoveInd(IndexNo); }
+std::u16string TQdbVirtualRelation::CalcIndexFileName(const std::u16string& IndexName) {
+  return FBaseRelation.CalcIndexFileName(IndexName);
+}
+void TQdbVirtualRelation::IndexAdded() { FBaseRelation.IndexAdded(); }
+TvnFileSystem* TQdbVirtualRelation::GetIndexFileSystem(TQdbIndexKind Kind) {
+  return FBaseRelation.GetIndexFileSystem(Kind);
+}
+int32_t TQdbVirtualRelation::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+  return FBaseRelation.GetBlobLength(FieldNo, BlockIdx);
+}
+int32_t TQdbVirtualRelation::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+  return FBaseRelation.GetMemoLength(FieldNo, BlockIdx);
+}
+int16_t TQdbVirtualRelation::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+                                            bool SupressCrLf, std::string& MemoStr) {
+  return FBaseRelation.ReadMemoString(FieldNo, BlockIdx, MaxLen, SupressCrLf, MemoStr);
+}
+int16_t TQdbVirtualRelation::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+  return FBaseRelation.GetBlobType(FieldNo, BlockIdx);
+}
+int16_t TQdbVirtualRelation::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+  return FBaseRelation.ReadBlobData(FieldNo, BlockIdx, BlobData);
+}
+int16_t TQdbVirtualRelation::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx,
+                                              std::u16string& BlobData) {
+  return FBaseRelation.ReadBlobDataWide(FieldNo, BlockIdx, BlobData);
+}
+TQdbSortDef* TQdbVirtualRelation::GetNativeSortDef() { return FBaseRelation.GetNativeSortDef(); }
+int16_t TQdbVirtualRelation::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
+  return FBaseRelation.Check(ReportRelation, ProgFun);
+}
+bool TQdbVirtualRelation::CanRealDelete() { return FBaseRelation.CanRealDelete(); }
+int32_t TQdbVirtualRelation::ClearDat() { return FBaseRelation.ClearDat(); }
+int16_t TQdbVirtualRelation::Flush(bool NewFileSize) { return FBaseRelation.Flush(NewFileSize); }
+void TQdbVirtualRelation::Undo() { FBaseRelation.Undo(); }
+std::u16string TQdbVirtualRelation::GetBlobBaseDir(int16_t FieldNo) {
+  return FBaseRelation.GetBlobBaseDir(FieldNo);
+}
+int16_t TQdbVirtualRelation::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                                          std::u16string& ColumnName) {
+  return FBaseRelation.GetBaseField(AFieldNo, TableName, ColumnName);
+}
+int32_t TQdbVirtualRelation::GetCapacity() { return FBaseRelation.GetCapacity(); }
+void TQdbVirtualRelation::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
+  FBaseRelation.MoveIndex(IndexNoFrom, IndexNoTo);
+}
+int16_t TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return FBaseRelation.FindFirstIndexInfo(IndexNo, Value);
+}
+int16_t TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return FBaseRelation.FindNextIndexInfo(IndexNo, Value);
+}
+int16_t TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return FBaseRelation.FindLastIndexInfo(IndexNo, Value);
+}
+int16_t TQdbVirtualRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return FBaseRelation.FindPrevIndexInfo(IndexNo, Value);
+}
+int32_t TQdbVirtualRelation::GetFirstRecordNo() { return FBaseRelation.GetFirstRecordNo(); }
+int32_t TQdbVirtualRelation::GetNextRecordNo(int32_t RecNo) { return FBaseRelation.GetNextRecordNo(RecNo); }
+int32_t TQdbVirtualRelation::GetPrevRecordNo(int32_t RecNo) { return FBaseRelation.GetPrevRecordNo(RecNo); }
+int32_t TQdbVirtualRelation::GetLastRecordNo() { return FBaseRelation.GetLastRecordNo(); }
+int16_t TQdbVirtualRelation::SetAutoNum(TQdbRecordBytes RecBuffer) {
+  return FBaseRelation.SetAutoNum(RecBuffer);
+}
+int16_t TQdbVirtualRelation::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
+  return FBaseRelation.AdjustRecordId(RecBuffer);
+}
+void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.CancelAutoNum(RecordId); }
+int16_t TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  return FBaseRelation.ReadRecord(RecNo, RecBuffer);
+}
+int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  return FBaseRelation.InitRecord(RecBuffer, Preset);
+}
+int32_t TQdbVirtualRelation::AppendRecord(TQdbConstRecordBytes RecBuffer,
+                                          const TQdbBlobDataList& Blobs) {
+  return FBaseRelation.AppendRecord(RecBuffer, Blobs);
+}
+int16_t TQdbVirtualRelation::ReplaceRecord(TQdbConstRecordBytes RecBuffer,
+                                           TQdbConstRecordBytes OrigRecBuffer,
+                                           const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  return FBaseRelation.ReplaceRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
+}
+int16_t TQdbVirtualRelation::DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+  return FBaseRelation.DeleteRecord(RecBuffer, RecNo);
+}
+int16_t TQdbVirtualRelation::BerechneFormeln(TQdbRecordBytes ARecordPtr,
+                                             const TQdbCalculationPurposes& Purposes) {
+  return FBaseRelation.BerechneFormeln(ARecordPtr, Purposes);
+}
+int32_t TQdbVirtualRelation::ReadNextRecordId() { return FBaseRelation.ReadNextRecordId(); }
+int16_t TQdbVirtualRelation::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                             const std::string& MemoStr) {
+  return FBaseRelation.WriteMemoString(ARecordPtr, FieldNo, MemoStr);
+}
+int16_t TQdbVirtualRelation::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                           const std::string& BlobData) {
+  return FBaseRelation.WriteBlobData(ARecordPtr, FieldNo, BlobData);
+}
+int16_t TQdbVirtualRelation::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                               const std::u16string& BlobData) {
+  return FBaseRelation.WriteBlobDataWide(ARecordPtr, FieldNo, BlobData);
+}
+int16_t TQdbVirtualRelation::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+  return FBaseRelation.DoGetLinkString(RecordId, Str);
+}
+TQdbSortNo TQdbVirtualRelation::FindIndex(const TQdbSortDef& IndexDef,
+                                          TQdbIndexFindOptions Options, bool& Reverse) {
+  return FBaseRelation.FindIndex(IndexDef, Options, Reverse);
+}
+int16_t TQdbVirtualRelation::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
+  return FBaseRelation.FindFtIndexNo(ColumnNos);
+}
+std::u16string TQdbVirtualRelation::GetRealIndexName(const std::u16string& IndexName) {
+  return FBaseRelation.GetRealIndexName(IndexName);
+}
+int16_t TQdbVirtualRelation::GetFullTextIndexNo(const std::u16string& IndexName) {
+  return FBaseRelation.GetFullTextIndexNo(IndexName);
+}
+int16_t TQdbVirtualRelation::SearchFullText(const TQdbColumnNoList& Columns,
+                                            const std::u16string& SearchExpression,
+                                            TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                            TQdbProgressFunc ProgressFun) {
+  return FBaseRelation.SearchFullText(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
+}
+int16_t TQdbVirtualRelation::NetUsers() { return FBaseRelation.NetUsers(); }
+int16_t TQdbVirtualRelation::CountReadLocks() { return FBaseRelation.CountReadLocks(); }
+int16_t TQdbVirtualRelation::CountWriteLocks() { return FBaseRelation.CountWriteLocks(); }
+int16_t TQdbVirtualRelation::CheckUpdate() { return FBaseRelation.CheckUpdate(); }
+int16_t TQdbVirtualRelation::EndRead() { return FBaseRelation.EndRead(); }
+int16_t TQdbVirtualRelation::EndUpgrade() { return FBaseRelation.EndUpgrade(); }
+int16_t TQdbVirtualRelation::EndWrite() { return FBaseRelation.EndWrite(); }
+int16_t TQdbVirtualRelation::EndExclusive() { return FBaseRelation.EndExclusive(); }
+int16_t TQdbVirtualRelation::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  return FBaseRelation.CheckEdit(RecordNo, ExcludedAccessor);
+}
+int16_t TQdbVirtualRelation::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  return FBaseRelation.SwitchEdit(RecNoFrom, RecNoTo);
+}
+int16_t TQdbVirtualRelation::EndEdit(int32_t RecordNo) { return FBaseRelation.EndEdit(RecordNo); }
+void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCount,
+                                      int16_t IndexCount) {
+  FBaseRelation.UpdateTable(TableChangeCount, RecordCount, IndexCount);
+}
+
+int32_t TQdbVirtualRelation::FindOrAppendIdText(const std::u16string& Text) {
+  return FBaseRelation.FindOrAppendIdText(Text);
+}
+
+// --- Notifications of the base relation ---
+
+template <class Call>
+bool TQdbVirtualRelation::PassOn(Call call) {
+  // A listener may remove itself or others while it is told: walk a copy and skip those
+  // that are gone by the time their turn comes.
+  const std::vector<IRelationListener*> listeners = FClientAccessors;
+  for (IRelationListener* listener : listeners) {
+    if (std::find(FClientAccessors.begin(), FClientAccessors.end(), listener) ==
+        FClientAccessors.end())
+      continue;
+    if (call(*listener)) return true;
+  }
+  return false;
+}
+
+void TQdbVirtualRelation::GetTag(std::u16string& Tag) { Tag = u"VirtualRelation_" + FStdName; }
+
+void TQdbVirtualRelation::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  PassOn([&](IRelationListener& l) {
+    l.RecordMoved(DeletedRecordNo, MovedRecordNo);
+    return false;
+  });
+}
+
+void TQdbVirtualRelation::RecordChanged(int32_t RecordNo) {
+  PassOn([&](IRelationListener& l) {
+    l.RecordChanged(RecordNo);
+    return false;
+  });
+}
+
+void TQdbVirtualRelation::RelationChanged() {
+  PassOn([](IRelationListener& l) {
+    l.RelationChanged();
+    return false;
+  });
+}
+
+void TQdbVirtualRelation::RelationEmptied() {
+  PassOn([](IRelationListener& l) {
+    l.RelationEmptied();
+    return false;
+  });
+}
+
+void TQdbVirtualRelation::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
+  PassOn([&](IRelationListener& l) {
+    l.CanDropIndex(IndexNo, Allowed);
+    return false;
+  });
+}
+
+void TQdbVirtualRelation::IndexDropped(TQdbIndexNo IndexNo) {
+  PassOn([&](IRelationListener& l) {
+    l.IndexDropped(IndexNo);
+    return false;
+  });
+}
+
+bool TQdbVirtualRelation::IsEditing(int32_t RecordNo) {
+  return PassOn([&](IRelationListener& l) { return l.IsEditing(RecordNo); });
+}

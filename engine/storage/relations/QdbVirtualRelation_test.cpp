@@ -1,0 +1,219 @@
+#include "engine/storage/relations/QdbVirtualRelation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "platform/rtl/Unicode.h"
+
+namespace {
+
+// The index and key operations of a relation, which these tests do not reach.
+template <class Base>
+class TWithoutIndexes : public Base {
+public:
+  using Base::Base;
+  bool IsSameTableName(const std::u16string&) override { return false; }
+  int16_t FindColumn(const std::u16string&, bool) override { return 0; }
+  std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
+  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
+  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return 0;
+  }
+};
+
+// A small table of its own: records in memory, a read-lock depth and edit checks that ask
+// its listeners.
+class TMemoryRelation : public TWithoutIndexes<TQdbRelation> {
+public:
+  TMemoryRelation() : TWithoutIndexes<TQdbRelation>(nullptr) {
+    FColumnDefs.Add(u"Id", TQdbDataType::GetDataType(ctRecordId, false, 6), 0);
+    FColumnDefs.Add(u"Title", TQdbDataType::GetStringType(ctString, false, 20, u"", 6), 0);
+    UpdateColumnInfo();
+    FRights = 0xFFFF;
+  }
+
+  bool GetActive() override { return true; }
+  std::u16string GetFullName() override { return u"/data/Books.qdbt"; }
+  std::u16string GetName() override { return u"Books"; }
+  int16_t GetLevel() override { return 6; }
+  int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
+  int32_t GetRecordCount() override { return int32_t(Records.size()); }
+  std::u16string CalcIndexFileName(const std::u16string& IndexName) override { return IndexName; }
+  int16_t Close() override { return DoClose(); }
+  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
+  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
+  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
+  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
+  TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
+
+  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
+    Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
+    NotifyTableChanged();
+    return int32_t(Records.size());
+  }
+  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
+    if (RecNo < 1 || RecNo > GetRecordCount()) return -19;
+    std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
+    return 0;
+  }
+  int16_t BeginRead(bool) override { return int16_t(++ReadDepth); }
+  int16_t EndRead() override { return int16_t(--ReadDepth); }
+  int16_t CountReadLocks() override { return int16_t(ReadDepth); }
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
+    for (int32_t i = 0; i < GetCountAccessors(); ++i) {
+      IRelationListener* listener = GetClientAccessor(i);
+      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo)) return -105;
+    }
+    return 0;
+  }
+
+  std::vector<std::vector<uint8_t>> Records;
+  int ReadDepth = 0;
+};
+
+using TVirtual = TWithoutIndexes<TQdbVirtualRelation>;
+
+// A listener that notes what it is told and can refuse drops or hold a record in edit.
+class TNoteListener final : public IRelationListener {
+public:
+  TNoteListener(std::string name, std::vector<std::string>& notes) : name_(std::move(name)), notes_(notes) {}
+
+  bool RefuseDrop = false;
+  int32_t Editing = 0;
+
+  void GetTag(std::u16string& Tag) override { Tag = Utf8ToUtf16(name_); }
+  void RecordMoved(int32_t d, int32_t m) override { Note("moved " + std::to_string(d) + "," + std::to_string(m)); }
+  void RecordChanged(int32_t r) override { Note("changed " + std::to_string(r)); }
+  void RelationChanged() override { Note("relation"); }
+  void RelationEmptied() override { Note("emptied"); }
+  void CanDropIndex(TQdbIndexNo, bool& allowed) override {
+    Note("candrop");
+    if (RefuseDrop) allowed = false;
+  }
+  void IndexDropped(TQdbIndexNo i) override { Note("dropped " + std::to_string(i)); }
+  bool IsEditing(int32_t recordNo) override {
+    Note("editing?");
+    return recordNo == Editing;
+  }
+
+private:
+  void Note(const std::string& what) { notes_.push_back(name_ + ":" + what); }
+  std::string name_;
+  std::vector<std::string>& notes_;
+};
+
+class VirtualRelationTest : public ::testing::Test {
+protected:
+  std::vector<uint8_t> Record(int32_t id) {
+    std::vector<uint8_t> r(size_t(base.GetRecordSize()), 0);
+    r[0] = uint8_t(id);
+    return r;
+  }
+
+  TMemoryRelation base;
+  std::unique_ptr<TVirtual> alias = std::make_unique<TVirtual>(nullptr, u"AliasBooks", base);
+  std::vector<std::string> notes;
+};
+
+TEST_F(VirtualRelationTest, OwnNameAndStateTheBaseRelationsData) {
+  EXPECT_FALSE(alias->GetActive());
+  EXPECT_EQ(base.GetCountAccessors(), 1);
+  EXPECT_EQ(alias->DoOpen(false), 0);
+  EXPECT_TRUE(alias->GetActive());
+  EXPECT_EQ(alias->GetName(), u"AliasBooks");
+  EXPECT_EQ(alias->GetFullName(), u"AliasBooks");
+  auto r = Record(1);
+  EXPECT_EQ(alias->AppendRecord(r, {}), 1);
+  EXPECT_EQ(base.GetRecordCount(), 1);
+  EXPECT_EQ(alias->GetRecordCount(), 1);
+  EXPECT_EQ(alias->GetLevel(), 6);
+  EXPECT_EQ(alias->GetRecordSize(), base.GetRecordSize());
+  EXPECT_EQ(alias->GetIndexCount(), base.GetIndexCount());
+  std::vector<uint8_t> read(r.size());
+  EXPECT_EQ(alias->ReadRecord(1, read), 0);
+  EXPECT_EQ(read, r);
+  EXPECT_EQ(alias->InitIndex(u"ByTitle", TQdbSortDef(u"", u"Title", false, false)), -82);
+  EXPECT_EQ(alias->GetNativeSortInfo(1, read), -187);
+  // The lock levels are the base relation's.
+  alias->BeginRead(true);
+  EXPECT_EQ(base.CountReadLocks(), 1);
+  alias->EndRead();
+  EXPECT_EQ(alias->Close(), 0);
+  EXPECT_FALSE(alias->GetActive());
+  EXPECT_EQ(alias->ColumnDefs().GetCount(), 0);
+  EXPECT_EQ(base.ColumnDefs().GetCount(), 2);
+}
+
+TEST_F(VirtualRelationTest, OpeningCopiesTheDefinitions) {
+  ASSERT_EQ(alias->DoOpen(false), 0);
+  ASSERT_EQ(alias->ColumnDefs().GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(alias->ColumnDefs().GetColumnDef(i)->Name, base.ColumnDefs().GetColumnDef(i)->Name);
+    EXPECT_EQ(alias->ColumnDefs().GetColumnDef(i)->DataType, base.ColumnDefs().GetColumnDef(i)->DataType);
+  }
+  EXPECT_EQ(alias->RecordIdFieldNo(), 1);
+  EXPECT_EQ(alias->Rights(), base.Rights());
+  alias->ColumnDefs().GetColumnDef(1)->Name = u"Changed";
+  EXPECT_EQ(base.ColumnDefs().GetColumnDef(1)->Name, u"Title");
+  alias->OpenForTranslate();
+  std::u16string tag;
+  alias->GetTag(tag);
+  EXPECT_EQ(tag, u"VirtualRelation_AliasBooks");
+}
+
+TEST_F(VirtualRelationTest, NotificationsOfTheBaseReachItsListeners) {
+  TNoteListener first("a", notes), second("b", notes);
+  alias->AddAccessor(&first);
+  alias->AddAccessor(&second);
+  ASSERT_EQ(alias->DoOpen(false), 0);
+  // Its own disabling does not hold back what it passes on.
+  alias->EnableNotifications(false);
+  auto r = Record(1);
+  base.AppendRecord(r, {});
+  base.NotifyRecordMoved(3, 5);
+  base.NotifyRecordChanged(2);
+  base.NotifyRelationEmptied();
+  EXPECT_EQ(notes, (std::vector<std::string>{"a:relation", "b:relation", "a:moved 3,5", "b:moved 3,5",
+                                             "a:changed 2", "b:changed 2", "a:emptied", "b:emptied"}));
+  // Either listener of the alias may refuse the drop of an index of the base.
+  second.RefuseDrop = true;
+  notes.clear();
+  EXPECT_EQ(base.CanDropIndex(4, tikTemporary), -116);
+  EXPECT_EQ(notes, (std::vector<std::string>{"a:candrop", "b:candrop"}));
+  alias->IndexDropped(4);
+  alias->RemoveAccessor(&first);
+  alias->RemoveAccessor(&second);
+}
+
+TEST_F(VirtualRelationTest, EditChecksGoToTheBase) {
+  TNoteListener first("a", notes), second("b", notes);
+  alias->AddAccessor(&first);
+  alias->AddAccessor(&second);
+  first.Editing = 7;
+  second.Editing = 7;
+  // The first listener that edits the record answers; the second is not asked.
+  EXPECT_TRUE(alias->IsEditing(7));
+  EXPECT_EQ(notes, (std::vector<std::string>{"a:editing?"}));
+  notes.clear();
+  EXPECT_FALSE(alias->IsEditing(8));
+  EXPECT_EQ(notes, (std::vector<std::string>{"a:editing?", "b:editing?"}));
+  // Excluding one of the alias's listeners does not exclude the alias from the base's check.
+  EXPECT_EQ(alias->CheckEdit(7, &first), -105);
+  EXPECT_EQ(alias->CheckEdit(7, alias.get()), 0);
+  alias->RemoveAccessor(&first);
+  alias->RemoveAccessor(&second);
+}
+
+TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {
+  EXPECT_EQ(base.GetCountAccessors(), 1);
+  alias.reset();
+  EXPECT_EQ(base.GetCountAccessors(), 0);
+}
+
+}  // namespace
