@@ -4,15 +4,20 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QApplication>
 #include <QImage>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
+#include "platform/dataset/DataSource.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/widgets/QtSeam.h"
@@ -160,6 +165,15 @@ std::vector<MemColumn> BookColumns() {
   return {{u"CIM", ftWideString, 40}, {u"LEIR", ftWideMemo}, {u"FOTO", ftBlob}};
 }
 
+// A data link that counts the moves it is told of (as a window's data-aware control is).
+class TScrollCounter : public TDataLink {
+public:
+  int scrolls = 0;
+
+protected:
+  void DataSetScrolled(int distance) override { ++scrolls; }
+};
+
 class ReportTest : public ::testing::Test {
 protected:
   ReportTest() {
@@ -197,6 +211,10 @@ TEST_F(ReportTest, AListOverSeveralPagesRepeatsHeaderAndFooterAndNumbersThePages
   for (int i = 1; i <= 50; ++i) AddBook(Numbered(u"Könyv ", i));
   std::vector<std::u16string> scrolled;
   books.AfterScroll = [&](TDataSet* d) { scrolled.push_back(d->FieldByName(u"CIM")->AsString()); };
+  TDataSource source(nullptr);
+  source.SetDataSet(&books);
+  TScrollCounter link;
+  link.SetDataSource(&source);
   TBookList report(&books);
 
   const auto pages = Previewed(report);
@@ -217,9 +235,12 @@ TEST_F(ReportTest, AListOverSeveralPagesRepeatsHeaderAndFooterAndNumbersThePages
     if (line.rfind("Cím: ", 0) == 0) rows.push_back(line.substr(6));
   ASSERT_EQ(rows.size(), 50u);
   for (int i = 1; i <= 50; ++i) EXPECT_EQ(rows[size_t(i - 1)], QString::fromStdU16String(Numbered(u"Könyv ", i)).toStdString());
-  // The report moved the data set itself, so its events ran for every book.
+  // The report moved the data set itself, so its events ran for every book, and its data
+  // links were told of every move.
   ASSERT_GE(scrolled.size(), 50u);
   for (int i = 1; i <= 50; ++i) EXPECT_EQ(scrolled[size_t(i - 1)], Numbered(u"Könyv ", i));
+  EXPECT_GE(link.scrolls, 49);
+  link.SetDataSource(nullptr);
   EXPECT_EQ(previews, 1);
 }
 
@@ -533,6 +554,29 @@ TEST_F(ReportTest, PreviewGoesThroughTheReplaceableServiceAndPassesItsFailureOn)
   // And a PDF that cannot be written.
   report.QRDBText1.SetDataField(u"CIM");
   EXPECT_THROW(report.ExportToPdf(dir.file16("no/such/folder.pdf")), EFCreateError);
+}
+
+TEST_F(ReportTest, TheDefaultPreviewIsAModalWindowShowingThePagesAndPassingAFailureOn) {
+  TCustomQuickRep::SetPreviewService({});
+  for (int i = 1; i <= 50; ++i) AddBook(Numbered(u"Könyv ", i));
+  TBookList report(&books);
+  // Looks at the preview window once it runs, then closes it (any window left open, too).
+  int shownPages = -1;
+  const auto closePreview = [&] {
+    if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+      if (auto* pages = dialog->findChild<QPrintPreviewWidget*>()) shownPages = pages->pageCount();
+      dialog->reject();
+    }
+  };
+  QTimer::singleShot(0, closePreview);
+  report.Preview();
+  EXPECT_GE(report.PageCount(), 2);
+  EXPECT_EQ(shownPages, report.PageCount());
+
+  report.QRDBText1.SetDataField(u"NINCS");
+  shownPages = -1;
+  QTimer::singleShot(0, closePreview);
+  EXPECT_THROW(report.Preview(), EDatabaseError);
 }
 
 }  // namespace
