@@ -11,7 +11,6 @@
 // is one line of the font. Without AutoStretch the item prints the whole lines that fit its
 // Height (the first line always) and cuts the rest; with AutoStretch it grows downwards to
 // hold all its lines, and its band grows by as much.
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
