@@ -1,9 +1,10 @@
 #pragma once
 // The window layer's Qt bridge as the Qt layers above it (reports, charts) use it: texts,
-// colours and fonts converted to Qt's. Those layers build their controls on TControl with a
+// colours, fonts and pictures converted to Qt's. Those layers build their controls on TControl with a
 // widget of their own (TControl::Widget); app code never includes this header.
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -21,3 +22,6 @@ inline std::u16string FromQString(const QString& text) {
 QColor ToQColor(TColor color);
 // The font as Qt sees it, from the layer's default font.
 QFont ToQFont(const TFont& font);
+// The picture's pixels as a Qt image, made only to show them: a bitmap as it is, another
+// graphic (a JPEG image) through its conversion to a bitmap. A null image when empty.
+QImage ToQImage(const TPicture& picture);
