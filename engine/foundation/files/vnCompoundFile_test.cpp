@@ -339,6 +339,21 @@ TEST_F(CompoundFixture, DirectoriesNamesAndListing) {
   EXPECT_THROW(other->PerformCheck(), EInOutError);  // an open file is not checked
 }
 
+TEST_F(CompoundFixture, OpenModesAreIgnoredAndNoFileIsExclusive) {
+  EXPECT_FALSE(view->SupportsExclusiveFiles());
+  view->CloseFile(Create(u"m", "mode"));
+  const TvnFileHandle readOnly = view->OpenFile(u"m", fmOpenRead | fmShareExclusive);
+  const TvnFileHandle second = view->OpenFile(u"m", fmOpenRead | fmShareExclusive);
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(readOnly));
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(second));
+  EXPECT_EQ(view->FileWrite(readOnly, 0, "M", 1), 1);
+  std::string back(4, '\0');
+  EXPECT_EQ(view->FileRead(second, 0, back.data(), 4), 4);
+  EXPECT_EQ(back, "Mode");
+  view->CloseFile(readOnly);
+  view->CloseFile(second);
+}
+
 TEST_F(CompoundFixture, MasterFileGrowsBeyondTileZero) {
   // 1789 tiles of one file make 1791 tiles in all, the most the master's tile 0 describes.
   const TvnFileHandle big = Create(u"big", "");
