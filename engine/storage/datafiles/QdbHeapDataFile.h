@@ -2,12 +2,16 @@
 // The heap data file of every ordinary table: a header, then fixed-size records one after the
 // other, record n (from 1) at FFileOffset + (n - 1) * record size. A new record is appended;
 // deleting drops the last record (the base table first moves the last record into the hole).
+// Record numbers outside 1 to the count answer -19. Every change of the count sets the file
+// to the tiles its records need, so a level 5 or 6 count whose records need another number of
+// tiles than the file has is a damaged header (134). Level-1 tables are read only: creating
+// one and every write answer 117.
 //
 // Header of levels 5 and 6 (little-endian):
 //   0     u32   magic 0xFF57AA64
 //   4     i16   level
 //   6     u8    encryption method, public code (1 none, 2 protection, 3 classic, 4 fast,
-//               5 Blowfish, 6 Rijndael; 0 reads as none)
+//               5 Blowfish, 6 Rijndael; 0 reads as none, above 6 the header is damaged)
 //   7     u32   record count
 //   11    u32   reserved, written 0
 //   15    u32   next record id
@@ -109,6 +113,8 @@ public:
 private:
   // Writes the count at GetRecordCountOffset and sets the page count to hold the records.
   int16_t StoreRecordCount();
+  // -117 (with the error recorded) at level 1, whose tables are read only; else 0.
+  int16_t RefuseLevel1Write();
   int64_t RecordPosition(int32_t RecNo) const { return FFileOffset + int64_t(RecNo - 1) * FRecordSize; }
   // The record count the file's bytes can hold.
   int32_t RecordsThatFit() const;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include "engine/foundation/support/vnMemory.h"
+#include "testing/HexBytes.h"
 #include "testing/QdbDataFileFixture.h"
 
 namespace {
@@ -128,14 +129,14 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   auto r = Record(1);
   std::vector<uint8_t> buffer(size_t(size), 0);
   std::vector<uint8_t> small(size_t(size) - 1, 0);
-  EXPECT_EQ(file->ReadRecord(1, buffer), -2);  // no records yet
+  EXPECT_EQ(file->ReadRecord(1, buffer), -19);  // no records yet
   EXPECT_EQ(file->WriteRecord(0, r), -3);
   EXPECT_EQ(file->WriteRecord(2, r), -3);  // would leave a gap
   EXPECT_EQ(file->DeleteRecord(1), -3);    // nothing to delete
   EXPECT_EQ(file->GetRecordCount(), 0);
   ASSERT_EQ(file->InsertRecord(r), 1);
-  EXPECT_EQ(file->ReadRecord(0, buffer), -2);
-  EXPECT_EQ(file->ReadRecord(2, buffer), -2);
+  EXPECT_EQ(file->ReadRecord(0, buffer), -19);
+  EXPECT_EQ(file->ReadRecord(2, buffer), -19);
   EXPECT_EQ(file->ReadRecord(1, small), -2);
   EXPECT_EQ(file->InsertRecord(small), -3);
   EXPECT_EQ(file->GetRecordCount(), 1);
@@ -161,19 +162,11 @@ TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
     auto file = Create();
     file->IndexNames() = {u"ByNumber", u"ByFlag", u"Third"};
     file->DeleteIndexName(2);
-    if (GetParam().level == 1) {
-      // The oldest list has room for one name: more are refused, not cut off.
-      EXPECT_EQ(file->WriteIndexNames(), -3);
-      file->DeleteIndexName(2);
-    }
     ASSERT_EQ(file->WriteIndexNames(), 0);
     file->Flush();
   }
   auto file = Reopen();
-  if (GetParam().level == 1)
-    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
-  else
-    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
+  EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +175,88 @@ INSTANTIATE_TEST_SUITE_P(
                       Level{6, emFast, u"fast"}, Level{5, emBlowfish, u"blow"},
                       Level{5, emProtection, u"guard"}, Level{4, emFast, u"fast"},
                       Level{4, emProtection, u"Guard"}, Level{3, emClassic1, u"pw;1234"},
-                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""},
-                      Level{1, emProtection, u"old"}));
+                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""}));
+
+// Level-1 tables are kept for reading only. The fixture is a level-1 file of three records
+// (numbers 10, 20, 7 as in the tests above: Low, High, Flag) with the index name "ByNumber",
+// protected by "old", as the level-1 writer stored it; the rest of its 8192 bytes are zero.
+constexpr const char* kLevel1Table =
+    "64aa57ff0100030000000500030001000842794e756d6265720000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000034c6f77000000"
+    "000000000000000000000000000000000000000000000000000000000000000000000100020000044869676800"
+    "0000000000000000000000000000000000000000000000000000000000000000000000010002000004466c6167"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000403bbb3b00000"
+    "00000000000a0000002214000000400700000019";
+
+class Level1TableTest : public testing_support::DataFileBench {
+protected:
+  void SetUp() override {
+    std::vector<uint8_t> bytes = testing_support::FromHex(kLevel1Table);
+    bytes.resize(8192, 0);
+    std::ofstream(dir.file("l1.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::string Stored() {
+    std::ifstream in(dir.file("l1.dat"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(Level1TableTest, RecordsAndNamesAreRead) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly);
+    TableDefs read;
+    TvnCryptor cryptor;
+    cryptor.SetKey(u"OLD");
+    int32_t capacity = 0;
+    std::u16string collation;
+    auto file = MakeFile("l1.dat");
+    file->Open(readOnly, false, cryptor, capacity, collation, read.Refs());
+    EXPECT_EQ(cryptor.EncryptionMethod(), emProtection);
+    ASSERT_EQ(read.Columns.GetCount(), 3);
+    EXPECT_EQ(read.Columns.GetColumnDef(2)->Name, u"Flag");
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
+    ASSERT_EQ(file->GetRecordCount(), 3);
+    std::vector<uint8_t> r(5);
+    for (const auto [recNo, number] : {std::pair{1, 10}, {2, 20}, {3, 7}}) {
+      ASSERT_EQ(file->ReadRecord(recNo, r), 0);
+      EXPECT_EQ(TvnMemory::ReadInt32(r, 0), number);
+      EXPECT_EQ(r[4], uint8_t(number * 3 + 4));
+    }
+    EXPECT_EQ(file->ReadRecord(4, r), -19);
+  }
+}
+
+TEST_F(Level1TableTest, CreationAndWritesAreRefused) {
+  const std::string before = Stored();
+  {
+    TableDefs read;
+    TvnCryptor cryptor;
+    cryptor.SetKey(u"old");
+    int32_t capacity = 0;
+    std::u16string collation;
+    auto file = MakeFile("l1.dat");
+    file->Open(false, false, cryptor, capacity, collation, read.Refs());
+    std::vector<uint8_t> r(5, 1);
+    EXPECT_EQ(file->WriteRecord(1, r), -117);
+    EXPECT_EQ(services.LastErrorCode(), 117);
+    EXPECT_EQ(file->InsertRecord(r), -117);
+    EXPECT_EQ(file->DeleteRecord(3), -117);
+    EXPECT_EQ(file->Clear(), -117);
+    file->IndexNames().push_back(u"More");
+    EXPECT_EQ(file->WriteIndexNames(), -117);
+    EXPECT_EQ(file->GetRecordCount(), 3);
+    EXPECT_EQ(file->Flush(), 0);
+  }
+  EXPECT_TRUE(Stored() == before);
+
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctInt16, false, 1), 0);
+  TvnCryptor cryptor;
+  auto file = MakeFile("new1.dat");
+  EXPECT_EQ(file->NewFile(1, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_FALSE(fs.FileExists(dir.file16("new1.dat")));
+}
 
 class HeapDataFileCreateTest : public testing_support::DataFileBench {};
 
@@ -468,6 +541,46 @@ TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
     Create("d.dat", 4, defs);
     Patch("d.dat", c.at, c.bytes);
     EXPECT_EQ(OpenCode("d.dat"), c.code);
+  }
+}
+
+// The same helpers over level 5 and 6 headers.
+class Level56HeaderTest : public LegacyHeaderTest {};
+
+TEST_F(Level56HeaderTest, UnknownMethodsAndCountsOfOtherTilesAreDamage) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
+  defs.Columns.Add(u"B", TQdbDataType::GetDataType(ctByte, false, 6), 0);
+  struct Case {
+    const char* what;
+    std::streamoff at;
+    std::vector<uint8_t> bytes;
+    int16_t code;
+  };
+  // Records start at byte 8192; 2000 records of 5 bytes end in the file's third tile, 10 in
+  // its second.
+  const Case cases[] = {
+      {"method 0 reads as none", 6, {0}, 0},
+      {"method 7", 6, {7}, 134},
+      {"method 0x81", 6, {0x81}, 134},
+      {"count in the second tile", 7, {10, 0, 0, 0}, 134},
+      {"count beyond the file", 7, {0x40, 0x42, 0x0F, 0}, 134},
+  };
+  for (const int16_t level : {5, 6}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+      std::filesystem::remove(dir.file("h.qdbt"));
+      {
+        TvnCryptor cryptor;
+        auto file = MakeFile("h.qdbt");
+        ASSERT_EQ(file->NewFile(level, cryptor, 10, u"", defs.Refs()), 0);
+        std::vector<uint8_t> r(5, 3);
+        for (int i = 0; i < 2000; ++i) ASSERT_GT(file->InsertRecord(r), 0);
+        ASSERT_EQ(file->Flush(), 0);
+      }
+      Patch("h.qdbt", c.at, c.bytes);
+      EXPECT_EQ(OpenCode("h.qdbt"), c.code);
+    }
   }
 }
 
