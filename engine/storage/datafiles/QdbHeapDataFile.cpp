@@ -1,5 +1,6 @@
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 
+#include <optional>
 #include <random>
 
 #include "engine/foundation/values/QdbDataFields.h"
@@ -425,7 +426,11 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   TQdbByteWriter w;
   w.U32(kMagic);
   w.U16(uint16_t(FLevel));
-  if (FLevel >= 3) w.ShortString(LegacyBytes(CollationName), 3);
+  if (FLevel >= 3) {
+    const std::optional<std::u16string> code = CollationToShortCode(CollationName);
+    if (!code) throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
+    w.ShortString(LegacyBytes(*code), 3);
+  }
   w.U32(0);
   w.U16(uint16_t(FRecordSize));
   w.U16(uint16_t(columns.GetCount()));
@@ -595,7 +600,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
                                          std::u16string& CollationName, const TQdbTableDefs& Defs) {
   r.U32();
   r.U16();
-  CollationName = FLevel >= 3 ? LegacyText(r.ShortString(3)) : std::u16string();
+  CollationName = FLevel >= 3 ? CollationFromShortCode(LegacyText(r.ShortString(3))) : std::u16string();
   const uint32_t storedCount = r.U32();
   FRecordSize = r.U16();
   int columnCount = r.U16() & 0x7FFF;

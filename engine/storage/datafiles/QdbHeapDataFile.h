@@ -24,7 +24,8 @@
 // code page 1252 text (850 at level 1), zeros after the text; an Ansi string a u16 byte count
 // and the bytes; a wide string a u16 character count and UTF-16 units.
 //   magic 0xFF57AA64 (u32); level (i16)
-//   collation: levels 3 and 4, short string[3]
+//   collation: levels 3 and 4, short string[3]: the collation's short code (vnCollation.h);
+//     a collation without one cannot be stored (117)
 //   record count (u32, at GetRecordCountOffset); record size (u16); column count (u16, bit 15
 //   ignored on reading)
 //   capacity: level 4, u32 (levels 1 to 3 read 10000000)

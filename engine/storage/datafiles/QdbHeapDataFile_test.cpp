@@ -544,6 +544,29 @@ TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
   }
 }
 
+TEST_F(LegacyHeaderTest, NamedCollationsSurviveAReopen) {
+  for (const int16_t level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const std::string name = "coll" + std::to_string(level) + ".dat";
+    TableDefs defs;
+    defs.Columns.Add(TQdbColumnDef::CreateStringColumnDef(
+        u"Title", TQdbDataType::GetStringType(ctString, false, 30, u"Hungarian", level), 0, u""));
+    TvnCryptor cryptor;
+    auto file = MakeFile(name);
+    ASSERT_EQ(file->NewFile(level, cryptor, 10, u"Hungarian", defs.Refs()), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(file->Flush(), 0);
+    file.reset();
+    Opened o = Open(name);
+    EXPECT_EQ(o.collation, u"Hungarian");
+    ASSERT_EQ(o.defs->Columns.GetCount(), 1);
+    EXPECT_EQ(o.defs->Columns.GetColumnDef(0)->DataType, defs.Columns.GetColumnDef(0)->DataType);
+    // Options three characters cannot carry are refused, not dropped.
+    auto refused = MakeFile("cs" + name);
+    EXPECT_EQ(refused->NewFile(level, cryptor, 10, u"Hungarian_CS", defs.Refs()), -117);
+    EXPECT_FALSE(fs.FileExists(dir.file16("cs" + name)));
+  }
+}
+
 // The same helpers over level 5 and 6 headers.
 class Level56HeaderTest : public LegacyHeaderTest {};
 
