@@ -218,22 +218,19 @@ void TQdbColumnDef::SaveToStream(TStream& S) const {
   StreamWriteUInt16(S, uint16_t(Size));
 }
 
-TQdbColumnDef::TStoredFields TQdbColumnDef::ReadStoredFields(TStream& S) {
-  TStoredFields fields;
-  fields.Name = StreamReadString(S);
-  fields.Options = StreamReadUInt32(S);
-  fields.Size = int16_t(StreamReadUInt16(S));
-  if (fields.Size < 0) RaiseBadColumnForm(u"size");
-  return fields;
+void TQdbColumnDef::LoadFromStreamWith(TStream& S, std::u16string* ClassText) {
+  std::u16string name = StreamReadString(S);
+  const uint32_t options = StreamReadUInt32(S);
+  const auto size = int16_t(StreamReadUInt16(S));
+  if (size < 0) RaiseBadColumnForm(u"size");
+  std::u16string text = ClassText ? StreamReadString(S) : std::u16string();
+  Name = std::move(name);
+  Options = options;
+  Size = size;
+  if (ClassText) *ClassText = std::move(text);
 }
 
-void TQdbColumnDef::SetStoredFields(TStoredFields Fields) {
-  Name = std::move(Fields.Name);
-  Options = Fields.Options;
-  Size = Fields.Size;
-}
-
-void TQdbColumnDef::LoadFromStream(TStream& S) { SetStoredFields(ReadStoredFields(S)); }
+void TQdbColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, nullptr); }
 
 const TQdbDataType* TQdbColumnDef::ReadDataType(TStream& S) {
   const int16_t code = int16_t(StreamReadUInt16(S));
@@ -409,12 +406,7 @@ void TQdbRecordIdColumnDef::SaveToStream(TStream& S) const {
   StreamWriteString(S, IndexSpec);
 }
 
-void TQdbRecordIdColumnDef::LoadFromStream(TStream& S) {
-  TStoredFields fields = ReadStoredFields(S);
-  std::u16string indexSpec = StreamReadString(S);
-  SetStoredFields(std::move(fields));
-  IndexSpec = std::move(indexSpec);
-}
+void TQdbRecordIdColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, &IndexSpec); }
 
 void TQdbRecordIdColumnDef::SetUniqueIdInfo(bool Value) {
   if (Value)
@@ -436,12 +428,7 @@ void TQdbAdlColumnDef::SaveToStream(TStream& S) const {
   StreamWriteString(S, LinkedTable);
 }
 
-void TQdbAdlColumnDef::LoadFromStream(TStream& S) {
-  TStoredFields fields = ReadStoredFields(S);
-  std::u16string linkedTable = StreamReadString(S);
-  SetStoredFields(std::move(fields));
-  LinkedTable = std::move(linkedTable);
-}
+void TQdbAdlColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, &LinkedTable); }
 
 TQdbTimeColumnDef::TQdbTimeColumnDef(std::u16string Name, const TQdbDataType* DataType,
                                      uint32_t Options)

@@ -114,14 +114,9 @@ public:
 
 protected:
   TQdbColumnDef(const TQdbColumnDef& Source);
-  // The stream form's name, options and size, read before any is set.
-  struct TStoredFields {
-    std::u16string Name;
-    uint32_t Options = 0;
-    int16_t Size = 0;
-  };
-  static TStoredFields ReadStoredFields(TStream& S);
-  void SetStoredFields(TStoredFields Fields);
+  // Reads the stream form's name, options and size and, with ClassText, the one text the
+  // class adds; sets them only once all were read.
+  void LoadFromStreamWith(TStream& S, std::u16string* ClassText);
   // The field size of a type's own layout plus the indicator byte that option 0x08 asks for.
   int16_t SizeWithIndicator(int32_t size) const;
 
