@@ -23,8 +23,6 @@ namespace {
 
 constexpr int64_t kHeader56Size = 23;
 constexpr int32_t kNoRecord = -19;
-// The feature a level-1 table refuses (its tables are kept for reading only).
-constexpr const char16_t* kLevel1Writes = u"Writing";
 
 }  // namespace
 
@@ -96,12 +94,8 @@ int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
   return RecNo >= 2 ? RecNo - 1 : kNoRecord;
 }
 
-int16_t TQdbHeapDataFile::RefuseLevel1Write() {
-  return FLevel == 1 ? SetError(117, {FileName(), kLevel1Writes}) : int16_t(0);
-}
-
 int16_t TQdbHeapDataFile::StoreRecordCount() {
-  if (const int16_t refused = RefuseLevel1Write(); refused < 0) return refused;
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   const int64_t countOffset = GetRecordCountOffset();
   if (countOffset > 0) {
     uint8_t bytes[4];
@@ -130,7 +124,7 @@ int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
 }
 
 int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (const int16_t refused = RefuseLevel1Write(); refused < 0) return refused;
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.
   if (RecNo < 1 || RecNo > FFileSize + 1 || Buffer.size() < size_t(FRecordSize))
     return SetError(3, {FileName()});
@@ -210,7 +204,7 @@ int16_t TQdbHeapDataFile::ReadIndexNames() {
 
 int16_t TQdbHeapDataFile::WriteIndexNames() {
   if (FLevel >= 5) return WriteIndexNamesW();
-  if (const int16_t refused = RefuseLevel1Write(); refused < 0) return refused;
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   const int room = int(list.size() - 2) / 45;
   if (FIndexNames.size() > size_t(room)) return SetError(3, {FileName()});
@@ -233,7 +227,7 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
                                   const std::u16string& CollationName, const TQdbTableDefs& Defs) {
   const TvnEncryptionMethod method = Cryptor.EncryptionMethod();
   if (Level < 1 || Level > 6) return SetError(134, {});
-  if (Level == 1) return SetError(117, {FileName(), kLevel1Writes});
+  if (const int16_t refused = RefuseLevel1Write(Level); refused < 0) return refused;
   if (Level <= 3 && method != emNone && method != emProtection && method != emClassic1)
     return SetError(117, {FileName(), u"Strong encryption"});
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))

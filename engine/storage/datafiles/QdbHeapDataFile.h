@@ -114,8 +114,6 @@ public:
 private:
   // Writes the count at GetRecordCountOffset and sets the page count to hold the records.
   int16_t StoreRecordCount();
-  // -117 (with the error recorded) at level 1, whose tables are read only; else 0.
-  int16_t RefuseLevel1Write();
   int64_t RecordPosition(int32_t RecNo) const { return FFileOffset + int64_t(RecNo - 1) * FRecordSize; }
   // The record count the file's bytes can hold.
   int32_t RecordsThatFit() const;

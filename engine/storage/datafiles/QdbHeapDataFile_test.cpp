@@ -349,6 +349,24 @@ TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
   EXPECT_FALSE(fs.FileExists(dir.file16("sortdef.dat")));
 }
 
+TEST_F(LegacyHeaderTest, RecordIdIndexWithADamagedSourceCountIsRefused) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0,
+                                                           TQdbDataType::GetDataType(ctRecordId, false, 4)));
+  Create("rid.dat", 4, defs);
+  std::streamoff vectorAt = 0;  // the 50-byte index vector before the last four header bytes
+  {
+    Opened o = Open("rid.dat");
+    vectorAt = std::streamoff(o.file->FileOffset() - 4 - 50);
+  }
+  // A calculated key whose source count is 45, one more than the form holds.
+  Patch("rid.dat", vectorAt, {0xFF, 0xFF});
+  Patch("rid.dat", vectorAt + 5, {45});
+  EXPECT_EQ(OpenCode("rid.dat"), 134);
+  Patch("rid.dat", vectorAt + 5, {44});
+  EXPECT_EQ(OpenCode("rid.dat"), 0);
+}
+
 TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
   TableDefs defs;
   defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
@@ -551,6 +569,7 @@ TEST_F(Level1TableTest, CreationAndWritesAreRefused) {
     EXPECT_EQ(file->Clear(), -117);
     file->IndexNames().push_back(u"More");
     EXPECT_EQ(file->WriteIndexNames(), -117);
+    EXPECT_EQ(file->WriteNextRecordId(5), -117);
     EXPECT_EQ(file->GetRecordCount(), 3);
     EXPECT_EQ(file->Flush(), 0);
   }
