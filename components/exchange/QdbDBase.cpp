@@ -264,7 +264,7 @@ void TDBaseFile::OpenMemoFile() {
 }
 
 std::string TDBaseFile::ReadMemo(int64_t block) {
-  if (!MemoOffen || block <= 0) return {};
+  if (!MemoOffen || block <= 0 || block >= MemoFileSize / MemoBlockSize + 1) return {};
   int64_t pos = block * MemoBlockSize;
   if (pos >= MemoFileSize) return {};
   int64_t limit = MemoFileSize - pos;
