@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
+#include "components/exchange/ExternalTableTesting.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -13,26 +13,14 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/RunCommand.h"
 #include "testing/TempDir.h"
 
 namespace {
 
-using testing_support::RunCommand;
-using testing_support::ShellQuote;
 using testing_support::TempDir;
-using Rows = std::vector<std::vector<std::u16string>>;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using exchange_testing::ReadFileBytes;
+using exchange_testing::Rows;
+using exchange_testing::WriteFileBytes;
 
 const TQdbDataType* Text(int16_t columnType, int32_t length) {
   return TQdbDataType::GetStringType(columnType, true, length, u"", 6);
@@ -53,14 +41,7 @@ struct DBaseFixture : ::testing::Test {
     table.SetTableName(dir.file16("out"));
     table.SetCharSet(charSet);
     table.CopyQdbStructure(columns, columns.GetCount());
-    table.SetWriting(true);
-    table.Open();
-    for (const auto& row : rows) {
-      table.Append();
-      for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int>(i), row[i]);
-      table.Post();
-    }
-    table.Close();
+    exchange_testing::WriteRows(table, rows);
   }
 
   Rows Import(const std::string& path, std::vector<std::u16string>* names = nullptr,
@@ -68,19 +49,7 @@ struct DBaseFixture : ::testing::Test {
     TDBaseTable table(fileSystem);
     table.SetTableName(Utf8ToUtf16(path));
     table.SetCharSet(charSet);
-    table.Open();
-    if (names) {
-      names->clear();
-      for (int i = 0; i < table.ColumnCount(); ++i) names->push_back(table.GetColumnName(i));
-    }
-    Rows rows;
-    for (table.First(); !table.Eof(); table.Next()) {
-      std::vector<std::u16string> row;
-      for (int i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
-      rows.push_back(row);
-    }
-    table.Close();
-    return rows;
+    return exchange_testing::ReadRows(table, names);
   }
 
   // The code of the ETable that opening the file raises, 0 when it opens.
@@ -96,12 +65,6 @@ struct DBaseFixture : ::testing::Test {
     return 0;
   }
 
-  std::string RunPython(const std::string& script) {
-    WriteBytes(dir.file("script.py"), script);
-    auto result = RunCommand("cd " + ShellQuote(dir.path()) + " && /usr/bin/python3 script.py 2>&1");
-    EXPECT_EQ(result.ExitCode, 0) << result.Output;
-    return result.Output;
-  }
 };
 
 TEST(DBaseColumnOf, ColumnTypesBecomeDBaseFields) {
@@ -131,7 +94,7 @@ TEST_F(DBaseFixture, ExportWritesHeaderDescriptorsAndMemoFile) {
   AddColumn(u"Nev", Text(ctString, 40));
   AddColumn(u"Leírás-x", Text(ctMemo, 0));
   Export({});
-  std::string dbf = ReadBytes(dir.file("out.dbf"));
+  std::string dbf = ReadFileBytes(dir.file("out.dbf"));
   ASSERT_EQ(dbf.size(), 98u);
   EXPECT_EQ(static_cast<uint8_t>(dbf[0]), 0x83);
   EXPECT_EQ(dbf.substr(1, 3), "\x5a\x06\x1a");
@@ -141,7 +104,7 @@ TEST_F(DBaseFixture, ExportWritesHeaderDescriptorsAndMemoFile) {
   EXPECT_EQ(dbf.substr(64, 12), std::string("LE\xcdR\xc1SX\0\0\0\0M", 12));
   EXPECT_EQ(dbf.substr(76, 6), std::string("\x29\0\0\0\x0a\0", 6));
   EXPECT_EQ(dbf.substr(96, 2), "\x0d\x1a");
-  std::string dbt = ReadBytes(dir.file("out.dbt"));
+  std::string dbt = ReadFileBytes(dir.file("out.dbt"));
   EXPECT_EQ(dbt, std::string("\x01\0\0\0", 4) + std::string(508, '\0'));
   EXPECT_EQ(Import(dir.file("out.dbf")), Rows{});
 }
@@ -151,14 +114,14 @@ TEST_F(DBaseFixture, MemosFillBlocksAndAlwaysEndWithEndMarks) {
   AddColumn(u"LEIR", Text(ctMemo, 0));
   const std::u16string long600(600, u'x'), full512(512, u'y');
   Export({{u"a", long600}, {u"b", u""}, {u"c", full512}, {u"d", u"\u00e9"}});
-  std::string dbt = ReadBytes(dir.file("out.dbt"));
+  std::string dbt = ReadFileBytes(dir.file("out.dbt"));
   ASSERT_EQ(dbt.size(), 6u * 512);
   EXPECT_EQ(dbt.substr(0, 4), std::string("\x06\0\0\0", 4));
   EXPECT_EQ(dbt.substr(1024, 512), std::string(88, 'x') + std::string(424, '\x1a'));
   EXPECT_EQ(dbt.substr(1536, 512), std::string(512, 'y'));
   EXPECT_EQ(dbt.substr(2048, 512), std::string(512, '\x1a'));
   EXPECT_EQ(dbt.substr(2560, 2), "\xe9\x1a");
-  std::string dbf = ReadBytes(dir.file("out.dbf"));
+  std::string dbf = ReadFileBytes(dir.file("out.dbf"));
   // Record 1 names block 1, the empty memo of record 2 is blank, record 3 starts at block 3.
   EXPECT_EQ(dbf.substr(97 + 6, 10), "         1");
   EXPECT_EQ(dbf.substr(97 + 16 + 6, 10), std::string(10, ' '));
@@ -177,7 +140,7 @@ TEST_F(DBaseFixture, FieldValuesWrittenAndReadBack) {
           {u"", u"ja"},
           {u"", u"False", u"-3", u"\u00e9"},
           {u"", u"", u"", u""}});
-  std::string dbf = ReadBytes(dir.file("out.dbf"));
+  std::string dbf = ReadFileBytes(dir.file("out.dbf"));
   const size_t header = 32 * 4 + 33, record = 1 + 8 + 1 + 15 + 3;
   EXPECT_EQ(dbf.substr(header, record), " 20140401T          12.50abc");
   EXPECT_EQ(dbf.substr(header + 3 * record, record), std::string(9, ' ') + "?" + std::string(18, ' '));
@@ -214,7 +177,7 @@ TEST_F(DBaseFixture, ValuesThatDoNotFitAreRefused) {
 TEST_F(DBaseFixture, OemCharacterSetGoesThroughCodePage850) {
   AddColumn(u"NEV", Text(ctString, 4));
   Export({{u"\u00e9\u00c4\u0151"}}, tcsOem);
-  EXPECT_EQ(ReadBytes(dir.file("out.dbf")).substr(32 + 33 + 1, 4), "\x82\x8e? ");
+  EXPECT_EQ(ReadFileBytes(dir.file("out.dbf")).substr(32 + 33 + 1, 4), "\x82\x8e? ");
   EXPECT_EQ(Import(dir.file("out.dbf"), nullptr, tcsOem), (Rows{{u"\u00e9\u00c4?"}}));
 }
 
@@ -250,7 +213,7 @@ TEST_F(DBaseFixture, DamagedOrUnknownFilesAreRefused) {
       {"header size beyond the file", headerBeyondFile},
   };
   for (const auto& c : cases) {
-    WriteBytes(dir.file("bad.dbf"), c.bytes);
+    WriteFileBytes(dir.file("bad.dbf"), c.bytes);
     EXPECT_EQ(OpenError(dir.file("bad.dbf")), 200) << c.what;
   }
   EXPECT_NE(OpenError(dir.file("missing.dbf")), 0);
@@ -262,7 +225,7 @@ TEST_F(DBaseFixture, ReadingSkipsDeletedRecordsAndStopsAtTheRecordsThereAre) {
   dbf.insert(65, 263, '\0');        // bytes after the descriptors' end mark
   dbf[8] = static_cast<char>((65 + 263) & 0xff);
   dbf[9] = static_cast<char>((65 + 263) >> 8);
-  WriteBytes(dir.file("in.dbf"), dbf);
+  WriteFileBytes(dir.file("in.dbf"), dbf);
   std::vector<std::u16string> names;
   EXPECT_EQ(Import(dir.file("in.dbf"), &names), (Rows{{u"ab"}, {u"ef"}, {u"gh"}}));
   EXPECT_EQ(names, std::vector<std::u16string>{u"A"});
@@ -272,7 +235,7 @@ TEST_F(DBaseFixture, LogicalValuesRead) {
   std::string dbf = SmallDbf(3, {" T  ", " y  ", " J  ", " F  ", " N  ", " ?  ", "    "});
   dbf[43] = 'L';
   dbf[48] = 1;
-  WriteBytes(dir.file("in.dbf"), dbf);
+  WriteFileBytes(dir.file("in.dbf"), dbf);
   EXPECT_EQ(Import(dir.file("in.dbf")),
             (Rows{{u"True"}, {u"True"}, {u"True"}, {u"False"}, {u"False"}, {u""}, {u""}}));
 }
@@ -283,30 +246,30 @@ TEST_F(DBaseFixture, MemoBlockHeadersGiveTheLength) {
   dbf[43] = 'M';
   dbf[48] = 10;
   dbf[10] = 11;
-  WriteBytes(dir.file("d4.dbf"), dbf);
-  WriteBytes(dir.file("d4.dbt"), std::string(512, '\0') + std::string("\xff\xff\x08\x00\x05\0\0\0", 8) +
+  WriteFileBytes(dir.file("d4.dbf"), dbf);
+  WriteFileBytes(dir.file("d4.dbt"), std::string(512, '\0') + std::string("\xff\xff\x08\x00\x05\0\0\0", 8) +
                                      "helloMORE");
   EXPECT_EQ(Import(dir.file("d4.dbf")), (Rows{{u"hello"}}));
 
   // FPT: the block size and the length big-endian.
   dbf[0] = static_cast<char>(0xF5);
-  WriteBytes(dir.file("fp.dbf"), dbf);
-  WriteBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8) + std::string(120, '\0') +
+  WriteFileBytes(dir.file("fp.dbf"), dbf);
+  WriteFileBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8) + std::string(120, '\0') +
                                      std::string("\0\0\0\x01\0\0\0\x03", 8) + "abcdef");
   EXPECT_EQ(Import(dir.file("fp.dbf")), (Rows{{u"abc"}}));
 
   // A block beyond the memo file, a length beyond it, and a missing memo file read short.
-  WriteBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8) + std::string(120, '\0') +
+  WriteFileBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8) + std::string(120, '\0') +
                                      std::string("\0\0\0\x01\x7f\xff\xff\xff", 8) + "ab");
   EXPECT_EQ(Import(dir.file("fp.dbf")), (Rows{{u"ab"}}));
-  WriteBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8));
+  WriteFileBytes(dir.file("fp.fpt"), std::string("\0\0\0\x02\0\0\0\x80", 8));
   EXPECT_EQ(Import(dir.file("fp.dbf")), (Rows{{u""}}));
   std::remove(dir.file("fp.fpt").c_str());
   EXPECT_EQ(Import(dir.file("fp.dbf")), (Rows{{u""}}));
 }
 
 TEST_F(DBaseFixture, ReadsWhatPythonDbfWrites) {
-  RunPython(R"(
+  exchange_testing::RunPython(dir, R"(
 import dbf, datetime
 for kind in ("db3", "fp"):
     t = dbf.Table("t_" + kind + ".dbf", "NEV C(20); AR N(8,2); NAP D; KESZ L; LEIR M",
@@ -339,7 +302,7 @@ TEST_F(DBaseFixture, PythonDbfreadReadsWhatWeWrite) {
   Export({{u"\u00e9rt\u00e9k", u"12.5", u"01.04.2014", u"True", std::u16string(600, u'm'), std::u16string(300, u'h')},
           {u"", u"", u"", u"", u"", u""},
           {u"x", u"-7", u"31.12.1999", u"False", std::u16string(512, u'y'), u"z"}});
-  EXPECT_EQ(RunPython(R"(
+  EXPECT_EQ(exchange_testing::RunPython(dir, R"(
 import dbfread
 for r in dbfread.DBF("out.dbf", encoding="cp1252"):
     print(repr(r["NEV"]), r["AR"], r["NAP"], r["KESZ"], r["LEIR"] and (r["LEIR"][0], len(r["LEIR"])),

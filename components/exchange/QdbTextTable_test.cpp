@@ -2,30 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "components/exchange/ExternalTableTesting.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/RunCommand.h"
 #include "testing/TempDir.h"
 
 namespace {
 
-using testing_support::RunCommand;
-using testing_support::ShellQuote;
 using testing_support::TempDir;
-using Rows = std::vector<std::vector<std::u16string>>;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using exchange_testing::ReadFileBytes;
+using exchange_testing::Rows;
+using exchange_testing::WriteFileBytes;
 
 struct TextOptions {
   uint8_t Separator = ';';
@@ -48,15 +34,8 @@ std::string WriteTable(const TempDir& dir, const std::vector<std::u16string>& co
   TPlainTextTable table;
   Configure(table, dir.file16("out"), options);
   for (const auto& name : columns) table.AddColumn(name, 1, 40);
-  table.SetWriting(true);
-  table.Open();
-  for (const auto& row : rows) {
-    table.Append();
-    for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int>(i), row[i]);
-    table.Post();
-  }
-  table.Close();
-  return ReadBytes(dir.file("out.txt"));
+  exchange_testing::WriteRows(table, rows);
+  return ReadFileBytes(dir.file("out.txt"));
 }
 
 // Reads every row of the file, each padded to the columns found at opening.
@@ -64,23 +43,11 @@ Rows ReadTable(const std::string& path, const TextOptions& options,
                std::vector<std::u16string>* columns = nullptr) {
   TPlainTextTable table;
   Configure(table, Utf8ToUtf16(path), options);
-  table.Open();
-  if (columns) {
-    columns->clear();
-    for (int i = 0; i < table.ColumnCount(); ++i) columns->push_back(table.GetColumnName(i));
-  }
-  Rows rows;
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::vector<std::u16string> row;
-    for (int i = 0; i < table.ColumnCount(); ++i) row.push_back(table.GetFieldString(i));
-    rows.push_back(row);
-  }
-  table.Close();
-  return rows;
+  return exchange_testing::ReadRows(table, columns);
 }
 
 Rows ReadBytesAsTable(const TempDir& dir, const std::string& bytes, const TextOptions& options = {}) {
-  WriteBytes(dir.file("in.txt"), bytes);
+  WriteFileBytes(dir.file("in.txt"), bytes);
   return ReadTable(dir.file("in.txt"), options);
 }
 
@@ -134,7 +101,7 @@ TEST(TPlainTextTable, ReadsRowsFromBytes) {
 
 TEST(TPlainTextTable, ColumnNamesFromTheFirstRowOrNumbered) {
   TempDir dir;
-  WriteBytes(dir.file("in.txt"), "NEV;EV\r\nx;1\r\n");
+  WriteFileBytes(dir.file("in.txt"), "NEV;EV\r\nx;1\r\n");
   std::vector<std::u16string> columns;
   TextOptions options;
   options.ColumnRow = true;
@@ -181,7 +148,7 @@ TEST(TPlainTextTable, ValueThatNeedsQuotesFailsWithoutQuoteByte) {
 
 TEST(TPlainTextTable, QuoteOpenAtTheEndFailsTheRow) {
   TempDir dir;
-  WriteBytes(dir.file("in.txt"), "a;b\r\n\"c;d\r\ne;f\r\n");
+  WriteFileBytes(dir.file("in.txt"), "a;b\r\n\"c;d\r\ne;f\r\n");
   TPlainTextTable table;
   Configure(table, dir.file16("in.txt"), {});
   table.Open();
@@ -197,7 +164,7 @@ TEST(TPlainTextTable, QuoteOpenAtTheEndFailsTheRow) {
 
 TEST(TPlainTextTable, SizeAndPositionCountBytes) {
   TempDir dir;
-  WriteBytes(dir.file("in.txt"), "a;b\r\nc;d\r\n");
+  WriteFileBytes(dir.file("in.txt"), "a;b\r\nc;d\r\n");
   TPlainTextTable table;
   Configure(table, dir.file16("in.txt"), {});
   table.Open();
@@ -208,30 +175,22 @@ TEST(TPlainTextTable, SizeAndPositionCountBytes) {
 
 // Python's csv module, run by the system's interpreter, on the other side.
 constexpr const char* kCsvWriter = R"(
-import csv, sys
+import csv
 rows = [["NEV", "LEIR"], ["a;b", 'say "hi"'], ["line1\r\nline2", "\u00e9\u20ac"], ["", "x"]]
-with open(sys.argv[1], "w", newline="", encoding="cp1252") as f:
+with open("py.txt", "w", newline="", encoding="cp1252") as f:
     csv.writer(f, delimiter=";", quoting=csv.QUOTE_ALL, lineterminator="\r\n").writerows(rows)
 )";
 
 constexpr const char* kCsvReader = R"(
-import csv, sys
-with open(sys.argv[1], newline="", encoding="cp1252") as f:
+import csv
+with open("out.txt", newline="", encoding="cp1252") as f:
     for row in csv.reader(f, delimiter=";"):
         print(repr(row))
 )";
 
-std::string RunPython(const TempDir& dir, const char* script, const std::string& arg) {
-  WriteBytes(dir.file("script.py"), script);
-  auto result = RunCommand("/usr/bin/python3 " + ShellQuote(dir.file("script.py")) + " " +
-                           ShellQuote(arg));
-  EXPECT_EQ(result.ExitCode, 0) << result.Output;
-  return result.Output;
-}
-
 TEST(TPlainTextTable, ReadsWhatPythonCsvWrites) {
   TempDir dir;
-  RunPython(dir, kCsvWriter, dir.file("py.txt"));
+  exchange_testing::RunPython(dir, kCsvWriter);
   std::vector<std::u16string> columns;
   TextOptions options;
   options.ColumnRow = true;
@@ -245,7 +204,7 @@ TEST(TPlainTextTable, PythonCsvReadsWhatWeWrite) {
   WriteTable(dir, {u"NEV", u"LEIR"},
              {{u"a;b", u"say \"hi\""}, {u"line1\r\nline2", u"\u00e9\u20ac"}, {u"", u"x"}},
              {';', '"', true});
-  EXPECT_EQ(RunPython(dir, kCsvReader, dir.file("out.txt")),
+  EXPECT_EQ(exchange_testing::RunPython(dir, kCsvReader),
             "['NEV', 'LEIR']\n['a;b', 'say \"hi\"']\n['line1\\r\\nline2', '\u00e9\u20ac']\n['', 'x']\n");
 }
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "components/exchange/ExternalTableTesting.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/RunCommand.h"
@@ -22,28 +20,14 @@ struct Column {
   int Width;
 };
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Writes the rows into dir/out.xml and answers the document.
 std::string WriteXml(const TempDir& dir, const std::vector<Column>& columns,
-                     const std::vector<std::vector<std::u16string>>& rows) {
+                     const exchange_testing::Rows& rows) {
   TXmlTable table;
   table.SetTableName(dir.file16("out"));
   for (const auto& c : columns) table.AddColumn(c.Name, c.Type, c.Width);
-  table.SetWriting(true);
-  table.Open();
-  for (const auto& row : rows) {
-    table.Append();
-    for (size_t i = 0; i < row.size(); ++i) table.SetFieldString(static_cast<int>(i), row[i]);
-    table.Post();
-  }
-  table.Close();
-  return ReadBytes(dir.file("out.xml"));
+  exchange_testing::WriteRows(table, rows);
+  return exchange_testing::ReadFileBytes(dir.file("out.xml"));
 }
 
 void ExpectWellFormed(const TempDir& dir) {
@@ -150,7 +134,7 @@ TEST(TXmlTable, PostWhileReadingIsRefused) {
   table.SetTableName(dir.file16("out.xml"));
   table.Open();
   EXPECT_FALSE(table.Eof());
-  EXPECT_EQ(table.Size(), static_cast<int64_t>(ReadBytes(dir.file("out.xml")).size()));
+  EXPECT_EQ(table.Size(), static_cast<int64_t>(exchange_testing::ReadFileBytes(dir.file("out.xml")).size()));
   try {
     table.Post();
     FAIL() << "post while reading";
