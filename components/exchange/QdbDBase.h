@@ -110,7 +110,6 @@ public:
   std::u16string FileName;
   TDbfHeader Struktur;
   std::vector<TDbfColumnDefinition> Labels;
-  bool IsOem = false;
   std::vector<uint8_t> Record;
 
 private:
