@@ -88,13 +88,13 @@ enum TQplStoreTarget : uint16_t {
 // SELECT) may hold: 1, 14, 37 to 40 and 44 to 49.
 bool IsSubProgramPCode(uint16_t Op);
 
-class TQPlProgram : public TQplProgram {
+class TQplPCodeProgram : public TQplProgram {
 public:
   // An empty program that grows in steps of 4096 bytes.
-  TQPlProgram();
+  TQplPCodeProgram();
   // A program holding a copy of a token stream.
-  explicit TQPlProgram(std::span<const uint8_t> Tokens);
-  ~TQPlProgram() override;
+  explicit TQplPCodeProgram(std::span<const uint8_t> Tokens);
+  ~TQplPCodeProgram() override;
 
   // Bytes in use.
   int32_t Size() const { return FSize; }
