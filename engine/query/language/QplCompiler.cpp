@@ -1438,6 +1438,11 @@ void TQplSourceCompiler::CompileOutputField() {
   FLastDataType = nullptr;
   int index = -1;
   int classId = 0;
+  FLineBreaksAreTokens = true;
+  struct TResetLineBreaks {
+    bool& Flag;
+    ~TResetLineBreaks() { Flag = false; }
+  } reset{FLineBreaksAreTokens};
   if (CompileVariable(name)) {
   } else if (FModule != nullptr && (index = FModule->FindProcedure(name)) >= 0) {
     const TQplProcedure& procedure = *FModule->GetProcedure(index);

@@ -139,7 +139,7 @@ private:
   std::u16string ActiveClassName() const;
   [[noreturn]] void RaiseTypeMismatch(std::u16string_view Text) const;
   [[noreturn]] void RaiseSyntax(std::u16string_view Text) const;
-  void ReadNext() { FScanner.ReadNextToken(false); }
+  void ReadNext() { FScanner.ReadNextToken(FLineBreaksAreTokens); }
   TQplTokenType Token() const { return FScanner.CurrentTokenType(); }
 
   TQplSourceScanner FScanner;
@@ -153,4 +153,6 @@ private:
   TQplModule* FModule = nullptr;
   TQplProcedure* FProcedure = nullptr;
   uint16_t FUnitNumber = 0;
+  // While a "$name" field of a job is read: the line break after it stays in the output.
+  bool FLineBreaksAreTokens = false;
 };
