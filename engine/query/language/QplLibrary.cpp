@@ -129,6 +129,12 @@ void TQplBuiltInLibrary::Clear() {
 }
 
 TQplBuiltInLibrary& GetQplLibrary() {
-  static TQplBuiltInLibrary library;
+  // The library's procedures hold values of shared value types: the type registry must be
+  // created first so that it is destroyed after the library at exit.
+  static TQplBuiltInLibrary& library = []() -> TQplBuiltInLibrary& {
+    TQdbDataType::GetQarnuPLDataType(ctInt64);
+    static TQplBuiltInLibrary instance;
+    return instance;
+  }();
   return library;
 }
