@@ -821,19 +821,22 @@ void TQplCodeInterpreter::RunBand(int32_t Address) {
   Execute();
 }
 
-void TQplCodeInterpreter::PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program) {
+void TQplCodeInterpreter::PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program,
+                                   TQplEvalContext& Context) {
   const int index = Program.FindUnit(JobName);
   if (index < 0) throw Exception(u"Job not found");
   auto* job = dynamic_cast<TQplJob*>(Program.GetUnit(index));
   if (job == nullptr) throw Exception(u"Not a job");
-  if (FContext == nullptr) throw EQdbEngine(187, u"printing without a context");
   TQplPCodeProgram* previousProgram = FProgram;
+  TQplEvalContext* previousContext = FContext;
   FProgram = &Program;
+  FContext = &Context;
   SetCurrentPrintout(&FPrintout);
   TScopeExit restore([&] {
     FPrintout.EndDocument();
     SetCurrentPrintout(nullptr);
     FProgram = previousProgram;
+    FContext = previousContext;
     FMachine->Reset();
     FDebugState = tdsNone;
   });

@@ -132,7 +132,7 @@ public:
 
   // Prints a job of the program through the printing callbacks: its own code, then the
   // prologue band, page footers and headers as pages fill. "Job not found", "Not a job".
-  void PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program);
+  void PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program, TQplEvalContext& Context);
 
 private:
   struct TPendingError {

@@ -173,11 +173,15 @@ void TQplPrintout::StartDocument() {
   FCurrentPageNo = 0;
   FCurrentLineNo = -1;
   FComponents.clear();
-  FFirstActiveComponent = -1;
+  FBandStarts.clear();
+  FStalledBand = -1;
   StartPage();
 }
 
-void TQplPrintout::EndDocument() { FComponents.clear(); }
+void TQplPrintout::EndDocument() {
+  FComponents.clear();
+  FBandStarts.clear();
+}
 
 void TQplPrintout::NewPage() {
   if (FCallbacks.NewPage) FCallbacks.NewPage();
@@ -232,22 +236,26 @@ void TQplPrintout::AddLineBreakComponent() {
   FComponents.push_back(std::make_unique<TLineBreakComponent>());
 }
 
-void TQplPrintout::StartBand() {
-  FFirstActiveComponent = FFirstActiveComponent < 0 ? 0 : static_cast<int>(FComponents.size());
-}
+void TQplPrintout::StartBand() { FBandStarts.push_back(static_cast<int>(FComponents.size())); }
 
 bool TQplPrintout::EndBand() {
-  const int first = std::max(FFirstActiveComponent, 0);
+  // A band that did not fit keeps its start; the bands printed meanwhile (footer, header)
+  // come after its components and leave the list when done.
+  const int first = FBandStarts.empty() ? 0 : FBandStarts.back();
   bool anyPrinted = false;
   for (size_t i = static_cast<size_t>(first); i < FComponents.size();) {
     TComponent& component = *FComponents[i];
     anyPrinted = component.Print(*this) || anyPrinted;
     if (component.State() != ocsFinished) {
-      // The page is full: the rest of the band goes on the next page. A page that holds
-      // nothing yet and still takes nothing can never take it.
-      FFirstActiveComponent = first;
-      if (!anyPrinted && !FPagePrinted)
-        throw EQdbEngine(135, u"A line of the printout does not fit on a page");
+      // The page is full: the rest of the band goes on the next page. An empty page that
+      // takes nothing, or a second page in a row that takes nothing, never will.
+      if (!anyPrinted) {
+        if (!FPagePrinted || FStalledBand == first)
+          throw EQdbEngine(135, u"A line of the printout does not fit on a page");
+        FStalledBand = first;
+      } else if (FStalledBand == first) {
+        FStalledBand = -1;
+      }
       return false;
     }
     if (dynamic_cast<TLineBreakComponent*>(&component) != nullptr) {
@@ -259,7 +267,8 @@ bool TQplPrintout::EndBand() {
     }
   }
   FComponents.erase(FComponents.begin() + first, FComponents.end());
-  FFirstActiveComponent = -1;
+  if (!FBandStarts.empty()) FBandStarts.pop_back();
+  if (FStalledBand == first) FStalledBand = -1;
   return true;
 }
 

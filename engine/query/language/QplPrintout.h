@@ -111,7 +111,10 @@ private:
   bool FPagePrinted = false;
   std::vector<TQplFont> FFonts;
   std::vector<std::unique_ptr<TComponent>> FComponents;
-  int FFirstActiveComponent = -1;
+  // Where the components of each open band begin (a band that did not fit stays open).
+  std::vector<int> FBandStarts;
+  // The band that printed nothing on the last page it was given (-1: none).
+  int FStalledBand = -1;
   int FLeftMargin = 0, FTopMargin = 0, FRightMargin = 0, FBottomMargin = 0;
   int FFooterHeight = 0, FSaveFooterHeight = 0;
   int FCurrentPageNo = 0, FCurrentLineNo = -1, FCurrentX = -1, FCurrentY = -1, FNewY = 0;
