@@ -80,6 +80,11 @@ public:
   int32_t GetEnumValue(std::u16string_view, const TQdbRltnIdxSet&, TQdbRltnIdx) override {
     return 0;
   }
+  TQdbRltnIdxSet LegalRltnIdxs() override {
+    TQdbRltnIdxSet set{};
+    for (size_t i = 1; i <= relations_.size(); ++i) RltnIdxSetInclude(set, static_cast<int>(i));
+    return set;
+  }
 
   // ----- TQplRecordAccess -----
   const TQdbDataType* GetColumnValue(TQdbRltnIdx rltnIdx, int columnNo,

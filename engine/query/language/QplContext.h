@@ -63,6 +63,8 @@ public:
   // The value of an enumeration constant of the relations' columns; 0 or less when none.
   virtual int32_t GetEnumValue(std::u16string_view Name, const TQdbRltnIdxSet& RltnIdxs,
                                TQdbRltnIdx PrimaryRltnIdx) = 0;
+  // Every relation that compiled code may name.
+  virtual TQdbRltnIdxSet LegalRltnIdxs() = 0;
 };
 
 class TQplCompileEnvironment : public TQplDbEnvironment {

@@ -1,0 +1,143 @@
+#include "engine/query/language/QplDatabase.h"
+
+#include <functional>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/query/language/QplCompiler.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplInterpreter.h"
+
+namespace {
+
+// Runs Action; a failure that is no engine error (malformed code) becomes EQdbEngine 135
+// with its text, the form the storage layer handles.
+void AsEngineErrors(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EQdbEngine&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EQdbEngine(135, e.Message());
+  }
+}
+
+// Runs Action with relation RltnIdx's current record switched to RecBuffer, and back.
+void WithRecord(TQplEvalContext& Context, TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
+                const std::function<void()>& Action) {
+  TQplRecordAccess* records = Context.RecordAccess();
+  if (records == nullptr) throw EQdbEngine(135, u"There is no current record to read columns from");
+  const TQdbConstRecordBytes previous = records->SwitchRecBuffer(RltnIdx, RecBuffer);
+  struct TSwitchBack {
+    TQplRecordAccess* Records;
+    TQdbRltnIdx RltnIdx;
+    TQdbConstRecordBytes Previous;
+    ~TSwitchBack() { Records->SwitchRecBuffer(RltnIdx, Previous); }
+  } back{records, RltnIdx, previous};
+  AsEngineErrors(Action);
+}
+
+}  // namespace
+
+// ----- TQdbQplCalculation -----
+
+TQdbQplCalculation::TQdbQplCalculation(std::u16string Source, TQplCodeInterpreter& Interpreter,
+                                       TQplSourceCompiler& Compiler, TQplEvalContext& Context,
+                                       TQplCompileEnvironment& Environment)
+    : TQdbContextCalculation(std::move(Source), Context, Environment),
+      FCoder(&Compiler),
+      FSolver(&Interpreter) {}
+
+TQdbQplCalculation::TQdbQplCalculation(const TQdbQplCalculation& Source)
+    : TQdbContextCalculation(Source), FCoder(Source.FCoder), FSolver(Source.FSolver) {}
+
+std::unique_ptr<TQdbCalculation> TQdbQplCalculation::Clone() const {
+  return std::unique_ptr<TQdbCalculation>(new TQdbQplCalculation(*this));
+}
+
+void TQdbQplCalculation::Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) {
+  FEnvironment->SetPrimaryRltnIdx(RltnIdx);
+  FEnvironment->FAvailableRltnIdxs = RltnIdxSetOf(RltnIdx);
+  Prepare(Options);
+}
+
+void TQdbQplCalculation::Prepare(TQdbPrepareOptions) {
+  FTokens.clear();
+  FResultType =
+      FCoder->CompileScalarExpression(0, FSource, FUsedRelations, FTokens, nullptr, FEnvironment);
+  if (FResultType == nullptr) throw EQdbEngine(161);
+}
+
+bool TQdbQplCalculation::IsSame(const TQdbCalculation& Other) const {
+  return FSource == Other.Source();
+}
+
+void TQdbQplCalculation::Calculate(TQdbDataValue& CalcResult) {
+  if (FTokens.empty()) throw EQdbEngine(7, FSource);
+  AsEngineErrors(
+      [&] { FSolver->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, *FContext); });
+}
+
+void TQdbQplCalculation::Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
+                                   TQdbDataValue& CalcResult) {
+  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { Calculate(CalcResult); });
+}
+
+// ----- TQdbQplCondition -----
+
+TQdbQplCondition::TQdbQplCondition(std::u16string Source, TQplCodeInterpreter& Interpreter,
+                                   TQplSourceCompiler& Compiler, TQplEvalContext& Context,
+                                   TQplCompileEnvironment& Environment)
+    : TQdbContextCondition(std::move(Source), Context, Environment),
+      FCoder(&Compiler),
+      FSolver(&Interpreter) {}
+
+TQdbQplCondition::TQdbQplCondition(const TQdbQplCondition& Source)
+    : TQdbContextCondition(Source),
+      FCoder(Source.FCoder),
+      FSolver(Source.FSolver),
+      FTokens(Source.FTokens),
+      FUsedRltns(Source.FUsedRltns) {}
+
+std::unique_ptr<TQdbCondition> TQdbQplCondition::Clone() const {
+  return std::unique_ptr<TQdbCondition>(new TQdbQplCondition(*this));
+}
+
+void TQdbQplCondition::Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs,
+                               TQdbRltnIdx PrimaryRltnIdx, TQdbPrepareOptions Options) {
+  if (!RltnIdxSetIsEmpty(AvailableRltnIdxs))
+    FEnvironment->FAvailableRltnIdxs = AvailableRltnIdxs;
+  else if (FEnvironment->Catalog() != nullptr)
+    FEnvironment->FAvailableRltnIdxs = FEnvironment->Catalog()->LegalRltnIdxs();
+  const TQdbRltnIdx previous = FEnvironment->PrimaryRltnIdx();
+  FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  struct TRestore {
+    TQplCompileEnvironment* Environment;
+    TQdbRltnIdx Previous;
+    ~TRestore() { Environment->SetPrimaryRltnIdx(Previous); }
+  } restore{FEnvironment, previous};
+  Prepare(Options);
+}
+
+void TQdbQplCondition::Prepare(TQdbPrepareOptions Options) {
+  FTokens.clear();
+  FCoder->CompileBooleanExpression(0, FSource, FTokens, FUsedRltns, Options, FEnvironment);
+}
+
+bool TQdbQplCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
+  if (FTokens.empty()) throw EQdbEngine(7, FSource);
+  bool result = false;
+  AsEngineErrors([&] { result = FSolver->EvaluateBooleanExpression(0, FTokens, *FContext); });
+  RltnIdxSetUnion(RltnIdxs, FUsedRltns);
+  return result;
+}
+
+bool TQdbQplCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) {
+  bool result = false;
+  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { result = Evaluate(); });
+  return result;
+}
+
+TQdbIndexNo TQdbQplCondition::FindBestIndexAndBounds(TQdbRltnIdx, std::span<uint8_t>,
+                                                     std::span<uint8_t>) {
+  return -1;
+}

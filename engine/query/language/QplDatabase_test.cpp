@@ -1,0 +1,107 @@
+#include "engine/query/language/QplDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/query/language/QplCompiler.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplSystem.h"
+#include "testing/QplRecordDoubles.h"
+
+namespace {
+
+const TQdbDataType* Int() { return TQdbDataType::GetQarnuPLDataType(ctInt64); }
+
+class QplDatabase : public ::testing::Test {
+protected:
+  QplDatabase() {
+    context.SetRecordAccess(&catalog);
+    books = catalog.AddRelation(u"Books", {{u"Pages", Int(), 0}, {u"Year", Int(), 9}}, 18);
+    shelves = catalog.AddRelation(u"Shelves", {{u"Pages", Int(), 0}, {u"Room", Int(), 9}}, 18);
+  }
+
+  static std::vector<uint8_t> Record(int64_t first, int64_t second) {
+    std::vector<uint8_t> record(18, 0);
+    for (auto [position, number] : {std::pair{0, first}, std::pair{9, second}}) {
+      TQdbDataValue field, value;
+      Int()->SetReference(field, record.data() + position);
+      Int()->SetInteger(value, number);
+      Int()->Assign(field, value, Int());
+    }
+    return record;
+  }
+
+  TQplBuiltInLibrary& library = GetSystemLibrary();
+  testing_support::TestRecordCatalog catalog;
+  TQplCompileEnvironment environment{library, &catalog};
+  TQplEvalContext context{library, nullptr};
+  TQplSourceCompiler compiler{&environment};
+  TQplCodeInterpreter interpreter;
+  TQdbRltnIdx books = 0, shelves = 0;
+};
+
+TEST_F(QplDatabase, ConditionsEvaluateRecordImagesAndAnswerNoIndex) {
+  TQdbQplCondition condition(u"(Pages > 100) and (Year >= 2000)", interpreter, compiler, context,
+                             environment);
+  EXPECT_EQ(condition.GetSyntax(), tesQarnuPL);
+  try {
+    condition.Evaluate();
+    FAIL();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 7);
+    EXPECT_EQ(e.Message(), u"The search-condition is invalid: (Pages > 100) and (Year >= 2000)");
+  }
+  condition.Prepare(RltnIdxSetOf(books), books, {});
+  EXPECT_TRUE(condition.Evaluate(books, Record(300, 2001)));
+  EXPECT_FALSE(condition.Evaluate(books, Record(300, 1999)));
+  EXPECT_TRUE(catalog.Get(books).Current.empty());
+  // A record image too short for its columns fails, and the relation's record comes back.
+  EXPECT_THROW(condition.Evaluate(books, std::vector<uint8_t>(4, 0)), EQdbEngine);
+  EXPECT_TRUE(catalog.Get(books).Current.empty());
+  std::array<uint8_t, 8> lower{}, upper{};
+  EXPECT_EQ(condition.FindBestIndexAndBounds(books, lower, upper), -1);
+
+  const auto clone = condition.Clone();
+  EXPECT_TRUE(clone->Evaluate(books, Record(101, 2000)));
+  condition.Unprepare();
+  EXPECT_THROW(condition.Evaluate(), EQdbEngine);
+}
+
+TEST_F(QplDatabase, AnEmptyRelationSetMakesEveryRelationNameable) {
+  TQdbQplCondition condition(u"Room = 4", interpreter, compiler, context, environment);
+  condition.Prepare(TQdbRltnIdxSet{}, books, {});
+  catalog.Set(shelves, u"Room", [] {
+    TQdbDataValue v;
+    Int()->SetInteger(v, 4);
+    return v;
+  }(), Int());
+  TQdbRltnIdxSet used{};
+  EXPECT_TRUE(condition.Evaluate(used));
+  EXPECT_TRUE(RltnIdxSetContains(used, shelves));
+  EXPECT_EQ(environment.PrimaryRltnIdx(), 0);
+}
+
+TEST_F(QplDatabase, CalculationsResolveInTheirRelationAndMustBePreparedAfterCloning) {
+  TQdbQplCalculation calculation(u"Pages * 2 + 1", interpreter, compiler, context, environment);
+  EXPECT_EQ(calculation.GetKind(), tesQarnuPL);
+  calculation.Prepare(shelves, {});
+  EXPECT_EQ(calculation.ResultType()->ColumnType(), ctInt64);
+  EXPECT_EQ(calculation.UsedRelations(), RltnIdxSetOf(shelves));
+  TQdbDataValue result;
+  calculation.Calculate(shelves, Record(20, 0), result);
+  EXPECT_EQ(calculation.ResultType()->GetInteger(result), 41);
+  calculation.ResultType()->DoneValue(result);
+  EXPECT_TRUE(catalog.Get(shelves).Current.empty());
+
+  const auto clone = calculation.Clone();
+  EXPECT_EQ(clone->ResultType(), nullptr);
+  EXPECT_THROW(clone->Calculate(result), EQdbEngine);
+  EXPECT_TRUE(calculation.IsSame(*clone));
+  TQdbQplCalculation other(u"PAGES * 2 + 1", interpreter, compiler, context, environment);
+  EXPECT_FALSE(calculation.IsSame(other));
+  TQdbQplCalculation faulty(u"Pages +", interpreter, compiler, context, environment);
+  EXPECT_THROW(faulty.Prepare(books, {}), EQdbEngine);
+}
+
+}  // namespace
