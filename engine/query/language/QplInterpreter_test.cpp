@@ -9,6 +9,7 @@
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
 #include "platform/rtl/Exceptions.h"
+#include "testing/QplEmbeddedSqlDouble.h"
 #include "testing/QplRecordDoubles.h"
 #include "testing/TempDir.h"
 
@@ -340,6 +341,63 @@ TEST_F(QplRun, StatementsAndExpressionsMustLeaveTheRightNumberOfValues) {
     FAIL();
   } catch (const EQdbEngine& e) {
     EXPECT_EQ(e.Code(), 161);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> IntRecord(int64_t number) {
+  const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ctInt64);
+  std::vector<uint8_t> record(9, 0);
+  TQdbDataValue field, value;
+  type->SetReference(field, record.data());
+  type->SetInteger(value, number);
+  type->Assign(field, value, type);
+  return record;
+}
+
+TEST_F(QplRun, RecordLoopsAndEmbeddedSqlGoThroughTheirInterface) {
+  const TQdbDataType* integer = TQdbDataType::GetQarnuPLDataType(ctInt64);
+  const TQdbRltnIdx a = catalog.AddRelation(u"A", {{u"X", integer, 0}}, 9);
+  const TQdbRltnIdx b = catalog.AddRelation(u"B", {{u"Y", integer, 0}}, 9);
+  testing_support::TestEmbeddedSql sql(catalog, interpreter);
+  sql.Rows[a] = {IntRecord(1), IntRecord(2), IntRecord(3)};
+  sql.Rows[b] = {IntRecord(10), IntRecord(20)};
+  interpreter.SetEmbeddedSql(&sql);
+  Compile(uR"(
+vardef count, total, selected: integer;
+procedure Main;
+  vardef n: integer;
+  count := 0;
+  total := 0;
+  for each from A, B where A.X > 1 do
+    count := count + 1;
+    total := total + A.X * B.Y;
+  next;
+  select n := X * 10 from A where X > 1;
+  selected := n;
+  select n := X from A where X > 5;
+  update A set X = n where X = 1;
+endproc;
+)");
+  Run();
+  EXPECT_EQ(Integer(u"count"), 4);
+  EXPECT_EQ(Integer(u"total"), 150);
+  EXPECT_EQ(Integer(u"selected"), 30);
+  ASSERT_EQ(sql.Updates.size(), 1u);
+  EXPECT_EQ(sql.Updates[0].Text, u"update A set X = n where X = 1;");
+  EXPECT_EQ(sql.Updates[0].Parameters, std::vector<std::u16string>{u"n"});
+  EXPECT_EQ(interpreter.Machine().ValueStack().Height(), 0);
+
+  // Without the interface the instructions are refused.
+  interpreter.SetEmbeddedSql(nullptr);
+  try {
+    Run();
+    FAIL();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 187);
   }
 }
 
