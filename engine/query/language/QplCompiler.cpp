@@ -1127,7 +1127,10 @@ const TQplLanguageClass* TQplSourceCompiler::ObjectClassOfLastValue() const {
 
 int TQplSourceCompiler::FindObjectMember(const TQplLanguageClass& Class) const {
   int member = -1;
-  if (Token() != tptIdentifier || !FEnvironment->FindMember(Class.Id(), FScanner.TokenText(), member))
+  // After a dot a keyword is a name too (the cursor member Next).
+  const bool name = Token() == tptIdentifier ||
+                    (Token() != tptStringLiteral && TQplSourceScanner::IsValidIdentifier(FScanner.TokenText()));
+  if (!name || !FEnvironment->FindMember(Class.Id(), FScanner.TokenText(), member))
     throw FScanner.MemberExpected(Class.EnglishName(), false, Class.Id());
   return member;
 }

@@ -6,6 +6,7 @@
 #include "engine/query/language/QplCompiler.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplValueStack.h"
 
 namespace {
 
@@ -140,4 +141,77 @@ bool TQdbQplCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuf
 TQdbIndexNo TQdbQplCondition::FindBestIndexAndBounds(TQdbRltnIdx, std::span<uint8_t>,
                                                      std::span<uint8_t>) {
   return -1;
+}
+
+// ----- database classes -----
+
+namespace {
+
+// The result slot of a member call lies below the object, which is on top.
+void FillResultSlot(TQplValueStack& Arguments, const TQdbDataType* DataType,
+                    const TQdbDataValue& Value) {
+  Arguments.ClearStackItem(-2);
+  DataType->Assign(Arguments.ReplaceEmptyStackItem(-2, DataType), Value, DataType);
+}
+
+}  // namespace
+
+TQplCursorClass::TQplCursorClass(std::u16string Name, const TQplLanguageClass& CursorClass,
+                                 const std::vector<TColumn>& Columns)
+    : TQplLanguageClass(Name, Name, &CursorClass) {
+  for (size_t i = 0; i < Columns.size(); ++i)
+    AddMember(std::make_unique<TQplBuiltInProcedure>(static_cast<uint16_t>(i + 1), Columns[i].Name,
+                                                     Columns[i].DataType,
+                                                     QplAttributeSet(cmaProperty)));
+}
+
+void TQplCursorObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) {
+  TQdbDataValue value;
+  switch (Procedure.Id()) {
+    case 100: {
+      const int16_t result = FAccessor->ToBoT();
+      if (result < 0) throw EQdbEngine(9999);
+      const TQdbDataType* integer = TQplValueStack::IntegerType();
+      integer->SetInteger(value, 0);
+      FillResultSlot(Arguments, integer, value);
+      return;
+    }
+    case 101: {
+      const int16_t result = FAccessor->Next();
+      if (result < 0 && result != -19) throw EQdbEngine(9999);
+      const TQdbDataType* boolean = TQdbDataType::GetQarnuPLDataType(ctBoolean);
+      boolean->SetInteger(value, result == -19 ? 0 : 1);
+      FillResultSlot(Arguments, boolean, value);
+      return;
+    }
+    default: {
+      const TQdbDataType* type = FAccessor->GetFieldValue(Procedure.Id(), value);
+      FillResultSlot(Arguments, type, value);
+      type->DoneValue(value);
+    }
+  }
+}
+
+void TQplCursorObject::SetObjectProperty(TQplProcedure& Member, TQplValueStack& Arguments) {
+  if (!FAccessor->IsEditing()) FAccessor->Edit();
+  FAccessor->PutFieldValue(Member.Id(), Arguments.GetStackDataValue(-1),
+                           Arguments.GetStackDataType(-1));
+}
+
+TQplDatabaseClass::TQplDatabaseClass(std::u16string Name,
+                                     const std::vector<const TQplCursorClass*>& Cursors)
+    : TQplLanguageClass(Name, Name) {
+  for (size_t i = 0; i < Cursors.size(); ++i)
+    AddMember(std::make_unique<TQplBuiltInProcedure>(
+        static_cast<uint16_t>(101 + i), Cursors[i]->EnglishName(), Cursors[i],
+        QplAttributeSet(cmaProperty) | QplAttributeSet(cmaReadOnly)));
+}
+
+void TQplDatabaseObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) {
+  const int index = Procedure.Id() - 101;
+  if (index < 0 || index >= static_cast<int>(FCursors.size())) throw EQdbEngine(133);
+  TQplCursorObject* cursor = FCursors[static_cast<size_t>(index)];
+  TQdbDataValue value;
+  cursor->MyClass()->SetObject(value, cursor);
+  FillResultSlot(Arguments, cursor->MyClass(), value);
 }

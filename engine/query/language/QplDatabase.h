@@ -8,6 +8,10 @@
 // Order of use: create, Prepare, any number of Calculate/Evaluate, Unprepare, free. A
 // calculation or condition evaluated on a record image switches the relation's current
 // record to that image for the evaluation and back afterwards, also when it fails.
+//
+// Also the language's database classes: a Cursor object reads and writes the current record
+// of one record accessor (its column members are numbered 1 to the column count after the
+// members Begin and Next), a Database object answers its cursors as members 101, 102, ...
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +19,7 @@
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/query/language/QplBase.h"
 
 class TQplEvalContext;
 class TQplCompileEnvironment;
@@ -106,3 +111,65 @@ private:
   TQdbRltnIdxSet FUsedRltns{};
 };
 
+
+// What a Cursor object needs of a record accessor.
+class TQplCursorLink {
+public:
+  virtual ~TQplCursorLink() = default;
+  // Before the first record; 0 or a negative code.
+  virtual int16_t ToBoT() = 0;
+  // To the next record: 0 moved, -19 at the end, another negative code on failure.
+  virtual int16_t Next() = 0;
+  // Value := the column of the current record (1-based); answers its type.
+  virtual const TQdbDataType* GetFieldValue(int ColumnNo, TQdbDataValue& Value) = 0;
+  virtual bool IsEditing() = 0;
+  // Puts the current record into edit state.
+  virtual void Edit() = 0;
+  virtual void PutFieldValue(int ColumnNo, const TQdbDataValue& Value,
+                             const TQdbDataType* DataType) = 0;
+};
+
+// The cursor class of one relation: Begin and Next of the library's Cursor class, then one
+// property per column (ids 1 to the column count, typed by the column).
+class TQplCursorClass : public TQplLanguageClass {
+public:
+  struct TColumn {
+    std::u16string Name;
+    const TQdbDataType* DataType;
+  };
+  TQplCursorClass(std::u16string Name, const TQplLanguageClass& CursorClass,
+                  const std::vector<TColumn>& Columns);
+};
+
+class TQplCursorObject : public TQplObject {
+public:
+  TQplCursorObject(const TQplLanguageClass* MyClass, TQplCursorLink& Accessor)
+      : TQplObject(MyClass), FAccessor(&Accessor) {}
+  // Begin (100): before the first record, integer 0. Next (101): true when it moved, false at
+  // the end, EQdbEngine 9999 on failure. Column members: the column's value. The result goes
+  // into the call's result slot below the object.
+  void ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) override;
+  // The value on top goes into the column, the record put into edit state first.
+  void SetObjectProperty(TQplProcedure& Member, TQplValueStack& Arguments) override;
+
+private:
+  TQplCursorLink* FAccessor;
+};
+
+// A Database class over the cursor classes of relations: one member per relation, named by
+// its cursor class, numbered 101, 102, ... in order, answering that relation's cursor object.
+class TQplDatabaseClass : public TQplLanguageClass {
+public:
+  TQplDatabaseClass(std::u16string Name, const std::vector<const TQplCursorClass*>& Cursors);
+};
+
+class TQplDatabaseObject : public TQplObject {
+public:
+  using TQplObject::TQplObject;
+  // Not owned; the n-th added answers member 100 + n.
+  void AddCursorObject(TQplCursorObject& Cursor) { FCursors.push_back(&Cursor); }
+  void ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) override;
+
+private:
+  std::vector<TQplCursorObject*> FCursors;
+};

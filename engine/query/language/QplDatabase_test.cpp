@@ -105,3 +105,77 @@ TEST_F(QplDatabase, CalculationsResolveInTheirRelationAndMustBePreparedAfterClon
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of one relation with a column Pages, as a record accessor.
+class RowCursor : public TQplCursorLink {
+public:
+  std::vector<int64_t> Pages{10, 20};
+  int Position = -1;
+  int Edits = 0;
+  int16_t ToBoT() override {
+    Position = -1;
+    return 0;
+  }
+  int16_t Next() override {
+    if (Position + 1 >= static_cast<int>(Pages.size())) return -19;
+    ++Position;
+    return 0;
+  }
+  const TQdbDataType* GetFieldValue(int column, TQdbDataValue& value) override {
+    if (column != 1 || Position < 0) throw EQdbEngine(9999);
+    Int()->SetInteger(value, Pages[static_cast<size_t>(Position)]);
+    return Int();
+  }
+  bool IsEditing() override { return Edits > 0; }
+  void Edit() override { ++Edits; }
+  void PutFieldValue(int, const TQdbDataValue& value, const TQdbDataType* type) override {
+    Pages[static_cast<size_t>(Position)] = type->GetInteger(value);
+  }
+};
+
+TEST(QplDatabaseClasses, CursorsOfADatabaseObjectReadAndWriteTheirRecords) {
+  TQplBuiltInLibrary library;
+  RegisterSystemProcedures(library);
+  auto books = std::make_unique<TQplCursorClass>(
+      u"Books", *library.GetClass(library.FindClass(u"Cursor", kQplEnglish)),
+      std::vector<TQplCursorClass::TColumn>{{u"Pages", Int()}});
+  const TQplCursorClass* booksClass = books.get();
+  library.AddClass(std::move(books));
+  auto database = std::make_unique<TQplDatabaseClass>(u"Shelf", std::vector{booksClass});
+  const int databaseId = library.AddClass(std::move(database));
+
+  RowCursor rows;
+  TQplCursorObject cursor(booksClass, rows);
+  TQplDatabaseObject shelf(library.GetClass(databaseId));
+  shelf.AddCursorObject(cursor);
+  TQplEvalContext context(library, nullptr);
+  context.SetActiveObject(&shelf);
+  TQplCompileEnvironment environment(library, nullptr);
+  TQplSourceCompiler compiler(&environment);
+  TQplCodeInterpreter interpreter;
+  auto evaluate = [&](std::u16string_view expression) {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    compiler.CompileScalarExpression(databaseId, expression, used, tokens, nullptr, &environment);
+    TQdbDataValue result;
+    const TQdbDataType* type = interpreter.EvaluateScalarExpression(0, tokens, nullptr, result, context);
+    const int64_t number = type->GetInteger(result);
+    type->DoneValue(result);
+    return number;
+  };
+  EXPECT_EQ(evaluate(u"Books.Begin"), 0);
+  EXPECT_EQ(evaluate(u"Books.Next"), 1);
+  EXPECT_EQ(evaluate(u"Books.Pages * 2"), 20);
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  compiler.CompileBlock(databaseId, u"Books.Pages := 15;", used, tokens, nullptr, &environment);
+  interpreter.EvaluateStatements(0, tokens, context);
+  EXPECT_EQ(rows.Pages[0], 15);
+  EXPECT_EQ(rows.Edits, 1);
+  EXPECT_EQ(evaluate(u"Books.Next"), 1);
+  EXPECT_EQ(evaluate(u"Books.Next"), 0);
+}
+
+}  // namespace
