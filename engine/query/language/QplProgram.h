@@ -8,7 +8,10 @@
 // little-endian. Operands: Word (16 bits), LongInt (32 bits, signed), String (a LongInt
 // count of UTF-16 units, then the units), typed literal (a Word column type, then the value
 // in the in-record encoding of the type, GetSize bytes). A jump displacement is a LongInt
-// counted from the address after it.
+// counted from the address after it. TryBegin carries two absolute addresses: the handler
+// (the except part; without one, the start of the finally part negated; 0 for none) and the
+// address after the finally part (0 for none), where an error that ran a finally part is
+// raised again.
 //
 // Reading checks every operand against the code in use: reading past the end raises
 // "Unexpected end of program." (operands) or "Unexpected end of program reached.."
