@@ -8,7 +8,7 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
-#include "testing/QplRecordDoubles.h"
+#include "testing/QplSession.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ private:
   TQplRecordAccess& records_;
 };
 
-class QdbJobs : public ::testing::Test {
+class QdbJobs : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
   QdbJobs() {
     books = catalog.AddRelation(u"Books", {{u"Pages", Int(), 0}}, 9);
@@ -53,13 +53,6 @@ protected:
     return buffer;
   }
 
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  testing_support::TestRecordCatalog catalog;
-  TQplCompileEnvironment environment{library, &catalog};
-  TQplEvalContext context{library, nullptr};
-  TQplSourceCompiler compiler{&environment};
-  TQplPCodeProgram program;
-  TQplCodeInterpreter interpreter;
   TQdbServices services{1};
   Tables tables{catalog};
   TQplSessionLanguage session{&services, &program, &interpreter, &context, &tables};

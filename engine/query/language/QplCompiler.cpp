@@ -761,26 +761,28 @@ void TQplSourceCompiler::CompileAssignment() {
 
 // ----- expressions -----
 
-void TQplSourceCompiler::CompileCondition(bool RequireComparison) {
-  CompileAndTerm(RequireComparison);
-  if (Token() != tptOr) return;
+void TQplSourceCompiler::CompileShortCircuit(void (TQplSourceCompiler::*Left)(bool),
+                                             void (TQplSourceCompiler::*Right)(bool),
+                                             TQplTokenType Word, TQplPCode Jump, TQplPCode Op,
+                                             bool RequireComparison) {
+  (this->*Left)(RequireComparison);
+  if (Token() != Word) return;
   ReadNext();
-  const int32_t exit = FProgram->AppendJump(pcJumpIfTrueKeep, 0);
-  CompileCondition(RequireComparison);
-  FProgram->AppendPCode(pcOr);
+  const int32_t exit = FProgram->AppendJump(Jump, 0);
+  (this->*Right)(RequireComparison);
+  FProgram->AppendPCode(Op);
   FProgram->UpdateJump(exit, FProgram->Size() + 1);
   FLastDataType = BooleanType();
 }
 
+void TQplSourceCompiler::CompileCondition(bool RequireComparison) {
+  CompileShortCircuit(&TQplSourceCompiler::CompileAndTerm, &TQplSourceCompiler::CompileCondition,
+                      tptOr, pcJumpIfTrueKeep, pcOr, RequireComparison);
+}
+
 void TQplSourceCompiler::CompileAndTerm(bool RequireComparison) {
-  CompileRelation(RequireComparison);
-  if (Token() != tptAnd) return;
-  ReadNext();
-  const int32_t exit = FProgram->AppendJump(pcJumpIfFalseKeep, 0);
-  CompileAndTerm(RequireComparison);
-  FProgram->AppendPCode(pcAnd);
-  FProgram->UpdateJump(exit, FProgram->Size() + 1);
-  FLastDataType = BooleanType();
+  CompileShortCircuit(&TQplSourceCompiler::CompileRelation, &TQplSourceCompiler::CompileAndTerm,
+                      tptAnd, pcJumpIfFalseKeep, pcAnd, RequireComparison);
 }
 
 void TQplSourceCompiler::CompileRelation(bool RequireComparison) {
@@ -851,28 +853,29 @@ void TQplSourceCompiler::CombineTypes(TQdbDataBinaryOperator Op, const TQdbDataT
   FLastDataType = result;
 }
 
-void TQplSourceCompiler::CompileScalar() {
-  CompileTerm();
-  while (Token() == tptPlus || Token() == tptMinus) {
-    const bool plus = Token() == tptPlus;
+void TQplSourceCompiler::CompileOperands(void (TQplSourceCompiler::*Operand)(),
+                                         const TQplBinaryLevel& Level) {
+  (this->*Operand)();
+  for (;;) {
+    const int which = Token() == Level.Tokens[0] ? 0 : Token() == Level.Tokens[1] ? 1 : -1;
+    if (which < 0) return;
     const TQdbDataType* left = FLastDataType;
     ReadNext();
-    CompileTerm();
-    CombineTypes(plus ? dboPlus : dboMinus, left);
-    FProgram->AppendPCode(plus ? pcAdd : pcSubtract);
+    (this->*Operand)();
+    CombineTypes(Level.Operators[which], left);
+    FProgram->AppendPCode(Level.PCodes[which]);
   }
 }
 
+void TQplSourceCompiler::CompileScalar() {
+  static constexpr TQplBinaryLevel kSums{{tptPlus, tptMinus}, {dboPlus, dboMinus}, {pcAdd, pcSubtract}};
+  CompileOperands(&TQplSourceCompiler::CompileTerm, kSums);
+}
+
 void TQplSourceCompiler::CompileTerm() {
-  CompileFactor();
-  while (Token() == tptAsterisk || Token() == tptSlash) {
-    const bool times = Token() == tptAsterisk;
-    const TQdbDataType* left = FLastDataType;
-    ReadNext();
-    CompileFactor();
-    CombineTypes(times ? dboMultiply : dboDivide, left);
-    FProgram->AppendPCode(times ? pcMultiply : pcDivide);
-  }
+  static constexpr TQplBinaryLevel kProducts{
+      {tptAsterisk, tptSlash}, {dboMultiply, dboDivide}, {pcMultiply, pcDivide}};
+  CompileOperands(&TQplSourceCompiler::CompileFactor, kProducts);
 }
 
 void TQplSourceCompiler::CompileFactor() {

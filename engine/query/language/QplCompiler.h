@@ -27,10 +27,10 @@
 #include "engine/query/language/QplBase.h"
 #include "engine/query/language/QplScanner.h"
 
-class TQplPCodeProgram;
+#include "engine/query/language/QplProgram.h"
+
 class TQplCompileEnvironment;
 class TQplLanguageClass;
-enum TQplPCode : uint16_t;
 
 class TQplSourceCompiler : public TQplCompiler {
 public:
@@ -104,8 +104,19 @@ private:
   // ----- expressions -----
   // and-terms joined by "or"; with RequireComparison false a relation may be a bare scalar.
   void CompileCondition(bool RequireComparison = true);
+  // Left { Word Right }: the jump past the right side keeps the deciding value.
+  void CompileShortCircuit(void (TQplSourceCompiler::*Left)(bool),
+                           void (TQplSourceCompiler::*Right)(bool), TQplTokenType Word,
+                           TQplPCode Jump, TQplPCode Op, bool RequireComparison);
   void CompileAndTerm(bool RequireComparison);
   void CompileRelation(bool RequireComparison);
+  // Operands joined left to right by the two operators of a level (+ - or * /).
+  struct TQplBinaryLevel {
+    TQplTokenType Tokens[2];
+    TQdbDataBinaryOperator Operators[2];
+    TQplPCode PCodes[2];
+  };
+  void CompileOperands(void (TQplSourceCompiler::*Operand)(), const TQplBinaryLevel& Level);
   void CompileScalar();
   void CompileTerm();
   void CompileFactor();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/QplSession.h"
+
 #include <functional>
 
 #include "engine/query/language/QplContext.h"
@@ -12,13 +14,8 @@
 
 namespace {
 
-class QplCompile : public ::testing::Test {
+class QplCompile : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  testing_support::TestRecordCatalog catalog;
-  TQplCompileEnvironment environment{library, &catalog};
-  TQplSourceCompiler compiler{&environment};
-  TQplPCodeProgram program;
 
   void Compile(std::u16string_view source, std::u16string_view name = u"Main") {
     compiler.Compile({TQplUnitSource{std::u16string(name), std::u16string(source)}}, u"",
@@ -75,14 +72,7 @@ int16_t ErrorCode(const std::function<void()>& action) {
   return 0;
 }
 
-std::u16string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"(no failure)";
-}
+using testing_support::FailureText;
 
 TEST_F(QplCompile, ProcedureBodyCompilesToLineInfoStoreAndReturn) {
   Compile(u"procedure P;\n vardef x: integer;\n x := 1;\nendproc;\n");

@@ -7,13 +7,13 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplSystem.h"
-#include "testing/QplRecordDoubles.h"
+#include "testing/QplSession.h"
 
 namespace {
 
 const TQdbDataType* Int() { return TQdbDataType::GetQarnuPLDataType(ctInt64); }
 
-class QplDatabase : public ::testing::Test {
+class QplDatabase : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
   QplDatabase() {
     context.SetRecordAccess(&catalog);
@@ -32,12 +32,6 @@ protected:
     return record;
   }
 
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  testing_support::TestRecordCatalog catalog;
-  TQplCompileEnvironment environment{library, &catalog};
-  TQplEvalContext context{library, nullptr};
-  TQplSourceCompiler compiler{&environment};
-  TQplCodeInterpreter interpreter;
   TQdbRltnIdx books = 0, shelves = 0;
 };
 

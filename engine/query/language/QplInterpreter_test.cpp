@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/QplSession.h"
+
 #include <functional>
 
 #include "engine/query/language/QplCompiler.h"
@@ -15,15 +17,8 @@
 
 namespace {
 
-class QplRun : public ::testing::Test {
+class QplRun : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  testing_support::TestRecordCatalog catalog;
-  TQplCompileEnvironment environment{library, &catalog};
-  TQplEvalContext context{library, nullptr};
-  TQplSourceCompiler compiler{&environment};
-  TQplPCodeProgram program;
-  TQplCodeInterpreter interpreter;
 
   void Compile(std::u16string_view source) {
     compiler.Compile({TQplUnitSource{u"Main", std::u16string(source)}}, u"", program,
@@ -47,14 +42,7 @@ protected:
   }
 };
 
-std::u16string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"(no failure)";
-}
+using testing_support::FailureText;
 
 TEST_F(QplRun, LoopsConditionsAndElseIfRunAsWritten) {
   Compile(uR"(

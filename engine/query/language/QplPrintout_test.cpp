@@ -8,6 +8,7 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "testing/QplSession.h"
 
 namespace {
 
@@ -94,14 +95,8 @@ TEST(QplPrintout, MarginsAndFonts) {
   }
 }
 
-class QplPrintJob : public ::testing::Test {
+class QplPrintJob : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  TQplCompileEnvironment environment{library, nullptr};
-  TQplEvalContext context{library, nullptr};
-  TQplSourceCompiler compiler{&environment};
-  TQplPCodeProgram program;
-  TQplCodeInterpreter interpreter;
   Recorder recorder;
 };
 

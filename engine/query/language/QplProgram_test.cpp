@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/QplSession.h"
+
 #include <functional>
 #include <limits>
 
@@ -12,14 +14,7 @@ namespace {
 
 const TQdbDataType* StringType() { return TQdbDataType::GetQarnuPLDataType(ctWideString); }
 
-std::u16string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"(no failure)";
-}
+using testing_support::FailureText;
 
 TEST(QPlProgram, EmptyProgramAndIntegerLiteralLayout) {
   TQplPCodeProgram program;

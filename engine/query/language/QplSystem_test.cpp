@@ -7,16 +7,12 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplValueStack.h"
+#include "testing/QplSession.h"
 
 namespace {
 
-class QplSystem : public ::testing::Test {
+class QplSystem : public ::testing::Test, protected testing_support::TestQplSession {
 protected:
-  TQplBuiltInLibrary& library = GetSystemLibrary();
-  TQplCompileEnvironment environment{library, nullptr};
-  TQplEvalContext context{library, nullptr};
-  TQplSourceCompiler compiler{&environment};
-  TQplCodeInterpreter interpreter;
 
   std::u16string Evaluate(std::u16string_view expression) {
     TQdbRltnIdxSet used{};
