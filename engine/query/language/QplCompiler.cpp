@@ -194,6 +194,16 @@ const TQdbDataType* TQplSourceCompiler::ValidateScalarExpression(int ClassId,
   return CompileScalarExpression(ClassId, Expression, used, tokens, nullptr, &Environment);
 }
 
+bool TQplSourceCompiler::IsSameScalarExpression(int ClassId, std::u16string_view Expression1,
+                                                std::u16string_view Expression2,
+                                                TQplDbEnvironment& Environment) {
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens1, tokens2;
+  CompileScalarExpression(ClassId, Expression1, used, tokens1, nullptr, &Environment);
+  CompileScalarExpression(ClassId, Expression2, used, tokens2, nullptr, &Environment);
+  return tokens1 == tokens2;
+}
+
 const TQdbDataType* TQplSourceCompiler::ParseDataType(std::u16string_view Text,
                                                       TQplDbEnvironment& Environment) {
   TCompileScope scope(*this, 0, nullptr, &Environment);

@@ -61,6 +61,9 @@ public:
   // The type of an expression, compiled into a scratch program.
   const TQdbDataType* ValidateScalarExpression(int ClassId, TQplDbEnvironment& Environment,
                                                std::u16string_view Expression);
+  // True when both expressions compile to the same p-code.
+  bool IsSameScalarExpression(int ClassId, std::u16string_view Expression1,
+                              std::u16string_view Expression2, TQplDbEnvironment& Environment);
   // A type or a parameter list from a text ("Value: Real", "S, Old, New: String; Count:
   // Integer"), for the registration of the built-ins.
   const TQdbDataType* ParseDataType(std::u16string_view Text, TQplDbEnvironment& Environment);

@@ -253,6 +253,8 @@ TEST_F(QplCompile, ParsesTypesAndParameterLists) {
             library.GetArrayClass(TQdbDataType::GetQarnuPLDataType(ctInt64)));
   EXPECT_EQ(compiler.ValidateScalarExpression(0, environment, u"Length('abc')")->ColumnType(),
             ctInt64);
+  EXPECT_TRUE(compiler.IsSameScalarExpression(0, u"1+2 * 3", u"1 + 2*3", environment));
+  EXPECT_FALSE(compiler.IsSameScalarExpression(0, u"1 + 2", u"2 + 1", environment));
 }
 
 }  // namespace

@@ -264,6 +264,37 @@ TEST_F(QplRun, ComparisonsWithNullAndChoiceSelectors) {
   }
 }
 
+TEST_F(QplRun, ComparingNullCountsUndefinedAsTrueOnlyForLessOrEqualAndNotEqual) {
+  const TQdbRltnIdx books =
+      catalog.AddRelation(u"Books", {{u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  context.SetRecordAccess(&catalog);  // the record is all zero: Pages is NULL
+  const struct {
+    const char16_t* Condition;
+    bool Expected;
+  } cases[] = {{u"Pages = 1", false},  {u"Pages < 1", false},  {u"Pages <= 1", true},
+               {u"Pages > 1", false},  {u"Pages >= 1", false}, {u"Pages <> 1", true}};
+  for (const auto& c : cases) {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    compiler.CompileBooleanExpression(0, c.Condition, tokens, used, {}, &environment);
+    EXPECT_EQ(interpreter.EvaluateBooleanExpression(0, tokens, context), c.Expected);
+  }
+}
+
+TEST_F(QplRun, NestingLimitsOfCallsAndRecordLoops) {
+  Compile(u"procedure R;\n  R;\nendproc;\n");
+  EXPECT_EQ(FailureText([&] { Run(u"R"); }), u"Stack overflow");
+  TQplStackMachine machine;
+  class NoRows : public TQplRecordLoop {
+    bool FindNext() override { return false; }
+    TQplRecordAccess& Records() override { throw EQdbEngine(9999); }
+  };
+  for (int i = 0; i < 110; ++i) machine.EnterLoop(std::make_unique<NoRows>());
+  EXPECT_EQ(FailureText([&] { machine.EnterLoop(std::make_unique<NoRows>()); }),
+            u"Stack overflow: Too many open loops");
+}
+
 TEST_F(QplRun, MalformedTokenStreamsEndInAnErrorNotACrash) {
   TQplPCodeProgram code;
   const auto stream = [](const std::function<void(TQplPCodeProgram&)>& build) {
