@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/QplSession.h"
+#include "testing/TempDir.h"
 
+#include <fstream>
 #include <functional>
 
 #include "engine/query/language/QplContext.h"
@@ -242,6 +244,21 @@ TEST_F(QplCompile, ReportJobs) {
     program.Clear();
     EXPECT_EQ(FailureText([&] { Compile(e.Source, u"E.job"); }), e.Message);
   }
+}
+
+TEST_F(QplCompile, AUnitWithoutSourceIsReadFromItsFileAsAnsiText) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("Tools.qpl"), std::ios::binary)
+      << "vardef k\xe4se: string;\r\nprocedure P;\r\nendproc;\r\n";
+  compiler.Compile({TQplUnitSource{dir.file16("Tools.qpl"), u""}}, u"", program, &environment);
+  TQplModule* module = program.GetModule(0);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->Name(), u"Tools");
+  EXPECT_EQ(module->FindGlobalVariable(u"käse"), 0);
+  EXPECT_EQ(module->FindProcedure(u"P"), 0);
+  EXPECT_THROW(compiler.Compile({TQplUnitSource{dir.file16("Missing.qpl"), u""}}, u"", program,
+                                &environment),
+               Exception);
 }
 
 TEST_F(QplCompile, ParsesTypesAndParameterLists) {

@@ -375,7 +375,7 @@ void TQplCodeInterpreter::Store() {
       TQplObject* object = objectType != nullptr && objectType->ColumnType() == ctObject
                                ? objectType->GetObject(stack.GetStackDataValue(-2))
                                : nullptr;
-      if (object == nullptr) throw EQdbEngine(133);
+      if (object == nullptr || object->MyClass() == nullptr) throw EQdbEngine(133);
       auto* member = dynamic_cast<TQplBuiltInProcedure*>(object->MyClass()->GetMember(index));
       if (member == nullptr) RaiseProgramDefect();
       member->ExecuteSetProperty(*FContext, stack);
@@ -444,7 +444,7 @@ void TQplCodeInterpreter::CallBuiltIn() {
     member->ExecuteNonStatic(*FContext, machine.ValueStack());
 }
 
-std::span<const uint8_t> TQplCodeInterpreter::SubProgram() {
+TQplTokens TQplCodeInterpreter::SubProgram() {
   TQplStackMachine& machine = *FMachine;
   const int32_t start = machine.CurrentAddress();
   int32_t position = start;
@@ -464,7 +464,9 @@ std::span<const uint8_t> TQplCodeInterpreter::SubProgram() {
     position = next;
   }
   machine.SetCurrentAddress(position);
-  return {FProgram->GetCodePtr(start), static_cast<size_t>(position - start)};
+  // A copy: evaluations inside the SQL layer may append to the code and move it.
+  const uint8_t* code = FProgram->GetCodePtr(start);
+  return TQplTokens(code, code + (position - start));
 }
 
 void TQplCodeInterpreter::ForEachBegin() {
@@ -475,13 +477,13 @@ void TQplCodeInterpreter::ForEachBegin() {
   for (uint16_t i = 0; i < count; ++i)
     relations.push_back(static_cast<TQdbRltnIdx>(FProgram->ExtractWord(position)));
   machine.SetCurrentAddress(position);
-  const std::span<const uint8_t> condition = SubProgram();
+  const TQplTokens condition = SubProgram();
   machine.EnterLoop(EmbeddedSql().OpenRecordLoop(*FContext, relations, condition));
 }
 
 void TQplCodeInterpreter::Select() {
   TQplStackMachine& machine = *FMachine;
-  const std::span<const uint8_t> expression = SubProgram();
+  const TQplTokens expression = SubProgram();
   int32_t position = machine.CurrentAddress();
   if (FProgram->ExtractPCode(position) != pcStore) throw Exception(u"Assignment expected");
   const uint16_t kind = FProgram->ExtractWord(position);
@@ -491,7 +493,7 @@ void TQplCodeInterpreter::Select() {
   FProgram->ExtractWord(position);
   const auto rltnIdx = static_cast<TQdbRltnIdx>(FProgram->ExtractWord(position));
   machine.SetCurrentAddress(position);
-  const std::span<const uint8_t> condition = SubProgram();
+  const TQplTokens condition = SubProgram();
   TQplVariable& variable = LocalVariable(index);
   EmbeddedSql().ExecuteSelect(*FContext, expression, rltnIdx, condition,
                               *variable.DataValuePtr(), variable.DataType());

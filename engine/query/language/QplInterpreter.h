@@ -161,7 +161,7 @@ private:
   void CallBuiltIn();
   void ForEachBegin();
   void Select();
-  std::span<const uint8_t> SubProgram();
+  TQplTokens SubProgram();
   TQplVariable& LocalVariable(int Index);
   TQplRecordAccess& Records();
   TQplEmbeddedSql& EmbeddedSql();

@@ -336,6 +336,12 @@ TEST_F(QplRun, MalformedTokenStreamsEndInAnErrorNotACrash) {
        u"Program is defect"},
       {stream([](TQplPCodeProgram& p) { p.AppendPCode(pcJump); p.AppendLongInt(-100); }),
        u"Program is defect"},
+      {stream([](TQplPCodeProgram& p) {
+         p.AppendStringLiteral(TQdbDataType::GetQarnuPLDataType(ctWideString), u"a", true);
+         p.AppendInt64Value(true, 1);
+         p.AppendPCode(pcCmpEqual);
+       }),
+       nullptr},
       {stream([](TQplPCodeProgram& p) { p.AppendPCode(pcStore); p.AppendWord(2); }),
        u"Unexpected end of program."},
       {TQplTokens{1}, u"Unexpected end of program reached.."},
@@ -344,10 +350,10 @@ TEST_F(QplRun, MalformedTokenStreamsEndInAnErrorNotACrash) {
   };
   for (const auto& c : cases) {
     TQdbDataValue result;
-    EXPECT_EQ(FailureText([&] {
-                interpreter.EvaluateScalarExpression(0, c.Tokens, nullptr, result, context);
-              }),
-              c.Message);
+    const std::u16string failure = FailureText(
+        [&] { interpreter.EvaluateScalarExpression(0, c.Tokens, nullptr, result, context); });
+    if (c.Message != nullptr) EXPECT_EQ(failure, c.Message);
+    else EXPECT_NE(failure, u"(no failure)");  // values no compiler would compare
   }
 }
 
