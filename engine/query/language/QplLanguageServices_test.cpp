@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
 #include "testing/QplRecordDoubles.h"
@@ -73,6 +74,19 @@ TEST(QplLanguageServices, ASessionsObjectsAndItsLanguageKindZeroChecks) {
   EXPECT_EQ(Int()->GetInteger(pages), 13);
 
   EXPECT_THROW(installed.CreateStatement(anyCatalog), EQdbEngine);
+
+  // A session's factories hand out the engine-language checks for tables up to level 4.
+  TQdbServices session(1);
+  session.OnCreateCondition = [&](TQdbExpressionSyntax kind, std::u16string_view source) {
+    return kind == tesQarnuPL ? installed.CreateQplCondition(source, *interpreter, *compiler,
+                                                             *context, *environment)
+                              : installed.CreateSqlCondition(source, *context, *environment);
+  };
+  auto tableCheck = session.CreateCondition(u"Pages < 100", 4);
+  EXPECT_EQ(tableCheck->GetSyntax(), tesQarnuPL);
+  tableCheck->Prepare(RltnIdxSetOf(books), books, {});
+  EXPECT_TRUE(tableCheck->Evaluate(books, record));
+  EXPECT_THROW(session.CreateCondition(u"Pages < 100", 5), EQdbEngine);
   InstallLanguageServices(nullptr);
 }
 
