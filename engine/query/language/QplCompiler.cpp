@@ -1081,6 +1081,15 @@ void TQplSourceCompiler::CompilePrimary() {
   TQdbRltnIdx rltnIdx = 0;
   const TQdbDataType* type = nullptr;
   int column = 0;
+  const auto pushColumn = [&] {
+    ReadNext();
+    FProgram->AppendPCode(pcPushColumn);
+    FProgram->AppendWord(static_cast<uint16_t>(rltnIdx));
+    FProgram->AppendWord(static_cast<uint16_t>(column));
+    RltnIdxSetInclude(FUsedRltns, rltnIdx);
+    const TQdbDataType* languageType = LanguageType(type->ColumnType());
+    FLastDataType = languageType != nullptr ? languageType : type;
+  };
   if (FEnvironment->FindCursor(name, rltnIdx)) {
     FScanner.SaveState();
     ReadNext();
@@ -1089,23 +1098,12 @@ void TQplSourceCompiler::CompilePrimary() {
       if (Token() == tptIdentifier &&
           FEnvironment->FindTableColumn(rltnIdx, FScanner.TokenText(), type, column)) {
         FScanner.ClearState();
-        ReadNext();
-        goto column_found;
+        return pushColumn();
       }
     }
     FScanner.RestoreState();
   }
-  if (FEnvironment->FindTableColumn(name, rltnIdx, type, column)) {
-    ReadNext();
-  column_found:
-    FProgram->AppendPCode(pcPushColumn);
-    FProgram->AppendWord(static_cast<uint16_t>(rltnIdx));
-    FProgram->AppendWord(static_cast<uint16_t>(column));
-    RltnIdxSetInclude(FUsedRltns, rltnIdx);
-    FLastDataType = LanguageType(type->ColumnType()) != nullptr ? LanguageType(type->ColumnType())
-                                                                : type;
-    return;
-  }
+  if (FEnvironment->FindTableColumn(name, rltnIdx, type, column)) return pushColumn();
   // 7: an enumeration constant of the catalogue.
   int32_t enumValue = 0;
   if (FEnvironment->FindDbEnumValue(name, enumValue)) {
