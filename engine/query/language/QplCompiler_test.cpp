@@ -164,7 +164,9 @@ TEST_F(QplCompile, ErrorsCarryTheirPositionAndEnd) {
       ADD_FAILURE() << "no error";
     } catch (const EQdbEngine& e) {
       EXPECT_EQ(e.Code(), c.Code);
-      if (c.Message != nullptr) EXPECT_EQ(e.Message(), c.Message);
+      if (c.Message != nullptr) {
+        EXPECT_EQ(e.Message(), c.Message);
+      }
     }
   }
   program.Clear();

@@ -352,8 +352,11 @@ TEST_F(QplRun, MalformedTokenStreamsEndInAnErrorNotACrash) {
     TQdbDataValue result;
     const std::u16string failure = FailureText(
         [&] { interpreter.EvaluateScalarExpression(0, c.Tokens, nullptr, result, context); });
-    if (c.Message != nullptr) EXPECT_EQ(failure, c.Message);
-    else EXPECT_NE(failure, u"(no failure)");  // values no compiler would compare
+    if (c.Message != nullptr) {
+      EXPECT_EQ(failure, c.Message);
+    } else {
+      EXPECT_NE(failure, u"(no failure)");  // values no compiler would compare
+    }
   }
 }
 
