@@ -12,7 +12,10 @@ namespace {
 constexpr size_t kMaxFrames = 10000;
 constexpr size_t kMaxLoops = 110;
 
-const TQdbDataType* BooleanType() { return TQdbDataType::GetQarnuPLDataType(ctBoolean); }
+const TQdbDataType* BooleanType() {
+  static const TQdbDataType* const type = TQdbDataType::GetQarnuPLDataType(ctBoolean);
+  return type;
+}
 
 [[noreturn]] void RaiseStackOverflow() { throw Exception(u"Stack overflow"); }
 
@@ -750,6 +753,8 @@ void TQplCodeInterpreter::Evaluate(std::span<const uint8_t> Tokens, TQplEvalCont
   std::vector<TPendingError> previousPending = std::move(FPending);
   TScopeExit restore([&] {
     if (appended) program->CutCode(start);
+    // The evaluation's machine serves the next evaluation (nested ones take further ones).
+    FSpareMachines.push_back(std::move(FMachine));
     FMachine = std::move(previousMachine);
     FProgram = previousProgram;
     FContext = previousContext;
@@ -757,7 +762,12 @@ void TQplCodeInterpreter::Evaluate(std::span<const uint8_t> Tokens, TQplEvalCont
     FDebugMode = previousMode;
     FPending = std::move(previousPending);
   });
-  FMachine = std::make_unique<TQplStackMachine>();
+  if (FSpareMachines.empty()) {
+    FMachine = std::make_unique<TQplStackMachine>();
+  } else {
+    FMachine = std::move(FSpareMachines.back());
+    FSpareMachines.pop_back();
+  }
   FMachine->Reset();
   FMachine->SetCurrentAddress(start + 1);
   FProgram = program;

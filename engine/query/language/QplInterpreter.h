@@ -168,6 +168,8 @@ private:
   void RunBand(int32_t Address);
 
   std::unique_ptr<TQplStackMachine> FMachine;
+  // Machines of finished evaluations, reset and used again by the next ones.
+  std::vector<std::unique_ptr<TQplStackMachine>> FSpareMachines;
   TQplPrintout FPrintout;
   TQplPCodeProgram* FProgram = nullptr;
   TQplEvalContext* FContext = nullptr;

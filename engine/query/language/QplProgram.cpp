@@ -1,5 +1,6 @@
 #include "engine/query/language/QplProgram.h"
 
+#include <array>
 #include <limits>
 
 #include "engine/foundation/values/QdbStringType.h"
@@ -257,7 +258,14 @@ void TQplPCodeProgram::ExtractLiteral(int32_t& Position, const TQdbDataType* Dat
 }
 
 const TQdbDataType* TQplPCodeProgram::LiteralType(int16_t TypeCode) {
-  const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(TypeCode);
+  // The language types of the column types, looked up once: literals are read constantly.
+  static const std::array<const TQdbDataType*, 100> types = [] {
+    std::array<const TQdbDataType*, 100> all{};
+    for (int16_t code = 0; code < 100; ++code) all[code] = TQdbDataType::GetQarnuPLDataType(code);
+    return all;
+  }();
+  const TQdbDataType* type =
+      TypeCode >= 0 && TypeCode < 100 ? types[static_cast<size_t>(TypeCode)] : nullptr;
   if (type == nullptr) RaiseProgramDefect();
   return type;
 }
