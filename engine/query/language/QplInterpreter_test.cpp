@@ -55,7 +55,7 @@ procedure Main;
     total := total + i * 1;
   next;
   n := 0;
-  while n < 5 do
+  while n < 5
     n := n + 2;
   end;
   repeat
@@ -242,6 +242,24 @@ endproc;
   interpreter.Run(tdmRun);
   EXPECT_EQ(interpreter.DebugState(), tdsNone);
   EXPECT_EQ(Integer(u"g"), 22);
+}
+
+TEST_F(QplRun, StepOverStopsOnlyAtLinesOfTheSteppedProcedure) {
+  Compile(u"vardef a, b: integer;\n"
+          u"procedure Sub;\n  b := 1;\n  b := 2;\nendproc;\n"
+          u"procedure Main;\n  a := 1;\n  Sub;\n  a := 2;\nendproc;\n");
+  interpreter.StartProcedure(u"Main", context, u"Main", program);
+  int unit = 0, line = 0;
+  for (int expected : {7, 8, 9}) {
+    interpreter.Run(tdmStepOver);
+    ASSERT_EQ(interpreter.DebugState(), tdsBreaked);
+    interpreter.GetCurrentSourceLocation(unit, line);
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_EQ(Integer(u"b"), 2);
+  interpreter.Run(tdmStepOver);
+  EXPECT_EQ(interpreter.DebugState(), tdsNone);
+  EXPECT_EQ(Integer(u"a"), 2);
 }
 
 TEST_F(QplRun, ComparisonsWithNullAndChoiceSelectors) {
