@@ -238,18 +238,23 @@ void TQplSourceCompiler::CompileModule() {
   }
 }
 
-void TQplSourceCompiler::CompileVarDef(bool Global) {
-  FScanner.SkipToken(tptVarDef);
-  std::vector<std::pair<std::u16string, int32_t>> names;
+const TQdbDataType* TQplSourceCompiler::CompileNamesAndType(
+    std::vector<std::pair<std::u16string, int32_t>>& Names) {
   for (;;) {
     FScanner.CheckTokenType(tptIdentifier);
-    names.emplace_back(FScanner.TokenText(), FScanner.CurrentTokenPosition());
+    Names.emplace_back(FScanner.TokenText(), FScanner.CurrentTokenPosition());
     ReadNext();
     if (Token() != tptComma) break;
     ReadNext();
   }
   FScanner.SkipToken(tptColon);
-  const TQdbDataType* type = CompileType();
+  return CompileType();
+}
+
+void TQplSourceCompiler::CompileVarDef(bool Global) {
+  FScanner.SkipToken(tptVarDef);
+  std::vector<std::pair<std::u16string, int32_t>> names;
+  const TQdbDataType* type = CompileNamesAndType(names);
   FScanner.SkipToken(tptSemicolon);
   for (auto& [name, address] : names) {
     auto variable = std::make_unique<TQplVariable>(name, type, address);
@@ -310,15 +315,7 @@ std::vector<std::unique_ptr<TQplParameter>> TQplSourceCompiler::CompileParameter
       ReadNext();
     }
     std::vector<std::pair<std::u16string, int32_t>> names;
-    for (;;) {
-      FScanner.CheckTokenType(tptIdentifier);
-      names.emplace_back(FScanner.TokenText(), FScanner.CurrentTokenPosition());
-      ReadNext();
-      if (Token() != tptComma) break;
-      ReadNext();
-    }
-    FScanner.SkipToken(tptColon);
-    const TQdbDataType* type = CompileType();
+    const TQdbDataType* type = CompileNamesAndType(names);
     for (auto& [name, address] : names)
       parameters.push_back(std::make_unique<TQplParameter>(name, type, pass, false, address));
     if (Token() != tptSemicolon) break;

@@ -83,6 +83,8 @@ private:
   // The width literal and AddText.
   void AppendAddText(uint16_t Justification, int64_t Width);
   void CompileVarDef(bool Global);
+  // name { "," name } ":" type: the names with their source positions, and the type.
+  const TQdbDataType* CompileNamesAndType(std::vector<std::pair<std::u16string, int32_t>>& Names);
   const TQdbDataType* CompileType();
   void CompileProcedure();
   std::vector<std::unique_ptr<TQplParameter>> CompileParameterGroups(TQplTokenType Closing);
