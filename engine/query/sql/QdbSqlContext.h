@@ -1,0 +1,44 @@
+#pragma once
+// What the expression and condition trees need of the relations in use while they are
+// prepared and evaluated: the columns of the current records, found by name and read or
+// written through record accessors, and the session's decimal character.
+//
+// The catalogue's accessor set implements these two interfaces; the trees know nothing
+// else of relations, cursors or the catalogue. Tests use testing/QdbSqlRecordDoubles.h.
+#include <cstdint>
+#include <string_view>
+
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/values/QdbData.h"
+
+// The record accessor of one relation in use: its current record's fields.
+class TQdbSqlAccessor {
+public:
+  virtual ~TQdbSqlAccessor() = default;
+
+  // The relation index of the accessor's relation (0 to 255 for catalogue relations).
+  virtual TQdbRltnIdx RltnIdx() const = 0;
+  // The type of a 1-based field (shared, from the type registry).
+  virtual const TQdbDataType* GetFieldType(int FieldNo) const = 0;
+  // Value := the field of the current record, as DataType.
+  virtual void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) = 0;
+  // Writes Value (of DataType) into the field of the current record: an engine result,
+  // bit 15 set on failure (the cause already recorded as the session's last error).
+  virtual int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
+                                const TQdbDataType* DataType) = 0;
+};
+
+// The relations a tree may name while it is prepared.
+class TQdbSqlContext {
+public:
+  virtual ~TQdbSqlContext() = default;
+
+  // A column named bare or as relation name "." column name among the relations in use,
+  // searched deep (linked relations too), names compared without regard to case. On
+  // success Accessor is the relation's accessor, FieldNo the 1-based column and RltnPos the
+  // relation's position in the set's order.
+  virtual bool FindField(std::u16string_view Name, TQdbSqlAccessor*& Accessor, int& FieldNo,
+                         int& RltnPos) = 0;
+  // The decimal character of the session's services.
+  virtual char16_t DecimalChar() const = 0;
+};

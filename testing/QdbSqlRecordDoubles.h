@@ -1,0 +1,105 @@
+#pragma once
+// Test doubles of the relations in use for the SQL expression and condition trees: a small
+// in-memory described record per relation (named columns with types and one current value
+// each) and a context that finds columns bare or as relation "." column.
+// Header-only: a test binary that uses it links engine_query_sql.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/query/sql/QdbSqlContext.h"
+
+namespace testing_support {
+
+class TestSqlRelation : public TQdbSqlAccessor {
+public:
+  TestSqlRelation(std::u16string name, TQdbRltnIdx rltnIdx)
+      : name_(std::move(name)), rltnIdx_(rltnIdx) {}
+
+  const std::u16string& Name() const { return name_; }
+  // Appends a column holding NULL; answers its 1-based number.
+  int AddColumn(std::u16string name, const TQdbDataType* type) {
+    columns_.push_back(Column{std::move(name), type, {}});
+    type->SetNullOrDefault(columns_.back().Value);
+    return static_cast<int>(columns_.size());
+  }
+  // 1-based; 0 when the relation has no such column.
+  int FindColumn(std::u16string_view name) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  void SetInteger(int fieldNo, int64_t n) { Type(fieldNo)->SetInteger(At(fieldNo).Value, n); }
+  void SetDouble(int fieldNo, double x) { Type(fieldNo)->SetDouble(At(fieldNo).Value, x); }
+  void SetText(int fieldNo, std::u16string_view s) {
+    Type(fieldNo)->SetWideString(At(fieldNo).Value, s);
+  }
+  void SetNull(int fieldNo) { Type(fieldNo)->SetNull(At(fieldNo).Value); }
+  const TQdbDataValue& Value(int fieldNo) { return At(fieldNo).Value; }
+  // PutFieldValue answers -1 (refused) while set.
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
+  TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
+  const TQdbDataType* GetFieldType(int fieldNo) const override {
+    return columns_.at(static_cast<size_t>(fieldNo - 1)).Type;
+  }
+  void GetValue(int fieldNo, TQdbDataValue& value, const TQdbDataType* type) override {
+    TQdbDataType::Convert(At(fieldNo).Value, value, Type(fieldNo), type, true);
+  }
+  int16_t PutFieldValue(int fieldNo, const TQdbDataValue& value,
+                        const TQdbDataType* type) override {
+    if (readOnly_) return -1;
+    At(fieldNo).Value = TQdbDataValue{};
+    TQdbDataType::Convert(value, At(fieldNo).Value, type, Type(fieldNo), true);
+    return 0;
+  }
+
+private:
+  struct Column {
+    std::u16string Name;
+    const TQdbDataType* Type;
+    TQdbDataValue Value;
+  };
+  Column& At(int fieldNo) { return columns_.at(static_cast<size_t>(fieldNo - 1)); }
+  const TQdbDataType* Type(int fieldNo) const { return GetFieldType(fieldNo); }
+
+  std::u16string name_;
+  TQdbRltnIdx rltnIdx_;
+  std::vector<Column> columns_;
+  bool readOnly_ = false;
+};
+
+// The relations in use, in their order.
+class TestSqlContext : public TQdbSqlContext {
+public:
+  void Add(TestSqlRelation& relation) { relations_.push_back(&relation); }
+
+  bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
+                 int& rltnPos) override {
+    const size_t dot = name.find(u'.');
+    for (size_t i = 0; i < relations_.size(); ++i) {
+      TestSqlRelation& relation = *relations_[i];
+      std::u16string_view column = name;
+      if (dot != std::u16string_view::npos) {
+        if (CompareTextBuiltIn(name.substr(0, dot), relation.Name()) != 0) continue;
+        column = name.substr(dot + 1);
+      }
+      if (const int no = relation.FindColumn(column); no > 0) {
+        accessor = &relation;
+        fieldNo = no;
+        rltnPos = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  char16_t DecimalChar() const override { return u','; }
+
+private:
+  std::vector<TestSqlRelation*> relations_;
+};
+
+}  // namespace testing_support
