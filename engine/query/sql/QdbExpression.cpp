@@ -779,6 +779,13 @@ void TQdbSimpleFactor::PrepareLiteral(TQdbPrepareOptions Options) {
   if (FAccessor != nullptr) {
     const TQdbDataType* columnType =
         TQdbDataType::GetVariableType(FAccessor->GetFieldType(FFieldNo));
+    // A text longer than the column (a LIKE pattern, a value that cannot match) keeps all
+    // its characters: cut to the column's length it would compare as another text.
+    if (const auto* text = dynamic_cast<const TQdbStringType*>(columnType);
+        text != nullptr && text->MaxLength() < static_cast<int32_t>(FColumnNameOrLiteral.size()))
+      columnType = TQdbDataType::GetStringType(text->ColumnType(), text->Nullable(),
+                                               static_cast<int32_t>(FColumnNameOrLiteral.size()),
+                                               text->CollationName(), text->Level());
     if (FDataType == nullptr || FDataType->ColumnType() != columnType->ColumnType())
       FDataType = columnType;
   }
