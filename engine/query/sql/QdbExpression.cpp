@@ -27,11 +27,6 @@ constexpr int16_t kLiteralLevel = 6;
 // Types that a literal's text gives by itself.
 constexpr int16_t kTextTypeLevel = 9999;
 
-bool StartsWithAlias(std::u16string_view Name, std::u16string_view Alias) {
-  return Name.size() > Alias.size() && Name[Alias.size()] == u'.' &&
-         CompareTextBuiltIn(Name.substr(0, Alias.size()), Alias) == 0;
-}
-
 // Sorted, without duplicates (built-in collation), joined by ",".
 std::u16string JoinTables(std::vector<std::u16string> Names) {
   std::erase_if(Names, [](const std::u16string& s) { return s.empty(); });
@@ -121,6 +116,11 @@ TQdbNestingGuard::TQdbNestingGuard() {
 }
 
 TQdbNestingGuard::~TQdbNestingGuard() { --gNestingDepth; }
+
+bool IsQualifiedBy(std::u16string_view Name, std::u16string_view Qualifier) {
+  return Name.size() > Qualifier.size() && Name[Qualifier.size()] == u'.' &&
+         CompareNamesBuiltIn(Name.substr(0, Qualifier.size()), Qualifier) == 0;
+}
 
 std::u16string SqlQuoted(std::u16string_view Text) {
   std::u16string result = u"'";
@@ -732,7 +732,7 @@ bool TQdbSimpleFactor::IsSyntacticallyEqual(const TQdbFactor& Factor) const {
 }
 
 void TQdbSimpleFactor::ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) {
-  if (FType == sftColumn && StartsWithAlias(FColumnNameOrLiteral, Alias))
+  if (FType == sftColumn && IsQualifiedBy(FColumnNameOrLiteral, Alias))
     FColumnNameOrLiteral = std::u16string(InternalName) + FColumnNameOrLiteral.substr(Alias.size());
   if (FExpression) FExpression->ReplaceAlias(Alias, InternalName);
   if (FSqlFunction) FSqlFunction->ReplaceAlias(Alias, InternalName);

@@ -84,6 +84,9 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
 std::u16string ValueToDisplayText(const TQdbDataValue& Value, const TQdbDataType* DataType);
 // A string literal in SQL: quotes around, embedded quotes doubled.
 std::u16string SqlQuoted(std::u16string_view Text);
+// Whether Name is Qualifier "." something, the qualifier compared as the engine compares
+// names (case, accents and ligatures ignored).
+bool IsQualifiedBy(std::u16string_view Name, std::u16string_view Qualifier);
 
 // ----- Factors -----
 
