@@ -2,6 +2,7 @@
 // Test doubles of the relations in use for the SQL expression and condition trees: a small
 // in-memory described record per relation (named columns with types and one current value
 // each) and a context that finds columns bare or as relation "." column.
+// TestCatalogRelation and TestSqlCatalog stand for the catalogue's open relations by name.
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/query/sql/QdbSqlContext.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/relations/QdbRelation.h"
 
 namespace testing_support {
 
@@ -100,6 +103,53 @@ public:
 
 private:
   std::vector<TestSqlRelation*> relations_;
+};
+
+// A relation that only has a name and column definitions.
+class TestCatalogRelation final : public TQdbRelation {
+public:
+  explicit TestCatalogRelation(std::u16string fullName)
+      : TQdbRelation(nullptr), fullName_(std::move(fullName)) {}
+
+  void AddColumn(std::u16string name, const TQdbDataType* type) {
+    ColumnDefs().Add(std::move(name), type, 0);
+  }
+
+  std::u16string GetFullName() override { return fullName_; }
+  int16_t FindColumn(const std::u16string& name, bool) override {
+    return static_cast<int16_t>(ColumnDefs().Find(name) + 1);
+  }
+  std::u16string CalcIndexFileName(const std::u16string& name) override { return name; }
+  bool IsSameTableName(const std::u16string& name) override {
+    return CompareNamesBuiltIn(CalcStdTableName(name), CalcStdTableName(fullName_)) == 0;
+  }
+  int16_t Close() override { return 0; }
+  std::u16string CalcRelTableFileName(const std::u16string& name) override { return name; }
+  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
+  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return 0;
+  }
+  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
+
+private:
+  std::u16string fullName_;
+};
+
+class TestSqlCatalog : public TQdbSqlCatalog {
+public:
+  void Add(TestCatalogRelation& relation) { relations_.push_back(&relation); }
+  TQdbRelation* FindRelation(std::u16string_view name) override {
+    for (auto* relation : relations_)
+      if (relation->IsSameTableName(std::u16string(name))) return relation;
+    return nullptr;
+  }
+
+private:
+  std::vector<TestCatalogRelation*> relations_;
 };
 
 }  // namespace testing_support

@@ -42,3 +42,13 @@ public:
   // The decimal character of the session's services.
   virtual char16_t DecimalChar() const = 0;
 };
+
+class TQdbRelation;
+
+// The catalogue's open relations by name, for the command trees.
+class TQdbSqlCatalog {
+public:
+  virtual ~TQdbSqlCatalog() = default;
+  // The open relation of that table name (standard names compared); nullptr when none.
+  virtual TQdbRelation* FindRelation(std::u16string_view TableName) = 0;
+};
