@@ -115,7 +115,11 @@ public:
     ColumnDefs().Add(std::move(name), type, 0);
   }
 
+  // What ReadNextRecordId answers.
+  int32_t NextRecordId = 1;
+
   std::u16string GetFullName() override { return fullName_; }
+  int32_t ReadNextRecordId() override { return NextRecordId; }
   int16_t FindColumn(const std::u16string& name, bool) override {
     return static_cast<int16_t>(ColumnDefs().Find(name) + 1);
   }
