@@ -115,11 +115,13 @@ public:
     ColumnDefs().Add(std::move(name), type, 0);
   }
 
-  // What ReadNextRecordId answers.
+  // What ReadNextRecordId and GetRecordCount answer.
   int32_t NextRecordId = 1;
+  int32_t RecordCount = 0;
 
   std::u16string GetFullName() override { return fullName_; }
   int32_t ReadNextRecordId() override { return NextRecordId; }
+  int32_t GetRecordCount() override { return RecordCount; }
   int16_t FindColumn(const std::u16string& name, bool) override {
     return static_cast<int16_t>(ColumnDefs().Find(name) + 1);
   }

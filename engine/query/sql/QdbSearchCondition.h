@@ -36,6 +36,7 @@ public:
 
   TQdbExpression* ExpressionLeft() const { return FExpressionLeft.get(); }
   void SetExpressionLeft(std::unique_ptr<TQdbExpression> E) { FExpressionLeft = std::move(E); }
+  std::unique_ptr<TQdbExpression> ExtractExpressionLeft() { return std::move(FExpressionLeft); }
   TQdbExpression* ExpressionRight() const { return FExpressionRight.get(); }
   void SetExpressionRight(std::unique_ptr<TQdbExpression> E) { FExpressionRight = std::move(E); }
   TQdbExpression* ExpressionRightEx() const { return FExpressionRightEx.get(); }

@@ -712,7 +712,12 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParseBooleanFactor() {
       if (e.Code() == 60) throw;
       RestoreState(state);
     }
-  } else if (Is(sqltContains) || Is(sqltExists)) {
+  } else if (Accept(sqltExists)) {
+    auto exists = std::make_unique<TQdbSqlSubQueryComparison>();
+    exists->SetComparisonOperator(tcoExists);
+    exists->SetSubQuery(ParseSubQuery());
+    factor = std::move(exists);
+  } else if (Is(sqltContains)) {
     RaiseSqlError(187, FLastTokenString);
   }
   if (!factor) factor = ParsePredicate();
@@ -732,8 +737,17 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
     return factor;
   }
   if (Accept(sqltIn)) {
+    const TScannerState state = SaveState();
     ExpectToken(sqltLeftParenthesis);
-    if (Is(sqltSelect)) RaiseSqlError(187, u"IN (SELECT ...)");
+    if (Is(sqltSelect)) {
+      RestoreState(state);
+      auto in = std::make_unique<TQdbSqlSubQueryComparison>();
+      in->SetExpressionLeft(factor->ExtractExpressionLeft());
+      in->SetIsNot(factor->IsNot());
+      in->SetComparisonOperator(tcoIn);
+      in->SetSubQuery(ParseSubQuery());
+      return in;
+    }
     auto values = std::make_unique<TQdbSqlValueSet>();
     do {
       values->AddExpression(ParseExpression());
@@ -762,7 +776,16 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
     default: RaiseUnexpectedToken(sqltEqual);
   }
   NextToken();
-  if (Is(sqltAll) || Is(sqltAny) || Is(sqltSome)) RaiseSqlError(187, FLastTokenString);
+  if (Is(sqltAll) || Is(sqltAny) || Is(sqltSome)) {
+    auto quantified = std::make_unique<TQdbSqlSubQueryComparison>();
+    quantified->SetIsAll(Is(sqltAll));
+    NextToken();
+    quantified->SetExpressionLeft(factor->ExtractExpressionLeft());
+    quantified->SetIsNot(factor->IsNot());
+    quantified->SetComparisonOperator(op);
+    quantified->SetSubQuery(ParseSubQuery());
+    return quantified;
+  }
   factor->SetComparisonOperator(op);
   factor->SetExpressionRight(ParseExpression());
   if (op == tcoLike && Accept(sqltEscape)) {
@@ -772,6 +795,14 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
     NextToken();
   }
   return factor;
+}
+
+std::shared_ptr<TQdbSqlQuery> TSqlParser::ParseSubQuery() {
+  ExpectToken(sqltLeftParenthesis);
+  CheckToken(sqltSelect);
+  std::shared_ptr<TQdbSqlQuery> query = ParseQuery();
+  ExpectToken(sqltRightParenthesis);
+  return query;
 }
 
 // ----- Expressions -----

@@ -7,9 +7,8 @@
 // current token. Nesting is bounded (EQdbEngine 60) so that deep or long text cannot
 // exhaust the stack.
 //
-// Comparisons with sub-queries (EXISTS, IN (SELECT ...), ANY, SOME, ALL) and CONTAINS
-// need the sub-query and full-text predicates, which are not part of this parser yet: they
-// are refused with ESqlParser 187.
+// CONTAINS needs the full-text predicate, which is not part of this parser yet: it is
+// refused with ESqlParser 187.
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
 #include "engine/query/sql/QdbSqlFunction.h"
 #include "engine/query/sql/QdbSqlScanner.h"
+#include "engine/query/sql/QdbSqlSubQueryComparison.h"
 
 class TSqlParser : public TSqlScanner {
 public:
@@ -96,6 +96,8 @@ private:
   std::unique_ptr<TQdbBooleanTerm> ParseBooleanTerm();
   std::unique_ptr<TQdbBooleanFactor> ParseBooleanFactor();
   std::unique_ptr<TQdbBooleanFactor> ParsePredicate();
+  // "(" query ")".
+  std::shared_ptr<TQdbSqlQuery> ParseSubQuery();
 
   std::unique_ptr<TQdbTerm> ParseTerm();
   std::unique_ptr<TQdbFactor> ParseFactor();
