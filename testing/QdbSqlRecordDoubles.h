@@ -5,6 +5,7 @@
 // TestCatalogRelation and TestSqlCatalog stand for the catalogue's open relations by name.
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/query/sql/QdbSqlContext.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/relations/QdbRelation.h"
 
 namespace testing_support {
@@ -29,12 +31,6 @@ public:
     type->SetNullOrDefault(columns_.back().Value);
     return static_cast<int>(columns_.size());
   }
-  // 1-based; 0 when the relation has no such column.
-  int FindColumn(std::u16string_view name) const {
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
-    return 0;
-  }
   void SetInteger(int fieldNo, int64_t n) { Type(fieldNo)->SetInteger(At(fieldNo).Value, n); }
   void SetDouble(int fieldNo, double x) { Type(fieldNo)->SetDouble(At(fieldNo).Value, x); }
   void SetText(int fieldNo, std::u16string_view s) {
@@ -44,6 +40,10 @@ public:
   const TQdbDataValue& Value(int fieldNo) { return At(fieldNo).Value; }
   // PutFieldValue answers -1 (refused) while set.
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // The current record's number and the relation's record count.
+  int32_t CurrentRecordNo = 1;
+  int32_t Records = 0;
+  std::vector<std::unique_ptr<TQdbFulltextResult>> FullTextResults;
 
   TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
   const TQdbDataType* GetFieldType(int fieldNo) const override {
@@ -58,6 +58,17 @@ public:
     At(fieldNo).Value = TQdbDataValue{};
     TQdbDataType::Convert(value, At(fieldNo).Value, type, Type(fieldNo), true);
     return 0;
+  }
+  // 1-based; 0 when the relation has no such column.
+  int FindColumn(std::u16string_view name) override {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  int32_t RecordNo() const override { return CurrentRecordNo; }
+  int32_t RecordCount() override { return Records; }
+  void AddFullTextResult(std::unique_ptr<TQdbFulltextResult> result) override {
+    FullTextResults.push_back(std::move(result));
   }
 
 private:
@@ -100,6 +111,12 @@ public:
     return false;
   }
   char16_t DecimalChar() const override { return u','; }
+  // The first relation is the primary one.
+  TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
+    for (auto* relation : relations_)
+      if (name.empty() || CompareTextBuiltIn(relation->Name(), name) == 0) return relation;
+    return nullptr;
+  }
 
 private:
   std::vector<TestSqlRelation*> relations_;

@@ -6,10 +6,13 @@
 // The catalogue's accessor set implements these two interfaces; the trees know nothing
 // else of relations, cursors or the catalogue. Tests use testing/QdbSqlRecordDoubles.h.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/values/QdbData.h"
+
+class TQdbFulltextResult;
 
 // The record accessor of one relation in use: its current record's fields.
 class TQdbSqlAccessor {
@@ -26,6 +29,14 @@ public:
   // bit 15 set on failure (the cause already recorded as the session's last error).
   virtual int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                                 const TQdbDataType* DataType) = 0;
+  // The 1-based column of that name (names compared as the engine compares them); below 1
+  // when there is none.
+  virtual int FindColumn(std::u16string_view Name) = 0;
+  // The record number of the current record, and the number of records.
+  virtual int32_t RecordNo() const = 0;
+  virtual int32_t RecordCount() = 0;
+  // Takes over a full-text result through which the accessor reads its relation.
+  virtual void AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result) = 0;
 };
 
 // The relations a tree may name while it is prepared.
@@ -41,6 +52,9 @@ public:
                          int& RltnPos) = 0;
   // The decimal character of the session's services.
   virtual char16_t DecimalChar() const = 0;
+  // The accessor of the relation in use of that table name; the primary relation's for an
+  // empty name; nullptr when there is none.
+  virtual TQdbSqlAccessor* FindAccessor(std::u16string_view TableName) = 0;
 };
 
 class TQdbRelation;

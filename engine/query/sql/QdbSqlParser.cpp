@@ -717,8 +717,8 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParseBooleanFactor() {
     exists->SetComparisonOperator(tcoExists);
     exists->SetSubQuery(ParseSubQuery());
     factor = std::move(exists);
-  } else if (Is(sqltContains)) {
-    RaiseSqlError(187, FLastTokenString);
+  } else if (Accept(sqltContains)) {
+    factor = ParseContains();
   }
   if (!factor) factor = ParsePredicate();
   if (isNot) factor->SetIsNot(!factor->IsNot());
@@ -795,6 +795,33 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
     NextToken();
   }
   return factor;
+}
+
+std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParseContains() {
+  ExpectToken(sqltLeftParenthesis);
+  if (!Is(sqltString) && !Is(sqltParameter)) RaiseUnexpectedToken(sqltString);
+  auto predicate = std::make_unique<TQdbSqlFulltextPredicate>();
+  predicate->SetExpressionLeft(ParseExpression());
+  ExpectToken(sqltIn);
+  if (Is(sqltRightParenthesis)) predicate->AddSearchColumn(u"", u"");
+  while (!Is(sqltRightParenthesis)) {
+    if (Accept(sqltAsterisk)) {
+      predicate->AddSearchColumn(u"", u"");
+    } else {
+      const std::u16string name = ParsePlainName();
+      if (!Accept(sqltDot)) {
+        predicate->AddSearchColumn(u"", name);
+      } else if (Accept(sqltAsterisk)) {
+        predicate->AddSearchColumn(name, u"");
+      } else {
+        predicate->AddSearchColumn(name, FLastTokenString);
+        NextToken();
+      }
+    }
+    if (!Accept(sqltComma)) break;
+  }
+  ExpectToken(sqltRightParenthesis);
+  return predicate;
 }
 
 std::shared_ptr<TQdbSqlQuery> TSqlParser::ParseSubQuery() {

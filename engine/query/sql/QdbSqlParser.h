@@ -6,14 +6,13 @@
 // whatever was built and raises ESqlParser (or EQdbSqlUnexpectedToken) positioned on the
 // current token. Nesting is bounded (EQdbEngine 60) so that deep or long text cannot
 // exhaust the stack.
-//
-// CONTAINS needs the full-text predicate, which is not part of this parser yet: it is
-// refused with ESqlParser 187.
+
 #include <memory>
 #include <string>
 
 #include "engine/query/sql/QdbSqlCommand.h"
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
+#include "engine/query/sql/QdbSqlFulltextPredicate.h"
 #include "engine/query/sql/QdbSqlFunction.h"
 #include "engine/query/sql/QdbSqlScanner.h"
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
@@ -96,6 +95,8 @@ private:
   std::unique_ptr<TQdbBooleanTerm> ParseBooleanTerm();
   std::unique_ptr<TQdbBooleanFactor> ParseBooleanFactor();
   std::unique_ptr<TQdbBooleanFactor> ParsePredicate();
+  // CONTAINS "(" search text IN columns ")".
+  std::unique_ptr<TQdbBooleanFactor> ParseContains();
   // "(" query ")".
   std::shared_ptr<TQdbSqlQuery> ParseSubQuery();
 

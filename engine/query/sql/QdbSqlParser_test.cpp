@@ -269,7 +269,7 @@ TEST_F(ParserTest, ErrorsNameTheExpectedTokenAndItsPosition) {
   const Refusal second = Refused([] { Statement(u"SELECT a\nFROM t WHERE a ="); });
   EXPECT_EQ(second.Expected, u"<identifier>");
   EXPECT_EQ(second.Row, 2);
-  EXPECT_EQ(Refused([] { Condition(u"CONTAINS('x' IN *)"); }).Code, 187);
+  EXPECT_EQ(Refused([] { Condition(u"CONTAINS(x IN *)"); }).Expected, u"<string>");
 }
 
 TEST_F(ParserTest, DeepOrLongTextEndsInAClearError) {
