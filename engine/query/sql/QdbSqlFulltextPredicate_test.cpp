@@ -6,6 +6,7 @@
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/sql/QdbSqlParser.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "testing/QdbSqlParsing.h"
 #include "testing/QdbSqlRecordDoubles.h"
 
 using testing_support::TestSqlContext;
@@ -13,13 +14,7 @@ using testing_support::TestSqlRelation;
 
 namespace {
 
-std::unique_ptr<TQdbSearchCondition> Condition(std::u16string text) {
-  TSqlParser parser;
-  parser.SetStatementText(std::move(text));
-  auto condition = parser.ParseCondition(nullptr);
-  parser.ParseEnd();
-  return condition;
-}
+constexpr auto Condition = testing_support::ParseSqlCondition;
 
 TQdbSqlFulltextPredicate& Predicate(TQdbSearchCondition& condition) {
   auto* predicate = dynamic_cast<TQdbSqlFulltextPredicate*>(condition.SingleFactor());

@@ -5,12 +5,16 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbSqlParsing.h"
 #include "testing/QdbSqlRecordDoubles.h"
 
 using testing_support::TestSqlContext;
 using testing_support::TestSqlRelation;
 
 namespace {
+
+constexpr auto Condition = testing_support::ParseSqlCondition;
+constexpr auto Expression = testing_support::ParseSqlExpression;
 
 std::unique_ptr<TQdbSqlCommand> Statement(std::u16string text) {
   TSqlParser parser;
@@ -24,23 +28,6 @@ std::unique_ptr<T> As(std::unique_ptr<TQdbSqlCommand> command) {
   EXPECT_NE(typed, nullptr);
   command.release();
   return std::unique_ptr<T>(typed);
-}
-
-std::unique_ptr<TQdbExpression> Expression(std::u16string text) {
-  TSqlParser parser;
-  parser.SetStatementText(std::move(text));
-  parser.InitParsing(nullptr);
-  auto expression = parser.ParseExpression();
-  parser.ParseEnd();
-  return expression;
-}
-
-std::unique_ptr<TQdbSearchCondition> Condition(std::u16string text) {
-  TSqlParser parser;
-  parser.SetStatementText(std::move(text));
-  auto condition = parser.ParseCondition(nullptr);
-  parser.ParseEnd();
-  return condition;
 }
 
 // The expected text and the found token of an unexpected-token error, or the code of
@@ -157,6 +144,14 @@ TEST_F(ParserTest, NestedConditionsAndBracketedOperands) {
   }
   EXPECT_TRUE(Condition(u"(a > b)")->SingleFactor()->IsBracket());
   EXPECT_FALSE(Condition(u"(a + b) > c")->SingleFactor()->IsBracket());
+}
+
+TEST_F(ParserTest, AConditionStopsAtTheFirstTokenThatCannotContinueIt) {
+  TSqlParser parser;
+  parser.SetStatementText(u"CIM = 'x' AND KEV > 2000 ORDER BY CIM");
+  auto condition = parser.ParseCondition(nullptr);
+  EXPECT_EQ(condition->SqlText(), u"[CIM] = 'x' AND [KEV] > 2000");
+  EXPECT_EQ(parser.LastTokenType(), sqltOrder);
 }
 
 TEST_F(ParserTest, StatementsAndTheirSeparators) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/sql/QdbSqlParser.h"
+#include "testing/QdbSqlParsing.h"
 #include "testing/QdbSqlRecordDoubles.h"
 
 using testing_support::TestCatalogRelation;
@@ -12,13 +13,7 @@ using testing_support::TestSqlRelation;
 
 namespace {
 
-std::unique_ptr<TQdbSearchCondition> Condition(std::u16string text) {
-  TSqlParser parser;
-  parser.SetStatementText(std::move(text));
-  auto condition = parser.ParseCondition(nullptr);
-  parser.ParseEnd();
-  return condition;
-}
+constexpr auto Condition = testing_support::ParseSqlCondition;
 
 TQdbSqlSubQueryComparison& Node(TQdbSearchCondition& condition) {
   auto* node = dynamic_cast<TQdbSqlSubQueryComparison*>(condition.SingleFactor());
