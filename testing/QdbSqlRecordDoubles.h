@@ -6,10 +6,12 @@
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/query/sql/QdbSqlContext.h"
@@ -173,6 +175,111 @@ public:
 
 private:
   std::vector<TestCatalogRelation*> relations_;
+};
+
+// A relation whose current record is a record image: its own, or one lent to it. Columns
+// are laid out by the caller (name, type, position in the image).
+class TestImageRelation : public TQdbSqlAccessor {
+public:
+  TestImageRelation(std::u16string name, TQdbRltnIdx rltnIdx) : name_(std::move(name)), rltnIdx_(rltnIdx) {}
+
+  const std::u16string& Name() const { return name_; }
+  void AddColumn(std::u16string name, const TQdbDataType* type, int position) {
+    columns_.push_back(Column{std::move(name), type, position});
+  }
+  void SetRecord(std::span<const uint8_t> record) { record_ = record; }
+
+  TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
+  const TQdbDataType* GetFieldType(int fieldNo) const override {
+    return columns_.at(static_cast<size_t>(fieldNo - 1)).Type;
+  }
+  void GetValue(int fieldNo, TQdbDataValue& value, const TQdbDataType* type) override {
+    const Column& column = columns_.at(static_cast<size_t>(fieldNo - 1));
+    if (static_cast<size_t>(column.Position + column.Type->GetDataSize()) > record_.size())
+      throw EQdbEngine(52, name_);
+    TQdbDataValue field;
+    column.Type->SetReference(field, const_cast<uint8_t*>(record_.data() + column.Position));
+    TQdbDataType::Convert(field, value, column.Type, type, true);
+  }
+  int16_t PutFieldValue(int, const TQdbDataValue&, const TQdbDataType*) override { return -1; }
+  int FindColumn(std::u16string_view name) override {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  int32_t RecordNo() const override { return 1; }
+  int32_t RecordCount() override { return 1; }
+  void AddFullTextResult(std::unique_ptr<TQdbFulltextResult>) override {}
+
+private:
+  struct Column {
+    std::u16string Name;
+    const TQdbDataType* Type;
+    int Position;
+  };
+  std::u16string name_;
+  TQdbRltnIdx rltnIdx_;
+  std::vector<Column> columns_;
+  std::span<const uint8_t> record_;
+};
+
+// An environment of image relations: the relations in use are those of the available set
+// (all when it is empty); a lent record replaces a relation's own until lending ends.
+class TestSqlEnvironment : public TQdbSqlEnvironment, public TQdbSqlContext {
+public:
+  void Add(TestImageRelation& relation, std::span<const uint8_t> ownRecord) {
+    relations_.push_back({&relation, ownRecord});
+    relation.SetRecord(ownRecord);
+  }
+
+  TQdbSqlContext& Context() override { return *this; }
+  TQdbSqlCatalog* Catalog() override { return nullptr; }
+  void SetRelations(const TQdbRltnIdxSet& available, TQdbRltnIdx primary) override {
+    available_ = available;
+    primary_ = primary;
+  }
+  TQdbRltnIdxSet AvailableRelations() const override { return available_; }
+  void LendRecord(TQdbRltnIdx rltnIdx, std::span<const uint8_t> record) override {
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(record);
+  }
+  void EndLending(TQdbRltnIdx rltnIdx) override {
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(entry.Own);
+  }
+
+  bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
+                 int& rltnPos) override {
+    for (size_t i = 0; i < relations_.size(); ++i) {
+      TestImageRelation& relation = *relations_[i].Relation;
+      if (!RltnIdxSetIsEmpty(available_) && !RltnIdxSetContains(available_, relation.RltnIdx()))
+        continue;
+      if (const int no = relation.FindColumn(name); no > 0) {
+        accessor = &relation;
+        fieldNo = no;
+        rltnPos = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  char16_t DecimalChar() const override { return u','; }
+  TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
+    for (auto& entry : relations_)
+      if (name.empty() ? entry.Relation->RltnIdx() == primary_
+                       : CompareTextBuiltIn(entry.Relation->Name(), name) == 0)
+        return entry.Relation;
+    return nullptr;
+  }
+
+private:
+  struct Entry {
+    TestImageRelation* Relation;
+    std::span<const uint8_t> Own;
+  };
+  std::vector<Entry> relations_;
+  TQdbRltnIdxSet available_;
+  TQdbRltnIdx primary_ = 0;
 };
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 // else of relations, cursors or the catalogue. Tests use testing/QdbSqlRecordDoubles.h.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "engine/foundation/support/QdbCommon.h"
@@ -65,4 +66,24 @@ public:
   virtual ~TQdbSqlCatalog() = default;
   // The open relation of that table name (standard names compared); nullptr when none.
   virtual TQdbRelation* FindRelation(std::u16string_view TableName) = 0;
+};
+
+// What SQL calculations and conditions are bound to: the relations in use with their
+// record accessors, the catalogue, and the lending of record images to accessors (a
+// calculated column is computed on a record that is not yet stored). The session's
+// evaluation context and compile environment implement it.
+class TQdbSqlEnvironment {
+public:
+  virtual ~TQdbSqlEnvironment() = default;
+
+  virtual TQdbSqlContext& Context() = 0;
+  // nullptr when the trees are prepared without a catalogue.
+  virtual TQdbSqlCatalog* Catalog() = 0;
+  // The relations in use become Available (every relation the catalogue allows when it is
+  // empty), Primary the primary one.
+  virtual void SetRelations(const TQdbRltnIdxSet& Available, TQdbRltnIdx Primary) = 0;
+  virtual TQdbRltnIdxSet AvailableRelations() const = 0;
+  // The accessor of RltnIdx reads Record as its current record until EndLending.
+  virtual void LendRecord(TQdbRltnIdx RltnIdx, std::span<const uint8_t> Record) = 0;
+  virtual void EndLending(TQdbRltnIdx RltnIdx) = 0;
 };
