@@ -5,6 +5,7 @@
 // TestCatalogRelation and TestSqlCatalog stand for the catalogue's open relations by name.
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -14,8 +15,10 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbData.h"
+#include "engine/query/sql/QdbExpression.h"
 #include "engine/query/sql/QdbSqlContext.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/relations/QdbRelation.h"
 
@@ -264,6 +267,39 @@ public:
     return false;
   }
   char16_t DecimalChar() const override { return u','; }
+
+  // Indexes by number per relation; CalcIndexInfo records "record number: level values".
+  bool AutoCreateIndexes = false;
+  std::vector<std::u16string> IndexItems;
+  void AddIndex(TQdbRltnIdx rltnIdx, std::unique_ptr<TQdbSortDef> def) {
+    indexes_[rltnIdx].push_back(std::move(def));
+  }
+  int16_t LastIndexNo(TQdbRltnIdx rltnIdx) override {
+    return static_cast<int16_t>(indexes_[rltnIdx].size()) - 1;
+  }
+  const TQdbSortDef* GetIndexDef(TQdbRltnIdx rltnIdx, int16_t indexNo) override {
+    auto& list = indexes_[rltnIdx];
+    return indexNo >= 0 && static_cast<size_t>(indexNo) < list.size() ? list[indexNo].get() : nullptr;
+  }
+  int16_t CreateTemporaryIndex(TQdbRltnIdx rltnIdx, std::unique_ptr<TQdbSortDef> def) override {
+    if (!AutoCreateIndexes) return -1;
+    AddIndex(rltnIdx, std::move(def));
+    return LastIndexNo(rltnIdx);
+  }
+  void CalcIndexInfo(TQdbRltnIdx rltnIdx, int16_t indexNo, std::span<const TQdbDataValue> values,
+                     int32_t recNo, std::span<uint8_t>) override {
+    const TQdbSortDef& def = *GetIndexDef(rltnIdx, indexNo);
+    TQdbSqlAccessor* accessor = nullptr;
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) accessor = entry.Relation;
+    const std::string number = std::to_string(recNo);
+    std::u16string item(number.begin(), number.end());
+    item += u":";
+    for (size_t i = 0; i < values.size(); ++i)
+      item += u" " + ValueToDisplayText(values[i], accessor->GetFieldType(def.Level(static_cast<int>(i)).ColumnNo));
+    IndexItems.push_back(std::move(item));
+  }
+
   TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
     for (auto& entry : relations_)
       if (name.empty() ? entry.Relation->RltnIdx() == primary_
@@ -278,6 +314,7 @@ private:
     std::span<const uint8_t> Own;
   };
   std::vector<Entry> relations_;
+  std::map<TQdbRltnIdx, std::vector<std::unique_ptr<TQdbSortDef>>> indexes_;
   TQdbRltnIdxSet available_;
   TQdbRltnIdx primary_ = 0;
 };

@@ -802,8 +802,12 @@ void TQdbSimpleFactor::PrepareParameter() {
         FVariables->AddVariable(std::make_unique<TQdbSqlVariable>(FParameterName, nullptr));
     FVariable = FVariables->GetVariable(index);
   }
-  if (FAccessor != nullptr)
-    FVariable->SetDataType(TQdbDataType::GetVariableType(FAccessor->GetFieldType(FFieldNo)));
+  if (FAccessor != nullptr) {
+    // Setting a type releases the value: a variable that has the type keeps its value when a
+    // tree is prepared again.
+    const TQdbDataType* columnType = TQdbDataType::GetVariableType(FAccessor->GetFieldType(FFieldNo));
+    if (FVariable->DataType() != columnType) FVariable->SetDataType(columnType);
+  }
   if (FVariable->DataType() != nullptr) FDataType = FVariable->DataType();
 }
 

@@ -62,12 +62,6 @@ void TQdbSqlCalculation::Calculate(TQdbDataValue& CalcResult) {
 
 void TQdbSqlCalculation::Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
                                    TQdbDataValue& CalcResult) {
-  struct TLending {
-    TQdbSqlEnvironment& Environment;
-    TQdbRltnIdx RltnIdx;
-    ~TLending() { Environment.EndLending(RltnIdx); }
-  };
-  FEnvironment->LendRecord(RltnIdx, RecBuffer);
-  TLending lending{*FEnvironment, RltnIdx};
+  TQdbRecordLending lending(*FEnvironment, RltnIdx, RecBuffer);
   Calculate(CalcResult);
 }

@@ -14,6 +14,7 @@
 #include "engine/foundation/values/QdbData.h"
 
 class TQdbFulltextResult;
+class TQdbSortDef;
 
 // The record accessor of one relation in use: its current record's fields.
 class TQdbSqlAccessor {
@@ -86,4 +87,35 @@ public:
   // The accessor of RltnIdx reads Record as its current record until EndLending.
   virtual void LendRecord(TQdbRltnIdx RltnIdx, std::span<const uint8_t> Record) = 0;
   virtual void EndLending(TQdbRltnIdx RltnIdx) = 0;
+
+  // ----- the indexes a condition may read a relation through -----
+  // The highest index number of the relation (-1 without indexes).
+  virtual int16_t LastIndexNo(TQdbRltnIdx RltnIdx) = 0;
+  // The definition of an index that can be opened; nullptr for a number without one.
+  virtual const TQdbSortDef* GetIndexDef(TQdbRltnIdx RltnIdx, int16_t IndexNo) = 0;
+  // A temporary index of that definition when the session creates indexes automatically;
+  // -1 when it does not or cannot.
+  virtual int16_t CreateTemporaryIndex(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbSortDef> Def) = 0;
+  // The index item of the key whose levels hold LevelValues (one per level, each of its
+  // column's type) with record number RecNo.
+  virtual void CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                             std::span<const TQdbDataValue> LevelValues, int32_t RecNo,
+                             std::span<uint8_t> Info) = 0;
+};
+
+// Lends a record image to a relation's accessor for the life of the object.
+class TQdbRecordLending {
+public:
+  TQdbRecordLending(TQdbSqlEnvironment& Environment, TQdbRltnIdx RltnIdx,
+                    std::span<const uint8_t> Record)
+      : FEnvironment(Environment), FRltnIdx(RltnIdx) {
+    FEnvironment.LendRecord(RltnIdx, Record);
+  }
+  ~TQdbRecordLending() { FEnvironment.EndLending(FRltnIdx); }
+  TQdbRecordLending(const TQdbRecordLending&) = delete;
+  TQdbRecordLending& operator=(const TQdbRecordLending&) = delete;
+
+private:
+  TQdbSqlEnvironment& FEnvironment;
+  TQdbRltnIdx FRltnIdx;
 };
