@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "engine/foundation/dates/QdbDate.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/sql/QdbSqlScanner.h"
@@ -20,7 +21,9 @@ const TQdbDataType* TextType() {
   return TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6);
 }
 
-// Relation 1 with X, Y (Int64) and S (text) over a record image.
+const TQdbDataType* DateType() { return TQdbDataType::GetDataType(ctDate, true, 6); }
+
+// Relation 1 with X, Y (Int64), S (text) and D (date) over a record image.
 class SqlConditionTest : public ::testing::Test {
 protected:
   SqlConditionTest() : t_(u"T", 1) {
@@ -32,6 +35,11 @@ protected:
     TQdbDataValue text;
     TextType()->SetReference(text, record_.data() + 2 * Int64Type()->GetDataSize());
     TextType()->SetWideString(text, u"x");
+    const int datePosition = 2 * Int64Type()->GetDataSize() + TextType()->GetDataSize();
+    t_.AddColumn(u"D", DateType(), datePosition);
+    TQdbDataValue date;
+    DateType()->SetReference(date, record_.data() + datePosition);
+    DateType()->SetDate(date, PackDate(2020, 12, 24));
     environment_.Add(t_, record_);
   }
 
@@ -58,7 +66,7 @@ protected:
   }
 
   TestImageRelation t_;
-  std::array<uint8_t, 128> record_{};
+  std::array<uint8_t, 256> record_{};
   TestSqlEnvironment environment_;
 };
 
@@ -68,7 +76,7 @@ TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
   TQdbRltnIdxSet used;
   EXPECT_TRUE(condition.Evaluate(used));
   EXPECT_EQ(used, RltnIdxSetOf(1));
-  std::array<uint8_t, 128> other = record_;
+  std::array<uint8_t, 256> other = record_;
   TQdbDataValue y;
   Int64Type()->SetReference(y, other.data() + Int64Type()->GetDataSize());
   Int64Type()->SetInteger(y, 1999);
@@ -79,6 +87,26 @@ TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
   empty.Prepare(RltnIdxSetOf(1), 1, {});
   EXPECT_TRUE(empty.Evaluate(used));
   EXPECT_TRUE(RltnIdxSetIsEmpty(used));
+}
+
+TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
+  struct Case {
+    const char16_t* Source;
+    bool LocalFormats;
+    bool Holds;
+  } cases[] = {
+      {u"D = DATE'2020-12-24'", false, true}, {u"D > '24.12.2020'", false, false},
+      {u"D >= '2020.12.24'", true, true},     {u"D BETWEEN '2020-01-01' AND '2020-12-31'", false, true},
+      {u"D IS NULL", false, false},
+  };
+  for (const auto& c : cases) {
+    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbPrepareOptions options;
+    options.set(tpoLocalFormats, c.LocalFormats);
+    condition.Prepare(RltnIdxSetOf(1), 1, options);
+    EXPECT_EQ(condition.Evaluate(), c.Holds)
+        << std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source));
+  }
 }
 
 TEST_F(SqlConditionTest, ErrorsOfConditions) {
