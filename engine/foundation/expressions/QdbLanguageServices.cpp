@@ -1,5 +1,6 @@
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 
+#include <array>
 #include <atomic>
 
 namespace {
@@ -22,3 +23,13 @@ TQdbLanguageServices& LanguageServices() {
     throw EQdbEngine(187, std::u16string_view(u"expressions, engine language and SQL"));
   return *services;
 }
+
+ESqlParser::ESqlParser(int16_t Code, std::u16string Desc, std::u16string Line, int32_t Row,
+                       int32_t Column)
+    : ESqlParser(Code, std::array<FormatArg, 1>{FormatArg(Desc)}, Desc, std::move(Line), Row,
+                 Column) {}
+
+ESqlParser::ESqlParser(int16_t Code, std::span<const FormatArg> Args, std::u16string Desc,
+                       std::u16string Line, int32_t Row, int32_t Column)
+    : EQdbCompilerError(Code, Args, std::u16string(kSqlUnitName), std::move(Line), Row, Column),
+      FDesc(std::move(Desc)) {}

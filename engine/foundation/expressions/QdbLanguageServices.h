@@ -154,17 +154,25 @@ public:
 
 // ----- SQL -----
 
-// The syntax errors of the SQL parser, with their position.
-class ESqlParser : public EQdbEngine {
+// The unit name that SQL errors carry.
+inline constexpr std::u16string_view kSqlUnitName = u"SQL command";
+
+// A syntax error in SQL text: an engine code of the message table with one argument (Desc),
+// the unit name "SQL command", the line of the text and the row and column of the token.
+// Defined here so that the layers that run statements can catch it with its position.
+class ESqlParser : public EQdbCompilerError {
 public:
-  ESqlParser(int16_t Code, std::span<const FormatArg> Args, int32_t Row, int32_t Col)
-      : EQdbEngine(Code, Args), FRow(Row), FCol(Col) {}
-  int32_t Row() const { return FRow; }
-  int32_t Col() const { return FCol; }
+  ESqlParser(int16_t Code, std::u16string Desc, std::u16string Line, int32_t Row, int32_t Column);
+  const std::u16string& Desc() const { return FDesc; }
+  int32_t Row() const { return ErrorLineNo(); }
+  int32_t Col() const { return ErrorCharNo(); }
+
+protected:
+  ESqlParser(int16_t Code, std::span<const FormatArg> Args, std::u16string Desc,
+             std::u16string Line, int32_t Row, int32_t Column);
 
 private:
-  int32_t FRow;
-  int32_t FCol;
+  std::u16string FDesc;
 };
 
 // The cursor type a statement requests for its query commands.

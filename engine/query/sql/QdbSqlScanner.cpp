@@ -34,16 +34,6 @@ bool IsNumberChar(char16_t c) {
 
 // ----- Errors -----
 
-ESqlParser::ESqlParser(int16_t Code, std::u16string Desc, std::u16string Line, int32_t Row,
-                       int32_t Column)
-    : ESqlParser(Code, std::array<FormatArg, 1>{FormatArg(Desc)}, Desc, std::move(Line), Row,
-                 Column) {}
-
-ESqlParser::ESqlParser(int16_t Code, std::span<const FormatArg> Args, std::u16string Desc,
-                       std::u16string Line, int32_t Row, int32_t Column)
-    : EQdbCompilerError(Code, Args, std::u16string(kSqlUnitName), std::move(Line), Row, Column),
-      FDesc(std::move(Desc)) {}
-
 EQdbSqlUnexpectedToken::EQdbSqlUnexpectedToken(std::u16string Expected, std::u16string Found,
                                                std::u16string Line, int32_t Row, int32_t Column)
     : ESqlParser(56, std::array<FormatArg, 2>{FormatArg(Expected), FormatArg(Found)}, Expected,

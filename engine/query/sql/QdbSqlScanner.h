@@ -13,23 +13,9 @@
 #include <string_view>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/sql/QdbComparisonOperator.h"
 #include "engine/query/sql/QdbSqlWords.h"
-
-// A syntax error in SQL text: an engine code of the message table with one argument (Desc),
-// the unit name "SQL command", the line of the text and the row and column of the token.
-class ESqlParser : public EQdbCompilerError {
- public:
-  ESqlParser(int16_t Code, std::u16string Desc, std::u16string Line, int32_t Row, int32_t Column);
-  const std::u16string& Desc() const { return FDesc; }
-
- protected:
-  ESqlParser(int16_t Code, std::span<const FormatArg> Args, std::u16string Desc,
-             std::u16string Line, int32_t Row, int32_t Column);
-
- private:
-  std::u16string FDesc;
-};
 
 // Code 56: ""%s" expected but "%s" found"; Desc is the expected text.
 class EQdbSqlUnexpectedToken : public ESqlParser {
@@ -42,7 +28,6 @@ class EQdbSqlUnexpectedToken : public ESqlParser {
   std::u16string FTokenFound;
 };
 
-inline constexpr std::u16string_view kSqlUnitName = u"SQL command";
 inline constexpr std::u16string_view kEndOfStatementText = u"<end of statement>";
 
 class TSqlScanner {
