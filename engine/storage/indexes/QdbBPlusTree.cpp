@@ -524,7 +524,7 @@ void TQdbBPlusTree::Check(std::int64_t& itemCount, std::int64_t& wrongSortCount)
 
 // ----- changes -----
 
-void TQdbBPlusTree::Insert(TQdbTreeItem item) {
+bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
   CheckOpen();
   if (std::int32_t(item.size()) > MaxItemSize())
     throw EQdbEngine(11, {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
@@ -552,6 +552,7 @@ void TQdbBPlusTree::Insert(TQdbTreeItem item) {
     }
   }
   SetItemCount(ItemCount() + 1);
+  return true;
 }
 
 void TQdbBPlusTree::SplitPage(std::size_t& level, std::int32_t& pos, std::unique_ptr<TQdbBPlusPage>& target) {

@@ -95,7 +95,7 @@ TEST_F(BPlusTreeTest, AnEmptyTreeAndItsFirstItem) {
 
 TEST_F(BPlusTreeTest, EqualItemsAreKeptAndRemovedOneByOne) {
   TQdbBPlusTree& t = NewTree(256);
-  for (uint32_t key : {10u, 20u, 20u, 20u, 30u}) t.Insert(NumberItem(key, 8));
+  for (uint32_t key : {10u, 20u, 20u, 20u, 30u}) EXPECT_TRUE(t.Insert(NumberItem(key, 8)));
   EXPECT_EQ(t.GetItemCount(), 5);
   int64_t count, wrong;
   t.Check(count, wrong);
