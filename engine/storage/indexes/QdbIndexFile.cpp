@@ -128,7 +128,9 @@ int16_t TQdbIndexFile::Open() {
     const uint32_t magic = uint32_t(FPageSite->ReadInt32(0));
     const bool bplus = magic == kBPlusMagic;
     int16_t offset = 0;
-    uint16_t version = 1;
+    // A file without magic belongs to a table of level 3 or below: its tree has that level's
+    // format (the free list from level 3 on). Any other table reads it as the oldest format.
+    uint16_t version = FVersion >= 1 && FVersion <= 3 ? uint16_t(FVersion) : 1;
     if (bplus || magic == kBTreeMagic) {
       offset = 6;
       version = uint16_t(FPageSite->ReadInt16(4));

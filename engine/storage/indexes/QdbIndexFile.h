@@ -15,7 +15,8 @@
 //   O = T + H: definition block.
 // A new file gets a B+-tree when it is created for level 6 or above with a variable-size
 // definition, else a B-tree (with the B-tree magic from level 4). Reading knows the kind by
-// the magic alone; a file with neither magic is a version-1 B-tree at offset 0.
+// the magic alone; a file with neither magic is a B-tree at offset 0 of the table's level
+// when that is 3 or below, else of version 1.
 //
 // Definition block, level 4 and above (offsets from O):
 //   0  i32  item count            4  u8  reserved (0)     5  u8  calculated flag
