@@ -60,21 +60,27 @@ public:
   // A slot for an existing index file of this name (opened lazily), as opening a table
   // sets its indexes up; Def is the definition the table knows for it (may be empty).
   TQdbIndexNo AttachIndex(const std::u16string& indexName, const TQdbSortDef* def) {
-    return TQdbIndexNo(InitIndex(indexName, def ? *def : TQdbSortDef(indexName)));
+    const TQdbSortDef none(indexName);
+    return TQdbIndexNo(InitIndex(indexName, def ? *def : none));
   }
   void SetSystemIndexes(TQdbIndexNo inr, TQdbIndexNo id) {
     FInrIndexNo = inr;
     FIdIndexNo = id;
   }
   void SetBulkBatchBytes(int64_t bytes) { FBulkBatchBytes = bytes; }
-  // Closes the index files and the data file.
-  void CloseFiles() {
+  // Closes the index files (they open again on their next use).
+  void CloseIndexes() {
     for (auto& index : indexes_)
       if (index) index->Close();
+  }
+  // Closes the index files and the data file.
+  void CloseFiles() {
+    CloseIndexes();
     if (data_) data_->Close();
   }
 
   int RecordStride = 1;
+  int32_t FailReadAt = 0;  // reading this record number fails with error 2
   int Reads = 0, Writes = 0, Exclusives = 0;
   bool RefuseExclusive = false;
   std::vector<int> Removed;  // slots reported through IndexRemoved
@@ -92,6 +98,7 @@ public:
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind) override { return &fileSystem_; }
   int32_t GetCapacity() override { return 1000; }
   TQdbSortDef* GetNativeSortDef() override { return nullptr; }
+  int16_t DoOpen(bool) override { return data_ && data_->GetIsOpen() ? 0 : -2; }
   int16_t DoClose() override {
     CloseFiles();
     return 0;
@@ -148,6 +155,7 @@ public:
   }
   int16_t ReadRecord(int32_t recNo, TQdbRecordBytes buffer) override {
     if (recNo % RecordStride != 0) return -19;
+    if (recNo == FailReadAt) return FServices->SetLastError(2, u"test read");
     return data_->ReadRecord(recNo / RecordStride, buffer);
   }
 
