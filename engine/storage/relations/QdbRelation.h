@@ -477,6 +477,8 @@ protected:
 
 private:
   struct TBulkState;
+  // Prepares a calculated key's calculation for this relation with its stored key type.
+  void PrepareKeyCalculation(TQdbSortDef& IndexDef);
   // Delivers the next item of a bulk build in key order, batch by batch.
   bool GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, int32_t& ItemSize);
   // Encodes a column's field image as level LevelIndex (from 1) of a key at Key; answers

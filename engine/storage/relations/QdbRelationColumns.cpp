@@ -320,10 +320,7 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
     EndRead();
     if (result == 0) {
       TQdbSortDef& def = *index->IndexDef();
-      if (def.IsCalculated && def.Calculation()) {
-        def.Calculation()->Prepare(FRltnIdx, {});
-        AdjustCalculatedKeyType(*def.Calculation());
-      }
+      PrepareKeyCalculation(def);
       if (!CheckIndexDefinition(def)) {
         index->Close();
         index->IsLost = true;
@@ -382,6 +379,12 @@ int16_t TQdbRelation::CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef) {
   return result;
 }
 
+void TQdbRelation::PrepareKeyCalculation(TQdbSortDef& IndexDef) {
+  if (!IndexDef.IsCalculated || IndexDef.Calculation() == nullptr) return;
+  IndexDef.Calculation()->Prepare(FRltnIdx, {});
+  AdjustCalculatedKeyType(*IndexDef.Calculation());
+}
+
 struct TQdbRelation::TBulkState {
   TQdbIndexNo IndexNo;
   const TQdbSortDef* Def;
@@ -436,6 +439,7 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
   if (index == nullptr || index->IndexDef() == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});
   if (!Repair) {
     // The definition is checked before the file exists: a refusal leaves no file behind.
+    PrepareKeyCalculation(*index->IndexDef());
     if (!CheckIndexDefinition(*index->IndexDef())) return -9999;
     if (Capacity < 1) Capacity = GetCapacity();
     const int16_t created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));

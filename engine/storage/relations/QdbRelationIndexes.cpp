@@ -20,6 +20,7 @@
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace {
 
@@ -274,6 +275,13 @@ int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSo
     TQdbDataValue value;
     const TQdbDataType* type = CalculatedKeyType(IndexDef, key, value);
     IndexDef.Calculation()->Calculate(FRltnIdx, RecBuffer, value);
+    if (!TQdbDataType::IsReference(value)) {
+      // A result that did not land in the key (texts are built apart) is stored there now.
+      TQdbDataValue stored;
+      type->SetReference(stored, key.data());
+      type->Assign(stored, value, type);
+      type->DoneValue(value);
+    }
     SetDateiVerweis(IndexInfo, RecordNo);
     if (!IndexDef.IsVarSize) return int16_t(type->GetDataSize());
     return int16_t(CalcLevelKeySize(key, IndexDef, 1, type->GetHasNullByte(), level, type->GetDataSize()));
@@ -356,6 +364,10 @@ int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& S
     return 0;
   } catch (const EQdbEngine& e) {
     return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  } catch (const EConvertError&) {
+    // A text that is no value of its level.
+    if (FServices) FServices->SetLastError(49, item);
+    return -49;
   }
 }
 
@@ -369,7 +381,10 @@ int16_t TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
     valid = valid && c >= u'0' && c <= u'9';
     if (valid) number = number * 10 + (c - u'0');
   }
-  if (!valid || number > 2147483647) return -46;
+  if (!valid || number > 2147483647) {
+    if (FServices) FServices->SetLastError(46, IndStr);
+    return -46;
+  }
   SetDateiVerweis(IndexInfo, int32_t(number));
   return 0;
 }
