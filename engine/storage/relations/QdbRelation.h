@@ -408,6 +408,14 @@ public:
   int32_t FindRecordId(int32_t RecordId);
   // Parses SortOrder and finds an access path; -6 when none.
   int16_t FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
+  // The record id of the record an id text (the id index's level values separated by ",")
+  // finds; MatchKind 2 for an equal key, 1 for the following record, 0 for none. -64 without
+  // a record-id index, -19 for a text that is no key.
+  int32_t FindIdInfo(const std::u16string& IdInfo, int& MatchKind);
+  // Orders the live entries of Bookmarks by an index expression; the last read result.
+  int16_t SortBookmarks(const std::u16string& IndexExpression, TQdbBookmarkList& Bookmarks);
+  // Inserts RecNo into Bookmarks (compressed first) at its place in the order of an index.
+  void InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks, TQdbIndexNo IndexNo);
 
   // --- Listener registry (registration order; a listener is registered once) ---
 
@@ -477,6 +485,9 @@ protected:
 
 private:
   struct TBulkState;
+  // Sorts the items (offset and size in Arena) by IndexLess under Def.
+  void SortIndexItems(const std::vector<uint8_t>& Arena,
+                      std::vector<std::pair<size_t, uint32_t>>& Items, const TQdbSortDef& Def);
   // Prepares a calculated key's calculation for this relation with its stored key type.
   void PrepareKeyCalculation(TQdbSortDef& IndexDef);
   // Delivers the next item of a bulk build in key order, batch by batch.

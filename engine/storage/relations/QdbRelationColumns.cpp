@@ -419,12 +419,7 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
       State.LastRecNo = recNo;
     }
     if (recNo <= 0) State.Done = true;
-    const uint8_t* arena = State.Arena.data();
-    std::stable_sort(State.Items.begin(), State.Items.end(), [&](const auto& a, const auto& b) {
-      bool unique = true;
-      return IndexLess(PQdbLongIndexInfo(arena + a.first, a.second),
-                       PQdbLongIndexInfo(arena + b.first, b.second), unique, 0, *State.Def);
-    });
+    SortIndexItems(State.Arena, State.Items, *State.Def);
   }
   if (State.Next == State.Items.size()) return false;
   const auto [offset, used] = State.Items[State.Next++];

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/foundation/support/vnMemory.h"
+#include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/text/vnStrUtils.h"
@@ -689,4 +690,100 @@ int16_t TQdbRelation::FindIndex(const std::u16string& SortOrder, TQdbIndexFindOp
   if (def->IsCalculated && def->Calculation()) def->Calculation()->Prepare(FRltnIdx, {});
   const TQdbSortNo found = FindIndex(*def, Options, Reverse);
   return found == -1 ? int16_t(-6) : found;
+}
+
+int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
+  MatchKind = 0;
+  if (FIdIndexNo < 0 || !HasRecordId()) {
+    if (FServices) FServices->SetLastError(64, StdName());
+    return -64;
+  }
+  if (!CheckIndexOpen(FIdIndexNo, true)) return -95;
+  TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
+  const TQdbLongIndexInfo key = index.GetWorkInfo(0);
+  const TQdbLongIndexInfo found = index.GetWorkInfo(1);
+  if (StringToIndex(FIdIndexNo, IdInfo, 1, u',', key) < 0) {
+    if (FServices) FServices->SetLastError(19, StdName());
+    return -19;
+  }
+  std::copy(key.begin(), key.end(), found.begin());
+  const int16_t result = index.Suche_Index(found);
+  if (result < 0) return result;
+  if (result != 0) return 0;
+  MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  if (const int16_t read = ReadRecord(DateiVerweis(found), FRecBuffer); read < 0) return read;
+  return TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo)));
+}
+
+void TQdbRelation::SortIndexItems(const std::vector<uint8_t>& Arena,
+                                  std::vector<std::pair<size_t, uint32_t>>& Items,
+                                  const TQdbSortDef& Def) {
+  const uint8_t* arena = Arena.data();
+  std::stable_sort(Items.begin(), Items.end(), [&](const auto& a, const auto& b) {
+    bool unique = true;
+    return IndexLess(PQdbLongIndexInfo(arena + a.first, a.second),
+                     PQdbLongIndexInfo(arena + b.first, b.second), unique, 0, Def);
+  });
+}
+
+int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
+                                    TQdbBookmarkList& Bookmarks) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (const int16_t parsed = CalcIndexDefinition(IndexExpression, false, def); parsed < 0) return parsed;
+  PrepareKeyCalculation(*def);
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+    std::vector<uint8_t> item(size_t(def->FSize)), arena;
+    std::vector<std::pair<size_t, uint32_t>> items;
+    for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
+      const int32_t recNo = Bookmarks.GetItem(i);
+      result = ReadRecord(recNo, FRecBuffer);
+      if (result < 0) break;
+      CalcIndexInfo(FRecBuffer, *def, recNo, item);
+      items.emplace_back(arena.size(), uint32_t(item.size()));
+      arena.insert(arena.end(), item.begin(), item.end());
+    }
+    if (result >= 0) {
+      SortIndexItems(arena, items, *def);
+      Bookmarks.Clear();
+      for (const auto& [offset, size] : items) Bookmarks.Append(DateiVerweis(PQdbLongIndexInfo(arena).subspan(offset, 4)));
+    }
+  } catch (const EQdbEngine& e) {
+    result = FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  }
+  EndRead();
+  return result;
+}
+
+void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks,
+                                             TQdbIndexNo IndexNo) {
+  Bookmarks.Compress();
+  if (!CheckIndexOpen(IndexNo, true) || WaitRead() < 0) return;
+  TQdbIndexFile& index = *GetIndexFile(IndexNo);
+  const TQdbSortDef& def = *index.IndexDef();
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  const TQdbLongIndexInfo item = index.GetWorkInfo(0);
+  const TQdbLongIndexInfo other = index.GetWorkInfo(1);
+  // Whether the new item sorts before the item of the record at list position `at`.
+  auto lessThanAt = [&](int32_t at) {
+    const int32_t recNo = Bookmarks.GetItem(at);
+    if (ReadRecord(recNo, FRecBuffer) < 0) return false;
+    CalcIndexInfo(FRecBuffer, def, recNo, other);
+    bool unique = true;
+    return IndexLess(item, other, unique, 0, def);
+  };
+  if (ReadRecord(RecNo, FRecBuffer) >= 0) {
+    CalcIndexInfo(FRecBuffer, def, RecNo, item);
+    int32_t lo = 0, hi = Bookmarks.Count();
+    while (lo + 1 < hi) {
+      const int32_t middle = (lo + hi) / 2;
+      if (lessThanAt(middle)) hi = middle; else lo = middle;
+    }
+    if (lo < Bookmarks.Count() && !lessThanAt(lo)) ++lo;
+    Bookmarks.InsertAt(lo, RecNo);
+  }
+  EndRead();
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "testing/QdbTestRelation.h"
 
@@ -299,6 +300,52 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   bool reverse = true;
   EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), -6);
   EXPECT_FALSE(reverse);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
+  TestTableRelation& t = NewTable(6);
+  t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Title, Year", 0,
+                                                             TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Create(t);
+  const char16_t* rows[][3] = {{u"11", u"Emma", u"1815"}, {u"12", u"Dune", u"1965"}, {u"13", u"Walden", u"1854"},
+                               {u"14", u"Dune", u"1984"}, {u"15", u"Beloved", u"1987"}};
+  for (const auto& r : rows) t.Append(Row(t, {r[0], r[1], r[2]}));
+  TQdbBookmarkList marks;
+  for (int32_t recNo : {1, 2, 3, 5}) marks.Append(recNo);
+  EXPECT_EQ(t.SortBookmarks(u"-Year", marks), 0);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 2, 3, 1}));
+
+  const auto byYear = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
+  ASSERT_GE(byYear, 0);
+  marks.Delete(3);
+  t.InsertRecordIntoBookmarks(4, marks, byYear);
+  t.InsertRecordIntoBookmarks(3, marks, byYear);
+  order.clear();
+  for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 4, 2, 3, 1}));
+  EXPECT_EQ(t.Reads, 0);
+
+  int kind = -1;
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1965", kind), -64);  // no record-id index yet
+  const auto idDef = t.CreateSysIndexDef(-2);
+  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
+  ASSERT_GE(id, 0) << Utf8(services.LastErrorMsg());
+  t.SetSystemIndexes(-1, id);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), 14);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1970", kind), 14);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(t.FindIdInfo(u"Zorro", kind), 0);
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), -19);
 }
 
 }  // namespace
