@@ -672,8 +672,10 @@ int64_t TQdbClientStorage::Size() const {
 
 int32_t TQdbClientStorage::PageCount() const {
   if (FPageSize <= 0) return 0;
-  return CheckedInt32((Size() + FPageSize - 1) / FPageSize,
-                      Format(u"Page count of storage \"%s\"", {FName}));
+  // Every page access asks for the count: the message is made only when it is needed.
+  const int64_t count = (Size() + FPageSize - 1) / FPageSize;
+  if (count >= 0 && count <= INT32_MAX) return int32_t(count);
+  return CheckedInt32(count, Format(u"Page count of storage \"%s\"", {FName}));
 }
 
 void TQdbClientStorage::Flush() {

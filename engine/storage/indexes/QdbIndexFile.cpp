@@ -300,10 +300,10 @@ int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   }
 }
 
-namespace {
-// A copy of the caller's item: the trees read their argument while they write the result.
-std::vector<uint8_t> Copy(PQdbLongIndexInfo Key) { return {Key.begin(), Key.end()}; }
-}  // namespace
+PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
+  FSearchCopy.assign(Key.begin(), Key.end());
+  return FSearchCopy;
+}
 
 int16_t TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
   try {

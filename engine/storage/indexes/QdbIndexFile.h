@@ -185,6 +185,9 @@ private:
   void SetItemCount(int32_t Count);
   // Calls OnError (or records the error in the services) and answers -Code.
   int16_t Fail(int16_t Code, const std::u16string& Arg);
+  // A copy of the caller's item in a buffer of the file's own: the trees read their argument
+  // while they write the result into the caller's buffer.
+  PQdbLongIndexInfo Copy(PQdbLongIndexInfo Key);
   // Drops the tree, the page view and the storage after a failure.
   void Release();
 
@@ -206,4 +209,5 @@ private:
   TQdbEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
   std::unique_ptr<TQdbTreeBase> FTree;
+  std::vector<uint8_t> FSearchCopy;
 };

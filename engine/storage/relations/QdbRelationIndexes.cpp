@@ -40,14 +40,24 @@ std::string_view AnsiText(std::span<const uint8_t> v, bool word) {
   return {reinterpret_cast<const char*>(v.data() + prefix), len};
 }
 
-// The UTF-16 characters of a word-counted wide text at `v` into `out`, bounded by `v`.
-std::u16string_view WideText(std::span<const uint8_t> v, std::u16string& out) {
-  if (v.size() < 2) return {};
-  const size_t len = std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2);
-  out.resize(len);
-  std::memcpy(out.data(), v.data() + 2, len * 2);
-  return out;
-}
+// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`, copied into an
+// aligned buffer (key bytes lie at any offset).
+class WideText {
+public:
+  explicit WideText(std::span<const uint8_t> v) {
+    if (v.size() < 2) return;
+    len_ = std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2);
+    char16_t* to = len_ <= kInline ? inline_ : (heap_.resize(len_), heap_.data());
+    std::memcpy(to, v.data() + 2, len_ * 2);
+  }
+  std::u16string_view View() const { return {len_ <= kInline ? inline_ : heap_.data(), len_}; }
+
+private:
+  static constexpr size_t kInline = 256;
+  size_t len_ = 0;
+  char16_t inline_[kInline];
+  std::u16string heap_;
+};
 
 template <class T>
 int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
@@ -472,8 +482,8 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
         break;
       }
       case ctWideString: {
-        thread_local std::u16string s1, s2;
-        c = LocaleCompareW(WideText(a, s1), WideText(b, s2), Options, LocaleId);
+        const WideText t1(a), t2(b);
+        c = LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
         break;
       }
       case ctInt16: c = CompareNumbers<int16_t>(a, b); break;
@@ -521,8 +531,10 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
       const PQdbLongIndexInfo a = x.subspan(std::min(o1, x.size())), b = y.subspan(std::min(o2, y.size()));
       const int32_t s1 = CalcLevelKeySize(a, IndexDef, i + 1, hasNull, level, col.Size);
       const int32_t s2 = CalcLevelKeySize(b, IndexDef, i + 1, hasNull, level, col.Size);
-      c = CompareFields(a, b, item.ColumnType, s1, s2, col.Size, hasNull, col.GetLocaleId(),
-                        TStrCmpOptions(col.GetStrCmpOptions() | Options));
+      // A text column's type is a string type: its collation without a cast check.
+      const auto* text = IsTextType(item.ColumnType) ? static_cast<const TQdbStringType*>(col.DataType) : nullptr;
+      c = CompareFields(a, b, item.ColumnType, s1, s2, col.Size, hasNull, text ? text->LocaleId() : 0,
+                        TStrCmpOptions((text ? text->StrCmpOptions() : 0) | Options));
       if (item.Descending) c = -c;
       o1 += size_t(s1);
       o2 += size_t(s2);
