@@ -282,22 +282,27 @@ void TQdbIndexFile::Clear_Index() {
   SetItemCount(0);
 }
 
-int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
+template <class Operation>
+int16_t TQdbIndexFile::Guarded(int16_t Code, Operation Op) {
   try {
-    if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
-    return 0;
+    return Op();
   } catch (const Exception&) {
-    return Fail(90, FName);
+    return Fail(Code, FName);
   }
 }
 
+int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
+  return Guarded(90, [&] {
+    if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
+    return int16_t(0);
+  });
+}
+
 int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
-  try {
+  return Guarded(90, [&] {
     if (FTree->Delete(Key)) SetItemCount(ItemCount() - 1);
-    return 0;
-  } catch (const Exception&) {
-    return Fail(90, FName);
-  }
+    return int16_t(0);
+  });
 }
 
 PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
@@ -306,43 +311,23 @@ PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
 }
 
 int16_t TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
-  try {
-    return FTree->Find(Copy(Key), Key);
-  } catch (const Exception&) {
-    return Fail(91, FName);
-  }
+  return Guarded(91, [&] { return FTree->Find(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::Naechster_Index(TQdbLongIndexInfo Key) {
-  try {
-    return FTree->FindNext(Copy(Key), Key);
-  } catch (const Exception&) {
-    return Fail(91, FName);
-  }
+  return Guarded(91, [&] { return FTree->FindNext(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::Vorheriger_Index(TQdbLongIndexInfo Key) {
-  try {
-    return FTree->FindPrev(Copy(Key), Key);
-  } catch (const Exception&) {
-    return Fail(91, FName);
-  }
+  return Guarded(91, [&] { return FTree->FindPrev(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::Letzter_Index(TQdbLongIndexInfo Key) {
-  try {
-    return FTree->FindLast(Key);
-  } catch (const Exception&) {
-    return Fail(91, FName);
-  }
+  return Guarded(91, [&] { return FTree->FindLast(Key); });
 }
 
 int16_t TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
-  try {
-    return FTree->FindFirst(Key) == 0 ? 0 : 1;
-  } catch (const Exception&) {
-    return Fail(91, FName);
-  }
+  return Guarded(91, [&] { return int16_t(FTree->FindFirst(Key) == 0 ? 0 : 1); });
 }
 
 int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
@@ -374,12 +359,10 @@ void TQdbIndexFile::Check(int64_t& ItemCount, int64_t& WrongSortCount) {
 
 int16_t TQdbIndexFile::Flush() {
   if (FReadOnly || !FTree) return 0;
-  try {
+  return Guarded(90, [&] {
     FTree->Flush();
-    return 0;
-  } catch (const Exception&) {
-    return Fail(90, FName);
-  }
+    return int16_t(0);
+  });
 }
 
 void TQdbIndexFile::Undo() {

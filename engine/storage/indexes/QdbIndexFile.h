@@ -183,6 +183,9 @@ private:
   void WriteDefinition();
   void ReadDefinition(TQdbSortDef& Def);
   void SetItemCount(int32_t Count);
+  // Op's result; any exception it raises becomes Fail (Code).
+  template <class Operation>
+  int16_t Guarded(int16_t Code, Operation Op);
   // Calls OnError (or records the error in the services) and answers -Code.
   int16_t Fail(int16_t Code, const std::u16string& Arg);
   // A copy of the caller's item in a buffer of the file's own: the trees read their argument
