@@ -310,24 +310,26 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
     return 1;
   };
   if (const int16_t state = openOrLost(); state <= 0) return state;
-  try {
+  // Opens the file and checks its definition against the columns.
+  auto openChecked = [&]() -> int16_t {
     if (const int16_t locked = WaitRead(); locked < 0) return locked;
     if (const int16_t state = openOrLost(); state <= 0) {
       EndRead();
       return state;
     }
-    int16_t result = index->Open();
+    const int16_t opened = index->Open();
     EndRead();
-    if (result == 0) {
-      TQdbSortDef& def = *index->IndexDef();
-      PrepareKeyCalculation(def);
-      if (!CheckIndexDefinition(def)) {
-        index->Close();
-        index->IsLost = true;
-        if (FServices) FServices->SetLastError(28, index->Name());
-        result = -28;
-      }
-    }
+    if (opened < 0) return opened;
+    TQdbSortDef& def = *index->IndexDef();
+    PrepareKeyCalculation(def);
+    if (CheckIndexDefinition(def)) return 0;
+    index->Close();
+    index->IsLost = true;
+    if (FServices) FServices->SetLastError(28, index->Name());
+    return -28;
+  };
+  try {
+    int16_t result = openChecked();
     const bool automatic = index->IsAutomatic();
     if (result == -28 && automatic) {
       if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
@@ -339,6 +341,9 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       index->IsLost = false;
       result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, nullptr);
       index->SetReadOnly(readOnly);
+      // The build closes the file: open it again, so that the first use after a rebuild
+      // finds the index open.
+      if (result >= 0) result = openChecked();
       if (result < 0) {
         index->Close();
         index->IsLost = true;
@@ -412,7 +417,8 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
       if (read < 0) throw CreateEngineError(9999);
       const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
       if (keyLength < 0) throw CreateEngineError(9999);
-      const size_t used = std::min(itemSize, size_t(keyLength) + 4);
+      // Fixed-size items always travel whole (the B-tree takes its full item size).
+      const size_t used = State.Def->IsVarSize ? std::min(itemSize, size_t(keyLength) + 4) : itemSize;
       State.Items.emplace_back(State.Arena.size(), uint32_t(used));
       State.Arena.insert(State.Arena.end(), item.begin(), item.begin() + std::ptrdiff_t(used));
       keyBytes += keyLength;

@@ -180,7 +180,7 @@ TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserInd
   t.CloseIndexes();
   for (TQdbIndexNo slot : {inr, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
 
-  EXPECT_EQ(t.OpenIndex(inr), 0);  // rebuilt from the records
+  EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
   EXPECT_TRUE(Exists(t.GetIndexFile(inr)->FileName()));
   EXPECT_EQ(t.FindRecordId(13), 13);
   EXPECT_EQ(t.FindRecordId(99), 0);
@@ -211,6 +211,7 @@ TEST_F(RelationColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSyste
     f.put(char(ctFloat));
   }
   EXPECT_EQ(t.OpenIndex(inr), 0);
+  EXPECT_TRUE(t.GetIndexFile(inr)->IsOpen);
   EXPECT_EQ(t.GetIndexFile(inr)->IndexDef()->Level(0).ColumnType, ctRecordId);
   t.SetSystemIndexes(inr, 0);
   EXPECT_EQ(t.OpenIndex(user), -28);

@@ -279,6 +279,23 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   EXPECT_EQ(DateiVerweis(found), 1);
 }
 
+TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
+  TestTableRelation& t = NewTable(4);
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 4));
+  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 4));
+  Create(t);
+  for (auto [year, pages] : {std::pair{u"1965", u"412"}, {u"1815", u"474"}}) t.Append(Row(t, {year, pages}));
+  const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
+  ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
+  ASSERT_TRUE(t.CheckIndexOpen(sum, true));
+  EXPECT_EQ(t.GetIndexFile(sum)->IndSize(), 4 + 256);
+  EXPECT_EQ(t.GetIndexFile(sum)->IndexDef()->Level(0).ColumnType, ctInt64);
+  Record key(260, 0), found(260, 0);
+  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', key), 0);
+  EXPECT_EQ(t.FindSortInfo(sum, key, found), 1);
+  EXPECT_EQ(DateiVerweis(found), 2);
+}
+
 TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
