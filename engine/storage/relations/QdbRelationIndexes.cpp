@@ -449,6 +449,31 @@ int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32
   return -1;
 }
 
+bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                     int16_t FieldNo, TQdbDataValue& Value) {
+  if (!CheckIndexOpen(IndexNo, true)) return false;
+  if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
+  int32_t pos = 0;
+  const int16_t levelNo = FindIndexField(FieldNo, IndexNo, pos);
+  if (levelNo < 1) return false;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  const TQdbColumnDef& col = *GetColumnDef(FieldNo);
+  if (def.IsVarSize) {
+    // Levels before it occupy their used bytes in a stored item.
+    pos = 0;
+    for (int i = 1; i < levelNo; ++i) {
+      const TQdbColumnDef& before = *GetColumnDef(def.Level(i - 1).ColumnNo);
+      pos += CalcLevelKeySize(IndexInfo.subspan(std::min(IndexInfo.size(), size_t(4 + pos))), def, i,
+                              before.HasNullByte(), GetLevel(), before.Size);
+    }
+  }
+  if (IndexInfo.size() < size_t(4 + pos) + size_t(col.Size)) return false;
+  TQdbDataValue stored;
+  col.DataType->SetReference(stored, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
+  col.DataType->CopyTo(stored, Value);
+  return true;
+}
+
 // ----- comparison -----
 
 int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,

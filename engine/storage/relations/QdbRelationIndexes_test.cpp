@@ -314,6 +314,13 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   EXPECT_EQ(t.FindSortKeyDiff(Item(t, def, Row(t, {u"1", u"A"}), 1), Item(t, def, Row(t, {u"2", u"a"}), 2), def), 1);
   EXPECT_EQ(t.FindSortKeyDiff(Item(t, def, Row(t, {u"1", u"A"}), 1), Item(t, def, Row(t, {u"1", u"B"}), 2), def), 0);
   EXPECT_EQ(t.GetIndexSpecification(slot, true, false, 0, false), u"Title, Year");
+  const Record item = Item(t, def, Row(t, {u"1984", u"Emma"}), 1);
+  TQdbDataValue value;
+  ASSERT_TRUE(t.GetValueFromIndex(slot, item, 1, value));  // behind a variable-size text
+  EXPECT_EQ(t.GetColumnDef(1)->DataType->ConvertToString(value), u"1984");
+  ASSERT_TRUE(t.GetValueFromIndex(slot, item, 2, value));
+  EXPECT_EQ(t.GetColumnDef(2)->DataType->ConvertToString(value), u"Emma");
+  t.GetColumnDef(2)->DataType->DoneValue(value);
   bool reverse = true;
   EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), -6);
   EXPECT_FALSE(reverse);
