@@ -492,6 +492,7 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
   const size_t at = leading ? 1 : 0;
   const size_t end1 = size_t(DataSize1) - (trailing && DataSize1 > 0 ? 1 : 0);
   const size_t end2 = size_t(DataSize2) - (trailing && DataSize2 > 0 ? 1 : 0);
+  if (trailing && (DataSize1 < 1 || DataSize2 < 1)) return Sign(DataSize1, DataSize2);
   const bool compare = !(level >= 4 && trailing && (Value1[size_t(DataSize1) - 1] == 0 || Value2[size_t(DataSize2) - 1] == 0));
   if (compare && end1 >= at && end2 >= at) {
     const std::span<const uint8_t> a = Value1.subspan(at, end1 - at);
@@ -533,6 +534,8 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
 
 bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                              TStrCmpOptions Options, const TQdbSortDef& IndexDef) {
+  // An item read from a damaged file may be shorter than its record number.
+  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
   const int16_t level = GetLevel();
   int c = 0;

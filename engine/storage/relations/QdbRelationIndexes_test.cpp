@@ -120,6 +120,11 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
     EXPECT_FALSE(t.IndexLess(Item(t, *def, r, 2), Item(t, *def, r, 1), unique, 0, *def));
     EXPECT_FALSE(unique);
   }
+  // Items of a damaged file: too short for a record number, or a length past the item.
+  const Record shortItem(3, 0), longLength = {1, 0, 0, 0, 1, 0xFF, 0x7F};
+  bool unique = true;
+  EXPECT_THROW(t.IndexLess(shortItem, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
+  EXPECT_THROW(t.IndexLess(longLength, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
 }
 
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
