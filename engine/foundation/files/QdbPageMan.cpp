@@ -101,7 +101,15 @@ void TQdbStorage::UpdateTileCount() {
 }
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
+  FHighestTileNo = std::max(FHighestTileNo, tile->FTileNo);
   Bucket(tile->FTileNo).push_back(std::move(tile));
+  if (++FCachedCount <= 2 * FCachedPages.size()) return;
+  // Lookups walk one bucket: keep the buckets short as the cache fills. Tiles of one number
+  // share a bucket, so they keep their arrival order.
+  std::vector<std::vector<TQdbTilePtr>> old(FCachedPages.size() * 4);
+  old.swap(FCachedPages);
+  for (std::vector<TQdbTilePtr>& bucket : old)
+    for (TQdbTilePtr& cached : bucket) Bucket(cached->FTileNo).push_back(std::move(cached));
 }
 
 TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
@@ -110,6 +118,7 @@ TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
     if (it->get() != &tile) continue;
     TQdbTilePtr result = std::move(*it);
     bucket.erase(it);
+    --FCachedCount;
     return result;
   }
   return nullptr;
@@ -122,6 +131,7 @@ void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
       if (callback(*bucket[i])) {
         TQdbTilePtr tile = std::move(bucket[i]);
         bucket.erase(bucket.begin() + std::ptrdiff_t(i));
+        --FCachedCount;
         manager.ReleaseTile(std::move(tile));
       } else {
         ++i;
@@ -518,6 +528,8 @@ void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl)
 }
 
 void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
+  // A file that grows asks on every new tile: nothing to look at beyond the highest tile.
+  if (tileCount > storage.FHighestTileNo) return;
   storage.ForEachCachedPage(*this, [tileCount](TQdbStoragePage& tile) {
     if (tile.FTileNo < tileCount) return false;
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;

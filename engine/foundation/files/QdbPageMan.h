@@ -141,6 +141,8 @@ private:
   int32_t FPageSize = 0;
   int32_t FRefCounter = 0;
   std::vector<std::vector<TQdbTilePtr>> FCachedPages;  // hash buckets, each in arrival order
+  size_t FCachedCount = 0;       // tiles in the buckets; more than two a bucket grows them
+  int32_t FHighestTileNo = -1;   // no cached tile has a higher number
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
 };
 
