@@ -376,11 +376,15 @@ void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
 
 void TQdbPageManager::CheckCacheLimit() {
   if (FCacheSize >= FCacheLimit) TrimTileCaches();
-  if (FCacheSize >= FCacheLimit) {
+  // A cache held by modified tiles cannot shrink until they are written: after a walk that
+  // left it over the limit, the next walk waits until it grew by a sixteenth of the limit
+  // (or a flush made tiles clean), so that growing files do not walk the cache per tile.
+  if (FCacheSize >= FCacheLimit && FCacheSize >= FNextReleaseWalk) {
     ReleaseIdleTiles();
     TrimTileCaches();
+    FNextReleaseWalk = FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1);
   }
-  if (FCacheSize >= FCacheLimit)
+  if (FCacheSize >= FCacheLimit && FLog)
     Log(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {(long long)FCacheLimit}));
 }
 
@@ -545,6 +549,7 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
   TQdbStorage& storage = Storage(storageHdl);
   if (!storage.FReadOnly)
     storage.FFileSystem.SetFileSize(storage.FFileHdl, int64_t(storage.FTileCount) * storage.FTileSize);
+  FNextReleaseWalk = 0;  // written tiles can be released again
   // Newest first; a failed write leaves the failed tile and the older ones modified.
   while (!storage.FModified.empty()) {
     TQdbStoragePage& tile = *storage.FModified.back();
@@ -557,6 +562,7 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
 
 void TQdbPageManager::UndoStorage(TQdbStorageHdl storageHdl) {
   Guard guard(FCriticalSection);
+  FNextReleaseWalk = 0;
   TQdbStorage& storage = Storage(storageHdl);
   storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
     if (tile.FClientHdl <= 0) return false;

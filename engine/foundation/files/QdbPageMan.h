@@ -263,6 +263,7 @@ private:
   TvnLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
 };
 
 // The one page manager of the process, created on first use.
