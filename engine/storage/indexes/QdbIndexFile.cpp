@@ -110,7 +110,9 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
     IsLost = false;
     return 0;
   } catch (const Exception&) {
+    // No half-made file stays behind.
     Release();
+    FStorage->FileSystem().DeleteFile(FFileName);
     return Fail(4, FName);
   }
 }

@@ -331,7 +331,7 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   try {
     int16_t result = openChecked();
     const bool automatic = index->IsAutomatic();
-    if (result == -28 && automatic) {
+    if (automatic && (result == -28 || index->IndexDef() == nullptr)) {
       if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
         index->SetIndexDefinition(std::move(sysDef));
     }

@@ -178,12 +178,18 @@ TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserInd
   t.SetSystemIndexes(inr, id);
   EXPECT_EQ(t.FindRecordId(7), 7);
   t.CloseIndexes();
-  for (TQdbIndexNo slot : {inr, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+  for (TQdbIndexNo slot : {inr, id, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
 
   EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
   EXPECT_TRUE(Exists(t.GetIndexFile(inr)->FileName()));
   EXPECT_EQ(t.FindRecordId(13), 13);
   EXPECT_EQ(t.FindRecordId(99), 0);
+
+  // An automatic index the table knows by name only is built from its system definition.
+  const TQdbIndexNo known = t.AttachIndex(u"sys_Id", nullptr);
+  t.SetSystemIndexes(inr, known);
+  EXPECT_EQ(t.OpenIndex(known), 0);
+  EXPECT_EQ(t.GetIndexFile(known)->IndexDef()->Level(0).ColumnNo, 3);
 
   EXPECT_EQ(t.OpenIndex(user), -37);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
