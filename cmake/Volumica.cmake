@@ -4,7 +4,8 @@
 # folder's one library and one test binary.
 #
 #   volumica_library(NAME [RECURSE] DEPS <libs...>)
-#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT])   QT: tests need a QApplication (offscreen)
+#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [ENV <NAME=value...>])
+#     QT: tests need a QApplication (offscreen); ENV: more environment for the tests' runs
 
 macro(volumica_glob out recurse pattern)
   if(${recurse})
@@ -34,7 +35,7 @@ function(volumica_tests name)
   if(NOT VOLUMICA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS;ENV" ${ARGN})
   volumica_glob(tests ARG_RECURSE *_test.cpp)
   if(NOT tests)
     return()
@@ -47,6 +48,15 @@ function(volumica_tests name)
   endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
+  # Discovery would flatten a list property into separate arguments (only the first variable
+  # of an ENVIRONMENT list would arrive), so a file CTest reads after the discovered tests
+  # sets their environment.
+  set(environment TZ=UTC LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake)
+  file(WRITE ${environment_file}
+    "foreach(test IN LISTS ${name}_tests_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
