@@ -1,5 +1,6 @@
 #include "platform/scanner/VintaSoftTwain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -158,11 +159,10 @@ void TVintaSoftTwain::Acquire() {
 SANE_Status TVintaSoftTwain::Scan() {
   const std::vector<std::string> modes = device_->ScanModes();
   const std::string wanted = scanMode == smColor ? SANE_VALUE_SCAN_MODE_COLOR : SANE_VALUE_SCAN_MODE_GRAY;
-  for (const std::string& mode : modes)
-    if (mode == wanted) {
-      const SANE_Status status = device_->SetScanMode(wanted);
-      if (status != SANE_STATUS_GOOD) return status;
-    }
+  if (std::find(modes.begin(), modes.end(), wanted) != modes.end()) {
+    const SANE_Status status = device_->SetScanMode(wanted);
+    if (status != SANE_STATUS_GOOD) return status;
+  }
 
   std::unique_ptr<TBitmap> image;
   std::vector<SANE_Byte> data;

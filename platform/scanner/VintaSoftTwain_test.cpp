@@ -220,21 +220,26 @@ TEST(VintaSoftTwainTest, ListsTheConfiguredDevices) {
   EXPECT_EQ(twain.sourcesCount(), 0);
 }
 
-// A library that lists one device which then cannot be opened.
+// A library that starts with the given status and lists one device which then cannot be
+// opened.
 class BusyDeviceSane : public TSane {
 public:
-  SANE_Status Init() override { return SANE_STATUS_GOOD; }
+  explicit BusyDeviceSane(SANE_Status initStatus) : initStatus_(initStatus) {}
+  SANE_Status Init() override { return initStatus_; }
   SANE_Status GetDevices(std::vector<TSaneDeviceInfo>& devices) override {
     devices = {{"busy:0", "Acme", "Flatbed"}};
     return SANE_STATUS_GOOD;
   }
   SANE_Status Open(const std::string&, std::unique_ptr<TSaneDevice>&) override { return SANE_STATUS_DEVICE_BUSY; }
+
+private:
+  SANE_Status initStatus_;
 };
 
 TEST(VintaSoftTwainTest, ADeviceThatCannotBeOpenedEndsTheScanWithItsStatus) {
   TComponent owner(nullptr);
   TVintaSoftTwain twain(owner, u"Twain1");
-  twain.SetSane(std::make_unique<BusyDeviceSane>());
+  twain.SetSane(std::make_unique<BusyDeviceSane>(SANE_STATUS_GOOD));
   const PostScan scan = AcquireLikeTheWindow(twain);
   EXPECT_EQ(twain.GetSourceProductName(0), u"Acme Flatbed [busy:0]");
   EXPECT_EQ(scan.calls, 1);
@@ -242,6 +247,15 @@ TEST(VintaSoftTwainTest, ADeviceThatCannotBeOpenedEndsTheScanWithItsStatus) {
   EXPECT_FALSE(scan.image);
   EXPECT_EQ(twain.errorCode(), SANE_STATUS_DEVICE_BUSY);
   EXPECT_EQ(twain.errorString(), u"Device busy");
+}
+
+TEST(VintaSoftTwainTest, StartDeviceGivesZeroWhenSaneCannotStart) {
+  TComponent owner(nullptr);
+  TVintaSoftTwain twain(owner, u"Twain1");
+  twain.SetSane(std::make_unique<BusyDeviceSane>(SANE_STATUS_IO_ERROR));
+  EXPECT_EQ(twain.StartDevice(), 0);
+  EXPECT_EQ(twain.sourcesCount(), 0);
+  EXPECT_EQ(twain.errorCode(), SANE_STATUS_IO_ERROR);
 }
 
 }  // namespace
