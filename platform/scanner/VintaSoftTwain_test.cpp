@@ -4,10 +4,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/imaging/Bitmap.h"
 #include "testing/TempDir.h"
@@ -28,9 +31,14 @@ public:
     setenv("SANE_CONFIG_DIR", dir.path().c_str(), 1);
     std::ofstream(dir.file("dll.conf")) << (withTestBackend ? "test\n" : "");
     std::ofstream conf(dir.file("test.conf"));
-    // Without the resolution and geometry lines the devices scan a single pixel.
+    // Every value a test changes is set here first: the backend stays loaded, and a value a
+    // file leaves out keeps what the previous file set. Without the resolution and geometry
+    // lines the devices scan a single pixel. A test's own lines come later and win.
     conf << "number_of_devices 2\n"
             "test-picture \"Color pattern\"\n"
+            "mode Gray\ndepth 8\nhand-scanner false\nthree-pass false\nthree-pass-order RGB\n"
+            "read-limit false\nread-limit-size 1\nfuzzy-parameters false\nppl-loss 0\n"
+            "read-status-code \"Default\"\n"
             "resolution_min 1\nresolution_max 1200\nresolution_quant 1\nresolution 50\n"
             "geometry_min 0\ngeometry_max 200\ngeometry_quant 1\n"
             "tl_x 0\ntl_y 0\nbr_x 80\nbr_y 100\n";
@@ -57,7 +65,8 @@ Rgb FromBitmap(const TBitmap& bitmap) {
 
 // scanimage's PNM of test:0 in the current configuration. Its rows hold every byte the
 // device sent for a line, so pixels lost at a line's end are padding after the header's width.
-// 16-bit samples are big-endian there; P4 has 1 for black.
+// 16-bit samples are big-endian there; P4 has 1 for black. An empty picture when the output
+// is no PNM of whole rows.
 Rgb ScanImage(const char* mode) {
   const std::string command = std::string("scanimage -d test:0 --format=pnm --mode ") + mode + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -74,14 +83,18 @@ Rgb ScanImage(const char* mode) {
     return pnm.substr(start, pos - start);
   };
   const std::string magic = token();
+  if (magic != "P4" && magic != "P5" && magic != "P6") return {};
   Rgb rgb;
   rgb.width = std::stoi(token());
   rgb.height = std::stoi(token());
   const int maxValue = magic == "P4" ? 1 : std::stoi(token());
-  const std::string body = pnm.substr(pos + 1);
-  const std::size_t stride = body.size() / static_cast<std::size_t>(rgb.height);
+  const std::string body = pnm.substr(std::min(pos + 1, pnm.size()));
   const int channels = magic == "P6" ? 3 : 1;
   const int sampleBytes = maxValue > 255 ? 2 : 1;
+  const std::size_t rowBytes = magic == "P4" ? (rgb.width + 7) / 8 : std::size_t(rgb.width) * channels * sampleBytes;
+  if (rgb.width <= 0 || rgb.height <= 0 || body.size() % rgb.height != 0) return {};
+  const std::size_t stride = body.size() / static_cast<std::size_t>(rgb.height);
+  if (stride < rowBytes) return {};
   for (int y = 0; y < rgb.height; ++y) {
     const auto* row = reinterpret_cast<const std::uint8_t*>(body.data() + y * stride);
     for (int x = 0; x < rgb.width; ++x) {
