@@ -45,8 +45,6 @@ class TQdbFormatter {
 public:
   explicit TQdbFormatter(TvnMemoryStream& Stream) : FStream(&Stream) {}
 
-  TvnMemoryStream& Stream() { return *FStream; }
-  void SetStream(TvnMemoryStream& Stream) { FStream = &Stream; }
   // The bytes from the position to the end of the stream.
   std::span<const uint8_t> DataPointer() const;
 
@@ -113,7 +111,6 @@ public:
   // Raises EQdbCommError with the system's text of the failure.
   void Connect();
   void Disconnect() { FPipe.Disconnect(); }
-  bool Connected() const { return FPipe.Connected(); }
   // One message; raises EQdbCommError when it cannot be sent whole.
   void SendBuffer(std::span<const uint8_t> Data);
   // The next whole message; EQdbCommTimeout when none comes within the read time-out,
@@ -146,7 +143,6 @@ public:
 
   TQdbClientNamedPipe& Pipe() { return FPipe; }
   TQdbFormatter& Formatter() { return FFormatter; }
-  int16_t LastRequestNo() const { return FLastRequestNo; }
   int32_t CountRequests() const { return FCountRequests; }
 
   // Empties the stream and writes the request header.

@@ -4,6 +4,7 @@
 
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -30,8 +31,6 @@ TQdbRemoteSession::TQdbRemoteSession(std::u16string Location) : FLocation(std::m
 }
 
 TQdbRemoteSession::~TQdbRemoteSession() = default;
-
-int32_t TQdbRemoteSession::CountRequests() const { return FTransport ? FTransport->CountRequests() : 0; }
 
 void TQdbRemoteSession::SetServerTimeout(int32_t Value) {
   FServerTimeout = Value;
@@ -419,6 +418,71 @@ int16_t TQdbRemoteSession::QdbSessCopyStructure(std::u16string_view OldName, std
   });
 }
 
+namespace {
+// A text of the fixed slot: its characters up to the first 0.
+std::u16string_view SlotText(std::span<const char16_t> Slot) {
+  const std::u16string_view text(Slot.data(), Slot.size());
+  return text.substr(0, text.find(u'\0'));
+}
+
+bool ListsFit(const TQdbRemoteSession::TTableDefinition& Table) {
+  constexpr size_t kMax = INT16_MAX;
+  return Table.Fields.size() <= kMax && Table.Keys.size() <= kMax && Table.Checks.size() <= kMax &&
+         Table.Rules.size() <= kMax;
+}
+}  // namespace
+
+void TQdbRemoteSession::WriteSpecLists(TQdbFormatter& f, const TTableDefinition& Table) {
+  f.WriteInt16(static_cast<int16_t>(Table.Fields.size()));
+  for (const TQdbFieldSpec& field : Table.Fields) {
+    f.WriteInt16(field.No);
+    f.WriteZTWideString(SlotText(field.Name));
+    f.WriteByte(field.Options);
+    f.WriteZTWideString(SlotText(field.RangeOrFormula));
+    f.WriteZTWideString(SlotText(field.SelectOrLink));
+    f.WriteInt16(field.FldType);
+    f.WriteInt32(field.Param);
+    f.WriteInt16(field.InternalPosition);
+    f.WriteInt16(field.InternalSize);
+  }
+  f.WriteInt16(static_cast<int16_t>(Table.Keys.size()));
+  for (const TQdbKeySpec& key : Table.Keys) {
+    f.WriteInt16(key.IsPrimaryKey ? 1 : 0);
+    f.WriteZTWideString(SlotText(key.Name));
+    f.WriteZTWideString(SlotText(key.Fields));
+  }
+  f.WriteInt16(static_cast<int16_t>(Table.Checks.size()));
+  for (const TCheckSpec& check : Table.Checks) {
+    f.WriteInt16(check.ConstraintType);
+    f.WriteZTWideString(check.Name);
+    f.WriteZTWideString(check.SearchCondition);
+  }
+  f.WriteInt16(static_cast<int16_t>(Table.Rules.size()));
+  for (const TIntegrityRuleSpec& rule : Table.Rules) {
+    f.WriteZTWideString(rule.Name);
+    f.WriteZTWideString(rule.MasterTable);
+    f.WriteZTWideString(rule.MasterIndexSpec);
+    f.WriteZTWideString(rule.IndexSpec);
+    f.WriteInt16(rule.InsertAction);
+    f.WriteInt16(rule.UpdateAction);
+    f.WriteInt16(rule.DeleteAction);
+  }
+}
+
+int16_t TQdbRemoteSession::QdbSessCreateTable(const TTableDefinition& Table, std::u16string_view Password) {
+  if (!ListsFit(Table)) return kQdbErrNotSupported;
+  return Request16(1031, [&](TQdbFormatter& f) {
+    f.WriteInt16(FRemoteSessHdl);
+    f.WriteLPWideString(Table.FileName);
+    f.WriteInt16(Table.Level);
+    f.WriteLPWideString(Table.Language);
+    f.WriteInt16(Table.EncryptionMethod);
+    f.WriteInt32(Table.Capacity);
+    f.WriteZTWideString(Password);
+    WriteSpecLists(f, Table);
+  });
+}
+
 int16_t TQdbRemoteSession::QdbSessTokenizeSelection(std::span<const int16_t> TableHdls, int16_t ContextClassId,
                                                     std::u16string_view Source, std::string& Tokens,
                                                     int32_t BufferSize) {
@@ -590,6 +654,21 @@ int16_t TQdbRemoteSession::QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string&
         ChildFields = f.ReadZTWideString(Bound(ChildMaxLen));
         return result;
       });
+}
+
+int16_t TQdbRemoteSession::QdbRltnRestructure(int16_t RltnHdl, const TTableDefinition& Table,
+                                              std::u16string_view NewKey) {
+  if (!ListsFit(Table)) return kQdbErrNotSupported;
+  return Request16(2004, [&](TQdbFormatter& f) {
+    f.WriteInt16(ToRemoteRltnHdl(RltnHdl));
+    f.WriteZTWideString(Table.FileName);
+    f.WriteInt16(Table.Level);
+    f.WriteZTWideString(Table.Language);
+    f.WriteByte(Table.EncryptionMethod);
+    f.WriteInt32(Table.Capacity);
+    f.WriteZTWideString(NewKey);
+    WriteSpecLists(f, Table);
+  });
 }
 
 int16_t TQdbRemoteSession::QdbRltnGetCheckCount(int16_t RltnHdl) {
@@ -766,6 +845,58 @@ int16_t TQdbRemoteSession::QdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_v
 
 int16_t TQdbRemoteSession::QdbRltnIsAdlRltn(int16_t RltnHdl) {
   return Request16(2021, Int16Field(ToRemoteTableHdl(RltnHdl)));
+}
+
+namespace {
+// The zero-terminated UTF-16 text of a slot of Units characters at Offset of an image.
+std::u16string ImageText(std::span<const uint8_t> Image, size_t Offset, size_t Units) {
+  std::u16string text;
+  for (size_t i = 0; i < Units; ++i) {
+    const auto c = static_cast<char16_t>(TvnMemory::ReadUInt16(Image, Offset + 2 * i));
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+// The column list of a full-text definition: names each ended by a 0, and one more 0 after
+// the last, within the slot of Units characters at Offset. Written whole, in the same form.
+void WriteNameList(TQdbFormatter& f, std::span<const uint8_t> Image, size_t Offset, size_t Units) {
+  size_t at = 0;
+  while (at < Units) {
+    const std::u16string name = ImageText(Image, Offset + 2 * at, Units - at);
+    if (name.empty()) break;
+    f.WriteZTWideString(name);
+    at += name.size() + 1;
+  }
+  f.WriteWord(0);
+}
+}  // namespace
+
+int16_t TQdbRemoteSession::QdbRltnCreateFullTextIndex(int16_t RltnHdl, std::span<uint8_t> Definition) {
+  if (Definition.size() < kFullTextDefinitionSize) return kQdbErrBufferTooSmall;
+  const std::span<const uint8_t> d = Definition.first(kFullTextDefinitionSize);
+  return Exchange(
+      2022,
+      [&](TQdbFormatter& f) {
+        f.WriteInt16(ToRemoteRltnHdl(RltnHdl));
+        f.WriteZTWideString(ImageText(d, 0, 45));      // IndexTable
+        f.WriteZTWideString(ImageText(d, 90, 41));     // Relation
+        WriteNameList(f, d, 172, 256);                 // FieldList
+        f.WriteZTWideString(ImageText(d, 684, 256));   // ExtendedCharSet
+        f.WriteZTWideString(ImageText(d, 1196, 256));  // ContraIndex
+        f.WriteBool(d[1708] != 0);                     // ContraIndexIsAnsi
+        f.WriteZTWideString(ImageText(d, 1710, 41));   // MaskField
+        f.WriteInt32(TvnMemory::ReadInt32(d, 1792));   // MaxReference
+        f.WriteInt32(TvnMemory::ReadInt32(d, 1796));   // WorkStep
+        for (size_t flag = 1800; flag < 1805; ++flag) f.WriteBool(d[flag] != 0);
+        for (size_t count = 1808; count < 1820; count += 4) f.WriteInt32(TvnMemory::ReadInt32(d, count));
+      },
+      [&](TQdbFormatter& f) {
+        const int16_t result = f.ReadInt16();
+        f.ReadLPData(Definition.first(kFullTextDefinitionSize));
+        return result;
+      });
 }
 
 int16_t TQdbRemoteSession::QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name,

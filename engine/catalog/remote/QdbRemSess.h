@@ -33,6 +33,8 @@
 //                              kQdbErrNotSupported instead of being cut to 16 bits)
 //   3036 QdbTableSetWideBlob   a text of more than 65519 bytes is refused with
 //                              kQdbErrNotSupported instead of being sent empty
+//   2022 QdbRltnCreateFullTextIndex  the column list goes whole: each name followed by a
+//                              0 code unit, then one more 0 (was cut after the first name)
 //   3501 (blob chunk)          the chunk's result is checked: a negative one ends the read
 //                              with that result
 // QdbTableAddMark and QdbTableRemoveMark have no request: they answer kQdbErrNotSupported.
@@ -43,6 +45,7 @@
 #include <string_view>
 
 #include "engine/catalog/remote/QdbNPipeComm.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/relations/QdbFieldSpec.h"
 #include "engine/storage/sessions/QdbSession.h"
 
@@ -60,6 +63,44 @@ public:
   // Progress of long server work: records done of all.
   using TProgress = int16_t (*)(int32_t Done, int32_t Total);
 
+  // What a new or restructured table is made of, as requests 1031 and 2004 carry it.
+  struct TCheckSpec {
+    int16_t ConstraintType = 0;
+    std::u16string Name;
+    std::u16string SearchCondition;
+  };
+  struct TIntegrityRuleSpec {
+    std::u16string Name;
+    std::u16string MasterTable;
+    std::u16string MasterIndexSpec;
+    std::u16string IndexSpec;
+    int16_t InsertAction = 0;
+    int16_t UpdateAction = 0;
+    int16_t DeleteAction = 0;
+  };
+  struct TTableDefinition {
+    std::u16string FileName;
+    int16_t Level = 0;
+    std::u16string Language;
+    uint8_t EncryptionMethod = 0;
+    int32_t Capacity = 0;
+    std::span<const TQdbFieldSpec> Fields;
+    std::span<const TQdbKeySpec> Keys;
+    std::span<const TCheckSpec> Checks;
+    std::span<const TIntegrityRuleSpec> Rules;
+  };
+
+  // The image of the full-text definition record (1820 bytes, little-endian, UTF-16 texts
+  // zero-terminated within their slots):
+  //   0     45 units  IndexTable          1708  u8  ContraIndexIsAnsi
+  //   90    41 units  Relation            1710  41 units  MaskField
+  //   172   256 units FieldList           1792  i32 MaxReference     1796  i32 WorkStep
+  //   684   256 units ExtendedCharSet     1800  u8 x 5: UseExistingIndexTable, IncludeNewWords,
+  //   1196  256 units ContraIndex                       ScanHtml, ScanRTF, MinimalMode
+  //                                       1808  i32 RecordsRead, 1812 i32 SizeOfIndexTable,
+  //                                       1816  i32 SizeOfRelTable
+  static constexpr size_t kFullTextDefinitionSize = 1820;
+
   explicit TQdbRemoteSession(std::u16string Location);
   ~TQdbRemoteSession() override;
 
@@ -71,8 +112,6 @@ public:
 
   const std::u16string& Location() const { return FLocation; }
   int16_t RemoteSessHdl() const { return FRemoteSessHdl; }
-  int16_t LocalSessHdl() const { return FLocalSessHdl; }
-  int32_t CountRequests() const;
   // Milliseconds to wait for a reply (30000 by default).
   void SetServerTimeout(int32_t Value);
 
@@ -135,6 +174,8 @@ public:
   int16_t QdbSessRemoveTable(std::u16string_view TableName);
   int16_t QdbSessCopyStructure(std::u16string_view OldName, std::u16string_view NewName,
                                std::u16string_view Key);
+  // A list of more than 32767 items of one kind cannot travel: kQdbErrNotSupported.
+  int16_t QdbSessCreateTable(const TTableDefinition& Table, std::u16string_view Password);
   int16_t QdbSessTokenizeSelection(std::span<const int16_t> TableHdls, int16_t ContextClassId,
                                    std::u16string_view Source, std::string& Tokens, int32_t BufferSize);
   int16_t QdbCheckIndexDescription(int16_t RltnHdl, std::u16string_view Source);
@@ -163,6 +204,8 @@ public:
   int16_t QdbRltnGetName(int16_t RltnHdl, std::u16string& Name, int16_t TextLen, uint16_t FullName);
   int16_t QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string& ParentFields, int16_t ParentMaxLen,
                                std::u16string& ChildFields, int16_t ChildMaxLen);
+  // A list of more than 32767 items of one kind cannot travel: kQdbErrNotSupported.
+  int16_t QdbRltnRestructure(int16_t RltnHdl, const TTableDefinition& Table, std::u16string_view NewKey);
   int16_t QdbRltnGetCheckCount(int16_t RltnHdl);
   // CheckSpec takes the check record's image (596 bytes).
   int16_t QdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, std::span<uint8_t> CheckSpec);
@@ -189,6 +232,9 @@ public:
                                int16_t ParentMaxLen, std::u16string& ChildIndexDesc, int16_t ChildMaxLen);
   int16_t QdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName);
   int16_t QdbRltnIsAdlRltn(int16_t RltnHdl);
+  // Definition is the full-text definition's image (kFullTextDefinitionSize bytes, else
+  // kQdbErrBufferTooSmall); the server's answer is copied back into it.
+  int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, std::span<uint8_t> Definition);
   int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                       std::u16string_view Dictionary, std::u16string_view Separators,
                                       TProgress Progress);
@@ -351,6 +397,8 @@ private:
   // CommError.
   template <typename Write, typename Read>
   auto Setting(int16_t RequestNo, Write&& WriteFields, Read&& ReadReply, const char16_t* CommError);
+  // The column, key, check and integrity-rule lists of a table definition.
+  static void WriteSpecLists(TQdbFormatter& f, const TTableDefinition& Table);
   // The record size of the cursor, asked of the server (request 3085).
   int16_t RecordSize(int16_t TableHdl) { return QdbGenericInt16(3085, TableHdl); }
 

@@ -210,6 +210,68 @@ TEST_F(QdbRemoteSessionTest, RequestsAndRepliesByteForByte) {
   EXPECT_EQ(text, u"Konyv");
 }
 
+TEST_F(QdbRemoteSessionTest, TableDefinitionsTravelAsLists) {
+  TQdbFieldSpec field;
+  field.No = 1;
+  TQdbFieldSpec::SetText(field.Name, u"Cim");
+  field.Options = 32;
+  TQdbFieldSpec::SetText(field.SelectOrLink, u"HUN");
+  field.FldType = 6;
+  field.Param = 80;
+  TQdbKeySpec key;
+  key.IsPrimaryKey = true;
+  key.Name[0] = u'P';
+  key.Fields[0] = u'C';
+  const TQdbRemoteSession::TCheckSpec check{2, u"Chk", u"Ar > 0"};
+  const TQdbRemoteSession::TIntegrityRuleSpec rule{u"R", u"Szerzo", u"Id", u"SzerzoId", 1, 2, 3};
+  TQdbRemoteSession::TTableDefinition table;
+  table.FileName = u"Konyv";
+  table.Level = 6;
+  table.Language = u"HUN";
+  table.EncryptionMethod = 1;
+  table.Capacity = 100;
+  table.Fields = {&field, 1};
+  table.Keys = {&key, 1};
+  table.Checks = {&check, 1};
+  table.Rules = {&rule, 1};
+  const Message lists = Bytes()
+                            .i16(1).i16(1).zt(u"Cim").u8(32).zt(u"").zt(u"HUN").i16(6).i32(80).i16(0).i16(0)
+                            .i16(1).i16(1).zt(u"P").zt(u"C")
+                            .i16(1).i16(2).zt(u"Chk").zt(u"Ar > 0")
+                            .i16(1).zt(u"R").zt(u"Szerzo").zt(u"Id").zt(u"SzerzoId").i16(1).i16(2).i16(3)
+                            .b;
+  EXPECT_EQ(session->QdbSessCreateTable(table, u"pw"), 0);
+  EXPECT_EQ(Sent().back(),
+            Request(1031).i16(3).lpw(u"Konyv").i16(6).lpw(u"HUN").i16(1).i32(100).zt(u"pw").raw(lists).b);
+  EXPECT_EQ(session->QdbRltnRestructure(261, table, u"k"), 0);
+  EXPECT_EQ(Sent().back(),
+            Request(2004).i16(517).zt(u"Konyv").i16(6).zt(u"HUN").u8(1).i32(100).zt(u"k").raw(lists).b);
+}
+
+TEST_F(QdbRemoteSessionTest, FullTextDefinitionIsSentByFieldAndAnsweredWhole) {
+  std::vector<uint8_t> definition(TQdbRemoteSession::kFullTextDefinitionSize);
+  definition[0] = 'I';
+  definition[90] = 'R';
+  definition[172] = 'a';  // FieldList "a" "b", the whole list on the wire
+  definition[176] = 'b';
+  definition[1708] = 1;
+  definition[1710] = 'M';
+  definition[1792] = 7;
+  definition[1796] = 8;
+  definition[1802] = 1;  // ScanHtml
+  definition[1816] = 9;
+  Message answer(definition.size(), 0x11);
+  Script({{2022, {Final(2022).i16(0).lp(answer).b}}});
+  EXPECT_EQ(session->QdbRltnCreateFullTextIndex(261, definition), 0);
+  EXPECT_EQ(Sent().back(), Request(2022)
+                               .i16(517).zt(u"I").zt(u"R").zt(u"a").zt(u"b").i16(0).zt(u"").zt(u"").u8(1).zt(u"M").i32(7).i32(8)
+                               .u8(0).u8(0).u8(1).u8(0).u8(0).i32(0).i32(0).i32(9)
+                               .b);
+  EXPECT_EQ(definition, answer);
+  std::vector<uint8_t> small(100);
+  EXPECT_EQ(session->QdbRltnCreateFullTextIndex(261, small), -103);
+}
+
 TEST_F(QdbRemoteSessionTest, ShortTextsAndOutputsRespectTheMaximum) {
   std::u16string names;
   Script({{1006, {Final(1006).i32(2).lpw(u"Konyv").i16(0).b}}});
