@@ -113,8 +113,7 @@ std::u16string TQdbFormatter::ReadLPWideString(int32_t MaxLen) {
   const int32_t count = ReadCount(2);
   const uint8_t* p = Take(static_cast<int64_t>(count) * 2);
   std::u16string text(static_cast<size_t>(std::clamp(MaxLen, 0, count)), u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
   return text;
 }
 

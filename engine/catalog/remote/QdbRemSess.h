@@ -50,7 +50,7 @@
 #include "engine/storage/sessions/QdbSession.h"
 
 class TQdbRemoteSession : public TQdbSession {
-public:
+ public:
   static constexpr char16_t kPipeName[] = u"QarnuDBServer6";
   // The client's version numbers sent when the server session is opened.
   static constexpr int16_t kClientVersion = 8102;
@@ -182,19 +182,19 @@ public:
   int16_t QdbIndexGetInfo(int16_t RltnHdl, std::u16string_view IndexName, std::u16string& Name,
                           uint16_t& KeySize, uint16_t& Order, uint16_t& Height, int64_t& Cap,
                           int32_t& PageSize);
-  int16_t QdbSessSetNetParams(std::u16string_view NetDirs, std::u16string_view PrivateDir,
-                              int32_t StationNo, std::u16string_view StationName,
-                              std::u16string_view ReadOnlyDirs, int32_t ServerTimeout);
+  int16_t QdbSessSetNetParams(std::u16string_view NetDirs, std::u16string_view PrivateDir, int32_t StationNo,
+                              std::u16string_view StationName, std::u16string_view ReadOnlyDirs,
+                              int32_t ServerTimeout);
   int16_t QdbSessFindRltnHdl(std::u16string_view Name);
   int16_t QdbSessSetSettings(int16_t CaseSensitive, int16_t CaretSwitch, int16_t AutoCreateIndexes,
                              int32_t LockingTimeout);
   int16_t QdbSessCreateStatement();
-  int16_t QdbSessTokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls,
-                          std::string& Tokens, std::u16string_view Source, int32_t Size);
+  int16_t QdbSessTokenize(int16_t ContextClassId, std::span<const int16_t> TableHdls, std::string& Tokens,
+                          std::u16string_view Source, int32_t Size);
   int16_t QdbEnableBreak(uint16_t Switch);
-  int16_t QdbSessGetDefaultNetParams(std::u16string& NetDirs, std::u16string& PrivateDir,
-                                     int32_t& StationNo, std::u16string& StationName,
-                                     std::u16string& ReadOnlyDirs, int32_t& ServerTimeout);
+  int16_t QdbSessGetDefaultNetParams(std::u16string& NetDirs, std::u16string& PrivateDir, int32_t& StationNo,
+                                     std::u16string& StationName, std::u16string& ReadOnlyDirs,
+                                     int32_t& ServerTimeout);
   // The folder travels as 8-bit text (code page 1252).
   int16_t QdbSetProjectDir(std::u16string_view ProjectDir);
   int16_t QdbSessBackupDatabase(int16_t DbType, std::u16string_view BackupPath);
@@ -215,8 +215,8 @@ public:
                                       std::u16string& Dictionary);
   int16_t QdbRltnGetIndexNames(int16_t RltnHdl, std::u16string& Names, int16_t MaxLen);
   int16_t QdbRltnFullTextIndexGetIndexNames(int16_t RltnHdl, std::u16string& Names, int16_t MaxLen);
-  int16_t QdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::u16string& Desc,
-                              int16_t MaxLen, int16_t Readable, int16_t IncludeLen);
+  int16_t QdbRltnGetIndexDesc(int16_t RltnHdl, std::u16string_view Name, std::u16string& Desc, int16_t MaxLen,
+                              int16_t Readable, int16_t IncludeLen);
   int16_t QdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Desc,
                              int16_t MustBeUnique);
   int16_t QdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name);
@@ -226,8 +226,8 @@ public:
   int16_t QdbRltnGetIntegrityRuleCount(int16_t RltnHdl);
   int16_t QdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, std::u16string& Name,
                                       std::u16string& MasterTable, std::u16string& MasterIndexSpec,
-                                      std::u16string& IndexSpec, int16_t& InsertAction,
-                                      int16_t& UpdateAction, int16_t& DeleteAction);
+                                      std::u16string& IndexSpec, int16_t& InsertAction, int16_t& UpdateAction,
+                                      int16_t& DeleteAction);
   int16_t QdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, std::u16string& ParentIndexDesc,
                                int16_t ParentMaxLen, std::u16string& ChildIndexDesc, int16_t ChildMaxLen);
   int16_t QdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName);
@@ -282,8 +282,8 @@ public:
   // BufferSize bytes of each key buffer are sent; a buffer smaller than that gives
   // kQdbErrBufferTooSmall.
   int16_t QdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower,
-                           std::span<const uint8_t> RangeUpper, int32_t BufferSize,
-                           int16_t FieldCountStart, int16_t FieldCountEnd);
+                           std::span<const uint8_t> RangeUpper, int32_t BufferSize, int16_t FieldCountStart,
+                           int16_t FieldCountEnd);
   int16_t QdbTableSetWideBlob(int16_t TableHdl, int16_t FieldNo, std::u16string_view Text);
   int16_t QdbTableSetWordFilter(int16_t TableHdl, std::u16string_view FulltextIndexName,
                                 std::u16string_view Words, int16_t Mode);
@@ -328,13 +328,14 @@ public:
                                  std::u16string_view FieldName);
   int16_t QdbTableCreateLinkedTable(int16_t TableHdl, int16_t RltnHdl, int32_t RecNo,
                                     std::u16string_view StaticLink, std::u16string_view SortBy);
-  int16_t QdbTableTokenize(int16_t TableHdl, std::string_view Tokens, std::u16string_view Source, int32_t Size);
+  int16_t QdbTableTokenize(int16_t TableHdl, std::string_view Tokens, std::u16string_view Source,
+                           int32_t Size);
   int16_t QdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo, int32_t NewAutoNo);
   int32_t QdbTableMarkDoubles(int16_t TableHdl);
   // FullTextSearch is the search record's image (1636 bytes).
   int32_t QdbTableMarkFullText(int16_t TableHdl, std::span<const uint8_t> FullTextSearch, uint16_t AndMarks);
-  int16_t QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo, std::u16string_view StaticLink,
-                       std::u16string_view SortBy);
+  int16_t QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
+                       std::u16string_view StaticLink, std::u16string_view SortBy);
   int16_t QdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId);
   int16_t QdbTableAppendDuplicate(int16_t TableHdl);
   int16_t QdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer);
@@ -345,7 +346,8 @@ public:
   int16_t QdbTableSetAutoNo(int16_t TableHdl, int32_t AutoNo);
   int16_t QdbTableActivateFilter(int16_t TableHdl, int16_t Active);
   int16_t QdbTableSetIndex(int16_t TableHdl, std::u16string_view IndexName, int16_t Reverse);
-  int16_t QdbTableSetSQLFilter(int16_t TableHdl, std::u16string_view SQLFilter, int16_t Mode, int16_t Background);
+  int16_t QdbTableSetSQLFilter(int16_t TableHdl, std::u16string_view SQLFilter, int16_t Mode,
+                               int16_t Background);
   int32_t QdbTableSetSequenceNo(int16_t TableHdl, int32_t SequenceNo);
   int16_t QdbTableSortMarkedRecs(int16_t TableHdl, std::u16string_view IndexDesc);
   int16_t QdbTableGetRltnVersion(int16_t TableHdl);
@@ -368,7 +370,8 @@ public:
   int16_t QdbStmtSetCompat(int16_t StmtHdl, int16_t Compat);
   int16_t QdbStmtUnprepare(int16_t StmtHdl);
   int16_t QdbStmtSetSqlText(int16_t StmtHdl, std::u16string_view SqlText);
-  int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t ParamType, int16_t ParamSpec);
+  int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t ParamType,
+                          int16_t ParamSpec);
   int16_t QdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName, std::u16string_view ParamValue,
                           int32_t ParamSize);
   int16_t QdbStmtPrepare(int16_t StmtHdl, int16_t CursorType);
@@ -377,7 +380,7 @@ public:
   int16_t QdbStmtDelete(int16_t StmtHdl);
   int16_t QdbStmtClearParams(int16_t StmtHdl);
 
-private:
+ private:
   TQdbFormatter& F() { return FTransport->Formatter(); }
   template <typename Write, typename Read>
   auto Exchange(int16_t RequestNo, Write&& WriteFields, Read&& ReadReply, int RawFollowers = 0);
