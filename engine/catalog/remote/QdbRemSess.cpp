@@ -143,16 +143,14 @@ int16_t TQdbRemoteSession::Initialize(int16_t SessionHdl) {
   FLocalSessHdl = SessionHdl;
   FTransport = std::make_unique<TQdbRequestTransport>(ExtractServerName(FLocation), kPipeName);
   FTransport->Pipe().SetReadTimeout(FServerTimeout);
+  int16_t result;
   try {
     FTransport->Pipe().Connect();
+    const std::u16string database = ExtractDatabaseName(FLocation);
+    result = Request16(1, Encode(ZT(database), I16(kClientVersion), I16(kClientMinorVersion)));
   } catch (const EQdbCommError&) {
-    return kQdbErrTimeout;
+    result = kQdbErrTimeout;  // no server there, or an answer that is no session handle
   }
-  const int16_t result = Request16(1, [this](TQdbFormatter& f) {
-    f.WriteZTWideString(ExtractDatabaseName(FLocation));
-    f.WriteInt16(kClientVersion);
-    f.WriteInt16(kClientMinorVersion);
-  });
   if (result > 0) {
     FRemoteSessHdl = result;
   } else {

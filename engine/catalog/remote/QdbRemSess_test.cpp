@@ -111,6 +111,11 @@ TEST_F(QdbRemoteSessionTest, RefusedOpeningOrAbsentServer) {
   EXPECT_FALSE(refused.IsOpen());
   EXPECT_EQ(refused.QdbSessIsSingleFile(), -106);  // disconnected
 
+  Script({{1, {Final(1).b}}});  // no session handle in the answer
+  TQdbRemoteSession cut(u"books@" + Utf8ToUtf16(server.ServerName()));
+  EXPECT_EQ(cut.Initialize(4), -106);
+  EXPECT_FALSE(cut.IsOpen());
+
   TQdbRemoteSession absent(u"books@no-such-server-here");
   EXPECT_EQ(absent.Initialize(4), -106);
   EXPECT_FALSE(absent.IsOpen());
