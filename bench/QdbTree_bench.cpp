@@ -1,14 +1,17 @@
-// Index trees: inserting random 12-byte keys (a 4-byte key and a record number, as an index
-// item of an integer column) into a new index file and flushing it, and looking keys up in
-// an index of 100000 items, for the B-tree and the B+-tree over the page cache. SQLite does
-// the same work in the same binary: a WITHOUT ROWID table whose primary key is the 12-byte
-// blob, inserted in one transaction, and point lookups through a prepared statement; it holds
-// its file locked, as the tree works under the table's locks and takes none of its own.
+// Index trees: inserting 12-byte keys (a 4-byte key and a record number, as an index item of
+// an integer column) in random or ascending order into a new index file and flushing it, and
+// looking keys up, for the B-tree and the B+-tree over the page cache. SQLite does the same
+// work in the same binary and the same iteration, each side timed on its own: a WITHOUT
+// ROWID table whose primary key is the 12-byte blob, inserted in one transaction, and point
+// lookups through a prepared statement; it holds its file locked, as the tree works under the
+// table's locks and takes none of its own, and neither side syncs. Both get the same cache.
+// Each benchmark prints both rates and the ratio tree / SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,15 +29,18 @@ namespace {
 
 constexpr size_t kKey = 12;
 constexpr int32_t kPageSize = 4096;
-constexpr int kLookupItems = 100000;
+constexpr int32_t kCacheKB = 40960;  // the page cache's limit and SQLite's cache alike
+constexpr int kLookupBatch = 1000;   // lookups per side and iteration
 
 using Key = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
 
-// `count` distinct keys in random order: big-endian numbers, so that byte order is key order.
-std::vector<Key> RandomKeys(int count) {
+// `count` distinct keys, in random order or ascending (order 1): big-endian numbers, so that
+// byte order is key order.
+std::vector<Key> MakeKeys(int count, int64_t order) {
   std::vector<uint32_t> numbers(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) numbers[size_t(i)] = uint32_t(i) * 7 + 3;
-  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(2024));
+  if (order == 0) std::shuffle(numbers.begin(), numbers.end(), std::mt19937(2024));
   std::vector<Key> keys;
   keys.reserve(numbers.size());
   for (uint32_t n : numbers) {
@@ -73,7 +79,7 @@ struct IndexFile {
 
   IndexFile() {
     fileSystem.SetBaseDirectory(dir.path16());
-    manager.RegisterClient(1, 40960);
+    manager.RegisterClient(1, kCacheKB);
     storage = std::make_unique<TQdbClientStorage>(manager, fileSystem, 1, nullptr);
     storage->SetName(u"bench.qdbi");
     storage->SetPageSize(kPageSize);
@@ -85,31 +91,6 @@ struct IndexFile {
   ~IndexFile() { tree.reset(); }
 };
 
-template <class Tree>
-void TreeInsert(benchmark::State& state) {
-  const std::vector<Key> keys = RandomKeys(int(state.range(0)));
-  for (auto _ : state) {
-    IndexFile<Tree> file;
-    for (const Key& key : keys) file.tree->Insert(key);
-    file.tree->Flush();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-}
-
-template <class Tree>
-void TreeFind(benchmark::State& state) {
-  const std::vector<Key> keys = RandomKeys(kLookupItems);
-  IndexFile<Tree> file;
-  for (const Key& key : keys) file.tree->Insert(key);
-  file.tree->Flush();
-  Key found(kKey);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(file.tree->Find(keys[i++ % keys.size()], found));
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
-
 // SQLite with the same keys: a WITHOUT ROWID table keyed by the blob.
 struct SqliteIndex {
   BenchDir dir;
@@ -119,9 +100,10 @@ struct SqliteIndex {
 
   SqliteIndex() {
     sqlite3_open((dir.path + "/bench.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                     "CREATE TABLE idx(k BLOB PRIMARY KEY) WITHOUT ROWID;",
-                 nullptr, nullptr, nullptr);
+    const std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
+                              "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+                              "CREATE TABLE idx(k BLOB PRIMARY KEY) WITHOUT ROWID;";
+    sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO idx VALUES(?)", -1, &insert, nullptr);
     sqlite3_prepare_v2(db, "SELECT k FROM idx WHERE k = ?", -1, &find, nullptr);
   }
@@ -139,36 +121,82 @@ struct SqliteIndex {
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
+  bool Find(const Key& key) {
+    sqlite3_bind_blob(find, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    const bool found = sqlite3_step(find) == SQLITE_ROW;
+    sqlite3_reset(find);
+    return found;
+  }
 };
 
-void SqliteInsert(benchmark::State& state) {
-  const std::vector<Key> keys = RandomKeys(int(state.range(0)));
-  for (auto _ : state) {
-    SqliteIndex index;
-    index.InsertAll(keys);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+// Both rates in items a second and the ratio tree / SQLite.
+void Report(benchmark::State& state, double items, Clock::duration tree, Clock::duration sqlite) {
+  const double treeSeconds = std::chrono::duration<double>(tree).count();
+  const double sqliteSeconds = std::chrono::duration<double>(sqlite).count();
+  state.counters["tree_per_s"] = items / treeSeconds;
+  state.counters["sqlite_per_s"] = items / sqliteSeconds;
+  state.counters["ratio"] = sqliteSeconds / treeSeconds;
 }
 
-void SqliteFind(benchmark::State& state) {
-  const std::vector<Key> keys = RandomKeys(kLookupItems);
+// Arguments: key count, key order (0 random, 1 ascending).
+template <class Tree>
+void TreeInsert(benchmark::State& state) {
+  const std::vector<Key> keys = MakeKeys(int(state.range(0)), state.range(1));
+  Clock::duration tree{}, sqlite{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    {
+      IndexFile<Tree> file;
+      for (const Key& key : keys) file.tree->Insert(key);
+      file.tree->Flush();
+    }
+    const auto middle = Clock::now();
+    {
+      SqliteIndex index;
+      index.InsertAll(keys);
+    }
+    tree += middle - start;
+    sqlite += Clock::now() - middle;
+  }
+  Report(state, double(state.iterations()) * double(keys.size()), tree, sqlite);
+}
+
+template <class Tree>
+void TreeFind(benchmark::State& state) {
+  const std::vector<Key> keys = MakeKeys(int(state.range(0)), state.range(1));
+  IndexFile<Tree> file;
+  for (const Key& key : keys) file.tree->Insert(key);
+  file.tree->Flush();
   SqliteIndex index;
   index.InsertAll(keys);
-  size_t i = 0;
+  // Looked up in an order of their own, whatever the order of insertion.
+  const std::vector<Key> probes = MakeKeys(int(state.range(0)), 0);
+  Key found(kKey);
+  size_t next = 0;
+  Clock::duration tree{}, sqlite{};
   for (auto _ : state) {
-    const Key& key = keys[i++ % keys.size()];
-    sqlite3_bind_blob(index.find, 1, key.data(), int(key.size()), SQLITE_STATIC);
-    benchmark::DoNotOptimize(sqlite3_step(index.find));
-    sqlite3_reset(index.find);
+    const size_t from = next;
+    const auto start = Clock::now();
+    for (int i = 0; i < kLookupBatch; ++i) benchmark::DoNotOptimize(file.tree->Find(probes[next++ % probes.size()], found));
+    const auto middle = Clock::now();
+    next = from;
+    for (int i = 0; i < kLookupBatch; ++i) benchmark::DoNotOptimize(index.Find(probes[next++ % probes.size()]));
+    tree += middle - start;
+    sqlite += Clock::now() - middle;
   }
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  Report(state, double(state.iterations()) * kLookupBatch, tree, sqlite);
 }
 
-BENCHMARK(TreeInsert<TQdbBTree>)->Name("BTreeInsert")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(TreeInsert<TQdbBPlusTree>)->Name("BPlusTreeInsert")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(TreeFind<TQdbBTree>)->Name("BTreeFind");
-BENCHMARK(TreeFind<TQdbBPlusTree>)->Name("BPlusTreeFind");
-BENCHMARK(SqliteFind);
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"keys", "ascending"});
+  for (int64_t keys : {100000, 1000000})
+    for (int64_t order : {0, 1}) b->Args({keys, order});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(TreeInsert<TQdbBTree>)->Name("BTreeInsert")->Apply(Sizes);
+BENCHMARK(TreeInsert<TQdbBPlusTree>)->Name("BPlusTreeInsert")->Apply(Sizes);
+BENCHMARK(TreeFind<TQdbBTree>)->Name("BTreeFind")->Apply(Sizes);
+BENCHMARK(TreeFind<TQdbBPlusTree>)->Name("BPlusTreeFind")->Apply(Sizes);
 
 }  // namespace

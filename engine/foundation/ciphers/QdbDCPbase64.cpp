@@ -23,16 +23,19 @@ int CharValue(char16_t c) {
 template <typename Char>
 std::vector<uint8_t> DecodeGroups(std::basic_string_view<Char> text) {
   std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t g = 0; g + 4 <= text.size(); g += 4) {
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
+  out.reserve((text.size() + 3) / 4 * 3);
+  for (size_t g = 0; g < text.size(); g += 4) {
+    // A last group without padding: 2 characters give 1 byte, 3 give 2; 1 holds no byte.
+    const size_t n = std::min<size_t>(4, text.size() - g);
+    if (n == 1) RaiseInvalid();
+    int v[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
       const char16_t c = static_cast<char16_t>(text[g + i]);
-      v[i] = (c == u'=' && i >= 2) ? 0 : CharValue(c);
+      v[i] = (c == u'=' && i >= 2 && n == 4) ? 0 : CharValue(c);
       if (v[i] < 0) RaiseInvalid();
     }
     // "=" in the third place ends the group after 1 byte; in the fourth only, after 2.
-    const int count = text[g + 2] == '=' ? 1 : text[g + 3] == '=' ? 2 : 3;
+    const int count = n < 4 ? static_cast<int>(n) - 1 : text[g + 2] == '=' ? 1 : text[g + 3] == '=' ? 2 : 3;
     const uint32_t bits = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) |
                           (uint32_t(v[2]) << 6) | uint32_t(v[3]);
     for (int i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(bits >> (16 - 8 * i)));

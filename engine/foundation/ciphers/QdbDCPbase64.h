@@ -2,10 +2,11 @@
 // Base64 of the cipher library: the alphabet A-Z, a-z, 0-9, "+", "/" with "=" padding.
 // Encoding turns every 3 bytes into 4 characters; a last group of 1 or 2 bytes is padded
 // with "==" or "=", so n bytes give (n + 2) / 3 * 4 characters.
-// Decoding takes whole groups of 4 characters: "=" in the third place ends the group after
-// 1 byte, "=" in the fourth place after 2. An input shorter than 4 characters gives nothing and
-// a trailing remainder shorter than 4 is ignored. A character outside the alphabet (or "=" in
-// the first two places of a group) raises EConvertError "Invalid base64 text".
+// Decoding takes groups of 4 characters: "=" in the third place ends the group after 1 byte,
+// "=" in the fourth place after 2. A last group may come without its padding: 2 characters
+// give 1 byte, 3 give 2. A single last character, a character outside the alphabet, or "="
+// in the first two places of a group or in an unpadded last group raises EConvertError
+// "Invalid base64 text".
 #include <cstdint>
 #include <span>
 #include <string>

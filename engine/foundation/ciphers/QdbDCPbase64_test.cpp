@@ -20,8 +20,13 @@ TEST(Base64, EncodesAndDecodesWithPadding) {
 }
 
 TEST(Base64, DecodingTakesWholeGroupsOnly) {
-  EXPECT_EQ(Base64DecodeStr(std::string_view("YW")), "");
-  EXPECT_EQ(Base64DecodeStr(std::string_view("YWJjYW")), "abc");
+  // A last group without padding is decoded whole; a single character holds no byte.
+  EXPECT_EQ(Base64DecodeStr(std::string_view("YW")), "a");
+  EXPECT_EQ(Base64DecodeStr(std::string_view("YWJjYW")), "abca");
+  EXPECT_EQ(Base64DecodeStr(std::string_view("Zm9vYg")), "foob");
+  EXPECT_EQ(Base64DecodeStr(std::string_view("Zm9vYmE")), "fooba");
+  for (const char* text : {"Y", "YWJjY", "YW=", "Y="})
+    EXPECT_THROW(Base64DecodeStr(std::string_view(text)), EConvertError) << text;
   // "=" in the third place ends a group after one byte even when more groups follow.
   EXPECT_EQ(Base64DecodeStr(std::string_view("YQ==YWJj")), "aabc");
 }

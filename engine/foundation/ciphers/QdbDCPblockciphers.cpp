@@ -129,18 +129,28 @@ void TDCP_blockcipher::EncryptCBC(std::span<const uint8_t> indata, std::span<uin
   if (i < data.size()) XorInto(&data[i], EncryptedCV(), data.size() - i);
 }
 
+void TDCP_blockcipher::DecryptBlocks(uint8_t* blocks, size_t count) const {
+  for (size_t i = 0; i < count; ++i) DecryptBlock(blocks + i * fBlockBytes);
+}
+
 void TDCP_blockcipher::DecryptCBC(std::span<const uint8_t> indata, std::span<uint8_t> outdata) {
   std::span<uint8_t> data = Prepare(indata, outdata);
   const size_t b = fBlockBytes;
-  std::array<uint8_t, 16> cipherBlock;
-  size_t i = 0;
-  for (; i + b <= data.size(); i += b) {
-    std::memcpy(cipherBlock.data(), &data[i], b);
-    DecryptBlock(&data[i]);
+  // The whole blocks go in runs of up to 8: the run's ciphertext is kept, the run decrypted
+  // at once, and each block XORed with the ciphertext before it (the first with CV).
+  constexpr size_t kRun = 8;
+  std::array<uint8_t, 16 * kRun> cipherText;
+  const size_t whole = data.size() / b * b;
+  for (size_t i = 0; i < whole;) {
+    const size_t bytes = std::min(kRun * b, whole - i);
+    std::memcpy(cipherText.data(), &data[i], bytes);
+    DecryptBlocks(&data[i], bytes / b);
     XorInto(&data[i], CV.data(), b);
-    std::memcpy(CV.data(), cipherBlock.data(), b);
+    XorInto(&data[i + b], cipherText.data(), bytes - b);
+    std::memcpy(CV.data(), &cipherText[bytes - b], b);
+    i += bytes;
   }
-  if (i < data.size()) XorInto(&data[i], EncryptedCV(), data.size() - i);
+  if (whole < data.size()) XorInto(&data[whole], EncryptedCV(), data.size() - whole);
 }
 
 void TDCP_blockcipher::EncryptCFB8bit(std::span<const uint8_t> indata, std::span<uint8_t> outdata) {

@@ -67,6 +67,9 @@ protected:
   // One block in place; Block points at fBlockBytes bytes.
   virtual void EncryptBlock(uint8_t* block) const = 0;
   virtual void DecryptBlock(uint8_t* block) const = 0;
+  // Count blocks one after the other in place, each decrypted on its own (CBC decryption
+  // hands them over together, so that a cipher may work on several at once).
+  virtual void DecryptBlocks(uint8_t* blocks, size_t count) const;
 
 private:
   void CheckInitialized() const;

@@ -11,11 +11,14 @@
 #include "platform/rtl/MemoryStream.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/HexBytes.h"
+#include "testing/RijndaelPaths.h"
 
 using testing_support::FromHex;
 using testing_support::ToHex;
 
 namespace {
+
+using BlockCipherModes = testing_support::RijndaelPathTest;
 
 // NIST SP 800-38A, the AES-128 examples.
 constexpr std::string_view kKey = "2b7e151628aed2a6abf7158809cf4f3c";
@@ -29,7 +32,7 @@ std::unique_ptr<TDCP_rijndael> NistCipher(TDCP_ciphermode mode, std::string_view
   return cipher;
 }
 
-TEST(TDCP_blockcipher, ModesMatchTheNistExamples) {
+TEST_P(BlockCipherModes, ModesMatchTheNistExamples) {
   const struct {
     TDCP_ciphermode mode;
     const char* iv;
@@ -58,7 +61,7 @@ TEST(TDCP_blockcipher, ModesMatchTheNistExamples) {
   }
 }
 
-TEST(TDCP_blockcipher, EveryModeRoundTripsPagesAndOddTailsInPlace) {
+TEST_P(BlockCipherModes, EveryModeRoundTripsPagesAndOddTailsInPlace) {
   std::vector<uint8_t> page(4096 + 5);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 31 + 7);
   const std::vector<uint8_t> key = FromHex("00112233445566778899aabbccddeeff");
@@ -85,6 +88,35 @@ TEST(TDCP_blockcipher, EveryModeRoundTripsPagesAndOddTailsInPlace) {
     }
   }
 }
+
+TEST_P(BlockCipherModes, BothRijndaelPathsGiveTheSameBytes) {
+  // A page and an odd tail in every mode, against the software path's bytes.
+  std::vector<uint8_t> page(4096 + 13);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 131 + i / 7);
+  const std::vector<uint8_t> key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  for (TDCP_ciphermode mode : {cmCBC, cmCFB8bit, cmCFBblock, cmOFB, cmCTR}) {
+    std::vector<uint8_t> encrypted[2];
+    for (const bool instructions : {false, GetParam()}) {
+      const bool previous = TDCP_rijndael::SetAesInstructionsAllowed(instructions);
+      TDCP_rijndael cipher;
+      cipher.Init(key, 256);
+      TDCP_rijndael::SetAesInstructionsAllowed(previous);
+      cipher.SetCipherMode(mode);
+      std::vector<uint8_t> data = page;
+      cipher.Encrypt(data, data);
+      encrypted[instructions ? 1 : 0] = data;
+      cipher.Reset();
+      cipher.Decrypt(data, data);
+      EXPECT_EQ(data, page) << "mode " << int(mode);
+    }
+    if (GetParam()) {
+      EXPECT_EQ(encrypted[0], encrypted[1]) << "mode " << int(mode);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RijndaelPaths, BlockCipherModes, ::testing::ValuesIn(testing_support::RijndaelPaths()),
+                         testing_support::RijndaelPathName);
 
 TEST(TDCP_blockcipher, CbcTailIsXoredWithTheEncryptedChainingValue) {
   auto cipher = NistCipher(cmCBC, "000102030405060708090a0b0c0d0e0f");

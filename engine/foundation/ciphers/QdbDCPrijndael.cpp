@@ -1,7 +1,13 @@
 #include "engine/foundation/ciphers/QdbDCPrijndael.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VOLUMICA_AES_INSTRUCTIONS 1
+#endif
 
 #include "engine/foundation/ciphers/QdbDCPwords.h"
 
@@ -109,7 +115,61 @@ void HexToBytes(const char* hex, uint8_t* out) {
   for (size_t i = 0; hex[2 * i]; ++i) out[i] = uint8_t(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
 }
 
+std::atomic<bool> gAesInstructionsAllowed{true};
+
+#ifdef VOLUMICA_AES_INSTRUCTIONS
+// The AES instructions over round keys in block order: AddRoundKey, the middle rounds and the
+// last round. Decryption takes the keys of the equivalent inverse cipher (drk), which is the
+// order the instructions expect.
+using Block = __m128i;
+
+__attribute__((target("aes,sse2"))) inline Block KeyAt(const uint8_t* keys, int round) {
+  return _mm_load_si128(reinterpret_cast<const Block*>(keys + 16 * round));
+}
+
+__attribute__((target("aes,sse2"))) void AesEncrypt(const uint8_t* keys, int rounds, uint8_t* block) {
+  Block s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const Block*>(block)), KeyAt(keys, 0));
+  for (int r = 1; r < rounds; ++r) s = _mm_aesenc_si128(s, KeyAt(keys, r));
+  _mm_storeu_si128(reinterpret_cast<Block*>(block), _mm_aesenclast_si128(s, KeyAt(keys, rounds)));
+}
+
+// Up to 8 blocks interleaved, so that the instructions of different blocks overlap.
+__attribute__((target("aes,sse2"))) void AesDecrypt(const uint8_t* keys, int rounds, uint8_t* blocks,
+                                                    size_t count) {
+  constexpr size_t kWays = 8;
+  while (count > 0) {
+    const size_t n = std::min(count, kWays);
+    Block s[kWays];
+    const Block first = KeyAt(keys, 0);
+    for (size_t i = 0; i < n; ++i)
+      s[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const Block*>(blocks + 16 * i)), first);
+    for (int r = 1; r < rounds; ++r) {
+      const Block key = KeyAt(keys, r);
+      for (size_t i = 0; i < n; ++i) s[i] = _mm_aesdec_si128(s[i], key);
+    }
+    const Block last = KeyAt(keys, rounds);
+    for (size_t i = 0; i < n; ++i)
+      _mm_storeu_si128(reinterpret_cast<Block*>(blocks + 16 * i), _mm_aesdeclast_si128(s[i], last));
+    blocks += 16 * n;
+    count -= n;
+  }
+}
+#endif
+
 }  // namespace
+
+bool TDCP_rijndael::ProcessorHasAesInstructions() {
+#ifdef VOLUMICA_AES_INSTRUCTIONS
+  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool TDCP_rijndael::SetAesInstructionsAllowed(bool allowed) {
+  return gAesInstructionsAllowed.exchange(allowed);
+}
 
 TDCP_rijndael::~TDCP_rijndael() { Burn(); }
 
@@ -133,6 +193,9 @@ void TDCP_rijndael::Burn() {
   NumRounds = 0;
   rk.fill(0);
   drk.fill(0);
+  FEncryptKeyBytes.fill(0);
+  FDecryptKeyBytes.fill(0);
+  FAesInstructions = false;
   TDCP_blockcipher128::Burn();
 }
 
@@ -165,9 +228,19 @@ void TDCP_rijndael::SetupKey(std::span<const uint8_t> key, int size) {
       const uint32_t w = rk[4 * (NumRounds - r) + c];
       drk[4 * r + c] = (r == 0 || r == NumRounds) ? w : InvMixColumn(w);
     }
+
+  FAesInstructions = gAesInstructionsAllowed.load() && ProcessorHasAesInstructions();
+  if (FAesInstructions)
+    for (int i = 0; i < words; ++i) {
+      StoreBE32(&FEncryptKeyBytes[4 * size_t(i)], rk[size_t(i)]);
+      StoreBE32(&FDecryptKeyBytes[4 * size_t(i)], drk[size_t(i)]);
+    }
 }
 
 void TDCP_rijndael::EncryptBlock(uint8_t* block) const {
+#ifdef VOLUMICA_AES_INSTRUCTIONS
+  if (FAesInstructions) return AesEncrypt(FEncryptKeyBytes.data(), NumRounds, block);
+#endif
   uint32_t s[4], t[4];
   for (int c = 0; c < 4; ++c) s[c] = LoadBE32(block + 4 * c) ^ rk[c];
   for (int r = 1; r < NumRounds; ++r) {
@@ -186,7 +259,17 @@ void TDCP_rijndael::EncryptBlock(uint8_t* block) const {
   }
 }
 
+void TDCP_rijndael::DecryptBlocks(uint8_t* blocks, size_t count) const {
+#ifdef VOLUMICA_AES_INSTRUCTIONS
+  if (FAesInstructions) return AesDecrypt(FDecryptKeyBytes.data(), NumRounds, blocks, count);
+#endif
+  TDCP_blockcipher128::DecryptBlocks(blocks, count);
+}
+
 void TDCP_rijndael::DecryptBlock(uint8_t* block) const {
+#ifdef VOLUMICA_AES_INSTRUCTIONS
+  if (FAesInstructions) return AesDecrypt(FDecryptKeyBytes.data(), NumRounds, block, 1);
+#endif
   uint32_t s[4], t[4];
   for (int c = 0; c < 4; ++c) s[c] = LoadBE32(block + 4 * c) ^ drk[c];
   for (int r = 1; r < NumRounds; ++r) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "testing/HexBytes.h"
+#include "testing/RijndaelPaths.h"
 
 using testing_support::FromHex;
 using testing_support::ToHex;
 
 namespace {
+
+using Rijndael = testing_support::RijndaelPathTest;
 
 std::string EncryptEcbHex(std::span<const uint8_t> key, int bits, std::string_view plainHex) {
   TDCP_rijndael cipher;
@@ -20,7 +23,7 @@ std::string EncryptEcbHex(std::span<const uint8_t> key, int bits, std::string_vi
   return hex;
 }
 
-TEST(TDCP_rijndael, MatchesTheFips197Examples) {
+TEST_P(Rijndael, MatchesTheFips197Examples) {
   const struct {
     const char* key;
     const char* plain;
@@ -43,7 +46,7 @@ TEST(TDCP_rijndael, MatchesTheFips197Examples) {
   EXPECT_TRUE(cipher.SelfTest());
 }
 
-TEST(TDCP_rijndael, KeySizesBetweenTheStandardOnesUseTheNextLargerKeyZeroFilled) {
+TEST_P(Rijndael, KeySizesBetweenTheStandardOnesUseTheNextLargerKeyZeroFilled) {
   const std::vector<uint8_t> key = FromHex(
       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const std::string_view plain = "00112233445566778899aabbccddeeff";
@@ -60,6 +63,17 @@ TEST(TDCP_rijndael, KeySizesBetweenTheStandardOnesUseTheNextLargerKeyZeroFilled)
   // Above 199 bits: a 256-bit key.
   EXPECT_EQ(EncryptEcbHex(key, 200, plain), EncryptEcbHex(padded(25, 32), 256, plain));
 }
+
+TEST_P(Rijndael, KeysTakeThePathAllowedWhenTheyAreMade) {
+  TDCP_rijndael cipher;
+  cipher.Init(std::vector<uint8_t>(16, 1), 128);
+  EXPECT_EQ(cipher.UsesAesInstructions(), GetParam());
+  cipher.Burn();
+  EXPECT_FALSE(cipher.UsesAesInstructions());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Rijndael, ::testing::ValuesIn(testing_support::RijndaelPaths()),
+                         testing_support::RijndaelPathName);
 
 TEST(TDCP_rijndael, BurnForgetsTheKey) {
   TDCP_rijndael cipher;

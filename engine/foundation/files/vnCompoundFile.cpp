@@ -496,8 +496,7 @@ bool TvnCompoundFileIntf::RenameFile(const std::u16string& oldName, const std::u
     const std::u16string oldPath = ExpandFileName(oldName), newPath = ExpandFileName(newName);
     if (!lock) {
       code = kInUse;
-    } else if (EntryName(DirectoryPart(oldPath)) != EntryName(DirectoryPart(newPath)) &&
-               FImpl->ResolveDirectory(DirectoryPart(oldPath)) != FImpl->ResolveDirectory(DirectoryPart(newPath))) {
+    } else if (FImpl->ResolveDirectory(DirectoryPart(oldPath)) != FImpl->ResolveDirectory(DirectoryPart(newPath))) {
       code = kOtherDirectory;
     } else {
       const TvnCompoundPath path = FImpl->ResolvePath(oldPath);
@@ -669,7 +668,7 @@ void TvnCompoundFileIntf::ExportFile(const std::u16string& filePath, const std::
 void TvnCompoundFileIntf::ExportFiles(const std::u16string& mask, const std::u16string& dirName, bool) {
   CheckOpen();
   ReadLock lock(*this);
-  if (!lock) return;
+  if (!lock) throw EInOutError(u"Sharing violation in export");
   const std::u16string fullMask = ExpandFileName(mask);
   TvnVirtualDirectory* dir = FImpl->ResolveDirectory(DirectoryPart(fullMask));
   if (!dir) throw EInOutError(Format(u"Directory \"%s\" not found.", {DirectoryPart(fullMask)}));

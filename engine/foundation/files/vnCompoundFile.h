@@ -5,14 +5,16 @@
 // implementation when SharedAccess is set (the default), with its tile cache.
 //
 // Paths use "/" between names; "/" alone is the root directory and a name without a path
-// lies in the root. Names are stored in code page 1252, cut to 79 characters, and compare
-// case-insensitively for A to Z. File handles of a view start at 32 and are not reused.
+// lies in the root. Names are stored in code page 1252 and compare case-insensitively for A
+// to Z; a name of more than 79 characters or with a character 1252 lacks is refused by every
+// call that stores a name (123) and found by no lookup. File handles of a view start at 32
+// and are not reused.
 //
 // Operations on a closed view raise EInOutError "Compound file "%s" not open.", writing ones
 // on a read-only view "Compound file "%s" not open for writing.". Refused locks are not
 // exceptions: the operation fails and LastError tells why (32, or 224 of the implementation).
 // The implementation's codes, stored negated in LastError except by RenameFile: 3 directory
-// not found (create directory), 32 lock not granted, 123 empty name, 183 name exists, 224
+// not found (create directory), 32 lock not granted, 123 name not storable, 183 name exists, 224
 // lock not granted or file in use, 253 directory not found, 254 not found or not removable,
 // 255 rename across directories.
 #include <cstdint>

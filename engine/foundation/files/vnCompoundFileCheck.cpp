@@ -72,6 +72,9 @@ int32_t TvnCompoundFileImpl::CheckStructure(
       ReadTile(t, tile);
       bytes.insert(bytes.end(), tile.begin(), tile.end());
     }
+    if (dir.Length % kEntrySize != 0)
+      report(dir.Path.empty() ? u"/" : dir.Path,
+             Format(u"Directory length %d is not a multiple of the entry size.", {static_cast<long long>(dir.Length)}));
     const int64_t usable = std::min<int64_t>(dir.Length, static_cast<int64_t>(bytes.size()));
     for (int64_t pos = 0; pos + kEntrySize <= usable; pos += kEntrySize) {
       const TvnDirEntry entry = TvnDirEntry::Read(std::span(bytes).subspan(pos, kEntrySize));

@@ -223,8 +223,9 @@ void TvnVirtualFile::CommitTiles() {
       slot.TileNo = tile;
       slot.New = false;
     }
-    slot.Modified = false;
+    // Clean only once written: a failed write is tried again by the next commit.
     FFile.WriteTile(slot.TileNo, FStartPageNo, slot.Data);
+    slot.Modified = false;
   }
 }
 
@@ -277,11 +278,16 @@ int32_t TvnMasterFile::NextTile(int32_t tile) {
 void TvnVirtualDirectory::LoadPlace() {
   if (FDirectory) {
     TvnVirtualFile::LoadPlace();
-    return;
+  } else {
+    FStartPageNo = kRootTile;
+    FSize = FFile.Header().RootSize;
+    if (TilesFor(FSize) > FFile.TileCount()) FFile.Damaged(u"the root directory is longer than the file");
   }
-  FStartPageNo = kRootTile;
-  FSize = FFile.Header().RootSize;
-  if (TilesFor(FSize) > FFile.TileCount()) FFile.Damaged(u"the root directory is longer than the file");
+  // A directory holds whole entries only (a file whose flags were turned has any length).
+  if (FSize % kEntrySize != 0) {
+    FSize = -1;
+    FFile.Damaged(u"a directory length is not a multiple of the entry size");
+  }
 }
 
 void TvnVirtualDirectory::StorePlace() {
@@ -519,9 +525,15 @@ bool TvnCompoundFileImpl::OtherClientLocks(int32_t client) const {
   return false;
 }
 
+void TvnCompoundFileImpl::RaiseIdleFailure() {
+  if (!FCompoundFileThread) return;
+  if (const auto failure = FCompoundFileThread->TakeFailure()) throw EvnCompoundFileError(*failure);
+}
+
 bool TvnCompoundFileImpl::BeginRead(int32_t client) {
   FCriticalSection.Enter();
   try {
+    RaiseIdleFailure();
     ClientLocks& l = Locks(client);
     if (l.ReadLocks > 0 || l.WriteLocks > 0) {
       ++l.ReadLocks;
@@ -555,6 +567,7 @@ bool TvnCompoundFileImpl::BeginRead(int32_t client) {
 bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
   FCriticalSection.Enter();
   try {
+    RaiseIdleFailure();
     ClientLocks& l = Locks(client);
     if (l.WriteLocks > 0) {
       ++l.WriteLocks;
@@ -565,11 +578,7 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
         ++l.WriteLocks;
         return true;
       }
-      const bool hadRead = FPhysicalLockType == TvnPhysicalLockType::pltRead;
-      if (hadRead) {
-        ReleasePhysicalLock(false);
-        FPhysicalLockType = TvnPhysicalLockType::pltNone;
-      }
+      // A read lock held becomes the write lock in place; refused, it stays as it was.
       if (AcquirePhysicalLock(true) == 0) {
         FPhysicalLockType = TvnPhysicalLockType::pltWrite;
         ++l.WriteLocks;
@@ -585,13 +594,6 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
           throw;
         }
         return true;
-      }
-      // The read lock given up for the write lock is taken again, so that this client's
-      // reads stay guarded.
-      if (hadRead && l.ReadLocks > 0) {
-        if (AcquirePhysicalLock(false) != 0)
-          throw EvnCompoundFileError(u"Could not downgrade compound file locking");
-        FPhysicalLockType = TvnPhysicalLockType::pltRead;
       }
     }
   } catch (...) {
@@ -616,13 +618,38 @@ void TvnCompoundFileImpl::EndWrite(int32_t client) {
   FCriticalSection.Leave();
 }
 
+uint32_t TvnCompoundFileImpl::LockAroundReadByte() {
+  const uint64_t below = static_cast<uint64_t>(FLockPosition - kLockAreaStart);
+  const uint64_t above = static_cast<uint64_t>(kLockAreaStart + kLockAreaLength - FLockPosition - 1);
+  if (below > 0 && !os::LockFile(FHandle, kLockAreaStart, below)) return os::GetLastOsError();
+  if (above > 0 && !os::LockFile(FHandle, FLockPosition + 1, above)) {
+    const uint32_t error = os::GetLastOsError();
+    if (below > 0) os::UnlockFile(FHandle, kLockAreaStart, below);
+    return error;
+  }
+  return 0;
+}
+
+void TvnCompoundFileImpl::UnlockAroundReadByte() {
+  const uint64_t below = static_cast<uint64_t>(FLockPosition - kLockAreaStart);
+  const uint64_t above = static_cast<uint64_t>(kLockAreaStart + kLockAreaLength - FLockPosition - 1);
+  if (below > 0) os::UnlockFile(FHandle, kLockAreaStart, below);
+  if (above > 0) os::UnlockFile(FHandle, FLockPosition + 1, above);
+}
+
 int32_t TvnCompoundFileImpl::AcquirePhysicalLock(bool write) {
   if (FExclusive) return 0;
   os::TimeSource& time = os::CurrentTimeSource();
   if (write) {
+    const bool holdsRead = FPhysicalLockType == TvnPhysicalLockType::pltRead;
     for (int retry = 0;; ++retry) {
-      if (os::LockFile(FHandle, kLockAreaStart, kLockAreaLength)) return 0;
-      if (os::GetLastOsError() != kLockRefused) return -1000;
+      uint32_t error = holdsRead || os::LockFile(FHandle, FLockPosition, 1) ? 0 : os::GetLastOsError();
+      if (error == 0) {
+        error = LockAroundReadByte();
+        if (error == 0) return 0;
+        if (!holdsRead) os::UnlockFile(FHandle, FLockPosition, 1);
+      }
+      if (error != kLockRefused) return -1000;
       if (retry == kLockRetries) return -32;
       time.Sleep(LockPause());
     }
@@ -644,10 +671,8 @@ int32_t TvnCompoundFileImpl::AcquirePhysicalLock(bool write) {
 
 void TvnCompoundFileImpl::ReleasePhysicalLock(bool write) {
   if (FExclusive) return;
-  if (write)
-    os::UnlockFile(FHandle, kLockAreaStart, kLockAreaLength);
-  else
-    os::UnlockFile(FHandle, FLockPosition, 1);
+  if (write) UnlockAroundReadByte();
+  os::UnlockFile(FHandle, FLockPosition, 1);
 }
 
 void TvnCompoundFileImpl::ReleaseIdleLocks() {
@@ -662,12 +687,13 @@ void TvnCompoundFileImpl::ReleaseIdleLocks() {
 
 void TvnCompoundFileImpl::DowngradeLock() {
   CommitAll();
-  ReleasePhysicalLock(true);
-  FPhysicalLockType = TvnPhysicalLockType::pltNone;
   if (AnyReader()) {
-    if (AcquirePhysicalLock(false) != 0) throw EvnCompoundFileError(u"Could not downgrade compound file locking");
+    // The readers keep the byte of the read lock throughout: no other writer comes between.
+    if (!FExclusive) UnlockAroundReadByte();
     FPhysicalLockType = TvnPhysicalLockType::pltRead;
-    CheckChangeCounter();
+  } else {
+    ReleasePhysicalLock(true);
+    FPhysicalLockType = TvnPhysicalLockType::pltNone;
   }
 }
 
@@ -884,7 +910,8 @@ std::vector<std::u16string> SplitPath(const std::u16string& path) {
 TvnVirtualDirectory* TvnCompoundFileImpl::ResolveDirectory(const std::u16string& path) {
   TvnVirtualDirectory* dir = FRootDir.get();
   for (const std::u16string& part : SplitPath(path)) {
-    const int32_t index = dir->FindEntry(EntryName(part), 0);
+    const std::string name = EntryName(part);
+    const int32_t index = name.empty() ? -1 : dir->FindEntry(name, 0);
     if (index < 0 || !dir->ReadEntry(index).IsDirectory()) return nullptr;
     dir = static_cast<TvnVirtualDirectory*>(&FileOf(*dir, index));
   }

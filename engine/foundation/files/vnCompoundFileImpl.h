@@ -9,13 +9,17 @@
 //   threads of the process wait while one works; the counts decide between clients of one
 //   thread. A reader needs that no client writes; a writer that no other client holds a lock.
 // - Physical locks. Between processes the lock area (bytes 768 to 777) is locked: a reader
-//   holds one of the ten bytes, a writer all ten. Retries sleep through os::TimeSource. An
-//   exclusive implementation (file opened unshared) takes no byte locks.
+//   holds one of the ten bytes, a writer all ten: the byte of its read lock and the bytes
+//   around it, so that a read lock becomes a write lock and a write lock becomes a read lock
+//   again without ever being given up (client read counts never stand without a physical
+//   lock). Retries sleep through os::TimeSource. An exclusive implementation (file opened
+//   unshared) takes no byte locks.
 // - Change counter. Taking the write lock raises the header's counter (written with the next
 //   commit); a process that finds another value on disk when it locks drops its cached tiles.
 // - Idle locks. Physical locks stay held after the last End; ReleaseIdleLocks (run by the
 //   idle-lock thread, at close, and when a file's last handle goes) commits and gives up the
-//   write lock when no client writes and the read lock when no client holds any lock.
+//   write lock when no client writes and the read lock when no client holds any lock. A
+//   round of the thread that fails makes the next BeginRead or BeginWrite raise its error.
 //
 // Damaged files (a short file, a bad header, entries or chains pointing outside the file,
 // cycles) raise EvnCompoundFileError "Compound file %s is damaged: ...": every walk through
@@ -246,6 +250,11 @@ private:
   bool OtherClientLocks(int32_t client) const;
   ClientLocks& Locks(int32_t client);
   void ReadHeaderTile();
+  // The lock-area bytes other than the read lock's (FLockPosition): 0 or the OS error.
+  uint32_t LockAroundReadByte();
+  void UnlockAroundReadByte();
+  // Raises the error of a failed idle-lock round not yet reported.
+  void RaiseIdleFailure();
   void CloseHandle();
   void IdleRound();
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/files/vnCompoundFile.h"
+#include "platform/os/File.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -320,4 +321,81 @@ TEST_F(LockFixture, ClosedFilesKeepTheirChangesUntilCommitted) {
   auto b = View(false);
   ASSERT_EQ(OpenError(*b), "opened");
   EXPECT_EQ(Read(*b, u"f"), "kept");
+}
+
+TEST_F(LockFixture, ExportsRefuseWithoutTheirReadLock) {
+  auto a = View(false);
+  ASSERT_EQ(OpenError(*a), "opened");
+  Write(*a, u"f", "data");
+  a->Close();
+  auto writer = View(false);
+  ASSERT_EQ(OpenError(*writer), "opened");
+  ASSERT_EQ(OpenError(*a), "opened");
+  ASSERT_TRUE(writer->BeginWrite());
+  for (const bool many : {true, false}) {
+    try {
+      if (many)
+        a->ExportFiles(u"/*", dir.path16(), false);
+      else
+        a->ExportFile(u"f", dir.file16("f.out"));
+      FAIL() << "exported without a lock";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), u"Sharing violation in export");
+    }
+  }
+  writer->EndWrite();
+}
+
+TEST_F(LockFixture, ReadersKeepTheirByteThroughUpgradeAndDowngrade) {
+  auto pacerA = std::make_shared<ManualIdleLockPacer>();
+  auto pacerB = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacerA);
+  auto b = View(false, pacerB);
+  ASSERT_EQ(OpenError(*a), "opened");
+  ASSERT_EQ(OpenError(*b), "opened");
+  // A refused upgrade: A's read lock stays, so B cannot write once its own read has ended.
+  ASSERT_TRUE(a->BeginRead());
+  ASSERT_TRUE(b->BeginRead());
+  EXPECT_FALSE(a->BeginWrite());
+  b->EndRead();
+  pacerB->RunRound();
+  EXPECT_FALSE(b->BeginWrite());
+  // An upgrade in place and the downgrade after it (when the file's last handle goes while
+  // A still reads): A reads on, B may read but not write.
+  ASSERT_TRUE(a->BeginWrite());
+  a->EndWrite();
+  a->CloseFile(a->CreateFile(u"f"));
+  EXPECT_TRUE(b->BeginRead());
+  b->EndRead();
+  EXPECT_FALSE(b->BeginWrite());
+  a->EndRead();
+  pacerA->RunRound();
+  EXPECT_TRUE(b->BeginWrite());
+  b->EndWrite();
+}
+
+TEST_F(LockFixture, FailedIdleRoundsFailTheNextOperationAndTheThreadGoesOn) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "pending", 7), 7);  // tile 2, not committed yet
+  // Another handle locks tile 2: the commit of the next round cannot write it.
+  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
+  pacer->RunRound();
+  try {
+    a->FileRead(h, 0, nullptr, 0);
+    FAIL() << "the failed commit was not reported";
+  } catch (const EvnCompoundFileError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  }
+  EXPECT_EQ(a->FileRead(h, 0, nullptr, 0), 0);  // reported once
+  os::UnlockFile(other, 2 * 8192, 8192);
+  os::CloseHandle(other);
+  pacer->RunRound();
+  EXPECT_NE(OsFile().find("pending"), std::string::npos);
+  a->CloseFile(h);
+  a->Close();
 }

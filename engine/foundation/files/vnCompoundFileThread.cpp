@@ -1,6 +1,7 @@
 #include "engine/foundation/files/vnCompoundFileThread.h"
 
 #include <chrono>
+#include <utility>
 
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "platform/rtl/Unicode.h"
@@ -24,27 +25,33 @@ TvnCompoundFileThread::~TvnCompoundFileThread() {
 void TvnCompoundFileThread::Stop() {
   FThread.request_stop();
   if (FThread.joinable()) FThread.join();
-  if (FFailed) {
-    FFailed = false;
-    throw EvnCompoundFileError(FFailure);
-  }
+  if (const auto failure = TakeFailure()) throw EvnCompoundFileError(*failure);
+}
+
+std::optional<std::u16string> TvnCompoundFileThread::TakeFailure() {
+  std::lock_guard lock(FFailureMutex);
+  return std::exchange(FFailure, std::nullopt);
 }
 
 void TvnCompoundFileThread::Execute(std::stop_token stop) {
-  try {
-    while (!stop.stop_requested()) {
-      FPacer->WaitForRound(stop);
-      if (stop.stop_requested()) break;
-      FRound();
-      FPacer->RoundDone();
-    }
-  } catch (const Exception& e) {
-    FFailure = e.Message();
-    FFailed = true;
-    FPacer->RoundDone();
-  } catch (const std::exception& e) {
-    FFailure = Utf8ToUtf16(e.what());
-    FFailed = true;
+  while (!stop.stop_requested()) {
+    FPacer->WaitForRound(stop);
+    if (stop.stop_requested()) break;
+    RunRound();
     FPacer->RoundDone();
   }
+}
+
+void TvnCompoundFileThread::RunRound() {
+  std::u16string failure;
+  try {
+    FRound();
+    return;
+  } catch (const Exception& e) {
+    failure = e.Message();
+  } catch (const std::exception& e) {
+    failure = Utf8ToUtf16(e.what());
+  }
+  std::lock_guard lock(FFailureMutex);
+  FFailure = std::move(failure);
 }

@@ -4,12 +4,16 @@
 // locks nobody needs any more, which commits the cached changes. A write therefore reaches
 // the file shortly after the process's last EndWrite, and other processes can lock then.
 //
+// A round that fails does not end the thread: its error waits for the file's next operation
+// (TakeFailure), which raises it, and the next round tries again.
+//
 // The pace of the rounds comes from a TvnIdleLockPacer: the default waits 50 ms between
 // rounds; tests install one that runs a round when asked, so nothing waits for real time.
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -44,16 +48,19 @@ public:
   TvnCompoundFileThread(const TvnCompoundFileThread&) = delete;
   TvnCompoundFileThread& operator=(const TvnCompoundFileThread&) = delete;
 
-  // Asks the thread to end and waits for it. When a round ended the thread with an
-  // exception, raises EvnCompoundFileError with its message.
+  // Asks the thread to end and waits for it. When a failed round was not yet taken, raises
+  // EvnCompoundFileError with its message.
   void Stop();
+  // The message of the last failed round not yet taken (and forgets it).
+  std::optional<std::u16string> TakeFailure();
 
 private:
   void Execute(std::stop_token stop);
+  void RunRound();
 
   std::function<void()> FRound;
   std::shared_ptr<TvnIdleLockPacer> FPacer;
-  std::u16string FFailure;  // the message of the exception that ended the thread
-  bool FFailed = false;
+  std::mutex FFailureMutex;
+  std::optional<std::u16string> FFailure;  // the message of the last failed round not yet taken
   std::jthread FThread;     // last: started once the fields above exist
 };

@@ -299,11 +299,32 @@ TEST_F(CompoundFixture, DirectoriesNamesAndListing) {
   EXPECT_TRUE(view->RenameFile(u"/data/one.qdbt", u"/data/three"));
   EXPECT_EQ(ReadAll(*view, u"/data/three"), "1");
 
-  // Long names are stored as their first 79 characters and found by the full name.
-  const std::u16string longName(100, u'n');
-  view->CloseFile(Create(u"/" + longName, "long"));
-  EXPECT_EQ(List(u"/*"), (std::set<std::u16string>{u"data/", u"root.txt", std::u16string(79, u'n')}));
-  EXPECT_EQ(ReadAll(*view, u"/" + longName), "long");
+  // A name the entry cannot hold exactly (over 79 characters, outside code page 1252) is
+  // refused where it would be stored and found nowhere: mapped, it would hit another name.
+  const std::u16string name79(79, u'n'), name80(80, u'n');
+  view->CloseFile(Create(u"/" + name79, "long"));
+  view->CloseFile(Create(u"/K?nyv.qdbt", "question mark"));
+  view->CloseFile(Create(u"/K\u00FCnyv.qdbt", "1252"));
+  for (const std::u16string& bad : {name80, std::u16string(u"K\u0151nyv.qdbt"), std::u16string(u"K\u0171nyv.qdbt")}) {
+    SCOPED_TRACE(Utf16ToUtf8(bad));
+    EXPECT_EQ(view->CreateFile(u"/" + bad), -1);
+    EXPECT_EQ(view->GetLastError(), static_cast<uint32_t>(-123));
+    EXPECT_FALSE(view->CreateDir(u"/" + bad));
+    EXPECT_EQ(view->GetLastError(), static_cast<uint32_t>(-123));
+    EXPECT_FALSE(view->RenameFile(u"/root.txt", u"/" + bad));
+    EXPECT_EQ(view->GetLastError(), 123u);
+    EXPECT_EQ(view->OpenFile(u"/" + bad, fmOpenRead), -1);
+    EXPECT_FALSE(view->FileExists(u"/" + bad));
+    EXPECT_FALSE(view->FindFirstFile(u"/" + bad, 0, rec));
+    EXPECT_FALSE(view->DeleteFile(u"/" + bad));
+    EXPECT_FALSE(view->FindFirstFile(u"/" + bad + u"/*", 0, rec));
+  }
+  EXPECT_EQ(List(u"/*"), (std::set<std::u16string>{u"data/", u"root.txt", name79, u"K?nyv.qdbt", u"K\u00FCnyv.qdbt"}));
+  EXPECT_EQ(ReadAll(*view, u"/K?nyv.qdbt"), "question mark");
+  EXPECT_EQ(ReadAll(*view, u"/k\u00FCNYV.qdbt"), "1252");
+  std::filesystem::create_directory(dir.file("export"));
+  view->ExportFiles(u"/*\u0151", dir.file16("export"), false);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("export")));
 
   // Emptying an existing file that nobody has open.
   const TvnFileHandle again = view->CreateFile(u"root.txt");
@@ -316,6 +337,21 @@ TEST_F(CompoundFixture, DirectoriesNamesAndListing) {
   EXPECT_EQ(ReadAll(*other, u"root.txt"), "");
   EXPECT_EQ(ReadAll(*other, u"/data/one.qdbt"), "<missing>");
   EXPECT_THROW(other->PerformCheck(), EInOutError);  // an open file is not checked
+}
+
+TEST_F(CompoundFixture, OpenModesAreIgnoredAndNoFileIsExclusive) {
+  EXPECT_FALSE(view->SupportsExclusiveFiles());
+  view->CloseFile(Create(u"m", "mode"));
+  const TvnFileHandle readOnly = view->OpenFile(u"m", fmOpenRead | fmShareExclusive);
+  const TvnFileHandle second = view->OpenFile(u"m", fmOpenRead | fmShareExclusive);
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(readOnly));
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(second));
+  EXPECT_EQ(view->FileWrite(readOnly, 0, "M", 1), 1);
+  std::string back(4, '\0');
+  EXPECT_EQ(view->FileRead(second, 0, back.data(), 4), 4);
+  EXPECT_EQ(back, "Mode");
+  view->CloseFile(readOnly);
+  view->CloseFile(second);
 }
 
 TEST_F(CompoundFixture, MasterFileGrowsBeyondTileZero) {
@@ -370,6 +406,25 @@ TEST_F(CompoundFixture, CompressRebuildsWithoutFreeTiles) {
   EXPECT_EQ(ReadAll(*view, u"c"), Pattern(100, 9));
   EXPECT_TRUE(std::filesystem::exists(dir.file("base.bak.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
+}
+
+TEST_F(CompoundFixture, CompressThatCannotReadKeepsTheOriginal) {
+  view->CloseFile(Create(u"a", Pattern(20000)));
+  view->Close();
+  const std::string before = ReadOsFile(path);
+  view->Open();
+  // Another handle locks the second tile of "a": the copy cannot read it.
+  const int other = FileOpen(Utf8ToUtf16(path), fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(os::LockFile(other, 3 * 8192, 8192));
+  EXPECT_THROW(view->Compress(), EvnCompoundFileError);
+  os::UnlockFile(other, 3 * 8192, 8192);
+  os::CloseHandle(other);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("base.bak.qdbd")));
+  EXPECT_EQ(ReadAll(*view, u"a"), Pattern(20000));
+  view->Close();
+  EXPECT_TRUE(ReadOsFile(path) == before);
 }
 
 TEST_F(CompoundFixture, ExportsFilesIncludingUncommittedChanges) {
@@ -471,6 +526,7 @@ TEST(vnCompoundFile, DamagedFilesGiveClearErrors) {
       {"chain leaves the file", 1024 + 4 * 3, Le32(4000), 0, "leads outside the file"},
       {"chain runs in a circle", 1024 + 4 * 4, Le32(2), 0, "ok"},  // a circle longer than needed is not walked
       {"chain shorter than the file", 1024 + 4 * 3, Le32(-1), 0, "longer than its chain"},
+      {"root of part entries", 16, Le32(110), 0, "not a multiple of the entry size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -529,6 +585,18 @@ TEST(vnCompoundFile, PerformCheckReportsDefects) {
 
   view.Open();
   EXPECT_THROW(view.PerformCheck(), EInOutError);
+  view.Close();
+
+  // Flags that turn the file of 20000 bytes into a directory; a root of part entries.
+  const std::string turned = MakeSample(dir);
+  Patch(turned, 8192 + 80, std::string(1, '\1'));
+  view.SetFileName(Utf8ToUtf16(turned));
+  defects.clear();
+  EXPECT_GE(view.PerformCheck([&](const std::u16string& p, const std::u16string& m) { defects.emplace_back(p, m); }), 1);
+  ASSERT_FALSE(defects.empty());
+  EXPECT_EQ(defects[0], std::make_pair(std::u16string(u"/f"), std::u16string(u"Directory length 20000 is not a multiple of the entry size.")));
+  Patch(turned, 16, Le32(110));
+  EXPECT_THROW(view.PerformCheck(), EvnCompoundFileError);
 }
 
 TEST_F(CompoundFixture, PageCacheStoresTablesInsideTheCompoundFile) {

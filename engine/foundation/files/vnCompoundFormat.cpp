@@ -55,9 +55,13 @@ void TvnDirEntry::Write(std::span<uint8_t> bytes) const {
 }
 
 std::string EntryName(std::u16string_view name) {
-  std::string stored = WideToAnsi(name);
-  stored = stored.substr(0, stored.find('\0'));
-  if (stored.size() > kMaxNameLength) stored.resize(kMaxNameLength);
+  if (name.size() > static_cast<size_t>(kMaxNameLength)) return {};
+  std::string stored;
+  for (const char16_t ch : name) {
+    const uint8_t byte = WideToAnsiChar(ch);
+    if (byte == 0 || AnsiToWideChar(byte) != ch) return {};
+    stored.push_back(static_cast<char>(byte));
+  }
   return stored;
 }
 

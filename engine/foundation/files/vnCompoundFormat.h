@@ -33,7 +33,9 @@
 // 105  i32  first tile: -1 when empty, 0x80000000 in a deleted entry
 //
 // Names compare case-insensitively for the letters A to Z only; a pattern starting with "*"
-// matches every named entry (there is no other wildcard).
+// matches every named entry (there is no other wildcard). A name that the entry cannot hold
+// exactly (more than 79 characters, a character outside code page 1252, a zero character) is
+// never stored nor looked up: mapping it would make distinct names collide.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -96,8 +98,8 @@ struct TvnDirEntry {
   void Write(std::span<uint8_t> bytes) const;
 };
 
-// The stored form of a name: code page 1252 (characters it lacks become "?"), cut to 79
-// bytes, and cut at a zero character (which would end the stored name).
+// The stored form of a name in code page 1252; empty (which no call stores or finds) when
+// the name has more than 79 characters, a character 1252 lacks, or a zero character.
 std::string EntryName(std::u16string_view name);
 
 // True when the stored name matches the pattern: an empty pattern matches a free entry, a

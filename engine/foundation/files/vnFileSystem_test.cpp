@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/files/vnCompoundFile.h"
 #include "platform/os/OsError.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -349,3 +352,93 @@ TEST(vnFileSystem, StreamRangeLocksBetweenHandlesAndProcesses) {
   }
   EXPECT_TRUE(s.IsRangeLocked(0, 1));
 }
+
+// ----- the contract every file system keeps -----
+
+namespace {
+
+struct FileSystemMaker {
+  const char* name;
+  std::function<std::unique_ptr<TvnFileSystem>(const testing_support::TempDir&)> make;
+};
+
+class FileSystemContract : public ::testing::TestWithParam<FileSystemMaker> {};
+
+std::string ReadAt(TvnFileSystem& fs, TvnFileHandle h, int64_t pos, int32_t count) {
+  std::string s(static_cast<size_t>(count), '\0');
+  const int32_t n = fs.FileRead(h, pos, s.data(), count);
+  return n < 0 ? "<error>" : s.substr(0, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+TEST_P(FileSystemContract, FilesAndDirectoriesBehaveAlike) {
+  testing_support::TempDir dir;
+  const std::unique_ptr<TvnFileSystem> fs = GetParam().make(dir);
+
+  // Create, write inside, read back, size, cut.
+  TvnFileHandle h = fs->CreateFile(u"a.qdbt");
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+  EXPECT_EQ(fs->FileWrite(h, 0, "hello world", 11), 11);
+  EXPECT_EQ(fs->FileWrite(h, 6, "WORLD", 5), 5);
+  EXPECT_EQ(fs->GetFileSize(h), 11);
+  EXPECT_EQ(ReadAt(*fs, h, 0, 64), "hello WORLD");
+  EXPECT_EQ(ReadAt(*fs, h, 6, 3), "WOR");
+  EXPECT_FALSE(fs->EndOfFile(h, 10));
+  EXPECT_TRUE(fs->EndOfFile(h, 11));
+  fs->SetFileSize(h, 5);
+  EXPECT_EQ(fs->GetFileSize(h), 5);
+  fs->CloseFile(h);
+
+  // Open again; a missing file is not found.
+  h = fs->OpenFile(u"a.qdbt", fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+  EXPECT_EQ(ReadAt(*fs, h, 0, 64), "hello");
+  fs->CloseFile(h);
+  EXPECT_EQ(fs->OpenFile(u"missing.qdbt", fmOpenRead | fmShareDenyNone), -1);
+  EXPECT_EQ(fs->GetLastError(), 2u);
+
+  // A directory with a file, searched, renamed, deleted.
+  ASSERT_TRUE(fs->CreateDir(u"sub"));
+  EXPECT_TRUE(fs->DirectoryExists(u"sub"));
+  h = fs->CreateFile(u"sub/b.qdbi");
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+  EXPECT_EQ(fs->FileWrite(h, 0, "index", 5), 5);
+  fs->CloseFile(h);
+  TvnFindFileRec rec;
+  ASSERT_TRUE(fs->FindFirstFile(u"sub/*", 0, rec));
+  EXPECT_EQ(rec.Name, u"b.qdbi");
+  EXPECT_EQ(rec.Size, 5);
+  EXPECT_FALSE(fs->FindNextFile(rec));
+  fs->FindFileClose(rec);
+  EXPECT_TRUE(fs->FileExists(u"sub/b.qdbi"));
+  ASSERT_TRUE(fs->RenameFile(u"sub/b.qdbi", u"sub/c.qdbi"));
+  EXPECT_FALSE(fs->FileExists(u"sub/b.qdbi"));
+  EXPECT_TRUE(fs->FileExists(u"sub/c.qdbi"));
+  ASSERT_TRUE(fs->DeleteFile(u"sub/c.qdbi"));
+  EXPECT_FALSE(fs->FileExists(u"sub/c.qdbi"));
+  EXPECT_TRUE(fs->RemoveDir(u"sub"));
+  EXPECT_FALSE(fs->DirectoryExists(u"sub"));
+  EXPECT_TRUE(fs->DeleteFile(u"a.qdbt"));
+  EXPECT_FALSE(fs->FileExists(u"a.qdbt"));
+  fs->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFileSystems, FileSystemContract,
+    ::testing::Values(
+        FileSystemMaker{"OperatingSystem",
+                        [](const testing_support::TempDir& dir) -> std::unique_ptr<TvnFileSystem> {
+                          auto fs = std::make_unique<TvnOSFileSystem>();
+                          fs->SetBaseDirectory(dir.path16());
+                          return fs;
+                        }},
+        FileSystemMaker{"Compound",
+                        [](const testing_support::TempDir& dir) -> std::unique_ptr<TvnFileSystem> {
+                          auto fs = std::make_unique<TvnCompoundFileIntf>();
+                          fs->SetFileName(dir.file16("base.qdbd"));
+                          fs->NewFile();
+                          fs->Open();
+                          return fs;
+                        }}),
+    [](const ::testing::TestParamInfo<FileSystemMaker>& info) { return std::string(info.param.name); });

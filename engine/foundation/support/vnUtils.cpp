@@ -193,7 +193,9 @@ void WriteLittleEndian(TStream& stream, uint32_t value, int size) {
 
 }  // namespace
 
+uint8_t StreamReadUInt8(TStream& stream) { return static_cast<uint8_t>(ReadLittleEndian(stream, 1)); }
 uint16_t StreamReadUInt16(TStream& stream) { return static_cast<uint16_t>(ReadLittleEndian(stream, 2)); }
+uint32_t StreamReadUInt32(TStream& stream) { return ReadLittleEndian(stream, 4); }
 void StreamWriteUInt8(TStream& stream, uint8_t value) { WriteLittleEndian(stream, value, 1); }
 void StreamWriteUInt16(TStream& stream, uint16_t value) { WriteLittleEndian(stream, value, 2); }
 void StreamWriteUInt32(TStream& stream, uint32_t value) { WriteLittleEndian(stream, value, 4); }

@@ -75,7 +75,9 @@ void WaitMilliseconds(uint32_t milliseconds);
 // Every reader bounds the count it reads by the bytes left in the stream and raises
 // EReadError for a count that cannot be there, before allocating anything.
 
+uint8_t StreamReadUInt8(TStream& stream);
 uint16_t StreamReadUInt16(TStream& stream);
+uint32_t StreamReadUInt32(TStream& stream);
 void StreamWriteUInt8(TStream& stream, uint8_t value);
 void StreamWriteUInt16(TStream& stream, uint16_t value);
 void StreamWriteUInt32(TStream& stream, uint32_t value);

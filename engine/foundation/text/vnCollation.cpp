@@ -588,3 +588,37 @@ bool ParseCollationName(std::u16string_view name, TLocaleId& locale, TStrCmpOpti
                                         (caseSensitive ? scoCaseSensitive : 0));
   return locale != 0;
 }
+
+namespace {
+constexpr size_t kShortCodeLength = 3;
+
+bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+}  // namespace
+
+std::u16string CollationFromShortCode(std::u16string_view code) {
+  if (code.empty()) return {};
+  if (StartsWithIgnoringCase(BuiltInCollationName, code)) return std::u16string(BuiltInCollationName);
+  std::u16string found;
+  oslocale::EnumSystemLocalesW([&](oslocale::LCID id) {
+    const auto language = oslocale::GetLocaleInfoW(id, oslocale::LOCALE_SENGLANGUAGE);
+    if (language && StartsWithIgnoringCase(*language, code)) found = *language;
+    return found.empty();
+  });
+  return found.empty() ? std::u16string(code) : found;
+}
+
+std::optional<std::u16string> CollationToShortCode(std::u16string_view name) {
+  if (name.empty()) return std::u16string();
+  TLocaleId locale = 0;
+  TStrCmpOptions options = 0;
+  if (!ParseCollationName(name, locale, options)) return std::nullopt;
+  const std::u16string code = LocaleToName(locale).substr(0, kShortCodeLength);
+  TLocaleId back = 0;
+  TStrCmpOptions backOptions = 0;
+  if (code.empty() || !ParseCollationName(CollationFromShortCode(code), back, backOptions) ||
+      back != locale || backOptions != options)
+    return std::nullopt;
+  return code;
+}

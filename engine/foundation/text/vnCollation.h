@@ -14,6 +14,7 @@
 // zero character is a "terminated" text and compares by the rules of CompareTerminatedA/W.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,3 +142,13 @@ bool TakeCollationSuffix(std::u16string& name, std::u16string_view suffix);
 // insensitive); the rest names the locale (LocaleFromName) and the options are the suffixes'
 // (never scoLigatureSensitive). True when a locale was found.
 bool ParseCollationName(std::u16string_view name, TLocaleId& locale, TStrCmpOptions& options);
+
+// Level 3 and 4 table headers keep a collation in 3 characters: the first three of its
+// language name ("Hun" for Hungarian, "Qar" for the built-in collation); the empty name stays
+// empty. The code of a collation name; none when the name carries options other than its
+// locale's own (a suffix) or when the code would lead back to another locale.
+std::optional<std::u16string> CollationToShortCode(std::u16string_view name);
+// The collation name of a code: the language name of the first system locale (in ascending
+// id order) whose English language name starts with it, ignoring case ("QarnuDB" for "Qar");
+// a code that no name starts with comes back as it is (and resolves to no locale).
+std::u16string CollationFromShortCode(std::u16string_view code);

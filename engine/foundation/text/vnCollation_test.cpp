@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Unicode.h"
 
 namespace {
 
@@ -301,3 +302,21 @@ TEST(vnCollation, CollationNames) {
 }
 
 }  // namespace
+
+TEST(Collation, ShortCodesOfTableHeaders) {
+  const struct {
+    std::u16string_view name, code, back;
+  } cases[] = {{u"", u"", u""},
+               {u"Hungarian", u"Hun", u"Hungarian"},
+               {u"hungarian_ci_as", u"Hun", u"Hungarian"},
+               {u"German", u"Ger", u"German"},
+               {u"QarnuDB", u"Qar", u"QarnuDB"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CollationToShortCode(c.name), std::u16string(c.code)) << Utf16ToUtf8(c.name);
+    EXPECT_EQ(CollationFromShortCode(c.code), c.back) << Utf16ToUtf8(c.code);
+  }
+  // Options the code cannot carry, and names of no locale.
+  for (std::u16string_view name : {u"Hungarian_CS", u"German_AI", u"QarnuDB_CI_AS", u"Nowhere"})
+    EXPECT_EQ(CollationToShortCode(name), std::nullopt) << Utf16ToUtf8(name);
+  EXPECT_EQ(CollationFromShortCode(u"Xq9"), u"Xq9");
+}

@@ -30,6 +30,7 @@ bool TQplEvalContext::RemoveObject(int Id) {
 std::unique_ptr<TQplEvalContext> TQplEvalContext::Clone() const {
   auto clone = std::make_unique<TQplEvalContext>(*FLibrary, FAccessors);
   clone->FActiveObject = FActiveObject;
+  clone->FRecordAccess = FRecordAccess;
   return clone;
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/language/QplBase.h"
+#include "engine/query/language/QplRecordAccess.h"
 
 class TQplBuiltInLibrary;
 
@@ -19,6 +20,10 @@ public:
   TQplBuiltInLibrary& QplLibrary() const { return *FLibrary; }
   TQdbAccessorSet* AccessorSet() const { return FAccessors; }
   void SetAccessors(TQdbAccessorSet* AccessorSet) override { FAccessors = AccessorSet; }
+  // The current records that column references read and write (nullptr: none, and a
+  // column reference raises EQdbEngine 9999).
+  TQplRecordAccess* RecordAccess() const { return FRecordAccess; }
+  void SetRecordAccess(TQplRecordAccess* RecordAccess) { FRecordAccess = RecordAccess; }
   TQplObject* ActiveObject() const { return FActiveObject; }
   void SetActiveObject(TQplObject* Object) { FActiveObject = Object; }
 
@@ -30,12 +35,13 @@ public:
   // one); false for an id outside 1..count or an emptied slot.
   bool RemoveObject(int Id);
   int ObjectCount() const { return static_cast<int>(FObjects.size()); }
-  // Same library, accessor set and active object; no objects.
+  // Same library, accessor set, record access and active object; no objects.
   std::unique_ptr<TQplEvalContext> Clone() const;
 
 private:
   TQplBuiltInLibrary* FLibrary;
   TQdbAccessorSet* FAccessors;
+  TQplRecordAccess* FRecordAccess = nullptr;
   std::vector<std::unique_ptr<TQplObject>> FObjects;
   TQplObject* FActiveObject = nullptr;
 };
@@ -57,6 +63,8 @@ public:
   // The value of an enumeration constant of the relations' columns; 0 or less when none.
   virtual int32_t GetEnumValue(std::u16string_view Name, const TQdbRltnIdxSet& RltnIdxs,
                                TQdbRltnIdx PrimaryRltnIdx) = 0;
+  // Every relation that compiled code may name.
+  virtual TQdbRltnIdxSet LegalRltnIdxs() = 0;
 };
 
 class TQplCompileEnvironment : public TQplDbEnvironment {

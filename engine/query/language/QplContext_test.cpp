@@ -59,6 +59,7 @@ public:
     lastPrimary = primary;
     return name == u"Paperback" && RltnIdxSetContains(set, 3) ? 2 : 0;
   }
+  TQdbRltnIdxSet LegalRltnIdxs() override { return RltnIdxSetOf(3); }
   TQdbRltnIdx lastPrimary = 0;
 };
 

@@ -26,7 +26,7 @@ auto SlotAt(const List& Items, int Id) -> decltype(Items[0].get()) {
 }  // namespace
 
 TQplBuiltInLibrary::TQplBuiltInLibrary() = default;
-TQplBuiltInLibrary::~TQplBuiltInLibrary() = default;
+TQplBuiltInLibrary::~TQplBuiltInLibrary() { Clear(); }
 
 int TQplBuiltInLibrary::AddClass(std::unique_ptr<TQplLanguageClass> Class) {
   FClasses.push_back(std::move(Class));
@@ -123,10 +123,18 @@ void TQplBuiltInLibrary::RemoveEnumeration(std::u16string_view Name) {
 
 void TQplBuiltInLibrary::Clear() {
   FDotProcedures.clear();
-  FClasses.clear();
+  // Members of later classes may hold values of earlier ones (a parameter of class Cursor):
+  // the later classes go first.
+  while (!FClasses.empty()) FClasses.pop_back();
 }
 
 TQplBuiltInLibrary& GetQplLibrary() {
-  static TQplBuiltInLibrary library;
+  // The library's procedures hold values of shared value types: the type registry must be
+  // created first so that it is destroyed after the library at exit.
+  static TQplBuiltInLibrary& library = []() -> TQplBuiltInLibrary& {
+    TQdbDataType::GetQarnuPLDataType(ctInt64);
+    static TQplBuiltInLibrary instance;
+    return instance;
+  }();
   return library;
 }

@@ -1,5 +1,6 @@
 #include "engine/query/language/QplProgram.h"
 
+#include <array>
 #include <limits>
 
 #include "engine/foundation/values/QdbStringType.h"
@@ -19,69 +20,69 @@ bool IsSubProgramPCode(uint16_t Op) {
          (Op >= pcCmpEqual && Op <= pcCmpNotEqual);
 }
 
-TQPlProgram::TQPlProgram() : FSizeDelta(kSizeDelta) { FStateStack.reserve(10); }
+TQplPCodeProgram::TQplPCodeProgram() : FSizeDelta(kSizeDelta) { FStateStack.reserve(10); }
 
-TQPlProgram::TQPlProgram(std::span<const uint8_t> Tokens)
+TQplPCodeProgram::TQplPCodeProgram(std::span<const uint8_t> Tokens)
     : FCode(Tokens.begin(), Tokens.end()), FSize(static_cast<int32_t>(Tokens.size())),
       FSizeDelta(0) {
   if (Tokens.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EQdbEngine(187, u"p-code of more than 2 GB");
 }
 
-TQPlProgram::~TQPlProgram() = default;
+TQplPCodeProgram::~TQplPCodeProgram() = default;
 
-TQplTokens TQPlProgram::TokenStream() const {
+TQplTokens TQplPCodeProgram::TokenStream() const {
   return TQplTokens(FCode.begin(), FCode.begin() + FSize);
 }
 
-void TQPlProgram::Clear() {
+void TQplPCodeProgram::Clear() {
   FCode.clear();
   FSize = 0;
   FUnits.clear();
   FStateStack.clear();
 }
 
-void TQPlProgram::CutCode(int32_t Address) {
+void TQplPCodeProgram::CutCode(int32_t Address) {
   if (Address < 0 || Address > FSize) RaiseProgramDefect();
   FSize = Address;
 }
 
 // ----- units -----
 
-void TQPlProgram::AddUnit(std::unique_ptr<TQplUnit> Unit) { FUnits.push_back(std::move(Unit)); }
+void TQplPCodeProgram::AddUnit(std::unique_ptr<TQplUnit> Unit) { FUnits.push_back(std::move(Unit)); }
 
-int TQPlProgram::FindUnit(std::u16string_view Name) const {
+int TQplPCodeProgram::FindUnit(std::u16string_view Name) const {
   for (size_t i = 0; i < FUnits.size(); ++i)
     if (CompareTextBuiltIn(FUnits[i]->Name(), Name) == 0) return static_cast<int>(i);
   return -1;
 }
 
-TQplUnit* TQPlProgram::GetUnit(int Index) const {
+TQplUnit* TQplPCodeProgram::GetUnit(int Index) const {
   if (Index < 0 || Index >= UnitCount()) return nullptr;
   return FUnits[static_cast<size_t>(Index)].get();
 }
 
-TQplModule* TQPlProgram::GetModule(int Index) const {
+TQplModule* TQplPCodeProgram::GetModule(int Index) const {
   return dynamic_cast<TQplModule*>(GetUnit(Index));
 }
 
-TQplModule* TQPlProgram::ActiveModule() const { return GetModule(UnitCount() - 1); }
+TQplModule* TQplPCodeProgram::ActiveModule() const { return GetModule(UnitCount() - 1); }
 
-TQplJob* TQPlProgram::ActiveJob() const { return dynamic_cast<TQplJob*>(GetUnit(UnitCount() - 1)); }
+TQplJob* TQplPCodeProgram::ActiveJob() const { return dynamic_cast<TQplJob*>(GetUnit(UnitCount() - 1)); }
 
-TQplProcedure* TQPlProgram::ActiveProcedure() const {
+TQplProcedure* TQplPCodeProgram::ActiveProcedure() const {
   TQplModule* module = ActiveModule();
   return module != nullptr ? module->GetProcedure(module->ProcedureCount() - 1) : nullptr;
 }
 
-TQplBand* TQPlProgram::ActiveArea() const {
+TQplBand* TQplPCodeProgram::ActiveArea() const {
   TQplJob* job = ActiveJob();
   return job != nullptr ? job->GetBand(job->BandCount() - 1) : nullptr;
 }
 
 // ----- appending -----
 
-size_t TQPlProgram::Reserve(size_t Count) {
+size_t TQplPCodeProgram::Reserve(size_t Count) {
   const size_t start = static_cast<size_t>(FSize);
   if (Count > static_cast<size_t>(std::numeric_limits<int32_t>::max() - FSize))
     throw EQdbEngine(187, u"p-code of more than 2 GB");
@@ -98,23 +99,23 @@ size_t TQPlProgram::Reserve(size_t Count) {
   return start;
 }
 
-void TQPlProgram::AppendPCode(TQplPCode Op) { AppendWord(Op); }
+void TQplPCodeProgram::AppendPCode(TQplPCode Op) { AppendWord(Op); }
 
-void TQPlProgram::AppendWord(uint16_t Value) {
+void TQplPCodeProgram::AppendWord(uint16_t Value) {
   const size_t at = Reserve(2);
   TvnMemory::WriteUInt16(FCode, at, Value);
   FSize += 2;
 }
 
-void TQPlProgram::AppendTypeCode(int16_t Code) { AppendWord(static_cast<uint16_t>(Code)); }
+void TQplPCodeProgram::AppendTypeCode(int16_t Code) { AppendWord(static_cast<uint16_t>(Code)); }
 
-void TQPlProgram::AppendLongInt(int32_t Value) {
+void TQplPCodeProgram::AppendLongInt(int32_t Value) {
   const size_t at = Reserve(4);
   TvnMemory::WriteInt32(FCode, at, Value);
   FSize += 4;
 }
 
-void TQPlProgram::AppendString(std::u16string_view Text) {
+void TQplPCodeProgram::AppendString(std::u16string_view Text) {
   if (Text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
     throw EQdbEngine(187, u"p-code of more than 2 GB");
   AppendLongInt(static_cast<int32_t>(Text.size()));
@@ -124,7 +125,7 @@ void TQPlProgram::AppendString(std::u16string_view Text) {
   FSize += static_cast<int32_t>(Text.size() * 2);
 }
 
-int32_t TQPlProgram::AppendJump(TQplPCode Op, int32_t Target) {
+int32_t TQplPCodeProgram::AppendJump(TQplPCode Op, int32_t Target) {
   AppendPCode(Op);
   const int32_t address = FSize + 1;
   AppendLongInt(0);
@@ -132,24 +133,24 @@ int32_t TQPlProgram::AppendJump(TQplPCode Op, int32_t Target) {
   return address;
 }
 
-void TQPlProgram::UpdateJump(int32_t Address, int32_t Target) {
+void TQplPCodeProgram::UpdateJump(int32_t Address, int32_t Target) {
   SetLongInt(Address, static_cast<int32_t>(int64_t{Target} - Address - 4));
 }
 
-void TQPlProgram::SetLongInt(int32_t Address, int32_t Value) {
+void TQplPCodeProgram::SetLongInt(int32_t Address, int32_t Value) {
   TvnMemory::WriteInt32(FCode, CheckedIndex(Address, 4, kEndOfProgram), Value);
 }
 
-void TQPlProgram::ReplaceWord(int32_t Address, uint16_t Value) {
+void TQplPCodeProgram::ReplaceWord(int32_t Address, uint16_t Value) {
   TvnMemory::WriteUInt16(FCode, CheckedIndex(Address, 2, kEndOfProgram), Value);
 }
 
-void TQPlProgram::ReplacePCode(int32_t& Position, TQplPCode Op) {
+void TQplPCodeProgram::ReplacePCode(int32_t& Position, TQplPCode Op) {
   ReplaceWord(Position, Op);
   Position += 2;
 }
 
-void TQPlProgram::AppendLiteral(int16_t TypeCode, const TQdbDataType* DataType,
+void TQplPCodeProgram::AppendLiteral(int16_t TypeCode, const TQdbDataType* DataType,
                                 const TQdbDataValue& Value) {
   AppendPCode(pcPushLiteral);
   AppendTypeCode(TypeCode);
@@ -162,11 +163,11 @@ void TQPlProgram::AppendLiteral(int16_t TypeCode, const TQdbDataType* DataType,
   FSize += DataType->GetSize(image);
 }
 
-void TQPlProgram::AppendLiteralValue(const TQdbDataType* DataType, const TQdbDataValue& Value) {
+void TQplPCodeProgram::AppendLiteralValue(const TQdbDataType* DataType, const TQdbDataValue& Value) {
   AppendLiteral(DataType->ColumnType(), DataType, Value);
 }
 
-void TQPlProgram::AppendInt64Value(bool Assigned, int64_t Value) {
+void TQplPCodeProgram::AppendInt64Value(bool Assigned, int64_t Value) {
   const TQdbDataType* type = TQplValueStack::IntegerType();
   TQdbDataValue value;
   if (Assigned)
@@ -176,7 +177,7 @@ void TQPlProgram::AppendInt64Value(bool Assigned, int64_t Value) {
   AppendLiteral(ctInt64, type, value);
 }
 
-void TQPlProgram::AppendStringLiteral(const TQdbDataType* DataType, std::u16string_view Text,
+void TQplPCodeProgram::AppendStringLiteral(const TQdbDataType* DataType, std::u16string_view Text,
                                       bool Assigned) {
   TQdbDataValue value;
   if (Assigned)
@@ -186,7 +187,7 @@ void TQPlProgram::AppendStringLiteral(const TQdbDataType* DataType, std::u16stri
   AppendLiteral(ctWideString, DataType, value);
 }
 
-int32_t TQPlProgram::AppendCode(std::span<const uint8_t> Tokens) {
+int32_t TQplPCodeProgram::AppendCode(std::span<const uint8_t> Tokens) {
   const int32_t before = FSize;
   const size_t at = Reserve(Tokens.size());
   std::copy(Tokens.begin(), Tokens.end(), FCode.begin() + static_cast<ptrdiff_t>(at));
@@ -196,39 +197,39 @@ int32_t TQPlProgram::AppendCode(std::span<const uint8_t> Tokens) {
 
 // ----- reading -----
 
-size_t TQPlProgram::CheckedIndex(int64_t Address, int64_t Count, const char16_t* Message) const {
+size_t TQplPCodeProgram::CheckedIndex(int64_t Address, int64_t Count, const char16_t* Message) const {
   if (Address < 1 || Count < 0 || Address - 1 + Count > FSize) throw Exception(Message);
   return static_cast<size_t>(Address - 1);
 }
 
-TQplPCode TQPlProgram::PeekPCode(int32_t Address) const {
+TQplPCode TQplPCodeProgram::PeekPCode(int32_t Address) const {
   return static_cast<TQplPCode>(
       TvnMemory::ReadUInt16(FCode, CheckedIndex(Address, 2, kEndOfProgramReached)));
 }
 
-TQplPCode TQPlProgram::ExtractPCode(int32_t& Position) const {
+TQplPCode TQplPCodeProgram::ExtractPCode(int32_t& Position) const {
   const TQplPCode op = PeekPCode(Position);
   Position += 2;
   return op;
 }
 
-uint16_t TQPlProgram::ExtractWord(int32_t& Position) const {
+uint16_t TQplPCodeProgram::ExtractWord(int32_t& Position) const {
   const uint16_t value = TvnMemory::ReadUInt16(FCode, CheckedIndex(Position, 2, kEndOfProgram));
   Position += 2;
   return value;
 }
 
-int16_t TQPlProgram::ExtractLiteralType(int32_t& Position) const {
+int16_t TQplPCodeProgram::ExtractLiteralType(int32_t& Position) const {
   return static_cast<int16_t>(ExtractWord(Position));
 }
 
-int32_t TQPlProgram::ExtractLongInt(int32_t& Position) const {
+int32_t TQplPCodeProgram::ExtractLongInt(int32_t& Position) const {
   const int32_t value = TvnMemory::ReadInt32(FCode, CheckedIndex(Position, 4, kEndOfProgram));
   Position += 4;
   return value;
 }
 
-std::u16string TQPlProgram::ExtractString(int32_t& Position) const {
+std::u16string TQplPCodeProgram::ExtractString(int32_t& Position) const {
   int32_t at = Position;
   const int32_t count = ExtractLongInt(at);
   const size_t start = CheckedIndex(at, int64_t{count} * 2, kEndOfProgram);
@@ -239,7 +240,7 @@ std::u16string TQPlProgram::ExtractString(int32_t& Position) const {
   return text;
 }
 
-void TQPlProgram::ExtractLiteral(int32_t& Position, const TQdbDataType* DataType,
+void TQplPCodeProgram::ExtractLiteral(int32_t& Position, const TQdbDataType* DataType,
                                  TQdbDataValue& Value) {
   // The bytes the type reads before it knows the value's size: the whole image of a
   // fixed-size type, the indicator and length prefix of a text.
@@ -256,45 +257,52 @@ void TQPlProgram::ExtractLiteral(int32_t& Position, const TQdbDataType* DataType
   Position += size;
 }
 
-const TQdbDataType* TQPlProgram::LiteralType(int16_t TypeCode) {
-  const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(TypeCode);
+const TQdbDataType* TQplPCodeProgram::LiteralType(int16_t TypeCode) {
+  // The language types of the column types, looked up once: literals are read constantly.
+  static const std::array<const TQdbDataType*, 100> types = [] {
+    std::array<const TQdbDataType*, 100> all{};
+    for (int16_t code = 0; code < 100; ++code) all[code] = TQdbDataType::GetQarnuPLDataType(code);
+    return all;
+  }();
+  const TQdbDataType* type =
+      TypeCode >= 0 && TypeCode < 100 ? types[static_cast<size_t>(TypeCode)] : nullptr;
   if (type == nullptr) RaiseProgramDefect();
   return type;
 }
 
-int32_t TQPlProgram::ExtractJumpTarget(int32_t& Position) const {
+int32_t TQplPCodeProgram::ExtractJumpTarget(int32_t& Position) const {
   const int32_t displacement = ExtractLongInt(Position);
   const int64_t target = int64_t{Position} + displacement;
   if (!IsValidAddress(target)) RaiseProgramDefect();
   return static_cast<int32_t>(target);
 }
 
-const uint8_t* TQPlProgram::ExtractCodePtr(int32_t& Position, int32_t Size) const {
+const uint8_t* TQplPCodeProgram::ExtractCodePtr(int32_t& Position, int32_t Size) const {
   const uint8_t* ptr = FCode.data() + CheckedIndex(Position, Size, kEndOfProgram);
   Position += Size;
   return ptr;
 }
 
-void TQPlProgram::RetractPCode(int32_t& Position) const {
+void TQplPCodeProgram::RetractPCode(int32_t& Position) const {
   if (Position < 3) RaiseProgramDefect();
   Position -= 2;
 }
 
-const uint8_t* TQPlProgram::GetCodePtr(int32_t Address) const {
+const uint8_t* TQplPCodeProgram::GetCodePtr(int32_t Address) const {
   return FCode.data() + CheckedIndex(Address, 0, kEndOfProgram);
 }
 
 // ----- backtracking -----
 
-void TQPlProgram::SaveState() { FStateStack.push_back(FSize); }
+void TQplPCodeProgram::SaveState() { FStateStack.push_back(FSize); }
 
-void TQPlProgram::RestoreState() {
+void TQplPCodeProgram::RestoreState() {
   if (FStateStack.empty()) RaiseProgramDefect();
   FSize = FStateStack.back();
   FStateStack.pop_back();
 }
 
-void TQPlProgram::ClearState() {
+void TQplPCodeProgram::ClearState() {
   if (FStateStack.empty()) RaiseProgramDefect();
   FStateStack.pop_back();
 }

@@ -8,7 +8,10 @@
 // little-endian. Operands: Word (16 bits), LongInt (32 bits, signed), String (a LongInt
 // count of UTF-16 units, then the units), typed literal (a Word column type, then the value
 // in the in-record encoding of the type, GetSize bytes). A jump displacement is a LongInt
-// counted from the address after it.
+// counted from the address after it. TryBegin carries two absolute addresses: the handler
+// (the except part; without one, the start of the finally part negated; 0 for none) and the
+// address after the finally part (0 for none), where an error that ran a finally part is
+// raised again.
 //
 // Reading checks every operand against the code in use: reading past the end raises
 // "Unexpected end of program." (operands) or "Unexpected end of program reached.."
@@ -88,13 +91,13 @@ enum TQplStoreTarget : uint16_t {
 // SELECT) may hold: 1, 14, 37 to 40 and 44 to 49.
 bool IsSubProgramPCode(uint16_t Op);
 
-class TQPlProgram : public TQplProgram {
+class TQplPCodeProgram : public TQplProgram {
 public:
   // An empty program that grows in steps of 4096 bytes.
-  TQPlProgram();
+  TQplPCodeProgram();
   // A program holding a copy of a token stream.
-  explicit TQPlProgram(std::span<const uint8_t> Tokens);
-  ~TQPlProgram() override;
+  explicit TQplPCodeProgram(std::span<const uint8_t> Tokens);
+  ~TQplPCodeProgram() override;
 
   // Bytes in use.
   int32_t Size() const { return FSize; }

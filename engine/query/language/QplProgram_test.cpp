@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/QplSession.h"
+
 #include <functional>
 #include <limits>
 
@@ -12,27 +14,20 @@ namespace {
 
 const TQdbDataType* StringType() { return TQdbDataType::GetQarnuPLDataType(ctWideString); }
 
-std::u16string FailureText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return u"(no failure)";
-}
+using testing_support::FailureText;
 
 TEST(QPlProgram, EmptyProgramAndIntegerLiteralLayout) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   EXPECT_EQ(program.Size(), 0);
   EXPECT_TRUE(program.TokenStream().empty());
   program.AppendInt64Value(true, 5);
   const TQplTokens tokens = program.TokenStream();
   EXPECT_EQ(tokens, (TQplTokens{1, 0, 20, 0, 1, 5, 0, 0, 0, 0, 0, 0, 0}));
 
-  TQPlProgram reader(tokens);
+  TQplPCodeProgram reader(tokens);
   int32_t position = 1;
   EXPECT_EQ(reader.ExtractPCode(position), pcPushLiteral);
-  const TQdbDataType* type = TQPlProgram::LiteralType(reader.ExtractLiteralType(position));
+  const TQdbDataType* type = TQplPCodeProgram::LiteralType(reader.ExtractLiteralType(position));
   TQdbDataValue value;
   reader.ExtractLiteral(position, type, value);
   EXPECT_EQ(type->GetInteger(value), 5);
@@ -40,7 +35,7 @@ TEST(QPlProgram, EmptyProgramAndIntegerLiteralLayout) {
 }
 
 TEST(QPlProgram, OperandsAndLiteralsReadBackAsWritten) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   program.AppendPCode(pcLineInfo);
   program.AppendWord(1);
   program.AppendLongInt(-70000);
@@ -66,7 +61,7 @@ TEST(QPlProgram, OperandsAndLiteralsReadBackAsWritten) {
   TQdbDataValue value;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(program.ExtractPCode(at), pcPushLiteral);
-    const TQdbDataType* type = TQPlProgram::LiteralType(program.ExtractLiteralType(at));
+    const TQdbDataType* type = TQplPCodeProgram::LiteralType(program.ExtractLiteralType(at));
     EXPECT_EQ(type, StringType());
     program.ExtractLiteral(at, type, value);
     if (i == 0)
@@ -75,7 +70,7 @@ TEST(QPlProgram, OperandsAndLiteralsReadBackAsWritten) {
       EXPECT_TRUE(type->IsNull(value));
   }
   EXPECT_EQ(program.ExtractPCode(at), pcPushLiteral);
-  const TQdbDataType* integer = TQPlProgram::LiteralType(program.ExtractLiteralType(at));
+  const TQdbDataType* integer = TQplPCodeProgram::LiteralType(program.ExtractLiteralType(at));
   program.ExtractLiteral(at, integer, value);
   EXPECT_TRUE(integer->IsNull(value));
   EXPECT_EQ(program.ExtractPCode(at), pcPushLiteral);
@@ -86,7 +81,7 @@ TEST(QPlProgram, OperandsAndLiteralsReadBackAsWritten) {
 }
 
 TEST(QPlProgram, JumpsLandOnTheirTargetsBothWays) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   const int32_t loop = program.Size() + 1;
   program.AppendPCode(pcPushEmpty);
   const int32_t forward = program.AppendJump(pcJumpIfFalse, 0);
@@ -106,7 +101,7 @@ TEST(QPlProgram, JumpsLandOnTheirTargetsBothWays) {
 }
 
 TEST(QPlProgram, DamagedCodeIsRefused) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   program.AppendJump(pcJump, 0);
   program.SetLongInt(3, 1000);  // a jump far beyond the code
   int32_t at = 3;
@@ -115,7 +110,7 @@ TEST(QPlProgram, DamagedCodeIsRefused) {
   at = 3;
   EXPECT_EQ(FailureText([&] { program.ExtractJumpTarget(at); }), u"Program is defect");
 
-  TQPlProgram oneByte(TQplTokens{1});
+  TQplPCodeProgram oneByte(TQplTokens{1});
   at = 1;
   EXPECT_EQ(FailureText([&] { oneByte.ExtractPCode(at); }), u"Unexpected end of program reached..");
   at = 1;
@@ -125,7 +120,7 @@ TEST(QPlProgram, DamagedCodeIsRefused) {
 
   // A string whose count runs past the code, and a negative count.
   for (int32_t count : {100, -1}) {
-    TQPlProgram text;
+    TQplPCodeProgram text;
     text.AppendLongInt(count);
     text.AppendWord(u'a');
     at = 1;
@@ -133,24 +128,24 @@ TEST(QPlProgram, DamagedCodeIsRefused) {
   }
 
   // A text literal whose stored length reaches past the code.
-  TQPlProgram literal;
+  TQplPCodeProgram literal;
   literal.AppendStringLiteral(StringType(), u"abc", true);
   TQplTokens tokens = literal.TokenStream();
   tokens.resize(tokens.size() - 2);
-  TQPlProgram cut(tokens);
+  TQplPCodeProgram cut(tokens);
   at = 5;
   TQdbDataValue value;
   EXPECT_EQ(FailureText([&] { cut.ExtractLiteral(at, StringType(), value); }),
             u"Unexpected end of program.");
   at = 5;
-  TQPlProgram header(TQplTokens{1, 0, 18, 0, 1});
+  TQplPCodeProgram header(TQplTokens{1, 0, 18, 0, 1});
   EXPECT_EQ(FailureText([&] { header.ExtractLiteral(at, StringType(), value); }),
             u"Unexpected end of program.");
-  EXPECT_EQ(FailureText([] { TQPlProgram::LiteralType(ctGuid); }), u"Program is defect");
+  EXPECT_EQ(FailureText([] { TQplPCodeProgram::LiteralType(ctGuid); }), u"Program is defect");
 }
 
 TEST(QPlProgram, CutCodeStatesAndAppendedTokenStreams) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   program.AppendPCode(pcPushSelf);
   program.SaveState();
   program.AppendPCode(pcNot);
@@ -164,7 +159,7 @@ TEST(QPlProgram, CutCodeStatesAndAppendedTokenStreams) {
   EXPECT_EQ(FailureText([&] { program.RestoreState(); }), u"Program is defect");
 
   // A program rebuilt around a token stream may still be appended to.
-  TQPlProgram rebuilt(program.TokenStream());
+  TQplPCodeProgram rebuilt(program.TokenStream());
   EXPECT_EQ(rebuilt.AppendCode(program.TokenStream()), 4);
   rebuilt.AppendPCode(pcPop);
   rebuilt.AppendWord(1);
@@ -177,7 +172,7 @@ TEST(QPlProgram, CutCodeStatesAndAppendedTokenStreams) {
   EXPECT_EQ(rebuilt.PeekPCode(3), pcNot);
 
   // Growth across many steps keeps the code.
-  TQPlProgram big;
+  TQplPCodeProgram big;
   for (int i = 0; i < 5000; ++i) big.AppendLongInt(i);
   at = 4 * 4321 + 1;
   EXPECT_EQ(big.ExtractLongInt(at), 4321);
@@ -186,7 +181,7 @@ TEST(QPlProgram, CutCodeStatesAndAppendedTokenStreams) {
 }
 
 TEST(QPlProgram, UnitsAndActiveParts) {
-  TQPlProgram program;
+  TQplPCodeProgram program;
   EXPECT_EQ(program.ActiveModule(), nullptr);
   EXPECT_EQ(program.ActiveProcedure(), nullptr);
   auto module = std::make_unique<TQplModule>(u"Tools");

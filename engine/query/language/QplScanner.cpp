@@ -227,7 +227,7 @@ void TQplSourceScanner::ReadStringLiteral(char16_t Quote) {
   ++FSourcePos;
   for (;;) {
     const char16_t c = Ch(FSourcePos);
-    if (AtEnd() || IsLineBreak(c)) throw Exception(u"Unterminated string");
+    if (AtEnd() || IsLineBreak(c)) throw CreateSyntaxError(u"Unterminated string");
     ++FSourcePos;
     if (c == Quote) {
       if (Ch(FSourcePos) != Quote) break;

@@ -95,6 +95,7 @@ public:
   int32_t SourceLineNo() const { return FSourceLineNo; }
   int32_t SourceCharNo() const { return FSourceCharNo; }
   const std::u16string& SourceUnitName() const { return FSourceUnitName; }
+  const std::u16string& SourceText() const { return FSourceCode; }
 
   // ----- errors -----
   // Raises EQplUnexpectedToken: Expected's text ("End of input", "Identifier", "Number",

@@ -95,10 +95,11 @@ TEST(QplScanner, BadInputRaisesWithThePosition) {
     try {
       Scan(source);
       FAIL();
-    } catch (const EQdbEngine&) {
-      FAIL();
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), u"Unterminated string");
+    } catch (const EQplSyntaxError& e) {
+      EXPECT_EQ(e.Code(), 25);
+      EXPECT_EQ(e.Message(), u"Syntax error in expression \"Unterminated string\"");
+      EXPECT_EQ(e.ErrorUnitName(), u"Test");
+      EXPECT_EQ(e.ErrorLineNo(), 1);
     }
   }
   try {

@@ -23,3 +23,14 @@ enum TQdbComparisonOperator : uint8_t {
   tcoFullTextRank,
   tcoExists
 };
+
+#include <string>
+
+// The operator as SQL writes it ("<unknown op>" for those it has no text for).
+std::u16string ComparisonSqlText(TQdbComparisonOperator Op);
+// The operator in the engine's filter notation.
+std::u16string ComparisonEasyText(TQdbComparisonOperator Op);
+// The operator that holds exactly when Op does not; tcoNone where there is none.
+TQdbComparisonOperator NegateComparison(TQdbComparisonOperator Op);
+// The operator that holds when the operands change places; tcoNone where there is none.
+TQdbComparisonOperator SwapComparison(TQdbComparisonOperator Op);

@@ -210,7 +210,12 @@ int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
   return 0;
 }
 
+int16_t TQdbDataFile::RefuseLevel1Write(int16_t Level) {
+  return Level == 1 ? SetError(117, {FileName(), u"Writing"}) : int16_t(0);
+}
+
 int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Without a stored counter the write would land on other header bytes.
   if (GetNextRecordIdOffset() <= 0) return SetError(3, {FileName()});
   uint8_t bytes[4];

@@ -195,6 +195,8 @@ public:
   std::u16string TableName() const;
 
 protected:
+  // Level-1 tables are kept for reading only: -117 (recorded) for Level 1, else 0.
+  int16_t RefuseLevel1Write(int16_t Level);
   // Fails with error 72 when the file exists; else creates the storage with 4096-byte pages
   // and the page site (a failure: error 3 with the file name).
   int16_t NewStorage();

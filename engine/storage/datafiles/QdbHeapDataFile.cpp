@@ -1,5 +1,6 @@
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 
+#include <optional>
 #include <random>
 
 #include "engine/foundation/values/QdbDataFields.h"
@@ -94,6 +95,7 @@ int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
 }
 
 int16_t TQdbHeapDataFile::StoreRecordCount() {
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   const int64_t countOffset = GetRecordCountOffset();
   if (countOffset > 0) {
     uint8_t bytes[4];
@@ -116,12 +118,13 @@ int32_t TQdbHeapDataFile::RecordsThatFit() const {
 
 int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   // A record number outside the file would read header bytes or bytes past the records.
-  if (RecNo < 1 || RecNo > FFileSize || Buffer.size() < size_t(FRecordSize))
-    return SetError(2, {FileName()});
+  if (RecNo < 1 || RecNo > FFileSize) return SetError(19, {});
+  if (Buffer.size() < size_t(FRecordSize)) return SetError(2, {FileName()});
   return ReadBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
 int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.
   if (RecNo < 1 || RecNo > FFileSize + 1 || Buffer.size() < size_t(FRecordSize))
     return SetError(3, {FileName()});
@@ -201,6 +204,7 @@ int16_t TQdbHeapDataFile::ReadIndexNames() {
 
 int16_t TQdbHeapDataFile::WriteIndexNames() {
   if (FLevel >= 5) return WriteIndexNamesW();
+  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   const int room = int(list.size() - 2) / 45;
   if (FIndexNames.size() > size_t(room)) return SetError(3, {FileName()});
@@ -223,6 +227,7 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
                                   const std::u16string& CollationName, const TQdbTableDefs& Defs) {
   const TvnEncryptionMethod method = Cryptor.EncryptionMethod();
   if (Level < 1 || Level > 6) return SetError(134, {});
+  if (const int16_t refused = RefuseLevel1Write(Level); refused < 0) return refused;
   if (Level <= 3 && method != emNone && method != emProtection && method != emClassic1)
     return SetError(117, {FileName(), u"Strong encryption"});
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))
@@ -286,6 +291,7 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
     if (FLevel >= 5) {
       uint8_t method = 0;
       CheckIO(ReadBytes({&method, 1}, false, 6));
+      if (method > temRijndael) RaiseHeaderError(134, u"encryption method");
       Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? temNone : method));
       if (!Cryptor.Initialize()) throw EQdbEngine(38);
       FCryptor = &Cryptor;
@@ -329,6 +335,12 @@ void TQdbHeapDataFile::ReadHeader56(int32_t& Capacity, std::u16string& Collation
   if (count > uint32_t(RecordsThatFit()))
     RaiseHeaderError(134, u"record count larger than the file");
   FFileSize = int32_t(count);
+  // Every change of the count sets the file to the tiles its records need: a count whose
+  // records need fewer tiles than the file has was changed without its records.
+  const int64_t tileSize = FStorage->Storage().TileSize();
+  const int64_t pages = (GetStorageSize() - 1) / kPageSize + 1;
+  if ((pages * kPageSize - 1) / tileSize + 1 != FStorage->Size() / tileSize)
+    RaiseHeaderError(134, u"record count does not match the file");
 }
 
 namespace {
@@ -408,7 +420,11 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   TQdbByteWriter w;
   w.U32(kMagic);
   w.U16(uint16_t(FLevel));
-  if (FLevel >= 3) w.ShortString(LegacyBytes(CollationName), 3);
+  if (FLevel >= 3) {
+    const std::optional<std::u16string> code = CollationToShortCode(CollationName);
+    if (!code) throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
+    w.ShortString(LegacyBytes(*code), 3);
+  }
   w.U32(0);
   w.U16(uint16_t(FRecordSize));
   w.U16(uint16_t(columns.GetCount()));
@@ -578,7 +594,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
                                          std::u16string& CollationName, const TQdbTableDefs& Defs) {
   r.U32();
   r.U16();
-  CollationName = FLevel >= 3 ? LegacyText(r.ShortString(3)) : std::u16string();
+  CollationName = FLevel >= 3 ? CollationFromShortCode(LegacyText(r.ShortString(3))) : std::u16string();
   const uint32_t storedCount = r.U32();
   FRecordSize = r.U16();
   int columnCount = r.U16() & 0x7FFF;
@@ -762,7 +778,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
 
   // A count beyond the records the file holds is lowered to them.
   FFileSize = int32_t(std::min<uint32_t>(storedCount, uint32_t(RecordsThatFit())));
-  if (uint32_t(FFileSize) != storedCount && !ReadOnly) CheckIO(StoreRecordCount());
+  if (uint32_t(FFileSize) != storedCount && !ReadOnly && FLevel != 1) CheckIO(StoreRecordCount());
 }
 
 void TQdbHeapDataFile::CheckLegacyPassword(const std::u16string& Text, std::vector<uint8_t>* CheckBlock) {

@@ -2,12 +2,16 @@
 // The heap data file of every ordinary table: a header, then fixed-size records one after the
 // other, record n (from 1) at FFileOffset + (n - 1) * record size. A new record is appended;
 // deleting drops the last record (the base table first moves the last record into the hole).
+// Record numbers outside 1 to the count answer -19. Every change of the count sets the file
+// to the tiles its records need, so a level 5 or 6 count whose records need another number of
+// tiles than the file has is a damaged header (134). Level-1 tables are read only: creating
+// one and every write answer 117.
 //
 // Header of levels 5 and 6 (little-endian):
 //   0     u32   magic 0xFF57AA64
 //   4     i16   level
 //   6     u8    encryption method, public code (1 none, 2 protection, 3 classic, 4 fast,
-//               5 Blowfish, 6 Rijndael; 0 reads as none)
+//               5 Blowfish, 6 Rijndael; 0 reads as none, above 6 the header is damaged)
 //   7     u32   record count
 //   11    u32   reserved, written 0
 //   15    u32   next record id
@@ -20,7 +24,8 @@
 // code page 1252 text (850 at level 1), zeros after the text; an Ansi string a u16 byte count
 // and the bytes; a wide string a u16 character count and UTF-16 units.
 //   magic 0xFF57AA64 (u32); level (i16)
-//   collation: levels 3 and 4, short string[3]
+//   collation: levels 3 and 4, short string[3]: the collation's short code (vnCollation.h);
+//     a collation without one cannot be stored (117)
 //   record count (u32, at GetRecordCountOffset); record size (u16); column count (u16, bit 15
 //   ignored on reading)
 //   capacity: level 4, u32 (levels 1 to 3 read 10000000)

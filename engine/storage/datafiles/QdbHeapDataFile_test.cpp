@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include "engine/foundation/support/vnMemory.h"
+#include "testing/HexBytes.h"
 #include "testing/QdbDataFileFixture.h"
 
 namespace {
@@ -128,14 +131,14 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   auto r = Record(1);
   std::vector<uint8_t> buffer(size_t(size), 0);
   std::vector<uint8_t> small(size_t(size) - 1, 0);
-  EXPECT_EQ(file->ReadRecord(1, buffer), -2);  // no records yet
+  EXPECT_EQ(file->ReadRecord(1, buffer), -19);  // no records yet
   EXPECT_EQ(file->WriteRecord(0, r), -3);
   EXPECT_EQ(file->WriteRecord(2, r), -3);  // would leave a gap
   EXPECT_EQ(file->DeleteRecord(1), -3);    // nothing to delete
   EXPECT_EQ(file->GetRecordCount(), 0);
   ASSERT_EQ(file->InsertRecord(r), 1);
-  EXPECT_EQ(file->ReadRecord(0, buffer), -2);
-  EXPECT_EQ(file->ReadRecord(2, buffer), -2);
+  EXPECT_EQ(file->ReadRecord(0, buffer), -19);
+  EXPECT_EQ(file->ReadRecord(2, buffer), -19);
   EXPECT_EQ(file->ReadRecord(1, small), -2);
   EXPECT_EQ(file->InsertRecord(small), -3);
   EXPECT_EQ(file->GetRecordCount(), 1);
@@ -161,19 +164,11 @@ TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
     auto file = Create();
     file->IndexNames() = {u"ByNumber", u"ByFlag", u"Third"};
     file->DeleteIndexName(2);
-    if (GetParam().level == 1) {
-      // The oldest list has room for one name: more are refused, not cut off.
-      EXPECT_EQ(file->WriteIndexNames(), -3);
-      file->DeleteIndexName(2);
-    }
     ASSERT_EQ(file->WriteIndexNames(), 0);
     file->Flush();
   }
   auto file = Reopen();
-  if (GetParam().level == 1)
-    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
-  else
-    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
+  EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber", u"Third"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Level{6, emFast, u"fast"}, Level{5, emBlowfish, u"blow"},
                       Level{5, emProtection, u"guard"}, Level{4, emFast, u"fast"},
                       Level{4, emProtection, u"Guard"}, Level{3, emClassic1, u"pw;1234"},
-                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""},
-                      Level{1, emProtection, u"old"}));
+                      Level{3, emProtection, u"guard"}, Level{2, emNone, u""}));
 
 class HeapDataFileCreateTest : public testing_support::DataFileBench {};
 
@@ -258,6 +252,23 @@ protected:
     o.file = MakeFile(name);
     o.file->Open(readOnly, false, *o.cryptor, o.capacity, o.collation, o.defs->Refs());
     return o;
+  }
+  struct PatchCase {
+    const char* what;
+    std::streamoff at;
+    std::vector<uint8_t> bytes;
+    int16_t code;
+  };
+  // Per case: the file made anew by Create, patched, and the code of opening it.
+  void ExpectOpenCodes(const std::string& name, std::span<const PatchCase> cases,
+                       const std::function<void()>& create) {
+    for (const PatchCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::filesystem::remove(dir.file(name));
+      create();
+      Patch(name, c.at, c.bytes);
+      EXPECT_EQ(OpenCode(name), c.code);
+    }
   }
   int16_t OpenCode(const std::string& name, const char16_t* key = u"") {
     try {
@@ -336,6 +347,24 @@ TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
   auto file = MakeFile("sortdef.dat");
   EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), -117);
   EXPECT_FALSE(fs.FileExists(dir.file16("sortdef.dat")));
+}
+
+TEST_F(LegacyHeaderTest, RecordIdIndexWithADamagedSourceCountIsRefused) {
+  TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0,
+                                                           TQdbDataType::GetDataType(ctRecordId, false, 4)));
+  Create("rid.dat", 4, defs);
+  std::streamoff vectorAt = 0;  // the 50-byte index vector before the last four header bytes
+  {
+    Opened o = Open("rid.dat");
+    vectorAt = std::streamoff(o.file->FileOffset() - 4 - 50);
+  }
+  // A calculated key whose source count is 45, one more than the form holds.
+  Patch("rid.dat", vectorAt, {0xFF, 0xFF});
+  Patch("rid.dat", vectorAt + 5, {45});
+  EXPECT_EQ(OpenCode("rid.dat"), 134);
+  Patch("rid.dat", vectorAt + 5, {44});
+  EXPECT_EQ(OpenCode("rid.dat"), 0);
 }
 
 TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
@@ -447,14 +476,8 @@ TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
   TableDefs defs;
   defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
   defs.Columns.Add(u"B", TQdbDataType::GetDataType(ctLongInt, false, 4), 0);
-  struct Case {
-    const char* what;
-    std::streamoff at;
-    std::vector<uint8_t> bytes;
-    int16_t code;
-  };
   // Level 4: collation 6..9, count 10, record size 14, column count 16, capacity 18, names 22.
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"record size", 14, {0, 0}, 134},
       {"record size differs from the columns", 14, {9, 0}, 134},
       {"column count", 16, {0xE9, 0x03}, 134},
@@ -462,12 +485,130 @@ TEST_F(LegacyHeaderTest, DamagedHeadersAreReported) {
       {"index names", 22, {0xFF, 0x7F}, 134},
       {"name longer than the file", 22 + 2252, {0xFF, 0xFF}, 134},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir.file("d.dat"));
-    Create("d.dat", 4, defs);
-    Patch("d.dat", c.at, c.bytes);
-    EXPECT_EQ(OpenCode("d.dat"), c.code);
+  ExpectOpenCodes("d.dat", cases, [&] { Create("d.dat", 4, defs); });
+}
+
+TEST_F(LegacyHeaderTest, NamedCollationsSurviveAReopen) {
+  for (const int16_t level : {3, 4}) {
+    SCOPED_TRACE(level);
+    const std::string name = "coll" + std::to_string(level) + ".dat";
+    TableDefs defs;
+    defs.Columns.Add(TQdbColumnDef::CreateStringColumnDef(
+        u"Title", TQdbDataType::GetStringType(ctString, false, 30, u"Hungarian", level), 0, u""));
+    TvnCryptor cryptor;
+    auto file = MakeFile(name);
+    ASSERT_EQ(file->NewFile(level, cryptor, 10, u"Hungarian", defs.Refs()), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(file->Flush(), 0);
+    file.reset();
+    Opened o = Open(name);
+    EXPECT_EQ(o.collation, u"Hungarian");
+    ASSERT_EQ(o.defs->Columns.GetCount(), 1);
+    EXPECT_EQ(o.defs->Columns.GetColumnDef(0)->DataType, defs.Columns.GetColumnDef(0)->DataType);
+    // Options three characters cannot carry are refused, not dropped.
+    auto refused = MakeFile("cs" + name);
+    EXPECT_EQ(refused->NewFile(level, cryptor, 10, u"Hungarian_CS", defs.Refs()), -117);
+    EXPECT_FALSE(fs.FileExists(dir.file16("cs" + name)));
+  }
+}
+
+// Level-1 tables are kept for reading only. The fixture is a level-1 file of three records
+// (numbers 10, 20, 7 as in the tests above: Low, High, Flag) with the index name "ByNumber",
+// protected by "old", as the level-1 writer stored it; the rest of its 8192 bytes are zero.
+constexpr const char* kLevel1Table =
+    "64aa57ff0100030000000500030001000842794e756d6265720000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000034c6f77000000"
+    "000000000000000000000000000000000000000000000000000000000000000000000100020000044869676800"
+    "0000000000000000000000000000000000000000000000000000000000000000000000010002000004466c6167"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000403bbb3b00000"
+    "00000000000a0000002214000000400700000019";
+
+class Level1TableTest : public LegacyHeaderTest {
+protected:
+  void SetUp() override {
+    std::vector<uint8_t> bytes = testing_support::FromHex(kLevel1Table);
+    bytes.resize(8192, 0);
+    std::ofstream(dir.file("l1.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::string Stored() {
+    std::ifstream in(dir.file("l1.dat"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(Level1TableTest, RecordsAndNamesAreRead) {
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly);
+    Opened o = Open("l1.dat", u"OLD", readOnly);
+    TQdbHeapDataFile* file = o.file.get();
+    EXPECT_EQ(o.cryptor->EncryptionMethod(), emProtection);
+    ASSERT_EQ(o.defs->Columns.GetCount(), 3);
+    EXPECT_EQ(o.defs->Columns.GetColumnDef(2)->Name, u"Flag");
+    EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
+    ASSERT_EQ(file->GetRecordCount(), 3);
+    std::vector<uint8_t> r(5);
+    for (const auto [recNo, number] : {std::pair{1, 10}, {2, 20}, {3, 7}}) {
+      ASSERT_EQ(file->ReadRecord(recNo, r), 0);
+      EXPECT_EQ(TvnMemory::ReadInt32(r, 0), number);
+      EXPECT_EQ(r[4], uint8_t(number * 3 + 4));
+    }
+    EXPECT_EQ(file->ReadRecord(4, r), -19);
+  }
+}
+
+TEST_F(Level1TableTest, CreationAndWritesAreRefused) {
+  const std::string before = Stored();
+  {
+    Opened o = Open("l1.dat", u"old");
+    TQdbHeapDataFile* file = o.file.get();
+    std::vector<uint8_t> r(5, 1);
+    EXPECT_EQ(file->WriteRecord(1, r), -117);
+    EXPECT_EQ(services.LastErrorCode(), 117);
+    EXPECT_EQ(file->InsertRecord(r), -117);
+    EXPECT_EQ(file->DeleteRecord(3), -117);
+    EXPECT_EQ(file->Clear(), -117);
+    file->IndexNames().push_back(u"More");
+    EXPECT_EQ(file->WriteIndexNames(), -117);
+    EXPECT_EQ(file->WriteNextRecordId(5), -117);
+    EXPECT_EQ(file->GetRecordCount(), 3);
+    EXPECT_EQ(file->Flush(), 0);
+  }
+  EXPECT_TRUE(Stored() == before);
+
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctInt16, false, 1), 0);
+  TvnCryptor cryptor;
+  auto file = MakeFile("new1.dat");
+  EXPECT_EQ(file->NewFile(1, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_FALSE(fs.FileExists(dir.file16("new1.dat")));
+}
+
+// The same helpers over level 5 and 6 headers.
+class Level56HeaderTest : public LegacyHeaderTest {};
+
+TEST_F(Level56HeaderTest, UnknownMethodsAndCountsOfOtherTilesAreDamage) {
+  TableDefs defs;
+  defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
+  defs.Columns.Add(u"B", TQdbDataType::GetDataType(ctByte, false, 6), 0);
+  // Records start at byte 8192; 2000 records of 5 bytes end in the file's third tile, 10 in
+  // its second.
+  const PatchCase cases[] = {
+      {"method 0 reads as none", 6, {0}, 0},
+      {"method 7", 6, {7}, 134},
+      {"method 0x81", 6, {0x81}, 134},
+      {"count in the second tile", 7, {10, 0, 0, 0}, 134},
+      {"count beyond the file", 7, {0x40, 0x42, 0x0F, 0}, 134},
+  };
+  for (const int16_t level : {5, 6}) {
+    SCOPED_TRACE(level);
+    ExpectOpenCodes("h.qdbt", cases, [&] {
+      TvnCryptor cryptor;
+      auto file = MakeFile("h.qdbt");
+      ASSERT_EQ(file->NewFile(level, cryptor, 10, u"", defs.Refs()), 0);
+      std::vector<uint8_t> r(5, 3);
+      for (int i = 0; i < 2000; ++i) ASSERT_GT(file->InsertRecord(r), 0);
+      ASSERT_EQ(file->Flush(), 0);
+    });
   }
 }
 

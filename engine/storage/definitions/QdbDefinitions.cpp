@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDataFields.h"
@@ -11,9 +12,12 @@
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/foundation/support/TvnObjectList.h"
+#include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Stream.h"
 
 namespace {
 
@@ -38,6 +42,46 @@ int16_t FieldSize(const TQdbDataType* dataType) {
 
 const TQdbStringType* StringTypeOf(const TQdbDataType* dataType) {
   return dynamic_cast<const TQdbStringType*>(dataType);
+}
+
+}  // namespace
+
+namespace {
+
+[[noreturn]] void RaiseBadColumnForm(std::u16string_view what) {
+  throw EReadError(Format(u"Stored column definition is damaged: %s", {what}));
+}
+
+void WriteDataType(TStream& S, const TQdbDataType& type) {
+  const int16_t code = type.ColumnType();
+  StreamWriteUInt16(S, uint16_t(code));
+  StreamWriteUInt8(S, type.Nullable() ? 1 : 0);
+  StreamWriteUInt16(S, uint16_t(type.Level()));
+  if (const auto* text = dynamic_cast<const TQdbStringType*>(&type)) {
+    StreamWriteUInt32(S, uint32_t(text->MaxLength() == TQdbStringType::kUnlimited ? 0 : text->MaxLength()));
+    StreamWriteString(S, text->CollationName());
+  } else if (const auto* number = dynamic_cast<const TQdbFloatType*>(&type)) {
+    StreamWriteUInt16(S, uint16_t(number->Scale()));
+  } else if (const auto* time = dynamic_cast<const TQdbDateTimeType*>(&type)) {
+    StreamWriteUInt16(S, uint16_t(time->Precision()));
+    StreamWriteUInt8(S, time->GetHasNullByte() ? 1 : 0);
+  } else if (const auto* items = dynamic_cast<const TQdbEnumType*>(&type)) {
+    StreamWriteUInt8(S, items->Flags() ? 1 : 0);
+    if (items->Items().size() > 0xFFFF) throw EWriteError(u"Stream write error: too many enumeration items");
+    StreamWriteUInt16(S, uint16_t(items->Items().size()));
+    for (const TQdbEnumItem& item : items->Items()) {
+      StreamWriteUInt32(S, uint32_t(item.Value));
+      StreamWriteString(S, item.Name);
+    }
+  } else if (const auto* binary = dynamic_cast<const TQdbBinaryType*>(&type)) {
+    StreamWriteUInt32(S, uint32_t(binary->MaxLength()));
+  }
+}
+
+bool ReadFlag(TStream& S) {
+  const uint8_t flag = StreamReadUInt8(S);
+  if (flag > 1) RaiseBadColumnForm(u"flag");
+  return flag == 1;
 }
 
 }  // namespace
@@ -167,6 +211,82 @@ std::u16string TQdbColumnDef::CalculationSource() const {
 
 int16_t TQdbColumnDef::GetColumnType() const { return int16_t(DataType->ColumnType() & 0xFF); }
 
+void TQdbColumnDef::SaveToStream(TStream& S) const {
+  WriteDataType(S, *DataType);
+  StreamWriteString(S, Name);
+  StreamWriteUInt32(S, Options);
+  StreamWriteUInt16(S, uint16_t(Size));
+}
+
+void TQdbColumnDef::LoadFromStreamWith(TStream& S, std::u16string* ClassText) {
+  std::u16string name = StreamReadString(S);
+  const uint32_t options = StreamReadUInt32(S);
+  const auto size = int16_t(StreamReadUInt16(S));
+  if (size < 0) RaiseBadColumnForm(u"size");
+  std::u16string text = ClassText ? StreamReadString(S) : std::u16string();
+  Name = std::move(name);
+  Options = options;
+  Size = size;
+  if (ClassText) *ClassText = std::move(text);
+}
+
+void TQdbColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, nullptr); }
+
+const TQdbDataType* TQdbColumnDef::ReadDataType(TStream& S) {
+  const int16_t code = int16_t(StreamReadUInt16(S));
+  const bool nullable = ReadFlag(S);
+  const int16_t level = int16_t(StreamReadUInt16(S));
+  if (level < 1 || level > 6) RaiseBadColumnForm(u"level");
+  const TQdbDataType* type = nullptr;
+  switch (code) {
+    case ctString:
+    case ctMemo:
+    case ctWideString:
+    case ctWideMemo: {
+      const auto maxLength = int32_t(StreamReadUInt32(S));
+      const std::u16string collation = StreamReadString(S);
+      type = TQdbDataType::GetStringType(code, nullable, maxLength, collation, level);
+      break;
+    }
+    case ctFloat:
+      type = TQdbDataType::GetFloatType(code, nullable, int16_t(StreamReadUInt16(S)), level);
+      break;
+    case ctDate:
+    case ctTime:
+    case ctDateTime: {
+      const auto precision = int16_t(StreamReadUInt16(S));
+      type = TQdbDataType::GetDateTimeType(code, nullable, precision, ReadFlag(S), level);
+      break;
+    }
+    case ctEnum: {
+      const bool flags = ReadFlag(S);
+      std::vector<TQdbEnumItem> items(StreamReadUInt16(S));
+      for (TQdbEnumItem& item : items) {
+        item.Value = int32_t(StreamReadUInt32(S));
+        item.Name = StreamReadString(S);
+      }
+      type = TQdbDataType::GetEnumType(nullable, flags, items, level);
+      break;
+    }
+    case ctBlob:
+      type = TQdbDataType::GetBinaryType(code, nullable, int32_t(StreamReadUInt32(S)), level);
+      break;
+    default:
+      type = TQdbDataType::GetDataType(code, nullable, level);
+      break;
+  }
+  if (!type) RaiseBadColumnForm(Format(u"column type %d", {int(code)}));
+  return type;
+}
+
+std::unique_ptr<TQdbColumnDef> TQdbColumnDef::ReadColumnDef(TStream& S) {
+  const TQdbDataType* type = ReadDataType(S);
+  std::unique_ptr<TQdbColumnDef> def = CreateColumnDef(u"", type, 0);
+  if (!def) RaiseBadColumnForm(Format(u"column type %d", {int(type->ColumnType())}));
+  def->LoadFromStream(S);
+  return def;
+}
+
 std::u16string TQdbColumnDef::GetCollation() const {
   const TQdbStringType* type = StringTypeOf(DataType);
   return type ? type->CollationName() : std::u16string();
@@ -281,6 +401,13 @@ std::unique_ptr<TQdbColumnDef> TQdbRecordIdColumnDef::Clone() const {
   return std::unique_ptr<TQdbColumnDef>(new TQdbRecordIdColumnDef(*this));
 }
 
+void TQdbRecordIdColumnDef::SaveToStream(TStream& S) const {
+  TQdbColumnDef::SaveToStream(S);
+  StreamWriteString(S, IndexSpec);
+}
+
+void TQdbRecordIdColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, &IndexSpec); }
+
 void TQdbRecordIdColumnDef::SetUniqueIdInfo(bool Value) {
   if (Value)
     Options |= kColumnUniqueIdInfo;
@@ -295,6 +422,13 @@ TQdbAdlColumnDef::TQdbAdlColumnDef(std::u16string Name, std::u16string LinkedTab
 std::unique_ptr<TQdbColumnDef> TQdbAdlColumnDef::Clone() const {
   return std::unique_ptr<TQdbColumnDef>(new TQdbAdlColumnDef(*this));
 }
+
+void TQdbAdlColumnDef::SaveToStream(TStream& S) const {
+  TQdbColumnDef::SaveToStream(S);
+  StreamWriteString(S, LinkedTable);
+}
+
+void TQdbAdlColumnDef::LoadFromStream(TStream& S) { LoadFromStreamWith(S, &LinkedTable); }
 
 TQdbTimeColumnDef::TQdbTimeColumnDef(std::u16string Name, const TQdbDataType* DataType,
                                      uint32_t Options)

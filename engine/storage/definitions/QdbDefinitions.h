@@ -10,6 +10,21 @@
 //
 // The unit's sort definitions are in QdbSortDef.h; its check and candidate-key definitions
 // follow the column lists here.
+//
+// Stream form of a column definition (SaveToStream; no table file stores it: the data files
+// store columns field by field). Little-endian; a *string* is an i32 character count and the
+// UTF-16 characters. The type is stored by what finds it in the type registry, never as a
+// reference:
+//   type        i16 column type code, u8 nullable (0 or 1), i16 table level (1 to 6), then
+//               by type code: String, Memo, WideString, WideMemo (1, 7, 18, 19): i32
+//               maximum length (0 unlimited), string collation; Float (3): i16 scale;
+//               Date, Time, DateTime (6, 13, 17): i16 precision, u8 indicator (0 or 1);
+//               Enum (8): u8 flags (0 or 1), u16 item count, per item i32 value and string
+//               name; Blob (11): i32 maximum size; other codes nothing
+//   name        string
+//   options     u32
+//   size        i16, 0 or more
+//   record id (9): string index definition; Link and Relation (10, 12): string linked table
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -23,6 +38,7 @@
 #include "engine/storage/definitions/QdbSortDef.h"
 
 class TQdbDataType;
+class TStream;
 
 // Option bits of a column.
 constexpr uint32_t kColumnCalcRecomputed = 0x01;  // with a calculation: recomputed, else only
@@ -63,6 +79,17 @@ public:
   // The type of the other nullability, its size, and options 0x20 and 0x08 to match.
   void SetNullable(bool Value, int16_t TableLevel);
 
+  // Writes the stream form (see the unit header).
+  virtual void SaveToStream(TStream& S) const;
+  // Reads the stream form after its type (which ReadDataType has read and the definition
+  // was made with): name, options, size and the class's own fields. A damaged form raises
+  // EReadError and leaves the definition as it was.
+  virtual void LoadFromStream(TStream& S);
+  // Reads a stored type and finds it in the registry; EReadError for a type it cannot have.
+  static const TQdbDataType* ReadDataType(TStream& S);
+  // A whole definition from its stream form: ReadDataType, CreateColumnDef, LoadFromStream.
+  static std::unique_ptr<TQdbColumnDef> ReadColumnDef(TStream& S);
+
   // Takes the calculation (nullptr removes it).
   void SetCalculation(std::unique_ptr<TQdbCalculation> Calculation);
   TQdbCalculation* Calculation() const { return FCalculation.get(); }
@@ -87,6 +114,9 @@ public:
 
 protected:
   TQdbColumnDef(const TQdbColumnDef& Source);
+  // Reads the stream form's name, options and size and, with ClassText, the one text the
+  // class adds; sets them only once all were read.
+  void LoadFromStreamWith(TStream& S, std::u16string* ClassText);
   // The field size of a type's own layout plus the indicator byte that option 0x08 asks for.
   int16_t SizeWithIndicator(int32_t size) const;
 
@@ -143,6 +173,8 @@ public:
   bool GetUniqueIdInfo() const { return (Options & kColumnUniqueIdInfo) != 0; }
   void SetUniqueIdInfo(bool Value);
   void SetIndexSpec(std::u16string Value) { IndexSpec = std::move(Value); }
+  void SaveToStream(TStream& S) const override;
+  void LoadFromStream(TStream& S) override;
 
   std::u16string IndexSpec;  // the record-id index definition
   int32_t StartValue = 1;
@@ -155,6 +187,8 @@ public:
                    const TQdbDataType* DataType);
   std::unique_ptr<TQdbColumnDef> Clone() const override;
   int32_t GetStartValue() const { return 1; }
+  void SaveToStream(TStream& S) const override;
+  void LoadFromStream(TStream& S) override;
 
   std::u16string LinkedTable;
   TQdbRltnIdx LinkedRltnIdx = 0;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/MemoryStream.h"
 #include "testing/QdbExpressionDoubles.h"
 
 namespace {
@@ -177,6 +180,75 @@ TEST(ColumnDef, EnumerationItemsAndValues) {
   EXPECT_EQ(colour.GetEnumValue(u"Purple"), 0);
   EXPECT_EQ(colour.Size, 1);
   EXPECT_EQ(dynamic_cast<TQdbEnumColumnDef&>(*colour.Clone()).CalcEnumValueList(u","), u"Red,Green,Blue");
+}
+
+TEST(ColumnDef, StreamFormKeepsTheTypeByItsRegistryKeys) {
+  std::vector<std::unique_ptr<TQdbColumnDef>> defs;
+  defs.push_back(TQdbColumnDef::CreateStringColumnDef(
+      u"Cím", TQdbDataType::GetStringType(ctString, true, 300, u"Hungarian", 6), kColumnNullable, u"Hungarian"));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Jegyzet", Type(ctWideMemo, true), kColumnNullable));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Betű", Type(ctChar, false, 4), 0));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Ár", TQdbDataType::GetFloatType(ctFloat, true, 3, 5), kColumnNullable));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Idő", TQdbDataType::GetDateTimeType(ctTime, true, 3, 6), kColumnNullable));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Nap", Type(ctDate, false), 0));
+  defs.push_back(std::make_unique<TQdbEnumColumnDef>(u"Szín", u"Red,Green,Blue", 0, 6));
+  defs.push_back(std::make_unique<TQdbRecordIdColumnDef>(u"Azon", u"${Azon}", kColumnUniqueIdInfo, Type(ctRecordId, false)));
+  defs.push_back(std::make_unique<TQdbAdlColumnDef>(u"Szerző", u"Szerzok", 0, Type(ctLink, false, 4)));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Kép", TQdbDataType::GetBinaryType(ctBlob, true, 5000, 6), kColumnNullable));
+  defs.push_back(TQdbColumnDef::CreateColumnDef(u"Szám", Type(ctLongInt, true), kColumnNullable));
+  defs.back()->Options |= kColumnCalcRecomputed;
+
+  TMemoryStream stream;
+  for (const auto& def : defs) def->SaveToStream(stream);
+  stream.SetPosition(0);
+  for (const auto& def : defs) {
+    SCOPED_TRACE(std::string(def->Name.begin(), def->Name.end()));
+    const std::unique_ptr<TQdbColumnDef> back = TQdbColumnDef::ReadColumnDef(stream);
+    EXPECT_EQ(typeid(*back), typeid(*def));
+    EXPECT_EQ(back->DataType, def->DataType);  // the registry's own object
+    EXPECT_EQ(back->Name, def->Name);
+    EXPECT_EQ(back->Options, def->Options);
+    EXPECT_EQ(back->Size, def->Size);
+    EXPECT_EQ(back->GetCollation(), def->GetCollation());
+    if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(def.get()))
+      EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*back).IndexSpec, id->IndexSpec);
+    if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get()))
+      EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*back).LinkedTable, link->LinkedTable);
+  }
+  EXPECT_EQ(stream.Position(), stream.Size());
+
+  // The first bytes: the column type code, nullability and level, no reference.
+  TMemoryStream one;
+  defs.back()->SaveToStream(one);
+  one.SetPosition(0);
+  uint8_t head[5];
+  one.ReadBuffer(head, 5);
+  EXPECT_EQ(std::vector<uint8_t>(head, head + 5), (std::vector<uint8_t>{16, 0, 1, 6, 0}));
+}
+
+TEST(ColumnDef, DamagedStreamFormsAreRefused) {
+  TMemoryStream good;
+  TQdbColumnDef::CreateColumnDef(u"Szám", Type(ctLongInt, true), kColumnNullable)->SaveToStream(good);
+  const struct {
+    const char* what;
+    int64_t at;
+    uint8_t byte;
+  } cases[] = {{"type code 14", 0, 14}, {"nullability 2", 2, 2}, {"level 9", 3, 9}, {"size -1", 21, 0xFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream damaged;
+    damaged.CopyFrom(good, 0);
+    damaged.SetPosition(c.at);
+    damaged.WriteBuffer(&c.byte, 1);
+    if (c.at == 21) damaged.WriteBuffer(&c.byte, 1);
+    damaged.SetPosition(0);
+    EXPECT_THROW(TQdbColumnDef::ReadColumnDef(damaged), EReadError);
+  }
+  TMemoryStream cut;
+  cut.CopyFrom(good, 0);
+  cut.SetSize(cut.Size() - 1);
+  cut.SetPosition(0);
+  EXPECT_THROW(TQdbColumnDef::ReadColumnDef(cut), EReadError);
 }
 
 TEST(TypeDef, CloneCopiesNameAndCodes) {

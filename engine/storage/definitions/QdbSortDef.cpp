@@ -210,9 +210,9 @@ void TQdbSortDef::SetVectorData(const TQdbSortVector& VectorData,
                                 int16_t Level) {
   const TvnConstBytes in(VectorData);
   if (TvnMemory::ReadInt16(in, 0) == kCalculatedMarker) {
-    // A count above 44 is never written; only the bytes the form has are read.
-    const size_t count =
-        std::min<size_t>(TvnMemory::ReadUInt8(in, kSourceCountOffset), kSortVectorMaxSource);
+    // A count above 44 is never written: the form is damaged.
+    const size_t count = TvnMemory::ReadUInt8(in, kSourceCountOffset);
+    if (count > kSortVectorMaxSource) throw EQdbEngine(28, Name());
     const std::string source(reinterpret_cast<const char*>(in.data()) + kSourceCountOffset + 1,
                              count);
     if (!CreateIndexCalculation) throw EQdbEngine(69);

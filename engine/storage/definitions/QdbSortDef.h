@@ -86,7 +86,9 @@ public:
   // The stored form. More than 10 column levels do not fit it: EQdbEngine 61.
   void GetVectorData(TQdbSortVector& VectorData) const;
   // Reads the stored form; a calculated key's calculation comes from CreateIndexCalculation
-  // with Level. A calculated form keeps IsUnique as it was (the form does not store it).
+  // with Level. A calculated form keeps IsUnique as it was (the form does not store it). A
+  // source count above 44 raises EQdbEngine 28 naming the definition (a table header's
+  // reader reports 134), leaving the definition as it was.
   void SetVectorData(const TQdbSortVector& VectorData,
                      const TQdbCreateIndexCalculation& CreateIndexCalculation, int16_t Level);
 

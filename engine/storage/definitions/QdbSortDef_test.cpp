@@ -124,13 +124,21 @@ TEST_F(SortDef, StoredFormOfCalculatedKey) {
   EXPECT_EQ(back.Level(0).Size, 256);
   EXPECT_EQ(back.GetSource(), seenSource);
 
-  // A count byte above 44 (never written) reads only the characters the form has, and an
-  // Ansi 1252 character comes back as its UTF-16 form.
-  v[5] = 200;
+  // An Ansi 1252 character comes back as its UTF-16 form.
   v[6] = 0xE9;
   back.SetVectorData(v, factory, 6);
   EXPECT_EQ(seenSource.size(), 44u);
   EXPECT_EQ(seenSource[0], u'é');
+  // A count byte above 44 is never written: damage, and the definition is left as it was.
+  v[5] = 45;
+  try {
+    back.SetVectorData(v, factory, 6);
+    FAIL() << "a source count of 45 was read";
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 28);
+  }
+  EXPECT_EQ(back.GetSource(), seenSource);
+  v[5] = 44;
   EXPECT_THROW(back.SetVectorData(v, nullptr, 6), EQdbEngine) << "no way to make the key";
   EXPECT_EQ(back.GetSource(), seenSource) << "the definition is left as it was";
 }

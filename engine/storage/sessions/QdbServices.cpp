@@ -206,9 +206,9 @@ void TQdbServices::CloseLog() {
   FLogLevel = 0;
 }
 
-void TQdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
+bool TQdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
                               std::u16string_view MsgText) {
-  if (FLogLevel <= 0 || FLogLevel < Level || FLogFile == os::INVALID_HANDLE_VALUE) return;
+  if (FLogLevel <= 0 || FLogLevel < Level || FLogFile == os::INVALID_HANDLE_VALUE) return true;
   std::u16string line = RightAligned(DateTimeToStr(Now()), 12);
   line += RightAligned(Format(u"%d", {int(Level)}), 2);
   line += RightAligned(SubSystem, 20);
@@ -217,9 +217,9 @@ void TQdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
   const std::string bytes = WideToAnsi(line);
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
                                       bytes.size());
-  if (os::WriteFileAt(FLogFile, FLogFilePos, data) != int64_t(data.size()))
-    throw EInOutError(Format(u"I/O error %d", {int(os::GetLastOsError())}));
+  if (os::WriteFileAt(FLogFile, FLogFilePos, data) != int64_t(data.size())) return false;
   FLogFilePos += int64_t(data.size());
+  return true;
 }
 
 // ----- calculations and conditions -----

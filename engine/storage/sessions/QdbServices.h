@@ -99,9 +99,10 @@ public:
   // the level changes. The level is kept within 0 to 4.
   int16_t SetLogLevel(int16_t Value);
   int16_t LogLevel() const { return FLogLevel; }
-  // Writes one line when the log level is above 0 and at least Level. A failed write raises
-  // EInOutError.
-  void LogMessage(int16_t Level, std::u16string_view SubSystem, std::u16string_view MsgText);
+  // Writes one line when the log level is above 0 and at least Level: false when a line due
+  // could not be written. It never raises: a failing log never changes the outcome of the
+  // operation that logs.
+  bool LogMessage(int16_t Level, std::u16string_view SubSystem, std::u16string_view MsgText);
   // The file name of a log generation (1 to 5) of this station.
   std::u16string LogFileName(int Generation) const;
 

@@ -8,6 +8,7 @@
 #include "engine/foundation/support/QdbSort.h"
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/foundation/files/vnFileSystem.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbExpressionDoubles.h"
@@ -139,6 +140,24 @@ TEST(Services, LogRotatesItsGenerationsAndWritesLines) {
   // Nothing more is written while the log is off.
   services.LogMessage(1, u"Services", u"after");
   EXPECT_EQ(ReadFile(dir.file("QdbLog7_01.txt")), log);
+}
+
+TEST(Services, AFailingLogChangesNoOutcome) {
+  TempDir dir;
+  TQdbServices services(1);
+  services.SetPrivateDir(dir.path16());
+  ASSERT_EQ(services.SetLogLevel(2), 0);
+  // Another handle locks the rest of the log: no line can be written.
+  const os::FileHandle other = os::CreateFile(dir.file("QdbLog0_01.txt"), os::GENERIC_READ,
+                                              os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
+  ASSERT_NE(other, os::INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(os::LockFile(other, 0, 1 << 20));
+  EXPECT_EQ(services.SetLastError(50, u"x"), -50);
+  EXPECT_EQ(services.LastErrorCode(), 50);
+  EXPECT_FALSE(services.LogMessage(1, u"Test", u"lost"));
+  os::UnlockFile(other, 0, 1 << 20);
+  os::CloseHandle(other);
+  EXPECT_TRUE(services.LogMessage(1, u"Test", u"written"));
 }
 
 TEST(Services, FreeingTheServicesClosesTheLog) {

@@ -1,0 +1,132 @@
+#include "engine/query/language/QdbJobs.h"
+
+#include <functional>
+#include <vector>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplProgram.h"
+
+namespace {
+
+constexpr int16_t kInvalidSession = -105;
+constexpr int16_t kEmptyTableList = -101;
+constexpr int16_t kBufferTooSmall = -103;
+constexpr int16_t kEvaluationFailed = -7;
+constexpr int16_t kStillRunning = -203;
+
+// Runs Action; any failure is recorded as the session's last error and answered with the
+// negated code (Failure when one is given).
+int16_t Guarded(TQplSessionLanguage& Session, int16_t Failure,
+                const std::function<int16_t()>& Action) {
+  int16_t code = 0;
+  try {
+    return Action();
+  } catch (const EQdbEngine& e) {
+    code = Session.Services->SetLastError(e);
+  } catch (const Exception& e) {
+    code = Session.Services->SetLastError(135, e.Message());
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    code = Session.Services->SetLastError(135, std::u16string(text.begin(), text.end()));
+  }
+  return Failure != 0 ? Failure : code;
+}
+
+std::span<const uint8_t> Tokens(std::span<const uint8_t> TokenBuffer) {
+  if (TokenBuffer.size() < 4) throw EQdbEngine(135, u"The token buffer is damaged");
+  const uint32_t count = uint32_t{TokenBuffer[0]} | (uint32_t{TokenBuffer[1]} << 8) |
+                         (uint32_t{TokenBuffer[2]} << 16) | (uint32_t{TokenBuffer[3]} << 24);
+  if (count > TokenBuffer.size() - 4) throw EQdbEngine(135, u"The token buffer is damaged");
+  return TokenBuffer.subspan(4, count);
+}
+
+// The tables' current records stand in for the context's own while Action runs.
+template <typename Action>
+auto WithTables(TQplSessionLanguage& Session, std::span<const uint16_t> TableHandles,
+                Action&& Run) {
+  TQplEvalContext& context = *Session.Context;
+  TQplRecordAccess* previous = context.RecordAccess();
+  if (Session.Tables != nullptr && !TableHandles.empty()) {
+    TQplRecordAccess* records = Session.Tables->RecordsOf(TableHandles);
+    if (records == nullptr) throw EQdbEngine(135, u"A table handle names no open table");
+    context.SetRecordAccess(records);
+  }
+  struct TRestore {
+    TQplEvalContext& Context;
+    TQplRecordAccess* Previous;
+    ~TRestore() { Context.SetRecordAccess(Previous); }
+  } restore{context, previous};
+  return Run();
+}
+
+}  // namespace
+
+int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                std::span<const uint16_t> TableHandles,
+                                std::u16string_view AccessibleUnits,
+                                std::u16string_view ProcedureName, int16_t DebugMode) {
+  if (Session == nullptr) return kInvalidSession;
+  if (TableHandles.empty()) return kEmptyTableList;
+  return Guarded(*Session, 0, [&]() -> int16_t {
+    const TQplDebugMode mode = DebugMode == 1 ? tdmRun : DebugMode == 2 ? tdmTraceInto : tdmNone;
+    TQplEvalContext& context = *Session->Context;
+    context.SetActiveObject(context.GetObject(ObjectId));
+    TQplCodeInterpreter& interpreter = *Session->Interpreter;
+    interpreter.StartProcedure(ProcedureName, context, AccessibleUnits, *Session->Program);
+    interpreter.Run(mode);
+    switch (interpreter.DebugState()) {
+      case tdsNone: return 0;
+      case tdsBreaked: return 1;
+      case tdsHalted: return 2;
+      default: return kStillRunning;
+    }
+  });
+}
+
+int16_t QdbSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                  std::span<const uint16_t> TableHandles,
+                                  int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
+                                  std::span<uint8_t> ResultBuffer) {
+  if (Session == nullptr) return kInvalidSession;
+  return Guarded(*Session, kEvaluationFailed, [&]() -> int16_t {
+    const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ResultColumnType);
+    if (type == nullptr) throw EQdbEngine(187, u"an expression result of that column type");
+    TQdbDataValue value;
+    WithTables(*Session, TableHandles, [&] {
+      Session->Interpreter->EvaluateScalarExpression(ObjectId, Tokens(TokenBuffer), type, value,
+                                                     *Session->Context);
+    });
+    // The value in its record encoding: the bytes it needs, not its type's whole field.
+    std::vector<uint8_t> image(static_cast<size_t>(type->GetDataSize()), 0);
+    TQdbDataValue field;
+    type->SetReference(field, image.data());
+    type->Assign(field, value, type);
+    type->DoneValue(value);
+    const size_t needed = static_cast<size_t>(type->GetSize(field));
+    if (needed > ResultBuffer.size()) return kBufferTooSmall;
+    std::copy_n(image.begin(), needed, ResultBuffer.begin());
+    return type->ColumnType();
+  });
+}
+
+int16_t QdbSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                 std::span<const uint16_t> TableHandles,
+                                 std::span<const uint8_t> TokenBuffer) {
+  if (Session == nullptr) return kInvalidSession;
+  return Guarded(*Session, 0, [&]() -> int16_t {
+    const bool holds = WithTables(*Session, TableHandles, [&] {
+      return Session->Interpreter->EvaluateBooleanExpression(ObjectId, Tokens(TokenBuffer),
+                                                             *Session->Context);
+    });
+    return holds ? 0 : 1;
+  });
+}
+
+int16_t QdbSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId) {
+  if (Session == nullptr) return kInvalidSession;
+  Session->Context->SetActiveObject(Session->Context->GetObject(ObjectId));
+  return 0;
+}

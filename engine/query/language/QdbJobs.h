@@ -1,0 +1,65 @@
+#pragma once
+// The job calls through which a client runs engine-language code in a session: run a
+// procedure of the session's program, evaluate a compiled expression or condition, set the
+// object that stands for self. The handle interface resolves its session handle to the
+// session's language objects (nullptr for an invalid handle) and calls these.
+//
+// Token buffer: a 32-bit little-endian byte count n, then n bytes of p-code.
+//
+// Every failure, malformed code included, ends in a negative code with the session's last
+// error recorded; no exception leaves a job call.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+class TQdbServices;
+class TQplPCodeProgram;
+class TQplCodeInterpreter;
+class TQplEvalContext;
+class TQplRecordAccess;
+
+// The current records of a client's open tables, by their table handles.
+class TQplTableRecords {
+public:
+  virtual ~TQplTableRecords() = default;
+  // The tables' current records; nullptr when a handle names no open table.
+  virtual TQplRecordAccess* RecordsOf(std::span<const uint16_t> TableHandles) = 0;
+};
+
+// The language objects of one session.
+struct TQplSessionLanguage {
+  TQdbServices* Services;  // records the last error
+  TQplPCodeProgram* Program;
+  TQplCodeInterpreter* Interpreter;
+  TQplEvalContext* Context;
+  TQplTableRecords* Tables;  // may be nil: the context's own records are used
+};
+
+// Runs a procedure of the accessible units (comma-separated module names): 0 when it ran to
+// its end, 1 when a line stopped it (debug mode 2, trace into), 2 halted, -203 still
+// running. -105 for no session, -101 for an empty table-handle list. Debug mode 1 runs
+// normally, 2 traces into, anything else runs without debugging. The context's active object
+// becomes its object ObjectId (nil when none).
+int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                std::span<const uint16_t> TableHandles,
+                                std::u16string_view AccessibleUnits,
+                                std::u16string_view ProcedureName, int16_t DebugMode);
+
+// Evaluates the token buffer as an expression of the language type of ResultColumnType and
+// writes its value into ResultBuffer in that type's record encoding (as many bytes as the
+// value needs). Answers the column type; -105 for no session, -103 when the value does not
+// fit the buffer, -7 for any other failure.
+int16_t QdbSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                  std::span<const uint16_t> TableHandles,
+                                  int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
+                                  std::span<uint8_t> ResultBuffer);
+
+// Evaluates the token buffer as a condition on the current records of the tables: 0 when
+// it holds, 1 when it does not, a negative code on failure (-105 for no session).
+int16_t QdbSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                 std::span<const uint16_t> TableHandles,
+                                 std::span<const uint8_t> TokenBuffer);
+
+// The object that stands for self in later calls (nil for an id that names none); -105 for
+// no session.
+int16_t QdbSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);

@@ -1,0 +1,174 @@
+#pragma once
+// The engine-language compiler: one pass of recursive descent from source text to p-code.
+// It compiles whole programs (modules of global variables and procedures, report jobs),
+// statement blocks, conditions and scalar expressions, resolving names against the procedure
+// being compiled, the program's module, the built-in library and the catalogue (through the
+// compile environment). Every error is raised at once as a compiler error carrying unit,
+// line and column.
+//
+// Module grammar:
+//   module     = { vardef | procedure }
+//   vardef     = "vardef" name { "," name } ":" type ";"
+//   type       = string | boolean | integer | real | time | date | datetime | enumeration |
+//                class, optionally followed by "[" [ number { "," number } ] "]" (an array)
+//   procedure  = "procedure" name [ "(" group { ";" group } ")" ] [ ":" type ] [ ";" ]
+//                { statement } "endproc" [ ";" ]
+//   group      = [ "var" ] name { "," name } ":" type
+// Statements: vardef, if/elseif/else/end, while [do] ... end, repeat ... until, counting for
+// and "for each from" ... next, try/except/finally/end, update, select (one assignment),
+// assignments and calls. A report job (unit name ending in ".job") is format text with
+// "$" fields, dot commands, font definitions and band lines.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/query/language/QplBase.h"
+#include "engine/query/language/QplScanner.h"
+
+#include "engine/query/language/QplProgram.h"
+
+class TQplCompileEnvironment;
+class TQplLanguageClass;
+
+class TQplSourceCompiler : public TQplCompiler {
+public:
+  explicit TQplSourceCompiler(TQplCompileEnvironment* Environment = nullptr);
+  ~TQplSourceCompiler() override;
+
+  // Compiles each unit into Program (its source, or the file named by the unit's name when
+  // the source is empty, read as code page 1252). A unit whose name ends in ".job" becomes a
+  // job, any other a module named by the file's base name. The units added before an error
+  // stay in the program.
+  void Compile(const std::vector<TQplUnitSource>& UnitList, std::u16string_view SearchPath,
+               TQplProgram& Program, TQplDbEnvironment* Environment) override;
+  // Statements up to the end of the source, into a fresh program; Tokens := its code.
+  void CompileBlock(int ClassId, std::u16string_view Source, TQdbRltnIdxSet& UsedRltns,
+                    TQplTokens& Tokens, TQplProgram* Program,
+                    TQplDbEnvironment* Environment) override;
+  // One scalar expression; answers its type (nullptr when it has no value). With a program
+  // the code is appended to it and cut off again; the tokens are the appended bytes.
+  const TQdbDataType* CompileScalarExpression(int ContextClassId, std::u16string_view Source,
+                                              TQdbRltnIdxSet& UsedRltns, TQplTokens& Tokens,
+                                              TQplProgram* Program,
+                                              TQplDbEnvironment* Environment) override;
+  // One condition; text after it is ignored.
+  void CompileBooleanExpression(int ContextClassId, std::u16string_view Source,
+                                TQplTokens& Tokens, TQdbRltnIdxSet& UsedRltns,
+                                TQdbPrepareOptions Options,
+                                TQplDbEnvironment* Environment) override;
+  // The type of an expression, compiled into a scratch program.
+  const TQdbDataType* ValidateScalarExpression(int ClassId, TQplDbEnvironment& Environment,
+                                               std::u16string_view Expression);
+  // True when both expressions compile to the same p-code.
+  bool IsSameScalarExpression(int ClassId, std::u16string_view Expression1,
+                              std::u16string_view Expression2, TQplDbEnvironment& Environment);
+  // A type or a parameter list from a text ("Value: Real", "S, Old, New: String; Count:
+  // Integer"), for the registration of the built-ins.
+  const TQdbDataType* ParseDataType(std::u16string_view Text, TQplDbEnvironment& Environment);
+  std::vector<std::unique_ptr<TQplParameter>> ParseParameterList(std::u16string_view Text,
+                                                                 TQplDbEnvironment& Environment);
+
+private:
+  class TCompileScope;
+
+  // ----- units -----
+  void CompileModule();
+  void CompileJob(TQplJob& Job);
+  void CompileFormatLines(bool BeforeFirstBand);
+  void CompileDotCommand();
+  void CompileFontDefinition();
+  void CompileOutputField();
+  // The width literal and AddText.
+  void AppendAddText(uint16_t Justification, int64_t Width);
+  void CompileVarDef(bool Global);
+  // name { "," name } ":" type: the names with their source positions, and the type.
+  const TQdbDataType* CompileNamesAndType(std::vector<std::pair<std::u16string, int32_t>>& Names);
+  const TQdbDataType* CompileType();
+  void CompileProcedure();
+  std::vector<std::unique_ptr<TQplParameter>> CompileParameterGroups(TQplTokenType Closing);
+
+  // ----- statements -----
+  void CompileStatements();
+  void CompileStatement();
+  void CompileIf();
+  void CompileWhile();
+  void CompileRepeat();
+  void CompileFor();
+  void CompileForEach();
+  void CompileTry();
+  void CompileUpdate();
+  void CompileSelect();
+  void CompileAssignmentOrCall();
+  void CompileAssignment();
+  // "do" unless a line break precedes the current token.
+  void SkipOptionalDo();
+  void AppendLineInfo();
+
+  // ----- expressions -----
+  // and-terms joined by "or"; with RequireComparison false a relation may be a bare scalar.
+  void CompileCondition(bool RequireComparison = true);
+  // Left { Word Right }: the jump past the right side keeps the deciding value.
+  void CompileShortCircuit(void (TQplSourceCompiler::*Left)(bool),
+                           void (TQplSourceCompiler::*Right)(bool), TQplTokenType Word,
+                           TQplPCode Jump, TQplPCode Op, bool RequireComparison);
+  void CompileAndTerm(bool RequireComparison);
+  void CompileRelation(bool RequireComparison);
+  // Operands joined left to right by the two operators of a level (+ - or * /).
+  struct TQplBinaryLevel {
+    TQplTokenType Tokens[2];
+    TQdbDataBinaryOperator Operators[2];
+    TQplPCode PCodes[2];
+  };
+  void CompileOperands(void (TQplSourceCompiler::*Operand)(), const TQplBinaryLevel& Level);
+  void CompileScalar();
+  void CompileTerm();
+  void CompileFactor();
+  void CompileNumericLiteral(std::u16string_view Text);
+  // A primary with its member chain.
+  void CompilePrimaryChain();
+  void CompilePrimary();
+  bool CompileVariable(const std::u16string& Name);
+  void CompileMemberChain();
+  // The class of the last value; EQdbEngine 44 when it is no object of a class.
+  const TQplLanguageClass* ObjectClassOfLastValue() const;
+  // The current token as a non-static member of the class (else EQplMemberExpected).
+  int FindObjectMember(const TQplLanguageClass& Class) const;
+  // The member call on the object value on top: ObjectSlot, arguments, CallBuiltIn.
+  void CompileMemberCall(const TQplLanguageClass& Class, int Member);
+  void CompileIndexes(int& Count);
+  void CompileArguments(const TQplProcedure& Procedure);
+  void CompileChoice();
+  void CompileBuiltInCall(int ClassId, int MemberIndex);
+  // The operator's result type for the two operand types; EQdbEngine 44 when none.
+  void CombineTypes(TQdbDataBinaryOperator Op, const TQdbDataType* Left);
+
+  // ----- helpers -----
+  void Setup(int ClassId, TQplPCodeProgram* Program, TQplDbEnvironment* Environment);
+  void TearDown();
+  void SaveState();
+  void RestoreState();
+  void ClearState();
+  void AppendPush(TQplPCode Op, int Index, int IndexCount);
+  const TQdbDataType* ElementTypeOf(const TQdbDataType* DataType) const;
+  std::u16string ActiveClassName() const;
+  [[noreturn]] void RaiseTypeMismatch(std::u16string_view Text) const;
+  [[noreturn]] void RaiseSyntax(std::u16string_view Text) const;
+  void ReadNext() { FScanner.ReadNextToken(FLineBreaksAreTokens); }
+  TQplTokenType Token() const { return FScanner.CurrentTokenType(); }
+
+  TQplSourceScanner FScanner;
+  TQplCompileEnvironment* FDefaultEnvironment;
+  TQplPCodeProgram* FProgram = nullptr;
+  TQplCompileEnvironment* FEnvironment = nullptr;
+  int FActiveClassId = 0;
+  const TQdbDataType* FLastDataType = nullptr;
+  std::vector<const TQdbDataType*> FSavedDataTypes;
+  TQdbRltnIdxSet FUsedRltns{};
+  TQplModule* FModule = nullptr;
+  TQplProcedure* FProcedure = nullptr;
+  uint16_t FUnitNumber = 0;
+  // While a "$name" field of a job is read: the line break after it stays in the output.
+  bool FLineBreaksAreTokens = false;
+};

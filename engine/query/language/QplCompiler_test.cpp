@@ -1,0 +1,279 @@
+#include "engine/query/language/QplCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/QplSession.h"
+#include "testing/TempDir.h"
+
+#include <fstream>
+#include <functional>
+
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplProgram.h"
+#include "engine/query/language/QplSystem.h"
+#include "platform/rtl/Exceptions.h"
+#include "testing/QplRecordDoubles.h"
+
+namespace {
+
+class QplCompile : public ::testing::Test, protected testing_support::TestQplSession {
+protected:
+
+  void Compile(std::u16string_view source, std::u16string_view name = u"Main") {
+    compiler.Compile({TQplUnitSource{std::u16string(name), std::u16string(source)}}, u"",
+                     program, &environment);
+  }
+  // The opcodes of the program in order (operands skipped by the reader).
+  std::vector<uint16_t> Opcodes(int32_t from = 1) {
+    std::vector<uint16_t> ops;
+    int32_t position = from;
+    bool inSelect = false;  // its Pop is followed by the relation index
+    while (position <= program.Size()) {
+      const TQplPCode op = program.ExtractPCode(position);
+      ops.push_back(op);
+      switch (op) {
+        case pcPushLiteral: {
+          const TQdbDataType* type = TQplPCodeProgram::LiteralType(program.ExtractLiteralType(position));
+          TQdbDataValue value;
+          program.ExtractLiteral(position, type, value);
+          break;
+        }
+        case pcLineInfo: position += 6; break;
+        case pcStore: position += 6; break;
+        case pcPushLocal: case pcPushLocalRef: case pcPushParam: case pcPushParamRef:
+        case pcPushModuleVar: case pcPushModuleVarRef: case pcCallUser: case pcCallBuiltIn:
+        case pcPushColumn:
+          position += 4;
+          break;
+        case pcSelect: inSelect = true; break;
+        case pcPop:
+          position += inSelect ? 4 : 2;
+          inSelect = false;
+          break;
+        case pcChoice: case pcAddText: case pcCallDot: position += 2; break;
+        case pcJump: case pcJumpIfTrue: case pcJumpIfFalse: case pcJumpIfTrueKeep:
+        case pcJumpIfFalseKeep:
+          position += 4;
+          break;
+        case pcTryBegin: position += 8; break;
+        case pcForEachBegin: position += 2 * (1 + program.ExtractWord(position)) - 2; break;
+        case pcSetFont: case pcUpdate: program.ExtractString(position); break;
+        default: break;
+      }
+    }
+    return ops;
+  }
+};
+
+int16_t ErrorCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EQdbEngine& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+using testing_support::FailureText;
+
+TEST_F(QplCompile, ProcedureBodyCompilesToLineInfoStoreAndReturn) {
+  Compile(u"procedure P;\n vardef x: integer;\n x := 1;\nendproc;\n");
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcLineInfo, pcLineInfo, pcPushLiteral, pcStore,
+                                               pcPop, pcReturn}));
+  TQplModule* module = program.GetModule(0);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->Name(), u"Main");
+  EXPECT_EQ(module->GetProcedure(0)->Address(), 1);
+  EXPECT_EQ(module->GetProcedure(0)->Id(), 1);
+}
+
+TEST_F(QplCompile, ConditionsAndIfElseLayout) {
+  Compile(u"vardef a: integer;\nprocedure P;\n if (a > 1) and (a < 3) then a := 1;\n else a := 2;\n end;\nendproc;\n");
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcLineInfo, pcPushModuleVarRef, pcPushLiteral,
+                                               pcCmpGreater, pcJumpIfFalseKeep,
+                                               pcPushModuleVarRef, pcPushLiteral, pcCmpLess,
+                                               pcAnd, pcJumpIfFalse, pcLineInfo, pcPushLiteral,
+                                               pcStore, pcPop, pcJump, pcLineInfo, pcPushLiteral,
+                                               pcStore, pcPop, pcReturn}));
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  compiler.CompileBooleanExpression(0, u"(1 + 2) * 2 = 4", tokens, used, {}, &environment);
+  TQplPCodeProgram expression(tokens);
+  program.Clear();
+  program.AppendCode(tokens);
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcPushLiteral, pcPushLiteral, pcAdd, pcPushLiteral,
+                                               pcMultiply, pcPushLiteral, pcCmpEqual}));
+  compiler.CompileScalarExpression(0, u"Choice(2, 'a', 'b')", used, tokens, nullptr, &environment);
+  program.Clear();
+  program.AppendCode(tokens);
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcPushLiteral, pcPushLiteral, pcPushLiteral, pcChoice}));
+}
+
+TEST_F(QplCompile, LiteralTypes) {
+  const struct {
+    const char16_t* Source;
+    int16_t ColumnType;
+  } cases[] = {{u"15", ctInt64}, {u"-15", ctInt64}, {u"1.5", ctFloat}, {u"10:30", ctTime},
+               {u"12.05.2014", ctDate}, {u"'x'", ctWideString}};
+  for (const auto& c : cases) {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    const TQdbDataType* type =
+        compiler.CompileScalarExpression(0, c.Source, used, tokens, nullptr, &environment);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->ColumnType(), c.ColumnType);
+  }
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  EXPECT_EQ(ErrorCode([&] {
+              compiler.CompileScalarExpression(0, u"1.2.3.4", used, tokens, nullptr, &environment);
+            }),
+            41);
+  EXPECT_EQ(ErrorCode([&] {
+              compiler.CompileScalarExpression(0, u"32.13.2014", used, tokens, nullptr, &environment);
+            }),
+            158);
+}
+
+TEST_F(QplCompile, ErrorsCarryTheirPositionAndEnd) {
+  const struct {
+    const char16_t* Source;
+    int16_t Code;
+    const char16_t* Message;
+  } cases[] = {
+      // An unknown identifier at the start of a statement ends with the statement's error.
+      {u"procedure P;\n  nothing;\nendproc;", 56, u"\"Identifier\" expected but \"nothing\" found"},
+      {u"procedure P;\n  vardef a: integer;\n  while a < 1 a := 1;\n  end;\nendproc;", 56,
+       u"\"do\" expected but \"a\" found"},
+      {u"vardef g: integer;\nprocedure P;\n  for g := 1 to 2 do\n  next;\nendproc;", 25,
+       u"Syntax error in expression \"For variable must be a local integer variable.\""},
+      {u"procedure Q(a, b: integer);\nendproc;\nprocedure P;\n  Q(1);\nendproc;", 25,
+       u"Syntax error in expression \"Not enough parameters\""},
+      {u"procedure P;\n  vardef s: string;\n  s := 'abc;\nendproc;", 25,
+       u"Syntax error in expression \"Unterminated string\""},
+      {u"procedure P;\n  vardef a, b: integer;\n  select a := 1, b := 2 from T;\nendproc;", 25,
+       u"Syntax error in expression \"A select statement assigns one variable\""},
+      {u"procedure P;\n  vardef a: integer;\n  a := 'x' * 2;\nendproc;", 44, nullptr},
+      {u"x", 56, u"\"procedure\" expected but \"x\" found"},
+  };
+  catalog.AddRelation(u"T", {{u"C", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  for (const auto& c : cases) {
+    program.Clear();
+    try {
+      Compile(c.Source);
+      ADD_FAILURE() << "no error";
+    } catch (const EQdbEngine& e) {
+      EXPECT_EQ(e.Code(), c.Code);
+      if (c.Message != nullptr) {
+        EXPECT_EQ(e.Message(), c.Message);
+      }
+    }
+  }
+  program.Clear();
+  try {
+    Compile(u"procedure P;\n  vardef a: integer;\n  a := b;\nendproc;");
+    FAIL();
+  } catch (const EQdbCompilerError& e) {
+    EXPECT_EQ(e.ErrorUnitName(), u"Main");
+    EXPECT_EQ(e.ErrorLineNo(), 3);
+    EXPECT_EQ(e.ErrorLine(), u"  a := b;");
+  }
+}
+
+TEST_F(QplCompile, ColumnsEnumerationsUpdateAndSelect) {
+  const TQdbRltnIdx books = catalog.AddRelation(
+      u"Books", {{u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  const TQdbDataType* type =
+      compiler.CompileScalarExpression(0, u"Books.Pages + Pages", used, tokens, nullptr, &environment);
+  EXPECT_EQ(type->ColumnType(), ctInt64);
+  EXPECT_TRUE(RltnIdxSetContains(used, books));
+  type = compiler.CompileScalarExpression(0, u"FileAccess.ReadWrite", used, tokens, nullptr,
+                                          &environment);
+  EXPECT_EQ(type, library.GetEnumeration(library.FindEnumeration(u"FileAccess")));
+
+  Compile(u"procedure P;\n  vardef n: integer;\n  update Books set Pages = n + 1 where Pages > 2;\n"
+          u"  select n := Pages * 2 from Books where Pages = 3;\n"
+          u"  for each from Books where Pages > 1 do\n    n := Pages;\n  next;\nendproc;");
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcLineInfo, pcLineInfo, pcUpdate, pcLineInfo,
+                                               pcSelect, pcPushColumn, pcPushLiteral,
+                                               pcMultiply, pcStore, pcPop, pcPushColumn,
+                                               pcPushLiteral, pcCmpEqual, pcLineInfo,
+                                               pcForEachBegin, pcPushColumn, pcPushLiteral,
+                                               pcCmpGreater, pcForEachNext, pcJump, pcLineInfo,
+                                               pcPushColumn, pcStore, pcPop, pcJump, pcReturn}));
+  int32_t position = 1 + 8 + 8;
+  ASSERT_EQ(program.ExtractPCode(position), pcUpdate);
+  EXPECT_EQ(program.ExtractString(position), u"update Books set Pages = n + 1 where Pages > 2;");
+}
+
+TEST_F(QplCompile, ReportJobs) {
+  Compile(u"Hello\r\n", u"jobs/Greeting.job");
+  EXPECT_NE(program.ActiveJob(), nullptr);
+  EXPECT_EQ(program.ActiveJob()->Name(), u"Greeting");
+  EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcPushLiteral, pcPushLiteral, pcAddText,
+                                               pcAddLineBreak, pcReturn}));
+
+  program.Clear();
+  Compile(u".font Big= Arial\r\n.ML 10, MT 5\r\n.prologue\r\nA $$ $(1 + 2 RJust 8)\r\n.footer\r\n$Today\r\n",
+          u"R.job");
+  TQplJob* job = program.ActiveJob();
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->BandCount(), 2);
+  EXPECT_EQ(job->GetFirstBand(takPrologue)->AreaKind(), takPrologue);
+  EXPECT_NE(job->GetFirstBand(takPageFooter), nullptr);
+  EXPECT_EQ(job->GetFirstBand(takPageHeader), nullptr);
+  EXPECT_EQ(Opcodes(1), (std::vector<uint16_t>{
+                            pcPushLiteral, pcPushLiteral, pcPushLiteral, pcPushLiteral,
+                            pcPushLiteral, pcPushLiteral, pcDefineFont, pcAddLineBreak,
+                            pcPushLiteral, pcCallDot, pcPushLiteral, pcCallDot, pcReturn,
+                            pcPushLiteral, pcPushLiteral, pcAddText, pcPushLiteral,
+                            pcPushLiteral, pcAdd, pcPushLiteral, pcAddText, pcAddLineBreak,
+                            pcReturn, pcPushEmpty, pcCallBuiltIn, pcPushLiteral, pcAddText,
+                            pcAddLineBreak, pcReturn}));
+
+  const struct {
+    const char16_t* Source;
+    const char16_t* Message;
+  } errors[] = {
+      {u".footer\r\n.header\r\n", u"\"\" expected but \"header\" found"},
+      {u".prologue\r\n.font F= Arial\r\n", u"Font muss vor dem Prolog kommen."},
+      {u"$(1 RJust 1.5)\r\n", u"WrongType"},
+  };
+  for (const auto& e : errors) {
+    program.Clear();
+    EXPECT_EQ(FailureText([&] { Compile(e.Source, u"E.job"); }), e.Message);
+  }
+}
+
+TEST_F(QplCompile, AUnitWithoutSourceIsReadFromItsFileAsAnsiText) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("Tools.qpl"), std::ios::binary)
+      << "vardef k\xe4se: string;\r\nprocedure P;\r\nendproc;\r\n";
+  compiler.Compile({TQplUnitSource{dir.file16("Tools.qpl"), u""}}, u"", program, &environment);
+  TQplModule* module = program.GetModule(0);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->Name(), u"Tools");
+  EXPECT_EQ(module->FindGlobalVariable(u"käse"), 0);
+  EXPECT_EQ(module->FindProcedure(u"P"), 0);
+  EXPECT_THROW(compiler.Compile({TQplUnitSource{dir.file16("Missing.qpl"), u""}}, u"", program,
+                                &environment),
+               Exception);
+}
+
+TEST_F(QplCompile, ParsesTypesAndParameterLists) {
+  auto parameters = compiler.ParseParameterList(u"S, Old: String; var Count: Integer", environment);
+  ASSERT_EQ(parameters.size(), 3u);
+  EXPECT_EQ(parameters[2]->PassType(), tppInOut);
+  EXPECT_EQ(parameters[1]->DataType()->ColumnType(), ctWideString);
+  EXPECT_EQ(compiler.ParseDataType(u"integer[]", environment),
+            library.GetArrayClass(TQdbDataType::GetQarnuPLDataType(ctInt64)));
+  EXPECT_EQ(compiler.ValidateScalarExpression(0, environment, u"Length('abc')")->ColumnType(),
+            ctInt64);
+  EXPECT_TRUE(compiler.IsSameScalarExpression(0, u"1+2 * 3", u"1 + 2*3", environment));
+  EXPECT_FALSE(compiler.IsSameScalarExpression(0, u"1 + 2", u"2 + 1", environment));
+}
+
+}  // namespace

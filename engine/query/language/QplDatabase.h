@@ -1,0 +1,175 @@
+#pragma once
+// Calculations and conditions written in the engine language (calculated columns, calculated
+// index keys, check conditions of tables up to level 4, and texts starting with "@"), bound to
+// a session's evaluation context and compile environment and run by the session's compiler
+// and interpreter. The bases bind any expression language to a context and an environment;
+// the SQL classes derive from them as well.
+//
+// Order of use: create, Prepare, any number of Calculate/Evaluate, Unprepare, free. A
+// calculation or condition evaluated on a record image switches the relation's current
+// record to that image for the evaluation and back afterwards, also when it fails.
+//
+// Also the language's database classes: a Cursor object reads and writes the current record
+// of one record accessor (its column members are numbered 1 to the column count after the
+// members Begin and Next), a Database object answers its cursors as members 101, 102, ...
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/query/language/QplBase.h"
+
+class TQplEvalContext;
+class TQplCompileEnvironment;
+class TQplSourceCompiler;
+class TQplCodeInterpreter;
+
+class TQdbContextCalculation : public TQdbCalculation {
+public:
+  TQdbContextCalculation(std::u16string Source, TQplEvalContext& Context,
+                         TQplCompileEnvironment& Environment)
+      : TQdbCalculation(std::move(Source)), FContext(&Context), FEnvironment(&Environment) {}
+
+protected:
+  TQdbContextCalculation(const TQdbContextCalculation& Source) = default;
+
+  TQplEvalContext* FContext;
+  TQplCompileEnvironment* FEnvironment;
+};
+
+class TQdbContextCondition : public TQdbCondition {
+public:
+  TQdbContextCondition(std::u16string Source, TQplEvalContext& Context,
+                       TQplCompileEnvironment& Environment)
+      : TQdbCondition(std::move(Source)), FContext(&Context), FEnvironment(&Environment) {}
+
+protected:
+  TQdbContextCondition(const TQdbContextCondition& Source) = default;
+
+  TQplEvalContext* FContext;
+  TQplCompileEnvironment* FEnvironment;
+};
+
+class TQdbQplCalculation : public TQdbContextCalculation {
+public:
+  TQdbQplCalculation(std::u16string Source, TQplCodeInterpreter& Interpreter,
+                     TQplSourceCompiler& Compiler, TQplEvalContext& Context,
+                     TQplCompileEnvironment& Environment);
+
+  TQdbExpressionSyntax GetKind() const override { return tesQarnuPL; }
+  // The copy must be prepared again.
+  std::unique_ptr<TQdbCalculation> Clone() const override;
+  // Bare column names resolve in RltnIdx only.
+  void Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) override;
+  // Compiles for the environment's primary and available relations as they are.
+  void Prepare(TQdbPrepareOptions Options);
+  void Unprepare() override { FTokens.clear(); }
+  // The same source text exactly.
+  bool IsSame(const TQdbCalculation& Other) const override;
+  void Calculate(TQdbDataValue& CalcResult) override;
+  void Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
+                 TQdbDataValue& CalcResult) override;
+
+private:
+  TQdbQplCalculation(const TQdbQplCalculation& Source);
+
+  TQplSourceCompiler* FCoder;
+  TQplCodeInterpreter* FSolver;
+  TQplTokens FTokens;
+};
+
+class TQdbQplCondition : public TQdbContextCondition {
+public:
+  TQdbQplCondition(std::u16string Source, TQplCodeInterpreter& Interpreter,
+                   TQplSourceCompiler& Compiler, TQplEvalContext& Context,
+                   TQplCompileEnvironment& Environment);
+
+  TQdbExpressionSyntax GetSyntax() const override { return tesQarnuPL; }
+  // The copy keeps the compiled form.
+  std::unique_ptr<TQdbCondition> Clone() const override;
+  // An empty set makes every relation the catalogue allows nameable.
+  void Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
+               TQdbPrepareOptions Options) override;
+  void Prepare(TQdbPrepareOptions Options);
+  void Unprepare() override { FTokens.clear(); }
+  // EQdbEngine 7 naming the source when it is not prepared.
+  bool Evaluate(TQdbRltnIdxSet& RltnIdxs) override;
+  bool Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) override;
+  // No index helps a condition of the engine language: -1.
+  TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+  using TQdbCondition::Evaluate;
+
+private:
+  TQdbQplCondition(const TQdbQplCondition& Source);
+
+  TQplSourceCompiler* FCoder;
+  TQplCodeInterpreter* FSolver;
+  TQplTokens FTokens;
+  TQdbRltnIdxSet FUsedRltns{};
+};
+
+
+// What a Cursor object needs of a record accessor.
+class TQplCursorLink {
+public:
+  virtual ~TQplCursorLink() = default;
+  // Before the first record; 0 or a negative code.
+  virtual int16_t ToBoT() = 0;
+  // To the next record: 0 moved, -19 at the end, another negative code on failure.
+  virtual int16_t Next() = 0;
+  // Value := the column of the current record (1-based); answers its type.
+  virtual const TQdbDataType* GetFieldValue(int ColumnNo, TQdbDataValue& Value) = 0;
+  virtual bool IsEditing() = 0;
+  // Puts the current record into edit state.
+  virtual void Edit() = 0;
+  virtual void PutFieldValue(int ColumnNo, const TQdbDataValue& Value,
+                             const TQdbDataType* DataType) = 0;
+};
+
+// The cursor class of one relation: Begin and Next of the library's Cursor class, then one
+// property per column (ids 1 to the column count, typed by the column).
+class TQplCursorClass : public TQplLanguageClass {
+public:
+  struct TColumn {
+    std::u16string Name;
+    const TQdbDataType* DataType;
+  };
+  TQplCursorClass(std::u16string Name, const TQplLanguageClass& CursorClass,
+                  const std::vector<TColumn>& Columns);
+};
+
+class TQplCursorObject : public TQplObject {
+public:
+  TQplCursorObject(const TQplLanguageClass* MyClass, TQplCursorLink& Accessor)
+      : TQplObject(MyClass), FAccessor(&Accessor) {}
+  // Begin (100): before the first record, integer 0. Next (101): true when it moved, false at
+  // the end, EQdbEngine 9999 on failure. Column members: the column's value. The result goes
+  // into the call's result slot below the object.
+  void ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) override;
+  // The value on top goes into the column, the record put into edit state first.
+  void SetObjectProperty(TQplProcedure& Member, TQplValueStack& Arguments) override;
+
+private:
+  TQplCursorLink* FAccessor;
+};
+
+// A Database class over the cursor classes of relations: one member per relation, named by
+// its cursor class, numbered 101, 102, ... in order, answering that relation's cursor object.
+class TQplDatabaseClass : public TQplLanguageClass {
+public:
+  TQplDatabaseClass(std::u16string Name, const std::vector<const TQplCursorClass*>& Cursors);
+};
+
+class TQplDatabaseObject : public TQplObject {
+public:
+  using TQplObject::TQplObject;
+  // Not owned; the n-th added answers member 100 + n.
+  void AddCursorObject(TQplCursorObject& Cursor) { FCursors.push_back(&Cursor); }
+  void ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) override;
+
+private:
+  std::vector<TQplCursorObject*> FCursors;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The engine language's side of the language services that the storage, catalogue and
+// interface layers call: sessions create their program, machine, interpreter, compiler,
+// contexts and environments here, and the calculations and conditions of the engine
+// language (language kind 0). Install it with InstallLanguageServices.
+//
+// The catalogue reaches the compile environment and the machine through TQplCatalogAdapters,
+// which turns the catalogue and its accessor sets into the language's narrow views. The SQL
+// classes (language kind 1, statements, plans) are not built here: they answer EQdbEngine
+// 187 until the SQL layer provides them.
+#include <memory>
+
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+
+class TQplCatalogLink;
+class TQplRecordAccess;
+
+class TQplCatalogAdapters {
+public:
+  virtual ~TQplCatalogAdapters() = default;
+  // The catalogue as the compile environment sees it (alive as long as the catalogue).
+  virtual TQplCatalogLink& CatalogLink(TQdbCatalog& Catalog) = 0;
+  // The current records of an accessor set (nullptr for none).
+  virtual TQplRecordAccess* RecordAccess(TQdbAccessorSet* AccessorSet) = 0;
+};
+
+class TQplLanguageServices : public TQdbLanguageServices {
+public:
+  explicit TQplLanguageServices(TQplCatalogAdapters& Adapters) : FAdapters(Adapters) {}
+
+  // The process-wide library with the built-ins registered.
+  TQplLibrary& GetQplLibrary() override;
+  std::unique_ptr<TQplProgram> CreateProgram() override;
+  std::unique_ptr<TQplMachine> CreateMachine() override;
+  std::unique_ptr<TQplInterpreter> CreateInterpreter() override;
+  std::unique_ptr<TQplCompiler> CreateCompiler(TQplDbEnvironment* Environment) override;
+  std::unique_ptr<TQplDbEnvironment> CreateDbEnvironment(TQplLibrary& Library,
+                                                         TQdbCatalog& Catalog) override;
+  std::unique_ptr<TQplContext> CreateContext(TQplLibrary& Library,
+                                             TQdbAccessorSet* AccessorSet) override;
+  std::unique_ptr<TQPlScanner> CreateScanner() override;
+  bool IsValidIdentifier(std::u16string_view Text) override;
+  std::u16string ReplaceIdentifier(std::u16string_view Text, std::u16string_view Ident1,
+                                   std::u16string_view Ident2) override;
+  std::unique_ptr<TQdbCalculation> CreateQplCalculation(std::u16string_view Source,
+                                                        TQplInterpreter& Interpreter,
+                                                        TQplCompiler& Compiler,
+                                                        TQplContext& Context,
+                                                        TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbCondition> CreateQplCondition(std::u16string_view Source,
+                                                    TQplInterpreter& Interpreter,
+                                                    TQplCompiler& Compiler, TQplContext& Context,
+                                                    TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbCalculation> CreateSqlCalculation(std::u16string_view Source,
+                                                        TQplContext& Context,
+                                                        TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbCondition> CreateSqlCondition(std::u16string_view Source,
+                                                    TQplContext& Context,
+                                                    TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbCondition> CreateContextCondition(std::u16string_view Source,
+                                                        TQplContext& Context,
+                                                        TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& Catalog) override;
+  std::unique_ptr<TQdbQueryExecutionPlan> CreateExecutionPlan(TQdbCatalog& Catalog) override;
+
+private:
+  TQplCatalogAdapters& FAdapters;
+};

@@ -1,0 +1,350 @@
+#include "engine/query/sql/QdbSqlCondition.h"
+
+#include <algorithm>
+
+#include "engine/query/sql/QdbSqlCalculation.h"
+#include "engine/query/sql/QdbSqlFunction.h"
+#include "engine/query/sql/QdbSqlParser.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+
+namespace {
+
+constexpr int32_t kLastRecordNo = 2147483647;
+
+struct TRatedColumn {
+  TQdbSqlAccessor* Accessor;
+  int16_t FieldNo;
+};
+
+TRatedColumn ColumnOf(const TQdbExpression& Expression) {
+  const auto& factor = static_cast<const TQdbSimpleFactor&>(*Expression.FirstFactor());
+  return TRatedColumn{factor.Accessor(), static_cast<int16_t>(factor.FieldNo())};
+}
+
+// The literal start of a LIKE pattern: up to the first "%" or "_" not after the escape
+// character, which itself is not copied.
+std::u16string LikePrefix(std::u16string_view Pattern, char16_t Escape) {
+  std::u16string prefix;
+  for (size_t i = 0; i < Pattern.size(); ++i) {
+    if (Escape != 0 && Pattern[i] == Escape && i + 1 < Pattern.size()) {
+      prefix += Pattern[++i];
+      continue;
+    }
+    if (Pattern[i] == u'%' || Pattern[i] == u'_') break;
+    prefix += Pattern[i];
+  }
+  return prefix;
+}
+
+// A LIKE pattern restricts a key range only with a literal start. A constant pattern (a
+// literal, or a parameter whose value is set) is looked at now, so that a pattern that
+// starts with a wildcard gives no range at all.
+bool LikeHasPrefix(TQdbExpression& Pattern, char16_t Escape) {
+  if (!Pattern.IsConstant()) return true;
+  try {
+    TQdbDataValue value;
+    Pattern.Calculate(value);
+    const TQdbDataType* type = Pattern.DataType();
+    return !type->IsNull(value) && !LikePrefix(type->GetWideString(value), Escape).empty();
+  } catch (const EQdbEngine&) {
+    return false;  // a parameter without a value yet
+  }
+}
+
+std::unique_ptr<TQdbExpression> LikeBound(TFunctionId Id, const TQdbExpression& Pattern,
+                                          char16_t Escape, TQdbSqlContext& Context) {
+  auto function = std::make_unique<TSqlStdFunction>(Id);
+  function->AddArgument(Pattern.Clone());
+  function->AddArgument(TQdbExpression::CreateLiteral(std::u16string(Escape != 0 ? 1 : 0, Escape),
+                                                      ctWideString));
+  auto factor = std::make_unique<TQdbSimpleFactor>();
+  factor->SetSqlFunction(std::move(function));
+  auto bound = TQdbExpression::CreateFactor(std::move(factor));
+  bound->Prepare(Context, {});
+  return bound;
+}
+
+struct TRatingWork {
+  TQdbSqlContext& Context;
+  std::vector<TQdbTableRating>& Ratings;
+
+  void Record(const TRatedColumn& Column, TQdbComparisonOperator Op, TQdbExpression& Value,
+              char16_t Escape) {
+    int16_t rating;
+    switch (Op) {
+      case tcoEqual: case tcoEqualNull: rating = 4; break;
+      case tcoLessOrEqual: case tcoGreaterOrEqual: rating = 2; break;
+      case tcoLess: case tcoGreater: rating = 1; break;
+      case tcoLike: rating = LikeHasPrefix(Value, Escape) ? 3 : 0; break;
+      default: rating = 0; break;
+    }
+    if (rating == 0 || Column.Accessor == nullptr) return;
+    const bool both = Op == tcoEqual || Op == tcoEqualNull || Op == tcoLike;
+    const bool lower = both || Op == tcoGreater || Op == tcoGreaterOrEqual;
+    const bool upper = both || Op == tcoLess || Op == tcoLessOrEqual;
+    const TQdbRltnIdx joined = Value.IsColumnName() ? ColumnOf(Value).Accessor->RltnIdx() : 0;
+    auto row = std::find_if(Ratings.begin(), Ratings.end(), [&](const TQdbTableRating& r) {
+      return r.RltnIdx == Column.Accessor->RltnIdx();
+    });
+    if (row == Ratings.end()) return;
+    auto bound = [&](bool Lower) {
+      return Op == tcoLike ? LikeBound(Lower ? sftLikeLower : sftLikeUpper, Value, Escape, Context)
+                           : Value.Clone();
+    };
+    auto entry = std::find_if(row->FieldRatings.begin(), row->FieldRatings.end(),
+                              [&](const TQdbFieldRating& r) {
+                                return r.FieldNo == Column.FieldNo && r.JoinedRltnIdx == joined;
+                              });
+    if (entry != row->FieldRatings.end()) {
+      const bool closes = (lower && !entry->LowerBound) || (upper && !entry->UpperBound);
+      if (closes) {
+        entry->Rating = 3;
+        if (lower && !entry->LowerBound) entry->LowerBound = bound(true);
+        if (upper && !entry->UpperBound) entry->UpperBound = bound(false);
+        return;
+      }
+      if (entry->Rating >= rating) return;
+    } else {
+      entry = row->FieldRatings.insert(row->FieldRatings.end(), TQdbFieldRating{});
+    }
+    entry->FieldNo = Column.FieldNo;
+    entry->JoinedRltnIdx = joined;
+    entry->Rating = rating;
+    entry->IsFixed = false;
+    entry->LowerBound = lower ? bound(true) : nullptr;
+    entry->UpperBound = upper ? bound(false) : nullptr;
+  }
+
+  void Rate(TQdbBooleanFactor& Factor) {
+    if (Factor.IsBracket()) {
+      if (!Factor.IsNot()) CalculateFieldRatings(*Factor.SearchCondition(), Context, Ratings);
+      return;
+    }
+    TQdbExpression* left = Factor.ExpressionLeft();
+    TQdbExpression* right = Factor.ExpressionRight();
+    if (left == nullptr || right == nullptr) return;
+    const TQdbComparisonOperator op =
+        Factor.IsNot() ? NegateComparison(Factor.ComparisonOperator()) : Factor.ComparisonOperator();
+    if (left->IsColumnName() && right->IsConstant()) {
+      if (Factor.ComparisonOperator() == tcoBetween) {
+        TQdbExpression* lowerBound = Factor.ExpressionRightEx();
+        if (Factor.IsNot() || lowerBound == nullptr || !lowerBound->IsConstant()) return;
+        Record(ColumnOf(*left), tcoGreaterOrEqual, *lowerBound, 0);
+        Record(ColumnOf(*left), tcoLessOrEqual, *right, 0);
+      } else {
+        Record(ColumnOf(*left), op, *right, Factor.LikeEscapeChar());
+      }
+    } else if (right->IsColumnName() && left->IsConstant()) {
+      Record(ColumnOf(*right), SwapComparison(op), *left, 0);
+    } else if (left->IsColumnName() && right->IsColumnName()) {
+      Record(ColumnOf(*left), op, *right, 0);
+      Record(ColumnOf(*right), SwapComparison(op), *left, 0);
+    }
+  }
+};
+
+bool CanIndexColumnType(int16_t ColumnType) {
+  return ColumnType != ctMemo && ColumnType != ctBlob && ColumnType != ctRelation &&
+         ColumnType != ctWideMemo;
+}
+
+// Ratings of a definition's levels, weighted 100, 50, 25 ... up to the first level without
+// one; a descending first level reads the index in reverse.
+int Score(const TQdbSortDef& Def, const std::vector<TQdbFieldRating>& Ratings, bool& Reverse) {
+  Reverse = false;
+  int score = 0;
+  int weight = 100;
+  for (int i = 0; i < Def.LevelCount(); ++i) {
+    const TQdbSortItem& level = Def.Level(i);
+    auto entry = std::find_if(Ratings.begin(), Ratings.end(),
+                              [&](const TQdbFieldRating& r) { return r.FieldNo == level.ColumnNo; });
+    if (entry == Ratings.end()) break;
+    if (i == 0) Reverse = level.Descending;
+    else if (level.Descending && !Reverse) return 0;
+    score += entry->Rating * weight;
+    weight /= 2;
+  }
+  return score;
+}
+
+std::unique_ptr<TQdbExpression> LimitLiteral(const TQdbDataType* Type, bool Maximum) {
+  TQdbDataValue value;
+  if (Maximum) Type->GetMaximum(value);
+  else Type->GetMinimum(value);
+  return TQdbExpression::CreateLiteral(value, Type);
+}
+
+}  // namespace
+
+void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext& Context,
+                           std::vector<TQdbTableRating>& TableRatings) {
+  if (SearchCondition.SearchCondition() != nullptr) return;  // OR: nothing restricts alone
+  TRatingWork work{Context, TableRatings};
+  for (TQdbBooleanTerm* term = SearchCondition.BooleanTerm(); term != nullptr;
+       term = term->BooleanTerm())
+    work.Rate(*term->BooleanFactor());
+}
+
+int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse) {
+  IndexReverse = false;
+  if (FieldRatings.empty()) return -1;
+  // One entry per column: the better rating survives in the later place.
+  for (size_t j = 0; j < FieldRatings.size(); ++j) {
+    for (size_t i = 0; i < j; ++i) {
+      if (FieldRatings[i].FieldNo == 0 || FieldRatings[i].FieldNo != FieldRatings[j].FieldNo)
+        continue;
+      if (FieldRatings[i].Rating > FieldRatings[j].Rating) std::swap(FieldRatings[i], FieldRatings[j]);
+      FieldRatings[i] = TQdbFieldRating{};
+    }
+  }
+  std::stable_sort(FieldRatings.begin(), FieldRatings.end(),
+                   [](const TQdbFieldRating& a, const TQdbFieldRating& b) { return a.Rating > b.Rating; });
+  auto ideal = std::make_unique<TQdbSortDef>(u"");
+  for (size_t i = 0; i < FieldRatings.size() && ideal->LevelCount() < 2; ++i) {
+    if (FieldRatings[i].Rating <= 0) break;
+    const TQdbDataType* type = Accessor.GetFieldType(FieldRatings[i].FieldNo);
+    if (!CanIndexColumnType(type->ColumnType())) continue;
+    ideal->AddLevel(TQdbSortItem{static_cast<uint8_t>(type->ColumnType()), FieldRatings[i].FieldNo,
+                                 static_cast<int16_t>(type->GetDataSize()), false});
+  }
+  bool reverse = false;
+  const int idealScore = Score(*ideal, FieldRatings, reverse);
+  int best = idealScore / 2;
+  int16_t bestNo = -1;
+  for (int16_t no = 0; no <= Environment.LastIndexNo(Accessor.RltnIdx()); ++no) {
+    const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), no);
+    if (def == nullptr || def->IsCalculated) continue;
+    const int score = Score(*def, FieldRatings, reverse);
+    if (score > best) {
+      best = score;
+      bestNo = no;
+      IndexReverse = reverse;
+    }
+  }
+  if (bestNo >= 0 || idealScore <= 0) return bestNo;
+  IndexReverse = false;
+  return Environment.CreateTemporaryIndex(Accessor.RltnIdx(), std::move(ideal));
+}
+
+std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
+    TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
+    const std::vector<TQdbFieldRating>& FieldRatings) {
+  std::vector<std::unique_ptr<TQdbExpression>> bounds;
+  for (int i = 0; i < SortDef.LevelCount(); ++i) {
+    const TQdbSortItem& level = SortDef.Level(i);
+    auto entry = std::find_if(FieldRatings.begin(), FieldRatings.end(),
+                              [&](const TQdbFieldRating& r) { return r.FieldNo == level.ColumnNo; });
+    const TQdbExpression* lower = entry != FieldRatings.end() ? entry->LowerBound.get() : nullptr;
+    const TQdbExpression* upper = entry != FieldRatings.end() ? entry->UpperBound.get() : nullptr;
+    if (level.Descending) std::swap(lower, upper);
+    const TQdbDataType* type = Accessor.GetFieldType(level.ColumnNo);
+    // The lowest key value starts an ascending level; a descending one starts at the highest.
+    bounds.push_back(lower ? lower->Clone() : LimitLiteral(type, level.Descending));
+    bounds.push_back(upper ? upper->Clone() : LimitLiteral(type, !level.Descending));
+  }
+  return bounds;
+}
+
+// ----- TQdbSqlCondition -----
+
+TQdbSqlCondition::TQdbSqlCondition(std::u16string Source, TQdbSqlEnvironment& Environment)
+    : TQdbCondition(std::move(Source)), FEnvironment(&Environment) {}
+
+TQdbSqlCondition::~TQdbSqlCondition() = default;
+
+std::unique_ptr<TQdbCondition> TQdbSqlCondition::Clone() const {
+  auto copy = std::make_unique<TQdbSqlCondition>(FSource, *FEnvironment);
+  copy->FVariables = FVariables;
+  if (FSearchCondition) copy->FSearchCondition = FSearchCondition->Clone();
+  return copy;
+}
+
+void TQdbSqlCondition::Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
+                               TQdbPrepareOptions Options) {
+  FEnvironment->SetRelations(AvailableRltnIdxs, PrimaryRltnIdx);
+  Prepare(Options);
+}
+
+void TQdbSqlCondition::Prepare(TQdbPrepareOptions Options) {
+  FSearchCondition.reset();
+  if (FSource.empty()) return;
+  std::unique_ptr<TQdbSearchCondition> condition;
+  try {
+    TSqlParser parser;
+    parser.SetAllowLocalFormats(Options[tpoLocalFormats]);
+    parser.SetStatementText(FSource);
+    condition = parser.ParseCondition(FEnvironment->Catalog());
+  } catch (const ESqlParser& e) {
+    throw EQdbEngine(25, e.Message());
+  }
+  condition->Optimize();
+  TQdbInitNodesVisitor visitor(FVariables);
+  condition->TraverseDepthFirst(visitor);
+  condition->Prepare(FEnvironment->Context(), Options);
+  FSearchCondition = std::move(condition);
+}
+
+bool TQdbSqlCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
+  if (FSource.empty()) {
+    RltnIdxSetClear(RltnIdxs);
+    return true;
+  }
+  if (!FSearchCondition) throw EQdbEngine(7, std::u16string_view(FSource));
+  return FSearchCondition->Evaluate(RltnIdxs);
+}
+
+bool TQdbSqlCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) {
+  TQdbRecordLending lending(*FEnvironment, RltnIdx, RecBuffer);
+  TQdbRltnIdxSet used;
+  return Evaluate(used);
+}
+
+TQdbIndexNo TQdbSqlCondition::FindBestIndexAndBounds(TQdbRltnIdx RltnIdx,
+                                                     std::span<uint8_t> RangeLowerBound,
+                                                     std::span<uint8_t> RangeUpperBound) {
+  if (!FSearchCondition) return -1;
+  std::vector<TQdbTableRating> ratings(1);
+  ratings[0].RltnIdx = RltnIdx;
+  CalculateFieldRatings(*FSearchCondition, FEnvironment->Context(), ratings);
+  std::vector<TQdbFieldRating>& fields = ratings[0].FieldRatings;
+  if (fields.empty()) return -1;
+  // The rated column's accessor is the relation's.
+  TQdbSqlAccessor* accessor = nullptr;
+  for (TQdbBooleanTerm* term = FSearchCondition->BooleanTerm(); term && !accessor; term = term->BooleanTerm()) {
+    struct TFind : TQdbSyntaxNodeVisitor {
+      TQdbRltnIdx RltnIdx;
+      TQdbSqlAccessor* Found = nullptr;
+      bool PerformOperation(TQdbSyntaxNode& Node) override {
+        auto* factor = dynamic_cast<TQdbSimpleFactor*>(&Node);
+        if (factor && factor->Accessor() && factor->Accessor()->RltnIdx() == RltnIdx)
+          Found = factor->Accessor();
+        return true;
+      }
+    } find;
+    find.RltnIdx = RltnIdx;
+    term->BooleanFactor()->TraverseDepthFirst(find);
+    accessor = find.Found;
+  }
+  if (accessor == nullptr) return -1;
+  bool reverse = false;
+  const int16_t indexNo = FindBestIndex(*FEnvironment, *accessor, fields, reverse);
+  if (indexNo < 0) return -1;
+  const TQdbSortDef* def = FEnvironment->GetIndexDef(RltnIdx, indexNo);
+  if (def == nullptr) return -1;
+  const auto bounds = CalculateIndexBounds(*accessor, *def, fields);
+  // The range is read forwards: the start expressions give the first item, the ends the last.
+  for (const bool start : {true, false}) {
+    std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
+    for (int i = 0; i < def->LevelCount(); ++i) {
+      TQdbExpression& bound = *bounds[static_cast<size_t>(2 * i + (start ? 0 : 1))];
+      TQdbDataValue value;
+      bound.Calculate(value);
+      TQdbDataType::Convert(value, values[static_cast<size_t>(i)], bound.DataType(),
+                            accessor->GetFieldType(def->Level(i).ColumnNo), true);
+    }
+    FEnvironment->CalcIndexInfo(RltnIdx, indexNo, values, start ? 1 : kLastRecordNo,
+                                start ? RangeLowerBound : RangeUpperBound);
+  }
+  return indexNo;
+}

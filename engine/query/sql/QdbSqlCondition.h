@@ -1,0 +1,73 @@
+#pragma once
+// A condition whose source is one SQL search condition: SQL check constraints, cursor
+// filters and locate conditions, the WHERE condition of updates. Besides evaluating, it
+// chooses the index through which a relation is best read for it and the key range of that
+// index, from ratings of how well its comparisons restrict each column.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/query/sql/QdbSearchCondition.h"
+
+class TQdbSortDef;
+class TQdbSqlVariableList;
+
+// How well the comparisons of a condition restrict one column: 4 equality, 3 closed range
+// or LIKE prefix, 2 one side including the bound, 1 one side excluding it.
+struct TQdbFieldRating {
+  int16_t FieldNo = 0;        // 0: dropped by merging
+  TQdbRltnIdx JoinedRltnIdx = 0;  // the relation of a column compared with, else 0
+  int16_t Rating = 0;
+  bool IsFixed = false;
+  std::unique_ptr<TQdbExpression> LowerBound;
+  std::unique_ptr<TQdbExpression> UpperBound;
+};
+
+struct TQdbTableRating {
+  TQdbRltnIdx RltnIdx = 0;
+  std::vector<TQdbFieldRating> FieldRatings;
+};
+
+// Rates the comparisons of a condition without OR for the relations of TableRatings.
+void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext& Context,
+                           std::vector<TQdbTableRating>& TableRatings);
+// The index that serves the ratings best (-1 when none helps), with its reverse flag; a
+// temporary index when none exists and the environment creates them.
+int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse);
+// Two expressions per level of the definition: the start and the end of its range.
+std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
+    TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
+    const std::vector<TQdbFieldRating>& FieldRatings);
+
+class TQdbSqlCondition : public TQdbCondition {
+public:
+  // The environment is not owned and must outlive the condition.
+  TQdbSqlCondition(std::u16string Source, TQdbSqlEnvironment& Environment);
+  ~TQdbSqlCondition() override;
+
+  TQdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
+  // Where its parameters are found (not owned); none by default.
+  void SetVariables(TQdbSqlVariableList* Variables) { FVariables = Variables; }
+
+  TQdbExpressionSyntax GetSyntax() const override { return tesQarnuSQL; }
+  std::unique_ptr<TQdbCondition> Clone() const override;
+  void Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
+               TQdbPrepareOptions Options) override;
+  // Parses (a syntax error becomes EQdbEngine 25 with the parser's message), optimizes and
+  // prepares the condition; an empty source is always true.
+  void Prepare(TQdbPrepareOptions Options);
+  void Unprepare() override { FSearchCondition.reset(); }
+  using TQdbCondition::Evaluate;
+  // EQdbEngine 7 when the condition was not prepared.
+  bool Evaluate(TQdbRltnIdxSet& RltnIdxs) override;
+  bool Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) override;
+  TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
+                                     std::span<uint8_t> RangeUpperBound) override;
+
+private:
+  TQdbSqlEnvironment* FEnvironment;
+  TQdbSqlVariableList* FVariables = nullptr;
+  std::unique_ptr<TQdbSearchCondition> FSearchCondition;
+};

@@ -1,0 +1,210 @@
+#include "engine/query/sql/QdbSqlCondition.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/query/language/QdbSqlVariable.h"
+#include "engine/query/sql/QdbSqlScanner.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "testing/QdbSqlRecordDoubles.h"
+
+using testing_support::TestImageRelation;
+using testing_support::TestSqlEnvironment;
+
+namespace {
+
+const TQdbDataType* Int64Type() { return TQdbDataType::GetDataType(ctInt64, true, 6); }
+const TQdbDataType* TextType() {
+  return TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6);
+}
+
+const TQdbDataType* DateType() { return TQdbDataType::GetDataType(ctDate, true, 6); }
+
+// Relation 1 with X, Y (Int64), S (text) and D (date) over a record image.
+class SqlConditionTest : public ::testing::Test {
+protected:
+  SqlConditionTest() : t_(u"T", 1) {
+    t_.AddColumn(u"X", Int64Type(), 0);
+    t_.AddColumn(u"Y", Int64Type(), Int64Type()->GetDataSize());
+    t_.AddColumn(u"S", TextType(), 2 * Int64Type()->GetDataSize());
+    Set(0, 5, Int64Type());
+    Set(Int64Type()->GetDataSize(), 2001, Int64Type());
+    TQdbDataValue text;
+    TextType()->SetReference(text, record_.data() + 2 * Int64Type()->GetDataSize());
+    TextType()->SetWideString(text, u"x");
+    const int datePosition = 2 * Int64Type()->GetDataSize() + TextType()->GetDataSize();
+    t_.AddColumn(u"D", DateType(), datePosition);
+    TQdbDataValue date;
+    DateType()->SetReference(date, record_.data() + datePosition);
+    DateType()->SetDate(date, PackDate(2020, 12, 24));
+    environment_.Add(t_, record_);
+  }
+
+  void Set(int position, int64_t n, const TQdbDataType* type) {
+    TQdbDataValue field;
+    type->SetReference(field, record_.data() + position);
+    type->SetInteger(field, n);
+  }
+
+  static std::unique_ptr<TQdbSortDef> Index(std::vector<std::pair<int16_t, bool>> levels) {
+    auto def = std::make_unique<TQdbSortDef>(u"i");
+    for (auto [column, descending] : levels)
+      def->AddLevel(TQdbSortItem{ctInt64, column, 9, descending});
+    return def;
+  }
+
+  // The index chosen for the condition on relation 1 and the items of its range ends.
+  int16_t Choose(const std::u16string& source) {
+    TQdbSqlCondition condition(source, environment_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    environment_.IndexItems.clear();
+    std::array<uint8_t, 8> lower{}, upper{};
+    return condition.FindBestIndexAndBounds(1, lower, upper);
+  }
+
+  TestImageRelation t_;
+  std::array<uint8_t, 256> record_{};
+  TestSqlEnvironment environment_;
+};
+
+TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
+  TQdbSqlCondition condition(u"S = 'x' AND Y > 2000", environment_);
+  condition.Prepare(RltnIdxSetOf(1), 1, {});
+  TQdbRltnIdxSet used;
+  EXPECT_TRUE(condition.Evaluate(used));
+  EXPECT_EQ(used, RltnIdxSetOf(1));
+  std::array<uint8_t, 256> other = record_;
+  TQdbDataValue y;
+  Int64Type()->SetReference(y, other.data() + Int64Type()->GetDataSize());
+  Int64Type()->SetInteger(y, 1999);
+  EXPECT_FALSE(condition.Evaluate(1, other));
+  EXPECT_TRUE(condition.Evaluate());  // the lending has ended
+
+  TQdbSqlCondition empty(u"", environment_);
+  empty.Prepare(RltnIdxSetOf(1), 1, {});
+  EXPECT_TRUE(empty.Evaluate(used));
+  EXPECT_TRUE(RltnIdxSetIsEmpty(used));
+}
+
+TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
+  struct Case {
+    const char16_t* Source;
+    bool LocalFormats;
+    bool Holds;
+  } cases[] = {
+      {u"D = DATE'2020-12-24'", false, true}, {u"D > '24.12.2020'", false, false},
+      {u"D >= '2020.12.24'", true, true},     {u"D BETWEEN '2020-01-01' AND '2020-12-31'", false, true},
+      {u"D IS NULL", false, false},
+  };
+  for (const auto& c : cases) {
+    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbPrepareOptions options;
+    options.set(tpoLocalFormats, c.LocalFormats);
+    condition.Prepare(RltnIdxSetOf(1), 1, options);
+    EXPECT_EQ(condition.Evaluate(), c.Holds)
+        << std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source));
+  }
+}
+
+TEST_F(SqlConditionTest, ErrorsOfConditions) {
+  TQdbSqlCondition broken(u"X = = 1", environment_);
+  try {
+    broken.Prepare(RltnIdxSetOf(1), 1, {});
+    ADD_FAILURE();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 25);
+    EXPECT_EQ(dynamic_cast<const ESqlParser*>(&e), nullptr);
+  }
+  TQdbSqlCondition unprepared(u"X = 1", environment_);
+  try {
+    unprepared.Evaluate();
+    ADD_FAILURE();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 7);
+  }
+}
+
+TEST_F(SqlConditionTest, RatingsOfComparisons) {
+  struct Case {
+    const char16_t* Source;
+    int16_t Rating;  // of X; 0: not rated
+    bool Lower;
+    bool Upper;
+  } cases[] = {
+      {u"X = 5", 4, true, true},          {u"X > 3 AND X <= 9", 3, true, true},
+      {u"X >= 3", 2, true, false},        {u"X < 3", 1, false, true},
+      {u"NOT (X < 5)", 2, true, false},   {u"NOT (X = 5)", 0, false, false},
+      {u"X = 5 OR Y = 1", 0, false, false}, {u"3 < X", 1, true, false},
+      {u"X BETWEEN 1 AND 9", 3, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source)));
+    TQdbSqlCondition condition(c.Source, environment_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    std::vector<TQdbTableRating> ratings(1);
+    ratings[0].RltnIdx = 1;
+    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const auto& fields = ratings[0].FieldRatings;
+    auto x = std::find_if(fields.begin(), fields.end(), [](auto& r) { return r.FieldNo == 1; });
+    if (c.Rating == 0) {
+      EXPECT_EQ(x, fields.end());
+      continue;
+    }
+    ASSERT_NE(x, fields.end());
+    EXPECT_EQ(x->Rating, c.Rating);
+    EXPECT_EQ(x->LowerBound != nullptr, c.Lower);
+    EXPECT_EQ(x->UpperBound != nullptr, c.Upper);
+  }
+}
+
+TEST_F(SqlConditionTest, TheBestIndexAndItsRange) {
+  environment_.AddIndex(1, Index({{2, false}}));  // 0: Y
+  environment_.AddIndex(1, Index({{1, false}}));  // 1: X
+  EXPECT_EQ(Choose(u"X = 5 AND Y > 3"), 1);
+  EXPECT_EQ(environment_.IndexItems,
+            (std::vector<std::u16string>{u"1: 5", u"2147483647: 5"}));
+  EXPECT_EQ(Choose(u"Y > 3"), 0);
+  EXPECT_EQ(environment_.IndexItems.front(), u"1: 3");
+  EXPECT_EQ(Choose(u"X = 5 OR Y = 1"), -1);
+  EXPECT_EQ(Choose(u"S = 'x'"), -1);  // no index on S and none created
+}
+
+TEST_F(SqlConditionTest, DescendingLevelsAndTemporaryIndexes) {
+  environment_.AddIndex(1, Index({{1, true}}));
+  EXPECT_EQ(Choose(u"X >= 3 AND X <= 9"), 0);
+  // The lower bound of the comparison ends a descending level.
+  EXPECT_EQ(environment_.IndexItems, (std::vector<std::u16string>{u"1: 9", u"2147483647: 3"}));
+
+  EXPECT_EQ(Choose(u"Y = 7"), -1);
+  environment_.AutoCreateIndexes = true;
+  EXPECT_EQ(Choose(u"Y = 7"), 1);
+  EXPECT_EQ(environment_.IndexItems.back(), u"2147483647: 7");
+}
+
+TEST_F(SqlConditionTest, LikeRangesNeedALiteralStart) {
+  auto text = std::make_unique<TQdbSortDef>(u"s");
+  text->AddLevel(TQdbSortItem{ctWideString, 3, 41, false});
+  environment_.AddIndex(1, std::move(text));
+  EXPECT_EQ(Choose(u"S LIKE 'ab%'"), 0);
+  EXPECT_EQ(environment_.IndexItems.front(), u"1: ab");
+  EXPECT_EQ(Choose(u"S LIKE '%ab'"), -1);
+
+  // A parameter pattern is looked at with the value it has when the range is asked for.
+  TQdbSqlVariableList variables;
+  TQdbSqlCondition condition(u"S LIKE :p", environment_);
+  condition.SetVariables(&variables);
+  condition.Prepare(RltnIdxSetOf(1), 1, {});
+  TQdbSqlVariable& p = *variables.FindVariable(u"p");
+  std::array<uint8_t, 8> lower{}, upper{};
+  for (const auto& [value, index] : {std::pair{u"%b", -1}, std::pair{u"b%", 0}}) {
+    TQdbDataValue pattern;
+    p.DataType()->SetWideString(pattern, value);
+    p.SetValue(pattern, p.DataType());
+    EXPECT_EQ(condition.FindBestIndexAndBounds(1, lower, upper), index);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#pragma once
+// Test doubles of the relations in use for the SQL expression and condition trees: a small
+// in-memory described record per relation (named columns with types and one current value
+// each) and a context that finds columns bare or as relation "." column.
+// TestCatalogRelation and TestSqlCatalog stand for the catalogue's open relations by name.
+// Header-only: a test binary that uses it links engine_query_sql.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/query/sql/QdbExpression.h"
+#include "engine/query/sql/QdbSqlContext.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/relations/QdbRelation.h"
+
+namespace testing_support {
+
+class TestSqlRelation : public TQdbSqlAccessor {
+public:
+  TestSqlRelation(std::u16string name, TQdbRltnIdx rltnIdx)
+      : name_(std::move(name)), rltnIdx_(rltnIdx) {}
+
+  const std::u16string& Name() const { return name_; }
+  // Appends a column holding NULL; answers its 1-based number.
+  int AddColumn(std::u16string name, const TQdbDataType* type) {
+    columns_.push_back(Column{std::move(name), type, {}});
+    type->SetNullOrDefault(columns_.back().Value);
+    return static_cast<int>(columns_.size());
+  }
+  void SetInteger(int fieldNo, int64_t n) { Type(fieldNo)->SetInteger(At(fieldNo).Value, n); }
+  void SetDouble(int fieldNo, double x) { Type(fieldNo)->SetDouble(At(fieldNo).Value, x); }
+  void SetText(int fieldNo, std::u16string_view s) {
+    Type(fieldNo)->SetWideString(At(fieldNo).Value, s);
+  }
+  void SetNull(int fieldNo) { Type(fieldNo)->SetNull(At(fieldNo).Value); }
+  const TQdbDataValue& Value(int fieldNo) { return At(fieldNo).Value; }
+  // PutFieldValue answers -1 (refused) while set.
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // The current record's number and the relation's record count.
+  int32_t CurrentRecordNo = 1;
+  int32_t Records = 0;
+  std::vector<std::unique_ptr<TQdbFulltextResult>> FullTextResults;
+
+  TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
+  const TQdbDataType* GetFieldType(int fieldNo) const override {
+    return columns_.at(static_cast<size_t>(fieldNo - 1)).Type;
+  }
+  void GetValue(int fieldNo, TQdbDataValue& value, const TQdbDataType* type) override {
+    TQdbDataType::Convert(At(fieldNo).Value, value, Type(fieldNo), type, true);
+  }
+  int16_t PutFieldValue(int fieldNo, const TQdbDataValue& value,
+                        const TQdbDataType* type) override {
+    if (readOnly_) return -1;
+    At(fieldNo).Value = TQdbDataValue{};
+    TQdbDataType::Convert(value, At(fieldNo).Value, type, Type(fieldNo), true);
+    return 0;
+  }
+  // 1-based; 0 when the relation has no such column.
+  int FindColumn(std::u16string_view name) override {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  int32_t RecordNo() const override { return CurrentRecordNo; }
+  int32_t RecordCount() override { return Records; }
+  void AddFullTextResult(std::unique_ptr<TQdbFulltextResult> result) override {
+    FullTextResults.push_back(std::move(result));
+  }
+
+private:
+  struct Column {
+    std::u16string Name;
+    const TQdbDataType* Type;
+    TQdbDataValue Value;
+  };
+  Column& At(int fieldNo) { return columns_.at(static_cast<size_t>(fieldNo - 1)); }
+  const TQdbDataType* Type(int fieldNo) const { return GetFieldType(fieldNo); }
+
+  std::u16string name_;
+  TQdbRltnIdx rltnIdx_;
+  std::vector<Column> columns_;
+  bool readOnly_ = false;
+};
+
+// The relations in use, in their order.
+class TestSqlContext : public TQdbSqlContext {
+public:
+  void Add(TestSqlRelation& relation) { relations_.push_back(&relation); }
+
+  bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
+                 int& rltnPos) override {
+    const size_t dot = name.find(u'.');
+    for (size_t i = 0; i < relations_.size(); ++i) {
+      TestSqlRelation& relation = *relations_[i];
+      std::u16string_view column = name;
+      if (dot != std::u16string_view::npos) {
+        if (CompareTextBuiltIn(name.substr(0, dot), relation.Name()) != 0) continue;
+        column = name.substr(dot + 1);
+      }
+      if (const int no = relation.FindColumn(column); no > 0) {
+        accessor = &relation;
+        fieldNo = no;
+        rltnPos = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  char16_t DecimalChar() const override { return u','; }
+  // The first relation is the primary one.
+  TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
+    for (auto* relation : relations_)
+      if (name.empty() || CompareTextBuiltIn(relation->Name(), name) == 0) return relation;
+    return nullptr;
+  }
+
+private:
+  std::vector<TestSqlRelation*> relations_;
+};
+
+// A relation that only has a name and column definitions.
+class TestCatalogRelation final : public TQdbRelation {
+public:
+  explicit TestCatalogRelation(std::u16string fullName)
+      : TQdbRelation(nullptr), fullName_(std::move(fullName)) {}
+
+  void AddColumn(std::u16string name, const TQdbDataType* type) {
+    ColumnDefs().Add(std::move(name), type, 0);
+  }
+
+  // What ReadNextRecordId and GetRecordCount answer.
+  int32_t NextRecordId = 1;
+  int32_t RecordCount = 0;
+
+  std::u16string GetFullName() override { return fullName_; }
+  int32_t ReadNextRecordId() override { return NextRecordId; }
+  int32_t GetRecordCount() override { return RecordCount; }
+  int16_t FindColumn(const std::u16string& name, bool) override {
+    return static_cast<int16_t>(ColumnDefs().Find(name) + 1);
+  }
+  std::u16string CalcIndexFileName(const std::u16string& name) override { return name; }
+  bool IsSameTableName(const std::u16string& name) override {
+    return CompareNamesBuiltIn(CalcStdTableName(name), CalcStdTableName(fullName_)) == 0;
+  }
+  int16_t Close() override { return 0; }
+  std::u16string CalcRelTableFileName(const std::u16string& name) override { return name; }
+  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
+  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
+    return 0;
+  }
+  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
+  TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
+
+private:
+  std::u16string fullName_;
+};
+
+class TestSqlCatalog : public TQdbSqlCatalog {
+public:
+  void Add(TestCatalogRelation& relation) { relations_.push_back(&relation); }
+  TQdbRelation* FindRelation(std::u16string_view name) override {
+    for (auto* relation : relations_)
+      if (relation->IsSameTableName(std::u16string(name))) return relation;
+    return nullptr;
+  }
+
+private:
+  std::vector<TestCatalogRelation*> relations_;
+};
+
+// A relation whose current record is a record image: its own, or one lent to it. Columns
+// are laid out by the caller (name, type, position in the image).
+class TestImageRelation : public TQdbSqlAccessor {
+public:
+  TestImageRelation(std::u16string name, TQdbRltnIdx rltnIdx) : name_(std::move(name)), rltnIdx_(rltnIdx) {}
+
+  const std::u16string& Name() const { return name_; }
+  void AddColumn(std::u16string name, const TQdbDataType* type, int position) {
+    columns_.push_back(Column{std::move(name), type, position});
+  }
+  void SetRecord(std::span<const uint8_t> record) { record_ = record; }
+
+  TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
+  const TQdbDataType* GetFieldType(int fieldNo) const override {
+    return columns_.at(static_cast<size_t>(fieldNo - 1)).Type;
+  }
+  void GetValue(int fieldNo, TQdbDataValue& value, const TQdbDataType* type) override {
+    const Column& column = columns_.at(static_cast<size_t>(fieldNo - 1));
+    if (static_cast<size_t>(column.Position + column.Type->GetDataSize()) > record_.size())
+      throw EQdbEngine(52, name_);
+    TQdbDataValue field;
+    column.Type->SetReference(field, const_cast<uint8_t*>(record_.data() + column.Position));
+    TQdbDataType::Convert(field, value, column.Type, type, true);
+  }
+  int16_t PutFieldValue(int, const TQdbDataValue&, const TQdbDataType*) override { return -1; }
+  int FindColumn(std::u16string_view name) override {
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (CompareTextBuiltIn(columns_[i].Name, name) == 0) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  int32_t RecordNo() const override { return 1; }
+  int32_t RecordCount() override { return 1; }
+  void AddFullTextResult(std::unique_ptr<TQdbFulltextResult>) override {}
+
+private:
+  struct Column {
+    std::u16string Name;
+    const TQdbDataType* Type;
+    int Position;
+  };
+  std::u16string name_;
+  TQdbRltnIdx rltnIdx_;
+  std::vector<Column> columns_;
+  std::span<const uint8_t> record_;
+};
+
+// An environment of image relations: the relations in use are those of the available set
+// (all when it is empty); a lent record replaces a relation's own until lending ends.
+class TestSqlEnvironment : public TQdbSqlEnvironment, public TQdbSqlContext {
+public:
+  void Add(TestImageRelation& relation, std::span<const uint8_t> ownRecord) {
+    relations_.push_back({&relation, ownRecord});
+    relation.SetRecord(ownRecord);
+  }
+
+  TQdbSqlContext& Context() override { return *this; }
+  TQdbSqlCatalog* Catalog() override { return nullptr; }
+  void SetRelations(const TQdbRltnIdxSet& available, TQdbRltnIdx primary) override {
+    available_ = available;
+    primary_ = primary;
+  }
+  TQdbRltnIdxSet AvailableRelations() const override { return available_; }
+  void LendRecord(TQdbRltnIdx rltnIdx, std::span<const uint8_t> record) override {
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(record);
+  }
+  void EndLending(TQdbRltnIdx rltnIdx) override {
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(entry.Own);
+  }
+
+  bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
+                 int& rltnPos) override {
+    for (size_t i = 0; i < relations_.size(); ++i) {
+      TestImageRelation& relation = *relations_[i].Relation;
+      if (!RltnIdxSetIsEmpty(available_) && !RltnIdxSetContains(available_, relation.RltnIdx()))
+        continue;
+      if (const int no = relation.FindColumn(name); no > 0) {
+        accessor = &relation;
+        fieldNo = no;
+        rltnPos = static_cast<int>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  char16_t DecimalChar() const override { return u','; }
+
+  // Indexes by number per relation; CalcIndexInfo records "record number: level values".
+  bool AutoCreateIndexes = false;
+  std::vector<std::u16string> IndexItems;
+  void AddIndex(TQdbRltnIdx rltnIdx, std::unique_ptr<TQdbSortDef> def) {
+    indexes_[rltnIdx].push_back(std::move(def));
+  }
+  int16_t LastIndexNo(TQdbRltnIdx rltnIdx) override {
+    return static_cast<int16_t>(indexes_[rltnIdx].size()) - 1;
+  }
+  const TQdbSortDef* GetIndexDef(TQdbRltnIdx rltnIdx, int16_t indexNo) override {
+    auto& list = indexes_[rltnIdx];
+    return indexNo >= 0 && static_cast<size_t>(indexNo) < list.size() ? list[indexNo].get() : nullptr;
+  }
+  int16_t CreateTemporaryIndex(TQdbRltnIdx rltnIdx, std::unique_ptr<TQdbSortDef> def) override {
+    if (!AutoCreateIndexes) return -1;
+    AddIndex(rltnIdx, std::move(def));
+    return LastIndexNo(rltnIdx);
+  }
+  void CalcIndexInfo(TQdbRltnIdx rltnIdx, int16_t indexNo, std::span<const TQdbDataValue> values,
+                     int32_t recNo, std::span<uint8_t>) override {
+    const TQdbSortDef& def = *GetIndexDef(rltnIdx, indexNo);
+    TQdbSqlAccessor* accessor = nullptr;
+    for (auto& entry : relations_)
+      if (entry.Relation->RltnIdx() == rltnIdx) accessor = entry.Relation;
+    const std::string number = std::to_string(recNo);
+    std::u16string item(number.begin(), number.end());
+    item += u":";
+    for (size_t i = 0; i < values.size(); ++i)
+      item += u" " + ValueToDisplayText(values[i], accessor->GetFieldType(def.Level(static_cast<int>(i)).ColumnNo));
+    IndexItems.push_back(std::move(item));
+  }
+
+  TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
+    for (auto& entry : relations_)
+      if (name.empty() ? entry.Relation->RltnIdx() == primary_
+                       : CompareTextBuiltIn(entry.Relation->Name(), name) == 0)
+        return entry.Relation;
+    return nullptr;
+  }
+
+private:
+  struct Entry {
+    TestImageRelation* Relation;
+    std::span<const uint8_t> Own;
+  };
+  std::vector<Entry> relations_;
+  std::map<TQdbRltnIdx, std::vector<std::unique_ptr<TQdbSortDef>>> indexes_;
+  TQdbRltnIdxSet available_;
+  TQdbRltnIdx primary_ = 0;
+};
+
+}  // namespace testing_support
