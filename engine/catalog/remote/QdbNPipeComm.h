@@ -42,7 +42,7 @@ VOLUMICA_EXCEPTION(EQdbCommError, Exception);
 VOLUMICA_EXCEPTION(EQdbCommTimeout, EQdbCommError);
 
 class TQdbFormatter {
- public:
+public:
   explicit TQdbFormatter(TvnMemoryStream& Stream) : FStream(&Stream) {}
 
   // The bytes from the position to the end of the stream.
@@ -87,7 +87,7 @@ class TQdbFormatter {
   // Moves the position Size bytes on (never past the end).
   void Skip(int32_t Size);
 
- private:
+private:
   // Checks that Count bytes are left and answers where they start.
   const uint8_t* Take(int64_t Count);
   // The item count of a length-prefixed field, checked against the bytes that follow.
@@ -98,7 +98,7 @@ class TQdbFormatter {
 
 // The client end of the server's pipe "<server>/<pipe name>".
 class TQdbClientNamedPipe {
- public:
+public:
   static constexpr int32_t kDefaultReadTimeout = 30000;
 
   TQdbClientNamedPipe(std::u16string ServerName, std::u16string PipeName);
@@ -117,7 +117,7 @@ class TQdbClientNamedPipe {
   // EQdbCommError when the pipe fails.
   void ReceiveBuffer(std::vector<uint8_t>& Data);
 
- private:
+private:
   std::u16string FServerName;
   std::u16string FPipeName;
   int32_t FReadTimeOut = kDefaultReadTimeout;
@@ -133,7 +133,7 @@ class TQdbClientNamedPipe {
 // (the progress and final replies, and the raw messages that follow some final replies), so
 // a late answer is never read as the answer to another request.
 class TQdbRequestTransport {
- public:
+public:
   static constexpr int32_t kInitialCapacity = 8192;
   static constexpr int16_t kRequestKind = 1;
   static constexpr int16_t kFinalReplyKind = 2;
@@ -151,7 +151,7 @@ class TQdbRequestTransport {
   // of the pipe or a time-out, -108 for a reply of another kind or to another request.
   // RawFollowers is the number of raw messages the server sends after the final reply.
   int16_t Transmit(int RawFollowers = 0);
-  // Transmit, then the progress replies given to ProgressFunc (when there is one) until
+  // Transmit, then each progress reply handed to Progress (records done, records in all) until
   // the final reply: 0 or the negative transport result. Failures while waiting after a
   // progress reply raise EQdbCommError.
   template <typename ProgressFunc>
@@ -175,7 +175,7 @@ class TQdbRequestTransport {
   // Ends the reading of a reply.
   void FinishReply();
 
- private:
+private:
   // Replies the server still sends for a request that timed out.
   struct TOwedReplies {
     bool FinalPending;  // its final reply (and any progress replies before it)

@@ -50,7 +50,7 @@
 #include "engine/storage/sessions/QdbSession.h"
 
 class TQdbRemoteSession : public TQdbSession {
- public:
+public:
   static constexpr char16_t kPipeName[] = u"QarnuDBServer6";
   // The client's version numbers sent when the server session is opened.
   static constexpr int16_t kClientVersion = 8102;
@@ -380,7 +380,7 @@ class TQdbRemoteSession : public TQdbSession {
   int16_t QdbStmtDelete(int16_t StmtHdl);
   int16_t QdbStmtClearParams(int16_t StmtHdl);
 
- private:
+private:
   TQdbFormatter& F() { return FTransport->Formatter(); }
   template <typename Write, typename Read>
   auto Exchange(int16_t RequestNo, Write&& WriteFields, Read&& ReadReply, int RawFollowers = 0);
