@@ -398,14 +398,10 @@ void TQdbRemoteSession::WriteSpecLists(TQdbFormatter& f, const TTableDefinition&
 
 int16_t TQdbRemoteSession::QdbSessCreateTable(const TTableDefinition& Table, std::u16string_view Password) {
   if (!ListsFit(Table)) return kQdbErrNotSupported;
+  const auto info = Encode(I16(FRemoteSessHdl), LPW(Table.FileName), I16(Table.Level), LPW(Table.Language),
+                           I16(Table.EncryptionMethod), I32(Table.Capacity), ZT(Password));
   return Request16(1031, [&](TQdbFormatter& f) {
-    f.WriteInt16(FRemoteSessHdl);
-    f.WriteLPWideString(Table.FileName);
-    f.WriteInt16(Table.Level);
-    f.WriteLPWideString(Table.Language);
-    f.WriteInt16(Table.EncryptionMethod);
-    f.WriteInt32(Table.Capacity);
-    f.WriteZTWideString(Password);
+    info(f);
     WriteSpecLists(f, Table);
   });
 }
@@ -542,14 +538,10 @@ int16_t TQdbRemoteSession::QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string&
 int16_t TQdbRemoteSession::QdbRltnRestructure(int16_t RltnHdl, const TTableDefinition& Table,
                                               std::u16string_view NewKey) {
   if (!ListsFit(Table)) return kQdbErrNotSupported;
+  const auto info = Encode(I16(ToRemoteRltnHdl(RltnHdl)), ZT(Table.FileName), I16(Table.Level),
+                           ZT(Table.Language), U8(Table.EncryptionMethod), I32(Table.Capacity), ZT(NewKey));
   return Request16(2004, [&](TQdbFormatter& f) {
-    f.WriteInt16(ToRemoteRltnHdl(RltnHdl));
-    f.WriteZTWideString(Table.FileName);
-    f.WriteInt16(Table.Level);
-    f.WriteZTWideString(Table.Language);
-    f.WriteByte(Table.EncryptionMethod);
-    f.WriteInt32(Table.Capacity);
-    f.WriteZTWideString(NewKey);
+    info(f);
     WriteSpecLists(f, Table);
   });
 }
