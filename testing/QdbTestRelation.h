@@ -5,6 +5,9 @@
 // RemoveInd, GetIndexFile, the lock levels, the record walk) the way the base table will, so
 // that the base table replaces it. Lock calls are counted, and exclusive use can be refused.
 //
+// Records appended through AppendRecord get an item in every index; InitRecord with Preset
+// draws the next record id. A link text shows the record's id-index text.
+//
 // Record numbers may be spread (RecordStride 2 shows record n of the heap file as number
 // 2n), as a B+ data file's numbers are: the relation must walk them by GetFirstRecordNo and
 // GetNextRecordNo.
@@ -153,6 +156,35 @@ public:
   int32_t GetNextRecordNo(int32_t recNo) override {
     return recNo % RecordStride != 0 ? -19 : Shown(data_->GetNextRecordNo(recNo / RecordStride));
   }
+  int16_t InitRecord(TQdbRecordBytes buffer, bool preset) override {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (preset && HasRecordId()) SetRecordId(buffer, ++lastRecordId_);
+    return 0;
+  }
+  void CancelAutoNum(int32_t recordId) override {
+    if (recordId == lastRecordId_) --lastRecordId_;
+  }
+  int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList&) override {
+    std::vector<uint8_t> record(buffer.begin(), buffer.end());
+    const int32_t recNo = Shown(data_->InsertRecord(record));
+    if (recNo <= 0) return recNo;
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot) {
+      if (!CheckIndexOpen(slot, true)) continue;
+      TQdbIndexFile& index = *GetIndexFile(slot);
+      std::vector<uint8_t> item(size_t(index.IndSize()), 0);
+      const int16_t keyLength = CalcIndexInfo(buffer, *index.IndexDef(), recNo, item);
+      if (keyLength < 0) return keyLength;
+      const size_t used = index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size();
+      if (const int16_t added = index.Add_Index(std::span(item).first(used)); added < 0) return added;
+    }
+    return recNo;
+  }
+  int16_t DoGetLinkString(int32_t recordId, std::u16string& str) override {
+    const int32_t recNo = FindRecordId(recordId);
+    if (recNo <= 0 || ReadRecord(recNo, FRecBuffer) < 0) return -19;
+    str = IndString(FRecBuffer, FIdIndexNo);
+    return 0;
+  }
   int16_t ReadRecord(int32_t recNo, TQdbRecordBytes buffer) override {
     if (recNo % RecordStride != 0) return -19;
     if (recNo == FailReadAt) return FServices->SetLastError(2, u"test read");
@@ -174,6 +206,7 @@ private:
   int16_t level_;
   TvnCryptor cryptor_;
   std::unique_ptr<TQdbHeapDataFile> data_;
+  int32_t lastRecordId_ = 0;
   std::array<std::unique_ptr<TQdbIndexFile>, 50> indexes_;
 };
 

@@ -380,6 +380,19 @@ public:
   // cannot be opened.
   int16_t StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str, int32_t RecordNo,
                         char16_t Separator, TQdbLongIndexInfo IndexInfo);
+  // Writes the key of an item of the index back into the fields of its levels in Buffer,
+  // the inverse of CalcIndexInfo: a prefix text level gives its field the characters it
+  // holds, a level of a link table its field the linked record's id, and a field whose null
+  // indicator the key does not keep (level 3 and below) is marked present. A calculated key
+  // writes nothing. 0; -28 when the index cannot be opened; the negated code (recorded) of
+  // a key that does not fit its fields.
+  int16_t WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, TQdbRecordBytes Buffer);
+  // Makes a range bound of an item whose first LevelCount levels are given: every later
+  // level becomes its type's minimum when its descending flag equals Upper, else its
+  // maximum, and the item is built again (through the work record) keeping its record
+  // number. 0, -28 when the index cannot be opened, or the negated code of a refused value.
+  int16_t CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo, int LevelCount,
+                            bool Upper);
   // A range bound: for an index access an item (record number 1 for the first bound,
   // 2147483647 for the last), else the text read as a record number (-46 when it is none).
   int16_t CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo, const std::u16string& IndStr,
@@ -544,10 +557,11 @@ public:
   // names: -162 for another column, -88 when that relation is not open in the session, -64
   // when it has no record-id column.
   int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& LinkInfo);
-  // The record id of the record whose record-id key is Text, a record with that key
-  // appended when none matches exactly: the id, or a negated code. The relation resolves
-  // no texts by itself: -187.
-  virtual int32_t FindOrAppendIdText(const std::u16string& Text);
+  // The record id of the record whose record-id key is Text (FindIdInfo); when none matches
+  // exactly, a new record (InitRecord with its id drawn) gets the key's values and is
+  // appended. The id, or a negated code (-64 without a record-id index, -19 for a text that
+  // is no key, or what the append answered; a drawn id is then given back).
+  int32_t FindOrAppendIdText(const std::u16string& Text);
 
   // Memo and blob data of a record's field through its block index (a block index of 0
   // gives 0 or nothing without asking).
@@ -611,6 +625,10 @@ private:
                       std::vector<std::pair<size_t, uint32_t>>& Items, const TQdbSortDef& Def);
   // Prepares a calculated key's calculation for this relation with its stored key type.
   void PrepareKeyCalculation(TQdbSortDef& IndexDef);
+  // The relation a link-table level's column names (EQdbEngine 36 when it is not open), and
+  // where the level's record id lies in the link table's record.
+  TQdbRelation& LinkTableLevelRelation(const TQdbColumnDef& Column);
+  static size_t LinkTableIdOffset(const TQdbSortItem& Item);
   // Delivers the next item of a bulk build in key order, batch by batch.
   bool GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, int32_t& ItemSize);
   // Encodes a column's field image as level LevelIndex (from 1) of a key at Key; answers

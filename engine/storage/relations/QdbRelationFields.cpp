@@ -457,7 +457,26 @@ int16_t TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQ
 
 // --- Links ---
 
-int32_t TQdbRelation::FindOrAppendIdText(const std::u16string&) { return -187; }
+int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
+  int matchKind = 0;
+  const int32_t found = FindIdInfo(Text, matchKind);
+  if (found < 0 || matchKind == 2) return found;
+  // No record has this key: a new one takes it, with a record id of its own.
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  if (const int16_t made = InitRecord(FRecBuffer, true); made < 0) return made;
+  int32_t id = 0;
+  if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1) return FieldError(64, FStdName);
+  TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
+  const TQdbLongIndexInfo key = index.GetWorkInfo(0);
+  int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key);
+  if (result >= 0) result = WriteIndexInfo(FIdIndexNo, key, FRecBuffer);
+  if (result >= 0) result = AppendRecord(FRecBuffer, {});
+  if (result < 0) {
+    CancelAutoNum(id);
+    return result;
+  }
+  return id;
+}
 
 int32_t TQdbRelation::PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
   const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));

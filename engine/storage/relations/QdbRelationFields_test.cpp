@@ -18,17 +18,17 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbTestRelation.h"
 
 namespace {
 
-// A relation of the test's own: columns given by the test, records in memory, and record
-// ids resolved from texts through a map (as a record-id index would).
+using testing_support::TestTableRelation;
+
+// A relation of the test's own: columns given by the test, records in memory.
 class TFieldRelation final : public TQdbRelation {
 public:
   explicit TFieldRelation(TQdbServices* services) : TQdbRelation(services) {}
 
-  std::map<std::u16string, int32_t> Ids;  // texts that name records
-  bool Resolves = true;                   // false: texts resolve as the relation's default
   std::vector<std::vector<uint8_t>> Records;
 
   void Columns() { UpdateColumnInfo(); }
@@ -49,29 +49,6 @@ public:
   }
   int16_t BeginRead(bool) override { return 0; }
   int16_t EndRead() override { return 0; }
-  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override {
-    for (const auto& [text, id] : Ids)
-      if (id == RecordId) Str = text;
-    return 0;
-  }
-  int32_t FindOrAppendIdText(const std::u16string& Text) override {
-    if (!Resolves) return TQdbRelation::FindOrAppendIdText(Text);
-    auto [it, added] = Ids.emplace(Text, int32_t(Ids.size() + 100));
-    return it->second;
-  }
-
-  std::u16string CalcIndexFileName(const std::u16string& Name) override { return Name; }
-  bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t Close() override { return DoClose(); }
-  int16_t FindColumn(const std::u16string&, bool) override { return 0; }
-  std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
-  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
-  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override { return 0; }
-  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return 0; }
-  TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
 };
 
 const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, true, 6); }
@@ -80,7 +57,7 @@ const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, 
 enum : int16_t { fId = 1, fCode, fPrice, fSmall, fFlag, fIssued, fKind, fTitle, fName, fCover,
                  fWhen, fBig, fInitial, fAuthor, fShelves };
 
-class RelationFieldsTest : public ::testing::Test {
+class RelationFieldsTest : public ::testing::Test, public testing_support::TableBench {
 protected:
   RelationFieldsTest() {
     TQdbColumnDefs& c = books.ColumnDefs();
@@ -107,13 +84,9 @@ protected:
     shelves.LinkedTable = u"Shelves";
     shelves.LinkedRltnIdx = 3;
     shelves.RelatedRltnIdx = 4;
-    for (TFieldRelation* r : {&authors, &shelfNames, &links}) {
-      r->ColumnDefs().Add(u"Id", TQdbDataType::GetDataType(ctRecordId, false, 6), 0);
-      r->Columns();
-    }
+    links.ColumnDefs().Add(u"Id", TQdbDataType::GetDataType(ctRecordId, false, 6), 0);
     links.ColumnDefs().Add(u"Other", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-    RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 2), &authors);
-    RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 3), &shelfNames);
+    links.Columns();
     RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 4), &links);
     record.assign(size_t(books.GetRecordSize()), 0);
   }
@@ -140,8 +113,26 @@ protected:
     return books.PutValue(record, field, value, type);
   }
 
-  TQdbServices services{1};
-  TFieldRelation books{&services}, authors{&services}, shelfNames{&services}, links{&services};
+  // A table of the session whose records are named by their Name (its record-id key).
+  TestTableRelation& NamedTable(std::u16string name, TQdbRltnIdx index) {
+    TestTableRelation& t = NewTable(6, std::move(name));
+    t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
+                                                               TQdbDataType::GetDataType(ctRecordId, false, 6)));
+    t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
+        u"Name", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
+    Create(t);
+    const int16_t inr = t.CreateIndex(*t.CreateSysIndexDef(-1), 0, nullptr);
+    const int16_t id = t.CreateIndex(*t.CreateSysIndexDef(-2), 0, nullptr);
+    EXPECT_TRUE(inr >= 0 && id >= 0) << Utf16ToUtf8(services.LastErrorMsg());
+    t.SetSystemIndexes(inr, id);
+    t.SetRltnIdx(index);
+    RelationList().SetRelation(TRelationList::CalcRltnHdl(1, index), &t);
+    return t;
+  }
+
+  TFieldRelation books{&services}, links{&services};
+  TestTableRelation& authors = NamedTable(u"Authors", 2);
+  TestTableRelation& shelfNames = NamedTable(u"Shelves", 3);
   std::vector<uint8_t> record;
 };
 
@@ -239,17 +230,25 @@ TEST_F(RelationFieldsTest, RecordIds) {
 }
 
 TEST_F(RelationFieldsTest, LinkTextsNameRecordsOfTheLinkedRelation) {
+  // A text no record has appends one with a new record id; the same key then names it.
   EXPECT_EQ(PutText(fAuthor, u"Jókai Mór"), 0);
   int32_t link = 0;
   EXPECT_TRUE(books.GetLink(record, fAuthor, link));
-  EXPECT_EQ(link, authors.Ids.at(u"Jókai Mór"));
+  EXPECT_EQ(link, 1);
+  EXPECT_EQ(PutText(fAuthor, u"Petőfi"), 0);
+  EXPECT_TRUE(books.GetLink(record, fAuthor, link));
+  EXPECT_EQ(link, 2);
+  EXPECT_EQ(PutText(fAuthor, u"jókai mór"), 0);  // the key's collation ignores case
+  EXPECT_TRUE(books.GetLink(record, fAuthor, link));
+  EXPECT_EQ(link, 1);
+  EXPECT_EQ(authors.GetRecordCount(), 2);
   std::u16string info;
   EXPECT_EQ(books.GetLinkInfo(fAuthor, link, info), 0);
   EXPECT_EQ(info, u"Jókai Mór");
   EXPECT_EQ(books.GetLinkInfo(fCode, link, info), -162);
-  // A linked relation that cannot resolve the text fails the write and leaves no link.
-  authors.Resolves = false;
-  EXPECT_EQ(PutText(fAuthor, u"Petőfi"), -187);
+  // A linked relation without a record-id index fails the write and leaves no link.
+  authors.SetSystemIndexes(authors.InrIndexNo(), -1);
+  EXPECT_EQ(PutText(fAuthor, u"Arany"), -64);
   EXPECT_FALSE(books.GetLink(record, fAuthor, link));
   // A linked relation that is not open.
   RelationList().RemoveRelation(TRelationList::CalcRltnHdl(1, 2));
@@ -264,12 +263,12 @@ TEST_F(RelationFieldsTest, RelationTextsFillTheLinkTable) {
   EXPECT_EQ(PutText(fShelves, u"Hall"), 0);
   ASSERT_EQ(links.Records.size(), 2u);
   EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 0), 9);
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 4), shelfNames.Ids.at(u"Attic"));
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[1], 4), shelfNames.Ids.at(u"Hall"));
+  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 4), shelfNames.FindOrAppendIdText(u"Attic"));
+  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[1], 4), shelfNames.FindOrAppendIdText(u"Hall"));
   EXPECT_TRUE(books.Records.empty());
-  EXPECT_EQ(shelfNames.Ids.size(), 2u);
-  shelfNames.Resolves = false;
-  EXPECT_EQ(PutText(fShelves, u"Garage"), -187);
+  EXPECT_EQ(shelfNames.GetRecordCount(), 2);
+  shelfNames.SetSystemIndexes(shelfNames.InrIndexNo(), -1);
+  EXPECT_EQ(PutText(fShelves, u"Garage"), -64);
 }
 
 TEST_F(RelationFieldsTest, FieldsIntoCallersBuffers) {

@@ -303,12 +303,8 @@ int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSo
     const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
     if (item.ColumnType == 25) {
       // A level of a relation-column link table: the linked record's number for its id.
-      const int32_t recordId = TvnMemory::ReadInt32(RecBuffer, item.ColumnNo == 1 ? 0 : 4);
-      const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(&col);
-      TQdbRelation* linked = link && FServices
-          ? RelationList().GetSessionRelation(FServices->SessionHdl(), link->LinkedRltnIdx) : nullptr;
-      if (linked == nullptr) throw EQdbEngine(36, col.Name);
-      TvnMemory::WriteInt32(key, o, linked->FindRecordId(recordId));
+      const int32_t recordId = TvnMemory::ReadInt32(RecBuffer, LinkTableIdOffset(item));
+      TvnMemory::WriteInt32(key, o, LinkTableLevelRelation(col).FindRecordId(recordId));
       o += 4;
       continue;
     }
@@ -379,6 +375,125 @@ int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& S
     // A text that is no value of its level.
     if (FServices) FServices->SetLastError(49, item);
     return -49;
+  }
+}
+
+TQdbRelation& TQdbRelation::LinkTableLevelRelation(const TQdbColumnDef& Column) {
+  const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(&Column);
+  TQdbRelation* linked = link && FServices
+      ? RelationList().GetSessionRelation(FServices->SessionHdl(), link->LinkedRltnIdx) : nullptr;
+  if (linked == nullptr) throw EQdbEngine(36, Column.Name);
+  return *linked;
+}
+
+size_t TQdbRelation::LinkTableIdOffset(const TQdbSortItem& Item) { return Item.ColumnNo == 1 ? 0 : 4; }
+
+int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                     TQdbRecordBytes Buffer) {
+  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  if (def.IsCalculated) return 0;
+  const int16_t level = GetLevel();
+  try {
+    if (IndexInfo.size() < 4) throw EQdbEngine(95, def.Name());
+    const PQdbLongIndexInfo key = IndexInfo.subspan(4);
+    size_t o = 0;
+    for (int i = 0; i < def.LevelCount(); ++i) {
+      const TQdbSortItem& item = def.Level(i);
+      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+      const PQdbLongIndexInfo at = key.subspan(std::min(o, key.size()));
+      if (item.ColumnType == 25) {
+        // The key holds the linked record's number; its field holds that record's id.
+        const int32_t recordNo = TvnMemory::ReadInt32(at, 0);
+        const int32_t id = recordNo > 0 ? LinkTableLevelRelation(col).ReadRecordId(recordNo) : 0;
+        TvnMemory::WriteInt32(Buffer, LinkTableIdOffset(item), std::max(id, 0));
+        o += 4;
+        continue;
+      }
+      const bool hasNull = col.HasNullByte();
+      const size_t used = size_t(CalcLevelKeySize(at, def, i + 1, hasNull, level, col.Size));
+      if (used > at.size()) throw EQdbEngine(95, def.Name());
+      if (size_t(col.Position) + size_t(col.Size) > Buffer.size()) RaiseDamagedField(col.Position, col.Size);
+      const std::span<uint8_t> field = Buffer.subspan(size_t(col.Position), size_t(col.Size));
+      std::fill(field.begin(), field.end(), 0);
+      // A shortened level at levels 4 and 5 keeps the field's trailing indicator in its last
+      // byte; any other level is the field's leading bytes as they are.
+      if (hasNull && level >= 4 && level <= 5 && (def.IsVarSize || item.Size < col.Size)) {
+        std::copy_n(at.begin(), std::min(used - 1, field.size() - 1), field.begin());
+        field.back() = at[used - 1];
+      } else {
+        std::copy_n(at.begin(), std::min(used, field.size()), field.begin());
+      }
+      // Below level 4 keys clear the indicator, so a written field is a present value.
+      if (hasNull && level < 4) field.back() = 1;
+      // Texts are stored again through the field's own access, which checks the length the
+      // key brought against the field.
+      if (item.ColumnType == ctString) {
+        std::string text;
+        const bool present = GetAnsiString(Buffer, item.ColumnNo, text);
+        SetAnsiString(Buffer, item.ColumnNo, text, !present);
+      } else if (item.ColumnType == ctWideString) {
+        std::u16string text;
+        const bool present = GetWideString(Buffer, item.ColumnNo, text);
+        SetWideString(Buffer, item.ColumnNo, text, !present);
+      }
+      o += used;
+    }
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  }
+}
+
+int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo,
+                                        int LevelCount, bool Upper) {
+  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  const auto extreme = [Upper](const TQdbDataType& type, TQdbDataValue& value, bool descending) {
+    if (descending == Upper) type.GetMinimum(value); else type.GetMaximum(value);
+  };
+  const int first = std::max(LevelCount, 0);
+  try {
+    if (def.IsCalculated) {
+      // The key is no field: an open bound is the result type's extreme itself.
+      if (first < 1) {
+        ClearIndexKey(IndexInfo);
+        TQdbDataValue value;
+        extreme(*CalculatedKeyType(def, IndexInfo.subspan(4), value), value, def.Level(0).Descending);
+      }
+      return 0;
+    }
+    if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+    if (const int16_t written = WriteIndexInfo(IndexNo, IndexInfo, FRecBuffer); written < 0) return written;
+    for (int i = first; i < def.LevelCount(); ++i) {
+      const TQdbSortItem& item = def.Level(i);
+      if (item.ColumnType == 25) continue;  // a record number, set in the key below
+      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+      std::vector<uint8_t> scratch(size_t(col.Size), 0);
+      TQdbDataValue value;
+      col.DataType->SetReference(value, scratch.data());
+      extreme(*col.DataType, value, item.Descending);
+      if (const int16_t put = PutValue(FRecBuffer, item.ColumnNo, value, col.DataType); put < 0) return put;
+    }
+    if (const int16_t built = CalcIndexInfo(FRecBuffer, def, DateiVerweis(IndexInfo), IndexInfo); built < 0)
+      return built;
+    // Link-table levels hold record numbers, whose extremes no record id leads to.
+    const std::span<uint8_t> key = IndexInfo.subspan(4);
+    size_t o = 0;
+    for (int i = 0; i < def.LevelCount(); ++i) {
+      const TQdbSortItem& item = def.Level(i);
+      if (item.ColumnType == 25) {
+        if (i >= first) TvnMemory::WriteInt32(key, o, item.Descending == Upper ? INT32_MIN : INT32_MAX);
+        o += 4;
+        continue;
+      }
+      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+      o += size_t(CalcLevelKeySize(key.subspan(std::min(o, key.size())), def, i + 1, col.HasNullByte(),
+                                   GetLevel(), col.Size));
+    }
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
   }
 }
 

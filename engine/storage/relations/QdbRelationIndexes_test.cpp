@@ -38,6 +38,13 @@ protected:
     else
       c.DataType->ConvertFromString(v, text);
   }
+  // A field as text, kNull for null.
+  static std::u16string Text(TestTableRelation& t, Record& r, int16_t field) {
+    const TQdbColumnDef& c = *t.GetColumnDef(field);
+    TQdbDataValue v;
+    c.DataType->SetReference(v, r.data() + c.Position);
+    return c.DataType->IsNull(v) ? kNull : c.DataType->ConvertToString(v);
+  }
   // A record with the texts for the first columns.
   static Record Row(TestTableRelation& t, std::initializer_list<std::u16string> texts) {
     Record r(size_t(t.GetRecordSize()), 0);
@@ -247,6 +254,86 @@ TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
   EXPECT_EQ(t.CalcRangeInfo(true, slot, u"nineteen", lower, u',', true), -49);
 }
 
+TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
+  for (int16_t level : {6, 4, 3}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const bool nullable = level >= 4;  // below level 4 texts have no null indicator (nor wide texts)
+    TestTableRelation& t = NewTable(level, u"Level" + std::u16string(1, char16_t(u'0' + level)));
+    Add(t, u"Title", TQdbDataType::GetStringType(ctString, nullable, 30, u"", level));
+    Add(t, u"Year", TQdbDataType::GetDataType(ctInt16, true, level));
+    Add(t, u"Name", TQdbDataType::GetStringType(level >= 4 ? ctWideString : ctString, nullable, 20, u"", level));
+    Create(t);
+    const int16_t whole = t.CreateIndex(u"Whole", u"Title, -Year, Name", false, 0, nullptr);
+    // Three characters of the title, then the year.
+    auto prefix = std::make_unique<TQdbSortDef>(u"Prefix");
+    prefix->AddLevel(TQdbSortItem{uint8_t(ctString), 1, int16_t(1 + 3 + (nullable ? 1 : 0)), false});
+    prefix->AddLevel(TQdbSortItem{uint8_t(ctInt16), 2, t.GetFieldSize(2), false});
+    prefix->FSize = CalcIndexItemSize(*prefix, level);
+    const int16_t prefixed = t.CreateIndex(*prefix, 0, nullptr);
+    ASSERT_TRUE(whole >= 0 && prefixed >= 0) << Utf8(services.LastErrorMsg());
+    std::vector<std::vector<std::u16string>> rows = {{u"Dune", u"1965", u"Herbert"}, {u"Ab", u"-3", u""}};
+    if (nullable) rows.push_back({kNull, kNull, kNull});
+    for (const auto& texts : rows) {
+      const Record row = Row(t, {texts[0], texts[1], texts[2]});
+      for (const TQdbIndexNo slot : {whole, prefixed}) {
+        ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+        const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
+        const Record item = Item(t, def, row, 3);
+        Record written(row.size(), 0xCC);
+        ASSERT_EQ(t.WriteIndexInfo(slot, item, written), 0) << Utf8(services.LastErrorMsg());
+        EXPECT_TRUE(t.IsSameIndexInfo(item, Item(t, def, written, 3), def));
+        EXPECT_EQ(Text(t, written, 1), slot == whole || texts[0] == kNull ? texts[0] : texts[0].substr(0, 3));
+        EXPECT_EQ(Text(t, written, 2), texts[1]);
+      }
+      Record written(row.size(), 0);
+      ASSERT_EQ(t.WriteIndexInfo(whole, Item(t, *t.GetIndexFile(whole)->IndexDef(), row, 3), written), 0);
+      EXPECT_EQ(Text(t, written, 3), texts[2]);
+    }
+    Record unopened(size_t(t.GetRecordSize()), 0);
+    EXPECT_EQ(t.WriteIndexInfo(40, Record(8, 0), unopened), -28);
+  }
+}
+
+TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
+  for (int16_t level : {6, 4}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, level));
+    Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", level));
+    Create(t);
+    // A calculated key's one level is the whole key: given, it stays as it is.
+    for (auto [name, spec] : {std::pair{u"Up", u"Year, Title"}, {u"Down", u"Year, -Title"}, {u"Twice", u"($Year + $Year)"}}) {
+      SCOPED_TRACE(Utf8(spec));
+      const int16_t slot = t.CreateIndex(name, spec, false, 0, nullptr);
+      ASSERT_TRUE(slot >= 0 && t.CheckIndexOpen(slot, true)) << Utf8(services.LastErrorMsg());
+      const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
+      for (const int given : {1, 0}) {
+        // Bounds from the item of a record, its record number kept.
+        Record lower = Item(t, def, Row(t, {u"1965", u"Middle"}), 1);
+        Record upper = Item(t, def, Row(t, {u"1965", u"Middle"}), 2147483647);
+        ASSERT_EQ(t.CompleteIndexInfo(lower, slot, given, false), 0);
+        ASSERT_EQ(t.CompleteIndexInfo(upper, slot, given, true), 0);
+        EXPECT_EQ(DateiVerweis(lower), 1);
+        EXPECT_EQ(DateiVerweis(upper), 2147483647);
+        struct Case {
+          const char16_t* year;
+          const char16_t* title;
+          bool inside;  // with the year given
+        };
+        for (const Case& c : {Case{u"1965", u"", true}, {u"1965", u"\u00FFzzz", true}, {u"1965", kNull, true},
+                              {u"1965", u"Middle", true}, {u"1964", u"Zorro", false}, {u"1966", u"Alpha", false}}) {
+          SCOPED_TRACE(Utf8(std::u16string(c.year) + u" " + c.title) + " given " + std::to_string(given));
+          const bool inside = given == 0 || c.inside;
+          EXPECT_EQ(t.TestFilterRange(slot, lower, upper, Item(t, def, Row(t, {c.year, c.title}), 5), 0),
+                    inside ? 0 : 1);
+        }
+      }
+    }
+  }
+  Record unopened(8, 0);
+  EXPECT_EQ(NewTable(6, u"Empty").CompleteIndexInfo(unopened, 0, 0, false), -28);
+}
+
 TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
@@ -375,6 +462,19 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   EXPECT_EQ(t.FindIdInfo(u"Zorro", kind), 0);
   EXPECT_EQ(kind, 0);
   EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), -19);
+
+  // A key no record has gets a new record with the key's values and a drawn id.
+  EXPECT_EQ(t.FindOrAppendIdText(u"Dune, 1984"), 14);
+  const int32_t solaris = t.FindOrAppendIdText(u"Solaris, 1961");
+  ASSERT_GT(solaris, 0) << Utf8(services.LastErrorMsg());
+  EXPECT_EQ(t.GetRecordCount(), 6);
+  EXPECT_EQ(t.FindIdInfo(u"solaris, 1961", kind), solaris);
+  EXPECT_EQ(kind, 2);
+  Record appended(size_t(t.GetRecordSize()), 0);
+  ASSERT_EQ(t.ReadRecord(6, appended), 0);
+  EXPECT_EQ(t.IndString(appended, id), u"Solaris, 1961");
+  EXPECT_EQ(t.FindOrAppendIdText(u"Solaris, nineteen"), -19);
+  EXPECT_EQ(t.GetRecordCount(), 6);
 }
 
 }  // namespace

@@ -219,10 +219,6 @@ void TQdbVirtualRelation::UpdateTable(int64_t TableChangeCount, int32_t RecordCo
   FBaseRelation.UpdateTable(TableChangeCount, RecordCount, IndexCount);
 }
 
-int32_t TQdbVirtualRelation::FindOrAppendIdText(const std::u16string& Text) {
-  return FBaseRelation.FindOrAppendIdText(Text);
-}
-
 // --- Notifications of the base relation ---
 
 template <class Call>

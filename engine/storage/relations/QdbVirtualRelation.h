@@ -132,7 +132,6 @@ public:
   int16_t EndEdit(int32_t RecordNo) override;
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
 
-  int32_t FindOrAppendIdText(const std::u16string& Text) override;
   // The record forms of the memo and blob reads stay visible beside the overrides above.
   using TQdbRelation::GetBlobLength;
   using TQdbRelation::GetBlobType;
