@@ -528,6 +528,10 @@ std::u16string TvnCompoundFileIntf::ExpandFileName(const std::u16string& fileNam
   return fileName;
 }
 
+bool TvnCompoundFileIntf::CanStoreName(const std::u16string& filePath) {
+  return !EntryName(NamePart(filePath)).empty();
+}
+
 // ===== searching =====
 
 bool TvnCompoundFileIntf::FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) {

@@ -136,6 +136,8 @@ public:
   int32_t Clear() override { return 0; }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override;
   std::u16string ExpandFileName(const std::u16string& fileName) override;
+  // False for a name part of more than 79 characters or with a character 1252 lacks.
+  bool CanStoreName(const std::u16string& filePath) override;
 
 private:
   class ReadLock;

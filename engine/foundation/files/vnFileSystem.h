@@ -98,6 +98,9 @@ public:
   virtual int32_t Clear() = 0;
   virtual bool RenameFile(const std::u16string& oldName, const std::u16string& newName) = 0;
   virtual std::u16string ExpandFileName(const std::u16string& fileName) = 0;
+  // Whether a file of this path could be given its name here (creating it may still fail
+  // for other reasons); the base class knows no limit on names.
+  virtual bool CanStoreName(const std::u16string& filePath) { return true; }
   // Creates a directory with any missing parents; the base class has nothing to create.
   virtual bool ForcePath(const std::u16string& dirPath) { return true; }
 

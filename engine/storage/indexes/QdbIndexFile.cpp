@@ -80,6 +80,9 @@ void TQdbIndexFile::ComputeOffsets() {
 
 int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
   if (!FIndexDef) return Fail(4, FName);
+  // A single-file database stores names of limited length and characters: a name it cannot
+  // take is refused before anything is made.
+  if (!FStorage->FileSystem().CanStoreName(FFileName)) return Fail(58, FFileName);
   const bool bplus = Version > 5 && FIndexDef->IsVarSize;
   const int32_t pageSize = ChoosePageSize(bplus, PageSize);
   if (pageSize == 0) {

@@ -38,7 +38,8 @@
 //
 // Errors: the file records nothing itself except in BulkInsert; it calls OnError (by default
 // the session's last error) with 4 cannot create, 10 cannot close, 11 item too large,
-// 28 inconsistent file, 37 file not found, 90 cannot write, 91 cannot read, and answers the
+// 28 inconsistent file, 37 file not found, 58 a file name the file system cannot store
+// (named), 90 cannot write, 91 cannot read, and answers the
 // negated code. A file that cannot be opened is marked lost: the owner reports 95 for it
 // until it is dropped. Damage in the bytes of a file surfaces as one of these codes, never as
 // a read outside a page.
@@ -95,8 +96,9 @@ public:
   // definition over, 0.
   int16_t SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef);
   // Creates the file with the tree of the definition's kind and writes page 0. PageSize is
-  // the B-tree's; a B+-tree chooses its own. -11 when no page holds the items (no file is
-  // made), -4 when creating fails.
+  // the B-tree's; a B+-tree chooses its own. -58 when the file system cannot store the
+  // file's name and -11 when no page holds the items (no file is made in either case), -4
+  // when creating fails.
   int16_t NewStorage(int16_t Version, int32_t PageSize);
   // Opens the file and reads its definition: -37 when it does not exist, -28 when it cannot
   // be read or is inconsistent (both mark the index lost).

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbStringType.h"
@@ -273,6 +274,33 @@ TEST_F(RelationColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
   EXPECT_NE(services.LastErrorMsg().find(u"at most 8184"), std::u16string::npos) << Utf8(services.LastErrorMsg());
   EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByText")));
   EXPECT_EQ(t.GetIndexCount(), 0);
+}
+
+TEST_F(RelationColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
+  TvnCompoundFileIntf database;
+  database.SetFileName(Dir() + u"Books.qdbd");
+  database.NewFile();
+  database.Open();
+  // "/" + 60 letters + ".qdbt" is a storable name; its index files add "!" and the index name.
+  const std::u16string table(60, u'B');
+  TestTableRelation t(services, database, pageManager, u"/", table, 6);
+  t.ColumnDefs().Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
+  ASSERT_EQ(t.CreateTable(), 0) << Utf8(services.LastErrorMsg());
+  EXPECT_GE(t.CreateIndex(u"Year", u"Year", false, 0, nullptr), 0);
+  for (const char16_t* name : {u"PublicationYear", u"Kő"}) {  // 81 characters; a character 1252 lacks
+    SCOPED_TRACE(Utf8(name));
+    EXPECT_EQ(t.CreateIndex(name, u"Year", false, 0, nullptr), -58);
+    EXPECT_EQ(services.LastErrorCode(), 58);
+    EXPECT_NE(services.LastErrorMsg().find(table + u"!" + name + u".qdbi"), std::u16string::npos);
+  }
+  EXPECT_EQ(t.GetIndexCount(), 1);
+  TvnFindFileRec found;
+  int files = 0;
+  for (bool more = database.FindFirstFile(u"/*", 0, found); more; more = database.FindNextFile(found)) ++files;
+  database.FindFileClose(found);
+  EXPECT_EQ(files, 2);  // the table and its first index
+  t.CloseFiles();
+  database.Close();
 }
 
 TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
