@@ -10,28 +10,15 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbTestRelation.h"
 
 namespace {
 
-// The index and key operations of a relation, which these tests do not reach.
-template <class Base>
-class TWithoutIndexes : public Base {
-public:
-  using Base::Base;
-  bool IsSameTableName(const std::u16string&) override { return false; }
-  int16_t FindColumn(const std::u16string&, bool) override { return 0; }
-  std::u16string CalcRelTableFileName(const std::u16string& Name) override { return Name; }
-  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo, int32_t) override { return {}; }
-  int16_t FindSortInfo(TQdbSortNo, std::span<const uint8_t>, std::span<uint8_t>) override {
-    return 0;
-  }
-};
-
 // A small table of its own: records in memory, a read-lock depth and edit checks that ask
 // its listeners.
-class TMemoryRelation : public TWithoutIndexes<TQdbRelation> {
+class TMemoryRelation : public TQdbRelation {
 public:
-  TMemoryRelation() : TWithoutIndexes<TQdbRelation>(nullptr) {
+  TMemoryRelation() : TQdbRelation(nullptr) {
     FColumnDefs.Add(u"Id", TQdbDataType::GetDataType(ctRecordId, false, 6), 0);
     FColumnDefs.Add(u"Title", TQdbDataType::GetStringType(ctString, false, 20, u"", 6), 0);
     UpdateColumnInfo();
@@ -44,13 +31,6 @@ public:
   int16_t GetLevel() override { return 6; }
   int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
   int32_t GetRecordCount() override { return int32_t(Records.size()); }
-  std::u16string CalcIndexFileName(const std::u16string& IndexName) override { return IndexName; }
-  int16_t Close() override { return DoClose(); }
-  int16_t FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
-  int16_t FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
-  int16_t FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
-  int16_t FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) override { return -19; }
-  TQdbSortNo FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) override { return -1; }
 
   int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList&) override {
     Records.emplace_back(RecBuffer.begin(), RecBuffer.end());
@@ -76,8 +56,6 @@ public:
   std::vector<std::vector<uint8_t>> Records;
   int ReadDepth = 0;
 };
-
-using TVirtual = TWithoutIndexes<TQdbVirtualRelation>;
 
 // A listener that notes what it is told and can refuse drops or hold a record in edit.
 class TNoteListener final : public IRelationListener {
@@ -117,7 +95,7 @@ protected:
   }
 
   TMemoryRelation base;
-  std::unique_ptr<TVirtual> alias = std::make_unique<TVirtual>(nullptr, u"AliasBooks", base);
+  std::unique_ptr<TQdbVirtualRelation> alias = std::make_unique<TQdbVirtualRelation>(nullptr, u"AliasBooks", base);
   std::vector<std::string> notes;
 };
 
@@ -211,6 +189,35 @@ TEST_F(VirtualRelationTest, EditChecksGoToTheBase) {
   EXPECT_EQ(alias->CheckEdit(7, alias.get()), 0);
   alias->RemoveAccessor(&first);
   alias->RemoveAccessor(&second);
+}
+
+// The shared index and record-id logic runs on the virtual relation and reaches the base
+// relation's index files and records through the forwarded operations.
+TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
+  testing_support::TableBench bench;
+  testing_support::TestTableRelation& books = bench.NewTable(6);
+  books.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Title", 0,
+                                                                 TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  books.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
+      u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
+  bench.Create(books);
+  const int16_t inr = books.CreateIndex(*books.CreateSysIndexDef(-1), 0, nullptr);
+  const int16_t id = books.CreateIndex(*books.CreateSysIndexDef(-2), 0, nullptr);
+  ASSERT_TRUE(inr >= 0 && id >= 0);
+  books.SetSystemIndexes(inr, id);
+
+  TQdbVirtualRelation alias(&bench.services, u"AliasBooks", books);
+  ASSERT_EQ(alias.Open(false), 0);
+  const int32_t dune = alias.FindOrAppendIdText(u"Dune");
+  ASSERT_GT(dune, 0) << Utf16ToUtf8(bench.services.LastErrorMsg());
+  EXPECT_EQ(books.GetRecordCount(), 1);
+  EXPECT_EQ(books.FindOrAppendIdText(u"DUNE"), dune);
+  int kind = 0;
+  EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), dune);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(alias.FindRecordId(dune), 1);
+  EXPECT_EQ(alias.GetIndexSpecification(alias.IdIndexNo(), true, false, 0, false), u"Title");
+  EXPECT_EQ(alias.Close(), 0);
 }
 
 TEST_F(VirtualRelationTest, DestructionLeavesTheBaseRelation) {
