@@ -9,6 +9,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/relations/TRelationList.h"
 #include "testing/QdbTestRelation.h"
 
 namespace {
@@ -332,6 +333,59 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
   }
   Record unopened(8, 0);
   EXPECT_EQ(NewTable(6, u"Empty").CompleteIndexInfo(unopened, 0, 0, false), -28);
+}
+
+TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) {
+  // Shelves with ids 1 to 3 at record numbers 2, 4, 6.
+  TestTableRelation& shelves = NewTable(6, u"Shelves");
+  shelves.RecordStride = 2;
+  shelves.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
+                                                                   TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  Add(shelves, u"Name", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Create(shelves);
+  const int16_t inr = shelves.CreateIndex(*shelves.CreateSysIndexDef(-1), 0, nullptr);
+  const int16_t id = shelves.CreateIndex(*shelves.CreateSysIndexDef(-2), 0, nullptr);
+  ASSERT_TRUE(inr >= 0 && id >= 0);
+  shelves.SetSystemIndexes(inr, id);
+  for (const char16_t* name : {u"Attic", u"Hall", u"Cellar"}) shelves.FindOrAppendIdText(name);
+  ASSERT_EQ(shelves.FindRecordId(3), 6);
+  RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 3), &shelves);
+
+  // A link table: pairs of shelf ids, indexed by the shelves' record numbers.
+  TestTableRelation& links = NewTable(6, u"Links");
+  for (const char16_t* column : {u"From", u"To"}) {
+    auto link = std::make_unique<TQdbAdlColumnDef>(column, u"Shelves", 0, TQdbDataType::GetDataType(ctLink, false, 6));
+    link->LinkedRltnIdx = 3;
+    links.ColumnDefs().Add(std::move(link));
+  }
+  Create(links);
+  TQdbSortDef pairs(u"Pairs");
+  pairs.AddLevel(TQdbSortItem{25, 1, 4, false});
+  pairs.AddLevel(TQdbSortItem{25, 2, 4, false});
+  pairs.FSize = 12;
+  const int16_t slot = links.CreateIndex(pairs, 0, nullptr);
+  ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+  auto pair = [&](int32_t from, int32_t to) {
+    Record r(8);
+    TvnMemory::WriteInt32(r, 0, from);
+    TvnMemory::WriteInt32(r, 4, to);
+    return r;
+  };
+  Record item = Item(links, pairs, pair(2, 3), 1);
+  EXPECT_EQ(TvnMemory::ReadInt32(item, 4), 4);
+  EXPECT_EQ(TvnMemory::ReadInt32(item, 8), 6);
+  Record written(8, 0);
+  ASSERT_EQ(links.WriteIndexInfo(slot, item, written), 0);
+  EXPECT_EQ(written, pair(2, 3));
+  // Bounds over the first shelf: every pair from Hall, whatever it leads to.
+  Record upper = item;
+  SetDateiVerweis(upper, 2147483647);
+  ASSERT_EQ(links.CompleteIndexInfo(item, slot, 1, false), 0);
+  ASSERT_EQ(links.CompleteIndexInfo(upper, slot, 1, true), 0);
+  for (auto [from, to, outside] : {std::tuple{2, 1, 0}, {2, 3, 0}, {1, 3, 1}, {3, 1, 1}})
+    EXPECT_EQ(links.TestFilterRange(slot, item, upper, Item(links, pairs, pair(from, to), 5), 0), outside)
+        << from << " " << to;
+  RelationList().RemoveRelation(TRelationList::CalcRltnHdl(1, 3));
 }
 
 TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
