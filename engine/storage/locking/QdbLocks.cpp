@@ -39,12 +39,6 @@ TQdbTableLockType LockTypeFromByte(uint8_t value) {
   return value <= tltWrite ? static_cast<TQdbTableLockType>(value) : tltNone;
 }
 
-std::u16string ChangeExtension(const std::u16string& fileName, std::u16string_view ext) {
-  std::u16string dir, base, oldExt;
-  SplitFileName(fileName, dir, base, oldExt);
-  return dir + base + std::u16string(ext);
-}
-
 }  // namespace
 
 // ----- records -----
@@ -340,8 +334,10 @@ void TQdbLockFile::OpenMovFile() {
 void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
   if (FNetFile) LogOut();
   const bool current = tableLevel >= 6;
+  // Both names append their extension, so that tables whose names differ only after a
+  // dot ("Books", "Books.old") never share a file.
   FNetFileName = baseFileName + (current ? u".qdbl" : isRelTable ? u".rnt" : u".net");
-  FMovFileName = ChangeExtension(baseFileName, current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+  FMovFileName = baseFileName + (current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
   try {
     OpenNetFile();
     {

@@ -9,9 +9,9 @@
 // itself takes no in-process lock.
 //
 // Files, named from the base name the table hands in (directory + table name):
-//   level 6 and above         base + ".qdbl"   base with extension ".qdbv"
-//   relation table below 6    base + ".rnt"    base with extension ".rmv"
-//   other table below 6       base + ".net"    base with extension ".mov"
+//   level 6 and above         base + ".qdbl"   base + ".qdbv"
+//   relation table below 6    base + ".rnt"    base + ".rmv"
+//   other table below 6       base + ".net"    base + ".mov"
 //
 // Lock file (little-endian, packed). Header, 30 bytes at 0:
 //    0 u32 Tag 0x834BCF55          16 i16 ReadLocks        24 i16 WriteWaiters

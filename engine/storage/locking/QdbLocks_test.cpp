@@ -146,8 +146,8 @@ TEST(QdbLockFile, FileNamesByLevel) {
     bool rel;
     const char* net;
     const char* mov;
-  } cases[] = {{6, false, "my.table.qdbl", "my.qdbv"}, {5, true, "my.table.rnt", "my.rmv"},
-               {4, false, "my.table.net", "my.mov"}};
+  } cases[] = {{6, false, "my.table.qdbl", "my.table.qdbv"}, {5, true, "my.table.rnt", "my.table.rmv"},
+               {4, false, "my.table.net", "my.table.mov"}};
   for (const Case& c : cases) {
     TQdbLockFile session(f.fs);
     session.LogIn(f.dir.file16("sub/my.table"), c.level, c.rel);
@@ -327,6 +327,14 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   ASSERT_TRUE(c->ReadRecordMove(from, to));
   EXPECT_EQ(from, 9);
   EXPECT_EQ(to, 7);
+  // A table whose name only adds a part after a dot has moves of its own.
+  TQdbLockFile older(f.fs);
+  older.LogIn(f.base + u".old", 6, false);
+  EXPECT_EQ(older.MoveFileName(), f.base + u".old.qdbv");
+  a->AddRecordMove(30, 5);
+  EXPECT_FALSE(older.ReadRecordMove(from, to));
+  ASSERT_TRUE(c->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 30);
 }
 
 TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
