@@ -331,6 +331,40 @@ void TQdbLockFile::OpenMovFile() {
   }
 }
 
+bool TQdbLockFile::TakeSlot() {
+  OpenNetFile();
+  TEntered entered(*this);
+  // The last session out may have removed the name after this open (its check came before
+  // the open, its removal after): the file opened is then no longer the one the other
+  // sessions meet in, and the log-in starts again by name.
+  if (!FFileSystem.IsSameFile(FNetFile->Handle(), FNetFileName)) return false;
+  if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
+    throw EQdbEngine(185, {FNetFileName});
+  CheckSessions();
+  TQdbTableLockData& h = FTableLockData;
+  int32_t pos = -1;
+  TQdbSessionLockData slot;
+  for (int32_t i = 0; i < h.ItemCount && pos < 0; ++i)
+    if (ReadSessionSlot(i, slot) && slot.Id == 0) pos = i;
+  if (pos < 0) {
+    if (h.ItemCount >= INT16_MAX) RaiseWithCause(106, u"the lock file has no room for another session");
+    pos = h.ItemCount++;
+  }
+  FSessionLockData = TQdbSessionLockData();
+  FSessionLockData.Id = FSessionId;
+  FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
+  FSessionLockData.VitalSign = 255;
+  std::array<uint8_t, kSlotSize> bytes;
+  FSessionLockData.Store(bytes);
+  WriteAt(SlotPos(pos), bytes);
+  ++h.SessionCount;
+  WriteHeader();
+  if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
+    RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
+  FSessionDataPos = pos;
+  return true;
+}
+
 void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
   if (FNetFile) LogOut();
   const bool current = tableLevel >= 6;
@@ -339,33 +373,11 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
   FNetFileName = baseFileName + (current ? u".qdbl" : isRelTable ? u".rnt" : u".net");
   FMovFileName = baseFileName + (current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
   try {
-    OpenNetFile();
-    {
-      TEntered entered(*this);
-      if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
-        throw EQdbEngine(185, {FNetFileName});
-      CheckSessions();
-      TQdbTableLockData& h = FTableLockData;
-      int32_t pos = -1;
-      TQdbSessionLockData slot;
-      for (int32_t i = 0; i < h.ItemCount && pos < 0; ++i)
-        if (ReadSessionSlot(i, slot) && slot.Id == 0) pos = i;
-      if (pos < 0) {
-        if (h.ItemCount >= INT16_MAX) RaiseWithCause(106, u"the lock file has no room for another session");
-        pos = h.ItemCount++;
-      }
-      FSessionLockData = TQdbSessionLockData();
-      FSessionLockData.Id = FSessionId;
-      FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
-      FSessionLockData.VitalSign = 255;
-      std::array<uint8_t, kSlotSize> bytes;
-      FSessionLockData.Store(bytes);
-      WriteAt(SlotPos(pos), bytes);
-      ++h.SessionCount;
-      WriteHeader();
-      if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
-        RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
-      FSessionDataPos = pos;
+    for (int attempt = 0; !TakeSlot(); ++attempt) {
+      FNetFile.reset();
+      if (attempt >= LockRetryCount)
+        RaiseWithCause(106, Format(u"Cannot open file \"%s\". It was replaced again and again", {FNetFileName}));
+      RandomWait();
     }
     FTableLock = tltNone;
     FChangeCount = 0;

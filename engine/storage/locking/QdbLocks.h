@@ -195,6 +195,9 @@ private:
   class TEntered;
 
   void OpenNetFile();
+  // Opens the lock file and takes a free slot; false when the name no longer names the
+  // file opened (it was replaced meanwhile), which is then left open for the caller to drop.
+  bool TakeSlot();
   void OpenMovFile();
   void Enter();
   void Leave();
