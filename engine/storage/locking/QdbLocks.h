@@ -137,7 +137,9 @@ public:
   // Opens (creating where needed) both files and takes a slot. Raises EQdbEngine: 115 when
   // the lock file cannot be created, 106 for another failure to open it, 185 when it is not
   // a lock file of this version (it is closed, not deleted), 109 when its live slots hold
-  // contradictory locks.
+  // contradictory locks. A file held for a moment in a mode that refuses this open is
+  // waited for, and a file whose name was removed or reused after this open (the last
+  // session out deleting it) is left for the one the name now names.
   void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
   // Frees the slot and closes both files; the last session out deletes them.
   void LogOut();
