@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/UniqueFd.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
 
@@ -29,26 +30,6 @@ struct ZipSourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the close reported an error (a write that failed late).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
 
 [[noreturn]] void Fail(std::u16string_view text, std::u16string_view name, std::string_view reason) {
   throw EZipException(Format(u"%s \"%s\": %s", {text, name, Utf8ToUtf16(reason)}));
@@ -245,8 +226,8 @@ void TZipFile::ExtractZipFile(std::u16string_view zipFileName, std::u16string_vi
     if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       Fail(u"Archive member would replace a folder", member.name, destination);
     std::string partName;
-    FileDescriptor fd(CreatePartFile(destination, partName));
-    if (fd.get() < 0) Fail(u"Cannot create file for archive member", member.name, ErrnoText());
+    os::UniqueFd fd(CreatePartFile(destination, partName));
+    if (!fd.valid()) Fail(u"Cannot create file for archive member", member.name, ErrnoText());
     parts.Add(partName, destination);
     CopyMember(zip.get(), member.index, fd.get(), member.name);
     if (::fsync(fd.get()) != 0 || !fd.Close()) Fail(u"Cannot write archive member", member.name, ErrnoText());
