@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/os/UniqueFd.h"
@@ -50,17 +51,17 @@ ZipPtr OpenArchive(std::u16string_view zipFileName, int flags) {
   return ZipPtr(zip);
 }
 
-// The folders and the file name of a member, or an empty list when the name is unsafe:
-// empty, absolute, or with a ".." component. Empty and "." components are dropped.
-std::vector<std::string> SafeComponents(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return {};
+// The folders and the file name of a member; nullopt when the name is unsafe: empty,
+// absolute, or with a ".." component. Empty and "." components are dropped.
+std::optional<std::vector<std::string>> SafeComponents(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
   std::vector<std::string> components;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = name.size();
     const std::string_view part = name.substr(start, end - start);
-    if (part == "..") return {};
+    if (part == "..") return std::nullopt;
     if (!part.empty() && part != ".") components.emplace_back(part);
     start = end + 1;
   }
@@ -213,9 +214,13 @@ void TZipFile::ExtractZipFile(std::u16string_view zipFileName, std::u16string_vi
     if (!name) Fail(u"Cannot read the member list of", zipFileName, zip_strerror(zip.get()));
     const std::string_view nameView(name);
     auto components = SafeComponents(nameView);
-    if (components.empty()) Fail(u"Archive member would be written outside the folder", Utf8ToUtf16(nameView), root);
+    if (!components) Fail(u"Archive member would be written outside the folder", Utf8ToUtf16(nameView), root);
     const bool isFolder = nameView.back() == '/' || nameView.back() == '\\';
-    members.push_back({index, Utf8ToUtf16(nameView), std::move(components), isFolder});
+    if (components->empty()) {
+      if (isFolder) continue;  // "./": the folder itself
+      Fail(u"Archive member has no file name", Utf8ToUtf16(nameView), root);
+    }
+    members.push_back({index, Utf8ToUtf16(nameView), std::move(*components), isFolder});
   }
 
   PartFiles parts;

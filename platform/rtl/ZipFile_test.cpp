@@ -139,7 +139,7 @@ TEST(ZipFile, ADamagedMemberIsDetectedAndNoFileIsReplaced) {
 
 TEST(ZipFile, MembersInSubfoldersAreCreatedThere) {
   TempDir dir, target;
-  PythonArchive(dir.file("sub.zip"), "[('docs/', b''), ('docs/inner/readme.txt', b'read me'), ('a\\\\b.txt', b'back')]");
+  PythonArchive(dir.file("sub.zip"), "[('./', b''), ('docs/', b''), ('docs/inner/readme.txt', b'read me'), ('a\\\\b.txt', b'back')]");
   TZipFile::ExtractZipFile(dir.file16("sub.zip"), target.path16());
   EXPECT_EQ(ReadFile(target.file("docs/inner/readme.txt")), "read me");
   EXPECT_EQ(ReadFile(target.file("a/b.txt")), "back");
