@@ -167,14 +167,15 @@ void TZipFile::Add(std::u16string_view fileName, std::u16string_view archiveFile
                    TZipCompression compression) {
   if (!archive_) Fail(u"Cannot add to a ZIP archive that is not open", fileName, "open it first");
   zip_t* zip = archive_->zip.get();
-  FILE* file = std::fopen(Utf16ToUtf8(fileName).c_str(), "rbe");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Utf16ToUtf8(fileName).c_str(), "rbe"), std::fclose);
   if (!file) Fail(u"Cannot open file", fileName, ErrnoText());
-  // The source owns the open file from here on, so the file read at Close is this one.
-  ZipSourcePtr source(zip_source_filep(zip, file, 0, -1));
-  if (!source) {
-    std::fclose(file);
-    Fail(u"Cannot add file", fileName, zip_strerror(zip));
-  }
+  struct stat st;
+  if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    Fail(u"Cannot add file", fileName, "not a regular file");
+  // The source takes the open file, so the file read at Close is this one.
+  ZipSourcePtr source(zip_source_filep(zip, file.get(), 0, -1));
+  if (!source) Fail(u"Cannot add file", fileName, zip_strerror(zip));
+  file.release();
   const zip_int64_t index = zip_file_add(zip, Utf16ToUtf8(archiveFileName).c_str(), source.get(),
                                          ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
   if (index < 0) Fail(u"Cannot add file", fileName, zip_strerror(zip));
@@ -193,10 +194,8 @@ void TZipFile::Close() {
 
 bool TZipFile::IsValid(std::u16string_view zipFileName) {
   int error = 0;
-  zip_t* zip = zip_open(Utf16ToUtf8(zipFileName).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!zip) return false;
-  zip_discard(zip);
-  return true;
+  const ZipPtr zip(zip_open(Utf16ToUtf8(zipFileName).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  return zip != nullptr;
 }
 
 void TZipFile::ExtractZipFile(std::u16string_view zipFileName, std::u16string_view path) {

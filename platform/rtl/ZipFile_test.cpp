@@ -105,6 +105,7 @@ TEST(ZipFile, FailuresRaiseAndNonArchivesAreNotValid) {
   EXPECT_THROW(zip.Open(dir.file16("text.txt"), zmReadWrite), EZipException);
   zip.Open(dir.file16("new.zip"), zmReadWrite);
   EXPECT_THROW(zip.Add(dir.file16("missing.qdbt"), u"missing.qdbt", zcDeflate), EZipException);
+  EXPECT_THROW(zip.Add(dir.path16(), u"folder", zcDeflate), EZipException);
   zip.Add(dir.file16("text.txt"), u"text.txt", zcDeflate);
   zip.Close();
   EXPECT_TRUE(TZipFile::IsValid(dir.file16("new.zip")));
