@@ -23,21 +23,6 @@ struct Mount {
   std::string source;
 };
 
-// Mount points escape blanks, tabs, line breaks and backslashes as "\ooo" (octal).
-std::string UnescapeOctal(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const std::string_view code = text.substr(i + 1, 3);
-    if (text[i] == '\\' && code.size() == 3 && code.find_first_not_of("01234567") == std::string_view::npos) {
-      out.push_back(static_cast<char>((code[0] - '0') << 6 | (code[1] - '0') << 3 | (code[2] - '0')));
-      i += 3;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -45,17 +30,25 @@ int HexValue(char c) {
   return -1;
 }
 
-// udev writes unsafe characters of link names as "\xHH".
-std::string UnescapeHex(std::string_view text) {
+// The byte of the three characters after a backslash: "ooo" in octal, or "xHH".
+std::optional<char> EscapedByte(std::string_view code, bool hex) {
+  if (code.size() != 3) return std::nullopt;
+  if (hex) {
+    if (code[0] != 'x' || HexValue(code[1]) < 0 || HexValue(code[2]) < 0) return std::nullopt;
+    return static_cast<char>(HexValue(code[1]) << 4 | HexValue(code[2]));
+  }
+  if (code.find_first_not_of("01234567") != std::string_view::npos) return std::nullopt;
+  return static_cast<char>((code[0] - '0') << 6 | (code[1] - '0') << 3 | (code[2] - '0'));
+}
+
+// The mount table escapes blanks, tabs, line breaks and backslashes as "\ooo" (octal);
+// udev writes unsafe characters of link names as "\xHH" (hex).
+std::string Unescape(std::string_view text, bool hex) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const std::string_view code = text.substr(i + 1, 3);
-    if (text[i] == '\\' && code.size() == 3 && code[0] == 'x' && HexValue(code[1]) >= 0 && HexValue(code[2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(code[1]) << 4 | HexValue(code[2])));
-      i += 3;
-    } else {
-      out.push_back(text[i]);
-    }
+    const auto byte = text[i] == '\\' ? EscapedByte(text.substr(i + 1, 3), hex) : std::nullopt;
+    out.push_back(byte ? *byte : text[i]);
+    if (byte) i += 3;
   }
   return out;
 }
@@ -71,9 +64,9 @@ std::optional<Mount> ParseMountLine(const std::string& line) {
   Mount mount;
   if (field != "-" || !(fields >> mount.fileSystem)) return std::nullopt;
   fields >> mount.source;
-  mount.mountPoint = UnescapeOctal(mountPoint);
+  mount.mountPoint = Unescape(mountPoint, false);
   mount.deviceNumber = deviceNumber;
-  mount.source = UnescapeOctal(mount.source);
+  mount.source = Unescape(mount.source, false);
   return mount;
 }
 
@@ -105,7 +98,7 @@ std::optional<std::string> LinkNameOf(VolumeSource& source, const std::string& f
   const auto sourcePath = mount.source.starts_with("/") ? source.RealPath(mount.source) : std::nullopt;
   for (const DeviceLink& link : source.DeviceLinks(folder)) {
     if (link.deviceNumber == mount.deviceNumber || (sourcePath && link.devicePath == *sourcePath))
-      return UnescapeHex(link.name);
+      return Unescape(link.name, true);
   }
   return std::nullopt;
 }
