@@ -4,9 +4,10 @@
 # folder's one library and one test binary.
 #
 #   volumica_library(NAME [RECURSE] DEPS <libs...>)
-#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [FIXTURES <names...>])
+#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [FIXTURES <names...>] [ENV <NAME=value...>])
 #     QT: tests need a QApplication (offscreen); FIXTURES: CTest fixtures (FIXTURES_SETUP tests,
-#     e.g. a script writing expected files) that run before every test of the binary
+#     e.g. a script writing expected files) that run before every test of the binary;
+#     ENV: more environment for the tests' runs
 
 macro(volumica_glob out recurse pattern)
   if(${recurse})
@@ -36,7 +37,7 @@ function(volumica_tests name)
   if(NOT VOLUMICA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS;FIXTURES;ENV" ${ARGN})
   volumica_glob(tests ARG_RECURSE *_test.cpp)
   if(NOT tests)
     return()
@@ -47,12 +48,21 @@ function(volumica_tests name)
   else()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} volumica_testing GTest::gmock GTest::gtest_main)
   endif()
-  set(fixtures)
-  if(ARG_FIXTURES)
-    set(fixtures FIXTURES_REQUIRED "${ARG_FIXTURES}")
-  endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TZ=UTC;LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen" ${fixtures}
     DISCOVERY_TIMEOUT 60)
+  # Discovery would flatten a list property into separate arguments (only the first variable
+  # of an ENVIRONMENT list would arrive), so a file CTest reads after the discovered tests
+  # sets their environment and fixtures.
+  set(environment TZ=UTC LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_environment.cmake)
+  set(properties "ENVIRONMENT [==[${environment}]==]")
+  if(ARG_FIXTURES)
+    string(APPEND properties " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  file(WRITE ${environment_file}
+    "foreach(test IN LISTS ${name}_tests_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()

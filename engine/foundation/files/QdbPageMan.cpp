@@ -101,7 +101,15 @@ void TQdbStorage::UpdateTileCount() {
 }
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
+  FHighestTileNo = std::max(FHighestTileNo, tile->FTileNo);
   Bucket(tile->FTileNo).push_back(std::move(tile));
+  if (++FCachedCount <= 2 * FCachedPages.size()) return;
+  // Lookups walk one bucket: keep the buckets short as the cache fills. Tiles of one number
+  // share a bucket, so they keep their arrival order.
+  std::vector<std::vector<TQdbTilePtr>> old(FCachedPages.size() * 4);
+  old.swap(FCachedPages);
+  for (std::vector<TQdbTilePtr>& bucket : old)
+    for (TQdbTilePtr& cached : bucket) Bucket(cached->FTileNo).push_back(std::move(cached));
 }
 
 TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
@@ -110,6 +118,7 @@ TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
     if (it->get() != &tile) continue;
     TQdbTilePtr result = std::move(*it);
     bucket.erase(it);
+    --FCachedCount;
     return result;
   }
   return nullptr;
@@ -122,6 +131,7 @@ void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
       if (callback(*bucket[i])) {
         TQdbTilePtr tile = std::move(bucket[i]);
         bucket.erase(bucket.begin() + std::ptrdiff_t(i));
+        --FCachedCount;
         manager.ReleaseTile(std::move(tile));
       } else {
         ++i;
@@ -366,11 +376,15 @@ void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
 
 void TQdbPageManager::CheckCacheLimit() {
   if (FCacheSize >= FCacheLimit) TrimTileCaches();
-  if (FCacheSize >= FCacheLimit) {
+  // A cache held by modified tiles cannot shrink until they are written: after a walk that
+  // left it over the limit, the next walk waits until it grew by a sixteenth of the limit
+  // (or a flush made tiles clean), so that growing files do not walk the cache per tile.
+  if (FCacheSize >= FCacheLimit && FCacheSize >= FNextReleaseWalk) {
     ReleaseIdleTiles();
     TrimTileCaches();
+    FNextReleaseWalk = FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1);
   }
-  if (FCacheSize >= FCacheLimit)
+  if (FCacheSize >= FCacheLimit && FLog)
     Log(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {(long long)FCacheLimit}));
 }
 
@@ -518,6 +532,8 @@ void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl)
 }
 
 void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
+  // A file that grows asks on every new tile: nothing to look at beyond the highest tile.
+  if (tileCount > storage.FHighestTileNo) return;
   storage.ForEachCachedPage(*this, [tileCount](TQdbStoragePage& tile) {
     if (tile.FTileNo < tileCount) return false;
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
@@ -533,6 +549,7 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
   TQdbStorage& storage = Storage(storageHdl);
   if (!storage.FReadOnly)
     storage.FFileSystem.SetFileSize(storage.FFileHdl, int64_t(storage.FTileCount) * storage.FTileSize);
+  FNextReleaseWalk = 0;  // written tiles can be released again
   // Newest first; a failed write leaves the failed tile and the older ones modified.
   while (!storage.FModified.empty()) {
     TQdbStoragePage& tile = *storage.FModified.back();
@@ -545,6 +562,7 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
 
 void TQdbPageManager::UndoStorage(TQdbStorageHdl storageHdl) {
   Guard guard(FCriticalSection);
+  FNextReleaseWalk = 0;
   TQdbStorage& storage = Storage(storageHdl);
   storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
     if (tile.FClientHdl <= 0) return false;
@@ -672,8 +690,10 @@ int64_t TQdbClientStorage::Size() const {
 
 int32_t TQdbClientStorage::PageCount() const {
   if (FPageSize <= 0) return 0;
-  return CheckedInt32((Size() + FPageSize - 1) / FPageSize,
-                      Format(u"Page count of storage \"%s\"", {FName}));
+  // Every page access asks for the count: the message is made only when it is needed.
+  const int64_t count = (Size() + FPageSize - 1) / FPageSize;
+  if (count >= 0 && count <= INT32_MAX) return int32_t(count);
+  return CheckedInt32(count, Format(u"Page count of storage \"%s\"", {FName}));
 }
 
 void TQdbClientStorage::Flush() {

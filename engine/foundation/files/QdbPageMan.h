@@ -141,6 +141,8 @@ private:
   int32_t FPageSize = 0;
   int32_t FRefCounter = 0;
   std::vector<std::vector<TQdbTilePtr>> FCachedPages;  // hash buckets, each in arrival order
+  size_t FCachedCount = 0;       // tiles in the buckets; more than two a bucket grows them
+  int32_t FHighestTileNo = -1;   // no cached tile has a higher number
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
 };
 
@@ -261,6 +263,7 @@ private:
   TvnLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
 };
 
 // The one page manager of the process, created on first use.

@@ -190,7 +190,9 @@ TEST_F(PageCacheTest, PagesWrittenThroughSitesReadBackByteIdentical) {
     int pages;
     size_t fileSize;
   };
-  for (const Case& c : {Case{4096, 5, 3 * 8192}, Case{8192, 3, 3 * 8192}, Case{16384, 3, 6 * 8192}}) {
+  // 700 pages: more tiles than the first hash buckets hold, so lookups survive their growth.
+  for (const Case& c : {Case{4096, 5, 3 * 8192}, Case{8192, 3, 3 * 8192}, Case{16384, 3, 6 * 8192},
+                        Case{4096, 700, 350 * 8192}}) {
     SCOPED_TRACE(c.pageSize);
     const std::string path = "p" + std::to_string(c.pageSize) + ".dat";
     const std::u16string name(path.begin(), path.end());

@@ -24,6 +24,16 @@
 
 class TQdbColumnDefs;
 
+// An index item: DateiVerweis, the 32-bit little-endian record number (0 = none), followed by
+// the key bytes; TQdbLongIndexInfo is an item buffer being filled, PQdbLongIndexInfo an item
+// being read.
+using TQdbLongIndexInfo = std::span<uint8_t>;
+using PQdbLongIndexInfo = std::span<const uint8_t>;
+
+// The record number of an item (an item shorter than 4 bytes raises ERangeError).
+int32_t DateiVerweis(PQdbLongIndexInfo Item);
+void SetDateiVerweis(TQdbLongIndexInfo Item, int32_t RecordNo);
+
 // One level of a sort definition.
 struct TQdbSortItem {
   uint8_t ColumnType = 0;

@@ -524,7 +524,7 @@ void TQdbBPlusTree::Check(std::int64_t& itemCount, std::int64_t& wrongSortCount)
 
 // ----- changes -----
 
-void TQdbBPlusTree::Insert(TQdbTreeItem item) {
+bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
   CheckOpen();
   if (std::int32_t(item.size()) > MaxItemSize())
     throw EQdbEngine(11, {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
@@ -552,6 +552,7 @@ void TQdbBPlusTree::Insert(TQdbTreeItem item) {
     }
   }
   SetItemCount(ItemCount() + 1);
+  return true;
 }
 
 void TQdbBPlusTree::SplitPage(std::size_t& level, std::int32_t& pos, std::unique_ptr<TQdbBPlusPage>& target) {
@@ -576,6 +577,9 @@ void TQdbBPlusTree::SplitPage(std::size_t& level, std::int32_t& pos, std::unique
   // up as a copy; an inner page keeps keys 0 .. k-1, key k goes up, the rest go away.
   const bool inner = page.Inner();
   std::int32_t k = inner ? j - 1 : std::clamp(pos == j ? j : j - 1, 1, n - 1);
+  // Appending behind the last item of the last leaf (ascending keys, record ids): the leaf
+  // stays full and gives away its last item only, so that sorted insertion fills pages.
+  if (!inner && pos == n && page.NextLeaf() == 0) k = n - 1;
   const TQdbTreeItem key = page.Key(k);
   const std::vector<std::uint8_t> separator(key.begin(), key.end());
   const std::int32_t newNo = NewPageNo();

@@ -90,8 +90,8 @@ public:
   std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // The position of the first item equal to `item`, 0 when there is none.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
-  // An item larger than MaxItemSize raises EQdbEngine 11.
-  void Insert(TQdbTreeItem item) override;
+  // Always stores the item (true). An item larger than MaxItemSize raises EQdbEngine 11.
+  bool Insert(TQdbTreeItem item) override;
   bool Delete(TQdbTreeItem key) override;
   // Empties the tree and cuts the storage to the pages before the tree's first.
   void Clear() override;

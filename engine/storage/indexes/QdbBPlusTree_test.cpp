@@ -95,7 +95,7 @@ TEST_F(BPlusTreeTest, AnEmptyTreeAndItsFirstItem) {
 
 TEST_F(BPlusTreeTest, EqualItemsAreKeptAndRemovedOneByOne) {
   TQdbBPlusTree& t = NewTree(256);
-  for (uint32_t key : {10u, 20u, 20u, 20u, 30u}) t.Insert(NumberItem(key, 8));
+  for (uint32_t key : {10u, 20u, 20u, 20u, 30u}) EXPECT_TRUE(t.Insert(NumberItem(key, 8)));
   EXPECT_EQ(t.GetItemCount(), 5);
   int64_t count, wrong;
   t.Check(count, wrong);
@@ -121,8 +121,18 @@ TEST_F(BPlusTreeTest, EqualItemsAreKeptAndRemovedOneByOne) {
   EXPECT_EQ(t.GetItemCount(), 2);
 }
 
-// The first split: the leaf's upper half by bytes goes to a new page, and a copy of that
-// page's first item becomes the key of a new root.
+// A split anywhere but behind the last item halves the leaf by bytes.
+TEST_F(BPlusTreeTest, ALeafSplitElsewhereHalvesTheLeaf) {
+  TQdbBPlusTree& t = NewTree(256);
+  uint32_t key = 1000;
+  while (t.GetHeight() == 1 || t.IsEmpty()) t.Insert(NumberItem(--key, 20));
+  EXPECT_EQ(files.Storage().ReadPage(1)->ReadInt16(254) + files.Storage().ReadPage(3)->ReadInt16(254), 12);
+  EXPECT_EQ(files.Storage().ReadPage(1)->ReadInt16(254), 6);
+}
+
+// The first split: items go to a new page, and a copy of that page's first item becomes the
+// key of a new root. Ascending keys append behind the last leaf, which keeps all but its last
+// item, so that sorted insertion fills its pages.
 TEST_F(BPlusTreeTest, ALeafSplitCopiesItsFirstItemUp) {
   TQdbBPlusTree& t = NewTree(256);
   uint32_t key = 0;
@@ -137,11 +147,10 @@ TEST_F(BPlusTreeTest, ALeafSplitCopiesItsFirstItemUp) {
   EXPECT_EQ(root->ReadInt32(0), 1);    // child 0
   EXPECT_EQ(root->ReadInt16(252), 4 + 20 + 4);
   EXPECT_EQ(root->ReadInt32(4 + 20), 3);  // the key's right child
-  // Eleven items fill a leaf; the sixth straddles the middle and goes right with the rest,
-  // and the twelfth follows them.
+  // Eleven items fill a leaf; the eleventh goes right and the twelfth follows it.
   EXPECT_EQ(key, 12u);
-  EXPECT_EQ(left->ReadInt16(254), 5);
-  EXPECT_EQ(right->ReadInt16(254), 7);
+  EXPECT_EQ(left->ReadInt16(254), 10);
+  EXPECT_EQ(right->ReadInt16(254), 2);
   Item separator(20), first(20);
   root->CopyTo(4, separator, 0, 20);
   right->CopyTo(8, first, 0, 20);

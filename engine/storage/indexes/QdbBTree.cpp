@@ -595,20 +595,20 @@ void TQdbBTree::RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t
   SetCount(site, n - 1);
 }
 
-void TQdbBTree::Insert(TQdbTreeItem item) {
+bool TQdbBTree::Insert(TQdbTreeItem item) {
   CheckOpen();
   if (item.size() < size_t(FKeySize))
     throw EQdbEngine::CreateMsg(90, Format(u"Error while writing to index: an item of %d bytes is shorter than the key size %d",
                                            {std::int32_t(item.size()), FKeySize}));
   try {
-    InsertItem(item.first(size_t(FKeySize)));
+    return InsertItem(item.first(size_t(FKeySize)));
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
     throw EQdbEngine(90);
   }
 }
 
-void TQdbBTree::InsertItem(TQdbTreeItem key) {
+bool TQdbBTree::InsertItem(TQdbTreeItem key) {
   std::fill(u.begin(), u.begin() + FChildSize, 0);
   std::copy(key.begin(), key.end(), u.begin() + FChildSize);
   if (Height() == 0) {
@@ -619,17 +619,17 @@ void TQdbBTree::InsertItem(TQdbTreeItem key) {
     SetCount(root, 0);
     InsertAt(root, 0, 0, u);
     SetHeight(1);
-    return;
+    return true;
   }
   std::int32_t level, p;
-  if (Descend(key, level, p) == TSearch::Found) return;
+  if (Descend(key, level, p) == TSearch::Found) return false;
   const std::int32_t o = FOrder;
   for (;;) {
     TQdbStoragePageSite& site = PathSite(level);
     const std::int32_t n = Count(site);
     if (n < FPageCapacity) {
       InsertAt(site, n, p, u);
-      return;
+      return true;
     }
     // Split the page's 2o items and u: the page keeps the first o, the median goes up, a new
     // page takes the last o.
@@ -659,7 +659,7 @@ void TQdbBTree::InsertItem(TQdbTreeItem key) {
       SetCount(site, 0);
       InsertAt(site, 0, 0, u);
       SetHeight(Height() + 1);
-      return;
+      return true;
     }
     --level;
     p = FPath[level].Pos;

@@ -101,8 +101,9 @@ public:
   std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // Exact up to 1000 pages; above, estimated from the item's place in the root.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
-  // Raises EQdbEngine 171 when the tree has no page left, 90 when a page cannot be read.
-  void Insert(TQdbTreeItem item) override;
+  // False for an item equal to a stored one. Raises EQdbEngine 171 when the tree has no page
+  // left, 90 when a page cannot be read.
+  bool Insert(TQdbTreeItem item) override;
   // Raises EQdbEngine 5 when a page cannot be read.
   bool Delete(TQdbTreeItem item) override;
   void Clear() override;
@@ -169,7 +170,7 @@ private:
   void FreePage(TQdbStoragePageSite& site);
   void InsertAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t p, TQdbTreeItem item);
   void RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t i);
-  void InsertItem(TQdbTreeItem key);
+  bool InsertItem(TQdbTreeItem key);
   void Repair(std::int32_t level);
 
   TQdbClientStorage& FStorage;

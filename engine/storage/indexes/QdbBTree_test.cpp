@@ -47,7 +47,7 @@ protected:
     return *tree;
   }
 
-  void Insert(uint32_t key) { tree->Insert(NumberItem(key, kKey)); }
+  bool Insert(uint32_t key) { return tree->Insert(NumberItem(key, kKey)); }
 
   // Every key in order, walked forwards with FindNext; checked against the walk backwards.
   std::vector<uint32_t> Keys() {
@@ -76,10 +76,10 @@ TEST_F(BTreeTest, GeometryAndTheFirstSplit) {
   for (uint32_t k = 1; k <= 254; ++k) Insert(k * 10);
   EXPECT_EQ(t.GetHeight(), 1);
   EXPECT_EQ(t.PageCount(), 1);
-  Insert(2545);  // the 255th item splits the root
+  EXPECT_TRUE(Insert(2545));  // the 255th item splits the root
   EXPECT_EQ(t.GetHeight(), 2);
   EXPECT_EQ(t.PageCount(), 3);
-  Insert(100);  // already there: nothing changes
+  EXPECT_FALSE(Insert(100));  // already there: nothing changes
   int64_t count, wrong;
   t.Check(count, wrong);
   EXPECT_EQ(count, 255);

@@ -90,7 +90,9 @@ public:
   // The 1-based position of `item` in key order, 0 when it is not in the tree.
   virtual std::int32_t CalcItemSequenceNo(TQdbTreeItem item) = 0;
 
-  virtual void Insert(TQdbTreeItem item) = 0;
+  // True when the item was stored; false when the tree keeps its items unique and an equal
+  // one is there already (nothing changed).
+  virtual bool Insert(TQdbTreeItem item) = 0;
   // True when the item was there and is gone.
   virtual bool Delete(TQdbTreeItem item) = 0;
   // Empties the tree.

@@ -11,8 +11,9 @@
 // by the key bytes; items travel as byte spans of the index's item size.
 //
 // "Abstract" operations have no body here: calling one on a relation that does not implement
-// it raises EAbstractError naming the operation. Operations whose shared body belongs to the
-// relation's index and key logic are pure virtual until that logic is built.
+// it raises EAbstractError naming the operation. The shared bodies of the column, name and
+// index-slot logic are in QdbRelationColumns.cpp, those of index items, keys and their
+// comparison in QdbRelationIndexes.cpp.
 //
 // A relation belongs to one session and is used on that session's thread. The lock levels
 // entered through BeginRead to BeginExclusive are the table's multi-user locks and are left
@@ -22,14 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
 
 class TQdbCheckDef;
 class TQdbEncryption;
 class TQdbFulltextResult;
-class TQdbIndexFile;
+class TQdbBookmarkList;
 class TQdbServices;
 class TQdbSortDef;
 class TvnFileSystem;
@@ -41,14 +44,6 @@ struct TGUID;
 
 // An access path of a relation: an index number, or -1 for none.
 using TQdbSortNo = int16_t;
-
-// Kinds of index by their names. Adl (record-id and link indexes) and Constraint (primary,
-// unique and foreign-key indexes) are the automatic indexes the engine keeps by itself.
-enum TQdbIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
-
-// The progress callback of long operations: Done of Total; an answer of 1 asks the
-// operation to stop.
-using TQdbProgressFunc = int16_t (*)(int32_t Done, int32_t Total);
 
 // Rights bit that permits changing the relation's non-temporary indexes.
 constexpr uint16_t kRightChangeIndexes = 8;
@@ -135,7 +130,7 @@ public:
   // Takes an index out of the slots; the file is not touched.
   virtual void RemoveInd(TQdbIndexNo IndexNo);
   // File name of an index by table level.
-  virtual std::u16string CalcIndexFileName(const std::u16string& IndexName) = 0;
+  virtual std::u16string CalcIndexFileName(const std::u16string& IndexName);
   // Called after an index was added; does nothing here.
   virtual void IndexAdded();
   // File system that holds the index files of that kind: the session's lock file system
@@ -153,7 +148,7 @@ public:
   // The order in which the record numbers run, nullptr when none.
   virtual TQdbSortDef* GetNativeSortDef();
   // Whether a name denotes this relation.
-  virtual bool IsSameTableName(const std::u16string& TableName) = 0;
+  virtual bool IsSameTableName(const std::u16string& TableName);
   // Analyses the storage and writes the findings into ReportRelation.
   virtual int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun);
   // Whether deleting a record removes its slot.
@@ -163,7 +158,8 @@ public:
   // Prepares an opened relation for use: the condition of every check constraint is
   // prepared for this relation (engine errors meanwhile are ignored); 0.
   virtual int16_t Setup(bool Force);
-  virtual int16_t Close() = 0;
+  // DoClose; on success the definitions and the work record are dropped.
+  virtual int16_t Close();
   // Counterpart of OpenForTranslate; 0.
   virtual int16_t CloseForTranslate();
   // Removes all records.
@@ -180,21 +176,21 @@ public:
   // Expected number of records (sizes new index files).
   virtual int32_t GetCapacity();
   // Column number of a name, 0 when none.
-  virtual int16_t FindColumn(const std::u16string& S, bool CaseSensitive) = 0;
+  virtual int16_t FindColumn(const std::u16string& S, bool CaseSensitive);
   // File name of the link table of a relation column.
-  virtual std::u16string CalcRelTableFileName(const std::u16string& RelFieldName) = 0;
+  virtual std::u16string CalcRelTableFileName(const std::u16string& RelFieldName);
   // Stored name of a field: its column name here; empty for a number outside the columns.
   virtual std::u16string GetPhysicalColumnName(int16_t AFieldNo);
   // One of the five work buffers of an index, the index opened first.
-  virtual std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) = 0;
+  virtual std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex);
   virtual void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo);
-  virtual int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) = 0;
+  virtual int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // 0 none, 1 a following item, 3 the same key and record.
   virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
-                               std::span<uint8_t> FoundInfo) = 0;
-  virtual int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) = 0;
-  virtual int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) = 0;
-  virtual int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) = 0;
+                               std::span<uint8_t> FoundInfo);
+  virtual int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  virtual int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // The native-order item of a record; -187 here (no native order).
   virtual int16_t GetNativeSortInfo(int32_t RecordNo, std::span<uint8_t> SortInfo);
   virtual int32_t GetFirstRecordNo();
@@ -231,8 +227,10 @@ public:
   // The display text of the record with a record id (what link fields show).
   virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
   // The access path that serves a sort order, -1 when none.
+  // Here: 100 (the native order) when Options hold tifoIncludeSpecial and the native sort
+  // definition covers IndexDef, else -1.
   virtual TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
-                               bool& Reverse) = 0;
+                               bool& Reverse);
   // Number of a full-text index covering all the columns.
   virtual int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos);
   // The stored name of an index given by a system or user name.
@@ -261,6 +259,172 @@ public:
   virtual int16_t EndEdit(int32_t RecordNo);
   // Adopts a change made by another user.
   virtual void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount);
+
+  // --- Columns, names and index slots (QdbRelationColumns.cpp) ---
+
+  // Access numbers of a relation's native order.
+  static constexpr TQdbSortNo kNativeOrder = 100;
+
+  // DoOpen; a failure closes again. On success StdName is set from FullName and the linked
+  // table of every link or relation column is reduced to its standard name.
+  int16_t Open(bool Force);
+  int16_t GetColumnCount() const { return int16_t(FColumnDefs.GetCount()); }
+  // Column numbers from 1; a number outside the columns raises EListError.
+  TQdbColumnDef* GetColumnDef(int16_t ColumnNo) const;
+  int16_t GetDataType(int16_t FieldNo) const;
+  std::u16string GetFieldName(int16_t FieldNo) const;
+  int32_t GetFieldPos(int16_t FieldNo) const;
+  int16_t GetFieldSize(int16_t FieldNo) const;
+  bool GetHasNullByte(int16_t FieldNo) const;
+  bool GetCalculated(int16_t FieldNo) const;
+  bool IsOptionSet(int16_t FieldNo, uint32_t Option) const;
+  // LinkedTable of a link or relation column, else empty.
+  std::u16string GetLinkedTableName(int16_t FieldNo) const;
+  void ColumnDefChanged() { FColumnDefs.ColumnDefChanged(); }
+  // False for Memo, Blob, Relation and WideMemo.
+  static bool CanIndexColumnType(int16_t ColumnType);
+  bool HasCalculationPurpose(const TQdbCalculationPurposes& Purposes) const;
+  bool HasRecordId() const { return FRecordIdFieldNo > 0; }
+  // The record-id column's index definition text, empty without one.
+  std::u16string IdIndexExpression() const;
+  bool IdUnique() const;
+
+  // Above level 5: TableStdName without extension + "!rel_" + column + ".qdbt"; else the
+  // column name + ".rel".
+  static std::u16string CalcRelTableFileName(std::u16string_view TableStdName,
+                                             std::u16string_view RelationColumnName,
+                                             int16_t Level);
+  // Names of the system indexes: -3 primary, -2 record id, -1 record number by id, 1 to 9
+  // the link indexes.
+  std::u16string GetSysIndexName(int No);
+  // "tmp%.3d" from level 4, "<table>.$%.2d" below; TempIndexNumber reads n back (0: none).
+  std::u16string CalcTempIndexName(int n);
+  int TempIndexNumber(std::u16string_view Name);
+  TQdbIndexKind GetIndexKind(std::u16string_view IndexName);
+  // -1, -2, -3 or 1 to 9 for a system index name, else -9999.
+  int SysIndexNameToNo(std::u16string_view Name);
+  // The slot of an index by name; -36 (recorded) when there is none.
+  int16_t GetIndexNo(const std::u16string& IndexName);
+  // The slot of a system index type (0: -1).
+  TQdbIndexNo GetSysIndexNo(int IndexType);
+  // The first empty slot (50 from level 4, 15 below), -1 when all are used.
+  TQdbIndexNo FindFreeIndexSlot();
+  // The definition of a system index; nullptr when the relation has none of that number.
+  std::unique_ptr<TQdbSortDef> CreateSysIndexDef(int No);
+  int32_t GetMaxIndexExpressionLength();
+  int16_t GetMaxIndLevelCount();
+  int32_t GetMaxIndSize();
+
+  // Opens the slot's index when it is not open; whether it is open afterwards.
+  bool CheckIndexOpen(TQdbIndexNo IndexNo, bool CheckSize);
+  // The same raising the silent EQdbEngine 9999 when it cannot be opened.
+  void CheckIndexOpen(TQdbIndexNo IndexNo);
+  // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
+  // again; a failure marks the index lost.
+  int16_t OpenIndex(TQdbIndexNo IndexNo);
+  // Parses Specification and creates the index (the new slot, or a negated code).
+  int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& Specification,
+                      bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
+  int16_t CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
+  // Under the first free name tmp001 ... tmp099: the new slot, or -22/-23.
+  int16_t CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef);
+  // Builds an index file's content from every record: a new file (Repair false) or the
+  // open one emptied first. The file is closed afterwards.
+  int16_t ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                           TQdbProgressFunc ProgFun);
+  // Closes the index, takes it out of its slot and deletes its file.
+  void DropIndexFile(TQdbIndexNo IndexNo);
+  // Drops the temporary indexes nobody uses and the lost automatic ones; false when there
+  // was none or exclusive use was refused.
+  bool DropTempIndexes();
+
+  int16_t WaitRead() { return BeginRead(true); }
+  int16_t WaitUpgrade() { return BeginUpgrade(true); }
+  int16_t WaitWrite() { return BeginWrite(true); }
+  int16_t CheckRead() { return BeginRead(false); }
+  int16_t CheckUpgrade() { return BeginUpgrade(false); }
+  int16_t CheckWrite() { return BeginWrite(false); }
+  int16_t CheckExclusive() { return BeginExclusive(); }
+  // An engine error for the caller to raise (9999 without arguments: already recorded).
+  static EQdbEngine CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  // Records the error as the session's last error; -9999.
+  int16_t FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+
+  TQdbIndexNo InrIndexNo() const { return FInrIndexNo; }
+  TQdbIndexNo IdIndexNo() const { return FIdIndexNo; }
+  TQdbIndexNo PrimIndexNo() const { return FPrimIndexNo; }
+
+  // --- Index items, keys and their comparison (QdbRelationIndexes.cpp) ---
+
+  // A new definition from a specification: "(" source ")" is a calculated key, anything
+  // else a column list; nullptr and the failure when it cannot be completed.
+  int16_t CalcIndexDefinition(const std::u16string& IndexSpecification, bool Unique,
+                              std::unique_ptr<TQdbSortDef>& IndexDef);
+  // Completes a definition against the columns: levels, flags and item size; -98, -61 or
+  // the code of a failing calculation (recorded).
+  int16_t CalcIndexDefinition(TQdbSortDef& IndexDef);
+  // Forces an indexable result type onto a calculation; false when it cannot be indexed.
+  bool AdjustCalculatedKeyType(TQdbCalculation& Calculation);
+  // Validates a definition read from a file against the columns (errors recorded).
+  bool CheckIndexDefinition(const TQdbSortDef& IndexDefinition);
+  std::u16string CalcIndexSpecification(const TQdbSortDef& IndexDef, bool Readable,
+                                        bool FieldNumbers, int WithSize, bool Reverse);
+  std::u16string GetIndexSpecification(TQdbIndexNo IndexNo, bool Readable, bool FieldNumbers,
+                                       int WithSize, bool Reverse);
+  // Builds the item of a record: the record number and the key; answers the key length.
+  int16_t CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
+                        int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
+  int16_t CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo, TQdbLongIndexInfo IndexInfo);
+  // An item from a text of level values separated by Separator; missing levels take the
+  // extreme value the record number asks for (see the implementation). -28 when the index
+  // cannot be opened.
+  int16_t StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str, int32_t RecordNo,
+                        char16_t Separator, TQdbLongIndexInfo IndexInfo);
+  // A range bound: for an index access an item (record number 1 for the first bound,
+  // 2147483647 for the last), else the text read as a record number (-46 when it is none).
+  int16_t CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo, const std::u16string& IndStr,
+                        TQdbLongIndexInfo IndexInfo, char16_t Separator, bool First);
+  // The key of a record as text; empty when the index cannot be opened.
+  std::u16string IndString(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
+  // The value of FieldNo taken from an item of the index (a level of the field's full size);
+  // false when there is none, the index cannot be opened, or a level-3 column has a null byte.
+  bool GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
+                         TQdbDataValue& Value);
+  // The 1-based level holding FieldNo at its full size and its key offset; -1 when none.
+  int16_t FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos);
+  // Compares two field values of a column type (see the implementation).
+  int CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, int16_t DataType,
+                    int32_t DataSize1, int32_t DataSize2, int32_t FieldSize, bool HasNullByte,
+                    TLocaleId LocaleId, TStrCmpOptions Options);
+  // The order of items: keys level by level, equal keys (Unique cleared) by record number.
+  bool IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
+                 TStrCmpOptions Options, const TQdbSortDef& IndexDef);
+  // The tree comparison of this relation's index files.
+  TVglFun IndexCompareFunction();
+  // The number of leading levels on which two items agree.
+  int FindSortKeyDiff(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& SortDef);
+  bool IsSameIndexKey(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& IndexDef);
+  bool IsSameIndexInfo(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& IndexDef);
+  // True when every level's field is null in the record.
+  bool IsSortInfoNull(TQdbConstRecordBytes RecordPtr, const TQdbSortDef& SortDef);
+  // 1 when TestIndexInfo lies outside the given bounds, else 0.
+  int16_t TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
+                          PQdbLongIndexInfo RangeUpperIndexInfo, PQdbLongIndexInfo TestIndexInfo,
+                          TStrCmpOptions Options);
+  // The record whose key equals RecBuffer's (0 none); the index must be open.
+  int32_t LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
+  // The record number of a record id, 0 when none.
+  int32_t FindRecordId(int32_t RecordId);
+  // Parses SortOrder and finds an access path; -6 when none.
+  int16_t FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options, bool& Reverse);
+  // The record id of the record an id text (the id index's level values separated by ",")
+  // finds; MatchKind 2 for an equal key, 1 for the following record, 0 for none. -64 without
+  // a record-id index, -19 for a text that is no key.
+  int32_t FindIdInfo(const std::u16string& IdInfo, int& MatchKind);
+  // Orders the live entries of Bookmarks by an index expression; the last read result.
+  int16_t SortBookmarks(const std::u16string& IndexExpression, TQdbBookmarkList& Bookmarks);
+  // Inserts RecNo into Bookmarks (compressed first) at its place in the order of an index.
+  void InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks, TQdbIndexNo IndexNo);
 
   // --- Listener registry (registration order; a listener is registered once) ---
 
@@ -432,8 +596,31 @@ protected:
   TQdbCalculationPurposes FCalculationPurposes;
   int16_t FLastIndexNo = -1;
   TQdbRltnIdx FRltnIdx = 0;
+  // Index slots and the bulk build (QdbRelationColumns.cpp).
+  std::vector<uint8_t> FRecBuffer;  // the relation's work record
+  TQdbIndexNo FInrIndexNo = -1;
+  TQdbIndexNo FIdIndexNo = -1;
+  TQdbIndexNo FPrimIndexNo = -1;
+  // Key bytes one sorted batch of a bulk build collects before its items go to the tree.
+  int64_t FBulkBatchBytes = 41943040;
 
 private:
+  struct TBulkState;
+  // Sorts the items (offset and size in Arena) by IndexLess under Def.
+  void SortIndexItems(const std::vector<uint8_t>& Arena,
+                      std::vector<std::pair<size_t, uint32_t>>& Items, const TQdbSortDef& Def);
+  // Prepares a calculated key's calculation for this relation with its stored key type.
+  void PrepareKeyCalculation(TQdbSortDef& IndexDef);
+  // Delivers the next item of a bulk build in key order, batch by batch.
+  bool GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, int32_t& ItemSize);
+  // Encodes a column's field image as level LevelIndex (from 1) of a key at Key; answers
+  // the level's used bytes.
+  int32_t EncodeKeyLevel(std::span<const uint8_t> Field, const TQdbColumnDef& Column,
+                         const TQdbSortDef& SortDef, int LevelIndex, std::span<uint8_t> Key);
+  // The value of a calculated key at Key as its result type, bounded by Key.
+  const TQdbDataType* CalculatedKeyType(const TQdbSortDef& SortDef, std::span<uint8_t> Key,
+                                        TQdbDataValue& Value);
+
   // Calls Call on every listener still registered, in registration order.
   template <class Call>
   void ForEachListener(Call call);

@@ -25,6 +25,10 @@ int16_t TQdbVirtualRelation::DoOpen(bool) {
   for (int i = 0; i < base.GetCount(); ++i) FColumnDefs.Add(base.GetColumnDef(i)->Clone());
   FRights = FBaseRelation.Rights();
   FRecordIdFieldNo = FBaseRelation.RecordIdFieldNo();
+  FIdIndexNo = FBaseRelation.IdIndexNo();
+  FInrIndexNo = FBaseRelation.InrIndexNo();
+  FPrimIndexNo = FBaseRelation.PrimIndexNo();
+  FRecBuffer.assign(size_t(GetRecordSize()), 0);
   FIsOpen = true;
   return 0;
 }
@@ -34,8 +38,7 @@ int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&
 int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
 
 int16_t TQdbVirtualRelation::Close() {
-  if (const int16_t result = DoClose(); result != 0) return result;
-  ClearDefinitions();
+  if (const int16_t result = TQdbRelation::Close(); result != 0) return result;
   FIsOpen = false;
   return 0;
 }

@@ -159,6 +159,9 @@ TEST_F(VirtualRelationTest, OpeningCopiesTheDefinitions) {
   }
   EXPECT_EQ(alias->RecordIdFieldNo(), 1);
   EXPECT_EQ(alias->Rights(), base.Rights());
+  EXPECT_EQ(alias->IdIndexNo(), base.IdIndexNo());
+  EXPECT_EQ(alias->InrIndexNo(), base.InrIndexNo());
+  EXPECT_EQ(alias->PrimIndexNo(), base.PrimIndexNo());
   alias->ColumnDefs().GetColumnDef(1)->Name = u"Changed";
   EXPECT_EQ(base.ColumnDefs().GetColumnDef(1)->Name, u"Title");
   alias->OpenForTranslate();

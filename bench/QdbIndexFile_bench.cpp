@@ -1,0 +1,225 @@
+// Index files: inserting book-title keys (a nullable wide-text column of a level-6 table, a
+// variable-size key under the built-in collation, so a B+-tree file) into a new index file
+// through the relation's key building and comparison, then looking every key up, for random
+// and sorted insertion order and for 100,000 and 1,000,000 keys. SQLite does the same work in
+// the same run: a WITHOUT ROWID table keyed by (title, record number) whose title compares by
+// the engine's collation (registered with sqlite3_create_collation16, so both pay for it),
+// inserted in one transaction, and a point lookup of the first row of each title. Neither
+// side syncs (SQLite: no journal, synchronous off, exclusive locking; the index file is
+// flushed to the OS cache once) and both have a 16 MB page cache. Each benchmark prints both
+// rates and their ratio (engine / SQLite; above 1 the engine is faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr int32_t kCacheKB = 16384;
+constexpr int kTitleLength = 80;
+
+struct BenchDir {
+  std::string path;
+  BenchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "indexes-XXXXXX").string();
+    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~BenchDir() { std::filesystem::remove_all(path); }
+  std::u16string path16() const { return {path.begin(), path.end()}; }
+};
+
+// `count` distinct titles such as "The Silent Garden of Kőszeg, volume 1234".
+std::vector<std::u16string> Titles(int count) {
+  static const char16_t* first[] = {u"The Silent", u"A Hidden", u"Az Őszi", u"The Last", u"Égi", u"Winter",
+                                    u"The Broken", u"Kis", u"Ancient", u"The Golden", u"Új", u"Dark"};
+  static const char16_t* second[] = {u"Garden", u"Ünnep", u"River", u"Kingdom", u"Ábránd", u"Letter",
+                                     u"Journey", u"Város", u"Mirror", u"Storm", u"Éjszaka", u"Voice"};
+  static const char16_t* third[] = {u"Kőszeg", u"the North", u"Szeged", u"Time", u"Memory", u"Debrecen",
+                                    u"Stars", u"Pécs", u"Glass", u"Eger"};
+  std::mt19937 random(7);
+  std::vector<std::u16string> titles;
+  titles.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    std::u16string t = first[random() % 12];
+    t += u" ";
+    t += second[random() % 12];
+    t += u" of ";
+    t += third[random() % 10];
+    t += u", volume ";
+    for (char c : std::to_string(i)) t += char16_t(c);
+    titles.push_back(std::move(t));
+  }
+  return titles;
+}
+
+// The relation whose key building and comparison the index file uses: one wide-text column.
+class BenchRelation final : public TQdbRelation {
+public:
+  explicit BenchRelation(TQdbServices& services) : TQdbRelation(&services) {
+    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
+        u"Title", TQdbDataType::GetStringType(ctWideString, true, kTitleLength, u"", 6), kColumnNullable, u""));
+    ColumnDefs().ColumnDefChanged();
+    UpdateColumnInfo();
+  }
+  int16_t GetLevel() override { return 6; }
+  int32_t GetRecordSize() override { return ColumnDefs().GetRecordSize(); }
+};
+
+// The engine's side: an index file "Title" of the bench relation.
+struct EngineIndex {
+  BenchDir dir;
+  TvnOSFileSystem fileSystem;
+  TQdbPageManager manager;
+  TQdbServices services{1};
+  BenchRelation relation{services};
+  std::unique_ptr<TQdbIndexFile> index;
+  std::vector<uint8_t> record;
+
+  EngineIndex() {
+    fileSystem.SetBaseDirectory(dir.path16());
+    manager.RegisterClient(1, kCacheKB);
+    std::unique_ptr<TQdbSortDef> def;
+    relation.CalcIndexDefinition(u"Title", false, def);
+    def->SetName(u"Title");
+    index = std::make_unique<TQdbIndexFile>(&services, 6,
+                                            std::make_unique<TQdbClientStorage>(manager, fileSystem, 1, nullptr));
+    index->SetName(u"Title");
+    index->SetFileName(u"Books!Title.qdbi");
+    index->SetCompareFunction(relation.IndexCompareFunction());
+    index->SetIndexDefinition(std::move(def));
+    index->NewStorage(6, 4096);
+    record.assign(size_t(relation.GetRecordSize()), 0);
+  }
+  ~EngineIndex() { index->Close(); }
+
+  // The item of a title for record number recNo in `item`; its used size.
+  size_t Build(const std::u16string& title, int32_t recNo, std::vector<uint8_t>& item) {
+    const TQdbColumnDef& column = *relation.GetColumnDef(1);
+    TQdbDataValue value;
+    column.DataType->SetReference(value, record.data());
+    column.DataType->SetWideString(value, title);
+    return size_t(relation.CalcIndexInfo(record, *index->IndexDef(), recNo, item)) + 4;
+  }
+};
+
+int SqliteCollate(void*, int n1, const void* s1, int n2, const void* s2) {
+  return LocaleCompareW(std::u16string_view(static_cast<const char16_t*>(s1), size_t(n1) / 2),
+                        std::u16string_view(static_cast<const char16_t*>(s2), size_t(n2) / 2), 0,
+                        BuiltInLocaleId);
+}
+
+struct SqliteIndex {
+  BenchDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* find = nullptr;
+
+  SqliteIndex() {
+    sqlite3_open((dir.path + "/bench.db").c_str(), &db);
+    sqlite3_create_collation16(db, u"QDB", SQLITE_UTF16LE, nullptr, SqliteCollate);
+    const std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
+                              "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
+                              "PRAGMA encoding='UTF-16le';"
+                              "CREATE TABLE books(title TEXT COLLATE QDB, rec INTEGER, PRIMARY KEY(title, rec)) WITHOUT ROWID;";
+    sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO books VALUES(?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "SELECT rec FROM books WHERE title = ? ORDER BY rec LIMIT 1", -1, &find, nullptr);
+  }
+  ~SqliteIndex() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(find);
+    sqlite3_close(db);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Inserts `count` titles (sorted first when `sequential`) and looks each one up, on both sides.
+void IndexFileVersusSqlite(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const bool sequential = state.range(1) != 0;
+  std::vector<std::u16string> titles = Titles(count);
+  if (sequential)
+    std::sort(titles.begin(), titles.end(), [](const std::u16string& a, const std::u16string& b) {
+      return LocaleCompareW(a, b, 0, BuiltInLocaleId) < 0;
+    });
+  double engineInsert = 0, engineFind = 0, sqliteInsert = 0, sqliteFind = 0;
+  int64_t misses = 0;
+  for (auto _ : state) {
+    {
+      EngineIndex engine;
+      std::vector<uint8_t> item(size_t(engine.index->IndSize()));
+      auto start = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        const size_t size = engine.Build(titles[size_t(i)], i + 1, item);
+        engine.index->Add_Index(std::span<const uint8_t>(item).first(size));
+      }
+      engine.index->Flush();
+      engineInsert += Seconds(start);
+      start = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        engine.Build(titles[size_t(i)], 0, item);
+        if (engine.index->Suche_Index(item) != 0 || DateiVerweis(item) != i + 1) ++misses;
+      }
+      engineFind += Seconds(start);
+    }
+    {
+      SqliteIndex sqlite;
+      auto start = Clock::now();
+      sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+      for (int i = 0; i < count; ++i) {
+        const std::u16string& t = titles[size_t(i)];
+        sqlite3_bind_text16(sqlite.insert, 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_int(sqlite.insert, 2, i + 1);
+        sqlite3_step(sqlite.insert);
+        sqlite3_reset(sqlite.insert);
+      }
+      sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
+      sqliteInsert += Seconds(start);
+      start = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        const std::u16string& t = titles[size_t(i)];
+        sqlite3_bind_text16(sqlite.find, 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
+        if (sqlite3_step(sqlite.find) != SQLITE_ROW || sqlite3_column_int(sqlite.find, 0) != i + 1) ++misses;
+        sqlite3_reset(sqlite.find);
+      }
+      sqliteFind += Seconds(start);
+    }
+  }
+  const double n = double(count) * double(state.iterations());
+  state.counters["insert_qdb/s"] = n / engineInsert;
+  state.counters["insert_sqlite/s"] = n / sqliteInsert;
+  state.counters["insert_ratio"] = sqliteInsert / engineInsert;
+  state.counters["find_qdb/s"] = n / engineFind;
+  state.counters["find_sqlite/s"] = n / sqliteFind;
+  state.counters["find_ratio"] = sqliteFind / engineFind;
+  if (misses != 0) state.SkipWithError("a key was not found");
+}
+
+BENCHMARK(IndexFileVersusSqlite)
+    ->ArgNames({"keys", "sequential"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,216 @@
+#pragma once
+// TQdbIndexFile: one index of a relation. A file in the relation's storage holding a B-tree
+// (QdbBTree.h) or a B+-tree (QdbBPlusTree.h) of index items (QdbSortDef.h: the record number
+// followed by the key) together with the index's sort definition. The owning relation creates
+// it, names it, sets its kind and its item comparison, opens it lazily and routes its errors.
+// Navigation keeps the system's names: Erster_Index first, Letzter_Index last,
+// Naechster_Index next, Vorheriger_Index previous, Suche_Index search, Add_Index insert,
+// Loesche_Index delete.
+//
+// Page 0 (little-endian, unaligned):
+//   0  u32  magic: 0xA66678C9 B+-tree file, 0x00E537AF B-tree file; absent in files created
+//           for table level 3 and below
+//   4  u16  the table level the file was created for (absent without magic)
+//   T  H    tree header (T = 6 with a magic, 0 without; H the tree's header size)
+//   O = T + H: definition block.
+// A new file gets a B+-tree when it is created for level 6 or above with a variable-size
+// definition, else a B-tree (with the B-tree magic from level 4). Reading knows the kind by
+// the magic alone; a file with neither magic is a B-tree at offset 0 of the table's level
+// when that is 3 or below, else of version 1.
+//
+// Definition block, level 4 and above (offsets from O):
+//   0  i32  item count            4  u8  reserved (0)     5  u8  calculated flag
+//   6  u8   unique flag           7  i16 level count (1 for a calculated key, at most 256)
+//   9  column levels, 5 bytes each: i16 column number (bit 15 set: descending), i16 level
+//      size, u8 column type;
+//      or for a calculated key: u8 result column type, i16 result size at 10, i16 source
+//      length N (characters, at most 255) at 12, N UTF-16 characters from 14 (from level 5
+//      an engine-language source has a leading "@")
+//   then i16 item size.
+// Definition block, below level 4: bytes 0 to 49 the 50-byte sort vector (QdbSortDef.h),
+// byte 50 reserved, i32 item count at 51, the item size at 55 (written as 32 bits, read as
+// 16 bits).
+//
+// Page size: a B-tree's comes from the expected item count (QdbBTree.h); a B+-tree takes the
+// smallest of 4096, 8192, 16384 and 32768 whose pages hold its largest item (8184 bytes at
+// most); both trees store it in their header. A definition whose items no page can hold is
+// refused before any file is made (error 11).
+//
+// Errors: the file records nothing itself except in BulkInsert; it calls OnError (by default
+// the session's last error) with 4 cannot create, 10 cannot close, 11 item too large,
+// 28 inconsistent file, 37 file not found, 90 cannot write, 91 cannot read, and answers the
+// negated code. A file that cannot be opened is marked lost: the owner reports 95 for it
+// until it is dropped. Damage in the bytes of a file surfaces as one of these codes, never as
+// a read outside a page.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/indexes/QdbTreeBase.h"
+
+class TQdbClientStorage;
+class TQdbEncryption;
+class TQdbServices;
+class TQdbStoragePageSite;
+
+// Kinds of index by their names. Adl (record-id and link indexes) and Constraint (primary,
+// unique and foreign-key indexes) are the automatic indexes the engine keeps by itself.
+enum TQdbIndexKind : uint8_t { tikUnknown, tikUser, tikTemporary, tikAdl, tikConstraint };
+
+// The progress callback of long operations: Done of Total; an answer of 1 asks the
+// operation to stop.
+using TQdbProgressFunc = int16_t (*)(int32_t Done, int32_t Total);
+
+// Records an engine error with one argument (a name) for the owner.
+using TQdbErrorFunction = std::function<void(int16_t Code, const std::u16string& Arg)>;
+
+// Delivers the next item of a bulk build into Item (the item size) and its used size; false
+// when there is none left.
+using TQdbGetIndexItemFunc = std::function<bool(TQdbLongIndexInfo Item, int32_t& ItemSize)>;
+
+// FileName without an extension ".ind" or ".qdbi" (any letter case); other extensions stay.
+std::u16string StripIndexExtension(std::u16string_view FileName);
+
+class TQdbIndexFile {
+public:
+  static constexpr uint32_t kBPlusMagic = 0xA66678C9;
+  static constexpr uint32_t kBTreeMagic = 0x00E537AF;
+  static constexpr int kWorkInfoCount = 5;
+
+  // No definition and no tree yet; Version is the table level. The storage (closed, in the
+  // file system of the index's kind) is owned.
+  TQdbIndexFile(TQdbServices* Services, int16_t Version,
+                std::unique_ptr<TQdbClientStorage> Storage);
+  ~TQdbIndexFile();
+  TQdbIndexFile(const TQdbIndexFile&) = delete;
+  TQdbIndexFile& operator=(const TQdbIndexFile&) = delete;
+
+  // -61 for more than 10 levels below version 4 or more than 256 levels; else takes the
+  // definition over, 0.
+  int16_t SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef);
+  // Creates the file with the tree of the definition's kind and writes page 0. PageSize is
+  // the B-tree's; a B+-tree chooses its own. -11 when no page holds the items (no file is
+  // made), -4 when creating fails.
+  int16_t NewStorage(int16_t Version, int32_t PageSize);
+  // Opens the file and reads its definition: -37 when it does not exist, -28 when it cannot
+  // be read or is inconsistent (both mark the index lost).
+  int16_t Open();
+  // Frees the work buffers and the tree and closes the storage; -10 when that fails. Never
+  // open afterwards. The definition stays, so that a missing file can be built again.
+  int16_t Close();
+  // Empties the tree; the item count becomes 0.
+  void Clear_Index();
+  // Inserts an item (its used bytes: 4 plus the key length). The stored count grows only
+  // when the tree stored the item (a B-tree ignores an equal one). -90 on failure.
+  int16_t Add_Index(PQdbLongIndexInfo Item);
+  // Deletes the item equal to Key; the count falls only when one was deleted. -90 on failure.
+  int16_t Loesche_Index(PQdbLongIndexInfo Key);
+  // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
+  // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
+  int16_t Suche_Index(TQdbLongIndexInfo Key);
+  int16_t Naechster_Index(TQdbLongIndexInfo Key);
+  int16_t Vorheriger_Index(TQdbLongIndexInfo Key);
+  int16_t Letzter_Index(TQdbLongIndexInfo Key);
+  // The first item: 0, or 1 when there is none; -91 on failure.
+  int16_t Erster_Index(TQdbLongIndexInfo Key);
+  // Inserts the items GetIndexItem delivers until it answers false; the progress function
+  // hears (0, Count), every 1000 items, and (Count, Count). An engine error is recorded as
+  // the session's last error and answered; any other exception records error 52.
+  int16_t BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
+                     TQdbProgressFunc ProgressFunc);
+  // Walks every item: the count and how many are out of order. Damage raises EQdbEngine.
+  void Check(int64_t& ItemCount, int64_t& WrongSortCount);
+  // Writes the modified pages (nothing when read-only); -90 on failure.
+  int16_t Flush();
+  void Undo();
+  void Update();
+  void UpdateDir();
+
+  void SetUnique(bool Value);
+  void SetPrimary(bool Value);
+  // Work item buffer Index (0 to 4) of the item size, kept until Close.
+  TQdbLongIndexInfo GetWorkInfo(int Index);
+  // A new item buffer of the item size.
+  std::vector<uint8_t> CreateLongIndexInfo() const;
+  // The B-tree's page size for the item size and about Capacity items.
+  int32_t CalcPageSizeForCapacity(int32_t Capacity) const;
+  // StripIndexExtension(Name) equals the index name (built-in comparison).
+  bool IsSameName(std::u16string_view Name) const;
+
+  TQdbIndexKind Kind() const { return FKind; }
+  void SetKind(TQdbIndexKind Kind) { FKind = Kind; }
+  int16_t Version() const { return FVersion; }
+  const std::u16string& Name() const { return FName; }
+  void SetName(std::u16string Name) { FName = std::move(Name); }
+  const std::u16string& FileName() const { return FFileName; }
+  void SetFileName(std::u16string FileName) { FFileName = std::move(FileName); }
+  TQdbSortDef* IndexDef() const { return FIndexDef.get(); }
+  TQdbClientStorage& Storage() const { return *FStorage; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  void SetOnError(TQdbErrorFunction OnError) { FOnError = std::move(OnError); }
+  void SetCompareFunction(TVglFun CompareFunction) { FCompareFunction = std::move(CompareFunction); }
+  TQdbEncryption* Encryption() const { return FEncryption; }
+  void SetEncryption(TQdbEncryption* Encryption) { FEncryption = Encryption; }
+  bool IsPrimaryKey() const { return FIsPrimary; }
+  bool MustBeUnique() const { return Unique() || FIsPrimary; }
+  bool Unique() const { return FIndexDef && FIndexDef->IsUnique; }
+  int32_t ItemCount();
+  bool Calculated() const { return IsOpen && FIndexDef && FIndexDef->IsCalculated; }
+  bool IsAutomatic() const { return FKind == tikAdl || FKind == tikConstraint; }
+  int32_t IndSize() const { return FIndexDef ? FIndexDef->FSize : 0; }
+  // The tree while open (nullptr otherwise).
+  TQdbTreeBase* Tree() const { return FTree.get(); }
+
+  bool IsOpen = false;
+  bool IsLost = false;
+
+private:
+  bool IsBPlus() const;
+  // The tree object for a kind, version and header offset.
+  std::unique_ptr<TQdbTreeBase> MakeTree(bool BPlus, uint16_t Version, int16_t Offset);
+  // Page size of a new file; 0 when no page takes the items.
+  int32_t ChoosePageSize(bool BPlus, int32_t PageSize) const;
+  void ComputeOffsets();
+  void WriteDefinition();
+  void ReadDefinition(TQdbSortDef& Def);
+  void SetItemCount(int32_t Count);
+  // Op's result; any exception it raises becomes Fail (Code).
+  template <class Operation>
+  int16_t Guarded(int16_t Code, Operation Op);
+  // Calls OnError (or records the error in the services) and answers -Code.
+  int16_t Fail(int16_t Code, const std::u16string& Arg);
+  // A copy of the caller's item in a buffer of the file's own: the trees read their argument
+  // while they write the result into the caller's buffer.
+  PQdbLongIndexInfo Copy(PQdbLongIndexInfo Key);
+  // Drops the tree, the page view and the storage after a failure.
+  void Release();
+
+  TQdbServices* FServices;
+  TQdbIndexKind FKind = tikUnknown;
+  int16_t FVersion;
+  std::unique_ptr<TQdbSortDef> FIndexDef;
+  std::array<std::vector<uint8_t>, kWorkInfoCount> FWorkInfos;
+  int32_t FDefinitionOffset = 0;
+  int32_t FItemCountOffset = 0;
+  std::u16string FName;
+  std::u16string FFileName;
+  std::unique_ptr<TQdbClientStorage> FStorage;
+  std::unique_ptr<TQdbStoragePageSite> FPageSite;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  TQdbErrorFunction FOnError;
+  TVglFun FCompareFunction;
+  TQdbEncryption* FEncryption = nullptr;
+  bool FIsPrimary = false;
+  std::unique_ptr<TQdbTreeBase> FTree;
+  std::vector<uint8_t> FSearchCopy;
+};

@@ -1,0 +1,508 @@
+// The relation as a whole: columns, the names of its files and indexes by table level, its
+// index slots, and the creation, lazy opening, rebuilding and dropping of index files.
+#include <algorithm>
+
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+// Slots searched for a free one, by level.
+int SlotCount(int16_t level) { return level >= 4 ? 50 : 15; }
+
+// The extension of a name with its dot ("" for none).
+std::u16string_view ExtensionOf(std::u16string_view name) {
+  const size_t dot = name.find_last_of(u'.');
+  const size_t slash = name.find_last_of(u'/');
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash))
+    return {};
+  return name.substr(dot);
+}
+
+// The file name without folder and extension.
+std::u16string_view BaseName(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  if (slash != std::u16string_view::npos) path = path.substr(slash + 1);
+  return path.substr(0, path.size() - ExtensionOf(path).size());
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) { return CompareTextBuiltIn(a, b) == 0; }
+
+// A digit 1 to 9 as its number, else 0.
+int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
+
+}  // namespace
+
+// ----- life cycle -----
+
+int16_t TQdbRelation::Open(bool Force) {
+  const int16_t result = DoOpen(Force);
+  if (result < 0) {
+    Close();
+    return result;
+  }
+  FStdName = CalcStdTableName(GetFullName());
+  for (int i = 0; i < FColumnDefs.GetCount(); ++i)
+    if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(FColumnDefs.GetColumnDef(i)))
+      link->LinkedTable = CalcStdTableName(link->LinkedTable);
+  return result;
+}
+
+int16_t TQdbRelation::Close() {
+  const int16_t result = DoClose();
+  if (result != 0) return result;
+  ClearDefinitions();
+  FRecBuffer.clear();
+  return 0;
+}
+
+// ----- columns -----
+
+TQdbColumnDef* TQdbRelation::GetColumnDef(int16_t ColumnNo) const {
+  return FColumnDefs.GetColumnDef(ColumnNo - 1);
+}
+
+int16_t TQdbRelation::GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->GetColumnType(); }
+std::u16string TQdbRelation::GetFieldName(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Name; }
+int32_t TQdbRelation::GetFieldPos(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Position; }
+int16_t TQdbRelation::GetFieldSize(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Size; }
+bool TQdbRelation::GetHasNullByte(int16_t FieldNo) const { return IsOptionSet(FieldNo, kColumnHasNullByte); }
+bool TQdbRelation::GetCalculated(int16_t FieldNo) const { return IsOptionSet(FieldNo, kColumnCalcRecomputed); }
+
+bool TQdbRelation::IsOptionSet(int16_t FieldNo, uint32_t Option) const {
+  return (GetColumnDef(FieldNo)->Options & Option) != 0;
+}
+
+std::u16string TQdbRelation::GetLinkedTableName(int16_t FieldNo) const {
+  const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(GetColumnDef(FieldNo));
+  const int16_t type = GetDataType(FieldNo);
+  return link && (type == ctLink || type == ctRelation) ? link->LinkedTable : std::u16string();
+}
+
+int16_t TQdbRelation::FindColumn(const std::u16string& S, bool CaseSensitive) {
+  for (int i = 0; i < FColumnDefs.GetCount(); ++i) {
+    const std::u16string& name = FColumnDefs.GetColumnDef(i)->Name;
+    if (CaseSensitive ? name == S : SameText(name, S)) return int16_t(i + 1);
+  }
+  return 0;
+}
+
+bool TQdbRelation::CanIndexColumnType(int16_t ColumnType) {
+  return ColumnType != ctMemo && ColumnType != ctBlob && ColumnType != ctRelation &&
+         ColumnType != ctWideMemo;
+}
+
+bool TQdbRelation::HasCalculationPurpose(const TQdbCalculationPurposes& Purposes) const {
+  return (FCalculationPurposes & Purposes).any();
+}
+
+std::u16string TQdbRelation::IdIndexExpression() const {
+  if (!HasRecordId()) return {};
+  const auto* id = dynamic_cast<const TQdbRecordIdColumnDef*>(GetColumnDef(FRecordIdFieldNo));
+  return id ? id->IndexSpec : std::u16string();
+}
+
+bool TQdbRelation::IdUnique() const {
+  return HasRecordId() && IsOptionSet(FRecordIdFieldNo, kColumnUniqueIdInfo);
+}
+
+// ----- names -----
+
+bool TQdbRelation::IsSameTableName(const std::u16string& TableName) {
+  return SameText(CalcStdTableName(TableName), FStdName);
+}
+
+std::u16string TQdbRelation::CalcRelTableFileName(std::u16string_view TableStdName,
+                                                  std::u16string_view RelationColumnName,
+                                                  int16_t Level) {
+  if (Level > 5)
+    return std::u16string(TableStdName.substr(0, TableStdName.size() - ExtensionOf(TableStdName).size())) +
+           u"!rel_" + std::u16string(RelationColumnName) + u".qdbt";
+  return std::u16string(RelationColumnName) + u".rel";
+}
+
+std::u16string TQdbRelation::CalcRelTableFileName(const std::u16string& RelFieldName) {
+  return CalcRelTableFileName(FStdName, RelFieldName, GetLevel());
+}
+
+std::u16string TQdbRelation::GetSysIndexName(int No) {
+  if (GetLevel() >= 4) {
+    switch (No) {
+      case -3: return u"sys_Primary";
+      case -2: return u"sys_Id";
+      case -1: return u"sys_Inr";
+      default: return No >= 1 && No <= 9 ? u"sys_In" + std::u16string(1, char16_t(u'0' + No)) : u"";
+    }
+  }
+  const std::u16string base(BaseName(GetFullName()).substr(0, 40));
+  switch (No) {
+    case -2: return base + u".id";
+    case -1: return base + u".inr";
+    default: return No >= 1 && No <= 9 ? base + u".in" + std::u16string(1, char16_t(u'0' + No)) : base;
+  }
+}
+
+std::u16string TQdbRelation::CalcTempIndexName(int n) {
+  if (GetLevel() >= 4) return Format(u"tmp%.3d", {n});
+  return Format(u"%s.$%.2d", {std::u16string(BaseName(GetFullName())), n});
+}
+
+int TQdbRelation::TempIndexNumber(std::u16string_view Name) {
+  std::u16string_view digits;
+  if (GetLevel() >= 4) {
+    if (Name.substr(0, 3) == u"tmp") digits = Name.substr(3, 3);
+  } else if (const size_t at = Name.rfind(u".$"); at != std::u16string_view::npos) {
+    digits = Name.substr(at + 2, 2);
+  }
+  int n = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return 0;
+    n = n * 10 + (c - u'0');
+  }
+  return n;
+}
+
+TQdbIndexKind TQdbRelation::GetIndexKind(std::u16string_view IndexName) {
+  const std::u16string_view ext = ExtensionOf(IndexName);
+  if (GetLevel() >= 4) {
+    if (!ext.empty()) return tikUser;
+    if (IndexName.size() >= 4 && SameText(IndexName.substr(0, 4), u"sys_")) {
+      const std::u16string_view rest = IndexName.substr(4);
+      if (SameText(rest, u"Id") || SameText(rest, u"Inr")) return tikAdl;
+      if (rest.size() > 2 && SameText(rest.substr(0, 2), u"In")) {
+        int n = 0;
+        bool digits = true;
+        for (char16_t c : rest.substr(2)) {
+          digits = digits && c >= u'0' && c <= u'9';
+          if (digits) n = std::min(n * 10 + (c - u'0'), 1000);
+        }
+        if (digits && n > 0) return tikAdl;
+      }
+      return tikConstraint;
+    }
+    return IndexName.substr(0, 3) == u"tmp" ? tikTemporary : tikUser;
+  }
+  if (ext.empty() || SameText(ext, u".ind") || SameText(ext, u".$$i")) return tikUser;
+  if (ext.size() == 4 && ext[1] == u'$') return tikTemporary;
+  if (SameText(ext, u".inr") || SameText(ext, u".id")) return tikAdl;
+  if (ext.size() == 4 && SameText(ext.substr(0, 3), u".in") && DigitOf(ext[3]) > 0) return tikAdl;
+  return tikUnknown;
+}
+
+int TQdbRelation::SysIndexNameToNo(std::u16string_view Name) {
+  if (GetLevel() >= 4) {
+    if (SameText(Name, u"sys_Inr")) return -1;
+    if (SameText(Name, u"sys_Id")) return -2;
+    if (SameText(Name, u"sys_Primary")) return -3;
+    if (Name.size() == 7 && SameText(Name.substr(0, 6), u"sys_In") && DigitOf(Name[6]) > 0)
+      return DigitOf(Name[6]);
+    return -9999;
+  }
+  const std::u16string_view ext = ExtensionOf(Name);
+  if (SameText(ext, u".inr")) return -1;
+  if (SameText(ext, u".id")) return -2;
+  if (ext.size() == 4 && SameText(ext.substr(0, 3), u".in") && DigitOf(ext[3]) > 0) return DigitOf(ext[3]);
+  return -9999;
+}
+
+std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) {
+  const std::u16string dir = GetPhysicalDirectory(GetIndexKind(IndexName));
+  const std::u16string name = GetName();
+  const int16_t level = GetLevel();
+  if (level >= 6) return dir + name + u"!" + IndexName + u".qdbi";
+  if (level >= 4) return dir + name + u"!" + IndexName + u".ind";
+  if (!ExtensionOf(IndexName).empty()) return dir + IndexName;
+  return dir + IndexName + (!name.empty() && name[0] == u'~' ? u".$$i" : u".ind");
+}
+
+// ----- index slots -----
+
+int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
+  int16_t result = -1;
+  if (GetLevel() >= 4 && SameText(IndexName, GetSysIndexName(-3))) result = FPrimIndexNo;
+  else if (SameText(IndexName, GetSysIndexName(-2))) result = FIdIndexNo;
+  else if (SameText(IndexName, GetSysIndexName(-1))) result = FInrIndexNo;
+  else {
+    const std::u16string name =
+        GetLevel() < 4 && ExtensionOf(IndexName).empty() ? IndexName + u".ind" : IndexName;
+    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+      TQdbIndexFile* index = GetIndexFile(i);
+      if (index && index->IsSameName(name)) return i;
+    }
+  }
+  if (result < 0) {
+    if (FServices) FServices->SetLastError(36, IndexName);
+    return -36;
+  }
+  return result;
+}
+
+TQdbIndexNo TQdbRelation::GetSysIndexNo(int IndexType) {
+  switch (IndexType) {
+    case 0: return -1;
+    case -3: return FPrimIndexNo;
+    case -2: return FIdIndexNo;
+    case -1: return FInrIndexNo;
+    default: return TQdbIndexNo(std::max({FPrimIndexNo, FIdIndexNo, FInrIndexNo}) + IndexType);
+  }
+}
+
+TQdbIndexNo TQdbRelation::FindFreeIndexSlot() {
+  for (int i = 0; i < SlotCount(GetLevel()); ++i)
+    if (GetIndexFile(TQdbIndexNo(i)) == nullptr) return TQdbIndexNo(i);
+  return -1;
+}
+
+std::unique_ptr<TQdbSortDef> TQdbRelation::CreateSysIndexDef(int No) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (No == -2) {
+    const std::u16string spec = IdIndexExpression();
+    if (spec.empty() || CalcIndexDefinition(spec, IdUnique(), def) < 0) return nullptr;
+  } else if (No == -1) {
+    if (!HasRecordId()) return nullptr;
+    def = std::make_unique<TQdbSortDef>(GetSysIndexName(-1));
+    def->AddLevel(TQdbSortItem{uint8_t(ctRecordId), FRecordIdFieldNo, 4, false});
+  } else if (No >= 1 && No <= 9) {
+    int seen = 0;
+    for (int16_t c = 1; c <= GetColumnCount() && !def; ++c) {
+      if (GetDataType(c) != ctLink || IsOptionSet(c, kColumnUniqueIdInfo) || ++seen != No) continue;
+      def = std::make_unique<TQdbSortDef>(GetSysIndexName(No));
+      def->AddLevel(TQdbSortItem{uint8_t(ctLink), c, 4, false});
+    }
+    if (!def) return nullptr;
+  } else {
+    return nullptr;
+  }
+  def->SetName(GetSysIndexName(No));
+  def->FSize = CalcIndexItemSize(*def, GetLevel());
+  return def;
+}
+
+int32_t TQdbRelation::GetMaxIndexExpressionLength() { return GetLevel() >= 4 ? 255 : 40; }
+int16_t TQdbRelation::GetMaxIndLevelCount() { return GetLevel() >= 4 ? 256 : 10; }
+int32_t TQdbRelation::GetMaxIndSize() { return GetLevel() >= 4 ? 32767 : 512; }
+
+// ----- index operations -----
+
+bool TQdbRelation::CheckIndexOpen(TQdbIndexNo IndexNo, bool) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr) return false;
+  if (!index->IsOpen) OpenIndex(IndexNo);
+  return index->IsOpen;
+}
+
+void TQdbRelation::CheckIndexOpen(TQdbIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, true)) throw CreateEngineError(9999);
+}
+
+int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});
+  auto openOrLost = [&]() -> int16_t {
+    if (index->IsOpen) return 0;
+    if (index->IsLost) {
+      if (FServices) FServices->SetLastError(95, index->Name());
+      return -95;
+    }
+    return 1;
+  };
+  if (const int16_t state = openOrLost(); state <= 0) return state;
+  // Opens the file and checks its definition against the columns.
+  auto openChecked = [&]() -> int16_t {
+    if (const int16_t locked = WaitRead(); locked < 0) return locked;
+    if (const int16_t state = openOrLost(); state <= 0) {
+      EndRead();
+      return state;
+    }
+    const int16_t opened = index->Open();
+    EndRead();
+    if (opened < 0) return opened;
+    TQdbSortDef& def = *index->IndexDef();
+    PrepareKeyCalculation(def);
+    if (CheckIndexDefinition(def)) return 0;
+    index->Close();
+    index->IsLost = true;
+    if (FServices) FServices->SetLastError(28, index->Name());
+    return -28;
+  };
+  try {
+    int16_t result = openChecked();
+    const bool automatic = index->IsAutomatic();
+    if (automatic && (result == -28 || index->IndexDef() == nullptr)) {
+      if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
+        index->SetIndexDefinition(std::move(sysDef));
+    }
+    if (automatic && (result == -28 || result == -37 || result == -2 || result == -1)) {
+      const bool readOnly = index->ReadOnly();
+      index->SetReadOnly(false);
+      index->IsLost = false;
+      result = ErzeugeIndexFile(IndexNo, GetCapacity(), false, nullptr);
+      index->SetReadOnly(readOnly);
+      // The build closes the file: open it again, so that the first use after a rebuild
+      // finds the index open.
+      if (result >= 0) result = openChecked();
+      if (result < 0) {
+        index->Close();
+        index->IsLost = true;
+      }
+    }
+    return result;
+  } catch (const EQdbEngine& e) {
+    index->Close();
+    index->IsLost = true;
+    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  }
+}
+
+int16_t TQdbRelation::CreateIndex(const std::u16string& IndexName,
+                                  const std::u16string& Specification, bool Unique,
+                                  int32_t Capacity, TQdbProgressFunc ProgFun) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (const int16_t result = CalcIndexDefinition(Specification, Unique, def); result < 0) return result;
+  def->SetName(IndexName);
+  return CreateIndex(*def, Capacity, ProgFun);
+}
+
+int16_t TQdbRelation::CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity,
+                                  TQdbProgressFunc ProgFun) {
+  if (IndexDef.LevelCount() > GetMaxIndLevelCount())
+    return FailWithError(61, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+  if (CalcIndexItemSize(IndexDef, GetLevel()) > GetMaxIndSize())
+    return FailWithError(11, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+  return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
+}
+
+int16_t TQdbRelation::CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef) {
+  int16_t result = -22;
+  for (int n = 1; n <= 99; ++n) {
+    result = NewIndex(CalcTempIndexName(n), *IndexDef, GetCapacity(), nullptr);
+    if (result != -22 && result != -23) break;
+  }
+  return result;
+}
+
+void TQdbRelation::PrepareKeyCalculation(TQdbSortDef& IndexDef) {
+  if (!IndexDef.IsCalculated || IndexDef.Calculation() == nullptr) return;
+  IndexDef.Calculation()->Prepare(FRltnIdx, {});
+  AdjustCalculatedKeyType(*IndexDef.Calculation());
+}
+
+struct TQdbRelation::TBulkState {
+  TQdbIndexNo IndexNo;
+  const TQdbSortDef* Def;
+  int32_t LastRecNo = 0;  // the last record read, 0 before the first batch
+  bool Done = false;
+  std::vector<uint8_t> Arena;           // the batch's items one after the other
+  std::vector<std::pair<size_t, uint32_t>> Items;  // offset and used size, sorted
+  size_t Next = 0;
+};
+
+bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, int32_t& ItemSize) {
+  if (State.Next == State.Items.size() && !State.Done) {
+    // A new batch: the records after the last one read, in the data file's record order, so
+    // that record numbers with gaps (a B+ data file) are neither skipped nor repeated.
+    State.Arena.clear();
+    State.Items.clear();
+    State.Next = 0;
+    const size_t itemSize = size_t(State.Def->FSize);
+    std::vector<uint8_t> item(itemSize);
+    int64_t keyBytes = 0;
+    int32_t recNo = State.LastRecNo == 0 ? GetFirstRecordNo() : GetNextRecordNo(State.LastRecNo);
+    for (; recNo > 0 && keyBytes < FBulkBatchBytes; recNo = GetNextRecordNo(recNo)) {
+      const int16_t read = ReadRecord(recNo, FRecBuffer);
+      if (read > 0) throw EQdbEngine(read, StdName());
+      if (read < 0) throw CreateEngineError(9999);
+      const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
+      if (keyLength < 0) throw CreateEngineError(9999);
+      // Fixed-size items always travel whole (the B-tree takes its full item size).
+      const size_t used = State.Def->IsVarSize ? std::min(itemSize, size_t(keyLength) + 4) : itemSize;
+      State.Items.emplace_back(State.Arena.size(), uint32_t(used));
+      State.Arena.insert(State.Arena.end(), item.begin(), item.begin() + std::ptrdiff_t(used));
+      keyBytes += keyLength;
+      State.LastRecNo = recNo;
+    }
+    if (recNo <= 0) State.Done = true;
+    SortIndexItems(State.Arena, State.Items, *State.Def);
+  }
+  if (State.Next == State.Items.size()) return false;
+  const auto [offset, used] = State.Items[State.Next++];
+  std::copy_n(State.Arena.begin() + std::ptrdiff_t(offset), used, Item.begin());
+  ItemSize = int32_t(used);
+  return true;
+}
+
+int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
+                                       TQdbProgressFunc ProgFun) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr || index->IndexDef() == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});
+  if (!Repair) {
+    // The definition is checked before the file exists: a refusal leaves no file behind.
+    PrepareKeyCalculation(*index->IndexDef());
+    if (!CheckIndexDefinition(*index->IndexDef())) return -9999;
+    if (Capacity < 1) Capacity = GetCapacity();
+    const int16_t created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));
+    if (created < 0) return created;
+  } else if (CheckIndexOpen(IndexNo, false)) {
+    index->Clear_Index();
+  } else {
+    return -9999;
+  }
+  const int16_t locked = Repair ? WaitWrite() : WaitRead();
+  if (locked < 0) return locked;
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  TBulkState state{IndexNo, index->IndexDef()};
+  const int16_t result = index->BulkInsert(
+      GetRecordCount(),
+      [&](TQdbLongIndexInfo item, int32_t& size) { return GetBulkIndexItem(state, item, size); },
+      ProgFun);
+  index->Flush();
+  index->Close();
+  if (Repair) EndWrite(); else EndRead();
+  return result;
+}
+
+void TQdbRelation::DropIndexFile(TQdbIndexNo IndexNo) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr) return;
+  TvnFileSystem* fileSystem = GetIndexFileSystem(index->Kind());
+  const std::u16string fileName = index->FileName();
+  if (index->IsOpen) {
+    index->Undo();
+    index->Close();
+  }
+  RemoveInd(IndexNo);
+  if (fileSystem) fileSystem->DeleteFile(fileName);
+}
+
+bool TQdbRelation::DropTempIndexes() {
+  auto droppable = [this](TQdbIndexNo i) {
+    TQdbIndexFile* index = GetIndexFile(i);
+    if (index == nullptr) return false;
+    if (index->Kind() == tikTemporary) return CanDropIndex(i, tikTemporary) == 0;
+    return index->IsAutomatic() && index->IsLost;
+  };
+  bool any = false;
+  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo() && !any; ++i) any = droppable(i);
+  if (!any || CheckExclusive() < 0) return false;
+  for (int i = 50; i >= 0; --i) {
+    if (!droppable(TQdbIndexNo(i))) continue;
+    DropIndexFile(TQdbIndexNo(i));
+    IndexRemoved(TQdbIndexNo(i));
+  }
+  EndExclusive();
+  return true;
+}
+
+// ----- errors -----
+
+EQdbEngine TQdbRelation::CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args) {
+  return EQdbEngine(Code, Args);
+}
+
+int16_t TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
+  if (FServices) FServices->SetLastError(Code, Args);
+  return -9999;
+}

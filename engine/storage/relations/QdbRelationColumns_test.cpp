@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "testing/QdbTestRelation.h"
+
+namespace {
+
+using testing_support::TestTableRelation;
+
+std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// Books: Id (record id, its index "Year"), Title (nullable wide text of 40), Year, Author
+// (a link to Authors), Notes (memo).
+class RelationColumnsTest : public ::testing::Test, public testing_support::TableBench {
+protected:
+  TestTableRelation& Books(int16_t level = 6) {
+    TestTableRelation& t = NewTable(level);
+    TQdbColumnDefs& c = t.ColumnDefs();
+    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Year", kColumnUniqueIdInfo,
+                                                  TQdbDataType::GetDataType(ctRecordId, false, level)));
+    c.Add(TQdbColumnDef::CreateStringColumnDef(
+        u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", level), kColumnNullable, u""));
+    c.Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, level), 0);
+    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Author", u"/data/Authors.qdbt", 0,
+                                             TQdbDataType::GetDataType(ctLink, false, level)));
+    c.Add(u"Notes", TQdbDataType::GetDataType(ctMemo, false, level), 0);
+    return t;
+  }
+  // Appends books with ids 1..n and years 2000 + (i * 7) % n.
+  void Fill(TestTableRelation& t, int n) {
+    for (int i = 1; i <= n; ++i) {
+      std::vector<uint8_t> r(size_t(t.GetRecordSize()), 0);
+      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(1)), i);
+      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(3)), 2000 + (i * 7) % n);
+      t.Append(r);
+    }
+  }
+  // Record numbers in the order of an index.
+  std::vector<int32_t> Walk(TestTableRelation& t, TQdbIndexNo slot) {
+    std::vector<int32_t> order;
+    std::span<uint8_t> item = t.GetIndexWorkInfo(slot, 2);
+    for (int16_t r = t.FindFirstIndexInfo(slot, item); r == 0; r = t.FindNextIndexInfo(slot, item))
+      order.push_back(DateiVerweis(item));
+    return order;
+  }
+  std::u16string Dir() { return dir.path16() + u"/"; }
+};
+
+TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
+  struct Case {
+    int16_t level;
+    const char16_t* indexFile;
+    const char16_t* sysNames[5];  // -3, -2, -1, 3, 0
+    const char16_t* temp;
+    const char16_t* rel;
+  };
+  for (const Case& c :
+       {Case{6, u"Books!Title.qdbi", {u"sys_Primary", u"sys_Id", u"sys_Inr", u"sys_In3", u""}, u"tmp001", u"Books!rel_Tags.qdbt"},
+        Case{4, u"Books!Title.ind", {u"sys_Primary", u"sys_Id", u"sys_Inr", u"sys_In3", u""}, u"tmp001", u"Tags.rel"},
+        Case{3, u"Title.ind", {u"Books", u"Books.id", u"Books.inr", u"Books.in3", u"Books"}, u"Books.$01", u"Tags.rel"}}) {
+    SCOPED_TRACE(c.level);
+    TestTableRelation& t = NewTable(c.level);
+    t.OpenForTranslate();
+    EXPECT_EQ(t.CalcIndexFileName(u"Title"), Dir() + c.indexFile);
+    const int numbers[5] = {-3, -2, -1, 3, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(t.GetSysIndexName(numbers[i]), c.sysNames[i]) << numbers[i];
+    EXPECT_EQ(t.CalcTempIndexName(1), c.temp);
+    EXPECT_EQ(t.TempIndexNumber(t.CalcTempIndexName(42)), 42);
+    EXPECT_EQ(t.CalcRelTableFileName(u"Tags"), c.rel);
+  }
+  TestTableRelation& temp = NewTable(3, u"~Temp");
+  EXPECT_EQ(temp.CalcIndexFileName(u"Title"), Dir() + u"Title.$$i");
+  EXPECT_EQ(temp.CalcIndexFileName(u"Title.x"), Dir() + u"Title.x");
+
+  EXPECT_EQ(TQdbRelation::CalcStdTableName(u"/data/Books.DAT"), u"Books");
+  EXPECT_EQ(TQdbRelation::CalcStdTableName(u"Books.qdbt"), u"Books");
+  EXPECT_EQ(TQdbRelation::CalcStdTableName(u"Books.old"), u"Books.old");
+}
+
+TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
+  TestTableRelation& six = NewTable(6);
+  const std::pair<const char16_t*, TQdbIndexKind> kinds6[] = {
+      {u"sys_In0", tikConstraint}, {u"sys_In3", tikAdl}, {u"SYS_ID", tikAdl}, {u"sys_Inr", tikAdl},
+      {u"sys_Primary", tikConstraint}, {u"sys_FK_Author", tikConstraint}, {u"TMP001", tikUser},
+      {u"tmp001", tikTemporary}, {u"Title", tikUser}, {u"sys_Id.ind", tikUser}};
+  for (auto [name, kind] : kinds6) EXPECT_EQ(six.GetIndexKind(name), kind) << Utf8(name);
+  TestTableRelation& three = NewTable(3);
+  const std::pair<const char16_t*, TQdbIndexKind> kinds3[] = {
+      {u"Title", tikUser}, {u"Title.IND", tikUser}, {u"Title.$$i", tikUser}, {u"Books.$01", tikTemporary},
+      {u"Books.inr", tikAdl}, {u"Books.id", tikAdl}, {u"Books.in4", tikAdl}, {u"Books.in0", tikUnknown},
+      {u"Books.bak", tikUnknown}};
+  for (auto [name, kind] : kinds3) EXPECT_EQ(three.GetIndexKind(name), kind) << Utf8(name);
+  EXPECT_EQ(six.SysIndexNameToNo(u"sys_inr"), -1);
+  EXPECT_EQ(six.SysIndexNameToNo(u"sys_Primary"), -3);
+  EXPECT_EQ(six.SysIndexNameToNo(u"sys_In7"), 7);
+  EXPECT_EQ(six.SysIndexNameToNo(u"sys_In0"), -9999);
+  EXPECT_EQ(three.SysIndexNameToNo(u"Books.id"), -2);
+  EXPECT_EQ(three.SysIndexNameToNo(u"Books.in2"), 2);
+}
+
+TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
+  TestTableRelation& t = Books();
+  Create(t);
+  ASSERT_EQ(t.Open(false), 0);
+  EXPECT_EQ(t.GetColumnCount(), 5);
+  EXPECT_EQ(t.FindColumn(u"TITLE", false), 2);
+  EXPECT_EQ(t.FindColumn(u"TITLE", true), 0);
+  EXPECT_EQ(t.GetDataType(3), ctLongInt);
+  EXPECT_TRUE(t.GetHasNullByte(2));
+  EXPECT_EQ(t.GetFieldPos(3), t.GetFieldPos(2) + t.GetFieldSize(2));
+  EXPECT_EQ(t.GetLinkedTableName(4), u"Authors");  // reduced to the standard name on opening
+  EXPECT_EQ(t.GetLinkedTableName(3), u"");
+  EXPECT_TRUE(t.HasRecordId());
+  EXPECT_EQ(t.IdIndexExpression(), u"Year");
+  EXPECT_TRUE(t.IdUnique());
+  for (int16_t type : {ctMemo, ctBlob, ctRelation, ctWideMemo}) EXPECT_FALSE(TQdbRelation::CanIndexColumnType(type));
+  EXPECT_TRUE(TQdbRelation::CanIndexColumnType(ctWideString));
+  EXPECT_TRUE(t.IsSameTableName(u"/other/books.QDBT"));
+
+  const auto inr = t.CreateSysIndexDef(-1);
+  ASSERT_NE(inr, nullptr);
+  EXPECT_EQ(inr->Name(), u"sys_Inr");
+  EXPECT_EQ(inr->Level(0).ColumnType, ctRecordId);
+  EXPECT_EQ(inr->FSize, 8);
+  const auto id = t.CreateSysIndexDef(-2);
+  ASSERT_NE(id, nullptr);
+  EXPECT_TRUE(id->IsUnique);
+  EXPECT_EQ(id->Level(0).ColumnNo, 3);
+  const auto link = t.CreateSysIndexDef(1);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Level(0).ColumnNo, 4);
+  EXPECT_EQ(t.CreateSysIndexDef(2), nullptr);  // only one link column
+}
+
+TEST_F(RelationColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
+  TestTableRelation& t = Books();
+  Create(t);
+  Fill(t, 30);
+  const int16_t slot = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
+  ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+  EXPECT_FALSE(t.GetIndexFile(slot)->IsOpen);  // built, then closed until used
+  EXPECT_EQ(t.GetIndexNo(u"byyear"), slot);
+  EXPECT_EQ(t.GetIndexNo(u"Nothing"), -36);
+  const std::vector<int32_t> order = Walk(t, slot);
+  ASSERT_EQ(order.size(), 30u);
+  std::vector<uint8_t> r(size_t(t.GetRecordSize()));
+  int32_t previous = 1 << 30;
+  for (int32_t recNo : order) {
+    ASSERT_EQ(t.ReadRecord(recNo, r), 0);
+    const int32_t year = TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(3)));
+    EXPECT_LT(year, previous);  // descending, years distinct
+    previous = year;
+  }
+  EXPECT_EQ(t.Reads, 0);  // every read lock given back
+  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -22);
+  EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 1);
+  EXPECT_EQ(t.GetIndexFile(slot + 1)->Name(), u"tmp001");
+  EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 2);
+  EXPECT_EQ(t.GetIndexFile(slot + 2)->Name(), u"tmp002");
+}
+
+TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIndexIsLost) {
+  TestTableRelation& t = Books();
+  Create(t);
+  Fill(t, 20);
+  const auto inrDef = t.CreateSysIndexDef(-1);
+  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const auto idDef = t.CreateSysIndexDef(-2);
+  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
+  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  ASSERT_GE(user, 0);
+  t.SetSystemIndexes(inr, id);
+  EXPECT_EQ(t.FindRecordId(7), 7);
+  t.CloseIndexes();
+  for (TQdbIndexNo slot : {inr, id, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+
+  EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
+  EXPECT_TRUE(Exists(t.GetIndexFile(inr)->FileName()));
+  EXPECT_EQ(t.FindRecordId(13), 13);
+  EXPECT_EQ(t.FindRecordId(99), 0);
+
+  // An automatic index the table knows by name only is built from its system definition.
+  const TQdbIndexNo known = t.AttachIndex(u"sys_Id", nullptr);
+  t.SetSystemIndexes(inr, known);
+  EXPECT_EQ(t.OpenIndex(known), 0);
+  EXPECT_EQ(t.GetIndexFile(known)->IndexDef()->Level(0).ColumnNo, 3);
+
+  EXPECT_EQ(t.OpenIndex(user), -37);
+  EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
+  std::vector<uint8_t> item(64);
+  EXPECT_EQ(t.FindFirstIndexInfo(user, item), -95);
+  EXPECT_EQ(services.LastErrorCode(), 95);
+  EXPECT_EQ(t.OpenIndex(user), -95);
+}
+
+TEST_F(RelationColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
+  TestTableRelation& t = Books();
+  Create(t);
+  Fill(t, 10);
+  const auto inrDef = t.CreateSysIndexDef(-1);
+  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  t.SetSystemIndexes(inr, -1);
+  t.CloseIndexes();
+  // The stored level's column type (the byte after column number and size) no longer
+  // matches its column.
+  for (TQdbIndexNo slot : {inr, user}) {
+    const std::u16string name = t.GetIndexFile(slot)->FileName();
+    std::fstream f(Utf8(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(6 + 24 + 9 + 4);
+    f.put(char(ctFloat));
+  }
+  EXPECT_EQ(t.OpenIndex(inr), 0);
+  EXPECT_TRUE(t.GetIndexFile(inr)->IsOpen);
+  EXPECT_EQ(t.GetIndexFile(inr)->IndexDef()->Level(0).ColumnType, ctRecordId);
+  t.SetSystemIndexes(inr, 0);
+  EXPECT_EQ(t.OpenIndex(user), -28);
+  EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
+}
+
+TEST_F(RelationColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes) {
+  TestTableRelation& t = Books();
+  Create(t);
+  Fill(t, 5);
+  const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  const auto inrDef = t.CreateSysIndexDef(-1);
+  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const int16_t temp = t.CreateTempIndex(t.CreateSysIndexDef(-2));
+  ASSERT_GE(temp, 0);
+  const std::u16string inrFile = t.GetIndexFile(inr)->FileName();
+  const std::u16string tempFile = t.GetIndexFile(temp)->FileName();
+  t.GetIndexFile(inr)->IsLost = true;
+  t.GetIndexFile(user)->IsLost = true;
+
+  t.RefuseExclusive = true;
+  EXPECT_FALSE(t.DropTempIndexes());
+  EXPECT_NE(t.GetIndexFile(temp), nullptr);
+  t.RefuseExclusive = false;
+  EXPECT_TRUE(t.DropTempIndexes());
+  EXPECT_EQ(t.GetIndexFile(temp), nullptr);
+  EXPECT_EQ(t.GetIndexFile(inr), nullptr);
+  EXPECT_FALSE(Exists(inrFile));
+  EXPECT_FALSE(Exists(tempFile));
+  EXPECT_EQ(t.Removed, (std::vector<int>{temp, inr}));
+  ASSERT_NE(t.GetIndexFile(user), nullptr);  // a lost user index stays until it is dropped
+  EXPECT_EQ(t.OpenIndex(user), -95);
+  EXPECT_EQ(t.Exclusives, 0);
+  EXPECT_FALSE(t.DropTempIndexes());  // nothing left to drop
+}
+
+TEST_F(RelationColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
+  TestTableRelation& t = Books();
+  t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
+      u"Text", TQdbDataType::GetStringType(ctWideString, true, 5000, u"", 6), kColumnNullable, u""));
+  Create(t);
+  Fill(t, 3);
+  auto memo = std::make_unique<TQdbSortDef>(u"ByNotes");
+  memo->AddLevel(TQdbSortItem{uint8_t(ctMemo), 5, 4, false});
+  memo->FSize = 8;
+  EXPECT_EQ(t.CreateIndex(*memo, 0, nullptr), -9999);
+  EXPECT_EQ(services.LastErrorCode(), 98);
+  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByNotes")));
+
+  // A variable-size key of 10003 bytes fits no index page.
+  EXPECT_EQ(t.CreateIndex(u"ByText", u"Text", false, 0, nullptr), -11);
+  EXPECT_EQ(services.LastErrorCode(), 11);
+  EXPECT_NE(services.LastErrorMsg().find(u"at most 8184"), std::u16string::npos) << Utf8(services.LastErrorMsg());
+  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByText")));
+  EXPECT_EQ(t.GetIndexCount(), 0);
+}
+
+TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
+  TestTableRelation& t = Books();
+  Create(t);
+  t.RecordStride = 2;       // record numbers 2, 4, 6 ... as a B+ data file may have them
+  t.SetBulkBatchBytes(40);  // ten keys a batch
+  Fill(t, 95);
+  const int16_t slot = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
+  ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+  std::vector<int32_t> order = Walk(t, slot);
+  EXPECT_EQ(t.GetIndexFile(slot)->ItemCount(), 95);
+  std::vector<uint8_t> r(size_t(t.GetRecordSize()));
+  std::vector<int32_t> years;
+  for (int32_t recNo : order) {
+    ASSERT_EQ(t.ReadRecord(recNo, r), 0);
+    years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(3))));
+  }
+  EXPECT_TRUE(std::is_sorted(years.begin(), years.end()));
+  std::sort(order.begin(), order.end());
+  for (int i = 0; i < 95; ++i) EXPECT_EQ(order[size_t(i)], 2 * (i + 1));  // each exactly once
+}
+
+TEST_F(RelationColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRecord) {
+  TestTableRelation& t = Books();
+  Create(t);
+  Fill(t, 10);
+  t.FailReadAt = 6;
+  EXPECT_LT(t.CreateIndex(u"Years", u"Year", false, 0, nullptr), 0);
+  EXPECT_EQ(services.LastErrorCode(), 2);
+  EXPECT_EQ(t.GetIndexCount(), 0);
+}
+
+TEST_F(RelationColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
+  TestTableRelation& t = NewTable(3);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AttachIndex(u"I" + std::u16string(1, char16_t(u'a' + i)), nullptr), i);
+  EXPECT_EQ(t.FindFreeIndexSlot(), -1);
+  EXPECT_EQ(t.GetSysIndexNo(0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,829 @@
+// Index items of a relation: definitions from specification texts, keys built from records
+// and from texts, the one comparison of items that the trees and the bulk build use, and the
+// searches through a relation's indexes.
+//
+// Key encoding of a level: the record field's bytes (QdbDataFields.h), null indicator
+// included. In a variable-size definition a text level occupies only its used bytes (the
+// leading indicator, the length, the characters); every other level occupies its size. A
+// prefix level (shorter than its column) keeps the field's length lowered to what fits.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/storage/containers/QdbBookmarks.h"
+#include "engine/foundation/support/vnUtils.h"
+#include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDataFields.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Exceptions.h"
+
+namespace {
+
+bool IsTextType(int16_t type) { return type == ctString || type == ctWideString; }
+
+// Whether a String field of this size counts its characters in a 16-bit word.
+bool WordCounted(int32_t fieldSize, bool hasNullByte) {
+  return fieldSize > 257 || (fieldSize == 257 && !hasNullByte);
+}
+
+// The characters of an 8-bit text value at `v` (its length prefix first), bounded by `v`.
+std::string_view AnsiText(std::span<const uint8_t> v, bool word) {
+  const size_t prefix = word ? 2 : 1;
+  if (v.size() < prefix) return {};
+  const size_t len = std::min<size_t>(word ? TvnMemory::ReadUInt16(v, 0) : v[0], v.size() - prefix);
+  return {reinterpret_cast<const char*>(v.data() + prefix), len};
+}
+
+// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`, copied into an
+// aligned buffer (key bytes lie at any offset).
+class WideText {
+public:
+  explicit WideText(std::span<const uint8_t> v) {
+    if (v.size() < 2) return;
+    len_ = std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2);
+    char16_t* to = len_ <= kInline ? inline_ : (heap_.resize(len_), heap_.data());
+    std::memcpy(to, v.data() + 2, len_ * 2);
+  }
+  std::u16string_view View() const { return {len_ <= kInline ? inline_ : heap_.data(), len_}; }
+
+private:
+  static constexpr size_t kInline = 256;
+  size_t len_ = 0;
+  char16_t inline_[kInline];
+  std::u16string heap_;
+};
+
+template <class T>
+int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+template <class T>
+int CompareNumbers(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return Sign(TvnMemory::Read<T>(a, 0), TvnMemory::Read<T>(b, 0));
+}
+
+}  // namespace
+
+// ----- definitions -----
+
+int16_t TQdbRelation::CalcIndexDefinition(const std::u16string& IndexSpecification, bool Unique,
+                                          std::unique_ptr<TQdbSortDef>& IndexDef) {
+  IndexDef.reset();
+  std::unique_ptr<TQdbSortDef> def;
+  if (!IndexSpecification.empty() && IndexSpecification.front() == u'(') {
+    if (IndexSpecification.size() < 2 || IndexSpecification.back() != u')') {
+      if (FServices) FServices->SetLastError(98, IndexSpecification);
+      return -98;
+    }
+    def = std::make_unique<TQdbSortDef>(u"", IndexSpecification.substr(1, IndexSpecification.size() - 2), Unique, true);
+  } else {
+    def = std::make_unique<TQdbSortDef>(u"", IndexSpecification, Unique, false);
+  }
+  const int16_t result = CalcIndexDefinition(*def);
+  if (result < 0) return result;
+  IndexDef = std::move(def);
+  return result;
+}
+
+int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
+  const std::u16string source = IndexDef.GetSource();
+  auto fail = [&](int16_t code, const std::u16string& arg) {
+    if (FServices) FServices->SetLastError(code, arg);
+    return int16_t(-code);
+  };
+  if (source.empty()) return fail(98, source);
+  const int16_t level = GetLevel();
+  if (IndexDef.IsCalculated) {
+    try {
+      if (!FServices) throw EQdbEngine(187, u"calculations");
+      IndexDef.SetLevelCount(0);
+      IndexDef.SetCalculation(FServices->CreateCalculation(source, level));
+      TQdbCalculation& calc = *IndexDef.Calculation();
+      calc.Prepare(FRltnIdx, {});
+      const bool indexable = AdjustCalculatedKeyType(calc);
+      if (indexable) {
+        const TQdbDataType* type = calc.ResultType();
+        IndexDef.AddLevel(TQdbSortItem{uint8_t(type->ColumnType()), 0, int16_t(type->GetDataSize()), false});
+        IndexDef.IsVarSize = IsTextType(type->ColumnType());
+        IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
+      }
+      calc.Unprepare();
+      return indexable ? 0 : fail(98, source);
+    } catch (const EQdbEngine& e) {
+      return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    }
+  }
+  IndexDef.SetLevelCount(0);
+  IndexDef.IsVarSize = false;
+  int16_t result = 0;
+  int pos = 1;
+  std::u16string item;
+  int len = 0;
+  bool descending = false;
+  while (NextIndexFieldItem(source, pos, item, len, descending)) {
+    if (item.empty()) {
+      result = fail(98, source);
+      continue;
+    }
+    if (IndexDef.LevelCount() >= GetMaxIndLevelCount()) {
+      result = fail(61, source);
+      break;
+    }
+    int16_t column = FindColumn(item, FServices && FServices->CaseSensitive);
+    int number = 0;
+    bool digits = !item.empty();
+    for (char16_t c : item) {
+      digits = digits && c >= u'0' && c <= u'9';
+      if (digits) number = std::min(number * 10 + (c - u'0'), 100000);
+    }
+    if (digits && number >= 1 && number <= GetColumnCount()) column = int16_t(number);
+    if (column == 0) {
+      result = fail(98, source);
+      IndexDef.AddLevel(TQdbSortItem{});
+      continue;
+    }
+    const TQdbColumnDef& col = *GetColumnDef(column);
+    IndexDef.AddLevel(TQdbSortItem{uint8_t(col.GetColumnType()), column, col.Size, descending});
+    if (level >= 6 && IsTextType(col.GetColumnType())) IndexDef.IsVarSize = true;
+  }
+  if (result == 0) IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
+  return result;
+}
+
+bool TQdbRelation::AdjustCalculatedKeyType(TQdbCalculation& Calculation) {
+  const TQdbDataType* type = Calculation.ResultType();
+  if (type == nullptr) return false;
+  const int16_t level = GetLevel();
+  const bool six = level >= 6;
+  const TQdbDataType* forced = nullptr;
+  switch (type->ColumnType()) {
+    case ctString:
+    case ctMemo:
+      if (!(six && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctString, six, 255, u"", level);
+      break;
+    case ctWideString:
+    case ctWideMemo:
+      if (!(six && type->GetDataSize() < 257)) forced = TQdbDataType::GetStringType(ctWideString, six, 127, u"", level);
+      break;
+    case ctFloat:
+      forced = TQdbDataType::GetDataType(ctFloat, six, level);
+      break;
+    case ctByte:
+    case ctLongInt:
+    case ctInt64:
+      if (!six) forced = TQdbDataType::GetDataType(ctInt64, false, level);
+      break;
+    default:
+      return false;
+  }
+  if (forced) Calculation.ForceResultType(forced);
+  return true;
+}
+
+bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
+  auto fail = [&](int16_t code, const std::u16string& arg) {
+    if (FServices) FServices->SetLastError(code, arg);
+    return false;
+  };
+  const int16_t level = GetLevel();
+  if (IndexDefinition.IsCalculated) {
+    const TQdbCalculation* calc = IndexDefinition.Calculation();
+    const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
+    if (IndexDefinition.LevelCount() != 1 || type == nullptr) return fail(98, IndexDefinition.Name());
+    const TQdbSortItem& item = IndexDefinition.Level(0);
+    if (item.ColumnType != type->ColumnType() || item.ColumnNo != 0 || item.Size != type->GetDataSize())
+      return fail(98, IndexDefinition.Name());
+  } else {
+    if (IndexDefinition.IsVarSize && level < 6)
+      return fail(117, IndexDefinition.Name() + u": Variable size");
+    for (int i = 0; i < IndexDefinition.LevelCount(); ++i) {
+      const TQdbSortItem& item = IndexDefinition.Level(i);
+      if (item.ColumnNo < 1 || item.ColumnNo > GetColumnCount())
+        return fail(98, Format(u"Level %d", {i + 1}));
+      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+      const int16_t type = col.GetColumnType();
+      if ((item.ColumnType != 25 && item.ColumnType != type) || !CanIndexColumnType(type))
+        return fail(98, col.Name);
+      if (item.ColumnType == 25 ? item.Size != 4
+                                : (!IsTextType(item.ColumnType) && item.Size != col.Size))
+        return fail(98, col.Name);
+      // Text levels may be prefixes, never longer than the column, and hold a length.
+      if (IsTextType(item.ColumnType) && (item.Size > col.Size || item.Size < (col.HasNullByte() ? 3 : 2)))
+        return fail(98, col.Name);
+    }
+  }
+  const int32_t size = CalcIndexItemSize(IndexDefinition, level);
+  if (size <= 4 || size > GetMaxIndSize())
+    return fail(11, CalcIndexSpecification(IndexDefinition, true, false, 0, false));
+  return true;
+}
+
+std::u16string TQdbRelation::CalcIndexSpecification(const TQdbSortDef& IndexDef, bool Readable,
+                                                     bool FieldNumbers, int WithSize, bool Reverse) {
+  return IndexDef.CalcSpecification(FColumnDefs, Readable, FieldNumbers, WithSize, Reverse);
+}
+
+std::u16string TQdbRelation::GetIndexSpecification(TQdbIndexNo IndexNo, bool Readable,
+                                                    bool FieldNumbers, int WithSize, bool Reverse) {
+  if (!CheckIndexOpen(IndexNo, false)) return {};
+  return CalcIndexSpecification(*GetIndexFile(IndexNo)->IndexDef(), Readable, FieldNumbers, WithSize, Reverse);
+}
+
+// ----- items -----
+
+int32_t TQdbRelation::EncodeKeyLevel(std::span<const uint8_t> Field, const TQdbColumnDef& Column,
+                                     const TQdbSortDef& SortDef, int LevelIndex,
+                                     std::span<uint8_t> Key) {
+  const TQdbSortItem& item = SortDef.Level(LevelIndex - 1);
+  const int16_t level = GetLevel();
+  const bool hasNull = Column.HasNullByte();
+  const size_t size = size_t(item.Size);
+  if (Field.size() < size || Field.size() < size_t(Column.Size) || Key.size() < size)
+    RaiseDamagedField(Column.Position, item.Size);
+  std::memcpy(Key.data(), Field.data(), size);
+  const bool prefix = item.Size < Column.Size;
+  if (prefix && IsTextType(item.ColumnType)) {
+    // Lower the stored length to the characters the level holds.
+    const size_t at = hasNull && level >= 6 ? 1 : 0;
+    const bool word = item.ColumnType == ctWideString || WordCounted(Column.Size, hasNull);
+    const int32_t room = item.Size - (word ? 2 : 1) - (hasNull ? 1 : 0);
+    const int32_t fit = std::max(0, item.ColumnType == ctWideString ? room / 2 : room);
+    if (word)
+      TvnMemory::WriteUInt16(Key, at, uint16_t(std::min<int32_t>(TvnMemory::ReadUInt16(Key, at), fit)));
+    else
+      TvnMemory::WriteUInt8(Key, at, uint8_t(std::min<int32_t>(Key[at], fit)));
+  }
+  const int32_t used = CalcLevelKeySize(Key.first(size), SortDef, LevelIndex, hasNull, level, Column.Size);
+  if (hasNull && level >= 4 && level <= 5 && (SortDef.IsVarSize || prefix))
+    Key[size_t(used) - 1] = Field[size_t(Column.Size) - 1];
+  else if (hasNull && level < 4)
+    Key[size_t(used) - 1] = 0;
+  return used;
+}
+
+const TQdbDataType* TQdbRelation::CalculatedKeyType(const TQdbSortDef& SortDef,
+                                                    std::span<uint8_t> Key, TQdbDataValue& Value) {
+  const TQdbCalculation* calc = SortDef.Calculation();
+  const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
+  // The key's image must lie inside the item: a type larger than the stored key is refused.
+  if (type == nullptr || size_t(type->GetDataSize()) > Key.size()) throw EQdbEngine(28, SortDef.Name());
+  type->SetReference(Value, Key.data());
+  return type;
+}
+
+int16_t TQdbRelation::CalcIndexInfo(TQdbConstRecordBytes RecBuffer, const TQdbSortDef& IndexDef,
+                                    int32_t RecordNo, TQdbLongIndexInfo IndexInfo) {
+  SetDateiVerweis(IndexInfo, RecordNo);
+  ClearIndexKey(IndexInfo);
+  const std::span<uint8_t> key = IndexInfo.subspan(4);
+  const int16_t level = GetLevel();
+  if (IndexDef.IsCalculated) {
+    TQdbDataValue value;
+    const TQdbDataType* type = CalculatedKeyType(IndexDef, key, value);
+    IndexDef.Calculation()->Calculate(FRltnIdx, RecBuffer, value);
+    if (!TQdbDataType::IsReference(value)) {
+      // A result that did not land in the key (texts are built apart) is stored there now.
+      TQdbDataValue stored;
+      type->SetReference(stored, key.data());
+      type->Assign(stored, value, type);
+      type->DoneValue(value);
+    }
+    SetDateiVerweis(IndexInfo, RecordNo);
+    if (!IndexDef.IsVarSize) return int16_t(type->GetDataSize());
+    return int16_t(CalcLevelKeySize(key, IndexDef, 1, type->GetHasNullByte(), level, type->GetDataSize()));
+  }
+  size_t o = 0;
+  for (int i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TQdbSortItem& item = IndexDef.Level(i);
+    const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+    if (item.ColumnType == 25) {
+      // A level of a relation-column link table: the linked record's number for its id.
+      const int32_t recordId = TvnMemory::ReadInt32(RecBuffer, item.ColumnNo == 1 ? 0 : 4);
+      const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(&col);
+      TQdbRelation* linked = link && FServices
+          ? RelationList().GetSessionRelation(FServices->SessionHdl(), link->LinkedRltnIdx) : nullptr;
+      if (linked == nullptr) throw EQdbEngine(36, col.Name);
+      TvnMemory::WriteInt32(key, o, linked->FindRecordId(recordId));
+      o += 4;
+      continue;
+    }
+    if (size_t(col.Position) + size_t(col.Size) > RecBuffer.size()) RaiseDamagedField(col.Position, col.Size);
+    o += size_t(EncodeKeyLevel(RecBuffer.subspan(size_t(col.Position), size_t(col.Size)), col, IndexDef,
+                               i + 1, key.subspan(o)));
+  }
+  return int16_t(o);
+}
+
+int16_t TQdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
+                                            TQdbLongIndexInfo IndexInfo) {
+  SetDateiVerweis(IndexInfo, RecordNo);
+  TvnMemory::WriteInt32(IndexInfo, 4, RecordId);
+  return 0;
+}
+
+int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str,
+                                    int32_t RecordNo, char16_t Separator,
+                                    TQdbLongIndexInfo IndexInfo) {
+  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  SetDateiVerweis(IndexInfo, RecordNo);
+  ClearIndexKey(IndexInfo);
+  const std::span<uint8_t> key = IndexInfo.subspan(4);
+  int pos = 1;
+  std::u16string item;
+  // Each level's text becomes a value of the level's own type (for a calculated key the
+  // key's stored type) and is encoded with the level's stored size, so a prefix or
+  // variable-size level gets the layout stored items have and nothing is written past the
+  // item.
+  auto fill = [&](const TQdbDataType& type, TQdbDataValue& value, bool descending) {
+    if (NextListItem(Str, Separator, u'"', item, pos)) {
+      std::u16string_view text(item);
+      while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+      while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+      if (text.size() >= 2 && ((text.front() == u'(' && text.back() == u')') ||
+                               (text.front() == u'\'' && text.back() == u'\'') ||
+                               (text.front() == u'"' && text.back() == u'"')))
+        text = text.substr(1, text.size() - 2);
+      type.ConvertFromString(value, text);
+    } else if (descending ? RecordNo == 1 : RecordNo == 2147483647) {
+      type.GetMaximum(value);
+    } else {
+      type.GetMinimum(value);
+    }
+  };
+  try {
+    if (def.IsCalculated) {
+      TQdbDataValue value;
+      const TQdbDataType* type = CalculatedKeyType(def, key, value);
+      fill(*type, value, def.Level(0).Descending);
+      return 0;
+    }
+    size_t o = 0;
+    for (int i = 0; i < def.LevelCount(); ++i) {
+      const TQdbColumnDef& col = *GetColumnDef(def.Level(i).ColumnNo);
+      std::vector<uint8_t> field(size_t(col.Size), 0);
+      TQdbDataValue value;
+      col.DataType->SetReference(value, field.data());
+      fill(*col.DataType, value, def.Level(i).Descending);
+      o += size_t(EncodeKeyLevel(field, col, def, i + 1, key.subspan(o)));
+    }
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  } catch (const EConvertError&) {
+    // A text that is no value of its level.
+    if (FServices) FServices->SetLastError(49, item);
+    return -49;
+  }
+}
+
+int16_t TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
+                                    const std::u16string& IndStr, TQdbLongIndexInfo IndexInfo,
+                                    char16_t Separator, bool First) {
+  if (IndexAccess) return StringToIndex(IndexNo, IndStr, First ? 1 : 2147483647, Separator, IndexInfo);
+  int64_t number = 0;
+  bool valid = !IndStr.empty() && IndStr.size() <= 10;
+  for (char16_t c : IndStr) {
+    valid = valid && c >= u'0' && c <= u'9';
+    if (valid) number = number * 10 + (c - u'0');
+  }
+  if (!valid || number > 2147483647) {
+    if (FServices) FServices->SetLastError(46, IndStr);
+    return -46;
+  }
+  SetDateiVerweis(IndexInfo, int32_t(number));
+  return 0;
+}
+
+std::u16string TQdbRelation::IndString(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo) {
+  if (!CheckIndexOpen(IndexNo, true)) return {};
+  TQdbIndexFile& index = *GetIndexFile(IndexNo);
+  const TQdbSortDef& def = *index.IndexDef();
+  if (def.IsCalculated) {
+    const TQdbLongIndexInfo info = index.GetWorkInfo(0);
+    CalcIndexInfo(RecBuffer, def, 0, info);
+    TQdbDataValue value;
+    const TQdbDataType* type = CalculatedKeyType(def, info.subspan(4), value);
+    switch (type->ColumnType()) {
+      case ctFloat: return type->IsNull(value) ? u"" : FloatToStrDot(type->GetDouble(value));
+      case ctString:
+      case ctWideString: return type->IsNull(value) ? u"" : type->ConvertToString(value);
+      default: return {};
+    }
+  }
+  std::u16string text;
+  for (int i = 0; i < def.LevelCount(); ++i) {
+    const TQdbSortItem& item = def.Level(i);
+    const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+    if (size_t(col.Position) + size_t(col.Size) > RecBuffer.size()) RaiseDamagedField(col.Position, col.Size);
+    TQdbDataValue value;
+    col.DataType->SetReference(value, const_cast<uint8_t*>(RecBuffer.data()) + col.Position);
+    std::u16string field = col.DataType->IsNull(value) ? u"" : col.DataType->ConvertToString(value);
+    field.erase(0, std::min(field.find_first_not_of(u' '), field.size()));
+    if (item.ColumnType == ctString) field = field.substr(0, size_t(std::max(0, item.Size - 1 - (col.HasNullByte() ? 1 : 0))));
+    if (i > 0) text += u", ";
+    text += field;
+  }
+  return text;
+}
+
+int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos) {
+  Pos = -1;
+  if (!CheckIndexOpen(IndexNo, true)) return -1;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  if (def.IsCalculated) return -1;
+  int32_t offset = 0;
+  for (int i = 0; i < def.LevelCount(); ++i) {
+    const TQdbSortItem& item = def.Level(i);
+    if (item.ColumnNo == FieldNo && item.Size == GetFieldSize(FieldNo)) {
+      Pos = offset;
+      return int16_t(i + 1);
+    }
+    offset += item.Size;
+  }
+  return -1;
+}
+
+bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                     int16_t FieldNo, TQdbDataValue& Value) {
+  if (!CheckIndexOpen(IndexNo, true)) return false;
+  if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
+  int32_t pos = 0;
+  const int16_t levelNo = FindIndexField(FieldNo, IndexNo, pos);
+  if (levelNo < 1) return false;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  const TQdbColumnDef& col = *GetColumnDef(FieldNo);
+  if (def.IsVarSize) {
+    // Levels before it occupy their used bytes in a stored item.
+    pos = 0;
+    for (int i = 1; i < levelNo; ++i) {
+      const TQdbColumnDef& before = *GetColumnDef(def.Level(i - 1).ColumnNo);
+      pos += CalcLevelKeySize(IndexInfo.subspan(std::min(IndexInfo.size(), size_t(4 + pos))), def, i,
+                              before.HasNullByte(), GetLevel(), before.Size);
+    }
+  }
+  if (IndexInfo.size() < size_t(4 + pos) + size_t(col.Size)) return false;
+  TQdbDataValue stored;
+  col.DataType->SetReference(stored, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
+  col.DataType->CopyTo(stored, Value);
+  return true;
+}
+
+// ----- comparison -----
+
+int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
+                                int16_t DataType, int32_t DataSize1, int32_t DataSize2,
+                                int32_t FieldSize, bool HasNullByte, TLocaleId LocaleId,
+                                TStrCmpOptions Options) {
+  const int16_t level = GetLevel();
+  DataSize1 = std::clamp<int32_t>(DataSize1, 0, int32_t(Value1.size()));
+  DataSize2 = std::clamp<int32_t>(DataSize2, 0, int32_t(Value2.size()));
+  const bool leading = HasNullByte && level >= 6;
+  if (leading) {
+    if (DataSize1 < 1 || DataSize2 < 1) return Sign(DataSize1, DataSize2);
+    if (Value1[0] == 0 || Value2[0] == 0) return int(Value1[0]) - int(Value2[0]);
+  }
+  const bool trailing = HasNullByte && level <= 5;
+  const size_t at = leading ? 1 : 0;
+  const size_t end1 = size_t(DataSize1) - (trailing && DataSize1 > 0 ? 1 : 0);
+  const size_t end2 = size_t(DataSize2) - (trailing && DataSize2 > 0 ? 1 : 0);
+  if (trailing && (DataSize1 < 1 || DataSize2 < 1)) return Sign(DataSize1, DataSize2);
+  const bool compare = !(level >= 4 && trailing && (Value1[size_t(DataSize1) - 1] == 0 || Value2[size_t(DataSize2) - 1] == 0));
+  if (compare && end1 >= at && end2 >= at) {
+    const std::span<const uint8_t> a = Value1.subspan(at, end1 - at);
+    const std::span<const uint8_t> b = Value2.subspan(at, end2 - at);
+    int c = 0;
+    switch (DataType) {
+      case ctChar: case ctByte: case ctBoolean: case ctEnum:
+        c = CompareNumbers<uint8_t>(a, b);
+        break;
+      case ctString: {
+        const bool word = WordCounted(FieldSize, HasNullByte);
+        c = LocaleCompareA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
+        break;
+      }
+      case ctWideString: {
+        const WideText t1(a), t2(b);
+        c = LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+        break;
+      }
+      case ctInt16: c = CompareNumbers<int16_t>(a, b); break;
+      case ctFloat: c = CompareNumbers<double>(a, b); break;
+      case ctTime: c = DataSize1 < 4 ? CompareNumbers<int16_t>(a, b) : CompareNumbers<int32_t>(a, b); break;
+      case ctDate: case ctRecordId: case ctLink: case ctLongInt: case 25:
+        c = CompareNumbers<int32_t>(a, b);
+        break;
+      case ctDateTime:
+        c = CompareNumbers<int32_t>(a, b);
+        if (c == 0) c = CompareNumbers<int32_t>(a.subspan(4), b.subspan(4));
+        break;
+      case ctInt64: c = CompareNumbers<int64_t>(a, b); break;
+      case ctGuid: c = CompareGuids(TvnMemory::ReadGuid(a, 0), TvnMemory::ReadGuid(b, 0)); break;
+      default: break;
+    }
+    if (c != 0 || level >= 4 || !HasNullByte) return c;
+  }
+  if (DataSize1 < 1 || DataSize2 < 1) return 0;
+  return int(Value1[size_t(DataSize1) - 1]) - int(Value2[size_t(DataSize2) - 1]);
+}
+
+bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
+                             TStrCmpOptions Options, const TQdbSortDef& IndexDef) {
+  // An item read from a damaged file may be shorter than its record number.
+  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
+  const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
+  const int16_t level = GetLevel();
+  int c = 0;
+  if (IndexDef.IsCalculated) {
+    const TQdbSortItem& item = IndexDef.Level(0);
+    const TQdbCalculation* calc = IndexDef.Calculation();
+    const bool hasNull = calc && calc->ResultType() ? calc->ResultType()->GetHasNullByte() : level >= 6;
+    int32_t s1 = item.Size, s2 = item.Size;
+    if (IndexDef.IsVarSize) {
+      s1 = CalcLevelKeySize(x, IndexDef, 1, hasNull, level, item.Size);
+      s2 = CalcLevelKeySize(y, IndexDef, 1, hasNull, level, item.Size);
+    }
+    c = CompareFields(x, y, item.ColumnType, s1, s2, item.Size, hasNull, BuiltInLocaleId, Options);
+    if (item.Descending) c = -c;
+  } else {
+    size_t o1 = 0, o2 = 0;
+    for (int i = 0; i < IndexDef.LevelCount() && c == 0; ++i) {
+      const TQdbSortItem& item = IndexDef.Level(i);
+      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
+      const bool hasNull = item.ColumnType != 25 && col.HasNullByte();
+      const PQdbLongIndexInfo a = x.subspan(std::min(o1, x.size())), b = y.subspan(std::min(o2, y.size()));
+      const int32_t s1 = CalcLevelKeySize(a, IndexDef, i + 1, hasNull, level, col.Size);
+      const int32_t s2 = CalcLevelKeySize(b, IndexDef, i + 1, hasNull, level, col.Size);
+      // A text column's type is a string type: its collation without a cast check.
+      const auto* text = IsTextType(item.ColumnType) ? static_cast<const TQdbStringType*>(col.DataType) : nullptr;
+      c = CompareFields(a, b, item.ColumnType, s1, s2, col.Size, hasNull, text ? text->LocaleId() : 0,
+                        TStrCmpOptions((text ? text->StrCmpOptions() : 0) | Options));
+      if (item.Descending) c = -c;
+      o1 += size_t(s1);
+      o2 += size_t(s2);
+    }
+  }
+  if (c != 0) return c < 0;
+  Unique = false;
+  return DateiVerweis(X) < DateiVerweis(Y);
+}
+
+TVglFun TQdbRelation::IndexCompareFunction() {
+  return [this](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
+                const void* param) {
+    return IndexLess(x, y, unique, options, *static_cast<const TQdbSortDef*>(param));
+  };
+}
+
+int TQdbRelation::FindSortKeyDiff(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
+                                  const TQdbSortDef& SortDef) {
+  if (SortDef.IsCalculated) {
+    bool unique = true;
+    IndexLess(Value1, Value2, unique, 0, SortDef);
+    return unique ? 0 : SortDef.LevelCount();
+  }
+  // The definition cut to its first n levels tells whether the keys agree on them.
+  for (int n = 1; n <= SortDef.LevelCount(); ++n) {
+    std::unique_ptr<TQdbSortDef> part = SortDef.CloneSortDef();
+    part->SetLevelCount(n);
+    bool unique = true;
+    IndexLess(Value1, Value2, unique, 0, *part);
+    if (unique) return n - 1;
+  }
+  return SortDef.LevelCount();
+}
+
+bool TQdbRelation::IsSameIndexKey(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
+                                  const TQdbSortDef& IndexDef) {
+  bool unique = true;
+  IndexLess(Value1, Value2, unique, 0, IndexDef);
+  return !unique;
+}
+
+bool TQdbRelation::IsSameIndexInfo(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
+                                   const TQdbSortDef& IndexDef) {
+  return IsSameIndexKey(Value1, Value2, IndexDef) && DateiVerweis(Value2) != 0;
+}
+
+bool TQdbRelation::IsSortInfoNull(TQdbConstRecordBytes RecordPtr, const TQdbSortDef& SortDef) {
+  for (int i = 0; i < SortDef.LevelCount(); ++i) {
+    const TQdbColumnDef& col = *GetColumnDef(SortDef.Level(i).ColumnNo);
+    if (!FieldIsNull(RecordPtr, col.GetColumnType(), col.Position, GetLevel(), col.HasNullByte(), col.Size))
+      return false;
+  }
+  return true;
+}
+
+int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo RangeLowerIndexInfo,
+                                      PQdbLongIndexInfo RangeUpperIndexInfo,
+                                      PQdbLongIndexInfo TestIndexInfo, TStrCmpOptions Options) {
+  if (!CheckIndexOpen(IndexNo, true)) return 0;
+  const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
+  bool unique = true;
+  if (!RangeUpperIndexInfo.empty() && IndexLess(RangeUpperIndexInfo, TestIndexInfo, unique, Options, def)) return 1;
+  if (!RangeLowerIndexInfo.empty() && IndexLess(TestIndexInfo, RangeLowerIndexInfo, unique, Options, def)) return 1;
+  return 0;
+}
+
+// ----- searches -----
+
+namespace {
+using TIndexStep = int16_t (TQdbIndexFile::*)(TQdbLongIndexInfo);
+}  // namespace
+
+static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo,
+                            std::span<uint8_t> Value, TIndexStep step) {
+  if (const int16_t locked = relation.WaitRead(); locked < 0) return locked;
+  int16_t result;
+  if (relation.CheckIndexOpen(IndexNo, false)) {
+    result = (relation.GetIndexFile(IndexNo)->*step)(Value);
+  } else {
+    TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
+    if (relation.Services()) relation.Services()->SetLastError(95, index ? index->Name() : u"");
+    result = -95;
+  }
+  relation.EndRead();
+  return result;
+}
+
+int16_t TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Erster_Index);
+}
+
+int16_t TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Naechster_Index);
+}
+
+int16_t TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Letzter_Index);
+}
+
+int16_t TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Vorheriger_Index);
+}
+
+int16_t TQdbRelation::FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                                   std::span<uint8_t> FoundInfo) {
+  if (AccessId >= kNativeOrder) {
+    if (FServices) FServices->SetLastError(6, Format(u"Index#%d", {int32_t(AccessId)}));
+    return -6;
+  }
+  CheckIndexOpen(AccessId);
+  TQdbIndexFile& index = *GetIndexFile(AccessId);
+  const size_t size = std::min({SearchInfo.size(), FoundInfo.size(), size_t(index.IndSize())});
+  std::memmove(FoundInfo.data(), SearchInfo.data(), size);
+  const int16_t result = index.Suche_Index(FoundInfo);
+  if (result < 0) return result;
+  if (result != 0) return 0;
+  return IsSameIndexInfo(SearchInfo, FoundInfo, *index.IndexDef()) &&
+                 DateiVerweis(SearchInfo) == DateiVerweis(FoundInfo)
+             ? 3
+             : 1;
+}
+
+std::span<uint8_t> TQdbRelation::GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) {
+  CheckIndexOpen(AccessId);
+  return GetIndexFile(AccessId)->GetWorkInfo(WorkInfoIndex);
+}
+
+int32_t TQdbRelation::LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo) {
+  TQdbIndexFile& index = *GetIndexFile(IndexNo);
+  const TQdbLongIndexInfo key = index.GetWorkInfo(0);
+  const TQdbLongIndexInfo found = index.GetWorkInfo(1);
+  CalcIndexInfo(RecBuffer, *index.IndexDef(), 0, key);
+  std::copy(key.begin(), key.end(), found.begin());
+  const int16_t result = index.Suche_Index(found);
+  if (result < 0) return result;
+  if (result != 0) return 0;
+  return IsSameIndexInfo(key, found, *index.IndexDef()) ? DateiVerweis(found) : 0;
+}
+
+int32_t TQdbRelation::FindRecordId(int32_t RecordId) {
+  if (RecordId < 1 || FIdIndexNo < 0 || FInrIndexNo < 0) return 0;
+  CheckIndexOpen(FInrIndexNo);
+  TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
+  const TQdbLongIndexInfo info = index.GetWorkInfo(0);
+  CalcRecordIdIndexInfo(RecordId, 0, info);
+  if (index.Suche_Index(info) != 0) return 0;
+  return TvnMemory::ReadInt32(info, 4) == RecordId ? DateiVerweis(info) : 0;
+}
+
+TQdbSortNo TQdbRelation::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
+                                   bool& Reverse) {
+  Reverse = false;
+  const TQdbSortDef* native = GetNativeSortDef();
+  if (Options.test(tifoIncludeSpecial) && native &&
+      native->Covers(IndexDef, !Options.test(tifoNoReverse), Reverse))
+    return kNativeOrder;
+  return -1;
+}
+
+int16_t TQdbRelation::FindIndex(const std::u16string& SortOrder, TQdbIndexFindOptions Options,
+                                bool& Reverse) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (const int16_t result = CalcIndexDefinition(SortOrder, false, def); result < 0) return result;
+  if (def->IsCalculated && def->Calculation()) def->Calculation()->Prepare(FRltnIdx, {});
+  const TQdbSortNo found = FindIndex(*def, Options, Reverse);
+  return found == -1 ? int16_t(-6) : found;
+}
+
+int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
+  MatchKind = 0;
+  if (FIdIndexNo < 0 || !HasRecordId()) {
+    if (FServices) FServices->SetLastError(64, StdName());
+    return -64;
+  }
+  if (!CheckIndexOpen(FIdIndexNo, true)) return -95;
+  TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
+  const TQdbLongIndexInfo key = index.GetWorkInfo(0);
+  const TQdbLongIndexInfo found = index.GetWorkInfo(1);
+  if (StringToIndex(FIdIndexNo, IdInfo, 1, u',', key) < 0) {
+    if (FServices) FServices->SetLastError(19, StdName());
+    return -19;
+  }
+  std::copy(key.begin(), key.end(), found.begin());
+  const int16_t result = index.Suche_Index(found);
+  if (result < 0) return result;
+  if (result != 0) return 0;
+  MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  if (const int16_t read = ReadRecord(DateiVerweis(found), FRecBuffer); read < 0) return read;
+  return TvnMemory::ReadInt32(FRecBuffer, size_t(GetFieldPos(FRecordIdFieldNo)));
+}
+
+void TQdbRelation::SortIndexItems(const std::vector<uint8_t>& Arena,
+                                  std::vector<std::pair<size_t, uint32_t>>& Items,
+                                  const TQdbSortDef& Def) {
+  const uint8_t* arena = Arena.data();
+  std::stable_sort(Items.begin(), Items.end(), [&](const auto& a, const auto& b) {
+    bool unique = true;
+    return IndexLess(PQdbLongIndexInfo(arena + a.first, a.second),
+                     PQdbLongIndexInfo(arena + b.first, b.second), unique, 0, Def);
+  });
+}
+
+int16_t TQdbRelation::SortBookmarks(const std::u16string& IndexExpression,
+                                    TQdbBookmarkList& Bookmarks) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (const int16_t parsed = CalcIndexDefinition(IndexExpression, false, def); parsed < 0) return parsed;
+  PrepareKeyCalculation(*def);
+  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  int16_t result = 0;
+  try {
+    if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+    std::vector<uint8_t> item(size_t(def->FSize)), arena;
+    std::vector<std::pair<size_t, uint32_t>> items;
+    for (int32_t i = Bookmarks.FindFirst(); i >= 0; i = Bookmarks.FindNext(i)) {
+      const int32_t recNo = Bookmarks.GetItem(i);
+      result = ReadRecord(recNo, FRecBuffer);
+      if (result < 0) break;
+      CalcIndexInfo(FRecBuffer, *def, recNo, item);
+      items.emplace_back(arena.size(), uint32_t(item.size()));
+      arena.insert(arena.end(), item.begin(), item.end());
+    }
+    if (result >= 0) {
+      SortIndexItems(arena, items, *def);
+      Bookmarks.Clear();
+      for (const auto& [offset, size] : items) Bookmarks.Append(DateiVerweis(PQdbLongIndexInfo(arena).subspan(offset, 4)));
+    }
+  } catch (const EQdbEngine& e) {
+    result = FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+  }
+  EndRead();
+  return result;
+}
+
+void TQdbRelation::InsertRecordIntoBookmarks(int32_t RecNo, TQdbBookmarkList& Bookmarks,
+                                             TQdbIndexNo IndexNo) {
+  Bookmarks.Compress();
+  if (!CheckIndexOpen(IndexNo, true) || WaitRead() < 0) return;
+  TQdbIndexFile& index = *GetIndexFile(IndexNo);
+  const TQdbSortDef& def = *index.IndexDef();
+  if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  const TQdbLongIndexInfo item = index.GetWorkInfo(0);
+  const TQdbLongIndexInfo other = index.GetWorkInfo(1);
+  // Whether the new item sorts before the item of the record at list position `at`.
+  auto lessThanAt = [&](int32_t at) {
+    const int32_t recNo = Bookmarks.GetItem(at);
+    if (ReadRecord(recNo, FRecBuffer) < 0) return false;
+    CalcIndexInfo(FRecBuffer, def, recNo, other);
+    bool unique = true;
+    return IndexLess(item, other, unique, 0, def);
+  };
+  if (ReadRecord(RecNo, FRecBuffer) >= 0) {
+    CalcIndexInfo(FRecBuffer, def, RecNo, item);
+    int32_t lo = 0, hi = Bookmarks.Count();
+    while (lo + 1 < hi) {
+      const int32_t middle = (lo + hi) / 2;
+      if (lessThanAt(middle)) hi = middle; else lo = middle;
+    }
+    if (lo < Bookmarks.Count() && !lessThanAt(lo)) ++lo;
+    Bookmarks.InsertAt(lo, RecNo);
+  }
+  EndRead();
+}

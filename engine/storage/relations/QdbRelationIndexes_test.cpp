@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/containers/QdbBookmarks.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "testing/QdbTestRelation.h"
+
+namespace {
+
+using testing_support::TestTableRelation;
+using Record = std::vector<uint8_t>;
+
+std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+constexpr const char16_t* kNull = u"<null>";
+
+class RelationIndexesTest : public ::testing::Test, public testing_support::TableBench {
+protected:
+  static void Add(TestTableRelation& t, std::u16string name, const TQdbDataType* type) {
+    const uint32_t options = type->Nullable() ? kColumnNullable : 0;
+    if (type->ColumnType() == ctString || type->ColumnType() == ctWideString)
+      t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(std::move(name), type, options,
+                                                              static_cast<const TQdbStringType*>(type)->CollationName()));
+    else
+      t.ColumnDefs().Add(std::move(name), type, options);
+  }
+  static void Put(TestTableRelation& t, Record& r, int16_t field, const std::u16string& text) {
+    const TQdbColumnDef& c = *t.GetColumnDef(field);
+    TQdbDataValue v;
+    c.DataType->SetReference(v, r.data() + c.Position);
+    if (text == kNull)
+      c.DataType->SetNull(v);
+    else
+      c.DataType->ConvertFromString(v, text);
+  }
+  // A record with the texts for the first columns.
+  static Record Row(TestTableRelation& t, std::initializer_list<std::u16string> texts) {
+    Record r(size_t(t.GetRecordSize()), 0);
+    int16_t field = 1;
+    for (const auto& text : texts) Put(t, r, field++, text);
+    return r;
+  }
+  Record Item(TestTableRelation& t, const TQdbSortDef& def, const Record& r, int32_t recNo) {
+    Record item(size_t(def.FSize), 0);
+    EXPECT_GE(t.CalcIndexInfo(r, def, recNo, item), 0);
+    return item;
+  }
+  std::unique_ptr<TQdbSortDef> Def(TestTableRelation& t, const std::u16string& spec) {
+    std::unique_ptr<TQdbSortDef> def;
+    EXPECT_EQ(t.CalcIndexDefinition(spec, false, def), 0) << Utf8(services.LastErrorMsg());
+    return def;
+  }
+  bool Less(TestTableRelation& t, const TQdbSortDef& def, const Record& a, const Record& b) {
+    bool unique = true;
+    return t.IndexLess(Item(t, def, a, 1), Item(t, def, b, 2), unique, 0, def);
+  }
+};
+
+TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
+  struct Column {
+    const char16_t* name;
+    const TQdbDataType* (*type)(int16_t level);
+    const char16_t* low;
+    const char16_t* high;
+  };
+  const Column columns[] = {
+      {u"C", [](int16_t l) { return TQdbDataType::GetDataType(ctChar, true, l); }, u"a", u"b"},
+      {u"S", [](int16_t l) -> const TQdbDataType* { return TQdbDataType::GetStringType(ctString, true, 20, u"", l); }, u"apple", u"Banana"},
+      {u"L", [](int16_t l) -> const TQdbDataType* { return TQdbDataType::GetStringType(ctString, true, 300, u"", l); }, u"long a", u"long b"},
+      {u"I", [](int16_t l) { return TQdbDataType::GetDataType(ctInt16, true, l); }, u"-5", u"3"},
+      {u"F", [](int16_t l) { return TQdbDataType::GetDataType(ctFloat, true, l); }, u"-1.5", u"0.25"},
+      {u"B", [](int16_t l) { return TQdbDataType::GetDataType(ctByte, true, l); }, u"7", u"200"},
+      {u"O", [](int16_t l) { return TQdbDataType::GetDataType(ctBoolean, true, l); }, u"False", u"True"},
+      {u"D", [](int16_t l) { return TQdbDataType::GetDataType(ctDate, true, l); }, u"1999-12-31", u"2014-4-1"},
+      {u"T", [](int16_t l) -> const TQdbDataType* { return TQdbDataType::GetDateTimeType(ctTime, true, 3, l); }, u"09:15:00", u"12:34:56"},
+      {u"N", [](int16_t l) { return TQdbDataType::GetDataType(ctLongInt, true, l); }, u"-70000", u"70000"},
+      {u"W", [](int16_t l) -> const TQdbDataType* { return TQdbDataType::GetStringType(ctWideString, true, 20, u"", l); }, u"Ábel", u"Béla"},
+      {u"J", [](int16_t l) { return TQdbDataType::GetDataType(ctInt64, true, l); }, u"-9000000000", u"9000000000"},
+  };
+  for (int16_t level : {6, 4}) {
+    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    for (const Column& c : columns) Add(t, c.name, c.type(level));
+    Create(t);
+    for (const Column& c : columns) {
+      SCOPED_TRACE(Utf8(c.name) + " at level " + std::to_string(level));
+      const int16_t field = t.FindColumn(c.name, false);
+      Record low(size_t(t.GetRecordSize()), 0), high = low, null = low;
+      Put(t, low, field, c.low);
+      Put(t, high, field, c.high);
+      Put(t, null, field, kNull);
+      for (const std::u16string spec : {std::u16string(c.name), u"-" + std::u16string(c.name)}) {
+        const auto def = Def(t, spec);
+        const bool descending = spec[0] == u'-';
+        EXPECT_EQ(Less(t, *def, low, high), !descending);
+        EXPECT_EQ(Less(t, *def, high, low), descending);
+        EXPECT_EQ(Less(t, *def, null, low), !descending);  // null sorts first
+      }
+    }
+  }
+}
+
+TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Create(t);
+  const auto def = Def(t, u"Title");
+  for (const char16_t* text : {u"Dune", kNull}) {
+    const Record r = Row(t, {text});
+    Record garbage = r;
+    garbage.back() = 0x5A;  // bytes after a null or after the text do not count
+    bool unique = true;
+    EXPECT_TRUE(t.IndexLess(Item(t, *def, r, 1), Item(t, *def, garbage, 2), unique, 0, *def));
+    EXPECT_FALSE(unique);
+    unique = true;
+    EXPECT_FALSE(t.IndexLess(Item(t, *def, r, 2), Item(t, *def, r, 1), unique, 0, *def));
+    EXPECT_FALSE(unique);
+  }
+  // Items of a damaged file: too short for a record number, or a length past the item.
+  const Record shortItem(3, 0), longLength = {1, 0, 0, 0, 1, 0xFF, 0x7F};
+  bool unique = true;
+  EXPECT_THROW(t.IndexLess(shortItem, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
+  EXPECT_THROW(t.IndexLess(longLength, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
+}
+
+TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
+  Create(t);
+  // In Hungarian "cs" is a letter of its own after "c".
+  const Record csak = Row(t, {u"csak", u"csak"}), cukor = Row(t, {u"cukor", u"cukor"});
+  EXPECT_TRUE(Less(t, *Def(t, u"Plain"), csak, cukor));
+  EXPECT_FALSE(Less(t, *Def(t, u"Magyar"), csak, cukor));
+  // The built-in collation ignores case.
+  const auto plain = Def(t, u"Plain");
+  EXPECT_TRUE(t.IsSameIndexKey(Item(t, *plain, Row(t, {u"DUNE"}), 1), Item(t, *plain, Row(t, {u"dune"}), 2), *plain));
+}
+
+TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"2", TQdbDataType::GetDataType(ctInt16, true, 6));
+  Create(t);
+  std::unique_ptr<TQdbSortDef> def;
+  for (const char16_t* bad : {u"($Year + $Year", u"", u"Nothing", u"Title, 0"}) {
+    EXPECT_EQ(t.CalcIndexDefinition(bad, false, def), -98) << Utf8(bad);
+    EXPECT_EQ(def, nullptr);
+    EXPECT_EQ(services.LastErrorCode(), 98);
+  }
+  ASSERT_EQ(t.CalcIndexDefinition(u"-Year, 2", true, def), 0);
+  ASSERT_EQ(def->LevelCount(), 2);
+  EXPECT_TRUE(def->Level(0).Descending);
+  EXPECT_EQ(def->Level(1).ColumnNo, 2);  // a number selects the column, not the column named "2"
+  EXPECT_TRUE(def->IsUnique);
+  EXPECT_FALSE(def->IsVarSize);
+  EXPECT_EQ(def->FSize, 4 + 5 + t.GetFieldSize(2));
+  ASSERT_EQ(t.CalcIndexDefinition(u"Title", false, def), 0);
+  EXPECT_TRUE(def->IsVarSize);  // text levels of a level-6 table
+
+  ASSERT_EQ(t.CalcIndexDefinition(u"($Year + $Year)", false, def), 0) << Utf8(services.LastErrorMsg());
+  EXPECT_TRUE(def->IsCalculated);
+  EXPECT_EQ(def->GetSource(), u"$Year + $Year");
+  ASSERT_EQ(def->LevelCount(), 1);
+  EXPECT_EQ(def->Level(0).ColumnNo, 0);
+  EXPECT_EQ(def->FSize, 4 + def->Level(0).Size);
+}
+
+TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6));
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"Code", TQdbDataType::GetStringType(ctString, true, 30, u"", 6));
+  Create(t);
+  const std::vector<Record> rows = {Row(t, {u"Dune", u"1965", u"DN-1"}), Row(t, {u"Dune Messiah", u"1969", u"DN-2"}),
+                                    Row(t, {u"Emma", u"1815", u"EM-1"}), Row(t, {u"Dune", u"1984", u"DN-3"})};
+  for (const Record& r : rows) t.Append(r);
+  const int16_t varSize = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
+  ASSERT_GE(varSize, 0) << Utf8(services.LastErrorMsg());
+  // A prefix level of three wide characters, then a prefix of four Ansi characters.
+  auto prefix = std::make_unique<TQdbSortDef>(u"Prefix");
+  prefix->AddLevel(TQdbSortItem{uint8_t(ctWideString), 1, 1 + 2 + 2 * 3, false});
+  prefix->AddLevel(TQdbSortItem{uint8_t(ctString), 3, 1 + 1 + 2, false});
+  prefix->FSize = CalcIndexItemSize(*prefix, 6);
+  const int16_t prefixed = t.CreateIndex(*prefix, 0, nullptr);
+  ASSERT_GE(prefixed, 0) << Utf8(services.LastErrorMsg());
+
+  struct Case {
+    TQdbIndexNo slot;
+    const char16_t* text;
+    int32_t record;  // whose key the text gives
+  };
+  for (const Case& c : {Case{varSize, u"Dune, 1984", 4}, Case{varSize, u"'Dune Messiah', 1969", 2},
+                        Case{prefixed, u"Dune Messiah, DN", 1}, Case{prefixed, u"Emmanuel, EM-9", 3}}) {
+    SCOPED_TRACE(Utf8(c.text));
+    ASSERT_TRUE(t.CheckIndexOpen(c.slot, true));  // opening reads the definition anew
+    const TQdbSortDef& def = *t.GetIndexFile(c.slot)->IndexDef();
+    Record typed(size_t(def.FSize), 0xEE);
+    ASSERT_EQ(t.StringToIndex(c.slot, c.text, 1, u',', typed), 0) << Utf8(services.LastErrorMsg());
+    EXPECT_TRUE(t.IsSameIndexKey(typed, Item(t, def, rows[size_t(c.record - 1)], c.record), def));
+    Record found(size_t(def.FSize), 0);
+    SetDateiVerweis(typed, 0);
+    EXPECT_EQ(t.FindSortInfo(c.slot, typed, found), 1);  // the first item of the key
+    EXPECT_TRUE(t.IsSameIndexKey(typed, found, def));
+  }
+  // The record's own item is found exactly; the record is located by its key.
+  const TQdbSortDef& def = *t.GetIndexFile(varSize)->IndexDef();
+  Record found(size_t(def.FSize), 0);
+  EXPECT_EQ(t.FindSortInfo(varSize, Item(t, def, rows[2], 3), found), 3);
+  EXPECT_EQ(t.LocateRecord(rows[3], varSize), 4);
+  EXPECT_EQ(t.LocateRecord(Row(t, {u"Ulysses", u"1922"}), varSize), 0);
+  EXPECT_EQ(t.FindSortInfo(100, found, found), -6);
+  EXPECT_EQ(services.LastErrorMsg().find(u"Index#100") != std::u16string::npos, true);
+  EXPECT_EQ(t.IndString(rows[1], varSize), u"Dune Messiah, 1969");
+}
+
+TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Create(t);
+  t.Append(Row(t, {u"1965", u"Dune"}));
+  const int16_t slot = t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr);
+  ASSERT_GE(slot, 0);
+  ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+  const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
+  Record lower(size_t(def.FSize)), upper(size_t(def.FSize));
+  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", lower, u',', true), 0);
+  ASSERT_EQ(t.CalcRangeInfo(true, slot, u"1965", upper, u',', false), 0);
+  EXPECT_EQ(DateiVerweis(lower), 1);
+  EXPECT_EQ(DateiVerweis(upper), 2147483647);
+  for (auto [year, title, outside] : {std::tuple{u"1965", u"", 0}, {u"1965", u"\u00FFzzz", 0}, {u"1965", kNull, 0},
+                                      {u"1964", u"Zorro", 1}, {u"1966", u"Alpha", 1}}) {
+    SCOPED_TRACE(Utf8(std::u16string(year) + u" " + title));
+    EXPECT_EQ(t.TestFilterRange(slot, lower, upper, Item(t, def, Row(t, {year, title}), 5), 0), outside);
+  }
+  // Range bounds of a record-number access; failures keep their codes.
+  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"12", lower, u',', true), 0);
+  EXPECT_EQ(DateiVerweis(lower), 12);
+  EXPECT_EQ(t.CalcRangeInfo(false, slot, u"x12", lower, u',', true), -46);
+  EXPECT_EQ(t.CalcRangeInfo(true, 40, u"1965", lower, u',', true), -28);
+  EXPECT_EQ(t.CalcRangeInfo(true, slot, u"nineteen", lower, u',', true), -49);
+}
+
+TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 150, u"", 6));
+  Add(t, u"Sub", TQdbDataType::GetStringType(ctWideString, true, 150, u"", 6));
+  Create(t);
+  const std::vector<Record> rows = {Row(t, {u"1965", u"412", u"Dune", u" I"}), Row(t, {u"1815", u"474", u"Emma", u""}),
+                                    Row(t, {u"1949", u"328", u"Nineteen", u" Eighty-Four"})};
+  for (const Record& r : rows) t.Append(r);
+  const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
+  ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
+  std::span<uint8_t> item = t.GetIndexWorkInfo(sum, 2);
+  std::vector<int32_t> order;
+  for (int16_t r = t.FindFirstIndexInfo(sum, item); r == 0; r = t.FindNextIndexInfo(sum, item)) order.push_back(DateiVerweis(item));
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));  // 2277, 2289, 2377
+  Record typed(size_t(t.GetIndexFile(sum)->IndSize()), 0);
+  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', typed), 0);
+  EXPECT_EQ(t.FindSortInfo(sum, typed, item), 1);
+  EXPECT_EQ(DateiVerweis(item), 2);
+
+  // A text key longer than 256 bytes is stored as a wide text of 127 characters.
+  const int16_t joined = t.CreateIndex(u"Joined", u"($Title + $Sub)", false, 0, nullptr);
+  ASSERT_GE(joined, 0) << Utf8(services.LastErrorMsg());
+  ASSERT_TRUE(t.CheckIndexOpen(joined, true));
+  const TQdbSortDef& def = *t.GetIndexFile(joined)->IndexDef();
+  EXPECT_EQ(def.Level(0).ColumnType, ctWideString);
+  EXPECT_TRUE(def.IsVarSize);
+  EXPECT_EQ(t.IndString(rows[2], joined), u"Nineteen Eighty-Four");
+  Record key(size_t(def.FSize), 0);
+  ASSERT_EQ(t.StringToIndex(joined, std::u16string(300, u'x'), 1, u',', key), 0);  // cut to the key
+  ASSERT_EQ(t.StringToIndex(joined, u"Dune I", 0, u',', key), 0);
+  Record found(key.size(), 0);
+  EXPECT_EQ(t.FindSortInfo(joined, key, found), 1);
+  EXPECT_EQ(DateiVerweis(found), 1);
+}
+
+TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
+  TestTableRelation& t = NewTable(4);
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 4));
+  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 4));
+  Create(t);
+  for (auto [year, pages] : {std::pair{u"1965", u"412"}, {u"1815", u"474"}}) t.Append(Row(t, {year, pages}));
+  const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
+  ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
+  ASSERT_TRUE(t.CheckIndexOpen(sum, true));
+  EXPECT_EQ(t.GetIndexFile(sum)->IndSize(), 4 + 256);
+  EXPECT_EQ(t.GetIndexFile(sum)->IndexDef()->Level(0).ColumnType, ctInt64);
+  Record key(260, 0), found(260, 0);
+  ASSERT_EQ(t.StringToIndex(sum, u"2289", 0, u',', key), 0);
+  EXPECT_EQ(t.FindSortInfo(sum, key, found), 1);
+  EXPECT_EQ(DateiVerweis(found), 2);
+}
+
+TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Create(t);
+  t.Append(Row(t, {u"1965", u"Dune"}));
+  const int16_t slot = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
+  int32_t pos = -7;
+  EXPECT_EQ(t.FindIndexField(1, slot, pos), 2);
+  EXPECT_EQ(pos, t.GetFieldSize(2));
+  EXPECT_EQ(t.FindIndexField(3, slot, pos), -1);
+  ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+  const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
+  EXPECT_TRUE(t.IsSortInfoNull(Row(t, {kNull, kNull}), def));
+  EXPECT_FALSE(t.IsSortInfoNull(Row(t, {kNull, u"x"}), def));
+  EXPECT_EQ(t.FindSortKeyDiff(Item(t, def, Row(t, {u"1", u"A"}), 1), Item(t, def, Row(t, {u"2", u"a"}), 2), def), 1);
+  EXPECT_EQ(t.FindSortKeyDiff(Item(t, def, Row(t, {u"1", u"A"}), 1), Item(t, def, Row(t, {u"1", u"B"}), 2), def), 0);
+  EXPECT_EQ(t.GetIndexSpecification(slot, true, false, 0, false), u"Title, Year");
+  const Record item = Item(t, def, Row(t, {u"1984", u"Emma"}), 1);
+  TQdbDataValue value;
+  ASSERT_TRUE(t.GetValueFromIndex(slot, item, 1, value));  // behind a variable-size text
+  EXPECT_EQ(t.GetColumnDef(1)->DataType->ConvertToString(value), u"1984");
+  ASSERT_TRUE(t.GetValueFromIndex(slot, item, 2, value));
+  EXPECT_EQ(t.GetColumnDef(2)->DataType->ConvertToString(value), u"Emma");
+  t.GetColumnDef(2)->DataType->DoneValue(value);
+  bool reverse = true;
+  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), -6);
+  EXPECT_FALSE(reverse);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
+  TestTableRelation& t = NewTable(6);
+  t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Title, Year", 0,
+                                                             TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
+  Create(t);
+  const char16_t* rows[][3] = {{u"11", u"Emma", u"1815"}, {u"12", u"Dune", u"1965"}, {u"13", u"Walden", u"1854"},
+                               {u"14", u"Dune", u"1984"}, {u"15", u"Beloved", u"1987"}};
+  for (const auto& r : rows) t.Append(Row(t, {r[0], r[1], r[2]}));
+  TQdbBookmarkList marks;
+  for (int32_t recNo : {1, 2, 3, 5}) marks.Append(recNo);
+  EXPECT_EQ(t.SortBookmarks(u"-Year", marks), 0);
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 2, 3, 1}));
+
+  const auto byYear = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
+  ASSERT_GE(byYear, 0);
+  marks.Delete(3);
+  t.InsertRecordIntoBookmarks(4, marks, byYear);
+  t.InsertRecordIntoBookmarks(3, marks, byYear);
+  order.clear();
+  for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
+  EXPECT_EQ(order, (std::vector<int32_t>{5, 4, 2, 3, 1}));
+  EXPECT_EQ(t.Reads, 0);
+
+  int kind = -1;
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1965", kind), -64);  // no record-id index yet
+  const auto idDef = t.CreateSysIndexDef(-2);
+  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
+  ASSERT_GE(id, 0) << Utf8(services.LastErrorMsg());
+  t.SetSystemIndexes(-1, id);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), 14);
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, 1970", kind), 14);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(t.FindIdInfo(u"Zorro", kind), 0);
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(t.FindIdInfo(u"Dune, nineteen", kind), -19);
+}
+
+}  // namespace
