@@ -58,7 +58,7 @@ protected:
 
   // The index chosen for the condition on relation 1 and the items of its range ends.
   int16_t Choose(const std::u16string& source) {
-    TQdbSqlCondition condition(source, environment_);
+    TQdbSqlCondition condition(source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
     environment_.IndexItems.clear();
     std::array<uint8_t, 8> lower{}, upper{};
@@ -68,10 +68,12 @@ protected:
   TestImageRelation t_;
   std::array<uint8_t, 256> record_{};
   TestSqlEnvironment environment_;
+  TQplEvalContext& context_ = environment_.EvalContext;
+  TQplCompileEnvironment& compile_ = environment_.CompileEnvironment;
 };
 
 TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
-  TQdbSqlCondition condition(u"S = 'x' AND Y > 2000", environment_);
+  TQdbSqlCondition condition(u"S = 'x' AND Y > 2000", environment_, context_, compile_);
   condition.Prepare(RltnIdxSetOf(1), 1, {});
   TQdbRltnIdxSet used;
   EXPECT_TRUE(condition.Evaluate(used));
@@ -83,7 +85,7 @@ TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
   EXPECT_FALSE(condition.Evaluate(1, other));
   EXPECT_TRUE(condition.Evaluate());  // the lending has ended
 
-  TQdbSqlCondition empty(u"", environment_);
+  TQdbSqlCondition empty(u"", environment_, context_, compile_);
   empty.Prepare(RltnIdxSetOf(1), 1, {});
   EXPECT_TRUE(empty.Evaluate(used));
   EXPECT_TRUE(RltnIdxSetIsEmpty(used));
@@ -100,7 +102,7 @@ TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
       {u"D IS NULL", false, false},
   };
   for (const auto& c : cases) {
-    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     TQdbPrepareOptions options;
     options.set(tpoLocalFormats, c.LocalFormats);
     condition.Prepare(RltnIdxSetOf(1), 1, options);
@@ -110,7 +112,7 @@ TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
 }
 
 TEST_F(SqlConditionTest, ErrorsOfConditions) {
-  TQdbSqlCondition broken(u"X = = 1", environment_);
+  TQdbSqlCondition broken(u"X = = 1", environment_, context_, compile_);
   try {
     broken.Prepare(RltnIdxSetOf(1), 1, {});
     ADD_FAILURE();
@@ -118,7 +120,7 @@ TEST_F(SqlConditionTest, ErrorsOfConditions) {
     EXPECT_EQ(e.Code(), 25);
     EXPECT_EQ(dynamic_cast<const ESqlParser*>(&e), nullptr);
   }
-  TQdbSqlCondition unprepared(u"X = 1", environment_);
+  TQdbSqlCondition unprepared(u"X = 1", environment_, context_, compile_);
   try {
     unprepared.Evaluate();
     ADD_FAILURE();
@@ -142,7 +144,7 @@ TEST_F(SqlConditionTest, RatingsOfComparisons) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source)));
-    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
     std::vector<TQdbTableRating> ratings(1);
     ratings[0].RltnIdx = 1;
@@ -194,7 +196,7 @@ TEST_F(SqlConditionTest, LikeRangesNeedALiteralStart) {
 
   // A parameter pattern is looked at with the value it has when the range is asked for.
   TQdbSqlVariableList variables;
-  TQdbSqlCondition condition(u"S LIKE :p", environment_);
+  TQdbSqlCondition condition(u"S LIKE :p", environment_, context_, compile_);
   condition.SetVariables(&variables);
   condition.Prepare(RltnIdxSetOf(1), 1, {});
   TQdbSqlVariable& p = *variables.FindVariable(u"p");
