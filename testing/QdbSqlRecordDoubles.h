@@ -233,7 +233,8 @@ private:
 };
 
 // An environment of image relations: the relations in use are those the compile
-// environment makes available (all when its set is empty); the context's record access
+// environment bound last makes available (all when its set is empty); its own context and
+// compile environment serve tests that create SQL classes directly. The record access
 // switches a relation to a lent record image and back.
 class TestSqlEnvironment : public TQdbSqlBinding,
                            public TQdbSqlEnvironment,
@@ -250,7 +251,9 @@ public:
     relation.SetRecord(ownRecord);
   }
 
-  TQdbSqlEnvironment& SqlEnvironment(TQplEvalContext&, TQplCompileEnvironment&) override {
+  // The compile environment last bound says which relations are in use.
+  TQdbSqlEnvironment& SqlEnvironment(TQplEvalContext&, TQplCompileEnvironment& environment) override {
+    bound_ = &environment;
     return *this;
   }
   TQdbSqlContext& Context() override { return *this; }
@@ -275,7 +278,7 @@ public:
 
   bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
                  int& rltnPos) override {
-    const TQdbRltnIdxSet& available = CompileEnvironment.FAvailableRltnIdxs;
+    const TQdbRltnIdxSet& available = bound_->FAvailableRltnIdxs;
     for (size_t i = 0; i < relations_.size(); ++i) {
       TestImageRelation& relation = *relations_[i];
       if (!RltnIdxSetIsEmpty(available) && !RltnIdxSetContains(available, relation.RltnIdx()))
@@ -324,7 +327,7 @@ public:
   // The primary relation of the compile environment for an empty name.
   TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
     for (auto* relation : relations_)
-      if (name.empty() ? relation->RltnIdx() == CompileEnvironment.PrimaryRltnIdx()
+      if (name.empty() ? relation->RltnIdx() == bound_->PrimaryRltnIdx()
                        : CompareTextBuiltIn(relation->Name(), name) == 0)
         return relation;
     return nullptr;
@@ -339,6 +342,7 @@ private:
 
   std::vector<TestImageRelation*> relations_;
   std::map<TQdbRltnIdx, std::vector<std::unique_ptr<TQdbSortDef>>> indexes_;
+  TQplCompileEnvironment* bound_ = &CompileEnvironment;
 };
 
 }  // namespace testing_support
