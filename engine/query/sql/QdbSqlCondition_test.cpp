@@ -209,4 +209,25 @@ TEST_F(SqlConditionTest, LikeRangesNeedALiteralStart) {
   }
 }
 
+TEST_F(SqlConditionTest, ParametersTakeTheTypeOfTheColumnAndBoundTheRange) {
+  environment_.AddIndex(1, Index({{1, false}}));
+  TQdbSqlVariableList variables;
+  TQdbSqlCondition condition(u"X BETWEEN :Kezd AND :Zar", environment_, context_, compile_);
+  condition.SetVariables(&variables);
+  condition.Prepare(RltnIdxSetOf(1), 1, {});
+  for (const auto& [name, value] : {std::pair{u"Kezd", 1}, std::pair{u"Zar", 9}}) {
+    TQdbSqlVariable& variable = *variables.FindVariable(name);
+    ASSERT_NE(variable.DataType(), nullptr);
+    EXPECT_EQ(variable.DataType()->ColumnType(), ctInt64);
+    TQdbDataValue n;
+    variable.DataType()->SetInteger(n, value);
+    variable.SetValue(n, variable.DataType());
+  }
+  EXPECT_TRUE(condition.Evaluate());
+  environment_.IndexItems.clear();
+  std::array<uint8_t, 8> lower{}, upper{};
+  EXPECT_EQ(condition.FindBestIndexAndBounds(1, lower, upper), 0);
+  EXPECT_EQ(environment_.IndexItems, (std::vector<std::u16string>{u"1: 1", u"2147483647: 9"}));
+}
+
 }  // namespace
