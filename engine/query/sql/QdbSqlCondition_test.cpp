@@ -230,4 +230,47 @@ TEST_F(SqlConditionTest, ParametersTakeTheTypeOfTheColumnAndBoundTheRange) {
   EXPECT_EQ(environment_.IndexItems, (std::vector<std::u16string>{u"1: 1", u"2147483647: 9"}));
 }
 
+TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
+  TestImageRelation u(u"U", 2);
+  u.AddColumn(u"C", Int64Type(), 0);
+  std::array<uint8_t, 16> uRecord{};
+  environment_.Add(u, uRecord);
+  TQdbSqlCondition join(u"X = C AND C < 9", environment_, context_, compile_);
+  join.Prepare(TQdbRltnIdxSet{}, 1, {});
+  std::vector<TQdbTableRating> ratings(2);
+  ratings[0].RltnIdx = 1;
+  ratings[1].RltnIdx = 2;
+  CalculateFieldRatings(*join.SearchCondition(), environment_.Context(), ratings);
+  ASSERT_EQ(ratings[0].FieldRatings.size(), 1u);
+  EXPECT_EQ(ratings[0].FieldRatings[0].JoinedRltnIdx, 2);
+  EXPECT_EQ(ratings[0].FieldRatings[0].Rating, 4);
+  ASSERT_EQ(ratings[1].FieldRatings.size(), 2u);  // joined to X, and alone below 9
+  EXPECT_EQ(ratings[1].FieldRatings[0].JoinedRltnIdx, 1);
+  EXPECT_EQ(ratings[1].FieldRatings[1].Rating, 1);
+
+  // U read through its index on C: the join's equality survives the merge, and both ends
+  // of the range are the current X.
+  environment_.AddIndex(2, Index({{1, false}}));
+  bool reverse = true;
+  std::vector<TQdbFieldRating>& onU = ratings[1].FieldRatings;
+  EXPECT_EQ(FindBestIndex(environment_, u, onU, reverse), 0);
+  EXPECT_FALSE(reverse);
+  const auto joined = CalculateIndexBounds(u, *environment_.GetIndexDef(2, 0), onU);
+  std::array<uint8_t, 8> item{};
+  CalculateIndexInfo(environment_, u, 0, false, kIndexRangeEndRecNo, joined, item);
+  EXPECT_EQ(environment_.IndexItems.back(), u"2147483647: 5");
+
+  // Read in reverse, the first item holds the end of the range.
+  environment_.AddIndex(1, Index({{1, false}}));
+  TQdbSqlCondition range(u"X >= 3 AND X <= 9", environment_, context_, compile_);
+  range.Prepare(RltnIdxSetOf(1), 1, {});
+  std::vector<TQdbTableRating> onT(1);
+  onT[0].RltnIdx = 1;
+  CalculateFieldRatings(*range.SearchCondition(), environment_.Context(), onT);
+  const auto bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), onT[0].FieldRatings);
+  CalculateIndexInfo(environment_, t_, 0, true, 1, bounds, item);
+  EXPECT_EQ(environment_.IndexItems.back(), u"1: 9");
+  EXPECT_THROW(CalculateIndexInfo(environment_, t_, 7, false, 1, bounds, item), EQdbEngine);
+}
+
 }  // namespace
