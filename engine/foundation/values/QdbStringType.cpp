@@ -44,7 +44,7 @@ int CompareAnsi(std::string_view a, std::string_view b, TStrCmpOptions options,
   const std::u16string wa = AnsiToWide(endsA ? a.substr(0, a.size() - 1) : a);
   const std::u16string wb = AnsiToWide(endsB ? b.substr(0, b.size() - 1) : b);
   if (endsA == endsB) return LocaleCompareW(wa, wb, options, locale);
-  const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+  const TStrCmpOptions prefixOptions = PrefixRangeOptions(options, locale);
   size_t used = 0;
   if (endsA) {
     const int r = LocaleComparePrefixW(wb, wa, used, prefixOptions, locale);
