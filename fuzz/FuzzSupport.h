@@ -50,7 +50,10 @@ public:
     FRest = FRest.subspan(1);
     return b;
   }
-  std::uint16_t Word() { return std::uint16_t(Byte() | Byte() << 8); }
+  std::uint16_t Word() {
+    const std::uint8_t low = Byte();
+    return std::uint16_t(low | Byte() << 8);
+  }
   // The next `count` bytes, fewer at the end of the input.
   TInput Take(std::size_t count) {
     const TInput part = FRest.first(std::min(count, FRest.size()));

@@ -59,7 +59,8 @@ void ReadColumnDefinitions(TInputReader& input) {
     for (int count = input.Byte() % 16; count > 0; --count) {
       const int16_t type = int16_t(input.Byte() % 22);
       const int32_t size = input.Word();
-      const uint32_t options = uint32_t(input.Word() | input.Word() << 16);
+      const uint32_t optionsLow = input.Word();
+      const uint32_t options = optionsLow | uint32_t(input.Word()) << 16;
       const int16_t extra = int16_t(input.Word());
       const TInput text = input.Take(input.Byte() % 32);
       auto def = TStoredColumns::CreateStoredColumnDef(u"C" + std::u16string(1, char16_t(u'A' + count)), type,
