@@ -33,23 +33,34 @@ inline bool TreeCheckPasses(TQdbTreeBase& tree, std::int64_t& count) {
 
 // The items forward and backward; both walks must agree with the check's count when it passed.
 // `foundSize` tells the size of the item a Find operation copied. A tree that keeps equal
-// items (`equalItems`) is walked once per group of equal items.
+// items (`equalItems`) is walked once per group of equal items. A walk ends where a damaged
+// tree hands back an item out of order (it would go round for ever); a checked tree must not.
 inline void WalkTree(TQdbTreeBase& tree, std::size_t bufferSize, const std::function<std::size_t()>& foundSize,
                      bool equalItems, bool checked, std::int64_t checkedCount) {
+  const TVglFun less = testing_support::BytesLess();
   std::vector<std::uint8_t> item(bufferSize), next(bufferSize);
   const auto found = [&](const std::vector<std::uint8_t>& buffer) {
     return TQdbTreeItem(buffer).first(std::min(foundSize(), buffer.size()));
   };
+  // Steps from `item` with `step` while each item found lies on the side `after` says.
+  const auto walk = [&](std::int16_t first, const auto& step, bool after) {
+    std::int64_t count = 0;
+    for (std::int16_t r = first; r == 0 && count < kMaxWalk; ++count) {
+      const std::vector<std::uint8_t> previous(item.begin(), item.begin() + std::ptrdiff_t(found(item).size()));
+      r = step(found(item), next);
+      item.swap(next);
+      bool unique = true;
+      if (r == 0 && !(after ? less(previous, found(item), unique, 0, nullptr) : less(found(item), previous, unique, 0, nullptr))) {
+        if (checked) Disagreement("a walk through a checked tree goes back");
+        return count + 1;
+      }
+    }
+    return count;
+  };
   std::int64_t forward = 0, backward = 0;
   try {
-    for (std::int16_t r = tree.FindFirst(item); r == 0 && forward < kMaxWalk; ++forward) {
-      r = tree.FindNext(found(item), next);
-      item.swap(next);
-    }
-    for (std::int16_t r = tree.FindLast(item); r == 0 && backward < kMaxWalk; ++backward) {
-      r = tree.FindPrev(found(item), next);
-      item.swap(next);
-    }
+    forward = walk(tree.FindFirst(item), [&](TQdbTreeItem at, TQdbTreeBuffer to) { return tree.FindNext(at, to); }, true);
+    backward = walk(tree.FindLast(item), [&](TQdbTreeItem at, TQdbTreeBuffer to) { return tree.FindPrev(at, to); }, false);
   } catch (const Exception&) {
     if (checked) Disagreement("the tree check passed a tree that walking finds damaged");
     return;

@@ -321,6 +321,11 @@ TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
   EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(item); }, 95), emptyLeaf);
   EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95), emptyLeaf);
   page->WriteInt16(4, leafCount);
+  // A leaf item naming a child, which a split would hand on to a new page.
+  page->WriteInt32(6, 5);
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95),
+            prefix + u"item 1 of leaf page " + Utf8ToUtf16(std::to_string(leaf)) + u" names child page 5");
+  page->WriteInt32(6, 0);
   page->LoadPage(1);
 
   auto header = files.Storage().ReadPage(0);
