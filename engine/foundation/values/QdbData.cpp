@@ -463,6 +463,9 @@ const TQdbDateTimeType* TQdbDataType::GetDateTimeType(int16_t ColumnType, bool N
                                                       int16_t Precision, bool HasNullByte,
                                                       int16_t Level) {
   if (ColumnType != ctDate && ColumnType != ctTime && ColumnType != ctDateTime) return nullptr;
+  // Time precisions run from 1 to 4; a Time column reads any other as 2 and sizes its field
+  // so, and the type must read the same field.
+  if (ColumnType == ctTime && (Precision < 1 || Precision > 4)) Precision = 2;
   return static_cast<const TQdbDateTimeType*>(Registry().FindOrAdd(
       [&](const TQdbDataType& t) {
         if (!SameBase(t, ColumnType, Nullable, Level)) return false;
