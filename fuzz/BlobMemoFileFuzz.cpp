@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TvnCryptor cryptor;
   if (choice & 4) {
     cryptor.SetEncryptionMethod(emBlowfish);
-    cryptor.SetKey(u"fuzz");
+    cryptor.SetKey(fuzzing::kTableKey);
     cryptor.Initialize();
     file->SetEncryption(cryptor.Encryption());
   }

@@ -19,6 +19,10 @@ namespace fuzzing {
 
 using TInput = std::span<const std::uint8_t>;
 
+// The key of every encrypted seed; the targets open encrypted files with it. It serves each
+// method: a pass phrase, and the "password;code" form of the classic ones.
+inline constexpr char16_t kTableKey[] = u"fuzz;1234";
+
 // Runs `read` and swallows the system's exceptions; everything else passes on.
 template <class F>
 void Tolerate(F&& read) {

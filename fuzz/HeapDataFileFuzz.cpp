@@ -1,5 +1,5 @@
-// The heap data file of every level and encryption (the key is "fuzz"; the seeds are written
-// with it). The file is opened read-only and then writable; every record is read and decoded
+// The heap data file of every level and encryption (the key is fuzzing::kTableKey, as the
+// seeds are written with it). The file is opened read-only and then writable; every record is read and decoded
 // column by column through its column's type, and the writable file takes an inserted, a
 // rewritten and a deleted record, its index names and a new record id.
 #include <memory>
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TQdbHeapDataFile file(Services(), fuzzing::TFuzzStorage::Client("table.qdbt", {data, size}));
       file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
       TvnCryptor cryptor;
-      cryptor.SetKey(u"fuzz");
+      cryptor.SetKey(fuzzing::kTableKey);
       testing_support::TableDefs defs;
       int32_t capacity = 0;
       std::u16string collation;

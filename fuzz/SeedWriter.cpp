@@ -38,9 +38,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The key of every encrypted seed; the targets open files with it.
-constexpr char16_t kKey[] = u"fuzz;1234";
-
 class TSeeds {
 public:
   TSeeds(const std::filesystem::path& root, const std::string& target) : FFolder(root / target) {
@@ -161,7 +158,7 @@ bool WriteHeapFile(int16_t level, TvnEncryptionMethod method, bool allColumns) {
   AddColumns(defs, level, allColumns);
   TvnCryptor cryptor;
   cryptor.SetEncryptionMethod(method);
-  cryptor.SetKey(method == emNone ? u"" : kKey);
+  cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
   TQdbHeapDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
   file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
   if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
@@ -253,7 +250,7 @@ void WriteBlobMemoFiles(const std::filesystem::path& root) {
     const bool memo = choice & 1;
     TvnCryptor cryptor;
     cryptor.SetEncryptionMethod(emBlowfish);
-    cryptor.SetKey(u"fuzz");
+    cryptor.SetKey(fuzzing::kTableKey);
     cryptor.Initialize();
     {
       auto storage = fuzzing::TFuzzStorage::NewClient("seed.blk");
