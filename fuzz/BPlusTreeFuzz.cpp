@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool checked = fuzzing::TreeCheckPasses(tree, count) && count == tree.GetItemCount();
     fuzzing::WalkTree(tree, bufferSize, [&] { return std::size_t(tree.FoundSize()); }, true, checked,
                       count);
-    fuzzing::ChangeTree(tree, items, bufferSize, checked);
+    fuzzing::ChangeTree(tree, items, bufferSize, true, checked);
   });
   return 0;
 }

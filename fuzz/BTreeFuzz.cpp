@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::vector<std::uint8_t>> items;
     for (fuzzing::TInput rest = input.Rest(); rest.size() >= keySize && items.size() < 64; rest = rest.subspan(keySize))
       items.emplace_back(rest.begin(), rest.begin() + std::ptrdiff_t(keySize));
-    fuzzing::ChangeTree(tree, items, keySize, checked);
+    fuzzing::ChangeTree(tree, items, keySize, false, checked);
   });
   return 0;
 }

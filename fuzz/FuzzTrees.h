@@ -72,8 +72,10 @@ inline void WalkTree(TQdbTreeBase& tree, std::size_t bufferSize, const std::func
 }
 
 // Inserts every item, searches for it, deletes every other one; a checked tree must stay sound.
+// A tree that keeps equal items (`equalItems`) may then hold repeated items, which its check
+// counts as out of order: only damage counts there.
 inline void ChangeTree(TQdbTreeBase& tree, const std::vector<std::vector<std::uint8_t>>& items,
-                       std::size_t bufferSize, bool checked) {
+                       std::size_t bufferSize, bool equalItems, bool checked) {
   std::vector<std::uint8_t> found(bufferSize);
   Tolerate([&] {
     for (const auto& item : items) {
@@ -83,9 +85,14 @@ inline void ChangeTree(TQdbTreeBase& tree, const std::vector<std::vector<std::ui
     }
     for (std::size_t i = 0; i < items.size(); i += 2) tree.Delete(items[i]);
   });
-  std::int64_t count = 0;
-  if (checked && !TreeCheckPasses(tree, count))
-    Disagreement("a tree that passed its check fails it after inserting and deleting");
+  if (!checked) return;
+  std::int64_t count = 0, wrongSort = 0;
+  try {
+    tree.Check(count, wrongSort);
+  } catch (const Exception&) {
+    Disagreement("a tree that passed its check is damaged after inserting and deleting");
+  }
+  if (!equalItems && wrongSort != 0) Disagreement("a tree that passed its check is out of order after inserting and deleting");
 }
 
 }  // namespace fuzzing
