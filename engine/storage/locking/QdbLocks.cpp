@@ -448,7 +448,10 @@ void TQdbLockFile::GiveBack(TQdbTableLockType lock) {
     case tltUpgrade:
     case tltWrite:
       (lock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
-      FChangeCount = ++h.ChangeCount;
+      // The counter wraps from its largest value to its smallest; CheckUpdate only asks whether
+      // it moved.
+      h.ChangeCount = static_cast<int64_t>(static_cast<uint64_t>(h.ChangeCount) + 1);
+      FChangeCount = h.ChangeCount;
       break;
     case tltNone:
       break;
@@ -653,7 +656,7 @@ bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
 
 bool TQdbLockFile::CheckUpdate() {
   TEntered entered(*this);
-  return FChangeCount < FTableLockData.ChangeCount;
+  return FChangeCount != FTableLockData.ChangeCount;
 }
 
 int16_t TQdbLockFile::ReadLockWaiters() {

@@ -29,6 +29,10 @@
 // someone else belongs to a dead session and is freed by the next sweep. Bytes 0..3 are the
 // guard: a session holds them while it reads, decides and writes (Enter ... Leave).
 //
+// ChangeCount grows by one with every write or upgrade lock given back and wraps from the
+// largest i64 to the smallest; a session that saw another value than the file holds now knows
+// the table changed.
+//
 // Record-move file: no header; pairs {i32 to, i32 from} appended at the end; deleted by
 // the last session that logs out.
 //
@@ -170,7 +174,8 @@ public:
   // The next move made by another session since log-in; false when there is none (yet).
   bool ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo);
 
-  // True when another session changed the table since SessionChangeCount.
+  // True when another session changed the table since SessionChangeCount (the file's change
+  // counter is no longer the session's).
   bool CheckUpdate();
   void GetLockInfo(TQdbTableUsage& usage);
   int16_t ReadLockWaiters();

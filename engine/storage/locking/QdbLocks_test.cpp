@@ -259,6 +259,24 @@ TEST(QdbLockFile, TableLockLevels) {
   EXPECT_TRUE(f.time.sleeps.empty());
 }
 
+TEST(QdbLockFile, ChangeCounterWrapsAndChangesStayVisible) {
+  LockFixture f;
+  auto a = f.Session(1);
+  auto b = f.Session(2);
+  std::string net = f.Net();
+  for (size_t i = 6; i < 14; ++i) net[i] = i == 13 ? '\x7F' : '\xFF';  // the largest counter
+  WriteBytes(f.netName, net);
+  a->SetSessionChangeCount(INT64_MAX);
+  EXPECT_FALSE(a->CheckUpdate());
+  ASSERT_TRUE(b->LockTable(tltNone, tltWrite, true));
+  b->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(b->TableChangeCount(), INT64_MIN);
+  EXPECT_TRUE(a->CheckUpdate());
+  EXPECT_FALSE(b->CheckUpdate());
+  a->SetSessionChangeCount(a->TableChangeCount());
+  EXPECT_FALSE(a->CheckUpdate());
+}
+
 TEST(QdbLockFile, WaitingWriterKeepsReadersOutAndGetsTheLock) {
   LockFixture f;
   auto a = f.Session(1), b = f.Session(2), c = f.Session(3);
