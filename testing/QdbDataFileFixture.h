@@ -1,7 +1,7 @@
 #pragma once
 // A data-file test bench: session services whose calculations and conditions only keep their
-// texts, a temporary folder with its file system and page manager, and the definition lists
-// of one table.
+// texts and a temporary folder with its file system and page manager (QdbTableDefs.h holds
+// the definitions).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,85 +20,16 @@
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "testing/QdbTableDefs.h"
 #include "testing/TempDir.h"
 
 namespace testing_support {
-
-inline std::string Text(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) out.push_back(c < 128 ? char(c) : '?');
-  return out;
-}
-
-class TextCalculation : public TQdbCalculation {
-public:
-  TextCalculation(TQdbExpressionSyntax kind, std::u16string source)
-      : TQdbCalculation(std::move(source)), kind_(kind) {}
-  TQdbExpressionSyntax GetKind() const override { return kind_; }
-  std::unique_ptr<TQdbCalculation> Clone() const override {
-    return std::make_unique<TextCalculation>(kind_, FSource);
-  }
-  void Prepare(TQdbRltnIdx, TQdbPrepareOptions) override {}
-  void Unprepare() override {}
-  bool IsSame(const TQdbCalculation& other) const override { return other.Source() == FSource; }
-  void Calculate(TQdbDataValue&) override {}
-  void Calculate(TQdbRltnIdx, TQdbConstRecordBytes, TQdbDataValue&) override {}
-
-private:
-  TQdbExpressionSyntax kind_;
-};
-
-class TextCondition : public TQdbCondition {
-public:
-  TextCondition(TQdbExpressionSyntax kind, std::u16string source)
-      : TQdbCondition(std::move(source)), kind_(kind) {}
-  TQdbExpressionSyntax GetSyntax() const override { return kind_; }
-  std::unique_ptr<TQdbCondition> Clone() const override {
-    return std::make_unique<TextCondition>(kind_, FSource);
-  }
-  void Prepare(const TQdbRltnIdxSet&, TQdbRltnIdx, TQdbPrepareOptions) override {}
-  void Unprepare() override {}
-  bool Evaluate(TQdbRltnIdxSet&) override { return true; }
-  bool Evaluate(TQdbRltnIdx, TQdbConstRecordBytes) override { return true; }
-  TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx, std::span<uint8_t>, std::span<uint8_t>) override {
-    return -1;
-  }
-
-private:
-  TQdbExpressionSyntax kind_;
-};
-
-// A record-id index definition of one column name as its sort definition.
-inline std::unique_ptr<TQdbSortDef> ParseOneColumnSpec(const std::u16string& columnText,
-                                                       const TQdbColumnDefs& columns, int16_t) {
-  const int index = columns.Find(columnText);
-  if (index < 0) return nullptr;
-  auto def = std::make_unique<TQdbSortDef>(u"", columnText, true, false);
-  const TQdbColumnDef& column = *columns.GetColumnDef(index);
-  def->AddLevel(TQdbSortItem{uint8_t(column.GetColumnType()), int16_t(index + 1), column.Size, false});
-  return def;
-}
-
-// The definition lists of one table.
-struct TableDefs {
-  TQdbNamedDefs Types;
-  TQdbColumnDefs Columns;
-  TQdbNamedDefs Checks;
-  TQdbNamedDefs Keys;
-  TQdbNamedDefs ForeignKeys;
-  TQdbTableDefs Refs() { return TQdbTableDefs{&Types, Columns, Checks, Keys, ForeignKeys}; }
-};
 
 class DataFileBench : public ::testing::Test {
 protected:
   DataFileBench() {
     fs.SetBaseDirectory(dir.path16());
-    services.OnCreateCalculation = [](TQdbExpressionSyntax kind, std::u16string_view source) {
-      return std::unique_ptr<TQdbCalculation>(new TextCalculation(kind, std::u16string(source)));
-    };
-    services.OnCreateCondition = [](TQdbExpressionSyntax kind, std::u16string_view source) {
-      return std::unique_ptr<TQdbCondition>(new TextCondition(kind, std::u16string(source)));
-    };
+    InstallTextExpressions(services);
   }
 
   std::unique_ptr<TQdbHeapDataFile> MakeFile(const std::string& name) {

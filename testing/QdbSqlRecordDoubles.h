@@ -3,6 +3,8 @@
 // in-memory described record per relation (named columns with types and one current value
 // each) and a context that finds columns bare or as relation "." column.
 // TestCatalogRelation and TestSqlCatalog stand for the catalogue's open relations by name.
+// TestSqlEnvironment binds image relations to an evaluation context and compile environment
+// of its own, as the catalogue's binding will.
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <cstdint>
 #include <map>
@@ -15,6 +17,9 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbData.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplRecordAccess.h"
+#include "engine/query/language/QplSystem.h"
 #include "engine/query/sql/QdbExpression.h"
 #include "engine/query/sql/QdbSqlContext.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
@@ -191,6 +196,7 @@ public:
     columns_.push_back(Column{std::move(name), type, position});
   }
   void SetRecord(std::span<const uint8_t> record) { record_ = record; }
+  std::span<const uint8_t> Record() const { return record_; }
 
   TQdbRltnIdx RltnIdx() const override { return rltnIdx_; }
   const TQdbDataType* GetFieldType(int fieldNo) const override {
@@ -226,36 +232,56 @@ private:
   std::span<const uint8_t> record_;
 };
 
-// An environment of image relations: the relations in use are those of the available set
-// (all when it is empty); a lent record replaces a relation's own until lending ends.
-class TestSqlEnvironment : public TQdbSqlEnvironment, public TQdbSqlContext {
+// An environment of image relations: the relations in use are those the compile
+// environment bound last makes available (all when its set is empty); its own context and
+// compile environment serve tests that create SQL classes directly. The record access
+// switches a relation to a lent record image and back.
+class TestSqlEnvironment : public TQdbSqlBinding,
+                           public TQdbSqlEnvironment,
+                           public TQdbSqlContext,
+                           public TQplRecordAccess {
 public:
+  TestSqlEnvironment() { EvalContext.SetRecordAccess(this); }
+
+  TQplCompileEnvironment CompileEnvironment{GetSystemLibrary(), nullptr};
+  TQplEvalContext EvalContext{GetSystemLibrary(), nullptr};
+
   void Add(TestImageRelation& relation, std::span<const uint8_t> ownRecord) {
-    relations_.push_back({&relation, ownRecord});
+    relations_.push_back(&relation);
     relation.SetRecord(ownRecord);
   }
 
+  // The compile environment last bound says which relations are in use.
+  TQdbSqlEnvironment& SqlEnvironment(TQplEvalContext&, TQplCompileEnvironment& environment) override {
+    bound_ = &environment;
+    return *this;
+  }
   TQdbSqlContext& Context() override { return *this; }
   TQdbSqlCatalog* Catalog() override { return nullptr; }
-  void SetRelations(const TQdbRltnIdxSet& available, TQdbRltnIdx primary) override {
-    available_ = available;
-    primary_ = primary;
+
+  // ----- TQplRecordAccess: only the switching of records is used -----
+  const TQdbDataType* GetColumnValue(TQdbRltnIdx rltnIdx, int columnNo,
+                                     TQdbDataValue& value) override {
+    TestImageRelation& relation = Relation(rltnIdx);
+    relation.GetValue(columnNo, value, relation.GetFieldType(columnNo));
+    return relation.GetFieldType(columnNo);
   }
-  TQdbRltnIdxSet AvailableRelations() const override { return available_; }
-  void LendRecord(TQdbRltnIdx rltnIdx, std::span<const uint8_t> record) override {
-    for (auto& entry : relations_)
-      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(record);
+  void SetColumnValue(TQdbRltnIdx, int, const TQdbDataValue&, const TQdbDataType*) override {
+    throw EQdbEngine(9999);  // image relations are read only
   }
-  void EndLending(TQdbRltnIdx rltnIdx) override {
-    for (auto& entry : relations_)
-      if (entry.Relation->RltnIdx() == rltnIdx) entry.Relation->SetRecord(entry.Own);
+  TQdbConstRecordBytes SwitchRecBuffer(TQdbRltnIdx rltnIdx, TQdbConstRecordBytes record) override {
+    TestImageRelation& relation = Relation(rltnIdx);
+    const TQdbConstRecordBytes previous = relation.Record();
+    relation.SetRecord(record);
+    return previous;
   }
 
   bool FindField(std::u16string_view name, TQdbSqlAccessor*& accessor, int& fieldNo,
                  int& rltnPos) override {
+    const TQdbRltnIdxSet& available = bound_->FAvailableRltnIdxs;
     for (size_t i = 0; i < relations_.size(); ++i) {
-      TestImageRelation& relation = *relations_[i].Relation;
-      if (!RltnIdxSetIsEmpty(available_) && !RltnIdxSetContains(available_, relation.RltnIdx()))
+      TestImageRelation& relation = *relations_[i];
+      if (!RltnIdxSetIsEmpty(available) && !RltnIdxSetContains(available, relation.RltnIdx()))
         continue;
       if (const int no = relation.FindColumn(name); no > 0) {
         accessor = &relation;
@@ -289,34 +315,34 @@ public:
   void CalcIndexInfo(TQdbRltnIdx rltnIdx, int16_t indexNo, std::span<const TQdbDataValue> values,
                      int32_t recNo, std::span<uint8_t>) override {
     const TQdbSortDef& def = *GetIndexDef(rltnIdx, indexNo);
-    TQdbSqlAccessor* accessor = nullptr;
-    for (auto& entry : relations_)
-      if (entry.Relation->RltnIdx() == rltnIdx) accessor = entry.Relation;
     const std::string number = std::to_string(recNo);
     std::u16string item(number.begin(), number.end());
     item += u":";
     for (size_t i = 0; i < values.size(); ++i)
-      item += u" " + ValueToDisplayText(values[i], accessor->GetFieldType(def.Level(static_cast<int>(i)).ColumnNo));
+      item += u" " + ValueToDisplayText(values[i], Relation(rltnIdx).GetFieldType(
+                                                       def.Level(static_cast<int>(i)).ColumnNo));
     IndexItems.push_back(std::move(item));
   }
 
+  // The primary relation of the compile environment for an empty name.
   TQdbSqlAccessor* FindAccessor(std::u16string_view name) override {
-    for (auto& entry : relations_)
-      if (name.empty() ? entry.Relation->RltnIdx() == primary_
-                       : CompareTextBuiltIn(entry.Relation->Name(), name) == 0)
-        return entry.Relation;
+    for (auto* relation : relations_)
+      if (name.empty() ? relation->RltnIdx() == bound_->PrimaryRltnIdx()
+                       : CompareTextBuiltIn(relation->Name(), name) == 0)
+        return relation;
     return nullptr;
   }
 
 private:
-  struct Entry {
-    TestImageRelation* Relation;
-    std::span<const uint8_t> Own;
-  };
-  std::vector<Entry> relations_;
+  TestImageRelation& Relation(TQdbRltnIdx rltnIdx) {
+    for (auto* relation : relations_)
+      if (relation->RltnIdx() == rltnIdx) return *relation;
+    throw EQdbEngine(9999);
+  }
+
+  std::vector<TestImageRelation*> relations_;
   std::map<TQdbRltnIdx, std::vector<std::unique_ptr<TQdbSortDef>>> indexes_;
-  TQdbRltnIdxSet available_;
-  TQdbRltnIdx primary_ = 0;
+  TQplCompileEnvironment* bound_ = &CompileEnvironment;
 };
 
 }  // namespace testing_support

@@ -34,7 +34,9 @@ inline std::uint32_t NumberOf(const Item& item) {
 // `unique`, as the relation's comparison does.
 inline TVglFun BytesLess() {
   return [](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
-    const int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()));
+    // memcmp takes no null pointer, which an empty span may have.
+    const size_t common = std::min(x.size(), y.size());
+    const int c = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
     if (c == 0 && x.size() == y.size()) unique = false;
     return c < 0 || (c == 0 && x.size() < y.size());
   };

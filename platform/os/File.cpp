@@ -375,6 +375,21 @@ bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length) {
   });
 }
 
+bool IsSameFile(FileHandle handle, std::string_view path) {
+  int fd = -1;
+  if (!WithFile(handle, [&](OpenFile& f) {
+        fd = f.fd;
+        return true;
+      }))
+    return false;
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error);
+  if (!r.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!StillNamed(fd, r.path)) return Fail(ERROR_SUCCESS);
+  SetLastOsError(ERROR_SUCCESS);
+  return true;
+}
+
 bool DeleteFile(std::string_view path) {
   return RetryRaces([&]() -> std::pair<bool, bool> {
     const ResolvedPath r = ResolvePath(path);

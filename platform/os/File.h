@@ -109,6 +109,12 @@ bool LockFile(FileHandle handle, uint64_t offset, uint64_t length);
 // Releases a range locked by this handle with exactly these bounds (else false with 158).
 bool UnlockFile(FileHandle handle, uint64_t offset, uint64_t length);
 
+// True when `path` still names the file open as `handle`: false when the name was removed
+// or now names another file (last error 2 for a missing name, 0 for another file), or when
+// the handle is not open (6). The check an opener makes after taking its locks, because a
+// deleter that checked before the locks were taken may still remove the name afterwards.
+bool IsSameFile(FileHandle handle, std::string_view path);
+
 // Deletes a file. Refused with 5 for a folder or a read-only file and with 32 while another
 // handle holds the file open without FILE_SHARE_DELETE.
 bool DeleteFile(std::string_view path);

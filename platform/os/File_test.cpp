@@ -215,6 +215,22 @@ TEST(File, DeleteAndRenameHonourShareModes) {
   EXPECT_TRUE(DeleteFile(dir.file("v.qdbl")));
 }
 
+TEST(File, IsSameFileTellsWhetherTheNameStillNamesTheHandlesFile) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("t.qdbl")) << "lock";
+  Handle h(CreateFile(dir.file("t.qdbl"), kReadWrite, kShareAll | FILE_SHARE_DELETE, OPEN_EXISTING));
+  EXPECT_TRUE(IsSameFile(h, dir.file("T.QDBL")));
+  // Removed and created anew under the name: another file now.
+  ASSERT_TRUE(DeleteFile(dir.file("t.qdbl")));
+  EXPECT_FALSE(IsSameFile(h, dir.file("t.qdbl")));
+  EXPECT_EQ(GetLastOsError(), ERROR_FILE_NOT_FOUND);
+  std::ofstream(dir.file("t.qdbl")) << "new";
+  EXPECT_FALSE(IsSameFile(h, dir.file("t.qdbl")));
+  EXPECT_EQ(GetLastOsError(), ERROR_SUCCESS);
+  EXPECT_FALSE(IsSameFile(INVALID_HANDLE_VALUE, dir.file("t.qdbl")));
+  EXPECT_EQ(GetLastOsError(), ERROR_INVALID_HANDLE);
+}
+
 TEST(File, SharesAndLocksHoldBetweenProcesses) {
   testing_support::TempDir dir;
   const std::string path = dir.file("t.qdbl");

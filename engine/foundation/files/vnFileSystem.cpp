@@ -267,6 +267,10 @@ bool TvnOSFileSystem::FindNextFile(TvnFindFileRec& rec) {
 
 void TvnOSFileSystem::FindFileClose(TvnFindFileRec& rec) { rec.FindHandle.reset(); }
 
+bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName) {
+  return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)));
+}
+
 bool TvnOSFileSystem::DeleteFile(const std::u16string& fileName) {
   return os::DeleteFile(Utf16ToUtf8(ExpandFileName(fileName)));
 }

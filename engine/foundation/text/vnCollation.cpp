@@ -253,7 +253,7 @@ int CompareTerminatedT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch>
     }
     const auto data = t1 ? s2 : s1;
     const auto pattern = (t1 ? s1 : s2).substr(0, (t1 ? s1 : s2).size() - 1);
-    options = static_cast<TStrCmpOptions>(options & ~scoAccentSensitive);
+    options = PrefixRangeOptions(options, locale);
     const auto [dataLen, patternLen] = PrefixLengths(data, pattern, options, expanded);
     steps.push_back({t1, patternLen < pattern.size()});
     s1 = data.substr(0, dataLen);
@@ -413,6 +413,12 @@ int LocaleCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions opti
 int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                    TLocaleId locale) {
   return LocaleCompareT(s1, s2, options, locale);
+}
+
+TStrCmpOptions PrefixRangeOptions(TStrCmpOptions options, TLocaleId locale) {
+  options = static_cast<TStrCmpOptions>(options & ~scoAccentSensitive);
+  if (locale != BuiltInLocaleId) options = static_cast<TStrCmpOptions>(options & ~scoCaseSensitive);
+  return options;
 }
 
 int CompareTerminatedA(std::string_view s1, std::string_view s2, TStrCmpOptions options,

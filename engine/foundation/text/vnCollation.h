@@ -59,8 +59,15 @@ int LocaleCompareA(std::string_view s1, std::string_view s2, TStrCmpOptions opti
 int LocaleCompareW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                    TLocaleId locale);
 
+// The options under which a text is compared with a terminated prefix, so that the texts
+// that begin with the prefix lie together in the collation's order and the prefix bounds
+// them (the upper bound of a LIKE range): accents are ignored, and under an
+// operating-system locale, which tells case apart only after every other difference, case
+// too. The built-in collation tells case apart at the character, so there case stays.
+TStrCmpOptions PrefixRangeOptions(TStrCmpOptions options, TLocaleId locale);
+
 // Texts of which one or both end in a zero character. Both: compared without their zeros.
-// One: its text (without the zero) is taken as a prefix of the other, accents ignored; a
+// One: its text (without the zero) is taken as a prefix of the other (PrefixRangeOptions); a
 // terminated 8-bit text sorts after every text that begins with it, a terminated wide text
 // compares equal to every text that begins with it.
 int CompareTerminatedA(std::string_view s1, std::string_view s2, TStrCmpOptions options,

@@ -420,17 +420,8 @@ const TQdbDataType* TQdbDataType::GetDataType(int16_t ColumnType, bool Nullable,
 
 const TQdbDataType* TQdbDataType::GetDataType(int16_t ColumnType, bool Nullable, int Size,
                                               int16_t Level) {
-  if (ColumnType == ctString) {
-    int32_t length;
-    if (Nullable)
-      length = Size <= 257 ? Size - 2 : Size - 3;
-    else
-      length = Size > 256 ? Size - 2 : Size - 1;
-    return GetStringType(ColumnType, Nullable, length, u"", Level);
-  }
-  if (ColumnType == ctWideString)
-    return GetStringType(ColumnType, Nullable, Nullable ? (Size - 3) / 2 : (Size - 2) / 2, u"",
-                         Level);
+  if (ColumnType == ctString || ColumnType == ctWideString)
+    return TQdbStringType::GetFieldType(ColumnType, Nullable, Size, u"", Level);
   return GetDataType(ColumnType, Nullable, Level);
 }
 
@@ -472,6 +463,9 @@ const TQdbDateTimeType* TQdbDataType::GetDateTimeType(int16_t ColumnType, bool N
                                                       int16_t Precision, bool HasNullByte,
                                                       int16_t Level) {
   if (ColumnType != ctDate && ColumnType != ctTime && ColumnType != ctDateTime) return nullptr;
+  // Time precisions run from 1 to 4; a Time column reads any other as 2 and sizes its field
+  // so, and the type must read the same field.
+  if (ColumnType == ctTime && (Precision < 1 || Precision > 4)) Precision = 2;
   return static_cast<const TQdbDateTimeType*>(Registry().FindOrAdd(
       [&](const TQdbDataType& t) {
         if (!SameBase(t, ColumnType, Nullable, Level)) return false;
@@ -493,22 +487,24 @@ const TQdbDateTimeType* TQdbDataType::GetDateTimeType(int16_t ColumnType, bool N
 const TQdbStringType* TQdbDataType::GetStringType(int16_t ColumnType, bool Nullable,
                                                   int32_t MaxLength,
                                                   std::u16string_view CollationName,
-                                                  int16_t Level) {
+                                                  int16_t Level, bool OneByteField) {
   if (!IsStringColumnType(ColumnType)) return nullptr;
   const bool unlimited = ColumnType == ctMemo || ColumnType == ctWideMemo;
   const int32_t length = unlimited || MaxLength == 0 ? TQdbStringType::kUnlimited : MaxLength;
+  const bool oneByte = OneByteField && ColumnType == ctString && length == 1;
   return static_cast<const TQdbStringType*>(Registry().FindOrAdd(
       [&](const TQdbDataType& t) {
         if (!SameBase(t, ColumnType, Nullable, Level)) return false;
         const auto& s = static_cast<const TQdbStringType&>(t);
-        return s.MaxLength() == length && s.CollationName() == CollationName;
+        return s.MaxLength() == length && s.OneByteField() == oneByte &&
+               s.CollationName() == CollationName;
       },
       [&]() -> std::unique_ptr<TQdbDataType> {
         if (IsWideStringColumnType(ColumnType))
           return std::make_unique<TQdbWideStringType>(ColumnType, Nullable, MaxLength,
                                                        CollationName, Level);
         return std::make_unique<TQdbAnsiStringType>(ColumnType, Nullable, MaxLength,
-                                                    CollationName, Level);
+                                                    CollationName, Level, oneByte);
       }));
 }
 

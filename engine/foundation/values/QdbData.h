@@ -212,9 +212,11 @@ public:
   // The same with an indicator exactly for nullable Time types.
   static const TQdbDateTimeType* GetDateTimeType(int16_t ColumnType, bool Nullable,
                                                  int16_t Precision, int16_t Level);
+  // MaxLength 0 is unlimited; OneByteField asks for the one-byte String field of length 1.
   static const TQdbStringType* GetStringType(int16_t ColumnType, bool Nullable,
                                              int32_t MaxLength,
-                                             std::u16string_view CollationName, int16_t Level);
+                                             std::u16string_view CollationName, int16_t Level,
+                                             bool OneByteField = false);
   // GetStringType with the length rounded up to a coarse step.
   static const TQdbStringType* GetApproxStringType(int16_t ColumnType, bool Nullable,
                                                    int32_t MaxLength,

@@ -50,6 +50,9 @@ TEST(QdbDateTimeType, SizesIndicatorsAndNames) {
   EXPECT_EQ(Type(ctTime, true)->GetDataSize(), 5);  // precision 4: milliseconds, indicator
   EXPECT_EQ(Type(ctDateTime, true)->GetDataSize(), 8);
   EXPECT_EQ(TQdbDataType::GetDateTimeType(ctTime, false, 2, 6)->GetDataSize(), 2);
+  // A precision a Time column does not know is read as 2, as the column sizes its field.
+  EXPECT_EQ(TQdbDataType::GetDateTimeType(ctTime, false, 529, 6)->Precision(), 2);
+  EXPECT_EQ(TQdbDataType::GetDateTimeType(ctTime, false, 529, 6)->GetDataSize(), 2);
   EXPECT_EQ(Type(ctDateTime)->GetSqlName(), u"TimeStamp");
   EXPECT_EQ(Type(ctDateTime)->GetQplName(), u"DateTime");
   TQdbDataValue d;

@@ -44,7 +44,7 @@ int CompareAnsi(std::string_view a, std::string_view b, TStrCmpOptions options,
   const std::u16string wa = AnsiToWide(endsA ? a.substr(0, a.size() - 1) : a);
   const std::u16string wb = AnsiToWide(endsB ? b.substr(0, b.size() - 1) : b);
   if (endsA == endsB) return LocaleCompareW(wa, wb, options, locale);
-  const TStrCmpOptions prefixOptions = options & ~scoAccentSensitive;
+  const TStrCmpOptions prefixOptions = PrefixRangeOptions(options, locale);
   size_t used = 0;
   if (endsA) {
     const int r = LocaleComparePrefixW(wb, wa, used, prefixOptions, locale);
@@ -76,8 +76,10 @@ std::string CaseMapAnsi(std::string_view text, bool upper, TLocaleId locale) {
 // ----- TQdbStringType -----
 
 TQdbStringType::TQdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
-                               std::u16string_view CollationName, int16_t Level)
-    : TQdbDataType(ColumnType, Nullable, Level), FCollationName(CollationName) {
+                               std::u16string_view CollationName, int16_t Level, bool OneByteField)
+    : TQdbDataType(ColumnType, Nullable, Level),
+      FOneByteField(OneByteField && ColumnType == ctString && MaxLength == 1),
+      FCollationName(CollationName) {
   const bool memo = ColumnType == ctMemo || ColumnType == ctWideMemo;
   if (!memo) {
     const int32_t limit = ColumnType == ctWideString ? kMaxWideLength : kMaxAnsiLength;
@@ -89,6 +91,7 @@ TQdbStringType::TQdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLen
 }
 
 int TQdbStringType::GetSizeByteCount() const {
+  if (FOneByteField) return 0;
   if (FColumnType == ctMemo || FColumnType == ctWideMemo || FMaxLength > 65535) return 4;
   if (FColumnType == ctString && FMaxLength < 256) return 1;
   return 2;
@@ -125,7 +128,7 @@ const TQdbDataType* TQdbStringType::GetNullableType(bool Nullable) const {
   if (FColumnType == ctMemo || FColumnType == ctWideMemo)
     return GetDataType(FColumnType, Nullable, FLevel);
   return GetStringType(FColumnType, Nullable, IsUnlimited() ? 0 : FMaxLength, FCollationName,
-                       FLevel);
+                       FLevel, FOneByteField);
 }
 
 const TQdbDataType* TQdbStringType::GetLevelType(int16_t Level) const {
@@ -133,7 +136,7 @@ const TQdbDataType* TQdbStringType::GetLevelType(int16_t Level) const {
   if (FColumnType == ctMemo || FColumnType == ctWideMemo)
     return GetDataType(FColumnType, FNullable, Level);
   return GetStringType(FColumnType, FNullable, IsUnlimited() ? 0 : FMaxLength, FCollationName,
-                       Level);
+                       Level, FOneByteField);
 }
 
 const uint8_t* TQdbStringType::Image(const TQdbDataValue& Value) const {
@@ -179,6 +182,7 @@ void TQdbStringType::MarkPresent(TQdbDataValue& Value, bool Present) const {
 int32_t TQdbStringType::GetLength(const uint8_t* Ptr) const {
   if (Ptr == nullptr) return 0;
   const uint8_t* prefix = Ptr + LeadingIndicatorBytes();
+  if (FOneByteField) return *prefix != 0 ? 1 : 0;
   const TvnConstBytes bytes(prefix, static_cast<size_t>(GetSizeByteCount()));
   int64_t length;
   switch (GetSizeByteCount()) {
@@ -214,6 +218,11 @@ int32_t TQdbStringType::GetLength(const TQdbDataValue& Value) const {
 
 void TQdbStringType::SetLength(TQdbDataValue& Value, int32_t Len) const {
   uint8_t* image = Image(Value);
+  if (FOneByteField) {
+    // The character byte is the length: an empty text is a zero byte.
+    if (Len == 0) image[CharactersOffset()] = 0;
+    return;
+  }
   const TvnBytes bytes(image + LeadingIndicatorBytes(), static_cast<size_t>(GetSizeByteCount()));
   switch (GetSizeByteCount()) {
     case 1:
@@ -345,7 +354,18 @@ const TQdbDataType* TQdbStringType::GetSuperType(const TQdbDataType* OtherType) 
 int32_t TQdbStringType::CalcMaxLength(int16_t ColumnType, bool Nullable, int Size, int16_t) {
   const int net = Nullable ? Size - 1 : Size;
   if (ColumnType == ctWideString) return net / 2 - 1;
+  if (net == 1) return 1;  // the one-byte field
   return net > 256 ? net - 2 : net - 1;
+}
+
+const TQdbStringType* TQdbStringType::GetFieldType(int16_t ColumnType, bool Nullable, int Size,
+                                                   std::u16string_view CollationName,
+                                                   int16_t Level) {
+  const int32_t length = CalcMaxLength(ColumnType, Nullable, Size, Level);
+  if (length < 1)
+    RaiseStringLengthOutOfRange(length, 1, ColumnType == ctWideString ? kMaxWideLength : kMaxAnsiLength);
+  const bool oneByte = ColumnType == ctString && (Nullable ? Size - 1 : Size) == 1;
+  return GetStringType(ColumnType, Nullable, length, CollationName, Level, oneByte);
 }
 
 bool TQdbStringType::IsSupportedCollation(std::u16string_view CollationName) {

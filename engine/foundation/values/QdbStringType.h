@@ -1,12 +1,16 @@
 #pragma once
 // The text value types: String and Memo (8-bit, code page 1252) and WideString and WideMemo
 // (UTF-16). A type carries a maximum length (2147483647: unlimited, always for the memo
-// types) and a collation, resolved to a locale and comparison options.
+// types; a String or WideString of length 0 is unlimited too) and a collation, resolved to a
+// locale and comparison options. An unlimited type's value lives in a buffer of its own; in a
+// record it takes 4 bytes (the memo types' block reference).
 //
 // Field image of a value (a direct value owns it in its Buffer; a reference points at one
 // in a record):
 //   leading indicator   nullable, and level 6 or more or an unlimited type: 0 null, 1 present
-//   length prefix       the character count in 1, 2 or 4 bytes (GetSizeByteCount)
+//   length prefix       the character count in 1, 2 or 4 bytes (GetSizeByteCount); none in
+//                       the one-byte String field, whose one character byte is the text (a
+//                       zero byte the empty text)
 //   characters          8-bit bytes or UTF-16 units; a limited type reserves FMaxLength
 //   trailing indicator  nullable, level 5 or less, limited type
 // For limited types this is exactly the record field of QdbDataFields.h.
@@ -19,14 +23,16 @@ public:
   static constexpr int32_t kMaxWideLength = 16382;
 
   // Raises EQdbEngine 189 for a length beyond the limit and 138 for an unknown collation.
+  // `OneByteField` asks for the one-byte String field (a String of length 1 only).
   TQdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLength,
-                 std::u16string_view CollationName, int16_t Level);
+                 std::u16string_view CollationName, int16_t Level, bool OneByteField = false);
 
   int32_t MaxLength() const { return FMaxLength; }
   const std::u16string& CollationName() const { return FCollationName; }
   uint32_t LocaleId() const { return FLocaleId; }
   TStrCmpOptions StrCmpOptions() const { return FStrCmpOptions; }
-  bool IsUnlimited() const { return FColumnType == ctMemo || FColumnType == ctWideMemo; }
+  bool IsUnlimited() const { return FMaxLength == kUnlimited; }
+  bool OneByteField() const { return FOneByteField; }
   bool IsWide() const { return FColumnType == ctWideString || FColumnType == ctWideMemo; }
   // Bytes of one character.
   int CharSize() const { return IsWide() ? 2 : 1; }
@@ -72,8 +78,12 @@ public:
                        const TQdbDataType* OtherType, char16_t MultiJoker,
                        char16_t SingleJoker, char16_t Escape) const = 0;
 
-  // The character count that a field of Size bytes holds.
+  // The character count that a field of Size bytes holds (0 or less: none).
   static int32_t CalcMaxLength(int16_t ColumnType, bool Nullable, int Size, int16_t Level);
+  // The String or WideString type of a stored field of Size bytes, indicator included; a size
+  // that holds no character raises EQdbEngine 189 (a stored size never means unlimited).
+  static const TQdbStringType* GetFieldType(int16_t ColumnType, bool Nullable, int Size,
+                                            std::u16string_view CollationName, int16_t Level);
   static bool IsSupportedCollation(std::u16string_view CollationName);
 
 protected:
@@ -98,6 +108,7 @@ protected:
                    std::span<const uint8_t> Second) const;
 
   int32_t FMaxLength;
+  bool FOneByteField = false;
   std::u16string FCollationName;
   uint32_t FLocaleId = 0;
   TStrCmpOptions FStrCmpOptions{};

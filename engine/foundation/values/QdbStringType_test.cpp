@@ -80,6 +80,59 @@ TEST(QdbStringType, StoredLengthsAreBoundedByTheField) {
   EXPECT_THROW(t->GetLength(ref), EQdbEngine);
 }
 
+TEST(QdbStringType, UnlimitedStringsHoldLongTextsOutsideTheRecord) {
+  const TQdbStringType* t = Str(ctString, 0);
+  EXPECT_TRUE(t->IsUnlimited());
+  EXPECT_EQ(t->GetDataSize(), 4);
+  TQdbDataValue v;
+  const std::string text(40000, 'a');
+  t->SetAnsiString(v, text);
+  EXPECT_EQ(t->GetAnsiString(v), text);
+  EXPECT_EQ(Str(ctWideString, 0)->GetDataSize(), 4);
+}
+
+// A stored field size gives its type: the one-byte String field holds one character and no
+// length; a size that holds no character is refused, never taken as unlimited.
+TEST(QdbStringType, StoredFieldSizesGiveTheirTypes) {
+  struct Case {
+    int16_t code;
+    bool nullable;
+    int size;
+    int32_t maxLength;  // 0: refused with 189
+    int dataSize;
+  };
+  for (const Case& c : {Case{ctString, false, 1, 1, 1}, Case{ctString, true, 2, 1, 2}, Case{ctString, false, 2, 1, 2},
+                        Case{ctString, true, 1, 0, 0}, Case{ctString, false, 0, 0, 0}, Case{ctString, false, 300, 298, 300},
+                        Case{ctWideString, false, 4, 1, 4}, Case{ctWideString, false, 3, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.nullable << " " << c.size);
+    if (c.maxLength == 0) {
+      EXPECT_THROW(TQdbStringType::GetFieldType(c.code, c.nullable, c.size, u"", 6), EQdbEngine);
+      continue;
+    }
+    const TQdbStringType* t = TQdbStringType::GetFieldType(c.code, c.nullable, c.size, u"", 6);
+    EXPECT_EQ(t->MaxLength(), c.maxLength);
+    EXPECT_EQ(t->GetDataSize(), c.dataSize);
+  }
+  // String(1) made by length keeps its length byte; the one-byte field is another type.
+  EXPECT_EQ(Str(ctString, 1, false)->GetDataSize(), 2);
+
+  const TQdbStringType* one = TQdbStringType::GetFieldType(ctString, true, 2, u"", 6);
+  std::vector<uint8_t> record = {1, 'A'};
+  TQdbDataValue ref;
+  one->SetReference(ref, record.data());
+  EXPECT_EQ(one->GetAnsiString(ref), "A");
+  one->SetAnsiString(ref, "xyz");
+  EXPECT_EQ(record, (std::vector<uint8_t>{1, 'x'}));
+  one->SetAnsiString(ref, "");
+  EXPECT_EQ(record, (std::vector<uint8_t>{1, 0}));
+  EXPECT_FALSE(one->IsNull(ref));
+  EXPECT_EQ(one->GetAnsiString(ref), "");
+  std::string field;
+  record[1] = 'B';
+  ASSERT_TRUE(FieldGetAnsiString(record, 0, 2, field, 6, true));
+  EXPECT_EQ(field, "B");
+}
+
 TEST(QdbStringType, ConcatenationLimits) {
   const TQdbStringType* a = Str(ctString, 20000);
   const TQdbDataType* rt = TQdbDataType::GetResultDataType(dboPlus, a, a);

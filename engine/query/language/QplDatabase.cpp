@@ -34,10 +34,58 @@ void WithRecord(TQplEvalContext& Context, TQdbRltnIdx RltnIdx, TQdbConstRecordBy
     TQdbConstRecordBytes Previous;
     ~TSwitchBack() { Records->SwitchRecBuffer(RltnIdx, Previous); }
   } back{records, RltnIdx, previous};
-  AsEngineErrors(Action);
+  Action();
 }
 
 }  // namespace
+
+// ----- the context-bound bases -----
+
+void TQdbContextCalculation::Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) {
+  FEnvironment->SetPrimaryRltnIdx(RltnIdx);
+  FEnvironment->FAvailableRltnIdxs = RltnIdxSetOf(RltnIdx);
+  Prepare(Options, nullptr);
+}
+
+void TQdbContextCalculation::Prepare(TQdbAccessorSet* AccessorSet, TQdbPrepareOptions Options,
+                                     TQdbSqlVariableList* Variables) {
+  if (FContext->AccessorSet() == nullptr) FContext->SetAccessors(AccessorSet);
+  Prepare(Options, Variables);
+}
+
+void TQdbContextCalculation::Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
+                                       TQdbDataValue& CalcResult) {
+  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { Calculate(CalcResult); });
+}
+
+void TQdbContextCondition::Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs,
+                                   TQdbRltnIdx PrimaryRltnIdx, TQdbPrepareOptions Options) {
+  if (!RltnIdxSetIsEmpty(AvailableRltnIdxs))
+    FEnvironment->FAvailableRltnIdxs = AvailableRltnIdxs;
+  else if (FEnvironment->Catalog() != nullptr)
+    FEnvironment->FAvailableRltnIdxs = FEnvironment->Catalog()->LegalRltnIdxs();
+  const TQdbRltnIdx previous = FEnvironment->PrimaryRltnIdx();
+  FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
+  struct TRestore {
+    TQplCompileEnvironment* Environment;
+    TQdbRltnIdx Previous;
+    ~TRestore() { Environment->SetPrimaryRltnIdx(Previous); }
+  } restore{FEnvironment, previous};
+  Prepare(Options);
+}
+
+void TQdbContextCondition::Prepare(TQplCompileEnvironment& Environment, TQplEvalContext& Context,
+                                   TQdbPrepareOptions Options) {
+  FEnvironment = &Environment;
+  FContext = &Context;
+  Prepare(Options);
+}
+
+bool TQdbContextCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) {
+  bool result = false;
+  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { result = Evaluate(); });
+  return result;
+}
 
 // ----- TQdbQplCalculation -----
 
@@ -55,13 +103,7 @@ std::unique_ptr<TQdbCalculation> TQdbQplCalculation::Clone() const {
   return std::unique_ptr<TQdbCalculation>(new TQdbQplCalculation(*this));
 }
 
-void TQdbQplCalculation::Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) {
-  FEnvironment->SetPrimaryRltnIdx(RltnIdx);
-  FEnvironment->FAvailableRltnIdxs = RltnIdxSetOf(RltnIdx);
-  Prepare(Options);
-}
-
-void TQdbQplCalculation::Prepare(TQdbPrepareOptions) {
+void TQdbQplCalculation::Prepare(TQdbPrepareOptions, TQdbSqlVariableList*) {
   FTokens.clear();
   FResultType =
       FCoder->CompileScalarExpression(0, FSource, FUsedRelations, FTokens, nullptr, FEnvironment);
@@ -76,11 +118,6 @@ void TQdbQplCalculation::Calculate(TQdbDataValue& CalcResult) {
   if (FTokens.empty()) throw EQdbEngine(7, FSource);
   AsEngineErrors(
       [&] { FSolver->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, *FContext); });
-}
-
-void TQdbQplCalculation::Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
-                                   TQdbDataValue& CalcResult) {
-  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { Calculate(CalcResult); });
 }
 
 // ----- TQdbQplCondition -----
@@ -103,22 +140,6 @@ std::unique_ptr<TQdbCondition> TQdbQplCondition::Clone() const {
   return std::unique_ptr<TQdbCondition>(new TQdbQplCondition(*this));
 }
 
-void TQdbQplCondition::Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs,
-                               TQdbRltnIdx PrimaryRltnIdx, TQdbPrepareOptions Options) {
-  if (!RltnIdxSetIsEmpty(AvailableRltnIdxs))
-    FEnvironment->FAvailableRltnIdxs = AvailableRltnIdxs;
-  else if (FEnvironment->Catalog() != nullptr)
-    FEnvironment->FAvailableRltnIdxs = FEnvironment->Catalog()->LegalRltnIdxs();
-  const TQdbRltnIdx previous = FEnvironment->PrimaryRltnIdx();
-  FEnvironment->SetPrimaryRltnIdx(PrimaryRltnIdx);
-  struct TRestore {
-    TQplCompileEnvironment* Environment;
-    TQdbRltnIdx Previous;
-    ~TRestore() { Environment->SetPrimaryRltnIdx(Previous); }
-  } restore{FEnvironment, previous};
-  Prepare(Options);
-}
-
 void TQdbQplCondition::Prepare(TQdbPrepareOptions Options) {
   FTokens.clear();
   FCoder->CompileBooleanExpression(0, FSource, FTokens, FUsedRltns, Options, FEnvironment);
@@ -129,12 +150,6 @@ bool TQdbQplCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
   bool result = false;
   AsEngineErrors([&] { result = FSolver->EvaluateBooleanExpression(0, FTokens, *FContext); });
   RltnIdxSetUnion(RltnIdxs, FUsedRltns);
-  return result;
-}
-
-bool TQdbQplCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) {
-  bool result = false;
-  WithRecord(*FContext, RltnIdx, RecBuffer, [&] { result = Evaluate(); });
   return result;
 }
 

@@ -26,11 +26,33 @@ class TQplCompileEnvironment;
 class TQplSourceCompiler;
 class TQplCodeInterpreter;
 
+class TQdbSqlVariableList;
+
+// A calculation bound to an evaluation context and a compile environment, whatever its
+// language: preparing for one relation and computing on a lent record image are the same
+// for every language.
 class TQdbContextCalculation : public TQdbCalculation {
 public:
   TQdbContextCalculation(std::u16string Source, TQplEvalContext& Context,
                          TQplCompileEnvironment& Environment)
       : TQdbCalculation(std::move(Source)), FContext(&Context), FEnvironment(&Environment) {}
+
+  TQplEvalContext& Context() const { return *FContext; }
+  TQplCompileEnvironment& Environment() const { return *FEnvironment; }
+
+  // The environment's primary relation becomes RltnIdx and its available relations the set
+  // of RltnIdx alone; then Prepare(Options, nullptr).
+  void Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) override;
+  // Compiles or parses for the environment's relations as they are; Variables (may be nil)
+  // holds the parameters the source names.
+  virtual void Prepare(TQdbPrepareOptions Options, TQdbSqlVariableList* Variables) = 0;
+  // A context without an accessor set takes AccessorSet first.
+  void Prepare(TQdbAccessorSet* AccessorSet, TQdbPrepareOptions Options,
+               TQdbSqlVariableList* Variables);
+  using TQdbCalculation::Calculate;
+  // Calculate with the relation's current record switched to RecBuffer, and back.
+  void Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
+                 TQdbDataValue& CalcResult) override;
 
 protected:
   TQdbContextCalculation(const TQdbContextCalculation& Source) = default;
@@ -39,11 +61,30 @@ protected:
   TQplCompileEnvironment* FEnvironment;
 };
 
+// A condition bound to an evaluation context and a compile environment, whatever its
+// language.
 class TQdbContextCondition : public TQdbCondition {
 public:
   TQdbContextCondition(std::u16string Source, TQplEvalContext& Context,
                        TQplCompileEnvironment& Environment)
       : TQdbCondition(std::move(Source)), FContext(&Context), FEnvironment(&Environment) {}
+
+  TQplEvalContext& Context() const { return *FContext; }
+  TQplCompileEnvironment& Environment() const { return *FEnvironment; }
+
+  // The environment's available relations become AvailableRltnIdxs (every relation the
+  // catalogue allows when it is empty) and PrimaryRltnIdx is the primary relation while
+  // Prepare(Options) runs; the previous primary relation comes back afterwards.
+  void Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
+               TQdbPrepareOptions Options) override;
+  // Compiles or parses for the environment's relations as they are.
+  virtual void Prepare(TQdbPrepareOptions Options) = 0;
+  // Binds the condition to another environment and context, then Prepare(Options).
+  void Prepare(TQplCompileEnvironment& Environment, TQplEvalContext& Context,
+               TQdbPrepareOptions Options);
+  using TQdbCondition::Evaluate;
+  // Evaluate with the relation's current record switched to RecBuffer, and back.
+  bool Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) override;
 
 protected:
   TQdbContextCondition(const TQdbContextCondition& Source) = default;
@@ -61,16 +102,15 @@ public:
   TQdbExpressionSyntax GetKind() const override { return tesQarnuPL; }
   // The copy must be prepared again.
   std::unique_ptr<TQdbCalculation> Clone() const override;
-  // Bare column names resolve in RltnIdx only.
-  void Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) override;
-  // Compiles for the environment's primary and available relations as they are.
-  void Prepare(TQdbPrepareOptions Options);
+  using TQdbContextCalculation::Prepare;
+  // Compiles for the environment's primary and available relations as they are; the
+  // language names no parameters.
+  void Prepare(TQdbPrepareOptions Options, TQdbSqlVariableList* Variables) override;
   void Unprepare() override { FTokens.clear(); }
   // The same source text exactly.
   bool IsSame(const TQdbCalculation& Other) const override;
+  using TQdbContextCalculation::Calculate;
   void Calculate(TQdbDataValue& CalcResult) override;
-  void Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
-                 TQdbDataValue& CalcResult) override;
 
 private:
   TQdbQplCalculation(const TQdbQplCalculation& Source);
@@ -89,18 +129,15 @@ public:
   TQdbExpressionSyntax GetSyntax() const override { return tesQarnuPL; }
   // The copy keeps the compiled form.
   std::unique_ptr<TQdbCondition> Clone() const override;
-  // An empty set makes every relation the catalogue allows nameable.
-  void Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
-               TQdbPrepareOptions Options) override;
-  void Prepare(TQdbPrepareOptions Options);
+  using TQdbContextCondition::Prepare;
+  void Prepare(TQdbPrepareOptions Options) override;
   void Unprepare() override { FTokens.clear(); }
+  using TQdbContextCondition::Evaluate;
   // EQdbEngine 7 naming the source when it is not prepared.
   bool Evaluate(TQdbRltnIdxSet& RltnIdxs) override;
-  bool Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) override;
   // No index helps a condition of the engine language: -1.
   TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;
-  using TQdbCondition::Evaluate;
 
 private:
   TQdbQplCondition(const TQdbQplCondition& Source);

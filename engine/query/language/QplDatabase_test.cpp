@@ -79,7 +79,7 @@ TEST_F(QplDatabase, AnEmptyRelationSetMakesEveryRelationNameable) {
 TEST_F(QplDatabase, CalculationsResolveInTheirRelationAndMustBePreparedAfterCloning) {
   TQdbQplCalculation calculation(u"Pages * 2 + 1", interpreter, compiler, context, environment);
   EXPECT_EQ(calculation.GetKind(), tesQarnuPL);
-  calculation.Prepare(shelves, {});
+  calculation.Prepare(shelves, TQdbPrepareOptions{});
   EXPECT_EQ(calculation.ResultType()->ColumnType(), ctInt64);
   EXPECT_EQ(calculation.UsedRelations(), RltnIdxSetOf(shelves));
   TQdbDataValue result;
@@ -95,7 +95,7 @@ TEST_F(QplDatabase, CalculationsResolveInTheirRelationAndMustBePreparedAfterClon
   TQdbQplCalculation other(u"PAGES * 2 + 1", interpreter, compiler, context, environment);
   EXPECT_FALSE(calculation.IsSame(other));
   TQdbQplCalculation faulty(u"Pages +", interpreter, compiler, context, environment);
-  EXPECT_THROW(faulty.Prepare(books, {}), EQdbEngine);
+  EXPECT_THROW(faulty.Prepare(books, TQdbPrepareOptions{}), EQdbEngine);
 }
 
 }  // namespace

@@ -10,15 +10,6 @@
 
 namespace {
 
-// The language's own class behind an interface object it handed out; EQdbEngine 187 for an
-// object of another implementation.
-template <typename Own, typename Interface>
-Own& OwnObject(Interface& Object) {
-  auto* own = dynamic_cast<Own*>(&Object);
-  if (own == nullptr) throw EQdbEngine(187, u"language objects of another implementation");
-  return *own;
-}
-
 [[noreturn]] void RaiseSqlMissing(std::u16string_view What) { throw EQdbEngine(187, What); }
 
 }  // namespace

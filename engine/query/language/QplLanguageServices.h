@@ -6,11 +6,13 @@
 //
 // The catalogue reaches the compile environment and the machine through TQplCatalogAdapters,
 // which turns the catalogue and its accessor sets into the language's narrow views. The SQL
-// classes (language kind 1, statements, plans) are not built here: they answer EQdbEngine
-// 187 until the SQL layer provides them.
+// classes (language kind 1, statements, plans) are not built here: the SQL layer's services
+// (TQdbSqlLanguageServices) derive from these and create them; here they answer EQdbEngine
+// 187.
 #include <memory>
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/EQdbEngine.h"
 
 class TQplCatalogLink;
 class TQplRecordAccess;
@@ -62,6 +64,16 @@ public:
                                                         TQplDbEnvironment& Environment) override;
   std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& Catalog) override;
   std::unique_ptr<TQdbQueryExecutionPlan> CreateExecutionPlan(TQdbCatalog& Catalog) override;
+
+protected:
+  // The language's own class behind an interface object it handed out; EQdbEngine 187 for
+  // an object of another implementation.
+  template <typename Own, typename Interface>
+  static Own& OwnObject(Interface& Object) {
+    auto* own = dynamic_cast<Own*>(&Object);
+    if (own == nullptr) throw EQdbEngine(187, u"language objects of another implementation");
+    return *own;
+  }
 
 private:
   TQplCatalogAdapters& FAdapters;

@@ -1,5 +1,6 @@
 #include "engine/query/sql/QdbSqlCalculation.h"
 
+#include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbSqlParser.h"
 
 bool TQdbInitNodesVisitor::PerformOperation(TQdbSyntaxNode& Node) {
@@ -7,33 +8,31 @@ bool TQdbInitNodesVisitor::PerformOperation(TQdbSyntaxNode& Node) {
   return true;
 }
 
-TQdbSqlCalculation::TQdbSqlCalculation(std::u16string Source, TQdbSqlEnvironment& Environment)
-    : TQdbCalculation(std::move(Source)), FEnvironment(&Environment) {}
+TQdbSqlCalculation::TQdbSqlCalculation(std::u16string Source, TQdbSqlBinding& Binding,
+                                       TQplEvalContext& Context,
+                                       TQplCompileEnvironment& Environment)
+    : TQdbContextCalculation(std::move(Source), Context, Environment), FBinding(&Binding) {}
 
 TQdbSqlCalculation::~TQdbSqlCalculation() = default;
 
 std::unique_ptr<TQdbCalculation> TQdbSqlCalculation::Clone() const {
-  return std::make_unique<TQdbSqlCalculation>(FSource, *FEnvironment);
-}
-
-void TQdbSqlCalculation::Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) {
-  FEnvironment->SetRelations(RltnIdxSetOf(RltnIdx), RltnIdx);
-  Prepare(Options, nullptr);
+  return std::make_unique<TQdbSqlCalculation>(FSource, *FBinding, *FContext, *FEnvironment);
 }
 
 void TQdbSqlCalculation::Prepare(TQdbPrepareOptions Options, TQdbSqlVariableList* Variables) {
   Unprepare();
   TSqlParser parser;
   parser.SetStatementText(FSource);
-  parser.InitParsing(FEnvironment->Catalog());
+  TQdbSqlEnvironment& sql = Sql();
+  parser.InitParsing(sql.Catalog());
   std::unique_ptr<TQdbExpression> expression = parser.ParseExpression();
   parser.ParseEnd();
   TQdbInitNodesVisitor visitor(Variables);
   expression->TraverseDepthFirst(visitor);
-  expression->Prepare(FEnvironment->Context(), Options);
+  expression->Prepare(sql.Context(), Options);
   FExpression = std::move(expression);
   FResultType = FExpression->DataType();
-  FUsedRelations = FEnvironment->AvailableRelations();
+  FUsedRelations = FEnvironment->FAvailableRltnIdxs;
 }
 
 void TQdbSqlCalculation::Unprepare() {
@@ -58,10 +57,4 @@ void TQdbSqlCalculation::Calculate(TQdbDataValue& CalcResult) {
   TQdbDataValue value;
   FExpression->Calculate(value);
   FResultType->ConvertFrom(CalcResult, value, FExpression->DataType());
-}
-
-void TQdbSqlCalculation::Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
-                                   TQdbDataValue& CalcResult) {
-  TQdbRecordLending lending(*FEnvironment, RltnIdx, RecBuffer);
-  Calculate(CalcResult);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // A calculation whose source is one SQL value expression: computed columns (DEFAULT and
-// SET), calculated result columns and calculated index keys. It is parsed and prepared for
-// the relations of its environment and computes on their current records, or on a record
-// image lent to a relation's accessor.
+// SET), calculated result columns and calculated index keys. Bound to a session's
+// evaluation context and compile environment, it is parsed and prepared for the relations
+// the environment makes available and computes on their current records, or on a record
+// image lent to a relation (the context-bound base does both of those).
 #include <memory>
 #include <string>
 
-#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/query/language/QplDatabase.h"
 #include "engine/query/sql/QdbExpression.h"
 
 class TQdbSqlVariableList;
@@ -21,29 +22,31 @@ private:
   TQdbSqlVariableList* FVariables;
 };
 
-class TQdbSqlCalculation : public TQdbCalculation {
+class TQdbSqlCalculation : public TQdbContextCalculation {
 public:
-  // The environment is not owned and must outlive the calculation.
-  TQdbSqlCalculation(std::u16string Source, TQdbSqlEnvironment& Environment);
+  // Binding, context and environment are not owned and must outlive the calculation.
+  TQdbSqlCalculation(std::u16string Source, TQdbSqlBinding& Binding, TQplEvalContext& Context,
+                     TQplCompileEnvironment& Environment);
   ~TQdbSqlCalculation() override;
 
   TQdbExpression* Expression() const { return FExpression.get(); }
 
   TQdbExpressionSyntax GetKind() const override { return tesQarnuSQL; }
+  // The copy must be prepared again.
   std::unique_ptr<TQdbCalculation> Clone() const override;
-  // The relation alone is in use, as the primary one.
-  void Prepare(TQdbRltnIdx RltnIdx, TQdbPrepareOptions Options) override;
+  using TQdbContextCalculation::Prepare;
   // Parses the source (the parser's errors pass unchanged), gives parameters the variables
   // and prepares the expression for the relations in use.
-  void Prepare(TQdbPrepareOptions Options, TQdbSqlVariableList* Variables);
+  void Prepare(TQdbPrepareOptions Options, TQdbSqlVariableList* Variables) override;
   void Unprepare() override;
   // Another SQL calculation with a syntactically equal expression.
   bool IsSame(const TQdbCalculation& Other) const override;
+  using TQdbContextCalculation::Calculate;
   void Calculate(TQdbDataValue& CalcResult) override;
-  void Calculate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
-                 TQdbDataValue& CalcResult) override;
 
 private:
-  TQdbSqlEnvironment* FEnvironment;
+  TQdbSqlEnvironment& Sql() const { return FBinding->SqlEnvironment(*FContext, *FEnvironment); }
+
+  TQdbSqlBinding* FBinding;
   std::unique_ptr<TQdbExpression> FExpression;
 };

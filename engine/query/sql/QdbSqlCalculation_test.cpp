@@ -49,10 +49,12 @@ protected:
   Record own_;
   Record other_;
   TestSqlEnvironment environment_;
+  TQplEvalContext& context_ = environment_.EvalContext;
+  TQplCompileEnvironment& compile_ = environment_.CompileEnvironment;
 };
 
 TEST_F(SqlCalculationTest, ComputesOnTheCurrentOrALentRecord) {
-  TQdbSqlCalculation calculation(u"A + B * 2", environment_);
+  TQdbSqlCalculation calculation(u"A + B * 2", environment_, context_, compile_);
   calculation.Prepare(1, TQdbPrepareOptions{});
   EXPECT_EQ(calculation.ResultType()->ColumnType(), ctInt64);
   EXPECT_EQ(calculation.UsedRelations(), RltnIdxSetOf(1));
@@ -65,7 +67,7 @@ TEST_F(SqlCalculationTest, ComputesOnTheCurrentOrALentRecord) {
 }
 
 TEST_F(SqlCalculationTest, OnlyTheRelationItIsPreparedForIsInUse) {
-  TQdbSqlCalculation calculation(u"A + C", environment_);
+  TQdbSqlCalculation calculation(u"A + C", environment_, context_, compile_);
   try {
     calculation.Prepare(1, TQdbPrepareOptions{});
     ADD_FAILURE();
@@ -73,14 +75,14 @@ TEST_F(SqlCalculationTest, OnlyTheRelationItIsPreparedForIsInUse) {
     EXPECT_EQ(e.Code(), 50);
   }
   EXPECT_EQ(calculation.ResultType(), nullptr);
-  TQdbSqlCalculation broken(u"A +", environment_);
+  TQdbSqlCalculation broken(u"A +", environment_, context_, compile_);
   EXPECT_THROW(broken.Prepare(1, TQdbPrepareOptions{}), EQdbSqlUnexpectedToken);
 }
 
 TEST_F(SqlCalculationTest, SamenessIsSyntacticAndTheResultTypeMayBeForced) {
-  TQdbSqlCalculation a(u"a+b*2", environment_);
-  TQdbSqlCalculation b(u"A + B*2", environment_);
-  TQdbSqlCalculation c(u"A + B", environment_);
+  TQdbSqlCalculation a(u"a+b*2", environment_, context_, compile_);
+  TQdbSqlCalculation b(u"A + B*2", environment_, context_, compile_);
+  TQdbSqlCalculation c(u"A + B", environment_, context_, compile_);
   EXPECT_FALSE(a.IsSame(b));  // not prepared yet
   for (auto* calculation : {&a, &b, &c}) calculation->Prepare(1, TQdbPrepareOptions{});
   EXPECT_TRUE(a.IsSame(b));

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlFunction.h"
 #include "engine/query/sql/QdbSqlParser.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 
 namespace {
-
-constexpr int32_t kLastRecordNo = 2147483647;
 
 struct TRatedColumn {
   TQdbSqlAccessor* Accessor;
@@ -246,42 +245,63 @@ std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
   return bounds;
 }
 
+void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                        int16_t IndexNo, bool IndexReverse, int32_t RecNo,
+                        const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
+                        std::span<uint8_t> IndexInfo) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr) throw EQdbEngine(9999);
+  const bool start = (RecNo == 1) != IndexReverse;
+  std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
+  for (int i = 0; i < def->LevelCount(); ++i) {
+    const TQdbDataType* columnType = Accessor.GetFieldType(def->Level(i).ColumnNo);
+    const size_t entry = static_cast<size_t>(2 * i + (start ? 0 : 1));
+    TQdbDataValue& value = values[static_cast<size_t>(i)];
+    if (entry >= Expressions.size() || !Expressions[entry]) {
+      if (start) columnType->GetMinimum(value);
+      else columnType->GetMaximum(value);
+      continue;
+    }
+    TQdbExpression& bound = *Expressions[entry];
+    TQdbDataValue calculated;
+    bound.Calculate(calculated);
+    TQdbDataType::Convert(calculated, value, bound.DataType(), columnType, true);
+  }
+  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
+}
+
 // ----- TQdbSqlCondition -----
 
-TQdbSqlCondition::TQdbSqlCondition(std::u16string Source, TQdbSqlEnvironment& Environment)
-    : TQdbCondition(std::move(Source)), FEnvironment(&Environment) {}
+TQdbSqlCondition::TQdbSqlCondition(std::u16string Source, TQdbSqlBinding& Binding,
+                                   TQplEvalContext& Context, TQplCompileEnvironment& Environment)
+    : TQdbContextCondition(std::move(Source), Context, Environment), FBinding(&Binding) {}
 
 TQdbSqlCondition::~TQdbSqlCondition() = default;
 
 std::unique_ptr<TQdbCondition> TQdbSqlCondition::Clone() const {
-  auto copy = std::make_unique<TQdbSqlCondition>(FSource, *FEnvironment);
+  auto copy = std::make_unique<TQdbSqlCondition>(FSource, *FBinding, *FContext, *FEnvironment);
   copy->FVariables = FVariables;
   if (FSearchCondition) copy->FSearchCondition = FSearchCondition->Clone();
   return copy;
 }
 
-void TQdbSqlCondition::Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
-                               TQdbPrepareOptions Options) {
-  FEnvironment->SetRelations(AvailableRltnIdxs, PrimaryRltnIdx);
-  Prepare(Options);
-}
-
 void TQdbSqlCondition::Prepare(TQdbPrepareOptions Options) {
   FSearchCondition.reset();
   if (FSource.empty()) return;
+  TQdbSqlEnvironment& sql = Sql();
   std::unique_ptr<TQdbSearchCondition> condition;
   try {
     TSqlParser parser;
     parser.SetAllowLocalFormats(Options[tpoLocalFormats]);
     parser.SetStatementText(FSource);
-    condition = parser.ParseCondition(FEnvironment->Catalog());
+    condition = parser.ParseCondition(sql.Catalog());
   } catch (const ESqlParser& e) {
     throw EQdbEngine(25, e.Message());
   }
   condition->Optimize();
   TQdbInitNodesVisitor visitor(FVariables);
   condition->TraverseDepthFirst(visitor);
-  condition->Prepare(FEnvironment->Context(), Options);
+  condition->Prepare(sql.Context(), Options);
   FSearchCondition = std::move(condition);
 }
 
@@ -294,19 +314,14 @@ bool TQdbSqlCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
   return FSearchCondition->Evaluate(RltnIdxs);
 }
 
-bool TQdbSqlCondition::Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) {
-  TQdbRecordLending lending(*FEnvironment, RltnIdx, RecBuffer);
-  TQdbRltnIdxSet used;
-  return Evaluate(used);
-}
-
 TQdbIndexNo TQdbSqlCondition::FindBestIndexAndBounds(TQdbRltnIdx RltnIdx,
                                                      std::span<uint8_t> RangeLowerBound,
                                                      std::span<uint8_t> RangeUpperBound) {
   if (!FSearchCondition) return -1;
+  TQdbSqlEnvironment& sql = Sql();
   std::vector<TQdbTableRating> ratings(1);
   ratings[0].RltnIdx = RltnIdx;
-  CalculateFieldRatings(*FSearchCondition, FEnvironment->Context(), ratings);
+  CalculateFieldRatings(*FSearchCondition, sql.Context(), ratings);
   std::vector<TQdbFieldRating>& fields = ratings[0].FieldRatings;
   if (fields.empty()) return -1;
   // The rated column's accessor is the relation's.
@@ -328,23 +343,14 @@ TQdbIndexNo TQdbSqlCondition::FindBestIndexAndBounds(TQdbRltnIdx RltnIdx,
   }
   if (accessor == nullptr) return -1;
   bool reverse = false;
-  const int16_t indexNo = FindBestIndex(*FEnvironment, *accessor, fields, reverse);
+  const int16_t indexNo = FindBestIndex(sql, *accessor, fields, reverse);
   if (indexNo < 0) return -1;
-  const TQdbSortDef* def = FEnvironment->GetIndexDef(RltnIdx, indexNo);
+  const TQdbSortDef* def = sql.GetIndexDef(RltnIdx, indexNo);
   if (def == nullptr) return -1;
-  const auto bounds = CalculateIndexBounds(*accessor, *def, fields);
   // The range is read forwards: the start expressions give the first item, the ends the last.
-  for (const bool start : {true, false}) {
-    std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
-    for (int i = 0; i < def->LevelCount(); ++i) {
-      TQdbExpression& bound = *bounds[static_cast<size_t>(2 * i + (start ? 0 : 1))];
-      TQdbDataValue value;
-      bound.Calculate(value);
-      TQdbDataType::Convert(value, values[static_cast<size_t>(i)], bound.DataType(),
-                            accessor->GetFieldType(def->Level(i).ColumnNo), true);
-    }
-    FEnvironment->CalcIndexInfo(RltnIdx, indexNo, values, start ? 1 : kLastRecordNo,
-                                start ? RangeLowerBound : RangeUpperBound);
-  }
+  const auto bounds = CalculateIndexBounds(*accessor, *def, fields);
+  CalculateIndexInfo(sql, *accessor, indexNo, false, 1, bounds, RangeLowerBound);
+  CalculateIndexInfo(sql, *accessor, indexNo, false, kIndexRangeEndRecNo, bounds,
+                     RangeUpperBound);
   return indexNo;
 }

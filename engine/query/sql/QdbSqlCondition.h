@@ -1,13 +1,14 @@
 #pragma once
 // A condition whose source is one SQL search condition: SQL check constraints, cursor
-// filters and locate conditions, the WHERE condition of updates. Besides evaluating, it
+// filters and locate conditions, the WHERE condition of updates. It is bound to a session's
+// (or cursor's) evaluation context and compile environment. Besides evaluating, it
 // chooses the index through which a relation is best read for it and the key range of that
 // index, from ratings of how well its comparisons restrict each column.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/query/language/QplDatabase.h"
 #include "engine/query/sql/QdbSearchCondition.h"
 
 class TQdbSortDef;
@@ -40,11 +41,23 @@ int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor
 std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
     TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
     const std::vector<TQdbFieldRating>& FieldRatings);
+// The record number that stands for the end of an index range (1 for its start).
+inline constexpr int32_t kIndexRangeEndRecNo = 2147483647;
+// The index item of one end of a range of index IndexNo, from the expressions that
+// CalculateIndexBounds gave: read forwards, record number 1 takes the start expressions and
+// kIndexRangeEndRecNo the ends; read in reverse the other way round. Each value is
+// converted to its column's type; a level without an expression takes the type's minimum
+// or maximum. EQdbEngine 9999 when the index cannot be opened.
+void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                        int16_t IndexNo, bool IndexReverse, int32_t RecNo,
+                        const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
+                        std::span<uint8_t> IndexInfo);
 
-class TQdbSqlCondition : public TQdbCondition {
+class TQdbSqlCondition : public TQdbContextCondition {
 public:
-  // The environment is not owned and must outlive the condition.
-  TQdbSqlCondition(std::u16string Source, TQdbSqlEnvironment& Environment);
+  // Binding, context and environment are not owned and must outlive the condition.
+  TQdbSqlCondition(std::u16string Source, TQdbSqlBinding& Binding, TQplEvalContext& Context,
+                   TQplCompileEnvironment& Environment);
   ~TQdbSqlCondition() override;
 
   TQdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
@@ -52,22 +65,24 @@ public:
   void SetVariables(TQdbSqlVariableList* Variables) { FVariables = Variables; }
 
   TQdbExpressionSyntax GetSyntax() const override { return tesQarnuSQL; }
+  // The copy keeps a copy of the prepared tree.
   std::unique_ptr<TQdbCondition> Clone() const override;
-  void Prepare(const TQdbRltnIdxSet& AvailableRltnIdxs, TQdbRltnIdx PrimaryRltnIdx,
-               TQdbPrepareOptions Options) override;
+  using TQdbContextCondition::Prepare;
   // Parses (a syntax error becomes EQdbEngine 25 with the parser's message), optimizes and
-  // prepares the condition; an empty source is always true.
-  void Prepare(TQdbPrepareOptions Options);
+  // prepares the condition; an empty source is always true. The text may go on after the
+  // condition: parsing stops at the first token that cannot continue it.
+  void Prepare(TQdbPrepareOptions Options) override;
   void Unprepare() override { FSearchCondition.reset(); }
-  using TQdbCondition::Evaluate;
+  using TQdbContextCondition::Evaluate;
   // EQdbEngine 7 when the condition was not prepared.
   bool Evaluate(TQdbRltnIdxSet& RltnIdxs) override;
-  bool Evaluate(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer) override;
   TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;
 
 private:
-  TQdbSqlEnvironment* FEnvironment;
+  TQdbSqlEnvironment& Sql() const { return FBinding->SqlEnvironment(*FContext, *FEnvironment); }
+
+  TQdbSqlBinding* FBinding;
   TQdbSqlVariableList* FVariables = nullptr;
   std::unique_ptr<TQdbSearchCondition> FSearchCondition;
 };

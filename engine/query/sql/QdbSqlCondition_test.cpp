@@ -58,7 +58,7 @@ protected:
 
   // The index chosen for the condition on relation 1 and the items of its range ends.
   int16_t Choose(const std::u16string& source) {
-    TQdbSqlCondition condition(source, environment_);
+    TQdbSqlCondition condition(source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
     environment_.IndexItems.clear();
     std::array<uint8_t, 8> lower{}, upper{};
@@ -68,10 +68,12 @@ protected:
   TestImageRelation t_;
   std::array<uint8_t, 256> record_{};
   TestSqlEnvironment environment_;
+  TQplEvalContext& context_ = environment_.EvalContext;
+  TQplCompileEnvironment& compile_ = environment_.CompileEnvironment;
 };
 
 TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
-  TQdbSqlCondition condition(u"S = 'x' AND Y > 2000", environment_);
+  TQdbSqlCondition condition(u"S = 'x' AND Y > 2000", environment_, context_, compile_);
   condition.Prepare(RltnIdxSetOf(1), 1, {});
   TQdbRltnIdxSet used;
   EXPECT_TRUE(condition.Evaluate(used));
@@ -83,7 +85,7 @@ TEST_F(SqlConditionTest, FiltersAndLocatesOnRecords) {
   EXPECT_FALSE(condition.Evaluate(1, other));
   EXPECT_TRUE(condition.Evaluate());  // the lending has ended
 
-  TQdbSqlCondition empty(u"", environment_);
+  TQdbSqlCondition empty(u"", environment_, context_, compile_);
   empty.Prepare(RltnIdxSetOf(1), 1, {});
   EXPECT_TRUE(empty.Evaluate(used));
   EXPECT_TRUE(RltnIdxSetIsEmpty(used));
@@ -100,7 +102,7 @@ TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
       {u"D IS NULL", false, false},
   };
   for (const auto& c : cases) {
-    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     TQdbPrepareOptions options;
     options.set(tpoLocalFormats, c.LocalFormats);
     condition.Prepare(RltnIdxSetOf(1), 1, options);
@@ -110,7 +112,7 @@ TEST_F(SqlConditionTest, DatesInFiltersAndLocates) {
 }
 
 TEST_F(SqlConditionTest, ErrorsOfConditions) {
-  TQdbSqlCondition broken(u"X = = 1", environment_);
+  TQdbSqlCondition broken(u"X = = 1", environment_, context_, compile_);
   try {
     broken.Prepare(RltnIdxSetOf(1), 1, {});
     ADD_FAILURE();
@@ -118,7 +120,7 @@ TEST_F(SqlConditionTest, ErrorsOfConditions) {
     EXPECT_EQ(e.Code(), 25);
     EXPECT_EQ(dynamic_cast<const ESqlParser*>(&e), nullptr);
   }
-  TQdbSqlCondition unprepared(u"X = 1", environment_);
+  TQdbSqlCondition unprepared(u"X = 1", environment_, context_, compile_);
   try {
     unprepared.Evaluate();
     ADD_FAILURE();
@@ -142,7 +144,7 @@ TEST_F(SqlConditionTest, RatingsOfComparisons) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source)));
-    TQdbSqlCondition condition(c.Source, environment_);
+    TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
     std::vector<TQdbTableRating> ratings(1);
     ratings[0].RltnIdx = 1;
@@ -194,7 +196,7 @@ TEST_F(SqlConditionTest, LikeRangesNeedALiteralStart) {
 
   // A parameter pattern is looked at with the value it has when the range is asked for.
   TQdbSqlVariableList variables;
-  TQdbSqlCondition condition(u"S LIKE :p", environment_);
+  TQdbSqlCondition condition(u"S LIKE :p", environment_, context_, compile_);
   condition.SetVariables(&variables);
   condition.Prepare(RltnIdxSetOf(1), 1, {});
   TQdbSqlVariable& p = *variables.FindVariable(u"p");
@@ -205,6 +207,70 @@ TEST_F(SqlConditionTest, LikeRangesNeedALiteralStart) {
     p.SetValue(pattern, p.DataType());
     EXPECT_EQ(condition.FindBestIndexAndBounds(1, lower, upper), index);
   }
+}
+
+TEST_F(SqlConditionTest, ParametersTakeTheTypeOfTheColumnAndBoundTheRange) {
+  environment_.AddIndex(1, Index({{1, false}}));
+  TQdbSqlVariableList variables;
+  TQdbSqlCondition condition(u"X BETWEEN :Kezd AND :Zar", environment_, context_, compile_);
+  condition.SetVariables(&variables);
+  condition.Prepare(RltnIdxSetOf(1), 1, {});
+  for (const auto& [name, value] : {std::pair{u"Kezd", 1}, std::pair{u"Zar", 9}}) {
+    TQdbSqlVariable& variable = *variables.FindVariable(name);
+    ASSERT_NE(variable.DataType(), nullptr);
+    EXPECT_EQ(variable.DataType()->ColumnType(), ctInt64);
+    TQdbDataValue n;
+    variable.DataType()->SetInteger(n, value);
+    variable.SetValue(n, variable.DataType());
+  }
+  EXPECT_TRUE(condition.Evaluate());
+  environment_.IndexItems.clear();
+  std::array<uint8_t, 8> lower{}, upper{};
+  EXPECT_EQ(condition.FindBestIndexAndBounds(1, lower, upper), 0);
+  EXPECT_EQ(environment_.IndexItems, (std::vector<std::u16string>{u"1: 1", u"2147483647: 9"}));
+}
+
+TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
+  TestImageRelation u(u"U", 2);
+  u.AddColumn(u"C", Int64Type(), 0);
+  std::array<uint8_t, 16> uRecord{};
+  environment_.Add(u, uRecord);
+  TQdbSqlCondition join(u"X = C AND C < 9", environment_, context_, compile_);
+  join.Prepare(TQdbRltnIdxSet{}, 1, {});
+  std::vector<TQdbTableRating> ratings(2);
+  ratings[0].RltnIdx = 1;
+  ratings[1].RltnIdx = 2;
+  CalculateFieldRatings(*join.SearchCondition(), environment_.Context(), ratings);
+  ASSERT_EQ(ratings[0].FieldRatings.size(), 1u);
+  EXPECT_EQ(ratings[0].FieldRatings[0].JoinedRltnIdx, 2);
+  EXPECT_EQ(ratings[0].FieldRatings[0].Rating, 4);
+  ASSERT_EQ(ratings[1].FieldRatings.size(), 2u);  // joined to X, and alone below 9
+  EXPECT_EQ(ratings[1].FieldRatings[0].JoinedRltnIdx, 1);
+  EXPECT_EQ(ratings[1].FieldRatings[1].Rating, 1);
+
+  // U read through its index on C: the join's equality survives the merge, and both ends
+  // of the range are the current X.
+  environment_.AddIndex(2, Index({{1, false}}));
+  bool reverse = true;
+  std::vector<TQdbFieldRating>& onU = ratings[1].FieldRatings;
+  EXPECT_EQ(FindBestIndex(environment_, u, onU, reverse), 0);
+  EXPECT_FALSE(reverse);
+  const auto joined = CalculateIndexBounds(u, *environment_.GetIndexDef(2, 0), onU);
+  std::array<uint8_t, 8> item{};
+  CalculateIndexInfo(environment_, u, 0, false, kIndexRangeEndRecNo, joined, item);
+  EXPECT_EQ(environment_.IndexItems.back(), u"2147483647: 5");
+
+  // Read in reverse, the first item holds the end of the range.
+  environment_.AddIndex(1, Index({{1, false}}));
+  TQdbSqlCondition range(u"X >= 3 AND X <= 9", environment_, context_, compile_);
+  range.Prepare(RltnIdxSetOf(1), 1, {});
+  std::vector<TQdbTableRating> onT(1);
+  onT[0].RltnIdx = 1;
+  CalculateFieldRatings(*range.SearchCondition(), environment_.Context(), onT);
+  const auto bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), onT[0].FieldRatings);
+  CalculateIndexInfo(environment_, t_, 0, true, 1, bounds, item);
+  EXPECT_EQ(environment_.IndexItems.back(), u"1: 9");
+  EXPECT_THROW(CalculateIndexInfo(environment_, t_, 7, false, 1, bounds, item), EQdbEngine);
 }
 
 }  // namespace

@@ -69,24 +69,21 @@ public:
   virtual TQdbRelation* FindRelation(std::u16string_view TableName) = 0;
 };
 
-// What SQL calculations and conditions are bound to: the relations in use with their
-// record accessors, the catalogue, and the lending of record images to accessors (a
-// calculated column is computed on a record that is not yet stored). The session's
-// evaluation context and compile environment implement it.
+class TQplEvalContext;
+class TQplCompileEnvironment;
+
+// What SQL calculations and conditions need besides the relations in use: the catalogue,
+// and the indexes a relation may be read through. Which relations are in use, and which
+// is the primary one, the compile environment says; a record image is lent to a relation
+// through the evaluation context's record access.
 class TQdbSqlEnvironment {
 public:
   virtual ~TQdbSqlEnvironment() = default;
 
+  // The columns of the relations the compile environment makes available.
   virtual TQdbSqlContext& Context() = 0;
   // nullptr when the trees are prepared without a catalogue.
   virtual TQdbSqlCatalog* Catalog() = 0;
-  // The relations in use become Available (every relation the catalogue allows when it is
-  // empty), Primary the primary one.
-  virtual void SetRelations(const TQdbRltnIdxSet& Available, TQdbRltnIdx Primary) = 0;
-  virtual TQdbRltnIdxSet AvailableRelations() const = 0;
-  // The accessor of RltnIdx reads Record as its current record until EndLending.
-  virtual void LendRecord(TQdbRltnIdx RltnIdx, std::span<const uint8_t> Record) = 0;
-  virtual void EndLending(TQdbRltnIdx RltnIdx) = 0;
 
   // ----- the indexes a condition may read a relation through -----
   // The highest index number of the relation (-1 without indexes).
@@ -103,19 +100,13 @@ public:
                              std::span<uint8_t> Info) = 0;
 };
 
-// Lends a record image to a relation's accessor for the life of the object.
-class TQdbRecordLending {
+// Turns a session's (or cursor's) evaluation context and compile environment into what
+// the SQL trees see of them. The catalogue's binding implements it; the SQL calculations
+// and conditions ask for it whenever they prepare or evaluate, so that a condition bound to
+// another context reads that context's relations.
+class TQdbSqlBinding {
 public:
-  TQdbRecordLending(TQdbSqlEnvironment& Environment, TQdbRltnIdx RltnIdx,
-                    std::span<const uint8_t> Record)
-      : FEnvironment(Environment), FRltnIdx(RltnIdx) {
-    FEnvironment.LendRecord(RltnIdx, Record);
-  }
-  ~TQdbRecordLending() { FEnvironment.EndLending(FRltnIdx); }
-  TQdbRecordLending(const TQdbRecordLending&) = delete;
-  TQdbRecordLending& operator=(const TQdbRecordLending&) = delete;
-
-private:
-  TQdbSqlEnvironment& FEnvironment;
-  TQdbRltnIdx FRltnIdx;
+  virtual ~TQdbSqlBinding() = default;
+  virtual TQdbSqlEnvironment& SqlEnvironment(TQplEvalContext& Context,
+                                             TQplCompileEnvironment& Environment) = 0;
 };

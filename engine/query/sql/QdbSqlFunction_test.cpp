@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbSqlRecordDoubles.h"
 
 using testing_support::TestCatalogRelation;
@@ -260,6 +263,52 @@ TEST_F(SqlFunctionTest, CurrentRecordIdIsTheLastIdHandedOut) {
     ADD_FAILURE();
   } catch (const EQdbEngine& e) {
     EXPECT_EQ(e.Code(), 88);
+  }
+}
+
+// The bounds of an index range for x LIKE 'ab%', as a condition converts them into the
+// column's type, under collations of every kind: the keys between them, in the column's
+// order, are one run holding every key that begins with "ab" as the collation reads it.
+TEST_F(SqlFunctionTest, LikeBoundsEncloseEveryKeyWithThePrefix) {
+  const std::vector<std::u16string> keys = {
+      u"a",   u"aa",  u"Ab",  u"ab",  u"\u00E1b", u"\u00C1b",  u"abc", u"Abc", u"\u00E1bc",
+      u"ABZ", u"abz", u"ac",  u"Ac",  u"\u00E1c", u"b",         u"ab\u00DF", u"aB ", u"a b"};
+  for (const char16_t* collation : {u"", u"German", u"German_CS_AS", u"German_CS_AI",
+                                    u"German_CI_AI", u"Hungarian_CS_AS"}) {
+    for (const int16_t columnType : {ctWideString, ctString}) {
+      SCOPED_TRACE(Utf16ToUtf8(collation) + (columnType == ctString ? " 8-bit" : " wide"));
+      const TQdbDataType* type = TQdbDataType::GetStringType(columnType, true, 20, collation, 6);
+      std::vector<TQdbDataValue> values(keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) type->SetWideString(values[i], keys[i]);
+      std::vector<size_t> order(keys.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return type->CompareTo(values[a], values[b], type, 0) == cmpLess;
+      });
+      TQdbDataValue bounds[2];
+      for (int upper = 0; upper < 2; ++upper) {
+        auto call = Call(upper ? sftLikeUpper : sftLikeLower, Text(u"ab%"), Text(u""));
+        call->Prepare(context_, {});
+        TQdbDataValue value;
+        call->Calculate(value);
+        TQdbDataType::Convert(value, bounds[upper], call->DataType(), type, true);
+      }
+      TQdbDataValue pattern;
+      type->SetWideString(pattern, u"ab%");
+      std::string inside;
+      for (size_t i : order) {
+        const bool in = type->CompareTo(bounds[0], values[i], type, 0) != cmpGreater &&
+                        type->CompareTo(values[i], bounds[1], type, 0) != cmpGreater;
+        inside += in ? '+' : '-';
+        if (static_cast<const TQdbStringType*>(type)->Matches(values[i], pattern, type, u'%',
+                                                                 u'_', 0))
+          EXPECT_TRUE(in) << Utf16ToUtf8(keys[i]);
+      }
+      // One run: no key outside the range between two inside it.
+      const size_t first = inside.find('+'), last = inside.rfind('+');
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(inside.substr(first, last - first + 1).find('-'), std::string::npos) << inside;
+    }
   }
 }
 

@@ -100,29 +100,35 @@ void TQdbBlockedBinaryFile::Damage(const std::u16string& reason) {
   Fail(DamagedCode(), reason);
 }
 
-void TQdbBlockedBinaryFile::CheckBlocksReadable() {
+void TQdbBlockedBinaryFile::CheckBlockSize() {
   if (!IsOpen()) Fail(kReadError, u"the file is not open");
-  if (!FBlocksReadable)
-    Fail(DamagedCode(), Format(u"the block size %d of the file cannot be used", {FBlockSize}));
+  if (!FBlockSizeUsable) Fail(DamagedCode(), FHeaderFault);
+}
+
+void TQdbBlockedBinaryFile::CheckHeaderSound() {
+  CheckBlockSize();
+  if (!FHeaderSound) Fail(DamagedCode(), FHeaderFault);
 }
 
 void TQdbBlockedBinaryFile::CheckWritable() {
   if (!IsOpen()) Fail(kWriteError, u"the file is not open");
-  if (FDamaged || !FBlocksReadable)
+  if (FDamaged || !FHeaderSound)
     Fail(DamagedCode(), u"the file is damaged and takes no changes until the table is repaired");
   if (FStorage->ReadOnly()) Fail(kWriteError, u"the file is open for reading only");
 }
 
 void TQdbBlockedBinaryFile::CheckValueRef(int32_t blockIdx) {
-  CheckBlocksReadable();
+  CheckHeaderSound();
   if (blockIdx < 0 || blockIdx > FLastBlock)
     Fail(DamagedCode(), Format(u"the value reference %d lies outside the blocks in use (1 to %d)",
                                {blockIdx, FLastBlock}));
 }
 
 int64_t TQdbBlockedBinaryFile::ChainCapacity(int32_t firstOffset) const {
-  if (FLastBlock < 1) return 0;
-  return int64_t(FBlockSize - firstOffset) + int64_t(FLastBlock - 1) * (FBlockSize - int32_t(kBlockData));
+  // The blocks in use that the file really has: a header never makes a value larger.
+  const int64_t blocks = std::min<int64_t>(FLastBlock, FStorage->Size() / FBlockSize - 1);
+  if (blocks < 1) return 0;
+  return int64_t(FBlockSize - firstOffset) + (blocks - 1) * (FBlockSize - int32_t(kBlockData));
 }
 
 bool TQdbBlockedBinaryFile::IsUsableBlockSize(int32_t blockSize) const {
@@ -151,7 +157,8 @@ int16_t TQdbBlockedBinaryFile::NewFile() {
     FStorage->SetPageSize(FBlockSize);
     FStorage->NewStorage();
     FPage = FStorage->CreatePageSite();
-    FBlocksReadable = true;
+    FBlockSizeUsable = true;
+    FHeaderSound = true;
     FDamaged = false;
     FNextBlock = 1;
     FLastBlock = 0;
@@ -182,7 +189,7 @@ int16_t TQdbBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
 
 void TQdbBlockedBinaryFile::ReadHeader() {
   FFreeListLoaded = false;
-  FBlocksReadable = false;
+  FHeaderSound = false;
   FPage->LoadPage(0);
   FNextBlock = FPage->ReadInt32(kHeadOffset);
   FLastBlock = FPage->ReadInt32(kLastBlockOffset);
@@ -190,23 +197,30 @@ void TQdbBlockedBinaryFile::ReadHeader() {
     FBlockSize = FPage->ReadInt32(kBlockSizeOffset);
     if (FBlockSize == 0) FBlockSize = kDefaultBlockSize;
   }
-  if (!IsUsableBlockSize(FBlockSize)) {
+  FBlockSizeUsable = IsUsableBlockSize(FBlockSize);
+  if (!FBlockSizeUsable) {
     // The storage keeps its page size; no block is read or written from here on.
-    FDamaged = true;
-    FLastError = Format(u"\"%s\": the block size %d of the file cannot be used",
-                        {FStorage->Name(), FBlockSize});
+    MarkHeaderDamaged(Format(u"the block size %d of the file cannot be used", {FBlockSize}));
     return;
   }
   FStorage->SetPageSize(FBlockSize);
   FPage->LoadPage(0);
   AllocateBlocks();
-  FBlocksReadable = true;
   const int64_t wholeBlocks = FStorage->Size() / FBlockSize;
-  if (FLastBlock < 0 || FLastBlock >= wholeBlocks || wholeBlocks < FNextBlock) {
-    FDamaged = true;
-    FLastError = Format(u"\"%s\": the header names last block %d and free block %d, the file holds %d blocks",
-                        {FStorage->Name(), FLastBlock, FNextBlock, wholeBlocks});
+  if (FLastBlock < 0 || FLastBlock >= wholeBlocks || FNextBlock < 1 || wholeBlocks < FNextBlock) {
+    // Counts the file cannot hold: chains and sizes cannot be checked against them, so no
+    // block is read or written either.
+    MarkHeaderDamaged(Format(u"the header names last block %d and free block %d, the file holds %d blocks",
+                             {FLastBlock, FNextBlock, wholeBlocks}));
+    return;
   }
+  FHeaderSound = true;
+}
+
+void TQdbBlockedBinaryFile::MarkHeaderDamaged(const std::u16string& reason) {
+  FDamaged = true;
+  FHeaderFault = reason;
+  FLastError = Format(u"\"%s\": %s", {FStorage->Name(), reason});
 }
 
 void TQdbBlockedBinaryFile::WriteHeader() {
@@ -222,7 +236,8 @@ void TQdbBlockedBinaryFile::WriteHeader() {
 
 int16_t TQdbBlockedBinaryFile::Empty() {
   return int16_t(Guarded(kWriteError, [&] {
-    CheckBlocksReadable();
+    // Emptying rebuilds a file whose header counts are damaged; only the block size must do.
+    CheckBlockSize();
     if (FStorage->ReadOnly()) Fail(kWriteError, u"the file is open for reading only");
     FStorage->SetPageCount(1);
     FPage->InitPage(0);
@@ -231,6 +246,7 @@ int16_t TQdbBlockedBinaryFile::Empty() {
     FNextBlock = 1;
     FLastBlock = 0;
     FDamaged = false;
+    FHeaderSound = true;
     FFreeBlocks.assign(2, false);
     FFreeListLoaded = true;
     WriteHeader();
@@ -244,7 +260,8 @@ void TQdbBlockedBinaryFile::Close() {
   FTempBlock.clear();
   FFreeBlocks.clear();
   FFreeListLoaded = false;
-  FBlocksReadable = false;
+  FBlockSizeUsable = false;
+  FHeaderSound = false;
   if (FStorage->IsOpen()) FStorage->Close();
 }
 
@@ -288,7 +305,7 @@ int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& block
   countBlocks = 0;
   firstFreeBlock = FNextBlock;
   const int32_t result = Guarded(kReadError, [&] {
-    CheckBlocksReadable();
+    CheckBlockSize();
     int64_t count = FStorage->Size() / FBlockSize - 1;
     if (count > int64_t(FLastBlock) + 1) count = FLastBlock;
     count = std::max<int64_t>(count, 0);
@@ -312,7 +329,7 @@ int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& block
 // ----- blocks -----
 
 void TQdbBlockedBinaryFile::ReadBlock(int32_t n, std::span<uint8_t> buffer) {
-  CheckBlocksReadable();
+  CheckBlockSize();
   if (n < 1) Fail(kReadError, Format(u"block %d is not a data block", {n}));
   try {
     FPage->LoadPage(n);
@@ -324,7 +341,7 @@ void TQdbBlockedBinaryFile::ReadBlock(int32_t n, std::span<uint8_t> buffer) {
 }
 
 void TQdbBlockedBinaryFile::WriteBlock(int32_t n, std::span<uint8_t> buffer) {
-  CheckBlocksReadable();
+  CheckBlockSize();
   if (n < 1) Fail(kWriteError, Format(u"block %d is not a data block", {n}));
   if (FEncryption) FEncryption->EncryptBlock(buffer);
   const TPlainAgain plainAgain(FEncryption, buffer);

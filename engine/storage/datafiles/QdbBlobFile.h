@@ -32,9 +32,11 @@
 //
 // Results are 0 (or a block number) for success, else a negated engine code: -2 read, -3 write,
 // -112 memo storage damaged, -113 blob storage damaged, -156 storage exceeds the maximum size.
-// Every block number and length read from the file is checked before it is used: a chain that
-// leaves the blocks in use, meets a block twice, ends before its value does, or a free list that
-// does so, marks the file damaged; a damaged file refuses every write until it is rebuilt.
+// Every block number and length read from the file is checked before it is used, a value's size
+// against the blocks the file really has. A header whose block size or counts cannot be right
+// marks the file damaged and no block is read or written. A chain that leaves the blocks in
+// use, meets a block twice, ends before its value does, or a free list that does so, marks the
+// file damaged; a damaged file refuses every write until it is rebuilt.
 // LastError tells what the last failure was.
 #include <cstdint>
 #include <functional>
@@ -210,10 +212,16 @@ protected:
 
 private:
   void ReadHeader();
+  // The header cannot be right: the file is damaged and no value is read or written; `reason`
+  // is what every later access answers.
+  void MarkHeaderDamaged(const std::u16string& reason);
   // The header's block size is one the storage can page and a block can be laid out in.
   bool IsUsableBlockSize(int32_t blockSize) const;
   void AllocateBlocks();
-  void CheckBlocksReadable();
+  // Raises the damage code unless the block size can be paged (blocks can be read and
+  // written), or unless also the header's counts fit the file (values can be read and written).
+  void CheckBlockSize();
+  void CheckHeaderSound();
   // Walks the free list once after the header was read, checking each pointer, and keeps the
   // free blocks; a cycle or a pointer outside the blocks marks damage.
   void LoadFreeList();
@@ -229,7 +237,9 @@ private:
   int32_t FNextBlock = 1;
   int32_t FLastBlock = 0;
   bool FDamaged = false;
-  bool FBlocksReadable = false;  // the block size is usable: blocks can be read and written
+  bool FBlockSizeUsable = false;  // the storage pages the block size (Empty can rebuild)
+  bool FHeaderSound = false;      // the counts fit the file too: values can be read and written
+  std::u16string FHeaderFault;    // what is wrong when either is not
   std::vector<uint8_t> FWorkBlock;
   std::vector<uint8_t> FTempBlock;
   std::vector<bool> FFreeBlocks;  // by block number, valid when FFreeListLoaded

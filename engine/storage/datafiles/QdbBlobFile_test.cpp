@@ -350,7 +350,6 @@ TEST_F(BlobFileTest, DamagedBlobFilesAnswerErrorsAndRefuseWrites) {
     std::function<void()> patch;
     int32_t readBlock;
     bool openDamaged;  // the header itself shows the damage
-    int16_t readResult = -113;
   };
   const std::vector<Case> cases = {
       {"chain points outside the file", [&] { PatchInt("t.qdbb", 64, 1000); }, 1, false},
@@ -359,7 +358,8 @@ TEST_F(BlobFileTest, DamagedBlobFilesAnswerErrorsAndRefuseWrites) {
       {"size beyond the chain", [&] { PatchInt("t.qdbb", 68, 200); }, 1, false},
       {"size beyond the file", [&] { PatchInt("t.qdbb", 68, 0x7FFFFFFF); }, 1, false},
       {"negative size", [&] { PatchInt("t.qdbb", 256 + 4, -5); }, 4, false},
-      {"last block beyond the file", [&] { PatchInt("t.qdbb", 4, 5000); }, 4, true, 0},
+      {"last block beyond the file", [&] { PatchInt("t.qdbb", 4, 5000); }, 4, true},
+      {"free block beyond the file", [&] { PatchInt("t.qdbb", 0, 5000); }, 4, true},
       {"block size too large", [&] { PatchInt("t.qdbb", 8, 70000); }, 4, true},
       {"block size the cache cannot page", [&] { PatchInt("t.qdbb", 8, 100); }, 4, true},
       {"block size too small", [&] { PatchInt("t.qdbb", 8, 8); }, 4, true},
@@ -378,8 +378,8 @@ TEST_F(BlobFileTest, DamagedBlobFilesAnswerErrorsAndRefuseWrites) {
     auto blob = OpenBlob();
     EXPECT_EQ(blob->Damaged(), c.openDamaged);
     std::string s = "old";
-    EXPECT_EQ(blob->ReadString(c.readBlock, s), c.readResult);
-    EXPECT_EQ(s, c.readResult == 0 ? Pattern(20, 2) : "");  // a value the header left in reach
+    EXPECT_EQ(blob->ReadString(c.readBlock, s), -113);
+    EXPECT_EQ(s, "");
     EXPECT_TRUE(blob->Damaged());
     EXPECT_FALSE(blob->LastError().empty());
     EXPECT_EQ(blob->WriteString(0, "x"), -113);

@@ -508,11 +508,10 @@ std::unique_ptr<TQdbColumnDef> TQdbDataFile::CreateStoredColumnDef(
     case ctWideString:
     case ctWideMemo: {
       std::u16string collation = Text.empty() ? std::u16string(TableCollation) : std::move(Text);
-      const int32_t maxLength = TypeCode == ctMemo || TypeCode == ctWideMemo
-                                    ? 0
-                                    : TQdbStringType::CalcMaxLength(TypeCode, nullable, Size, Level);
       const TQdbDataType* type =
-          TQdbDataType::GetStringType(TypeCode, nullable, maxLength, collation, Level);
+          TypeCode == ctMemo || TypeCode == ctWideMemo
+              ? TQdbDataType::GetStringType(TypeCode, nullable, 0, collation, Level)
+              : TQdbStringType::GetFieldType(TypeCode, nullable, Size, collation, Level);
       return TQdbColumnDef::CreateStringColumnDef(std::move(Name), type, Options, std::move(collation));
     }
     case ctFloat:

@@ -321,10 +321,13 @@ TQdbTextColumnDef::TQdbTextColumnDef(std::u16string Name, const TQdbDataType* Da
     case ctChar:
       Size = SizeWithIndicator(1);
       break;
-    case ctString:
-      // The length prefix takes a second byte from 256 characters on.
-      Size = SizeWithIndicator(length + 1 + (length >= 256 ? 1 : 0));
+    case ctString: {
+      // The length prefix takes a second byte from 256 characters on; the one-byte field has
+      // none.
+      const TQdbStringType* type = StringTypeOf(this->DataType);
+      Size = SizeWithIndicator(type && type->OneByteField() ? 1 : length + 1 + (length >= 256 ? 1 : 0));
       break;
+    }
     case ctWideString:
       Size = SizeWithIndicator(2 * length + 2);
       break;

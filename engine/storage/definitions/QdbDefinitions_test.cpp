@@ -93,6 +93,9 @@ TEST(ColumnDef, TextColumnsCarryTheirCollationAndLength) {
   EXPECT_EQ(text->GetCollation(), u"Hungarian");
   EXPECT_EQ(text->GetLocaleId(), type->LocaleId());
   EXPECT_EQ(text->Size, type->GetDataSize());
+  // The one-byte String field: one character byte and the indicator.
+  const TQdbStringType* one = TQdbStringType::GetFieldType(ctString, true, 2, u"", 6);
+  EXPECT_EQ(TQdbColumnDef::CreateStringColumnDef(u"Jel", one, kColumnNullable, u"")->Size, 2);
   auto memo = TQdbColumnDef::CreateStringColumnDef(u"Megj", Text(ctMemo, true, 0), kColumnHasNullByte, u"");
   EXPECT_FALSE(memo->HasNullByte());
   EXPECT_EQ(TQdbColumnDef::CreateColumnDef(u"Szám", Type(ctLongInt, false), 0)->GetCollation(), u"");

@@ -263,13 +263,17 @@ void TQdbBPlusTree::Open(const void* compareParam) {
     if (pageSize < kMinPageSize || pageSize > kMaxPageSize) Corrupt(Format(u"tree page size %d", {pageSize}));
     if (FStorage.PageSize() != pageSize) FStorage.SetPageSize(pageSize);
     FPageSize = pageSize;
+    // Checked at every height: an empty tree too takes its next page from the page count and
+    // may keep freed pages from earlier deletes.
     const std::int32_t pages = GetPageCount();
     const std::int32_t height = Height();
+    if (pages < FFirstPage) Corrupt(Format(u"tree page count %d", {pages}));
+    if (std::max(FStorage.PageCount(), FFirstPage) < pages)
+      Corrupt(Format(u"the tree has %d pages, the file only %d", {pages, FStorage.PageCount()}));
     if (height > 0) Root();
     Chain();
-    if (ItemCount() < 0) Corrupt(Format(u"tree item count %d", {ItemCount()}));
-    if (height > 0 && FStorage.PageCount() < pages)
-      Corrupt(Format(u"the tree has %d pages, the file only %d", {pages, FStorage.PageCount()}));
+    if (ItemCount() < 0 || (height == 0 && ItemCount() != 0))
+      Corrupt(Format(u"tree item count %d at height %d", {ItemCount(), height}));
     FWorkPageSite = FStorage.CreatePageSite();
   } catch (...) {
     Close();
@@ -500,26 +504,72 @@ std::int32_t TQdbBPlusTree::CalcItemSequenceNo(TQdbTreeItem item) {
   return std::int32_t(std::min<std::int64_t>(seq + pos + 1, INT32_MAX));
 }
 
+struct TQdbBPlusTree::TCheckState {
+  std::vector<bool> Seen;
+  std::vector<std::uint8_t> Previous;  // the last item met
+  std::int64_t Items = 0;
+  std::int64_t WrongSort = 0;
+  std::int32_t LastLeaf = 0;      // the last leaf met, 0 before the first
+  std::int32_t LastLeafNext = 0;  // its chain pointer to the next leaf
+};
+
 void TQdbBPlusTree::Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) {
   CheckOpen();
   itemCount = 0;
   wrongSortCount = 0;
-  if (Height() == 0) return;
-  std::vector<bool> seen(static_cast<size_t>(GetPageCount()));
-  std::vector<std::uint8_t> previous;
-  DescendEdge(0, Root(), true);
-  do {
-    TQdbBPlusPage& leaf = Leaf();
-    if (seen[size_t(leaf.PageNo())]) Corrupt(Format(u"page %d is reached twice", {leaf.PageNo()}));
-    seen[size_t(leaf.PageNo())] = true;
-    const std::int32_t n = leaf.Count();
+  const std::int32_t height = Height();
+  if (height > 0) {
+    TCheckState state;
+    state.Seen.assign(size_t(GetPageCount()), false);
+    CheckSubtree(state, Root(), 0, height, nullptr, nullptr);
+    if (state.LastLeafNext != 0)
+      Corrupt(Format(u"the last leaf %d chains to page %d", {state.LastLeaf, state.LastLeafNext}));
+    itemCount = state.Items;
+    wrongSortCount = state.WrongSort;
+  }
+  if (itemCount != ItemCount())
+    Corrupt(Format(u"the tree holds %d items, its header counts %d", {(long long)itemCount, ItemCount()}));
+}
+
+void TQdbBPlusTree::CheckSubtree(TCheckState& state, std::int32_t pageNo, std::int32_t level,
+                                 std::int32_t height, const TItemBytes* lower, const TItemBytes* upper) {
+  if (state.Seen[size_t(CheckedPageNo(pageNo))]) Corrupt(Format(u"page %d is reached twice", {pageNo}));
+  state.Seen[size_t(pageNo)] = true;
+  const bool inner = level < height - 1;
+  TQdbBPlusPage page(FStorage, inner);
+  page.Load(pageNo);
+  const std::int32_t n = page.Count();
+  // Every key of the page lies between the separators above it (each item of child k + 1
+  // sorts at or after key k and not after key k + 1), and the keys are in order.
+  auto outsideBounds = [&](TQdbTreeItem key) {
+    return (lower && IsLess(key, *lower)) || (upper && IsLess(*upper, key));
+  };
+  if (!inner) {
+    if (page.PrevLeaf() != state.LastLeaf || (state.LastLeaf != 0 && state.LastLeafNext != pageNo))
+      Corrupt(Format(u"leaf page %d follows page %d in the tree, the leaf chain disagrees", {pageNo, state.LastLeaf}));
     for (std::int32_t k = 0; k < n; ++k) {
-      const TQdbTreeItem item = leaf.Item(k);
-      if (itemCount > 0 && !IsLess(previous, item)) ++wrongSortCount;
-      previous.assign(item.begin(), item.end());
-      ++itemCount;
+      const TQdbTreeItem item = page.Item(k);
+      // An item not strictly after the one before counts too, as a repeated item does.
+      if (outsideBounds(item) || (state.Items > 0 && !IsLess(state.Previous, item))) ++state.WrongSort;
+      ++state.Items;
+      state.Previous.assign(item.begin(), item.end());
     }
-  } while (NextLeaf());
+    state.LastLeaf = pageNo;
+    state.LastLeafNext = page.NextLeaf();
+    return;
+  }
+  std::vector<TItemBytes> keys;
+  std::vector<std::int32_t> children;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const TQdbTreeItem key = page.Key(k);
+    if (outsideBounds(key) || (k > 0 && IsLess(key, keys.back()))) ++state.WrongSort;
+    keys.emplace_back(key.begin(), key.end());
+  }
+  for (std::int32_t c = 0; c <= n; ++c) children.push_back(page.Child(c));
+  page.Unload();
+  for (std::int32_t c = 0; c <= n; ++c)
+    CheckSubtree(state, children[size_t(c)], level + 1, height, c == 0 ? lower : &keys[size_t(c - 1)],
+                 c == n ? upper : &keys[size_t(c)]);
 }
 
 // ----- changes -----

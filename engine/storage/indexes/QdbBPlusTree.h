@@ -79,6 +79,9 @@ public:
   void UpdateDir() override;
   void Close() override;
 
+  // Walks every page from the root: separators against their children, items in order, the
+  // leaf chain against the order of the leaves and the item count against the header. Keys out
+  // of place count in `wrongSortCount`; anything else raises EQdbEngine 95.
   void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
   std::int16_t FindFirst(TQdbTreeBuffer item) override;
   std::int16_t FindLast(TQdbTreeBuffer item) override;
@@ -132,6 +135,13 @@ private:
   void DescendEdge(std::size_t level, std::int32_t page, bool first);
   bool NextLeaf();
   bool PrevLeaf();
+  // Check's walk of the subtree at `pageNo` (`level` 0 = root) whose keys lie between the
+  // separators `lower` and `upper` (nullptr: no bound); the leaves must follow one another in
+  // the leaf chain as the walk meets them.
+  using TItemBytes = std::vector<std::uint8_t>;
+  struct TCheckState;
+  void CheckSubtree(TCheckState& state, std::int32_t pageNo, std::int32_t level, std::int32_t height,
+                    const TItemBytes* lower, const TItemBytes* upper);
   // Moves a position at the end of a leaf to the first item of the next non-empty leaf;
   // false when there is none.
   bool SkipForward();

@@ -319,4 +319,78 @@ TEST_F(BPlusTreeTest, DamagedPagesAreReportedNotFollowed) {
   EXPECT_EQ(EngineMessageOf([&] { t.FindLast(buffer); }, 95), prefix + u"tree height 99");
 }
 
+// A tree emptied by deletes keeps its pages and freed-page chain and reopens; the header of an
+// empty tree is checked as strictly as that of a full one.
+TEST_F(BPlusTreeTest, EmptiedTreeReopensAndEmptyTreeHeadersAreChecked) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 300; ++k) t.Insert(NumberItem(k, 12));
+  for (uint32_t k = 1; k <= 300; ++k) ASSERT_TRUE(t.Delete(NumberItem(k, 12)));
+  ASSERT_EQ(t.GetHeight(), 0);
+  TQdbBPlusTree& again = Reopen();
+  EXPECT_GT(again.GetPageCount(), 1);
+  EXPECT_NE(files.Storage().ReadPage(0)->ReadInt32(6 + 10), 0);  // the freed-page chain
+  again.Insert(NumberItem(7, 12));
+  EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
+  again.Delete(NumberItem(7, 12));
+  again.Flush();
+
+  const std::u16string prefix = u"Index \"tree.qdbi\" is corrupt and must be deleted: ";
+  const int32_t pages = again.GetPageCount();
+  struct Case {
+    size_t field;
+    int32_t value;
+    std::u16string message;
+  };
+  const std::vector<Case> cases = {
+      {0, 1 << 30, Format(u"the tree has %d pages, the file only %d", {1 << 30, files.Storage().PageCount()})},
+      {0, 0, u"tree page count 0"},
+      {10, pages, Format(u"page %d is not a tree page", {pages})},
+      {18, 5, u"tree item count 5 at height 0"},
+  };
+  for (const Case& c : cases) {
+    auto header = files.Storage().ReadPage(0);
+    const int32_t saved = header->ReadInt32(6 + c.field);
+    header->WriteInt32(6 + c.field, c.value);
+    header.reset();
+    TQdbBPlusTree damaged(files.Storage(), 6, 6, testing_support::BytesLess());
+    EXPECT_EQ(EngineMessageOf([&] { damaged.Open(nullptr); }, 95), prefix + c.message);
+    files.Storage().ReadPage(0)->WriteInt32(6 + c.field, saved);
+  }
+}
+
+// The check walks every page: a separator that routes searches past their items, a broken
+// leaf chain and an item count the header does not share are all found.
+TEST_F(BPlusTreeTest, CheckComparesSeparatorsLeafChainAndCount) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 300; ++k) t.Insert(NumberItem(k, 12));
+  int64_t items, wrong;
+  t.Check(items, wrong);
+  ASSERT_EQ(items, 300);
+  ASSERT_EQ(wrong, 0);
+  const std::u16string prefix = u"Index \"tree.qdbi\" is corrupt and must be deleted: ";
+  const int32_t rootNo = files.Storage().ReadPage(0)->ReadInt32(6 + 6);
+  auto root = files.Storage().ReadPage(rootNo);
+
+  const int32_t separator = root->ReadInt32(4);
+  root->WriteInt32(4, -1);  // the first separator now sorts after everything
+  t.Check(items, wrong);
+  EXPECT_GT(wrong, 0);
+  root->WriteInt32(4, separator);
+
+  // The first leaf, reached along the first children.
+  int32_t leaf = rootNo;
+  for (int32_t level = 1; level < t.GetHeight(); ++level) leaf = files.Storage().ReadPage(leaf)->ReadInt32(0);
+  auto first = files.Storage().ReadPage(leaf);
+  const int32_t next = first->ReadInt32(4);
+  first->WriteInt32(4, 0);
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(items, wrong); }, 95),
+            prefix + Format(u"leaf page %d follows page %d in the tree, the leaf chain disagrees", {next, leaf}));
+  first->WriteInt32(4, next);
+
+  auto header = files.Storage().ReadPage(0);
+  header->WriteInt32(6 + 18, 301);
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(items, wrong); }, 95),
+            prefix + u"the tree holds 300 items, its header counts 301");
+}
+
 }  // namespace

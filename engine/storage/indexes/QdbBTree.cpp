@@ -499,6 +499,12 @@ bool TQdbBTree::WalkPage(std::int32_t page, std::int32_t level, std::int32_t hei
   if ((RawChild(site, 0) == 0) != (level == height))
     Corrupt(Format(u"page %d at level %d of %d", {page, level, height}));
   const std::int32_t n = Count(site);
+  // Only the root may be an empty leaf; the walks to the first and last item refuse others.
+  if (n == 0 && level == height && level > 1) Corrupt(Format(u"leaf page %d is empty", {page}));
+  // A leaf item names no child: a split hands an item's child to the new page.
+  if (level == height)
+    for (std::int32_t k = 1; k <= n; ++k)
+      if (RawChild(site, k) != 0) Corrupt(Format(u"item %d of leaf page %d names child page %d", {k, page, RawChild(site, k)}));
   for (std::int32_t k = 0; k <= n; ++k) {
     if (level < height && !WalkPage(Child(site, k), level + 1, height, seen, visitor)) return false;
     if (k < n && !visitor(Key(site, k + 1))) return false;

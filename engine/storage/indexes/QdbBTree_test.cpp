@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbTreeFixture.h"
 
 namespace {
@@ -306,6 +307,26 @@ TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
   int64_t count, wrong;
   EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95), prefix + u"page 1 is reached twice");
   page->WriteInt32(0, child);
+
+  // An empty leaf below the root: the check refuses it as the walk to the first item does.
+  int32_t leaf = 1;
+  for (int32_t level = 1; level < t.GetHeight(); ++level) {
+    page->LoadPage(leaf);
+    leaf = page->ReadInt32(0);
+  }
+  page->LoadPage(leaf);
+  const int16_t leafCount = page->ReadInt16(4);
+  page->WriteInt16(4, 0);
+  const std::u16string emptyLeaf = prefix + u"leaf page " + Utf8ToUtf16(std::to_string(leaf)) + u" is empty";
+  EXPECT_EQ(EngineMessageOf([&] { t.FindFirst(item); }, 95), emptyLeaf);
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95), emptyLeaf);
+  page->WriteInt16(4, leafCount);
+  // A leaf item naming a child, which a split would hand on to a new page.
+  page->WriteInt32(6, 5);
+  EXPECT_EQ(EngineMessageOf([&] { t.Check(count, wrong); }, 95),
+            prefix + u"item 1 of leaf page " + Utf8ToUtf16(std::to_string(leaf)) + u" names child page 5");
+  page->WriteInt32(6, 0);
+  page->LoadPage(1);
 
   auto header = files.Storage().ReadPage(0);
   header->WriteInt16(6 + 8, 31);  // height

@@ -39,12 +39,6 @@ TQdbTableLockType LockTypeFromByte(uint8_t value) {
   return value <= tltWrite ? static_cast<TQdbTableLockType>(value) : tltNone;
 }
 
-std::u16string ChangeExtension(const std::u16string& fileName, std::u16string_view ext) {
-  std::u16string dir, base, oldExt;
-  SplitFileName(fileName, dir, base, oldExt);
-  return dir + base + std::u16string(ext);
-}
-
 }  // namespace
 
 // ----- records -----
@@ -337,39 +331,53 @@ void TQdbLockFile::OpenMovFile() {
   }
 }
 
+bool TQdbLockFile::TakeSlot() {
+  OpenNetFile();
+  TEntered entered(*this);
+  // The last session out may have removed the name after this open (its check came before
+  // the open, its removal after): the file opened is then no longer the one the other
+  // sessions meet in, and the log-in starts again by name.
+  if (!FFileSystem.IsSameFile(FNetFile->Handle(), FNetFileName)) return false;
+  if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
+    throw EQdbEngine(185, {FNetFileName});
+  CheckSessions();
+  TQdbTableLockData& h = FTableLockData;
+  int32_t pos = -1;
+  TQdbSessionLockData slot;
+  for (int32_t i = 0; i < h.ItemCount && pos < 0; ++i)
+    if (ReadSessionSlot(i, slot) && slot.Id == 0) pos = i;
+  if (pos < 0) {
+    if (h.ItemCount >= INT16_MAX) RaiseWithCause(106, u"the lock file has no room for another session");
+    pos = h.ItemCount++;
+  }
+  FSessionLockData = TQdbSessionLockData();
+  FSessionLockData.Id = FSessionId;
+  FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
+  FSessionLockData.VitalSign = 255;
+  std::array<uint8_t, kSlotSize> bytes;
+  FSessionLockData.Store(bytes);
+  WriteAt(SlotPos(pos), bytes);
+  ++h.SessionCount;
+  WriteHeader();
+  if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
+    RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
+  FSessionDataPos = pos;
+  return true;
+}
+
 void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
   if (FNetFile) LogOut();
   const bool current = tableLevel >= 6;
+  // Both names append their extension, so that tables whose names differ only after a
+  // dot ("Books", "Books.old") never share a file.
   FNetFileName = baseFileName + (current ? u".qdbl" : isRelTable ? u".rnt" : u".net");
-  FMovFileName = ChangeExtension(baseFileName, current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+  FMovFileName = baseFileName + (current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
   try {
-    OpenNetFile();
-    {
-      TEntered entered(*this);
-      if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
-        throw EQdbEngine(185, {FNetFileName});
-      CheckSessions();
-      TQdbTableLockData& h = FTableLockData;
-      int32_t pos = -1;
-      TQdbSessionLockData slot;
-      for (int32_t i = 0; i < h.ItemCount && pos < 0; ++i)
-        if (ReadSessionSlot(i, slot) && slot.Id == 0) pos = i;
-      if (pos < 0) {
-        if (h.ItemCount >= INT16_MAX) RaiseWithCause(106, u"the lock file has no room for another session");
-        pos = h.ItemCount++;
-      }
-      FSessionLockData = TQdbSessionLockData();
-      FSessionLockData.Id = FSessionId;
-      FSessionLockData.Name = WideToAnsi(FSessionName).substr(0, TQdbSessionLockData::kMaxName);
-      FSessionLockData.VitalSign = 255;
-      std::array<uint8_t, kSlotSize> bytes;
-      FSessionLockData.Store(bytes);
-      WriteAt(SlotPos(pos), bytes);
-      ++h.SessionCount;
-      WriteHeader();
-      if (!FNetFile->LockRange(VitalSignPos(pos), 1, true))
-        RaiseWithCause(106, u"the vital sign of the new session slot is held by another session");
-      FSessionDataPos = pos;
+    for (int attempt = 0; !TakeSlot(); ++attempt) {
+      FNetFile.reset();
+      if (attempt >= LockRetryCount)
+        RaiseWithCause(106, Format(u"Cannot open file \"%s\". It was replaced again and again", {FNetFileName}));
+      RandomWait();
     }
     FTableLock = tltNone;
     FChangeCount = 0;
@@ -440,7 +448,10 @@ void TQdbLockFile::GiveBack(TQdbTableLockType lock) {
     case tltUpgrade:
     case tltWrite:
       (lock == tltUpgrade ? h.UpgradeLocks : h.WriteLocks) = 0;
-      FChangeCount = ++h.ChangeCount;
+      // The counter wraps from its largest value to its smallest; CheckUpdate only asks whether
+      // it moved.
+      h.ChangeCount = static_cast<int64_t>(static_cast<uint64_t>(h.ChangeCount) + 1);
+      FChangeCount = h.ChangeCount;
       break;
     case tltNone:
       break;
@@ -645,7 +656,7 @@ bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
 
 bool TQdbLockFile::CheckUpdate() {
   TEntered entered(*this);
-  return FChangeCount < FTableLockData.ChangeCount;
+  return FChangeCount != FTableLockData.ChangeCount;
 }
 
 int16_t TQdbLockFile::ReadLockWaiters() {

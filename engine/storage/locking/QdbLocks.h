@@ -9,9 +9,9 @@
 // itself takes no in-process lock.
 //
 // Files, named from the base name the table hands in (directory + table name):
-//   level 6 and above         base + ".qdbl"   base with extension ".qdbv"
-//   relation table below 6    base + ".rnt"    base with extension ".rmv"
-//   other table below 6       base + ".net"    base with extension ".mov"
+//   level 6 and above         base + ".qdbl"   base + ".qdbv"
+//   relation table below 6    base + ".rnt"    base + ".rmv"
+//   other table below 6       base + ".net"    base + ".mov"
 //
 // Lock file (little-endian, packed). Header, 30 bytes at 0:
 //    0 u32 Tag 0x834BCF55          16 i16 ReadLocks        24 i16 WriteWaiters
@@ -28,6 +28,10 @@
 // which the system drops with the owner's process. A slot whose vital sign can be locked by
 // someone else belongs to a dead session and is freed by the next sweep. Bytes 0..3 are the
 // guard: a session holds them while it reads, decides and writes (Enter ... Leave).
+//
+// ChangeCount grows by one with every write or upgrade lock given back and wraps from the
+// largest i64 to the smallest; a session that saw another value than the file holds now knows
+// the table changed.
 //
 // Record-move file: no header; pairs {i32 to, i32 from} appended at the end; deleted by
 // the last session that logs out.
@@ -137,7 +141,9 @@ public:
   // Opens (creating where needed) both files and takes a slot. Raises EQdbEngine: 115 when
   // the lock file cannot be created, 106 for another failure to open it, 185 when it is not
   // a lock file of this version (it is closed, not deleted), 109 when its live slots hold
-  // contradictory locks.
+  // contradictory locks. A file held for a moment in a mode that refuses this open is
+  // waited for, and a file whose name was removed or reused after this open (the last
+  // session out deleting it) is left for the one the name now names.
   void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
   // Frees the slot and closes both files; the last session out deletes them.
   void LogOut();
@@ -168,7 +174,8 @@ public:
   // The next move made by another session since log-in; false when there is none (yet).
   bool ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo);
 
-  // True when another session changed the table since SessionChangeCount.
+  // True when another session changed the table since SessionChangeCount (the file's change
+  // counter is no longer the session's).
   bool CheckUpdate();
   void GetLockInfo(TQdbTableUsage& usage);
   int16_t ReadLockWaiters();
@@ -195,6 +202,9 @@ private:
   class TEntered;
 
   void OpenNetFile();
+  // Opens the lock file and takes a free slot; false when the name no longer names the
+  // file opened (it was replaced meanwhile), which is then left open for the caller to drop.
+  bool TakeSlot();
   void OpenMovFile();
   void Enter();
   void Leave();

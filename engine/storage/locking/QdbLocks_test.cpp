@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/support/EQdbEngine.h"
@@ -146,8 +147,8 @@ TEST(QdbLockFile, FileNamesByLevel) {
     bool rel;
     const char* net;
     const char* mov;
-  } cases[] = {{6, false, "my.table.qdbl", "my.qdbv"}, {5, true, "my.table.rnt", "my.rmv"},
-               {4, false, "my.table.net", "my.mov"}};
+  } cases[] = {{6, false, "my.table.qdbl", "my.table.qdbv"}, {5, true, "my.table.rnt", "my.table.rmv"},
+               {4, false, "my.table.net", "my.table.mov"}};
   for (const Case& c : cases) {
     TQdbLockFile session(f.fs);
     session.LogIn(f.dir.file16("sub/my.table"), c.level, c.rel);
@@ -155,6 +156,57 @@ TEST(QdbLockFile, FileNamesByLevel) {
     EXPECT_EQ(session.MoveFileName(), f.dir.file16(std::string("sub/") + c.mov));
     EXPECT_TRUE(std::filesystem::exists(f.dir.file(std::string("sub/") + c.mov)));
   }
+}
+
+namespace {
+
+// Runs a hook once, right after the next lock file it opens is open: another session acting
+// between this session's open and its lock.
+class RacingFileSystem : public TvnOSFileSystem {
+public:
+  std::function<void()> afterOpen;
+  TvnFileHandle OpenFile(const std::u16string& name, uint32_t mode) override {
+    const TvnFileHandle handle = TvnOSFileSystem::OpenFile(name, mode);
+    if (IsValidHandle(handle) && name.ends_with(u".qdbl") && afterOpen) std::exchange(afterOpen, nullptr)();
+    return handle;
+  }
+};
+
+}  // namespace
+
+TEST(QdbLockFile, LogInMeetsTheOthersInTheFileTheNameNames) {
+  LockFixture f;
+  // The last session out removes the file after this session opened it, and another
+  // session creates it anew: this session must log in to the new file.
+  {
+    RacingFileSystem racing;
+    std::unique_ptr<TQdbLockFile> other;
+    auto first = f.Session(1);
+    first->LogOut();
+    std::ofstream(f.netName, std::ios::binary);  // left by a last session out about to delete it
+    racing.afterOpen = [&] {
+      std::filesystem::remove(f.netName);
+      other = f.Session(2);
+    };
+    TQdbLockFile session(racing);
+    session.SetSessionId(3);
+    session.LogIn(f.base, 6, false);
+    EXPECT_EQ(session.SessionCount(), 2);
+    TQdbTableUsage usage;
+    other->GetLockInfo(usage);
+    EXPECT_EQ(usage.UserCount, 2);
+    EXPECT_FALSE(f.time.sleeps.empty());
+  }
+  // Another handle holding the file without sharing it refuses the open for a moment: the
+  // log-in waits and tries again instead of failing.
+  f.time.sleeps.clear();
+  std::ofstream(f.netName, std::ios::binary);
+  const TvnFileHandle exclusive = f.fs.OpenFile(f.base + u".qdbl", fmOpenReadWrite | fmShareExclusive);
+  ASSERT_GE(exclusive, 0);
+  f.time.onSleep = [&] { f.fs.CloseFile(exclusive); f.time.onSleep = nullptr; };
+  auto session = f.Session(4);
+  EXPECT_TRUE(session->LoggedIn());
+  EXPECT_EQ(f.time.sleeps.size(), 1u);
 }
 
 TEST(QdbLockFile, TableLockLevels) {
@@ -205,6 +257,24 @@ TEST(QdbLockFile, TableLockLevels) {
   EXPECT_EQ(usage.WriteCount, 1);
   EXPECT_FALSE(a->LockTable(tltNone, tltNone, true));
   EXPECT_TRUE(f.time.sleeps.empty());
+}
+
+TEST(QdbLockFile, ChangeCounterWrapsAndChangesStayVisible) {
+  LockFixture f;
+  auto a = f.Session(1);
+  auto b = f.Session(2);
+  std::string net = f.Net();
+  for (size_t i = 6; i < 14; ++i) net[i] = i == 13 ? '\x7F' : '\xFF';  // the largest counter
+  WriteBytes(f.netName, net);
+  a->SetSessionChangeCount(INT64_MAX);
+  EXPECT_FALSE(a->CheckUpdate());
+  ASSERT_TRUE(b->LockTable(tltNone, tltWrite, true));
+  b->UnlockTable(tltWrite, tltNone);
+  EXPECT_EQ(b->TableChangeCount(), INT64_MIN);
+  EXPECT_TRUE(a->CheckUpdate());
+  EXPECT_FALSE(b->CheckUpdate());
+  a->SetSessionChangeCount(a->TableChangeCount());
+  EXPECT_FALSE(a->CheckUpdate());
 }
 
 TEST(QdbLockFile, WaitingWriterKeepsReadersOutAndGetsTheLock) {
@@ -327,6 +397,14 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   ASSERT_TRUE(c->ReadRecordMove(from, to));
   EXPECT_EQ(from, 9);
   EXPECT_EQ(to, 7);
+  // A table whose name only adds a part after a dot has moves of its own.
+  TQdbLockFile older(f.fs);
+  older.LogIn(f.base + u".old", 6, false);
+  EXPECT_EQ(older.MoveFileName(), f.base + u".old.qdbv");
+  a->AddRecordMove(30, 5);
+  EXPECT_FALSE(older.ReadRecordMove(from, to));
+  ASSERT_TRUE(c->ReadRecordMove(from, to));
+  EXPECT_EQ(from, 30);
 }
 
 TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {

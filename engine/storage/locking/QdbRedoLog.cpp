@@ -41,6 +41,7 @@ int16_t TQdbRedoLog::NewFile() {
     return written;
   }
   FPosition = kHeaderSize;
+  FUndoState = TQdbUndoState::usNone;
   return 0;
 }
 
@@ -57,14 +58,33 @@ int16_t TQdbRedoLog::Open() {
     FLogFile.reset();
     return -1;
   }
-  FPosition = size;
   try {
-    CheckEntries();
+    FPosition = SoundEnd(size);
   } catch (...) {
     FLogFile.reset();
     throw;
   }
+  FUndoState = TQdbUndoState::usPending;
   return 0;
+}
+
+int64_t TQdbRedoLog::SoundEnd(int64_t size) {
+  try {
+    CheckEntries(size);
+    return size;
+  } catch (const EQdbEngine&) {
+    // The tail does not chain back: a crash in the middle of an append leaves the start of
+    // one action cut short, which was never carried out and is ignored; anything else is a
+    // damaged log.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    constexpr int64_t kChunk = 1 << 20;
+    for (int64_t pos = 0; pos < size; pos += kChunk)
+      Read(pos, TvnBytes(bytes).subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(std::min(kChunk, size - pos))));
+    const int64_t soundEnd = TornTailStart(bytes);
+    if (soundEnd < 0) throw;
+    CheckEntries(soundEnd);
+    return soundEnd;
+  }
 }
 
 void TQdbRedoLog::Close() { FLogFile.reset(); }
@@ -156,35 +176,104 @@ TQdbRedoLog::TEntry TQdbRedoLog::ReadEntryBefore(int64_t end) {
   Read(entry.Start, head);
   const uint8_t kind = TvnMemory::ReadUInt8(head, 0);
   entry.Number = TvnMemory::ReadInt32(head, 1);
-  bool valid = false;
-  switch (kind) {
-    case takInsert:
-      valid = entry.PayloadSize == 0 && entry.Number > 0;
-      break;
-    case takUpdate:
-    case takDelete:
-    case takDeleteMovedBack:
-      valid = entry.PayloadSize == FRecordSize && entry.Number > 0;
-      break;
-    case takWideMemo:
-      valid = entry.PayloadSize % 2 == 0;
-      [[fallthrough]];
-    case takBlob:
-      // Every column takes at least one byte of the record, so a field number is bounded
-      // by the record size.
-      valid = (kind == takBlob || valid) && entry.Number > 0 && entry.Number <= FRecordSize;
-      break;
-    default:
-      break;
-  }
-  if (!valid) RaiseDamaged(entry.Start, u"an entry does not match its action");
+  if (!ValidEntry(kind, entry.Number, entry.PayloadSize))
+    RaiseDamaged(entry.Start, u"an entry does not match its action");
   entry.Kind = static_cast<TQdbTableActionKind>(kind);
   return entry;
 }
 
-void TQdbRedoLog::CheckEntries() {
+bool TQdbRedoLog::ValidEntry(uint8_t kind, int32_t number, int64_t payloadSize) const {
+  switch (kind) {
+    case takInsert:
+      return payloadSize == 0 && number > 0;
+    case takUpdate:
+    case takDelete:
+    case takDeleteMovedBack:
+      return payloadSize == FRecordSize && number > 0;
+    case takBlob:
+    case takWideMemo:
+      // Every column takes at least one byte of the record, so a field number is bounded
+      // by the record size.
+      return (kind == takBlob || payloadSize % 2 == 0) && number > 0 && number <= FRecordSize;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool IsRecordAction(uint8_t kind) {
+  return kind == takInsert || kind == takUpdate || kind == takDelete || kind == takDeleteMovedBack;
+}
+
+}  // namespace
+
+int64_t TQdbRedoLog::TornTailStart(TvnConstBytes log) const {
+  // A boundary between entries reached from the header: the start of the action it lies in
+  // (blob entries belong to the record entry before them) and whether blob entries may
+  // follow. A blob entry cannot be measured from its head: its first end whose trailer
+  // matches is tried first, and the later ones (a payload may hold a matching value) only
+  // when that way leads nowhere. Scanning is bounded; a log that needs more counts as
+  // damaged.
+  struct TPlace {
+    int64_t Pos;
+    int64_t ActionStart;
+    bool BlobsMayFollow;
+    int64_t ScanFrom = 0;  // a blob entry taken up again: the lowest end still to try
+  };
+  const int64_t size = static_cast<int64_t>(log.size());
+  int64_t budget = 16 * size + (1 << 20);
+  const auto i32At = [&](int64_t pos) { return TvnMemory::ReadInt32(log, static_cast<std::size_t>(pos)); };
+  // True when a whole valid entry ends at the end of the log and starts at or after From:
+  // the bytes there are then no torn tail but follow damage before them.
+  const auto wholeEntryAtEnd = [&](int64_t from) {
+    if (size - from < kEntryHead + kTrailer) return false;
+    const int64_t length = i32At(size - kTrailer);
+    const int64_t start = size - kTrailer - length;
+    return length >= kEntryHead && start >= from &&
+           ValidEntry(log[start], i32At(start + 1), length - kEntryHead);
+  };
+  std::vector<TPlace> pending{{kHeaderSize, kHeaderSize, false}};
+  while (!pending.empty()) {
+    const TPlace place = pending.back();
+    pending.pop_back();
+    const int64_t p = place.Pos;
+    if (p == size) return size;  // whole after all
+    const uint8_t kind = log[p];
+    // The entry at P is cut short by the end of the file: its action is the torn tail.
+    const int64_t tornAt = IsRecordAction(kind) ? p : place.ActionStart;
+    if (IsRecordAction(kind)) {
+      const int64_t payload = kind == takInsert ? 0 : FRecordSize;
+      const int64_t end = p + kEntryHead + payload + kTrailer;
+      if (size - p < kEntryHead || (ValidEntry(kind, i32At(p + 1), payload) && end > size))
+        return wholeEntryAtEnd(p) ? -1 : tornAt;
+      if (ValidEntry(kind, i32At(p + 1), payload) && i32At(end - kTrailer) == kEntryHead + payload)
+        pending.push_back({end, p, kind != takInsert});
+    } else if ((kind == takBlob || kind == takWideMemo) && place.BlobsMayFollow) {
+      if (size - p < kEntryHead) return wholeEntryAtEnd(p) ? -1 : tornAt;
+      const int32_t number = i32At(p + 1);
+      if (!ValidEntry(kind, number, 0)) continue;
+      int64_t end = std::max(place.ScanFrom, p + kEntryHead + kTrailer);
+      for (; end <= size; ++end) {
+        if (--budget < 0) return -1;
+        const int64_t length = end - kTrailer - p;
+        if (i32At(end - kTrailer) == length && ValidEntry(kind, number, length - kEntryHead)) break;
+      }
+      if (end > size) {
+        // No end at all: cut short, unless this is a place taken up again.
+        if (place.ScanFrom == 0) return wholeEntryAtEnd(p) ? -1 : tornAt;
+        continue;
+      }
+      pending.push_back({p, place.ActionStart, true, end + 1});
+      pending.push_back({end, place.ActionStart, true});
+    }
+  }
+  return -1;
+}
+
+void TQdbRedoLog::CheckEntries(int64_t end) {
   bool blobsPending = false;
-  int64_t pos = FPosition;
+  int64_t pos = end;
   while (pos > kHeaderSize) {
     const TEntry entry = ReadEntryBefore(pos);
     if (entry.Kind == takBlob || entry.Kind == takWideMemo)
@@ -292,6 +381,8 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
 }
 
 int16_t TQdbRedoLog::Undo(IQdbUndoTable& table) {
+  // Until the last action is undone the table stands half undone, even when a step raises.
+  FUndoState = TQdbUndoState::usIncomplete;
   std::vector<uint8_t> current(FRecordSize, 0);
   int16_t result = 0;
   while (ReadPriorAction()) {
@@ -308,5 +399,6 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table) {
     return result;
   }
   Erase();
+  FUndoState = TQdbUndoState::usComplete;
   return result;
 }

@@ -17,8 +17,17 @@
 //                   value, 2 bytes a character
 //       i32 trailer 5 + n
 // An update or delete entry is followed by one blob entry for each value of its blob list
-// (wide memo when the value's wide text is not empty, else blob). The trailers let the
-// log be read backwards without an index.
+// (wide memo when the value's wide text is not empty, else blob); a record entry and its
+// blob entries form one action, appended in one write. The trailers let the log be read
+// backwards without an index.
+//
+// A crash in the middle of an append leaves a torn tail: the start of one action, cut
+// short, whose change was never made. Open tells it from damage by walking forward from
+// the header: the longest run of whole actions is sound, and the bytes after it are a torn
+// tail only if they are the start of an action that the end of the file cuts short (an
+// action whose blob entries are cut is torn as a whole) and no whole entry ends at the end
+// of the file after the cut one. The torn tail is ignored (and cut off by the first undone
+// step); a log damaged anywhere else is refused and kept.
 //
 // The file is held with exclusive sharing from NewFile (or Open) to Erase, so the log of a
 // running transaction cannot be opened by another session; only the log of a session that
@@ -69,6 +78,17 @@ public:
   virtual void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) = 0;
 };
 
+// Where the undo of a log stands, for the table that owns it: while a found log waits to be
+// undone or an undo stopped part way, the table refuses writes, so that no new change lands
+// on a half-undone state.
+enum class TQdbUndoState : uint8_t {
+  usNone,        // nothing to undo: no log opened for undoing, or a new log being written
+  usPending,     // Open found a log; its actions wait for Undo
+  usIncomplete,  // Undo stopped at a failing step (or raised): the file keeps the actions
+                 // not yet undone for a later Undo, by this object or the next opening
+  usComplete,    // Undo undid every action and erased the log
+};
+
 class TQdbRedoLog {
 public:
   static constexpr uint32_t kMagic = 0xE0D0C0B0;
@@ -83,10 +103,11 @@ public:
 
   // Creates (or empties) the file and writes the header; 0 or the stream's negated code.
   int16_t NewFile();
-  // Opens an existing log for undoing it: 0 with the position at the end, the stream's
-  // negated code when it is missing or held by a running transaction, -1 when its first
-  // value is not the log's. A log whose entries do not chain back to the header (a damaged
-  // log) raises EQdbEngine 2 with the place of the damage; it is closed and kept.
+  // Opens an existing log for undoing it: 0 with the position at the end of its sound
+  // actions (a torn tail is left out) and UndoState usPending, the stream's negated code
+  // when it is missing or held by a running transaction, -1 when its first value is not
+  // the log's. A damaged log raises EQdbEngine 2 with the place of the damage; it is closed
+  // and kept.
   int16_t Open();
   void Close();
   // Closes and deletes the file.
@@ -103,10 +124,12 @@ public:
   // Raises EQdbEngine 2 for a damaged entry.
   bool ReadPriorAction();
 
-  // Undoes every action of the log, newest first, and erases the log. Each undone action
-  // is cut off the file at once, so when a step fails (its result is returned) the log is
-  // closed holding exactly the actions not yet undone, for a later attempt.
+  // Undoes every action of the log, newest first, and erases the log (UndoState
+  // usComplete). Each undone action is cut off the file at once, so when a step fails (its
+  // result is returned) or raises, the log is closed holding exactly the actions not yet
+  // undone, for a later attempt, and UndoState is usIncomplete.
   int16_t Undo(IQdbUndoTable& table);
+  TQdbUndoState UndoState() const { return FUndoState; }
 
   TQdbTableActionKind LastActionKind() const { return FLastActionKind; }
   int32_t LastActionRecordNo() const { return FLastActionRecordNo; }
@@ -125,8 +148,14 @@ private:
 
   // The entry that ends (trailer included) at End, checked against the record size.
   TEntry ReadEntryBefore(int64_t end);
-  // Walks the whole log backwards; raises for a damaged one.
-  void CheckEntries();
+  // Walks the log backwards from End; raises for a damaged one.
+  void CheckEntries(int64_t end);
+  bool ValidEntry(uint8_t kind, int32_t number, int64_t payloadSize) const;
+  // The end of the sound actions of a log of Size bytes; raises for a damaged log.
+  int64_t SoundEnd(int64_t size);
+  // The end of the sound actions before a torn tail of Log (its whole bytes), Log's size
+  // when it is whole after all, -1 when it is damaged.
+  int64_t TornTailStart(TvnConstBytes log) const;
   [[noreturn]] void RaiseDamaged(int64_t at, std::u16string_view reason);
   void AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kind, int32_t number,
                    TvnConstBytes payload);
@@ -144,4 +173,5 @@ private:
   int32_t FLastActionRecordNo = 0;
   std::vector<uint8_t> FLastActionRecBuffer;
   TQdbBlobDataList FLastActionBlobs;
+  TQdbUndoState FUndoState = TQdbUndoState::usNone;
 };

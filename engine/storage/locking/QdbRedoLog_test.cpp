@@ -279,26 +279,42 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
 TEST(QdbRedoLog, DamagedLogIsRefusedAndKept) {
   LogFixture f;
   const std::string image(kRecSize, 'r');
+  // An insert (ends at 17), then an update with one blob value (17 to 50).
   const std::string valid = kLogHeader + Entry(0, 1, "") + Entry(1, 2, image) + Entry(3, 2, "old");
+  constexpr int64_t kDamaged = -1;
   struct Case {
     const char* what;
     std::string bytes;
+    int64_t soundEnd;  // where the sound actions before a torn tail end, or kDamaged
   } cases[] = {
-      {"cut in the middle of the last entry", valid.substr(0, valid.size() - 2)},
-      {"trailer pointing before the header", valid + std::string("\x02") + I32(1) + I32(1000)},
-      {"trailer below an entry's head", valid + I32(4)},
-      {"unknown action", valid + Entry(9, 1, "")},
-      {"update without a whole record image", valid + Entry(1, 1, "short")},
-      {"insert of record 0", valid + Entry(0, 0, "")},
-      {"wide memo of an odd byte count", valid + Entry(1, 1, image) + Entry(4, 2, "abc")},
-      {"blob values without their record", kLogHeader + Entry(3, 1, "x")},
-      {"blob values after an insert", kLogHeader + Entry(0, 1, "") + Entry(3, 1, "x")},
-      {"field number beyond the record", valid + Entry(1, 1, image) + Entry(3, 1000000, "x")},
+      // Tails that are the start of an action cut short: the action is left out whole.
+      {"cut in the middle of the last entry", valid.substr(0, valid.size() - 2), 17},
+      {"delete cut in its record image", valid + std::string("\x02") + I32(1) + I32(1000), 50},
+      {"head of a further wide memo value cut", valid + I32(4), 17},
+      {"update cut in its record image", valid + Entry(1, 1, "short"), 50},
+      {"wide memo value cut in a character", valid + Entry(1, 1, image) + Entry(4, 2, "abc"), 50},
+      {"first action cut", kLogHeader + std::string("\x02\x01", 2), 8},
+      // Damage no append can leave.
+      {"unknown action", valid + Entry(9, 1, ""), kDamaged},
+      {"insert of record 0", valid + Entry(0, 0, ""), kDamaged},
+      {"blob values without their record", kLogHeader + Entry(3, 1, "x"), kDamaged},
+      {"blob values after an insert", kLogHeader + Entry(0, 1, "") + Entry(3, 1, "x"), kDamaged},
+      {"field number beyond the record", valid + Entry(1, 1, image) + Entry(3, 1000000, "x"), kDamaged},
+      {"damaged trailer before whole entries",
+       valid + Entry(1, 1, image) + std::string("\x03") + I32(2) + "old" + I32(99) + Entry(0, 3, ""), kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(f.logName, c.bytes);
     auto log = f.Log();
+    if (c.soundEnd != kDamaged) {
+      ASSERT_EQ(log->Open(), 0);
+      EXPECT_EQ(log->Position(), c.soundEnd);
+      EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
+      log->Close();
+      EXPECT_EQ(ReadBytes(f.logName), c.bytes);
+      continue;
+    }
     try {
       log->Open();
       ADD_FAILURE() << "no error";
@@ -315,6 +331,30 @@ TEST(QdbRedoLog, DamagedLogIsRefusedAndKept) {
   WriteBytes(f.logName, valid);
   auto log = f.Log();
   EXPECT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->Position(), static_cast<int64_t>(valid.size()));
+}
+
+TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  {
+    auto log = f.Log();
+    ASSERT_EQ(log->NewFile(), 0);
+    f.Transaction(*log);
+  }
+  // The process died while appending a delete with its blob value: the delete was never
+  // made, so undoing it would put a record in twice.
+  const std::string whole = ReadBytes(f.logName);
+  const std::string torn = Entry(2, 1, std::string(kRecSize, 'x')) + Entry(3, 2, "blob value");
+  std::ofstream(f.logName, std::ios::binary | std::ios::app) << torn.substr(0, torn.size() - 3);
+  auto log = f.Log();
+  ASSERT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->Position(), static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
 
 TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
@@ -338,15 +378,20 @@ TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
     auto log = f.Log();
     ASSERT_EQ(log->NewFile(), 0);
     f.Transaction(*log);
+    EXPECT_EQ(log->UndoState(), TQdbUndoState::usNone);
     f.table.failReplaceAt = 2;  // the third record write of the undo fails
     EXPECT_EQ(log->Undo(f.table), -3);
+    // The table reads this and refuses writes until the undo is done.
+    EXPECT_EQ(log->UndoState(), TQdbUndoState::usIncomplete);
   }
   ASSERT_TRUE(std::filesystem::exists(f.logName));
   f.table.failReplaceAt = -1;
   // The next opening of the table finds the rest and undoes it; nothing is undone twice.
   auto log = f.Log();
   ASSERT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
   EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }

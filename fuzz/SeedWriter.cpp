@@ -1,0 +1,439 @@
+// Writes the seed inputs of every fuzz target with the system's own writers (libjpeg and
+// libtiff for the image formats the system only reads): `fuzz_seed_writer <folder>` fills
+// <folder>/<target>/ with valid files in the form each target takes its input.
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include "engine/foundation/ciphers/QdbDCPbase64.h"
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
+#include "engine/storage/datafiles/QdbHeapDataFile.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/indexes/QdbBPlusTree.h"
+#include "engine/storage/indexes/QdbBTree.h"
+#include "engine/storage/locking/QdbLocks.h"
+#include "engine/storage/locking/QdbRedoLog.h"
+#include "fuzz/FuzzStorage.h"
+#include "platform/imaging/BmpFormat.h"
+#include "testing/ManualIdleLockPacer.h"
+#include "testing/QdbTableDefs.h"
+#include "testing/QdbTreeFixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TSeeds {
+public:
+  TSeeds(const std::filesystem::path& root, const std::string& target) : FFolder(root / target) {
+    std::filesystem::create_directories(FFolder);
+  }
+  void Add(const std::string& name, const Bytes& bytes) {
+    std::ofstream out(FFolder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+private:
+  std::filesystem::path FFolder;
+};
+
+Bytes ReadFile(const std::string& name) {
+  std::ifstream in(fuzzing::Folder().file(name), std::ios::binary);
+  return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Leading bytes of an input, then its parts.
+Bytes Join(std::initializer_list<std::uint8_t> head, const Bytes& body, const Bytes& tail = {}) {
+  Bytes out(head);
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+Bytes WithLength(std::initializer_list<std::uint8_t> head, const Bytes& body, const Bytes& tail = {}) {
+  Bytes out(head);
+  out.push_back(std::uint8_t(body.size()));
+  out.push_back(std::uint8_t(body.size() >> 8));
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// ----- compound file -----
+
+void WriteCompoundFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "compound_file");
+  for (const int bigTiles : {0, 3}) {
+    const std::u16string name = fuzzing::Folder().file16("seed.qdbd");
+    std::filesystem::remove(fuzzing::Folder().file("seed.qdbd"));
+    {
+      TvnCompoundFileIntf file;
+      file.SetFileName(name);
+      file.SetIdleLockPacer(std::make_shared<testing_support::ManualIdleLockPacer>());
+      file.NewFile();
+      file.Open();
+      file.CreateDir(u"/data");
+      file.CreateDir(u"/data/sub");
+      const std::string text(std::size_t(100 + bigTiles * 8192), 'c');
+      for (const std::u16string path : {u"/root.txt", u"/data/table.qdbt", u"/data/sub/x"}) {
+        const TvnFileHandle h = file.CreateFile(path);
+        file.FileWrite(h, 0, text.data(), std::int32_t(text.size()));
+        file.CloseFile(h);
+      }
+      file.DeleteFile(u"/root.txt");
+      file.Close();
+    }
+    seeds.Add("tiles" + std::to_string(bigTiles), ReadFile("seed.qdbd"));
+  }
+}
+
+// ----- heap data file -----
+
+// Every column type the level's types know (`all`), or a String, a Float, an Int16 and a Date.
+void AddColumns(testing_support::TableDefs& defs, int16_t level, bool all) {
+  static constexpr int16_t kColumns[] = {ctInt16, ctDate,   ctLongInt, ctInt64, ctByte, ctBoolean, ctTime,
+                                         ctDateTime, ctGuid, ctMemo, ctBlob, ctWideMemo, ctChar};
+  defs.Columns.Add(u"Name", TQdbDataType::GetStringType(ctString, level >= 4, 20, u"", level),
+                   level >= 4 ? kColumnNullable | kColumnHasNullByte : 0);
+  defs.Columns.Add(u"Price", TQdbDataType::GetFloatType(ctFloat, false, 2, level), 0);
+  for (const int16_t columnType : std::span(kColumns).first(all ? std::size(kColumns) : 2)) {
+    try {
+      if (const TQdbDataType* type = TQdbDataType::GetDataType(columnType, false, level))
+        defs.Columns.Add(u"C" + std::u16string(1, char16_t(u'A' + columnType)), type, 0);
+    } catch (const Exception&) {
+    }
+  }
+  if (all && level >= 4) {
+    try {
+      defs.Columns.Add(u"Wide", TQdbDataType::GetStringType(ctWideString, false, 10, u"", level), 0);
+      defs.Columns.Add(std::make_unique<TQdbEnumColumnDef>(u"Kind", u"novel,poem,essay", 0, level));
+    } catch (const Exception&) {
+    }
+  }
+}
+
+// A record whose every column holds a value made from `n`.
+Bytes SampleRecord(const TQdbColumnDefs& columns, int n) {
+  Bytes record(std::size_t(columns.GetRecordSize()), 0);
+  for (int i = 0; i < columns.GetCount(); ++i) {
+    const TQdbColumnDef& column = *columns.GetColumnDef(i);
+    const int16_t type = column.GetColumnType();
+    if (type == ctMemo || type == ctBlob || type == ctWideMemo) continue;
+    try {
+      TQdbDataValue value;
+      column.DataType->SetReference(value, record.data() + column.Position);
+      const std::u16string text = type == ctDate       ? u"2024-03-1" + std::u16string(1, char16_t(u'1' + n))
+                                  : type == ctString   ? u"Title " + std::u16string(std::size_t(n), u'x')
+                                  : type == ctDateTime ? u"2024-03-15 12:30"
+                                  : type == ctTime     ? u"12:30:15"
+                                  : type == ctGuid     ? u"{12345678-1234-1234-1234-123456789ABC}"
+                                  : type == ctEnum     ? u"poem"
+                                  : type == ctChar     ? u"c"
+                                                       : std::u16string(1, char16_t(u'1' + n));
+      column.DataType->ConvertFromString(value, text);
+    } catch (const Exception&) {
+    }
+  }
+  return record;
+}
+
+bool WriteHeapFile(int16_t level, TvnEncryptionMethod method, bool allColumns) {
+  TQdbServices services{1};
+  testing_support::InstallTextExpressions(services);
+  testing_support::TableDefs defs;
+  AddColumns(defs, level, allColumns);
+  TvnCryptor cryptor;
+  cryptor.SetEncryptionMethod(method);
+  cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
+  TQdbHeapDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
+  file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  for (int n = 0; n < 5; ++n) {
+    Bytes record = SampleRecord(defs.Columns, n);
+    file.InsertRecord(record);
+  }
+  file.IndexNames().push_back(u"ByName");
+  file.WriteIndexNames();
+  file.Flush();
+  file.Close();
+  return true;
+}
+
+void WriteHeapFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "heap_data_file");
+  for (int16_t level = 1; level <= 6; ++level)
+    for (const TvnEncryptionMethod method : {emNone, emProtection, emClassic1, emClassic5, emFast, emBlowfish, emRijndael})
+      try {
+        if (WriteHeapFile(level, method, true) || WriteHeapFile(level, method, false))
+          seeds.Add("level" + std::to_string(level) + "_method" + std::to_string(int(method)), ReadFile("seed.qdbt"));
+      } catch (const Exception&) {
+        // A method the level does not take.
+      }
+}
+
+// ----- trees -----
+
+Bytes Key(std::uint32_t n, std::size_t size) { return testing_support::NumberItem(n * 7919 % 10007, size, std::uint8_t(n)); }
+
+void WriteBTrees(const std::filesystem::path& root) {
+  TSeeds seeds(root, "btree");
+  constexpr std::size_t kKeySize = 8;
+  for (std::uint16_t version = 1; version <= 6; ++version)
+    for (const int items : {0, 12, 400}) {
+      {
+        auto storage = fuzzing::TFuzzStorage::NewClient("seed.qdbi");
+        storage->SetPageSize(256);
+        storage->NewStorage();
+        TQdbBTree tree(*storage, version, std::int16_t(version <= 3 ? 0 : 6), testing_support::BytesLess());
+        tree.SetItemSize(kKeySize);
+        tree.New(256, nullptr);
+        for (int n = 0; n < items; ++n) tree.Insert(Key(std::uint32_t(n), kKeySize));
+        for (int n = 0; n < items; n += 3) tree.Delete(Key(std::uint32_t(n), kKeySize));
+        tree.Flush();
+      }
+      Bytes extra;
+      for (std::uint32_t n = 0; n < 8; ++n) {
+        const Bytes key = Key(n * 5 + 1, kKeySize);
+        extra.insert(extra.end(), key.begin(), key.end());
+      }
+      seeds.Add("v" + std::to_string(version) + "_" + std::to_string(items),
+                WithLength({std::uint8_t(version - 1)}, ReadFile("seed.qdbi"), extra));
+    }
+}
+
+void WriteBPlusTrees(const std::filesystem::path& root) {
+  TSeeds seeds(root, "bplus_tree");
+  for (const std::uint8_t offsetChoice : {0, 3})
+    for (const int items : {0, 10, 300, -300}) {
+      {
+        auto storage = fuzzing::TFuzzStorage::NewClient("seed.qdbi");
+        storage->SetPageSize(256);
+        storage->NewStorage();
+        TQdbBPlusTree tree(*storage, 6, std::uint16_t(offsetChoice * 8), testing_support::BytesLess());
+        tree.New(256, nullptr);
+        // A negative count: the items inserted and all deleted again, pages and free chain kept.
+        for (int n = 0; n < std::abs(items); ++n) tree.Insert(Key(std::uint32_t(n), 4 + std::size_t(n % 20)));
+        if (items < 0)
+          for (int n = 0; n < -items; ++n) tree.Delete(Key(std::uint32_t(n), 4 + std::size_t(n % 20)));
+        tree.Flush();
+      }
+      Bytes extra;
+      for (std::uint32_t n = 0; n < 8; ++n) {
+        const Bytes key = Key(n * 5 + 1, 4 + n);
+        extra.push_back(std::uint8_t(key.size()));
+        extra.insert(extra.end(), key.begin(), key.end());
+      }
+      seeds.Add("o" + std::to_string(offsetChoice) + "_" + std::to_string(items),
+                WithLength({offsetChoice}, ReadFile("seed.qdbi"), extra));
+    }
+}
+
+// ----- blob and memo files -----
+
+void WriteBlobMemoFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "blob_memo_file");
+  for (std::uint8_t choice = 0; choice < 8; ++choice) {
+    const bool memo = choice & 1;
+    TvnCryptor cryptor;
+    cryptor.SetEncryptionMethod(emBlowfish);
+    cryptor.SetKey(fuzzing::kTableKey);
+    cryptor.Initialize();
+    {
+      auto storage = fuzzing::TFuzzStorage::NewClient("seed.blk");
+      std::unique_ptr<TQdbBlockedBinaryFile> file;
+      if (memo)
+        file = std::make_unique<TQdbMemoFile>(std::move(storage));
+      else
+        file = std::make_unique<TQdbBlobFile>(std::move(storage));
+      file->SetVersion(choice & 2 ? 4 : 6);
+      file->SetBlockSize(memo ? TQdbMemoFile::kMemoBlockSize : 64);
+      if (choice & 4) file->SetEncryption(cryptor.Encryption());
+      file->NewFile();
+      const int32_t first = file->WriteString(0, std::string(300, 'a') + "\r\nline two");
+      file->WriteString(0, "short");
+      file->WriteString(0, std::string(std::size_t(memo ? 256 - 4 : 120), 'z'));
+      file->WriteString(first, "replaced value");
+      file->Flush();
+      file->Close();
+    }
+    seeds.Add("choice" + std::to_string(choice), Join({choice}, ReadFile("seed.blk")));
+  }
+}
+
+// ----- redo log -----
+
+void WriteRedoLogs(const std::filesystem::path& root) {
+  TSeeds seeds(root, "redo_log");
+  constexpr int32_t kRecordSize = 12;
+  {
+    TQdbRedoLog log(fuzzing::TFuzzStorage::FileSystem(), fuzzing::Folder().file16("seed"), 6, false, kRecordSize);
+    log.NewFile();
+    const Bytes record(kRecordSize, 0x41);
+    log.LogInsert(9);
+    log.LogUpdate(2, record, {{1, "old blob", u""}, {0, "", u""}, {3, "", u"wide"}});
+    log.LogDelete(3, record, {});
+    log.LogInsert(9);
+    log.Close();
+  }
+  seeds.Add("actions", Join({std::uint8_t(kRecordSize - 1)}, ReadFile("seed.qdbr")));
+}
+
+// ----- lock file -----
+
+void WriteLockFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "lock_file");
+  TQdbLockFile first(fuzzing::TFuzzStorage::FileSystem()), second(fuzzing::TFuzzStorage::FileSystem());
+  first.SetSessionId(7);
+  first.SetSessionName(u"first");
+  second.SetSessionId(8);
+  second.SetSessionName(u"second");
+  const std::u16string base = fuzzing::Folder().file16("seed");
+  first.LogIn(base, 6, false);
+  second.LogIn(base, 6, false);
+  first.LockTable(tltNone, tltWrite, true);
+  first.AddRecordMove(5, 2);
+  first.AddRecordMove(6, 3);
+  first.UnlockTable(tltWrite, tltRead);
+  second.LockRecord(4);
+  seeds.Add("two_sessions", WithLength({}, ReadFile("seed.qdbl"), ReadFile("seed.qdbv")));
+  second.LogOut();
+  first.LogOut();
+}
+
+// ----- stored values -----
+
+void WriteStoredValues(const std::filesystem::path& root) {
+  TSeeds seeds(root, "stored_values");
+  Bytes strings(96, 0);
+  TvnMemory::WriteBPAnsiString(strings, 0, 20, "counted");
+  TvnMemory::WriteWPAnsiString(strings, 24, 20, "word counted");
+  TvnMemory::WriteWPWideString(strings, 48, 20, u"wide");
+  seeds.Add("strings", Join({0}, strings));
+
+  TQdbSortDef def(u"ByTitle");
+  def.AddLevel(TQdbSortItem{std::uint8_t(ctString), 1, 21, false});
+  def.AddLevel(TQdbSortItem{std::uint8_t(ctLongInt), 2, 4, true});
+  TQdbSortVector vector{};
+  def.GetVectorData(vector);
+  Bytes key(21 + 4, 0);
+  TvnMemory::WriteBPAnsiString(key, 0, 20, "Title");
+  seeds.Add("sort_vector", Join({1, 6}, Bytes(vector.begin(), vector.end()), key));
+
+  // Definitions as the target reads them: a String of stored size 21, a LongInt, a Float of
+  // scale 2, a nullable Date, a String of stored size 1.
+  const Bytes definitions = {2, 6, 5,
+                             ctString, 21, 0, 0, 0, 0, 0, 0, 0, 0,
+                             ctLongInt, 4, 0, 0, 0, 0, 0, 0, 0, 0,
+                             ctFloat, 8, 0, 0, 0, 0, 0, 2, 0, 0,
+                             ctDate, 5, 0, 0x28, 0, 0, 0, 0, 0, 0,
+                             ctString, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes record(64, 0);
+  TvnMemory::WriteBPAnsiString(record, 0, 20, "Title");
+  seeds.Add("columns", Join({}, definitions, record));
+}
+
+// ----- images -----
+
+void WriteImages(const std::filesystem::path& root) {
+  TSeeds seeds(root, "images");
+  for (const std::uint16_t bits : {1, 4, 8, 24, 32}) {
+    TDib dib;
+    dib.width = 5;
+    dib.height = 3;
+    dib.bitCount = bits;
+    if (bits <= 8) dib.palette.assign(std::size_t(1) << bits, TRGBQuad{10, 20, 30, 0});
+    dib.bits.assign(std::size_t(dib.Stride() * dib.height), 0x5A);
+    dib.ResetFileFields();
+    seeds.Add("bmp" + std::to_string(bits), WriteBmp(dib));
+  }
+
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 8;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(16 * 3, 0x80);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  seeds.Add("jpeg", Bytes(out, out + size));
+  std::free(out);
+
+  const std::string tiffPath = fuzzing::Folder().file("seed.tif");
+  if (TIFF* tif = TIFFOpen(tiffPath.c_str(), "w")) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4u);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    std::vector<unsigned char> line(4 * 3, 0x33);
+    for (std::uint32_t y = 0; y < 4; ++y) TIFFWriteScanline(tif, line.data(), y, 0);
+    TIFFClose(tif);
+  }
+  seeds.Add("tiff", ReadFile("seed.tif"));
+}
+
+// ----- text parsers -----
+
+void WriteTexts(const std::filesystem::path& root) {
+  TSeeds seeds(root, "text_parsers");
+  auto text = [](std::uint8_t selector, const std::string& s) { return Join({selector}, Bytes(s.begin(), s.end())); };
+  const std::string encoded = Base64Encode(Bytes{'b', 'o', 'o', 'k', 0xC3, 0xA9});
+  seeds.Add("base64", text(0, encoded));
+  seeds.Add("base64_wide", text(1, encoded));
+  seeds.Add("date_time", text(2, "2024.03.15 12:30:15"));
+  seeds.Add("engine_date_time", text(3, "2024-03-15_12:30:15.250"));
+  seeds.Add("numbers", text(4, "-1234.5678E-3"));
+  const char* samples[] = {"-12", "123456", "-9876543210", "7", "True", "1234.56", "2024-03-15",
+                           "12:30:15", "2024-03-15 12:30", "{12345678-1234-1234-1234-123456789ABC}"};
+  for (std::uint8_t i = 0; i < std::size(samples); ++i)
+    seeds.Add("value" + std::to_string(i), text(std::uint8_t(5 + i), samples[i]));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seed_writer <folder>\n");
+    return 2;
+  }
+  const std::filesystem::path root(argv[1]);
+  WriteCompoundFiles(root);
+  WriteHeapFiles(root);
+  WriteBTrees(root);
+  WriteBPlusTrees(root);
+  WriteBlobMemoFiles(root);
+  WriteRedoLogs(root);
+  WriteLockFiles(root);
+  WriteStoredValues(root);
+  WriteImages(root);
+  WriteTexts(root);
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "platform/os/ShellLauncher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "testing/RecordingShellLauncher.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using namespace os;
+using testing_support::TempDir;
+
+void WriteScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
+}
+
+// What a started program wrote, once it has finished writing (it moves its file into place
+// last). Started programs run detached, so this waits for them.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(path);
+    if (in) return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "(never written)";
+}
+
+// A program that writes its folder and arguments to "<folder>/report".
+constexpr const char* kReporter = "{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > report.tmp && mv report.tmp report\n";
+
+TEST(ShellLauncher, StartsAProgramInItsFolderWithItsArguments) {
+  TempDir dir;
+  WriteScript(dir.file("Update.exe"), kReporter);
+  SystemShellLauncher launcher;
+  ASSERT_TRUE(launcher.StartProgram("Update.exe", {"update.nfo", "two words", "$HOME"}, dir.path(), SW_SHOWNORMAL));
+  EXPECT_EQ(WaitForFile(dir.file("report")), dir.path() + "\n[update.nfo]\n[two words]\n[$HOME]\n");
+}
+
+TEST(ShellLauncher, OpensDocumentsLinksAndAddressesThroughTheOpener) {
+  TempDir dir;
+  const std::string opener = dir.file("opener");
+  WriteScript(opener, std::string("cd ") + dir.path() + " && " + kReporter);
+  SystemShellLauncher launcher(opener);
+  ASSERT_TRUE(launcher.OpenDocument("mailto:someone@example.org?subject=a b", SW_SHOWMAXIMIZED));
+  EXPECT_EQ(WaitForFile(dir.file("report")), dir.path() + "\n[mailto:someone@example.org?subject=a b]\n");
+}
+
+TEST(ShellLauncher, WhatCannotBeStartedIsReportedAsFalse) {
+  TempDir dir;
+  std::ofstream(dir.file("plain.exe")) << "not executable";
+  WriteScript(dir.file("run"), "exit 0\n");
+  SystemShellLauncher launcher;
+  EXPECT_FALSE(launcher.StartProgram("missing.exe", {}, dir.path(), SW_SHOWNORMAL));
+  EXPECT_FALSE(launcher.StartProgram("plain.exe", {}, dir.path(), SW_SHOWNORMAL));
+  EXPECT_FALSE(launcher.StartProgram(dir.file("run"), {}, dir.file("no-folder"), SW_SHOWNORMAL));
+  EXPECT_FALSE(SystemShellLauncher("no-such-opener-program").OpenDocument("file.pdf", SW_SHOWNORMAL));
+}
+
+TEST(ShellLauncher, TheProcessWideLauncherCanBeReplaced) {
+  {
+    testing_support::RecordingShellLauncher recorder;
+    EXPECT_TRUE(CurrentShellLauncher().OpenDocument("https://example.org/", SW_SHOWNORMAL));
+    EXPECT_EQ(recorder.calls, (std::vector<testing_support::ShellCall>{{false, "https://example.org/", {}, {}, SW_SHOWNORMAL}}));
+  }
+  EXPECT_NE(dynamic_cast<SystemShellLauncher*>(&CurrentShellLauncher()), nullptr);
+}
+
+}  // namespace
