@@ -21,6 +21,7 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/datafiles/QdbBPlusDataFile.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -183,6 +184,42 @@ void WriteHeapFiles(const std::filesystem::path& root) {
       } catch (const Exception&) {
         // A method the level does not take.
       }
+}
+
+// ----- B+ data file -----
+
+// A record id column, then the heap file's columns; five records with ids 1 to 5.
+bool WriteBPlusDataFile(int16_t level, TvnEncryptionMethod method) {
+  TQdbServices services{1};
+  testing_support::InstallTextExpressions(services);
+  testing_support::TableDefs defs;
+  defs.Columns.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
+                                                           TQdbDataType::GetDataType(ctRecordId, false, level)));
+  AddColumns(defs, level, true);
+  TvnCryptor cryptor;
+  cryptor.SetEncryptionMethod(method);
+  cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
+  TQdbBPlusDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
+  file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  for (int n = 0; n < 5; ++n) {
+    Bytes record = SampleRecord(defs.Columns, n);
+    TvnMemory::WriteInt32(record, 0, n + 1);
+    file.InsertRecord(record);
+  }
+  file.IndexNames().push_back(u"ByName");
+  file.WriteIndexNames();
+  file.Flush();
+  file.Close();
+  return true;
+}
+
+void WriteBPlusDataFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "bplus_data_file");
+  for (int16_t level = 5; level <= 6; ++level)
+    for (const TvnEncryptionMethod method : {emNone, emRijndael})
+      if (WriteBPlusDataFile(level, method))
+        seeds.Add("level" + std::to_string(level) + "_method" + std::to_string(int(method)), ReadFile("seed.qdbt"));
 }
 
 // ----- trees -----
@@ -427,6 +464,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root(argv[1]);
   WriteCompoundFiles(root);
   WriteHeapFiles(root);
+  WriteBPlusDataFiles(root);
   WriteBTrees(root);
   WriteBPlusTrees(root);
   WriteBlobMemoFiles(root);
