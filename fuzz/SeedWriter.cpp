@@ -27,8 +27,10 @@
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "engine/storage/indexes/QdbBTree.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "engine/storage/locking/QdbRedoLog.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "fuzz/FuzzStorage.h"
 #include "platform/imaging/BmpFormat.h"
 #include "testing/ManualIdleLockPacer.h"
@@ -279,6 +281,47 @@ void WriteBPlusTrees(const std::filesystem::path& root) {
     }
 }
 
+// ----- index files -----
+
+// Index files of levels 3, 4 and 6 with a fixed-size two-level key (a B-tree) and, at level 6,
+// a variable-size text key (a B+-tree), filled with items and some deleted again.
+void WriteIndexFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "index_file");
+  TQdbServices services{1};
+  for (const std::int16_t level : {3, 4, 6})
+    for (const bool text : {false, true}) {
+      if (text && level < 6) continue;
+      auto def = std::make_unique<TQdbSortDef>(u"index");
+      if (text) {
+        def->AddLevel(TQdbSortItem{std::uint8_t(ctWideString), 1, 41, false});
+        def->IsVarSize = true;
+      } else {
+        def->AddLevel(TQdbSortItem{std::uint8_t(ctLongInt), 1, 4, false});
+        def->AddLevel(TQdbSortItem{std::uint8_t(ctLongInt), 2, 4, true});
+      }
+      def->FSize = CalcIndexItemSize(*def, level);
+      const std::size_t itemSize = std::size_t(def->FSize);
+      {
+        TQdbIndexFile index(&services, level, fuzzing::TFuzzStorage::NewClient("seed.qdbi"));
+        index.SetName(u"index");
+        index.SetFileName(fuzzing::Folder().file16("seed.qdbi"));
+        index.SetCompareFunction(testing_support::BytesLess());
+        index.SetIndexDefinition(std::move(def));
+        if (index.NewStorage(level, index.CalcPageSizeForCapacity(300)) != 0) continue;
+        for (std::uint32_t n = 0; n < 300; ++n) {
+          Bytes item = Key(n, text ? 4 + n % 30 : itemSize);
+          SetDateiVerweis(item, std::int32_t(n + 1));
+          index.Add_Index(item);
+          if (n % 4 == 0) index.Loesche_Index(item);
+        }
+        index.Flush();
+        index.Close();
+      }
+      seeds.Add("level" + std::to_string(level) + (text ? "_text" : "_numbers"),
+                Join({std::uint8_t(level - 1)}, ReadFile("seed.qdbi")));
+    }
+}
+
 // ----- blob and memo files -----
 
 void WriteBlobMemoFiles(const std::filesystem::path& root) {
@@ -467,6 +510,7 @@ int main(int argc, char** argv) {
   WriteBPlusDataFiles(root);
   WriteBTrees(root);
   WriteBPlusTrees(root);
+  WriteIndexFiles(root);
   WriteBlobMemoFiles(root);
   WriteRedoLogs(root);
   WriteLockFiles(root);
