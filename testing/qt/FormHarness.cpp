@@ -140,13 +140,14 @@ int KeyCode(char16_t key) {
   }
 }
 
-void SendKey(QWidget* target, char16_t key) {
-  const QString text{QChar(key)};
-  QKeyEvent press(QEvent::KeyPress, KeyCode(key), Qt::NoModifier, text);
+void SendKey(QWidget* target, int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
   QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, KeyCode(key), Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
   QApplication::sendEvent(target, &release);
 }
+
+void SendKey(QWidget* target, char16_t key) { SendKey(target, KeyCode(key), Qt::NoModifier, QString(QChar(key))); }
 }  // namespace
 
 void FormHarness::Type(TForm& form, std::u16string_view name, std::u16string_view text) {
@@ -157,6 +158,12 @@ void FormHarness::Type(TForm& form, std::u16string_view name, std::u16string_vie
 void FormHarness::Press(TForm& form, char16_t key) {
   Activate(form);
   SendKey(KeyTarget(form), key);
+}
+
+void FormHarness::PressKey(TForm& form, Key key, bool control) {
+  Activate(form);
+  static constexpr Qt::Key kCodes[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
+  SendKey(KeyTarget(form), kCodes[static_cast<int>(key)], control ? Qt::ControlModifier : Qt::NoModifier, QString());
 }
 
 void FormHarness::TypeAhead(TForm& form, char16_t key, bool control) {

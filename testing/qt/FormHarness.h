@@ -67,6 +67,9 @@ public:
   // Presses a key with a character ("\r" Enter, "\b" Backspace) in the focused control.
   static void Press(TForm& form, char16_t key);
   static void PressEnter(TForm& form) { Press(form, u'\r'); }
+  // Presses a key without a character in the focused control, with Ctrl when asked.
+  enum class Key { Up, Down, Insert, Delete };
+  static void PressKey(TForm& form, Key key, bool control = false);
   // Types a key (with Ctrl when asked) ahead into the focused control while the program is
   // busy: the key waits among the pending events until events are processed (the window
   // must be active already, see Activate and Focus).
