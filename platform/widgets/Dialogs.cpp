@@ -84,6 +84,7 @@ bool TOpenDialog::ExecuteReal() {
   if (!initialDir_.empty()) dialog.setDirectory(ToQString(initialDir_));
   if (!fileName_.empty()) dialog.selectFile(ToQString(fileName_));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  files_.clear();
   for (const QString& file : dialog.selectedFiles()) files_.push_back(FromQString(file));
   fileName_ = files_.front();
   const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));

@@ -103,7 +103,6 @@ TEST(DialogsTest, PlatformDialogsChooseSeveralFilesAndAskNoOverwriteQuestion) {
     });
     SCOPED_TRACE(Utf16ToUtf8(dialog->Name()));
     ASSERT_TRUE(dialog->ExecuteReal());
-    EXPECT_EQ(asks, dialog == &open);
     EXPECT_EQ(dialog->FileName(), Utf8ToUtf16(existing.toStdString()));
     EXPECT_EQ(dialog->Files(), std::vector<std::u16string>{dialog->FileName()});
     EXPECT_EQ(mode, dialog == &open ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 #include <stdexcept>
@@ -94,9 +95,17 @@ void FormHarness::Focus(TForm& form, std::u16string_view name) {
   control.SetFocus();
 }
 
+void FormHarness::MoveMouse(TForm& form, std::u16string_view name) {
+  QWidget* widget = Find<TControl>(form, name).Widget();
+  const QPointF at(widget->width() / 2, widget->height() / 2);
+  QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
 void FormHarness::Click(TForm& form, std::u16string_view name) {
   auto& control = Find<TControl>(form, name);
   if (!control.Enabled() || !control.Visible()) Fail(form, name, "cannot click a disabled or invisible control");
+  MoveMouse(form, name);
   Activate(form);
   if (auto* win = dynamic_cast<TWinControl*>(&control); win != nullptr && win->TabStop() && win->CanFocus())
     win->SetFocus();
@@ -108,6 +117,7 @@ void FormHarness::Click(TForm& form, std::u16string_view name) {
 
 void FormHarness::DoubleClick(TForm& form, std::u16string_view name) {
   auto& control = Find<TControl>(form, name);
+  MoveMouse(form, name);
   Activate(form);
   if (auto* win = dynamic_cast<TWinControl*>(&control); win != nullptr && win->TabStop() && win->CanFocus())
     win->SetFocus();
@@ -186,6 +196,7 @@ void FormHarness::ClickMenuItem(TForm& form, std::u16string_view name, std::u16s
   auto* item = dynamic_cast<TMenuItem*>(FindAny(form, name));
   if (item == nullptr) Fail(form, name, "has no menu item");
   if (!item->Enabled() || !item->Visible()) Fail(form, name, "cannot choose a disabled or invisible menu item");
+  if (!popupControl.empty()) MoveMouse(form, popupControl);
   TMenuItem* top = item;
   while (top->Parent() != nullptr) top = top->Parent();
   for (int i = 0; i < form.ComponentCount(); ++i)
