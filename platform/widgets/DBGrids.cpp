@@ -52,10 +52,16 @@ protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     auto* editor = qobject_cast<QWidget*>(object);
     if (editor != nullptr && event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         emit commitData(editor);
         emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        return true;
+      }
+      // Ctrl+Delete is the grid's, also while a cell is edited; the edited text goes.
+      if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        CallGuarded([grid = grid_] { grid->DeleteRecord(); });
         return true;
       }
     }
@@ -105,6 +111,8 @@ protected:
   // Escape in the cell editor cancels the record, as Escape on the grid does.
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
     QTableWidget::closeEditor(editor, hint);
+    // Text not written by now (the editor was closed without it) belongs to no field.
+    grid_->editModified_ = false;
     if (hint == QAbstractItemDelegate::RevertModelCache) CallGuarded([this] { grid_->CancelEdit(); });
   }
   void resizeEvent(QResizeEvent* event) override {

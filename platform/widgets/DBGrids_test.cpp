@@ -257,19 +257,28 @@ TEST_F(DBGridTest, CtrlDeleteAsksItsOwnQuestionUnlessSwitchedOff) {
   EXPECT_EQ(harness.Messages()[1].text, u"Delete record?");
   EXPECT_EQ(harness.Messages()[1].caption, u"Confirm");
 
+  // Also while a cell is edited: its text goes with the record.
+  form.Table().setCurrentCell(form.Grid.CurrentRow(), 1);
+  FormHarness::Type(form, u"Grid", u"x");
+  harness.AnswerMessage(IDOK);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 98);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"");
+
   form.Grid.SetOptions(form.Grid.Options() & ~dgConfirmDelete);
   data.BeforeDelete = [](TDataSet*) {
     if (Application->MessageBox(u"Törli?", u"Törlés:", MB_YESNO) != IDYES) throw EAbort(u"");
   };
   harness.AnswerMessage(IDYES);
   FormHarness::PressKey(form, FormHarness::Key::Delete, true);
-  EXPECT_EQ(data.RecordCount(), 98);
-  ASSERT_EQ(harness.Messages().size(), 3u);
-  EXPECT_EQ(harness.Messages()[2].caption, u"Törlés:");
+  EXPECT_EQ(data.RecordCount(), 97);
+  ASSERT_EQ(harness.Messages().size(), 4u);
+  EXPECT_EQ(harness.Messages()[3].caption, u"Törlés:");
 
   form.Grid.SetReadOnly(true);
   FormHarness::PressKey(form, FormHarness::Key::Delete, true);
-  EXPECT_EQ(data.RecordCount(), 98);
+  EXPECT_EQ(data.RecordCount(), 97);
 }
 
 }  // namespace
