@@ -89,7 +89,14 @@ protected:
     switch (event->key()) {
       case Qt::Key_Down: CallGuarded([this] { grid_->KeyDown(); }); return;
       case Qt::Key_Insert: CallGuarded([this] { grid_->KeyInsert(); }); return;
-      case Qt::Key_Escape: CallGuarded([this] { grid_->CancelEdit(); }); return;
+      case Qt::Key_Escape:
+        // With nothing to cancel Escape goes on to the window (its cancel button).
+        if (!grid_->Editing()) {
+          event->ignore();
+          return;
+        }
+        CallGuarded([this] { grid_->CancelEdit(); });
+        return;
       case Qt::Key_Up: CallGuarded([this] { grid_->MoveBy(-1); }); return;
       case Qt::Key_PageDown: CallGuarded([this] { grid_->MoveBy(std::max(1, rowCount())); }); return;
       case Qt::Key_PageUp: CallGuarded([this] { grid_->MoveBy(-std::max(1, rowCount())); }); return;
@@ -445,11 +452,13 @@ void TDBGrid::UpdateData() {
   if (TField* field = shown[static_cast<size_t>(editColumn_)]->Field()) field->SetText(editText_);
 }
 
+bool TDBGrid::Editing() const {
+  return !readOnly_ && link_->Active() && (link_->DataSet()->State() == dsEdit || link_->DataSet()->State() == dsInsert);
+}
+
 void TDBGrid::CancelEdit() {
   editModified_ = false;
-  if (readOnly_ || !link_->Active()) return;
-  TDataSet* ds = link_->DataSet();
-  if (ds->State() == dsEdit || ds->State() == dsInsert) ds->Cancel();
+  if (Editing()) link_->DataSet()->Cancel();
 }
 
 void TDBGrid::KeyDown() {

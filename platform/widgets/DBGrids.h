@@ -104,6 +104,8 @@ private:
   void CellTextEdited(std::u16string text);
   // Writes the edited cell's text into its field.
   void UpdateData();
+  // An editable grid whose data set is in edit or insert.
+  bool Editing() const;
   void CancelEdit();
   void KeyDown();
   void KeyInsert();

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/StdCtrls.h"
 #include "testing/MemDataSet.h"
 #include "testing/qt/FormHarness.h"
 
@@ -54,6 +55,7 @@ public:
   TDataSource source{this};
   TDBGrid Grid{*this, u"Grid"};
   int scrolls = 0;
+  std::vector<std::u16string> log;
 
 private:
   TMemDataSet& data_;
@@ -202,6 +204,13 @@ TEST_F(DBGridTest, EditsInPlaceWhenNotReadOnly) {
   EXPECT_EQ(data.State(), dsBrowse);
   EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"");
   EXPECT_EQ(form.Grid.CellText(form.Grid.CurrentRow(), 1), u"");
+  // With nothing to cancel Escape reaches the window's cancel button.
+  TButton cancel(form, u"Cancel", u"Mégse");
+  cancel.SetCancel(true);
+  cancel.OnClick = [&](TObject*) { form.log.push_back(u"cancel"); };
+  FormHarness::Focus(form, u"Grid");
+  FormHarness::Press(form, u'\x1b');
+  EXPECT_EQ(form.log, std::vector<std::u16string>{u"cancel"});
 
   // Enter closes the editor; the record stays in edit until the row is left.
   FormHarness::Type(form, u"Grid", u"cd");
