@@ -51,6 +51,19 @@ TControl* ControlOf(const QWidget* widget) {
   return nullptr;
 }
 
+namespace {
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  if (buttons & Qt::LeftButton) shift |= ssLeft;
+  if (buttons & Qt::RightButton) shift |= ssRight;
+  if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+  return shift;
+}
+}  // namespace
+
 // One filter serves every control: it turns Qt's events into the control's events.
 class ControlEventFilter : public QObject {
 public:
@@ -75,6 +88,16 @@ public:
             FromChildControl(widget, control, me->position().toPoint()))
           return false;
         control->Click();
+        return false;
+      }
+      case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint at = me->position().toPoint();
+        if (!control->OnMouseMove || FromChildControl(widget, control, at)) return false;
+        // An inner widget (a grid's viewport) reports in its own coordinates.
+        const QPoint inControl = widget->mapTo(control->Widget(), at);
+        const TShiftState shift = ShiftOf(me->modifiers(), me->buttons());
+        CallGuarded([&] { control->OnMouseMove(control, shift, inControl.x(), inControl.y()); });
         return false;
       }
       case QEvent::ContextMenu: {
@@ -176,6 +199,8 @@ TControl::TControl(TWinControl* parent, std::u16string_view name, QWidget* widge
   impl_->widget = widget;
   widget->setProperty(kControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
   RouteEvents(widget);
+  // Moves of the pointer reach the control with no button held too (OnMouseMove).
+  widget->setMouseTracking(true);
   if (parent_ != nullptr) {
     widget->setParent(parent_->Container());
     widget->setVisible(true);

@@ -31,6 +31,12 @@ class TPopupMenu;
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
+// The keys and mouse buttons held during a mouse event.
+enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = unsigned;
+// The pointer moved over the control to (x, y), in the control's own coordinates.
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
+
 // A key event: the handler may change the character or set it to 0 to swallow it.
 using TKeyPressEvent = std::function<void(TObject* sender, char16_t& key)>;
 
@@ -92,6 +98,8 @@ public:
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
+  // Runs for every move of the pointer over the control (not over its child controls).
+  TMouseMoveEvent OnMouseMove;
 
   // The control's Qt widget: for the window layer, reports and charts only.
   QWidget* Widget() const;

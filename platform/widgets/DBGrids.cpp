@@ -2,12 +2,15 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QWheelEvent>
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
 class GridLink : public TDataLink {
@@ -21,6 +24,49 @@ protected:
   void DataSetScrolled(int) override { grid_->Refill(); }
   void RecordChanged(TField*) override { grid_->Refill(); }
   void EditingChanged() override { grid_->Refill(); }
+  void UpdateData() override { grid_->UpdateData(); }
+
+private:
+  TDBGrid* grid_;
+};
+
+// The cell editor: a line edit whose every change the grid keeps; the grid writes the text
+// into the field itself (UpdateData), never into the table's item.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+  GridCellDelegate(TDBGrid* grid, QObject* owner) : QStyledItemDelegate(owner), grid_(grid) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+      QObject::connect(line, &QLineEdit::textEdited, [grid = grid_](const QString& text) {
+        CallGuarded([grid, &text] { grid->CellTextEdited(FromQString(text)); });
+      });
+    return editor;
+  }
+  void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {
+    CallGuarded([grid = grid_] { grid->UpdateData(); });
+  }
+
+protected:
+  // Enter closes the editor at once, its text written (Qt would do it later).
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor != nullptr && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        return true;
+      }
+      // Ctrl+Delete is the grid's, also while a cell is edited; the edited text goes.
+      if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        CallGuarded([grid = grid_] { grid->DeleteRecord(); });
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
 
 private:
   TDBGrid* grid_;
@@ -36,13 +82,45 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+      CallGuarded([this] { grid_->DeleteRecord(); });
+      return;
+    }
     switch (event->key()) {
-      case Qt::Key_Down: CallGuarded([this] { grid_->MoveBy(1); }); return;
+      case Qt::Key_Down: CallGuarded([this] { grid_->KeyDown(); }); return;
+      case Qt::Key_Insert: CallGuarded([this] { grid_->KeyInsert(); }); return;
+      case Qt::Key_Escape:
+        // With nothing to cancel Escape goes on to the window (its cancel button).
+        if (!grid_->Editing()) {
+          event->ignore();
+          return;
+        }
+        CallGuarded([this] { grid_->CancelEdit(); });
+        return;
       case Qt::Key_Up: CallGuarded([this] { grid_->MoveBy(-1); }); return;
       case Qt::Key_PageDown: CallGuarded([this] { grid_->MoveBy(std::max(1, rowCount())); }); return;
       case Qt::Key_PageUp: CallGuarded([this] { grid_->MoveBy(-std::max(1, rowCount())); }); return;
       default: QTableWidget::keyPressEvent(event);
     }
+  }
+  // A typed key, a double click or F2 open the current cell's editor once the data set is
+  // in edit; a refused edit (an error box) opens none.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+    if (state() == EditingState || (editTriggers() & trigger) == 0) return QTableWidget::edit(index, trigger, event);
+    if (!grid_->CanEditCell(index.column())) return false;
+    bool editing = false;
+    CallGuarded([&] {
+      grid_->BeginCellEdit(index.column());
+      editing = true;
+    });
+    return editing && QTableWidget::edit(model()->index(currentRow(), index.column()), trigger, event);
+  }
+  // Escape in the cell editor cancels the record, as Escape on the grid does.
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    QTableWidget::closeEditor(editor, hint);
+    // Text not written by now (the editor was closed without it) belongs to no field.
+    grid_->editModified_ = false;
+    if (hint == QAbstractItemDelegate::RevertModelCache) CallGuarded([this] { grid_->CancelEdit(); });
   }
   void resizeEvent(QResizeEvent* event) override {
     QTableWidget::resizeEvent(event);
@@ -159,6 +237,7 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setTabKeyNavigation(false);
+  table->setItemDelegate(new GridCellDelegate(this, table));
   RouteEvents(table->viewport());
   titleFont_.OnChange = [this] {
     QHeaderView* header = Table(this)->horizontalHeader();
@@ -330,6 +409,80 @@ void TDBGrid::SelectRow(int row) {
   if (!link_->Active()) return;
   const int distance = row - link_->ActiveRecord();
   if (distance != 0) MoveBy(distance);
+}
+
+void TDBGrid::SetReadOnly(bool value) {
+  readOnly_ = value;
+  Table(this)->setEditTriggers(value ? QAbstractItemView::NoEditTriggers
+                                     : QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                                           QAbstractItemView::EditKeyPressed);
+}
+
+bool TDBGrid::CanEditCell(int column) const {
+  if (readOnly_ || !link_->Active() || !link_->DataSet()->CanModify()) return false;
+  const std::vector<TColumn*> shown = ShownColumns();
+  if (column < 0 || column >= static_cast<int>(shown.size())) return false;
+  TField* field = shown[static_cast<size_t>(column)]->Field();
+  return field != nullptr && !field->ReadOnly();
+}
+
+void TDBGrid::BeginCellEdit(int column) {
+  TDataSet* ds = link_->DataSet();
+  if (ds->State() != dsEdit && ds->State() != dsInsert) {
+    if (ds->IsEmpty())
+      ds->Append();
+    else
+      ds->Edit();
+  }
+  editColumn_ = column;
+  editText_.clear();
+  editModified_ = false;
+}
+
+void TDBGrid::CellTextEdited(std::u16string text) {
+  editText_ = std::move(text);
+  editModified_ = true;
+}
+
+void TDBGrid::UpdateData() {
+  if (!editModified_) return;
+  editModified_ = false;
+  const std::vector<TColumn*> shown = ShownColumns();
+  if (editColumn_ < 0 || editColumn_ >= static_cast<int>(shown.size())) return;
+  if (TField* field = shown[static_cast<size_t>(editColumn_)]->Field()) field->SetText(editText_);
+}
+
+bool TDBGrid::Editing() const {
+  return !readOnly_ && link_->Active() && (link_->DataSet()->State() == dsEdit || link_->DataSet()->State() == dsInsert);
+}
+
+void TDBGrid::CancelEdit() {
+  editModified_ = false;
+  if (Editing()) link_->DataSet()->Cancel();
+}
+
+void TDBGrid::KeyDown() {
+  if (!link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  // Down on an untouched new last row keeps it; otherwise past the last row appends one.
+  if (ds->State() == dsInsert && !ds->Modified() && !editModified_ && link_->ActiveRecord() == link_->RecordCount() - 1)
+    return;
+  MoveBy(1);
+  if (!readOnly_ && ds->Eof() && ds->CanModify()) ds->Append();
+}
+
+void TDBGrid::KeyInsert() {
+  if (!readOnly_ && link_->Active() && link_->DataSet()->CanModify()) link_->DataSet()->Insert();
+}
+
+void TDBGrid::DeleteRecord() {
+  if (readOnly_ || !link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  if (ds->IsEmpty() || !ds->CanModify()) return;
+  if ((options_ & dgConfirmDelete) != 0 &&
+      Application->MessageBox(u"Delete record?", u"Confirm", MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
+    return;
+  ds->Delete();
 }
 
 void TDBGrid::MoveBy(int distance) {

@@ -6,6 +6,14 @@
 // for the whole data set (its range the record count, its position the current record, or
 // just first / middle / last when the data set cannot number its records); the indicator
 // column at the left marks the current row and whether it is being edited or inserted.
+//
+// A grid that is not read-only edits in place: a typed character puts the data set into
+// edit and opens the current cell's editor with it; the cell's text goes into its field
+// when the editor closes or the record is posted; leaving the row posts (an untouched new
+// row is dropped); Escape cancels the record; Insert inserts a row, and Down on the last
+// row appends one. Ctrl+Delete deletes the current record, after the grid's own question
+// "Delete record?" (caption "Confirm", OK and Cancel) unless dgConfirmDelete is off; the
+// data set's own events may still ask theirs.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,13 +52,20 @@ private:
   TAlignment alignment_ = TAlignment::taLeftJustify;
 };
 
+enum TDBGridOption : unsigned { dgConfirmDelete = 1 };
+using TDBGridOptions = unsigned;
+
 class TDBGrid : public TWinControl {
 public:
   TDBGrid(TWinControl& parent, std::u16string_view name);
   ~TDBGrid() override;
   TDataSource* DataSource() const;
   void SetDataSource(TDataSource* value);
-  bool ReadOnly() const { return true; }
+  // Read-only by default.
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value);
+  TDBGridOptions Options() const { return options_; }
+  void SetOptions(TDBGridOptions value) { options_ = value; }
   // The font of the column titles.
   TFont& TitleFont() { return titleFont_; }
 
@@ -70,6 +85,8 @@ public:
   std::u16string RowIndicator(int row) const;
   // Makes a row current as a click on it would (the data set moves to its record).
   void SelectRow(int row);
+  // Deletes the current record as Ctrl+Delete does (nothing in a read-only grid).
+  void DeleteRecord();
   // Rebuilds the shown rows (after column changes).
   void LayoutChanged();
 
@@ -80,6 +97,18 @@ private:
   friend class TColumn;
   friend class GridLink;
   friend class GridTable;
+  friend class GridCellDelegate;
+  bool CanEditCell(int column) const;
+  // The cell editor opens: the data set goes into edit (or stays in insert).
+  void BeginCellEdit(int column);
+  void CellTextEdited(std::u16string text);
+  // Writes the edited cell's text into its field.
+  void UpdateData();
+  // An editable grid whose data set is in edit or insert.
+  bool Editing() const;
+  void CancelEdit();
+  void KeyDown();
+  void KeyInsert();
   std::vector<TColumn*> ShownColumns() const;
   void Refill();
   void MoveBy(int distance);
@@ -91,6 +120,13 @@ private:
   std::vector<std::unique_ptr<TColumn>> defaultColumns_;
   TFont titleFont_;
   bool filling_ = false;
+  bool readOnly_ = true;
+  TDBGridOptions options_ = dgConfirmDelete;
+  // The cell being edited and its text while the user changed it and it is not yet in
+  // the field.
+  int editColumn_ = -1;
+  std::u16string editText_;
+  bool editModified_ = false;
   // The vertical scroll bar's range and position; exact when they are record numbers.
   int scrollMax_ = 0;
   int scrollPos_ = 0;

@@ -7,7 +7,9 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 
+#include "platform/rtl/Exceptions.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/StdCtrls.h"
 #include "testing/MemDataSet.h"
 #include "testing/qt/FormHarness.h"
 
@@ -53,6 +55,7 @@ public:
   TDataSource source{this};
   TDBGrid Grid{*this, u"Grid"};
   int scrolls = 0;
+  std::vector<std::u16string> log;
 
 private:
   TMemDataSet& data_;
@@ -170,6 +173,121 @@ TEST_F(DBGridTest, ColumnsWiderThanTheGridScrollAcross) {
   EXPECT_LE(form.Table().rowViewportPosition(last) + form.Table().rowHeight(last), form.Table().viewport()->height());
   across.setValue(across.maximum());
   EXPECT_EQ(form.Id(), 1);  // scrolling across leaves the record
+}
+
+// Typing edits the current cell, leaving the row posts, Escape cancels; a read-only grid
+// or field takes no typing.
+TEST_F(DBGridTest, EditsInPlaceWhenNotReadOnly) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  form.Table().setCurrentCell(0, 1);
+  FormHarness::Type(form, u"Grid", u"ab");
+  EXPECT_EQ(data.State(), dsBrowse);
+
+  form.Grid.SetReadOnly(false);
+  data.FieldByName(u"ID")->SetReadOnly(true);
+  form.Table().setCurrentCell(0, 0);
+  FormHarness::Type(form, u"Grid", u"7");
+  EXPECT_EQ(data.State(), dsBrowse);
+  form.Table().setCurrentCell(0, 1);
+  FormHarness::Type(form, u"Grid", u"ab");
+  EXPECT_EQ(data.State(), dsEdit);
+  EXPECT_EQ(form.Grid.RowIndicator(form.Grid.CurrentRow()), u"I");
+  FormHarness::PressKey(form, FormHarness::Key::Down);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(form.Id(), 2);
+  EXPECT_EQ(form.Grid.CellText(0, 1), u"ab");
+
+  FormHarness::Type(form, u"Grid", u"zz");
+  FormHarness::Press(form, u'\x1b');
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"");
+  EXPECT_EQ(form.Grid.CellText(form.Grid.CurrentRow(), 1), u"");
+  // With nothing to cancel Escape reaches the window's cancel button.
+  TButton cancel(form, u"Cancel", u"Mégse");
+  cancel.SetCancel(true);
+  cancel.OnClick = [&](TObject*) { form.log.push_back(u"cancel"); };
+  FormHarness::Focus(form, u"Grid");
+  FormHarness::Press(form, u'\x1b');
+  EXPECT_EQ(form.log, std::vector<std::u16string>{u"cancel"});
+
+  // Enter closes the editor; the record stays in edit until the row is left.
+  FormHarness::Type(form, u"Grid", u"cd");
+  FormHarness::PressEnter(form);
+  EXPECT_EQ(data.State(), dsEdit);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"cd");
+  FormHarness::PressKey(form, FormHarness::Key::Up);
+  EXPECT_EQ(form.Id(), 1);
+  data.Next();
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"cd");
+}
+
+// Down past the last row and Insert add a row; a new row left untouched is dropped.
+TEST_F(DBGridTest, DownPastTheEndAndInsertAddRows) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  form.Grid.SetReadOnly(false);
+  data.Last();
+  FormHarness::Focus(form, u"Grid");
+  FormHarness::PressKey(form, FormHarness::Key::Down);
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_EQ(form.Grid.RowIndicator(form.Grid.CurrentRow()), u"*");
+  FormHarness::PressKey(form, FormHarness::Key::Down);  // an untouched new row stays
+  EXPECT_EQ(data.State(), dsInsert);
+  form.Table().setCurrentCell(form.Grid.CurrentRow(), 0);
+  FormHarness::Type(form, u"Grid", u"101");
+  FormHarness::PressKey(form, FormHarness::Key::Up);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.RecordCount(), 101);
+
+  FormHarness::PressKey(form, FormHarness::Key::Insert);
+  EXPECT_EQ(data.State(), dsInsert);
+  FormHarness::PressKey(form, FormHarness::Key::Up);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.RecordCount(), 101);
+}
+
+// Ctrl+Delete asks the grid's question unless it is switched off; the data set's own
+// question is then the only one.
+TEST_F(DBGridTest, CtrlDeleteAsksItsOwnQuestionUnlessSwitchedOff) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  form.Grid.SetReadOnly(false);
+  FormHarness::Focus(form, u"Grid");
+  harness.AnswerMessage(IDCANCEL);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 100);
+  harness.AnswerMessage(IDOK);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 99);
+  EXPECT_EQ(form.Id(), 2);
+  ASSERT_EQ(harness.Messages().size(), 2u);
+  EXPECT_EQ(harness.Messages()[1].text, u"Delete record?");
+  EXPECT_EQ(harness.Messages()[1].caption, u"Confirm");
+
+  // Also while a cell is edited: its text goes with the record.
+  form.Table().setCurrentCell(form.Grid.CurrentRow(), 1);
+  FormHarness::Type(form, u"Grid", u"x");
+  harness.AnswerMessage(IDOK);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 98);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"");
+
+  form.Grid.SetOptions(form.Grid.Options() & ~dgConfirmDelete);
+  data.BeforeDelete = [](TDataSet*) {
+    if (Application->MessageBox(u"Törli?", u"Törlés:", MB_YESNO) != IDYES) throw EAbort(u"");
+  };
+  harness.AnswerMessage(IDYES);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 97);
+  ASSERT_EQ(harness.Messages().size(), 4u);
+  EXPECT_EQ(harness.Messages()[3].caption, u"Törlés:");
+
+  form.Grid.SetReadOnly(true);
+  FormHarness::PressKey(form, FormHarness::Key::Delete, true);
+  EXPECT_EQ(data.RecordCount(), 97);
 }
 
 }  // namespace

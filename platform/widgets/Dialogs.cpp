@@ -57,11 +57,19 @@ bool TCommonDialog::Execute() { return Application->ExecuteDialog(*this); }
 
 TOpenDialog::TOpenDialog(TComponent& owner, std::u16string_view name) : TCommonDialog(owner, name) {}
 
+bool TOpenDialog::Execute() {
+  files_.clear();
+  return TCommonDialog::Execute();
+}
+
 bool TOpenDialog::ExecuteReal() {
   QFileDialog dialog(DialogParent(), ToQString(title_));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(IsSaveDialog() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(IsSaveDialog() ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(IsSaveDialog()                          ? QFileDialog::AnyFile
+                     : (options_ & ofAllowMultiSelect) != 0 ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
+  if (IsSaveDialog()) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!defaultExt_.empty()) dialog.setDefaultSuffix(ToQString(defaultExt_));
   QStringList filters;
   for (const auto& entry : ParseFilter(filter_)) {
@@ -76,7 +84,9 @@ bool TOpenDialog::ExecuteReal() {
   if (!initialDir_.empty()) dialog.setDirectory(ToQString(initialDir_));
   if (!fileName_.empty()) dialog.selectFile(ToQString(fileName_));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  fileName_ = FromQString(dialog.selectedFiles().front());
+  files_.clear();
+  for (const QString& file : dialog.selectedFiles()) files_.push_back(FromQString(file));
+  fileName_ = files_.front();
   const int chosen = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
   if (chosen >= 0) filterIndex_ = chosen + 1;
   return true;

@@ -5,6 +5,10 @@
 //
 // A filter is "text|patterns|text|patterns...", the patterns of one entry separated by
 // ";" (blanks around them do not count); FilterIndex counts the entries from 1.
+//
+// The open dialog lets the user choose several files with ofAllowMultiSelect: Files lists
+// them in order (FileName is the first); the list is emptied before each run. The save
+// dialog asks no question of its own about an existing file: the windows ask theirs.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +19,7 @@
 
 class TCommonDialog : public TComponent {
 public:
-  bool Execute();
+  virtual bool Execute();
   // Runs the platform's own dialog (what the default service does).
   virtual bool ExecuteReal() = 0;
 
@@ -30,9 +34,17 @@ struct TFilterEntry {
 // Splits a filter into its entries; a trailing text without patterns is left out.
 std::vector<TFilterEntry> ParseFilter(std::u16string_view filter);
 
+enum TOpenOption : unsigned { ofAllowMultiSelect = 1 };
+using TOpenOptions = unsigned;
+
 class TOpenDialog : public TCommonDialog {
 public:
   TOpenDialog(TComponent& owner, std::u16string_view name);
+  bool Execute() override;
+  TOpenOptions Options() const { return options_; }
+  void SetOptions(TOpenOptions value) { options_ = value; }
+  // The chosen files, in order (the dialog service fills it).
+  std::vector<std::u16string>& Files() { return files_; }
   const std::u16string& FileName() const { return fileName_; }
   void SetFileName(std::u16string value) { fileName_ = std::move(value); }
   const std::u16string& Filter() const { return filter_; }
@@ -50,7 +62,9 @@ public:
 
 private:
   std::u16string fileName_, filter_, title_, initialDir_, defaultExt_;
+  std::vector<std::u16string> files_;
   int filterIndex_ = 1;
+  TOpenOptions options_ = 0;
 };
 
 class TSaveDialog : public TOpenDialog {

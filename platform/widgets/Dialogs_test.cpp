@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QImage>
+#include <QTimer>
 #include <fstream>
 
 #include "platform/imaging/Bitmap.h"
@@ -11,6 +14,7 @@
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/Graphics.h"
 #include "testing/TempDir.h"
+#include "testing/qt/FormHarness.h"
 
 namespace {
 
@@ -49,6 +53,60 @@ TEST(DialogsTest, PictureDialogOffersWhatAPictureLoads) {
   EXPECT_GE(tried, 3);
   TPicture picture;
   EXPECT_THROW(picture.LoadFromFile(Utf8ToUtf16(dir.path()) + u"/photo.tif"), EInvalidGraphic);
+}
+
+// The chosen files come in order; each run starts with an empty list.
+TEST(DialogsTest, OpenDialogListsTheChosenFilesOfEachRun) {
+  testing_support::FormHarness harness;
+  TForm form;
+  TOpenDialog dialog(form, u"OpenDialog1");
+  dialog.SetOptions(ofAllowMultiSelect);
+  harness.AnswerDialog([](TCommonDialog& d) {
+    auto& open = dynamic_cast<TOpenDialog&>(d);
+    open.Files() = {u"/b.pdf", u"/a.pdf"};
+    return true;
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.Files(), (std::vector<std::u16string>{u"/b.pdf", u"/a.pdf"}));
+  harness.AnswerDialog([](TCommonDialog& d) {
+    EXPECT_TRUE(dynamic_cast<TOpenDialog&>(d).Files().empty());
+    return false;
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(dialog.Files().empty());
+}
+
+// The platform's dialogs: several files may be chosen where allowed, and saving over an
+// existing file is not questioned by the dialog.
+TEST(DialogsTest, PlatformDialogsChooseSeveralFilesAndAskNoOverwriteQuestion) {
+  testing_support::TempDir dir;
+  const QString existing = QString::fromStdString(dir.path() + "/old.txt");
+  std::ofstream(existing.toStdString()) << "x";
+  TForm form;
+  TSaveDialog save(form, u"SaveDialog1");
+  TOpenDialog open(form, u"OpenDialog1");
+  open.SetOptions(ofAllowMultiSelect);
+  for (TOpenDialog* dialog : {static_cast<TOpenDialog*>(&save), &open}) {
+    bool asks = true;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(shown, nullptr);
+      mode = shown->fileMode();
+      asks = !shown->testOption(QFileDialog::DontConfirmOverwrite);
+      if (asks && shown->acceptMode() == QFileDialog::AcceptSave) {
+        shown->reject();  // accepting would stop at the dialog's own question
+        return;
+      }
+      shown->selectFile(existing);
+      static_cast<QDialog*>(shown)->accept();  // as the dialog's own button does
+    });
+    SCOPED_TRACE(Utf16ToUtf8(dialog->Name()));
+    ASSERT_TRUE(dialog->ExecuteReal());
+    EXPECT_EQ(dialog->FileName(), Utf8ToUtf16(existing.toStdString()));
+    EXPECT_EQ(dialog->Files(), std::vector<std::u16string>{dialog->FileName()});
+    EXPECT_EQ(mode, dialog == &open ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
 #include <stdexcept>
@@ -94,9 +95,17 @@ void FormHarness::Focus(TForm& form, std::u16string_view name) {
   control.SetFocus();
 }
 
+void FormHarness::MoveMouse(TForm& form, std::u16string_view name) {
+  QWidget* widget = Find<TControl>(form, name).Widget();
+  const QPointF at(widget->width() / 2, widget->height() / 2);
+  QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
 void FormHarness::Click(TForm& form, std::u16string_view name) {
   auto& control = Find<TControl>(form, name);
   if (!control.Enabled() || !control.Visible()) Fail(form, name, "cannot click a disabled or invisible control");
+  MoveMouse(form, name);
   Activate(form);
   if (auto* win = dynamic_cast<TWinControl*>(&control); win != nullptr && win->TabStop() && win->CanFocus())
     win->SetFocus();
@@ -108,6 +117,7 @@ void FormHarness::Click(TForm& form, std::u16string_view name) {
 
 void FormHarness::DoubleClick(TForm& form, std::u16string_view name) {
   auto& control = Find<TControl>(form, name);
+  MoveMouse(form, name);
   Activate(form);
   if (auto* win = dynamic_cast<TWinControl*>(&control); win != nullptr && win->TabStop() && win->CanFocus())
     win->SetFocus();
@@ -140,13 +150,14 @@ int KeyCode(char16_t key) {
   }
 }
 
-void SendKey(QWidget* target, char16_t key) {
-  const QString text{QChar(key)};
-  QKeyEvent press(QEvent::KeyPress, KeyCode(key), Qt::NoModifier, text);
+void SendKey(QWidget* target, int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
   QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, KeyCode(key), Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
   QApplication::sendEvent(target, &release);
 }
+
+void SendKey(QWidget* target, char16_t key) { SendKey(target, KeyCode(key), Qt::NoModifier, QString(QChar(key))); }
 }  // namespace
 
 void FormHarness::Type(TForm& form, std::u16string_view name, std::u16string_view text) {
@@ -157,6 +168,12 @@ void FormHarness::Type(TForm& form, std::u16string_view name, std::u16string_vie
 void FormHarness::Press(TForm& form, char16_t key) {
   Activate(form);
   SendKey(KeyTarget(form), key);
+}
+
+void FormHarness::PressKey(TForm& form, Key key, bool control) {
+  Activate(form);
+  static constexpr Qt::Key kCodes[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
+  SendKey(KeyTarget(form), kCodes[static_cast<int>(key)], control ? Qt::ControlModifier : Qt::NoModifier, QString());
 }
 
 void FormHarness::TypeAhead(TForm& form, char16_t key, bool control) {
@@ -179,6 +196,7 @@ void FormHarness::ClickMenuItem(TForm& form, std::u16string_view name, std::u16s
   auto* item = dynamic_cast<TMenuItem*>(FindAny(form, name));
   if (item == nullptr) Fail(form, name, "has no menu item");
   if (!item->Enabled() || !item->Visible()) Fail(form, name, "cannot choose a disabled or invisible menu item");
+  if (!popupControl.empty()) MoveMouse(form, popupControl);
   TMenuItem* top = item;
   while (top->Parent() != nullptr) top = top->Parent();
   for (int i = 0; i < form.ComponentCount(); ++i)

@@ -59,7 +59,10 @@ public:
   // Makes the window the active one (it is shown if needed), as a person working in it.
   static void Activate(TForm& form);
   static void Focus(TForm& form, std::u16string_view name);
-  // Clicks a control: focusable controls take the focus first.
+  // Moves the pointer to the middle of a control (its OnMouseMove runs); the window is not
+  // activated by it.
+  static void MoveMouse(TForm& form, std::u16string_view name);
+  // Clicks a control: the pointer moves over it, focusable controls take the focus first.
   static void Click(TForm& form, std::u16string_view name);
   static void DoubleClick(TForm& form, std::u16string_view name);
   // Types the text into the control, one key per character, after focusing it.
@@ -67,14 +70,17 @@ public:
   // Presses a key with a character ("\r" Enter, "\b" Backspace) in the focused control.
   static void Press(TForm& form, char16_t key);
   static void PressEnter(TForm& form) { Press(form, u'\r'); }
+  // Presses a key without a character in the focused control, with Ctrl when asked.
+  enum class Key { Up, Down, Insert, Delete };
+  static void PressKey(TForm& form, Key key, bool control = false);
   // Types a key (with Ctrl when asked) ahead into the focused control while the program is
   // busy: the key waits among the pending events until events are processed (the window
   // must be active already, see Activate and Focus).
   static void TypeAhead(TForm& form, char16_t key, bool control = false);
   // Chooses an item of a combo box from its list.
   static void Choose(TForm& form, std::u16string_view name, int index);
-  // Chooses a menu item (of the main menu or a pop-up menu; a pop-up's OnPopup runs first
-  // for the control given).
+  // Chooses a menu item (of the main menu or a pop-up menu; for a pop-up the pointer moves
+  // over the control given, then the pop-up's OnPopup runs for it).
   static void ClickMenuItem(TForm& form, std::u16string_view name, std::u16string_view popupControl = {});
   static void FireTimer(TForm& form, std::u16string_view name);
   // The name of the focused control of the window ("" when none).
