@@ -322,8 +322,8 @@ public:
   // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
   // again; a failure marks the index lost.
   int16_t OpenIndex(TQdbIndexNo IndexNo);
-  // Parses Specification and creates the index (the new slot, or a negated code).
-  int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& Specification,
+  // Parses the definition text and creates the index (the new slot, or a negated code).
+  int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,
                       bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun);
   int16_t CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity, TQdbProgressFunc ProgFun);
   // Under the first free name tmp001 ... tmp099: the new slot, or -22/-23.
@@ -356,9 +356,9 @@ public:
 
   // --- Index items, keys and their comparison (QdbRelationIndexes.cpp) ---
 
-  // A new definition from a specification: "(" source ")" is a calculated key, anything
+  // A new definition from its definition text: "(" source ")" is a calculated key, anything
   // else a column list; nullptr and the failure when it cannot be completed.
-  int16_t CalcIndexDefinition(const std::u16string& IndexSpecification, bool Unique,
+  int16_t CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
                               std::unique_ptr<TQdbSortDef>& IndexDef);
   // Completes a definition against the columns: levels, flags and item size; -98, -61 or
   // the code of a failing calculation (recorded).

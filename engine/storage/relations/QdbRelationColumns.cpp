@@ -358,10 +358,10 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
 }
 
 int16_t TQdbRelation::CreateIndex(const std::u16string& IndexName,
-                                  const std::u16string& Specification, bool Unique,
+                                  const std::u16string& DefinitionText, bool Unique,
                                   int32_t Capacity, TQdbProgressFunc ProgFun) {
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t result = CalcIndexDefinition(Specification, Unique, def); result < 0) return result;
+  if (const int16_t result = CalcIndexDefinition(DefinitionText, Unique, def); result < 0) return result;
   def->SetName(IndexName);
   return CreateIndex(*def, Capacity, ProgFun);
 }

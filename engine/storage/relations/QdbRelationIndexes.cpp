@@ -71,18 +71,18 @@ int CompareNumbers(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 // ----- definitions -----
 
-int16_t TQdbRelation::CalcIndexDefinition(const std::u16string& IndexSpecification, bool Unique,
+int16_t TQdbRelation::CalcIndexDefinition(const std::u16string& DefinitionText, bool Unique,
                                           std::unique_ptr<TQdbSortDef>& IndexDef) {
   IndexDef.reset();
   std::unique_ptr<TQdbSortDef> def;
-  if (!IndexSpecification.empty() && IndexSpecification.front() == u'(') {
-    if (IndexSpecification.size() < 2 || IndexSpecification.back() != u')') {
-      if (FServices) FServices->SetLastError(98, IndexSpecification);
+  if (!DefinitionText.empty() && DefinitionText.front() == u'(') {
+    if (DefinitionText.size() < 2 || DefinitionText.back() != u')') {
+      if (FServices) FServices->SetLastError(98, DefinitionText);
       return -98;
     }
-    def = std::make_unique<TQdbSortDef>(u"", IndexSpecification.substr(1, IndexSpecification.size() - 2), Unique, true);
+    def = std::make_unique<TQdbSortDef>(u"", DefinitionText.substr(1, DefinitionText.size() - 2), Unique, true);
   } else {
-    def = std::make_unique<TQdbSortDef>(u"", IndexSpecification, Unique, false);
+    def = std::make_unique<TQdbSortDef>(u"", DefinitionText, Unique, false);
   }
   const int16_t result = CalcIndexDefinition(*def);
   if (result < 0) return result;
