@@ -413,6 +413,8 @@ bool TQdbFulltextIndex::FindItem(int32_t wordId, int32_t recordNo, TQdbFullTextI
   if (Tree().Find(probe, found) != 0) return false;
   item.RecordNo = TvnMemory::ReadInt32(found, 0);
   item.WordId = TvnMemory::ReadInt32(found, 4);
-  item.Columns = DecodeItem(found).Columns;
+  const TStoredItem stored = DecodeItem(found);
+  item.Columns = stored.Columns;
+  item.Frequency = stored.Frequency;
   return true;
 }

@@ -129,6 +129,7 @@ public:
   // See TKeywordBuffer::EliminateFrequentWords: drops nothing for a limit of 0 or more.
   void EliminateFrequentWords(int32_t limit) { buffer_.EliminateFrequentWords(limit); }
   int32_t GetCurrentWordCount() const { return buffer_.WordCount(); }
+  const TKeywordBuffer& KeywordBuffer() const { return buffer_; }
   // Applies the buffered changes to the dictionary and the tree under the dictionary's write
   // lock and empties the buffer (also when it fails). Progress hears (progressFrom +
   // (progressTo - progressFrom) * done / words, progressTotal) after every 100 words; its

@@ -35,6 +35,8 @@ struct TQdbFullTextItem {
   int32_t WordId = 0;
   // The columns containing the word, as column bits (every bit for levels up to 5).
   uint64_t Columns = 0;
+  // How often the record holds the word (as stored: capped).
+  int32_t Frequency = 0;
 };
 
 // What a search needs of a full-text index.
