@@ -107,6 +107,9 @@ public:
     int32_t id;
     int16_t count;
     bool operator==(const Word&) const = default;
+    friend void PrintTo(const Word& w, std::ostream* out) {
+      *out << Utf16ToUtf8(w.text) << "#" << w.id << "x" << w.count;
+    }
   };
   std::vector<Word> Words(TestTableRelation& dictionary) {
     std::vector<Word> out;

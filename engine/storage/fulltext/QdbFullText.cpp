@@ -38,9 +38,9 @@ std::u16string Trimmed(std::u16string_view text) {
 
 bool BuiltInLess(const std::u16string& a, const std::u16string& b) { return CompareTextBuiltIn(a, b) < 0; }
 
-// Sorted by the built-in name comparison, without duplicates.
+// Sorted by the built-in name comparison, without duplicates (the first of equal words stays).
 std::vector<std::u16string> SortedWords(std::vector<std::u16string> words) {
-  std::sort(words.begin(), words.end(), BuiltInLess);
+  std::stable_sort(words.begin(), words.end(), BuiltInLess);
   words.erase(std::unique(words.begin(), words.end(),
                           [](const auto& a, const auto& b) { return CompareTextBuiltIn(a, b) == 0; }),
               words.end());
