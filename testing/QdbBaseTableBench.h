@@ -18,6 +18,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FaultyFileSystem.h"
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbTableDefs.h"
 #include "testing/TempDir.h"
@@ -65,6 +66,17 @@ public:
     pages.RegisterClient(handle, 8192);
     sessions_.push_back(std::move(services));
     return *sessions_.back();
+  }
+
+  // Gives a session of a directory database a data file system that fails on request.
+  FaultyFileSystem& MakeFaulty(TQdbServices& services) {
+    auto inner = std::make_unique<TvnOSFileSystem>();
+    inner->SetBaseDirectory(dir.path16());
+    auto faulty = std::make_unique<FaultyFileSystem>(std::move(inner));
+    FaultyFileSystem& result = *faulty;
+    services.SetOSFileSystem(faulty.get());
+    services.SetDataFileSystem(std::move(faulty));
+    return result;
   }
 
   // The file name a table of that name and level has in this database.
