@@ -94,8 +94,8 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
         refresh = TableChangedElsewhere();
       }
       FUnlockAction = Level;
-      CheckSweptSessions();
     }
+    CheckSweptSessions();
     if (Level == tltWrite) CreateRedoLog();
     ++count;
     if (refresh) {
@@ -238,6 +238,12 @@ int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
     TMutexHold hold(*this);
     const bool locked = FEditLocks > 0 ? FLockFile->GetLockedRecord() == RecordNo : FLockFile->LockRecord(RecordNo);
     if (!locked) return FServices->SetLastError(105, std::u16string_view());
+    try {
+      CheckSweptSessions();
+    } catch (const EQdbEngine& e) {
+      FLockFile->UnlockRecord(RecordNo);
+      return FServices->SetLastError(e);
+    }
   }
   ++FEditLocks;
   return 0;

@@ -2,6 +2,7 @@
 // calculated columns.
 #include "engine/storage/tables/QdbBaseTable.h"
 
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -35,8 +36,12 @@ void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes, TvnBytes) { NotBuiltYet("CopyB
 
 void TQdbBaseTable::CreateRedoLog() {
   if (Temporary || FRedoLog || FServices->GetIsolationLevel() == tilNone) return;
-  auto log = std::make_unique<TQdbRedoLog>(*GetFileSystem(), GetRedoLogBaseName(), FLevel, IsRelFile,
-                                           GetRecordSize());
+  TvnFileSystem& fileSystem = *GetFileSystem();
+  auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
+  // The table has one log name: a log there belongs to another session's transaction (or
+  // waits for its undo). A compound file would let it be emptied; the change waits instead.
+  if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()))
+    throw EQdbEngine(104);
   if (log->NewFile() < 0) throw EQdbEngine(3, {log->FileName()});
   FRedoLog = std::move(log);
 }
