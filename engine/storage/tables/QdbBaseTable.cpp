@@ -921,6 +921,9 @@ int16_t TQdbBaseTable::DoClose() {
 
 int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (!GetActive()) return FailWithError(37, {FFileName});
+  // No other session may have the files open while they change their names; the exclusive
+  // lock ends with the close below.
+  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return exclusive;
   TvnFileSystem& fileSystem = *GetFileSystem();
   const std::u16string oldFileName = FFileName;
   const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();

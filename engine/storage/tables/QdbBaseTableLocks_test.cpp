@@ -40,6 +40,13 @@ public:
   ~ScopedRandom() { SetRandomGenerator(nullptr); }
 };
 
+// Creates the table "Books" with a title column.
+void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
+  auto table = bench.NewTable(services, u"Books");
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  bench.Create(*table);
+}
+
 class ListenerLog : public IRelationListener {
 public:
   std::vector<std::pair<int32_t, int32_t>> moves;
@@ -67,9 +74,7 @@ struct TwoSessions {
   std::unique_ptr<TQdbBaseTable> tableA, tableB;
 
   TwoSessions() {
-    auto table = bench.NewTable(a, u"Books");
-    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
+    CreateBooks(bench, a);
     tableA = bench.Open(a, u"Books");
     tableB = bench.Open(b, u"Books");
   }
@@ -268,6 +273,29 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   s.tableB->RemoveAccessor(&listener);
 }
 
+TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  TwoSessions::Append(a, {"Beszterce ostroma", "Anna"});
+  std::unique_ptr<TQdbSortDef> def;
+  ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  const int16_t slot = a.InitIndex(u"ByTitle", *def);
+  ASSERT_GE(slot, 0);
+  ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
+  ASSERT_EQ(a.WriteIndNames(), 0);
+  a.LockFile()->WriteIndexCount(1);
+  a.EndWrite();
+  TwoSessions::Idle(a);
+  EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
+  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
+  ASSERT_GE(seen, 0);
+  EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
+  EXPECT_EQ(s.tableB->GetIndexFile(seen)->ItemCount(), 2);
+  s.tableB->EndRead();
+}
+
 TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
   TwoSessions s;
   ListenerLog editor;
@@ -301,11 +329,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   ScopedRandom random{[](int n) { return n - 1; }};
   TQdbServices& services = bench.AddSession();
   testing_support::FaultyFileSystem& disk = bench.MakeFaulty(services);
-  {
-    auto table = bench.NewTable(services, u"Books");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-  }
+  CreateBooks(bench, services);
   auto table = bench.Open(services, u"Books");
   TwoSessions::Append(*table, {"Az ember tragédiája"});
   disk.FailWriteAt(1, true);
@@ -359,11 +383,7 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   BaseTableBench bench(true);
   TQdbServices& a = bench.AddSession();
   TQdbServices& b = bench.AddSession();
-  {
-    auto table = bench.NewTable(a, u"Books");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-  }
+  CreateBooks(bench, a);
   TvnFileSystem& database = *bench.DataFileSystem(a);
   auto tableA = bench.Open(a, u"Books");
   ASSERT_EQ(tableA->GetRedoLogBaseName(), u"/Books");
@@ -406,11 +426,7 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
 TEST(QdbBaseTableLocks, ASingleFileTableWithoutLockFileUndoesOnlyWhenOpenedExclusively) {
   BaseTableBench bench(true);
   TQdbServices& a = bench.AddSession();
-  {
-    auto table = bench.NewTable(a, u"Books");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-  }
+  CreateBooks(bench, a);
   TvnFileSystem& database = *bench.DataFileSystem(a);
   auto planter = bench.NewTable(a, u"Books");
   LeaveRedoLog(bench, a, *planter, true);
@@ -494,11 +510,7 @@ TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
   FakeTime time;
   os::ScopedTimeSource timeSource{time};
   TQdbServices& services = bench.AddSession(1);
-  {
-    auto table = bench.NewTable(services, u"Books");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-  }
+  CreateBooks(bench, services);
   auto table = bench.Open(services, u"Books");
   other.Send('g');
   ASSERT_EQ(other.Receive(), 'w');
@@ -545,13 +557,6 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
   _exit(0);
 }
 
-// The parent's side: the table "Books" in the single-file database.
-void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
-  auto table = bench.NewTable(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  bench.Create(*table);
-  bench.IdleRound();
-}
 
 }  // namespace
 
@@ -595,6 +600,7 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
     TQdbServices& a = bench.AddSession(1);
     TQdbServices& b = bench.AddSession(2);
     CreateBooks(bench, a);
+    bench.IdleRound();
     auto table = bench.Open(a, u"Books");
     std::unique_ptr<TQdbBaseTable> second = another ? bench.Open(b, u"Books") : nullptr;
     bench.IdleRound();
