@@ -78,8 +78,10 @@ void TQdbBaseTable::AdjustTableLock() {
                                    : FUpgradeLocks >= 1 ? tltUpgrade
                                    : FReadLocks > 0     ? tltRead
                                                         : tltNone;
-  // Leaving the write level writes the pages: the other sessions read them next.
-  if (FUnlockAction == tltWrite && needed < tltWrite) Flush(false);
+  // Leaving the write level writes the pages: the other sessions read them next. Pages that
+  // could not be written keep the write level, so that no session reads the table without
+  // them; the next adjustment or write tries again.
+  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false) < 0) return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }

@@ -335,7 +335,13 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   disk.FailWriteAt(1, true);
   TwoSessions::Idle(*table);
   EXPECT_EQ(table->WriteError(), 3);
-  EXPECT_EQ(table->UnlockAction(), tltNone);
+  // The write level stays while the pages are not written: nobody reads the table without
+  // them. Each round of the unlock thread tries again.
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
+  const int failedWrites = disk.FailedWrites;
+  TwoSessions::Idle(*table);
+  EXPECT_GT(disk.FailedWrites, failedWrites);
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
   // Every write is refused while the pages cannot be written, each time with the error.
   for (int attempt = 0; attempt < 2; ++attempt) {
     services.ClearLastError();
