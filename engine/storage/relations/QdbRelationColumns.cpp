@@ -39,6 +39,7 @@ int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
 // ----- life cycle -----
 
 int16_t TQdbRelation::Open(bool Force) {
+  IsRelFile = false;
   const int16_t result = DoOpen(Force);
   if (result < 0) {
     Close();
@@ -53,10 +54,9 @@ int16_t TQdbRelation::Open(bool Force) {
 
 int16_t TQdbRelation::Close() {
   const int16_t result = DoClose();
-  if (result != 0) return result;
   ClearDefinitions();
   FRecBuffer.clear();
-  return 0;
+  return result;
 }
 
 // ----- columns -----

@@ -1,0 +1,631 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Random.h"
+#include "testing/QdbBaseTableBench.h"
+
+using testing_support::BaseTableBench;
+
+namespace {
+
+// Time that stands still unless a test moves it; pauses run a hook instead of sleeping.
+class FakeTime : public os::TimeSource {
+public:
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
+  std::function<void()> onSleep;
+  uint32_t TickCount() override { return now; }
+  void Sleep(uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (onSleep) onSleep();
+  }
+};
+
+// The 1-in-3000 early release never happens unless a test asks for it.
+class ScopedRandom {
+public:
+  explicit ScopedRandom(std::function<int(int)> generator) { SetRandomGenerator(std::move(generator)); }
+  ~ScopedRandom() { SetRandomGenerator(nullptr); }
+};
+
+// Creates the table "Books" with a title column.
+void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
+  auto table = bench.NewTable(services, u"Books");
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  bench.Create(*table);
+}
+
+class ListenerLog : public IRelationListener {
+public:
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  int changes = 0;
+  int32_t editing = 0;
+  void GetTag(std::u16string& tag) override { tag = u"log"; }
+  void RecordMoved(int32_t deleted, int32_t moved) override { moves.emplace_back(deleted, moved); }
+  void RecordChanged(int32_t) override {}
+  void RelationChanged() override { ++changes; }
+  void RelationEmptied() override {}
+  void CanDropIndex(TQdbIndexNo, bool&) override {}
+  void IndexDropped(TQdbIndexNo) override {}
+  bool IsEditing(int32_t recordNo) override { return recordNo == editing; }
+};
+
+// Two sessions of one process on the table "Books" (a title column) of a directory
+// database, with still time and no early release.
+struct TwoSessions {
+  BaseTableBench bench;
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  ScopedRandom random{[](int n) { return n - 1; }};
+  TQdbServices& a = bench.AddSession();
+  TQdbServices& b = bench.AddSession();
+  std::unique_ptr<TQdbBaseTable> tableA, tableB;
+
+  TwoSessions() {
+    CreateBooks(bench, a);
+    tableA = bench.Open(a, u"Books");
+    tableB = bench.Open(b, u"Books");
+  }
+
+  // Lets the unlock thread find the table idle.
+  static void Idle(TQdbBaseTable& table) { table.CheckUnlock(table.LockFile() ? 1000 + 10 : 0); }
+
+  static TQdbTableUsage Usage(TQdbBaseTable& table) {
+    TQdbTableUsage usage;
+    table.GetUsage(usage);
+    return usage;
+  }
+
+  // Appends titles straight into the data file under a write lock.
+  static void Append(TQdbBaseTable& table, std::initializer_list<const char*> titles) {
+    ASSERT_EQ(table.BeginWrite(true), 0);
+    std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+    for (const char* title : titles) {
+      std::fill(record.begin(), record.end(), 0);
+      table.SetAnsiString(record, 1, title, false);
+      EXPECT_GT(table.DataFile()->InsertRecord(record), 0);
+    }
+    table.EndWrite();
+  }
+};
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMilliseconds) {
+  TwoSessions s;
+  TQdbBaseTable& t = *s.tableA;
+  ASSERT_EQ(t.BeginRead(true), 0);
+  EXPECT_EQ(t.EndRead(), 0);
+  EXPECT_EQ(t.ReadLocks(), 0);
+  EXPECT_EQ(t.UnlockAction(), tltRead);
+  // A second read serves from the level the lock file still holds.
+  ASSERT_EQ(t.BeginRead(true), 0);
+  EXPECT_EQ(TwoSessions::Usage(t).ReadCount, 1);
+  t.EndRead();
+  t.CheckUnlock(1009);
+  EXPECT_EQ(t.UnlockAction(), tltRead);
+  t.CheckUnlock(1010);
+  EXPECT_EQ(t.UnlockAction(), tltNone);
+  EXPECT_EQ(TwoSessions::Usage(t).ReadCount, 0);
+
+  // A tick count below the last use (the counter wrapped) counts as long idle.
+  ASSERT_EQ(t.BeginRead(true), 0);
+  t.EndRead();
+  t.CheckUnlock(999);
+  EXPECT_EQ(t.UnlockAction(), tltNone);
+
+  // While a lock is counted, the unlock thread keeps its level.
+  ASSERT_EQ(t.BeginWrite(true), 0);
+  t.CheckUnlock(5000);
+  EXPECT_EQ(t.UnlockAction(), tltWrite);
+  t.EndWrite();
+  t.CheckUnlock(5000);
+  EXPECT_EQ(t.UnlockAction(), tltNone);
+}
+
+TEST(QdbBaseTableLocks, OnlyAnUpgradeOrWriteLockGoesHigher) {
+  TwoSessions s;
+  TQdbBaseTable& t = *s.tableA;
+  ASSERT_EQ(t.BeginRead(true), 0);
+  EXPECT_EQ(t.BeginUpgrade(true), -104);
+  EXPECT_EQ(s.a.LastErrorCode(), 104);
+  EXPECT_EQ(t.BeginWrite(true), -104);
+  t.EndRead();
+  // A deferred read is switched to the upgrade level, and the upgrade to write.
+  ASSERT_EQ(t.BeginUpgrade(true), 0);
+  ASSERT_EQ(t.BeginWrite(true), 0);
+  EXPECT_EQ(TwoSessions::Usage(t).WriteCount, 1);
+  t.EndWrite();
+  t.EndUpgrade();
+  TwoSessions::Idle(t);
+  EXPECT_EQ(TwoSessions::Usage(t).WriteCount, 0);
+  EXPECT_EQ(TwoSessions::Usage(t).UpgradeCount, 0);
+}
+
+TEST(QdbBaseTableLocks, AnotherSessionsDeferredWriteKeepsReadersOutUntilItIsGivenBack) {
+  TwoSessions s;
+  TwoSessions::Append(*s.tableA, {"Kincskereső kisködmön"});
+  EXPECT_EQ(s.tableA->UnlockAction(), tltWrite);
+  EXPECT_EQ(s.tableB->BeginRead(false), -104);
+  EXPECT_EQ(s.b.LastErrorCode(), 104);
+  EXPECT_EQ(s.tableB->ReadLocks(), 0);
+
+  // A waiting reader gets the lock once the unlock thread lowered the writer's level.
+  s.time.onSleep = [&] { TwoSessions::Idle(*s.tableA); };
+  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  EXPECT_FALSE(s.time.sleeps.empty());
+  // Leaving the write level wrote the page: the reader sees the record.
+  EXPECT_EQ(s.tableB->GetRecordCount(), 1);
+  s.tableB->EndRead();
+}
+
+TEST(QdbBaseTableLocks, ExclusiveUseNeedsTheOnlySession) {
+  TwoSessions s;
+  EXPECT_EQ(s.tableA->BeginExclusive(), -103);
+  EXPECT_EQ(s.a.LastErrorCode(), 103);
+  EXPECT_TRUE(s.tableA->UnlockActive());
+  EXPECT_EQ(s.tableA->ExclusiveLocks(), 0);
+  s.tableB->Close();
+  ASSERT_EQ(s.tableA->BeginExclusive(), 0);
+  EXPECT_FALSE(s.tableA->UnlockActive());
+  ASSERT_EQ(s.tableA->BeginExclusive(), 0);
+  s.tableA->EndExclusive();
+  EXPECT_FALSE(s.tableA->UnlockActive());
+  s.tableA->EndExclusive();
+  EXPECT_TRUE(s.tableA->UnlockActive());
+  EXPECT_EQ(s.tableA->ExclusiveLocks(), 0);
+}
+
+TEST(QdbBaseTableLocks, TransactionsKeepOrConvertTheirLocksByIsolationLevel) {
+  struct Case {
+    TQdbIsolationLevel isolation;
+    TQdbTableLockType level;
+    int32_t reads, upgrades, writes;
+  };
+  const std::vector<Case> cases = {
+      {tilNone, tltRead, 0, 0, 0},          {tilRepeatableRead, tltRead, 1, 0, 0},
+      {tilReadCommited, tltRead, 0, 0, 0},  {tilRepeatableRead, tltUpgrade, 1, 0, 0},
+      {tilReadCommited, tltUpgrade, 0, 0, 0}, {tilDirtyRead, tltWrite, 1, 0, 0},
+      {tilReadCommited, tltWrite, 0, 0, 1}, {tilRepeatableRead, tltWrite, 0, 0, 1},
+      {tilNone, tltWrite, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.isolation) + " " + std::to_string(c.level));
+    TwoSessions s;
+    TQdbBaseTable& t = *s.tableA;
+    s.a.SetIsolationLevel(c.isolation);
+    auto begin = c.level == tltRead ? &TQdbBaseTable::BeginRead
+                 : c.level == tltUpgrade ? &TQdbBaseTable::BeginUpgrade : &TQdbBaseTable::BeginWrite;
+    auto end = c.level == tltRead ? &TQdbBaseTable::EndRead
+               : c.level == tltUpgrade ? &TQdbBaseTable::EndUpgrade : &TQdbBaseTable::EndWrite;
+    ASSERT_EQ((t.*begin)(true), 0);
+    // A transaction's first write starts its redo log.
+    EXPECT_EQ(t.RedoLog() != nullptr, c.level == tltWrite && c.isolation != tilNone);
+    (t.*end)();
+    EXPECT_EQ(t.ReadLocks(), c.reads);
+    EXPECT_EQ(t.UpgradeLocks(), c.upgrades);
+    EXPECT_EQ(t.WriteLocks(), c.writes);
+    s.a.SetIsolationLevel(tilNone);
+  }
+}
+
+TEST(QdbBaseTableLocks, OneEndInThreeThousandGivesTheLevelBackAtOnce) {
+  TwoSessions s;
+  TQdbBaseTable& t = *s.tableA;
+  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_EQ(t.BeginRead(true), 0);
+  ScopedRandom early([](int) { return 0; });
+  t.EndRead();
+  t.EndRead();
+  EXPECT_EQ(t.UnlockAction(), tltNone);
+  EXPECT_EQ(s.time.sleeps, (std::vector<uint32_t>{uint32_t(LockWaitBase), uint32_t(LockWaitBase)}));
+}
+
+TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
+  TwoSessions s;
+  ListenerLog listener;
+  s.tableB->AddAccessor(&listener);
+  TwoSessions::Append(*s.tableA, {"Első", "Második", "Harmadik"});
+  TwoSessions::Idle(*s.tableA);
+  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  EXPECT_EQ(s.tableB->GetRecordCount(), 3);
+  EXPECT_EQ(listener.changes, 1);
+  s.tableB->EndRead();
+  TwoSessions::Idle(*s.tableB);
+
+  // A deletes record 1: the last record moves into its place, and the move is told.
+  TQdbBaseTable& a = *s.tableA;
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  std::vector<uint8_t> record(size_t(a.GetRecordSize()));
+  ASSERT_EQ(a.DataFile()->ReadRecord(3, record), 0);
+  ASSERT_EQ(a.DataFile()->WriteRecord(1, record), 0);
+  ASSERT_EQ(a.DataFile()->DeleteRecord(3), 0);
+  a.LockFile()->AddRecordMove(3, 1);
+  a.EndWrite();
+  TwoSessions::Idle(a);
+  EXPECT_EQ(s.tableB->CheckUpdate(), 1);
+  EXPECT_EQ(listener.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+  EXPECT_EQ(s.tableB->GetRecordCount(), 2);
+  EXPECT_EQ(s.tableB->CheckUpdate(), 0);
+  // The refresh read the table under a read lock, which the lock file holds until idle.
+  EXPECT_EQ(s.tableB->UnlockAction(), tltRead);
+  TwoSessions::Idle(*s.tableB);
+
+  // A move that names no record cannot be replayed: the lock is not given.
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  a.LockFile()->AddRecordMove(0, 2);
+  a.EndWrite();
+  TwoSessions::Idle(a);
+  EXPECT_EQ(s.tableB->BeginRead(true), -52);
+  EXPECT_EQ(s.tableB->ReadLocks(), 0);
+  s.tableB->RemoveAccessor(&listener);
+}
+
+TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  TwoSessions::Append(a, {"Beszterce ostroma", "Anna"});
+  std::unique_ptr<TQdbSortDef> def;
+  ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  const int16_t slot = a.InitIndex(u"ByTitle", *def);
+  ASSERT_GE(slot, 0);
+  ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
+  ASSERT_EQ(a.WriteIndNames(), 0);
+  a.LockFile()->WriteIndexCount(1);
+  a.EndWrite();
+  TwoSessions::Idle(a);
+  EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
+  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
+  ASSERT_GE(seen, 0);
+  EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
+  EXPECT_EQ(s.tableB->GetIndexFile(seen)->ItemCount(), 2);
+  s.tableB->EndRead();
+}
+
+TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
+  TwoSessions s;
+  ListenerLog editor;
+  s.tableA->AddAccessor(&editor);
+  ASSERT_EQ(s.tableA->CheckEdit(2, nullptr), 0);
+  EXPECT_EQ(s.tableB->CheckEdit(2, nullptr), -105);
+  EXPECT_EQ(s.b.LastErrorCode(), 105);
+  EXPECT_EQ(s.tableB->CheckEdit(3, nullptr), 0);
+  // While this table holds an edit lock, only that record may be locked again.
+  EXPECT_EQ(s.tableA->CheckEdit(4, nullptr), -105);
+  EXPECT_EQ(s.tableA->CheckEdit(2, nullptr), 0);
+  s.tableA->EndEdit(2);
+  s.tableA->EndEdit(2);
+  EXPECT_EQ(s.tableA->EditLocks(), 0);
+  s.tableB->EndEdit(3);
+  EXPECT_EQ(s.tableB->CheckEdit(2, nullptr), 0);
+  s.tableB->EndEdit(2);
+
+  // Another accessor of the table editing the record refuses it, unless it is the one asking.
+  editor.editing = 5;
+  EXPECT_EQ(s.tableA->CheckEdit(5, nullptr), -105);
+  EXPECT_EQ(s.tableA->CheckEdit(5, &editor), 0);
+  s.tableA->EndEdit(5);
+  s.tableA->RemoveAccessor(&editor);
+}
+
+TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
+  BaseTableBench bench;
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  ScopedRandom random{[](int n) { return n - 1; }};
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultyFileSystem& disk = bench.MakeFaulty(services);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  TwoSessions::Append(*table, {"Az ember tragédiája"});
+  disk.FailWriteAt(1, true);
+  TwoSessions::Idle(*table);
+  EXPECT_EQ(table->WriteError(), 3);
+  // The write level stays while the pages are not written: nobody reads the table without
+  // them. Each round of the unlock thread tries again.
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
+  const int failedWrites = disk.FailedWrites;
+  TwoSessions::Idle(*table);
+  EXPECT_GT(disk.FailedWrites, failedWrites);
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
+  // Every write is refused while the pages cannot be written, each time with the error.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    services.ClearLastError();
+    EXPECT_EQ(table->BeginWrite(true), -3);
+    EXPECT_EQ(services.LastErrorCode(), 3);
+    EXPECT_EQ(table->WriteLocks(), 0);
+  }
+  // The next write retries the flush and goes on when it works.
+  disk.Heal();
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  EXPECT_EQ(table->WriteError(), 0);
+  std::vector<uint8_t> record(size_t(table->GetRecordSize()));
+  table->SetAnsiString(record, 1, "Csongor és Tünde", false);
+  EXPECT_EQ(table->DataFile()->InsertRecord(record), 2);
+  table->EndWrite();
+
+  // A close whose flush fails still closes every file and logs out, and says so.
+  disk.FailWriteAt(1, true);
+  services.ClearLastError();
+  EXPECT_EQ(table->Close(), -3);
+  EXPECT_EQ(services.LastErrorCode(), 3);
+  EXPECT_FALSE(table->GetActive());
+  EXPECT_EQ(table->LockFile(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(bench.dir.file("Books.qdbl")));
+  disk.Heal();
+  auto reopened = bench.Open(services, u"Books");
+  ASSERT_TRUE(reopened->GetActive());
+  EXPECT_GE(reopened->GetRecordCount(), 1);
+}
+
+namespace {
+
+// Leaves a redo log of the table "Books" behind as a session that died would: with an
+// insert of a record the table does not hold (its undo cannot be done), or empty.
+void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
+  TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
+  ASSERT_EQ(log.NewFile(), 0);
+  if (!undoable) log.LogInsert(99);
+  log.Close();
+}
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSessionIsLoggedIn) {
+  BaseTableBench bench(true);
+  TQdbServices& a = bench.AddSession();
+  TQdbServices& b = bench.AddSession();
+  CreateBooks(bench, a);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  auto tableA = bench.Open(a, u"Books");
+  ASSERT_EQ(tableA->GetRedoLogBaseName(), u"/Books");
+  // The log of a transaction A is running lies in the compound file, where nothing keeps
+  // another session from opening it: B must leave it alone.
+  LeaveRedoLog(bench, a, *tableA, false);
+  auto tableB = bench.Open(b, u"Books");
+  EXPECT_EQ(tableB->RedoLog(), nullptr);
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+  ASSERT_EQ(tableB->BeginWrite(true), 0);
+  tableB->EndWrite();
+  tableB->Close();
+  tableA->Close();
+
+  // Alone, a session undoes it. An undo that stops part way keeps the log, and the table
+  // refuses writes until an undo completes.
+  auto alone = bench.Open(a, u"Books");
+  ASSERT_NE(alone->RedoLog(), nullptr);
+  EXPECT_EQ(alone->RedoLog()->UndoState(), TQdbUndoState::usIncomplete);
+  EXPECT_TRUE(alone->UndoPending());
+  a.ClearLastError();
+  EXPECT_EQ(alone->BeginWrite(true), -3);
+  EXPECT_EQ(a.LastErrorCode(), 3);
+  EXPECT_NE(a.LastErrorMsg().find(u"Books.qdbr"), std::u16string::npos);
+  EXPECT_EQ(alone->BeginRead(true), 0);
+  alone->EndRead();
+  alone->Close();
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+
+  // A log that can be undone is, and erased; writes go on.
+  auto cleared = bench.NewTable(a, u"Books");
+  LeaveRedoLog(bench, a, *cleared, true);
+  cleared = bench.Open(a, u"Books");
+  EXPECT_EQ(cleared->RedoLog(), nullptr);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  EXPECT_EQ(cleared->BeginWrite(true), 0);
+  cleared->EndWrite();
+}
+
+TEST(QdbBaseTableLocks, ASingleFileTableWithoutLockFileUndoesOnlyWhenOpenedExclusively) {
+  BaseTableBench bench(true);
+  TQdbServices& a = bench.AddSession();
+  CreateBooks(bench, a);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  auto planter = bench.NewTable(a, u"Books");
+  LeaveRedoLog(bench, a, *planter, true);
+  {
+    auto shared = bench.Open(a, u"Books", 6, TQdbBaseTable::kRightNoLockFile | 0x0F);
+    EXPECT_EQ(shared->LockFile(), nullptr);
+    EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+  }
+  auto exclusive = bench.Open(a, u"Books", 6, TQdbBaseTable::kRightExclusive | 0x0F);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
+namespace {
+
+// Another process, forked before the test makes any engine object, that runs its part of a
+// test step by step: each side waits for the other's letter on a pipe.
+class OtherProcess {
+public:
+  explicit OtherProcess(const std::function<int(OtherProcess&)>& body) {
+    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      inChild_ = true;
+      _exit(body(*this));
+    }
+  }
+  ~OtherProcess() { Wait(); }
+  // Sends a letter to the other side; Receive waits for the other side's next letter.
+  void Send(char c) { (void)!write(inChild_ ? toParent_[1] : toChild_[1], &c, 1); }
+  char Receive() {
+    char c = 0;
+    return read(inChild_ ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
+  }
+  // The child's exit code (100 when it did not end normally).
+  int Wait() {
+    if (pid_ <= 0) return 100;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+
+private:
+  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool inChild_ = false;
+};
+
+// Lock waits that take no time, with few retries.
+class QuickLockWaits {
+public:
+  QuickLockWaits() : saved_(LockRetryCount) { LockRetryCount = 3; }
+  ~QuickLockWaits() { LockRetryCount = saved_; }
+
+private:
+  int saved_;
+};
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) {
+    if (self.Receive() != 'g') return 1;
+    FakeTime time;
+    os::ScopedTimeSource timeSource{time};
+    BaseTableBench bench(folder, false);
+    TQdbServices& services = bench.AddSession(2);
+    auto table = bench.NewTable(services, u"Books");
+    table->SetRights(0x0F);
+    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    TwoSessions::Append(*table, {"Légy jó mindhalálig"});
+    self.Send(table->UnlockAction() == tltWrite ? 'w' : 'x');
+    if (self.Receive() != 'u') return 3;
+    table->CheckUnlock(1010);
+    self.Send(table->UnlockAction() == tltNone ? 'u' : 'x');
+    if (self.Receive() != 'q') return 4;
+    return table->Close() == 0 ? 0 : 5;
+  });
+  BaseTableBench bench(folder, false);
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  TQdbServices& services = bench.AddSession(1);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'w');
+  // The other process left the write level only in its counts: its lock-file level keeps
+  // this one out until its unlock thread finds it idle.
+  EXPECT_EQ(table->BeginRead(false), -104);
+  bool asked = false;
+  time.onSleep = [&] {
+    if (asked) return;
+    asked = true;
+    other.Send('u');
+    EXPECT_EQ(other.Receive(), 'u');
+  };
+  ASSERT_EQ(table->BeginRead(true), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(table->GetRecordCount(), 1);
+  table->EndRead();
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
+
+namespace {
+
+// The other process's part of a sweep test on the table "Books" of the single-file database
+// in Folder: it opens the table, with Transaction writes inside a transaction (its redo log
+// is then in the compound file and its write lock kept), takes the edit lock of record 5,
+// says it is ready and dies without commit or log-out when told.
+int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction) {
+  if (self.Receive() != 'g') return 1;
+  BaseTableBench bench(folder, true);
+  TQdbServices& services = bench.AddSession(9);
+  auto table = bench.NewTable(services, u"Books");
+  table->SetRights(0x0F);
+  if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+  if (transaction) {
+    services.SetIsolationLevel(tilReadCommited);
+    if (table->BeginWrite(true) != 0 || table->RedoLog() == nullptr) return 3;
+    table->EndWrite();
+  }
+  if (table->CheckEdit(5, nullptr) != 0) return 4;
+  bench.IdleRound();
+  self.Send('r');
+  self.Receive();
+  _exit(0);
+}
+
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, false); });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  auto table = bench.Open(a, u"Books");
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r');
+  // This process runs a transaction: its log lies in the compound file.
+  a.SetIsolationLevel(tilReadCommited);
+  TwoSessions::Append(*table, {"Pál utcai fiúk"});
+  ASSERT_NE(table->RedoLog(), nullptr);
+  EXPECT_EQ(table->WriteLocks(), 1);  // kept for the transaction
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  // Editing the record the dead session held sweeps its slot away; this session is then
+  // alone, but the log it found is its own running one.
+  ASSERT_EQ(table->CheckEdit(5, nullptr), 0) << BaseTableBench::Message(a);
+  table->EndEdit(5);
+  ASSERT_NE(table->RedoLog(), nullptr);
+  EXPECT_EQ(table->RedoLog()->UndoState(), TQdbUndoState::usNone);
+  EXPECT_TRUE(bench.DataFileSystem(a)->FileExists(u"/Books.qdbr"));
+  EXPECT_EQ(table->GetRecordCount(), 1);
+}
+
+TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLoggedIn) {
+  for (bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another session logged in" : "alone");
+    testing_support::TempDir folder;
+    OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true); });
+    BaseTableBench bench(folder, true);
+    bench.CreateDatabase();
+    QuickLockWaits quick;
+    TQdbServices& a = bench.AddSession(1);
+    TQdbServices& b = bench.AddSession(2);
+    CreateBooks(bench, a);
+    bench.IdleRound();
+    auto table = bench.Open(a, u"Books");
+    std::unique_ptr<TQdbBaseTable> second = another ? bench.Open(b, u"Books") : nullptr;
+    bench.IdleRound();
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    ASSERT_EQ(other.Wait(), 0);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+    // The dead session's kept write lock makes the read wait, then sweep.
+    ASSERT_EQ(table->BeginRead(true), 0) << BaseTableBench::Message(a);
+    table->EndRead();
+    EXPECT_EQ(database.FileExists(u"/Books.qdbr"), another);
+    EXPECT_FALSE(table->UndoPending());
+    if (!another) continue;
+    // Once alone, opening the table undoes the log.
+    second->Close();
+    table->Close();
+    table = bench.Open(a, u"Books");
+    EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  }
+}
