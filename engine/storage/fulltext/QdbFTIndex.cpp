@@ -364,8 +364,8 @@ void TQdbFulltextIndex::ApplyReference(int32_t wordId, const TKeywordReference& 
   tree.Insert(EncodeItem(reference.RecordNo, wordId, TStoredItem{frequency, columns}));
 }
 
-void TQdbFulltextIndex::ApplyScan(TQdbProgressFunc progress, int32_t progressFrom, int32_t progressTo,
-                                  int32_t progressTotal) {
+void TQdbFulltextIndex::ApplyScan(const std::function<int16_t(int32_t, int32_t)>& progress, int32_t progressFrom,
+                                  int32_t progressTo, int32_t progressTotal) {
   if (buffer_.Empty()) return;
   // The buffer is emptied whatever happens: its changes are applied once at most.
   struct TEmptied {

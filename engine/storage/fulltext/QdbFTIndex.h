@@ -33,6 +33,7 @@
 // exceptions pass through.
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ public:
 
   // ----- definition -----
   const std::u16string& Name() const { return name_; }
+  void SetName(std::u16string value) { name_ = std::move(value); }
   int16_t Version() const override { return tableLevel_; }
   const std::u16string& FileName() const { return fileName_; }
   void SetFileName(std::u16string value) { fileName_ = std::move(value); }
@@ -134,8 +136,8 @@ public:
   // lock and empties the buffer (also when it fails). Progress hears (progressFrom +
   // (progressTo - progressFrom) * done / words, progressTotal) after every 100 words; its
   // answer does not stop the work, which must finish to keep the index whole.
-  void ApplyScan(TQdbProgressFunc progress = nullptr, int32_t progressFrom = 0, int32_t progressTo = 0,
-                 int32_t progressTotal = 0);
+  void ApplyScan(const std::function<int16_t(int32_t Done, int32_t Total)>& progress = {},
+                 int32_t progressFrom = 0, int32_t progressTo = 0, int32_t progressTotal = 0);
 
   // ----- search (QdbFullTextSearchCondition.h) -----
   // Set evaluation into result (its MaxRecordCount records), over the columns of columnMask.

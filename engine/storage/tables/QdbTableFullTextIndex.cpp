@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/foundation/files/QdbPageMan.h"
-#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/storage/tables/QdbFullTextIndexFile.h"
 
 namespace {
 
@@ -33,6 +33,6 @@ std::unique_ptr<IQdbTableFullTextIndex> CreateFullTextIndex(
     std::lock_guard lock(slot.Mutex);
     factory = slot.Factory;
   }
-  if (!factory) throw EQdbEngine(187, {u"full-text index files"});
+  if (!factory) return std::make_unique<TQdbFullTextIndexFile>(Name, std::move(Storage), TableLevel);
   return factory(Name, std::move(Storage), TableLevel);
 }

@@ -101,8 +101,8 @@ public:
 using TQdbFullTextIndexFactory = std::function<std::unique_ptr<IQdbTableFullTextIndex>(
     const std::u16string& Name, std::unique_ptr<TQdbClientStorage> Storage, int16_t TableLevel)>;
 
-// The process's factory; an empty one takes it away. Without a factory, making a full-text
-// index raises EQdbEngine 187.
+// The process's factory; an empty one takes it away. Without a factory the full-text index
+// file is made (QdbFullTextIndexFile.h).
 void InstallFullTextIndexFactory(TQdbFullTextIndexFactory Factory);
 std::unique_ptr<IQdbTableFullTextIndex> CreateFullTextIndex(
     const std::u16string& Name, std::unique_ptr<TQdbClientStorage> Storage, int16_t TableLevel);

@@ -1,5 +1,7 @@
 #include "engine/storage/tables/QdbTableFullTextIndex.h"
 
+#include "engine/storage/tables/QdbFullTextIndexFile.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/foundation/files/vnFileSystem.h"
@@ -14,15 +16,36 @@ std::unique_ptr<TQdbClientStorage> Storage(TQdbPageManager& pages, TvnFileSystem
 
 }  // namespace
 
-TEST(QdbTableFullTextIndex, WithoutAFactoryNoIndexIsMade) {
+TEST(QdbTableFullTextIndex, WithoutAFactoryTheIndexFileIsMade) {
+  testing_support::TempDir dir;
   TQdbPageManager pages;
+  pages.RegisterClient(1, 8192);
   TvnOSFileSystem fs;
+  auto index = CreateFullTextIndex(u"Words", Storage(pages, fs), 6);
+  ASSERT_NE(dynamic_cast<TQdbFullTextIndexFile*>(index.get()), nullptr);
   try {
-    CreateFullTextIndex(u"Words", Storage(pages, fs), 6);
-    FAIL() << "made without a factory";
+    index->SetPageSize(8192);
+    FAIL() << "another page size taken";
   } catch (const EQdbEngine& e) {
-    EXPECT_EQ(e.Code(), 187);
+    EXPECT_EQ(e.Code(), 117);
   }
+  index->SetPageSize(TQdbFulltextIndex::kPageSize);
+  // The definition goes into the file and comes back from it.
+  index->SetFileName(dir.file16("Books!Words.qdbf"));
+  index->SetFieldNames(u"Title,Notes");
+  index->SetColumns({2, 5});
+  index->SetSeparators(u"#");
+  index->NewFile();
+  index->Close();
+  auto reopened = CreateFullTextIndex(u"Words", Storage(pages, fs), 6);
+  reopened->SetFileName(dir.file16("Books!Words.qdbf"));
+  reopened->Open();
+  EXPECT_EQ(reopened->Columns(), (TQdbColumnNoList{2, 5}));
+  EXPECT_TRUE(reopened->IncludesColumn(5));
+  EXPECT_FALSE(reopened->IncludesColumn(3));
+  EXPECT_NE(reopened->Separators().find(u'#'), std::u16string::npos);
+  EXPECT_EQ(&reopened->SearchIndex(), &dynamic_cast<TQdbFullTextIndexFile&>(*reopened).Index());
+  reopened->Close();
 }
 
 TEST(QdbTableFullTextIndex, TheInstalledFactoryMakesTheIndexes) {
