@@ -285,6 +285,23 @@ void TQdbIndexFile::SetItemCount(int32_t Count) {
 void TQdbIndexFile::Clear_Index() {
   FTree->Clear();
   SetItemCount(0);
+  SetRebuildMark(0);
+}
+
+size_t TQdbIndexFile::RebuildMarkOffset() const {
+  return size_t(FDefinitionOffset) + (FVersion >= 4 ? 4 : 50);
+}
+
+void TQdbIndexFile::SetRebuildMark(uint8_t Mark) {
+  if (uint8_t(FPageSite->ReadInt8(RebuildMarkOffset())) != Mark) FPageSite->WriteInt8(RebuildMarkOffset(), int8_t(Mark));
+}
+
+void TQdbIndexFile::MarkForRebuild() {
+  if (IsOpen) SetRebuildMark(1);
+}
+
+bool TQdbIndexFile::NeedsRebuild() {
+  return IsOpen && FPageSite->ReadInt8(RebuildMarkOffset()) != 0;
 }
 
 template <class Operation>

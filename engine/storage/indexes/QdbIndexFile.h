@@ -19,7 +19,7 @@
 // when that is 3 or below, else of version 1.
 //
 // Definition block, level 4 and above (offsets from O):
-//   0  i32  item count            4  u8  reserved (0)     5  u8  calculated flag
+//   0  i32  item count            4  u8  rebuild mark     5  u8  calculated flag
 //   6  u8   unique flag           7  i16 level count (1 for a calculated key, at most 256)
 //   9  column levels, 5 bytes each: i16 column number (bit 15 set: descending), i16 level
 //      size, u8 column type;
@@ -28,8 +28,11 @@
 //      an engine-language source has a leading "@")
 //   then i16 item size.
 // Definition block, below level 4: bytes 0 to 49 the 50-byte sort vector (QdbSortDef.h),
-// byte 50 reserved, i32 item count at 51, the item size at 55 (written as 32 bits, read as
-// 16 bits).
+// byte 50 the rebuild mark, i32 item count at 51, the item size at 55 (written as 32 bits,
+// read as 16 bits).
+// The rebuild mark (0 or 1; a new file has 0) says that the items were found not to match
+// the records (a key to delete was missing): the index must be built again. Emptying the
+// index clears it.
 //
 // Page size: a B-tree's comes from the expected item count (QdbBTree.h); a B+-tree takes the
 // smallest of 4096, 8192, 16384 and 32768 whose pages hold its largest item (8184 bytes at
@@ -106,8 +109,12 @@ public:
   // Frees the work buffers and the tree and closes the storage; -10 when that fails. Never
   // open afterwards. The definition stays, so that a missing file can be built again.
   int16_t Close();
-  // Empties the tree; the item count becomes 0.
+  // Empties the tree; the item count and the rebuild mark become 0.
   void Clear_Index();
+  // Sets the rebuild mark of the open file (see the unit header).
+  void MarkForRebuild();
+  // The rebuild mark of the open file; false when closed.
+  bool NeedsRebuild();
   // Inserts an item (its used bytes: 4 plus the key length). The stored count grows only
   // when the tree stored the item (a B-tree ignores an equal one). -90 on failure.
   int16_t Add_Index(PQdbLongIndexInfo Item);
@@ -185,6 +192,8 @@ private:
   void WriteDefinition();
   void ReadDefinition(TQdbSortDef& Def);
   void SetItemCount(int32_t Count);
+  size_t RebuildMarkOffset() const;
+  void SetRebuildMark(uint8_t Mark);
   // Op's result; any exception it raises becomes Fail (Code).
   template <class Operation>
   int16_t Guarded(int16_t Code, Operation Op);

@@ -331,6 +331,12 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   try {
     int16_t result = openChecked();
     const bool automatic = index->IsAutomatic();
+    // An automatic index found not to match its records is built again from its definition;
+    // a user index stays in use until it is rebuilt on request.
+    if (automatic && result == 0 && index->NeedsRebuild()) {
+      index->Close();
+      result = -28;
+    }
     if (automatic && (result == -28 || index->IndexDef() == nullptr)) {
       if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
         index->SetIndexDefinition(std::move(sysDef));
