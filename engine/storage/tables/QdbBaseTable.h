@@ -378,7 +378,43 @@ public:
                                  TQdbBlockedBinaryFile& BlockedBinaryFile);
 
 protected:
+  // Holds the locking mutex for a scope.
+  class TMutexHold {
+  public:
+    explicit TMutexHold(TQdbBaseTable& Table) : FTable(Table) { FTable.EnterLockingMutex(); }
+    ~TMutexHold() { FTable.LeaveLockingMutex(); }
+    TMutexHold(const TMutexHold&) = delete;
+    TMutexHold& operator=(const TMutexHold&) = delete;
+
+  private:
+    TQdbBaseTable& FTable;
+  };
+
   // ----- QdbBaseTable.cpp -----
+  bool IsSingleFileDatabase() const;
+  // The database file's name without folder and extension (single-file database).
+  std::u16string DatabaseBaseName() const;
+  // Where lock files and blob file references lie: the lock-file system's base directory in
+  // a single-file database, else the table's directory as its file system expands it; with
+  // a trailing delimiter.
+  std::u16string PhysicalDirectory();
+  std::unique_ptr<TQdbDataFile> MakeDataFile(TvnFileSystem& FileSystem, bool BPlus);
+  // Opens the data file of the kind its first bytes tell; page-cache failures become 115,
+  // 37 or 1.
+  void OpenDataFile(TvnFileSystem& FileSystem);
+  void OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force);
+  // Closes and frees every file object (the lock file stays).
+  void CloseFiles();
+  // Whether a redo log found now may be undone by this object.
+  bool MayUndoFoundLog();
+  // The slot of an index by name, -1 when none.
+  TQdbIndexNo FindIndexSlot(const std::u16string& Name);
+  // The slot of an index of that name, else of one over that definition, else a new slot.
+  TQdbIndexNo FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def);
+  static std::unique_ptr<TQdbSortDef> ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
+                                                      bool Unique);
+  // Finds the child and parent indexes and the parent table of a foreign key.
+  void SetupForeignKey(TQdbForeignKeyDef& Key);
   // A closed client storage of the session named Name on FileSystem, paging through the
   // table's cryptor when Encrypted.
   std::unique_ptr<TQdbClientStorage> NewClientStorage(TvnFileSystem& FileSystem, const std::u16string& Name,
@@ -395,6 +431,16 @@ protected:
   void RegisterStoredIndexes();
 
   // ----- QdbBaseTableLocks.cpp -----
+  // The Begin and End of read, upgrade and write.
+  int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
+  int16_t EndLevel(TQdbTableLockType Level);
+  // Takes Level in the lock file from the level held there (a deferred read is switched at
+  // once or dropped first); false when refused.
+  bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
+  // Records 104 and answers -104.
+  int16_t LockRefused();
+  // Undoes the logs of the sessions a sweep freed, once the sweeping call has returned.
+  void CheckSweptSessions();
   // Brings the lock-file level down to what the counts need (flushing when leaving write).
   void AdjustTableLock();
   bool TableChangedElsewhere();
@@ -421,6 +467,9 @@ protected:
   bool ReportCheckProgress(TQdbRelation& ReportRelation, TQdbRecordBytes ReportBuffer,
                            TQdbProgressFunc ProgFun, int32_t Step, int32_t Total, uint8_t ObjectKind,
                            const std::u16string& ObjectName);
+
+  // Flushes between two directory updates of the files (unless secure flushing is asked for).
+  static constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
 
   // --- Definition ---
   std::u16string FFileName;
