@@ -6,7 +6,8 @@
 // that the base table replaces it. Lock calls are counted, and exclusive use can be refused.
 //
 // Records appended through AppendRecord get an item in every index; InitRecord with Preset
-// draws the next record id. A link text shows the record's id-index text.
+// draws the next record id, which AdjustRecordId raises past a given one. ClearDat empties
+// the data file and the indexes. A link text shows the record's id-index text.
 //
 // Record numbers may be spread (RecordStride 2 shows record n of the heap file as number
 // 2n), as a B+ data file's numbers are: the relation must walk them by GetFirstRecordNo and
@@ -178,6 +179,24 @@ public:
       if (const int16_t added = index.Add_Index(std::span(item).first(used)); added < 0) return added;
     }
     return recNo;
+  }
+  // Empties the data file and every index.
+  int32_t ClearDat() override {
+    if (const int16_t cleared = data_->Clear(); cleared < 0) return cleared;
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (CheckIndexOpen(slot, true)) GetIndexFile(slot)->Clear_Index();
+    return 0;
+  }
+  int16_t Flush(bool) override {
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (GetIndexFile(slot) && GetIndexFile(slot)->IsOpen) GetIndexFile(slot)->Flush();
+    return data_->Flush();
+  }
+  int32_t ReadNextRecordId() override { return lastRecordId_ + 1; }
+  int16_t AdjustRecordId(TQdbConstRecordBytes buffer) override {
+    int32_t id = 0;
+    if (GetRecordId(buffer, id) > 0) lastRecordId_ = std::max(lastRecordId_, id);
+    return 0;
   }
   int16_t DoGetLinkString(int32_t recordId, std::u16string& str) override {
     const int32_t recNo = FindRecordId(recordId);

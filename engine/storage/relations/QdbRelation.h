@@ -320,8 +320,8 @@ public:
   bool CheckIndexOpen(TQdbIndexNo IndexNo, bool CheckSize);
   // The same raising the silent EQdbEngine 9999 when it cannot be opened.
   void CheckIndexOpen(TQdbIndexNo IndexNo);
-  // Lazy open: a lost index answers -95; a missing or inconsistent automatic index, or one
-  // whose file carries the rebuild mark, is built again; a failure marks the index lost.
+  // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
+  // again; a failure marks the index lost.
   int16_t OpenIndex(TQdbIndexNo IndexNo);
   // Parses the definition text and creates the index (the new slot, or a negated code).
   int16_t CreateIndex(const std::u16string& IndexName, const std::u16string& DefinitionText,

@@ -359,9 +359,13 @@ public:
   // Rebuilds the data file's list of index names (user and temporary indexes in slot order,
   // then the full-text indexes with their file extension) and writes it.
   int16_t WriteIndNames();
-  // Rebuilds every index (rights bit 0x08 needed); lost automatic indexes are built again
-  // from their definitions, lost user indexes are reported.
+  // Rebuilds every index (rights bit 0x08 needed, else 34 before anything changes).
   int16_t RegenIndex(TQdbProgressFunc ProgFun);
+  // RegenIndex without the rights test (emptying a table rebuilds its indexes for any
+  // session that may delete). Empty slots are skipped; a lost index whose definition is known
+  // (every automatic one) is made anew, a lost user index without one is reported (95); the
+  // other indexes are still rebuilt, and -9999 tells that a failure was recorded.
+  int16_t RebuildIndexes(TQdbProgressFunc ProgFun);
 
   int16_t NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                            const std::u16string& Dictionary, const std::u16string& Separators,
@@ -474,8 +478,18 @@ protected:
   bool TryEnterLockingMutex();
 
   // ----- QdbBaseTableIndexes.cpp -----
+  // Words a full-text refresh collects before it applies them and flushes the index.
+  static constexpr int32_t kFullTextWordsPerApply = 10000;
+  // Unless read-only: writes the index-name list and its length into the lock file; 0 or
+  // the recorded failure.
+  int16_t PublishIndexNames();
   // The slot of a new full-text index object named Name (the first empty one, or a new one).
   int16_t AddFullTextIndexEntry(const std::u16string& Name);
+  // Empties a full-text slot (the numbers of the others stay).
+  void RemoveFullTextIndexEntry(int16_t IndexNo);
+  // The dictionary table of that name, open in the catalogue or opened there (rights 15);
+  // nullptr when there is none.
+  TQdbRelation* FindDictionary(const std::u16string& Name);
   void OpenFullTextIndex(int16_t IndexNo);
   int16_t OpenFullTextDictionary(int16_t IndexNo);
   // The column numbers of a comma-separated list of column names; error 14 for a name that

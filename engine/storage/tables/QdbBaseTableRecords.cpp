@@ -22,7 +22,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
-#include "platform/rtl/Exceptions.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
+
+using qdb_table::Guarded;
+using qdb_table::Raise;
+using qdb_table::TLockLevel;
 
 namespace {
 
@@ -61,25 +65,6 @@ private:
   TQdbServices& FServices;
   std::vector<std::function<void()>> FSteps;
 };
-
-// Leaves a lock level that was entered, at the end of a scope.
-class TLevelExit {
-public:
-  TLevelExit(TQdbRelation& Table, int16_t (TQdbRelation::*End)()) : FTable(Table), FEnd(End) {}
-  TLevelExit(const TLevelExit&) = delete;
-  TLevelExit& operator=(const TLevelExit&) = delete;
-  ~TLevelExit() { (FTable.*FEnd)(); }
-
-private:
-  TQdbRelation& FTable;
-  int16_t (TQdbRelation::*FEnd)();
-};
-
-// An error already recorded in the session's services (lock levels, data and index files
-// record their own) travels on as the silent code.
-void Raise(int32_t Result) {
-  if (Result < 0) throw EQdbEngine(9999);
-}
 
 bool IsChainColumn(int16_t ColumnType) {
   return ColumnType == ctMemo || ColumnType == ctBlob || ColumnType == ctWideMemo;
@@ -188,20 +173,6 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
   return chains;
 }
 
-// Runs an operation's body; an engine error is recorded in the services and answered.
-// Other failures of the storage layers (page-cache exceptions of full-text indexes) are
-// recorded as error 123.
-template <class Body>
-int32_t Guarded(TQdbServices& Services, Body body) {
-  try {
-    return body();
-  } catch (const EQdbEngine& e) {
-    return Services.SetLastError(e);
-  } catch (const Exception& e) {
-    return Services.SetLastError(123, {e.Message()});
-  }
-}
-
 }  // namespace
 
 int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
@@ -290,11 +261,11 @@ namespace {
 
 // A value of the memo or blob file read under a waiting read lock.
 template <class Read>
-int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, int16_t MissingCode, Read read) {
+int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, int16_t MissingCode, Read value) {
   if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
-  if (const int16_t locked = Table.BeginRead(true); locked < 0) return locked;
-  TLevelExit exit(Table, &TQdbRelation::EndRead);
-  const int32_t result = read();
+  const TLockLevel read = TLockLevel::Read(Table);
+  if (read.Result() < 0) return read.Result();
+  const int32_t result = value();
   return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
 }
 
@@ -338,22 +309,24 @@ void InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes
 }
 
 // Deletes the item of Record under RecNo: false when the index did not hold it. The index
-// then does not match its records: the file is marked for a rebuild and the change goes on.
+// then does not match its records: the file raised its rebuild flag, and the change goes on.
 bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
   if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(5, {Index.Name()});
-  if (Index.ItemCount() != before) return true;
-  Index.MarkForRebuild();
-  return false;
+  return Index.ItemCount() != before;
 }
 
-// The way back of an index step: an index that cannot be restored is marked for a rebuild.
+// The way back of an index step: an index that cannot be restored is flagged for a rebuild.
 template <class Step>
 void Restore(TQdbIndexFile& Index, Step step) {
   try {
     step();
   } catch (...) {
-    Index.MarkForRebuild();
+    try {
+      Index.SetNeedsRebuild(true);
+    } catch (...) {
+      // The analysis still finds the items that do not match.
+    }
   }
 }
 
@@ -603,8 +576,8 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->SetLastError(52, {u"record buffer smaller than the record"});
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
-  TLevelExit read(*this, &TQdbRelation::EndRead);
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
 }
 
@@ -612,8 +585,8 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->SetLastError(52, {u"record buffer smaller than the record"});
-  if (const int16_t locked = BeginUpgrade(true); locked < 0) return locked;
-  TLevelExit upgrade(*this, &TQdbRelation::EndUpgrade);
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
   // A new record frees no chain: a block number it carries for a column with a pending
@@ -630,8 +603,8 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
     }
-    Raise(BeginWrite(true));
-    TLevelExit write(*this, &TQdbRelation::EndWrite);
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
     TCompensation undo(*FServices);
     WriteNewChains(*this, record, Blobs, undo, notOwned);
     AddIndexEntries(*this, record, recNo, undo);
@@ -657,8 +630,8 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     return FServices->SetLastError(52, {u"record buffer smaller than the record"});
   // Undoing a transaction puts back what the session changed, whatever rights it has.
   if (!FRollingBack && (FRights & kRightModify) == 0) return FServices->SetLastError(160, {GetFullName()});
-  if (const int16_t locked = BeginUpgrade(true); locked < 0) return locked;
-  TLevelExit upgrade(*this, &TQdbRelation::EndUpgrade);
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
   // The stored record is the old image: its keys leave the indexes, its chains are the
   // ones the new values replace, and it is what the redo log keeps.
   std::vector<uint8_t> old(size_t(GetRecordSize()), 0);
@@ -678,8 +651,8 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     }
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
-    Raise(BeginWrite(true));
-    TLevelExit write(*this, &TQdbRelation::EndWrite);
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
     TCompensation undo(*FServices);
     WriteNewChains(*this, record, Blobs, undo, replaced);
     stored = record;
@@ -703,8 +676,8 @@ int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { retur
 
 int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
-  if (const int16_t locked = BeginUpgrade(true); locked < 0) return locked;
-  TLevelExit upgrade(*this, &TQdbRelation::EndUpgrade);
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
   const int32_t count = GetRecordCount();
   // A heap file fills the gap with its last record; a B+ data file deletes in place.
   const bool heap = !FDataFile->GetCanDelete();
@@ -731,8 +704,8 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
     const bool logged = Logging();
     if (logged || HasFullTextIndexes(*this)) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
     chains = ChainsOf(*this, deleted);
-    Raise(BeginWrite(true));
-    TLevelExit write(*this, &TQdbRelation::EndWrite);
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
     {
       TCompensation undo(*FServices);
       RemoveIndexEntries(*this, deleted, RecNo, undo);
@@ -772,11 +745,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
     NotifyRecordMoved(RecNo, moves ? count : 0);
     if (FLockFile && heap) note(Guarded(*FServices, [&]() -> int32_t {
       if (moves) SwitchEdit(count, RecNo);
-      EnterLockingMutex();
-      struct TLeave {
-        TQdbBaseTable& Table;
-        ~TLeave() { Table.LeaveLockingMutex(); }
-      } leave{*this};
+      const TMutexHold hold(*this);
       FLockFile->AddRecordMove(count, RecNo);
       return 0;
     }));

@@ -9,50 +9,11 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
-#include "platform/rtl/Exceptions.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 
-namespace {
-
-// A lock level entered and left with the scope.
-class TLevel {
-public:
-  TLevel(TQdbRelation& Table, int16_t (TQdbRelation::*Begin)(bool), int16_t (TQdbRelation::*End)())
-      : FTable(Table), FEnd(End), FResult((Table.*Begin)(true)) {}
-  TLevel(const TLevel&) = delete;
-  TLevel& operator=(const TLevel&) = delete;
-  ~TLevel() {
-    if (FResult >= 0) (FTable.*FEnd)();
-  }
-  // 0, or the negated code of the refused level (recorded).
-  int16_t Result() const { return FResult; }
-
-private:
-  TQdbRelation& FTable;
-  int16_t (TQdbRelation::*FEnd)();
-  int16_t FResult;
-};
-
-TLevel WriteLevel(TQdbRelation& Table) { return TLevel(Table, &TQdbRelation::BeginWrite, &TQdbRelation::EndWrite); }
-TLevel ReadLevel(TQdbRelation& Table) { return TLevel(Table, &TQdbRelation::BeginRead, &TQdbRelation::EndRead); }
-
-// An engine error recorded in the services and answered; other failures of the storage
-// layers are recorded as error 123.
-template <class Body>
-int32_t Guarded(TQdbServices& Services, Body body) {
-  try {
-    return body();
-  } catch (const EQdbEngine& e) {
-    return Services.SetLastError(e);
-  } catch (const Exception& e) {
-    return Services.SetLastError(123, {e.Message()});
-  }
-}
-
-void Raise(int32_t Result) {
-  if (Result < 0) throw EQdbEngine(9999);
-}
-
-}  // namespace
+using qdb_table::Guarded;
+using qdb_table::Raise;
+using qdb_table::TLockLevel;
 
 // ----- redo log and undo -----
 
@@ -139,7 +100,7 @@ void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {
 int32_t TQdbBaseTable::ClearDat() {
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (GetReadOnly()) return FServices->SetLastError(160, {GetFullName()});
-  const TLevel write = WriteLevel(*this);
+  const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   const int32_t count = GetRecordCount();
   if (Logging()) {
@@ -162,11 +123,9 @@ int32_t TQdbBaseTable::ClearDat() {
       if (const int16_t emptied = chains ? chains->Empty() : int16_t(0); emptied < 0)
         throw EQdbEngine(int16_t(-emptied), {FStdName});
     Raise(Flush(false));
-    // An empty table's indexes are empty: each is emptied in place (an automatic index that
-    // cannot be opened is built again from its definition by the opening).
-    for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i)
-      if (GetIndexFile(i) != nullptr && CheckIndexOpen(i, true)) GetIndexFile(i)->Clear_Index();
-    Raise(RefreshAllFulltextIndexes());
+    // The rebuild of the indexes is the emptying's own: it needs no right to change indexes.
+    Raise(RebuildIndexes(nullptr));
+    if (GetFullTextIndexCount() > 0) Raise(RefreshAllFulltextIndexes());
     Raise(Flush(false));
     return count;
   });
@@ -194,7 +153,7 @@ int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
 int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
   if (!HasRecordId()) return FServices->SetLastError(64, {FStdName});
   if ((FRights & kRightInsert) == 0) return FServices->SetLastError(160, {FStdName});
-  const TLevel write = WriteLevel(*this);
+  const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   uint32_t id = 0;
   if (const int16_t drawn = FDataFile->ObtainNewRecordId(id); drawn < 0) return drawn;
@@ -205,7 +164,7 @@ int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
 int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   int32_t id = 0;
   if (GetRecordId(RecBuffer, id) < 0 || id < 1) return 0;
-  const TLevel write = WriteLevel(*this);
+  const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   uint32_t next = 0;
   if (const int16_t read = FDataFile->ReadNextRecordId(next); read < 0) return read;
@@ -215,12 +174,12 @@ int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
 
 void TQdbBaseTable::CancelAutoNum(int32_t RecordId) {
   if (!HasRecordId() || RecordId < 1) return;
-  const TLevel write = WriteLevel(*this);
+  const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() >= 0) FDataFile->RevokeRecordId(uint32_t(RecordId));
 }
 
 int32_t TQdbBaseTable::ReadNextRecordId() {
-  const TLevel read = ReadLevel(*this);
+  const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
   uint32_t next = 0;
   if (const int16_t result = FDataFile->ReadNextRecordId(next); result < 0) return result;
@@ -229,7 +188,7 @@ int32_t TQdbBaseTable::ReadNextRecordId() {
 
 int16_t TQdbBaseTable::SetNextRecordId(int32_t Value) {
   if (Value < 1) return FServices->SetLastError(43, {Format(u"%d", {Value})});
-  const TLevel write = WriteLevel(*this);
+  const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   return FDataFile->WriteNextRecordId(uint32_t(Value));
 }
@@ -239,7 +198,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   // The "inr" index orders the records by their ids: its last item names the record with
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
-  const TLevel read = ReadLevel(*this);
+  const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (index.Letzter_Index(last) != 0) return;
