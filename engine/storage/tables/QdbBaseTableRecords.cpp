@@ -304,8 +304,13 @@ PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int Work
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
 }
 
-void InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+// Inserts the item of Record under RecNo: false when the index holds an equal item already
+// (a record filed under a number that is taken, which its data file refuses), which then
+// must not be taken out again on the way back.
+bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+  const int32_t before = Index.ItemCount();
   if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(4, {Index.Name()});
+  return Index.ItemCount() != before;
 }
 
 // Deletes the item of Record under RecNo: false when the index did not hold it. The index
@@ -340,10 +345,9 @@ std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
 
 // Record's items under RecNo go into every index that opens.
 void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  for (TQdbIndexFile* index : OpenIndexes(Table)) {
-    InsertItem(Table, *index, Record, RecNo);
-    Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
-  }
+  for (TQdbIndexFile* index : OpenIndexes(Table))
+    if (InsertItem(Table, *index, Record, RecNo))
+      Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
 }
 
 // Record's items under RecNo leave every index that opens.
@@ -364,8 +368,8 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
     if (NewRecNo == OldRecNo && Table.IsSameIndexKey(newItem, oldItem, *index->IndexDef())) continue;
     if (DeleteItem(Table, *index, Old, OldRecNo))
       Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
-    InsertItem(Table, *index, New, NewRecNo);
-    Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
+    if (InsertItem(Table, *index, New, NewRecNo))
+      Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
   }
 }
 
