@@ -198,14 +198,14 @@ void TQdbBaseTable::RecalcAutoInc() {
   // The "inr" index orders the records by their ids: its last item names the record with
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
-  const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return;
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (index.Letzter_Index(last) != 0) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   int32_t id = 0;
   if (FDataFile->ReadRecord(DateiVerweis(last), record) < 0 || GetRecordId(record, id) < 0 || id < 1) return;
-  SetNextRecordId(id + 1);
+  FDataFile->WriteNextRecordId(uint32_t(id) + 1);
 }
 
 // ----- calculated columns -----
