@@ -335,11 +335,16 @@ void Restore(TQdbIndexFile& Index, Step step) {
   }
 }
 
-// The indexes that open, in slot order.
+// Every index of the table, opened, in slot order. A change cannot leave an index behind:
+// one that cannot be opened refuses the change (95) before anything is changed.
 std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
   std::vector<TQdbIndexFile*> indexes;
-  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i)
-    if (Table.GetIndexFile(i) != nullptr && Table.CheckIndexOpen(i, true)) indexes.push_back(Table.GetIndexFile(i));
+  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
+    TQdbIndexFile* index = Table.GetIndexFile(i);
+    if (index == nullptr) continue;
+    if (!Table.CheckIndexOpen(i, true)) throw EQdbEngine(95, {index->Name()});
+    indexes.push_back(index);
+  }
   return indexes;
 }
 
@@ -602,6 +607,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     int32_t recNo = GetRecordCount() + 1;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
       throw EQdbEngine(145, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
+    OpenIndexes(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, recNo));
       Raise(CheckConstraints(record));
@@ -647,6 +653,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo)) throw EQdbEngine(157);
+    OpenIndexes(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, RecNo));
       Raise(CheckConstraints(record));
@@ -700,6 +707,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   const int32_t result = Guarded(*FServices, [&]() -> int32_t {
     if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(19);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
+    OpenIndexes(*this);
     if (!ClearingTable) {
       Raise(CheckEdit(RecNo, nullptr));
       EndEdit(RecNo);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -270,4 +272,181 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.table->SetRecordId(moved, 7);
   EXPECT_EQ(shelf.table->ReplaceRecord(moved, old, {}, 3), -157);
   shelf.Close();
+}
+
+namespace {
+
+// The work of a fault run on the table of a shelf: changes, two transactions and idle
+// times in which the unlock thread writes the modified pages. It keeps what the table must
+// hold afterwards: a change counts once it answered success, a transaction once it was
+// committed; a change that answered failure must have changed nothing. It notes whether
+// any step answered a failure or recorded one in the session.
+class FaultWork {
+public:
+  FaultWork(BookShelf& shelf, std::map<std::string, Book> books) : books(std::move(books)), shelf_(shelf) {}
+
+  // Opens the table and, when it opens, does the work; with Reopen the table is closed and
+  // opened again half way (a cold cache reads every page again).
+  void Run(bool Reopen) {
+    if (!Open()) return;
+    Append({"Pal utcai fiuk", 12, "Molnar Ferenc", std::string(900, 'P'), u"Nemecsek"});
+    Replace("Abigel", {"Abigel", 22, "Szabo Magda, 1970", "", u"Gina"});
+    Delete("Egri csillagok");
+    Idle();
+    Transaction(true, [&] {
+      return Append({"Az ember tragediaja", 40, "Madach Imre", "cover", u"Adam"}) &&
+             Replace("Tuskevar", {"Tuskevar", 26, "Fekete Istvan, 1957", std::string(600, 'K'), u""}) &&
+             Delete("Pal utcai fiuk");
+    });
+    Idle();
+    if (Reopen) {
+      shelf_.Close();
+      if (!Open()) return;
+    }
+    Transaction(false, [&] {
+      return Append({"A koszivu ember fiai", 35, "Jokai Mor", "", u"Baradlay"}) &&
+             Replace("Abigel", {"Abigel", 1, "", "", u""}) && Delete("Tuskevar");
+    });
+    Append({"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""});
+    Idle();
+  }
+
+  std::map<std::string, Book> books;
+  bool failed = false;
+
+private:
+  // An open that meets the fault fails, or records what it dealt with.
+  bool Open() {
+    const bool opened = shelf_.Open();
+    Note(opened ? 0 : -1);
+    return opened;
+  }
+  // True for a step that succeeded. A record looked for and not found (19, which a B+ data
+  // file's undo of a delete meets) is no failure.
+  bool Note(int32_t result) {
+    const bool ok = result >= 0 && result != TQdbBaseTable::kDeletedWithError;
+    const int16_t recorded = shelf_.Session().LastErrorCode();
+    failed = failed || !ok || (recorded != 0 && recorded != 19);
+    shelf_.Session().ClearLastError();
+    return ok;
+  }
+  // The record of a title: its number (0: none) or a failure.
+  int32_t Locate(const std::string& title, std::vector<uint8_t>& record) {
+    TQdbBaseTable& table = *shelf_.table;
+    record.assign(size_t(table.GetRecordSize()), 0);
+    for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
+      if (const int16_t read = table.ReadRecord(recNo, record); read < 0) return read;
+      std::string stored;
+      table.GetAnsiString(record, BookShelf::kTitle, stored);
+      if (stored == title) return recNo;
+    }
+    return 0;
+  }
+  bool Append(const Book& book) {
+    TQdbBaseTable& table = *shelf_.table;
+    std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
+    if (!Note(table.InitRecord(record, true))) return false;
+    table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
+    table.SetInt32(record, BookShelf::kPrice, book.price, false);
+    if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;
+    books[book.title] = book;
+    return true;
+  }
+  bool Replace(const std::string& title, const Book& book) {
+    std::vector<uint8_t> old;
+    const int32_t recNo = Locate(title, old);
+    if (!Note(recNo) || recNo == 0) return false;
+    std::vector<uint8_t> record = old;
+    shelf_.table->SetAnsiString(record, BookShelf::kTitle, book.title, false);
+    shelf_.table->SetInt32(record, BookShelf::kPrice, book.price, false);
+    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), recNo))) return false;
+    books.erase(title);
+    books[book.title] = book;
+    return true;
+  }
+  bool Delete(const std::string& title) {
+    std::vector<uint8_t> record;
+    const int32_t recNo = Locate(title, record);
+    if (!Note(recNo) || recNo == 0) return false;
+    const int16_t deleted = shelf_.table->DeleteRecord(record, recNo);
+    // A record that is gone is gone, whatever failed after it.
+    if (deleted >= 0) books.erase(title);
+    return Note(deleted);
+  }
+  void Idle() {
+    shelf_.Idle();
+    Note(0);
+  }
+  // Changes inside a transaction; the first failure rolls it back.
+  void Transaction(bool commit, const std::function<bool()>& changes) {
+    TQdbBaseTable& table = *shelf_.table;
+    const std::map<std::string, Book> before = books;
+    shelf_.Session().SetIsolationLevel(tilReadCommited);
+    const bool done = changes();
+    shelf_.Session().SetIsolationLevel(tilNone);
+    if (done && commit) {
+      Note(table.CommitModifications());
+    } else {
+      Note(table.UndoModifications());
+      books = before;
+    }
+    while (table.CountWriteLocks() > 0) table.EndWrite();
+  }
+
+  BookShelf& shelf_;
+};
+
+std::vector<Book> Sorted(std::vector<Book> books) {
+  std::sort(books.begin(), books.end(), [](const Book& a, const Book& b) { return a.title < b.title; });
+  return books;
+}
+
+}  // namespace
+
+// For N = 1, 2, ... the Nth write (and, in a second series, the Nth read) of the table's
+// files fails, once, until the work runs without meeting the fault. Every failure is
+// answered or recorded; once the file system works again the table writes what it kept,
+// opens again sound, and holds exactly what was committed.
+TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseNothing) {
+  for (const auto& [kind, reads] : {std::pair{ShelfKind{}, false}, {ShelfKind{}, true}, {ShelfKind{false, 6, true}, false},
+                                    {ShelfKind{false, 6, true}, true}}) {
+    int runs = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(kind.Name() + (reads ? ", read " : ", write ") + std::to_string(n));
+      BookShelf shelf(kind);
+      testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+      shelf.Create();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      Fill(shelf, 3);
+      std::map<std::string, Book> books;
+      for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
+      shelf.Close();
+
+      shelf.Session().ClearLastError();
+      reads ? disk.FailRead(n) : disk.FailWrite(n);
+      FaultWork work(shelf, books);
+      // A close whose pages cannot be written loses them: only a read may fail half way.
+      work.Run(reads);
+      const bool struck = disk.Struck();
+      disk.StopFailing();
+      if (shelf.table->GetActive()) {
+        EXPECT_EQ(shelf.table->Flush(false), 0) << shelf.Message();
+        EXPECT_EQ(shelf.table->Close(), 0) << shelf.Message();
+      }
+      if (struck) {
+        EXPECT_TRUE(work.failed) << "a failure went unreported";
+      }
+      shelf.Close();
+
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      std::vector<Book> expected;
+      for (const auto& [title, book] : work.books) expected.push_back(book);
+      EXPECT_EQ(Sorted(shelf.All()), expected);
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      ++runs;
+      if (!struck) break;
+    }
+    // The work met the fault at every one of its transfers before it ran through.
+    EXPECT_GT(runs, reads ? 10 : 20);
+  }
 }

@@ -66,7 +66,15 @@ int16_t TQdbBaseTable::UndoModifications() {
     explicit TRollingBack(bool& flag) : Flag(flag) { Flag = true; }
     ~TRollingBack() { Flag = false; }
   } rollingBack(FRollingBack);
-  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t { return FRedoLog->Undo(*this); }));
+  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+    // A log found when the table opens is undone before the set-up: the undo's changes keep
+    // the indexes, so they are registered first (the set-up finds them by their names).
+    if (GetLastIndexNo() < 0) {
+      RegisterStoredIndexes();
+      InitSystemIndexes(FKeyDefs);
+    }
+    return FRedoLog->Undo(*this);
+  }));
   // A log whose undo stopped part way stays: it holds what is left to undo, and writes are
   // refused until an undo completes.
   if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
