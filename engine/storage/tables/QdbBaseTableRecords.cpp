@@ -280,7 +280,11 @@ int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
 }
 
 int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
-  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] { return int32_t(FBlob->ReadBlobType(BlockIdx)); }));
+  // A type is any 16-bit value: a failure to read it shows in the length, read first.
+  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] {
+    const int32_t length = FBlob->CalcBlobLength(BlockIdx);
+    return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
+  }));
 }
 
 int64_t TQdbBaseTable::GetBlobStorageSize() const { return FBlob ? FBlob->GetFileSize() : 0; }
@@ -348,14 +352,14 @@ std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
   return indexes;
 }
 
-// Record's items under RecNo go into every index that opens.
+// Record's items under RecNo go into every index.
 void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
   for (TQdbIndexFile* index : OpenIndexes(Table))
     if (InsertItem(Table, *index, Record, RecNo))
       Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
 }
 
-// Record's items under RecNo leave every index that opens.
+// Record's items under RecNo leave every index.
 void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
   for (TQdbIndexFile* index : OpenIndexes(Table)) {
     if (!DeleteItem(Table, *index, Record, RecNo)) continue;
@@ -452,12 +456,15 @@ int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
 
 namespace {
 
-// The full-text indexes that are set and open, by number.
+// Every full-text index that is set, opened, by number. Like an index, one that cannot be
+// opened refuses a change (its error is recorded) rather than miss it.
 std::vector<IQdbTableFullTextIndex*> OpenFullTextIndexes(TQdbBaseTable& Table) {
   std::vector<IQdbTableFullTextIndex*> indexes;
-  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n)
-    if (Table.GetFullTextIndex(n) != nullptr && Table.CheckFullTextIndexOpen(n))
-      indexes.push_back(Table.GetFullTextIndex(n));
+  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n) {
+    if (Table.GetFullTextIndex(n) == nullptr) continue;
+    if (!Table.CheckFullTextIndexOpen(n)) throw EQdbEngine(9999);
+    indexes.push_back(Table.GetFullTextIndex(n));
+  }
   return indexes;
 }
 
@@ -556,6 +563,12 @@ void TQdbBaseTable::ResetFullTextScans() {
 
 namespace {
 
+// Opens every index and full-text index before a change touches anything.
+void OpenEveryIndex(TQdbBaseTable& Table) {
+  OpenIndexes(Table);
+  OpenFullTextIndexes(Table);
+}
+
 // Applies the word changes Scan puts into the full-text indexes' scans. Should applying
 // fail part way, the changes are taken back by the opposite scan (removing words a record
 // does not hold changes nothing); so are they when a later step of the operation fails.
@@ -607,7 +620,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     int32_t recNo = GetRecordCount() + 1;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
       throw EQdbEngine(145, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
-    OpenIndexes(*this);
+    OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, recNo));
       Raise(CheckConstraints(record));
@@ -653,7 +666,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo)) throw EQdbEngine(157);
-    OpenIndexes(*this);
+    OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, RecNo));
       Raise(CheckConstraints(record));
@@ -707,7 +720,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   const int32_t result = Guarded(*FServices, [&]() -> int32_t {
     if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(19);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
-    OpenIndexes(*this);
+    OpenEveryIndex(*this);
     if (!ClearingTable) {
       Raise(CheckEdit(RecNo, nullptr));
       EndEdit(RecNo);
