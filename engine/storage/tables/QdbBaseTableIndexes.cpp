@@ -276,7 +276,7 @@ int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
     TQdbIndexFile* index = GetIndexFile(i);
     if (index == nullptr) continue;
     int16_t built;
-    if (CheckIndexOpen(i, false)) {
+    if (!index->IsLost && CheckIndexOpen(i, false)) {
       built = ErzeugeIndexFile(i, 0, true, ProgFun);
     } else if (index->IsAutomatic() || index->IndexDef() != nullptr) {
       // A lost index whose definition is known (an automatic one always) is made anew.

@@ -1,0 +1,136 @@
+#pragma once
+// What tests of a base table's indexes and analysis put into and read out of a table:
+//   FilledTable   a base table that stores records straight into its data file with their
+//                 memo and blob values and an item in every index (the record operations'
+//                 own checks and upkeep are not what these tests look at);
+//   ReportRows    a report relation in memory with the analysis' five columns, keeping every
+//                 row appended to it;
+//   PatchFile     writes bytes into a file of a file system (a directory or a compound file).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
+#include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+
+namespace testing_support {
+
+class FilledTable : public TQdbBaseTable {
+public:
+  using TQdbBaseTable::TQdbBaseTable;
+
+  // An empty record image of the table.
+  std::vector<uint8_t> NewRecord() { return std::vector<uint8_t>(size_t(GetRecordSize()), 0); }
+  // A memo or blob value written into its file, its first block into the record.
+  void SetMemo(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& text) {
+    const int32_t block = Memo()->WriteString(0, text);
+    ASSERT_GT(block, 0);
+    SetBlockIdx(record, fieldNo, block);
+  }
+  void SetBlob(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& data) {
+    const int32_t block = Blob()->WriteString(0, data);
+    ASSERT_GT(block, 0);
+    SetBlockIdx(record, fieldNo, block);
+  }
+  // Appends the record (a record id drawn first when the table has one) and its items; its
+  // record number.
+  int32_t Store(std::vector<uint8_t> record) {
+    EXPECT_EQ(BeginWrite(true), 0);
+    if (HasRecordId()) {
+      uint32_t id = 0;
+      DataFile()->ObtainNewRecordId(id);
+      SetRecordId(record, int32_t(id));
+    }
+    const int32_t recNo = DataFile()->InsertRecord(record);
+    EXPECT_GT(recNo, 0);
+    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+      if (!CheckIndexOpen(i, true)) continue;
+      TQdbIndexFile& index = *GetIndexFile(i);
+      std::vector<uint8_t> item = index.CreateLongIndexInfo();
+      const int16_t keyLength = CalcIndexInfo(record, *index.IndexDef(), recNo, item);
+      const size_t used = index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size();
+      EXPECT_EQ(index.Add_Index(std::span(item).first(used)), 0);
+    }
+    EXPECT_EQ(EndWrite(), 0);
+    return recNo;
+  }
+  // The record numbers of an index in its order.
+  std::vector<int32_t> Walk(TQdbIndexNo indexNo) {
+    std::vector<int32_t> order;
+    std::vector<uint8_t> item = GetIndexFile(indexNo)->CreateLongIndexInfo();
+    for (int16_t r = FindFirstIndexInfo(indexNo, item); r == 0; r = FindNextIndexInfo(indexNo, item))
+      order.push_back(DateiVerweis(item));
+    return order;
+  }
+  std::string Title(int32_t recNo, int16_t fieldNo) {
+    std::vector<uint8_t> record = NewRecord();
+    EXPECT_EQ(ReadRecord(recNo, record), 0);
+    std::string title;
+    GetAnsiString(record, fieldNo, title);
+    return title;
+  }
+};
+
+class ReportRows : public TQdbRelation {
+public:
+  // Kind, object name, severity and text of a row (the table name is checked on appending).
+  using Row = std::tuple<int, std::string, int, std::string>;
+
+  ReportRows(TQdbServices& services, std::u16string tableName)
+      : TQdbRelation(&services), tableName_(std::move(tableName)) {
+    auto text = [](int size) { return TQdbDataType::GetStringType(ctString, true, size, u"", 6); };
+    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"TableName", text(80), kColumnNullable, u""));
+    ColumnDefs().Add(u"ObjectType", TQdbDataType::GetDataType(ctByte, true, 6), kColumnNullable);
+    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"ObjectName", text(80), kColumnNullable, u""));
+    ColumnDefs().Add(u"Severity", TQdbDataType::GetDataType(ctByte, true, 6), kColumnNullable);
+    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"Description", text(200), kColumnNullable, u""));
+    ColumnDefs().ColumnDefChanged();
+    UpdateColumnInfo();
+  }
+
+  int16_t GetLevel() override { return 6; }
+  int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
+  int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList&) override {
+    std::string table, name, text;
+    uint8_t kind = 0, severity = 0;
+    GetAnsiString(buffer, 1, table);
+    GetUInt8(buffer, 2, kind);
+    GetAnsiString(buffer, 3, name);
+    GetUInt8(buffer, 4, severity);
+    GetAnsiString(buffer, 5, text);
+    EXPECT_EQ(table, std::string(tableName_.begin(), tableName_.end()));
+    Rows.emplace_back(kind, name, severity, text);
+    return int32_t(Rows.size());
+  }
+
+  std::vector<Row> Rows;
+
+private:
+  std::u16string tableName_;
+};
+
+// Writes bytes at a position of a file (closed by every other user).
+inline void PatchFile(TvnFileSystem& fileSystem, const std::u16string& name, int64_t position,
+                      std::span<const uint8_t> bytes) {
+  const TvnFileHandle handle = fileSystem.OpenFile(name, 0x42);
+  ASSERT_TRUE(TvnFileSystem::IsValidHandle(handle));
+  EXPECT_EQ(fileSystem.FileWrite(handle, position, bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+  fileSystem.CloseFile(handle);
+}
+
+inline void PatchInt32(TvnFileSystem& fileSystem, const std::u16string& name, int64_t position, int32_t value) {
+  const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(uint32_t(value) >> 24)};
+  PatchFile(fileSystem, name, position, bytes);
+}
+
+}  // namespace testing_support
