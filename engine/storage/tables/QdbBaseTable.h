@@ -230,13 +230,27 @@ public:
 
   // Reads under a waiting read lock; -19 for a record the data file does not hold.
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
-  // The new record number, or the negated code.
+  // A change either stands whole (data file, indexes, full-text indexes, memo and blob
+  // files, redo log) or, when a step fails, is taken back whole and answers the negated code.
+  // The new record number (a B+ data file's: the record's id), or the negated code.
   int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  // The stored record is the old image (OrigRecBuffer only goes to the update rules). A
+  // negated code after the record was written: freeing the replaced chains or the update's
+  // after-rules failed. A B+ data file's record keeps its id (157).
   int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  // Deletes the stored record RecNo (RecBuffer is not needed: the stored image is used).
+  // 0; a negated code when nothing was deleted; kDeletedWithError when the record is gone
+  // (and another may have moved into its number) but a step after the deletion failed:
+  // freeing its memo and blob chains, the referential actions of the delete's after-rules,
+  // or telling other sessions of the record move. The error is then recorded.
   int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  static constexpr int16_t kDeletedWithError = 1;
   bool CanRealDelete() override;
 
+  // Index upkeep of one record, all or nothing: 0, or -4 (insertion failed) or -5 (deletion
+  // failed) with the indexes as they were. A key missing on deletion is no failure: the index
+  // is marked for a rebuild (TQdbIndexFile::NeedsRebuild) and the change goes on.
   int16_t AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   int16_t ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                                  int32_t RecordNo);
@@ -433,6 +447,15 @@ protected:
   void InitNativeSortDef();
   // Sets up the user, temporary and full-text indexes the data file's name list holds.
   void RegisterStoredIndexes();
+
+  // ----- QdbBaseTableRecords.cpp -----
+  // DeleteRecord; ClearingTable leaves out the edit test and the delete's integrity rules
+  // (emptying the table record by record inside a transaction).
+  int16_t DeleteRecordNo(int32_t RecNo, bool ClearingTable);
+
+  // ----- QdbBaseTableTransactions.cpp -----
+  // Changes are logged: a transaction runs, the table is not temporary and no undo runs.
+  bool Logging() const;
 
   // ----- QdbBaseTableLocks.cpp -----
   // The Begin and End of read, upgrade and write.
