@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -580,4 +581,102 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   old.catalog.Register(oldWords, u"Words");
   ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << old.Message();
   EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr), -117);
+}
+
+TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos) {
+  for (const Database& db : kDatabases) {
+    SCOPED_TRACE(db.name);
+    testing_support::ScopedFullTextIndexFactory factory;
+    Books books(db, 0x0F, false);
+    FilledTable& table = books.Table();
+    for (const auto& [title, notes] : std::vector<std::pair<std::string, std::string>>{
+             {"Egri csillagok", "Gardonyi regenye"}, {"Az ajto", "Szabo Magda regenye"}, {"Abigel", ""}}) {
+      std::vector<uint8_t> record = table.NewRecord();
+      table.SetAnsiString(record, kTitle, title, false);
+      ASSERT_EQ(table.BeginWrite(true), 0);
+      if (!notes.empty()) table.SetMemo(record, 3, notes);
+      table.EndWrite();
+      table.Store(record);
+    }
+    Dictionary words(books.Services(), u"Words");
+    books.catalog.Register(words, u"Words");
+    static std::vector<int32_t> progress;
+    progress.clear();
+    auto report = [](int32_t done, int32_t total, intptr_t param) -> int16_t {
+      EXPECT_EQ(param, 42);
+      progress.push_back(done * 100 + total);
+      return 0;
+    };
+    ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", report, 42), 1) << books.Message();
+    const auto& index = *factory.Made[0];
+    using Records = std::map<int32_t, int>;
+    EXPECT_EQ(index.Words.at(u"regenye"), (Records{{1, 1}, {2, 1}}));
+    EXPECT_EQ(index.Words.at(u"Abigel"), (Records{{3, 1}}));
+    EXPECT_EQ(index.Words.size(), 9u);
+    EXPECT_EQ(progress.front(), 3);    // 0 of 3
+    EXPECT_EQ(progress.back(), 303);   // 3 of 3
+
+    // A refresh starts again from the records as they are.
+    std::vector<uint8_t> record = table.NewRecord();
+    table.SetAnsiString(record, kTitle, "Regenye", false);
+    table.Store(record);
+    ASSERT_EQ(table.RefreshAllFulltextIndexes(), 0) << books.Message();
+    EXPECT_EQ(index.Words.at(u"Regenye"), (Records{{4, 1}}));
+    EXPECT_EQ(index.Words.at(u"regenye"), (Records{{1, 1}, {2, 1}}));
+  }
+}
+
+TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
+  testing_support::ScopedFullTextIndexFactory factory;
+  Books books(kDatabases[0], 0x0F, false);
+  FilledTable& table = books.Table();
+  // 30 records of 400 different words each: 12000 words in all.
+  for (int r = 0; r < 30; ++r) {
+    std::string notes;
+    for (int w = 0; w < 400; ++w) notes += "w" + std::to_string(r * 400 + w) + " ";
+    std::vector<uint8_t> record = table.NewRecord();
+    ASSERT_EQ(table.BeginWrite(true), 0);
+    table.SetMemo(record, 3, notes);
+    table.EndWrite();
+    table.Store(record);
+  }
+  Dictionary words(books.Services(), u"Words");
+  books.catalog.Register(words, u"Words");
+  ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
+  const auto& index = *factory.Made[0];
+  EXPECT_EQ(index.Words.size(), 12000u);
+  EXPECT_EQ(index.Flushes, 2);
+  EXPECT_EQ(index.Words.at(u"w11999"), (std::map<int32_t, int>{{30, 1}}));
+}
+
+TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
+  testing_support::ScopedFullTextIndexFactory factory;
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  auto table = bench.NewTable<FilledTable>(services, u"Ids");
+  ASSERT_EQ(table->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  bench.Create(*table);
+  auto opened = bench.Open<FilledTable>(services, u"Ids");
+  testing_support::TestTableCatalog catalog;
+  opened->SetCatalog(&catalog);
+  Dictionary words(services, u"Words");
+  catalog.Register(words, u"Words");
+  for (const char* title : {"egy", "ketto", "harom"}) {
+    std::vector<uint8_t> record = opened->NewRecord();
+    opened->SetAnsiString(record, 2, title, false);
+    opened->Store(record);
+  }
+  std::vector<uint8_t> second = opened->NewRecord();
+  ASSERT_EQ(opened->ReadRecord(2, second), 0);
+  ASSERT_EQ(opened->DeleteRecord(second, 2), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(opened->NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1)
+      << BaseTableBench::Message(services);
+  const auto& index = *factory.Made[0];
+  EXPECT_EQ(index.Words, (std::map<std::u16string, std::map<int32_t, int>>{{u"egy", {{1, 1}}}, {u"harom", {{3, 1}}}}));
+  TQdbFulltextResult result(0);
+  ASSERT_EQ(opened->SearchFullText({}, u"harom", result, 1, nullptr), 0);
+  EXPECT_GE(result.MaxRecordCount(), 3);
+  EXPECT_TRUE(result.IsIncluded(3));
+  EXPECT_FALSE(result.IsIncluded(1));
 }
