@@ -3,8 +3,6 @@
 //   FilledTable   a base table that stores records straight into its data file with their
 //                 memo and blob values and an item in every index (the record operations'
 //                 own checks and upkeep are not what these tests look at);
-//   ReportRows    a report relation in memory with the analysis' five columns, keeping every
-//                 row appended to it;
 //   PatchFile     writes bytes into a file of a file system (a directory or a compound file).
 #include <gtest/gtest.h>
 
@@ -22,6 +20,7 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbReportRows.h"
 
 namespace testing_support {
 
@@ -79,44 +78,6 @@ public:
     GetAnsiString(record, fieldNo, title);
     return title;
   }
-};
-
-class ReportRows : public TQdbRelation {
-public:
-  // Kind, object name, severity and text of a row (the table name is checked on appending).
-  using Row = std::tuple<int, std::string, int, std::string>;
-
-  ReportRows(TQdbServices& services, std::u16string tableName)
-      : TQdbRelation(&services), tableName_(std::move(tableName)) {
-    auto text = [](int size) { return TQdbDataType::GetStringType(ctString, true, size, u"", 6); };
-    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"TableName", text(80), kColumnNullable, u""));
-    ColumnDefs().Add(u"ObjectType", TQdbDataType::GetDataType(ctByte, true, 6), kColumnNullable);
-    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"ObjectName", text(80), kColumnNullable, u""));
-    ColumnDefs().Add(u"Severity", TQdbDataType::GetDataType(ctByte, true, 6), kColumnNullable);
-    ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(u"Description", text(200), kColumnNullable, u""));
-    ColumnDefs().ColumnDefChanged();
-    UpdateColumnInfo();
-  }
-
-  int16_t GetLevel() override { return 6; }
-  int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
-  int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList&) override {
-    std::string table, name, text;
-    uint8_t kind = 0, severity = 0;
-    GetAnsiString(buffer, 1, table);
-    GetUInt8(buffer, 2, kind);
-    GetAnsiString(buffer, 3, name);
-    GetUInt8(buffer, 4, severity);
-    GetAnsiString(buffer, 5, text);
-    EXPECT_EQ(table, std::string(tableName_.begin(), tableName_.end()));
-    Rows.emplace_back(kind, name, severity, text);
-    return int32_t(Rows.size());
-  }
-
-  std::vector<Row> Rows;
-
-private:
-  std::u16string tableName_;
 };
 
 // Writes bytes at a position of a file (closed by every other user).

@@ -45,6 +45,8 @@ public:
       return result_;
     }
     if (listed == 1) Finding(3, kSurvives, u"Wrong block count");
+    // Blocks after the header's last block in use hold no value, whatever the file's length.
+    count_ = std::clamp(count_, 0, std::max(file_.LastBlock(), 0));
     state_.assign(size_t(count_) + 1, kUnknown);
     WalkFreeList(firstFree);
     if (WalkRecords()) ReportLostBlocks();
@@ -111,6 +113,7 @@ private:
     // A blob's first block holds its size and the bytes after it, every later block bytes
     // from offset 4; a memo ends in the block that holds its end mark.
     int64_t remaining = memo_ ? 0 : int64_t(Block(blockNo).Size);
+    if (remaining < 0) return fault(5, u"Invalid block in chain.");
     int32_t offset = 8;
     for (;;) {
       if (state_[size_t(blockNo)] == kFree) return fault(6, u"Chain contains unused block.");

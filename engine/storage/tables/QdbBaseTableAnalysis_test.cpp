@@ -110,8 +110,9 @@ public:
   }
 
   std::vector<Row> Analyse() {
-    ReportRows report(*table_->Services(), u"Books");
+    ReportRows report(*table_->Services());
     EXPECT_EQ(table_->Check(&report, nullptr), 0);
+    for (const std::string& name : report.TableNames) EXPECT_EQ(name, "Books");
     return report.Rows;
   }
 
@@ -258,7 +259,7 @@ TEST(QdbBaseTableAnalysis, ProgressCountsEveryStepAndAStopIsTheLastRow) {
     steps.emplace_back(done, total);
     return done == stopAt ? 1 : 0;
   };
-  ReportRows report(*library.Table().Services(), u"Books");
+  ReportRows report(*library.Table().Services());
   // Memo, blob and the one index slot.
   steps.clear();
   stopAt = -1;
@@ -285,7 +286,7 @@ TEST(QdbBaseTableAnalysis, ATableWithoutMemoBlobAndIndexesHasNoStepsAndNoFinding
   auto opened = bench.Open<FilledTable>(services, u"Plain");
   static int calls;
   calls = 0;
-  ReportRows report(services, u"Plain");
+  ReportRows report(services);
   EXPECT_EQ(opened->Check(&report, [](int32_t, int32_t) -> int16_t {
     ++calls;
     return 0;
@@ -344,7 +345,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   opened->EndWrite();
   ASSERT_EQ(opened->GetRecordCount(), 3);
 
-  ReportRows report(services, u"Ids");
+  ReportRows report(services);
   EXPECT_EQ(opened->Check(&report, nullptr), 0);
   EXPECT_TRUE(report.Rows.empty()) << Describe(report.Rows);
 

@@ -468,7 +468,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexesAreMadeListedFoundAndDeleted) {
     testing_support::ScopedFullTextIndexFactory factory;
     Books books(db, 0x0F, false);
     FilledTable& table = books.Table();
-    Dictionary words(books.Services(), u"Words");
+    Dictionary words(books.Services());
     books.catalog.Register(words, u"Words");
     const std::u16string separators = db.level >= 6 ? u"#" : u"";
     const int16_t made = table.NewFullTextIndex(u"Texts", u"Title, Notes", u"Words", separators, nullptr, 0);
@@ -501,7 +501,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
   FilledTable& table = books.Table();
-  Dictionary words(books.Services(), u"Words");
+  Dictionary words(books.Services());
   books.catalog.Register(words, u"Words");
   struct Case {
     const char* what;
@@ -524,7 +524,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   }
   // Below level 6 separators are not kept: the index is not made.
   Books old(kDatabases[2], 0x0F, false);
-  Dictionary oldWords(old.Services(), u"Words");
+  Dictionary oldWords(old.Services());
   old.catalog.Register(oldWords, u"Words");
   EXPECT_LT(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"#", nullptr, 0), 0);
   EXPECT_EQ(old.Services().LastErrorCode(), 117);
@@ -534,7 +534,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
 TEST(QdbBaseTableIndexes, AFullTextIndexThatCannotBeOpenedIsAnErrorNotANumber) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
-  Dictionary words(books.Services(), u"Words");
+  Dictionary words(books.Services());
   books.catalog.Register(words, u"Words");
   ASSERT_EQ(books.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << books.Message();
   books.Open();
@@ -550,7 +550,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
   FilledTable& table = books.Table();
-  Dictionary words(books.Services(), u"Words");
+  Dictionary words(books.Services());
   books.catalog.Register(words, u"Words");
   ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
   books.StoreBooks();
@@ -577,7 +577,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   TQdbFulltextResult result(0);
   EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
   Books old(kDatabases[2], 0x0F, false);
-  Dictionary oldWords(old.Services(), u"Words");
+  Dictionary oldWords(old.Services());
   old.catalog.Register(oldWords, u"Words");
   ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << old.Message();
   EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr), -117);
@@ -598,7 +598,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
       table.EndWrite();
       table.Store(record);
     }
-    Dictionary words(books.Services(), u"Words");
+    Dictionary words(books.Services());
     books.catalog.Register(words, u"Words");
     static std::vector<int32_t> progress;
     progress.clear();
@@ -640,7 +640,7 @@ TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
     table.EndWrite();
     table.Store(record);
   }
-  Dictionary words(books.Services(), u"Words");
+  Dictionary words(books.Services());
   books.catalog.Register(words, u"Words");
   ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
   const auto& index = *factory.Made[0];
@@ -660,7 +660,7 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   auto opened = bench.Open<FilledTable>(services, u"Ids");
   testing_support::TestTableCatalog catalog;
   opened->SetCatalog(&catalog);
-  Dictionary words(services, u"Words");
+  Dictionary words(services);
   catalog.Register(words, u"Words");
   for (const char* title : {"egy", "ketto", "harom"}) {
     std::vector<uint8_t> record = opened->NewRecord();
