@@ -17,8 +17,12 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
+
+using qdb_table::Guarded;
+using qdb_table::TLockLevel;
 
 namespace {
 
@@ -314,30 +318,23 @@ int16_t TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t Da
                                               TQdbBlockedBinaryFile& BlockedBinaryFile) {
   const bool memo = DataType == ctMemo;
   if (memo ? !FHasMemo : !FHasBlob) return 2;
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
   std::vector<uint8_t> buffer(Relation ? size_t(Relation->GetRecordSize()) : 0);
   const std::u16string name = memo ? u"Memo" : u"Blob";
   const TReport report = [&](uint8_t severity, const std::u16string& text) {
     if (Relation) AddReportRow(*Relation, buffer, kReportStorage, name, severity, text);
   };
-  int16_t result;
-  try {
-    result = TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run();
-  } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
-  }
-  EndRead();
-  return result;
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run();
+  }));
 }
 
 int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
   Flush(false);
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
-  struct TReadHeld {
-    TQdbBaseTable& Table;
-    ~TReadHeld() { Table.EndRead(); }
-  } held{*this};
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
 
   std::vector<uint8_t> buffer(ReportRelation ? size_t(ReportRelation->GetRecordSize()) : 0);
   auto reportFor = [&](uint8_t kind, const std::u16string& name) -> TReport {
@@ -349,7 +346,9 @@ int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc Prog
       (FHasMemo ? 1 : 0) + (FHasBlob ? 1 : 0) + std::max(GetLastIndexNo() - GetFirstIndexNo() + 1, 0);
   int32_t step = 0;
   auto stopped = [&](uint8_t kind, const std::u16string& name) {
-    return ReportRelation && ReportCheckProgress(*ReportRelation, buffer, ProgFun, ++step, total, kind, name);
+    ++step;
+    if (ReportRelation) return ReportCheckProgress(*ReportRelation, buffer, ProgFun, step, total, kind, name);
+    return ProgFun != nullptr && ProgFun(step, total) == 1;
   };
 
   for (const bool memo : {true, false}) {

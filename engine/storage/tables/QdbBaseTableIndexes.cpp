@@ -438,6 +438,9 @@ bool TQdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
       OpenFullTextIndex(IndexNo);
     } catch (const EQdbEngine& e) {
       FServices->SetLastError(e);
+    } catch (const Exception&) {
+      // A failure of the page cache below the index file: the file cannot be read.
+      FServices->SetLastError(28, index->FileName());
     }
   }
   return index->IsOpen();
