@@ -3,7 +3,9 @@
 //   FilledTable   a base table that stores records straight into its data file with their
 //                 memo and blob values and an item in every index (the record operations'
 //                 own checks and upkeep are not what these tests look at);
-//   PatchFile     writes bytes into a file of a file system (a directory or a compound file).
+//   PatchFile     writes bytes into a file of a file system (a directory or a compound file);
+//   kTableDatabases  every kind of database a table lives in;
+//   CreateFilledTable  a table of given columns made and opened in a bench.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,9 +22,23 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbBaseTableBench.h"
 #include "testing/QdbReportRows.h"
 
 namespace testing_support {
+
+struct TableDatabase {
+  const char* name;
+  bool singleFile;
+  int16_t level;
+};
+
+inline constexpr TableDatabase kTableDatabases[] = {
+    {"directory, level 6", false, 6},
+    {"single file, level 6", true, 6},
+    {"directory, level 5", false, 5},
+    {"directory, level 4", false, 4},
+};
 
 class FilledTable : public TQdbBaseTable {
 public:
@@ -79,6 +95,24 @@ public:
     return title;
   }
 };
+
+struct ColumnSpec {
+  std::u16string Name;
+  int8_t Type;
+  int32_t Size;
+  std::u16string Specification;
+};
+
+// The table made with these columns in the bench and opened by the session.
+inline std::unique_ptr<FilledTable> CreateFilledTable(BaseTableBench& bench, TQdbServices& services,
+                                                      const std::u16string& name, int16_t level,
+                                                      std::initializer_list<ColumnSpec> columns) {
+  auto table = bench.NewTable<FilledTable>(services, name, level);
+  for (const ColumnSpec& c : columns)
+    EXPECT_EQ(table->AddColumn(c.Name, c.Type, c.Size, 0, c.Specification, u""), 0) << BaseTableBench::Message(services);
+  bench.Create(*table);
+  return bench.Open<FilledTable>(services, name, level);
+}
 
 // Writes bytes at a position of a file (closed by every other user).
 inline void PatchFile(TvnFileSystem& fileSystem, const std::u16string& name, int64_t position,

@@ -23,18 +23,8 @@ using Row = ReportRows::Row;
 
 namespace {
 
-struct Database {
-  const char* name;
-  bool singleFile;
-  int16_t level;
-};
-
-const Database kDatabases[] = {
-    {"directory, level 6", false, 6},
-    {"single file, level 6", true, 6},
-    {"directory, level 5", false, 5},
-    {"directory, level 4", false, 4},
-};
+using Database = testing_support::TableDatabase;
+constexpr const auto& kDatabases = testing_support::kTableDatabases;
 
 constexpr int16_t kTitle = 1, kNotes = 2, kCover = 3;
 constexpr int32_t kMemoBlock = 256, kBlobBlock = 512;
@@ -50,12 +40,8 @@ public:
   explicit Library(const Database& db) : bench(db.singleFile), level_(db.level) {
     TQdbServices& services = bench.AddSession();
     services_ = &services;
-    auto table = bench.NewTable<FilledTable>(services, u"Books", level_);
-    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0);
-    bench.Create(*table);
-    Reopen();
+    table_ = testing_support::CreateFilledTable(
+        bench, services, u"Books", level_, {{u"Title", ctString, 40, u""}, {u"Notes", ctMemo, 0, u""}, {u"Cover", ctBlob, 0, u""}});
     EXPECT_GE(table_->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0);
     Store("Egri csillagok", std::string(600, 'x'), std::string(1200, 'c'));
     Store("Abigél", "Rövid", std::string(506, 'c'));
@@ -280,10 +266,7 @@ TEST(QdbBaseTableAnalysis, ProgressCountsEveryStepAndAStopIsTheLastRow) {
 TEST(QdbBaseTableAnalysis, ATableWithoutMemoBlobAndIndexesHasNoStepsAndNoFindings) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto table = bench.NewTable<FilledTable>(services, u"Plain");
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  bench.Create(*table);
-  auto opened = bench.Open<FilledTable>(services, u"Plain");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Plain", 6, {{u"Title", ctString, 40, u""}});
   static int calls;
   calls = 0;
   ReportRows report(services);
@@ -318,11 +301,8 @@ TEST(QdbBaseTableAnalysis, ASummaryCodeTellsTheMostSevereFindingMetFirst) {
 TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto table = bench.NewTable<FilledTable>(services, u"Ids");
-  ASSERT_EQ(table->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
-  bench.Create(*table);
-  auto opened = bench.Open<FilledTable>(services, u"Ids");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Ids", 6,
+                                                   {{u"_XXX", ctRecordId, 1, u""}, {u"Notes", ctMemo, 0, u""}});
   for (int i = 0; i < 4; ++i) {
     std::vector<uint8_t> record = opened->NewRecord();
     ASSERT_EQ(opened->BeginWrite(true), 0);

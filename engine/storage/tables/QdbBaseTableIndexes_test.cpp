@@ -22,19 +22,8 @@ using testing_support::FilledTable;
 
 namespace {
 
-struct Database {
-  const char* name;
-  bool singleFile;
-  int16_t level;
-};
-
-// Every kind of database a table lives in.
-const Database kDatabases[] = {
-    {"directory, level 6", false, 6},
-    {"single file, level 6", true, 6},
-    {"directory, level 5", false, 5},
-    {"directory, level 4", false, 4},
-};
+using Database = testing_support::TableDatabase;
+constexpr const auto& kDatabases = testing_support::kTableDatabases;
 
 constexpr int16_t kTitle = 1, kYear = 2;
 
@@ -44,14 +33,10 @@ class Books {
 public:
   explicit Books(const Database& db, uint16_t rights = 0x0F, bool withBooks = true)
       : bench(db.singleFile), level(db.level) {
-    TQdbServices& services = bench.AddSession();
-    auto table = bench.NewTable<FilledTable>(services, u"Books", level);
-    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Year", ctLongInt, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0);
-    bench.Create(*table);
-    Open();
+    table_ = testing_support::CreateFilledTable(
+        bench, bench.AddSession(), u"Books", level,
+        {{u"Title", ctString, 40, u""}, {u"Year", ctLongInt, 0, u""}, {u"Notes", ctMemo, 0, u""}, {u"Cover", ctBlob, 0, u""}});
+    table_->SetCatalog(&catalog);
     EXPECT_GE(table_->CreateUserIndex(u"ByYear", u"Year", false, 0, nullptr), 0) << Message();
     if (withBooks) StoreBooks();
     if (rights != 0x0F) Open(rights);
@@ -73,6 +58,14 @@ public:
     table_->SetCatalog(&catalog);
   }
   FilledTable& Table() { return *table_; }
+  // The dictionary "Words" in the catalogue (any relation serves the full-text doubles).
+  TQdbRelation& Words() {
+    if (!words_) {
+      words_ = std::make_unique<testing_support::ReportRows>(Services());
+      catalog.Register(*words_, u"Words");
+    }
+    return *words_;
+  }
   TQdbServices& Services() { return *table_->Services(); }
   TvnFileSystem& Files() { return *bench.DataFileSystem(Services()); }
   std::string Message() { return BaseTableBench::Message(Services()); }
@@ -92,10 +85,26 @@ public:
   testing_support::TestTableCatalog catalog;
 
 private:
+  std::unique_ptr<testing_support::ReportRows> words_;
   std::unique_ptr<FilledTable> table_;
 };
 
 std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
+
+// The table "Books" (Id, Title) open with user indexes over Title and the titles C, A and B.
+std::unique_ptr<FilledTable> TitlesWithIds(BaseTableBench& bench, TQdbServices& services, int16_t level,
+                                           std::initializer_list<const char16_t*> indexes) {
+  // Below level 5 a record-id column needs its index specification.
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Books", level,
+                                                   {{u"Id", ctRecordId, 1, u"Title"}, {u"Title", ctString, 40, u""}});
+  for (const char16_t* name : indexes) EXPECT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
+  for (const char* title : {"C", "A", "B"}) {
+    std::vector<uint8_t> record = opened->NewRecord();
+    opened->SetAnsiString(record, 2, title, false);
+    opened->Store(record);
+  }
+  return opened;
+}
 
 class RecordingListener : public IRelationListener {
 public:
@@ -232,10 +241,7 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
   // when special orders are asked for.
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto ids = bench.NewTable<FilledTable>(services, u"Ids");
-  ASSERT_EQ(ids->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0);
-  bench.Create(*ids);
-  auto opened = bench.Open<FilledTable>(services, u"Ids");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Ids", 6, {{u"_XXX", ctRecordId, 1, u""}});
   std::unique_ptr<TQdbSortDef> byId;
   ASSERT_EQ(opened->CalcIndexDefinition(u"_XXX", false, byId), 0);
   bool reverse = false;
@@ -269,11 +275,8 @@ TEST(QdbBaseTableIndexes, DeleteIndexRemovesFileSlotAndNameAndTellsTheAccessors)
 TEST(QdbBaseTableIndexes, AutomaticIndexesAreNotDeleted) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto table = bench.NewTable<FilledTable>(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  bench.Create(*table);
-  auto opened = bench.Open<FilledTable>(services, u"Books");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Books", 6,
+                                                   {{u"Id", ctRecordId, 1, u""}, {u"Title", ctString, 40, u""}});
   EXPECT_EQ(opened->DeleteIndex(opened->InrIndexNo()), -34);
   EXPECT_EQ(services.LastErrorCode(), 34);
   EXPECT_TRUE(std::filesystem::exists(bench.dir.file("Books!sys_Inr.qdbi")));
@@ -305,11 +308,8 @@ TEST(QdbBaseTableIndexes, RenameIndexMovesItsFileAndNameAndRefusesToOverwrite) {
 TEST(QdbBaseTableIndexes, MoveIndexShiftsTheSlotsBetweenAndTheSystemIndexNumbersFollow) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto table = bench.NewTable<FilledTable>(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  bench.Create(*table);
-  auto opened = bench.Open<FilledTable>(services, u"Books");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Books", 6,
+                                                   {{u"Id", ctRecordId, 1, u""}, {u"Title", ctString, 40, u""}});
   for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"})
     ASSERT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
   auto names = [&] {
@@ -334,20 +334,8 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     SCOPED_TRACE(db.name);
     BaseTableBench bench(db.singleFile);
     TQdbServices& services = bench.AddSession();
-    auto table = bench.NewTable<FilledTable>(services, u"Books", db.level);
-    // Below level 5 a record-id column needs its index specification.
-    ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), 0);
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-    auto opened = bench.Open<FilledTable>(services, u"Books", db.level);
-    for (const char16_t* name : {u"ByTitle", u"Spare", u"Lost"})
-      ASSERT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
+    auto opened = TitlesWithIds(bench, services, db.level, {u"ByTitle", u"Spare", u"Lost"});
     ASSERT_EQ(opened->DeleteIndex(opened->GetIndexNo(u"Spare")), 0);  // an empty slot between
-    for (const char* title : {"C", "A", "B"}) {
-      std::vector<uint8_t> record = opened->NewRecord();
-      opened->SetAnsiString(record, 2, title, false);
-      opened->Store(record);
-    }
     opened.reset();
 
     // Without the right nothing changes.
@@ -388,19 +376,8 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
     SCOPED_TRACE(db.name);
     BaseTableBench bench(db.singleFile);
     TQdbServices& services = bench.AddSession();
-    auto table = bench.NewTable<FilledTable>(services, u"Books", db.level);
-    // Below level 5 a record-id column needs its index specification.
-    ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), 0);
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-    auto opened = bench.Open<FilledTable>(services, u"Books", db.level);
-    const TQdbIndexNo byTitle = opened->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr);
-    ASSERT_GE(byTitle, 0);
-    for (const char* title : {"C", "A", "B"}) {
-      std::vector<uint8_t> record = opened->NewRecord();
-      opened->SetAnsiString(record, 2, title, false);
-      opened->Store(record);
-    }
+    auto opened = TitlesWithIds(bench, services, db.level, {u"ByTitle"});
+    const TQdbIndexNo byTitle = opened->GetIndexNo(u"ByTitle");
     // A record change deletes a key neither index holds: the deletion goes through.
     for (TQdbIndexNo slot : {byTitle, opened->InrIndexNo()}) {
       TQdbIndexFile& index = *opened->GetIndexFile(slot);
@@ -455,21 +432,13 @@ TEST(QdbBaseTableIndexes, GetRealIndexNameResolvesSystemNames) {
 
 // ----- full-text indexes -----
 
-namespace {
-
-// Any relation serves the full-text doubles as their dictionary.
-using Dictionary = testing_support::ReportRows;
-
-}  // namespace
-
 TEST(QdbBaseTableIndexes, FullTextIndexesAreMadeListedFoundAndDeleted) {
   for (const Database& db : kDatabases) {
     SCOPED_TRACE(db.name);
     testing_support::ScopedFullTextIndexFactory factory;
     Books books(db, 0x0F, false);
     FilledTable& table = books.Table();
-    Dictionary words(books.Services());
-    books.catalog.Register(words, u"Words");
+    books.Words();
     const std::u16string separators = db.level >= 6 ? u"#" : u"";
     const int16_t made = table.NewFullTextIndex(u"Texts", u"Title, Notes", u"Words", separators, nullptr, 0);
     ASSERT_EQ(made, 1) << books.Message();
@@ -480,7 +449,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexesAreMadeListedFoundAndDeleted) {
     EXPECT_EQ(table.FindFtIndexNo({kTitle}), 1);
     EXPECT_EQ(table.FindFtIndexNo({kTitle, kYear}), -1);
     ASSERT_EQ(factory.Made.size(), 1u);
-    EXPECT_EQ(factory.Made[0]->Dictionary, &words);
+    EXPECT_EQ(factory.Made[0]->Dictionary, &books.Words());
     EXPECT_EQ(factory.Made[0]->Columns(), (TQdbColumnNoList{1, 3}));
 
     // Set up again from the name list.
@@ -501,8 +470,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
   FilledTable& table = books.Table();
-  Dictionary words(books.Services());
-  books.catalog.Register(words, u"Words");
+  books.Words();
   struct Case {
     const char* what;
     std::u16string name, fields, dictionary;
@@ -524,8 +492,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   }
   // Below level 6 separators are not kept: the index is not made.
   Books old(kDatabases[2], 0x0F, false);
-  Dictionary oldWords(old.Services());
-  old.catalog.Register(oldWords, u"Words");
+  old.Words();
   EXPECT_LT(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"#", nullptr, 0), 0);
   EXPECT_EQ(old.Services().LastErrorCode(), 117);
   EXPECT_FALSE(old.Files().FileExists(old.FullTextFile(u"Texts")));
@@ -534,8 +501,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
 TEST(QdbBaseTableIndexes, AFullTextIndexThatCannotBeOpenedIsAnErrorNotANumber) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
-  Dictionary words(books.Services());
-  books.catalog.Register(words, u"Words");
+  books.Words();
   ASSERT_EQ(books.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << books.Message();
   books.Open();
   ASSERT_TRUE(books.Files().DeleteFile(books.FullTextFile(u"Texts")));
@@ -550,8 +516,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
   FilledTable& table = books.Table();
-  Dictionary words(books.Services());
-  books.catalog.Register(words, u"Words");
+  books.Words();
   ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
   books.StoreBooks();
   // The words as a refresh would have put them: titles in column 1, notes in column 3.
@@ -577,8 +542,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   TQdbFulltextResult result(0);
   EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
   Books old(kDatabases[2], 0x0F, false);
-  Dictionary oldWords(old.Services());
-  old.catalog.Register(oldWords, u"Words");
+  old.Words();
   ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << old.Message();
   EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr), -117);
 }
@@ -598,8 +562,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
       table.EndWrite();
       table.Store(record);
     }
-    Dictionary words(books.Services());
-    books.catalog.Register(words, u"Words");
+    books.Words();
     static std::vector<int32_t> progress;
     progress.clear();
     auto report = [](int32_t done, int32_t total, intptr_t param) -> int16_t {
@@ -640,8 +603,7 @@ TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
     table.EndWrite();
     table.Store(record);
   }
-  Dictionary words(books.Services());
-  books.catalog.Register(words, u"Words");
+  books.Words();
   ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
   const auto& index = *factory.Made[0];
   EXPECT_EQ(index.Words.size(), 12000u);
@@ -653,14 +615,11 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   testing_support::ScopedFullTextIndexFactory factory;
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
-  auto table = bench.NewTable<FilledTable>(services, u"Ids");
-  ASSERT_EQ(table->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  bench.Create(*table);
-  auto opened = bench.Open<FilledTable>(services, u"Ids");
+  auto opened = testing_support::CreateFilledTable(bench, services, u"Ids", 6,
+                                                   {{u"_XXX", ctRecordId, 1, u""}, {u"Title", ctString, 40, u""}});
   testing_support::TestTableCatalog catalog;
   opened->SetCatalog(&catalog);
-  Dictionary words(services);
+  testing_support::ReportRows words(services);
   catalog.Register(words, u"Words");
   for (const char* title : {"egy", "ketto", "harom"}) {
     std::vector<uint8_t> record = opened->NewRecord();
