@@ -17,8 +17,12 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
+
+using qdb_table::Guarded;
+using qdb_table::TLockLevel;
 
 namespace {
 
@@ -45,6 +49,8 @@ public:
       return result_;
     }
     if (listed == 1) Finding(3, kSurvives, u"Wrong block count");
+    // Blocks after the header's last block in use hold no value, whatever the file's length.
+    count_ = std::clamp(count_, 0, std::max(file_.LastBlock(), 0));
     state_.assign(size_t(count_) + 1, kUnknown);
     WalkFreeList(firstFree);
     if (WalkRecords()) ReportLostBlocks();
@@ -111,6 +117,7 @@ private:
     // A blob's first block holds its size and the bytes after it, every later block bytes
     // from offset 4; a memo ends in the block that holds its end mark.
     int64_t remaining = memo_ ? 0 : int64_t(Block(blockNo).Size);
+    if (remaining < 0) return fault(5, u"Invalid block in chain.");
     int32_t offset = 8;
     for (;;) {
       if (state_[size_t(blockNo)] == kFree) return fault(6, u"Chain contains unused block.");
@@ -311,30 +318,23 @@ int16_t TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t Da
                                               TQdbBlockedBinaryFile& BlockedBinaryFile) {
   const bool memo = DataType == ctMemo;
   if (memo ? !FHasMemo : !FHasBlob) return 2;
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
   std::vector<uint8_t> buffer(Relation ? size_t(Relation->GetRecordSize()) : 0);
   const std::u16string name = memo ? u"Memo" : u"Blob";
   const TReport report = [&](uint8_t severity, const std::u16string& text) {
     if (Relation) AddReportRow(*Relation, buffer, kReportStorage, name, severity, text);
   };
-  int16_t result;
-  try {
-    result = TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run();
-  } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
-  }
-  EndRead();
-  return result;
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run();
+  }));
 }
 
 int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
   Flush(false);
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
-  struct TReadHeld {
-    TQdbBaseTable& Table;
-    ~TReadHeld() { Table.EndRead(); }
-  } held{*this};
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
 
   std::vector<uint8_t> buffer(ReportRelation ? size_t(ReportRelation->GetRecordSize()) : 0);
   auto reportFor = [&](uint8_t kind, const std::u16string& name) -> TReport {
@@ -346,7 +346,9 @@ int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc Prog
       (FHasMemo ? 1 : 0) + (FHasBlob ? 1 : 0) + std::max(GetLastIndexNo() - GetFirstIndexNo() + 1, 0);
   int32_t step = 0;
   auto stopped = [&](uint8_t kind, const std::u16string& name) {
-    return ReportRelation && ReportCheckProgress(*ReportRelation, buffer, ProgFun, ++step, total, kind, name);
+    ++step;
+    if (ReportRelation) return ReportCheckProgress(*ReportRelation, buffer, ProgFun, step, total, kind, name);
+    return ProgFun != nullptr && ProgFun(step, total) == 1;
   };
 
   for (const bool memo : {true, false}) {

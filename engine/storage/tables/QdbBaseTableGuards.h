@@ -32,8 +32,12 @@ public:
     return {Table, &TQdbRelation::BeginUpgrade, &TQdbRelation::EndUpgrade};
   }
   static TLockLevel Write(TQdbRelation& Table) { return {Table, &TQdbRelation::BeginWrite, &TQdbRelation::EndWrite}; }
+  // The exclusive level, which is never waited for.
+  static TLockLevel Exclusive(TQdbRelation& Table) { return {Table, Table.BeginExclusive(), &TQdbRelation::EndExclusive}; }
 
 private:
+  TLockLevel(TQdbRelation& Table, int16_t Result, TEnd End) : FTable(Table), FEnd(End), FResult(Result) {}
+
   TQdbRelation& FTable;
   TEnd FEnd;
   int16_t FResult;

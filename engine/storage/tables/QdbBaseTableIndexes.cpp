@@ -16,7 +16,11 @@
 #include "engine/storage/fulltext/QdbRelationFullTextSearch.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "platform/rtl/Format.h"
+
+using qdb_table::Guarded;
+using qdb_table::TLockLevel;
 
 namespace {
 
@@ -35,21 +39,6 @@ std::vector<std::u16string> SplitNames(std::u16string_view text) {
     start = comma + 1;
   }
   return items;
-}
-
-// Runs Work between a Begin and the matching End of a lock level; the Begin's refusal is the
-// answer, and an engine error on the way is recorded and answered.
-template <class Begin, class End, class Work>
-int16_t UnderLock(TQdbServices& services, Begin begin, End end, Work work) {
-  if (const int16_t locked = begin(); locked < 0) return locked;
-  int16_t result;
-  try {
-    result = work();
-  } catch (const EQdbEngine& e) {
-    result = services.SetLastError(e);
-  }
-  end();
-  return result;
 }
 
 }  // namespace
@@ -186,24 +175,24 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
     return FServices->SetLastError(22, fileName);
-  return UnderLock(
-      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
-      [&]() -> int16_t {
-        const int16_t slot = InitIndex(IndexName, IndexDef);
-        if (slot < 0) return slot;
-        if (IndexDef.IsUnique) GetIndexFile(slot)->SetUnique(true);
-        int16_t result = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
-        if (result >= 0) {
-          try {
-            IndexAdded();
-            return slot;
-          } catch (const EQdbEngine& e) {
-            result = FServices->SetLastError(e);
-          }
-        }
-        DropIndexFile(slot);
-        return result;
-      });
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    const int16_t slot = InitIndex(IndexName, IndexDef);
+    if (slot < 0) return slot;
+    if (IndexDef.IsUnique) GetIndexFile(slot)->SetUnique(true);
+    int16_t result = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
+    if (result >= 0) {
+      try {
+        IndexAdded();
+        return slot;
+      } catch (const EQdbEngine& e) {
+        result = FServices->SetLastError(e);
+      }
+    }
+    DropIndexFile(slot);
+    return result;
+  }));
 }
 
 int16_t TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
@@ -226,13 +215,13 @@ int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
   if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
     return FServices->SetLastError(int16_t(-allowed), index->Name());
-  return UnderLock(
-      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
-      [&]() -> int16_t {
-        DropIndexFile(IndexNo);
-        IndexRemoved(IndexNo);
-        return 0;
-      });
+  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  if (exclusive.Result() < 0) return exclusive.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    DropIndexFile(IndexNo);
+    IndexRemoved(IndexNo);
+    return 0;
+  }));
 }
 
 int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
@@ -246,23 +235,23 @@ int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& Ne
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
   if (fileSystem.FileExists(newFileName)) return FServices->SetLastError(22, newFileName);
-  return UnderLock(
-      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
-      [&]() -> int16_t {
-        index->Close();
-        const std::u16string oldName = index->Name(), oldFileName = index->FileName();
-        if (!fileSystem.RenameFile(oldFileName, newFileName)) return FServices->SetLastError(3, oldFileName);
-        index->SetName(NewName);
-        index->SetFileName(newFileName);
-        const int16_t published = PublishIndexNames();
-        if (published >= 0) return int16_t(0);
-        // The list keeps the old name: so does the file.
-        fileSystem.RenameFile(newFileName, oldFileName);
-        index->SetName(oldName);
-        index->SetFileName(oldFileName);
-        WriteIndNames();
-        return published;
-      });
+  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  if (exclusive.Result() < 0) return exclusive.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    index->Close();
+    const std::u16string oldName = index->Name(), oldFileName = index->FileName();
+    if (!fileSystem.RenameFile(oldFileName, newFileName)) return FServices->SetLastError(3, oldFileName);
+    index->SetName(NewName);
+    index->SetFileName(newFileName);
+    const int16_t published = PublishIndexNames();
+    if (published >= 0) return int16_t(0);
+    // The list keeps the old name: so does the file.
+    fileSystem.RenameFile(newFileName, oldFileName);
+    index->SetName(oldName);
+    index->SetFileName(oldFileName);
+    WriteIndNames();
+    return published;
+  }));
 }
 
 int16_t TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
@@ -276,7 +265,7 @@ int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
     TQdbIndexFile* index = GetIndexFile(i);
     if (index == nullptr) continue;
     int16_t built;
-    if (CheckIndexOpen(i, false)) {
+    if (!index->IsLost && CheckIndexOpen(i, false)) {
       built = ErzeugeIndexFile(i, 0, true, ProgFun);
     } else if (index->IsAutomatic() || index->IndexDef() != nullptr) {
       // A lost index whose definition is known (an automatic one always) is made anew.
@@ -449,6 +438,9 @@ bool TQdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
       OpenFullTextIndex(IndexNo);
     } catch (const EQdbEngine& e) {
       FServices->SetLastError(e);
+    } catch (const Exception&) {
+      // A failure of the page cache below the index file: the file cannot be read.
+      FServices->SetLastError(28, index->FileName());
     }
   }
   return index->IsOpen();
@@ -478,23 +470,23 @@ int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u
   if (FindDictionary(Dictionary) == nullptr) return FServices->SetLastError(88, Dictionary);
   int16_t indexNo = 0;
   bool made = false;
-  const int16_t result = UnderLock(
-      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
-      [&]() -> int16_t {
-        indexNo = AddFullTextIndexEntry(Name);
-        IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
-        index.SetPageSize(4096);
-        index.SetFieldNames(Fields);
-        index.SetDictionaryName(Dictionary);
-        if (!Separators.empty()) index.SetSeparators(Separators);
-        SetFullTextColumns(index, Fields);
-        index.NewFile();
-        made = true;
-        if (OpenFullTextDictionary(indexNo) < 0) return -9999;
-        if (const int16_t filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled < 0) return filled;
-        IndexAdded();
-        return indexNo;
-      });
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+    indexNo = AddFullTextIndexEntry(Name);
+    IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
+    index.SetPageSize(4096);
+    index.SetFieldNames(Fields);
+    index.SetDictionaryName(Dictionary);
+    if (!Separators.empty()) index.SetSeparators(Separators);
+    SetFullTextColumns(index, Fields);
+    index.NewFile();
+    made = true;
+    if (OpenFullTextDictionary(indexNo) < 0) return -9999;
+    if (const int16_t filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled < 0) return filled;
+    IndexAdded();
+    return indexNo;
+  }));
   if (result < 0 && indexNo > 0) {
     if (IQdbTableFullTextIndex* index = GetFullTextIndex(indexNo)) index->Close();
     if (made) fileSystem.DeleteFile(fileName);
@@ -515,14 +507,14 @@ int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
   if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
   if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(34, std::u16string_view());
-  return UnderLock(
-      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
-      [&]() -> int16_t {
-        index->Close();
-        GetIndexFileSystem(tikUser)->DeleteFile(index->FileName());
-        RemoveFullTextIndexEntry(IndexNo);
-        return PublishIndexNames();
-      });
+  const TLockLevel exclusive = TLockLevel::Exclusive(*this);
+  if (exclusive.Result() < 0) return exclusive.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    index->Close();
+    GetIndexFileSystem(tikUser)->DeleteFile(index->FileName());
+    RemoveFullTextIndexEntry(IndexNo);
+    return PublishIndexNames();
+  }));
 }
 
 int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun,
@@ -532,51 +524,51 @@ int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgres
   const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
     return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
   };
-  return UnderLock(
-      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
-      [&]() -> int16_t {
-        index.ClearDictionary();
-        index.Clear();
-        index.StartScan();
-        const int32_t total = GetRecordCount();
-        progress(0, total);
-        std::vector<uint8_t> record(static_cast<size_t>(GetRecordSize()));
-        TQdbBlobDataList strings, blobValues;
-        // Records are counted as they are met: numbers of a B+ data file are record ids.
-        int32_t scanned = 0, applied = 0;
-        for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
-          if (const int16_t read = ReadRecord(recNo, record); read < 0) return read;
-          CollectFullTextStrings(record, strings);
-          CollectBlobValues(record, true, blobValues, {}, false);
-          index.InsertStrings(strings, recNo);
-          index.InsertStrings(blobValues, recNo);
-          ++scanned;
-          if (index.GetCurrentWordCount() > kFullTextWordsPerApply) {
-            index.ApplyScan(progress, applied, scanned, total);
-            index.Flush();
-            applied = scanned;
-          }
-        }
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    index.ClearDictionary();
+    index.Clear();
+    index.StartScan();
+    const int32_t total = GetRecordCount();
+    progress(0, total);
+    std::vector<uint8_t> record(static_cast<size_t>(GetRecordSize()));
+    TQdbBlobDataList strings, blobValues;
+    // Records are counted as they are met: numbers of a B+ data file are record ids.
+    int32_t scanned = 0, applied = 0;
+    for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
+      if (const int16_t read = ReadRecord(recNo, record); read < 0) return read;
+      CollectFullTextStrings(record, strings);
+      CollectBlobValues(record, true, blobValues, {}, false);
+      index.InsertStrings(strings, recNo);
+      index.InsertStrings(blobValues, recNo);
+      ++scanned;
+      if (index.GetCurrentWordCount() > kFullTextWordsPerApply) {
         index.ApplyScan(progress, applied, scanned, total);
         index.Flush();
-        return 0;
-      });
+        applied = scanned;
+      }
+    }
+    index.ApplyScan(progress, applied, scanned, total);
+    index.Flush();
+    return 0;
+  }));
 }
 
 int16_t TQdbBaseTable::RefreshAllFulltextIndexes() {
   // One write lock over all: the refresh of each index takes the write level, which a read
   // lock held here would refuse.
-  return UnderLock(
-      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
-      [&]() -> int16_t {
-        int16_t result = 0;
-        for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i) {
-          if (GetFullTextIndex(i) == nullptr) continue;
-          if (const int16_t refreshed = RefreshFullTextIndex(i, nullptr, 0); refreshed < 0 && result == 0)
-            result = refreshed;
-        }
-        return result;
-      });
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    int16_t result = 0;
+    for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i) {
+      if (GetFullTextIndex(i) == nullptr) continue;
+      if (const int16_t refreshed = RefreshFullTextIndex(i, nullptr, 0); refreshed < 0 && result == 0)
+        result = refreshed;
+    }
+    return result;
+  }));
 }
 
 // ----- full-text search -----
@@ -605,14 +597,14 @@ int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const st
     return FServices->SetLastError(117, {u"full-text search", u"column-sensitivity"});
   if (!CheckFullTextIndexOpen(indexNo)) return -9999;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
-  return UnderLock(
-      *FServices, [&] { return BeginRead(true); }, [&] { return EndRead(); },
-      [&]() -> int16_t {
-        // Record numbers of a B+ data file are record ids, which pass the count.
-        FulltextResult.SetMaxRecordCount(std::max(GetRecordCount(), GetLastRecordNo()));
-        SearchFullTextIndex(index.SearchIndex(), SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
-        return 0;
-      });
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    // Record numbers of a B+ data file are record ids, which pass the count.
+    FulltextResult.SetMaxRecordCount(std::max(GetRecordCount(), GetLastRecordNo()));
+    SearchFullTextIndex(index.SearchIndex(), SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
+    return 0;
+  }));
 }
 
 int16_t TQdbBaseTable::SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
@@ -625,19 +617,19 @@ int16_t TQdbBaseTable::SearchFullText3(const std::u16string& RelationName, const
   TQdbRelation* relationTable = RelationList().GetSessionRelation(FServices->SessionHdl(), links->LinkedRltnIdx);
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
   if (relationTable == nullptr || dictionary == nullptr) return FServices->SetLastError(154, RelationName);
-  return UnderLock(
-      *FServices, [&] { return BeginRead(true); }, [&] { return EndRead(); },
-      [&]() -> int16_t {
-        TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);
-        TRelationFullTextQuery query;
-        query.ExtendedChars = std::u16string(kLegacyExtendedChars);
-        TQdbRelation* const tables[] = {relationTable};
-        const int32_t found = SearchRelationFullText(*dictionary, tables, SearchExpression, query, hits);
-        if (found < 0) return int16_t(found);
-        if (Mode == 6)
-          FulltextResult.IntersectWithBitArray(hits);
-        else if (Mode == 1)
-          FulltextResult.CopyFromBitArray(hits);
-        return 0;
-      });
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);
+    TRelationFullTextQuery query;
+    query.ExtendedChars = std::u16string(kLegacyExtendedChars);
+    TQdbRelation* const tables[] = {relationTable};
+    const int32_t found = SearchRelationFullText(*dictionary, tables, SearchExpression, query, hits);
+    if (found < 0) return int16_t(found);
+    if (Mode == 6)
+      FulltextResult.IntersectWithBitArray(hits);
+    else if (Mode == 1)
+      FulltextResult.CopyFromBitArray(hits);
+    return 0;
+  }));
 }
