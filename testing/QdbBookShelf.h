@@ -63,6 +63,20 @@ public:
   bool IsEditing(int32_t) override { return false; }
 };
 
+// Every kind of table the record tests run on.
+inline const std::vector<ShelfKind> kEveryShelfKind = {{false, 6, false}, {false, 5, false}, {false, 4, false},
+                                                       {true, 6, false},  {false, 6, true},  {true, 6, true}};
+
+// The books the tests put on a shelf: memos, blobs and wide memos of one block and of
+// several, and empty ones.
+inline const std::vector<Book> kShelfBooks = {
+    {"Abigel", 20, "Szabo Magda", "cover of Abigel", u"Gina"},
+    {"Egri csillagok", 30, "Gardonyi Geza", "cover of Eger", u"Eger"},
+    {"Tuskevar", 25, "Fekete Istvan", std::string(3000, 'T'), u"Matula"},
+    {"Legy jo mindhalalig", 20, std::string(700, 'M'), "", u"Nyilas Misi"},
+    {"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""},
+};
+
 class BookShelf {
 public:
   static constexpr int16_t kId = 1, kTitle = 2, kPrice = 3, kNotes = 4, kCover = 5, kBlurb = 6;
@@ -128,6 +142,10 @@ public:
   static TQdbBlobDataList Values(const Book& book) {
     return {TQdbBlobData{kNotes, book.notes, u""}, TQdbBlobData{kCover, book.cover, u""},
             TQdbBlobData{kBlurb, "", book.blurb}};
+  }
+  // Appends the first Count books of kShelfBooks, numbered 1, 2, ...
+  void Fill(size_t Count) {
+    for (size_t i = 0; i < Count; ++i) ASSERT_EQ(Append(kShelfBooks[i]), int32_t(i + 1)) << Message();
   }
   // Appends a book: its record number, or the negated code.
   int32_t Append(const Book& book) { return table->AppendRecord(Record(book.title, book.price), Values(book)); }

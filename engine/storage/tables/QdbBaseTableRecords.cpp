@@ -175,43 +175,44 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 
 }  // namespace
 
-int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctMemo) throw EQdbEngine(169);
+namespace {
+
+// Writes a value into the chain a record's field names, its old value released, and puts the
+// new first block into the field. The column must be of type Expected (else error Wrong);
+// Write writes into a chain of the file and answers the first block or the file's code.
+template <class Write>
+int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, int16_t Wrong,
+                        Write write) {
+  return int16_t(Guarded(*Table.Services(), [&]() -> int32_t {
+    const TChainFile chain = ChainFileOf(Table, FieldNo);
+    if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = chain.File->WriteString(block, MemoStr);
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
+    Table.GetBlockIdx(Record, int16_t(FieldNo), block);
+    const int32_t first = write(*chain.File, block);
+    CheckChainResult(Table, first);
+    Table.SetBlockIdx(Record, int16_t(FieldNo), first);
     return 0;
   }));
+}
+
+}  // namespace
+
+int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, 169, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return file.WriteString(block, MemoStr);
+  });
 }
 
 int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctBlob) throw EQdbEngine(168);
-    int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = chain.File->WriteString(block, BlobData);
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
-    return 0;
-  }));
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return file.WriteString(block, BlobData);
+  });
 }
 
 int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctWideMemo) throw EQdbEngine(168);
-    int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = static_cast<TQdbBlobFile*>(chain.File)->WriteData(block, WideBytes(BlobData));
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
-    return 0;
-  }));
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
+  });
 }
 
 int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {

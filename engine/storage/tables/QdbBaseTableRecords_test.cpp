@@ -22,20 +22,8 @@ using testing_support::ShelfKind;
 
 namespace {
 
-const std::vector<Book> kBooks = {
-    {"Abigel", 20, "Szabo Magda", "cover of Abigel", u"Gina"},
-    {"Egri csillagok", 30, "Gardonyi Geza", "cover of Eger", u"Eger"},
-    {"Tuskevar", 25, "Fekete Istvan", std::string(3000, 'T'), u"Matula"},
-    {"Legy jo mindhalalig", 20, std::string(700, 'M'), "", u"Nyilas Misi"},
-    {"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""},
-};
-
-const std::vector<ShelfKind> kEveryKind = {{false, 6, false}, {false, 5, false}, {false, 4, false},
-                                           {true, 6, false},  {false, 6, true},  {true, 6, true}};
-
-void Fill(BookShelf& shelf, size_t count = kBooks.size()) {
-  for (size_t i = 0; i < count; ++i) ASSERT_EQ(shelf.Append(kBooks[i]), int32_t(i + 1)) << shelf.Message();
-}
+const std::vector<Book>& kBooks = testing_support::kShelfBooks;
+const std::vector<ShelfKind>& kEveryKind = testing_support::kEveryShelfKind;
 
 }  // namespace
 
@@ -45,7 +33,7 @@ TEST(QdbBaseTableRecords, ChangesKeepIndexesMemosAndBlobsInStep) {
     BookShelf shelf(kind);
     shelf.Create();
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
-    Fill(shelf);
+    shelf.Fill(kBooks.size());
     // A wide memo of five characters takes ten bytes.
     TQdbRelation& relation = *shelf.table;
     std::vector<uint8_t> record(size_t(relation.GetRecordSize()));
@@ -162,7 +150,7 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   BookShelf shelf;
   shelf.Create();
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
-  Fill(shelf, 3);
+  shelf.Fill(3);
   shelf.Idle();
   auto other = shelf.bench.Open(shelf.bench.AddSession(), u"Books");
   testing_support::MoveLog otherLog;
@@ -197,7 +185,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   BookShelf shelf;
   shelf.Create();
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
-  Fill(shelf, 4);
+  shelf.Fill(4);
   TQdbBaseTable& table = *shelf.table;
   const TQdbIndexNo byPrice = table.GetIndexNo(u"ByPrice");
   const TQdbIndexNo primary = table.PrimIndexNo();
@@ -245,7 +233,7 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   const auto& index = *fullText.Made.back();
   using Postings = std::map<int32_t, int>;
 
-  Fill(shelf, 3);
+  shelf.Fill(3);
   EXPECT_EQ(index.Words.at(u"Gardonyi"), (Postings{{2, 1}}));
   EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u""}), 0) << shelf.Message();
   EXPECT_EQ(index.Words.at(u"regenye"), (Postings{{1, 1}}));
@@ -417,7 +405,7 @@ TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseN
       testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
       shelf.Create();
       ASSERT_TRUE(shelf.Open()) << shelf.Message();
-      Fill(shelf, 3);
+      shelf.Fill(3);
       std::map<std::string, Book> books;
       for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
       shelf.Close();

@@ -17,16 +17,8 @@ using testing_support::ShelfKind;
 
 namespace {
 
-const std::vector<Book> kBooks = {
-    {"Abigel", 20, "Szabo Magda", "cover of Abigel", u"Gina"},
-    {"Egri csillagok", 30, "Gardonyi Geza", std::string(2000, 'E'), u"Eger"},
-    {"Tuskevar", 25, "Fekete Istvan", "cover", u"Matula"},
-    {"Legy jo mindhalalig", 20, std::string(700, 'M'), "", u"Nyilas Misi"},
-};
-
-void Fill(BookShelf& shelf) {
-  for (const Book& book : kBooks) ASSERT_GT(shelf.Append(book), 0) << shelf.Message();
-}
+// The first four books of the shelf.
+const std::vector<Book> kBooks(testing_support::kShelfBooks.begin(), testing_support::kShelfBooks.begin() + 4);
 
 // Ends the transaction the way the catalogue does: no transaction runs any more, the table
 // commits or undoes its log, and the write locks the transaction kept are given back.
@@ -45,17 +37,15 @@ bool RedoLogExists(BookShelf& shelf) {
 }  // namespace
 
 TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
-  const std::vector<ShelfKind> kinds = {{false, 6, false}, {false, 5, false}, {false, 4, false},
-                                        {true, 6, false},  {false, 6, true},  {true, 6, true}};
   const Book added{"Uj konyv", 10, "Jokai Mor", "new cover", u"uj"};
   const Book changed{"Abigel", 21, "Szabo Magda, 1970", "", u"Vitay Georgina"};
-  for (const ShelfKind& kind : kinds) {
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
     for (const bool commit : {false, true}) {
       SCOPED_TRACE(kind.Name() + (commit ? ", commit" : ", rollback"));
       BookShelf shelf(kind);
       shelf.Create();
       ASSERT_TRUE(shelf.Open()) << shelf.Message();
-      Fill(shelf);
+      shelf.Fill(kBooks.size());
       const uint32_t nextId = uint32_t(shelf.table->ReadNextRecordId());
 
       shelf.Session().SetIsolationLevel(tilReadCommited);
@@ -93,7 +83,7 @@ TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStart
     BookShelf shelf({false, 6, bplus});
     shelf.Create();
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
-    Fill(shelf);
+    shelf.Fill(kBooks.size());
     const int32_t nextId = shelf.table->ReadNextRecordId();
 
     shelf.Session().SetIsolationLevel(tilReadCommited);
