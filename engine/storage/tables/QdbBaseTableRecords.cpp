@@ -80,11 +80,6 @@ std::u16string WideText(const std::string& Bytes) {
   return text;
 }
 
-TQdbBlobDataList Joined(TQdbBlobDataList Strings, const TQdbBlobDataList& BlobValues) {
-  Strings.insert(Strings.end(), BlobValues.begin(), BlobValues.end());
-  return Strings;
-}
-
 }  // namespace
 
 // ----- memo and blob values -----
@@ -521,14 +516,32 @@ void TQdbBaseTable::CollectFullTextStrings(TQdbConstRecordBytes RecBuffer, TQdbB
   }
 }
 
+namespace {
+
+// The texts a full-text index takes of a record: its indexed columns, then the values of its
+// memo, blob and wide-memo columns.
+TQdbBlobDataList RecordTexts(TQdbBaseTable& Table, TQdbConstRecordBytes Record, const TQdbBlobDataList& BlobValues) {
+  TQdbBlobDataList texts;
+  Table.CollectFullTextStrings(Record, texts);
+  texts.insert(texts.end(), BlobValues.begin(), BlobValues.end());
+  return texts;
+}
+
+// Puts the texts of a record into the scan of every full-text index (Scan: insert or remove).
+template <class Scan>
+void ScanRecordTexts(TQdbBaseTable& Table, TQdbConstRecordBytes Record, const TQdbBlobDataList& BlobValues, Scan scan) {
+  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(Table);
+  if (indexes.empty()) return;
+  const TQdbBlobDataList texts = RecordTexts(Table, Record, BlobValues);
+  for (IQdbTableFullTextIndex* index : indexes) scan(*index, texts);
+}
+
+}  // namespace
+
 void TQdbBaseTable::AddRecordToFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
                                                int32_t RecNo) {
-  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
-  if (indexes.empty()) return;
-  TQdbBlobDataList strings;
-  CollectFullTextStrings(RecBuffer, strings);
-  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
-  for (IQdbTableFullTextIndex* index : indexes) index->InsertStrings(all, RecNo);
+  ScanRecordTexts(*this, RecBuffer, BlobValues,
+                  [&](IQdbTableFullTextIndex& index, const TQdbBlobDataList& texts) { index.InsertStrings(texts, RecNo); });
 }
 
 void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQdbConstRecordBytes RecBuffer,
@@ -536,22 +549,15 @@ void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQ
                                           const TQdbBlobDataList& OrigBlobValues) {
   const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
   if (indexes.empty()) return;
-  TQdbBlobDataList origStrings, newStrings;
-  CollectFullTextStrings(OrigRecBuffer, origStrings);
-  CollectFullTextStrings(RecBuffer, newStrings);
-  const TQdbBlobDataList orig = Joined(std::move(origStrings), OrigBlobValues);
-  const TQdbBlobDataList changed = Joined(std::move(newStrings), NewBlobs);
+  const TQdbBlobDataList orig = RecordTexts(*this, OrigRecBuffer, OrigBlobValues);
+  const TQdbBlobDataList changed = RecordTexts(*this, RecBuffer, NewBlobs);
   for (IQdbTableFullTextIndex* index : indexes) index->UpdateStrings(orig, changed, RecNo);
 }
 
 void TQdbBaseTable::RemoveFromFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
                                               int32_t RecNo) {
-  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
-  if (indexes.empty()) return;
-  TQdbBlobDataList strings;
-  CollectFullTextStrings(RecBuffer, strings);
-  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
-  for (IQdbTableFullTextIndex* index : indexes) index->RemoveStrings(all, RecNo);
+  ScanRecordTexts(*this, RecBuffer, BlobValues,
+                  [&](IQdbTableFullTextIndex& index, const TQdbBlobDataList& texts) { index.RemoveStrings(texts, RecNo); });
 }
 
 void TQdbBaseTable::ApplyFullTextScans() {
