@@ -86,8 +86,8 @@ std::u16string WideText(const std::string& Bytes) {
 
 namespace {
 
-// The memo or blob file that holds a chain column's values, and the engine error of a failed
-// transfer (the file's negated code, with the table's name).
+// The memo or blob file that holds the values of a column, and the column's type (no file
+// for a column of another type).
 struct TChainFile {
   TQdbBlockedBinaryFile* File;
   int16_t ColumnType;
@@ -108,6 +108,7 @@ TChainFile ChainFileOf(TQdbBaseTable& Table, int32_t FieldNo) {
   return {nullptr, type};
 }
 
+// A failed transfer of a memo or blob file: its negated code, with the table's name.
 void CheckChainResult(TQdbBaseTable& Table, int32_t Result) {
   if (Result < 0) throw EQdbEngine(int16_t(-Result), {Table.StdName()});
 }
@@ -167,10 +168,6 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
   }
   return chains;
 }
-
-}  // namespace
-
-namespace {
 
 // Writes a value into the chain a record's field names, its old value released, and puts the
 // new first block into the field. The column must be of type Expected (else error Wrong);
