@@ -302,11 +302,12 @@ public:
   // Notes a change in the redo log while a transaction runs (insert, update or delete).
   void LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
                        TQdbConstRecordBytes RecBuffer);
-  // Ends the transaction's log: erased.
+  // Ends the transaction's log: erased. A log that waits for its undo stays.
   int16_t CommitModifications();
   // Undoes the redo log's actions, newest first. A complete undo erases the log; one that
   // stops part way keeps the log (the actions not yet undone) and the table refuses writes
-  // until an undo completes. The result of the last step.
+  // until an undo completes. A log found at open is undone before the set-up: the indexes
+  // are registered first, so that the undo keeps them. The result of the last step.
   int16_t UndoModifications();
   // Drops the modified pages of every file that were not flushed.
   void Undo() override;
