@@ -32,8 +32,10 @@
 #include "engine/storage/locking/QdbLocks.h"
 #include "engine/storage/locking/QdbRedoLog.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 #include "fuzz/FuzzFullText.h"
 #include "fuzz/FuzzStorage.h"
+#include "fuzz/FuzzTables.h"
 #include "platform/imaging/BmpFormat.h"
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbTableDefs.h"
@@ -326,6 +328,75 @@ void WriteIndexFiles(const std::filesystem::path& root) {
 
 // ----- full-text index files -----
 
+// ----- a base table's files -----
+
+Bytes WithLength32(const Bytes& body) {
+  Bytes out;
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(std::uint8_t(body.size() >> shift));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The table "Books" (a record id "_XXX" first for a B+ data file; Title, Notes memo, Cover
+// blob) with the index "ByTitle", made, filled and closed by the table itself: five books,
+// short and long notes and covers, the second deleted. Its files in input order.
+std::vector<Bytes> WriteBaseTable(int16_t level, bool bplus) {
+  const std::vector<std::string> names = fuzzing::BaseTableFileNames(level);
+  for (const std::string& name : names) std::filesystem::remove(fuzzing::Folder().file(name));
+  TQdbServices services{1};
+  fuzzing::UseFuzzFolder(services);
+  {
+    TQdbBaseTable table(&services, fuzzing::TFuzzStorage::PageManager());
+    table.SetLevel(level);
+    table.SetFileName(fuzzing::Folder().file16(names[0]));
+    table.SetCapacity(100);
+    if (bplus) table.AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u"");
+    table.AddColumn(u"Title", ctString, 40, 0, u"", u"");
+    table.AddColumn(u"Notes", ctMemo, 0, 0, u"", u"");
+    table.AddColumn(u"Cover", ctBlob, 0, 0, u"", u"");
+    TQdbNamedDefs checks, keys, foreignKeys;
+    if (table.NewFile(*services.DataFileSystem(), checks, keys, foreignKeys) != 0 || table.Setup(true) != 0 ||
+        table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr) < 0)
+      return {};
+    const int16_t first = bplus ? 2 : 1;
+    Bytes record(std::size_t(table.GetRecordSize()));
+    for (int n = 0; n < 5; ++n) {
+      table.InitRecord(record, true);
+      table.SetAnsiString(record, first, "Book " + std::string(std::size_t(n + 1), char('a' + n)), false);
+      const TQdbBlobDataList values = {{first + 1, std::string(std::size_t(n * 200), char('m' + n)), u""},
+                                       {first + 2, std::string(std::size_t(n * 400), char('0' + n)), u""}};
+      if (table.AppendRecord(record, values) < 0) return {};
+    }
+    if (table.ReadRecord(2, record) < 0 || table.DeleteRecord(record, 2) < 0) return {};
+    table.Close();
+  }
+  std::vector<Bytes> files;
+  for (const std::string& name : names) files.push_back(ReadFile(name));
+  return files;
+}
+
+void WriteBaseTables(const std::filesystem::path& root) {
+  TSeeds seeds(root, "base_table");
+  struct Kind {
+    const char* name;
+    std::uint8_t choice;
+    int16_t level;
+    bool bplus;
+  };
+  for (const Kind& kind : {Kind{"level6", 0, 6, false}, Kind{"level6_bplus", 0, 6, true}, Kind{"level5", 1, 5, false},
+                           Kind{"level4", 2, 4, false}}) {
+    const std::vector<Bytes> files = WriteBaseTable(kind.level, kind.bplus);
+    if (files.size() != 4) continue;
+    Bytes input{kind.choice};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Bytes part = WithLength32(files[i]);
+      input.insert(input.end(), part.begin(), part.end());
+    }
+    input.insert(input.end(), files[3].begin(), files[3].end());
+    seeds.Add(kind.name, input);
+  }
+}
+
 // Full-text index files of levels 4 to 6 over 1 to 40 columns (every width of frequency and
 // column mask), one with separators of its own, filled from the sample texts record by record
 // and some records removed again.
@@ -555,6 +626,7 @@ int main(int argc, char** argv) {
   WriteBTrees(root);
   WriteBPlusTrees(root);
   WriteIndexFiles(root);
+  WriteBaseTables(root);
   WriteFullTextIndexes(root);
   WriteBlobMemoFiles(root);
   WriteRedoLogs(root);
