@@ -12,6 +12,7 @@
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
@@ -638,4 +639,26 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   EXPECT_GE(result.MaxRecordCount(), 3);
   EXPECT_TRUE(result.IsIncluded(3));
   EXPECT_FALSE(result.IsIncluded(1));
+}
+
+TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
+  for (const Database& db : kDatabases) {
+    SCOPED_TRACE(db.name);
+    Books books(db);
+    // The catalogue's unlock thread would find the table idle: its deferred levels go.
+    auto idle = [](TQdbBaseTable& table) { table.CheckUnlock(os::CurrentTimeSource().TickCount() + 1000); };
+    idle(books.Table());
+    auto other = books.bench.Open<FilledTable>(books.bench.AddSession(), u"Books", db.level);
+    ASSERT_TRUE(other->GetActive());
+    idle(*other);
+    ASSERT_GE(books.Table().CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << books.Message();
+    ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
+    idle(books.Table());
+    EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
+    ASSERT_EQ(other->BeginRead(true), 0);
+    other->EndRead();
+    const TQdbIndexNo slot = other->GetIndexNo(u"ByTitle");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(other->Walk(slot), (std::vector<int32_t>{2, 3, 4, 1}));
+  }
 }
