@@ -28,7 +28,14 @@ namespace testing_support {
 class BaseTableBench {
 public:
   // The database: a folder (the bench's) or the compound file "Books.qdbd" in it.
-  explicit BaseTableBench(bool singleFile = false) : singleFile_(singleFile) {
+  explicit BaseTableBench(bool singleFile = false)
+      : ownDir_(std::make_unique<TempDir>()), dir(*ownDir_), singleFile_(singleFile) {
+    CreateDatabase();
+  }
+  // A bench on a database another bench made in Folder (another process's, after a fork).
+  BaseTableBench(TempDir& folder, bool singleFile) : dir(folder), singleFile_(singleFile) {}
+  // Creates the compound file of a single-file database.
+  void CreateDatabase() {
     if (singleFile_) {
       TvnCompoundFileIntf file;
       file.SetFileName(DatabaseFile());
@@ -39,19 +46,19 @@ public:
     for (auto& services : sessions_) pages.UnregisterClient(services->SessionHdl(), 8192);
   }
 
-  // A new session (handles and station numbers from 1). In a child process made by fork,
-  // compound files are opened through views of the child's own.
-  TQdbServices& AddSession(bool ownView = false) {
+  // A new session (handles from 1; the station number the handle unless given: sessions of
+  // two processes need numbers of their own).
+  TQdbServices& AddSession(int32_t stationId = 0) {
     const int16_t handle = int16_t(sessions_.size() + 1);
     auto services = std::make_unique<TQdbServices>(handle);
-    services->StationId = handle;
+    services->StationId = stationId != 0 ? stationId : handle;
     services->StationName = u"Session" + Utf8ToUtf16(std::to_string(handle));
     InstallTextExpressions(*services);
     auto lockFileSystem = std::make_unique<TvnOSFileSystem>();
     lockFileSystem->SetBaseDirectory(dir.path16());
     services->SetLockFileSystem(std::move(lockFileSystem));
     if (singleFile_) {
-      auto view = NewCompoundView(!ownView);
+      auto view = NewCompoundView();
       view->Open();
       services->SetDataFileSystem(std::move(view));
       services->SetDatabaseType(dbtSingleFile);
@@ -124,33 +131,29 @@ public:
     return singleFile_ ? services.DataFileSystem() : services.OSFileSystem();
   }
   bool SingleFile() const { return singleFile_; }
-  // Runs a round of the idle-lock thread of every compound view of this process: committed
-  // changes reach the file and its locks are given up.
-  void IdleRound() {
-    for (auto& pacer : pacers_) pacer->RunRound();
-  }
-  // Waits until every idle-lock thread sleeps (before a fork).
-  void Park() {
-    for (auto& pacer : pacers_) pacer->WaitUntilParked();
-  }
+  // Runs a round of the idle-lock thread of the compound file (the views of one process
+  // share it): committed changes reach the file and its locks are given up.
+  void IdleRound() { pacer_->RunRound(); }
   std::u16string DatabaseFile() const { return dir.file16("Books.qdbd"); }
   static std::string Message(const TQdbServices& services) { return Utf16ToUtf8(services.LastErrorMsg()); }
 
-  TempDir dir;
+private:
+  std::unique_ptr<TempDir> ownDir_;
+
+public:
+  TempDir& dir;
   TQdbPageManager pages;
 
 private:
-  std::unique_ptr<TvnCompoundFileIntf> NewCompoundView(bool shared = true) {
+  std::unique_ptr<TvnCompoundFileIntf> NewCompoundView() {
     auto view = std::make_unique<TvnCompoundFileIntf>();
     view->SetFileName(DatabaseFile());
-    view->SetSharedAccess(shared);
-    pacers_.push_back(std::make_shared<ManualIdleLockPacer>());
-    view->SetIdleLockPacer(pacers_.back());
+    view->SetIdleLockPacer(pacer_);
     return view;
   }
 
   bool singleFile_;
-  std::vector<std::shared_ptr<ManualIdleLockPacer>> pacers_;
+  std::shared_ptr<ManualIdleLockPacer> pacer_ = std::make_shared<ManualIdleLockPacer>();
   std::vector<std::unique_ptr<TvnFileSystem>> osFileSystems_;
   std::vector<std::unique_ptr<TQdbServices>> sessions_;
 };

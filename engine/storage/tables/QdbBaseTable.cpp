@@ -494,7 +494,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
-    if (Flush(true) < 0) throw EQdbEngine(9999);
+    if (Flush(true) < 0) throw EQdbEngine(3, {FStdName});
     ActivateUnlock();
     return 0;
   } catch (const EQdbEngine& e) {
@@ -593,7 +593,6 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
       FLevel = FDataFile->Version();
       const std::u16string_view ext = ExtensionOf(FFileName);
       IsRelFile = FLevel < 6 ? SameText(ext, u".rel") : FileNameOf(FFileName).find(u"!rel_") != std::u16string_view::npos;
-      UpdateColumnInfo();
       InitNativeSortDef();
       FBaseRelations = RltnIdxSetOf(FRltnIdx);
       FRecBuffer.assign(size_t(GetRecordSize()), 0);
@@ -921,6 +920,9 @@ int16_t TQdbBaseTable::DoClose() {
 
 int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
   if (!GetActive()) return FailWithError(37, {FFileName});
+  // No other session may have the files open while they change their names; the exclusive
+  // lock ends with the close below.
+  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return exclusive;
   TvnFileSystem& fileSystem = *GetFileSystem();
   const std::u16string oldFileName = FFileName;
   const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();
@@ -950,7 +952,7 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
   }
   int16_t result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
-  if (result >= 0) result = Flush(true);
+  if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(3, {FStdName});
   FFileName = oldFileName;
   if (const int16_t closed = Close(); result >= 0) result = closed;
 

@@ -3,6 +3,7 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
@@ -20,6 +21,27 @@ constexpr uint32_t kUnlockTryPause = 5;
 // One End in this many gives the lock-file level back at once and pauses, so that a busy
 // session does not starve the others.
 constexpr int kEarlyReleaseOdds = 3000;
+
+// Calls Call on every open index file and every open full-text index (both know Update,
+// UpdateDir and Flush).
+template <class Indexes, class FullTextIndexes, class Call>
+void ForEachOpenIndex(const Indexes& indexes, const FullTextIndexes& fullTextIndexes, Call call) {
+  for (const auto& index : indexes)
+    if (index && index->IsOpen) call(*index);
+  for (const auto& index : fullTextIndexes)
+    if (index && index->IsOpen()) call(*index);
+}
+
+// Flushes a file; false when it says it failed (files that raise are caught by the caller).
+template <class File>
+bool Flushed(File& file) {
+  if constexpr (std::is_void_v<decltype(file.Flush())>) {
+    file.Flush();
+    return true;
+  } else {
+    return file.Flush() >= 0;
+  }
+}
 
 }  // namespace
 
@@ -56,8 +78,10 @@ void TQdbBaseTable::AdjustTableLock() {
                                    : FUpgradeLocks >= 1 ? tltUpgrade
                                    : FReadLocks > 0     ? tltRead
                                                         : tltNone;
-  // Leaving the write level writes the pages: the other sessions read them next.
-  if (FUnlockAction == tltWrite && needed < tltWrite) Flush(false);
+  // Leaving the write level writes the pages: the other sessions read them next. Pages that
+  // could not be written keep the write level, so that no session reads the table without
+  // them; the next adjustment or write tries again.
+  if (FUnlockAction == tltWrite && needed < tltWrite && Flush(false) < 0) return;
   if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
   FUnlockAction = needed;
 }
@@ -94,8 +118,8 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
         refresh = TableChangedElsewhere();
       }
       FUnlockAction = Level;
-      CheckSweptSessions();
     }
+    CheckSweptSessions();
     if (Level == tltWrite) CreateRedoLog();
     ++count;
     if (refresh) {
@@ -238,6 +262,12 @@ int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
     TMutexHold hold(*this);
     const bool locked = FEditLocks > 0 ? FLockFile->GetLockedRecord() == RecordNo : FLockFile->LockRecord(RecordNo);
     if (!locked) return FServices->SetLastError(105, std::u16string_view());
+    try {
+      CheckSweptSessions();
+    } catch (const EQdbEngine& e) {
+      FLockFile->UnlockRecord(RecordNo);
+      return FServices->SetLastError(e);
+    }
   }
   ++FEditLocks;
   return 0;
@@ -281,10 +311,7 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(9999);
     RegisterStoredIndexes();
   }
-  for (const auto& index : FIndexFiles)
-    if (index && index->IsOpen) index->Update();
-  for (const auto& index : FFullTextIndexes)
-    if (index && index->IsOpen()) index->Update();
+  ForEachOpenIndex(FIndexFiles, FFullTextIndexes, [](auto& index) { index.Update(); });
   if (FMemo) FMemo->Update();
   if (FBlob) FBlob->Update();
   if (FLockFile) {
@@ -323,24 +350,20 @@ int16_t TQdbBaseTable::Flush(bool) {
       failed = true;
     }
   };
-  if (FDataFile) attempt([&] { failed = FDataFile->Flush() < 0 || failed; });
-  if (FBlob) attempt([&] { FBlob->Flush(); });
-  if (FMemo) attempt([&] { FMemo->Flush(); });
-  for (const auto& index : FIndexFiles)
-    if (index && index->IsOpen) attempt([&] { failed = index->Flush() < 0 || failed; });
-  for (const auto& index : FFullTextIndexes)
-    if (index && index->IsOpen()) attempt([&] { index->Flush(); });
+  auto flush = [&](auto& file) { attempt([&] { failed = !Flushed(file) || failed; }); };
+  if (FDataFile) flush(*FDataFile);
+  if (FBlob) flush(*FBlob);
+  if (FMemo) flush(*FMemo);
+  ForEachOpenIndex(FIndexFiles, FFullTextIndexes, flush);
+  // The error is reported by the next write (or the close), on the session's thread: the
+  // unlock thread flushes too.
   if (failed) {
     FWriteError = 3;
-    FServices->SetLastError(3, {FStdName});
     return -3;
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();
-    for (const auto& index : FIndexFiles)
-      if (index && index->IsOpen) index->UpdateDir();
-    for (const auto& index : FFullTextIndexes)
-      if (index && index->IsOpen()) index->UpdateDir();
+    ForEachOpenIndex(FIndexFiles, FFullTextIndexes, [](auto& index) { index.UpdateDir(); });
     if (FBlob) FBlob->UpdateDir();
     if (FMemo) FMemo->UpdateDir();
     FFlushCounter = 0;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,13 @@ public:
   ~ScopedRandom() { SetRandomGenerator(nullptr); }
 };
 
+// Creates the table "Books" with a title column.
+void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
+  auto table = bench.NewTable(services, u"Books");
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  bench.Create(*table);
+}
+
 class ListenerLog : public IRelationListener {
 public:
   std::vector<std::pair<int32_t, int32_t>> moves;
@@ -65,9 +74,7 @@ struct TwoSessions {
   std::unique_ptr<TQdbBaseTable> tableA, tableB;
 
   TwoSessions() {
-    auto table = bench.NewTable(a, u"Books");
-    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
+    CreateBooks(bench, a);
     tableA = bench.Open(a, u"Books");
     tableB = bench.Open(b, u"Books");
   }
@@ -266,6 +273,29 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   s.tableB->RemoveAccessor(&listener);
 }
 
+TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  TwoSessions::Append(a, {"Beszterce ostroma", "Anna"});
+  std::unique_ptr<TQdbSortDef> def;
+  ASSERT_GE(a.CalcIndexDefinition(u"Title", false, def), 0);
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  const int16_t slot = a.InitIndex(u"ByTitle", *def);
+  ASSERT_GE(slot, 0);
+  ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
+  ASSERT_EQ(a.WriteIndNames(), 0);
+  a.LockFile()->WriteIndexCount(1);
+  a.EndWrite();
+  TwoSessions::Idle(a);
+  EXPECT_LT(s.tableB->GetIndexNo(u"ByTitle"), 0);
+  ASSERT_EQ(s.tableB->BeginRead(true), 0);
+  const int16_t seen = s.tableB->GetIndexNo(u"ByTitle");
+  ASSERT_GE(seen, 0);
+  EXPECT_TRUE(s.tableB->CheckIndexOpen(seen, true));
+  EXPECT_EQ(s.tableB->GetIndexFile(seen)->ItemCount(), 2);
+  s.tableB->EndRead();
+}
+
 TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
   TwoSessions s;
   ListenerLog editor;
@@ -299,17 +329,19 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   ScopedRandom random{[](int n) { return n - 1; }};
   TQdbServices& services = bench.AddSession();
   testing_support::FaultyFileSystem& disk = bench.MakeFaulty(services);
-  {
-    auto table = bench.NewTable(services, u"Books");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    bench.Create(*table);
-  }
+  CreateBooks(bench, services);
   auto table = bench.Open(services, u"Books");
   TwoSessions::Append(*table, {"Az ember tragédiája"});
   disk.FailWriteAt(1, true);
   TwoSessions::Idle(*table);
   EXPECT_EQ(table->WriteError(), 3);
-  EXPECT_EQ(table->UnlockAction(), tltNone);
+  // The write level stays while the pages are not written: nobody reads the table without
+  // them. Each round of the unlock thread tries again.
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
+  const int failedWrites = disk.FailedWrites;
+  TwoSessions::Idle(*table);
+  EXPECT_GT(disk.FailedWrites, failedWrites);
+  EXPECT_EQ(table->UnlockAction(), tltWrite);
   // Every write is refused while the pages cannot be written, each time with the error.
   for (int attempt = 0; attempt < 2; ++attempt) {
     services.ClearLastError();
@@ -338,4 +370,262 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   auto reopened = bench.Open(services, u"Books");
   ASSERT_TRUE(reopened->GetActive());
   EXPECT_GE(reopened->GetRecordCount(), 1);
+}
+
+namespace {
+
+// Leaves a redo log of the table "Books" behind as a session that died would: with an
+// insert of a record the table does not hold (its undo cannot be done), or empty.
+void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
+  TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
+  ASSERT_EQ(log.NewFile(), 0);
+  if (!undoable) log.LogInsert(99);
+  log.Close();
+}
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSessionIsLoggedIn) {
+  BaseTableBench bench(true);
+  TQdbServices& a = bench.AddSession();
+  TQdbServices& b = bench.AddSession();
+  CreateBooks(bench, a);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  auto tableA = bench.Open(a, u"Books");
+  ASSERT_EQ(tableA->GetRedoLogBaseName(), u"/Books");
+  // The log of a transaction A is running lies in the compound file, where nothing keeps
+  // another session from opening it: B must leave it alone.
+  LeaveRedoLog(bench, a, *tableA, false);
+  auto tableB = bench.Open(b, u"Books");
+  EXPECT_EQ(tableB->RedoLog(), nullptr);
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+  ASSERT_EQ(tableB->BeginWrite(true), 0);
+  tableB->EndWrite();
+  tableB->Close();
+  tableA->Close();
+
+  // Alone, a session undoes it. An undo that stops part way keeps the log, and the table
+  // refuses writes until an undo completes.
+  auto alone = bench.Open(a, u"Books");
+  ASSERT_NE(alone->RedoLog(), nullptr);
+  EXPECT_EQ(alone->RedoLog()->UndoState(), TQdbUndoState::usIncomplete);
+  EXPECT_TRUE(alone->UndoPending());
+  a.ClearLastError();
+  EXPECT_EQ(alone->BeginWrite(true), -3);
+  EXPECT_EQ(a.LastErrorCode(), 3);
+  EXPECT_NE(a.LastErrorMsg().find(u"Books.qdbr"), std::u16string::npos);
+  EXPECT_EQ(alone->BeginRead(true), 0);
+  alone->EndRead();
+  alone->Close();
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+
+  // A log that can be undone is, and erased; writes go on.
+  auto cleared = bench.NewTable(a, u"Books");
+  LeaveRedoLog(bench, a, *cleared, true);
+  cleared = bench.Open(a, u"Books");
+  EXPECT_EQ(cleared->RedoLog(), nullptr);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  EXPECT_EQ(cleared->BeginWrite(true), 0);
+  cleared->EndWrite();
+}
+
+TEST(QdbBaseTableLocks, ASingleFileTableWithoutLockFileUndoesOnlyWhenOpenedExclusively) {
+  BaseTableBench bench(true);
+  TQdbServices& a = bench.AddSession();
+  CreateBooks(bench, a);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  auto planter = bench.NewTable(a, u"Books");
+  LeaveRedoLog(bench, a, *planter, true);
+  {
+    auto shared = bench.Open(a, u"Books", 6, TQdbBaseTable::kRightNoLockFile | 0x0F);
+    EXPECT_EQ(shared->LockFile(), nullptr);
+    EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+  }
+  auto exclusive = bench.Open(a, u"Books", 6, TQdbBaseTable::kRightExclusive | 0x0F);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+}
+
+namespace {
+
+// Another process, forked before the test makes any engine object, that runs its part of a
+// test step by step: each side waits for the other's letter on a pipe.
+class OtherProcess {
+public:
+  explicit OtherProcess(const std::function<int(OtherProcess&)>& body) {
+    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      inChild_ = true;
+      _exit(body(*this));
+    }
+  }
+  ~OtherProcess() { Wait(); }
+  // Sends a letter to the other side; Receive waits for the other side's next letter.
+  void Send(char c) { (void)!write(inChild_ ? toParent_[1] : toChild_[1], &c, 1); }
+  char Receive() {
+    char c = 0;
+    return read(inChild_ ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
+  }
+  // The child's exit code (100 when it did not end normally).
+  int Wait() {
+    if (pid_ <= 0) return 100;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  }
+
+private:
+  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool inChild_ = false;
+};
+
+// Lock waits that take no time, with few retries.
+class QuickLockWaits {
+public:
+  QuickLockWaits() : saved_(LockRetryCount) { LockRetryCount = 3; }
+  ~QuickLockWaits() { LockRetryCount = saved_; }
+
+private:
+  int saved_;
+};
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, LockLevelsAndDeferredUnlockHoldBetweenProcesses) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) {
+    if (self.Receive() != 'g') return 1;
+    FakeTime time;
+    os::ScopedTimeSource timeSource{time};
+    BaseTableBench bench(folder, false);
+    TQdbServices& services = bench.AddSession(2);
+    auto table = bench.NewTable(services, u"Books");
+    table->SetRights(0x0F);
+    if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+    TwoSessions::Append(*table, {"Légy jó mindhalálig"});
+    self.Send(table->UnlockAction() == tltWrite ? 'w' : 'x');
+    if (self.Receive() != 'u') return 3;
+    table->CheckUnlock(1010);
+    self.Send(table->UnlockAction() == tltNone ? 'u' : 'x');
+    if (self.Receive() != 'q') return 4;
+    return table->Close() == 0 ? 0 : 5;
+  });
+  BaseTableBench bench(folder, false);
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  TQdbServices& services = bench.AddSession(1);
+  CreateBooks(bench, services);
+  auto table = bench.Open(services, u"Books");
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'w');
+  // The other process left the write level only in its counts: its lock-file level keeps
+  // this one out until its unlock thread finds it idle.
+  EXPECT_EQ(table->BeginRead(false), -104);
+  bool asked = false;
+  time.onSleep = [&] {
+    if (asked) return;
+    asked = true;
+    other.Send('u');
+    EXPECT_EQ(other.Receive(), 'u');
+  };
+  ASSERT_EQ(table->BeginRead(true), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(table->GetRecordCount(), 1);
+  table->EndRead();
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
+
+namespace {
+
+// The other process's part of a sweep test on the table "Books" of the single-file database
+// in Folder: it opens the table, with Transaction writes inside a transaction (its redo log
+// is then in the compound file and its write lock kept), takes the edit lock of record 5,
+// says it is ready and dies without commit or log-out when told.
+int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool transaction) {
+  if (self.Receive() != 'g') return 1;
+  BaseTableBench bench(folder, true);
+  TQdbServices& services = bench.AddSession(9);
+  auto table = bench.NewTable(services, u"Books");
+  table->SetRights(0x0F);
+  if (table->Open(false) != 0 || table->Setup(false) != 0) return 2;
+  if (transaction) {
+    services.SetIsolationLevel(tilReadCommited);
+    if (table->BeginWrite(true) != 0 || table->RedoLog() == nullptr) return 3;
+    table->EndWrite();
+  }
+  if (table->CheckEdit(5, nullptr) != 0) return 4;
+  bench.IdleRound();
+  self.Send('r');
+  self.Receive();
+  _exit(0);
+}
+
+
+}  // namespace
+
+TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
+  testing_support::TempDir folder;
+  OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, false); });
+  BaseTableBench bench(folder, true);
+  bench.CreateDatabase();
+  QuickLockWaits quick;
+  TQdbServices& a = bench.AddSession(1);
+  CreateBooks(bench, a);
+  auto table = bench.Open(a, u"Books");
+  bench.IdleRound();
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'r');
+  // This process runs a transaction: its log lies in the compound file.
+  a.SetIsolationLevel(tilReadCommited);
+  TwoSessions::Append(*table, {"Pál utcai fiúk"});
+  ASSERT_NE(table->RedoLog(), nullptr);
+  EXPECT_EQ(table->WriteLocks(), 1);  // kept for the transaction
+  other.Send('d');
+  ASSERT_EQ(other.Wait(), 0);
+  // Editing the record the dead session held sweeps its slot away; this session is then
+  // alone, but the log it found is its own running one.
+  ASSERT_EQ(table->CheckEdit(5, nullptr), 0) << BaseTableBench::Message(a);
+  table->EndEdit(5);
+  ASSERT_NE(table->RedoLog(), nullptr);
+  EXPECT_EQ(table->RedoLog()->UndoState(), TQdbUndoState::usNone);
+  EXPECT_TRUE(bench.DataFileSystem(a)->FileExists(u"/Books.qdbr"));
+  EXPECT_EQ(table->GetRecordCount(), 1);
+}
+
+TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLoggedIn) {
+  for (bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another session logged in" : "alone");
+    testing_support::TempDir folder;
+    OtherProcess other([&](OtherProcess& self) { return DyingSession(self, folder, true); });
+    BaseTableBench bench(folder, true);
+    bench.CreateDatabase();
+    QuickLockWaits quick;
+    TQdbServices& a = bench.AddSession(1);
+    TQdbServices& b = bench.AddSession(2);
+    CreateBooks(bench, a);
+    bench.IdleRound();
+    auto table = bench.Open(a, u"Books");
+    std::unique_ptr<TQdbBaseTable> second = another ? bench.Open(b, u"Books") : nullptr;
+    bench.IdleRound();
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'r');
+    other.Send('d');
+    ASSERT_EQ(other.Wait(), 0);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    ASSERT_TRUE(database.FileExists(u"/Books.qdbr"));
+    // The dead session's kept write lock makes the read wait, then sweep.
+    ASSERT_EQ(table->BeginRead(true), 0) << BaseTableBench::Message(a);
+    table->EndRead();
+    EXPECT_EQ(database.FileExists(u"/Books.qdbr"), another);
+    EXPECT_FALSE(table->UndoPending());
+    if (!another) continue;
+    // Once alone, opening the table undoes the log.
+    second->Close();
+    table->Close();
+    table = bench.Open(a, u"Books");
+    EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
@@ -23,8 +24,12 @@ bool TQdbBaseTable::Logging() const {
 
 void TQdbBaseTable::CreateRedoLog() {
   if (Temporary || FRedoLog || FServices->GetIsolationLevel() == tilNone) return;
-  auto log = std::make_unique<TQdbRedoLog>(*GetFileSystem(), GetRedoLogBaseName(), FLevel, IsRelFile,
-                                           GetRecordSize());
+  TvnFileSystem& fileSystem = *GetFileSystem();
+  auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
+  // The table has one log name: a log there belongs to another session's transaction (or
+  // waits for its undo). A compound file would let it be emptied; the change waits instead.
+  if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()))
+    throw EQdbEngine(104);
   if (log->NewFile() < 0) throw EQdbEngine(3, {log->FileName()});
   FRedoLog = std::move(log);
 }

@@ -13,6 +13,7 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
@@ -421,6 +422,14 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
   ASSERT_GE(opened->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << BaseTableBench::Message(services);
   AppendTitle(*opened, "Tüskevár");
 
+  {
+    // Not while another session has the table open.
+    opened->CheckUnlock(os::CurrentTimeSource().TickCount() + 1000);
+    TQdbServices& other = bench.AddSession();
+    auto second = bench.Open<SetUpTable>(other, u"Books");
+    EXPECT_EQ(opened->Rename(u"Shelf"), -103);
+    EXPECT_TRUE(std::filesystem::exists(bench.dir.file("Books.qdbt")));
+  }
   ASSERT_EQ(opened->Rename(u"Shelf"), 0) << BaseTableBench::Message(services);
   EXPECT_TRUE(opened->GetActive());
   EXPECT_EQ(opened->GetName(), u"Shelf");
