@@ -43,19 +43,26 @@ private:
   int16_t FResult;
 };
 
-// A negative result whose error the one who answered it has recorded (lock levels, data
-// and index files record their own) travels on as the silent code.
+// A negative result of a step whose error the one who answered it has recorded (lock
+// levels, data and index files, the catalogue): it ends the operation with that result.
+struct TAnswered {
+  int32_t Result;
+};
+
 inline void Raise(int32_t Result) {
-  if (Result < 0) throw EQdbEngine(9999);
+  if (Result < 0) throw TAnswered{Result};
 }
 
-// Runs an operation's body and answers its result; an engine error is recorded in the
-// services and its negated code answered. Other failures of the storage layers (page-cache
-// exceptions of full-text indexes) are recorded as error 123.
+// Runs an operation's body and answers its result. A step's answered failure is the
+// operation's result; an engine error is recorded in the services and its negated code
+// answered; other failures of the storage layers (page-cache exceptions of full-text
+// indexes) are recorded as error 123.
 template <class Body>
 int32_t Guarded(TQdbServices& Services, Body body) {
   try {
     return body();
+  } catch (const TAnswered& answered) {
+    return answered.Result;
   } catch (const EQdbEngine& e) {
     return Services.SetLastError(e);
   } catch (const Exception& e) {

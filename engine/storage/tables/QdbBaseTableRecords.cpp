@@ -80,11 +80,6 @@ std::u16string WideText(const std::string& Bytes) {
   return text;
 }
 
-TQdbBlobDataList Joined(TQdbBlobDataList Strings, const TQdbBlobDataList& BlobValues) {
-  Strings.insert(Strings.end(), BlobValues.begin(), BlobValues.end());
-  return Strings;
-}
-
 }  // namespace
 
 // ----- memo and blob values -----
@@ -175,43 +170,44 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 
 }  // namespace
 
-int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctMemo) throw EQdbEngine(169);
+namespace {
+
+// Writes a value into the chain a record's field names, its old value released, and puts the
+// new first block into the field. The column must be of type Expected (else error Wrong);
+// Write writes into a chain of the file and answers the first block or the file's code.
+template <class Write>
+int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, int16_t Wrong,
+                        Write write) {
+  return int16_t(Guarded(*Table.Services(), [&]() -> int32_t {
+    const TChainFile chain = ChainFileOf(Table, FieldNo);
+    if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = chain.File->WriteString(block, MemoStr);
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
+    Table.GetBlockIdx(Record, int16_t(FieldNo), block);
+    const int32_t first = write(*chain.File, block);
+    CheckChainResult(Table, first);
+    Table.SetBlockIdx(Record, int16_t(FieldNo), first);
     return 0;
   }));
+}
+
+}  // namespace
+
+int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, 169, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return file.WriteString(block, MemoStr);
+  });
 }
 
 int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctBlob) throw EQdbEngine(168);
-    int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = chain.File->WriteString(block, BlobData);
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
-    return 0;
-  }));
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return file.WriteString(block, BlobData);
+  });
 }
 
 int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    const TChainFile chain = ChainFileOf(*this, FieldNo);
-    if (chain.ColumnType != ctWideMemo) throw EQdbEngine(168);
-    int32_t block = 0;
-    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
-    const int32_t first = static_cast<TQdbBlobFile*>(chain.File)->WriteData(block, WideBytes(BlobData));
-    CheckChainResult(*this, first);
-    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
-    return 0;
-  }));
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+    return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
+  });
 }
 
 int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
@@ -280,7 +276,11 @@ int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
 }
 
 int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
-  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] { return int32_t(FBlob->ReadBlobType(BlockIdx)); }));
+  // A type is any 16-bit value: a failure to read it shows in the length, read first.
+  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] {
+    const int32_t length = FBlob->CalcBlobLength(BlockIdx);
+    return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
+  }));
 }
 
 int64_t TQdbBaseTable::GetBlobStorageSize() const { return FBlob ? FBlob->GetFileSize() : 0; }
@@ -304,8 +304,13 @@ PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int Work
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
 }
 
-void InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+// Inserts the item of Record under RecNo: false when the index holds an equal item already
+// (a record filed under a number that is taken, which its data file refuses), which then
+// must not be taken out again on the way back.
+bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+  const int32_t before = Index.ItemCount();
   if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(4, {Index.Name()});
+  return Index.ItemCount() != before;
 }
 
 // Deletes the item of Record under RecNo: false when the index did not hold it. The index
@@ -330,23 +335,27 @@ void Restore(TQdbIndexFile& Index, Step step) {
   }
 }
 
-// The indexes that open, in slot order.
+// Every index of the table, opened, in slot order. A change cannot leave an index behind:
+// one that cannot be opened refuses the change (95) before anything is changed.
 std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
   std::vector<TQdbIndexFile*> indexes;
-  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i)
-    if (Table.GetIndexFile(i) != nullptr && Table.CheckIndexOpen(i, true)) indexes.push_back(Table.GetIndexFile(i));
+  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
+    TQdbIndexFile* index = Table.GetIndexFile(i);
+    if (index == nullptr) continue;
+    if (!Table.CheckIndexOpen(i, true)) throw EQdbEngine(95, {index->Name()});
+    indexes.push_back(index);
+  }
   return indexes;
 }
 
-// Record's items under RecNo go into every index that opens.
+// Record's items under RecNo go into every index.
 void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
-  for (TQdbIndexFile* index : OpenIndexes(Table)) {
-    InsertItem(Table, *index, Record, RecNo);
-    Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
-  }
+  for (TQdbIndexFile* index : OpenIndexes(Table))
+    if (InsertItem(Table, *index, Record, RecNo))
+      Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
 }
 
-// Record's items under RecNo leave every index that opens.
+// Record's items under RecNo leave every index.
 void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
   for (TQdbIndexFile* index : OpenIndexes(Table)) {
     if (!DeleteItem(Table, *index, Record, RecNo)) continue;
@@ -364,8 +373,8 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
     if (NewRecNo == OldRecNo && Table.IsSameIndexKey(newItem, oldItem, *index->IndexDef())) continue;
     if (DeleteItem(Table, *index, Old, OldRecNo))
       Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
-    InsertItem(Table, *index, New, NewRecNo);
-    Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
+    if (InsertItem(Table, *index, New, NewRecNo))
+      Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
   }
 }
 
@@ -443,12 +452,15 @@ int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
 
 namespace {
 
-// The full-text indexes that are set and open, by number.
+// Every full-text index that is set, opened, by number. Like an index, one that cannot be
+// opened refuses a change (its error is recorded) rather than miss it.
 std::vector<IQdbTableFullTextIndex*> OpenFullTextIndexes(TQdbBaseTable& Table) {
   std::vector<IQdbTableFullTextIndex*> indexes;
-  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n)
-    if (Table.GetFullTextIndex(n) != nullptr && Table.CheckFullTextIndexOpen(n))
-      indexes.push_back(Table.GetFullTextIndex(n));
+  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n) {
+    if (Table.GetFullTextIndex(n) == nullptr) continue;
+    if (!Table.CheckFullTextIndexOpen(n)) throw EQdbEngine(9999);
+    indexes.push_back(Table.GetFullTextIndex(n));
+  }
   return indexes;
 }
 
@@ -504,14 +516,32 @@ void TQdbBaseTable::CollectFullTextStrings(TQdbConstRecordBytes RecBuffer, TQdbB
   }
 }
 
+namespace {
+
+// The texts a full-text index takes of a record: its indexed columns, then the values of its
+// memo, blob and wide-memo columns.
+TQdbBlobDataList RecordTexts(TQdbBaseTable& Table, TQdbConstRecordBytes Record, const TQdbBlobDataList& BlobValues) {
+  TQdbBlobDataList texts;
+  Table.CollectFullTextStrings(Record, texts);
+  texts.insert(texts.end(), BlobValues.begin(), BlobValues.end());
+  return texts;
+}
+
+// Puts the texts of a record into the scan of every full-text index (Scan: insert or remove).
+template <class Scan>
+void ScanRecordTexts(TQdbBaseTable& Table, TQdbConstRecordBytes Record, const TQdbBlobDataList& BlobValues, Scan scan) {
+  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(Table);
+  if (indexes.empty()) return;
+  const TQdbBlobDataList texts = RecordTexts(Table, Record, BlobValues);
+  for (IQdbTableFullTextIndex* index : indexes) scan(*index, texts);
+}
+
+}  // namespace
+
 void TQdbBaseTable::AddRecordToFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
                                                int32_t RecNo) {
-  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
-  if (indexes.empty()) return;
-  TQdbBlobDataList strings;
-  CollectFullTextStrings(RecBuffer, strings);
-  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
-  for (IQdbTableFullTextIndex* index : indexes) index->InsertStrings(all, RecNo);
+  ScanRecordTexts(*this, RecBuffer, BlobValues,
+                  [&](IQdbTableFullTextIndex& index, const TQdbBlobDataList& texts) { index.InsertStrings(texts, RecNo); });
 }
 
 void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQdbConstRecordBytes RecBuffer,
@@ -519,22 +549,15 @@ void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQ
                                           const TQdbBlobDataList& OrigBlobValues) {
   const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
   if (indexes.empty()) return;
-  TQdbBlobDataList origStrings, newStrings;
-  CollectFullTextStrings(OrigRecBuffer, origStrings);
-  CollectFullTextStrings(RecBuffer, newStrings);
-  const TQdbBlobDataList orig = Joined(std::move(origStrings), OrigBlobValues);
-  const TQdbBlobDataList changed = Joined(std::move(newStrings), NewBlobs);
+  const TQdbBlobDataList orig = RecordTexts(*this, OrigRecBuffer, OrigBlobValues);
+  const TQdbBlobDataList changed = RecordTexts(*this, RecBuffer, NewBlobs);
   for (IQdbTableFullTextIndex* index : indexes) index->UpdateStrings(orig, changed, RecNo);
 }
 
 void TQdbBaseTable::RemoveFromFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
                                               int32_t RecNo) {
-  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
-  if (indexes.empty()) return;
-  TQdbBlobDataList strings;
-  CollectFullTextStrings(RecBuffer, strings);
-  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
-  for (IQdbTableFullTextIndex* index : indexes) index->RemoveStrings(all, RecNo);
+  ScanRecordTexts(*this, RecBuffer, BlobValues,
+                  [&](IQdbTableFullTextIndex& index, const TQdbBlobDataList& texts) { index.RemoveStrings(texts, RecNo); });
 }
 
 void TQdbBaseTable::ApplyFullTextScans() {
@@ -546,6 +569,12 @@ void TQdbBaseTable::ResetFullTextScans() {
 }
 
 namespace {
+
+// Opens every index and full-text index before a change touches anything.
+void OpenEveryIndex(TQdbBaseTable& Table) {
+  OpenIndexes(Table);
+  OpenFullTextIndexes(Table);
+}
 
 // Applies the word changes Scan puts into the full-text indexes' scans. Should applying
 // fail part way, the changes are taken back by the opposite scan (removing words a record
@@ -598,6 +627,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     int32_t recNo = GetRecordCount() + 1;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
       throw EQdbEngine(145, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
+    OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, recNo));
       Raise(CheckConstraints(record));
@@ -643,6 +673,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo)) throw EQdbEngine(157);
+    OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, RecNo));
       Raise(CheckConstraints(record));
@@ -696,6 +727,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   const int32_t result = Guarded(*FServices, [&]() -> int32_t {
     if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(19);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
+    OpenEveryIndex(*this);
     if (!ClearingTable) {
       Raise(CheckEdit(RecNo, nullptr));
       EndEdit(RecNo);

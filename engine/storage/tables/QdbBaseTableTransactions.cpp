@@ -71,7 +71,15 @@ int16_t TQdbBaseTable::UndoModifications() {
     explicit TRollingBack(bool& flag) : Flag(flag) { Flag = true; }
     ~TRollingBack() { Flag = false; }
   } rollingBack(FRollingBack);
-  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t { return FRedoLog->Undo(*this); }));
+  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+    // A log found when the table opens is undone before the set-up: the undo's changes keep
+    // the indexes, so they are registered first (the set-up finds them by their names).
+    if (GetLastIndexNo() < 0) {
+      RegisterStoredIndexes();
+      InitSystemIndexes(FKeyDefs);
+    }
+    return FRedoLog->Undo(*this);
+  }));
   // A log whose undo stopped part way stays: it holds what is left to undo, and writes are
   // refused until an undo completes.
   if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
@@ -203,14 +211,14 @@ void TQdbBaseTable::RecalcAutoInc() {
   // The "inr" index orders the records by their ids: its last item names the record with
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
-  const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return;
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (index.Letzter_Index(last) != 0) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   int32_t id = 0;
   if (FDataFile->ReadRecord(DateiVerweis(last), record) < 0 || GetRecordId(record, id) < 0 || id < 1) return;
-  SetNextRecordId(id + 1);
+  FDataFile->WriteNextRecordId(uint32_t(id) + 1);
 }
 
 // ----- calculated columns -----

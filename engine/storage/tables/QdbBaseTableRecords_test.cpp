@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
+#include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/QdbBookShelf.h"
+#include "testing/QdbExpressionDoubles.h"
+
+using testing_support::Book;
+using testing_support::BookShelf;
+using testing_support::ShelfKind;
+
+namespace {
+
+const std::vector<Book>& kBooks = testing_support::kShelfBooks;
+const std::vector<ShelfKind>& kEveryKind = testing_support::kEveryShelfKind;
+
+}  // namespace
+
+TEST(QdbBaseTableRecords, ChangesKeepIndexesMemosAndBlobsInStep) {
+  for (const ShelfKind& kind : kEveryKind) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    // A wide memo of five characters takes ten bytes.
+    TQdbRelation& relation = *shelf.table;
+    std::vector<uint8_t> record(size_t(relation.GetRecordSize()));
+    ASSERT_EQ(relation.ReadRecord(2, record), 0);
+    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 8);
+    ASSERT_EQ(relation.ReadRecord(4, record), 0);
+    EXPECT_EQ(relation.GetBlobLength(record, BookShelf::kBlurb), 22);
+
+    const Book changed{"Tuskevar!", 26, "Fekete Istvan, 1957", "", u"Bütyök"};
+    EXPECT_EQ(shelf.Replace("Tuskevar", changed), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Legy jo mindhalalig"), 0) << shelf.Message();
+
+    // A heap file fills the gap with its last record; a B+ data file leaves a gap.
+    const std::vector<Book> expected =
+        kind.bplus ? std::vector<Book>{kBooks[0], changed, kBooks[4]} : std::vector<Book>{kBooks[0], kBooks[4], changed};
+    using Moves = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(shelf.log.moves, kind.bplus ? (Moves{{2, 0}, {4, 0}}) : (Moves{{2, 5}, {4, 0}}));
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(shelf.All(), expected);
+      EXPECT_EQ(shelf.TitleOrder(), (std::vector<std::string>{"Abigel", "Kincskereso kisködmön", "Tuskevar!"}));
+      EXPECT_EQ(shelf.table->GetRecordCount(), 3);
+      // Every index holds every record once; no memo or blob block is lost or shared.
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Close();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    }
+  }
+}
+
+TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
+  BookShelf shelf;
+  // The books of the shelf are listed in a catalogue table; every book costs 20, except
+  // those the test appends before the check exists.
+  auto catalogue = shelf.bench.NewTable(shelf.Session(), u"Catalogue");
+  ASSERT_EQ(catalogue->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  TQdbNamedDefs keys, none;
+  keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
+  shelf.bench.Create(*catalogue, keys, none);
+  auto parent = shelf.bench.Open(shelf.Session(), u"Catalogue");
+  shelf.catalog.Register(*parent, u"Catalogue");
+  testing_support::TestRecordLayout layout;
+  shelf.Create([&](TQdbBaseTable& table, TQdbNamedDefs& checks, TQdbNamedDefs& foreignKeys) {
+    for (int16_t c = 1; c <= table.GetColumnCount(); ++c)
+      layout.Add(table.GetFieldName(c), table.GetColumnDef(c)->DataType, table.GetColumnDef(c)->Position);
+    checks.Add(new TQdbCheckDef(u"FixedPrice", shelf.Session().CreateCondition(u"@$Price = 20", 6)));
+    foreignKeys.Add(TQdbForeignKeyDef::CreateStr(u"Listed", u"Title", u"Catalogue", u"Title", traNone, traNone).release());
+  });
+  shelf.Session().OnCreateCondition = testing_support::TestConditionFactory(layout);
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  EXPECT_EQ(shelf.Append(kBooks[0]), 1) << shelf.Message();
+  EXPECT_EQ(shelf.Append(kBooks[3]), 2) << shelf.Message();
+  // A record replaced by itself passes its own unique key.
+  EXPECT_EQ(shelf.Replace("Abigel", kBooks[0]), 0) << shelf.Message();
+
+  struct Case {
+    const char* what;
+    std::function<int32_t()> change;
+    int16_t code;
+  };
+  Book twin = kBooks[3];
+  twin.notes = "another";
+  Book dear = kBooks[0];
+  dear.price = 99;
+  const std::vector<Case> cases = {
+      {"a title that is there", [&] { return shelf.Append(twin); }, -30},
+      {"a title renamed into another's", [&] { return shelf.Replace("Abigel", twin); }, -30},
+      {"a price the check refuses", [&] { return shelf.Append({"Uj", 21, "x", "y", u"z"}); }, -167},
+      {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, -167},
+      {"a parent without the key",
+       [&] {
+         shelf.catalog.CheckResult = -179;
+         return shelf.Append({"Uj", 20, "x", "y", u"z"});
+       },
+       -179},
+      {"a child that restricts the update",
+       [&] {
+         shelf.catalog.UpdateRestrictResult = -180;
+         return shelf.Replace("Abigel", kBooks[0]);
+       },
+       -180},
+      {"a child that restricts the delete",
+       [&] {
+         shelf.catalog.DeleteRestrictResult = -180;
+         return shelf.Delete("Abigel");
+       },
+       -180},
+      {"no right to modify",
+       [&] {
+         shelf.table->SetRights(0x0D);
+         return shelf.Replace("Abigel", kBooks[0]);
+       },
+       -160},
+      {"a record that is not there", [&] { return int32_t(shelf.table->DeleteRecord({}, 9)); }, -19},
+  };
+  const std::vector<Book> before = shelf.All();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.change(), c.code);
+    EXPECT_EQ(shelf.Session().LastErrorCode(), c.code == -179 || c.code == -180 ? 0 : -c.code) << shelf.Message();
+    shelf.Session().ClearLastError();
+    shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = 0;
+    shelf.table->SetRights(0x0F);
+    EXPECT_EQ(shelf.All(), before);
+    EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+  }
+  // The foreign key was asked about each record it let in, the rules about each change.
+  EXPECT_GE(std::count_if(shelf.catalog.Calls.begin(), shelf.catalog.Calls.end(),
+                          [](const auto& call) { return call.Kind == u"check" && call.Name == u"Listed"; }),
+            3);
+}
+
+TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold) {
+  BookShelf shelf;
+  shelf.Create();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  shelf.Fill(3);
+  shelf.Idle();
+  auto other = shelf.bench.Open(shelf.bench.AddSession(), u"Books");
+  testing_support::MoveLog otherLog;
+  other->AddAccessor(&otherLog);
+  const auto idleOther = [&] { other->CheckUnlock(os::GetTickCount() + 1000); };
+  idleOther();
+
+  // Another session edits record 2: it cannot be deleted, and nothing changes.
+  ASSERT_EQ(other->CheckEdit(2, nullptr), 0);
+  EXPECT_EQ(shelf.Delete("Egri csillagok"), -105);
+  EXPECT_EQ(shelf.table->GetRecordCount(), 3);
+  other->EndEdit(2);
+
+  // The cascade of the delete's after-rules fails: the record is gone all the same, which
+  // the answer tells apart from a refusal; the listeners and the other session hear of the
+  // record that moved into its number.
+  shelf.catalog.DeleteResult = -180;
+  EXPECT_EQ(shelf.Delete("Abigel"), TQdbBaseTable::kDeletedWithError);
+  EXPECT_EQ(shelf.table->GetRecordCount(), 2);
+  EXPECT_EQ(shelf.Find("Abigel"), 0);
+  EXPECT_EQ(shelf.Read(1).title, "Tuskevar");
+  EXPECT_EQ(shelf.log.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+  shelf.Idle();
+  std::vector<uint8_t> record(size_t(other->GetRecordSize()));
+  ASSERT_EQ(other->ReadRecord(1, record), 0);
+  EXPECT_EQ(otherLog.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+  EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+  other->RemoveAccessor(&otherLog);
+}
+
+TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForARebuild) {
+  BookShelf shelf;
+  shelf.Create();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  shelf.Fill(4);
+  TQdbBaseTable& table = *shelf.table;
+  const TQdbIndexNo byPrice = table.GetIndexNo(u"ByPrice");
+  const TQdbIndexNo primary = table.PrimIndexNo();
+  // The items of record 2 in the user index and the primary index get lost.
+  std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+  ASSERT_EQ(table.ReadRecord(2, record), 0);
+  ASSERT_EQ(table.BeginWrite(true), 0);
+  for (TQdbIndexNo slot : {byPrice, primary}) {
+    TQdbIndexFile& index = *table.GetIndexFile(slot);
+    std::vector<uint8_t> item = index.CreateLongIndexInfo();
+    const int16_t keyLength = table.CalcIndexInfo(record, *index.IndexDef(), 2, item);
+    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size())), 0);
+  }
+  table.EndWrite();
+
+  EXPECT_EQ(shelf.Replace("Egri csillagok", {"Egri csillagok", 31, "x", "y", u"z"}), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+  EXPECT_EQ(shelf.table->GetRecordCount(), 3);
+  EXPECT_TRUE(table.GetIndexFile(byPrice)->NeedsRebuild());
+  EXPECT_TRUE(table.GetIndexFile(primary)->NeedsRebuild());
+  EXPECT_EQ(shelf.Analysis(), (std::vector<std::string>{"ByPrice: Index must be rebuilt", "sys_Primary: Index must be rebuilt"}));
+
+  // Opened again, the automatic index is built anew; the user index stays in use, marked,
+  // until it is rebuilt on request.
+  shelf.Close();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->PrimIndexNo())->NeedsRebuild());
+  EXPECT_EQ(shelf.TitleOrder(), (std::vector<std::string>{"Abigel", "Legy jo mindhalalig", "Tuskevar"}));
+  EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{"ByPrice: Index must be rebuilt"});
+  EXPECT_EQ(shelf.table->RegenIndex(nullptr), 0) << shelf.Message();
+  EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+}
+
+TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeavesNoWords) {
+  testing_support::ScopedFullTextIndexFactory fullText;
+  BookShelf shelf({false, 6, true});
+  shelf.Create();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  auto words = shelf.bench.NewTable(shelf.Session(), u"Words");
+  ASSERT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), 0);
+  shelf.bench.Create(*words);
+  auto dictionary = shelf.bench.Open(shelf.Session(), u"Words");
+  shelf.catalog.Register(*dictionary, u"Words");
+  ASSERT_EQ(shelf.table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << shelf.Message();
+  const auto& index = *fullText.Made.back();
+  using Postings = std::map<int32_t, int>;
+
+  shelf.Fill(3);
+  EXPECT_EQ(index.Words.at(u"Gardonyi"), (Postings{{2, 1}}));
+  EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u""}), 0) << shelf.Message();
+  EXPECT_EQ(index.Words.at(u"regenye"), (Postings{{1, 1}}));
+  EXPECT_EQ(index.Words.at(u"Magda"), (Postings{{1, 1}}));
+  EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+  EXPECT_FALSE(index.Words.contains(u"Gardonyi"));
+
+  // A record whose id is taken passes the checks (the "inr" index is not unique), has its
+  // items and words written, and is refused by the data file: they leave again, and so do
+  // its memo and blob chains.
+  std::vector<uint8_t> record = shelf.Record("Uj konyv", 10);
+  shelf.table->SetRecordId(record, 3);
+  EXPECT_EQ(shelf.table->AppendRecord(record, BookShelf::Values({"Uj konyv", 10, "Jokai Mor", "c", u"w"})), -30);
+  EXPECT_FALSE(index.Words.contains(u"Jokai"));
+  EXPECT_FALSE(index.Words.contains(u"Uj"));
+  EXPECT_EQ(shelf.All(), (std::vector<Book>{{"Abigel", 20, "Szabo Magda regenye", "", u""}, kBooks[2]}));
+  EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+  // A record number in the gap is no record.
+  EXPECT_EQ(shelf.table->DeleteRecord({}, 2), -19);
+  // A record of a B+ data file keeps its id.
+  std::vector<uint8_t> old(size_t(shelf.table->GetRecordSize()));
+  ASSERT_EQ(shelf.table->ReadRecord(3, old), 0);
+  std::vector<uint8_t> moved = old;
+  shelf.table->SetRecordId(moved, 7);
+  EXPECT_EQ(shelf.table->ReplaceRecord(moved, old, {}, 3), -157);
+  shelf.Close();
+}
+
+namespace {
+
+// The work of a fault run on the table of a shelf: changes, two transactions and idle
+// times in which the unlock thread writes the modified pages. It keeps what the table must
+// hold afterwards: a change counts once it answered success, a transaction once it was
+// committed; a change that answered failure must have changed nothing. It notes whether
+// any step answered a failure or recorded one in the session.
+class FaultWork {
+public:
+  FaultWork(BookShelf& shelf, std::map<std::string, Book> books) : books(std::move(books)), shelf_(shelf) {}
+
+  // Opens the table and, when it opens, does the work; with Reopen the table is closed and
+  // opened again half way (a cold cache reads every page again).
+  void Run(bool Reopen) {
+    if (!Open()) return;
+    Append({"Pal utcai fiuk", 12, "Molnar Ferenc", std::string(900, 'P'), u"Nemecsek"});
+    Replace("Abigel", {"Abigel", 22, "Szabo Magda, 1970", "", u"Gina"});
+    Delete("Egri csillagok");
+    Idle();
+    Transaction(true, [&] {
+      return Append({"Az ember tragediaja", 40, "Madach Imre", "cover", u"Adam"}) &&
+             Replace("Tuskevar", {"Tuskevar", 26, "Fekete Istvan, 1957", std::string(600, 'K'), u""}) &&
+             Delete("Pal utcai fiuk");
+    });
+    Idle();
+    if (Reopen) {
+      shelf_.Close();
+      if (!Open()) return;
+    }
+    Transaction(false, [&] {
+      return Append({"A koszivu ember fiai", 35, "Jokai Mor", "", u"Baradlay"}) &&
+             Replace("Abigel", {"Abigel", 1, "", "", u""}) && Delete("Tuskevar");
+    });
+    Append({"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""});
+    Idle();
+  }
+
+  std::map<std::string, Book> books;
+  bool failed = false;
+
+private:
+  // An open that meets the fault fails, or records what it dealt with.
+  bool Open() {
+    const bool opened = shelf_.Open();
+    Note(opened ? 0 : -1);
+    return opened;
+  }
+  // True for a step that succeeded. A record looked for and not found (19, which a B+ data
+  // file's undo of a delete meets) is no failure.
+  bool Note(int32_t result) {
+    const bool ok = result >= 0 && result != TQdbBaseTable::kDeletedWithError;
+    const int16_t recorded = shelf_.Session().LastErrorCode();
+    failed = failed || !ok || (recorded != 0 && recorded != 19);
+    shelf_.Session().ClearLastError();
+    return ok;
+  }
+  // The record of a title: its number (0: none) or a failure.
+  int32_t Locate(const std::string& title, std::vector<uint8_t>& record) {
+    TQdbBaseTable& table = *shelf_.table;
+    record.assign(size_t(table.GetRecordSize()), 0);
+    for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo)) {
+      if (const int16_t read = table.ReadRecord(recNo, record); read < 0) return read;
+      std::string stored;
+      table.GetAnsiString(record, BookShelf::kTitle, stored);
+      if (stored == title) return recNo;
+    }
+    return 0;
+  }
+  bool Append(const Book& book) {
+    TQdbBaseTable& table = *shelf_.table;
+    std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
+    if (!Note(table.InitRecord(record, true))) return false;
+    table.SetAnsiString(record, BookShelf::kTitle, book.title, false);
+    table.SetInt32(record, BookShelf::kPrice, book.price, false);
+    if (!Note(table.AppendRecord(record, BookShelf::Values(book)))) return false;
+    books[book.title] = book;
+    return true;
+  }
+  bool Replace(const std::string& title, const Book& book) {
+    std::vector<uint8_t> old;
+    const int32_t recNo = Locate(title, old);
+    if (!Note(recNo) || recNo == 0) return false;
+    std::vector<uint8_t> record = old;
+    shelf_.table->SetAnsiString(record, BookShelf::kTitle, book.title, false);
+    shelf_.table->SetInt32(record, BookShelf::kPrice, book.price, false);
+    if (!Note(shelf_.table->ReplaceRecord(record, old, BookShelf::Values(book), recNo))) return false;
+    books.erase(title);
+    books[book.title] = book;
+    return true;
+  }
+  bool Delete(const std::string& title) {
+    std::vector<uint8_t> record;
+    const int32_t recNo = Locate(title, record);
+    if (!Note(recNo) || recNo == 0) return false;
+    const int16_t deleted = shelf_.table->DeleteRecord(record, recNo);
+    // A record that is gone is gone, whatever failed after it.
+    if (deleted >= 0) books.erase(title);
+    return Note(deleted);
+  }
+  void Idle() {
+    shelf_.Idle();
+    Note(0);
+  }
+  // Changes inside a transaction; the first failure rolls it back.
+  void Transaction(bool commit, const std::function<bool()>& changes) {
+    TQdbBaseTable& table = *shelf_.table;
+    const std::map<std::string, Book> before = books;
+    shelf_.Session().SetIsolationLevel(tilReadCommited);
+    const bool done = changes();
+    shelf_.Session().SetIsolationLevel(tilNone);
+    if (done && commit) {
+      Note(table.CommitModifications());
+    } else {
+      Note(table.UndoModifications());
+      books = before;
+    }
+    while (table.CountWriteLocks() > 0) table.EndWrite();
+  }
+
+  BookShelf& shelf_;
+};
+
+std::vector<Book> Sorted(std::vector<Book> books) {
+  std::sort(books.begin(), books.end(), [](const Book& a, const Book& b) { return a.title < b.title; });
+  return books;
+}
+
+}  // namespace
+
+// For N = 1, 2, ... the Nth write (and, in a second series, the Nth read) of the table's
+// files fails, once, until the work runs without meeting the fault. Every failure is
+// answered or recorded; once the file system works again the table writes what it kept,
+// opens again sound, and holds exactly what was committed.
+TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseNothing) {
+  for (const auto& [kind, reads] : {std::pair{ShelfKind{}, false}, {ShelfKind{}, true}, {ShelfKind{false, 6, true}, false},
+                                    {ShelfKind{false, 6, true}, true}}) {
+    int runs = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(kind.Name() + (reads ? ", read " : ", write ") + std::to_string(n));
+      BookShelf shelf(kind);
+      testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+      shelf.Create();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      shelf.Fill(3);
+      std::map<std::string, Book> books;
+      for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
+      shelf.Close();
+
+      shelf.Session().ClearLastError();
+      reads ? disk.FailRead(n) : disk.FailWrite(n);
+      FaultWork work(shelf, books);
+      // A close whose pages cannot be written loses them: only a read may fail half way.
+      work.Run(reads);
+      const bool struck = disk.Struck();
+      disk.StopFailing();
+      if (shelf.table->GetActive()) {
+        EXPECT_EQ(shelf.table->Flush(false), 0) << shelf.Message();
+        EXPECT_EQ(shelf.table->Close(), 0) << shelf.Message();
+      }
+      if (struck) {
+        EXPECT_TRUE(work.failed) << "a failure went unreported";
+      }
+      shelf.Close();
+
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      std::vector<Book> expected;
+      for (const auto& [title, book] : work.books) expected.push_back(book);
+      EXPECT_EQ(Sorted(shelf.All()), expected);
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      ++runs;
+      if (!struck) break;
+    }
+    // The work met the fault at every one of its transfers before it ran through.
+    EXPECT_GT(runs, reads ? 10 : 20);
+  }
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbBookShelf.h"
+#include "testing/QdbExpressionDoubles.h"
+
+using testing_support::BaseTableBench;
+using testing_support::Book;
+using testing_support::BookShelf;
+using testing_support::ShelfKind;
+
+namespace {
+
+// The first four books of the shelf.
+const std::vector<Book> kBooks(testing_support::kShelfBooks.begin(), testing_support::kShelfBooks.begin() + 4);
+
+// Ends the transaction the way the catalogue does: no transaction runs any more, the table
+// commits or undoes its log, and the write locks the transaction kept are given back.
+int16_t EndTransaction(BookShelf& shelf, bool commit) {
+  shelf.Session().SetIsolationLevel(tilNone);
+  const int16_t result = commit ? shelf.table->CommitModifications() : shelf.table->UndoModifications();
+  while (shelf.table->CountWriteLocks() > 0) shelf.table->EndWrite();
+  return result;
+}
+
+bool RedoLogExists(BookShelf& shelf) {
+  const std::u16string extension = shelf.Kind().level >= 6 ? u".qdbr" : u".tra";
+  return shelf.bench.DataFileSystem(shelf.Session())->FileExists(shelf.table->GetRedoLogBaseName() + extension);
+}
+
+}  // namespace
+
+TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
+  const Book added{"Uj konyv", 10, "Jokai Mor", "new cover", u"uj"};
+  const Book changed{"Abigel", 21, "Szabo Magda, 1970", "", u"Vitay Georgina"};
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(kind.Name() + (commit ? ", commit" : ", rollback"));
+      BookShelf shelf(kind);
+      shelf.Create();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      shelf.Fill(kBooks.size());
+      const uint32_t nextId = uint32_t(shelf.table->ReadNextRecordId());
+
+      shelf.Session().SetIsolationLevel(tilReadCommited);
+      EXPECT_EQ(shelf.Append(added), kind.bplus ? int32_t(nextId) : 5) << shelf.Message();
+      EXPECT_EQ(shelf.Replace("Abigel", changed), 0) << shelf.Message();
+      // In a heap file the book just added moves into the gap.
+      EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+      EXPECT_TRUE(RedoLogExists(shelf));
+      // Undoing asks no check, key or rule: what it puts back was there before.
+      shelf.catalog.Calls.clear();
+      shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = -180;
+      EXPECT_EQ(EndTransaction(shelf, commit), 0) << shelf.Message();
+      EXPECT_EQ(shelf.catalog.Calls.size(), 0u);
+      EXPECT_FALSE(RedoLogExists(shelf));
+
+      std::vector<Book> expected = kBooks;
+      if (commit) {
+        expected = kind.bplus ? std::vector<Book>{changed, kBooks[2], kBooks[3], added}
+                              : std::vector<Book>{changed, added, kBooks[2], kBooks[3]};
+      }
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(shelf.All(), expected);
+        EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+        shelf.Close();
+        ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      }
+      EXPECT_EQ(uint32_t(shelf.table->ReadNextRecordId()), nextId + 1);
+    }
+  }
+}
+
+TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStartsTheIdsAgain) {
+  for (const bool bplus : {false, true}) {
+    SCOPED_TRACE(bplus ? "B+ data file" : "heap file");
+    BookShelf shelf({false, 6, bplus});
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    const int32_t nextId = shelf.table->ReadNextRecordId();
+
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
+    EXPECT_EQ(shelf.table->GetRecordCount(), 0);
+    EXPECT_EQ(EndTransaction(shelf, false), 0) << shelf.Message();
+    EXPECT_EQ(shelf.All(), kBooks);
+    EXPECT_EQ(shelf.table->ReadNextRecordId(), nextId);
+    EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+
+    EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
+    EXPECT_EQ(shelf.table->GetRecordCount(), 0);
+    EXPECT_EQ(shelf.table->ReadNextRecordId(), 1);
+    EXPECT_EQ(shelf.log.emptied, 2);
+    EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+    EXPECT_EQ(shelf.Append(kBooks[1]), 1) << shelf.Message();
+    EXPECT_EQ(shelf.TitleOrder(), std::vector<std::string>{"Egri csillagok"});
+  }
+}
+
+TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse) {
+  BookShelf shelf;
+  shelf.Create();
+  ASSERT_TRUE(shelf.Open()) << shelf.Message();
+  TQdbBaseTable& table = *shelf.table;
+  std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+  int32_t id = 0;
+
+  EXPECT_EQ(table.InitRecord(record, false), 0);
+  EXPECT_EQ(table.ReadNextRecordId(), 1);
+  EXPECT_EQ(table.InitRecord(record, true), 0);
+  table.GetRecordId(record, id);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(table.ReadNextRecordId(), 2);
+  table.CancelAutoNum(1);
+  EXPECT_EQ(table.ReadNextRecordId(), 1);
+
+  table.SetRecordId(record, 50);
+  EXPECT_EQ(table.AdjustRecordId(record), 0);
+  EXPECT_EQ(table.ReadNextRecordId(), 51);
+  table.SetRecordId(record, 10);
+  EXPECT_EQ(table.AdjustRecordId(record), 0);
+  EXPECT_EQ(table.ReadNextRecordId(), 51);
+
+  ASSERT_EQ(shelf.Append(kBooks[0]), 1);
+  ASSERT_EQ(shelf.Append(kBooks[1]), 2);
+  EXPECT_EQ(table.SetNextRecordId(7), 0);
+  table.RecalcAutoInc();
+  EXPECT_EQ(table.ReadNextRecordId(), 53);
+
+  table.SetRights(0x0E);
+  EXPECT_EQ(table.SetAutoNum(record), -160);
+
+  // A table without a record-id column draws none; its dates start at 1 January of year 1.
+  auto plain = shelf.bench.NewTable(shelf.Session(), u"Plain");
+  ASSERT_EQ(plain->AddColumn(u"Day", ctDate, 0, 0, u"", u""), 0);
+  ASSERT_EQ(plain->AddColumn(u"Moment", ctDateTime, 0, 0, u"", u""), 0);
+  ASSERT_EQ(plain->AddColumn(u"Maybe", ctDate, 0, 0x20, u"", u""), 0);
+  shelf.bench.Create(*plain);
+  auto opened = shelf.bench.Open(shelf.Session(), u"Plain");
+  std::vector<uint8_t> day(size_t(opened->GetRecordSize()), 0xFF);
+  EXPECT_EQ(opened->InitRecord(day, true), 0);
+  int32_t date = 0;
+  TQdbTimeStamp moment{};
+  EXPECT_TRUE(opened->GetInt32(day, 1, date));
+  EXPECT_EQ(date, 545);
+  EXPECT_TRUE(opened->GetTimeStamp(day, 2, moment));
+  EXPECT_EQ(moment, (TQdbTimeStamp{545, 0}));
+  date = -1;
+  opened->GetInt32(day, 3, date);
+  EXPECT_EQ(date, 0);
+  EXPECT_EQ(opened->SetAutoNum(day), -64);
+}
+
+namespace {
+
+// Calculations "$A + $B" that count how often they are evaluated.
+int gEvaluations = 0;
+
+class CountingCalculation : public testing_support::TestCalculation {
+public:
+  using TestCalculation::TestCalculation;
+  void Calculate(TQdbRltnIdx rltnIdx, TQdbConstRecordBytes record, TQdbDataValue& result) override {
+    ++gEvaluations;
+    TestCalculation::Calculate(rltnIdx, record, result);
+  }
+};
+
+}  // namespace
+
+TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySettle) {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  // X and Y lie at the same places in both tables.
+  testing_support::TestRecordLayout layout;
+  services.OnCreateCalculation = [&layout](TQdbExpressionSyntax kind, std::u16string_view source) {
+    return std::unique_ptr<TQdbCalculation>(new CountingCalculation(kind, std::u16string(source), layout));
+  };
+  const auto create = [&](const std::u16string& name, const std::vector<std::pair<std::u16string, int8_t>>& computed) {
+    auto table = bench.NewTable(services, name);
+    EXPECT_EQ(table->AddColumn(u"X", ctLongInt, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), 0);
+    // Option 0x01: computed again whenever the record changes.
+    for (const auto& [column, type] : computed)
+      EXPECT_EQ(table->AddColumn(column.substr(0, column.find(u'=')), type, 0, 0x01, u"", column.substr(column.find(u'=') + 1)), 0)
+          << BaseTableBench::Message(services);
+    if (name == u"Sums")
+      for (int16_t c = 1; c <= table->GetColumnCount(); ++c)
+        layout.Add(table->GetFieldName(c), table->GetColumnDef(c)->DataType, table->GetColumnDef(c)->Position);
+    bench.Create(*table);
+    auto opened = bench.Open(services, name);
+    opened->SetRltnIdx(1);
+    return opened;
+  };
+  // A reads B, which comes after it.
+  auto sums = create(u"Sums", {{u"A=@$B + $X", ctLongInt}, {u"B=@$X + $Y", ctLongInt}});
+  auto keys = create(u"Keys", {{u"Key=@$X + $Y", ctGuid}});
+  TQdbCalculationPurposes updating, initializing;
+  updating.set(clpUpdating);
+  initializing.set(clpInitialization);
+
+  std::vector<uint8_t> record(size_t(sums->GetRecordSize()), 0);
+  sums->SetInt32(record, 1, 1, false);
+  sums->SetInt32(record, 2, 2, false);
+  EXPECT_EQ(sums->BerechneFormeln(record, initializing), 0);
+  EXPECT_EQ(gEvaluations, 0);
+  EXPECT_EQ(sums->BerechneFormeln(record, updating), 0) << BaseTableBench::Message(services);
+  int32_t a = 0, b = 0;
+  sums->GetInt32(record, 3, a);
+  sums->GetInt32(record, 4, b);
+  EXPECT_EQ(std::pair(a, b), std::pair(4, 3));
+  // The first round leaves A stale, the second settles it, the third changes nothing.
+  EXPECT_EQ(gEvaluations, 6);
+  gEvaluations = 0;
+  EXPECT_EQ(sums->BerechneFormeln(record, updating), 0);
+  EXPECT_EQ(gEvaluations, 2);
+
+  // A number is no GUID: refused before anything is evaluated.
+  gEvaluations = 0;
+  std::vector<uint8_t> key(size_t(keys->GetRecordSize()), 0);
+  EXPECT_EQ(keys->BerechneFormeln(key, updating), -44);
+  EXPECT_EQ(services.LastErrorCode(), 44);
+  EXPECT_EQ(gEvaluations, 0);
+}

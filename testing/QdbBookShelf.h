@@ -1,0 +1,252 @@
+#pragma once
+// A table for tests of a base table's record operations and transactions: "Books" in a
+// BaseTableBench database of a chosen kind and level, with the columns
+//   1 record id ("_XXX" over a B+ data file, else "Id"; shown by the title), 2 Title (string
+//   40, the primary
+//   key), 3 Price (32-bit integer, the user index "ByPrice"), 4 Notes (memo), 5 Cover (blob),
+//   6 Blurb (wide memo),
+// a catalogue double, a listener that notes record moves, and the analysis written into a
+// report table of a second session. Books are read back whole and found by their titles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/FaultInjectingFileSystem.h"
+#include "testing/QdbBaseTableBench.h"
+#include "testing/QdbTableDoubles.h"
+
+namespace testing_support {
+
+struct ShelfKind {
+  bool singleFile = false;
+  int16_t level = 6;
+  bool bplus = false;  // over a B+ data file (level 6 only)
+
+  std::string Name() const {
+    return (singleFile ? "single file" : "directory") + std::string(", level ") + std::to_string(level) +
+           (bplus ? ", B+ data file" : "");
+  }
+};
+
+struct Book {
+  std::string title;
+  int32_t price = 0;
+  std::string notes, cover;
+  std::u16string blurb;
+  friend bool operator==(const Book&, const Book&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Book& book) {
+  return out << "{" << book.title << ", " << book.price << ", \"" << book.notes << "\", \"" << book.cover << "\", \""
+             << Utf16ToUtf8(book.blurb) << "\"}";
+}
+
+class MoveLog : public IRelationListener {
+public:
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  int changes = 0, emptied = 0;
+  void GetTag(std::u16string& tag) override { tag = u"moves"; }
+  void RecordMoved(int32_t deleted, int32_t moved) override { moves.emplace_back(deleted, moved); }
+  void RecordChanged(int32_t) override { ++changes; }
+  void RelationChanged() override { ++changes; }
+  void RelationEmptied() override { ++emptied; }
+  void CanDropIndex(TQdbIndexNo, bool&) override {}
+  void IndexDropped(TQdbIndexNo) override {}
+  bool IsEditing(int32_t) override { return false; }
+};
+
+// Every kind of table the record tests run on.
+inline const std::vector<ShelfKind> kEveryShelfKind = {{false, 6, false}, {false, 5, false}, {false, 4, false},
+                                                       {true, 6, false},  {false, 6, true},  {true, 6, true}};
+
+// The books the tests put on a shelf: memos, blobs and wide memos of one block and of
+// several, and empty ones.
+inline const std::vector<Book> kShelfBooks = {
+    {"Abigel", 20, "Szabo Magda", "cover of Abigel", u"Gina"},
+    {"Egri csillagok", 30, "Gardonyi Geza", "cover of Eger", u"Eger"},
+    {"Tuskevar", 25, "Fekete Istvan", std::string(3000, 'T'), u"Matula"},
+    {"Legy jo mindhalalig", 20, std::string(700, 'M'), "", u"Nyilas Misi"},
+    {"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""},
+};
+
+class BookShelf {
+public:
+  static constexpr int16_t kId = 1, kTitle = 2, kPrice = 3, kNotes = 4, kCover = 5, kBlurb = 6;
+
+  explicit BookShelf(ShelfKind kind = {}) : kind_(kind), bench(kind.singleFile) {
+    TQdbServices& reports = bench.AddSession();
+    auto report = bench.NewTable(reports, u"Report");
+    for (auto [name, type, size] : {std::tuple{u"TableName", ctString, 40}, {u"ObjectKind", ctInt16, 0},
+                                    {u"ObjectName", ctString, 40}, {u"Severity", ctInt16, 0},
+                                    {u"Message", ctString, 250}})
+      EXPECT_EQ(report->AddColumn(name, int8_t(type), size, 0, u"", u""), 0);
+    bench.Create(*report);
+    report_ = bench.Open(reports, u"Report");
+  }
+
+  // The table's files with no record; Define adds checks, keys and foreign keys of its own.
+  void Create(const std::function<void(TQdbBaseTable&, TQdbNamedDefs& checks, TQdbNamedDefs& foreignKeys)>& Define = {}) {
+    TQdbServices& services = Session();
+    auto table = bench.NewTable(services, u"Books", kind_.level);
+    EXPECT_EQ(table->AddColumn(kind_.bplus ? u"_XXX" : u"Id", ctRecordId, 1, 0, u"Title", u""), 0) << Message();
+    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"Price", ctLongInt, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"Blurb", ctWideMemo, 0, 0, u"", u""), 0);
+    TQdbNamedDefs checks, keys, foreignKeys;
+    keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
+    if (Define) Define(*table, checks, foreignKeys);
+    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0) << Message();
+    ASSERT_EQ(table->Setup(true), 0) << Message();
+    ASSERT_GE(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr), 0) << Message();
+    ASSERT_EQ(table->Close(), 0) << Message();
+  }
+
+  // Opens the table of the session; true when it opened and was set up.
+  bool Open() {
+    table = bench.NewTable(Session(), u"Books", kind_.level);
+    table->SetRights(0x0F);
+    table->SetCatalog(&catalog);
+    if (table->Open(false) < 0) return false;
+    table->AddAccessor(&log);
+    return table->Setup(false) == 0;
+  }
+  // The catalogue's unlock thread finds the table idle: its lock-file level falls (writing
+  // the modified pages when it leaves write level).
+  void Idle() { table->CheckUnlock(os::GetTickCount() + 1000); }
+
+  void Close() {
+    if (table) {
+      table->RemoveAccessor(&log);
+      table->Close();
+    }
+    table.reset();
+  }
+
+  std::vector<uint8_t> Record(const std::string& title, int32_t price) {
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
+    EXPECT_EQ(table->InitRecord(record, true), 0) << Message();
+    table->SetAnsiString(record, kTitle, title, false);
+    table->SetInt32(record, kPrice, price, false);
+    return record;
+  }
+  static TQdbBlobDataList Values(const Book& book) {
+    return {TQdbBlobData{kNotes, book.notes, u""}, TQdbBlobData{kCover, book.cover, u""},
+            TQdbBlobData{kBlurb, "", book.blurb}};
+  }
+  // Appends the first Count books of kShelfBooks, numbered 1, 2, ...
+  void Fill(size_t Count) {
+    for (size_t i = 0; i < Count; ++i) ASSERT_EQ(Append(kShelfBooks[i]), int32_t(i + 1)) << Message();
+  }
+  // Appends a book: its record number, or the negated code.
+  int32_t Append(const Book& book) { return table->AppendRecord(Record(book.title, book.price), Values(book)); }
+  // Replaces the record of a title by a book.
+  int16_t Replace(const std::string& title, const Book& book) {
+    const int32_t recNo = Find(title);
+    std::vector<uint8_t> old(size_t(table->GetRecordSize()), 0);
+    EXPECT_EQ(table->ReadRecord(recNo, old), 0) << Message();
+    std::vector<uint8_t> record = old;
+    table->SetAnsiString(record, kTitle, book.title, false);
+    table->SetInt32(record, kPrice, book.price, false);
+    return table->ReplaceRecord(record, old, Values(book), recNo);
+  }
+  int16_t Delete(const std::string& title) {
+    const int32_t recNo = Find(title);
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
+    return table->DeleteRecord(record, recNo);
+  }
+
+  Book Read(int32_t recNo) {
+    std::vector<uint8_t> record(size_t(table->GetRecordSize()), 0);
+    Book book;
+    EXPECT_EQ(table->ReadRecord(recNo, record), 0) << Message();
+    table->GetAnsiString(record, kTitle, book.title);
+    table->GetInt32(record, kPrice, book.price);
+    TQdbRelation& relation = *table;  // the reads through a record's field
+    relation.ReadMemoString(record, kNotes, book.notes, -1, false);
+    relation.ReadBlobData(record, kCover, book.cover);
+    relation.ReadBlobDataWide(record, kBlurb, book.blurb);
+    return book;
+  }
+  // Every book in record-number order.
+  std::vector<Book> All() {
+    std::vector<Book> books;
+    for (int32_t recNo = table->GetFirstRecordNo(); recNo > 0; recNo = table->GetNextRecordNo(recNo))
+      books.push_back(Read(recNo));
+    return books;
+  }
+  // The record number of a title, 0 when none has it.
+  int32_t Find(const std::string& title) {
+    for (int32_t recNo = table->GetFirstRecordNo(); recNo > 0; recNo = table->GetNextRecordNo(recNo))
+      if (Read(recNo).title == title) return recNo;
+    return 0;
+  }
+  // The titles in the order of the primary index.
+  std::vector<std::string> TitleOrder() {
+    std::vector<std::string> titles;
+    const TQdbIndexNo primary = table->PrimIndexNo();
+    std::vector<uint8_t> item = table->GetIndexFile(primary)->CreateLongIndexInfo();
+    for (int16_t r = table->FindFirstIndexInfo(primary, item); r == 0; r = table->FindNextIndexInfo(primary, item))
+      titles.push_back(Read(DateiVerweis(item)).title);
+    return titles;
+  }
+
+  // The findings of the analysis, "object: text" each in sorted order; none for a sound table.
+  std::vector<std::string> Analysis() {
+    const int32_t before = report_->GetRecordCount();
+    EXPECT_EQ(table->Check(report_.get(), nullptr), 0) << Message();
+    std::vector<std::string> findings;
+    std::vector<uint8_t> row(size_t(report_->GetRecordSize()), 0);
+    for (int32_t recNo = before + 1; recNo <= report_->GetRecordCount(); ++recNo) {
+      EXPECT_EQ(report_->ReadRecord(recNo, row), 0);
+      std::string object, text;
+      report_->GetAnsiString(row, 3, object);
+      report_->GetAnsiString(row, 5, text);
+      findings.push_back(object + ": " + text);
+    }
+    std::sort(findings.begin(), findings.end());
+    return findings;
+  }
+
+  // The table's session reaches its files (a directory database's) through a file system
+  // that fails on request.
+  FaultInjectingFileSystem& InjectFaults() {
+    TQdbServices& services = Session();
+    faultFree_ = std::make_unique<TvnOSFileSystem>();
+    faultFree_->SetBaseDirectory(bench.dir.path16());
+    auto faulty = std::make_unique<FaultInjectingFileSystem>(*faultFree_);
+    FaultInjectingFileSystem& result = *faulty;
+    services.SetOSFileSystem(faulty.get());
+    services.SetDataFileSystem(std::move(faulty));
+    return result;
+  }
+
+  TQdbServices& Session() { return session_ ? *session_ : *(session_ = &bench.AddSession()); }
+  std::string Message() { return BaseTableBench::Message(Session()); }
+  const ShelfKind& Kind() const { return kind_; }
+
+private:
+  ShelfKind kind_;
+  std::unique_ptr<TvnOSFileSystem> faultFree_;  // outlives the sessions that reach it
+
+public:
+  BaseTableBench bench;
+  TestTableCatalog catalog;
+  MoveLog log;
+  std::unique_ptr<TQdbBaseTable> table;
+
+private:
+  TQdbServices* session_ = nullptr;
+  std::unique_ptr<TQdbBaseTable> report_;
+};
+
+}  // namespace testing_support
