@@ -216,7 +216,12 @@ void TQdbFulltextIndex::Open() {
 }
 
 void TQdbFulltextIndex::Close() {
-  if (tree_) tree_->Close();
+  try {
+    if (tree_) tree_->Close();
+  } catch (...) {
+    Release();
+    throw;
+  }
   Release();
 }
 

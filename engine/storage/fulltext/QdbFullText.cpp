@@ -19,13 +19,6 @@ namespace {
 constexpr int64_t kDefaultMemoryLimit = 1000000;
 constexpr int64_t kReferenceBytes = 16;
 
-// A failed table operation as an exception: the silent code when the table recorded it.
-int32_t Checked(int32_t result) {
-  if (result >= 0) return result;
-  if (result == -9999) throw EQdbEngine(9999);
-  throw EQdbEngine(int16_t(-result));
-}
-
 int32_t Fail(TQdbRelation& table, int16_t code, std::initializer_list<FormatArg> args) {
   return table.Services() ? table.Services()->SetLastError(code, args) : -code;
 }
@@ -141,15 +134,15 @@ int32_t TFullTextScanner::Run(const TRelationFullTextOptions& options, const std
   const bool scan = (options.Mode & rfmDictionaryOnly) == 0;
   if (options.Mode & (rfmKeepDictionary | rfmDictionaryOnly)) ReadExistingDictionary(!scan);
   if (scan) {
-    Checked(relationTable_.ClearDat());
-    Checked(CreateFastRelIndex(relationTable_, relationTable_.GetSysIndexNo(2), withMask_));
+    CheckTableResult(relationTable_.ClearDat());
+    CheckTableResult(CreateFastRelIndex(relationTable_, relationTable_.GetSysIndexNo(2), withMask_));
     cutter_ = std::make_unique<TWordCutter>(options.ExtendedChars, (options.Mode & rfmHtml) != 0);
     ScanRecords(fields, counts);
     WriteRelEntries();
   }
   WriteDictionary(counts);
-  Checked(relationTable_.Flush(false));
-  Checked(dictionaryTable_.Flush(false));
+  CheckTableResult(relationTable_.Flush(false));
+  CheckTableResult(dictionaryTable_.Flush(false));
   if (options.Mode & rfmIndexOnly) {
     const TQdbIndexNo slot = relationTable_.GetSysIndexNo(2);
     relationTable_.CheckIndexOpen(slot);
@@ -165,7 +158,7 @@ void TFullTextScanner::ReadExistingDictionary(bool withCounts) {
   std::vector<uint8_t> record(size_t(dictionaryTable_.GetRecordSize()), 0);
   int32_t highest = 0;
   for (int32_t recNo = dictionaryTable_.GetFirstRecordNo(); recNo > 0; recNo = dictionaryTable_.GetNextRecordNo(recNo)) {
-    Checked(dictionaryTable_.ReadRecord(recNo, record));
+    CheckTableResult(dictionaryTable_.ReadRecord(recNo, record));
     TWordEntry entry;
     dictionaryTable_.GetRecordId(record, entry.WordId);
     int16_t count = 0;
@@ -183,7 +176,7 @@ void TFullTextScanner::ScanRecords(const std::vector<int16_t>& fields, TRelation
   const int64_t limit = options_->MemoryLimit > 0 ? options_->MemoryLimit : kDefaultMemoryLimit;
   std::vector<uint8_t> record(size_t(table_.GetRecordSize()), 0);
   for (int32_t recNo = table_.GetFirstRecordNo(); recNo > 0; recNo = table_.GetNextRecordNo(recNo)) {
-    Checked(table_.ReadRecord(recNo, record));
+    CheckTableResult(table_.ReadRecord(recNo, record));
     recordNo_ = recNo;
     recordId_ = 0;
     if (table_.HasRecordId() && table_.GetRecordId(record, recordId_) < 0) recordId_ = 0;
@@ -211,12 +204,12 @@ void TFullTextScanner::ScanField(std::span<const uint8_t> record, int16_t fieldN
       break;
     case ctMemo: {
       std::string ansi;
-      Checked(table_.ReadMemoString(record, fieldNo, ansi, -1, false));
+      CheckTableResult(table_.ReadMemoString(record, fieldNo, ansi, -1, false));
       text = AnsiToWide(ansi);
       break;
     }
     case ctWideMemo:
-      Checked(table_.ReadBlobDataWide(record, fieldNo, text));
+      CheckTableResult(table_.ReadBlobDataWide(record, fieldNo, text));
       break;
     default:
       table_.GetAsStringW(record, fieldNo, text);
@@ -259,7 +252,7 @@ void TFullTextScanner::WriteRelEntries() {
   std::vector<uint8_t> item(index ? size_t(index->IndSize()) : 0, 0);
   for (auto& [word, entry] : words_) {
     for (const TReference& reference : entry.Keys) {
-      Checked(relationTable_.InitRecord(record, false));
+      CheckTableResult(relationTable_.InitRecord(record, false));
       relationTable_.SetLink(record, 2, entry.WordId, false);
       if (withMask_) relationTable_.SetInt16(record, kRelationMaskColumn, reference.Mask, false);
       if (index) {
@@ -267,35 +260,35 @@ void TFullTextScanner::WriteRelEntries() {
         const TQdbSortDef& def = *index->IndexDef();
         relationTable_.CalcIndexInfo(record, def, reference.RecordNo, item);
         TvnMemory::WriteInt32(item, 4 + size_t(def.Level(0).Size), reference.RecordNo);
-        Checked(index->Add_Index(item));
+        CheckTableResult(index->Add_Index(item));
       } else {
         relationTable_.SetLink(record, 1, reference.RecordId, false);
-        Checked(relationTable_.AppendRecord(record, {}));
+        CheckTableResult(relationTable_.AppendRecord(record, {}));
       }
     }
     std::vector<TReference>().swap(entry.Keys);
   }
   memory_ = 0;
-  if (index) Checked(index->Flush());
+  if (index) CheckTableResult(index->Flush());
 }
 
 void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {
   const bool countColumn = dictionaryTable_.GetColumnCount() > 2 && dictionaryTable_.GetDataType(2) == ctInt16;
-  Checked(dictionaryTable_.ClearDat());
+  CheckTableResult(dictionaryTable_.ClearDat());
   std::vector<uint8_t> record(size_t(dictionaryTable_.GetRecordSize()), 0);
   for (const auto& [word, entry] : words_) {
     if (options_->Cut > 0 && entry.Count > options_->Cut) continue;
-    Checked(dictionaryTable_.InitRecord(record, false));
+    CheckTableResult(dictionaryTable_.InitRecord(record, false));
     dictionaryTable_.SetRecordId(record, entry.WordId);
     dictionary_->PutWord(record, word);
     if (countColumn) dictionaryTable_.SetInt16(record, 2, int16_t(std::min(entry.Count, 32767)), false);
-    Checked(dictionaryTable_.AppendRecord(record, {}));
+    CheckTableResult(dictionaryTable_.AppendRecord(record, {}));
     ++counts.DictionarySize;
   }
   if (nextWordId_ > 1) {
     std::fill(record.begin(), record.end(), 0);
     dictionaryTable_.SetRecordId(record, nextWordId_ - 1);
-    Checked(dictionaryTable_.AdjustRecordId(record));
+    CheckTableResult(dictionaryTable_.AdjustRecordId(record));
   }
 }
 

@@ -12,14 +12,13 @@ namespace {
 
 constexpr int16_t kKeywordColumn = 1;
 
-// A failed table operation as an exception: the silent code when the table recorded it.
-int32_t Checked(int32_t result) {
+}  // namespace
+
+int32_t CheckTableResult(int32_t result) {
   if (result >= 0) return result;
   if (result == -9999) throw EQdbEngine(9999);
   throw EQdbEngine(int16_t(-result));
 }
-
-}  // namespace
 
 TQdbRelationDictionary::TQdbRelationDictionary(TQdbRelation& relation) : relation_(relation) {
   const TQdbColumnDef* column = relation.GetColumnCount() >= 1 ? relation.GetColumnDef(kKeywordColumn) : nullptr;
@@ -84,11 +83,11 @@ bool TQdbRelationDictionary::Seek(std::u16string_view word, int32_t recNo, TQdbL
   probe_.assign(size_t(index.IndSize()), 0);
   relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
   std::copy(probe_.begin(), probe_.end(), found.begin());
-  return Checked(index.Suche_Index(found)) == 0;
+  return CheckTableResult(index.Suche_Index(found)) == 0;
 }
 
 int32_t TQdbRelationDictionary::ReadWordRecord(int32_t recNo) {
-  Checked(relation_.ReadRecord(recNo, record_));
+  CheckTableResult(relation_.ReadRecord(recNo, record_));
   int32_t id = 0;
   relation_.GetRecordId(record_, id);
   return id;
@@ -102,14 +101,14 @@ int32_t TQdbRelationDictionary::FindWordId(std::u16string_view word) {
 
 int32_t TQdbRelationDictionary::AppendWord(std::u16string_view word) {
   std::fill(record_.begin(), record_.end(), 0);
-  Checked(relation_.InitRecord(record_, true));
+  CheckTableResult(relation_.InitRecord(record_, true));
   int32_t id = 0;
   relation_.GetRecordId(record_, id);
   PutWord(record_, word);
   const int32_t recNo = relation_.AppendRecord(record_, {});
   if (recNo < 0) {
     relation_.CancelAutoNum(id);
-    Checked(recNo);
+    CheckTableResult(recNo);
   }
   return id;
 }
@@ -122,9 +121,9 @@ bool TQdbRelationDictionary::SeekAfter(std::u16string_view word, int32_t recNo, 
     probe_.assign(size_t(index.IndSize()), 0);
     relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
     std::copy(probe_.begin(), probe_.end(), found.begin());
-    if (Checked(index.Suche_Index(found)) != 0) return false;
+    if (CheckTableResult(index.Suche_Index(found)) != 0) return false;
     if (!relation_.IsSameIndexInfo(probe_, found, *index.IndexDef())) return true;
-    return Checked(index.Naechster_Index(found)) == 0;
+    return CheckTableResult(index.Naechster_Index(found)) == 0;
   }
   return Seek(word, recNo == INT32_MAX ? recNo : recNo + 1, found);
 }
@@ -138,7 +137,7 @@ int32_t TQdbRelationDictionary::FindWord(std::u16string_view pattern, std::u16st
   // The words that begin with the prefix lie together; the first one past them ends the walk.
   const bool terminated = int32_t(prefix.size()) < maxLength_;
   const std::u16string bound = terminated ? prefix + u'\0' : prefix;
-  for (; more; more = Checked(WordIndex().Naechster_Index(item)) == 0) {
+  for (; more; more = CheckTableResult(WordIndex().Naechster_Index(item)) == 0) {
     const int32_t itemRecNo = DateiVerweis(item);
     const int32_t id = ReadWordRecord(itemRecNo);
     const std::u16string candidate = WordOf(record_);
@@ -153,4 +152,4 @@ int32_t TQdbRelationDictionary::FindWord(std::u16string_view pattern, std::u16st
   return 0;
 }
 
-void TQdbRelationDictionary::Clear() { Checked(relation_.ClearDat()); }
+void TQdbRelationDictionary::Clear() { CheckTableResult(relation_.ClearDat()); }

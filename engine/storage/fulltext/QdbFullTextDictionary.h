@@ -21,6 +21,10 @@
 class TQdbRelation;
 class TQdbSortDef;
 
+// The result of a table operation, a failure raised as EQdbEngine: the silent code 9999 when
+// the table recorded it (-9999), else the negated code.
+int32_t CheckTableResult(int32_t result);
+
 class IQdbFullTextDictionary {
 public:
   virtual ~IQdbFullTextDictionary() = default;
