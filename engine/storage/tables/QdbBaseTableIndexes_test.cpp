@@ -94,6 +94,14 @@ private:
 
 std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
+// The records a full-text result holds, ascending.
+std::vector<int32_t> Hits(const TQdbFulltextResult& result) {
+  std::vector<int32_t> found;
+  for (int32_t r = 1; r <= result.MaxRecordCount(); ++r)
+    if (result.IsIncluded(r)) found.push_back(r);
+  return found;
+}
+
 // The table "Books" (Id, Title) open with user indexes over Title and the titles C, A and B.
 std::unique_ptr<FilledTable> TitlesWithIds(BaseTableBench& bench, TQdbServices& services, int16_t level,
                                            std::initializer_list<const char16_t*> indexes) {
@@ -537,10 +545,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
     SCOPED_TRACE(Utf8(c.expression));
     TQdbFulltextResult result(0);
     ASSERT_EQ(table.SearchFullText(c.columns, c.expression, result, 1, nullptr), 0) << books.Message();
-    std::vector<int32_t> hits;
-    for (int32_t r = 1; r <= result.MaxRecordCount(); ++r)
-      if (result.IsIncluded(r)) hits.push_back(r);
-    EXPECT_EQ(hits, c.hits);
+    EXPECT_EQ(Hits(result), c.hits);
   }
   TQdbFulltextResult result(0);
   EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
@@ -712,19 +717,13 @@ TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) 
   words.RelatedRltnIdx = testing_support::FullTextTables::kDictionary;
   for (int i = 0; i < 3; ++i) table->Store(table->NewRecord());
 
-  auto hits = [](const TQdbFulltextResult& result) {
-    std::vector<int32_t> found;
-    for (int32_t r = 1; r <= result.MaxRecordCount(); ++r)
-      if (result.IsIncluded(r)) found.push_back(r);
-    return found;
-  };
   TQdbFulltextResult result(3);
   ASSERT_EQ(table->SearchFullText({}, u"dune", result, 1, nullptr), 0) << BaseTableBench::Message(services);
-  EXPECT_EQ(hits(result), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Hits(result), (std::vector<int32_t>{1, 2}));
   // Mode 6 keeps the hits that were hits before.
   result.Clear();
   result.AppendReference(2, 0);
   result.AppendReference(3, 0);
   ASSERT_EQ(table->SearchFullText({}, u"dune", result, 6, nullptr), 0);
-  EXPECT_EQ(hits(result), (std::vector<int32_t>{2}));
+  EXPECT_EQ(Hits(result), (std::vector<int32_t>{2}));
 }
