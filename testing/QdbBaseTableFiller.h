@@ -82,6 +82,8 @@ public:
   // The record numbers of an index in its order.
   std::vector<int32_t> Walk(TQdbIndexNo indexNo) {
     std::vector<int32_t> order;
+    // An index set up from the name list knows its item size once it is open.
+    if (!CheckIndexOpen(indexNo, true)) return order;
     std::vector<uint8_t> item = GetIndexFile(indexNo)->CreateLongIndexInfo();
     for (int16_t r = FindFirstIndexInfo(indexNo, item); r == 0; r = FindNextIndexInfo(indexNo, item))
       order.push_back(DateiVerweis(item));

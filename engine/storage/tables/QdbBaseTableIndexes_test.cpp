@@ -9,12 +9,15 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/fulltext/QdbFullText.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
+#include "testing/QdbFullTextTables.h"
 #include "testing/QdbTableDoubles.h"
 
 using testing_support::BaseTableBench;
@@ -90,6 +93,14 @@ private:
 };
 
 std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
+
+// The records a full-text result holds, ascending.
+std::vector<int32_t> Hits(const TQdbFulltextResult& result) {
+  std::vector<int32_t> found;
+  for (int32_t r = 1; r <= result.MaxRecordCount(); ++r)
+    if (result.IsIncluded(r)) found.push_back(r);
+  return found;
+}
 
 // The table "Books" (Id, Title) open with user indexes over Title and the titles C, A and B.
 std::unique_ptr<FilledTable> TitlesWithIds(BaseTableBench& bench, TQdbServices& services, int16_t level,
@@ -534,10 +545,7 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
     SCOPED_TRACE(Utf8(c.expression));
     TQdbFulltextResult result(0);
     ASSERT_EQ(table.SearchFullText(c.columns, c.expression, result, 1, nullptr), 0) << books.Message();
-    std::vector<int32_t> hits;
-    for (int32_t r = 1; r <= result.MaxRecordCount(); ++r)
-      if (result.IsIncluded(r)) hits.push_back(r);
-    EXPECT_EQ(hits, c.hits);
+    EXPECT_EQ(Hits(result), c.hits);
   }
   TQdbFulltextResult result(0);
   EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
@@ -638,4 +646,84 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   EXPECT_GE(result.MaxRecordCount(), 3);
   EXPECT_TRUE(result.IsIncluded(3));
   EXPECT_FALSE(result.IsIncluded(1));
+}
+
+TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
+  for (const Database& db : kDatabases) {
+    SCOPED_TRACE(db.name);
+    Books books(db);
+    // The catalogue's unlock thread would find the table idle: its deferred levels go.
+    auto idle = [](TQdbBaseTable& table) { table.CheckUnlock(os::CurrentTimeSource().TickCount() + 1000); };
+    idle(books.Table());
+    auto other = books.bench.Open<FilledTable>(books.bench.AddSession(), u"Books", db.level);
+    ASSERT_TRUE(other->GetActive());
+    idle(*other);
+    ASSERT_GE(books.Table().CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << books.Message();
+    ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
+    idle(books.Table());
+    EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
+    ASSERT_EQ(other->BeginRead(true), 0);
+    other->EndRead();
+    const TQdbIndexNo slot = other->GetIndexNo(u"ByTitle");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(other->Walk(slot), (std::vector<int32_t>{2, 3, 4, 1}));
+  }
+}
+
+TEST(QdbBaseTableIndexes, RelationColumnSearchAndFastIndexesAreRefusedWithoutTheirTables) {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  auto table = testing_support::CreateFilledTable(bench, services, u"Books", 3,
+                                                  {{u"Title", ctString, 40, u""}, {u"Words", ctRelation, 0, u"Words"}});
+  ASSERT_TRUE(table->GetActive());
+  TQdbFulltextResult result(0);
+  struct Case {
+    std::u16string column;
+    int16_t code;
+  };
+  // Below level 4 the search runs over the first relation column, whose tables the catalogue
+  // has not opened here.
+  EXPECT_EQ(table->SearchFullText({}, u"egri", result, 1, nullptr), -154);
+  for (const Case& c : {Case{u"Words", 154}, Case{u"Title", 50}, Case{u"Nowhere", 50}}) {
+    SCOPED_TRACE(Utf8(c.column));
+    EXPECT_EQ(table->SearchFullText3(c.column, u"egri", result, 1), -c.code);
+  }
+  // Only a relation table's link indexes take the fast form.
+  ASSERT_GE(table->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0);
+  EXPECT_EQ(table->CreateFastRelIndex(table->GetIndexNo(u"ByTitle"), 0), -13);
+}
+
+TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) {
+  // The relation column's dictionary and relation table (of a level the test tables make),
+  // built over books whose record numbers the table's own follow.
+  testing_support::FullTextTables tables;
+  TQdbRelation& books = tables.MakeBooks(5, 500);
+  tables.MakeDictionary(5, false, true, 100);
+  tables.MakeRelationTable(5, false);
+  for (const char16_t* title : {u"Dune Messiah", u"Children of Dune", u"Sand Kings"})
+    tables.AddBook(static_cast<testing_support::TestTableRelation&>(books), title);
+  TRelationFullTextOptions options;
+  options.Fields = u"Title";
+  TRelationFullTextCounts counts;
+  ASSERT_GT(BuildRelationFullTextIndex(books, u"Words", options, counts), 0) << Utf8(tables.services.LastErrorMsg());
+
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  ASSERT_EQ(services.SessionHdl(), 1);
+  auto table = testing_support::CreateFilledTable(bench, services, u"Shelf", 3,
+                                                  {{u"Title", ctString, 40, u""}, {u"Words", ctRelation, 0, u"Words"}});
+  auto& words = dynamic_cast<TQdbAdlColumnDef&>(*table->GetColumnDef(2));
+  words.LinkedRltnIdx = testing_support::FullTextTables::kRelation;
+  words.RelatedRltnIdx = testing_support::FullTextTables::kDictionary;
+  for (int i = 0; i < 3; ++i) table->Store(table->NewRecord());
+
+  TQdbFulltextResult result(3);
+  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 1, nullptr), 0) << BaseTableBench::Message(services);
+  EXPECT_EQ(Hits(result), (std::vector<int32_t>{1, 2}));
+  // Mode 6 keeps the hits that were hits before.
+  result.Clear();
+  result.AppendReference(2, 0);
+  result.AppendReference(3, 0);
+  ASSERT_EQ(table->SearchFullText({}, u"dune", result, 6, nullptr), 0);
+  EXPECT_EQ(Hits(result), (std::vector<int32_t>{2}));
 }
