@@ -39,6 +39,7 @@ int DigitOf(char16_t c) { return c >= u'1' && c <= u'9' ? c - u'0' : 0; }
 // ----- life cycle -----
 
 int16_t TQdbRelation::Open(bool Force) {
+  IsRelFile = false;
   const int16_t result = DoOpen(Force);
   if (result < 0) {
     Close();
