@@ -689,8 +689,11 @@ void TQdbAccessor::Reset() {
   FFullTextResult.reset();
 }
 
-void TQdbAccessor::Push() {
-  TQdbStack& stack = Services()->Stack();
+void TQdbAccessor::Push() { Push(Services()->Stack()); }
+
+void TQdbAccessor::Pop() { Pop(Services()->Stack()); }
+
+void TQdbAccessor::Push(TQdbStack& stack) {
   stack.Push(FRangeUpperBound.data(), uint32_t(FRangeUpperBound.size()));
   stack.Push(FRangeLowerBound.data(), uint32_t(FRangeLowerBound.size()));
   stack.Push(FCurrentIndexInfo.data(), uint32_t(FCurrentIndexInfo.size()));
@@ -701,8 +704,7 @@ void TQdbAccessor::Push() {
   stack.Push(&FCurrentRecordNo, sizeof FCurrentRecordNo);
 }
 
-void TQdbAccessor::Pop() {
-  TQdbStack& stack = Services()->Stack();
+void TQdbAccessor::Pop(TQdbStack& stack) {
   stack.Pop(&FCurrentRecordNo, sizeof FCurrentRecordNo);
   stack.Pop(&FCurrentSequenceNo, sizeof FCurrentSequenceNo);
   uint8_t state[3] = {};

@@ -155,8 +155,11 @@ public:
   bool FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move);
   // Natural order before the first record, no filter, no bookmarks, no full-text result.
   void Reset();
-  // Saves and restores the position (path, range, item, record and sequence number) on the
-  // services' work stack; filter, bookmarks, reverse flag and edit state are not saved.
+  // Saves and restores the position (path, range, item, record and sequence number) on a
+  // stack, by default the services' work stack; filter, bookmarks, reverse flag and edit
+  // state are not saved.
+  void Push(TQdbStack& Stack);
+  void Pop(TQdbStack& Stack);
   void Push();
   void Pop();
   // Copies the position, the current record and the pending blobs of Accessor; other than
