@@ -41,6 +41,7 @@
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/locking/QdbRedoLog.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/os/Time.h"
 #include "testing/QdbExpressionDoubles.h"
@@ -192,8 +193,48 @@ public:
     if (FHasMemo) OpenLongValueFile(memo_, u".qdbm");
     if (FHasBlob) OpenLongValueFile(blob_, u".qdbb");
     for (const std::u16string& index : data_->IndexNames()) AttachIndex(index, nullptr);
+    // The next record id follows the highest one stored.
+    for (int32_t recNo = GetFirstRecordNo(); HasRecordId() && recNo > 0; recNo = GetNextRecordNo(recNo)) {
+      int32_t id = 0;
+      if (ReadRecord(recNo, FRecBuffer) >= 0 && GetRecordId(FRecBuffer, id) >= 0) lastRecordId_ = std::max(lastRecordId_, id);
+    }
     idle_ = true;
     return 0;
+  }
+  // As the table's set-up does: every registered index is opened once, and each foreign
+  // key finds its child index, its parent in the session (through the services' lookup;
+  // -184 when the parent is not open) and the parent's index.
+  int16_t Setup(bool force) override {
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (GetIndexFile(slot)) CheckIndexOpen(slot, true);
+    TQdbIndexFindOptions noReverse;
+    noReverse.set(tifoNoReverse);
+    bool reverse = false;
+    for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i) {
+      TQdbForeignKeyDef& key = *GetIntegrityRule(i);
+      key.SetChildIndexNo(TQdbRelation::FindIndex(key.ColumnNamesStr(), noReverse, reverse));
+      TQdbRltnIdx parentIdx = 0;
+      try {
+        parentIdx = FServices->FindRltnIdx(key.ParentTableName());
+      } catch (const EQdbEngine&) {
+      }
+      TQdbRelation* parent = RelationList().GetSessionRelation(FServices->SessionHdl(), parentIdx);
+      key.SetParentRltnIdx(parent ? parentIdx : int16_t(-184));
+      if (parent) key.SetParentIndexNo(parent->FindIndex(key.ParentColumnNamesStr(), noReverse, reverse));
+    }
+    return TQdbRelation::Setup(force);
+  }
+  // The first index whose order serves the definition; with tifoCreate a temporary index is
+  // made when none does.
+  using TQdbRelation::FindIndex;
+  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
+          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
+        return slot;
+    if (options.test(tifoCreate))
+      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
+    return TQdbRelation::FindIndex(def, options, reverse);
   }
   int16_t DoClose() override {
     std::lock_guard lock(mutex_);

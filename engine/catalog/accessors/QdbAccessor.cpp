@@ -467,7 +467,9 @@ int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
         start = fromLast;
         distance = int64_t(SequenceNo) - count;
       }
-      if (FCurrentSequenceNo > 0 &&
+      // Walks step over records the filter rejects while counted positions include them:
+      // from a counted position only a path without filter can be walked.
+      if (!FFilter && FCurrentSequenceNo > 0 &&
           std::llabs(int64_t(SequenceNo) - FCurrentSequenceNo) < std::llabs(distance)) {
         start = fromCurrent;
         distance = int64_t(SequenceNo) - FCurrentSequenceNo;
