@@ -10,6 +10,9 @@
 //   CatalogBench       a private folder as a directory database: services with its data
 //                      file system, a page cache, the factory, and a helper that writes
 //                      table files there
+//   CatalogFixture     a catalogue over the bench, bound as the local session binds it (the
+//                      services' relation lookups, the test table operations, the language
+//                      doubles), its lock-release thread paced by the test at a manual clock
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +20,10 @@
 
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogTable.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/text/vnCollation.h"
+#include "testing/ManualClock.h"
+#include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbTestRelation.h"
 
 namespace testing_support {
@@ -143,12 +149,13 @@ public:
     services.OnCreateCalculation = TestCalculationFactory(layout);
   }
 
-  // Writes a table file `name` (level 6) with the columns Define adds and the indexes given
+  // Writes a table file `name` of `level` with the columns Define adds and the indexes given
   // as name and definition text; the table is closed again. Rows are appended by Fill.
   template <class Define, class Fill>
   void WriteTable(const std::u16string& name, Define define,
-                  const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill) {
-    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, 6);
+                  const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill,
+                  int16_t level = 6) {
+    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, level);
     define(table.ColumnDefs());
     ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
@@ -163,12 +170,59 @@ public:
   }
   static std::string Text(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
+  // Columns of level-6 tables.
+  static void IdColumn(TQdbColumnDefs& c) {
+    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
+                                                  TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  }
+  static void TextColumn(TQdbColumnDefs& c, const std::u16string& name) {
+    c.Add(TQdbColumnDef::CreateStringColumnDef(name, TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6),
+                                               kColumnNullable, u""));
+  }
+  static void IntColumn(TQdbColumnDefs& c, const std::u16string& name) {
+    c.Add(name, TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
+  }
+  // A link (ctLink) or relation (ctRelation) column naming its table.
+  static void AdlColumn(TQdbColumnDefs& c, const std::u16string& name, const std::u16string& table,
+                        int16_t type = ctLink) {
+    c.Add(std::make_unique<TQdbAdlColumnDef>(name, table, 0, TQdbDataType::GetDataType(type, false, 6)));
+  }
+
   TempDir dir;
   TQdbServices services;
   TvnOSFileSystem* dataFileSystem = nullptr;
   TQdbPageManager pageManager;
   TestRecordLayout layout;
   TestTableFactory factory{pageManager};
+};
+
+// A catalogue over the bench; the test opens it.
+class CatalogFixture : public CatalogBench {
+public:
+  explicit CatalogFixture(int16_t sessionHdl = 7)
+      : CatalogBench(sessionHdl), catalog(services, factory, pageManager), operations(catalog), language(layout) {
+    InstallLanguageServices(&language);
+    services.OnFindRltnIdx = [this](std::u16string_view name) { return catalog.FindRltnIdx(std::u16string(name)); };
+    services.OnCalcRltnHdl = [this](TQdbRltnIdx index) { return catalog.CalcRltnHdl(index); };
+    catalog.SetTableOperations(&operations);
+    catalog.SetUnlockPacing(pacer, &clock);
+  }
+  ~CatalogFixture() {
+    catalog.Close();
+    InstallLanguageServices(nullptr);
+  }
+  // The table object of an open table.
+  TestTableRelation& Table(const std::u16string& name) {
+    TestTableRelation* table = factory.Table(name);
+    if (table == nullptr) throw EQdbEngine(88, name);
+    return *table;
+  }
+
+  std::shared_ptr<ManualIdleLockPacer> pacer = std::make_shared<ManualIdleLockPacer>();
+  ManualClock clock;
+  TQdbCatalog catalog;
+  TestTableOperations operations;
+  TestLanguageServices language;
 };
 
 }  // namespace testing_support

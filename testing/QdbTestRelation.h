@@ -188,6 +188,7 @@ public:
       return FServices->SetLastError(e);
     }
     level_ = data_->Version();
+    IsRelFile = level_ >= 6 ? name_.find(u"!rel_") != std::u16string::npos : extension_ == u".rel";
     UpdateColumnInfo();
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     if (FHasMemo) OpenLongValueFile(memo_, u".qdbm");

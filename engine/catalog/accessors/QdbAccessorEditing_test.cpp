@@ -2,6 +2,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "platform/os/Time.h"
+#include "testing/ManualClock.h"
 #include "testing/QdbAccessorBench.h"
 
 namespace {
@@ -15,17 +16,6 @@ protected:
     std::string text;
     for (int b : bytes) text += char(b);
     return text;
-  }
-};
-
-// A clock that moves only when slept on.
-struct FakeClock : os::TimeSource {
-  uint32_t now = 1000;
-  int sleeps = 0;
-  uint32_t TickCount() override { return now; }
-  void Sleep(uint32_t ms) override {
-    now += ms;
-    ++sleeps;
   }
 };
 
@@ -151,7 +141,7 @@ TEST_F(AccessorEditingTest, PostedEditsReachOtherAccessors) {
 
 TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
   AddThree();
-  FakeClock clock;
+  testing_support::ManualClock clock;
   os::ScopedTimeSource scoped(clock);
   TQdbAccessor accessor(table, u""), other(table, u"");
   table.ForeignEditLocks.insert(2);
@@ -163,9 +153,9 @@ TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
   for (const Case& c : {Case{0, 1}, Case{250, 3}}) {
     SCOPED_TRACE(c.timeout);
     services.LockingTimeout = c.timeout;
-    clock.sleeps = 0;
+    clock.ResetSleeps();
     EXPECT_EQ(accessor.Edit(), -105);
-    EXPECT_EQ(clock.sleeps, c.sleeps);
+    EXPECT_EQ(clock.Sleeps(), c.sleeps);
     EXPECT_EQ(accessor.EditState(), esBrowse);
   }
   table.ForeignEditLocks.clear();
