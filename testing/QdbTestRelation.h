@@ -400,19 +400,19 @@ public:
   }
   int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList& blobs) override {
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     if (!rollingBack_)
       for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i)
         if (const int16_t checked = CheckForeignKey(*GetIntegrityRule(i), buffer); checked < 0) return checked;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> record(buffer.begin(), buffer.end());
     if (const int16_t written = WritePendingBlobs(record, blobs); written < 0) return written;
     const int32_t recNo = Shown(data_->InsertRecord(record));
     if (recNo <= 0) return recNo;
     if (const int16_t added = AddToIndexes(record, recNo); added < 0) return added;
-    if (redo_ || Logging()) Redo().LogInsert(recNo);
+    if (Logging()) Redo().LogInsert(recNo);
     NotifyTableChanged();
     return recNo;
   }
@@ -421,7 +421,7 @@ public:
     if ((FRights & 0x02) == 0) return FServices->SetLastError(160, {GetFullName()});
     if (RecordStride != 1) return -187;
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     IQdbIntegrityRules* rules = rollingBack_ ? nullptr : FIntegrityRules;
     if (!rollingBack_)
@@ -430,10 +430,10 @@ public:
     if (rules)
       if (const int16_t restricted = rules->ExecuteUpdateIntegrityRules(*this, buffer, true, orig); restricted < 0)
         return restricted;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> record(buffer.begin(), buffer.end());
-    if (redo_ || Logging()) Redo().LogUpdate(recNo, orig, StoredBlobs(orig, blobs));
+    if (Logging()) Redo().LogUpdate(recNo, orig, StoredBlobs(orig, blobs));
     if (const int16_t written = WritePendingBlobs(record, blobs); written < 0) return written;
     if (const int16_t stored = data_->WriteRecord(recNo, record); stored < 0) return stored;
     for (int16_t slot = 0; slot <= FLastIndexNo; ++slot) {
@@ -450,7 +450,7 @@ public:
   int16_t DeleteRecord(TQdbConstRecordBytes buffer, int32_t recNo) override {
     if (RecordStride != 1) return -187;
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     if (recNo < 1 || recNo > GetRecordCount()) return FServices->SetLastError(19, {});
     if (const int16_t edited = CheckEdit(recNo, nullptr); edited < 0) return edited;
@@ -458,10 +458,10 @@ public:
     if (rules)
       if (const int16_t restricted = rules->ExecuteDeleteIntegrityRules(*this, true, buffer); restricted < 0)
         return restricted;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> deleted(buffer.begin(), buffer.end());
-    if (redo_ || Logging()) Redo().LogDelete(recNo, deleted, StoredBlobs(deleted, AllLongFields()));
+    if (Logging()) Redo().LogDelete(recNo, deleted, StoredBlobs(deleted, AllLongFields()));
     for (int16_t field = 1; field <= GetColumnCount(); ++field)
       if (IsLongField(field)) WriteLongValue(deleted, field, {}, {});
     for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
@@ -526,16 +526,20 @@ public:
   }
 
 private:
-  // One lock level held for a scope.
+  // One lock level held for a scope, taken and left through the table's own operations.
   struct Level {
-    Level(TestTableRelation& table, int& counter) : table(table), counter(counter), result(table.Enter(counter)) {}
+    using Begin = int16_t (TestTableRelation::*)(bool);
+    using End = int16_t (TestTableRelation::*)();
+    Level(TestTableRelation& table, Begin begin, End end) : table(table), end(end), result((table.*begin)(true)) {}
     ~Level() {
-      if (result >= 0) table.Leave(counter);
+      if (result >= 0) (table.*end)();
     }
     TestTableRelation& table;
-    int& counter;
+    End end;
     int16_t result;
   };
+  Level UpgradeLevel() { return Level(*this, &TestTableRelation::BeginUpgrade, &TestTableRelation::EndUpgrade); }
+  Level WriteLevel() { return Level(*this, &TestTableRelation::BeginWrite, &TestTableRelation::EndWrite); }
 
   int16_t Enter(int& counter) {
     if (RefuseLocks != 0) return FServices->SetLastError(RefuseLocks, {});
