@@ -1,7 +1,8 @@
 #pragma once
 // Doubles for catalogue tests, shaped for the real parts that plug in later:
 //   TestCatalogTable   the catalogue's view of a physical table over a TestTableRelation
-//                      (real data, index, memo and blob files; QdbTestRelation.h)
+//                      (real data, index, memo and blob files; QdbTestRelation.h) that
+//                      searches and makes indexes as the base table does (IndexedTestTable)
 //   TestTableFactory   makes them, with the refusals a test asks for by table name: a key
 //                      the table opens with only (-38 otherwise) and a code opening answers
 //                      while write access is asked (115: no write access)
@@ -30,6 +31,23 @@ namespace testing_support {
 
 class TestTableFactory;
 
+// The test table with the index search of the base table: the first index whose order
+// serves a definition, and with tifoCreate a temporary index made when none does.
+class IndexedTestTable : public TestTableRelation {
+public:
+  using TestTableRelation::TestTableRelation;
+  using TQdbRelation::FindIndex;
+  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
+    for (int16_t slot = 0; slot <= GetLastIndexNo(); ++slot)
+      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
+          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
+        return slot;
+    if (options.test(tifoCreate))
+      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
+    return TQdbRelation::FindIndex(def, options, reverse);
+  }
+};
+
 class TestCatalogTable : public IQdbCatalogTable {
 public:
   TestCatalogTable(TQdbServices& services, TQdbPageManager& pageManager, TestTableFactory& factory);
@@ -47,7 +65,7 @@ public:
   TestTableRelation& Table() { return table_; }
 
 private:
-  TestTableRelation table_;
+  IndexedTestTable table_;
   TestTableFactory& factory_;
 };
 

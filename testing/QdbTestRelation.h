@@ -225,18 +225,6 @@ public:
     }
     return TQdbRelation::Setup(force);
   }
-  // The first index whose order serves the definition; with tifoCreate a temporary index is
-  // made when none does.
-  using TQdbRelation::FindIndex;
-  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
-    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
-      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
-          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
-        return slot;
-    if (options.test(tifoCreate))
-      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
-    return TQdbRelation::FindIndex(def, options, reverse);
-  }
   int16_t DoClose() override {
     std::lock_guard lock(mutex_);
     FlushFiles();
