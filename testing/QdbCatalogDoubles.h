@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/catalog/database/QdbCatalog.h"
@@ -167,14 +168,18 @@ public:
     services.OnCreateCalculation = TestCalculationFactory(layout);
   }
 
-  // Writes a table file `name` of `level` with the columns Define adds and the indexes given
-  // as name and definition text; the table is closed again. Rows are appended by Fill.
+  // Writes a table file `name` of `level` with the columns Define adds (to the column
+  // definitions, or to the table when it also adds foreign keys) and the indexes given as
+  // name and definition text; the table is closed again. Rows are appended by Fill.
   template <class Define, class Fill>
   void WriteTable(const std::u16string& name, Define define,
                   const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill,
                   int16_t level = 6) {
     TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, level);
-    define(table.ColumnDefs());
+    if constexpr (std::is_invocable_v<Define, TestTableRelation&>)
+      define(table);  // columns and foreign keys
+    else
+      define(table.ColumnDefs());
     ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
       ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());

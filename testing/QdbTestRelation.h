@@ -19,7 +19,8 @@
 //     with Open, registering the index names its data file lists.
 // Refusals of the base table that tests need are switches: RequiredKey (opening with another
 // key answers -38), OpenRefusal (a code opening answers while access bits are asked: 115 for
-// a file without write access), RefuseLocks (a code every lock level answers).
+// a file without write access), RefuseLocks (a code every lock level answers), FailUnlock
+// (CheckUnlock raises).
 //
 // Record numbers may be spread (RecordStride 2 shows record n of the heap file as number
 // 2n), as a B+ data file's numbers are: the relation must walk them by GetFirstRecordNo and
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -147,6 +149,7 @@ public:
   std::u16string RequiredKey;
   std::set<int32_t> ForeignEditLocks;
   int Flushes = 0;
+  std::atomic<bool> FailUnlock = false;  // CheckUnlock raises, as a table whose flush fails
   std::vector<int> Removed;  // slots reported through IndexRemoved
 
   bool GetActive() override { return data_ != nullptr && data_->GetIsOpen(); }
@@ -316,6 +319,7 @@ public:
   // Flushes every file once the table has held no level for 10 ms, as the base table does
   // when the catalogue's lock-release thread asks it; a busy table is skipped.
   void CheckUnlock(uint32_t ticks) {
+    if (FailUnlock) throw EQdbEngine(3, {GetFullName()});
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !GetActive() || !idle_ || Reads + Upgrades + Writes + Exclusives > 0) return;
     if (ticks - unlockTime_ < 10 && ticks >= unlockTime_) return;
