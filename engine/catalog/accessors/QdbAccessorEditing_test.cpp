@@ -256,4 +256,75 @@ TEST_F(AccessorEditingTest, RecordsAreCopiedBetweenAccessors) {
   EXPECT_EQ(target.AssignRecordFrom(source, mapping, false), -83);
 }
 
+TEST_F(AccessorEditingTest, RecordImagesAreLentInitialisedAndWrittenByNumber) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  std::vector<uint8_t> lent = Row(u"Lent", 2024);
+  std::vector<uint8_t> own = accessor.SwitchRecBuffer(lent);
+  EXPECT_EQ(Title(accessor), u"Lent");
+  EXPECT_EQ(accessor.UnswitchRecBuffer(own), lent);
+  EXPECT_EQ(Title(accessor), u"B2");
+
+  ASSERT_EQ(accessor.GotoRecord(1), 0);
+  EXPECT_EQ(accessor.WriteTo(3), 0);  // record 1's image over record 3
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(Title(accessor), u"B1");
+  EXPECT_EQ(accessor.WriteTo(9), -19);
+  EXPECT_EQ(accessor.WriteTo(0), 0);  // appended
+  EXPECT_EQ(table.GetRecordCount(), 4);
+
+  const int32_t next = table.LastRecordId() + 1;
+  ASSERT_EQ(accessor.InitRecord(true), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), next);  // drawn
+  ASSERT_EQ(accessor.InitRecord(false), 0);
+  EXPECT_EQ(accessor.RecordNo(), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), -1);
+}
+
+TEST_F(AccessorEditingTest, FieldValuesComeFromTheIndexItemOrTheRecord) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  ASSERT_EQ(accessor.First(), 0);  // 1990: record 2
+  TQdbDataValue year;
+  EXPECT_EQ(accessor.GetFieldValue(0, 3, year), 0);  // taken from the index item
+  EXPECT_EQ(accessor.GetDataType(3)->GetInteger(year), 1990);
+  EXPECT_EQ(accessor.GetFieldValue(3, 3, year), 0);  // read from the record
+  TQdbDataValue title;
+  EXPECT_EQ(accessor.GetFieldValue(0, 2, title), 1);  // not in the index: read
+  EXPECT_EQ(accessor.GetDataType(2)->GetWideString(title), u"B2");
+  accessor.GetDataType(2)->DoneValue(title);
+  const TQdbDataValue* bound = accessor.GetField(3);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(accessor.GetDataType(3)->GetInteger(*bound), 1990);
+  EXPECT_EQ(accessor.GetField(4), nullptr);  // a memo is never bound
+
+  ASSERT_EQ(accessor.Edit(), 0);
+  const TQdbDataType* text = TQdbDataType::GetStringType(ctWideString, true, 10, u"", 6);
+  TQdbDataValue put;
+  text->SetWideString(put, u"Put");
+  EXPECT_EQ(accessor.PutFieldValue(2, put, text), 0);
+  ASSERT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(Title(accessor), u"Put");
+}
+
+TEST_F(AccessorEditingTest, ACommonRecordOfTwoPaths) {
+  AddThree();
+  TQdbAccessor filtered(table, u""), ranged(table, u"");
+  filtered.SetFilter(Condition(u"$Year = 1993"));
+  ranged.SetAccess(YearIndex, false);
+  const std::u16string from = u"1990", to = u"1991";
+  ranged.SetRange(YearIndex, &from, &to, u',');
+  ASSERT_EQ(filtered.GotoRecord(1), 0);
+  EXPECT_FALSE(filtered.FindFirstCommonRecord(ranged, true));
+  EXPECT_EQ(filtered.RecordNo(), 1);
+  const std::u16string wider = u"1993";
+  ranged.SetRange(YearIndex, nullptr, &wider, u',');
+  EXPECT_TRUE(filtered.FindFirstCommonRecord(ranged, false));
+  EXPECT_EQ(filtered.RecordNo(), 1);  // not moved
+  EXPECT_TRUE(filtered.FindFirstCommonRecord(ranged, true));
+  EXPECT_EQ(filtered.RecordNo(), 3);
+}
+
 }  // namespace

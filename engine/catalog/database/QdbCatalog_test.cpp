@@ -348,4 +348,23 @@ TEST_F(CatalogTest, TemporaryTablesAreDeletedWhenClosed) {
   EXPECT_TRUE(dataFileSystem->FileExists(u"Books.qdbt"));
 }
 
+TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);  // with Authors: 2
+  std::unique_ptr<IQdbCatalogTable> made = factory.CreateTable(services);
+  auto& table = static_cast<testing_support::TestCatalogTable&>(*made).Table();
+  made->SetFileName(u"Colours.qdbt");
+  table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
+  ASSERT_EQ(table.CreateTable(), 0);
+  EXPECT_EQ(catalog.AddRelation(std::move(made)), 3);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Colours"), 3);
+  EXPECT_EQ(catalog.GetAccessor(3)->Tag(), u"Session_Default");
+  EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(3)), catalog.GetRelation(3));
+  EXPECT_EQ(catalog.GetEnumValue(u"Green", catalog.LegalFiles(), 0), 2);
+  EXPECT_EQ(catalog.GetEnumValue(u"blue", RltnIdxSetOf(1), 3), 3);  // the primary relation first
+  EXPECT_EQ(catalog.GetEnumValue(u"Blue", RltnIdxSetOf(1), 0), 0);
+  EXPECT_EQ(catalog.GetEnumValue(u"Purple", catalog.LegalFiles(), 0), 0);
+}
+
 }  // namespace

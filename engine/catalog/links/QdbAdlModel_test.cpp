@@ -132,4 +132,27 @@ TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
   EXPECT_EQ(model.LinkCount(), 0);
 }
 
+TEST_F(AdlModelTest, ARelationTableLeadsFromItsOwnerToTheRelatedTable) {
+  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Books", [](TQdbColumnDefs& c) {
+    IdColumn(c);
+    AdlColumn(c, u"Tags", u"Tags", ctRelation);
+  });
+  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
+    AdlColumn(c, u"O-Books", u"Books");
+    AdlColumn(c, u"R-Tags", u"Tags");
+  });
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false));
+  const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
+  ASSERT_GT(pairs, 0);
+  ASSERT_GT(tags, 0);
+  ASSERT_EQ(model.SetPrimaryRltnIdx(books), 0);
+  EXPECT_EQ(model.GetParentRltnIdx(pairs), books);
+  EXPECT_EQ(model.GetLinkType(pairs), ltLink);
+  EXPECT_EQ(model.GetLinkData(pairs), 1);
+  EXPECT_EQ(model.GetParentRltnIdx(tags), pairs);
+  EXPECT_EQ(model.GetLinkType(tags), ltBackLink);
+  EXPECT_EQ(model.GetLinkData(tags), 2);
+}
+
 }  // namespace
