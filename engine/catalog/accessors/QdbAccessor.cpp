@@ -238,22 +238,11 @@ int16_t TQdbAccessor::RawNext() {
       }
       break;
     }
-    case tatBookmarks: {
-      int32_t at = -1;
-      if (FCurrentSequenceNo >= 1 && FCurrentSequenceNo <= FBookmarks->Size() &&
-          FBookmarks->GetItem(FCurrentSequenceNo - 1) == FCurrentRecordNo)
-        at = FCurrentSequenceNo - 1;
-      else
-        at = FBookmarks->Find(FCurrentRecordNo);
-      const int32_t next = at < 0 ? FBookmarks->FindFirst() : FBookmarks->FindNext(at);
-      if (next >= 0) {
-        FCurrentRecordNo = FBookmarks->GetItem(next);
-        result = 0;
-      }
+    case tatBookmarks:
+      result = RawBookmarkStep(true);
       break;
-    }
     case tatIndex:
-      result = RawIndexNext();
+      result = RawIndexStep(true);
       break;
     default:
       break;
@@ -262,21 +251,43 @@ int16_t TQdbAccessor::RawNext() {
   return result;
 }
 
-int16_t TQdbAccessor::RawIndexNext() {
+int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
+  // The sequence number points straight at the current entry unless deletions moved it.
+  int32_t at = -1;
+  if (FCurrentSequenceNo >= 1 && FCurrentSequenceNo <= FBookmarks->Size() &&
+      FBookmarks->GetItem(FCurrentSequenceNo - 1) == FCurrentRecordNo)
+    at = FCurrentSequenceNo - 1;
+  else
+    at = FBookmarks->Find(FCurrentRecordNo);
+  // From a record not in the list the walk starts at the list's end it goes from.
+  const int32_t step = at < 0 ? (Forward ? FBookmarks->FindFirst() : FBookmarks->FindLast())
+                              : (Forward ? FBookmarks->FindNext(at) : FBookmarks->FindPrev(at));
+  if (step < 0) return -19;
+  FCurrentRecordNo = FBookmarks->GetItem(step);
+  return 0;
+}
+
+int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
-  int16_t result = FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  int16_t result = Forward ? FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo)
+                           : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (result == -1) {
-    // The current item left the index (its record changed or went): the first item after
-    // it is the next one.
+    // The current item left the index (its record changed or went): the step goes from the
+    // first item after it.
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-    result = lock.Failed() ? lock.Result() : CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+    TQdbIndexFile& index = *CurrentIndexFile();
+    result = lock.Failed() ? lock.Result() : index.Suche_Index(FCurrentIndexInfo);
+    if (!Forward && result == 0) result = index.Vorheriger_Index(FCurrentIndexInfo);
+    else if (!Forward && result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
   }
+  // An item beyond the bound the walk goes towards ends the path.
   bool unique = true;
-  if (result == 0 && BoundSet(FRangeUpperBound) &&
-      FRelation.IndexLess(FRangeUpperBound, FCurrentIndexInfo, unique, 0,
-                          *CurrentIndexFile()->IndexDef()))
+  const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
+  if (result == 0 && BoundSet(bound) &&
+      (Forward ? FRelation.IndexLess(bound, FCurrentIndexInfo, unique, 0, *CurrentIndexFile()->IndexDef())
+               : FRelation.IndexLess(FCurrentIndexInfo, bound, unique, 0, *CurrentIndexFile()->IndexDef())))
     result = 1;
   if (result != 0) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
@@ -299,49 +310,13 @@ int16_t TQdbAccessor::RawPrior() {
       CalcNativeIndexInfo();
       return 0;
     }
-    case tatBookmarks: {
-      int32_t at = -1;
-      if (FCurrentSequenceNo >= 1 && FCurrentSequenceNo <= FBookmarks->Size() &&
-          FBookmarks->GetItem(FCurrentSequenceNo - 1) == FCurrentRecordNo)
-        at = FCurrentSequenceNo - 1;
-      else
-        at = FBookmarks->Find(FCurrentRecordNo);
-      const int32_t prior = at < 0 ? FBookmarks->FindLast() : FBookmarks->FindPrev(at);
-      if (prior < 0) return -19;
-      FCurrentRecordNo = FBookmarks->GetItem(prior);
-      return 0;
-    }
+    case tatBookmarks:
+      return RawBookmarkStep(false);
     case tatIndex:
-      return FCurrentRecordNo == 0 ? RawIndexLast() : RawIndexPrior();
+      return FCurrentRecordNo == 0 ? RawIndexLast() : RawIndexStep(false);
     default:
       return -19;
   }
-}
-
-int16_t TQdbAccessor::RawIndexPrior() {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
-  const std::span<uint8_t> saved = GetIndexWorkInfo(0);
-  std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
-  int16_t result = FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-  if (result == -1) {
-    // The current item left the index: step back from the first item after it.
-    TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-    TQdbIndexFile& index = *CurrentIndexFile();
-    result = lock.Failed() ? lock.Result() : index.Suche_Index(FCurrentIndexInfo);
-    if (result == 0) result = index.Vorheriger_Index(FCurrentIndexInfo);
-    else if (result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
-  }
-  bool unique = true;
-  if (result == 0 && BoundSet(FRangeLowerBound) &&
-      FRelation.IndexLess(FCurrentIndexInfo, FRangeLowerBound, unique, 0,
-                          *CurrentIndexFile()->IndexDef()))
-    result = 1;
-  if (result != 0) {
-    std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
-    return result < 0 && result != -1 ? result : int16_t(-19);
-  }
-  FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
-  return 0;
 }
 
 // ----- filtered navigation -----

@@ -341,8 +341,8 @@ private:
   int16_t RawPrior();
   int16_t RawStep(bool Forward);
   int16_t RawEnd(bool Front);
-  int16_t RawIndexNext();
-  int16_t RawIndexPrior();
+  int16_t RawBookmarkStep(bool Forward);
+  int16_t RawIndexStep(bool Forward);
   int16_t RawIndexLast();
   // 1 passes, 0 filtered out, negative: the evaluation's failure.
   int16_t CheckFilter();
@@ -364,6 +364,7 @@ private:
   // --- editing helpers (QdbAccessorEditing.cpp) ---
   bool OnWorkRecord() const;
   void EnsureRecordSize();
+  std::vector<uint8_t> ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending);
   void InitEmptyRecord();
   int16_t InitPresetRecord(TQdbRecordBytes Buffer);
   void ClearWorkRecord();

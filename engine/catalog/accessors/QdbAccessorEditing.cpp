@@ -101,29 +101,26 @@ void TQdbAccessor::SetRecord(TQdbConstRecordBytes RecBuffer) {
   std::copy(RecBuffer.begin(), RecBuffer.end(), record.begin());
 }
 
-std::vector<uint8_t> TQdbAccessor::SwitchRecBuffer(std::vector<uint8_t> RecBuffer) {
+std::vector<uint8_t> TQdbAccessor::ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending) {
   if (RecBuffer.size() != FCurrentRecBuf.size()) throw ERangeError(u"Range check error");
   if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
     std::swap(FWorkRecBuf, RecBuffer);
   } else {
     std::swap(FCurrentRecBuf, RecBuffer);
     BindFields();
-    FCurrentRecBufUpdated = true;
+    // A lent image counts as read; after the loan the old buffer is no longer known to hold
+    // the current record.
+    FCurrentRecBufUpdated = Lending;
   }
   return RecBuffer;
 }
 
+std::vector<uint8_t> TQdbAccessor::SwitchRecBuffer(std::vector<uint8_t> RecBuffer) {
+  return ExchangeRecBuffer(std::move(RecBuffer), true);
+}
+
 std::vector<uint8_t> TQdbAccessor::UnswitchRecBuffer(std::vector<uint8_t> RecBuffer) {
-  if (RecBuffer.size() != FCurrentRecBuf.size()) throw ERangeError(u"Range check error");
-  if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
-    std::swap(FWorkRecBuf, RecBuffer);
-  } else {
-    std::swap(FCurrentRecBuf, RecBuffer);
-    BindFields();
-    // The record read before the loan is no longer known to be the current one.
-    FCurrentRecBufUpdated = false;
-  }
-  return RecBuffer;
+  return ExchangeRecBuffer(std::move(RecBuffer), false);
 }
 
 int16_t TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {

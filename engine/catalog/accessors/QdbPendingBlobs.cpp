@@ -43,49 +43,47 @@ void TQdbPendingBlobs::Resize(TQdbBlobData& Entry, int16_t ColumnType, int32_t S
 
 namespace {
 
-// Where the bytes a transfer addresses begin in the value's bytes.
-int64_t FirstByte(int16_t ColumnType, int64_t Start, bool Reading) {
-  if (ColumnType == ctWideMemo) return (Start / 2) * 2;
-  if (ColumnType == ctBlob && Reading) return Start + 2;
-  return Start;
-}
-
-bool Inside(int64_t From, size_t Count, int64_t Size) {
-  return From >= 0 && From <= Size && int64_t(Count) <= Size - From;
+// A UTF-16 character's low (0) or high (1) byte.
+uint8_t WideByte(char16_t C, size_t Half) { return uint8_t(Half == 0 ? C & 0xFF : C >> 8); }
+void SetWideByte(char16_t& C, size_t Half, uint8_t Byte) {
+  C = Half == 0 ? char16_t((C & 0xFF00) | Byte) : char16_t((C & 0x00FF) | (Byte << 8));
 }
 
 }  // namespace
 
+int64_t TQdbPendingBlobs::TransferStart(const TQdbBlobData& Entry, int16_t ColumnType, int64_t Start,
+                                        size_t Count, bool Reading) {
+  const int64_t size = ByteSize(Entry, ColumnType);
+  // A wide memo is addressed by characters, a blob being read after its type bytes.
+  const int64_t from = ColumnType == ctWideMemo ? (Start / 2) * 2
+                       : ColumnType == ctBlob && Reading ? Start + 2
+                                                        : Start;
+  if (size < 0 || Start < 0 || from > size || int64_t(Count) > size - from) return -1;
+  return from;
+}
+
 bool TQdbPendingBlobs::CopyOut(const TQdbBlobData& Entry, int16_t ColumnType, int64_t Start,
                                std::span<uint8_t> Data) {
-  const int64_t size = ByteSize(Entry, ColumnType);
-  const int64_t from = FirstByte(ColumnType, Start, true);
-  if (size < 0 || Start < 0 || !Inside(from, Data.size(), size)) return false;
-  if (ColumnType == ctWideMemo) {
-    for (size_t i = 0; i < Data.size(); ++i) {
-      const size_t byte = size_t(from) + i;
-      const char16_t c = Entry.WideData[byte / 2];
-      Data[i] = uint8_t(byte % 2 == 0 ? c & 0xFF : c >> 8);
-    }
-  } else {
-    std::copy_n(Entry.AnsiData.begin() + from, Data.size(), Data.begin());
+  const int64_t from = TransferStart(Entry, ColumnType, Start, Data.size(), true);
+  if (from < 0) return false;
+  for (size_t i = 0; i < Data.size(); ++i) {
+    const size_t byte = size_t(from) + i;
+    Data[i] = ColumnType == ctWideMemo ? WideByte(Entry.WideData[byte / 2], byte % 2)
+                                       : uint8_t(Entry.AnsiData[byte]);
   }
   return true;
 }
 
 bool TQdbPendingBlobs::CopyIn(TQdbBlobData& Entry, int16_t ColumnType, int64_t Start,
                               std::span<const uint8_t> Data) {
-  const int64_t size = ByteSize(Entry, ColumnType);
-  const int64_t from = FirstByte(ColumnType, Start, false);
-  if (size < 0 || Start < 0 || !Inside(from, Data.size(), size)) return false;
-  if (ColumnType == ctWideMemo) {
-    for (size_t i = 0; i < Data.size(); ++i) {
-      const size_t byte = size_t(from) + i;
-      char16_t& c = Entry.WideData[byte / 2];
-      c = byte % 2 == 0 ? char16_t((c & 0xFF00) | Data[i]) : char16_t((c & 0x00FF) | (Data[i] << 8));
-    }
-  } else {
-    std::copy(Data.begin(), Data.end(), Entry.AnsiData.begin() + from);
+  const int64_t from = TransferStart(Entry, ColumnType, Start, Data.size(), false);
+  if (from < 0) return false;
+  for (size_t i = 0; i < Data.size(); ++i) {
+    const size_t byte = size_t(from) + i;
+    if (ColumnType == ctWideMemo)
+      SetWideByte(Entry.WideData[byte / 2], byte % 2, Data[i]);
+    else
+      Entry.AnsiData[byte] = char(Data[i]);
   }
   return true;
 }

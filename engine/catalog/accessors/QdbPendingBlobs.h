@@ -48,5 +48,10 @@ public:
                      std::span<const uint8_t> Data);
 
 private:
+  // The byte of the value's bytes a transfer of Count bytes from Start begins at; -1 when
+  // they do not all lie inside the value.
+  static int64_t TransferStart(const TQdbBlobData& Entry, int16_t ColumnType, int64_t Start,
+                               size_t Count, bool Reading);
+
   TQdbBlobDataList FList;
 };

@@ -282,6 +282,9 @@ private:
   int16_t TakeAll(const std::vector<TQdbRltnIdx>& Order,
                   const std::function<int16_t(TQdbRelation&)>& Take,
                   const std::function<int16_t(TQdbRelation&)>& Give);
+  // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
+  int16_t GiveAll(const std::vector<TQdbRltnIdx>& Order,
+                  const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero);
   std::vector<TQdbRltnIdx> VectorOrder(const TQdbRltnIdxVector& Relations) const;
   std::vector<TQdbRltnIdx> SetOrder(const TQdbRltnIdxSet& Fs) const;
   // The child accessors of a parent's rules, for each foreign key whose parent index is the
@@ -289,6 +292,13 @@ private:
   template <class Visit>
   int16_t ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
                            Visit visit);
+  // One rule of a parent's change on a child relation: Restrict refuses the change while
+  // the parent record has child rows; otherwise Cascade acts on them (an accessor ranged to
+  // exactly those rows) under the child's write lock.
+  template <class Cascade>
+  int16_t ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes ParentRecord,
+                         TQdbRelation& Child, const TQdbForeignKeyDef& Key, bool Restrict,
+                         Cascade cascade);
 
   TQdbServices& FServices;
   IQdbTableFactory& FTables;

@@ -52,16 +52,20 @@ int16_t TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relations) {
   return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
 }
 
-int16_t TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
-  for (TQdbRltnIdx index : VectorOrder(Relations))
-    if (TQdbRelation* relation = GetRelation(index)) relation->EndRead();
+int16_t TQdbCatalog::GiveAll(const std::vector<TQdbRltnIdx>& Order,
+                             const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero) {
+  for (TQdbRltnIdx index : Order)
+    if (TQdbRelation* relation = GetRelation(index))
+      if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero) return result;
   return 0;
 }
 
+int16_t TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
+  return GiveAll(VectorOrder(Relations), GiveRead, false);
+}
+
 int16_t TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relations) {
-  for (TQdbRltnIdx index : VectorOrder(Relations))
-    if (TQdbRelation* relation = GetRelation(index)) relation->EndWrite();
-  return 0;
+  return GiveAll(VectorOrder(Relations), GiveWrite, false);
 }
 
 int16_t TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
@@ -72,19 +76,9 @@ int16_t TQdbCatalog::WaitWriteFiles(const TQdbRltnIdxSet& Fs) {
   return TakeAll(SetOrder(Fs), TakeWrite, GiveWrite);
 }
 
-int16_t TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) {
-  for (TQdbRltnIdx index : SetOrder(Fs))
-    if (TQdbRelation* relation = GetRelation(index))
-      if (const int16_t result = relation->EndRead(); result != 0) return result;
-  return 0;
-}
+int16_t TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveRead, true); }
 
-int16_t TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) {
-  for (TQdbRltnIdx index : SetOrder(Fs))
-    if (TQdbRelation* relation = GetRelation(index))
-      if (const int16_t result = relation->EndWrite(); result != 0) return result;
-  return 0;
-}
+int16_t TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveWrite, true); }
 
 int16_t TQdbCatalog::BeginTransaction() {
   if (FServices.GetIsolationLevel() != tilNone) return Fail(183);

@@ -118,21 +118,31 @@ int16_t TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbRef
   return 0;
 }
 
+template <class Cascade>
+int16_t TQdbCatalog::ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes ParentRecord,
+                                    TQdbRelation& Child, const TQdbForeignKeyDef& Key, bool Restrict,
+                                    Cascade cascade) {
+  std::unique_ptr<TQdbAccessor> children =
+      CreateChildAccessor(Parent, Key.ParentIndexNo(), ParentRecord, Key.ChildIndexNo(), Child);
+  if (!children) return Fail(6, {Key.ColumnNamesStr()});
+  if (Restrict) return children->First() == 0 ? Fail(180, {Key.Name()}) : int16_t(0);
+  TQdbRelationLock lock(Child, TQdbRelationLock::lvWrite);
+  if (lock.Failed()) return lock.Result();
+  const int16_t result = cascade(*children);
+  return result == -19 ? int16_t(0) : result;  // no more child rows
+}
+
 int16_t TQdbCatalog::ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
                                                  TQdbConstRecordBytes Record) {
   return ForEachChildRule(Parent, false, Restrict ? traNone : traCascade,
                           [&](TQdbRelation& child, const TQdbForeignKeyDef& key) -> int16_t {
-    std::unique_ptr<TQdbAccessor> children =
-        CreateChildAccessor(Parent, key.ParentIndexNo(), Record, key.ChildIndexNo(), child);
-    if (!children) return Fail(6, {key.ColumnNamesStr()});
-    if (Restrict) return children->First() == 0 ? Fail(180, {key.Name()}) : int16_t(0);
-    TQdbRelationLock lock(child, TQdbRelationLock::lvWrite);
-    if (lock.Failed()) return lock.Result();
-    children->ToBoT();
-    // Each delete moves the accessor on to the next child row, or out of the range.
-    int16_t result = children->Next();
-    while (result == 0 && children->RecordNo() > 0) result = children->DeleteRecord();
-    return result == -19 ? int16_t(0) : result;
+    return ApplyChildRule(Parent, Record, child, key, Restrict, [](TQdbAccessor& children) {
+      children.ToBoT();
+      // Each delete moves the accessor on to the next child row, or out of the range.
+      int16_t result = children.Next();
+      while (result == 0 && children.RecordNo() > 0) result = children.DeleteRecord();
+      return result;
+    });
   });
 }
 
@@ -147,27 +157,24 @@ int16_t TQdbCatalog::ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConst
     Parent.CalcIndexInfo(OldRecord, *parentDef, kLowestRecordNo, oldKey);
     Parent.CalcIndexInfo(NewRecord, *parentDef, kLowestRecordNo, newKey);
     if (Parent.IsSameIndexKey(oldKey, newKey, *parentDef)) return 0;
-    std::unique_ptr<TQdbAccessor> children =
-        CreateChildAccessor(Parent, key.ParentIndexNo(), OldRecord, key.ChildIndexNo(), child);
-    if (!children) return Fail(6, {key.ColumnNamesStr()});
-    if (Restrict) return children->First() == 0 ? Fail(180, {key.Name()}) : int16_t(0);
-    TQdbRelationLock lock(child, TQdbRelationLock::lvWrite);
-    if (lock.Failed()) return lock.Result();
-    // An updated row leaves the range of the old key, so First finds the next one.
-    int16_t result = children->First();
-    while (result == 0) {
-      result = children->Edit();
-      if (result < 0) break;
-      const std::span<uint8_t> item = children->GetIndexWorkInfo(0);
-      result = CalcForeignKeyIndexInfo(Parent, child, item, children->RecordNo(), NewRecord, *childDef, *parentDef);
-      if (result >= 0) result = child.WriteIndexInfo(key.ChildIndexNo(), item, children->RecordPtr());
-      if (result >= 0) result = children->Post();
-      if (result < 0) {
-        children->Cancel();
-        break;
+    return ApplyChildRule(Parent, OldRecord, child, key, Restrict, [&](TQdbAccessor& children) {
+      // An updated row leaves the range of the old key, so First finds the next one.
+      int16_t result = children.First();
+      while (result == 0) {
+        result = children.Edit();
+        if (result < 0) break;
+        const std::span<uint8_t> item = children.GetIndexWorkInfo(0);
+        result = CalcForeignKeyIndexInfo(Parent, child, item, children.RecordNo(), NewRecord, *childDef,
+                                         *parentDef);
+        if (result >= 0) result = child.WriteIndexInfo(key.ChildIndexNo(), item, children.RecordPtr());
+        if (result >= 0) result = children.Post();
+        if (result < 0) {
+          children.Cancel();
+          break;
+        }
+        result = children.First();
       }
-      result = children->First();
-    }
-    return result == -19 ? int16_t(0) : result;
+      return result;
+    });
   });
 }
