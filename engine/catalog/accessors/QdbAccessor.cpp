@@ -42,7 +42,18 @@ std::unique_ptr<TQdbAccessor> TQdbAccessor::CreateClone(const TQdbAccessor& Acce
   return clone;
 }
 
-TQdbAccessor::~TQdbAccessor() { FRelation.RemoveAccessor(this); }
+TQdbAccessor::~TQdbAccessor() {
+  // An accessor that goes while editing or appending ends its record's edit lock and gives
+  // its reserved record id back, as a cancel would.
+  if (FCurrentEditState != esBrowse && FRelation.GetActive()) {
+    try {
+      Cancel();
+    } catch (...) {
+      // Nothing may leave a destructor; the relation reports its own failures.
+    }
+  }
+  FRelation.RemoveAccessor(this);
+}
 
 // ----- path items -----
 

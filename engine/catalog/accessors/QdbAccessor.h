@@ -74,6 +74,7 @@ public:
   // A second accessor on the same relation in the initial state, without a tag, with the
   // same unidirectional flag.
   static std::unique_ptr<TQdbAccessor> CreateClone(const TQdbAccessor& Accessor);
+  // Cancels an open edit or append, then unregisters from the relation.
   ~TQdbAccessor();
   TQdbAccessor(const TQdbAccessor&) = delete;
   TQdbAccessor& operator=(const TQdbAccessor&) = delete;

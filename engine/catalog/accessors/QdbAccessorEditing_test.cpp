@@ -171,6 +171,24 @@ TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
   EXPECT_EQ(other.Edit(), 0);
 }
 
+TEST_F(AccessorEditingTest, AnAccessorThatGoesMidEditLeavesNoLockOrReservedId) {
+  AddThree();
+  {
+    TQdbAccessor appender(table, u"");
+    ASSERT_EQ(appender.Append(), 0);
+    EXPECT_EQ(table.LastRecordId(), 4);
+  }
+  EXPECT_EQ(table.LastRecordId(), 3);
+  {
+    TQdbAccessor editor(table, u"");
+    ASSERT_EQ(editor.GotoRecord(2), 0);
+    ASSERT_EQ(editor.Edit(), 0);
+  }
+  TQdbAccessor other(table, u"");
+  ASSERT_EQ(other.GotoRecord(2), 0);
+  EXPECT_EQ(other.Edit(), 0);
+}
+
 TEST_F(AccessorEditingTest, EditAndAppendNeedTheirRights) {
   AddThree();
   TQdbAccessor accessor(table, u"");
