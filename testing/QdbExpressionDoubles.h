@@ -3,6 +3,7 @@
 // built and tested before the real expression languages exist:
 //   TestCondition    "$COL = literal" (literal: 'text', an integer or a decimal number)
 //   TestCalculation  "$A + $B"
+//   TestScanner      identifiers, brackets, "=" and single-character symbols
 // Both read the columns of a record image described by a TestRecordLayout. The factories
 // have the shape the session services hold; TestLanguageServices installs the doubles as
 // the language layer and refuses everything else with engine code 187.
@@ -186,8 +187,69 @@ inline TQdbConditionFactory TestConditionFactory(const TestRecordLayout& layout)
   };
 }
 
+// The engine-language scanner as far as equate-join texts need it: identifiers (a letter,
+// "_" or "$", then letters, digits, "_" and "$"), "[", "]", "=" and every other non-blank
+// character as a symbol of its own.
+class TestScanner : public TQPlScanner {
+public:
+  void Initialize(std::u16string_view source, std::u16string_view) override {
+    source_ = std::u16string(source);
+    pos_ = 0;
+    type_ = tptNone;
+    text_.clear();
+  }
+  void ReadNextToken(bool) override {
+    while (pos_ < source_.size() && source_[pos_] == u' ') ++pos_;
+    text_.clear();
+    if (pos_ >= source_.size()) {
+      type_ = tptNone;
+      return;
+    }
+    const char16_t c = source_[pos_];
+    if (IsIdentChar(c) && !(c >= u'0' && c <= u'9')) {
+      while (pos_ < source_.size() && IsIdentChar(source_[pos_])) text_ += source_[pos_++];
+      type_ = tptIdentifier;
+      return;
+    }
+    text_ = std::u16string(1, source_[pos_++]);
+    type_ = c == u'[' ? tptLeftBracket : c == u']' ? tptRightBracket : c == u'=' ? tptEqual : tptBreakingSymbol;
+  }
+  int TokenType() const override { return type_; }
+  const std::u16string& TokenText() const override { return text_; }
+  void CheckTokenType(int type) override {
+    if (type_ != type) {
+      const FormatArg args[] = {FormatArg(std::u16string_view(u"token")), FormatArg(std::u16string_view(text_))};
+      throw EQplUnexpectedToken(56, args, u"", source_, 1, int32_t(pos_));
+    }
+  }
+  void SkipToken(int type) override {
+    CheckTokenType(type);
+    ReadNextToken(false);
+  }
+  std::u16string ReadToToken(int type) override {
+    std::u16string text;
+    while (type_ != type && type_ != tptNone) {
+      if (!text.empty()) text += u' ';
+      text += text_;
+      ReadNextToken(false);
+    }
+    return text;
+  }
+
+private:
+  static bool IsIdentChar(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'$' || c > 127;
+  }
+
+  std::u16string source_;
+  size_t pos_ = 0;
+  int type_ = tptNone;
+  std::u16string text_;
+};
+
 // The language layer's services as far as the doubles go: calculations and conditions of
-// both languages; everything else raises engine code 187.
+// both languages and the scanner; everything else raises engine code 187.
 class TestLanguageServices : public TQdbLanguageServices {
 public:
   explicit TestLanguageServices(const TestRecordLayout& layout) : layout_(&layout) {}
@@ -205,7 +267,7 @@ public:
   std::unique_ptr<TQplContext> CreateContext(TQplLibrary&, TQdbAccessorSet*) override {
     Refuse(u"context");
   }
-  std::unique_ptr<TQPlScanner> CreateScanner() override { Refuse(u"scanner"); }
+  std::unique_ptr<TQPlScanner> CreateScanner() override { return std::make_unique<TestScanner>(); }
   bool IsValidIdentifier(std::u16string_view) override { Refuse(u"identifiers"); }
   std::u16string ReplaceIdentifier(std::u16string_view, std::u16string_view,
                                    std::u16string_view) override {

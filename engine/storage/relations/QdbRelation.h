@@ -28,6 +28,7 @@
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
+#include "engine/storage/relations/QdbIntegrityRules.h"
 
 class TQdbCheckDef;
 class TQdbEncryption;
@@ -266,8 +267,9 @@ public:
   // Access numbers of a relation's native order.
   static constexpr TQdbSortNo kNativeOrder = 100;
 
-  // DoOpen; a failure closes again. On success StdName is set from FullName and the linked
-  // table of every link or relation column is reduced to its standard name.
+  // Clears IsRelFile, then DoOpen; a failure closes again. On success StdName is set from
+  // FullName and the linked table of every link or relation column is reduced to its
+  // standard name.
   int16_t Open(bool Force);
   int16_t GetColumnCount() const { return int16_t(FColumnDefs.GetCount()); }
   // Column numbers from 1; a number outside the columns raises EListError.
@@ -582,9 +584,10 @@ public:
   // Whether values of column type Kind can be matched with a column of ColumnType.
   static bool ColumnTypesCompatible(int16_t ColumnType, int16_t Kind);
 
-  // Kept by the physical table and read by the catalogue: the relation is the link table of
-  // a relation column (Open clears it) / has link fields / is temporary; the relations
-  // linked to it directly.
+  // Kept by the implementor and the catalogue: the relation is the link table of a relation
+  // column (Open clears it; the opened table sets it), it has link or relation columns the
+  // catalogue resolved, it is a temporary table (deleted instead of closed), and the
+  // relations its link columns point to.
   bool IsRelFile = false;
   bool HasLinkField = false;
   bool Temporary = false;
@@ -593,6 +596,9 @@ public:
   const TQdbRltnIdxSet& BaseRelations() const { return FBaseRelations; }
 
   TQdbServices* Services() const { return FServices; }
+  // The foreign-key rules the catalogue bound (nullptr: none); not owned.
+  IQdbIntegrityRules* IntegrityRules() const { return FIntegrityRules; }
+  void SetIntegrityRules(IQdbIntegrityRules* Rules) { FIntegrityRules = Rules; }
   const std::u16string& StdName() const { return FStdName; }
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
   uint16_t Rights() const { return FRights; }
@@ -611,6 +617,7 @@ protected:
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;
   TQdbServices* FServices;
+  IQdbIntegrityRules* FIntegrityRules = nullptr;
   std::u16string FStdName;
   TQdbColumnDefs FColumnDefs;
   uint16_t FRights = 0;

@@ -1,0 +1,1054 @@
+// The accessor's state, access paths and navigation.
+#include "engine/catalog/accessors/QdbAccessor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbStack.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr int32_t kBookmarkCapacity = 1000;
+
+void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
+  std::fill(Dest.begin(), Dest.end(), 0);
+  std::copy_n(Source.begin(), std::min(Source.size(), Dest.size()), Dest.begin());
+}
+
+}  // namespace
+
+// ----- construction -----
+
+TQdbAccessor::TQdbAccessor(TQdbRelation& Relation, std::u16string Tag)
+    : FRelation(Relation),
+      FTag(std::move(Tag)),
+      FBookmarks(std::make_unique<TQdbBookmarkList>(kBookmarkCapacity)) {
+  const size_t size = size_t(std::max(Relation.GetRecordSize(), 0));
+  FCurrentRecBuf.assign(size, 0);
+  FWorkRecBuf.assign(size, 0);
+  BindFields();
+  ResetIndexInfo();
+  FRelation.AddAccessor(this);
+}
+
+std::unique_ptr<TQdbAccessor> TQdbAccessor::CreateClone(const TQdbAccessor& Accessor) {
+  auto clone = std::make_unique<TQdbAccessor>(Accessor.FRelation, u"");
+  clone->FIsUnidirectional = Accessor.FIsUnidirectional;
+  return clone;
+}
+
+TQdbAccessor::~TQdbAccessor() {
+  // An accessor that goes while editing or appending ends its record's edit lock and gives
+  // its reserved record id back, as a cancel would.
+  if (FCurrentEditState != esBrowse && FRelation.GetActive()) {
+    try {
+      Cancel();
+    } catch (...) {
+      // Nothing may leave a destructor; the relation reports its own failures.
+    }
+  }
+  FRelation.RemoveAccessor(this);
+}
+
+// ----- path items -----
+
+const TQdbSortDef* TQdbAccessor::CurrentSortDef() const {
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      return FRelation.GetNativeSortDef();
+    case tatIndex: {
+      const TQdbIndexFile* index = CurrentIndexFile();
+      return index ? index->IndexDef() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int32_t TQdbAccessor::IndexInfoSize() const {
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      const TQdbSortDef* native = FRelation.GetNativeSortDef();
+      return native ? native->FSize : 4;
+    }
+    case tatBookmarks:
+      return 4;
+    case tatIndex: {
+      const TQdbIndexFile* index = CurrentIndexFile();
+      return index && index->IndexDef() ? index->IndSize() : -1;
+    }
+    default:
+      return -1;
+  }
+}
+
+TQdbIndexFile* TQdbAccessor::CurrentIndexFile() const {
+  return FCurrentAccessType == tatIndex ? FRelation.GetIndexFile(FCurrentIndexNo) : nullptr;
+}
+
+void TQdbAccessor::ResetIndexInfo() {
+  // Every item buffer holds at least the record number, so that "unset" can be told.
+  const size_t size = size_t(std::max(IndexInfoSize(), 4));
+  FCurrentIndexInfo.assign(size, 0);
+  FRangeLowerBound.assign(size, 0);
+  FRangeUpperBound.assign(size, 0);
+  FSortInfoWorkBuffers.clear();
+}
+
+bool TQdbAccessor::BoundSet(const std::vector<uint8_t>& Bound) const {
+  return Bound.size() >= 4 && DateiVerweis(Bound) != 0;
+}
+
+PQdbLongIndexInfo TQdbAccessor::BoundOrEmpty(const std::vector<uint8_t>& Bound) const {
+  return BoundSet(Bound) ? PQdbLongIndexInfo(Bound) : PQdbLongIndexInfo();
+}
+
+bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
+  if (!BoundSet(FRangeLowerBound) && !BoundSet(FRangeUpperBound)) return false;
+  return FRelation.TestFilterRange(FCurrentIndexNo, BoundOrEmpty(FRangeLowerBound),
+                                   BoundOrEmpty(FRangeUpperBound), Item, 0) != 0;
+}
+
+void TQdbAccessor::CalcNativeIndexInfo() {
+  const TQdbSortDef* native = FRelation.GetNativeSortDef();
+  if (native == nullptr || native->LevelCount() == 0 || FCurrentRecordNo < 1) return;
+  if (UpdateRecBuf() >= 0)
+    FRelation.CalcIndexInfo(FCurrentRecBuf, *native, FCurrentRecordNo, FCurrentIndexInfo);
+}
+
+void TQdbAccessor::CalcCurrentIndexInfo() {
+  if (FCurrentRecordNo < 1) {
+    SetDateiVerweis(FCurrentIndexInfo, 0);
+    return;
+  }
+  InvalidateRecBuf();
+  UpdateRecBuf();  // computes the item of the index path from the record
+}
+
+int32_t TQdbAccessor::LastRecordNo() {
+  // Record numbers of a heap table run to the count; other data files number records by
+  // their ids, which may lie beyond it.
+  return FRelation.GetRecordCount() > 0 ? FRelation.GetLastRecordNo() : 0;
+}
+
+// ----- raw steps -----
+
+int16_t TQdbAccessor::RawEnd(bool Front) { return Front ? RawFirst() : RawLast(); }
+
+int16_t TQdbAccessor::RawStep(bool Forward) { return Forward ? RawNext() : RawPrior(); }
+
+int16_t TQdbAccessor::RawFirst() {
+  InvalidateRecBuf();
+  if (FRelation.GetRecordCount() <= 0) return -19;
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      const int32_t first =
+          BoundSet(FRangeLowerBound) ? DateiVerweis(FRangeLowerBound) : FRelation.GetFirstRecordNo();
+      if (first <= 0 || first > LastRecordNo()) return -19;
+      if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return -19;
+      FCurrentRecordNo = first;
+      CalcNativeIndexInfo();
+      return 0;
+    }
+    case tatBookmarks: {
+      const int32_t at = FBookmarks->FindFirst();
+      if (at < 0) return -19;
+      FCurrentRecordNo = FBookmarks->GetItem(at);
+      return 0;
+    }
+    case tatIndex: {
+      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+      int16_t result;
+      if (BoundSet(FRangeLowerBound)) {
+        CopyItem(FRangeLowerBound, FCurrentIndexInfo);
+        TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+        if (lock.Failed()) return lock.Result();
+        result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+      } else {
+        result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+      }
+      if (result < 0) return result;
+      if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+      FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+      return 0;
+    }
+    default:
+      return -19;
+  }
+}
+
+int16_t TQdbAccessor::RawLast() {
+  InvalidateRecBuf();
+  if (FRelation.GetRecordCount() <= 0) return -19;
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      int32_t last = LastRecordNo();
+      if (BoundSet(FRangeUpperBound)) last = std::min(last, DateiVerweis(FRangeUpperBound));
+      if (last < 1) return -19;
+      if (BoundSet(FRangeLowerBound) && last < DateiVerweis(FRangeLowerBound)) return -19;
+      FCurrentRecordNo = last;
+      CalcNativeIndexInfo();
+      return 0;
+    }
+    case tatBookmarks: {
+      const int32_t at = FBookmarks->FindLast();
+      if (at < 0) return -19;
+      FCurrentRecordNo = FBookmarks->GetItem(at);
+      return 0;
+    }
+    case tatIndex:
+      return RawIndexLast();
+    default:
+      return -19;
+  }
+}
+
+int16_t TQdbAccessor::RawIndexLast() {
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+  TQdbIndexFile& index = *CurrentIndexFile();
+  int16_t result;
+  if (BoundSet(FRangeUpperBound)) {
+    TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+    if (lock.Failed()) return lock.Result();
+    CopyItem(FRangeUpperBound, FCurrentIndexInfo);
+    result = index.Suche_Index(FCurrentIndexInfo);
+    // Nothing at or after the bound: the last item is the candidate.
+    if (result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
+    if (result < 0) return result;
+    if (result == 0 && IsOutOfRange(FCurrentIndexInfo)) {
+      result = index.Vorheriger_Index(FCurrentIndexInfo);
+      if (result < 0 && result != -1) return result;
+    }
+    if (result != 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+  } else {
+    result = FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+    if (result < 0) return result;
+    if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+  }
+  FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+  return 0;
+}
+
+int16_t TQdbAccessor::RawNext() {
+  if (FCurrentRecordNo < 0) return RawFirst();
+  if (FCurrentRecordNo == 0) return -19;
+  InvalidateRecBuf();
+  int16_t result = -19;
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      const int32_t next = FRelation.GetNextRecordNo(FCurrentRecordNo);
+      if (next >= 1 && !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound))) {
+        FCurrentRecordNo = next;
+        CalcNativeIndexInfo();
+        result = 0;
+      }
+      break;
+    }
+    case tatBookmarks:
+      result = RawBookmarkStep(true);
+      break;
+    case tatIndex:
+      result = RawIndexStep(true);
+      break;
+    default:
+      break;
+  }
+  if (result == -19 && FWorkRecordNo == 0) FCurrentRecordNo = 0;  // on to the new record
+  return result;
+}
+
+int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
+  // The sequence number points straight at the current entry unless deletions moved it.
+  int32_t at = -1;
+  if (FCurrentSequenceNo >= 1 && FCurrentSequenceNo <= FBookmarks->Size() &&
+      FBookmarks->GetItem(FCurrentSequenceNo - 1) == FCurrentRecordNo)
+    at = FCurrentSequenceNo - 1;
+  else
+    at = FBookmarks->Find(FCurrentRecordNo);
+  // From a record not in the list the walk starts at the list's end it goes from.
+  const int32_t step = at < 0 ? (Forward ? FBookmarks->FindFirst() : FBookmarks->FindLast())
+                              : (Forward ? FBookmarks->FindNext(at) : FBookmarks->FindPrev(at));
+  if (step < 0) return -19;
+  FCurrentRecordNo = FBookmarks->GetItem(step);
+  return 0;
+}
+
+int16_t TQdbAccessor::RawIndexStep(bool Forward) {
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+  const std::span<uint8_t> saved = GetIndexWorkInfo(0);
+  std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
+  int16_t result = Forward ? FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo)
+                           : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  if (result == -1) {
+    // The current item left the index (its record changed or went): the step goes from the
+    // first item after it.
+    TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+    TQdbIndexFile& index = *CurrentIndexFile();
+    result = lock.Failed() ? lock.Result() : index.Suche_Index(FCurrentIndexInfo);
+    if (!Forward && result == 0) result = index.Vorheriger_Index(FCurrentIndexInfo);
+    else if (!Forward && result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
+  }
+  // An item beyond the bound the walk goes towards ends the path.
+  bool unique = true;
+  const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
+  if (result == 0 && BoundSet(bound) &&
+      (Forward ? FRelation.IndexLess(bound, FCurrentIndexInfo, unique, 0, *CurrentIndexFile()->IndexDef())
+               : FRelation.IndexLess(FCurrentIndexInfo, bound, unique, 0, *CurrentIndexFile()->IndexDef())))
+    result = 1;
+  if (result != 0) {
+    std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
+    return result < 0 && result != -1 ? result : int16_t(-19);
+  }
+  FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+  return 0;
+}
+
+int16_t TQdbAccessor::RawPrior() {
+  if (FCurrentRecordNo < 0) return RawLast();
+  InvalidateRecBuf();
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      const int32_t prior =
+          FCurrentRecordNo == 0 ? LastRecordNo() : FRelation.GetPrevRecordNo(FCurrentRecordNo);
+      if (prior <= 0 || (BoundSet(FRangeLowerBound) && prior < DateiVerweis(FRangeLowerBound)))
+        return -19;
+      FCurrentRecordNo = prior;
+      CalcNativeIndexInfo();
+      return 0;
+    }
+    case tatBookmarks:
+      return RawBookmarkStep(false);
+    case tatIndex:
+      return FCurrentRecordNo == 0 ? RawIndexLast() : RawIndexStep(false);
+    default:
+      return -19;
+  }
+}
+
+// ----- filtered navigation -----
+
+int16_t TQdbAccessor::CheckFilter() {
+  if (!FFilter) return 1;
+  try {
+    return FFilter->Evaluate(RltnIdx(), RecordPtrExc()) ? 1 : 0;
+  } catch (const EQdbEngine& e) {
+    return int16_t(-e.Code());
+  }
+}
+
+int16_t TQdbAccessor::WalkFromEnd(bool Front) {
+  const bool rawFront = Front != FReverse;
+  int16_t result = RawEnd(rawFront);
+  if (result != 0) return result;
+  if (Front)
+    FCurrentSequenceNo = 1;
+  else
+    FCurrentSequenceNo = FCurrentAccessType == tatBookmarks && !FReverse ? FBookmarks->Count() : -1;
+  // A record whose filter evaluation fails is passed over like one the filter rejects.
+  while (CheckFilter() <= 0) {
+    result = RawStep(rawFront);
+    if (result != 0) return result;
+    if (FCurrentSequenceNo > 0) FCurrentSequenceNo += Front ? 1 : -1;
+  }
+  return 0;
+}
+
+int16_t TQdbAccessor::First() { return WalkFromEnd(true); }
+
+int16_t TQdbAccessor::Last() { return WalkFromEnd(false); }
+
+int16_t TQdbAccessor::Step(bool Forward) {
+  const bool rawForward = Forward != FReverse;
+  int16_t filter = 0;
+  do {
+    const int16_t result = RawStep(rawForward);
+    if (result != 0) return result;
+    filter = CheckFilter();
+    if (filter >= 0 && FCurrentSequenceNo > 0) FCurrentSequenceNo += Forward ? 1 : -1;
+  } while (filter == 0);
+  return filter < 0 ? filter : int16_t(0);
+}
+
+int16_t TQdbAccessor::Next() { return Step(true); }
+
+int16_t TQdbAccessor::Prior() { return Step(false); }
+
+void TQdbAccessor::ToBoT() {
+  FCurrentRecordNo = -1;
+  FCurrentSequenceNo = -1;
+  InvalidateRecBuf();
+}
+
+int16_t TQdbAccessor::MoveBy(int32_t Delta) {
+  if (Delta == 0) {
+    if (FCurrentRecordNo > LastRecordNo()) ToBoT();
+    if (FCurrentRecordNo < 0) return -19;
+    if (IsValidRecord()) return 0;
+    const int16_t result = MoveBy(1);
+    return result == -19 ? Last() : result;
+  }
+  const bool forward = Delta > 0;
+  for (int64_t i = std::llabs(int64_t(Delta)); i > 0; --i)
+    if (const int16_t result = Step(forward); result != 0) return result;
+  return 0;
+}
+
+int16_t TQdbAccessor::GotoRecord(int32_t RecordNo) {
+  if (RecordNo < -1 || RecordNo > LastRecordNo()) return -19;
+  if (RecordNo == -1) {
+    ToBoT();
+    return 0;
+  }
+  if (RecordNo == FCurrentRecordNo) return 0;
+  if (RecordNo == 0) {
+    if (FWorkRecordNo != 0) return -19;
+    FCurrentRecordNo = 0;
+    FCurrentSequenceNo = -2;
+    InvalidateRecBuf();
+    return 0;
+  }
+  FCurrentRecordNo = RecordNo;
+  FCurrentSequenceNo = -1;
+  InvalidateRecBuf();
+  if (FCurrentAccessType == tatIndex) CalcCurrentIndexInfo();
+  return 0;
+}
+
+int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
+  switch (FCurrentAccessType) {
+    case tatRecordNo: {
+      const int16_t result = GotoRecord(SequenceNo);
+      return result < 0 ? result : SequenceNo;
+    }
+    case tatBookmarks: {
+      if (SequenceNo < 1) return -19;
+      int32_t at = FBookmarks->FindFirst();
+      for (int32_t i = 1; i < SequenceNo && at >= 0; ++i) at = FBookmarks->FindNext(at);
+      if (at < 0) return -19;
+      FCurrentRecordNo = FBookmarks->GetItem(at);
+      FCurrentSequenceNo = SequenceNo;
+      InvalidateRecBuf();
+      return FCurrentRecordNo;
+    }
+    case tatIndex: {
+      if (SequenceNo <= 1) {
+        const int16_t result = First();
+        return result < 0 ? result : FCurrentRecordNo;
+      }
+      // A count of -1 (a long filtered or ranged path) is unknown: the last record is then
+      // no shortcut, and the walk from the first or the current record decides.
+      const int32_t count = RecordCount();
+      if (count > 0 && SequenceNo >= count) {
+        const int16_t result = Last();
+        return result < 0 ? result : FCurrentRecordNo;
+      }
+      enum { fromFirst, fromLast, fromCurrent } start = fromFirst;
+      int64_t distance = int64_t(SequenceNo) - 1;
+      if (count > 0 && count - SequenceNo < SequenceNo - 1) {
+        start = fromLast;
+        distance = int64_t(SequenceNo) - count;
+      }
+      // Walks step over records the filter rejects while counted positions include them:
+      // from a counted position only a path without filter can be walked.
+      if (!FFilter && FCurrentSequenceNo > 0 &&
+          std::llabs(int64_t(SequenceNo) - FCurrentSequenceNo) < std::llabs(distance)) {
+        start = fromCurrent;
+        distance = int64_t(SequenceNo) - FCurrentSequenceNo;
+      }
+      TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+      if (lock.Failed()) return lock.Result();
+      int16_t result = start == fromFirst ? First() : start == fromLast ? Last() : int16_t(0);
+      if (result < 0) return result;
+      result = MoveBy(int32_t(distance));
+      return result < 0 ? result : FCurrentRecordNo;
+    }
+    default:
+      return -19;
+  }
+}
+
+// ----- validity, counts and sequence numbers -----
+
+bool TQdbAccessor::IsValidRecord(int32_t RecordNo, TQdbConstRecordBytes RecBuffer,
+                                 PQdbLongIndexInfo IndexInfo) {
+  if (RecordNo < 0 || RecordNo > LastRecordNo()) return false;
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      if (RecordNo > 0 && BoundSet(FRangeLowerBound) && RecordNo < DateiVerweis(FRangeLowerBound))
+        return false;
+      if (RecordNo > 0 && BoundSet(FRangeUpperBound) && RecordNo > DateiVerweis(FRangeUpperBound))
+        return false;
+      break;
+    case tatBookmarks:
+      if (RecordNo != 0 && FBookmarks->Find(RecordNo) < 0) return false;
+      break;
+    case tatIndex:
+      if (IsOutOfRange(IndexInfo)) return false;
+      break;
+    default:
+      return false;
+  }
+  if (!FFilter) return true;
+  try {
+    return FFilter->Evaluate(RltnIdx(), RecBuffer);
+  } catch (const EQdbEngine&) {
+    return false;
+  }
+}
+
+bool TQdbAccessor::IsValidRecord() {
+  if (FCurrentRecordNo < 0) return false;
+  const TQdbRecordBytes record = RecordPtr();
+  // The item of a record being edited is that of its image as it is now.
+  if (FCurrentAccessType == tatIndex && OnWorkRecord()) return IsValidImage(FCurrentRecordNo, record);
+  return IsValidRecord(FCurrentRecordNo, record, FCurrentIndexInfo);
+}
+
+bool TQdbAccessor::IsValidImage(int32_t RecordNo, TQdbConstRecordBytes Image) {
+  std::vector<uint8_t> item(FCurrentIndexInfo.size(), 0);
+  if (const TQdbSortDef* def = CurrentSortDef(); def && FCurrentAccessType == tatIndex)
+    FRelation.CalcIndexInfo(Image, *def, RecordNo, item);
+  return IsValidRecord(RecordNo, Image, item);
+}
+
+bool TQdbAccessor::ValidForPath(int32_t RecordNo) {
+  return GotoRecord(RecordNo) == 0 && IsValidRecord();
+}
+
+int32_t TQdbAccessor::RecordCount() {
+  const bool ranged = HasRange();
+  if (!FFilter && !ranged) {
+    switch (FCurrentAccessType) {
+      case tatRecordNo:
+        return FRelation.GetRecordCount();
+      case tatBookmarks:
+        return FBookmarks->Count();
+      case tatIndex:
+        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+        return CurrentIndexFile()->ItemCount();
+      default:
+        return 0;
+    }
+  }
+  if (FCurrentAccessType == tatNone) return 0;
+  if (FCurrentAccessType == tatBookmarks && !FFilter) return FBookmarks->Count();
+  if (FRelation.GetRecordCount() >= kMaxCountedRecords) return -1;
+  return CountByWalking();
+}
+
+int32_t TQdbAccessor::CountByWalking() {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return lock.Result();
+  Push();
+  int32_t count = 0;
+  for (int16_t result = First(); result == 0; result = Next()) ++count;
+  Pop();
+  return count;
+}
+
+int32_t TQdbAccessor::SequenceNo() {
+  if (FCurrentSequenceNo == -1) FCurrentSequenceNo = CalcSequenceNo();
+  return FCurrentSequenceNo;
+}
+
+int32_t TQdbAccessor::CalcSequenceNo() {
+  // Computed positions count the path from its natural start; a reversed path only knows
+  // the positions its walks counted.
+  if (FReverse || FCurrentRecordNo < 1) return -2;
+  switch (FCurrentAccessType) {
+    case tatRecordNo:
+      return FCurrentRecordNo;
+    case tatBookmarks: {
+      const int32_t at = FBookmarks->FindSequence(FCurrentRecordNo);
+      return at < 0 ? -2 : at + 1;
+    }
+    case tatIndex: {
+      if (DateiVerweis(FCurrentIndexInfo) == 0) return -2;
+      TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+      if (lock.Failed() || !FRelation.CheckIndexOpen(FCurrentIndexNo, false)) return -2;
+      TQdbTreeBase* tree = CurrentIndexFile()->Tree();
+      if (tree == nullptr) return -2;
+      int32_t ordinal = tree->CalcItemSequenceNo(FCurrentIndexInfo);
+      if (ordinal > 0 && BoundSet(FRangeLowerBound)) {
+        // Positions count from the first item of the range.
+        std::vector<uint8_t> first(FRangeLowerBound);
+        if (CurrentIndexFile()->Suche_Index(first) == 0)
+          ordinal -= tree->CalcItemSequenceNo(first) - 1;
+      }
+      return ordinal > 0 ? ordinal : -2;
+    }
+    default:
+      return -2;
+  }
+}
+
+// ----- locating -----
+
+int16_t TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
+                                   char16_t Separator) {
+  if (!FRelation.CheckIndexOpen(IndexNo, true)) return -95;
+  TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
+  std::vector<uint8_t> key(size_t(index.IndSize()), 0);
+  if (const int16_t parsed = FRelation.StringToIndex(IndexNo, IndexString, 1, Separator, key);
+      parsed < 0)
+    return parsed;
+  const TQdbLongIndexInfo found = index.GetWorkInfo(0);
+  std::copy(key.begin(), key.end(), found.begin());
+  int16_t searched;
+  {
+    TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+    if (lock.Failed()) return lock.Result();
+    searched = index.Suche_Index(found);
+  }
+  if (searched < 0) return searched;
+  if (searched != 0 || !FRelation.IsSameIndexKey(key, found, *index.IndexDef())) return 0;
+  const int16_t moved = GotoRecord(DateiVerweis(found));
+  return moved < 0 ? moved : int16_t(1);
+}
+
+int32_t TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                    int IndexItemCount, bool& Exact) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return lock.Result();
+  const int32_t savedRecordNo = FCurrentRecordNo;
+  const int32_t savedSequenceNo = FCurrentSequenceNo;
+  int32_t result = 0;
+  if (FRelation.CheckIndexOpen(IndexNo, true)) {
+    TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
+    const TQdbSortDef& def = *index.IndexDef();
+    const TQdbLongIndexInfo found = index.GetWorkInfo(1);
+    std::fill(found.begin(), found.end(), 0);
+    std::copy_n(IndexInfo.begin(), std::min(IndexInfo.size(), found.size()), found.begin());
+    std::vector<uint8_t> key(found.begin(), found.end());
+    int16_t step = index.Suche_Index(found);
+    while (step == 0) {
+      const bool agrees = FRelation.FindSortKeyDiff(found, key, def) >= IndexItemCount;
+      if (Exact && !agrees) break;
+      if (ValidForPath(DateiVerweis(found))) {
+        if (!Exact) Exact = agrees;
+        result = FCurrentRecordNo;
+        break;
+      }
+      step = index.Naechster_Index(found);
+    }
+  }
+  if (result < 1) {
+    GotoRecord(savedRecordNo);
+    FCurrentSequenceNo = savedSequenceNo;
+  }
+  return result;
+}
+
+bool TQdbAccessor::FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) throw EQdbEngine(kNonCriticalEngineError);
+  const int32_t savedRecordNo = FCurrentRecordNo;
+  const int32_t savedSequenceNo = FCurrentSequenceNo;
+  auto restore = [&] {
+    GotoRecord(savedRecordNo);
+    FCurrentSequenceNo = savedSequenceNo;
+  };
+  int16_t result = Accessor.First();
+  bool found = false;
+  while (result == 0 && !found) {
+    found = ValidForPath(Accessor.RecordNo());
+    if (!found) result = Accessor.Next();
+  }
+  if (!found && result != -19) {
+    restore();
+    throw EQdbEngine(kNonCriticalEngineError);
+  }
+  if (!found || !Move) restore();
+  return found;
+}
+
+// ----- resetting, saving and taking over the position -----
+
+void TQdbAccessor::Reset() {
+  SetAccess(kRecordNoAccess, false);
+  ToBoT();
+  FFilter.reset();
+  FBookmarks->Clear();
+  FFullTextResult.reset();
+}
+
+void TQdbAccessor::Push() { Push(Services()->Stack()); }
+
+void TQdbAccessor::Pop() { Pop(Services()->Stack()); }
+
+void TQdbAccessor::Push(TQdbStack& stack) {
+  stack.Push(FRangeUpperBound.data(), uint32_t(FRangeUpperBound.size()));
+  stack.Push(FRangeLowerBound.data(), uint32_t(FRangeLowerBound.size()));
+  stack.Push(FCurrentIndexInfo.data(), uint32_t(FCurrentIndexInfo.size()));
+  const uint8_t state[3] = {FCurrentIndexNo, uint8_t(FCurrentAccessType),
+                            uint8_t(FCurrentRecBufUpdated ? 1 : 0)};
+  stack.Push(state, sizeof state);
+  stack.Push(&FCurrentSequenceNo, sizeof FCurrentSequenceNo);
+  stack.Push(&FCurrentRecordNo, sizeof FCurrentRecordNo);
+}
+
+void TQdbAccessor::Pop(TQdbStack& stack) {
+  stack.Pop(&FCurrentRecordNo, sizeof FCurrentRecordNo);
+  stack.Pop(&FCurrentSequenceNo, sizeof FCurrentSequenceNo);
+  uint8_t state[3] = {};
+  stack.Pop(state, sizeof state);
+  FCurrentIndexNo = state[0];
+  FCurrentAccessType = TQdbAccessType(state[1]);
+  ResetIndexInfo();
+  stack.Pop(FCurrentIndexInfo.data(), uint32_t(FCurrentIndexInfo.size()));
+  stack.Pop(FRangeLowerBound.data(), uint32_t(FRangeLowerBound.size()));
+  stack.Pop(FRangeUpperBound.data(), uint32_t(FRangeUpperBound.size()));
+  InvalidateRecBuf();
+}
+
+void TQdbAccessor::TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode) {
+  if (!Accessor.FCurrentRecBufUpdated) Accessor.UpdateRecBuf();
+  FCurrentRecordNo = Accessor.FCurrentRecordNo;
+  FCurrentSequenceNo = Accessor.FCurrentSequenceNo;
+  FCurrentRecBufUpdated = Accessor.FCurrentRecBufUpdated;
+  FCurrentRecBuf = Accessor.FCurrentRecBuf;
+  BindFields();
+  FPendingBlobs.Assign(Accessor.FPendingBlobs);
+  if (Mode == tomIgnore) return;
+  FWorkRecordNo = Accessor.FWorkRecordNo;
+  FWorkRecBuf = Accessor.FWorkRecBuf;
+  FCurrentEditState = Accessor.FCurrentEditState;
+  FIsUnidirectional = Accessor.FIsUnidirectional;
+  FCurrentAccessType = Accessor.FCurrentAccessType;
+  FCurrentIndexNo = Accessor.FCurrentIndexNo;
+  FReverse = Accessor.FReverse;
+  ResetIndexInfo();
+  CopyItem(Accessor.FCurrentIndexInfo, FCurrentIndexInfo);
+  CopyItem(Accessor.FRangeLowerBound, FRangeLowerBound);
+  CopyItem(Accessor.FRangeUpperBound, FRangeUpperBound);
+  if (Mode == tomCopy) {
+    FBookmarks->CopyFrom(*Accessor.FBookmarks);
+  } else {
+    FBookmarks = std::move(Accessor.FBookmarks);
+    Accessor.FBookmarks = std::make_unique<TQdbBookmarkList>(kBookmarkCapacity);
+  }
+}
+
+// ----- access path, range, filter, bookmarks -----
+
+void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
+  if (AccessId != kRecordNoAccess && AccessId != kBookmarkAccess &&
+      !FRelation.CheckIndexOpen(AccessId, true)) {
+    const TQdbIndexFile* index = FRelation.GetIndexFile(AccessId);
+    throw EQdbEngine(95, index ? std::u16string_view(index->Name()) : std::u16string_view());
+  }
+  FReverse = Reverse;
+  if (AccessId == kRecordNoAccess) {
+    FCurrentAccessType = tatRecordNo;
+    FCurrentIndexNo = 255;
+    ResetIndexInfo();
+    FCurrentSequenceNo = FCurrentRecordNo;
+    CalcNativeIndexInfo();
+  } else if (AccessId == kBookmarkAccess) {
+    FCurrentAccessType = tatBookmarks;
+    FCurrentIndexNo = 255;
+    ResetIndexInfo();
+    FCurrentSequenceNo = FBookmarks->FindSequence(FCurrentRecordNo) + 1;
+    if (FCurrentSequenceNo < 1 && First() != 0) ToBoT();
+  } else {
+    FCurrentAccessType = tatIndex;
+    FCurrentIndexNo = uint8_t(AccessId);
+    ResetIndexInfo();
+    FCurrentSequenceNo = -1;
+    CalcCurrentIndexInfo();
+  }
+}
+
+void TQdbAccessor::SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Reverse) {
+  if (AccessType == tatRecordNo || IndexNo == 255)
+    SetAccess(kRecordNoAccess, Reverse);
+  else if (AccessType == tatBookmarks || IndexNo == 254)
+    SetAccess(kBookmarkAccess, Reverse);
+  else
+    SetAccess(int16_t(IndexNo), Reverse);
+}
+
+void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound) {
+  CopyItem(LowerBound, FRangeLowerBound);
+  CopyItem(UpperBound, FRangeUpperBound);
+  FCurrentSequenceNo = -1;
+}
+
+int16_t TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
+                               const std::u16string* UpperBound, char16_t Separator) {
+  const bool indexAccess = FCurrentAccessType == tatIndex;
+  std::vector<uint8_t> item(FRangeLowerBound.size(), 0);
+  if (LowerBound) {
+    const int16_t result =
+        FRelation.CalcRangeInfo(indexAccess, IndexNo, *LowerBound, item, Separator, true);
+    if (result < 0) return result;
+    FRangeLowerBound = item;
+  }
+  if (UpperBound) {
+    std::fill(item.begin(), item.end(), 0);
+    const int16_t result =
+        FRelation.CalcRangeInfo(indexAccess, IndexNo, *UpperBound, item, Separator, false);
+    if (result < 0) return result;
+    FRangeUpperBound = item;
+  }
+  FCurrentSequenceNo = -1;
+  return 0;
+}
+
+void TQdbAccessor::GetRange(std::vector<uint8_t>& LowerBound,
+                            std::vector<uint8_t>& UpperBound) const {
+  LowerBound = FRangeLowerBound;
+  UpperBound = FRangeUpperBound;
+}
+
+void TQdbAccessor::ClearRange() {
+  std::fill(FRangeLowerBound.begin(), FRangeLowerBound.end(), 0);
+  std::fill(FRangeUpperBound.begin(), FRangeUpperBound.end(), 0);
+  FCurrentSequenceNo = -1;
+}
+
+bool TQdbAccessor::HasRange() const {
+  return BoundSet(FRangeLowerBound) || BoundSet(FRangeUpperBound);
+}
+
+void TQdbAccessor::SetBestAccess(TQdbCondition& Condition) {
+  // Bounds the condition leaves untouched stay unset (record number 0).
+  std::vector<uint8_t> lower(kMaxIndexInfoSize, 0), upper(kMaxIndexInfoSize, 0);
+  const TQdbIndexNo best = Condition.FindBestIndexAndBounds(RltnIdx(), lower, upper);
+  if (best < 0) return;
+  SetAccess(best, false);
+  SetRange(PQdbLongIndexInfo(lower).first(FRangeLowerBound.size()),
+           PQdbLongIndexInfo(upper).first(FRangeUpperBound.size()));
+}
+
+void TQdbAccessor::SetFilter(std::unique_ptr<TQdbCondition> Filter) {
+  FFilter = std::move(Filter);
+  FCurrentSequenceNo = -1;
+}
+
+std::unique_ptr<TQdbCondition> TQdbAccessor::ExchangeFilter(std::unique_ptr<TQdbCondition> Filter) {
+  std::swap(FFilter, Filter);
+  FCurrentSequenceNo = -1;
+  return Filter;
+}
+
+void TQdbAccessor::SetBookmarks(std::unique_ptr<TQdbBookmarkList> Bookmarks) {
+  FBookmarks = Bookmarks ? std::move(Bookmarks) : std::make_unique<TQdbBookmarkList>(kBookmarkCapacity);
+  BookmarksChanged();
+}
+
+std::unique_ptr<TQdbBookmarkList> TQdbAccessor::ExchangeBookmarks(
+    std::unique_ptr<TQdbBookmarkList> Bookmarks) {
+  if (!Bookmarks) Bookmarks = std::make_unique<TQdbBookmarkList>(kBookmarkCapacity);
+  std::swap(FBookmarks, Bookmarks);
+  BookmarksChanged();
+  return Bookmarks;
+}
+
+int16_t TQdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
+  int16_t result = 0;
+  if (SortOrder.empty())
+    FBookmarks->Sort();
+  else
+    result = FRelation.SortBookmarks(SortOrder, *FBookmarks);
+  BookmarksChanged();
+  return result;
+}
+
+void TQdbAccessor::BookmarksChanged() {
+  if (FCurrentAccessType == tatBookmarks) FCurrentSequenceNo = -1;
+}
+
+void TQdbAccessor::AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result) {
+  FFullTextResult = std::move(Result);
+}
+
+void TQdbAccessor::ClearFullTextResults() { FFullTextResult.reset(); }
+
+void TQdbAccessor::WalkByCondition(TQdbCondition& Condition, bool Backwards,
+                                   const std::function<void(bool Holds)>& Action) {
+  auto holds = [&] {
+    try {
+      return Condition.Evaluate(RltnIdx(), RecordPtrExc());
+    } catch (const EQdbEngine&) {
+      return false;
+    }
+  };
+  for (int16_t result = Backwards ? Last() : First(); result == 0;) {
+    const bool conditionHolds = holds();
+    const int32_t recordNo = FCurrentRecordNo;
+    // Step on before the action: it may take the record out of the path.
+    result = Backwards ? Prior() : Next();
+    const int32_t after = FCurrentRecordNo;
+    FCurrentRecordNo = recordNo;
+    Action(conditionHolds);
+    FCurrentRecordNo = after;
+    InvalidateRecBuf();
+  }
+}
+
+void TQdbAccessor::AppendBookmarks(TQdbCondition& Condition, TQdbAccessor* ReferenceAccessor,
+                                   TQdbBookmarkList& Bookmarks) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return;
+  SetBestAccess(Condition);
+  WalkByCondition(Condition, false, [&](bool holds) {
+    if (!holds) return;
+    if (ReferenceAccessor && !ReferenceAccessor->IsValidImage(FCurrentRecordNo, RecordPtrExc()))
+      return;
+    Bookmarks.Append(FCurrentRecordNo);
+  });
+  SetAccess(kRecordNoAccess, false);
+}
+
+void TQdbAccessor::RemoveBookmarks(TQdbCondition& Condition, TQdbBookmarkList& Bookmarks) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return;
+  SetBestAccess(Condition);
+  WalkByCondition(Condition, false, [&](bool holds) {
+    if (holds) Bookmarks.Delete(FCurrentRecordNo);
+  });
+  SetAccess(kRecordNoAccess, false);
+}
+
+void TQdbAccessor::IntersectBookmarks(TQdbCondition& Condition, TQdbBookmarkList& Bookmarks) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return;
+  // A copy of the caller's list becomes the path for the walk; the accessor's own list and
+  // natural order come back however the walk ends.
+  auto walked = std::make_unique<TQdbBookmarkList>(kBookmarkCapacity);
+  walked->CopyFrom(Bookmarks);
+  std::unique_ptr<TQdbBookmarkList> own = ExchangeBookmarks(std::move(walked));
+  auto restore = [&] {
+    Bookmarks.CopyFrom(*FBookmarks);
+    ExchangeBookmarks(std::move(own));
+    SetAccess(kRecordNoAccess, false);
+  };
+  try {
+    SetAccess(kBookmarkAccess, false);
+    WalkByCondition(Condition, true, [&](bool holds) {
+      if (!holds) FBookmarks->Delete(FCurrentRecordNo);
+    });
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+std::span<uint8_t> TQdbAccessor::GetIndexWorkInfo(int Index) {
+  if (Index < 0) throw ERangeError(u"Range check error");
+  if (size_t(Index) >= FSortInfoWorkBuffers.size()) FSortInfoWorkBuffers.resize(size_t(Index) + 1);
+  std::vector<uint8_t>& buffer = FSortInfoWorkBuffers[size_t(Index)];
+  if (buffer.size() != FCurrentIndexInfo.size()) buffer.assign(FCurrentIndexInfo.size(), 0);
+  return buffer;
+}
+
+// ----- listener -----
+
+void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  if (DeletedRecordNo == FCurrentRecordNo && DeletedRecordNo > 0) {
+    switch (FCurrentAccessType) {
+      case tatRecordNo:
+        if (FRelation.GetRecordCount() > 0) {
+          if (!FRelation.CanRealDelete()) ++FCurrentRecordNo;
+          FCurrentRecordNo = std::min(FCurrentRecordNo, LastRecordNo());
+        } else {
+          ToBoT();
+        }
+        break;
+      case tatBookmarks: {
+        // The deleted record is still listed here.
+        const int32_t at = FBookmarks->Find(DeletedRecordNo);
+        int32_t next = at < 0 ? -1 : FBookmarks->FindNext(at);
+        if (next < 0) next = FBookmarks->FindPrev(FBookmarks->FindLast());
+        if (next < 0)
+          ToBoT();
+        else
+          FCurrentRecordNo = FBookmarks->GetItem(next);
+        break;
+      }
+      case tatIndex: {
+        SetDateiVerweis(FCurrentIndexInfo, 0);
+        int16_t found = 1;
+        if (FRelation.CheckIndexOpen(FCurrentIndexNo, true)) {
+          TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+          if (!lock.Failed()) found = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+        }
+        bool unique = true;
+        if (found == 0 &&
+            !(BoundSet(FRangeUpperBound) &&
+              FRelation.IndexLess(FRangeUpperBound, FCurrentIndexInfo, unique, 0,
+                                  *CurrentIndexFile()->IndexDef()))) {
+          FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+        } else if (Last() != 0) {
+          ToBoT();
+        }
+        break;
+      }
+      default:
+        ToBoT();
+        break;
+    }
+  }
+  // Nothing moved when MovedRecordNo is 0; a new record (number 0) stays where it is.
+  if (MovedRecordNo > 0) {
+    if (FCurrentRecordNo == MovedRecordNo) {
+      FCurrentRecordNo = DeletedRecordNo;
+      if (FCurrentIndexInfo.size() >= 4 && DateiVerweis(FCurrentIndexInfo) == MovedRecordNo)
+        SetDateiVerweis(FCurrentIndexInfo, DeletedRecordNo);
+    }
+    if (FWorkRecordNo == MovedRecordNo) FWorkRecordNo = DeletedRecordNo;
+  }
+  FBookmarks->Delete(DeletedRecordNo);
+  if (MovedRecordNo > 0) {
+    const int32_t at = FBookmarks->Find(MovedRecordNo);
+    if (at >= 0) FBookmarks->SetItem(at, DeletedRecordNo);
+  }
+  FCurrentSequenceNo = -1;
+  InvalidateRecBuf();
+  if (OnRecordDeleted) OnRecordDeleted(*this, DeletedRecordNo, MovedRecordNo);
+}
+
+void TQdbAccessor::RecordChanged(int32_t RecordNo) {
+  if (RecordNo == FCurrentRecordNo) InvalidateRecBuf();
+  if (OnRelationChanged) OnRelationChanged(*this);
+}
+
+void TQdbAccessor::RelationChanged() {
+  InvalidateRecBuf();
+  if (OnRelationChanged) OnRelationChanged(*this);
+}
+
+void TQdbAccessor::RelationEmptied() {
+  if (OnRelationEmptied) OnRelationEmptied(*this);
+  ToBoT();
+  FBookmarks->Clear();
+  FFullTextResult.reset();
+}
+
+void TQdbAccessor::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
+  if (FCurrentAccessType == tatIndex && FCurrentIndexNo == IndexNo) Allowed = false;
+}
+
+void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
+  if (FCurrentAccessType != tatIndex) return;
+  if (FCurrentIndexNo == IndexNo) {
+    FCurrentAccessType = tatRecordNo;
+    FCurrentIndexNo = 255;
+    ResetIndexInfo();
+    FCurrentSequenceNo = -1;
+  } else if (IndexNo < FCurrentIndexNo) {
+    --FCurrentIndexNo;
+  }
+}
+
+bool TQdbAccessor::IsEditing(int32_t RecordNo) {
+  // The edit lock belongs to the work record, wherever the accessor stands meanwhile.
+  return FCurrentEditState == esEdit && RecordNo == FWorkRecordNo;
+}

@@ -1,0 +1,408 @@
+#pragma once
+// TQdbAccessor: the engine's record pointer over one relation. Cursors, the catalogue's
+// accessor sets, SQL and the engine language, full-text upkeep and foreign-key actions read
+// and write records only through accessors.
+//
+// An accessor holds a position on an access path: the natural record order (tatRecordNo), a
+// bookmark list (tatBookmarks) or an index (tatIndex), optionally narrowed by a range (two
+// index items; an item whose record number is 0 is an unset bound) and a filter condition;
+// a buffer with the current record; and a separate work record for editing and appending,
+// with the memo and blob values written to it (pending blobs) until it is posted.
+//
+// Positions: -1 before the first record, 0 the new record while appending, above 0 a record
+// number. Sequence numbers are 1-based positions in the path; -1 means not yet computed, -2
+// not computable.
+//
+// Results are 16-bit engine results: 0 (or a positive value where said) for success, the
+// negated engine code for a failure; -19 means there is no such record or the path ended.
+// Failures worth a message are recorded in the relation's session services.
+//
+// QdbAccessor.cpp holds the state, the access paths and the navigation;
+// QdbAccessorEditing.cpp the record buffers, the edit cycle, field values, blobs and copying.
+//
+// An accessor is used by one thread at a time and must be destroyed before its relation: it
+// is registered as the relation's listener from construction to destruction.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessors/QdbPendingBlobs.h"
+#include "engine/storage/containers/QdbBookmarks.h"
+#include "engine/storage/relations/QdbRelation.h"
+
+class TQdbFulltextResult;
+class TQdbCondition;
+class TQdbStack;
+
+enum TQdbAccessType : uint8_t { tatRecordNo, tatBookmarks, tatIndex, tatNone };
+enum TQdbEditState : uint8_t { esBrowse, esAppend, esEdit };
+// What TakeOver copies besides the position (see there).
+enum TQdbTakeOverMode : uint8_t { tomIgnore, tomCopy, tomMove };
+
+// Pairs of field numbers for copying records between relations: Source[i] into Dest[i] for
+// the first Size pairs.
+struct TQdbTransferVector {
+  static constexpr int kMaxPairs = 1000;
+  uint16_t Size = 0;
+  std::array<int16_t, kMaxPairs> Source{};
+  std::array<int16_t, kMaxPairs> Dest{};
+};
+
+class TQdbAccessor;
+using TQdbRecordDeletedEvent =
+    std::function<void(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo)>;
+using TQdbRelationChangedEvent = std::function<void(TQdbAccessor& Sender)>;
+using TQdbRelationEmptiedEvent = std::function<void(TQdbAccessor& Sender)>;
+
+class TQdbAccessor final : public IRelationListener {
+public:
+  // Access ids of SetAccess besides index numbers.
+  static constexpr int16_t kRecordNoAccess = 100;
+  static constexpr int16_t kBookmarkAccess = 101;
+  // The largest index item: the record number and a key of at most 32768 bytes.
+  static constexpr size_t kMaxIndexInfoSize = 32772;
+  // Paths of more records than this are not walked to count them (RecordCount answers -1).
+  static constexpr int32_t kMaxCountedRecords = 10000;
+
+  // Registers itself with the relation; before the first record on its natural order, both
+  // record buffers zero-filled, no work record.
+  TQdbAccessor(TQdbRelation& Relation, std::u16string Tag);
+  // A second accessor on the same relation in the initial state, without a tag, with the
+  // same unidirectional flag.
+  static std::unique_ptr<TQdbAccessor> CreateClone(const TQdbAccessor& Accessor);
+  // Cancels an open edit or append, then unregisters from the relation.
+  ~TQdbAccessor();
+  TQdbAccessor(const TQdbAccessor&) = delete;
+  TQdbAccessor& operator=(const TQdbAccessor&) = delete;
+
+  // ----- properties -----
+  TQdbRelation& Relation() const { return FRelation; }
+  TQdbServices* Services() const { return FRelation.Services(); }
+  bool ReadOnly() const { return FRelation.GetReadOnly(); }
+  TQdbRltnIdx RltnIdx() const { return FRelation.RltnIdx(); }
+  const std::u16string& Tag() const { return FTag; }
+  const std::u16string& Name() const { return FName; }
+  void SetName(std::u16string Name) { FName = std::move(Name); }
+  bool IsUnidirectional() const { return FIsUnidirectional; }
+  void SetUnidirectional(bool Value) { FIsUnidirectional = Value; }
+  TQdbAccessType AccessType() const { return FCurrentAccessType; }
+  // The index in tatIndex, 255 otherwise.
+  uint8_t CurrentIndexNo() const { return FCurrentIndexNo; }
+  bool Reverse() const { return FReverse; }
+  TQdbEditState EditState() const { return FCurrentEditState; }
+  int32_t RecordNo() const { return FCurrentRecordNo; }
+  int32_t WorkRecordNo() const { return FWorkRecordNo; }
+  int32_t WorkRecordId() const { return FWorkRecordId; }
+  // The native order in tatRecordNo, the index's definition in tatIndex, else nullptr.
+  const TQdbSortDef* CurrentSortDef() const;
+  // Bytes of an item of the path: the native order's item size (4 without one), 4 for
+  // bookmarks, the index's item size, -1 for tatNone.
+  int32_t IndexInfoSize() const;
+  std::span<const uint8_t> CurrentIndexInfo() const { return FCurrentIndexInfo; }
+  bool IsFiltered() const { return FFilter != nullptr; }
+  TQdbCondition* Filter() const { return FFilter.get(); }
+  TQdbBookmarkList& Bookmarks() { return *FBookmarks; }
+  const TQdbFulltextResult* FullTextResult() const { return FFullTextResult.get(); }
+  TQdbPendingBlobs& PendingBlobs() { return FPendingBlobs; }
+
+  TQdbRecordDeletedEvent OnRecordDeleted;
+  TQdbRelationChangedEvent OnRelationChanged;
+  TQdbRelationEmptiedEvent OnRelationEmptied;
+
+  // ----- positioning and navigation (QdbAccessor.cpp) -----
+
+  // Before the first record; the buffer is stale.
+  void ToBoT();
+  // The first, last, next or previous record of the path that passes range and filter
+  // (with Reverse set the path is walked backwards). First and Last skip records whose filter
+  // evaluation fails; Next and Prior end with the failure's code.
+  int16_t First();
+  int16_t Last();
+  int16_t Next();
+  int16_t Prior();
+  // Delta times Next (or Prior for a negative Delta), stopping at the first failure. 0 makes
+  // the position valid: beyond the records it goes before the first, on an invalid record to
+  // the next valid one or else the last.
+  int16_t MoveBy(int32_t Delta);
+  // Positions on a record number without testing path, range or filter: -1 before the first
+  // record, 0 only while appending, else 1 to the last record number; -19 otherwise.
+  int16_t GotoRecord(int32_t RecordNo);
+  // Positions on the n-th entry of the path: the record number reached or a negative code
+  // (-19 when the path has fewer entries).
+  int32_t GotoSequenceNo(int32_t SequenceNo);
+  // Whether a record belongs to the path and passes range and filter. RecBuffer is its image
+  // and IndexInfo its item of the path.
+  bool IsValidRecord(int32_t RecordNo, TQdbConstRecordBytes RecBuffer,
+                     PQdbLongIndexInfo IndexInfo);
+  bool IsValidRecord();
+  // Searches index IndexNo for the key given as level texts separated by Separator: 1 and
+  // the accessor on the record when a record has that key, else 0; -95 when the index
+  // cannot be opened.
+  int16_t LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
+                       char16_t Separator);
+  // Searches index IndexNo for the first item not less than IndexInfo whose record is valid
+  // for this accessor's own path. With Exact set, only items agreeing with the key in its
+  // first IndexItemCount levels count; otherwise Exact tells whether the record found does.
+  // The record number, 0 when none (the position unchanged), or a read lock's failure.
+  int32_t LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int IndexItemCount,
+                        bool& Exact);
+  // Whether a record valid for Accessor (walked from its first record) is valid for this
+  // accessor too; the position is restored unless Move is set and one was found. A failing
+  // read lock or walk raises EQdbEngine 9999 (the error is recorded).
+  bool FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move);
+  // Natural order before the first record, no filter, no bookmarks, no full-text result.
+  void Reset();
+  // Saves and restores the position (path, range, item, record and sequence number) on a
+  // stack, by default the services' work stack; filter, bookmarks, reverse flag and edit
+  // state are not saved.
+  void Push(TQdbStack& Stack);
+  void Pop(TQdbStack& Stack);
+  void Push();
+  void Pop();
+  // Copies the position, the current record and the pending blobs of Accessor; other than
+  // tomIgnore also its work record, edit state, unidirectional flag, path and range, with
+  // tomCopy a copy of its bookmarks and with tomMove its bookmark list itself (the source
+  // gets an empty one).
+  void TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode);
+  int32_t RecordCount();
+  int32_t SequenceNo();
+
+  // ----- access path, range, filter, bookmarks -----
+
+  // 100 natural order, 101 bookmarks, else an index number (EQdbEngine 95 when it cannot be
+  // opened). The range is cleared.
+  void SetAccess(int16_t AccessId, bool Reverse);
+  void SetAccess(TQdbAccessType AccessType, uint8_t IndexNo, bool Reverse);
+  // Index items of the path as bounds (an empty span clears that bound).
+  void SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound);
+  // Bound texts (levels separated by Separator) converted by the relation; a null text
+  // leaves its bound as it is. 0 or the conversion's failure.
+  int16_t SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
+                   const std::u16string* UpperBound, char16_t Separator);
+  void GetRange(std::vector<uint8_t>& LowerBound, std::vector<uint8_t>& UpperBound) const;
+  void ClearRange();
+  bool HasRange() const;
+  // The index and bounds Condition finds best for this relation; nothing when it names none.
+  void SetBestAccess(TQdbCondition& Condition);
+  void SetFilter(std::unique_ptr<TQdbCondition> Filter);
+  std::unique_ptr<TQdbCondition> ExchangeFilter(std::unique_ptr<TQdbCondition> Filter);
+  void SetBookmarks(std::unique_ptr<TQdbBookmarkList> Bookmarks);
+  std::unique_ptr<TQdbBookmarkList> ExchangeBookmarks(std::unique_ptr<TQdbBookmarkList> Bookmarks);
+  // By an index expression, or ascending record numbers when SortOrder is empty.
+  int16_t SortBookmarks(const std::u16string& SortOrder);
+  void BookmarksChanged();
+  void AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result);
+  void ClearFullTextResults();
+  // Bookmark set operations by a condition on this relation's records (under a read lock;
+  // nothing when it fails): append the records for which Condition holds (and which are
+  // valid for ReferenceAccessor when given); remove them; keep only them.
+  void AppendBookmarks(TQdbCondition& Condition, TQdbAccessor* ReferenceAccessor,
+                       TQdbBookmarkList& Bookmarks);
+  void RemoveBookmarks(TQdbCondition& Condition, TQdbBookmarkList& Bookmarks);
+  void IntersectBookmarks(TQdbCondition& Condition, TQdbBookmarkList& Bookmarks);
+  // Work item buffer Index of the path's item size, made on first use.
+  std::span<uint8_t> GetIndexWorkInfo(int Index);
+
+  // ----- IRelationListener -----
+  void GetTag(std::u16string& Tag) override { Tag = FTag; }
+  void RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) override;
+  void RecordChanged(int32_t RecordNo) override;
+  void RelationChanged() override;
+  void RelationEmptied() override;
+  void CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) override;
+  void IndexDropped(TQdbIndexNo IndexNo) override;
+  bool IsEditing(int32_t RecordNo) override;
+
+  // ----- record buffers (QdbAccessorEditing.cpp) -----
+
+  // Reads the current record into the current buffer; before the first record or on the new
+  // record the buffer becomes an empty record. 0 or the read's failure.
+  int16_t UpdateRecBuf();
+  void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
+  bool RecBufUpdated() const { return FCurrentRecBufUpdated; }
+  // The buffer field operations use: the work record while the accessor stands on it, else
+  // the current record (read first when stale; a read failure is ignored here and raises
+  // EQdbEngine 9999 in RecordPtrExc).
+  TQdbRecordBytes RecordPtr();
+  TQdbRecordBytes RecordPtrExc();
+  // Copies a whole record out of or into RecordPtr; a buffer of another size raises
+  // ERangeError.
+  void GetRecord(TQdbRecordBytes RecBuffer);
+  void SetRecord(TQdbConstRecordBytes RecBuffer);
+  // Lends the accessor a caller's record image (the work record's place while the accessor
+  // stands on it, else the current record's, which then counts as read); answers the image
+  // it replaced, which UnswitchRecBuffer puts back.
+  std::vector<uint8_t> SwitchRecBuffer(std::vector<uint8_t> RecBuffer);
+  std::vector<uint8_t> UnswitchRecBuffer(std::vector<uint8_t> RecBuffer);
+  // With Preset a new record with defaults and a drawn record id in the current buffer;
+  // without, an empty record on record number 0.
+  int16_t InitRecord(bool Preset);
+  int32_t GetRecordId();
+  int16_t GetRecordId(int32_t& RecordId);
+  int16_t SetRecordId(int32_t RecordId);
+  // Raw 32-bit access to a field of RecordPtr; ReadInt32 answers true when not null.
+  bool ReadInt32(int16_t FieldNo, int32_t& Value);
+  void WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull);
+
+  // ----- edit cycle -----
+
+  // Starts a new record in the work buffer (defaults, record id reserved): -34 without the
+  // append right.
+  int16_t Append();
+  // Append with every field of the current record copied, record ids excepted.
+  int16_t AppendDuplicate();
+  // Takes the record's edit lock (retrying until the session's locking time-out) and copies
+  // the record into the work buffer: -160 without the modify right, the lock's failure
+  // (-105) when the record stays locked.
+  int16_t Edit();
+  // Writes the work record; a failure keeps the edit open. -19 in browse state or when the
+  // accessor left the edited record.
+  int16_t Post();
+  // Drops the work record; an append gives its reserved record id back.
+  int16_t Cancel();
+  // Deletes the current record; other accessors follow through RecordMoved.
+  int16_t DeleteRecord();
+  // RecordPtr appended as a new record with the pending blobs.
+  int16_t AppendRecord();
+  int16_t ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer);
+  // RecordPtr written over record RecordNo (0: appended) with the pending blobs, which are
+  // dropped afterwards; no calculated columns, no lock of its own.
+  int16_t WriteTo(int32_t RecordNo);
+
+  // ----- field values -----
+
+  int16_t GetValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
+  int16_t SetValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  int16_t PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  // From the current index item when the index holds the column (Test not 3): 0; else read:
+  // 1 (with Test 3 GetValue's result).
+  int16_t GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value);
+  // Memo, Blob and WideMemo values as a whole; -52 for other columns.
+  int16_t GetLongValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
+  int16_t PutLongValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  // 1 with a value, 0 for null or empty, or a read's failure.
+  int16_t GetAsString(int16_t FieldNo, std::string& S);
+  int16_t GetAsString(int16_t FieldNo, std::u16string& S);
+  int16_t SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined);
+  int16_t SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined);
+  // The value bound into the current record buffer (not for long fields: nullptr).
+  const TQdbDataValue* GetField(int16_t FieldNo);
+  const TQdbDataType* GetDataType(int16_t ColumnNo) const;
+
+  // ----- blobs -----
+
+  // Opens a read transfer of a memo, blob or wide-memo field: its size in bytes (a blob's
+  // without its two type bytes), 0 or negative (-168 for another column type).
+  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
+  // Copies Data.size() bytes of the open transfer from Start; -43 when they lie outside the
+  // value.
+  int16_t GetBlobChunk(int32_t Start, std::span<uint8_t> Data);
+  void DoneGetBlob();
+  // Opens a write transfer of Size bytes.
+  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
+  int16_t SetBlobChunk(int32_t Start, std::span<const uint8_t> Data);
+  void DoneSetBlob();
+  // Whole values; MaxLen < 0 means no limit (bytes; characters for the wide memo).
+  int16_t GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen);
+  int16_t GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen);
+  int16_t GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen);
+  int16_t SetMemo(int16_t FieldNo, const std::string& Memo);
+  int16_t SetBlob(int16_t FieldNo, const std::string& Data) { return SetMemo(FieldNo, Data); }
+  int16_t SetWideMemo(int16_t FieldNo, const std::u16string& Memo);
+  int64_t GetBlobSize(int16_t FieldNo);
+  int16_t GetBlobType(int16_t FieldNo);
+  bool HasPendingBlob(int16_t FieldNo);
+
+  // ----- copying between accessors -----
+
+  int16_t AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId);
+  int16_t AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
+                           bool CopyRecordId);
+  int16_t TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping);
+
+private:
+  // --- navigation helpers (QdbAccessor.cpp) ---
+  void ResetIndexInfo();
+  bool BoundSet(const std::vector<uint8_t>& Bound) const;
+  PQdbLongIndexInfo BoundOrEmpty(const std::vector<uint8_t>& Bound) const;
+  // Whether an item of the index path lies outside the range.
+  bool IsOutOfRange(PQdbLongIndexInfo Item);
+  // The item of the current record in the natural order when that order has levels.
+  void CalcNativeIndexInfo();
+  // The item of the current record in the index path.
+  void CalcCurrentIndexInfo();
+  TQdbIndexFile* CurrentIndexFile() const;
+  int16_t RawFirst();
+  int16_t RawLast();
+  int16_t RawNext();
+  int16_t RawPrior();
+  int16_t RawStep(bool Forward);
+  int16_t RawEnd(bool Front);
+  int16_t RawBookmarkStep(bool Forward);
+  int16_t RawIndexStep(bool Forward);
+  int16_t RawIndexLast();
+  // 1 passes, 0 filtered out, negative: the evaluation's failure.
+  int16_t CheckFilter();
+  // First or Last, by the direction of the walk.
+  int16_t WalkFromEnd(bool Front);
+  int16_t Step(bool Forward);
+  int32_t CountByWalking();
+  int32_t CalcSequenceNo();
+  int32_t LastRecordNo();
+  // Moves to the record and tells whether it is valid for the path.
+  bool ValidForPath(int32_t RecordNo);
+  // Whether a record image is valid for the path, without moving.
+  bool IsValidImage(int32_t RecordNo, TQdbConstRecordBytes Image);
+  // The walk of the bookmark set operations; Action is told each record the condition holds
+  // (true) or not (false).
+  void WalkByCondition(TQdbCondition& Condition, bool Backwards,
+                       const std::function<void(bool Holds)>& Action);
+
+  // --- editing helpers (QdbAccessorEditing.cpp) ---
+  bool OnWorkRecord() const;
+  void EnsureRecordSize();
+  std::vector<uint8_t> ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending);
+  void InitEmptyRecord();
+  int16_t InitPresetRecord(TQdbRecordBytes Buffer);
+  void ClearWorkRecord();
+  int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  int16_t LongColumnType(int16_t FieldNo) const;
+  // The pending entry of a field loaded with its stored value (under a read lock).
+  int16_t LoadPendingBlob(int16_t FieldNo, int& Entry);
+  int16_t AssignField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
+  int16_t TransferField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
+  void BindFields();
+
+  TQdbRelation& FRelation;
+  std::u16string FName;
+  std::u16string FTag;
+  bool FIsUnidirectional = false;
+  TQdbAccessType FCurrentAccessType = tatRecordNo;
+  uint8_t FCurrentIndexNo = 255;
+  bool FReverse = false;
+  std::unique_ptr<TQdbCondition> FFilter;
+  std::unique_ptr<TQdbBookmarkList> FBookmarks;
+  std::unique_ptr<TQdbFulltextResult> FFullTextResult;
+  std::vector<uint8_t> FRangeLowerBound;
+  std::vector<uint8_t> FRangeUpperBound;
+  int32_t FCurrentRecordNo = -1;
+  int32_t FCurrentSequenceNo = -1;
+  bool FCurrentRecBufUpdated = false;
+  std::vector<uint8_t> FCurrentRecBuf;
+  std::vector<TQdbDataValue> FFields;  // bound into FCurrentRecBuf (not the long fields)
+  int32_t FWorkRecordNo = -1;
+  int32_t FWorkRecordId = 0;
+  std::vector<uint8_t> FWorkRecBuf;
+  TQdbPendingBlobs FPendingBlobs;
+  int32_t FSavedRecordNo = -1;
+  TQdbEditState FCurrentEditState = esBrowse;
+  std::vector<uint8_t> FCurrentIndexInfo;
+  std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
+  int16_t FBlobTransferFieldNo = 0;
+  bool FBlobTransferWriting = false;
+  bool FBlobTransferTransient = false;
+};

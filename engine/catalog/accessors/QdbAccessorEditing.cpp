@@ -1,0 +1,859 @@
+// The accessor's record buffers, edit cycle, field values, blobs and record copying.
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/AnsiCodePage.h"
+
+namespace {
+
+bool IsLongColumn(int16_t ColumnType) {
+  return ColumnType == ctMemo || ColumnType == ctBlob || ColumnType == ctWideMemo;
+}
+
+// Calculated columns by the moment they are computed at.
+const TQdbCalculationPurposes kAtInitialization(0b111);
+const TQdbCalculationPurposes kAtAppend(0b110);
+const TQdbCalculationPurposes kAtUpdate(0b100);
+
+constexpr uint32_t kEditRetryMs = 100;
+
+std::string BlobTypeBytes(int16_t BlobType) {
+  return std::string{char(uint16_t(BlobType) & 0xFF), char(uint16_t(BlobType) >> 8)};
+}
+
+}  // namespace
+
+// ----- record buffers -----
+
+void TQdbAccessor::BindFields() {
+  const int16_t count = FRelation.GetColumnCount();
+  FFields.assign(size_t(count), TQdbDataValue{});
+  for (int16_t n = 1; n <= count; ++n) {
+    const TQdbColumnDef& column = *FRelation.GetColumnDef(n);
+    const int16_t type = column.GetColumnType();
+    if (IsLongColumn(type) || type == ctRelation) continue;
+    if (size_t(column.Position) + size_t(column.Size) > FCurrentRecBuf.size()) continue;
+    column.DataType->SetReference(FFields[size_t(n - 1)], FCurrentRecBuf.data() + column.Position);
+  }
+}
+
+bool TQdbAccessor::OnWorkRecord() const {
+  return FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo;
+}
+
+void TQdbAccessor::InitEmptyRecord() {
+  // Values loaded for reading belong to the record that was current; an edit keeps its own.
+  if (FCurrentEditState == esBrowse) FPendingBlobs.Clear();
+  FRelation.InitRecord(FCurrentRecBuf, false);
+  FCurrentRecBufUpdated = true;
+}
+
+void TQdbAccessor::EnsureRecordSize() {
+  // The relation may have been opened or restructured since the buffers were made.
+  const size_t size = size_t(std::max(FRelation.GetRecordSize(), 0));
+  if (FCurrentRecBuf.size() == size) return;
+  FCurrentRecBuf.assign(size, 0);
+  FWorkRecBuf.resize(size, 0);
+  BindFields();
+}
+
+int16_t TQdbAccessor::UpdateRecBuf() {
+  EnsureRecordSize();
+  if (FCurrentRecordNo < 1) {
+    InitEmptyRecord();
+    return 0;
+  }
+  if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
+    return read;
+  FCurrentRecBufUpdated = true;
+  if (FCurrentAccessType == tatIndex)
+    if (const TQdbSortDef* def = CurrentSortDef())
+      FRelation.CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, FCurrentIndexInfo);
+  return 0;
+}
+
+TQdbRecordBytes TQdbAccessor::RecordPtr() {
+  if (OnWorkRecord()) return FWorkRecBuf;
+  if (!FCurrentRecBufUpdated) UpdateRecBuf();
+  return FCurrentRecBuf;
+}
+
+TQdbRecordBytes TQdbAccessor::RecordPtrExc() {
+  if (OnWorkRecord()) return FWorkRecBuf;
+  if (!FCurrentRecBufUpdated && UpdateRecBuf() < 0) throw EQdbEngine(kNonCriticalEngineError);
+  return FCurrentRecBuf;
+}
+
+void TQdbAccessor::GetRecord(TQdbRecordBytes RecBuffer) {
+  const TQdbRecordBytes record = RecordPtrExc();
+  if (RecBuffer.size() != record.size()) throw ERangeError(u"Range check error");
+  std::copy(record.begin(), record.end(), RecBuffer.begin());
+}
+
+void TQdbAccessor::SetRecord(TQdbConstRecordBytes RecBuffer) {
+  const TQdbRecordBytes record = RecordPtr();
+  if (RecBuffer.size() != record.size()) throw ERangeError(u"Range check error");
+  std::copy(RecBuffer.begin(), RecBuffer.end(), record.begin());
+}
+
+std::vector<uint8_t> TQdbAccessor::ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending) {
+  if (RecBuffer.size() != FCurrentRecBuf.size()) throw ERangeError(u"Range check error");
+  if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
+    std::swap(FWorkRecBuf, RecBuffer);
+  } else {
+    std::swap(FCurrentRecBuf, RecBuffer);
+    BindFields();
+    // A lent image counts as read; after the loan the old buffer is no longer known to hold
+    // the current record.
+    FCurrentRecBufUpdated = Lending;
+  }
+  return RecBuffer;
+}
+
+std::vector<uint8_t> TQdbAccessor::SwitchRecBuffer(std::vector<uint8_t> RecBuffer) {
+  return ExchangeRecBuffer(std::move(RecBuffer), true);
+}
+
+std::vector<uint8_t> TQdbAccessor::UnswitchRecBuffer(std::vector<uint8_t> RecBuffer) {
+  return ExchangeRecBuffer(std::move(RecBuffer), false);
+}
+
+int16_t TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
+  const int32_t saved = FCurrentRecordNo;
+  FCurrentRecordNo = 0;
+  int16_t result = FRelation.InitRecord(Buffer, true);
+  if (result >= 0) {
+    try {
+      result = FRelation.BerechneFormeln(Buffer, kAtInitialization);
+    } catch (const EQdbEngine& e) {
+      result = Services() ? Services()->SetLastError(e) : int16_t(-e.Code());
+    }
+  }
+  if (result < 0) {
+    FCurrentRecordNo = saved;
+    InvalidateRecBuf();
+    return result;
+  }
+  FCurrentRecBufUpdated = true;
+  return 0;
+}
+
+int16_t TQdbAccessor::InitRecord(bool Preset) {
+  EnsureRecordSize();
+  if (Preset) {
+    const int16_t result = InitPresetRecord(FCurrentRecBuf);
+    if (result < 0) return result;
+    int32_t id = 0;
+    FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) >= 0 ? id : 0;
+    return 0;
+  }
+  FRelation.InitRecord(FCurrentRecBuf, false);
+  FCurrentRecordNo = 0;
+  FCurrentRecBufUpdated = true;
+  FWorkRecordId = -1;
+  return 0;
+}
+
+int32_t TQdbAccessor::GetRecordId() {
+  int32_t id = 0;
+  const int16_t result = FRelation.GetRecordId(RecordPtr(), id);
+  return result < 0 ? result : id;
+}
+
+int16_t TQdbAccessor::GetRecordId(int32_t& RecordId) {
+  return FRelation.GetRecordId(RecordPtr(), RecordId);
+}
+
+int16_t TQdbAccessor::SetRecordId(int32_t RecordId) {
+  return FRelation.SetRecordId(RecordPtr(), RecordId);
+}
+
+bool TQdbAccessor::ReadInt32(int16_t FieldNo, int32_t& Value) {
+  return FRelation.GetInt32(RecordPtr(), FieldNo, Value);
+}
+
+void TQdbAccessor::WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull) {
+  FRelation.SetInt32(RecordPtr(), FieldNo, Value, IsNull);
+}
+
+// ----- edit cycle -----
+
+int16_t TQdbAccessor::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
+  if (Services()) return Services()->SetLastError(Code, Args);
+  return int16_t(-Code);
+}
+
+void TQdbAccessor::ClearWorkRecord() {
+  FPendingBlobs.Clear();
+  FWorkRecordNo = -1;
+}
+
+int16_t TQdbAccessor::Append() {
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  Cancel();
+  FSavedRecordNo = FCurrentRecordNo;
+  InvalidateRecBuf();
+  EnsureRecordSize();
+  if (const int16_t result = InitPresetRecord(FWorkRecBuf); result < 0) return result;
+  FWorkRecordNo = 0;
+  int32_t id = 0;
+  FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) >= 0 ? id : 0;
+  FCurrentEditState = esAppend;
+  FCurrentRecordNo = 0;
+  FCurrentSequenceNo = -2;
+  return 0;
+}
+
+int16_t TQdbAccessor::AppendDuplicate() {
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  if (!FCurrentRecBufUpdated)
+    if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+  const std::vector<uint8_t> original = FCurrentRecBuf;
+  if (const int16_t result = Append(); result < 0) return result;
+  std::unique_ptr<TQdbRelationLock> readLock;  // taken at the first long field
+  for (int16_t n = 1; n <= FRelation.GetColumnCount(); ++n) {
+    const int16_t type = FRelation.GetDataType(n);
+    if (type == ctRecordId) continue;
+    int16_t result = 0;
+    if (IsLongColumn(type)) {
+      if (!readLock) {
+        readLock = std::make_unique<TQdbRelationLock>(FRelation, TQdbRelationLock::lvRead);
+        if (readLock->Failed()) return readLock->Result();
+      }
+      std::string data;
+      result = type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
+                              : FRelation.ReadBlobData(original, n, data);
+      if (result >= 0) {
+        if (type == ctWideMemo) {
+          std::u16string wide(data.size() / 2, u'\0');
+          for (size_t i = 0; i < wide.size(); ++i)
+            wide[i] = char16_t(uint8_t(data[2 * i]) | (uint8_t(data[2 * i + 1]) << 8));
+          result = SetWideMemo(n, wide);
+        } else {
+          result = SetMemo(n, data);
+        }
+      }
+    } else {
+      TQdbDataValue value;
+      const TQdbDataType* columnType = GetDataType(n);
+      result = FRelation.GetValue(original, n, value, columnType);
+      if (result >= 0) result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
+    }
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+int16_t TQdbAccessor::Edit() {
+  if ((FRelation.Rights() & 0x02) == 0) return RecordError(160, {FRelation.StdName()});
+  Cancel();
+  if (FCurrentRecordNo < 1) return RecordError(19);
+  os::TimeSource& clock = os::CurrentTimeSource();
+  const uint32_t start = clock.TickCount();
+  const int32_t timeout = Services() ? Services()->LockingTimeout : 0;
+  for (;;) {
+    int16_t result;
+    {
+      TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+      result = lock.Failed() ? lock.Result() : FRelation.CheckEdit(FCurrentRecordNo, this);
+    }
+    if (result >= 0) break;
+    clock.Sleep(kEditRetryMs);
+    if (int64_t(clock.TickCount() - start) >= int64_t(std::max(timeout, 0))) return result;
+  }
+  InvalidateRecBuf();
+  if (const int16_t read = UpdateRecBuf(); read < 0) {
+    FRelation.EndEdit(FCurrentRecordNo);  // no edit without its record
+    return read;
+  }
+  FWorkRecBuf = FCurrentRecBuf;
+  FWorkRecordNo = FCurrentRecordNo;
+  FCurrentEditState = esEdit;
+  return 0;
+}
+
+int16_t TQdbAccessor::Post() {
+  switch (FCurrentEditState) {
+    case esEdit: {
+      if (FWorkRecordNo < 1 || FWorkRecordNo > LastRecordNo() || FWorkRecordNo != FCurrentRecordNo)
+        return RecordError(19);
+      if (!FCurrentRecBufUpdated)
+        if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+      const std::vector<uint8_t> stored = FCurrentRecBuf;
+      if (const int16_t result = ReplaceRecord(stored); result < 0) return result;
+      FRelation.EndEdit(FWorkRecordNo);
+      ClearWorkRecord();
+      FCurrentEditState = esBrowse;
+      InvalidateRecBuf();
+      return 0;
+    }
+    case esAppend: {
+      if (const int16_t result = AppendRecord(); result < 0) return result;
+      ClearWorkRecord();
+      FCurrentEditState = esBrowse;
+      InvalidateRecBuf();
+      return 0;
+    }
+    default:
+      return -19;
+  }
+}
+
+int16_t TQdbAccessor::AppendRecord() {
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  const TQdbRecordBytes record = RecordPtr();
+  if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return result;
+  const int32_t recordNo = FRelation.AppendRecord(record, FPendingBlobs.List());
+  if (recordNo <= 0) return int16_t(recordNo);
+  if (FRelation.HasRecordId()) {
+    int32_t id = 0;
+    FRelation.GetRecordId(record, id);
+    if (id < FWorkRecordId)
+      FRelation.CancelAutoNum(FWorkRecordId);
+    else if (id > FWorkRecordId)
+      FRelation.AdjustRecordId(record);
+  }
+  FWorkRecordId = 0;
+  FCurrentRecordNo = recordNo;
+  FCurrentSequenceNo = -1;
+  InvalidateRecBuf();
+  return 0;
+}
+
+int16_t TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
+  if (lock.Failed()) return lock.Result();
+  if (const int16_t result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result < 0)
+    return result;
+  return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(),
+                                 FCurrentRecordNo);
+}
+
+int16_t TQdbAccessor::Cancel() {
+  switch (FCurrentEditState) {
+    case esEdit:
+      FRelation.EndEdit(FWorkRecordNo);
+      ClearWorkRecord();
+      break;
+    case esAppend: {
+      if (FRelation.HasRecordId()) FRelation.CancelAutoNum(FWorkRecordId);
+      FCurrentRecordNo = FSavedRecordNo;
+      FCurrentSequenceNo = -1;
+      ClearWorkRecord();
+      InvalidateRecBuf();
+      break;
+    }
+    default:
+      break;
+  }
+  FCurrentEditState = esBrowse;
+  return 0;
+}
+
+int16_t TQdbAccessor::DeleteRecord() {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
+  if (lock.Failed()) return lock.Result();
+  FSavedRecordNo = FCurrentRecordNo;
+  // A copy of its own: the work record of an open edit stays as it is.
+  const TQdbRecordBytes record = RecordPtr();
+  const std::vector<uint8_t> image(record.begin(), record.end());
+  const int16_t result = FRelation.DeleteRecord(image, FSavedRecordNo);
+  if (result < 0) {
+    FCurrentRecordNo = FSavedRecordNo;
+    InvalidateRecBuf();
+  }
+  return result;
+}
+
+int16_t TQdbAccessor::WriteTo(int32_t RecordNo) {
+  if (RecordNo < 0 || RecordNo > LastRecordNo()) return -19;
+  int16_t result;
+  if (RecordNo == 0) {
+    result = AppendRecord();
+  } else {
+    std::vector<uint8_t> stored(size_t(FRelation.GetRecordSize()), 0);
+    result = FRelation.ReadRecord(RecordNo, stored);
+    if (result >= 0)
+      result = FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo);
+  }
+  FPendingBlobs.Clear();
+  return result;
+}
+
+// ----- field values -----
+
+int16_t TQdbAccessor::LongColumnType(int16_t FieldNo) const {
+  const int16_t type = FRelation.GetDataType(FieldNo);
+  return IsLongColumn(type) ? type : int16_t(-1);
+}
+
+const TQdbDataType* TQdbAccessor::GetDataType(int16_t ColumnNo) const {
+  return FRelation.GetColumnDef(ColumnNo)->DataType;
+}
+
+const TQdbDataValue* TQdbAccessor::GetField(int16_t FieldNo) {
+  if (FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return nullptr;
+  const int16_t type = FRelation.GetDataType(FieldNo);
+  if (IsLongColumn(type) || type == ctRelation) return nullptr;
+  if (!FCurrentRecBufUpdated) UpdateRecBuf();
+  return &FFields[size_t(FieldNo - 1)];
+}
+
+int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
+                               const TQdbDataType* DataType) {
+  if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
+  return FRelation.GetValue(RecordPtr(), FieldNo, Value, DataType);
+}
+
+int16_t TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,
+                               const TQdbDataType* DataType) {
+  if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
+  return FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType);
+}
+
+int16_t TQdbAccessor::PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value,
+                                    const TQdbDataType* DataType) {
+  const TQdbRecordBytes record = RecordPtr();
+  if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
+  return FRelation.PutValue(record, FieldNo, Value, DataType);
+}
+
+int16_t TQdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value) {
+  // The current item holds the record as stored; an edited record answers from its image.
+  if (Test != 3 && FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 && !OnWorkRecord() &&
+      FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, Value))
+    return 0;
+  const int16_t result = GetValue(FieldNo, Value, GetDataType(FieldNo));
+  return Test == 3 ? result : int16_t(1);
+}
+
+int16_t TQdbAccessor::GetLongValue(int16_t FieldNo, TQdbDataValue& Value,
+                                   const TQdbDataType* DataType) {
+  const TQdbDataType* type = DataType ? DataType : GetDataType(FieldNo);
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo: {
+      std::string memo;
+      const int16_t result = GetMemo(FieldNo, memo, -1);
+      if (result < 0) return result;
+      type->SetAnsiString(Value, memo);
+      return 0;
+    }
+    case ctBlob: {
+      std::string data;
+      const int16_t result = GetBlob(FieldNo, data, -1);
+      if (result < 0) return result;
+      if (data.empty())
+        type->SetNull(Value);
+      else
+        type->SetBytes(Value, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), {});
+      return 0;
+    }
+    case ctWideMemo: {
+      std::u16string memo;
+      const int16_t result = GetWideMemo(FieldNo, memo, -1);
+      if (result < 0) return result;
+      type->SetWideString(Value, memo);
+      return 0;
+    }
+    default:
+      return -52;
+  }
+}
+
+int16_t TQdbAccessor::PutLongValue(int16_t FieldNo, const TQdbDataValue& Value,
+                                   const TQdbDataType* DataType) {
+  const TQdbDataType* type = DataType ? DataType : GetDataType(FieldNo);
+  const bool null = type->IsNull(Value);
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo:
+      return SetMemo(FieldNo, null ? std::string() : type->GetAnsiString(Value));
+    case ctBlob: {
+      if (null) return SetBlob(FieldNo, {});
+      if (type->ColumnType() == ctBlob) {
+        const std::span<const uint8_t> bytes = type->GetBytes(Value);
+        return SetBlob(FieldNo, std::string(bytes.begin(), bytes.end()));
+      }
+      return SetBlob(FieldNo, type->GetAnsiString(Value));
+    }
+    case ctWideMemo:
+      return SetWideMemo(FieldNo, null ? std::u16string() : type->GetWideString(Value));
+    default:
+      return 0;
+  }
+}
+
+int16_t TQdbAccessor::GetAsString(int16_t FieldNo, std::string& S) {
+  S.clear();
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo:
+    case ctBlob: {
+      const int16_t result = FRelation.GetDataType(FieldNo) == ctMemo ? GetMemo(FieldNo, S, -1)
+                                                                      : GetBlob(FieldNo, S, -1);
+      return S.empty() ? result : int16_t(1);
+    }
+    case ctWideMemo: {
+      std::u16string wide;
+      const int16_t result = GetWideMemo(FieldNo, wide, -1);
+      S = WideToAnsi(wide);
+      return S.empty() ? result : int16_t(1);
+    }
+    default:
+      return FRelation.GetAsStringA(RecordPtr(), FieldNo, S);
+  }
+}
+
+int16_t TQdbAccessor::GetAsString(int16_t FieldNo, std::u16string& S) {
+  S.clear();
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo:
+    case ctBlob: {
+      std::string bytes;
+      const int16_t result = GetAsString(FieldNo, bytes);
+      S = AnsiToWide(bytes);
+      return result;
+    }
+    case ctWideMemo: {
+      const int16_t result = GetWideMemo(FieldNo, S, -1);
+      return S.empty() ? result : int16_t(1);
+    }
+    default:
+      return FRelation.GetAsStringW(RecordPtr(), FieldNo, S);
+  }
+}
+
+int16_t TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined) {
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo:
+    case ctBlob:
+      return SetMemo(FieldNo, Undefined ? std::string() : S);
+    case ctWideMemo:
+      return SetWideMemo(FieldNo, Undefined ? std::u16string() : AnsiToWide(S));
+    default:
+      return FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined);
+  }
+}
+
+int16_t TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined) {
+  switch (LongColumnType(FieldNo)) {
+    case ctMemo:
+    case ctBlob:
+      return SetMemo(FieldNo, Undefined ? std::string() : WideToAnsi(S));
+    case ctWideMemo:
+      return SetWideMemo(FieldNo, Undefined ? std::u16string() : S);
+    default:
+      return FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined);
+  }
+}
+
+// ----- blobs -----
+
+int16_t TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return lock.Result();
+  InvalidateRecBuf();
+  if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+  Entry = FPendingBlobs.Add(FieldNo);
+  TQdbBlobData& data = FPendingBlobs.Entry(Entry);
+  int16_t result = 0;
+  switch (FRelation.GetDataType(FieldNo)) {
+    case ctMemo:
+      result = FRelation.ReadMemoString(FCurrentRecBuf, FieldNo, data.AnsiData, -1, false);
+      break;
+    case ctBlob:
+      result = FRelation.ReadBlobData(FCurrentRecBuf, FieldNo, data.AnsiData);
+      break;
+    default:
+      result = FRelation.ReadBlobDataWide(FCurrentRecBuf, FieldNo, data.WideData);
+      break;
+  }
+  if (result < 0) {
+    FPendingBlobs.Free(Entry);
+    Entry = -1;
+  }
+  return result;
+}
+
+int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
+  BlobType = 0;
+  const int16_t type = LongColumnType(FieldNo);
+  if (type < 0) return RecordError(168);
+  int entry = FPendingBlobs.Find(FieldNo);
+  bool transient = false;
+  if (entry < 0) {
+    if (const int16_t loaded = LoadPendingBlob(FieldNo, entry); loaded < 0) return loaded;
+    transient = true;
+  }
+  const TQdbBlobData& data = FPendingBlobs.Entry(entry);
+  int64_t size = TQdbPendingBlobs::ByteSize(data, type);
+  if (type == ctBlob) {
+    if (size < 2) {
+      size = 0;
+    } else {
+      BlobType = int16_t(uint8_t(data.AnsiData[0]) | (uint8_t(data.AnsiData[1]) << 8));
+      size -= 2;
+    }
+  }
+  if (size < 1) {
+    if (transient) FPendingBlobs.Free(entry);
+    return 0;
+  }
+  FBlobTransferFieldNo = FieldNo;
+  FBlobTransferWriting = false;
+  FBlobTransferTransient = transient;
+  return int32_t(std::min<int64_t>(size, INT32_MAX));
+}
+
+int16_t TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
+  const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
+  if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0) return RecordError(87);
+  if (!TQdbPendingBlobs::CopyOut(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
+                                 Start, Data))
+    return RecordError(43, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+  return 0;
+}
+
+void TQdbAccessor::DoneGetBlob() {
+  if (FBlobTransferFieldNo > 0 && !FBlobTransferWriting && FBlobTransferTransient)
+    if (const int entry = FPendingBlobs.Find(FBlobTransferFieldNo); entry >= 0)
+      FPendingBlobs.Free(entry);
+  FBlobTransferFieldNo = 0;
+  FBlobTransferTransient = false;
+}
+
+int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  const int16_t type = LongColumnType(FieldNo);
+  if (type < 0) return RecordError(168);
+  const int entry = FPendingBlobs.Add(FieldNo);
+  TQdbPendingBlobs::Resize(FPendingBlobs.Entry(entry), type, Size);
+  if (Size > 0) {
+    FBlobTransferFieldNo = FieldNo;
+    FBlobTransferWriting = true;
+    FBlobTransferTransient = false;
+  }
+  return 0;
+}
+
+int16_t TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data) {
+  const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
+  if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0) return RecordError(87);
+  if (!TQdbPendingBlobs::CopyIn(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
+                                Start, Data))
+    return RecordError(43, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+  return 0;
+}
+
+void TQdbAccessor::DoneSetBlob() {
+  FBlobTransferFieldNo = 0;
+  FBlobTransferWriting = false;
+}
+
+int16_t TQdbAccessor::GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen) {
+  int16_t blobType = 0;
+  int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  Memo.clear();
+  if (size <= 0) return int16_t(size);
+  if (MaxLen >= 0) size = std::min(size, MaxLen);
+  Memo.resize(size_t(size));
+  const int16_t result = GetBlobChunk(0, std::span(reinterpret_cast<uint8_t*>(Memo.data()), Memo.size()));
+  DoneGetBlob();
+  return result;
+}
+
+int16_t TQdbAccessor::GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen) {
+  int16_t blobType = 0;
+  int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  Memo.clear();
+  if (size <= 0) return int16_t(size);
+  if (MaxLen >= 0) size = std::min<int64_t>(size, 2 * int64_t(MaxLen));
+  std::vector<uint8_t> bytes(size_t(size) / 2 * 2);
+  const int16_t result = GetBlobChunk(0, bytes);
+  DoneGetBlob();
+  if (result < 0) return result;
+  Memo.resize(bytes.size() / 2);
+  for (size_t i = 0; i < Memo.size(); ++i)
+    Memo[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return 0;
+}
+
+int16_t TQdbAccessor::GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen) {
+  int16_t blobType = 0;
+  const int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  Data.clear();
+  if (size <= 0) return int16_t(size);
+  // The two type bytes lead; MaxLen counts them.
+  const int64_t whole = int64_t(size) + 2;
+  const int64_t wanted = MaxLen >= 0 ? std::min<int64_t>(whole, MaxLen) : whole;
+  Data = BlobTypeBytes(blobType).substr(0, size_t(std::min<int64_t>(wanted, 2)));
+  int16_t result = 0;
+  if (wanted > 2) {
+    std::string rest(size_t(wanted - 2), '\0');
+    result = GetBlobChunk(0, std::span(reinterpret_cast<uint8_t*>(rest.data()), rest.size()));
+    Data += rest;
+  }
+  DoneGetBlob();
+  return result;
+}
+
+int16_t TQdbAccessor::SetMemo(int16_t FieldNo, const std::string& Memo) {
+  if (const int16_t result = InitSetBlob(FieldNo, int32_t(Memo.size())); result < 0) return result;
+  if (Memo.empty()) return 0;
+  const int16_t result =
+      SetBlobChunk(0, std::span(reinterpret_cast<const uint8_t*>(Memo.data()), Memo.size()));
+  DoneSetBlob();
+  return result;
+}
+
+int16_t TQdbAccessor::SetWideMemo(int16_t FieldNo, const std::u16string& Memo) {
+  if (LongColumnType(FieldNo) != ctWideMemo) return RecordError(168);
+  FPendingBlobs.Entry(FPendingBlobs.Add(FieldNo)).WideData = Memo;
+  return 0;
+}
+
+int64_t TQdbAccessor::GetBlobSize(int16_t FieldNo) {
+  if (const int entry = FPendingBlobs.Find(FieldNo); OnWorkRecord() && entry >= 0) {
+    const int64_t size = TQdbPendingBlobs::ByteSize(FPendingBlobs.Entry(entry), FRelation.GetDataType(FieldNo));
+    return size < 0 ? -144 : size;
+  }
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return lock.Result();
+  const int32_t length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
+  if (length < 0 && Services() && Services()->LastErrorCode() != -length)
+    Services()->SetLastError(int16_t(-length), FRelation.StdName());
+  return length;
+}
+
+int16_t TQdbAccessor::GetBlobType(int16_t FieldNo) {
+  if (const int entry = FPendingBlobs.Find(FieldNo); OnWorkRecord() && entry >= 0) {
+    const std::string& data = FPendingBlobs.Entry(entry).AnsiData;
+    return data.size() >= 2 ? int16_t(uint8_t(data[0]) | (uint8_t(data[1]) << 8)) : int16_t(0);
+  }
+  TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+  if (lock.Failed()) return lock.Result();
+  const int16_t result = FRelation.GetBlobType(RecordPtr(), FieldNo);
+  if (result < 0 && Services() && Services()->LastErrorCode() != -result)
+    Services()->SetLastError(int16_t(-result), FRelation.StdName());
+  return result;
+}
+
+bool TQdbAccessor::HasPendingBlob(int16_t FieldNo) {
+  return OnWorkRecord() && FPendingBlobs.Find(FieldNo) >= 0;
+}
+
+// ----- copying between accessors -----
+
+int16_t TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
+                                  int16_t SourceFieldNo) {
+  switch (LongColumnType(DestFieldNo)) {
+    case ctMemo:
+    case ctBlob: {
+      std::string text;
+      const int16_t read = Source.GetAsString(SourceFieldNo, text);
+      if (read < 0) return read;
+      return SetAsStringA(DestFieldNo, text, read == 0);
+    }
+    case ctWideMemo: {
+      std::u16string text;
+      const int16_t read = Source.GetAsString(SourceFieldNo, text);
+      if (read < 0) return read;
+      return SetAsStringW(DestFieldNo, text, read == 0);
+    }
+    default: {
+      const TQdbDataType* sourceType = Source.GetDataType(SourceFieldNo);
+      const TQdbDataType* destType = GetDataType(DestFieldNo);
+      TQdbDataValue value;
+      if (const int16_t read = Source.GetValue(SourceFieldNo, value, sourceType); read < 0)
+        return read;
+      if (!destType->CanConvertFrom(sourceType, false))
+        return RecordError(44, {sourceType->GetQplName() + u"->" + destType->GetQplName()});
+      return SetValue(DestFieldNo, value, sourceType);
+    }
+  }
+}
+
+int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId) {
+  const int16_t count = std::min(FRelation.GetColumnCount(), Source.FRelation.GetColumnCount());
+  for (int16_t n = 1; n <= count; ++n) {
+    if (!CopyRecordId && FRelation.GetDataType(n) == ctRecordId) continue;
+    if (const int16_t result = AssignField(n, Source, n); result < 0) return result;
+  }
+  return 0;
+}
+
+namespace {
+
+// A pair of a mapping whose field numbers name columns of both relations.
+bool PairInRange(const TQdbTransferVector& Mapping, int i, TQdbRelation& Dest,
+                 TQdbRelation& Source) {
+  return Mapping.Dest[size_t(i)] >= 1 && Mapping.Dest[size_t(i)] <= Dest.GetColumnCount() &&
+         Mapping.Source[size_t(i)] >= 1 && Mapping.Source[size_t(i)] <= Source.GetColumnCount();
+}
+
+int PairCount(const TQdbTransferVector& Mapping) {
+  return std::min<int>(Mapping.Size, TQdbTransferVector::kMaxPairs);
+}
+
+}  // namespace
+
+int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
+                                       bool CopyRecordId) {
+  for (int i = 0; i < PairCount(Mapping); ++i) {
+    if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
+      return RecordError(83, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+    const int16_t dest = Mapping.Dest[size_t(i)];
+    if (!CopyRecordId && FRelation.GetDataType(dest) == ctRecordId) continue;
+    if (const int16_t result = AssignField(dest, Source, Mapping.Source[size_t(i)]); result < 0)
+      return result;
+  }
+  return 0;
+}
+
+int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
+                                    int16_t SourceFieldNo) {
+  const int16_t destType = FRelation.GetDataType(DestFieldNo);
+  const int16_t sourceType = Source.FRelation.GetDataType(SourceFieldNo);
+  if (destType == ctRelation && sourceType == ctRelation) return 0;
+  if (destType == ctFloat && sourceType == ctFloat) {
+    TQdbDataValue value;
+    const TQdbDataType* type = Source.GetDataType(SourceFieldNo);
+    if (const int16_t read = Source.GetValue(SourceFieldNo, value, type); read < 0) return read;
+    return SetValue(DestFieldNo, value, type);
+  }
+  static constexpr int16_t kLinkTextSources[] = {ctString, ctInt16,    ctByte,       ctDate,
+                                                 ctTime,   ctLongInt,  ctDateTime,   ctWideString,
+                                                 ctInt64,  ctGuid};
+  const bool linkDest = destType == ctLink || destType == ctRelation;
+  if (linkDest && std::find(std::begin(kLinkTextSources), std::end(kLinkTextSources), sourceType) !=
+                      std::end(kLinkTextSources)) {
+    std::u16string text;
+    if (const int16_t read = Source.GetAsString(SourceFieldNo, text); read < 0) return read;
+    const TQdbDataType* textType = TQdbDataType::GetQarnuPLDataType(ctWideString);
+    TQdbDataValue value;
+    textType->SetWideString(value, text);
+    return PutFieldValue(DestFieldNo, value, textType);
+  }
+  if (sourceType == ctWideString || sourceType == ctWideMemo) {
+    std::u16string text;
+    const int16_t read = Source.GetAsString(SourceFieldNo, text);
+    if (read < 0) return read;
+    return SetAsStringW(DestFieldNo, text, read == 0);
+  }
+  std::string text;
+  const int16_t read = Source.GetAsString(SourceFieldNo, text);
+  if (read < 0) return read;
+  return SetAsStringA(DestFieldNo, text, read == 0);
+}
+
+int16_t TQdbAccessor::TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping) {
+  for (int i = 0; i < PairCount(Mapping); ++i) {
+    if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
+      return RecordError(83, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+    const int16_t result = TransferField(Mapping.Dest[size_t(i)], Source, Mapping.Source[size_t(i)]);
+    if (result < 0) return result;
+  }
+  return 0;
+}

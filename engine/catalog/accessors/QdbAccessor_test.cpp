@@ -1,0 +1,254 @@
+#include "engine/catalog/accessors/QdbAccessor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/support/QdbStack.h"
+#include "testing/QdbAccessorBench.h"
+
+namespace {
+
+using testing_support::AccessorBench;
+using Numbers = std::vector<int32_t>;
+
+// Years 1995, 1990, 1993, 1990, 1999, 1991, 1993, 1997 for records 1 to 8; by year (ties by
+// record number): 2 4 6 3 7 1 8 5.
+class AccessorTest : public ::testing::Test, public AccessorBench {
+protected:
+  void AddEight() {
+    AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
+              {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
+  }
+};
+
+TEST_F(AccessorTest, AnEmptyRelationHasNoRecordOnAnyPath) {
+  TQdbAccessor accessor(table, u"t");
+  for (int16_t access : {int16_t(TQdbAccessor::kRecordNoAccess), int16_t(TQdbAccessor::kBookmarkAccess), YearIndex}) {
+    SCOPED_TRACE(access);
+    accessor.SetAccess(access, false);
+    EXPECT_EQ(accessor.First(), -19);
+    EXPECT_EQ(accessor.Last(), -19);
+    EXPECT_EQ(accessor.Next(), -19);
+    EXPECT_EQ(accessor.RecordCount(), 0);
+  }
+  EXPECT_EQ(accessor.Tag(), u"t");
+  EXPECT_EQ(table.GetCountAccessors(), 1);
+}
+
+TEST_F(AccessorTest, NaturalOrderIndexAndBookmarksWalkBothWays) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  EXPECT_EQ(Walk(accessor), (Numbers{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(accessor.SequenceNo(), 8);
+
+  accessor.SetAccess(YearIndex, false);
+  EXPECT_EQ(Walk(accessor), (Numbers{2, 4, 6, 3, 7, 1, 8, 5}));
+  EXPECT_EQ(WalkBack(accessor), (Numbers{5, 8, 1, 7, 3, 6, 4, 2}));
+  EXPECT_EQ(accessor.RecordCount(), 8);
+  ASSERT_EQ(accessor.GotoRecord(7), 0);
+  EXPECT_EQ(accessor.SequenceNo(), 5);  // the ordinal of record 7 in the index
+  EXPECT_EQ(accessor.Next(), 0);
+  EXPECT_EQ(Year(accessor), 1995);
+
+  accessor.SetAccess(YearIndex, true);  // reversed
+  EXPECT_EQ(Walk(accessor), (Numbers{5, 8, 1, 7, 3, 6, 4, 2}));
+
+  accessor.Bookmarks().Append(5);
+  accessor.Bookmarks().Append(2);
+  accessor.Bookmarks().Append(7);
+  accessor.SetAccess(TQdbAccessor::kBookmarkAccess, false);
+  EXPECT_EQ(Walk(accessor), (Numbers{5, 2, 7}));
+  EXPECT_EQ(WalkBack(accessor), (Numbers{7, 2, 5}));
+  EXPECT_EQ(accessor.GotoSequenceNo(2), 2);
+  EXPECT_EQ(accessor.SequenceNo(), 2);
+  EXPECT_EQ(accessor.GotoSequenceNo(4), -19);
+  EXPECT_EQ(accessor.RecordCount(), 3);
+}
+
+TEST_F(AccessorTest, PositionsOutsideThePathAreRefused) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  EXPECT_EQ(accessor.GotoRecord(0), -19);  // only while appending
+  EXPECT_EQ(accessor.GotoRecord(9), -19);
+  EXPECT_EQ(accessor.GotoRecord(-2), -19);
+  EXPECT_EQ(accessor.GotoRecord(-1), 0);
+  EXPECT_EQ(accessor.RecordNo(), -1);
+  EXPECT_EQ(accessor.MoveBy(0), -19);  // before the first record
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(accessor.MoveBy(2), 0);
+  EXPECT_EQ(accessor.RecordNo(), 5);
+  EXPECT_EQ(accessor.MoveBy(-10), -19);
+  EXPECT_EQ(accessor.RecordNo(), 1);
+  EXPECT_EQ(accessor.GotoSequenceNo(6), 6);
+  EXPECT_EQ(Title(accessor), u"B6");
+}
+
+TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  const std::u16string from = u"1991", to = u"1993";
+  ASSERT_EQ(accessor.SetRange(YearIndex, &from, &to, u','), 0);
+  EXPECT_TRUE(accessor.HasRange());
+  EXPECT_EQ(Walk(accessor), (Numbers{6, 3, 7}));
+  EXPECT_EQ(WalkBack(accessor), (Numbers{7, 3, 6}));
+  EXPECT_EQ(accessor.RecordCount(), 3);
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(accessor.SequenceNo(), 2);  // counted from the range's first record
+  EXPECT_TRUE(accessor.IsValidRecord());
+  ASSERT_EQ(accessor.GotoRecord(1), 0);  // 1995: outside the range
+  EXPECT_FALSE(accessor.IsValidRecord());
+  accessor.ClearRange();
+  EXPECT_EQ(accessor.RecordCount(), 8);
+
+  // A range of record numbers on the natural order.
+  accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  const std::u16string first = u"3", last = u"5";
+  ASSERT_EQ(accessor.SetRange(YearIndex, &first, &last, u','), 0);
+  EXPECT_EQ(Walk(accessor), (Numbers{3, 4, 5}));
+  EXPECT_EQ(WalkBack(accessor), (Numbers{5, 4, 3}));
+}
+
+TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
+  AddEight();
+  struct Case {
+    const char16_t* filter;
+    Numbers natural;
+    Numbers byYear;
+  };
+  for (const Case& c : {Case{u"$Year = 1990", {2, 4}, {2, 4}}, Case{u"$Year = 1993", {3, 7}, {3, 7}},
+                        Case{u"$Year = 2024", {}, {}}}) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.filter)));
+    TQdbAccessor accessor(table, u"");
+    accessor.SetFilter(Condition(c.filter));
+    EXPECT_EQ(Walk(accessor), c.natural);
+    EXPECT_EQ(accessor.RecordCount(), int32_t(c.natural.size()));
+    accessor.SetAccess(YearIndex, false);
+    EXPECT_EQ(Walk(accessor), c.byYear);
+    EXPECT_EQ(WalkBack(accessor), Numbers(c.byYear.rbegin(), c.byYear.rend()));
+    EXPECT_EQ(accessor.First() == 0, !c.byYear.empty());
+  }
+}
+
+TEST_F(AccessorTest, LongFilteredPathsAreWalkedForSequenceNumbers) {
+  // 10000 records, every fifth of the year 2000: the count of the filtered path is unknown,
+  // so a jump by sequence number walks instead of landing on the last record, and a jump
+  // beyond the path reports that it failed.
+  for (int i = 0; i < 10000; ++i) table.AppendRecord(Row(u"x", i % 5 == 0 ? 2000 : 1000 + i), {});
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  accessor.SetFilter(Condition(u"$Year = 2000"));
+  EXPECT_EQ(accessor.RecordCount(), -1);
+  EXPECT_EQ(accessor.GotoSequenceNo(3), 11);  // records 1, 6, 11 ... have the year 2000
+  EXPECT_EQ(accessor.GotoSequenceNo(2000), 9996);
+  EXPECT_EQ(accessor.GotoSequenceNo(2001), -19);
+  EXPECT_EQ(accessor.GotoSequenceNo(1), 1);
+}
+
+TEST_F(AccessorTest, LocatingByKeyTextAndByItem) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1993", u','), 1);
+  EXPECT_EQ(accessor.RecordNo(), 3);
+  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1994", u','), 0);
+  EXPECT_EQ(accessor.RecordNo(), 3);
+
+  std::vector<uint8_t> key(size_t(table.GetIndexFile(YearIndex)->IndSize()));
+  ASSERT_GE(table.StringToIndex(YearIndex, u"1994", 1, u',', key), 0);
+  bool exact = true;
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 0);
+  EXPECT_EQ(accessor.RecordNo(), 3);  // unchanged
+  exact = false;
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 1);  // the next key: 1995
+  EXPECT_FALSE(exact);
+  const std::u16string from = u"1997", to = u"1999";
+  accessor.SetRange(YearIndex, &from, &to, u',');
+  exact = false;
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 8);  // the first valid for the range
+}
+
+TEST_F(AccessorTest, PushPopAndTakeOverCarryThePosition) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  const std::u16string from = u"1993", to = u"1999";
+  accessor.SetRange(YearIndex, &from, &to, u',');
+  ASSERT_EQ(accessor.First(), 0);
+  ASSERT_EQ(accessor.Next(), 0);
+  accessor.Push();
+  accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  accessor.GotoRecord(2);
+  accessor.Pop();
+  EXPECT_EQ(accessor.AccessType(), tatIndex);
+  EXPECT_EQ(accessor.RecordNo(), 7);
+  EXPECT_EQ(accessor.Next(), 0);
+  EXPECT_EQ(accessor.RecordNo(), 1);
+  EXPECT_TRUE(accessor.HasRange());
+
+  accessor.Bookmarks().Append(4);
+  TQdbAccessor copy(table, u"");
+  copy.TakeOver(accessor, tomCopy);
+  EXPECT_EQ(copy.RecordNo(), 1);
+  EXPECT_EQ(Year(copy), 1995);
+  EXPECT_EQ(Walk(copy), (Numbers{3, 7, 1, 8, 5}));
+  EXPECT_EQ(copy.Bookmarks().Count(), 1);
+  TQdbAccessor moved(table, u"");
+  moved.TakeOver(accessor, tomMove);
+  EXPECT_EQ(moved.Bookmarks().Count(), 1);
+  EXPECT_EQ(accessor.Bookmarks().Count(), 0);
+}
+
+TEST_F(AccessorTest, BookmarkSetsByCondition) {
+  AddEight();
+  TQdbAccessor accessor(table, u"");
+  TQdbBookmarkList list(0);
+  accessor.AppendBookmarks(*Condition(u"$Year = 1993"), nullptr, list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetItem(0), 3);
+  EXPECT_EQ(list.GetItem(1), 7);
+  list.Append(1);
+  list.Append(4);
+  accessor.RemoveBookmarks(*Condition(u"$Year = 1990"), list);
+  EXPECT_EQ(list.Count(), 3);  // 4 went
+  accessor.IntersectBookmarks(*Condition(u"$Year = 1993"), list);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Find(1), -1);
+  EXPECT_EQ(accessor.AccessType(), tatRecordNo);
+  EXPECT_EQ(accessor.Bookmarks().Count(), 0);  // the accessor's own list came back
+  accessor.Bookmarks().Append(8);
+  accessor.Bookmarks().Append(2);
+  EXPECT_EQ(accessor.SortBookmarks(u"Year"), 0);
+  EXPECT_EQ(accessor.Bookmarks().GetItem(0), 2);
+}
+
+TEST_F(AccessorTest, OtherAccessorsFollowDeletesAndIndexDrops) {
+  AddEight();
+  TQdbAccessor deleter(table, u""), natural(table, u""), byYear(table, u""), marks(table, u"");
+  byYear.SetAccess(YearIndex, false);
+  marks.Bookmarks().Append(3);
+  marks.Bookmarks().Append(8);
+  marks.SetAccess(TQdbAccessor::kBookmarkAccess, false);
+  ASSERT_EQ(natural.GotoRecord(3), 0);
+  ASSERT_EQ(byYear.GotoRecord(3), 0);  // 1993, the next by year is 7
+  int deleted = 0, movedFrom = 0;
+  natural.OnRecordDeleted = [&](TQdbAccessor&, int32_t d, int32_t m) { deleted = d, movedFrom = m; };
+  ASSERT_EQ(deleter.GotoRecord(3), 0);
+  ASSERT_EQ(deleter.DeleteRecord(), 0);  // record 8 moves into number 3
+  EXPECT_EQ(deleted, 3);
+  EXPECT_EQ(movedFrom, 8);
+  EXPECT_EQ(natural.RecordNo(), 4);  // on to the following number
+  EXPECT_EQ(byYear.RecordNo(), 7);   // the next item of the index
+  EXPECT_EQ(Year(byYear), 1993);
+  EXPECT_EQ(Walk(marks), (Numbers{3}));  // 3 went, 8 is now number 3
+  EXPECT_EQ(Title(marks), u"B8");
+
+  byYear.SetAccess(YearIndex, false);
+  bool allowed = true;
+  byYear.CanDropIndex(YearIndex, allowed);
+  EXPECT_FALSE(allowed);
+  table.IndexRemoved(YearIndex);
+  EXPECT_EQ(byYear.AccessType(), tatRecordNo);
+  EXPECT_EQ(Walk(byYear).size(), 7u);
+}
+
+}  // namespace

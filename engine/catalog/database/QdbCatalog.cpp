@@ -1,0 +1,762 @@
+// The catalogue's slots, opening and closing of tables, lookups, link resolution and equate
+// joins.
+#include "engine/catalog/database/QdbCatalog.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbUnlockThread.h"
+#include "engine/catalog/links/QdbAdlModel.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbVirtualRelation.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+constexpr std::u16string_view kSystemPrefix = u"sys_";
+constexpr const char16_t* kSystemTables = u"sys_UserTables";
+constexpr const char16_t* kSystemColumns = u"sys_UserColumns";
+constexpr int kPasswordLength = 256;
+
+bool HasSystemPrefix(std::u16string_view Name) {
+  return Name.size() >= kSystemPrefix.size() &&
+         CompareTextBuiltIn(Name.substr(0, kSystemPrefix.size()), kSystemPrefix) == 0;
+}
+
+std::u16string DirectoryPart(const std::u16string& Path) {
+  const size_t slash = Path.find_last_of(u'/');
+  return slash == std::u16string::npos ? std::u16string() : Path.substr(0, slash + 1);
+}
+
+std::u16string FilePart(const std::u16string& Path) {
+  const size_t slash = Path.find_last_of(u'/');
+  return slash == std::u16string::npos ? Path : Path.substr(slash + 1);
+}
+
+// The file name without directory and extension.
+std::u16string BaseNameOf(const std::u16string& Path) {
+  const std::u16string file = FilePart(Path);
+  const size_t dot = file.find_last_of(u'.');
+  return dot == std::u16string::npos ? file : file.substr(0, dot);
+}
+
+bool HasExtension(const std::u16string& Path) {
+  return FilePart(Path).find(u'.') != std::u16string::npos;
+}
+
+TQdbAdlColumnDef& AdlColumn(TQdbRelation& Relation, int16_t FieldNo) {
+  return static_cast<TQdbAdlColumnDef&>(*Relation.GetColumnDef(FieldNo));
+}
+
+}  // namespace
+
+// ----- life -----
+
+TQdbCatalog::TQdbCatalog(TQdbServices& Services, IQdbTableFactory& Tables,
+                         TQdbPageManager& PageManager)
+    : FServices(Services),
+      FTables(Tables),
+      FPageManager(PageManager),
+      FAccessorSet(std::make_unique<TQdbAccessorSet>(*this, true)),
+      FAdlModel(std::make_unique<TQdbAdlModel>(*this)) {}
+
+TQdbCatalog::~TQdbCatalog() {
+  Close();
+  // Relations registered while the catalogue was closed go too, their accessors first.
+  FAccessorSet->Clear();
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (GetRelation(i)) RelationList().RemoveRelation(CalcRltnHdl(i));
+}
+
+void TQdbCatalog::SetUnlockPacing(std::shared_ptr<TvnIdleLockPacer> Pacer, os::TimeSource* Clock) {
+  FUnlockPacer = std::move(Pacer);
+  FUnlockClock = Clock;
+}
+
+void TQdbCatalog::Open() {
+  if (FOpen) return;
+  FOpen = true;
+  FManagementLevel = tmlUnmanaged;
+  TvnFileSystem* data = FServices.DataFileSystem();
+  auto both = [&](const char16_t* extension) {
+    return data && data->FileExists(kSystemTables + std::u16string(extension)) &&
+           data->FileExists(kSystemColumns + std::u16string(extension));
+  };
+  if (both(u".qdbt") || both(u".dat")) {
+    bool opened = TryOpenTable(kSystemTables, FKey, kAccessRights, true, false) > 0;
+    if (opened) {
+      FManagementLevel = tmlManaged;
+      opened = OpenTable(kSystemColumns, GetKey(), kAccessRights, true, false, false) > 0;
+    }
+    if (!opened) {
+      // The error is recorded; nothing stays open.
+      CloseRelations(AllRltnIdxSet());
+      FManagementLevel = tmlUnmanaged;
+      FOpen = false;
+      throw EQdbEngine(kNonCriticalEngineError);
+    }
+    OpenAllTables();
+  }
+  FPageManager.RegisterClient(Handle(), CacheSize);
+  FUnlockThread = std::make_unique<TQdbUnlockThread>(
+      [this](uint32_t ticks) { CheckUnlockTables(ticks); },
+      FUnlockPacer ? FUnlockPacer : std::make_shared<TvnIntervalPacer>(TQdbUnlockThread::kPassIntervalMs),
+      FUnlockClock ? *FUnlockClock : os::CurrentTimeSource());
+}
+
+void TQdbCatalog::Close() {
+  if (!FOpen) return;
+  FUnlockThread.reset();
+  CloseRelations(AllRltnIdxSet());
+  if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
+  FOpen = false;
+  FAdlModel->ClearStaticLinks();
+  FAccessorSet->Clear();
+  std::lock_guard lock(FRelationListSync);
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    if (!GetRelation(i)) continue;
+    RelationList().RemoveRelation(CalcRltnHdl(i));
+    *Slot(i) = TSlot{};
+  }
+  FLegalFiles = TQdbRltnIdxSet{};
+}
+
+// ----- properties -----
+
+int16_t TQdbCatalog::Handle() const { return FServices.SessionHdl(); }
+
+bool TQdbCatalog::IsSingleFile() const { return FServices.DatabaseType() == dbtSingleFile; }
+
+int16_t TQdbCatalog::CalcRltnHdl(TQdbRltnIdx RltnIdx) const {
+  return TRelationList::CalcRltnHdl(Handle(), RltnIdx);
+}
+
+std::u16string TQdbCatalog::GetKey() {
+  if (!FOpen) return FKey;
+  IQdbCatalogTable* system = FManagementLevel == tmlManaged ? GetTable(1) : nullptr;
+  return system ? system->GetKey() : std::u16string();
+}
+
+TQdbEncryptionMethod TQdbCatalog::DbEncryptionMethod() {
+  IQdbCatalogTable* system = FManagementLevel == tmlManaged ? GetTable(1) : nullptr;
+  if (system == nullptr) return temNone;
+  const TQdbEncryptionMethod method = system->GetEncryptionMethod();
+  return method == temDefault ? temNone : method;
+}
+
+int TQdbCatalog::RelationCount() const {
+  int count = 0;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    count += RelationList().GetSessionRelation(Handle(), i) ? 1 : 0;
+  return count;
+}
+
+TQdbRltnIdx TQdbCatalog::MaxRltnIdx() const {
+  for (TQdbRltnIdx i = kMaxRltnIdx; i >= 1; --i)
+    if (GetRelation(i)) return i;
+  return 0;
+}
+
+char16_t TQdbCatalog::GetDecimalChar() const { return FServices.DecimalChar; }
+
+void TQdbCatalog::SetDecimalChar(char16_t Value) { FServices.DecimalChar = Value; }
+
+int16_t TQdbCatalog::Fail(int16_t Code, std::initializer_list<FormatArg> Args) const {
+  return FServices.SetLastError(Code, Args);
+}
+
+int16_t TQdbCatalog::NeedOperations(const char16_t* What) const { return Fail(187, {What}); }
+
+// ----- slots and lookup -----
+
+TQdbCatalog::TSlot* TQdbCatalog::Slot(TQdbRltnIdx RltnIdx) {
+  return RltnIdx >= 1 && RltnIdx <= kMaxRltnIdx ? &FRelations[size_t(RltnIdx - 1)] : nullptr;
+}
+
+const TQdbCatalog::TSlot* TQdbCatalog::Slot(TQdbRltnIdx RltnIdx) const {
+  return RltnIdx >= 1 && RltnIdx <= kMaxRltnIdx ? &FRelations[size_t(RltnIdx - 1)] : nullptr;
+}
+
+TQdbRelation* TQdbCatalog::GetRelation(TQdbRltnIdx RltnIdx) const {
+  const TSlot* slot = Slot(RltnIdx);
+  return slot ? slot->Get() : nullptr;
+}
+
+IQdbCatalogTable* TQdbCatalog::GetTable(TQdbRltnIdx RltnIdx) const {
+  const TSlot* slot = Slot(RltnIdx);
+  return slot ? slot->Table.get() : nullptr;
+}
+
+TQdbAccessor* TQdbCatalog::GetAccessor(TQdbRltnIdx RltnIdx) const {
+  return FAccessorSet->GetAccessor(RltnIdx);
+}
+
+bool TQdbCatalog::IsActiveRltnIdx(TQdbRltnIdx RltnIdx) const {
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  return relation && relation->GetActive();
+}
+
+bool TQdbCatalog::IsVirtualRltnIdx(TQdbRltnIdx RltnIdx) const {
+  return dynamic_cast<TQdbVirtualRelation*>(GetRelation(RltnIdx)) != nullptr;
+}
+
+TQdbRltnIdx TQdbCatalog::GetFreeRltnIdx() const {
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (!GetRelation(i)) return i;
+  return 0;
+}
+
+TQdbRltnIdxSet TQdbCatalog::GetCurrentRltnSet() const {
+  TQdbRltnIdxSet set;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (GetRelation(i)) RltnIdxSetInclude(set, i);
+  return set;
+}
+
+TQdbRltnIdx TQdbCatalog::FindRltnIdx(const std::u16string& RelationName) const {
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (TQdbRelation* relation = GetRelation(i); relation && relation->IsSameTableName(RelationName))
+      return i;
+  return 0;
+}
+
+TQdbRelation* TQdbCatalog::FindRelation(const std::u16string& RelationName) const {
+  return GetRelation(FindRltnIdx(RelationName));
+}
+
+bool TQdbCatalog::IsTableNameEqual(const std::u16string& TableName1, const std::u16string& TableName2) {
+  return CompareTextBuiltIn(TQdbRelation::CalcStdTableName(TableName1),
+                            TQdbRelation::CalcStdTableName(TableName2)) == 0;
+}
+
+int TQdbCatalog::CountVirtualRelations(TQdbRltnIdx RltnIdx) const {
+  TQdbRelation* base = GetRelation(RltnIdx);
+  int count = 0;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx && base; ++i)
+    if (auto* alias = dynamic_cast<TQdbVirtualRelation*>(GetRelation(i)); alias && &alias->BaseRelation() == base)
+      ++count;
+  return count;
+}
+
+bool TQdbCatalog::FindField(const std::u16string& FieldName, const TQdbRltnIdxSet& RltnIdxSet,
+                            bool CaseSensitive, TQdbRltnIdx& RltnIdx, int16_t& FieldNo) const {
+  const size_t dot = FieldName.find(u'.');
+  if (dot == std::u16string::npos) {
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      TQdbRelation* relation = RltnIdxSetContains(RltnIdxSet, i) ? GetRelation(i) : nullptr;
+      const int16_t column = relation ? relation->FindColumn(FieldName, CaseSensitive) : int16_t(0);
+      if (column > 0) {
+        RltnIdx = i;
+        FieldNo = column;
+        return true;
+      }
+    }
+    return false;
+  }
+  const TQdbRltnIdx table = FindRltnIdx(FieldName.substr(0, dot));
+  if (table == 0 || !RltnIdxSetContains(RltnIdxSet, table)) return false;
+  const int16_t column = GetRelation(table)->FindColumn(FieldName.substr(dot + 1), CaseSensitive);
+  if (column <= 0) return false;
+  RltnIdx = table;
+  FieldNo = column;
+  return true;
+}
+
+int32_t TQdbCatalog::GetEnumValue(const std::u16string& Name, const TQdbRltnIdxSet& AllowedRltnIdxs,
+                                  TQdbRltnIdx PrimaryRltnIdx) const {
+  auto search = [&](TQdbRltnIdx index) -> int32_t {
+    TQdbRelation* relation = GetRelation(index);
+    for (int16_t n = 1; relation && n <= relation->GetColumnCount(); ++n)
+      if (relation->GetDataType(n) == ctEnum)
+        if (const int32_t value = relation->GetEnumValue(n, Name); value != 0) return value;
+    return 0;
+  };
+  if (PrimaryRltnIdx >= 1)
+    if (const int32_t value = search(PrimaryRltnIdx); value != 0) return value;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(AllowedRltnIdxs, i))
+      if (const int32_t value = search(i); value != 0) return value;
+  return 0;
+}
+
+TQdbRltnIdxSet TQdbCatalog::LinkedRltnSet(const TQdbRltnIdxSet& RltnSet) const {
+  TQdbRltnIdxSet result = RltnSet;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TQdbRelation* relation = RltnIdxSetContains(RltnSet, i) ? GetRelation(i) : nullptr;
+    for (int16_t n = 1; relation && n <= relation->GetColumnCount(); ++n)
+      if (relation->GetDataType(n) == ctLink)
+        if (const TQdbRltnIdx linked = AdlColumn(*relation, n).LinkedRltnIdx; linked != 0)
+          RltnIdxSetInclude(result, linked);
+  }
+  return result;
+}
+
+TQdbRltnIdxSet TQdbCatalog::AllFiles(const TQdbAdlModel& AdlModel, const TQdbRltnIdxSet& FW) const {
+  TQdbRltnIdxSet result = FW;
+  for (TQdbRltnIdx a = 1; a <= kMaxRltnIdx; ++a) {
+    if (!RltnIdxSetContains(FW, a)) continue;
+    // A parent chain is at most as long as there are relations.
+    TQdbRltnIdx member = a;
+    for (int step = 0; step < kMaxRltnIdx; ++step) {
+      const TQdbRltnIdx parent = AdlModel.GetParentRltnIdx(member);
+      if (parent == 0) break;
+      RltnIdxSetInclude(result, member);
+      member = parent;
+    }
+  }
+  return result;
+}
+
+bool TQdbCatalog::TestFiles(const TQdbRltnIdxSet& Fs) const {
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(Fs, i) && !GetRelation(i)) return false;
+  return true;
+}
+
+bool TQdbCatalog::TestChain(std::span<const uint8_t> Chain, int A) const {
+  if (A < 0 || size_t(A + 1) * 3 > Chain.size()) return false;
+  for (int e = 0; e <= A; ++e) {
+    const std::span<const uint8_t> entry = Chain.subspan(size_t(e) * 3, 3);
+    TQdbRelation* relation = RelationList().GetSessionRelation(Handle(), TQdbRltnIdx(entry[0]));
+    const int16_t field = int16_t(entry[1] | (entry[2] << 8));
+    if (relation == nullptr || !relation->GetActive() || field < 1 || field > relation->GetColumnCount())
+      return false;
+  }
+  return true;
+}
+
+std::u16string TQdbCatalog::CalcTemporaryTableName(const std::u16string& BaseName) const {
+  std::u16string name = BaseName;
+  while (FindRltnIdx(name) != 0) name = Format(u"%s%d", {BaseName, int32_t(Random(2147483647))});
+  return name;
+}
+
+// ----- equate joins -----
+
+int16_t TQdbCatalog::SplitLink(const std::u16string& Link, std::u16string& LeftTable,
+                               std::u16string& LeftSpec, std::u16string& RightTable,
+                               std::u16string& RightSpec) {
+  try {
+    std::unique_ptr<TQPlScanner> scanner = LanguageServices().CreateScanner();
+    scanner->Initialize(Link, u"");
+    scanner->ReadNextToken(false);
+    auto side = [&](std::u16string& table, std::u16string& spec) {
+      scanner->CheckTokenType(tptIdentifier);
+      table = scanner->TokenText();
+      scanner->ReadNextToken(false);
+      scanner->SkipToken(tptLeftBracket);
+      spec = scanner->ReadToToken(tptRightBracket);
+      scanner->CheckTokenType(tptRightBracket);
+      scanner->ReadNextToken(false);
+    };
+    side(LeftTable, LeftSpec);
+    scanner->SkipToken(tptEqual);
+    side(RightTable, RightSpec);
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices.SetLastError(e);
+  }
+}
+
+int16_t TQdbCatalog::ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
+                               TQdbRltnIdx& RightRltnIdx, std::unique_ptr<TQdbSortDef>& LeftDef,
+                               std::unique_ptr<TQdbSortDef>& RightDef) {
+  std::u16string leftTable, leftSpec, rightTable, rightSpec;
+  if (const int16_t split = SplitLink(Link, leftTable, leftSpec, rightTable, rightSpec); split < 0)
+    return split;
+  // A table that is not open has no columns to build its side from.
+  LeftRltnIdx = FindRltnIdx(leftTable);
+  if (LeftRltnIdx == 0) return Fail(88, {leftTable});
+  RightRltnIdx = FindRltnIdx(rightTable);
+  if (RightRltnIdx == 0) return Fail(88, {rightTable});
+  if (const int16_t left = GetRelation(LeftRltnIdx)->CalcIndexDefinition(leftSpec, false, LeftDef); left < 0)
+    return left;
+  return GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef);
+}
+
+std::u16string TQdbCatalog::ComposeLink(const std::u16string& LeftTableName,
+                                        const std::u16string& RightTableName,
+                                        const std::u16string& LeftColumnName,
+                                        const std::u16string& RightColumnName) {
+  return Format(u"%s[%s]=%s[%s]", {LeftTableName, LeftColumnName, RightTableName, RightColumnName});
+}
+
+// ----- registering -----
+
+void TQdbCatalog::PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry) {
+  std::lock_guard lock(FRelationListSync);
+  TQdbRelation& relation = *Entry.Get();
+  relation.SetRltnIdx(RltnIdx);
+  BindIntegrityRules(relation);
+  *Slot(RltnIdx) = std::move(Entry);
+  RltnIdxSetInclude(FLegalFiles, RltnIdx);
+  RelationList().SetRelation(CalcRltnHdl(RltnIdx), &relation);
+}
+
+TQdbRltnIdx TQdbCatalog::FindOrFreeRltnIdx(bool TemporaryFirst) {
+  TQdbRltnIdx index = GetFreeRltnIdx();
+  if (index == 0 && TemporaryFirst) {
+    CloseUnneededTables(true, false);
+    index = GetFreeRltnIdx();
+  }
+  if (index == 0) {
+    CloseUnneededTables(false, false);
+    index = GetFreeRltnIdx();
+  }
+  return index;
+}
+
+int16_t TQdbCatalog::AddSlot(TSlot Entry) {
+  std::lock_guard lock(FRelationListSync);
+  const TQdbRltnIdx index = FindOrFreeRltnIdx(true);
+  if (index == 0) return Fail(94);
+  PutSlot(index, std::move(Entry));
+  CheckFiles(1);
+  AddDefaultAccessor(index, kDefaultAccessorTag, false);
+  return index;
+}
+
+int16_t TQdbCatalog::AddRelation(std::unique_ptr<IQdbCatalogTable> Table) {
+  return AddSlot(TSlot{std::move(Table), nullptr});
+}
+
+int16_t TQdbCatalog::AddRelation(std::unique_ptr<TQdbRelation> Relation) {
+  return AddSlot(TSlot{nullptr, std::move(Relation)});
+}
+
+void TQdbCatalog::SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<IQdbCatalogTable> Table) {
+  PutSlot(RltnIdx, TSlot{std::move(Table), nullptr});
+}
+
+void TQdbCatalog::SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbRelation> Relation) {
+  PutSlot(RltnIdx, TSlot{nullptr, std::move(Relation)});
+}
+
+void TQdbCatalog::FreeRelation(TQdbRltnIdx RltnIdx) {
+  if (!GetRelation(RltnIdx)) return;
+  {
+    std::lock_guard lock(FRelationListSync);
+    RelationList().RemoveRelation(CalcRltnHdl(RltnIdx));
+    FAccessorSet->DeleteAccessor(RltnIdx);
+    RltnIdxSetExclude(FLegalFiles, RltnIdx);
+    *Slot(RltnIdx) = TSlot{};
+  }
+  FAdlModel->DeleteStaticLinks(RltnIdx);
+}
+
+void TQdbCatalog::AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, bool ToFirst) {
+  auto accessor = std::make_unique<TQdbAccessor>(*GetRelation(RltnIdx), Tag);
+  if (ToFirst) accessor->First();
+  FAccessorSet->AddAccessor(std::move(accessor));
+}
+
+// ----- opening -----
+
+std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePath) const {
+  std::u16string directory = DirectoryPart(StoragePath);
+  if (!directory.empty()) directory.pop_back();
+  TvnFileSystem* fileSystem = FServices.DetermineFileSystem(directory);
+  if (fileSystem == nullptr) return {};
+  if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
+  for (const char16_t* extension : {u".dat", u".qdbt"})
+    if (fileSystem->FileExists(StoragePath + extension)) return StoragePath + extension;
+  return {};
+}
+
+uint16_t TQdbCatalog::AdjustRights(uint16_t Rights, bool Internal) const {
+  if (Internal) return Rights;
+  if (ReadOnly) Rights &= uint16_t(~kAccessRights);
+  if (Exclusive) Rights |= kRightExclusive;
+  if (SharedReadOnly && (Rights & kAccessRights) == 0)
+    Rights |= kRightSharedReadOnly;
+  else
+    Rights &= uint16_t(~kRightSharedReadOnly);
+  return Rights;
+}
+
+void TQdbCatalog::CloseOpenedSince(const TQdbRltnIdxSet& Before) {
+  TQdbRltnIdxSet opened = GetCurrentRltnSet();
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(Before, i)) RltnIdxSetExclude(opened, i);
+  CloseRelations(opened);
+}
+
+int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16string& Key,
+                               uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
+  const TQdbRltnIdxSet before = GetCurrentRltnSet();
+  TQdbRltnIdx index = GetFreeRltnIdx();
+  if (index == 0) {
+    CloseUnneededTables(false, false);
+    index = GetFreeRltnIdx();
+  }
+  if (index == 0) return Fail(94);
+  const std::u16string baseName = BaseNameOf(StoragePath);
+  if (FindRltnIdx(baseName) != 0) return Fail(35, {baseName});
+  const std::u16string fileName = ResolveTableFileName(StoragePath);
+  if (fileName.empty()) {
+    if (HasSystemPrefix(StoragePath) && FManagementLevel == tmlUnmanaged && FTableOperations &&
+        FTableOperations->IsCatalogView(StoragePath))
+      return FTableOperations->OpenCatalogView(StoragePath);
+    return Fail(37, {baseName});
+  }
+  std::unique_ptr<IQdbCatalogTable> created = FTables.CreateTable(FServices);
+  IQdbCatalogTable& table = *created;
+  TQdbRelation& relation = table.Relation();
+  SetRelation(index, std::move(created));
+  const uint16_t rights = AdjustRights(Rights, Internal);
+  relation.SetRights(rights);
+  table.SetFileName(fileName);
+  table.SetKey(Key.empty() ? GetKey() : Key);
+  int16_t result = relation.Open(Force);
+  if (result == -115 && (rights & kAccessRights) != 0) {
+    relation.SetRights(uint16_t(rights & ~kAccessRights));
+    result = relation.Open(Force);
+  }
+  if (result < 0) {
+    FreeRelation(index);
+    return result;
+  }
+  if (WithRelTables)
+    if (const int16_t related = OpenRelTables(index); related < 0 && !Force) {
+      CloseOpenedSince(before);
+      return related;
+    }
+  AddDefaultAccessor(index, kDefaultAccessorTag, true);
+  if (const int16_t setUp = relation.Setup(Force); setUp < 0 && !Force) {
+    CloseOpenedSince(before);
+    return setUp;
+  }
+  CheckFiles(1);
+  return index;
+}
+
+int16_t TQdbCatalog::TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
+                                  uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
+  if (const TQdbRltnIdx open = FindRltnIdx(TableName); open != 0) return open;
+  if (DeepFlush) Rights |= kRightSecureFlush;
+  int16_t result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
+  if (result == -37 && !MustBeWritable) {
+    Rights &= uint16_t(~kAccessRights);
+    result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
+  }
+  while (result == -38 && FServices.PasswordCallback) {
+    std::array<char16_t, kPasswordLength> password;
+    password.fill(char16_t(0x5858));
+    password.back() = 0;
+    if (FServices.PasswordCallback(Handle(), TableName.c_str(), password.data()) != 0) break;
+    // The callback may fill the whole buffer without a final zero.
+    const auto end = std::find(password.begin(), password.end(), u'\0');
+    result = OpenTable(TableName, std::u16string(password.begin(), end), Rights, WithRelTables, false, false);
+  }
+  return result;
+}
+
+int16_t TQdbCatalog::AddTable(const std::u16string& TableFileName, const std::u16string& Key,
+                              uint16_t Rights, bool Force) {
+  const int16_t index = OpenTable(TableFileName, Key, Rights, true, Force, false);
+  if (index <= 0) return index;
+  if (FTableOperations == nullptr)
+    return FManagementLevel == tmlManaged ? NeedOperations(u"system tables") : index;
+  const int16_t recorded = FTableOperations->RecordTableInSystemTables(index);
+  return recorded < 0 ? recorded : index;
+}
+
+int16_t TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  const std::u16string folder = relation->GetPhysicalDirectory(tikUser);
+  const uint16_t rights = relation->Rights();
+  for (int16_t n = 1; n <= relation->GetColumnCount(); ++n) {
+    const int16_t type = relation->GetDataType(n);
+    if (type == ctLink) {
+      const std::u16string linked = relation->GetLinkedTableName(n);
+      // "@" links a table to itself.
+      if (linked != u"@" && FindRltnIdx(linked) == 0) OpenTable(folder + linked, u"", rights, true, false, false);
+    } else if (type == ctRelation) {
+      const std::u16string file = folder + relation->CalcRelTableFileName(relation->GetFieldName(n));
+      if (FindRltnIdx(file) == 0)
+        if (const int16_t opened = OpenTable(file, u"", rights, true, false, false); opened < 0) return opened;
+    }
+  }
+  return 0;
+}
+
+int16_t TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base) {
+  const TQdbRltnIdx index = GetFreeRltnIdx();
+  if (index == 0) return Fail(94);
+  auto alias = std::make_unique<TQdbVirtualRelation>(&FServices, Name, Base);
+  alias->SetRltnIdx(index);
+  if (const int16_t opened = alias->Open(false); opened != 0) return opened;
+  SetRelation(index, std::unique_ptr<TQdbRelation>(std::move(alias)));
+  AddDefaultAccessor(index, kDefaultAccessorTag, false);
+  CheckFiles(1);
+  return index;
+}
+
+int16_t TQdbCatalog::ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force) {
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return Fail(88, {Format(u"#%d", {int32_t(RltnIdx)})});
+  const TQdbRltnIdxSet before = GetCurrentRltnSet();
+  int16_t result = relation->Open(Force);
+  if (result >= 0) {
+    if (!WithoutAccessor) AddDefaultAccessor(RltnIdx, kReopenAccessorTag, false);
+    result = relation->Setup(Force);
+  }
+  for (int16_t n = 1; result >= 0 && n <= relation->GetColumnCount(); ++n) {
+    if (relation->GetDataType(n) != ctRelation) continue;
+    const TQdbRltnIdx table = AdlColumn(*relation, n).LinkedRltnIdx;
+    if (table > 0 && GetRelation(table)) result = ReopenRelation(table, WithoutAccessor, Force);
+  }
+  if (result < 0) {
+    CloseOpenedSince(before);
+    return result;
+  }
+  CheckFiles(1);
+  return result;
+}
+
+void TQdbCatalog::OpenAllTables() {
+  if (FTableOperations == nullptr) return;
+  for (const std::u16string& name : FTableOperations->GetTableNames())
+    TryOpenTable(name, u"", kAccessRights, true, false);
+}
+
+// ----- closing -----
+
+int16_t TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0) return -175;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TQdbRelation* other = GetRelation(i);
+    for (int16_t n = 1; other && n <= other->GetColumnCount(); ++n)
+      if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx) return -175;
+  }
+  return 0;
+}
+
+int16_t TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  int16_t unused = CheckRelationUnused(RltnIdx);
+  if (unused < 0) {
+    CloseUnneededTables(true, false);
+    unused = CheckRelationUnused(RltnIdx);
+  }
+  if (unused < 0) return Fail(175, {GetRelation(RltnIdx)->StdName()});
+  return CloseRelation(RltnIdx, WithRelFields, Remove);
+}
+
+int16_t TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  TQdbRelation* relation = GetRelation(RltnIdx);
+  if (relation == nullptr) return 0;
+  // Without the table operations a temporary table is closed like any other; its files stay.
+  if (relation->Temporary && GetTable(RltnIdx) && FTableOperations)
+    return FTableOperations->DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, true);
+  std::vector<TQdbRltnIdx> relationTables;
+  for (int16_t n = 1; n <= relation->GetColumnCount(); ++n)
+    if (relation->GetDataType(n) == ctRelation && AdlColumn(*relation, n).LinkedRltnIdx > 0)
+      relationTables.push_back(AdlColumn(*relation, n).LinkedRltnIdx);
+  const int16_t closed = relation->Close();
+  if (WithRelFields)
+    for (TQdbRltnIdx table : relationTables)
+      if (CheckRelationUnused(table) == 0) TryCloseRelation(table, WithRelFields, Remove);
+  if (Remove) FreeRelation(RltnIdx);
+  CheckFiles(1);
+  // A close that could not write everything is reported; the relation is closed anyway.
+  return closed < 0 ? closed : int16_t(0);
+}
+
+void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
+  for (bool closed = true; closed;) {
+    closed = false;
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      TQdbRelation* relation = GetRelation(i);
+      if (relation == nullptr || (TemporaryOnly && !relation->Temporary) ||
+          (!IncludeSystem && HasSystemPrefix(relation->StdName())) || CheckRelationUnused(i) != 0)
+        continue;
+      TryCloseRelation(i, true, true);
+      // Only a slot that really became free counts, so that the passes end.
+      closed = closed || GetRelation(i) == nullptr;
+    }
+  }
+}
+
+void TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
+  TQdbRltnIdxSet pending = Relations;
+  RltnIdxSetExclude(pending, 0);
+  for (int round = 0; round < kMaxRltnIdx && !RltnIdxSetIsEmpty(pending); ++round)
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      if (!RltnIdxSetContains(pending, i)) continue;
+      if (GetRelation(i))
+        TryCloseRelation(i, false, true);
+      else
+        RltnIdxSetExclude(pending, i);
+    }
+  FAdlModel->DropClosedStaticLinks();
+}
+
+// ----- link resolution -----
+
+void TQdbCatalog::ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx) {
+  Relation.HasLinkField = false;
+  for (int16_t n = 1; n <= Relation.GetColumnCount(); ++n) {
+    const int16_t type = Relation.GetDataType(n);
+    if (type == ctRelation) {
+      TQdbAdlColumnDef& column = AdlColumn(Relation, n);
+      column.LinkedRltnIdx = 0;
+      column.RelatedRltnIdx = 0;
+      column.LinkIndexNo = 255;
+      column.LinkColumnNo = 0;
+      const TQdbRltnIdx table = FindRltnIdx(Relation.CalcRelTableFileName(column.Name));
+      TQdbRelation* relationTable = GetRelation(table);
+      if (relationTable == nullptr) continue;
+      column.LinkedRltnIdx = table;
+      const std::u16string related =
+          relationTable->GetColumnCount() >= 2 ? relationTable->GetLinkedTableName(2) : std::u16string();
+      column.RelatedRltnIdx = related == u"@" ? table : FindRltnIdx(related);
+      column.LinkIndexNo = relationTable->GetSysIndexNo(1);
+      if (column.RelatedRltnIdx > 0) column.LinkedTable = GetRelation(column.RelatedRltnIdx)->StdName();
+      Relation.HasLinkField = true;
+    } else if (type == ctLink) {
+      TQdbAdlColumnDef& column = AdlColumn(Relation, n);
+      column.RelatedRltnIdx = 0;
+      column.LinkColumnNo = 0;
+      Relation.HasLinkField = true;
+      column.LinkedRltnIdx = column.LinkedTable == u"@" ? RltnIdx : FindRltnIdx(column.LinkedTable);
+      column.LinkIndexNo = 255;
+      for (TQdbIndexNo i = Relation.GetFirstIndexNo(); i <= Relation.GetLastIndexNo(); ++i) {
+        const TQdbIndexFile* index = Relation.GetIndexFile(i);
+        const TQdbSortDef* def = index && index->IsOpen ? index->IndexDef() : nullptr;
+        if (def && !def->IsCalculated && def->LevelCount() >= 1 && def->Level(0).ColumnNo == n &&
+            (def->LevelCount() == 1 || def->Level(0).ColumnType == 25)) {
+          column.LinkIndexNo = i;
+          break;
+        }
+      }
+      if (column.LinkedRltnIdx > 0) RltnIdxSetInclude(Relation.DirectLinkSet, column.LinkedRltnIdx);
+    }
+  }
+}
+
+void TQdbCatalog::CheckFiles(TQdbRltnIdx Ab) {
+  for (TQdbRltnIdx i = std::max<TQdbRltnIdx>(Ab, 1); i <= kMaxRltnIdx; ++i)
+    if (TQdbRelation* relation = GetRelation(i)) ResolveLinkColumns(*relation, i);
+}
+
+void TQdbCatalog::UncheckFiles(TQdbRltnIdx Ab) {
+  for (TQdbRltnIdx i = std::max<TQdbRltnIdx>(Ab, 1); i <= kMaxRltnIdx; ++i) {
+    TQdbRelation* relation = RelationList().GetSessionRelation(Handle(), i);
+    for (int16_t n = 1; relation && n <= relation->GetColumnCount(); ++n) {
+      const int16_t type = relation->GetDataType(n);
+      if (type != ctLink && type != ctRelation) continue;
+      AdlColumn(*relation, n).LinkedRltnIdx = 0;
+      AdlColumn(*relation, n).RelatedRltnIdx = 0;
+    }
+  }
+}

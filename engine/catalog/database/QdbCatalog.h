@@ -1,0 +1,318 @@
+#pragma once
+// TQdbCatalog: the open database of one session. It holds the session's open relations in
+// slots 1 to 254 (the relation index; 0 is none), each registered in the process-wide
+// relation handle table under (session handle - 1) x 256 + index and each with one default
+// accessor tagged "Session_Default" in the catalogue's accessor set; the link model of static
+// links; the relation-list lock; and, while open, the lock-release thread. Every opening,
+// finding and closing of a table of the session goes through it.
+//
+// Units: QdbCatalog.cpp (slots, opening and closing, lookups, link resolution, equate
+// joins), QdbCatalogLocks.cpp (lock sets, transactions, the lock-release pass),
+// QdbIntegrityRules.cpp (the foreign-key rules bound to every relation).
+//
+// Results are 16-bit engine results. "Error N" below: the session's services record engine
+// error N with its message and the operation answers -N.
+//
+// Threads: the catalogue is used on its session's thread. The lock-release thread is the
+// only other reader: it holds the relation-list lock for each pass over the slots, and
+// AddRelation, SetRelation and FreeRelation take the same lock while a slot changes, so no
+// slot changes under a pass. The lock is taken before any table's own lock.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/database/QdbCatalogTable.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/TvnCriticalSection.h"
+#include "engine/storage/relations/QdbRelation.h"
+
+class TQdbAccessor;
+class TQdbAccessorSet;
+class TQdbAdlModel;
+class TQdbPageManager;
+class TQdbServices;
+class TQdbUnlockThread;
+class TvnIdleLockPacer;
+namespace os {
+class TimeSource;
+}
+
+enum TQdbManagementLevel : uint8_t { tmlUnmanaged, tmlManaged };
+
+class TQdbCatalog final : public IQdbIntegrityRules {
+public:
+  static constexpr int32_t kDefaultCacheSize = 40960;
+  static constexpr const char16_t* kDefaultAccessorTag = u"Session_Default";
+  static constexpr const char16_t* kReopenAccessorTag = u"Catalog";
+  // Rights bits of a table.
+  static constexpr uint16_t kAccessRights = 0x0F;
+  static constexpr uint16_t kRightExclusive = 0x100;
+  static constexpr uint16_t kRightSecureFlush = 0x200;
+  static constexpr uint16_t kRightSharedReadOnly = 0x400;
+
+  // A closed catalogue over the session's services, making its tables through Tables and
+  // sharing the page cache PageManager.
+  TQdbCatalog(TQdbServices& Services, IQdbTableFactory& Tables, TQdbPageManager& PageManager);
+  // Closes the catalogue when it is open.
+  ~TQdbCatalog();
+  TQdbCatalog(const TQdbCatalog&) = delete;
+  TQdbCatalog& operator=(const TQdbCatalog&) = delete;
+
+  // ----- settings (before Open) -----
+  std::u16string Location;
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool SharedReadOnly = false;
+  bool DeepFlush = false;
+  int32_t CacheSize = kDefaultCacheSize;
+  // The database key given before the database is open.
+  void SetKey(std::u16string Key) { FKey = std::move(Key); }
+  // The table operations of the catalogue's other units (creation, deletion, system tables,
+  // catalogue views); not owned. Without them those steps answer engine error 187.
+  void SetTableOperations(IQdbCatalogTableOperations* Operations) { FTableOperations = Operations; }
+  // The pace of the lock-release thread's passes and the clock it reads (both not owned by
+  // the caller: the pacer is shared); a pass every 5 ms of the real clock by default.
+  void SetUnlockPacing(std::shared_ptr<TvnIdleLockPacer> Pacer, os::TimeSource* Clock);
+
+  // ----- life -----
+  // Opens the database: a managed database (both system tables present) opens
+  // "sys_UserTables" and "sys_UserColumns" in slots 1 and 2 (failing with the silent engine
+  // exception 9999) and then every table it lists; registers the session's cache share and
+  // starts the lock-release thread.
+  void Open();
+  // Stops the thread, closes every relation, gives the cache share back and empties the
+  // slots; Open may follow again.
+  void Close();
+  bool IsOpen() const { return FOpen; }
+
+  // ----- properties -----
+  TQdbServices& Services() const { return FServices; }
+  int16_t Handle() const;
+  bool IsSingleFile() const;
+  TQdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
+  TQdbAdlModel& AdlModel() const { return *FAdlModel; }
+  TQdbAccessorSet& AccessorSet() const { return *FAccessorSet; }
+  const TQdbRltnIdxSet& LegalFiles() const { return FLegalFiles; }
+  // The catalogue's key: its own while closed; in a managed database the key of
+  // sys_UserTables; else empty.
+  std::u16string GetKey();
+  TQdbEncryptionMethod DbEncryptionMethod();
+  // Occupied slots the relation handle table holds for this session.
+  int RelationCount() const;
+  // The highest occupied slot, 0 when none.
+  TQdbRltnIdx MaxRltnIdx() const;
+
+  // ----- slots and lookup -----
+  TQdbRelation* GetRelation(TQdbRltnIdx RltnIdx) const;
+  // The physical table of a slot; nullptr for an empty slot or another kind of relation.
+  IQdbCatalogTable* GetTable(TQdbRltnIdx RltnIdx) const;
+  // The slot's default accessor.
+  TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) const;
+  bool IsValidRltnIdx(TQdbRltnIdx RltnIdx) const { return GetRelation(RltnIdx) != nullptr; }
+  bool IsActiveRltnIdx(TQdbRltnIdx RltnIdx) const;
+  bool IsVirtualRltnIdx(TQdbRltnIdx RltnIdx) const;
+  // The first empty slot 1 to 254; 0 when none.
+  TQdbRltnIdx GetFreeRltnIdx() const;
+  TQdbRltnIdxSet GetCurrentRltnSet() const;
+  // The first occupied slot whose relation accepts the name (IsSameTableName); 0 for none.
+  TQdbRltnIdx FindRltnIdx(const std::u16string& RelationName) const;
+  TQdbRelation* FindRelation(const std::u16string& RelationName) const;
+  static bool IsTableNameEqual(const std::u16string& TableName1, const std::u16string& TableName2);
+  // Open virtual relations over the relation of RltnIdx.
+  int CountVirtualRelations(TQdbRltnIdx RltnIdx) const;
+  // A column by name among the relations of RltnIdxSet: "Table.Column" names the table, a
+  // name without "." is looked for in the set's relations in ascending order.
+  bool FindField(const std::u16string& FieldName, const TQdbRltnIdxSet& RltnIdxSet,
+                 bool CaseSensitive, TQdbRltnIdx& RltnIdx, int16_t& FieldNo) const;
+  // The ordinal of an enumeration item of the enumeration columns of the primary relation,
+  // then of AllowedRltnIdxs' relations; 0 when no column has it.
+  int32_t GetEnumValue(const std::u16string& Name, const TQdbRltnIdxSet& AllowedRltnIdxs,
+                       TQdbRltnIdx PrimaryRltnIdx) const;
+  // RltnSet with the linked relation of every link column of its relations.
+  TQdbRltnIdxSet LinkedRltnSet(const TQdbRltnIdxSet& RltnSet) const;
+  // FW with, for each member, every relation on its parent chain in the link model that has
+  // a parent (the root only when it is in FW).
+  TQdbRltnIdxSet AllFiles(const TQdbAdlModel& AdlModel, const TQdbRltnIdxSet& FW) const;
+  bool TestFiles(const TQdbRltnIdxSet& Fs) const;
+  // A chain of 3-byte entries (8-bit relation handle, 16-bit field number): entries 0 to A
+  // name open relations and field numbers within their columns. Entries beyond the chain's
+  // bytes fail.
+  bool TestChain(std::span<const uint8_t> Chain, int A) const;
+  // BaseName, or BaseName followed by a random number while an open relation has the name.
+  std::u16string CalcTemporaryTableName(const std::u16string& BaseName) const;
+  int16_t CalcRltnHdl(TQdbRltnIdx RltnIdx) const;
+  static TQdbRltnIdx GetRltnIdx(int16_t RltnHdl) { return TQdbRltnIdx(RltnHdl & 255); }
+  char16_t GetDecimalChar() const;
+  void SetDecimalChar(char16_t Value);
+  void LockRelationList() { FRelationListSync.Enter(); }
+  void UnlockRelationList() { FRelationListSync.Leave(); }
+
+  // ----- equate joins: "Left[spec]=Right[spec]" -----
+  // The two table names and the index specifications; 0 or the scanner's failure.
+  int16_t SplitLink(const std::u16string& Link, std::u16string& LeftTable,
+                    std::u16string& LeftSpec, std::u16string& RightTable,
+                    std::u16string& RightSpec);
+  // Both tables (error 88 naming a table that is not open) and their sort definitions.
+  int16_t ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
+                    TQdbRltnIdx& RightRltnIdx, std::unique_ptr<TQdbSortDef>& LeftDef,
+                    std::unique_ptr<TQdbSortDef>& RightDef);
+  static std::u16string ComposeLink(const std::u16string& LeftTableName,
+                                    const std::u16string& RightTableName,
+                                    const std::u16string& LeftColumnName,
+                                    const std::u16string& RightColumnName);
+
+  // ----- registering and opening -----
+  // Registers an already made table or relation in a free slot (closing unneeded tables when
+  // none is free; error 94 when still none): its index.
+  int16_t AddRelation(std::unique_ptr<IQdbCatalogTable> Table);
+  int16_t AddRelation(std::unique_ptr<TQdbRelation> Relation);
+  void SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<IQdbCatalogTable> Table);
+  void SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbRelation> Relation);
+  // Empties a slot: its accessor, handle and static links go, the relation is freed.
+  void FreeRelation(TQdbRltnIdx RltnIdx);
+  // Opens a table file (".dat", then ".qdbt" for a name without extension): its index or a
+  // negative error (94 no slot, 35 a table of that name is open, 37 no such file). Internal
+  // tables ignore the catalogue's read-only, exclusive and shared flags.
+  int16_t OpenTable(const std::u16string& StoragePath, const std::u16string& Key, uint16_t Rights,
+                    bool WithRelTables, bool Force, bool Internal);
+  // The open relation's index, or OpenTable with the read-only retry and the password
+  // callback's keys.
+  int16_t TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
+                       uint16_t Rights, bool WithRelTables, bool MustBeWritable);
+  int16_t AddTable(const std::u16string& TableFileName, const std::u16string& Key,
+                   uint16_t Rights, bool Force);
+  int16_t OpenRelTables(TQdbRltnIdx RltnIdx);
+  // A virtual relation Name over Base in a new slot: its index or a negative error.
+  int16_t OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base);
+  // Opens again a relation whose object stayed in its slot after a close.
+  int16_t ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force);
+  void OpenAllTables();
+
+  // ----- closing -----
+  // -175 while the relation is still needed (a second accessor, a virtual relation over it,
+  // a relation column of another relation pointing to it); nothing is recorded.
+  int16_t CheckRelationUnused(TQdbRltnIdx RltnIdx) const;
+  int16_t TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  int16_t CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  void CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem);
+  // Closes every relation of the set, in rounds until the ones still needed by others are
+  // free too.
+  void CloseRelations(const TQdbRltnIdxSet& Relations);
+  // Resolves (or clears) the link and relation columns of the open relations from Ab on.
+  void CheckFiles(TQdbRltnIdx Ab);
+  void UncheckFiles(TQdbRltnIdx Ab);
+
+  // ----- lock sets and transactions (QdbCatalogLocks.cpp) -----
+  // All or none: on a failure the locks the call took are given back and the failure
+  // answered. A vector ends at its first negative entry; 0 entries are skipped.
+  int16_t AcquireReadLocks(const TQdbRltnIdxVector& Relations);
+  int16_t AcquireWriteLocks(const TQdbRltnIdxVector& Relations);
+  int16_t ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
+  int16_t ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
+  int16_t WaitReadFiles(const TQdbRltnIdxSet& Fs);
+  int16_t WaitWriteFiles(const TQdbRltnIdxSet& Fs);
+  // The first non-zero result of the members' End calls.
+  int16_t EndReadFiles(const TQdbRltnIdxSet& Fs);
+  int16_t EndWriteFiles(const TQdbRltnIdxSet& Fs);
+  // -183 inside a transaction; else the isolation level becomes read-committed.
+  int16_t BeginTransaction();
+  // Commits or rolls back every table's changes and ends every lock the transaction kept;
+  // -170 (the transaction goes on) while a relation holds a read lock or a second write
+  // lock. Every table is processed; the first failure is answered.
+  int16_t EndTransaction(bool Commit);
+  // One pass of the lock-release thread: under the relation-list lock each table's
+  // CheckUnlock; failures of one table do not stop the pass.
+  void CheckUnlockTables(uint32_t Ticks);
+
+  // ----- integrity rules (QdbIntegrityRules.cpp) -----
+  void BindIntegrityRules(TQdbRelation& Relation) { Relation.SetIntegrityRules(this); }
+  int16_t CheckReferentialIntegrity(TQdbRelation& Child, const TQdbForeignKeyDef& ForeignKey,
+                                    TQdbConstRecordBytes Record) override;
+  int16_t ExecuteInsertIntegrityRules(TQdbRelation&, TQdbConstRecordBytes) override { return 0; }
+  int16_t ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConstRecordBytes NewRecord,
+                                      bool Restrict, TQdbConstRecordBytes OldRecord) override;
+  int16_t ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
+                                      TQdbConstRecordBytes Record) override;
+  // The index item of the target sort definition for the source record: each level's value
+  // taken from the source definition's column of that level, or the target column's minimum
+  // (RecordNo 1) or maximum (otherwise) where the source definition has fewer levels. The
+  // values are assembled in a scratch record of the target's own (no accessor's record is
+  // touched). 0, or the failure of a value that does not convert.
+  int16_t CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdbRelation& Target,
+                               TQdbLongIndexInfo IndexInfo, int32_t RecordNo,
+                               TQdbConstRecordBytes SourceRecord, const TQdbSortDef& TargetDef,
+                               const TQdbSortDef& SourceDef);
+  // An accessor on the child index ranged to exactly the child rows of the parent record.
+  std::unique_ptr<TQdbAccessor> CreateChildAccessor(TQdbRelation& Parent,
+                                                    TQdbIndexNo ParentIndexNo,
+                                                    TQdbConstRecordBytes ParentRecord,
+                                                    TQdbIndexNo ChildIndexNo,
+                                                    TQdbRelation& Child);
+
+private:
+  // One slot: a physical table (which owns its relation) or another relation.
+  struct TSlot {
+    std::unique_ptr<IQdbCatalogTable> Table;
+    std::unique_ptr<TQdbRelation> Other;
+    TQdbRelation* Get() const { return Table ? &Table->Relation() : Other.get(); }
+  };
+
+  int16_t Fail(int16_t Code, std::initializer_list<FormatArg> Args = {}) const;
+  int16_t NeedOperations(const char16_t* What) const;
+  TSlot* Slot(TQdbRltnIdx RltnIdx);
+  const TSlot* Slot(TQdbRltnIdx RltnIdx) const;
+  int16_t AddSlot(TSlot Entry);
+  void PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry);
+  void AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, bool ToFirst);
+  // A free slot, closing unneeded tables (temporary ones first when TemporaryFirst) when
+  // there is none; 0 when still none.
+  TQdbRltnIdx FindOrFreeRltnIdx(bool TemporaryFirst);
+  // The data file a table name leads to (with its extension), empty when none exists.
+  std::u16string ResolveTableFileName(const std::u16string& StoragePath) const;
+  uint16_t AdjustRights(uint16_t Rights, bool Internal) const;
+  // Closes every relation opened since Before was taken.
+  void CloseOpenedSince(const TQdbRltnIdxSet& Before);
+  void ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx);
+  // The lock-set operations on a vector or a set: Take on every relation in order, and on a
+  // failure Give on those taken, nearest first.
+  int16_t TakeAll(const std::vector<TQdbRltnIdx>& Order,
+                  const std::function<int16_t(TQdbRelation&)>& Take,
+                  const std::function<int16_t(TQdbRelation&)>& Give);
+  // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
+  int16_t GiveAll(const std::vector<TQdbRltnIdx>& Order,
+                  const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero);
+  std::vector<TQdbRltnIdx> VectorOrder(const TQdbRltnIdxVector& Relations) const;
+  std::vector<TQdbRltnIdx> SetOrder(const TQdbRltnIdxSet& Fs) const;
+  // The child accessors of a parent's rules, for each foreign key whose parent index is the
+  // parent's and whose action (update or delete) is Action.
+  template <class Visit>
+  int16_t ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
+                           Visit visit);
+  // One rule of a parent's change on a child relation: Restrict refuses the change while
+  // the parent record has child rows; otherwise Cascade acts on them (an accessor ranged to
+  // exactly those rows) under the child's write lock.
+  template <class Cascade>
+  int16_t ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes ParentRecord,
+                         TQdbRelation& Child, const TQdbForeignKeyDef& Key, bool Restrict,
+                         Cascade cascade);
+
+  TQdbServices& FServices;
+  IQdbTableFactory& FTables;
+  TQdbPageManager& FPageManager;
+  IQdbCatalogTableOperations* FTableOperations = nullptr;
+  std::u16string FKey;
+  TQdbManagementLevel FManagementLevel = tmlUnmanaged;
+  std::array<TSlot, 256> FRelations;  // slot i - 1 holds relation index i
+  std::unique_ptr<TQdbAccessorSet> FAccessorSet;
+  std::unique_ptr<TQdbAdlModel> FAdlModel;
+  TvnCriticalSection FRelationListSync;
+  bool FOpen = false;
+  std::shared_ptr<TvnIdleLockPacer> FUnlockPacer;
+  os::TimeSource* FUnlockClock = nullptr;
+  std::unique_ptr<TQdbUnlockThread> FUnlockThread;
+  TQdbRltnIdxSet FLegalFiles;
+};

@@ -1,0 +1,122 @@
+// The catalogue's lock sets, transactions and the lock-release pass.
+#include <mutex>
+
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+std::vector<TQdbRltnIdx> TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) const {
+  std::vector<TQdbRltnIdx> order;
+  for (TQdbRltnIdx index : Relations) {
+    if (index < 0) break;
+    if (index != 0) order.push_back(index);
+  }
+  return order;
+}
+
+std::vector<TQdbRltnIdx> TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) const {
+  std::vector<TQdbRltnIdx> order;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(Fs, i)) order.push_back(i);
+  return order;
+}
+
+int16_t TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
+                             const std::function<int16_t(TQdbRelation&)>& Take,
+                             const std::function<int16_t(TQdbRelation&)>& Give) {
+  int16_t result = 0;
+  for (size_t k = 0; k < Order.size(); ++k) {
+    TQdbRelation* relation = GetRelation(Order[k]);
+    result = relation ? Take(*relation) : Fail(88, {Format(u"#%d", {int32_t(Order[k])})});
+    if (result >= 0) continue;
+    for (size_t j = k; j-- > 0;)
+      if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
+    return result;
+  }
+  return result;
+}
+
+namespace {
+
+int16_t TakeRead(TQdbRelation& Relation) { return Relation.WaitRead(); }
+int16_t TakeWrite(TQdbRelation& Relation) { return Relation.WaitWrite(); }
+int16_t GiveRead(TQdbRelation& Relation) { return Relation.EndRead(); }
+int16_t GiveWrite(TQdbRelation& Relation) { return Relation.EndWrite(); }
+
+}  // namespace
+
+int16_t TQdbCatalog::AcquireReadLocks(const TQdbRltnIdxVector& Relations) {
+  return TakeAll(VectorOrder(Relations), TakeRead, GiveRead);
+}
+
+int16_t TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relations) {
+  return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
+}
+
+int16_t TQdbCatalog::GiveAll(const std::vector<TQdbRltnIdx>& Order,
+                             const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero) {
+  for (TQdbRltnIdx index : Order)
+    if (TQdbRelation* relation = GetRelation(index))
+      if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero) return result;
+  return 0;
+}
+
+int16_t TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
+  return GiveAll(VectorOrder(Relations), GiveRead, false);
+}
+
+int16_t TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relations) {
+  return GiveAll(VectorOrder(Relations), GiveWrite, false);
+}
+
+int16_t TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
+  return TakeAll(SetOrder(Fs), TakeRead, GiveRead);
+}
+
+int16_t TQdbCatalog::WaitWriteFiles(const TQdbRltnIdxSet& Fs) {
+  return TakeAll(SetOrder(Fs), TakeWrite, GiveWrite);
+}
+
+int16_t TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveRead, true); }
+
+int16_t TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveWrite, true); }
+
+int16_t TQdbCatalog::BeginTransaction() {
+  if (FServices.GetIsolationLevel() != tilNone) return Fail(183);
+  FServices.SetIsolationLevel(tilReadCommited);
+  return 0;
+}
+
+int16_t TQdbCatalog::EndTransaction(bool Commit) {
+  if (FServices.GetIsolationLevel() == tilNone) return 0;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (TQdbRelation* relation = GetRelation(i))
+      if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
+        return Fail(170, {relation->StdName()});
+  FServices.SetIsolationLevel(tilNone);
+  // Every table is committed or rolled back and every kept lock ended, whatever one of them
+  // answers: a table left out would keep its changes undecided and its write lock held.
+  int16_t first = 0;
+  auto note = [&first](int16_t result) {
+    if (result < 0 && first == 0) first = result;
+  };
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
+      note(Commit ? table->CommitModifications() : table->UndoModifications());
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
+      note(relation->EndWrite());
+  return first;
+}
+
+void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {
+  std::lock_guard lock(FRelationListSync);
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    IQdbCatalogTable* table = GetTable(i);
+    if (table == nullptr) continue;
+    try {
+      table->CheckUnlock(Ticks);
+    } catch (...) {
+      // One table's failure does not keep the others locked; it tries again next pass.
+    }
+  }
+}

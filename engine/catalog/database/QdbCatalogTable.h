@@ -1,0 +1,76 @@
+#pragma once
+// What the catalogue needs of a physical table besides the relation interface, and where it
+// gets new table objects from. The physical table lives in the storage layer and cannot know
+// the catalogue; a small adapter of this layer wraps it:
+//
+//   class TQdbBaseTableHandle final : public IQdbCatalogTable {
+//   public:
+//     explicit TQdbBaseTableHandle(TQdbServices& Services) : FTable(&Services) {}
+//     TQdbRelation& Relation() override { return FTable; }
+//     void SetFileName(const std::u16string& Name) override { FTable.SetFileName(Name); }
+//     ... each operation below passed on to the table's operation of the same name ...
+//   private:
+//     TQdbBaseTable FTable;
+//   };
+//
+// and the catalogue's factory makes one per table it opens.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/support/QdbCommon.h"
+
+class TQdbRelation;
+class TQdbServices;
+
+class IQdbCatalogTable {
+public:
+  virtual ~IQdbCatalogTable() = default;
+  // The table as a relation; it lives as long as this object.
+  virtual TQdbRelation& Relation() = 0;
+  // The data file's name (before Open): with its directory and extension.
+  virtual void SetFileName(const std::u16string& FileName) = 0;
+  // The key the table's encryption is opened with (before Open), and the one in use.
+  virtual void SetKey(const std::u16string& Key) = 0;
+  virtual std::u16string GetKey() = 0;
+  virtual TQdbEncryptionMethod GetEncryptionMethod() = 0;
+  // Called by the lock-release thread with the tick count (ms): a table idle long enough
+  // flushes its files and lowers its lock. It tries the table's own lock and skips a busy
+  // table; it may raise, which the thread ignores.
+  virtual void CheckUnlock(uint32_t Ticks) = 0;
+  // The end of a transaction: forget the changes logged, or undo them; 0 or negative.
+  virtual int16_t CommitModifications() = 0;
+  virtual int16_t UndoModifications() = 0;
+};
+
+class IQdbTableFactory {
+public:
+  virtual ~IQdbTableFactory() = default;
+  // A new, closed table of the session.
+  virtual std::unique_ptr<IQdbCatalogTable> CreateTable(TQdbServices& Services) = 0;
+};
+
+// Which relation tables of relation columns a table deletion deletes too.
+enum TQdbRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
+
+// The catalogue's table operations beyond opening and closing (creating and deleting tables,
+// the system tables of a managed database, the generated catalogue views). They are made by
+// the catalogue's table-operation units and installed into it; results follow the engine's
+// convention.
+class IQdbCatalogTableOperations {
+public:
+  virtual ~IQdbCatalogTableOperations() = default;
+  // Deletes the open table in slot RltnIdx with its files (and its relation tables by
+  // Mode); Remove frees the slot.
+  virtual int16_t DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) = 0;
+  // Notes a newly added table in the system tables of a managed database.
+  virtual int16_t RecordTableInSystemTables(TQdbRltnIdx RltnIdx) = 0;
+  // The names of the database's tables.
+  virtual std::vector<std::u16string> GetTableNames() = 0;
+  // True when Name is one of the generated catalogue views (built-in name comparison).
+  virtual bool IsCatalogView(const std::u16string& Name) = 0;
+  // Generates and opens the catalogue view Name: its relation index or a negative error.
+  virtual int16_t OpenCatalogView(const std::u16string& Name) = 0;
+};

@@ -1,0 +1,135 @@
+#pragma once
+// TQdbAdlModel: the link model of a catalogue. It keeps the session's static links (equate
+// joins between two tables, entered as text "Left[columns]=Right[columns]") and computes from
+// them and from the link and relation columns of the open tables a tree of relations under a
+// primary relation: for each relation reached, its parent and the kind of link to it. Cursors
+// that follow master records, SQL and the engine language ask it which index and which key
+// definitions connect a relation with its parent.
+//
+// Link types: ltJoin (reached through a static link; link data: the link's number from 1),
+// ltLink (the relation's link column points to its parent; data: the column's field number,
+// or 1 for a relation table under its owner), ltBackLink (the parent's link column points to
+// the relation; data: that column's field number, or 2 for a relation table's second link).
+//
+// The tree is recomputed when the primary relation, the outer relations or the static links
+// change; in between it may name relations that were closed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+
+class TQdbCatalog;
+class TQdbRelation;
+
+enum TQdbAdlLinkType : uint8_t { ltNone, ltJoin, ltLink, ltBackLink };
+
+struct TQdbStaticLink {
+  bool Pending = false;
+  TQdbRltnIdx LeftRltnIdx = 0;
+  TQdbRltnIdx RightRltnIdx = 0;
+  std::unique_ptr<TQdbSortDef> LeftDef;
+  std::unique_ptr<TQdbSortDef> RightDef;
+};
+
+class TQdbAdlModel {
+public:
+  static constexpr int kMaxStaticLinks = 254;
+
+  explicit TQdbAdlModel(TQdbCatalog& Catalog);
+  ~TQdbAdlModel();
+  TQdbAdlModel(const TQdbAdlModel&) = delete;
+  TQdbAdlModel& operator=(const TQdbAdlModel&) = delete;
+
+  TQdbRltnIdx PrimaryRltnIdx() const { return FPrimaryRltnIdx; }
+  const TQdbRltnIdxSet& OuterRelations() const { return FShowFiles; }
+  const TQdbRltnIdxSet& ActiveRelations() const { return FActiveRelations; }
+  int LinkCount() const { return int(FStaticLinks.size()); }
+
+  // Parses and checks a link (-99 when 254 exist, -146 for levels that do not pair, the
+  // parse's failure); without Test it is added and the tree recomputed.
+  int16_t SetStaticLink(const std::u16string& StaticLink, bool Test);
+  // SetStaticLink counting the link as temporary.
+  int16_t AppendStaticLink(const std::u16string& StaticLink);
+  // The number of temporary links now, for ReleaseLinks.
+  int MarkStaticLinks() const { return FAppender; }
+  // Removes the temporary links appended after the mark M.
+  void ReleaseLinks(int M);
+  void RemoveTemporaryStaticLinks();
+  // Removes every link touching the relation, then recomputes.
+  void DeleteStaticLinks(TQdbRltnIdx RltnIdx);
+  // Drops, without recomputing, every link one of whose relations is no longer open.
+  void DropClosedStaticLinks();
+  void ClearStaticLinks();
+  // Link Index (from 1); nullptr outside the links.
+  const TQdbStaticLink* GetStaticLink(int Index) const;
+  // "$Left[spec]=$Right[spec]" with readable index specifications; empty outside the links.
+  std::u16string GetStaticLinkStr(int Index) const;
+
+  int16_t SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
+  int16_t SetOuterRelations(const TQdbRltnIdxSet& OuterRelations);
+  int16_t Recalc();
+
+  TQdbRltnIdx GetParentRltnIdx(TQdbRltnIdx RltnIdx) const;
+  TQdbAdlLinkType GetLinkType(TQdbRltnIdx RltnIdx) const;
+  int16_t GetLinkData(TQdbRltnIdx RltnIdx) const;
+  // The index on the relation's own side of its link to its parent; -1 for none.
+  int16_t GetOwnLinkIndexNo(TQdbRltnIdx RltnIdx) const;
+  // New sort definitions of the two sides of the link (empty ones without a link).
+  std::unique_ptr<TQdbSortDef> GetOwnLinkIndexVector(TQdbRltnIdx RltnIdx) const;
+  std::unique_ptr<TQdbSortDef> GetParentLinkIndexVector(TQdbRltnIdx RltnIdx) const;
+  // " Child[spec]= Parent[spec]" when ParentRltnIdx is the relation's parent (else empty and
+  // 0); -95 when the own link index cannot be opened.
+  int16_t GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  // The own or the parent side's specification: 1, 0 when ParentRltnIdx is not the parent,
+  // -95 as above.
+  int16_t GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+  int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
+
+private:
+  struct TEntry {
+    TQdbRltnIdx Parent = 0;
+    TQdbAdlLinkType LinkType = ltNone;
+    int16_t LinkData = 0;
+  };
+  // Recalc's sets: relations still to place (P) and virtual relations still to place (V).
+  struct TPlacing {
+    TQdbRltnIdxSet P, V;
+    bool Done() const { return RltnIdxSetIsEmpty(P); }
+  };
+
+  // The entry of a relation; nullptr beyond the model.
+  const TEntry* FindEntry(TQdbRltnIdx RltnIdx) const;
+  TEntry& Entry(TQdbRltnIdx RltnIdx);
+  TQdbRelation* Relation(TQdbRltnIdx RltnIdx) const;
+  void Place(TPlacing& Placing, TQdbRltnIdx RltnIdx, TQdbRltnIdx Parent, TQdbAdlLinkType Type,
+             int16_t Data);
+  void PlaceJoins(TPlacing& Placing);
+  // A static link tried with one side as child: it could not be used now, it is done with
+  // (placed nothing: no relation left to place, or no index for the child's side), or it
+  // placed the child.
+  enum TJoinTry { jtFailed, jtDone, jtPlaced };
+  TJoinTry TryJoin(TPlacing& Placing, int LinkNo, bool LeftIsChild);
+  void FollowRelationColumns(TPlacing& Placing, TQdbRltnIdx RltnIdx);
+  void FollowLinkColumns(TPlacing& Placing, TQdbRltnIdx RltnIdx);
+  void FollowColumns(TPlacing& Placing, TQdbRltnIdx RltnIdx);
+  void PlaceLinkChildren(TPlacing& Placing, int Pass);
+  void RemoveLink(size_t At);
+  // The definition of a relation's index, opened first; nullptr when it cannot be.
+  const TQdbSortDef* IndexDef(TQdbRltnIdx RltnIdx, TQdbIndexNo IndexNo) const;
+  // The own and the parent's side of a relation's link.
+  std::unique_ptr<TQdbSortDef> LinkSide(TQdbRltnIdx RltnIdx, bool Own) const;
+  int16_t IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, bool Own, std::u16string& Text) const;
+
+  TQdbCatalog& FCatalog;
+  TQdbRltnIdx FPrimaryRltnIdx = 0;
+  TQdbRltnIdxSet FShowFiles;
+  std::vector<std::unique_ptr<TQdbStaticLink>> FStaticLinks;
+  int FAppender = 0;
+  int FMarker = 0;
+  std::vector<TEntry> FModel;  // index 0 unused
+  TQdbRltnIdxSet FActiveRelations;
+};
