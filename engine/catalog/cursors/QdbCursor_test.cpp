@@ -320,3 +320,47 @@ TEST_F(CursorTest, QueriesCheckTheFieldNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
+  AddSix();
+  ASSERT_EQ(cursor.SetRecordNo(3), 3);
+  std::array<uint8_t, 4> value{};
+  int16_t indicator = -1;
+  ASSERT_EQ(cursor.GetRecordField({}, 3, 1, value, indicator), 0);  // as a 32-bit integer
+  EXPECT_EQ(indicator, 1);
+  EXPECT_EQ(value[0] | (value[1] << 8), 1922);
+  EXPECT_EQ(cursor.GetRecordField({}, 8, 1, value, indicator), kQdbErrUnknownColumn);
+}
+
+TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
+  AddSix();
+  TQdbAccessor& shared = *catalog.GetAccessor(books);
+  ASSERT_EQ(shared.GotoRecord(4), 0);
+  cursor.AttachTable();
+  EXPECT_EQ(cursor.RecordNo(), 4);
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  cursor.RestoreTable(catalog.AccessorSet());
+  EXPECT_EQ(shared.RecordNo(), 2);
+}
+
+TEST_F(CursorTest, AClonedCursorStartsWithoutFilterOrMarks) {
+  AddSix();
+  cursor.AddMark(2);
+  cursor.SetUserSqlFilter(u"$Year = 1815", tesQarnuSQL, 1, false);
+  const int16_t cloneHandle = CursorTable().Add([&](int16_t h) {
+    auto clone = TQdbCursor::CreateClone(h, cursor);
+    clone->Open();
+    return clone;
+  });
+  TQdbCursor& clone = Cursor(cloneHandle);
+  EXPECT_EQ(clone.RltnIdx(), books);
+  EXPECT_EQ(clone.BaseFiles(), cursor.BaseFiles());
+  EXPECT_EQ(clone.CountMarks(), 0);
+  EXPECT_EQ(clone.ActiveFilterKind(), tfkNone);
+  EXPECT_EQ(Walk(clone), (Numbers{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Walk(cursor), (Numbers{2}));
+}
+
+}  // namespace
