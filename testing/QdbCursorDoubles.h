@@ -296,6 +296,12 @@ public:
     }
     return numbers;
   }
+  // Records 1 to 6: Dune 1965 (author 1), Emma 1815 (2), Ulysses 1922 (3), Beloved 1987
+  // (2), Kim 1901 (1), Persuasion 1817 (2). By year: 2 6 5 3 1 4; by title: 4 1 2 5 6 3.
+  void AddSixBooks() {
+    AddBooks({{u"Dune", 1965, 1}, {u"Emma", 1815, 2}, {u"Ulysses", 1922, 3},
+              {u"Beloved", 1987, 2}, {u"Kim", 1901, 1}, {u"Persuasion", 1817, 2}});
+  }
   std::vector<int32_t> AddAuthors(const std::vector<std::u16string>& names) {
     std::vector<int32_t> numbers;
     TQdbRelation& relation = Authors();

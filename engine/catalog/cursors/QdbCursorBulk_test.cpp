@@ -30,13 +30,11 @@ public:
   ~UserBreakScope() { TQdbServices::SetUserBreakCheck(nullptr); }
 };
 
-// Records 1 to 6: Dune 1965 (author 1), Emma 1815 (2), Ulysses 1922 (3), Beloved 1987 (2),
-// Kim 1901 (1), Persuasion 1817 (2).
+// The six books of CursorBench::AddSixBooks.
 class CursorBulkTest : public ::testing::Test, public CursorBench {
 protected:
   CursorBulkTest() {
-    AddBooks({{u"Dune", 1965, 1}, {u"Emma", 1815, 2}, {u"Ulysses", 1922, 3},
-              {u"Beloved", 1987, 2}, {u"Kim", 1901, 1}, {u"Persuasion", 1817, 2}});
+    AddSixBooks();
     handle = NewCursor(books);
     gProgress.clear();
     gStopAtCall = 0;

@@ -13,13 +13,11 @@ using Numbers = std::vector<int32_t>;
 constexpr int kSql = tesQarnuSQL;
 constexpr int32_t kStatic = 1, kRemoveMarks = 3, kKeepMarks = 6, kAddMarks = 7, kIncremental = 15;
 
-// Records 1 to 6: Dune 1965 (author 1), Emma 1815 (2), Ulysses 1922 (3), Beloved 1987 (2),
-// Kim 1901 (1), Persuasion 1817 (2).
+// The six books of CursorBench::AddSixBooks.
 class CursorFilterTest : public ::testing::Test, public CursorBench {
 protected:
   CursorFilterTest() {
-    AddBooks({{u"Dune", 1965, 1}, {u"Emma", 1815, 2}, {u"Ulysses", 1922, 3},
-              {u"Beloved", 1987, 2}, {u"Kim", 1901, 1}, {u"Persuasion", 1817, 2}});
+    AddSixBooks();
     handle = NewCursor(books);
   }
   ~CursorFilterTest() override { CursorTable().Clear(); }

@@ -11,17 +11,12 @@ namespace {
 using testing_support::CursorBench;
 using Numbers = std::vector<int32_t>;
 
-// Records 1 to 6: Dune 1965, Emma 1815, Ulysses 1922, Beloved 1987, Kim 1901, Persuasion
-// 1817. By year: 2 6 5 3 1 4; by title: 4 1 2 5 6 3.
+// The six books of CursorBench::AddSixBooks.
 class CursorTest : public ::testing::Test, public CursorBench {
 protected:
   CursorTest() : handle(NewCursor(books)), cursor(Cursor(handle)) {}
   ~CursorTest() override { CursorTable().Clear(); }
 
-  void AddSix() {
-    AddBooks({{u"Dune", 1965, 1}, {u"Emma", 1815, 2}, {u"Ulysses", 1922, 3},
-              {u"Beloved", 1987, 2}, {u"Kim", 1901, 1}, {u"Persuasion", 1817, 2}});
-  }
   // A record image of Books with only the year set.
   std::vector<uint8_t> YearImage(int32_t year) {
     std::vector<uint8_t> record(size_t(Books().GetRecordSize()), 0);
@@ -44,7 +39,7 @@ TEST_F(CursorTest, NavigationAnswersInterfaceCodes) {
   EXPECT_EQ(cursor.First(), kQdbErrNoRecord);
   EXPECT_EQ(cursor.Last(), kQdbErrNoRecord);
   EXPECT_EQ(cursor.MoveBy(1), kQdbErrNoRecord);
-  AddSix();
+  AddSixBooks();
   EXPECT_EQ(cursor.First(), 1);
   EXPECT_EQ(cursor.RecordNo(), 1);
   EXPECT_EQ(cursor.Next(), 0);
@@ -61,7 +56,7 @@ TEST_F(CursorTest, NavigationAnswersInterfaceCodes) {
 }
 
 TEST_F(CursorTest, SetRecordNoKeepsThePositionForARecordOutsideThePath) {
-  AddSix();
+  AddSixBooks();
   ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
   ASSERT_EQ(cursor.SetUserRange(YearImage(1800), YearImage(1950), 0, 0), 0);
   EXPECT_EQ(Walk(cursor), (Numbers{2, 6, 5, 3}));
@@ -76,7 +71,7 @@ TEST_F(CursorTest, SetRecordNoKeepsThePositionForARecordOutsideThePath) {
 }
 
 TEST_F(CursorTest, IndexesAndSortOrdersGiveTheCursorItsOwnPath) {
-  AddSix();
+  AddSixBooks();
   struct Case {
     const char16_t* sortOrder;
     Numbers walk;
@@ -98,7 +93,7 @@ TEST_F(CursorTest, IndexesAndSortOrdersGiveTheCursorItsOwnPath) {
 }
 
 TEST_F(CursorTest, SetIndexWithTheCurrentOrderDoesNotRebuild) {
-  AddSix();
+  AddSixBooks();
   ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
   AddBooks({{u"Clarissa", 1748, 4}});
   ASSERT_TRUE(cursor.Dirty());
@@ -109,7 +104,7 @@ TEST_F(CursorTest, SetIndexWithTheCurrentOrderDoesNotRebuild) {
 }
 
 TEST_F(CursorTest, AccessPathsByName) {
-  AddSix();
+  AddSixBooks();
   EXPECT_EQ(cursor.SetAccess(u"bytitle", false), 0);
   EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 2, 5, 6, 3}));
   EXPECT_EQ(cursor.SetAccess(u"Markierung", false), kQdbErrInvalidAccess);
@@ -126,7 +121,7 @@ TEST_F(CursorTest, AccessPathsByName) {
 }
 
 TEST_F(CursorTest, TheUserRangeHoldsOnlyOnItsIndex) {
-  AddSix();
+  AddSixBooks();
   EXPECT_EQ(cursor.SetUserRange(YearImage(1800), YearImage(1950), 0, 0), kQdbErrInvalidAccess);
   ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
   ASSERT_EQ(cursor.SetUserRange(YearImage(1815), YearImage(1922), 0, 0), 0);
@@ -143,7 +138,7 @@ TEST_F(CursorTest, TheUserRangeHoldsOnlyOnItsIndex) {
 }
 
 TEST_F(CursorTest, MarksAreKeptAndHandedOut) {
-  AddSix();
+  AddSixBooks();
   cursor.AddMark(6);
   cursor.AddMark(3);
   cursor.AddMark(5);
@@ -181,7 +176,7 @@ TEST_F(CursorTest, MarksAreKeptAndHandedOut) {
 }
 
 TEST_F(CursorTest, MarksFollowDeletedAndMovedRecords) {
-  AddSix();
+  AddSixBooks();
   std::vector<int32_t> told;
   cursor.OnChangeProc = [&](int16_t session, int16_t table, int32_t deleted, int32_t moved) {
     told = {session, table, deleted, moved};
@@ -203,7 +198,7 @@ TEST_F(CursorTest, MarksFollowDeletedAndMovedRecords) {
 }
 
 TEST_F(CursorTest, GotoMarkStepsToMarkedRecords) {
-  AddSix();
+  AddSixBooks();
   ASSERT_EQ(cursor.SetRecordNo(4), 4);
   EXPECT_EQ(cursor.GotoMark(1, true), kQdbErrNoRecord);
   EXPECT_EQ(cursor.RecordNo(), 4);
@@ -222,7 +217,7 @@ TEST_F(CursorTest, GotoMarkStepsToMarkedRecords) {
 }
 
 TEST_F(CursorTest, AppendEditAndDeleteThroughRecordImages) {
-  AddSix();
+  AddSixBooks();
   EXPECT_EQ(cursor.AppendConfirm(), kQdbErrNotEditing);
   ASSERT_EQ(cursor.Append(), 0);
   std::vector<uint8_t> record(size_t(cursor.RecordSize()));
@@ -283,7 +278,7 @@ TEST_F(CursorTest, APendingMemoSurvivesTheRecordRoundTrip) {
 }
 
 TEST_F(CursorTest, BlobTransfersCheckFieldAndState) {
-  AddSix();
+  AddSixBooks();
   cursor.First();
   int16_t blobType = 0;
   EXPECT_EQ(cursor.InitGetBlob(0, -1, blobType), kQdbErrUnknownColumn);
@@ -324,7 +319,7 @@ TEST_F(CursorTest, QueriesCheckTheFieldNumber) {
 namespace {
 
 TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
-  AddSix();
+  AddSixBooks();
   ASSERT_EQ(cursor.SetRecordNo(3), 3);
   std::array<uint8_t, 4> value{};
   int16_t indicator = -1;
@@ -335,7 +330,7 @@ TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
 }
 
 TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
-  AddSix();
+  AddSixBooks();
   TQdbAccessor& shared = *catalog.GetAccessor(books);
   ASSERT_EQ(shared.GotoRecord(4), 0);
   cursor.AttachTable();
@@ -346,7 +341,7 @@ TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
 }
 
 TEST_F(CursorTest, AClonedCursorStartsWithoutFilterOrMarks) {
-  AddSix();
+  AddSixBooks();
   cursor.AddMark(2);
   cursor.SetUserSqlFilter(u"$Year = 1815", tesQarnuSQL, 1, false);
   const int16_t cloneHandle = CursorTable().Add([&](int16_t h) {
