@@ -99,13 +99,23 @@ int16_t TQdbCursor::NavigationResult(int16_t Result, int16_t Success) {
   return Result == -19 ? kQdbErrNoRecord : kQdbErrReadFailed;
 }
 
+bool TQdbCursor::RefreshRecorded() {
+  try {
+    Refresh(true);
+    return true;
+  } catch (const EQdbEngine& e) {
+    Services().SetLastError(e);
+    return false;
+  }
+}
+
 int16_t TQdbCursor::First() {
-  Refresh(true);
+  if (!RefreshRecorded()) return kQdbErrReadFailed;
   return NavigationResult(FAccessor->First(), 1);
 }
 
 int16_t TQdbCursor::Last() {
-  Refresh(true);
+  if (!RefreshRecorded()) return kQdbErrReadFailed;
   const int16_t result = FAccessor->Last();
   if (result < 0 && result != -19 && Services().LastErrorCode() != -result)
     Services().SetLastError(int16_t(-result), Relation().StdName());

@@ -106,7 +106,8 @@ public:
   TQdbCursorChangeProc OnChangeProc;
 
   // ----- navigation (interface codes) -----
-  // 1; -11 on an empty path; -201 for other failures.
+  // Refresh, then the first or last record: 1; -11 on an empty path; -201 for other
+  // failures (a failing refresh too, its engine error recorded).
   int16_t First();
   int16_t Last();
   // 0; -11 at either end; -201 for other failures.
@@ -287,6 +288,8 @@ private:
   // Steps off a record the path does not hold: next, else previous, else first, else
   // before the first record.
   void MakePositionValid();
+  // Refresh with other sessions' changes; an EQdbEngine is recorded and answers false.
+  bool RefreshRecorded();
   // The navigation results as interface codes.
   static int16_t NavigationResult(int16_t Result, int16_t Success);
   bool ValidFieldNo(int16_t FieldNo) const;
