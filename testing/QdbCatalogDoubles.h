@@ -1,7 +1,8 @@
 #pragma once
 // Doubles for catalogue tests, shaped for the real parts that plug in later:
 //   TestCatalogTable   the catalogue's view of a physical table over a TestTableRelation
-//                      (real data, index, memo and blob files; QdbTestRelation.h)
+//                      (real data, index, memo and blob files; QdbTestRelation.h) that
+//                      searches and makes indexes as the base table does (IndexedTestTable)
 //   TestTableFactory   makes them, with the refusals a test asks for by table name: a key
 //                      the table opens with only (-38 otherwise) and a code opening answers
 //                      while write access is asked (115: no write access)
@@ -10,19 +11,43 @@
 //   CatalogBench       a private folder as a directory database: services with its data
 //                      file system, a page cache, the factory, and a helper that writes
 //                      table files there
+//   CatalogFixture     a catalogue over the bench, bound as the local session binds it (the
+//                      services' relation lookups, the test table operations, the language
+//                      doubles), its lock-release thread paced by the test at a manual clock
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogTable.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/text/vnCollation.h"
+#include "testing/ManualClock.h"
+#include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbTestRelation.h"
 
 namespace testing_support {
 
 class TestTableFactory;
+
+// The test table with the index search of the base table: the first index whose order
+// serves a definition, and with tifoCreate a temporary index made when none does.
+class IndexedTestTable : public TestTableRelation {
+public:
+  using TestTableRelation::TestTableRelation;
+  using TQdbRelation::FindIndex;
+  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
+    for (int16_t slot = 0; slot <= GetLastIndexNo(); ++slot)
+      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
+          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
+        return slot;
+    if (options.test(tifoCreate))
+      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
+    return TQdbRelation::FindIndex(def, options, reverse);
+  }
+};
 
 class TestCatalogTable : public IQdbCatalogTable {
 public:
@@ -41,7 +66,7 @@ public:
   TestTableRelation& Table() { return table_; }
 
 private:
-  TestTableRelation table_;
+  IndexedTestTable table_;
   TestTableFactory& factory_;
 };
 
@@ -143,13 +168,18 @@ public:
     services.OnCreateCalculation = TestCalculationFactory(layout);
   }
 
-  // Writes a table file `name` (level 6) with the columns Define adds and the indexes given
-  // as name and definition text; the table is closed again. Rows are appended by Fill.
+  // Writes a table file `name` of `level` with the columns Define adds (to the column
+  // definitions, or to the table when it also adds foreign keys) and the indexes given as
+  // name and definition text; the table is closed again. Rows are appended by Fill.
   template <class Define, class Fill>
   void WriteTable(const std::u16string& name, Define define,
-                  const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill) {
-    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, 6);
-    define(table.ColumnDefs());
+                  const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill,
+                  int16_t level = 6) {
+    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, level);
+    if constexpr (std::is_invocable_v<Define, TestTableRelation&>)
+      define(table);  // columns and foreign keys
+    else
+      define(table.ColumnDefs());
     ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
       ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
@@ -163,12 +193,59 @@ public:
   }
   static std::string Text(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
+  // Columns of level-6 tables.
+  static void IdColumn(TQdbColumnDefs& c) {
+    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
+                                                  TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  }
+  static void TextColumn(TQdbColumnDefs& c, const std::u16string& name) {
+    c.Add(TQdbColumnDef::CreateStringColumnDef(name, TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6),
+                                               kColumnNullable, u""));
+  }
+  static void IntColumn(TQdbColumnDefs& c, const std::u16string& name) {
+    c.Add(name, TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
+  }
+  // A link (ctLink) or relation (ctRelation) column naming its table.
+  static void AdlColumn(TQdbColumnDefs& c, const std::u16string& name, const std::u16string& table,
+                        int16_t type = ctLink) {
+    c.Add(std::make_unique<TQdbAdlColumnDef>(name, table, 0, TQdbDataType::GetDataType(type, false, 6)));
+  }
+
   TempDir dir;
   TQdbServices services;
   TvnOSFileSystem* dataFileSystem = nullptr;
   TQdbPageManager pageManager;
   TestRecordLayout layout;
   TestTableFactory factory{pageManager};
+};
+
+// A catalogue over the bench; the test opens it.
+class CatalogFixture : public CatalogBench {
+public:
+  explicit CatalogFixture(int16_t sessionHdl = 7)
+      : CatalogBench(sessionHdl), catalog(services, factory, pageManager), operations(catalog), language(layout) {
+    InstallLanguageServices(&language);
+    services.OnFindRltnIdx = [this](std::u16string_view name) { return catalog.FindRltnIdx(std::u16string(name)); };
+    services.OnCalcRltnHdl = [this](TQdbRltnIdx index) { return catalog.CalcRltnHdl(index); };
+    catalog.SetTableOperations(&operations);
+    catalog.SetUnlockPacing(pacer, &clock);
+  }
+  ~CatalogFixture() {
+    catalog.Close();
+    InstallLanguageServices(nullptr);
+  }
+  // The table object of an open table.
+  TestTableRelation& Table(const std::u16string& name) {
+    TestTableRelation* table = factory.Table(name);
+    if (table == nullptr) throw EQdbEngine(88, name);
+    return *table;
+  }
+
+  std::shared_ptr<ManualIdleLockPacer> pacer = std::make_shared<ManualIdleLockPacer>();
+  ManualClock clock;
+  TQdbCatalog catalog;
+  TestTableOperations operations;
+  TestLanguageServices language;
 };
 
 }  // namespace testing_support

@@ -21,7 +21,8 @@
 //     expression, as a full-text index over them would.
 // Refusals of the base table that tests need are switches: RequiredKey (opening with another
 // key answers -38), OpenRefusal (a code opening answers while access bits are asked: 115 for
-// a file without write access), RefuseLocks (a code every lock level answers).
+// a file without write access), RefuseLocks (a code every lock level answers), FailUnlock
+// (CheckUnlock raises).
 //
 // Record numbers may be spread (RecordStride 2 shows record n of the heap file as number
 // 2n), as a B+ data file's numbers are: the relation must walk them by GetFirstRecordNo and
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -150,6 +152,7 @@ public:
   std::u16string RequiredKey;
   std::set<int32_t> ForeignEditLocks;
   int Flushes = 0;
+  std::atomic<bool> FailUnlock = false;  // CheckUnlock raises, as a table whose flush fails
   std::vector<int> Removed;  // slots reported through IndexRemoved
 
   bool GetActive() override { return data_ != nullptr && data_->GetIsOpen(); }
@@ -191,6 +194,7 @@ public:
       return FServices->SetLastError(e);
     }
     level_ = data_->Version();
+    IsRelFile = level_ >= 6 ? name_.find(u"!rel_") != std::u16string::npos : extension_ == u".rel";
     UpdateColumnInfo();
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     if (FHasMemo) OpenLongValueFile(memo_, u".qdbm");
@@ -226,18 +230,6 @@ public:
       if (parent) key.SetParentIndexNo(parent->FindIndex(key.ParentColumnNamesStr(), noReverse, reverse));
     }
     return TQdbRelation::Setup(force);
-  }
-  // The first index whose order serves the definition; with tifoCreate a temporary index is
-  // made when none does.
-  using TQdbRelation::FindIndex;
-  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
-    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
-      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
-          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
-        return slot;
-    if (options.test(tifoCreate))
-      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
-    return TQdbRelation::FindIndex(def, options, reverse);
   }
   int16_t DoClose() override {
     std::lock_guard lock(mutex_);
@@ -330,6 +322,7 @@ public:
   // Flushes every file once the table has held no level for 10 ms, as the base table does
   // when the catalogue's lock-release thread asks it; a busy table is skipped.
   void CheckUnlock(uint32_t ticks) {
+    if (FailUnlock) throw EQdbEngine(3, {GetFullName()});
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !GetActive() || !idle_ || Reads + Upgrades + Writes + Exclusives > 0) return;
     if (ticks - unlockTime_ < 10 && ticks >= unlockTime_) return;
@@ -402,19 +395,19 @@ public:
   }
   int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList& blobs) override {
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     if (!rollingBack_)
       for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i)
         if (const int16_t checked = CheckForeignKey(*GetIntegrityRule(i), buffer); checked < 0) return checked;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> record(buffer.begin(), buffer.end());
     if (const int16_t written = WritePendingBlobs(record, blobs); written < 0) return written;
     const int32_t recNo = Shown(data_->InsertRecord(record));
     if (recNo <= 0) return recNo;
     if (const int16_t added = AddToIndexes(record, recNo); added < 0) return added;
-    if (redo_ || Logging()) Redo().LogInsert(recNo);
+    if (Logging()) Redo().LogInsert(recNo);
     NotifyTableChanged();
     return recNo;
   }
@@ -423,7 +416,7 @@ public:
     if ((FRights & 0x02) == 0) return FServices->SetLastError(160, {GetFullName()});
     if (RecordStride != 1) return -187;
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     IQdbIntegrityRules* rules = rollingBack_ ? nullptr : FIntegrityRules;
     if (!rollingBack_)
@@ -432,10 +425,10 @@ public:
     if (rules)
       if (const int16_t restricted = rules->ExecuteUpdateIntegrityRules(*this, buffer, true, orig); restricted < 0)
         return restricted;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> record(buffer.begin(), buffer.end());
-    if (redo_ || Logging()) Redo().LogUpdate(recNo, orig, StoredBlobs(orig, blobs));
+    if (Logging()) Redo().LogUpdate(recNo, orig, StoredBlobs(orig, blobs));
     if (const int16_t written = WritePendingBlobs(record, blobs); written < 0) return written;
     if (const int16_t stored = data_->WriteRecord(recNo, record); stored < 0) return stored;
     for (int16_t slot = 0; slot <= FLastIndexNo; ++slot) {
@@ -452,7 +445,7 @@ public:
   int16_t DeleteRecord(TQdbConstRecordBytes buffer, int32_t recNo) override {
     if (RecordStride != 1) return -187;
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
-    Level upgrade(*this, Upgrades);
+    Level upgrade = UpgradeLevel();
     if (upgrade.result < 0) return upgrade.result;
     if (recNo < 1 || recNo > GetRecordCount()) return FServices->SetLastError(19, {});
     if (const int16_t edited = CheckEdit(recNo, nullptr); edited < 0) return edited;
@@ -460,10 +453,10 @@ public:
     if (rules)
       if (const int16_t restricted = rules->ExecuteDeleteIntegrityRules(*this, true, buffer); restricted < 0)
         return restricted;
-    Level write(*this, Writes);
+    Level write = WriteLevel();
     if (write.result < 0) return write.result;
     std::vector<uint8_t> deleted(buffer.begin(), buffer.end());
-    if (redo_ || Logging()) Redo().LogDelete(recNo, deleted, StoredBlobs(deleted, AllLongFields()));
+    if (Logging()) Redo().LogDelete(recNo, deleted, StoredBlobs(deleted, AllLongFields()));
     for (int16_t field = 1; field <= GetColumnCount(); ++field)
       if (IsLongField(field)) WriteLongValue(deleted, field, {}, {});
     for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
@@ -573,16 +566,20 @@ public:
   }
 
 private:
-  // One lock level held for a scope.
+  // One lock level held for a scope, taken and left through the table's own operations.
   struct Level {
-    Level(TestTableRelation& table, int& counter) : table(table), counter(counter), result(table.Enter(counter)) {}
+    using Begin = int16_t (TestTableRelation::*)(bool);
+    using End = int16_t (TestTableRelation::*)();
+    Level(TestTableRelation& table, Begin begin, End end) : table(table), end(end), result((table.*begin)(true)) {}
     ~Level() {
-      if (result >= 0) table.Leave(counter);
+      if (result >= 0) (table.*end)();
     }
     TestTableRelation& table;
-    int& counter;
+    End end;
     int16_t result;
   };
+  Level UpgradeLevel() { return Level(*this, &TestTableRelation::BeginUpgrade, &TestTableRelation::EndUpgrade); }
+  Level WriteLevel() { return Level(*this, &TestTableRelation::BeginWrite, &TestTableRelation::EndWrite); }
 
   int16_t Enter(int& counter) {
     if (RefuseLocks != 0) return FServices->SetLastError(RefuseLocks, {});

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "platform/os/Time.h"
+#include "testing/ManualClock.h"
+#include "testing/QdbAccessorBench.h"
+
+namespace {
+
+using testing_support::AccessorBench;
+
+class AccessorEditingTest : public ::testing::Test, public AccessorBench {
+protected:
+  void AddThree() { AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}}); }
+  static std::string Bytes(std::initializer_list<int> bytes) {
+    std::string text;
+    for (int b : bytes) text += char(b);
+    return text;
+  }
+};
+
+TEST_F(AccessorEditingTest, AnAppendWithLongValuesIsReadBackExactlyAfterReopening) {
+  AddThree();
+  const std::string cover = Bytes({0x42, 0x4D, 0, 1, 2, 0xFF});
+  const std::string notes(700, 'n');  // several memo blocks
+  {
+    TQdbAccessor accessor(table, u"");
+    ASSERT_EQ(accessor.Append(), 0);
+    EXPECT_EQ(accessor.RecordNo(), 0);
+    EXPECT_EQ(accessor.EditState(), esAppend);
+    ASSERT_EQ(accessor.SetAsStringW(2, u"K\u0151sz\u00EDv\u0171", false), 0);
+    accessor.WriteInt32(3, 2001, false);
+    ASSERT_EQ(accessor.SetMemo(4, notes), 0);
+    ASSERT_EQ(accessor.SetBlob(5, cover), 0);
+    ASSERT_EQ(accessor.SetWideMemo(6, u"\u0151\u0171 wide"), 0);
+    std::string read;
+    EXPECT_EQ(accessor.GetMemo(4, read, -1), 0);  // the pending value, before posting
+    EXPECT_EQ(read, notes);
+    EXPECT_TRUE(accessor.HasPendingBlob(5));
+    EXPECT_EQ(accessor.GetBlobSize(5), int64_t(cover.size()));
+    ASSERT_EQ(accessor.Post(), 0);
+    EXPECT_EQ(accessor.RecordNo(), 4);
+    EXPECT_EQ(accessor.EditState(), esBrowse);
+    EXPECT_FALSE(accessor.HasPendingBlob(5));
+  }
+  table.Close();
+  ASSERT_EQ(table.Open(false), 0);
+  TQdbAccessor reader(table, u"");
+  ASSERT_EQ(reader.GotoRecord(4), 0);
+  EXPECT_EQ(Title(reader), u"K\u0151sz\u00EDv\u0171");
+  EXPECT_EQ(Year(reader), 2001);
+  EXPECT_EQ(reader.GetRecordId(), 4);
+  std::string memo, blob;
+  std::u16string wide;
+  EXPECT_EQ(reader.GetMemo(4, memo, -1), 0);
+  EXPECT_EQ(memo, notes);
+  EXPECT_EQ(reader.GetBlob(5, blob, -1), 0);
+  EXPECT_EQ(blob, cover);
+  EXPECT_EQ(reader.GetBlobType(5), 0x4D42);
+  EXPECT_EQ(reader.GetWideMemo(6, wide, -1), 0);
+  EXPECT_EQ(wide, u"\u0151\u0171 wide");
+  EXPECT_EQ(reader.GetWideMemo(6, wide, 2), 0);
+  EXPECT_EQ(wide, u"\u0151\u0171");
+  EXPECT_EQ(reader.GetBlob(5, blob, 2), 0);
+  EXPECT_EQ(blob, Bytes({0x42, 0x4D}));  // only the type bytes
+  EXPECT_EQ(reader.GetMemo(4, memo, 0), 0);
+  EXPECT_EQ(memo, "");
+  ASSERT_EQ(reader.GotoRecord(1), 0);
+  EXPECT_EQ(reader.GetMemo(4, memo, -1), 0);  // no memo stored
+  EXPECT_EQ(memo, "");
+}
+
+TEST_F(AccessorEditingTest, ReservedRecordIdsAreGivenBackOrAdjusted) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  ASSERT_EQ(accessor.Append(), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), 4);
+  EXPECT_EQ(table.LastRecordId(), 4);
+  ASSERT_EQ(accessor.Cancel(), 0);
+  EXPECT_EQ(table.LastRecordId(), 3);  // given back
+  EXPECT_EQ(accessor.RecordNo(), 2);   // where the append began
+
+  ASSERT_EQ(accessor.Append(), 0);
+  ASSERT_EQ(accessor.SetRecordId(20), 0);
+  ASSERT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(table.LastRecordId(), 20);  // raised to the posted id
+
+  ASSERT_EQ(accessor.Append(), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), 21);
+  ASSERT_EQ(accessor.SetRecordId(15), 0);
+  ASSERT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(table.LastRecordId(), 20);  // 21 given back
+  EXPECT_EQ(accessor.GetRecordId(), 15);
+}
+
+TEST_F(AccessorEditingTest, WhileAppendingTheNewRecordFollowsTheLast) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  ASSERT_EQ(accessor.Append(), 0);
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(accessor.Next(), -19);
+  EXPECT_EQ(accessor.RecordNo(), 0);  // on the new record
+  EXPECT_EQ(accessor.Prior(), 0);
+  EXPECT_EQ(accessor.RecordNo(), 3);
+  EXPECT_EQ(accessor.GotoRecord(0), 0);
+  EXPECT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(table.GetRecordCount(), 4);
+}
+
+TEST_F(AccessorEditingTest, PostedEditsReachOtherAccessors) {
+  AddThree();
+  TQdbAccessor editor(table, u""), viewer(table, u"");
+  ASSERT_EQ(viewer.GotoRecord(3), 0);
+  EXPECT_EQ(Title(viewer), u"B3");
+  EXPECT_EQ(editor.Post(), -19);  // nothing being edited
+  ASSERT_EQ(editor.GotoRecord(3), 0);
+  ASSERT_EQ(editor.Edit(), 0);
+  EXPECT_TRUE(editor.IsEditing(3));
+  ASSERT_EQ(editor.SetAsStringW(2, u"Renamed", false), 0);
+  ASSERT_EQ(editor.SetMemo(4, "a memo"), 0);
+  EXPECT_EQ(Title(viewer), u"B3");  // the stored record until posted
+  ASSERT_EQ(editor.Post(), 0);
+  EXPECT_EQ(Title(viewer), u"Renamed");
+
+  ASSERT_EQ(editor.Edit(), 0);
+  ASSERT_EQ(editor.SetMemo(4, ""), 0);  // an empty value clears the stored memo
+  ASSERT_EQ(editor.Post(), 0);
+  std::string memo = "x";
+  EXPECT_EQ(viewer.GetMemo(4, memo, -1), 0);
+  EXPECT_EQ(memo, "");
+
+  ASSERT_EQ(editor.Edit(), 0);
+  ASSERT_EQ(editor.GotoRecord(1), 0);  // left the edited record
+  EXPECT_EQ(editor.Post(), -19);
+  EXPECT_EQ(services.LastErrorCode(), 19);
+  EXPECT_EQ(editor.Cancel(), 0);
+  EXPECT_EQ(editor.EditState(), esBrowse);
+}
+
+TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
+  AddThree();
+  testing_support::ManualClock clock;
+  os::ScopedTimeSource scoped(clock);
+  TQdbAccessor accessor(table, u""), other(table, u"");
+  table.ForeignEditLocks.insert(2);
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  struct Case {
+    int32_t timeout;
+    int sleeps;
+  };
+  for (const Case& c : {Case{0, 1}, Case{250, 3}}) {
+    SCOPED_TRACE(c.timeout);
+    services.LockingTimeout = c.timeout;
+    clock.ResetSleeps();
+    EXPECT_EQ(accessor.Edit(), -105);
+    EXPECT_EQ(clock.Sleeps(), c.sleeps);
+    EXPECT_EQ(accessor.EditState(), esBrowse);
+  }
+  table.ForeignEditLocks.clear();
+  ASSERT_EQ(accessor.Edit(), 0);
+  services.LockingTimeout = 0;
+  ASSERT_EQ(other.GotoRecord(2), 0);
+  EXPECT_EQ(other.Edit(), -105);        // the first accessor holds the record
+  EXPECT_EQ(other.DeleteRecord(), -105);
+  EXPECT_EQ(other.RecordNo(), 2);       // back on the record
+  ASSERT_EQ(accessor.GotoRecord(3), 0);  // the lock stays with the edited record
+  EXPECT_EQ(other.Edit(), -105);
+  ASSERT_EQ(accessor.Cancel(), 0);
+  EXPECT_EQ(other.Edit(), 0);
+}
+
+TEST_F(AccessorEditingTest, EditAndAppendNeedTheirRights) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  accessor.GotoRecord(1);
+  table.SetRights(0x01);
+  EXPECT_EQ(accessor.Edit(), -160);
+  EXPECT_EQ(services.LastErrorMsg(), u"Write permission for table Books is missing");
+  table.SetRights(0x02);
+  EXPECT_EQ(accessor.Append(), -34);
+  EXPECT_EQ(accessor.RecordNo(), 1);
+}
+
+TEST_F(AccessorEditingTest, BlobTransfersStayInsideTheValue) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  ASSERT_EQ(accessor.GotoRecord(1), 0);
+  ASSERT_EQ(accessor.Edit(), 0);
+  ASSERT_EQ(accessor.InitSetBlob(5, 6), 0);
+  const uint8_t type[] = {1, 0};
+  const uint8_t data[] = {'d', 'a', 't', 'a'};
+  EXPECT_EQ(accessor.SetBlobChunk(0, type), 0);
+  EXPECT_EQ(accessor.SetBlobChunk(2, data), 0);
+  EXPECT_EQ(accessor.SetBlobChunk(4, data), -43);  // two bytes too many
+  accessor.DoneSetBlob();
+  ASSERT_EQ(accessor.Post(), 0);
+
+  int16_t blobType = -1;
+  ASSERT_EQ(accessor.InitGetBlob(5, -1, blobType), 4);
+  EXPECT_EQ(blobType, 1);
+  uint8_t chunk[3] = {'?', '?', '?'};
+  EXPECT_EQ(accessor.GetBlobChunk(1, chunk), 0);
+  EXPECT_EQ(std::string(chunk, chunk + 3), "ata");
+  uint8_t beyond[4] = {'?', '?', '?', '?'};
+  EXPECT_EQ(accessor.GetBlobChunk(1, beyond), -43);
+  EXPECT_EQ(services.LastErrorCode(), 43);
+  EXPECT_EQ(std::string(beyond, beyond + 4), "????");
+  EXPECT_EQ(accessor.GetBlobChunk(-1, chunk), -43);
+  accessor.DoneGetBlob();
+  EXPECT_EQ(accessor.GetBlobChunk(0, chunk), -87);  // no transfer open
+  EXPECT_EQ(accessor.InitGetBlob(3, -1, blobType), -168);
+  TQdbDataValue value;
+  EXPECT_EQ(accessor.GetLongValue(3, value, accessor.GetDataType(3)), -52);
+}
+
+TEST_F(AccessorEditingTest, RecordsAreCopiedBetweenAccessors) {
+  AddThree();
+  TQdbAccessor source(table, u""), target(table, u"");
+  ASSERT_EQ(source.GotoRecord(2), 0);
+  ASSERT_EQ(source.Edit(), 0);
+  ASSERT_EQ(source.SetMemo(4, "memo of two"), 0);
+  ASSERT_EQ(source.Post(), 0);
+
+  ASSERT_EQ(target.Append(), 0);
+  ASSERT_EQ(target.AssignRecordFrom(source, false), 0);
+  EXPECT_EQ(target.GetRecordId(), 4);  // its own reserved id
+  ASSERT_EQ(target.Post(), 0);
+  EXPECT_EQ(Title(target), u"B2");
+  EXPECT_EQ(Year(target), 1990);
+  std::string memo;
+  EXPECT_EQ(target.GetMemo(4, memo, -1), 0);
+  EXPECT_EQ(memo, "memo of two");
+
+  TQdbTransferVector mapping;
+  mapping.Size = 2;
+  mapping.Source = {2, 3};  // Title into Notes, Year into Title
+  mapping.Dest = {4, 2};
+  ASSERT_EQ(target.Append(), 0);
+  ASSERT_EQ(target.TransferRecordFrom(source, mapping), 0);
+  ASSERT_EQ(target.Post(), 0);
+  EXPECT_EQ(Title(target), u"1990");
+  EXPECT_EQ(target.GetMemo(4, memo, -1), 0);
+  EXPECT_EQ(memo, "B2");
+
+  ASSERT_EQ(target.AppendDuplicate(), 0);  // record 5's values, the id excepted
+  EXPECT_EQ(target.GetRecordId(), 6);
+  EXPECT_EQ(Title(target), u"1990");
+  mapping.Size = 1;
+  mapping.Source = {5};  // a blob into the year
+  mapping.Dest = {3};
+  EXPECT_EQ(target.AssignRecordFrom(source, mapping, false), -44);
+  EXPECT_EQ(services.LastErrorCode(), 44);
+  mapping.Source = {9};
+  EXPECT_EQ(target.AssignRecordFrom(source, mapping, false), -83);
+}
+
+TEST_F(AccessorEditingTest, RecordImagesAreLentInitialisedAndWrittenByNumber) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  std::vector<uint8_t> lent = Row(u"Lent", 2024);
+  std::vector<uint8_t> own = accessor.SwitchRecBuffer(lent);
+  EXPECT_EQ(Title(accessor), u"Lent");
+  EXPECT_EQ(accessor.UnswitchRecBuffer(own), lent);
+  EXPECT_EQ(Title(accessor), u"B2");
+
+  ASSERT_EQ(accessor.GotoRecord(1), 0);
+  EXPECT_EQ(accessor.WriteTo(3), 0);  // record 1's image over record 3
+  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  EXPECT_EQ(Title(accessor), u"B1");
+  EXPECT_EQ(accessor.WriteTo(9), -19);
+  EXPECT_EQ(accessor.WriteTo(0), 0);  // appended
+  EXPECT_EQ(table.GetRecordCount(), 4);
+
+  const int32_t next = table.LastRecordId() + 1;
+  ASSERT_EQ(accessor.InitRecord(true), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), next);  // drawn
+  ASSERT_EQ(accessor.InitRecord(false), 0);
+  EXPECT_EQ(accessor.RecordNo(), 0);
+  EXPECT_EQ(accessor.WorkRecordId(), -1);
+}
+
+TEST_F(AccessorEditingTest, FieldValuesComeFromTheIndexItemOrTheRecord) {
+  AddThree();
+  TQdbAccessor accessor(table, u"");
+  accessor.SetAccess(YearIndex, false);
+  ASSERT_EQ(accessor.First(), 0);  // 1990: record 2
+  TQdbDataValue year;
+  EXPECT_EQ(accessor.GetFieldValue(0, 3, year), 0);  // taken from the index item
+  EXPECT_EQ(accessor.GetDataType(3)->GetInteger(year), 1990);
+  EXPECT_EQ(accessor.GetFieldValue(3, 3, year), 0);  // read from the record
+  TQdbDataValue title;
+  EXPECT_EQ(accessor.GetFieldValue(0, 2, title), 1);  // not in the index: read
+  EXPECT_EQ(accessor.GetDataType(2)->GetWideString(title), u"B2");
+  accessor.GetDataType(2)->DoneValue(title);
+  const TQdbDataValue* bound = accessor.GetField(3);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(accessor.GetDataType(3)->GetInteger(*bound), 1990);
+  EXPECT_EQ(accessor.GetField(4), nullptr);  // a memo is never bound
+
+  ASSERT_EQ(accessor.Edit(), 0);
+  const TQdbDataType* text = TQdbDataType::GetStringType(ctWideString, true, 10, u"", 6);
+  TQdbDataValue put;
+  text->SetWideString(put, u"Put");
+  EXPECT_EQ(accessor.PutFieldValue(2, put, text), 0);
+  ASSERT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(Title(accessor), u"Put");
+}
+
+TEST_F(AccessorEditingTest, ACommonRecordOfTwoPaths) {
+  AddThree();
+  TQdbAccessor filtered(table, u""), ranged(table, u"");
+  filtered.SetFilter(Condition(u"$Year = 1993"));
+  ranged.SetAccess(YearIndex, false);
+  const std::u16string from = u"1990", to = u"1991";
+  ranged.SetRange(YearIndex, &from, &to, u',');
+  ASSERT_EQ(filtered.GotoRecord(1), 0);
+  EXPECT_FALSE(filtered.FindFirstCommonRecord(ranged, true));
+  EXPECT_EQ(filtered.RecordNo(), 1);
+  const std::u16string wider = u"1993";
+  ranged.SetRange(YearIndex, nullptr, &wider, u',');
+  EXPECT_TRUE(filtered.FindFirstCommonRecord(ranged, false));
+  EXPECT_EQ(filtered.RecordNo(), 1);  // not moved
+  EXPECT_TRUE(filtered.FindFirstCommonRecord(ranged, true));
+  EXPECT_EQ(filtered.RecordNo(), 3);
+}
+
+}  // namespace

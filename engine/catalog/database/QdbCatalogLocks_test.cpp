@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "testing/QdbCatalogDoubles.h"
+
+namespace {
+
+using testing_support::CatalogFixture;
+using testing_support::TestTableRelation;
+
+// Tables T1 to T5 (slots 1 to 5), each with a number column and rows 1 to 3.
+class CatalogLocksTest : public ::testing::Test, public CatalogFixture {
+protected:
+  CatalogLocksTest() {
+    for (int t = 1; t <= 5; ++t)
+      WriteTable(Name(t), [](TQdbColumnDefs& c) { IntColumn(c, u"N"); }, {{u"ByN", u"N"}}, [](TestTableRelation& table) {
+        for (int i = 1; i <= 3; ++i) table.AppendRecord(Row(table, i), {});
+      });
+    catalog.Open();
+    for (int t = 1; t <= 5; ++t) catalog.OpenTable(Name(t), u"", 15, false, false, false);
+  }
+  static std::u16string Name(int t) { return u"T" + std::u16string(1, char16_t(u'0' + t)); }
+  static std::vector<uint8_t> Row(TestTableRelation& table, int32_t n) {
+    std::vector<uint8_t> row(size_t(table.GetRecordSize()), 0);
+    table.SetInt32(row, 1, n, false);
+    return row;
+  }
+  TestTableRelation& T(int t) { return Table(Name(t)); }
+  static TQdbRltnIdxVector Vector(std::initializer_list<TQdbRltnIdx> entries) {
+    TQdbRltnIdxVector vector{};
+    std::copy(entries.begin(), entries.end(), vector.begin());
+    return vector;
+  }
+  static TQdbRltnIdxSet Set(std::initializer_list<TQdbRltnIdx> members) {
+    TQdbRltnIdxSet set;
+    for (TQdbRltnIdx m : members) RltnIdxSetInclude(set, m);
+    return set;
+  }
+  std::vector<int32_t> Numbers(int t) {
+    std::vector<int32_t> numbers;
+    TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
+    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+      int32_t n = 0;
+      accessor.ReadInt32(1, n);
+      numbers.push_back(n);
+    }
+    return numbers;
+  }
+};
+
+TEST_F(CatalogLocksTest, LockVectorsTakeAllOrNone) {
+  EXPECT_EQ(catalog.AcquireReadLocks(Vector({-1, 3})), 0);
+  EXPECT_EQ(T(3).Reads, 0);
+  T(5).RefuseLocks = 104;
+  EXPECT_EQ(catalog.AcquireReadLocks(Vector({3, 0, 5, -1})), -104);
+  EXPECT_EQ(T(3).Reads, 0);  // given back
+  EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5})), -104);
+  EXPECT_EQ(T(1).Writes + T(2).Writes, 0);
+  T(5).RefuseLocks = 0;
+  EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5, -1, 4})), 0);
+  EXPECT_EQ(T(1).Writes + T(2).Writes + T(5).Writes, 3);
+  EXPECT_EQ(T(4).Writes, 0);  // after the end of the vector
+  EXPECT_EQ(catalog.ReleaseWriteLocks(Vector({1, 2, 5})), 0);
+  EXPECT_EQ(T(1).Writes + T(2).Writes + T(5).Writes, 0);
+}
+
+TEST_F(CatalogLocksTest, LockSetsTakeAllOrNone) {
+  T(2).RefuseLocks = 104;
+  EXPECT_EQ(catalog.WaitReadFiles(Set({2, 4})), -104);  // the lowest member fails
+  EXPECT_EQ(T(4).Reads, 0);
+  EXPECT_EQ(catalog.WaitWriteFiles(Set({1, 3, 2})), -104);
+  EXPECT_EQ(T(1).Writes, 0);
+  EXPECT_EQ(T(3).Writes, 0);
+  T(2).RefuseLocks = 0;
+  EXPECT_EQ(catalog.WaitReadFiles(Set({1, 3})), 0);
+  EXPECT_EQ(T(1).Reads + T(3).Reads, 2);
+  EXPECT_EQ(catalog.EndReadFiles(Set({1, 3})), 0);
+  EXPECT_EQ(T(1).Reads + T(3).Reads, 0);
+}
+
+TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
+  EXPECT_EQ(catalog.EndTransaction(true), 0);  // none running
+  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  EXPECT_EQ(catalog.BeginTransaction(), -183);
+  EXPECT_EQ(services.LastErrorMsg(), u"There is already a transaction running");
+  TQdbAccessor& one = *catalog.GetAccessor(1);
+  TQdbAccessor& two = *catalog.GetAccessor(2);
+  ASSERT_EQ(one.Append(), 0);
+  one.WriteInt32(1, 4, false);
+  ASSERT_EQ(one.Post(), 0);
+  ASSERT_EQ(two.GotoRecord(2), 0);
+  ASSERT_EQ(two.Edit(), 0);
+  two.WriteInt32(1, 20, false);
+  ASSERT_EQ(two.Post(), 0);
+  ASSERT_EQ(two.GotoRecord(1), 0);
+  ASSERT_EQ(two.DeleteRecord(), 0);
+  EXPECT_EQ(T(1).Writes, 1);  // kept while the transaction runs
+  EXPECT_EQ(T(2).Writes, 1);
+
+  T(3).BeginRead(true);  // a cursor's read lock: the transaction cannot end
+  EXPECT_EQ(catalog.EndTransaction(false), -170);
+  EXPECT_EQ(services.LastErrorMsg(), u"There are locks on table \"T3\"");
+  EXPECT_EQ(services.GetIsolationLevel(), tilReadCommited);
+  T(3).EndRead();
+
+  ASSERT_EQ(catalog.EndTransaction(false), 0);
+  EXPECT_EQ(services.GetIsolationLevel(), tilNone);
+  EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(Numbers(2), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(T(1).Writes + T(2).Writes, 0);
+
+  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  ASSERT_EQ(one.Append(), 0);
+  one.WriteInt32(1, 9, false);
+  ASSERT_EQ(one.Post(), 0);
+  ASSERT_EQ(catalog.EndTransaction(true), 0);
+  EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3, 9}));
+  EXPECT_EQ(T(1).Writes, 0);
+  EXPECT_FALSE(dataFileSystem->FileExists(u"T1.qdbr"));  // the redo log is gone
+}
+
+TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
+  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  for (int t : {1, 4}) {
+    TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
+    ASSERT_EQ(accessor.Append(), 0);
+    accessor.WriteInt32(1, 7, false);
+    ASSERT_EQ(accessor.Post(), 0);
+  }
+  T(1).RefuseLocks = 104;  // its undo cannot run
+  EXPECT_EQ(catalog.EndTransaction(false), -104);
+  EXPECT_EQ(services.GetIsolationLevel(), tilNone);
+  EXPECT_EQ(T(4).Writes, 0);  // its kept lock ended
+  EXPECT_EQ(T(1).Writes, 0);
+  T(1).RefuseLocks = 0;
+  EXPECT_EQ(Numbers(4), (std::vector<int32_t>{1, 2, 3}));  // rolled back although T1 failed first
+}
+
+}  // namespace

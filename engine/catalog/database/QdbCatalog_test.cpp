@@ -1,0 +1,370 @@
+#include "engine/catalog/database/QdbCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "testing/QdbCatalogDoubles.h"
+
+namespace {
+
+using testing_support::CatalogFixture;
+using testing_support::TestTableRelation;
+
+constexpr uint16_t kAll = 15;
+
+class CatalogTest : public ::testing::Test, public CatalogFixture {
+protected:
+  // Books (Id, Title, Year, Author -> Authors) with three rows, and Authors (Id, Name).
+  void WriteBooksAndAuthors() {
+    WriteTable(u"Authors", [](TQdbColumnDefs& c) {
+      IdColumn(c);
+      TextColumn(c, u"Name");
+    });
+    WriteTable(
+        u"Books",
+        [](TQdbColumnDefs& c) {
+          IdColumn(c);
+          TextColumn(c, u"Title");
+          IntColumn(c, u"Year");
+          AdlColumn(c, u"Author", u"Authors");
+        },
+        {{u"ByAuthor", u"Author"}},
+        [](TestTableRelation& t) {
+          for (int i = 1; i <= 3; ++i) {
+            std::vector<uint8_t> row(size_t(t.GetRecordSize()), 0);
+            t.InitRecord(row, true);
+            t.SetWideString(row, 2, u"Book" + std::u16string(1, char16_t(u'0' + i)), false);
+            t.SetInt32(row, 3, 1990 + i, false);
+            t.AppendRecord(row, {});
+          }
+        });
+  }
+  std::u16string Message() const { return services.LastErrorMsg(); }
+};
+
+// The password a table's key callback hands out next; calls counted.
+std::vector<std::u16string> gPasswords;
+int gPasswordCalls = 0;
+int16_t GivePassword(int16_t, const char16_t*, char16_t* password) {
+  ++gPasswordCalls;
+  if (gPasswords.empty()) return 1;  // the user gave up
+  const std::u16string next = gPasswords.front();
+  gPasswords.erase(gPasswords.begin());
+  // Up to the whole buffer, with no final zero when the key fills it.
+  std::copy_n(next.begin(), std::min<size_t>(next.size(), 256), password);
+  if (next.size() < 256) password[next.size()] = 0;
+  return 0;
+}
+
+TEST_F(CatalogTest, AFreshCatalogueHasNothingOpen) {
+  EXPECT_EQ(catalog.CacheSize, 40960);
+  EXPECT_FALSE(catalog.IsOpen());
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+  EXPECT_EQ(catalog.GetFreeRltnIdx(), 1);
+  EXPECT_EQ(catalog.GetRelation(0), nullptr);
+  EXPECT_EQ(catalog.GetRelation(255), nullptr);
+  EXPECT_EQ(TQdbCatalog::ComposeLink(u"A", u"B", u"x", u"y"), u"A[x]=B[y]");
+  EXPECT_EQ(catalog.CalcTemporaryTableName(u"Work"), u"Work");
+  EXPECT_TRUE(TQdbCatalog::IsTableNameEqual(u"dir/Books.QDBT", u"books"));
+  EXPECT_EQ(catalog.CalcRltnHdl(3), (7 - 1) * 256 + 3);
+}
+
+TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  ASSERT_TRUE(catalog.IsOpen());
+  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), 1);
+  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 2);
+  TQdbAccessor* books = catalog.GetAccessor(2);
+  ASSERT_NE(books, nullptr);
+  EXPECT_EQ(books->Tag(), u"Session_Default");
+  EXPECT_EQ(books->RecordNo(), 1);  // moved to the first record
+  EXPECT_EQ(catalog.FindRltnIdx(u"BOOKS"), 2);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Books.qdbt"), 2);
+  EXPECT_EQ(catalog.FindRelation(u"Authors"), catalog.GetRelation(1));
+  EXPECT_EQ(catalog.RelationCount(), 2);
+  EXPECT_EQ(catalog.MaxRltnIdx(), 2);
+  EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(2)), catalog.GetRelation(2));
+  EXPECT_TRUE(RltnIdxSetContains(catalog.LegalFiles(), 2));
+  EXPECT_NE(catalog.CalcTemporaryTableName(u"Books"), u"Books");
+
+  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), -35);
+  EXPECT_EQ(Message(), u"A table named \"Books\" is already open");
+  EXPECT_EQ(catalog.OpenTable(u"Missing", u"", kAll, false, false, false), -37);
+  EXPECT_EQ(Message(), u"File not found or access denied: \"Missing\"");
+  EXPECT_EQ(catalog.GetFreeRltnIdx(), 3);  // nothing was left behind
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 2);
+
+  TQdbRltnIdx found = 0;
+  int16_t field = 0;
+  EXPECT_TRUE(catalog.FindField(u"Title", catalog.LegalFiles(), false, found, field));
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(field, 2);
+  EXPECT_TRUE(catalog.FindField(u"Authors.Name", catalog.LegalFiles(), false, found, field));
+  EXPECT_EQ(found, 1);
+  EXPECT_FALSE(catalog.FindField(u"Authors.Title", catalog.LegalFiles(), false, found, field));
+  const uint8_t chain[] = {2, 3, 0, 1, 9, 0};
+  EXPECT_TRUE(catalog.TestChain(chain, 0));
+  EXPECT_FALSE(catalog.TestChain(chain, 1));  // Authors has no column 9
+  EXPECT_FALSE(catalog.TestChain(chain, 2));  // beyond the chain's bytes
+
+  EXPECT_EQ(catalog.CloseRelation(2, false, true), 0);
+  EXPECT_EQ(catalog.GetRelation(2), nullptr);
+  EXPECT_EQ(catalog.GetAccessor(2), nullptr);
+  EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(2)), nullptr);
+  catalog.Close();
+  EXPECT_EQ(catalog.RelationCount(), 0);
+  catalog.Open();  // again
+  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
+}
+
+TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
+  WriteTable(u"Twin", [](TQdbColumnDefs& c) { c.Add(u"FromDat", TQdbDataType::GetDataType(ctLongInt, false, 5), 0); },
+             {}, [](TestTableRelation&) {}, 5);
+  WriteTable(u"Twin", [](TQdbColumnDefs& c) { IntColumn(c, u"FromQdbt"); });
+  catalog.Open();
+  const int16_t twin = catalog.OpenTable(u"Twin", u"", kAll, false, false, false);
+  ASSERT_GT(twin, 0);
+  EXPECT_EQ(catalog.GetRelation(twin)->GetFieldName(1), u"FromDat");
+  catalog.CloseRelation(twin, false, true);
+  EXPECT_EQ(catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false))->GetFieldName(1),
+            u"FromQdbt");
+}
+
+TEST_F(CatalogTest, AProtectedTableOpensWithTheKeysOfThePasswordCallback) {
+  WriteBooksAndAuthors();
+  factory.Keys[u"Books"] = u"sesame";
+  catalog.Open();
+  gPasswordCalls = 0;
+  gPasswords.clear();
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), -38);  // no callback
+  services.PasswordCallback = GivePassword;
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), -38);  // the user gives up
+  EXPECT_EQ(gPasswordCalls, 1);
+  gPasswords = {u"wrong", u"sesame"};
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 1);
+  EXPECT_EQ(gPasswordCalls, 3);
+  EXPECT_EQ(Table(u"Books").Key, u"sesame");
+
+  // A key that fills the whole buffer is read to its 256th character and no further.
+  catalog.CloseRelation(1, false, true);
+  const std::u16string full(256, u'k');
+  factory.Keys[u"Books"] = full;
+  gPasswords = {full};
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 1);
+  services.PasswordCallback = nullptr;
+}
+
+TEST_F(CatalogTest, TablesWithoutWriteAccessOpenReadOnly) {
+  WriteBooksAndAuthors();
+  factory.OpenRefusals[u"Books"] = 115;
+  factory.OpenRefusals[u"Authors"] = 37;
+  catalog.Open();
+  const int16_t books = catalog.OpenTable(u"Books", u"", kAll, false, false, false);
+  ASSERT_GT(books, 0);
+  EXPECT_EQ(catalog.GetRelation(books)->Rights() & 0x0F, 0);
+  EXPECT_TRUE(catalog.GetRelation(books)->GetReadOnly());
+  EXPECT_EQ(catalog.TryOpenTable(u"Authors", u"", kAll, false, true), -37);  // must be writable
+  const int16_t authors = catalog.TryOpenTable(u"Authors", u"", kAll, false, false);
+  ASSERT_GT(authors, 0);
+  EXPECT_TRUE(catalog.GetRelation(authors)->GetReadOnly());
+}
+
+TEST_F(CatalogTest, TheCataloguesFlagsShapeTheRights) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  struct Case {
+    bool readOnly, shared, exclusive;
+    uint16_t rights;
+  };
+  for (const Case& c : {Case{false, false, false, 0x0F}, Case{true, false, false, 0x00},
+                        Case{true, true, false, 0x400}, Case{false, true, true, 0x10F}}) {
+    catalog.ReadOnly = c.readOnly;
+    catalog.SharedReadOnly = c.shared;
+    catalog.Exclusive = c.exclusive;
+    const int16_t index = catalog.OpenTable(u"Authors", u"", kAll | 0x400, false, false, false);
+    ASSERT_GT(index, 0);
+    EXPECT_EQ(catalog.GetRelation(index)->Rights(), c.rights);
+    catalog.CloseRelation(index, false, true);
+  }
+  catalog.ReadOnly = false;
+  const int16_t internal = catalog.OpenTable(u"Authors", u"", 0x109, false, false, true);
+  EXPECT_EQ(catalog.GetRelation(internal)->Rights(), 0x109);
+}
+
+TEST_F(CatalogTest, TheTwoHundredFiftyFifthTableIsRefused) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
+  TQdbRelation& books = *catalog.GetRelation(1);
+  std::vector<std::unique_ptr<TQdbAccessor>> cursors;  // every alias in use
+  for (int i = 2; i <= 254; ++i) {
+    const int16_t alias = catalog.OpenVirtualRelation(u"Alias" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                                          std::u16string(1, char16_t(u'A' + i / 26)), books);
+    ASSERT_EQ(alias, i);
+    cursors.push_back(std::make_unique<TQdbAccessor>(*catalog.GetRelation(alias), u"Cursor"));
+  }
+  EXPECT_EQ(catalog.GetFreeRltnIdx(), 0);
+  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), -94);
+  EXPECT_EQ(Message(), u"Cannot open more than 255 tables per session");
+  EXPECT_EQ(catalog.OpenVirtualRelation(u"OneMore", books), -94);
+  cursors.pop_back();  // the last alias is no longer in use: it is closed for the new table
+  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), 254);
+  cursors.clear();
+  catalog.Close();
+}
+
+TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
+  WriteTable(u"Authors", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Books", [](TQdbColumnDefs& c) {
+    IdColumn(c);
+    AdlColumn(c, u"Author", u"Authors");
+    AdlColumn(c, u"Tags", u"Tags", ctRelation);
+  }, {{u"ByAuthor", u"Author"}});
+  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
+    AdlColumn(c, u"O-Books", u"Books");
+    AdlColumn(c, u"R-Tags", u"Tags");
+  });
+  catalog.Open();
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);
+  const TQdbRltnIdx authors = catalog.FindRltnIdx(u"Authors"), tags = catalog.FindRltnIdx(u"Tags"),
+                    pairs = catalog.FindRltnIdx(u"Books!rel_Tags");
+  ASSERT_GT(authors, 0);
+  ASSERT_GT(tags, 0);
+  ASSERT_GT(pairs, 0);
+  TQdbRelation& books = *catalog.GetRelation(1);
+  const auto& author = static_cast<TQdbAdlColumnDef&>(*books.GetColumnDef(2));
+  const auto& tagColumn = static_cast<TQdbAdlColumnDef&>(*books.GetColumnDef(3));
+  EXPECT_TRUE(books.HasLinkField);
+  EXPECT_EQ(author.LinkedRltnIdx, authors);
+  EXPECT_EQ(author.LinkIndexNo, 0);  // ByAuthor
+  EXPECT_TRUE(RltnIdxSetContains(books.DirectLinkSet, authors));
+  EXPECT_EQ(tagColumn.LinkedRltnIdx, pairs);
+  EXPECT_EQ(tagColumn.RelatedRltnIdx, tags);
+  EXPECT_EQ(tagColumn.LinkedTable, u"Tags");
+  EXPECT_TRUE(catalog.GetRelation(pairs)->IsRelFile);
+  const TQdbRltnIdxSet linked = catalog.LinkedRltnSet(RltnIdxSetOf(1));
+  EXPECT_TRUE(RltnIdxSetContains(linked, authors));
+
+  EXPECT_EQ(catalog.CheckRelationUnused(pairs), -175);
+  EXPECT_EQ(catalog.TryCloseRelation(pairs, false, true), -175);
+  EXPECT_EQ(Message(), u"The table \"Books!rel_Tags\" is still accessed by this session");
+  EXPECT_NE(catalog.GetRelation(pairs), nullptr);
+  {
+    TQdbAccessor cursor(*catalog.GetRelation(authors), u"Cursor");
+    EXPECT_EQ(catalog.TryCloseRelation(authors, false, true), -175);
+  }
+  catalog.UncheckFiles(1);
+  EXPECT_EQ(author.LinkedRltnIdx, 0);
+  catalog.CheckFiles(1);
+  EXPECT_EQ(author.LinkedRltnIdx, authors);
+  catalog.CloseRelations(catalog.GetCurrentRltnSet());
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+
+  // A relation table in a slot before its owner's closes in a later round.
+  ASSERT_EQ(catalog.OpenTable(u"Books!rel_Tags", u"", kAll, false, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 2);
+  EXPECT_EQ(catalog.CheckRelationUnused(1), -175);
+  catalog.CloseRelations(catalog.GetCurrentRltnSet());
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+}
+
+TEST_F(CatalogTest, VirtualRelationsAndReopening) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
+  const int16_t alias = catalog.OpenVirtualRelation(u"Alias", *catalog.GetRelation(1));
+  ASSERT_EQ(alias, 2);
+  EXPECT_TRUE(catalog.IsVirtualRltnIdx(alias));
+  EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), alias);
+  EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
+  EXPECT_EQ(catalog.CheckRelationUnused(1), -175);
+  TQdbAccessor& aliased = *catalog.GetAccessor(alias);
+  EXPECT_EQ(aliased.First(), 0);
+  EXPECT_EQ(aliased.RecordCount(), 3);
+  EXPECT_EQ(catalog.CloseRelation(alias, false, true), 0);
+  EXPECT_EQ(catalog.CheckRelationUnused(1), 0);
+
+  // A close that keeps the slot, and the reopening.
+  EXPECT_EQ(catalog.CloseRelation(1, false, false), 0);
+  EXPECT_FALSE(catalog.IsActiveRltnIdx(1));
+  EXPECT_EQ(catalog.ReopenRelation(1, false, false), 0);
+  EXPECT_TRUE(catalog.IsActiveRltnIdx(1));
+  EXPECT_EQ(catalog.GetAccessor(1)->Tag(), u"Catalog");
+  EXPECT_EQ(catalog.GetAccessor(1)->RecordCount(), 3);
+  EXPECT_EQ(catalog.ReopenRelation(9, false, false), -88);
+}
+
+TEST_F(CatalogTest, AManagedDatabaseOpensItsSystemTablesFirst) {
+  WriteBooksAndAuthors();
+  WriteTable(u"sys_UserTables", [](TQdbColumnDefs& c) { TextColumn(c, u"Name"); });
+  WriteTable(u"sys_UserColumns", [](TQdbColumnDefs& c) { TextColumn(c, u"Table"); });
+  operations.TableNames = {u"Books"};
+  catalog.Open();
+  EXPECT_EQ(catalog.DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(catalog.FindRltnIdx(u"sys_UserTables"), 1);
+  EXPECT_EQ(catalog.FindRltnIdx(u"sys_UserColumns"), 2);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Books"), 3);  // every listed table, with its linked ones
+  EXPECT_EQ(catalog.FindRltnIdx(u"Authors"), 4);
+  EXPECT_EQ(catalog.OpenTable(u"sys_Other", u"", kAll, false, false, false), -37);
+  EXPECT_EQ(catalog.AddTable(u"Authors", u"", kAll, false), -35);
+  catalog.Close();
+
+  factory.Keys[u"sys_UserTables"] = u"secret";  // cannot be opened: no key, no callback
+  EXPECT_THROW(catalog.Open(), EQdbEngine);
+  EXPECT_FALSE(catalog.IsOpen());
+  EXPECT_EQ(catalog.MaxRltnIdx(), 0);
+  catalog.SetKey(u"secret");
+  catalog.Open();
+  EXPECT_EQ(catalog.GetKey(), u"secret");
+}
+
+TEST_F(CatalogTest, AnUnmanagedDatabaseGeneratesItsCatalogueViews) {
+  WriteBooksAndAuthors();
+  operations.Views = {u"sys_UserTables"};
+  operations.ViewFile = u"Authors";
+  catalog.Open();
+  EXPECT_EQ(catalog.DbManagementLevel(), tmlUnmanaged);
+  const int16_t view = catalog.OpenTable(u"SYS_USERTABLES", u"", kAll, false, false, false);
+  EXPECT_GT(view, 0);
+  ASSERT_EQ(operations.OpenedViews.size(), 1u);
+  EXPECT_EQ(catalog.OpenTable(u"sys_Nothing", u"", kAll, false, false, false), -37);
+  EXPECT_EQ(catalog.AddTable(u"Books", u"", kAll, false), 2);
+  EXPECT_EQ(operations.Recorded, std::vector<TQdbRltnIdx>{2});
+}
+
+TEST_F(CatalogTest, TemporaryTablesAreDeletedWhenClosed) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  const int16_t index = catalog.OpenTable(u"Authors", u"", kAll, false, false, false);
+  catalog.GetRelation(index)->Temporary = true;
+  catalog.CloseUnneededTables(true, false);
+  EXPECT_EQ(catalog.GetRelation(index), nullptr);
+  ASSERT_EQ(operations.Deleted.size(), 1u);
+  EXPECT_FALSE(dataFileSystem->FileExists(u"Authors.qdbt"));
+  EXPECT_TRUE(dataFileSystem->FileExists(u"Books.qdbt"));
+}
+
+TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
+  WriteBooksAndAuthors();
+  catalog.Open();
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);  // with Authors: 2
+  std::unique_ptr<IQdbCatalogTable> made = factory.CreateTable(services);
+  auto& table = static_cast<testing_support::TestCatalogTable&>(*made).Table();
+  made->SetFileName(u"Colours.qdbt");
+  table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
+  ASSERT_EQ(table.CreateTable(), 0);
+  EXPECT_EQ(catalog.AddRelation(std::move(made)), 3);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Colours"), 3);
+  EXPECT_EQ(catalog.GetAccessor(3)->Tag(), u"Session_Default");
+  EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(3)), catalog.GetRelation(3));
+  EXPECT_EQ(catalog.GetEnumValue(u"Green", catalog.LegalFiles(), 0), 2);
+  EXPECT_EQ(catalog.GetEnumValue(u"blue", RltnIdxSetOf(1), 3), 3);  // the primary relation first
+  EXPECT_EQ(catalog.GetEnumValue(u"Blue", RltnIdxSetOf(1), 0), 0);
+  EXPECT_EQ(catalog.GetEnumValue(u"Purple", catalog.LegalFiles(), 0), 0);
+}
+
+}  // namespace

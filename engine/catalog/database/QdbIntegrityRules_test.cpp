@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "testing/QdbCatalogDoubles.h"
+
+namespace {
+
+using testing_support::CatalogFixture;
+using testing_support::TestTableRelation;
+
+std::vector<uint8_t> Row(TestTableRelation& t, std::initializer_list<std::optional<int32_t>> numbers) {
+  std::vector<uint8_t> row(size_t(t.GetRecordSize()), 0);
+  t.InitRecord(row, true);
+  int16_t field = 2;
+  for (const auto& n : numbers) {
+    t.SetInt32(row, field, n.value_or(0), !n.has_value());
+    ++field;
+  }
+  return row;
+}
+
+// Parents (Id, Code) with codes 1, 2, 3; Children (Id, Parent) with parents 1, 1, 2 and the
+// foreign key "ChildOfParent" from Children.Parent to Parents.Code.
+class IntegrityRulesTest : public ::testing::Test, public CatalogFixture {
+protected:
+  IntegrityRulesTest() {
+    WriteTable(u"Parents", [](TQdbColumnDefs& c) {
+      IdColumn(c);
+      IntColumn(c, u"Code");
+    }, {{u"ByCode", u"Code"}}, [](TestTableRelation& t) {
+      for (int32_t code : {1, 2, 3}) t.AppendRecord(Row(t, {code}), {});
+    });
+    WriteTable(u"Children", [](TestTableRelation& t) {
+      IdColumn(t.ColumnDefs());
+      IntColumn(t.ColumnDefs(), u"Parent");
+      t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"ChildOfParent", u"Parent", u"Parents", u"Code", traNone, traNone));
+    }, {{u"ByParent", u"Parent"}}, [](TestTableRelation& t) {
+      for (int32_t parent : {1, 1, 2}) t.AppendRecord(Row(t, {parent}), {});
+    });
+    catalog.Open();
+    catalog.OpenTable(u"Parents", u"", 15, false, false, false);
+    catalog.OpenTable(u"Children", u"", 15, false, false, false);
+  }
+  TQdbAccessor& Parents() { return *catalog.GetAccessor(1); }
+  TQdbAccessor& Children() { return *catalog.GetAccessor(2); }
+  TQdbForeignKeyDef& Key() { return *Table(u"Children").GetIntegrityRule(0); }
+
+  int16_t AddChild(std::optional<int32_t> parent) {
+    if (const int16_t appended = Children().Append(); appended < 0) return appended;
+    Children().WriteInt32(2, parent.value_or(0), !parent.has_value());
+    const int16_t posted = Children().Post();
+    if (posted < 0) Children().Cancel();
+    return posted;
+  }
+  // The Parent column of every child, in record order; -1 for null.
+  std::vector<int32_t> ChildParents() {
+    std::vector<int32_t> parentsOf;
+    TQdbAccessor walker(*catalog.GetRelation(2), u"");
+    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+      int32_t n = 0;
+      parentsOf.push_back(walker.ReadInt32(2, n) ? n : -1);
+    }
+    return parentsOf;
+  }
+  int16_t SetCode(int32_t recordNo, int32_t code) {
+    Parents().GotoRecord(recordNo);
+    if (const int16_t edited = Parents().Edit(); edited < 0) return edited;
+    Parents().WriteInt32(2, code, false);
+    const int16_t posted = Parents().Post();
+    if (posted < 0) Parents().Cancel();
+    return posted;
+  }
+};
+
+TEST_F(IntegrityRulesTest, AChildNeedsItsParentRowUnlessItsKeyIsNull) {
+  ASSERT_EQ(Key().ParentRltnIdx(), 1);  // resolved when the table was set up
+  EXPECT_GE(Key().ChildIndexNo(), 0);
+  EXPECT_EQ(AddChild(7), -179);
+  EXPECT_EQ(services.LastErrorMsg(), u"No row could be found in the parent table for integrity rule \"ChildOfParent\"");
+  EXPECT_EQ(AddChild(std::nullopt), 0);
+  EXPECT_EQ(AddChild(3), 0);
+  Children().GotoRecord(1);
+  ASSERT_EQ(Children().Edit(), 0);
+  Children().WriteInt32(2, 9, false);
+  EXPECT_EQ(Children().Post(), -179);  // an update is checked too
+  Children().Cancel();
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{1, 1, 2, -1, 3}));
+
+  Key().SetParentRltnIdx(-184);  // the parent could not be resolved
+  EXPECT_EQ(AddChild(1), -184);
+}
+
+TEST_F(IntegrityRulesTest, DeletingAParentWithChildrenIsRefusedOrCascades) {
+  Parents().GotoRecord(1);
+  EXPECT_EQ(Parents().DeleteRecord(), -180);
+  EXPECT_EQ(services.LastErrorMsg(), u"The operation violates integrity rule \"ChildOfParent\"");
+  EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 3);
+  Parents().GotoRecord(3);
+  EXPECT_EQ(Parents().DeleteRecord(), 0);  // code 3 has no children
+
+  Key().SetDeleteAction(traCascade);
+  Parents().GotoRecord(1);
+  EXPECT_EQ(Parents().DeleteRecord(), 0);
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 1);
+}
+
+TEST_F(IntegrityRulesTest, ChangingAParentKeyIsRefusedOrRewritesTheChildren) {
+  EXPECT_EQ(SetCode(1, 5), -180);
+  EXPECT_EQ(SetCode(1, 1), 0);  // the key stays: the children are not looked at
+  Key().SetUpdateAction(traCascade);
+  EXPECT_EQ(SetCode(1, 5), 0);
+  EXPECT_EQ(ChildParents(), (std::vector<int32_t>{5, 5, 2}));
+  EXPECT_EQ(AddChild(1), -179);  // code 1 is gone
+}
+
+TEST_F(IntegrityRulesTest, AParentCheckLeavesTheParentsShownRecordAlone) {
+  Parents().GotoRecord(1);
+  int32_t code = 0;
+  ASSERT_TRUE(Parents().ReadInt32(2, code));
+  ASSERT_EQ(code, 1);
+  ASSERT_EQ(AddChild(2), 0);  // the check builds the key of code 2
+  ASSERT_TRUE(Parents().ReadInt32(2, code));
+  EXPECT_EQ(code, 1);
+}
+
+TEST_F(IntegrityRulesTest, ASelfReferencingAppendKeepsItsOwnValues) {
+  WriteTable(u"Nodes", [](TestTableRelation& t) {
+    IdColumn(t.ColumnDefs());
+    IntColumn(t.ColumnDefs(), u"Code");
+    IntColumn(t.ColumnDefs(), u"Up");
+    t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"UpNode", u"Up", u"Nodes", u"Code", traNone, traNone));
+  }, {{u"ByCode", u"Code"}, {u"ByUp", u"Up"}}, [](TestTableRelation& t) { t.AppendRecord(Row(t, {1, std::nullopt}), {}); });
+  const int16_t nodes = catalog.OpenTable(u"Nodes", u"", 15, false, false, false);
+  ASSERT_GT(nodes, 0);
+  ASSERT_EQ(Table(u"Nodes").GetIntegrityRule(0)->ParentRltnIdx(), nodes);
+  TQdbAccessor& appender = *catalog.GetAccessor(nodes);  // the parent's own default accessor
+  ASSERT_EQ(appender.Append(), 0);
+  appender.WriteInt32(2, 2, false);
+  appender.WriteInt32(3, 1, false);
+  ASSERT_EQ(appender.Post(), 0);
+  int32_t code = 0, up = 0;
+  ASSERT_TRUE(appender.ReadInt32(2, code));
+  ASSERT_TRUE(appender.ReadInt32(3, up));
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(up, 1);
+}
+
+}  // namespace

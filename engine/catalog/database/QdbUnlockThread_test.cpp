@@ -1,0 +1,97 @@
+#include "engine/catalog/database/QdbUnlockThread.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "testing/QdbCatalogDoubles.h"
+
+namespace {
+
+using testing_support::CatalogFixture;
+using testing_support::TestTableRelation;
+
+class UnlockThreadTest : public ::testing::Test, public CatalogFixture {
+protected:
+  UnlockThreadTest() {
+    for (const char16_t* name : {u"T1", u"T2"}) WriteTable(name, [](TQdbColumnDefs& c) { IntColumn(c, u"N"); });
+    catalog.Open();
+    catalog.OpenTable(u"T1", u"", 15, false, false, false);
+    catalog.OpenTable(u"T2", u"", 15, false, false, false);
+  }
+  // The record count in the table file as another process reads it (bytes 7 to 10 of a
+  // level-6 heap data file).
+  uint32_t StoredRecordCount(const std::string& file) {
+    std::ifstream in(dir.file(file), std::ios::binary);
+    uint8_t header[11] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return uint32_t(header[7] | header[8] << 8 | header[9] << 16 | uint32_t(header[10]) << 24);
+  }
+  void AppendTo(TQdbRltnIdx index, int32_t n) {
+    TQdbAccessor& accessor = *catalog.GetAccessor(index);
+    ASSERT_EQ(accessor.Append(), 0);
+    accessor.WriteInt32(1, n, false);
+    ASSERT_EQ(accessor.Post(), 0);
+  }
+};
+
+TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsIsFlushedForOtherProcesses) {
+  os::ScopedTimeSource scoped(clock);  // the tables' idle time and the passes share the clock
+  AppendTo(1, 7);
+  AppendTo(2, 8);
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // still in this process's page cache
+  clock.Advance(5);
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // not idle long enough
+  clock.Advance(5);
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
+  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
+  EXPECT_EQ(Table(u"T1").Flushes, 1);
+  pacer->RunRound();
+  EXPECT_EQ(Table(u"T1").Flushes, 1);  // nothing new to release
+}
+
+TEST_F(UnlockThreadTest, BusyOrFailingTablesDoNotStopThePass) {
+  os::ScopedTimeSource scoped(clock);
+  AppendTo(1, 7);
+  AppendTo(2, 8);
+  Table(u"T1").FailUnlock = true;
+  TestTableRelation& busy = Table(u"T2");
+  busy.BeginRead(true);
+  clock.Advance(20);
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // its release failed
+  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 0u);  // it holds a lock
+  busy.EndRead();
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 0u);  // idle only since now
+  clock.Advance(10);
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
+  Table(u"T1").FailUnlock = false;
+  pacer->RunRound();
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);  // the thread went on
+}
+
+TEST(UnlockThread, PassesRunAtThePacersCallUntilStopped) {
+  auto pacer = std::make_shared<testing_support::ManualIdleLockPacer>();
+  testing_support::ManualClock clock(500);
+  std::vector<uint32_t> ticks;
+  {
+    TQdbUnlockThread thread(
+        [&](uint32_t now) {
+          ticks.push_back(now);
+          if (ticks.size() == 1) throw EQdbEngine(3, u"x");  // a failing pass
+        },
+        pacer, clock);
+    pacer->RunRound();
+    clock.Advance(5);
+    pacer->RunRound();
+  }
+  EXPECT_EQ(ticks, (std::vector<uint32_t>{500, 505}));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "engine/catalog/links/QdbAdlModel.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/database/QdbCatalog.h"
+#include "testing/QdbCatalogDoubles.h"
+
+namespace {
+
+using testing_support::CatalogFixture;
+
+// A (Id, X, Name), B (Id, Y, Title); C links to A, D links to C, E links to D, each link
+// column with an index of its own.
+class AdlModelTest : public ::testing::Test, public CatalogFixture {
+protected:
+  AdlModelTest() {
+    WriteTable(u"A", [](TQdbColumnDefs& c) {
+      IdColumn(c);
+      IntColumn(c, u"X");
+      TextColumn(c, u"Name");
+    }, {{u"ByX", u"X"}});
+    WriteTable(u"B", [](TQdbColumnDefs& c) {
+      IdColumn(c);
+      IntColumn(c, u"Y");
+      TextColumn(c, u"Title");
+    });
+    for (auto [table, target] : {std::pair{u"C", u"A"}, std::pair{u"D", u"C"}, std::pair{u"E", u"D"}})
+      WriteTable(table, [target = std::u16string(target)](TQdbColumnDefs& c) {
+        IdColumn(c);
+        AdlColumn(c, u"To", target);
+      }, {{u"ByTo", u"To"}});
+    catalog.Open();
+  }
+  TQdbRltnIdx Open(const std::u16string& name) {
+    return TQdbRltnIdx(catalog.OpenTable(name, u"", 15, false, false, false));
+  }
+  TQdbAdlModel& model = catalog.AdlModel();
+};
+
+TEST_F(AdlModelTest, AStaticLinkJoinsItsTablesAndMakesTheChildsIndex) {
+  const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
+  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  const int16_t indexesBefore = catalog.GetRelation(b)->GetIndexCount();
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", true), 0);  // only checked
+  EXPECT_EQ(model.LinkCount(), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  EXPECT_EQ(model.LinkCount(), 1);
+  EXPECT_EQ(model.GetParentRltnIdx(b), a);
+  EXPECT_EQ(model.GetLinkType(b), ltJoin);
+  EXPECT_EQ(model.GetLinkData(b), 1);
+  EXPECT_EQ(catalog.GetRelation(b)->GetIndexCount(), indexesBefore + 1);  // an index on Y
+  EXPECT_TRUE(RltnIdxSetContains(model.ActiveRelations(), b));
+  EXPECT_EQ(model.GetStaticLinkStr(1), u"$A[X]=$B[Y]");
+  EXPECT_EQ(model.GetOwnLinkIndexNo(b), indexesBefore);
+  EXPECT_EQ(model.GetOwnLinkIndexVector(b)->Level(0).ColumnNo, 2);
+  EXPECT_EQ(model.GetParentLinkIndexVector(b)->Level(0).ColumnNo, 2);
+  std::u16string text;
+  EXPECT_EQ(model.GetEquateJoinStr(b, a, text), 0);
+  EXPECT_EQ(text, u" B[Y]= A[X]");
+  EXPECT_EQ(model.GetChildIndexDesc(b, a, text), 1);
+  EXPECT_EQ(text, u"Y");
+  EXPECT_EQ(model.GetParentIndexDesc(b, b, text), 0);  // b is not its own parent
+  EXPECT_EQ(model.GetOwnLinkIndexNo(a), -1);
+  EXPECT_EQ(model.GetOwnLinkIndexVector(a)->Name(), u"OwnLinkSortDef");
+}
+
+TEST_F(AdlModelTest, LinksThatCannotBeMadeAreRefused) {
+  Open(u"A");
+  Open(u"B");
+  struct Case {
+    const char16_t* link;
+    int16_t result;
+    const char16_t* message;
+  };
+  for (const Case& c : {Case{u"A[Name]=B[Y]", -146, u"The join \"A[Name]=B[Y]\" contains an incompatible field pair"},
+                        Case{u"A[X,Name]=B[Y]", -146, nullptr},
+                        Case{u"A[X]=Zed[Y]", -88, u"Table \"Zed\" not found"},
+                        Case{u"A[X]B[Y]", -56, nullptr}}) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.link)));
+    EXPECT_EQ(model.SetStaticLink(c.link, false), c.result);
+    if (c.message) EXPECT_EQ(services.LastErrorMsg(), c.message);
+    EXPECT_EQ(model.LinkCount(), 0);
+  }
+  for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i) ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  EXPECT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), -99);
+  EXPECT_EQ(model.LinkCount(), TQdbAdlModel::kMaxStaticLinks);
+}
+
+TEST_F(AdlModelTest, LinkColumnsPlaceTheirTablesUnderThePrimary) {
+  const TQdbRltnIdx a = Open(u"A"), c = Open(u"C"), d = Open(u"D");
+  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  EXPECT_EQ(model.GetParentRltnIdx(c), a);  // its link points to the primary: first pass
+  EXPECT_EQ(model.GetLinkType(c), ltLink);
+  EXPECT_EQ(model.GetLinkData(c), 2);        // the link column
+  EXPECT_EQ(model.GetParentRltnIdx(d), c);  // its link points to an active relation
+  EXPECT_EQ(model.GetLinkType(d), ltLink);
+  EXPECT_EQ(model.GetOwnLinkIndexNo(c), 0);  // ByTo
+
+  ASSERT_EQ(model.SetPrimaryRltnIdx(c), 0);
+  EXPECT_EQ(model.GetParentRltnIdx(a), c);  // reached through C's own link column
+  EXPECT_EQ(model.GetLinkType(a), ltBackLink);
+  EXPECT_EQ(model.GetLinkData(a), 2);
+  EXPECT_EQ(model.GetParentLinkIndexVector(a)->Name(), u"ParentBackLinkSortDef");
+  EXPECT_EQ(model.GetParentRltnIdx(d), c);
+  EXPECT_EQ(model.GetParentRltnIdx(c), 0);
+}
+
+TEST_F(AdlModelTest, OuterRelationsTakeTheirParentChain) {
+  const TQdbRltnIdx a = Open(u"A"), c = Open(u"C"), d = Open(u"D"), e = Open(u"E");
+  ASSERT_EQ(model.SetPrimaryRltnIdx(a), 0);
+  ASSERT_EQ(model.GetParentRltnIdx(e), d);
+  ASSERT_EQ(model.SetOuterRelations(RltnIdxSetOf(e)), 0);
+  for (TQdbRltnIdx member : {a, c, d, e}) EXPECT_TRUE(RltnIdxSetContains(model.OuterRelations(), member)) << member;
+  const TQdbRltnIdxSet all = catalog.AllFiles(model, RltnIdxSetOf(e));
+  EXPECT_TRUE(RltnIdxSetContains(all, c));
+  EXPECT_FALSE(RltnIdxSetContains(all, a));  // the chain's root, not asked for
+}
+
+TEST_F(AdlModelTest, TemporaryLinksAndLinksOfClosedTablesGo) {
+  const TQdbRltnIdx a = Open(u"A"), b = Open(u"B");
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  const int mark = model.MarkStaticLinks();
+  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), 0);
+  ASSERT_EQ(model.AppendStaticLink(u"B[Y]=A[X]"), 0);
+  EXPECT_EQ(model.LinkCount(), 3);
+  model.ReleaseLinks(mark);
+  EXPECT_EQ(model.LinkCount(), 1);
+  model.DeleteStaticLinks(a);
+  EXPECT_EQ(model.LinkCount(), 0);
+  ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);
+  catalog.CloseRelation(b, false, true);
+  EXPECT_EQ(model.LinkCount(), 0);
+}
+
+TEST_F(AdlModelTest, ARelationTableLeadsFromItsOwnerToTheRelatedTable) {
+  WriteTable(u"Tags", [](TQdbColumnDefs& c) { IdColumn(c); });
+  WriteTable(u"Books", [](TQdbColumnDefs& c) {
+    IdColumn(c);
+    AdlColumn(c, u"Tags", u"Tags", ctRelation);
+  });
+  WriteTable(u"Books!rel_Tags", [](TQdbColumnDefs& c) {
+    AdlColumn(c, u"O-Books", u"Books");
+    AdlColumn(c, u"R-Tags", u"Tags");
+  });
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false));
+  const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
+  ASSERT_GT(pairs, 0);
+  ASSERT_GT(tags, 0);
+  ASSERT_EQ(model.SetPrimaryRltnIdx(books), 0);
+  EXPECT_EQ(model.GetParentRltnIdx(pairs), books);
+  EXPECT_EQ(model.GetLinkType(pairs), ltLink);
+  EXPECT_EQ(model.GetLinkData(pairs), 1);
+  EXPECT_EQ(model.GetParentRltnIdx(tags), pairs);
+  EXPECT_EQ(model.GetLinkType(tags), ltBackLink);
+  EXPECT_EQ(model.GetLinkData(tags), 2);
+}
+
+}  // namespace
