@@ -9,8 +9,8 @@
 //                       index by the key its parent record gives
 //   CursorLanguage      the language doubles with the above installed
 //   TestCursorSession   a cursor's session over a catalogue
-//   CursorBench         a directory database with "Authors" and "Books", its open catalogue,
-//                       a session and helpers to make cursors
+//   CursorBench         the catalogue fixture opened on a directory database with "Authors"
+//                       and "Books", a cursor session and helpers to make cursors
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +25,6 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbCatalogDoubles.h"
 
 namespace testing_support {
@@ -226,23 +225,20 @@ private:
   bool ctrlU_ = false;
 };
 
-// "Authors": 1 Id (record id), 2 Name (wide string 30).
+// "Authors": 1 Id (record id), 2 Name (wide string 40).
 // "Books": 1 Id (record id), 2 Title (wide string 40), 3 Year (long integer), 4 AuthorId
 // (long integer), 5 Notes (memo), 6 Author (link to Authors), 7 Summary (wide memo);
 // indexes ByYear and ByTitle.
 // Both tables carry their record-id indexes. The session's conditions are the language
 // doubles over the columns of Books.
-class CursorBench : public CatalogBench {
+class CursorBench : public CatalogFixture {
 public:
   CursorBench() {
     WriteAuthors();
     WriteBooks();
     services.OnCreateCondition = TestConditionFactory(layout);
-    services.OnFindRltnIdx = [this](std::u16string_view name) { return catalog.FindRltnIdx(std::u16string(name)); };
-    services.OnCalcRltnHdl = [this](TQdbRltnIdx rltnIdx) { return catalog.CalcRltnHdl(rltnIdx); };
-    InstallLanguageServices(&language);
+    InstallLanguageServices(&cursorLanguage);
     catalog.Location = dir.path16();
-    catalog.SetUnlockPacing(std::make_shared<ManualIdleLockPacer>(), nullptr);
     catalog.Open();
     books = OpenTable(u"Books");
     authors = catalog.FindRltnIdx(u"Authors");
@@ -250,11 +246,7 @@ public:
       layout.Add(Books().GetFieldName(c), Books().GetColumnDef(c)->DataType, Books().GetFieldPos(c));
     session = std::make_unique<TestCursorSession>(services, catalog);
   }
-  ~CursorBench() {
-    session.reset();
-    catalog.Close();
-    InstallLanguageServices(nullptr);
-  }
+  ~CursorBench() { session.reset(); }
 
   // Opens a table of the folder and sets up its record-id indexes (made first when the
   // table was written): its relation index.
@@ -331,8 +323,7 @@ public:
     return year;
   }
 
-  TQdbCatalog catalog{services, factory, pageManager};
-  CursorLanguage language{layout};
+  CursorLanguage cursorLanguage{layout};
   std::unique_ptr<TestCursorSession> session;
   TQdbRltnIdx books = 0;
   TQdbRltnIdx authors = 0;
@@ -342,8 +333,7 @@ private:
   void WriteWithIds(const std::u16string& name, Define define,
                     const std::vector<std::pair<std::u16string, std::u16string>>& indexes) {
     TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, 6);
-    table.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(
-        u"Id", u"Id", kColumnUniqueIdInfo, TQdbDataType::GetDataType(ctRecordId, false, 6)));
+    IdColumn(table.ColumnDefs());
     define(table.ColumnDefs());
     ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
     ASSERT_EQ(table.CreateIndex(*table.CreateSysIndexDef(-1), 0, nullptr), 0);
@@ -353,20 +343,15 @@ private:
     table.Close();
   }
   void WriteAuthors() {
-    WriteWithIds(u"Authors", [](TQdbColumnDefs& c) {
-      c.Add(TQdbColumnDef::CreateStringColumnDef(
-          u"Name", TQdbDataType::GetStringType(ctWideString, true, 30, u"", 6), kColumnNullable, u""));
-    }, {});
+    WriteWithIds(u"Authors", [](TQdbColumnDefs& c) { TextColumn(c, u"Name"); }, {});
   }
   void WriteBooks() {
     WriteWithIds(u"Books", [](TQdbColumnDefs& c) {
-      c.Add(TQdbColumnDef::CreateStringColumnDef(
-          u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
-      c.Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-      c.Add(u"AuthorId", TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
+      TextColumn(c, u"Title");
+      IntColumn(c, u"Year");
+      IntColumn(c, u"AuthorId");
       c.Add(u"Notes", TQdbDataType::GetDataType(ctMemo, false, 6), 0);
-      c.Add(std::make_unique<TQdbAdlColumnDef>(u"Author", u"Authors", kColumnNullable,
-                                               TQdbDataType::GetDataType(ctLink, true, 6)));
+      AdlColumn(c, u"Author", u"Authors");
       c.Add(u"Summary", TQdbDataType::GetDataType(ctWideMemo, false, 6), 0);
     }, {{u"ByYear", u"Year"}, {u"ByTitle", u"Title"}});
   }

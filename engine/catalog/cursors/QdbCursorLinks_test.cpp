@@ -43,7 +43,7 @@ TEST_F(CursorLinkTest, ADetailCursorShowsTheRecordsLinkedToItsParentRecord) {
   // The link's temporary static link and the model's primary relation are gone again.
   EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
   EXPECT_EQ(catalog.AdlModel().PrimaryRltnIdx(), 0);
-  EXPECT_GT(language.Plans, 0);
+  EXPECT_GT(cursorLanguage.Plans, 0);
 }
 
 TEST_F(CursorLinkTest, ADetailOfParentRecordZeroShowsNothing) {
