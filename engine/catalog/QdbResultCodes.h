@@ -13,10 +13,6 @@ inline constexpr int16_t kQdbErrNotSupported = -107;
 inline constexpr int16_t kQdbErrCommunication = -108;
 
 // Codes of the table (cursor) calls.
-// All 255 cursor slots are taken.
-inline constexpr int16_t kQdbErrOutOfMemory = -2;
-// A record image of the wrong size.
-inline constexpr int16_t kQdbErrInvalidRecord = -5;
 // A field number or column name the relation does not have, or a field of the wrong kind.
 inline constexpr int16_t kQdbErrUnknownColumn = -10;
 // No such record: the path is empty or ended, or the record lies outside it.

@@ -10,7 +10,6 @@
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
-#include "engine/foundation/support/QdbStack.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldSpec.h"
 

@@ -198,7 +198,7 @@ public:
   // ----- queries -----
   int16_t GetCountFields() const;
   int16_t GetDataType(int16_t AFieldNo) const;
-  // 0 for -10 outside the columns, else the relation's description.
+  // -10 for a field number outside the columns, else 0 with the relation's description.
   int16_t GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec);
   // The display text of the record a link or relation column's value names; -10 when the
   // relation answered a failure.

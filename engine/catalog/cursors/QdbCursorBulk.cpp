@@ -12,7 +12,6 @@
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
-#include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"

@@ -5,7 +5,6 @@
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
-#include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 
