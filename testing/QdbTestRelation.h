@@ -16,7 +16,9 @@
 //   - edit locks: CheckEdit refuses (-105) a record another listener edits or that
 //     ForeignEditLocks names (records another session holds);
 //   - a table made with CreateTable is open at once; one given by file name opens its files
-//     with Open, registering the index names its data file lists.
+//     with Open, registering the index names its data file lists;
+//   - SearchFullText finds the records whose text columns hold every word of the
+//     expression, as a full-text index over them would.
 // Refusals of the base table that tests need are switches: RequiredKey (opening with another
 // key answers -38), OpenRefusal (a code opening answers while access bits are asked: 115 for
 // a file without write access), RefuseLocks (a code every lock level answers), FailUnlock
@@ -42,6 +44,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/locking/QdbRedoLog.h"
 #include "engine/storage/relations/QdbRelation.h"
@@ -500,6 +503,51 @@ public:
     const int32_t recNo = FindRecordId(recordId);
     if (recNo <= 0 || ReadRecord(recNo, FRecBuffer) < 0) return -19;
     str = IndString(FRecBuffer, FIdIndexNo);
+    return 0;
+  }
+  int16_t Flush(bool) override {
+    std::lock_guard lock(mutex_);
+    FlushFiles();
+    return 0;
+  }
+  // No other session changes the table.
+  int16_t CheckUpdate() override { return 0; }
+  // As a full-text index over the given text columns (every text and memo column when none
+  // is given): a record is a hit when each blank-separated word of the expression occurs in
+  // one of them, letters compared without case.
+  int16_t SearchFullText(const TQdbColumnNoList& columns, const std::u16string& expression,
+                         TQdbFulltextResult& result, int16_t, TQdbProgressFunc) override {
+    auto lower = [](std::u16string text) {
+      for (char16_t& c : text) c = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+      return text;
+    };
+    std::vector<std::u16string> words;
+    for (size_t at = 0; at < expression.size();) {
+      const size_t end = std::min(expression.find(u' ', at), expression.size());
+      if (end > at) words.push_back(lower(expression.substr(at, end - at)));
+      at = end + 1;
+    }
+    result.Clear();
+    for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
+      if (ReadRecord(recNo, FRecBuffer) < 0) return -19;
+      std::u16string text;
+      for (int16_t field = 1; field <= GetColumnCount(); ++field) {
+        const int16_t type = GetDataType(field);
+        const bool named = std::find(columns.begin(), columns.end(), field) != columns.end();
+        if (!(columns.empty() ? type == ctString || type == ctWideString || type == ctMemo : named)) continue;
+        std::u16string value;
+        if (type == ctMemo) {
+          std::string memo;
+          TQdbRelation::ReadMemoString(FRecBuffer, field, memo, -1, false);
+          value.assign(memo.begin(), memo.end());
+        } else {
+          GetAsStringW(FRecBuffer, field, value);
+        }
+        text += lower(value) + u' ';
+      }
+      if (std::all_of(words.begin(), words.end(), [&](const std::u16string& w) { return text.find(w) != std::u16string::npos; }))
+        result.AppendReference(recNo, 0);
+    }
     return 0;
   }
 

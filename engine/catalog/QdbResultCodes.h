@@ -11,3 +11,25 @@ inline constexpr int16_t kQdbErrTimeout = -106;
 inline constexpr int16_t kQdbErrNotSupported = -107;
 // A reply does not belong to the request that was sent.
 inline constexpr int16_t kQdbErrCommunication = -108;
+
+// Codes of the table (cursor) calls.
+// A field number or column name the relation does not have, or a field of the wrong kind.
+inline constexpr int16_t kQdbErrUnknownColumn = -10;
+// No such record: the path is empty or ended, or the record lies outside it.
+inline constexpr int16_t kQdbErrNoRecord = -11;
+// An access path that cannot be chosen, or a range outside index access.
+inline constexpr int16_t kQdbErrInvalidAccess = -15;
+// An index that does not exist or cannot be opened.
+inline constexpr int16_t kQdbErrNoIndex = -16;
+// No index can serve a sort order.
+inline constexpr int16_t kQdbErrInvalidIndexDef = -18;
+inline constexpr int16_t kQdbErrCannotDelete = -20;
+inline constexpr int16_t kQdbErrCannotWrite = -25;
+// A lock or the edit lock could not be taken.
+inline constexpr int16_t kQdbErrNoAccessNow = -31;
+inline constexpr int16_t kQdbErrInvalidCondition = -44;
+inline constexpr int16_t kQdbErrNotEditing = -57;
+// The engine failed; its error is the session's last error.
+inline constexpr int16_t kQdbErrEngine = -100;
+inline constexpr int16_t kQdbErrInvalidTableHandle = -101;
+inline constexpr int16_t kQdbErrReadFailed = -201;

@@ -1,6 +1,7 @@
 #include "engine/query/language/QplInterpreter.h"
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplLibrary.h"
@@ -24,19 +25,6 @@ std::u16string Trimmed(std::u16string_view Text) {
   while (!Text.empty() && Text.back() == u' ') Text.remove_suffix(1);
   return std::u16string(Text);
 }
-
-// Puts back the interpreter's machine, program, context and state after an evaluation.
-template <typename Restore>
-class TScopeExit {
-public:
-  explicit TScopeExit(Restore Action) : FAction(std::move(Action)) {}
-  ~TScopeExit() { FAction(); }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-  Restore FAction;
-};
 
 }  // namespace
 
@@ -751,7 +739,7 @@ void TQplCodeInterpreter::Evaluate(std::span<const uint8_t> Tokens, TQplEvalCont
   const TQplDebugState previousState = FDebugState;
   const TQplDebugMode previousMode = FDebugMode;
   std::vector<TPendingError> previousPending = std::move(FPending);
-  TScopeExit restore([&] {
+  TQdbScopeExit restore([&] {
     if (appended) program->CutCode(start);
     // The evaluation's machine serves the next evaluation (nested ones take further ones).
     FSpareMachines.push_back(std::move(FMachine));
@@ -844,7 +832,7 @@ void TQplCodeInterpreter::PrintJob(std::u16string_view JobName, TQplPCodeProgram
   FProgram = &Program;
   FContext = &Context;
   SetCurrentPrintout(&FPrintout);
-  TScopeExit restore([&] {
+  TQdbScopeExit restore([&] {
     FPrintout.EndDocument();
     SetCurrentPrintout(nullptr);
     FProgram = previousProgram;

@@ -1,0 +1,436 @@
+// The cursor's life, navigation, editing, record and blob exchange, marks, queries and the
+// reactions to its accessor's events.
+#include "engine/catalog/cursors/QdbCursor.h"
+
+#include <algorithm>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/catalog/cursors/QdbCursorSession.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbFieldSpec.h"
+
+namespace {
+
+// Calculated columns due when a record is updated.
+const TQdbCalculationPurposes kAtUpdate(0b100);
+
+bool IsLongColumn(int16_t ColumnType) {
+  return ColumnType == ctMemo || ColumnType == ctBlob || ColumnType == ctWideMemo;
+}
+
+// The highest record number the relation has (data files other than the heap number their
+// records beyond the count).
+int32_t LastRecordNo(TQdbRelation& Relation) {
+  return Relation.GetRecordCount() > 0 ? Relation.GetLastRecordNo() : 0;
+}
+
+}  // namespace
+
+// ----- life -----
+
+TQdbCursor::TQdbCursor(int16_t TableHdl, IQdbCursorSession& Session, TQdbRltnIdx RltnIdx,
+                       const std::u16string& Name)
+    : FSession(Session),
+      FRltnIdx(RltnIdx),
+      FDFNo(Session.Catalog().CalcRltnHdl(RltnIdx)),
+      FTableHdl(TableHdl),
+      FUserBookmarks(std::make_unique<TQdbBookmarkList>(kMarksCapacity)) {
+  TQdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
+  if (relation == nullptr) throw EQdbEngine(17, {});
+  FAccessor = std::make_unique<TQdbAccessor>(*relation, Name);
+  FAccessor->OnRecordDeleted = [this](TQdbAccessor&, int32_t deleted, int32_t moved) {
+    RecordDeleted(deleted, moved);
+  };
+  FAccessor->OnRelationChanged = [this](TQdbAccessor&) { FDirtyFlag = true; };
+  FAccessor->OnRelationEmptied = [this](TQdbAccessor&) { FUserBookmarks->Clear(); };
+}
+
+std::unique_ptr<TQdbCursor> TQdbCursor::CreateClone(int16_t TableHdl, TQdbCursor& Source) {
+  auto clone = std::make_unique<TQdbCursor>(TableHdl, Source.FSession, Source.FRltnIdx, u"");
+  clone->FAccessor->SetUnidirectional(Source.FAccessor->IsUnidirectional());
+  clone->FBaseFiles = Source.FBaseFiles;
+  return clone;
+}
+
+TQdbCursor::~TQdbCursor() = default;
+
+void TQdbCursor::Open() {
+  FTableBrowseFiles = RltnIdxSetOf(FRltnIdx);
+  FBaseFiles = Relation().DirectLinkSet;
+  RltnIdxSetInclude(FBaseFiles, FRltnIdx);
+  FActiveFilterKind = tfkNone;
+  Rebuild();
+}
+
+void TQdbCursor::Close() {
+  FAccessor->Cancel();
+  FAccessor->SetFilter(nullptr);
+  FActiveCondition.reset();
+  FActiveWordFilter.clear();
+  FActiveFilterKind = tfkNone;
+  ClearUserFilter();
+}
+
+// ----- properties -----
+
+TQdbCatalog& TQdbCursor::Catalog() const { return FSession.Catalog(); }
+
+TQdbServices& TQdbCursor::Services() const { return FSession.Services(); }
+
+TQdbRelation& TQdbCursor::Relation() const { return FAccessor->Relation(); }
+
+int32_t TQdbCursor::RecordSize() const { return Relation().GetRecordSize(); }
+
+TQdbAccessor& TQdbCursor::DefaultAccessor() const {
+  TQdbAccessor* accessor = Catalog().GetAccessor(FRltnIdx);
+  if (accessor == nullptr) throw EQdbEngine(17, {});
+  return *accessor;
+}
+
+// ----- navigation -----
+
+int16_t TQdbCursor::NavigationResult(int16_t Result, int16_t Success) {
+  if (Result >= 0) return Success;
+  return Result == -19 ? kQdbErrNoRecord : kQdbErrReadFailed;
+}
+
+bool TQdbCursor::RefreshRecorded() {
+  try {
+    Refresh(true);
+    return true;
+  } catch (const EQdbEngine& e) {
+    Services().SetLastError(e);
+    return false;
+  }
+}
+
+int16_t TQdbCursor::First() {
+  if (!RefreshRecorded()) return kQdbErrReadFailed;
+  return NavigationResult(FAccessor->First(), 1);
+}
+
+int16_t TQdbCursor::Last() {
+  if (!RefreshRecorded()) return kQdbErrReadFailed;
+  const int16_t result = FAccessor->Last();
+  if (result < 0 && result != -19 && Services().LastErrorCode() != -result)
+    Services().SetLastError(int16_t(-result), Relation().StdName());
+  return NavigationResult(result, 1);
+}
+
+int16_t TQdbCursor::MoveBy(int32_t Delta) { return NavigationResult(FAccessor->MoveBy(Delta), 0); }
+
+int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
+  if (ARecordNo == -1) {
+    FAccessor->ToBoT();
+    return 0;
+  }
+  if (ARecordNo < -1) return kQdbErrNoRecord;
+  const int32_t old = FAccessor->RecordNo();
+  if (FAccessor->GotoRecord(ARecordNo) < 0) return kQdbErrNoRecord;
+  if (!FAccessor->IsValidRecord()) {
+    FAccessor->GotoRecord(old);
+    return kQdbErrNoRecord;
+  }
+  return ARecordNo;
+}
+
+int32_t TQdbCursor::SetSequenceNo(int32_t SequenceNo) {
+  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : kQdbErrNoRecord;
+}
+
+void TQdbCursor::MakePositionValid() {
+  if (FAccessor->RecordNo() < 0 || FAccessor->IsValidRecord()) return;
+  if (FAccessor->Next() == 0 || FAccessor->Prior() == 0 || FAccessor->First() == 0) return;
+  FAccessor->ToBoT();
+}
+
+std::vector<int32_t> TQdbCursor::CollectPath() {
+  std::vector<int32_t> records;
+  FAccessor->Push();
+  TQdbScopeExit pop([&] { FAccessor->Pop(); });
+  for (int16_t result = FAccessor->First(); result == 0; result = FAccessor->Next())
+    records.push_back(FAccessor->RecordNo());
+  return records;
+}
+
+// ----- editing -----
+
+int16_t TQdbCursor::Append() { return FAccessor->Append() < 0 ? kQdbErrCannotWrite : int16_t(0); }
+
+int16_t TQdbCursor::AppendDuplicate() {
+  return FAccessor->AppendDuplicate() < 0 ? kQdbErrCannotWrite : int16_t(0);
+}
+
+int16_t TQdbCursor::ConfirmWrite(TQdbEditState State) {
+  if (FAccessor->EditState() != State) return kQdbErrNotEditing;
+  if (FAccessor->Post() < 0) return kQdbErrCannotWrite;
+  UpdateFiltersAfterWrite(State == esEdit);
+  MakePositionValid();
+  return 0;
+}
+
+int16_t TQdbCursor::AppendConfirm() { return ConfirmWrite(esAppend); }
+
+int16_t TQdbCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return kQdbErrNotEditing;
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TQdbCursor::Edit() { return FAccessor->Edit() < 0 ? kQdbErrNoAccessNow : int16_t(0); }
+
+int16_t TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
+
+int16_t TQdbCursor::EditCancel() {
+  FAccessor->Cancel();
+  return 0;
+}
+
+int16_t TQdbCursor::DeleteRecord() {
+  return FAccessor->DeleteRecord() < 0 ? kQdbErrCannotDelete : int16_t(0);
+}
+
+// ----- record images -----
+
+int16_t TQdbCursor::GetRecord(TQdbRecordBytes ARecordPtr) {
+  FAccessor->GetRecord(ARecordPtr);
+  if (FAccessor->EditState() == esBrowse) return 0;
+  TQdbRelation& relation = Relation();
+  for (int16_t field = 1; field <= relation.GetColumnCount(); ++field) {
+    if (!IsLongColumn(relation.GetDataType(field)) || !FAccessor->HasPendingBlob(field)) continue;
+    int32_t block = 0;
+    relation.GetBlockIdx(ARecordPtr, field, block);
+    if (block < 1) relation.SetBlockIdx(ARecordPtr, field, -1);
+  }
+  return 0;
+}
+
+int16_t TQdbCursor::SetRecord(TQdbConstRecordBytes ARecordPtr) {
+  FAccessor->SetRecord(ARecordPtr);
+  TQdbRelation& relation = Relation();
+  const TQdbRecordBytes record = FAccessor->RecordPtr();
+  for (int16_t field = 1; field <= relation.GetColumnCount(); ++field) {
+    if (!IsLongColumn(relation.GetDataType(field))) continue;
+    int32_t block = 0;
+    relation.GetBlockIdx(record, field, block);
+    if (block < 0) relation.SetBlockIdx(record, field, 0);
+  }
+  return 0;
+}
+
+bool TQdbCursor::ValidFieldNo(int16_t FieldNo) const {
+  return FieldNo >= 1 && FieldNo <= Relation().GetColumnCount();
+}
+
+int16_t TQdbCursor::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo,
+                                   int16_t ADataType, std::span<uint8_t> Buffer,
+                                   int16_t& Indicator) {
+  if (!ValidFieldNo(AFieldNo)) return kQdbErrUnknownColumn;
+  const TQdbConstRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
+  return Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+}
+
+int16_t TQdbCursor::SetFieldText(
+    TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+    const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store) {
+  TQdbRelation& relation = Relation();
+  const int16_t field = relation.FindColumn(AFieldName, false);
+  if (field < 1) return kQdbErrUnknownColumn;
+  const TQdbRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
+  if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
+  if (Store(relation, record, field) < 0) return kQdbErrEngine;
+  return relation.BerechneFormeln(record, kAtUpdate) < 0 ? kQdbErrEngine : int16_t(0);
+}
+
+int16_t TQdbCursor::SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                     const std::string& AString) {
+  return SetFieldText(ARecordPtr, AFieldName, [&](TQdbRelation& relation, TQdbRecordBytes record, int16_t field) {
+    return relation.SetAsStringA(record, field, AString, false);
+  });
+}
+
+int16_t TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                      const std::u16string& AString) {
+  return SetFieldText(ARecordPtr, AFieldName, [&](TQdbRelation& relation, TQdbRecordBytes record, int16_t field) {
+    return relation.SetAsStringW(record, field, AString, false);
+  });
+}
+
+// ----- blobs -----
+
+int32_t TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
+  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
+  const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
+  return size < 0 ? kQdbErrEngine : size;
+}
+
+int16_t TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
+  return FAccessor->GetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+}
+
+int16_t TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
+  const int16_t result = GetBlobChunk(0, Blob);
+  FAccessor->DoneGetBlob();
+  return result;
+}
+
+int16_t TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
+  if (FAccessor->EditState() == esBrowse) return kQdbErrNotEditing;
+  const int16_t type = Relation().GetDataType(FieldNo);
+  if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return kQdbErrUnknownColumn;
+  const int16_t result = FAccessor->InitSetBlob(FieldNo, Size);
+  return result < 0 ? kQdbErrEngine : result;
+}
+
+int16_t TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
+  return FAccessor->SetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+}
+
+int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
+  if (Blob.size() > size_t(INT32_MAX)) return kQdbErrUnknownColumn;
+  if (const int16_t result = InitSetBlob(FieldNo, int32_t(Blob.size())); result < 0) return result;
+  if (Blob.empty()) return 0;
+  const int16_t result = SetBlobChunk(0, Blob);
+  FAccessor->DoneSetBlob();
+  return result;
+}
+
+// ----- marks -----
+
+void TQdbCursor::AddMark(int32_t RecNo) {
+  if (RecNo < 1 || RecNo > LastRecordNo(Relation())) throw EQdbEngine(19, {});
+  FUserBookmarks->Append(RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+void TQdbCursor::RemoveAll(TQdbBookmarkList& List, int32_t RecNo) {
+  for (int32_t at = List.Find(RecNo); at >= 0; at = List.Find(RecNo)) List.DeleteAt(at);
+}
+
+void TQdbCursor::RemoveMark(int32_t RecNo) {
+  RemoveAll(*FUserBookmarks, RecNo);
+  FUserFilterKind = tfkBookmarks;
+}
+
+int16_t TQdbCursor::ToggleMark(int32_t RecNo) {
+  FUserBookmarks->Flip(RecNo);
+  return 0;
+}
+
+bool TQdbCursor::IsMarked(int32_t RecNo) const {
+  return RecNo > 0 && FUserBookmarks->Find(RecNo) >= 0;
+}
+
+int32_t TQdbCursor::GetMarks(std::span<uint8_t> Buffer) const {
+  int32_t written = 0;
+  for (int32_t at = FUserBookmarks->FindFirst(); at >= 0 && Buffer.size() >= 4;
+       at = FUserBookmarks->FindNext(at)) {
+    const uint32_t recNo = uint32_t(FUserBookmarks->GetItem(at));
+    for (size_t i = 0; i < 4; ++i) Buffer[i] = uint8_t(recNo >> (8 * i));
+    Buffer = Buffer.subspan(4);
+    ++written;
+  }
+  return written;
+}
+
+void TQdbCursor::ExchangeMarks(TQdbAccessor& Accessor) {
+  FUserBookmarks = Accessor.ExchangeBookmarks(std::move(FUserBookmarks));
+}
+
+int16_t TQdbCursor::SortMarks(const std::u16string& SortOrder) {
+  if (SortOrder.empty()) {
+    FUserBookmarks->Sort();
+    return 0;
+  }
+  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? kQdbErrEngine : int16_t(0);
+}
+
+int16_t TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
+  if (FUserBookmarks->Count() == 0) return kQdbErrNoRecord;
+  TQdbRelationLock lock(Relation(), TQdbRelationLock::lvRead);
+  if (lock.Failed()) return kQdbErrNoAccessNow;
+  const bool backwards = Delta < 0;
+  auto step = [&] { return backwards ? FAccessor->Prior() : FAccessor->Next(); };
+  int16_t result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
+  while (result == 0 && !IsMarked(FAccessor->RecordNo())) result = step();
+  return result == 0 ? int16_t(1) : kQdbErrNoRecord;
+}
+
+// ----- queries -----
+
+int16_t TQdbCursor::GetCountFields() const { return Relation().GetColumnCount(); }
+
+int16_t TQdbCursor::GetDataType(int16_t AFieldNo) const {
+  return ValidFieldNo(AFieldNo) ? Relation().GetDataType(AFieldNo) : kQdbErrUnknownColumn;
+}
+
+int16_t TQdbCursor::GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec) {
+  if (!ValidFieldNo(AFieldNo)) return kQdbErrUnknownColumn;
+  Relation().GetFieldSpec(AFieldNo, AFieldSpec);
+  return 0;
+}
+
+int16_t TQdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
+  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
+  return Relation().GetLinkInfo(FieldNo, RecordId, Str) < 0 ? kQdbErrUnknownColumn : int16_t(0);
+}
+
+bool TQdbCursor::CanModify() const { return (Relation().Rights() & 0x07) != 0; }
+
+bool TQdbCursor::IsEditingRecord(TQdbRltnIdx ARltnIdx, int32_t ARecordNo) const {
+  return ARltnIdx == FRltnIdx && FAccessor->EditState() == esEdit &&
+         FAccessor->RecordNo() == ARecordNo;
+}
+
+int16_t TQdbCursor::CheckModifications() {
+  TQdbRltnIdxSet shown = FTableBrowseFiles;
+  RltnIdxSetUnion(shown, FBaseFiles);
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(shown, i))
+      if (TQdbRelation* relation = Catalog().GetRelation(i)) relation->CheckUpdate();
+  return 0;
+}
+
+// ----- sharing positions -----
+
+void TQdbCursor::AttachTable() { FAccessor->TakeOver(DefaultAccessor(), tomCopy); }
+
+void TQdbCursor::RestoreTable(TQdbAccessorSet& Context) {
+  if (TQdbAccessor* accessor = Context.GetAccessor(FRltnIdx)) accessor->TakeOver(*FAccessor, tomCopy);
+}
+
+// ----- events and refresh -----
+
+void TQdbCursor::RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  // A record may be marked more than once: every entry follows the record.
+  TQdbBookmarkList& marks = *FUserBookmarks;
+  for (int32_t at = 0; at < marks.Size(); ++at) {
+    const int32_t recNo = marks.GetItem(at);
+    if (recNo == DeletedRecordNo)
+      marks.DeleteAt(at);
+    else if (MovedRecordNo > 0 && recNo == MovedRecordNo)
+      marks.SetItem(at, DeletedRecordNo);
+  }
+  FDirtyFlag = true;
+  if (OnChangeProc) OnChangeProc(Catalog().Handle(), FTableHdl, DeletedRecordNo, MovedRecordNo);
+}
+
+int16_t TQdbCursor::Refresh(bool CheckNet) {
+  if (CheckNet) CheckModifications();
+  FAccessor->InvalidateRecBuf();
+  if (!FDirtyFlag) return 0;
+  if (FParentTableHdl > 0) {
+    Rebuild();
+  } else {
+    RebuildUserFilter();
+    RebuildActiveFilter();
+  }
+  FDirtyFlag = false;
+  return 1;
+}

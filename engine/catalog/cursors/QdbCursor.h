@@ -1,0 +1,375 @@
+#pragma once
+// TQdbCursor: the engine object behind a table handle of the flat interface. It is one record
+// accessor over a relation of a local session's catalogue plus what the interface adds on
+// top: a sort order given as an index specification text, a link to a parent cursor, two
+// filter slots, the user's marks, a user range, record images exchanged with the caller's
+// buffers, blob transfers and interface result codes (QdbResultCodes.h) in place of engine
+// codes; engine codes reach the caller through the session's last error.
+//
+// Filter slots. The active slot is what the accessor applies now: an incremental filter (a
+// condition the accessor evaluates record by record, owned by the accessor), a static
+// filter (the precomputed, sorted list of the records a condition and/or word filter
+// select, walked in bookmark access) or the marks (a given list walked in bookmark access).
+// The user slot holds a filter prepared in the background, with its list in the marks list;
+// ActivateFilter moves it into the active slot, DeactivateFilter parks the active filter in
+// the user slot again (its list becoming the marks).
+//
+// A linked cursor (SetLink) shows the records of its relation that the catalogue's link
+// model connects to one record of a parent cursor; every rebuild computes that list again.
+//
+// The cursor's accessor stays registered with the relation, so changes reach the cursor
+// through the accessor's events; it reacts lazily: a change marks it dirty and the next
+// Refresh (First, Last and the interface's refresh call) recomputes its static lists.
+//
+// Units: QdbCursor.cpp (life, navigation, editing, records, blobs, marks, queries, events),
+// QdbCursorFilters.cpp (order, access, range, filters, rebuild), QdbCursorLinks.cpp (links
+// and linked appends), QdbCursorBulk.cpp (locate, search and replace, deletion of the marked
+// records, export).
+//
+// A cursor is used by one thread at a time; the accessor and relation locks protect the data.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/storage/containers/QdbBookmarks.h"
+
+class IQdbCursorSession;
+class TQdbAccessorSet;
+class TQdbCatalog;
+struct TQdbFieldSpec;
+
+enum TQdbFilterKind : uint8_t { tfkNone, tfkIncremental, tfkStatic, tfkBookmarks };
+
+// Told after a record of the cursor's relation was deleted: (session handle, table handle,
+// deleted record number, record number moved into its place or 0).
+using TQdbCursorChangeProc = std::function<void(int16_t SessionHdl, int16_t TableHdl,
+                                                int32_t DeletedRecordNo, int32_t MovedRecordNo)>;
+
+class TQdbCursor {
+public:
+  // Requested capacity of the marks list and of the lists that replace it.
+  static constexpr int32_t kMarksCapacity = 10000;
+  // The access names of record-number and bookmark access.
+  static constexpr const char16_t* kRecordNoAccessName = u"Nummer";
+  static constexpr const char16_t* kBookmarkAccessName = u"Markierung";
+
+  // A closed cursor with the handle TableHdl on relation RltnIdx of the session's catalogue;
+  // Name tags its accessor.
+  TQdbCursor(int16_t TableHdl, IQdbCursorSession& Session, TQdbRltnIdx RltnIdx,
+             const std::u16string& Name);
+  // A cursor on Source's relation with a clone of its accessor and a copy of its base
+  // relations; no filter, order or link.
+  static std::unique_ptr<TQdbCursor> CreateClone(int16_t TableHdl, TQdbCursor& Source);
+  virtual ~TQdbCursor();
+  TQdbCursor(const TQdbCursor&) = delete;
+  TQdbCursor& operator=(const TQdbCursor&) = delete;
+
+  // ----- life -----
+  // Shows the relation: order, link, filters and user range applied, on the first record.
+  // An EQdbEngine of the rebuild passes to the caller.
+  virtual void Open();
+  // Cancels a pending edit or append and drops both filters, the marks included.
+  virtual void Close();
+
+  // ----- properties -----
+  IQdbCursorSession& Session() const { return FSession; }
+  TQdbCatalog& Catalog() const;
+  TQdbServices& Services() const;
+  TQdbRltnIdx RltnIdx() const { return FRltnIdx; }
+  // The relation's handle in the process-wide relation handle table.
+  int16_t DFNo() const { return FDFNo; }
+  TQdbRelation& Relation() const;
+  TQdbAccessor& Accessor() const { return *FAccessor; }
+  int16_t TableHdl() const { return FTableHdl; }
+  // The parent cursor of a link when the link model confirms its relation as the parent
+  // (else 0); for a relation-table cursor the owning cursor.
+  int16_t PrimHdl() const { return FPrimaryTableHdl; }
+  void SetPrimHdl(int16_t Value) { FPrimaryTableHdl = Value; }
+  int16_t ParentTableHdl() const { return FParentTableHdl; }
+  const std::u16string& Sorting() const { return FSorting; }
+  TQdbFilterKind ActiveFilterKind() const { return FActiveFilterKind; }
+  TQdbFilterKind UserFilterKind() const { return FUserFilterKind; }
+  bool Dirty() const { return FDirtyFlag; }
+  int32_t RecordNo() const { return FAccessor->RecordNo(); }
+  int32_t RecordSize() const;
+  int32_t RecordCount() const { return FAccessor->RecordCount(); }
+  int32_t CountMarks() const { return FUserBookmarks->Count(); }
+  const TQdbRltnIdxSet& BaseFiles() const { return FBaseFiles; }
+  const TQdbRltnIdxSet& GetBrowseFiles() const { return FTableBrowseFiles; }
+  // Opened on the relation table of a relation column.
+  bool IsRelTable = false;
+  TQdbCursorChangeProc OnChangeProc;
+
+  // ----- navigation (interface codes) -----
+  // Refresh, then the first or last record: 1; -11 on an empty path; -201 for other
+  // failures (a failing refresh too, its engine error recorded).
+  int16_t First();
+  int16_t Last();
+  // 0; -11 at either end; -201 for other failures.
+  int16_t MoveBy(int32_t Delta);
+  int16_t Next() { return MoveBy(1); }
+  // -1 goes before the first record (0); below -1 gives -11; otherwise the record number
+  // when the record is valid for the path, else -11 with the position unchanged.
+  int32_t SetRecordNo(int32_t ARecordNo);
+  // The sequence number reached, else -11.
+  int32_t SetSequenceNo(int32_t SequenceNo);
+  int32_t GetSequenceNo() { return FAccessor->SequenceNo(); }
+  // Every path counts its positions.
+  bool IsSequenced() const { return true; }
+
+  // ----- editing (interface codes) -----
+  virtual int16_t Append();
+  virtual int16_t AppendDuplicate();
+  // An append whose link columns take the parent cursor's values (QdbCursorLinks.cpp).
+  virtual int16_t AppendLinked(int16_t PrimaryHdl);
+  // An append whose record-id key fields come from an id text ("," between the levels).
+  virtual int16_t AppendWithIdInfo(const std::u16string& IdInfo);
+  // Posts the append (-57 outside an append, -25 when it fails and stays open); the static
+  // lists take the new record into account and the position is made valid.
+  virtual int16_t AppendConfirm();
+  virtual int16_t AppendCancel();
+  virtual int16_t Edit();
+  virtual int16_t EditConfirm();
+  virtual int16_t EditCancel();
+  virtual int16_t DeleteRecord();
+
+  // ----- record images -----
+  // Copies the current record (the work record while editing or appending) into the
+  // caller's buffer; a long field with a pending value and no stored data reads -1. A buffer
+  // of another size raises ERangeError.
+  int16_t GetRecord(TQdbRecordBytes ARecordPtr);
+  // Copies the caller's buffer into the accessor's record; negative long-field references
+  // become 0, so a pending value survives the round trip.
+  int16_t SetRecord(TQdbConstRecordBytes ARecordPtr);
+  TQdbRecordBytes GetRecordPtr() { return FAccessor->RecordPtr(); }
+  // A field of a record image (the current record when empty) converted to a caller's type
+  // (TQdbRelation::GetRecordField); -10 for a field number outside the columns.
+  int16_t GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo, int16_t ADataType,
+                         std::span<uint8_t> Buffer, int16_t& Indicator);
+  // Stores a text into the named column of a record image (the current record when empty),
+  // then computes the calculated columns due at update: 0, -10 for an unknown column, -100
+  // when the text does not convert (the engine error is recorded).
+  int16_t SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                           const std::string& AString);
+  int16_t SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                            const std::u16string& AString);
+
+  // ----- blobs (one field at a time) -----
+  // The size of a memo, blob or wide memo of the current record; -10 for a field number
+  // outside the columns, -100 when the accessor failed.
+  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
+  int16_t GetBlobChunk(int32_t Start, std::span<uint8_t> Blob);
+  // The first Blob.size() bytes, then the transfer ends.
+  int16_t PerformGetBlob(std::span<uint8_t> Blob);
+  void DoneGetBlob() { FAccessor->DoneGetBlob(); }
+  // -10 for another field or a wide memo of an odd size, -57 outside an edit or append.
+  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
+  int16_t SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob);
+  void DoneSetBlob() { FAccessor->DoneSetBlob(); }
+  int16_t SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob);
+
+  // ----- marks -----
+  // EQdbEngine 19 for a record number the relation does not have; a record may be marked
+  // twice. The user filter becomes the marks.
+  void AddMark(int32_t RecNo);
+  // Unmarks the record (every time it was marked); the user filter becomes the marks.
+  void RemoveMark(int32_t RecNo);
+  int16_t ToggleMark(int32_t RecNo);
+  void ClearMarks() { FUserBookmarks->Clear(); }
+  bool IsMarked(int32_t RecNo) const;
+  void GetMarks(TQdbBookmarkList& Bookmarks) const { Bookmarks.CopyFrom(*FUserBookmarks); }
+  // Writes as many marks as Buffer holds, in list order, as little-endian 32-bit numbers:
+  // the number written (CountMarks tells how many there are).
+  int32_t GetMarks(std::span<uint8_t> Buffer) const;
+  // Swaps the marks with the accessor's bookmark list.
+  void ExchangeMarks(TQdbAccessor& Accessor);
+  // By an index expression (ascending record numbers for an empty one); -100 on failure.
+  int16_t SortMarks(const std::u16string& SortOrder);
+  // Moves to the next (Delta >= 0) or previous marked record of the path, from the first or
+  // last record with Restart: 1 when one is reached; -11 without marks (the position stays)
+  // or when none is left; -31 when the read lock fails.
+  int16_t GotoMark(int32_t Delta, bool Restart);
+
+  // ----- queries -----
+  int16_t GetCountFields() const;
+  int16_t GetDataType(int16_t AFieldNo) const;
+  // -10 for a field number outside the columns, else 0 with the relation's description.
+  int16_t GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec);
+  // The display text of the record a link or relation column's value names; -10 when the
+  // relation answered a failure.
+  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str);
+  // Finds the record an id text names in the relation a link or relation column points to:
+  // the relation's answer (-11 for a failure), -1 when that relation is not open (error 88
+  // recorded), -10 for another column (error 49 recorded).
+  int32_t FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind);
+  // The relation grants any of the insert, modify and delete rights.
+  bool CanModify() const;
+  // This cursor's relation, being edited here, on that record.
+  bool IsEditingRecord(TQdbRltnIdx ARltnIdx, int32_t ARecordNo) const;
+  // Lets every relation the cursor shows or links pick up other sessions' changes.
+  int16_t CheckModifications();
+
+  // ----- sharing positions -----
+  // The cursor's accessor takes over the catalogue's default accessor of the relation.
+  void AttachTable();
+  // The relation's accessor in Context takes over the cursor's accessor.
+  void RestoreTable(TQdbAccessorSet& Context);
+
+  // With CheckNet, other sessions' changes first. A dirty cursor recomputes its filters
+  // (the whole link for a linked cursor) and answers 1; otherwise 0.
+  int16_t Refresh(bool CheckNet);
+
+  // ----- order, access, range (QdbCursorFilters.cpp) -----
+  // Orders by an index (natural order for an empty name): -16 for an index that does not
+  // exist or open; 0 without a rebuild when the order stays; else the rebuild's result (an
+  // EQdbEngine is recorded and its negated code answered).
+  int16_t SetIndex(const std::u16string& IndexName, bool Reverse);
+  // Orders by an index serving the text, made when none does (-18 when none can be).
+  int16_t SetSortOrder(const std::u16string& SortOrder);
+  // Chooses the access path by name: "" or "Nummer" natural order, "Markierung" the marks
+  // (only with SwitchMarks, which swaps marks and accessor list), else an index name; -15
+  // otherwise.
+  int16_t SetAccess(const std::u16string& Name, bool SwitchMarks);
+  // Limits index access to the keys of two record images (the first FieldCountStart and
+  // FieldCountEnd key levels; 0 or less: all): -15 outside index access.
+  int16_t SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecordBytes RangeUpper,
+                       int FieldCountStart, int FieldCountEnd);
+  void ClearUserRange();
+
+  // ----- filters (QdbCursorFilters.cpp) -----
+  // A condition (Syntax 0 engine language, 1 SQL) by Mode and 15: 1 a static filter, 15 an
+  // incremental one (in the user slot with Background, else active at once); 3, 6 and 7 (only
+  // with Background) remove the records meeting it from the marks, keep only those, or add
+  // those the cursor shows. An empty text passes no condition. A faulty condition raises.
+  void SetUserSqlFilter(const std::u16string& FilterExpression, int Syntax, int32_t Mode,
+                        bool Background);
+  // A static filter of the records whose full-text index holds the words.
+  void SetWordFilter(const std::u16string& AFilter, bool Background);
+  void ActivateFilter();
+  void DeactivateFilter();
+
+  // ----- links (QdbCursorLinks.cpp) -----
+  // Links to record ParentRecNo of the parent cursor (0 or less: no link) through the link
+  // model, optionally with a static link text, ordered by SortBy; then rebuilds. An
+  // EQdbEngine is recorded and its negated code answered.
+  int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
+                  const std::u16string& SortBy);
+
+  // ----- bulk operations (QdbCursorBulk.cpp) -----
+  // Finds the first record a condition selects that the cursor's path holds: 1 (the cursor
+  // moved there when Mode and 15 is 5), 0 when none, -44 when the condition fails (an engine
+  // error is recorded).
+  int16_t Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode);
+  // Runs the statement block on every record of the cursor's path that meets the condition
+  // (every record for an empty one): the number of records walked. A failing compile, lock,
+  // edit, statement or post raises after the clean-up.
+  int32_t SearchAndReplace(const std::u16string& ConditionText,
+                           const std::u16string& ReplacementText, TQdbProgressFunc ProgressFunc);
+  // Deletes the marked records: 0, -19 for a relation that cannot count its records, -31
+  // when the write lock fails, the first deletion's failure, or -114 when the progress
+  // callback asked to stop (error 114 recorded).
+  int16_t DeleteMarkedRecords(TQdbProgressFunc ProgressFunc);
+  // Appends a record to Destination for each record of the cursor's path (Mode 1): each
+  // destination field n whose SourceColumns entry n - 1 names a source field takes its value
+  // as text; record-id fields are never set. The number of records written, or the first
+  // failure (-10 for a column map naming no source field, -114 on a user break with error
+  // 114 recorded).
+  int32_t ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
+                     int32_t Mode, TQdbProgressFunc ProgressFunc);
+
+private:
+  // --- QdbCursor.cpp ---
+  void RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  // Steps off a record the path does not hold: next, else previous, else first, else
+  // before the first record.
+  void MakePositionValid();
+  // Refresh with other sessions' changes; an EQdbEngine is recorded and answers false.
+  bool RefreshRecorded();
+  // The navigation results as interface codes.
+  static int16_t NavigationResult(int16_t Result, int16_t Success);
+  bool ValidFieldNo(int16_t FieldNo) const;
+  // Stores a text into the named field of a record image (the current record when empty)
+  // and computes the calculated columns due at update.
+  int16_t SetFieldText(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                       const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
+  int16_t ConfirmWrite(TQdbEditState State);
+  TQdbAccessor& DefaultAccessor() const;
+  // The record numbers of the cursor's path, walked from its first record; the position
+  // stays where it is.
+  std::vector<int32_t> CollectPath();
+
+  // --- QdbCursorFilters.cpp ---
+  std::unique_ptr<TQdbCondition> CreateCondition(const std::u16string& Source, int Syntax,
+                                                 bool OwnAccessor, int32_t Mode);
+  void SetActiveFilter(TQdbFilterKind Kind, std::unique_ptr<TQdbCondition> Filter, bool Park,
+                       std::unique_ptr<TQdbBookmarkList> List, std::u16string WordFilter);
+  // Makes Condition and WordFilter the active static filter: a linked cursor rebuilds, any
+  // other computes the list and walks it at once; without either there is no filter.
+  void ActivateStatic(std::unique_ptr<TQdbCondition> Condition, std::u16string WordFilter);
+  static bool HasCriteria(const TQdbCondition* Condition, const std::u16string& WordFilter);
+  void ClearUserFilter();
+  // The records a condition and/or word filter select, from all records of the relation or
+  // (WithinList) from those List holds; sorted by the cursor's order.
+  void ComputeStaticList(TQdbCondition* Condition, const std::u16string& WordFilter,
+                         TQdbBookmarkList& List, bool WithinList);
+  void ApplyWordFilter(const std::u16string& WordFilter, int16_t Mode, TQdbBookmarkList& List);
+  void SortList(TQdbBookmarkList& List);
+  void RebuildUserFilter();
+  void RebuildActiveFilter();
+  // Recomputes link, filters, order and user range and goes back to the record; raises
+  // EQdbEngine on failure.
+  void Rebuild();
+  // Rebuild with an EQdbEngine recorded: 0 or its negated code.
+  int16_t RebuildRecorded();
+  // Switches the accessor to an index serving the sort text (exact first, then found or
+  // made); EQdbEngine 6 when none.
+  void SetSortedAccess();
+  // Sets the user range on the accessor when it stands on the range's index, else clears it.
+  void RestoreUserRange();
+  void ApplyUserRange();
+  void UpdateFiltersAfterWrite(bool WasEdit);
+  void InsertIntoList(TQdbBookmarkList& List, int32_t RecNo, bool WasEdit);
+  // Whether the current record meets the condition (false when its evaluation fails).
+  bool Meets(TQdbCondition& Condition);
+  // Deletes every entry of the record.
+  static void RemoveAll(TQdbBookmarkList& List, int32_t RecNo);
+
+  // --- QdbCursorLinks.cpp ---
+  int16_t ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
+                    const std::u16string& StaticLink);
+  int16_t EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,
+                    const std::u16string& RightTable, const std::u16string& RightKey);
+  void CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltnIdx, int32_t ParentRecNo,
+                            const std::u16string& SortText);
+
+  IQdbCursorSession& FSession;
+  TQdbRltnIdx FRltnIdx;
+  int16_t FDFNo;
+  std::unique_ptr<TQdbAccessor> FAccessor;
+  bool FDirtyFlag = false;
+  int16_t FTableHdl;
+  int16_t FParentTableHdl = 0;
+  int16_t FPrimaryTableHdl = 0;
+  int32_t FParentRecNo = 0;
+  std::u16string FStaticLink;
+  std::u16string FSorting;
+  TQdbFilterKind FActiveFilterKind = tfkNone;
+  std::unique_ptr<TQdbCondition> FActiveCondition;
+  std::u16string FActiveWordFilter;
+  TQdbFilterKind FUserFilterKind = tfkNone;
+  std::unique_ptr<TQdbCondition> FUserCondition;
+  std::u16string FUserWordFilter;
+  std::unique_ptr<TQdbBookmarkList> FUserBookmarks;
+  // The user range and the index it was computed for; a lower bound with record number 0
+  // is no range.
+  std::vector<uint8_t> FUserRangeLower;
+  std::vector<uint8_t> FUserRangeUpper;
+  TQdbIndexNo FUserRangeIndexNo = -1;
+  TQdbRltnIdxSet FTableBrowseFiles;
+  TQdbRltnIdxSet FBaseFiles;
+};

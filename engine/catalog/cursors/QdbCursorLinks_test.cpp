@@ -1,0 +1,140 @@
+// Detail cursors linked to a parent cursor, and the appends that fill link and id fields
+// (QdbCursorLinks.cpp).
+#include <gtest/gtest.h>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/cursors/QdbCursor.h"
+#include "testing/QdbCursorDoubles.h"
+
+namespace {
+
+using testing_support::CursorBench;
+using Numbers = std::vector<int32_t>;
+
+const std::u16string kByAuthor = u"Books[AuthorId]=Authors[Id]";
+
+// Authors 1 Austen, 2 Joyce, 3 Herbert (ids 1 to 3). Books 1 to 6: Dune (3), Emma (1),
+// Ulysses (2), Persuasion (1), Sanditon (1), Dubliners (2), with their author's id.
+class CursorLinkTest : public ::testing::Test, public CursorBench {
+protected:
+  CursorLinkTest() {
+    AddAuthors({u"Austen", u"Joyce", u"Herbert"});
+    AddBooks({{u"Dune", 1965, 3}, {u"Emma", 1815, 1}, {u"Ulysses", 1922, 2},
+              {u"Persuasion", 1817, 1}, {u"Sanditon", 1817, 1}, {u"Dubliners", 1914, 2}});
+    master = NewCursor(authors);
+    detail = NewCursor(books);
+  }
+  ~CursorLinkTest() override { CursorTable().Clear(); }
+
+  TQdbCursor& Master() { return Cursor(master); }
+  TQdbCursor& Detail() { return Cursor(detail); }
+
+  int16_t master = 0;
+  int16_t detail = 0;
+};
+
+TEST_F(CursorLinkTest, ADetailCursorShowsTheRecordsLinkedToItsParentRecord) {
+  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{2, 4, 5}));
+  EXPECT_EQ(Detail().ActiveFilterKind(), tfkStatic);
+  EXPECT_EQ(Detail().PrimHdl(), master);
+  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u"Title"), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{6, 3}));  // Dubliners, Ulysses
+  // The link's temporary static link and the model's primary relation are gone again.
+  EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+  EXPECT_EQ(catalog.AdlModel().PrimaryRltnIdx(), 0);
+  EXPECT_GT(cursorLanguage.Plans, 0);
+}
+
+TEST_F(CursorLinkTest, ADetailOfParentRecordZeroShowsNothing) {
+  ASSERT_EQ(Detail().SetLink(master, 0, kByAuthor, u""), 0);
+  EXPECT_EQ(Detail().First(), kQdbErrNoRecord);
+  EXPECT_EQ(Detail().RecordNo(), -1);
+}
+
+TEST_F(CursorLinkTest, ALinkedCursorFollowsChangesAtItsNextRefresh) {
+  ASSERT_EQ(Detail().SetLink(master, 3, kByAuthor, u""), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{1}));
+  AddBooks({{u"Children of Dune", 1976, 3}});
+  EXPECT_EQ(Walk(Detail()), (Numbers{1, 7}));
+}
+
+TEST_F(CursorLinkTest, FiltersOfALinkedCursorWorkWithinTheLink) {
+  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), 0);
+  Detail().SetUserSqlFilter(u"$Year = 1817", tesQarnuSQL, 1, false);
+  EXPECT_EQ(Walk(Detail()), (Numbers{4, 5}));
+  Detail().SetUserSqlFilter(u"$Year = 1815", tesQarnuSQL, 1, true);
+  TQdbBookmarkList marks;
+  Detail().GetMarks(marks);
+  EXPECT_EQ(marks.Count(), 1);
+  EXPECT_EQ(marks.GetItem(marks.FindFirst()), 2);
+}
+
+TEST_F(CursorLinkTest, ALinkedAppendTakesTheParentsKey) {
+  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u""), 0);
+  ASSERT_EQ(Master().SetRecordNo(2), 2);
+  ASSERT_EQ(Detail().AppendLinked(master), 0);
+  int32_t author = 0;
+  EXPECT_TRUE(Detail().Accessor().ReadInt32(4, author));
+  EXPECT_EQ(author, 2);
+  Detail().SetFieldAsStringW({}, u"Title", u"Finnegans Wake");
+  ASSERT_EQ(Detail().AppendConfirm(), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{3, 6, 7}));
+  EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+  EXPECT_EQ(Detail().AppendLinked(200), kQdbErrInvalidTableHandle);
+}
+
+TEST_F(CursorLinkTest, ARelationLinkedToItselfGoesThroughAnAliasThatIsClosedAfterwards) {
+  const int16_t parent = NewCursor(books);
+  const int relations = catalog.RelationCount();
+  // The books whose author id is the parent book's record id.
+  ASSERT_EQ(Detail().SetLink(parent, 2, u"Books[AuthorId]=Books[Id]", u""), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{3, 6}));
+  ASSERT_EQ(Detail().SetLink(parent, 3, u"Books[AuthorId]=Books[Id]", u""), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{1}));
+  EXPECT_EQ(catalog.RelationCount(), relations);
+  EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), 0);
+}
+
+TEST_F(CursorLinkTest, WithoutAConnectionTheDetailShowsEveryRecordInItsOrder) {
+  ASSERT_EQ(Detail().SetLink(master, 1, u"", u"Title"), 0);
+  EXPECT_EQ(Walk(Detail()), (Numbers{6, 1, 2, 4, 5, 3}));
+}
+
+TEST_F(CursorLinkTest, LinksThatCannotBeMadeAreReported) {
+  testing_support::TestCursorSession other(services, catalog);
+  const int16_t foreign = CursorTable().Add([&](int16_t handle) {
+    auto cursor = std::make_unique<TQdbCursor>(handle, other, authors, u"other");
+    cursor->Open();
+    return cursor;
+  });
+  EXPECT_EQ(Detail().SetLink(foreign, 1, kByAuthor, u""), -16);
+  EXPECT_EQ(services.LastErrorCode(), 16);
+  EXPECT_EQ(Detail().SetLink(200, 1, kByAuthor, u""), -49);
+  EXPECT_EQ(services.LastErrorCode(), 49);
+  // One key names a relation column, and Title is none.
+  EXPECT_EQ(Detail().SetLink(master, 1, u"Books[Title]=Authors[]", u""), -154);
+  EXPECT_EQ(services.LastErrorCode(), 154);
+  EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+}
+
+TEST_F(CursorLinkTest, AnAppendCanTakeItsRecordIdFromAnIdText) {
+  ASSERT_EQ(Detail().AppendWithIdInfo(u"42"), 0);
+  Detail().SetFieldAsStringW({}, u"Title", u"Mansfield Park");
+  ASSERT_EQ(Detail().AppendConfirm(), 0);
+  EXPECT_EQ(Detail().Accessor().GetRecordId(), 42);
+  EXPECT_EQ(Detail().AppendWithIdInfo(u"not a number"), kQdbErrCannotWrite);
+  EXPECT_EQ(Detail().Accessor().EditState(), esBrowse);
+}
+
+TEST_F(CursorLinkTest, LinkedRecordsAreFoundByTheirIdText) {
+  int match = -1;
+  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"2", match), 2);
+  EXPECT_EQ(match, 2);
+  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"9", match), 0);
+  EXPECT_EQ(match, 0);
+  EXPECT_EQ(Detail().FindLinkedRecordId(2, u"2", match), kQdbErrUnknownColumn);
+  EXPECT_EQ(services.LastErrorCode(), 49);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "engine/catalog/cursors/QdbCursor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/storage/relations/QdbFieldSpec.h"
+#include "testing/QdbCursorDoubles.h"
+
+namespace {
+
+using testing_support::CursorBench;
+using Numbers = std::vector<int32_t>;
+
+// The six books of CursorBench::AddSixBooks.
+class CursorTest : public ::testing::Test, public CursorBench {
+protected:
+  CursorTest() : handle(NewCursor(books)), cursor(Cursor(handle)) {}
+  ~CursorTest() override { CursorTable().Clear(); }
+
+  // A record image of Books with only the year set.
+  std::vector<uint8_t> YearImage(int32_t year) {
+    std::vector<uint8_t> record(size_t(Books().GetRecordSize()), 0);
+    Books().SetInt32(record, 3, year, false);
+    return record;
+  }
+  std::u16string TitleOf(int32_t recNo) {
+    std::vector<uint8_t> record(size_t(Books().GetRecordSize()), 0);
+    Books().ReadRecord(recNo, record);
+    std::u16string title;
+    Books().GetWideString(record, 2, title);
+    return title;
+  }
+
+  int16_t handle;
+  TQdbCursor& cursor;
+};
+
+TEST_F(CursorTest, NavigationAnswersInterfaceCodes) {
+  EXPECT_EQ(cursor.First(), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.Last(), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.MoveBy(1), kQdbErrNoRecord);
+  AddSixBooks();
+  EXPECT_EQ(cursor.First(), 1);
+  EXPECT_EQ(cursor.RecordNo(), 1);
+  EXPECT_EQ(cursor.Next(), 0);
+  EXPECT_EQ(cursor.MoveBy(2), 0);
+  EXPECT_EQ(cursor.RecordNo(), 4);
+  EXPECT_EQ(cursor.MoveBy(10), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.Last(), 1);
+  EXPECT_EQ(cursor.RecordNo(), 6);
+  EXPECT_EQ(cursor.SetSequenceNo(3), 3);
+  EXPECT_EQ(cursor.RecordNo(), 3);
+  EXPECT_EQ(cursor.GetSequenceNo(), 3);
+  EXPECT_EQ(cursor.SetSequenceNo(99), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.RecordCount(), 6);
+}
+
+TEST_F(CursorTest, SetRecordNoKeepsThePositionForARecordOutsideThePath) {
+  AddSixBooks();
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
+  ASSERT_EQ(cursor.SetUserRange(YearImage(1800), YearImage(1950), 0, 0), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{2, 6, 5, 3}));
+  ASSERT_EQ(cursor.SetRecordNo(5), 5);
+  EXPECT_EQ(cursor.SetRecordNo(1), kQdbErrNoRecord);  // 1965 lies outside the range
+  EXPECT_EQ(cursor.RecordNo(), 5);
+  EXPECT_EQ(cursor.SetRecordNo(7), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.SetRecordNo(-2), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.RecordNo(), 5);
+  EXPECT_EQ(cursor.SetRecordNo(-1), 0);
+  EXPECT_EQ(cursor.RecordNo(), -1);
+}
+
+TEST_F(CursorTest, IndexesAndSortOrdersGiveTheCursorItsOwnPath) {
+  AddSixBooks();
+  struct Case {
+    const char16_t* sortOrder;
+    Numbers walk;
+  };
+  for (const Case& c : {Case{u"Year", {2, 6, 5, 3, 1, 4}}, Case{u"-Year", {4, 1, 3, 5, 6, 2}},
+                        Case{u"Title", {4, 1, 2, 5, 6, 3}}, Case{u"", {1, 2, 3, 4, 5, 6}},
+                        Case{u"AuthorId", {1, 5, 2, 4, 6, 3}}}) {
+    SCOPED_TRACE(std::string(c.sortOrder, c.sortOrder + std::char_traits<char16_t>::length(c.sortOrder)));
+    ASSERT_EQ(cursor.SetSortOrder(c.sortOrder), 0);
+    EXPECT_EQ(Walk(cursor), c.walk);
+  }
+  // The order by author had no index: one was made.
+  EXPECT_GE(Books().GetIndexNo(u"tmp001"), 0);
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", true), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 3, 5, 6, 2}));
+  EXPECT_EQ(cursor.SetIndex(u"NoSuchIndex", false), kQdbErrNoIndex);
+  EXPECT_EQ(cursor.SetSortOrder(u"NoSuchColumn"), kQdbErrInvalidIndexDef);
+  EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 3, 5, 6, 2}));
+}
+
+TEST_F(CursorTest, SetIndexWithTheCurrentOrderDoesNotRebuild) {
+  AddSixBooks();
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
+  AddBooks({{u"Clarissa", 1748, 4}});
+  ASSERT_TRUE(cursor.Dirty());
+  EXPECT_EQ(cursor.SetIndex(u"ByYear", false), 0);
+  EXPECT_TRUE(cursor.Dirty());
+  EXPECT_EQ(cursor.SetIndex(u"ByTitle", false), 0);
+  EXPECT_FALSE(cursor.Dirty());
+}
+
+TEST_F(CursorTest, AccessPathsByName) {
+  AddSixBooks();
+  EXPECT_EQ(cursor.SetAccess(u"bytitle", false), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 2, 5, 6, 3}));
+  EXPECT_EQ(cursor.SetAccess(u"Markierung", false), kQdbErrInvalidAccess);
+  EXPECT_EQ(cursor.SetAccess(u"NoSuchIndex", true), kQdbErrInvalidAccess);
+  cursor.AddMark(3);
+  cursor.AddMark(1);
+  ASSERT_EQ(cursor.SetAccess(u"MARKIERUNG", true), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{3, 1}));
+  EXPECT_EQ(cursor.CountMarks(), 0);  // the marks are the path now
+  ASSERT_EQ(cursor.SetAccess(u"nummer", true), 0);
+  EXPECT_EQ(cursor.CountMarks(), 2);
+  EXPECT_EQ(Walk(cursor), (Numbers{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(cursor.Accessor().Bookmarks().Count(), 0);
+}
+
+TEST_F(CursorTest, TheUserRangeHoldsOnlyOnItsIndex) {
+  AddSixBooks();
+  EXPECT_EQ(cursor.SetUserRange(YearImage(1800), YearImage(1950), 0, 0), kQdbErrInvalidAccess);
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
+  ASSERT_EQ(cursor.SetUserRange(YearImage(1815), YearImage(1922), 0, 0), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{2, 6, 5, 3}));
+  const std::vector<uint8_t> shortImage(4, 0);
+  EXPECT_THROW(cursor.SetUserRange(shortImage, YearImage(1922), 0, 0), ERangeError);
+  // Its bounds are items of ByYear: on another index they do not apply.
+  ASSERT_EQ(cursor.SetIndex(u"ByTitle", false), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{4, 1, 2, 5, 6, 3}));
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);
+  EXPECT_EQ(Walk(cursor), (Numbers{2, 6, 5, 3}));
+  cursor.ClearUserRange();
+  EXPECT_EQ(Walk(cursor), (Numbers{2, 6, 5, 3, 1, 4}));
+}
+
+TEST_F(CursorTest, MarksAreKeptAndHandedOut) {
+  AddSixBooks();
+  cursor.AddMark(6);
+  cursor.AddMark(3);
+  cursor.AddMark(5);
+  EXPECT_EQ(cursor.UserFilterKind(), tfkBookmarks);
+  for (int32_t outside : {0, -1, 7}) {
+    SCOPED_TRACE(outside);
+    try {
+      cursor.AddMark(outside);
+      ADD_FAILURE() << "no exception";
+    } catch (const EQdbEngine& e) {
+      EXPECT_EQ(e.Code(), 19);
+    }
+  }
+  EXPECT_FALSE(cursor.IsMarked(0));
+  EXPECT_TRUE(cursor.IsMarked(3));
+  EXPECT_EQ(cursor.ToggleMark(4), 0);
+  EXPECT_TRUE(cursor.IsMarked(4));
+  cursor.ToggleMark(4);
+  EXPECT_FALSE(cursor.IsMarked(4));
+
+  // The buffer gets as many marks as it holds, nothing beyond.
+  std::vector<uint8_t> buffer(10, 0xEE);
+  EXPECT_EQ(cursor.GetMarks(std::span(buffer).first(9)), 2);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{6, 0, 0, 0, 3, 0, 0, 0, 0xEE, 0xEE}));
+  EXPECT_EQ(cursor.CountMarks(), 3);
+
+  EXPECT_EQ(cursor.SortMarks(u"Title"), 0);  // Kim, Persuasion, Ulysses
+  TQdbBookmarkList marks;
+  cursor.GetMarks(marks);
+  EXPECT_EQ((Numbers{marks.GetItem(0), marks.GetItem(1), marks.GetItem(2)}), (Numbers{5, 6, 3}));
+
+  cursor.AddMark(3);  // marked twice
+  cursor.RemoveMark(3);
+  EXPECT_FALSE(cursor.IsMarked(3));
+}
+
+TEST_F(CursorTest, MarksFollowDeletedAndMovedRecords) {
+  AddSixBooks();
+  std::vector<int32_t> told;
+  cursor.OnChangeProc = [&](int16_t session, int16_t table, int32_t deleted, int32_t moved) {
+    told = {session, table, deleted, moved};
+  };
+  cursor.AddMark(1);
+  cursor.AddMark(6);
+  cursor.AddMark(6);
+  cursor.AddMark(3);
+  ASSERT_EQ(cursor.SetRecordNo(1), 1);
+  // Deleting record 1 moves record 6 into its place.
+  ASSERT_EQ(cursor.DeleteRecord(), 0);
+  EXPECT_EQ(told, (std::vector<int32_t>{7, handle, 1, 6}));
+  TQdbBookmarkList marks;
+  cursor.GetMarks(marks);
+  EXPECT_EQ(marks.Count(), 3);
+  EXPECT_EQ(cursor.IsMarked(1), true);  // Persuasion, now record 1, marked twice
+  EXPECT_EQ(cursor.IsMarked(6), false);
+  EXPECT_TRUE(cursor.Dirty());
+}
+
+TEST_F(CursorTest, GotoMarkStepsToMarkedRecords) {
+  AddSixBooks();
+  ASSERT_EQ(cursor.SetRecordNo(4), 4);
+  EXPECT_EQ(cursor.GotoMark(1, true), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.RecordNo(), 4);
+  cursor.AddMark(5);
+  cursor.AddMark(2);
+  ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);  // 2 6 5 3 1 4
+  EXPECT_EQ(cursor.GotoMark(1, true), 1);
+  EXPECT_EQ(cursor.RecordNo(), 2);
+  EXPECT_EQ(cursor.GotoMark(1, false), 1);
+  EXPECT_EQ(cursor.RecordNo(), 5);
+  EXPECT_EQ(cursor.GotoMark(1, false), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.GotoMark(-1, true), 1);
+  EXPECT_EQ(cursor.RecordNo(), 5);
+  EXPECT_EQ(cursor.GotoMark(-1, false), 1);
+  EXPECT_EQ(cursor.RecordNo(), 2);
+}
+
+TEST_F(CursorTest, AppendEditAndDeleteThroughRecordImages) {
+  AddSixBooks();
+  EXPECT_EQ(cursor.AppendConfirm(), kQdbErrNotEditing);
+  ASSERT_EQ(cursor.Append(), 0);
+  std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+  ASSERT_EQ(cursor.GetRecord(record), 0);
+  Books().SetWideString(record, 2, u"Middlemarch", false);
+  Books().SetInt32(record, 3, 1871, false);
+  ASSERT_EQ(cursor.SetRecord(record), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+  EXPECT_EQ(cursor.RecordNo(), 7);
+  EXPECT_EQ(TitleOf(7), u"Middlemarch");
+
+  EXPECT_EQ(cursor.EditConfirm(), kQdbErrNotEditing);
+  ASSERT_EQ(cursor.Edit(), 0);
+  EXPECT_TRUE(cursor.IsEditingRecord(books, 7));
+  EXPECT_EQ(cursor.SetFieldAsStringW({}, u"title", u"Middlemarch, a Study"), 0);
+  EXPECT_EQ(cursor.SetFieldAsStringW({}, u"NoSuchColumn", u"x"), kQdbErrUnknownColumn);
+  // A text that is no year is refused with its engine error.
+  EXPECT_EQ(cursor.SetFieldAsString({}, u"Year", "eighteen"), kQdbErrEngine);
+  EXPECT_NE(services.LastErrorCode(), 0);
+  ASSERT_EQ(cursor.EditConfirm(), 0);
+  EXPECT_FALSE(cursor.IsEditingRecord(books, 7));
+  EXPECT_EQ(TitleOf(7), u"Middlemarch, a Study");
+
+  ASSERT_EQ(cursor.Append(), 0);
+  ASSERT_EQ(cursor.AppendCancel(), 0);
+  EXPECT_EQ(cursor.RecordNo(), 7);
+  EXPECT_EQ(cursor.AppendCancel(), kQdbErrNotEditing);
+
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  ASSERT_EQ(cursor.DeleteRecord(), 0);
+  EXPECT_EQ(Books().GetRecordCount(), 6);
+  Books().SetRights(0x100);  // no rights left
+  EXPECT_FALSE(cursor.CanModify());
+  EXPECT_EQ(cursor.Append(), kQdbErrCannotWrite);
+  EXPECT_EQ(cursor.Edit(), kQdbErrNoAccessNow);
+}
+
+TEST_F(CursorTest, APendingMemoSurvivesTheRecordRoundTrip) {
+  ASSERT_EQ(cursor.Append(), 0);
+  const std::string text = "a memo not posted yet";
+  ASSERT_EQ(cursor.SetBlob(5, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), 0);
+  std::vector<uint8_t> record(size_t(cursor.RecordSize()));
+  ASSERT_EQ(cursor.GetRecord(record), 0);
+  int32_t reference = 0;
+  Books().GetBlockIdx(record, 5, reference);
+  EXPECT_EQ(reference, -1);
+  ASSERT_EQ(cursor.SetRecord(record), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), 0);
+
+  int16_t blobType = 0;
+  ASSERT_EQ(cursor.InitGetBlob(5, -1, blobType), int32_t(text.size()));
+  std::string back(text.size(), '\0');
+  ASSERT_EQ(cursor.PerformGetBlob(std::span(reinterpret_cast<uint8_t*>(back.data()), back.size())), 0);
+  EXPECT_EQ(back, text);
+  cursor.GetRecord(record);
+  Books().GetBlockIdx(record, 5, reference);
+  EXPECT_GT(reference, 0);
+}
+
+TEST_F(CursorTest, BlobTransfersCheckFieldAndState) {
+  AddSixBooks();
+  cursor.First();
+  int16_t blobType = 0;
+  EXPECT_EQ(cursor.InitGetBlob(0, -1, blobType), kQdbErrUnknownColumn);
+  EXPECT_EQ(cursor.InitGetBlob(8, -1, blobType), kQdbErrUnknownColumn);
+  EXPECT_EQ(cursor.InitGetBlob(2, -1, blobType), kQdbErrEngine);  // no blob column
+  EXPECT_EQ(cursor.InitSetBlob(5, 4), kQdbErrNotEditing);
+  ASSERT_EQ(cursor.Edit(), 0);
+  struct Case {
+    int16_t field;
+    int32_t size;
+    int16_t result;
+  };
+  for (const Case& c : {Case{0, 4, kQdbErrUnknownColumn}, Case{2, 4, kQdbErrUnknownColumn},
+                        Case{7, 3, kQdbErrUnknownColumn}, Case{7, 4, 0}, Case{5, 3, 0}}) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(cursor.InitSetBlob(c.field, c.size), c.result);
+    cursor.DoneSetBlob();
+  }
+}
+
+TEST_F(CursorTest, QueriesCheckTheFieldNumber) {
+  TQdbFieldSpec spec{};
+  EXPECT_EQ(cursor.GetFieldSpec(0, spec), kQdbErrUnknownColumn);
+  EXPECT_EQ(cursor.GetFieldSpec(3, spec), 0);
+  EXPECT_EQ(cursor.GetDataType(3), ctLongInt);
+  EXPECT_EQ(cursor.GetDataType(99), kQdbErrUnknownColumn);
+  EXPECT_EQ(cursor.GetCountFields(), 7);
+  std::u16string text;
+  EXPECT_EQ(cursor.GetLinkInfo(2, 1, text), kQdbErrUnknownColumn);  // no link column
+  EXPECT_TRUE(cursor.CanModify());
+  EXPECT_TRUE(cursor.IsSequenced());
+  EXPECT_TRUE(RltnIdxSetContains(cursor.BaseFiles(), authors));  // Books links to Authors
+  EXPECT_TRUE(RltnIdxSetContains(cursor.GetBrowseFiles(), books));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
+  AddSixBooks();
+  ASSERT_EQ(cursor.SetRecordNo(3), 3);
+  std::array<uint8_t, 4> value{};
+  int16_t indicator = -1;
+  ASSERT_EQ(cursor.GetRecordField({}, 3, 1, value, indicator), 0);  // as a 32-bit integer
+  EXPECT_EQ(indicator, 1);
+  EXPECT_EQ(value[0] | (value[1] << 8), 1922);
+  EXPECT_EQ(cursor.GetRecordField({}, 8, 1, value, indicator), kQdbErrUnknownColumn);
+}
+
+TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
+  AddSixBooks();
+  TQdbAccessor& shared = *catalog.GetAccessor(books);
+  ASSERT_EQ(shared.GotoRecord(4), 0);
+  cursor.AttachTable();
+  EXPECT_EQ(cursor.RecordNo(), 4);
+  ASSERT_EQ(cursor.SetRecordNo(2), 2);
+  cursor.RestoreTable(catalog.AccessorSet());
+  EXPECT_EQ(shared.RecordNo(), 2);
+}
+
+TEST_F(CursorTest, AClonedCursorStartsWithoutFilterOrMarks) {
+  AddSixBooks();
+  cursor.AddMark(2);
+  cursor.SetUserSqlFilter(u"$Year = 1815", tesQarnuSQL, 1, false);
+  const int16_t cloneHandle = CursorTable().Add([&](int16_t h) {
+    auto clone = TQdbCursor::CreateClone(h, cursor);
+    clone->Open();
+    return clone;
+  });
+  TQdbCursor& clone = Cursor(cloneHandle);
+  EXPECT_EQ(clone.RltnIdx(), books);
+  EXPECT_EQ(clone.BaseFiles(), cursor.BaseFiles());
+  EXPECT_EQ(clone.CountMarks(), 0);
+  EXPECT_EQ(clone.ActiveFilterKind(), tfkNone);
+  EXPECT_EQ(Walk(clone), (Numbers{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Walk(cursor), (Numbers{2}));
+}
+
+}  // namespace
