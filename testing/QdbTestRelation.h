@@ -494,11 +494,6 @@ public:
       if (CheckIndexOpen(slot, true)) GetIndexFile(slot)->Clear_Index();
     return 0;
   }
-  int16_t Flush(bool) override {
-    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
-      if (GetIndexFile(slot) && GetIndexFile(slot)->IsOpen) GetIndexFile(slot)->Flush();
-    return data_->Flush();
-  }
   int16_t DoGetLinkString(int32_t recordId, std::u16string& str) override {
     const int32_t recNo = FindRecordId(recordId);
     if (recNo <= 0 || ReadRecord(recNo, FRecBuffer) < 0) return -19;
