@@ -159,7 +159,8 @@ public:
   // Prepares an opened relation for use: the condition of every check constraint is
   // prepared for this relation (engine errors meanwhile are ignored); 0.
   virtual int16_t Setup(bool Force);
-  // DoClose; on success the definitions and the work record are dropped.
+  // DoClose, whose result it answers; the definitions and the work record are dropped
+  // whatever DoClose answered (a table closes its files also when its last flush fails).
   virtual int16_t Close();
   // Counterpart of OpenForTranslate; 0.
   virtual int16_t CloseForTranslate();
@@ -583,6 +584,16 @@ public:
   // Whether values of column type Kind can be matched with a column of ColumnType.
   static bool ColumnTypesCompatible(int16_t ColumnType, int16_t Kind);
 
+  // Kept by the physical table and read by the catalogue: the relation is the link table of
+  // a relation column (Open clears it) / has link fields / is temporary; the relations
+  // linked to it directly.
+  bool IsRelFile = false;
+  bool HasLinkField = false;
+  bool Temporary = false;
+  TQdbRltnIdxSet DirectLinkSet;
+  // The relations whose records this relation shows (a table: itself).
+  const TQdbRltnIdxSet& BaseRelations() const { return FBaseRelations; }
+
   TQdbServices* Services() const { return FServices; }
   // The foreign-key rules the catalogue bound (nullptr: none); not owned.
   IQdbIntegrityRules* IntegrityRules() const { return FIntegrityRules; }
@@ -625,6 +636,7 @@ protected:
   TQdbCalculationPurposes FCalculationPurposes;
   int16_t FLastIndexNo = -1;
   TQdbRltnIdx FRltnIdx = 0;
+  TQdbRltnIdxSet FBaseRelations;
   // Index slots and the bulk build (QdbRelationColumns.cpp).
   std::vector<uint8_t> FRecBuffer;  // the relation's work record
   TQdbIndexNo FInrIndexNo = -1;

@@ -54,10 +54,9 @@ int16_t TQdbRelation::Open(bool Force) {
 
 int16_t TQdbRelation::Close() {
   const int16_t result = DoClose();
-  if (result != 0) return result;
   ClearDefinitions();
   FRecBuffer.clear();
-  return 0;
+  return result;
 }
 
 // ----- columns -----

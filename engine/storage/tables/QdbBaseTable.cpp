@@ -1,0 +1,992 @@
+// The base table as a whole: its definition, the names of its files, creating a new table's
+// files, opening, set-up, closing and renaming.
+#include "engine/storage/tables/QdbBaseTable.h"
+
+#include <algorithm>
+
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/datafiles/QdbBPlusDataFile.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
+#include "engine/storage/datafiles/QdbHeapDataFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+constexpr int kMaxColumns = 1000;
+constexpr int32_t kMaxRecordSize = 32768;
+constexpr int32_t kMaxBPlusRecordSize = 16384;
+
+bool SameText(std::u16string_view a, std::u16string_view b) { return CompareTextBuiltIn(a, b) == 0; }
+
+// The directory part of a path with its trailing "/", empty without one.
+std::u16string DirectoryOf(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash + 1));
+}
+
+std::u16string_view FileNameOf(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The extension of a path with its dot, empty without one.
+std::u16string_view ExtensionOf(std::u16string_view path) {
+  const std::u16string_view name = FileNameOf(path);
+  const size_t dot = name.find_last_of(u'.');
+  return dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot);
+}
+
+std::u16string WithoutExtension(std::u16string_view path) {
+  return std::u16string(path.substr(0, path.size() - ExtensionOf(path).size()));
+}
+
+std::u16string WithTrailingDelimiter(std::u16string dir) {
+  if (!dir.empty() && dir.back() != u'/') dir += u'/';
+  return dir;
+}
+
+// Column names: not empty; below level 4 a letter and then word characters; the first
+// character always, from level 4 every character, printable Latin-1.
+bool IsValidColumnName(std::u16string_view name, int16_t level) {
+  if (name.empty() || !IsPrintableLatin1(name[0])) return false;
+  if (level < 4 && !IsLetterCharW(name[0])) return false;
+  for (char16_t c : name.substr(1))
+    if (level < 4 ? !IsWordCharW(c) : !IsPrintableLatin1(c)) return false;
+  return true;
+}
+
+bool IsTextType(int16_t type) {
+  return type == ctString || type == ctMemo || type == ctWideString || type == ctWideMemo;
+}
+
+// Items of a comma-separated list.
+std::vector<std::u16string> SplitList(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(u',', start), text.size());
+    items.emplace_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+int32_t EnumItemCount(const TQdbEnumColumnDef& column) {
+  const std::u16string items = column.CalcEnumValueList(u"\n");
+  return items.empty() ? 0 : int32_t(std::count(items.begin(), items.end(), u'\n') + 1);
+}
+
+// The failure of a column definition: the error recorded, the silent code answered.
+struct TColumnRefused {
+  int16_t Code;
+  std::vector<std::u16string> Args;
+};
+
+}  // namespace
+
+TQdbBaseTable::TQdbBaseTable(TQdbServices* Services, TQdbPageManager& PageManager)
+    : TQdbRelation(Services), FPageManager(PageManager) {}
+
+TQdbBaseTable::~TQdbBaseTable() {
+  if (!GetActive()) return;
+  try {
+    Close();
+  } catch (const Exception&) {
+    // A destructor cannot report; the files are closed by their owners below.
+  }
+}
+
+// ===== definition =====
+
+int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size,
+                                 uint16_t Options, const std::u16string& Specification,
+                                 const std::u16string& RangeOrFormula) {
+  const int16_t type = ColumnType;
+  const bool nullable = (Options & kColumnNullable) != 0;
+  auto refuse = [&](int16_t code, std::vector<std::u16string> args = {}) {
+    return TColumnRefused{code, std::move(args)};
+  };
+  auto unsupported = [&](const char16_t* feature) { return refuse(117, {Name, feature}); };
+  try {
+    if (FColumnDefs.GetCount() >= kMaxColumns) throw refuse(59);
+    if (!IsValidColumnName(Name, FLevel)) throw refuse(173, {Name});
+    if (nullable && !TQdbColumnDef::MayBeNullable(type, FLevel)) throw unsupported(u"Nullable");
+    if (IsTextType(type) && !Specification.empty()) {
+      if (FLevel < 6) throw unsupported(u"Collation");
+      TLocaleId locale;
+      TStrCmpOptions options;
+      if (!ParseCollationName(Specification, locale, options)) throw refuse(138, {Specification});
+    }
+    if (type >= ctLongInt && type <= ctGuid && FLevel < 3) throw unsupported(u"Data type");
+    if (type == ctLink) {
+      int links = 0;
+      for (int16_t c = 1; c <= GetColumnCount(); ++c) links += GetDataType(c) == ctLink ? 1 : 0;
+      if (links >= 9) throw refuse(73);
+    }
+    if (FColumnDefs.Find(Name) >= 0 || FindColumn(Name, false) > 0) throw refuse(71, {Name});
+    if (!RangeOrFormula.empty()) {
+      if (FLevel < 4 && (Options & 0x01) == 0) throw unsupported(u"Default value");
+      if ((Options & 0x02) == 0 &&
+          (type == ctMemo || type == ctBlob || type == ctRelation || type == ctWideMemo))
+        throw unsupported(u"Default value");
+    }
+
+    const std::u16string collation = Specification.empty() ? FCollationName : Specification;
+    const TQdbDataType* dataType = nullptr;
+    switch (type) {
+      case ctString:
+        if (Size <= 0) throw refuse(143, {Name});
+        if (Size > 32764 || (FLevel < 4 && Size > 255)) throw unsupported(u"String length");
+        dataType = TQdbDataType::GetStringType(type, nullable, Size, collation, FLevel);
+        break;
+      case ctWideString:
+        if (Size <= 0) throw refuse(143, {Name});
+        if (Size > 16382) throw unsupported(u"String length");
+        dataType = TQdbDataType::GetStringType(type, nullable, Size, collation, FLevel);
+        break;
+      case ctMemo:
+      case ctWideMemo:
+        dataType = TQdbDataType::GetStringType(type, nullable, 0, collation, FLevel);
+        break;
+      case ctFloat:
+        dataType = TQdbDataType::GetFloatType(type, nullable, int16_t(Size), FLevel);
+        break;
+      case ctEnum: {
+        const std::vector<std::u16string> values = SplitList(Specification);
+        const size_t maxCount = FLevel < 6 ? 15 : 255;
+        if (values.size() > maxCount) throw unsupported(u"Enum value count");
+        for (const std::u16string& value : values) {
+          if (FLevel < 6 && value.size() > 20) throw unsupported(u"Enum value length");
+          if (FLevel >= 6 && value.size() > 40) throw refuse(173, {value});
+        }
+        dataType = TQdbDataType::GetEnumType(nullable, false, Specification, u',', u'\0', FLevel);
+        break;
+      }
+      case ctRecordId:
+        dataType = TQdbDataType::GetDataType(type, false, FLevel);
+        break;
+      case ctTime: {
+        int16_t precision = Size == 0 ? (FLevel >= 4 ? 3 : 2) : Size <= 2 ? 2 : Size > 3 ? 4 : 3;
+        if (FLevel < 4 && precision != 2) throw unsupported(u"Time precision");
+        dataType = TQdbDataType::GetDateTimeType(type, nullable, precision, FLevel);
+        break;
+      }
+      default:
+        dataType = TQdbDataType::GetDataType(type, nullable, FLevel);
+        break;
+    }
+    if (dataType == nullptr) throw unsupported(u"Data type");
+
+    const uint32_t options = Options;
+    std::unique_ptr<TQdbColumnDef> def =
+        IsTextType(type) ? TQdbColumnDef::CreateStringColumnDef(Name, dataType, options, Specification)
+                         : TQdbColumnDef::CreateColumnDef(Name, dataType, options);
+    if (!def) throw unsupported(u"Data type");
+    if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(def.get())) {
+      if (Size < 1) throw unsupported(u"Start value");
+      id->StartValue = Size;
+      id->IndexSpec = Specification;
+    } else if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get())) {
+      if (Specification.empty()) throw refuse(65);
+      link->LinkedTable = Specification;
+    }
+    if ((Options & 0x02) == 0 && !RangeOrFormula.empty())
+      def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, FLevel));
+    if (FColumnDefs.GetRecordSize() + def->Size >= kMaxRecordSize) throw refuse(59);
+    FColumnDefs.Add(std::move(def));
+    UpdateColumnInfo();
+    return 0;
+  } catch (const TColumnRefused& refused) {
+    std::vector<FormatArg> args(refused.Args.begin(), refused.Args.end());
+    FServices->SetLastError(refused.Code, std::span<const FormatArg>(args));
+    return -9999;
+  } catch (const EQdbEngine& e) {
+    FServices->SetLastError(e);
+    return -9999;
+  }
+}
+
+void TQdbBaseTable::AddCheck(std::unique_ptr<TQdbCheckDef> Check) { FChecks.Add(Check.release()); }
+
+int16_t TQdbBaseTable::AddIndex(const TQdbSortDef& IndexDef) { return InitIndex(IndexDef.Name(), IndexDef); }
+
+void TQdbBaseTable::SetCollationName(const std::u16string& Name) {
+  FCollationName = Name == BuiltInCollationName ? std::u16string() : Name;
+}
+
+std::u16string TQdbBaseTable::GetCollationName() const {
+  return FCollationName.empty() ? std::u16string(BuiltInCollationName) : FCollationName;
+}
+
+void TQdbBaseTable::SetEncryptionMethod(TQdbEncryptionMethod Method) {
+  FCryptor.SetEncryptionMethod(Method == temClassic && FLevel < 5 ? emClassic1 : EncryptionMethodToStored(Method));
+}
+
+TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
+  return EncryptionMethodToPublic(FCryptor.EncryptionMethod());
+}
+
+void TQdbBaseTable::SetFileName(const std::u16string& FileName) {
+  FFileName = FileName;
+  FStdName = CalcStdTableName(FileName);
+}
+
+void TQdbBaseTable::ClearDefinitions() {
+  FKeyDefs.Clear();
+  FChecks.Clear();
+  FForeignKeyDefs.Clear();
+  TQdbRelation::ClearDefinitions();
+}
+
+int TQdbBaseTable::GetCandidateKeyCount() const { return FKeyDefs.Count(); }
+
+TQdbCandidateKeyDef* TQdbBaseTable::GetCandidateKeyDef(int Index) const {
+  return static_cast<TQdbCandidateKeyDef*>(FKeyDefs.GetItem(Index));
+}
+
+int32_t TQdbBaseTable::GetConstraintCount() { return FChecks.Count(); }
+
+TQdbCheckDef* TQdbBaseTable::GetConstraint(int32_t Index) {
+  return static_cast<TQdbCheckDef*>(FChecks.GetItem(Index));
+}
+
+int32_t TQdbBaseTable::GetIntegrityRuleCount() { return FForeignKeyDefs.Count(); }
+
+TQdbForeignKeyDef* TQdbBaseTable::GetIntegrityRule(int32_t Index) {
+  return static_cast<TQdbForeignKeyDef*>(FForeignKeyDefs.GetItem(Index));
+}
+
+bool TQdbBaseTable::HasRelTable(const std::u16string& RelTableName) {
+  for (int16_t c = 1; c <= GetColumnCount(); ++c)
+    if (GetDataType(c) == ctRelation && SameText(CalcRelTableFileName(GetFieldName(c)), RelTableName))
+      return true;
+  return false;
+}
+
+int16_t TQdbBaseTable::DecodeAccessName(const std::u16string& Access) {
+  if (SameText(Access, u"Markierung")) return -2;
+  if (SameText(Access, u"Nummer")) return -1;
+  return GetIndexNo(Access);
+}
+
+// ===== names =====
+
+std::u16string TQdbBaseTable::GetFullName() { return std::u16string(FileNameOf(FFileName)); }
+
+std::u16string TQdbBaseTable::GetName() { return WithoutExtension(FileNameOf(FFileName)); }
+
+std::u16string TQdbBaseTable::GetPhysicalDirectory(TQdbIndexKind) { return DirectoryOf(FFileName); }
+
+std::u16string TQdbBaseTable::GetMemoFileName() {
+  return WithoutExtension(FFileName) + QdbMemoFileExtension(FLevel);
+}
+
+std::u16string TQdbBaseTable::GetBlobFileName() {
+  return WithoutExtension(FFileName) + QdbBlobFileExtension(FLevel);
+}
+
+std::u16string TQdbBaseTable::GetFullTextFileName(const std::u16string& IndexName) {
+  return DirectoryOf(FFileName) + GetName() + u"!" + IndexName + (FLevel >= 6 ? u".qdbf" : u".ift");
+}
+
+bool TQdbBaseTable::IsSingleFileDatabase() const {
+  return FServices->DatabaseType() == dbtSingleFile;
+}
+
+std::u16string TQdbBaseTable::DatabaseBaseName() const {
+  const auto* compound = dynamic_cast<const TvnCompoundFileIntf*>(FServices->DataFileSystem());
+  return compound ? WithoutExtension(FileNameOf(compound->FileName())) : std::u16string();
+}
+
+std::u16string TQdbBaseTable::PhysicalDirectory() {
+  if (IsSingleFileDatabase() && FServices->LockFileSystem())
+    return WithTrailingDelimiter(FServices->LockFileSystem()->BaseDirectory());
+  TvnFileSystem* fileSystem = GetFileSystem();
+  if (fileSystem == nullptr) fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
+  const std::u16string dir = DirectoryOf(FFileName);
+  return WithTrailingDelimiter(fileSystem && !dir.empty() ? fileSystem->ExpandFileName(dir) : dir);
+}
+
+std::u16string TQdbBaseTable::GetLockFileBaseName() {
+  return PhysicalDirectory() + (IsSingleFileDatabase() ? DatabaseBaseName() + u"!" : u"") + GetName();
+}
+
+std::u16string TQdbBaseTable::GetRedoLogBaseName() {
+  if (!IsSingleFileDatabase()) return PhysicalDirectory() + GetName();
+  if (!DirectoryOf(FFileName).empty()) return WithoutExtension(FFileName);
+  return DatabaseBaseName() + u"!" + GetName();
+}
+
+std::u16string TQdbBaseTable::GetBlobBaseDir(int16_t) { return PhysicalDirectory(); }
+
+bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
+  if (!TQdbRelation::IsSameTableName(TableName)) return false;
+  const std::u16string dir = DirectoryOf(TableName);
+  if (!dir.empty() && !SameText(dir, DirectoryOf(FFileName))) return false;
+  const std::u16string_view ext = ExtensionOf(TableName);
+  return ext.empty() || SameText(ext, ExtensionOf(FFileName));
+}
+
+int16_t TQdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
+  TableName = FStdName;
+  ColumnName = GetFieldName(AFieldNo);
+  return 0;
+}
+
+void TQdbBaseTable::GetFileNames(std::vector<std::u16string>& FileList) {
+  FileList.push_back(FFileName);
+  for (const auto& index : FIndexFiles)
+    if (index) FileList.push_back(index->FileName());
+  for (const auto& index : FFullTextIndexes)
+    if (index) FileList.push_back(index->FileName());
+  if (FHasMemo) FileList.push_back(GetMemoFileName());
+  if (FHasBlob) FileList.push_back(GetBlobFileName());
+}
+
+// ===== state =====
+
+bool TQdbBaseTable::GetActive() { return FDataFile && FDataFile->GetIsOpen(); }
+
+bool TQdbBaseTable::GetReadOnly() {
+  return (FRights & (kRightInsert | kRightModify | kRightDelete | kRightIndexes)) == 0;
+}
+
+bool TQdbBaseTable::GetExclusive() { return (FRights & kRightExclusive) != 0; }
+
+TQdbEncryption* TQdbBaseTable::GetEncryption() { return FCryptor.Encryption(); }
+
+int16_t TQdbBaseTable::GetLevel() { return FLevel; }
+
+int32_t TQdbBaseTable::GetRecordSize() { return FColumnDefs.GetRecordSize(); }
+
+int32_t TQdbBaseTable::GetRecordCount() { return GetActive() ? FDataFile->GetRecordCount() : 0; }
+
+int32_t TQdbBaseTable::GetCapacity() { return FCapacity; }
+
+int64_t TQdbBaseTable::GetStorageSize() const { return FDataFile ? FDataFile->GetStorageSize() : 0; }
+
+TvnFileSystem* TQdbBaseTable::GetFileSystem() const { return FDataFile ? &FDataFile->FileSystem() : nullptr; }
+
+TvnFileSystem* TQdbBaseTable::GetIndexFileSystem(TQdbIndexKind) {
+  TvnFileSystem* fileSystem = GetFileSystem();
+  return fileSystem ? fileSystem : FServices->DetermineFileSystem(DirectoryOf(FFileName));
+}
+
+TQdbIndexFile* TQdbBaseTable::GetIndexFile(TQdbIndexNo Index) {
+  return Index >= 0 && Index < kIndexSlotCount ? FIndexFiles[size_t(Index)].get() : nullptr;
+}
+
+TQdbSortDef* TQdbBaseTable::GetNativeSortDef() { return FNativeSortDef.get(); }
+
+bool TQdbBaseTable::UndoPending() const {
+  return FRedoLog && (FRedoLog->UndoState() == TQdbUndoState::usPending ||
+                      FRedoLog->UndoState() == TQdbUndoState::usIncomplete);
+}
+
+bool TQdbBaseTable::UseBPlusDataFile() {
+  return FLevel >= 6 && GetColumnCount() > 0 && GetDataType(1) == ctRecordId &&
+         GetRecordSize() <= kMaxBPlusRecordSize && GetFieldName(1) == u"_XXX";
+}
+
+void TQdbBaseTable::GetUsage(TQdbTableUsage& Usage) {
+  if (FLockFile) {
+    TMutexHold hold(*this);
+    FLockFile->GetLockInfo(Usage);
+    return;
+  }
+  Usage = TQdbTableUsage();
+  Usage.UserCount = 1;
+}
+
+int16_t TQdbBaseTable::NetUsers() {
+  if (!FLockFile) return 0;
+  TQdbTableUsage usage;
+  GetUsage(usage);
+  return int16_t(usage.UserCount);
+}
+
+int32_t TQdbBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : -19; }
+int32_t TQdbBaseTable::GetNextRecordNo(int32_t RecNo) { return GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19; }
+int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) { return GetActive() ? FDataFile->GetPrevRecordNo(RecNo) : -19; }
+int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : -19; }
+
+int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
+  const int32_t recNo = FindRecordId(RecordId);
+  if (recNo <= 0) return -98;
+  if (const int16_t read = ReadRecord(recNo, FRecBuffer); read < 0) return read;
+  Str = IndString(FRecBuffer, FIdIndexNo);
+  return 0;
+}
+
+// ===== files =====
+
+std::unique_ptr<TQdbClientStorage> TQdbBaseTable::NewClientStorage(TvnFileSystem& FileSystem,
+                                                                   const std::u16string& Name, bool Encrypted) {
+  auto storage = std::make_unique<TQdbClientStorage>(FPageManager, FileSystem, FServices->SessionHdl(),
+                                                     Encrypted ? &FCryptor : nullptr);
+  storage->SetName(Name);
+  return storage;
+}
+
+std::unique_ptr<TQdbDataFile> TQdbBaseTable::MakeDataFile(TvnFileSystem& FileSystem, bool BPlus) {
+  auto storage = NewClientStorage(FileSystem, FFileName, false);
+  std::unique_ptr<TQdbDataFile> file;
+  if (BPlus)
+    file = std::make_unique<TQdbBPlusDataFile>(*FServices, std::move(storage));
+  else
+    file = std::make_unique<TQdbHeapDataFile>(*FServices, std::move(storage));
+  file->SetIndexSpecParser([this](const std::u16string& spec, const TQdbColumnDefs&, int16_t) {
+    std::unique_ptr<TQdbSortDef> def;
+    return CalcIndexDefinition(spec, true, def) < 0 ? nullptr : std::move(def);
+  });
+  return file;
+}
+
+int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
+                               TQdbNamedDefs& ForeignKeyDefs) {
+  auto adopt = [](TQdbNamedDefs& own, const TQdbNamedDefs& given) {
+    for (int i = 0; i < given.Count(); ++i) own.Add(given.GetItem(i)->Clone().release());
+  };
+  adopt(FChecks, CheckDefs);
+  adopt(FKeyDefs, KeyDefs);
+  adopt(FForeignKeyDefs, ForeignKeyDefs);
+  FColumnDefs.ColumnDefChanged();
+  UpdateColumnInfo();
+  std::vector<std::u16string> made;
+  try {
+    FDataFile = MakeDataFile(FileSystem, UseBPlusDataFile());
+    if (const int16_t result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName,
+                                                  TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
+        result < 0) {
+      FDataFile.reset();
+      return result;
+    }
+    made.push_back(FFileName);
+    FRights = kRightsNewTable;
+    FStdName = CalcStdTableName(FFileName);
+    if (FHasMemo) {
+      FMemo = std::make_unique<TQdbMemoFile>(NewClientStorage(FileSystem, GetMemoFileName(), false));
+      FMemo->SetVersion(FLevel);
+      FMemo->SetEncryption(FCryptor.Encryption());
+      if (const int16_t result = FMemo->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      made.push_back(GetMemoFileName());
+    }
+    if (FHasBlob) {
+      FBlob = std::make_unique<TQdbBlobFile>(NewClientStorage(FileSystem, GetBlobFileName(), false));
+      FBlob->SetVersion(FLevel);
+      FBlob->SetEncryption(FCryptor.Encryption());
+      FBlob->SetBlockSize(FServices->DefBlobBlockSize);
+      if (const int16_t result = FBlob->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      made.push_back(GetBlobFileName());
+    }
+    InitNativeSortDef();
+    FBaseRelations = RltnIdxSetOf(FRltnIdx);
+    FRecBuffer.assign(size_t(GetRecordSize()), 0);
+    // The directory information of the new files is written with this first flush.
+    FFlushCounter = kFlushesPerDirectoryUpdate;
+    if (Flush(true) < 0) throw EQdbEngine(9999);
+    ActivateUnlock();
+    return 0;
+  } catch (const EQdbEngine& e) {
+    const int16_t result = FServices->SetLastError(e);
+    Undo();
+    CloseFiles();
+    for (const std::u16string& name : made) FileSystem.DeleteFile(name);
+    return result;
+  }
+}
+
+// ===== opening =====
+
+void TQdbBaseTable::LogInLockFile() {
+  if ((FRights & (kRightExclusive | kRightNoLockFile)) != 0) return;
+  if (FServices->StationId == 0) throw EQdbEngine(107);
+  if (FServices->StationName.empty()) FServices->StationName = Format(u"Conn%d", {Random(999) + 1});
+  TvnFileSystem* lockFileSystem = FServices->LockFileSystem();
+  if (lockFileSystem == nullptr) throw EQdbEngine(115, {FFileName});
+  auto lockFile = std::make_unique<TQdbLockFile>(*lockFileSystem);
+  lockFile->SetSessionId(FServices->StationId);
+  lockFile->SetSessionName(FServices->StationName);
+  // A sweep runs inside a lock-file call; the logs of the sessions it freed are looked at
+  // once that call has returned and the table's counts are its own again.
+  lockFile->OnHijack = [this](TQdbLockFile&) { FRedoLogCheckDue = true; };
+  const std::u16string_view ext = ExtensionOf(FFileName);
+  lockFile->LogIn(GetLockFileBaseName(), SameText(ext, u".qdbt") ? 6 : 5, SameText(ext, u".rel"));
+  FLockFile = std::move(lockFile);
+}
+
+void TQdbBaseTable::LogOutLockFile() {
+  if (!FLockFile) return;
+  std::unique_ptr<TQdbLockFile> lockFile = std::move(FLockFile);
+  lockFile->LogOut();
+}
+
+void TQdbBaseTable::OpenDataFile(TvnFileSystem& FileSystem) {
+  bool bplus = false;
+  try {
+    auto probe = NewClientStorage(FileSystem, FFileName, false);
+    probe->Open(GetReadOnly(), GetExclusive());
+    uint8_t magic[4] = {};
+    probe->ReadDirect(0, magic);
+    probe->Close();
+    bplus = TvnMemory::ReadUInt32(magic, 0) == TQdbBPlusDataFile::kMagic;
+    FDataFile = MakeDataFile(FileSystem, bplus);
+    FColumnDefs.Clear();
+    FDataFile->Open(GetReadOnly(), GetExclusive(), FCryptor, FCapacity, FCollationName,
+                    TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
+  } catch (const EQdbPMStorageAccessDenied&) {
+    throw EQdbEngine(115, {FFileName});
+  } catch (const EQdbPMStorageNotFound&) {
+    throw EQdbEngine(37, {FFileName});
+  } catch (const EQdbEngine&) {
+    throw;
+  } catch (const Exception&) {
+    throw EQdbEngine(1, {FFileName});
+  }
+}
+
+void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
+  // A file that cannot be opened is left out with Force; else the open fails (the files
+  // opened so far are closed with the table).
+  auto open = [&](auto& file, const std::u16string& name, int16_t code) {
+    using TFile = typename std::remove_reference_t<decltype(file)>::element_type;
+    file = std::make_unique<TFile>(NewClientStorage(FileSystem, name, false));
+    file->SetVersion(FLevel);
+    file->SetEncryption(FCryptor.Encryption());
+    if (file->Open(GetReadOnly(), GetExclusive()) >= 0) return;
+    file.reset();
+    if (!Force) throw EQdbEngine(code, {name});
+  };
+  if (FHasMemo) open(FMemo, GetMemoFileName(), 31);
+  if (FHasBlob) open(FBlob, GetBlobFileName(), 111);
+}
+
+int16_t TQdbBaseTable::DoOpen(bool Force) {
+  TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
+  if (fileSystem == nullptr || !fileSystem->FileExists(FFileName)) {
+    FServices->SetLastError(37, {FFileName});
+    return -37;
+  }
+  try {
+    LogInLockFile();
+  } catch (const EQdbEngine& e) {
+    FLockFile.reset();
+    return FServices->SetLastError(e);
+  }
+  FChecks.Clear();
+  FForeignKeyDefs.Clear();
+  TMutexHold hold(*this);
+  try {
+    if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(9999);
+    try {
+      OpenDataFile(*fileSystem);
+      FLevel = FDataFile->Version();
+      const std::u16string_view ext = ExtensionOf(FFileName);
+      IsRelFile = FLevel < 6 ? SameText(ext, u".rel") : FileNameOf(FFileName).find(u"!rel_") != std::u16string_view::npos;
+      UpdateColumnInfo();
+      InitNativeSortDef();
+      FBaseRelations = RltnIdxSetOf(FRltnIdx);
+      FRecBuffer.assign(size_t(GetRecordSize()), 0);
+      CheckFirstRecord();
+      OpenBlockedFiles(*fileSystem, Force);
+    } catch (...) {
+      EndRead();
+      AdjustTableLock();
+      throw;
+    }
+    EndRead();
+    AdjustTableLock();
+    OpenRedoLog();
+    AdjustTableLock();
+    ActivateUnlock();
+    return 0;
+  } catch (const EQdbEngine& e) {
+    const int16_t result = FServices->SetLastError(e);
+    try {
+      AdjustTableLock();
+    } catch (const Exception&) {
+      // The open fails with its first error.
+    }
+    CloseFiles();
+    LogOutLockFile();
+    return result;
+  }
+}
+
+void TQdbBaseTable::CheckFirstRecord() {
+  if (GetRecordCount() == 0) return;
+  auto plausible = [&]() {
+    const int32_t first = FDataFile->GetFirstRecordNo();
+    if (first <= 0 || FDataFile->ReadRecord(first, FRecBuffer) < 0) return false;
+    for (int16_t c = 1; c <= GetColumnCount(); ++c) {
+      switch (GetDataType(c)) {
+        case ctString:
+        case ctWideString: {
+          // A stored length beyond the field raises; one beyond the column's length is false.
+          size_t length = 0;
+          if (GetDataType(c) == ctString) {
+            std::string text;
+            GetAnsiString(FRecBuffer, c, text);
+            length = text.size();
+          } else {
+            std::u16string text;
+            GetWideString(FRecBuffer, c, text);
+            length = text.size();
+          }
+          const auto* column = dynamic_cast<const TQdbTextColumnDef*>(GetColumnDef(c));
+          if (column && int32_t(length) > column->GetMaxLen()) return false;
+          break;
+        }
+        case ctEnum: {
+          int32_t value = 0;
+          GetInt32(FRecBuffer, c, value);
+          const auto* column = dynamic_cast<const TQdbEnumColumnDef*>(GetColumnDef(c));
+          if (value < 0 || (column && value > EnumItemCount(*column))) return false;
+          break;
+        }
+        case ctRecordId:
+        case ctLink: {
+          int32_t value = 0;
+          GetLink(FRecBuffer, c, value);
+          if (value < 0) return false;
+          break;
+        }
+        case ctTime: {
+          int64_t ticks = 0;
+          GetTicks(FRecBuffer, c, ticks);
+          if (ticks < 0) return false;
+          break;
+        }
+        case ctDateTime: {
+          TQdbTimeStamp stamp{};
+          GetTimeStamp(FRecBuffer, c, stamp);
+          if (stamp.Date < 0 || stamp.Time < 0) return false;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return true;
+  };
+  bool ok;
+  try {
+    ok = plausible();
+  } catch (const Exception&) {
+    ok = false;
+  }
+  if (!ok) throw EQdbEngine(38);
+}
+
+void TQdbBaseTable::InitNativeSortDef() {
+  UpdateColumnInfo();
+  FNativeSortDef = std::make_unique<TQdbSortDef>(u"Table_Default");
+  // Records of a B+ data file run in the order of their record ids.
+  if (FDataFile && FDataFile->GetCanDelete() && HasRecordId()) {
+    FNativeSortDef->AddLevel(TQdbSortItem{uint8_t(ctRecordId), FRecordIdFieldNo, 4, false});
+    FNativeSortDef->FSize = CalcIndexItemSize(*FNativeSortDef, FLevel);
+  }
+}
+
+bool TQdbBaseTable::MayUndoFoundLog() {
+  if (FRedoLog && FRedoLog->UndoState() != TQdbUndoState::usIncomplete) return false;  // running
+  // A compound file keeps no share modes: the log of a running transaction of another
+  // session opens as well as a dead session's. Only a session alone with the table may
+  // undo; a table without a lock file, only when it is open exclusively.
+  TvnFileSystem* fileSystem = GetFileSystem();
+  if (fileSystem && !fileSystem->SupportsExclusiveFiles())
+    return FLockFile ? FLockFile->SessionCount() <= 1 : GetExclusive();
+  return true;
+}
+
+void TQdbBaseTable::OpenRedoLog() {
+  FRedoLogCheckDue = false;
+  if (!GetActive() || !MayUndoFoundLog()) return;
+  if (!FRedoLog) {
+    auto log = std::make_unique<TQdbRedoLog>(*GetFileSystem(), GetRedoLogBaseName(), FLevel, IsRelFile,
+                                             GetRecordSize());
+    if (log->Open() < 0) return;
+    FRedoLog = std::move(log);
+  }
+  const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  try {
+    UndoModifications();
+  } catch (...) {
+    FServices->SetIsolationLevel(isolation);
+    throw;
+  }
+  FServices->SetIsolationLevel(isolation);
+}
+
+// ===== set-up =====
+
+TQdbIndexNo TQdbBaseTable::FindIndexSlot(const std::u16string& Name) {
+  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i)
+    if (TQdbIndexFile* index = GetIndexFile(i); index && index->IsSameName(Name)) return i;
+  return -1;
+}
+
+TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def) {
+  TQdbIndexNo slot = FindIndexSlot(Name);
+  if (slot < 0 && GetLastIndexNo() >= 0) {
+    bool reverse = false;
+    TQdbIndexFindOptions options;
+    options.set(tifoNoOpen).set(tifoNoReverse);
+    slot = FindIndex(Def, options, reverse);
+  }
+  if (slot < 0) slot = InitIndex(Name, Def);
+  if (slot < 0) throw EQdbEngine(9999);
+  return slot;
+}
+
+std::unique_ptr<TQdbSortDef> TQdbBaseTable::ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
+                                                            bool Unique) {
+  std::unique_ptr<TQdbSortDef> def;
+  if (Relation.CalcIndexDefinition(Columns, Unique, def) < 0) throw EQdbEngine(9999);
+  return def;
+}
+
+void TQdbBaseTable::InitSystemIndexes(TQdbNamedDefs& KeyDefs) {
+  FPrimIndexNo = FInrIndexNo = FIdIndexNo = -1;
+  for (int i = 0; i < KeyDefs.Count(); ++i) {
+    auto* key = static_cast<TQdbCandidateKeyDef*>(KeyDefs.GetItem(i));
+    if (key->Name().empty()) key->SetName(key->IsPrimary() ? u"sys_Primary" : Format(u"sys_Unique%d", {i}));
+    if (!key->IndexDef) key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
+    key->IndexDef->SetName(key->Name());
+    const TQdbIndexNo slot = FindOrInitIndex(key->Name(), *key->IndexDef);
+    if (key->IsPrimary()) {
+      FPrimIndexNo = slot;
+      GetIndexFile(slot)->SetPrimary(true);
+    } else {
+      GetIndexFile(slot)->SetUnique(true);
+    }
+  }
+  if (HasRecordId()) {
+    if (auto inr = CreateSysIndexDef(-1)) FInrIndexNo = FindOrInitIndex(GetSysIndexName(-1), *inr);
+    if (auto id = CreateSysIndexDef(-2))
+      FIdIndexNo = FindOrInitIndex(GetSysIndexName(-2), *id);
+    else
+      FIdIndexNo = FPrimIndexNo >= 0 ? FPrimIndexNo : FInrIndexNo;
+  }
+  for (int n = 1; n <= 9; ++n) {
+    auto def = CreateSysIndexDef(n);
+    if (!def) break;
+    FindOrInitIndex(GetSysIndexName(n), *def);
+  }
+  for (int i = 0; i < GetIntegrityRuleCount(); ++i) {
+    TQdbForeignKeyDef& key = *GetIntegrityRule(i);
+    auto def = ColumnsIndexDef(*this, key.ColumnNamesStr(), false);
+    def->SetName(u"sys_FK" + key.Name());
+    FindOrInitIndex(def->Name(), *def);
+  }
+}
+
+void TQdbBaseTable::RegisterStoredIndexes() {
+  std::vector<std::u16string>& names = FDataFile->IndexNames();
+  for (std::u16string& name : names) {
+    const std::u16string_view ext = ExtensionOf(name);
+    if (SameText(ext, u".ift") || SameText(ext, u".qdbf")) {
+      const std::u16string indexName = WithoutExtension(name);
+      const bool known = std::any_of(FFullTextIndexes.begin(), FFullTextIndexes.end(),
+                                     [&](const auto& index) { return index && SameText(index->Name(), indexName); });
+      if (!known) AddFullTextIndexEntry(indexName);
+      continue;
+    }
+    const TQdbIndexKind kind = GetIndexKind(name);
+    if ((kind != tikUser && kind != tikTemporary) || FindIndexSlot(name) >= 0) continue;
+    name = StripIndexExtension(name);
+    if (InitIndex(name, TQdbSortDef(name)) < 0) throw EQdbEngine(9999);
+  }
+}
+
+void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
+  bool reverse = false;
+  TQdbIndexFindOptions noReverse;
+  noReverse.set(tifoNoReverse);
+  auto childDef = ColumnsIndexDef(*this, Key.ColumnNamesStr(), false);
+  TQdbSortNo child = FindIndex(*childDef, noReverse, reverse);
+  if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr) >= 0)
+    child = FindIndex(*childDef, noReverse, reverse);
+  if (child < 0) throw EQdbEngine(6, {Key.ColumnNamesStr()});
+  TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
+  if (parent <= 0 && FCatalog) parent = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
+  TQdbRelation* parentRelation = parent > 0 && FCatalog ? FCatalog->GetRelation(parent) : nullptr;
+  if (parentRelation == nullptr) throw EQdbEngine(184, {Key.ParentTableName()});
+  auto parentDef = ColumnsIndexDef(*parentRelation, Key.ParentColumnNamesStr(), false);
+  const TQdbSortNo parentIndex = parentRelation->FindIndex(*parentDef, noReverse, reverse);
+  if (parentIndex < 0) throw EQdbEngine(6, {Key.ParentTableName() + u"." + Key.ParentColumnNamesStr()});
+  Key.SetChildIndexNo(child);
+  Key.SetParentRltnIdx(parent);
+  Key.SetParentIndexNo(parentIndex);
+}
+
+int16_t TQdbBaseTable::Setup(bool Force) {
+  try {
+    if (TQdbRelation::Setup(Force) < 0) throw EQdbEngine(9999);
+    for (int i = 0; i < FKeyDefs.Count(); ++i) {
+      auto* key = static_cast<TQdbCandidateKeyDef*>(FKeyDefs.GetItem(i));
+      key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
+    }
+    RegisterStoredIndexes();
+    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) CheckIndexOpen(i, true);
+    InitSystemIndexes(FKeyDefs);
+    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+      TQdbIndexFile* index = GetIndexFile(i);
+      if (index == nullptr || !index->IsAutomatic() || index->IsOpen) continue;
+      if (OpenIndex(i) >= 0) continue;
+      if (i == FIdIndexNo && Force) {
+        FIdIndexNo = FInrIndexNo;
+        continue;
+      }
+      throw EQdbEngine(9999);
+    }
+    if (!Force)
+      for (int i = 0; i < GetIntegrityRuleCount(); ++i) SetupForeignKey(*GetIntegrityRule(i));
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+int16_t TQdbBaseTable::OpenForTranslate() {
+  const int16_t result = TQdbRelation::OpenForTranslate();
+  InitNativeSortDef();
+  return result;
+}
+
+int16_t TQdbBaseTable::CloseForTranslate() { return TQdbRelation::CloseForTranslate(); }
+
+// ===== closing =====
+
+void TQdbBaseTable::CloseFiles() {
+  if (FMemo) FMemo->Close();
+  FMemo.reset();
+  if (FBlob) FBlob->Close();
+  FBlob.reset();
+  EntladeIndex();
+  if (FDataFile) FDataFile->Close();
+  FDataFile.reset();
+  FRedoLog.reset();
+}
+
+int16_t TQdbBaseTable::DoClose() {
+  const bool active = GetActive();
+  if (active && (GetReadOnly() || BeginExclusive() == 0)) {
+    DropTempIndexes();
+    if (!GetReadOnly()) {
+      FDataFile->Truncate();
+      EndExclusive();
+    }
+  }
+  int16_t result = 0;
+  if (active) {
+    TMutexHold hold(*this);
+    DeactivateUnlock();
+    try {
+      AdjustTableLock();
+      while (FEditLocks > 0) EndEdit(FLockFile ? FLockFile->GetLockedRecord() : 0);
+      while (FExclusiveLocks > 0) EndExclusive();
+      // Locks kept for a transaction end with the table.
+      FReadLocks = FUpgradeLocks = FWriteLocks = 0;
+      AdjustTableLock();
+    } catch (const EQdbEngine& e) {
+      result = FServices->SetLastError(e);
+    }
+    if (FWriteError != 0 && result == 0) result = FServices->SetLastError(FWriteError, {FStdName});
+  }
+  CloseFiles();
+  try {
+    LogOutLockFile();
+  } catch (const EQdbEngine& e) {
+    if (result == 0) result = FServices->SetLastError(e);
+  }
+  FCryptor.Reset();
+  FWriteError = 0;
+  FUnlockAction = tltNone;
+  return result;
+}
+
+// ===== renaming =====
+
+int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
+  if (!GetActive()) return FailWithError(37, {FFileName});
+  TvnFileSystem& fileSystem = *GetFileSystem();
+  const std::u16string oldFileName = FFileName;
+  const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();
+  const std::u16string newFileName = DirectoryOf(FFileName) + NewName + std::u16string(ExtensionOf(FFileName));
+  // Old and new names of every file; the index files take their new names at once.
+  std::vector<std::pair<std::u16string, std::u16string>> renames;
+  const std::u16string oldMemo = GetMemoFileName(), oldBlob = GetBlobFileName();
+  FFileName = newFileName;
+  renames.emplace_back(oldFileName, newFileName);
+  if (FHasMemo) renames.emplace_back(oldMemo, GetMemoFileName());
+  if (FHasBlob) renames.emplace_back(oldBlob, GetBlobFileName());
+  for (const auto& index : FIndexFiles) {
+    if (!index) continue;
+    std::u16string name = index->Name();
+    if (index->Kind() == tikTemporary)
+      name = CalcTempIndexName(TempIndexNumber(name));
+    else if (index->IsAutomatic() && SysIndexNameToNo(name) != -9999)
+      name = GetSysIndexName(SysIndexNameToNo(name));
+    renames.emplace_back(index->FileName(), CalcIndexFileName(name));
+    index->SetName(name);
+    index->SetFileName(renames.back().second);
+  }
+  for (const auto& index : FFullTextIndexes) {
+    if (!index) continue;
+    renames.emplace_back(index->FileName(), GetFullTextFileName(index->Name()));
+    index->SetFileName(renames.back().second);
+  }
+  int16_t result = WriteIndNames();
+  FFlushCounter = kFlushesPerDirectoryUpdate;
+  if (result >= 0) result = Flush(true);
+  FFileName = oldFileName;
+  if (const int16_t closed = Close(); result >= 0) result = closed;
+
+  // Renamed up to the first failure, which undoes the renames done.
+  int16_t failure = 0;
+  std::u16string failedName;
+  size_t done = 0;
+  for (; result >= 0 && done < renames.size(); ++done) {
+    const auto& [from, to] = renames[done];
+    if (from == to || !fileSystem.FileExists(from)) continue;
+    if (fileSystem.FileExists(to)) {
+      failure = 72;
+      failedName = to;
+    } else if (!fileSystem.RenameFile(from, to)) {
+      failure = 3;
+      failedName = from;
+    }
+    if (failure != 0) break;
+  }
+  if (result >= 0 && failure == 0) {
+    SetFileName(newFileName);
+    if (const int16_t opened = Open(false); opened < 0) return opened;
+    return Setup(false);
+  }
+  while (done-- > 0)
+    if (renames[done].first != renames[done].second) fileSystem.RenameFile(renames[done].second, renames[done].first);
+  SetFileName(oldFileName);
+  // The data file was closed holding the new index names: the old ones go back.
+  if (Open(false) >= 0 && FDataFile->IndexNames() != oldIndexNames) {
+    FDataFile->IndexNames() = oldIndexNames;
+    FDataFile->WriteIndexNames();
+    Close();
+    Open(false);
+  }
+  if (GetActive()) Setup(false);
+  if (failure == 0) return result;
+  FServices->SetLastError(failure, {failedName});
+  return int16_t(-failure);
+}

@@ -1,0 +1,517 @@
+#pragma once
+// TQdbBaseTable: the physical table. One object per opened table file, created and
+// registered by the catalogue, implementing the relation's operations for a table kept in
+// files: the data file (heap or B+ kind), up to 52 index files, a memo file, a blob file, the
+// full-text indexes, the multi-user lock file and, while a transaction writes, the redo log.
+//
+// Its units, by concern:
+//   QdbBaseTable.cpp              definition, file names, creating, opening, set-up, closing,
+//                                 renaming
+//   QdbBaseTableLocks.cpp         lock levels, deferred unlock, edit locks, refresh, flush
+//   QdbBaseTableRecords.cpp       record operations, memo and blob values, integrity checks,
+//                                 full-text upkeep of records
+//   QdbBaseTableTransactions.cpp  redo log, undo, emptying, record ids, calculated columns
+//   QdbBaseTableIndexes.cpp       index slots, index and full-text index management, search
+//   QdbBaseTableAnalysis.cpp      analysis of indexes and memo and blob storage
+//
+// File names (FileName is the data file; its directory holds the others in a directory
+// database): level 6 ".qdbt" data, ".qdbm" memo, ".qdbb" blob, table + "!" + index + ".qdbi"
+// index, table + "!" + full-text index + ".qdbf"; below level 6 ".dat" (".rel" for a
+// relation table), ".mmo", ".blb", ".ind" and ".ift". Lock, record-move and redo-log files
+// append their extensions to GetLockFileBaseName and GetRedoLogBaseName.
+//
+// Rights word (FRights): 0x01 insert (and draw record ids), 0x02 modify, 0x04 delete, 0x08
+// create non-temporary indexes and rebuild indexes; none of the four: read-only; 0x100
+// exclusive, 0x200 secure flushing, 0x400 no lock file. A new table has 0x10F.
+//
+// Lock levels: every read or change happens between a Begin and End of a level (read,
+// upgrade, write, exclusive). The table counts the levels it holds for its session and keeps
+// the matching level in the lock file; lowering the lock-file level is deferred until the
+// catalogue's unlock thread finds the table idle for 10 ms (CheckUnlock), and leaving the
+// write level writes the modified pages. Counts, the lock-file level and every lock-file call
+// change only inside the table's locking mutex; the unlock thread only tries the mutex.
+//
+// Results are engine results: 0 or positive for success, the negated engine code of an error
+// recorded in the session's services (-9999 when it was recorded before). Inside, failures
+// raise EQdbEngine, which each public operation catches at its end.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/support/TvnCriticalSection.h"
+#include "engine/storage/locking/QdbLocks.h"
+#include "engine/storage/locking/QdbRedoLog.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/tables/QdbTableCatalog.h"
+#include "engine/storage/tables/QdbTableFullTextIndex.h"
+
+class TQdbBlobFile;
+class TQdbBlockedBinaryFile;
+class TQdbCandidateKeyDef;
+class TQdbDataFile;
+class TQdbMemoFile;
+
+class TQdbBaseTable : public TQdbRelation, public IQdbUndoTable {
+public:
+  static constexpr int kIndexSlotCount = 52;
+
+  static constexpr uint16_t kRightInsert = 0x01;
+  static constexpr uint16_t kRightModify = 0x02;
+  static constexpr uint16_t kRightDelete = 0x04;
+  static constexpr uint16_t kRightIndexes = 0x08;
+  static constexpr uint16_t kRightExclusive = 0x100;
+  static constexpr uint16_t kRightSecureFlush = 0x200;
+  static constexpr uint16_t kRightNoLockFile = 0x400;
+  static constexpr uint16_t kRightsNewTable = 0x10F;
+
+  // Object kinds and severities of the analysis' report rows.
+  static constexpr uint8_t kReportIndex = 3;
+  static constexpr uint8_t kReportStorage = 4;
+
+  // A table without files. Its files are paged through PageManager as the client of the
+  // session's handle.
+  explicit TQdbBaseTable(TQdbServices* Services, TQdbPageManager& PageManager = GetPageManager());
+  // Closes when open.
+  ~TQdbBaseTable() override;
+
+  // ===== Definition, files, open, set-up, close (QdbBaseTable.cpp) =====
+
+  // Adds a column to the definition of a new table: 0, or -9999 with the error recorded
+  // (59, 173, 117, 138, 73, 71, 143, 65). Options: 0x01 and 0x02 calculation kinds, 0x20
+  // nullable, 0x40 unique record-id index. Specification: collation, enumeration values,
+  // record-id index or linked table by type; RangeOrFormula: default value or calculation.
+  int16_t AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
+                    const std::u16string& Specification, const std::u16string& RangeOrFormula);
+  void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
+  // InitIndex under the definition's name.
+  int16_t AddIndex(const TQdbSortDef& IndexDef);
+
+  void SetLevel(int16_t Level) { FLevel = Level; }
+  void SetCapacity(int32_t Capacity) { FCapacity = Capacity; }
+  // "QarnuDB" (exactly) stands for the default collation and leaves the name empty.
+  void SetCollationName(const std::u16string& Name);
+  std::u16string GetCollationName() const;
+  // Below level 5 temClassic means the cryptor's classic-1 method.
+  void SetEncryptionMethod(TQdbEncryptionMethod Method);
+  TQdbEncryptionMethod GetEncryptionMethod() const;
+  void SetKey(const std::u16string& Key) { FCryptor.SetKey(Key); }
+  const std::u16string& Key() const { return FCryptor.Key(); }
+  // Also sets the standard name from the file name.
+  void SetFileName(const std::u16string& FileName);
+  const std::u16string& FileName() const { return FFileName; }
+
+  // Creates the files of a new table (data, memo, blob) on FileSystem; the lists' definitions
+  // go into the data file's header and become the table's. 0 or the negated code; a failure
+  // leaves no files.
+  int16_t NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
+                  TQdbNamedDefs& ForeignKeyDefs);
+  // The indexes of the candidate keys, the record-id and "inr" indexes, the link indexes and
+  // the foreign keys' indexes, found or set up in slots.
+  void InitSystemIndexes(TQdbNamedDefs& KeyDefs);
+  // Renames every file of the table to NewName (directory and extensions stay) and opens it
+  // again. A rename that fails stops the work: the renames done are undone, the table is
+  // open under its old name, and the failure is answered (3).
+  int16_t Rename(const std::u16string& NewName);
+  // Data, index, full-text, memo and blob file names, in this order.
+  void GetFileNames(std::vector<std::u16string>& FileList);
+
+  int GetCandidateKeyCount() const;
+  TQdbCandidateKeyDef* GetCandidateKeyDef(int Index) const;
+  // The lock file's usage record; without a lock file all counts 0 and one user.
+  void GetUsage(TQdbTableUsage& Usage);
+  // A relation column has that relation-table file name.
+  bool HasRelTable(const std::u16string& RelTableName);
+  // "Markierung" -2, "Nummer" -1, else the index number of that name.
+  int16_t DecodeAccessName(const std::u16string& Access);
+  int64_t GetStorageSize() const;
+  // The data file's file system (nullptr without a data file).
+  TvnFileSystem* GetFileSystem() const;
+
+  std::u16string GetMemoFileName();
+  std::u16string GetBlobFileName();
+  std::u16string GetFullTextFileName(const std::u16string& IndexName);
+  std::u16string GetLockFileBaseName();
+  std::u16string GetRedoLogBaseName();
+  // A new table gets a B+ data file: level 6, first column a record id named "_XXX", record
+  // size at most 16384.
+  bool UseBPlusDataFile();
+
+  // The catalogue that owns the table (not owned; nullptr: none).
+  void SetCatalog(IQdbTableCatalog* Catalog) { FCatalog = Catalog; }
+  IQdbTableCatalog* Catalog() const { return FCatalog; }
+
+  TQdbDataFile* DataFile() const { return FDataFile.get(); }
+  TQdbMemoFile* Memo() const { return FMemo.get(); }
+  TQdbBlobFile* Blob() const { return FBlob.get(); }
+  TQdbLockFile* LockFile() const { return FLockFile.get(); }
+  TQdbRedoLog* RedoLog() const { return FRedoLog.get(); }
+  // Writes are refused while a redo log found at open waits for its undo or its undo
+  // stopped part way.
+  bool UndoPending() const;
+
+  // Relation operations.
+  void ClearDefinitions() override;
+  std::u16string GetPhysicalDirectory(TQdbIndexKind Kind) override;
+  TQdbEncryption* GetEncryption() override;
+  bool GetActive() override;
+  bool GetReadOnly() override;
+  bool GetExclusive() override;
+  std::u16string GetFullName() override;
+  std::u16string GetName() override;
+  int16_t GetLevel() override;
+  int32_t GetRecordSize() override;
+  int32_t GetRecordCount() override;
+  int32_t GetConstraintCount() override;
+  TQdbCheckDef* GetConstraint(int32_t Index) override;
+  int32_t GetIntegrityRuleCount() override;
+  TQdbForeignKeyDef* GetIntegrityRule(int32_t Index) override;
+  int16_t DoOpen(bool Force) override;
+  int16_t DoClose() override;
+  TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
+  TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
+  TQdbSortDef* GetNativeSortDef() override;
+  bool IsSameTableName(const std::u16string& TableName) override;
+  int16_t OpenForTranslate() override;
+  int16_t Setup(bool Force) override;
+  int16_t CloseForTranslate() override;
+  std::u16string GetBlobBaseDir(int16_t FieldNo) override;
+  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) override;
+  int32_t GetCapacity() override;
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t RecNo) override;
+  int32_t GetPrevRecordNo(int32_t RecNo) override;
+  int32_t GetLastRecordNo() override;
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  int16_t NetUsers() override;
+
+  // ===== Lock levels, deferred unlock, refresh, flush (QdbBaseTableLocks.cpp) =====
+
+  // 0, or -104 (locked by another session, or read locks held when a higher level is asked);
+  // BeginWrite also -3 while the pages of a failed flush cannot be written, and refuses
+  // writes while an undo is pending.
+  int16_t BeginRead(bool Wait) override;
+  int16_t BeginUpgrade(bool Wait) override;
+  int16_t BeginWrite(bool Wait) override;
+  // 0 or -103 (other sessions logged in).
+  int16_t BeginExclusive() override;
+  int16_t EndRead() override;
+  int16_t EndUpgrade() override;
+  int16_t EndWrite() override;
+  int16_t EndExclusive() override;
+  // Edit locks of records: 0 or -105.
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  int16_t EndEdit(int32_t RecordNo) override;
+  // 1 when another session changed the table and it was refreshed, else 0.
+  int16_t CheckUpdate() override;
+  void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
+  // Writes the modified pages of every file: 0, or -3 (kept as the write error until a
+  // flush succeeds).
+  int16_t Flush(bool NewFileSize) override;
+  int16_t CountReadLocks() override;
+  int16_t CountWriteLocks() override;
+  // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
+  void CheckUnlock(uint32_t Ticks);
+
+  TQdbTableLockType UnlockAction() const { return FUnlockAction; }
+  bool UnlockActive() const { return FUnlockActive; }
+  int32_t ReadLocks() const { return FReadLocks; }
+  int32_t UpgradeLocks() const { return FUpgradeLocks; }
+  int32_t WriteLocks() const { return FWriteLocks; }
+  int32_t ExclusiveLocks() const { return FExclusiveLocks; }
+  int32_t EditLocks() const { return FEditLocks; }
+  int16_t WriteError() const { return FWriteError; }
+
+  // ===== Record operations and integrity checks (QdbBaseTableRecords.cpp) =====
+
+  // Reads under a waiting read lock; -19 for a record the data file does not hold.
+  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  // The new record number, or the negated code.
+  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                        const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  bool CanRealDelete() override;
+
+  int16_t AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  int16_t ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                 int32_t RecordNo);
+  int16_t CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  int16_t CheckConstraints(TQdbConstRecordBytes RecBuffer);
+  int16_t CheckForeignKeys(TQdbConstRecordBytes RecBuffer);
+  // Writes the pending memo and blob values into their files, the block numbers into
+  // RecBuffer.
+  int16_t WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
+
+  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) override;
+  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) override;
+  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                            const std::u16string& BlobData) override;
+  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                         std::string& MemoStr) override;
+  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  int64_t GetBlobStorageSize() const;
+  int64_t GetMemoStorageSize() const;
+  bool IsBlobDamaged() const;
+  bool IsMemoDamaged() const;
+
+  // One element per column into Values: the current memo, blob or wide-memo value of the
+  // chosen columns (Selective: those named in Blobs; OnlyFullText: only those a full-text
+  // index covers), FieldNo 0 for the others.
+  void CollectBlobValues(TQdbConstRecordBytes RecBuffer, bool OnlyFullText, TQdbBlobDataList& Values,
+                         const TQdbBlobDataList& Blobs, bool Selective);
+  // One element per column a full-text index covers: its text (memo and blob columns only
+  // their FieldNo; their text comes with the blob values).
+  void CollectFullTextStrings(TQdbConstRecordBytes RecBuffer, TQdbBlobDataList& Strings);
+  void AddRecordToFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
+                                  int32_t RecNo);
+  void UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQdbConstRecordBytes RecBuffer,
+                             int32_t RecNo, const TQdbBlobDataList& NewBlobs,
+                             const TQdbBlobDataList& OrigBlobValues);
+  void RemoveFromFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
+                                 int32_t RecNo);
+  void ApplyFullTextScans();
+  void ResetFullTextScans();
+
+  // ===== Transactions, record ids, calculated columns (QdbBaseTableTransactions.cpp) =====
+
+  // A new redo log when a transaction writes to a table that is not temporary and has none.
+  void CreateRedoLog();
+  // Notes a change in the redo log while a transaction runs (insert, update or delete).
+  void LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
+                       TQdbConstRecordBytes RecBuffer);
+  // Ends the transaction's log: erased.
+  int16_t CommitModifications();
+  // Undoes the redo log's actions, newest first. A complete undo erases the log; one that
+  // stops part way keeps the log (the actions not yet undone) and the table refuses writes
+  // until an undo completes. The result of the last step.
+  int16_t UndoModifications();
+  // Drops the modified pages of every file that were not flushed.
+  void Undo() override;
+  // Removes all records (logged while a transaction runs): the count before, or the negated
+  // code.
+  int32_t ClearDat() override;
+  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  int16_t SetAutoNum(TQdbRecordBytes RecBuffer) override;
+  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  void CancelAutoNum(int32_t RecordId) override;
+  int32_t ReadNextRecordId() override;
+  int16_t SetNextRecordId(int32_t Value);
+  void RecalcAutoInc();
+  int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
+  // The undo's view: copies the memo, blob and wide-memo block numbers.
+  void CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) override;
+
+  // ===== Index and full-text index management (QdbBaseTableIndexes.cpp) =====
+
+  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                   TQdbProgressFunc ProgFun) override;
+  void RemoveInd(TQdbIndexNo IndexNo) override;
+  void IndexAdded() override;
+  void IndexRemoved(TQdbIndexNo IndexNo) override;
+  void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
+  int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  // The native order answers kNativeOrder (100).
+  TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) override;
+  using TQdbRelation::FindIndex;
+  // The full-text index over every given column, -1 when none; a negated code when one
+  // cannot be opened.
+  int16_t FindFtIndexNo(const TQdbColumnNoList& ColumnNos) override;
+  std::u16string GetRealIndexName(const std::u16string& IndexName) override;
+  int16_t GetFullTextIndexNo(const std::u16string& IndexName) override;
+  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                         TQdbFulltextResult& FulltextResult, int16_t Mode,
+                         TQdbProgressFunc ProgressFun) override;
+
+  int16_t CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
+                          int32_t Capacity, TQdbProgressFunc ProgFun);
+  int16_t CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr);
+  int16_t DeleteIndex(TQdbIndexNo IndexNo);
+  int16_t RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName);
+  // Closes and frees every index file and full-text index.
+  void EntladeIndex();
+  // Rebuilds the data file's list of index names (user and temporary indexes in slot order,
+  // then the full-text indexes with their file extension) and writes it.
+  int16_t WriteIndNames();
+  // Rebuilds every index (rights bit 0x08 needed); lost automatic indexes are built again
+  // from their definitions, lost user indexes are reported.
+  int16_t RegenIndex(TQdbProgressFunc ProgFun);
+
+  int16_t NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                           const std::u16string& Dictionary, const std::u16string& Separators,
+                           TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+  // 0, -18 (not made) or -32 (made but cannot be opened).
+  int16_t CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                              const std::u16string& Dictionary, const std::u16string& Separators,
+                              TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+  int16_t DeleteFulltextIndex(int16_t IndexNo);
+  // Opens the index when closed; whether it is open.
+  bool CheckFullTextIndexOpen(int16_t IndexNo);
+  int16_t RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+  int16_t RefreshAllFulltextIndexes();
+  // Numbers from 1; nullptr for an empty slot or a number outside the list.
+  IQdbTableFullTextIndex* GetFullTextIndex(int16_t IndexNo) const;
+  int16_t GetFullTextIndexCount() const { return int16_t(FFullTextIndexes.size()); }
+  int16_t SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
+                          TQdbFulltextResult& FulltextResult, int16_t Mode);
+  int16_t SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                          TQdbFulltextResult& FulltextResult, int16_t Mode, TQdbProgressFunc ProgressFun);
+
+  // ===== Analysis (QdbBaseTableAnalysis.cpp) =====
+
+  // Writes one row per finding into ReportRelation; 0, or the error of the read lock.
+  int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
+  // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code.
+  int16_t CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,
+                                 TQdbBlockedBinaryFile& BlockedBinaryFile);
+
+protected:
+  // Holds the locking mutex for a scope.
+  class TMutexHold {
+  public:
+    explicit TMutexHold(TQdbBaseTable& Table) : FTable(Table) { FTable.EnterLockingMutex(); }
+    ~TMutexHold() { FTable.LeaveLockingMutex(); }
+    TMutexHold(const TMutexHold&) = delete;
+    TMutexHold& operator=(const TMutexHold&) = delete;
+
+  private:
+    TQdbBaseTable& FTable;
+  };
+
+  // ----- QdbBaseTable.cpp -----
+  bool IsSingleFileDatabase() const;
+  // The database file's name without folder and extension (single-file database).
+  std::u16string DatabaseBaseName() const;
+  // Where lock files and blob file references lie: the lock-file system's base directory in
+  // a single-file database, else the table's directory as its file system expands it; with
+  // a trailing delimiter.
+  std::u16string PhysicalDirectory();
+  std::unique_ptr<TQdbDataFile> MakeDataFile(TvnFileSystem& FileSystem, bool BPlus);
+  // Opens the data file of the kind its first bytes tell; page-cache failures become 115,
+  // 37 or 1.
+  void OpenDataFile(TvnFileSystem& FileSystem);
+  void OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force);
+  // Closes and frees every file object (the lock file stays).
+  void CloseFiles();
+  // Whether a redo log found now may be undone by this object.
+  bool MayUndoFoundLog();
+  // The slot of an index by name, -1 when none.
+  TQdbIndexNo FindIndexSlot(const std::u16string& Name);
+  // The slot of an index of that name, else of one over that definition, else a new slot.
+  TQdbIndexNo FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def);
+  static std::unique_ptr<TQdbSortDef> ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
+                                                      bool Unique);
+  // Finds the child and parent indexes and the parent table of a foreign key.
+  void SetupForeignKey(TQdbForeignKeyDef& Key);
+  // A closed client storage of the session named Name on FileSystem, paging through the
+  // table's cryptor when Encrypted.
+  std::unique_ptr<TQdbClientStorage> NewClientStorage(TvnFileSystem& FileSystem, const std::u16string& Name,
+                                                      bool Encrypted);
+  void LogInLockFile();
+  void LogOutLockFile();
+  // Opens a redo log left behind and undoes it (also after a lock-file sweep freed dead
+  // sessions).
+  void OpenRedoLog();
+  // Raises 38 when record 1 cannot be right (a wrong key decrypted it).
+  void CheckFirstRecord();
+  void InitNativeSortDef();
+  // Sets up the user, temporary and full-text indexes the data file's name list holds.
+  void RegisterStoredIndexes();
+
+  // ----- QdbBaseTableLocks.cpp -----
+  // The Begin and End of read, upgrade and write.
+  int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
+  int16_t EndLevel(TQdbTableLockType Level);
+  // Takes Level in the lock file from the level held there (a deferred read is switched at
+  // once or dropped first); false when refused.
+  bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
+  // Records 104 and answers -104.
+  int16_t LockRefused();
+  // Undoes the logs of the sessions a sweep freed, once the sweeping call has returned.
+  void CheckSweptSessions();
+  // Brings the lock-file level down to what the counts need (flushing when leaving write).
+  void AdjustTableLock();
+  bool TableChangedElsewhere();
+  void ActivateUnlock();
+  void DeactivateUnlock();
+  void EnterLockingMutex();
+  void LeaveLockingMutex();
+  bool TryEnterLockingMutex();
+
+  // ----- QdbBaseTableIndexes.cpp -----
+  // The slot of a new full-text index object named Name (the first empty one, or a new one).
+  int16_t AddFullTextIndexEntry(const std::u16string& Name);
+  void OpenFullTextIndex(int16_t IndexNo);
+  int16_t OpenFullTextDictionary(int16_t IndexNo);
+  // The column numbers of a comma-separated list of column names; error 14 for a name that
+  // is no column.
+  void SetFullTextColumns(IQdbTableFullTextIndex& Index, const std::u16string& Fields);
+
+  // ----- QdbBaseTableAnalysis.cpp -----
+  void AddReportRow(TQdbRelation& ReportRelation, TQdbRecordBytes ReportBuffer, uint8_t ObjectKind,
+                    const std::u16string& ObjectName, uint8_t Severity, const std::u16string& Text);
+  // Reports a progress step; true when the progress function asks to stop (the stop is
+  // reported as a row).
+  bool ReportCheckProgress(TQdbRelation& ReportRelation, TQdbRecordBytes ReportBuffer,
+                           TQdbProgressFunc ProgFun, int32_t Step, int32_t Total, uint8_t ObjectKind,
+                           const std::u16string& ObjectName);
+
+  // Flushes between two directory updates of the files (unless secure flushing is asked for).
+  static constexpr int32_t kFlushesPerDirectoryUpdate = 1000;
+
+  // --- Definition ---
+  std::u16string FFileName;
+  int16_t FLevel = 6;
+  int32_t FCapacity = 0;
+  std::u16string FCollationName;
+  TvnCryptor FCryptor;
+  TQdbNamedDefs FKeyDefs;
+  TQdbNamedDefs FChecks;
+  TQdbNamedDefs FForeignKeyDefs;
+  std::unique_ptr<TQdbSortDef> FNativeSortDef;
+  IQdbTableCatalog* FCatalog = nullptr;
+
+  // --- Files ---
+  TQdbPageManager& FPageManager;
+  std::unique_ptr<TQdbDataFile> FDataFile;
+  std::unique_ptr<TQdbMemoFile> FMemo;
+  std::unique_ptr<TQdbBlobFile> FBlob;
+  std::array<std::unique_ptr<TQdbIndexFile>, kIndexSlotCount> FIndexFiles;
+  // Full-text indexes numbered from 1 (element 0 is number 1); a slot may be empty.
+  std::vector<std::unique_ptr<IQdbTableFullTextIndex>> FFullTextIndexes;
+
+  // --- Transactions ---
+  std::unique_ptr<TQdbRedoLog> FRedoLog;
+  bool FRollingBack = false;
+  // A lock-file sweep freed dead sessions: their redo logs are looked at once the lock-file
+  // call that swept has returned.
+  bool FRedoLogCheckDue = false;
+  bool FUpdating = false;
+
+  // --- Locking ---
+  TvnCriticalSection FLockingMutex;
+  int32_t FLockingMutexCounter = 0;
+  std::unique_ptr<TQdbLockFile> FLockFile;
+  int32_t FReadLocks = 0;
+  int32_t FUpgradeLocks = 0;
+  int32_t FWriteLocks = 0;
+  int32_t FExclusiveLocks = 0;
+  int32_t FEditLocks = 0;
+  TQdbTableLockType FUnlockAction = tltNone;
+  bool FUnlockActive = false;
+  uint32_t FUnlockTime = 0;
+  int16_t FWriteError = 0;
+  int32_t FFlushCounter = 0;
+};

@@ -1,0 +1,352 @@
+// Lock levels of the base table, deferred unlocking, record edit locks, refreshing after
+// other sessions' changes, and flushing.
+#include "engine/storage/tables/QdbBaseTable.h"
+
+#include <algorithm>
+
+#include "engine/storage/datafiles/QdbBlobFile.h"
+#include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+// A table used within this many milliseconds keeps its lock-file level.
+constexpr uint32_t kUnlockDelay = 10;
+// Tries of the unlock thread to enter a busy table's mutex, and its pause between them.
+constexpr int kUnlockTries = 3;
+constexpr uint32_t kUnlockTryPause = 5;
+// One End in this many gives the lock-file level back at once and pauses, so that a busy
+// session does not starve the others.
+constexpr int kEarlyReleaseOdds = 3000;
+
+}  // namespace
+
+// ===== the mutex =====
+
+void TQdbBaseTable::EnterLockingMutex() {
+  FLockingMutex.Enter();
+  ++FLockingMutexCounter;
+}
+
+void TQdbBaseTable::LeaveLockingMutex() {
+  FLockingMutexCounter = std::max(FLockingMutexCounter - 1, 0);
+  FLockingMutex.Leave();
+}
+
+bool TQdbBaseTable::TryEnterLockingMutex() {
+  if (!FLockingMutex.TryEnter()) return false;
+  ++FLockingMutexCounter;
+  return true;
+}
+
+// ===== levels =====
+
+int16_t TQdbBaseTable::LockRefused() { return FServices->SetLastError(104, std::u16string_view()); }
+
+bool TQdbBaseTable::TableChangedElsewhere() {
+  return FLockFile->TableChangeCount() != FLockFile->SessionChangeCount() ||
+         GetLastIndexNo() - GetFirstIndexNo() + 1 < FLockFile->TableIndexCount();
+}
+
+void TQdbBaseTable::AdjustTableLock() {
+  TMutexHold hold(*this);
+  const TQdbTableLockType needed = FWriteLocks >= 1     ? tltWrite
+                                   : FUpgradeLocks >= 1 ? tltUpgrade
+                                   : FReadLocks > 0     ? tltRead
+                                                        : tltNone;
+  // Leaving the write level writes the pages: the other sessions read them next.
+  if (FUnlockAction == tltWrite && needed < tltWrite) Flush(false);
+  if (needed < FUnlockAction && FLockFile) FLockFile->UnlockTable(FUnlockAction, needed);
+  FUnlockAction = needed;
+}
+
+bool TQdbBaseTable::TakeLockFileLevel(TQdbTableLockType Level, bool Wait) {
+  if (FUnlockAction == tltRead) {
+    // A deferred read: switched at once, or given back before the level is waited for.
+    if (FLockFile->LockTable(tltRead, Level, true)) return true;
+    AdjustTableLock();
+  }
+  return FLockFile->LockTable(FUnlockAction, Level, !Wait);
+}
+
+void TQdbBaseTable::CheckSweptSessions() {
+  if (FRedoLogCheckDue && !FRollingBack) OpenRedoLog();
+}
+
+int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
+  // A session holding only read locks cannot go higher: two readers doing so would wait for
+  // each other.
+  if (Level > tltRead && FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) return LockRefused();
+  TMutexHold hold(*this);
+  int32_t& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
+  try {
+    if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
+      return FServices->SetLastError(3, {FStdName});
+    if (Level == tltWrite && UndoPending() && !FRollingBack)
+      return FServices->SetLastError(3, {FRedoLog->FileName()});
+    bool refresh = false;
+    // A level held in the lock file, deferred or counted, serves at once.
+    if (FUnlockAction < Level) {
+      if (FLockFile) {
+        if (!TakeLockFileLevel(Level, Wait)) return LockRefused();
+        refresh = TableChangedElsewhere();
+      }
+      FUnlockAction = Level;
+      CheckSweptSessions();
+    }
+    if (Level == tltWrite) CreateRedoLog();
+    ++count;
+    if (refresh) {
+      try {
+        UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(), FLockFile->TableIndexCount());
+      } catch (...) {
+        --count;
+        throw;
+      }
+    }
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+int16_t TQdbBaseTable::BeginRead(bool Wait) { return BeginLevel(tltRead, Wait); }
+int16_t TQdbBaseTable::BeginUpgrade(bool Wait) { return BeginLevel(tltUpgrade, Wait); }
+int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait); }
+
+int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
+  TMutexHold hold(*this);
+  struct TStamp {
+    uint32_t& Time;
+    ~TStamp() { Time = os::CurrentTimeSource().TickCount(); }
+  } stamp{FUnlockTime};
+  const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
+  const bool keepsLocks = FLockFile != nullptr;
+  // Locks a transaction keeps: a read at repeatable read stays a read, an upgrade at
+  // repeatable read becomes a read, a write becomes a read at dirty read and stays a write
+  // at the stricter levels. The catalogue ends the kept locks with the transaction.
+  switch (Level) {
+    case tltRead:
+      if (FReadLocks == 1 && FWriteLocks == 0 && keepsLocks && isolation == tilRepeatableRead) return 0;
+      FReadLocks = std::max(FReadLocks - 1, 0);
+      break;
+    case tltUpgrade:
+      if (FUpgradeLocks == 1 && FWriteLocks == 0 && keepsLocks && isolation == tilRepeatableRead) ++FReadLocks;
+      FUpgradeLocks = std::max(FUpgradeLocks - 1, 0);
+      break;
+    default:
+      if (FWriteLocks == 1 && keepsLocks) {
+        if (isolation == tilReadCommited || isolation == tilRepeatableRead) return 0;
+        if (isolation == tilDirtyRead) ++FReadLocks;
+      }
+      FWriteLocks = std::max(FWriteLocks - 1, 0);
+      break;
+  }
+  if (Random(kEarlyReleaseOdds) == 0) {
+    const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
+    if (left == 0) {
+      AdjustTableLock();
+      os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
+    } else {
+      Flush(false);
+    }
+  }
+  return 0;
+}
+
+int16_t TQdbBaseTable::EndRead() { return EndLevel(tltRead); }
+int16_t TQdbBaseTable::EndUpgrade() { return EndLevel(tltUpgrade); }
+int16_t TQdbBaseTable::EndWrite() { return EndLevel(tltWrite); }
+
+int16_t TQdbBaseTable::BeginExclusive() {
+  TMutexHold hold(*this);
+  try {
+    bool refresh = false;
+    if (FExclusiveLocks == 0) {
+      if (FLockFile) {
+        if (!FLockFile->LockExclusive()) return FServices->SetLastError(103, {FStdName});
+        refresh = TableChangedElsewhere();
+      }
+      DeactivateUnlock();
+      AdjustTableLock();
+    }
+    ++FExclusiveLocks;
+    if (refresh)
+      UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(), FLockFile->TableIndexCount());
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+int16_t TQdbBaseTable::EndExclusive() {
+  TMutexHold hold(*this);
+  if (FExclusiveLocks == 1) {
+    Flush(false);
+    if (FLockFile) FLockFile->UnlockExclusive();
+    ActivateUnlock();
+  }
+  FExclusiveLocks = std::max(FExclusiveLocks - 1, 0);
+  return 0;
+}
+
+int16_t TQdbBaseTable::CountReadLocks() { return int16_t(FReadLocks & 0xFFFF); }
+int16_t TQdbBaseTable::CountWriteLocks() { return int16_t(FWriteLocks & 0xFFFF); }
+
+// ===== deferred unlock =====
+
+void TQdbBaseTable::ActivateUnlock() {
+  FUnlockActive = true;
+  FUnlockTime = os::CurrentTimeSource().TickCount();
+}
+
+void TQdbBaseTable::DeactivateUnlock() { FUnlockActive = false; }
+
+void TQdbBaseTable::CheckUnlock(uint32_t Ticks) {
+  if (!FUnlockActive || FUnlockAction == tltNone) return;
+  // Unsigned: a tick counter that wrapped below the last use counts as long idle.
+  if (Ticks - FUnlockTime < kUnlockDelay) return;
+  for (int attempt = 0; attempt < kUnlockTries; ++attempt) {
+    if (attempt > 0) os::CurrentTimeSource().Sleep(kUnlockTryPause);
+    if (!TryEnterLockingMutex()) continue;
+    try {
+      AdjustTableLock();
+    } catch (...) {
+      LeaveLockingMutex();
+      throw;
+    }
+    LeaveLockingMutex();
+    return;
+  }
+}
+
+// ===== edit locks =====
+
+int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (!FUseEditLocks) {
+    ++FEditLocks;
+    return 0;
+  }
+  for (int32_t i = 0; i < GetCountAccessors(); ++i) {
+    IRelationListener* accessor = GetClientAccessor(i);
+    if (accessor != ExcludedAccessor && accessor->IsEditing(RecordNo))
+      return FServices->SetLastError(105, std::u16string_view());
+  }
+  if (FLockFile) {
+    TMutexHold hold(*this);
+    const bool locked = FEditLocks > 0 ? FLockFile->GetLockedRecord() == RecordNo : FLockFile->LockRecord(RecordNo);
+    if (!locked) return FServices->SetLastError(105, std::u16string_view());
+  }
+  ++FEditLocks;
+  return 0;
+}
+
+int16_t TQdbBaseTable::EndEdit(int32_t RecordNo) {
+  if (FEditLocks == 1 && FUseEditLocks && FLockFile) {
+    TMutexHold hold(*this);
+    FLockFile->UnlockRecord(RecordNo);
+  }
+  FEditLocks = std::max(FEditLocks - 1, 0);
+  return 0;
+}
+
+int16_t TQdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  if (FLockFile) {
+    TMutexHold hold(*this);
+    FLockFile->SwitchRecordLock(RecNoFrom, RecNoTo);
+  }
+  return 0;
+}
+
+// ===== refresh =====
+
+void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t IndexCount) {
+  if (!GetActive() || FUpdating) return;
+  FUpdating = true;
+  if (BeginRead(true) < 0) {
+    FUpdating = false;
+    throw EQdbEngine(9999);
+  }
+  struct TDone {
+    TQdbBaseTable& Table;
+    ~TDone() {
+      Table.EndRead();
+      Table.FUpdating = false;
+    }
+  } done{*this};
+  if (const int16_t result = FDataFile->Invalidate(); result < 0) throw EQdbEngine(9999);
+  if (int32_t(FDataFile->IndexNames().size()) < IndexCount) {
+    if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(9999);
+    RegisterStoredIndexes();
+  }
+  for (const auto& index : FIndexFiles)
+    if (index && index->IsOpen) index->Update();
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) index->Update();
+  if (FMemo) FMemo->Update();
+  if (FBlob) FBlob->Update();
+  if (FLockFile) {
+    FLockFile->SetSessionChangeCount(TableChangeCount);
+    int32_t from = 0, to = 0;
+    while (FLockFile->ReadRecordMove(from, to)) {
+      if (from <= 0 || to <= 0) throw EQdbEngine(52, {u"record move " + Format(u"%d -> %d", {from, to})});
+      NotifyRecordMoved(to, from);
+    }
+  }
+  NotifyTableChanged();
+}
+
+int16_t TQdbBaseTable::CheckUpdate() {
+  if (!FLockFile) return 0;
+  TMutexHold hold(*this);
+  try {
+    if (!FLockFile->CheckUpdate()) return 0;
+    UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(), FLockFile->TableIndexCount());
+    return 1;
+  } catch (const EQdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+// ===== flush =====
+
+int16_t TQdbBaseTable::Flush(bool) {
+  TMutexHold hold(*this);
+  bool failed = false;
+  // Every file is flushed even when one fails: each keeps its unwritten pages modified.
+  auto attempt = [&failed](auto&& flush) {
+    try {
+      flush();
+    } catch (const Exception&) {
+      failed = true;
+    }
+  };
+  if (FDataFile) attempt([&] { failed = FDataFile->Flush() < 0 || failed; });
+  if (FBlob) attempt([&] { FBlob->Flush(); });
+  if (FMemo) attempt([&] { FMemo->Flush(); });
+  for (const auto& index : FIndexFiles)
+    if (index && index->IsOpen) attempt([&] { failed = index->Flush() < 0 || failed; });
+  for (const auto& index : FFullTextIndexes)
+    if (index && index->IsOpen()) attempt([&] { index->Flush(); });
+  if (failed) {
+    FWriteError = 3;
+    FServices->SetLastError(3, {FStdName});
+    return -3;
+  }
+  if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
+    if (FDataFile) FDataFile->UpdateDir();
+    for (const auto& index : FIndexFiles)
+      if (index && index->IsOpen) index->UpdateDir();
+    for (const auto& index : FFullTextIndexes)
+      if (index && index->IsOpen()) index->UpdateDir();
+    if (FBlob) FBlob->UpdateDir();
+    if (FMemo) FMemo->UpdateDir();
+    FFlushCounter = 0;
+  } else {
+    ++FFlushCounter;
+  }
+  FWriteError = 0;
+  return 0;
+}

@@ -1,0 +1,158 @@
+#pragma once
+// A bench for base tables: a database in a private folder, as a directory of table files or
+// as one compound file, one page cache, and sessions with their own services (handle,
+// station number, data and lock file systems) the way a local session sets them up. Tables
+// are made with their columns and created or opened by name.
+//
+// Calculations and conditions read from table files keep only their texts
+// (InstallTextExpressions); a test that evaluates them installs its own factories.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/FaultyFileSystem.h"
+#include "testing/ManualIdleLockPacer.h"
+#include "testing/QdbTableDefs.h"
+#include "testing/TempDir.h"
+
+namespace testing_support {
+
+class BaseTableBench {
+public:
+  // The database: a folder (the bench's) or the compound file "Books.qdbd" in it.
+  explicit BaseTableBench(bool singleFile = false) : singleFile_(singleFile) {
+    if (singleFile_) {
+      TvnCompoundFileIntf file;
+      file.SetFileName(DatabaseFile());
+      file.NewFile();
+    }
+  }
+  ~BaseTableBench() {
+    for (auto& services : sessions_) pages.UnregisterClient(services->SessionHdl(), 8192);
+  }
+
+  // A new session (handles and station numbers from 1). In a child process made by fork,
+  // compound files are opened through views of the child's own.
+  TQdbServices& AddSession(bool ownView = false) {
+    const int16_t handle = int16_t(sessions_.size() + 1);
+    auto services = std::make_unique<TQdbServices>(handle);
+    services->StationId = handle;
+    services->StationName = u"Session" + Utf8ToUtf16(std::to_string(handle));
+    InstallTextExpressions(*services);
+    auto lockFileSystem = std::make_unique<TvnOSFileSystem>();
+    lockFileSystem->SetBaseDirectory(dir.path16());
+    services->SetLockFileSystem(std::move(lockFileSystem));
+    if (singleFile_) {
+      auto view = NewCompoundView(!ownView);
+      view->Open();
+      services->SetDataFileSystem(std::move(view));
+      services->SetDatabaseType(dbtSingleFile);
+      osFileSystems_.push_back(std::make_unique<TvnOSFileSystem>());
+      services->SetOSFileSystem(osFileSystems_.back().get());
+    } else {
+      auto dataFileSystem = std::make_unique<TvnOSFileSystem>();
+      dataFileSystem->SetBaseDirectory(dir.path16());
+      services->SetOSFileSystem(dataFileSystem.get());
+      services->SetDataFileSystem(std::move(dataFileSystem));
+    }
+    pages.RegisterClient(handle, 8192);
+    sessions_.push_back(std::move(services));
+    return *sessions_.back();
+  }
+
+  // Gives a session of a directory database a data file system that fails on request.
+  FaultyFileSystem& MakeFaulty(TQdbServices& services) {
+    auto inner = std::make_unique<TvnOSFileSystem>();
+    inner->SetBaseDirectory(dir.path16());
+    auto faulty = std::make_unique<FaultyFileSystem>(std::move(inner));
+    FaultyFileSystem& result = *faulty;
+    services.SetOSFileSystem(faulty.get());
+    services.SetDataFileSystem(std::move(faulty));
+    return result;
+  }
+
+  // The file name a table of that name and level has in this database.
+  std::u16string TableFile(const std::u16string& name, int16_t level = 6) const {
+    const std::u16string ext = level >= 6 ? u".qdbt" : u".dat";
+    return singleFile_ ? u"/" + name + ext : dir.path16() + u"/" + name + ext;
+  }
+
+  // A table object of the session named for the database, without files (Table: the base
+  // table or a class derived from it for the test).
+  template <class Table = TQdbBaseTable>
+  std::unique_ptr<Table> NewTable(TQdbServices& services, const std::u16string& name, int16_t level = 6) {
+    auto table = std::make_unique<Table>(&services, pages);
+    table->SetLevel(level);
+    table->SetFileName(TableFile(name, level));
+    table->SetCapacity(1000);
+    return table;
+  }
+
+  // Creates the table's files with the columns added to it, sets it up and closes it.
+  void Create(TQdbBaseTable& table) {
+    TQdbNamedDefs keys, foreignKeys;
+    Create(table, keys, foreignKeys);
+  }
+  void Create(TQdbBaseTable& table, TQdbNamedDefs& keys, TQdbNamedDefs& foreignKeys) {
+    TQdbNamedDefs checks;
+    TQdbServices& services = *table.Services();
+    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), 0) << Message(services);
+    ASSERT_EQ(table.Setup(true), 0) << Message(services);
+    ASSERT_EQ(table.Close(), 0) << Message(services);
+  }
+
+  // Opens a table of the session with the rights given (no lock file with 0x100 or 0x400).
+  template <class Table = TQdbBaseTable>
+  std::unique_ptr<Table> Open(TQdbServices& services, const std::u16string& name, int16_t level = 6,
+                              uint16_t rights = 0x0F) {
+    auto table = NewTable<Table>(services, name, level);
+    table->SetRights(rights);
+    EXPECT_EQ(table->Open(false), 0) << Message(services);
+    if (table->GetActive()) EXPECT_EQ(table->Setup(false), 0) << Message(services);
+    return table;
+  }
+
+  TvnFileSystem* DataFileSystem(TQdbServices& services) const {
+    return singleFile_ ? services.DataFileSystem() : services.OSFileSystem();
+  }
+  bool SingleFile() const { return singleFile_; }
+  // Runs a round of the idle-lock thread of every compound view of this process: committed
+  // changes reach the file and its locks are given up.
+  void IdleRound() {
+    for (auto& pacer : pacers_) pacer->RunRound();
+  }
+  // Waits until every idle-lock thread sleeps (before a fork).
+  void Park() {
+    for (auto& pacer : pacers_) pacer->WaitUntilParked();
+  }
+  std::u16string DatabaseFile() const { return dir.file16("Books.qdbd"); }
+  static std::string Message(const TQdbServices& services) { return Utf16ToUtf8(services.LastErrorMsg()); }
+
+  TempDir dir;
+  TQdbPageManager pages;
+
+private:
+  std::unique_ptr<TvnCompoundFileIntf> NewCompoundView(bool shared = true) {
+    auto view = std::make_unique<TvnCompoundFileIntf>();
+    view->SetFileName(DatabaseFile());
+    view->SetSharedAccess(shared);
+    pacers_.push_back(std::make_shared<ManualIdleLockPacer>());
+    view->SetIdleLockPacer(pacers_.back());
+    return view;
+  }
+
+  bool singleFile_;
+  std::vector<std::shared_ptr<ManualIdleLockPacer>> pacers_;
+  std::vector<std::unique_ptr<TvnFileSystem>> osFileSystems_;
+  std::vector<std::unique_ptr<TQdbServices>> sessions_;
+};
+
+}  // namespace testing_support
