@@ -25,12 +25,14 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/fulltext/QdbFTIndex.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "engine/storage/indexes/QdbBTree.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "engine/storage/locking/QdbRedoLog.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "fuzz/FuzzFullText.h"
 #include "fuzz/FuzzStorage.h"
 #include "platform/imaging/BmpFormat.h"
 #include "testing/ManualIdleLockPacer.h"
@@ -322,6 +324,48 @@ void WriteIndexFiles(const std::filesystem::path& root) {
     }
 }
 
+// ----- full-text index files -----
+
+// Full-text index files of levels 4 to 6 over 1 to 40 columns (every width of frequency and
+// column mask), one with separators of its own, filled from the sample texts record by record
+// and some records removed again.
+void WriteFullTextIndexes(const std::filesystem::path& root) {
+  TSeeds seeds(root, "full_text_index");
+  struct TKind {
+    std::int16_t level;
+    std::int16_t columns;
+  };
+  for (const TKind kind : {TKind{4, 2}, TKind{5, 3}, TKind{6, 1}, TKind{6, 9}, TKind{6, 20}, TKind{6, 40}}) {
+    {
+      TQdbFulltextIndex index(u"Text", fuzzing::TFuzzStorage::NewClient("seed.qdbf"), kind.level);
+      index.SetFileName(fuzzing::Folder().file16("seed.qdbf"));
+      TQdbColumnNoList columns;
+      for (std::int16_t c = 1; c <= kind.columns; ++c) columns.push_back(std::int16_t(c + 1));
+      index.SetColumns(columns);
+      index.SetDictionaryName(u"Words");
+      if (kind.columns == 9) index.SetSeparators(u" ,;-");
+      index.NewFile();
+      index.SetDictionary(fuzzing::SampleDictionary());
+      const auto texts = [&](std::int32_t record) {
+        const std::u16string& text = fuzzing::kFullTextSample[size_t(record) % std::size(fuzzing::kFullTextSample)];
+        return TQdbBlobDataList{{columns[size_t(record) % columns.size()], {}, text}};
+      };
+      for (std::int32_t record = 1; record <= 60; ++record) {
+        index.StartScan();
+        index.InsertStrings(texts(record), record);
+        index.ApplyScan();
+      }
+      index.StartScan();
+      for (std::int32_t record = 7; record <= 60; record += 7) index.RemoveStrings(texts(record), record);
+      index.ApplyScan();
+      index.Flush();
+      index.Close();
+    }
+    seeds.Add("level" + std::to_string(kind.level) + "_" + std::to_string(kind.columns) + "columns",
+              Join({1}, ReadFile("seed.qdbf")));
+  }
+}
+
 // ----- blob and memo files -----
 
 void WriteBlobMemoFiles(const std::filesystem::path& root) {
@@ -511,6 +555,7 @@ int main(int argc, char** argv) {
   WriteBTrees(root);
   WriteBPlusTrees(root);
   WriteIndexFiles(root);
+  WriteFullTextIndexes(root);
   WriteBlobMemoFiles(root);
   WriteRedoLogs(root);
   WriteLockFiles(root);

@@ -20,6 +20,8 @@
 // Refusals of the base table that tests need are switches: RequiredKey (opening with another
 // key answers -38), OpenRefusal (a code opening answers while access bits are asked: 115 for
 // a file without write access), RefuseLocks (a code every lock level answers).
+// InitRecord with Preset draws the next record id, which AdjustRecordId raises past a given
+// one; ClearDat empties the data file and the indexes.
 //
 // Record numbers may be spread (RecordStride 2 shows record n of the heap file as number
 // 2n), as a B+ data file's numbers are: the relation must walk them by GetFirstRecordNo and
@@ -489,6 +491,18 @@ public:
       GetBlockIdx(source, field, block);
       SetBlockIdx(dest, field, block);
     }
+  }
+  // Empties the data file and every index.
+  int32_t ClearDat() override {
+    if (const int16_t cleared = data_->Clear(); cleared < 0) return cleared;
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (CheckIndexOpen(slot, true)) GetIndexFile(slot)->Clear_Index();
+    return 0;
+  }
+  int16_t Flush(bool) override {
+    for (int16_t slot = 0; slot <= FLastIndexNo; ++slot)
+      if (GetIndexFile(slot) && GetIndexFile(slot)->IsOpen) GetIndexFile(slot)->Flush();
+    return data_->Flush();
   }
   int16_t DoGetLinkString(int32_t recordId, std::u16string& str) override {
     const int32_t recNo = FindRecordId(recordId);

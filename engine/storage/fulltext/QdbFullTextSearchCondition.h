@@ -35,6 +35,8 @@ struct TQdbFullTextItem {
   int32_t WordId = 0;
   // The columns containing the word, as column bits (every bit for levels up to 5).
   uint64_t Columns = 0;
+  // How often the record holds the word (as stored: capped).
+  int32_t Frequency = 0;
 };
 
 // What a search needs of a full-text index.
@@ -50,8 +52,9 @@ public:
   // Number of items in the index tree.
   virtual int32_t ItemCount() = 0;
   // Enumerates the dictionary words matching pattern in word-index order: start with an
-  // empty word and recNo 0, then pass back what the previous call left there. Answers the
-  // matching word's dictionary record number (its word id), 0 when none is left.
+  // empty word and recNo 0, then pass back what the previous call left there (the word and
+  // its dictionary record number, the continuation key). Answers the matching word's id,
+  // the dictionary record's record id; 0 when none is left.
   virtual int32_t FindWord(std::u16string_view pattern, std::u16string& word, int32_t& recNo) = 0;
   // The first item whose key is at or after (wordId, recordNo); false when none is.
   virtual bool FindItem(int32_t wordId, int32_t recordNo, TQdbFullTextItem& item) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,9 @@ bool Matches(std::u16string_view word, std::u16string_view pattern) {
          Matches(word.substr(1), pattern.substr(1));
 }
 
-// An in-memory full-text index: a dictionary ordered by (lower-case word, record number),
-// whose record numbers are the word ids, and the (word id, record number) items.
+// An in-memory full-text index: a dictionary ordered by (lower-case word, record number)
+// whose record ids, the word ids, differ from its record numbers, and the (word id, record
+// number) items.
 class FakeFullTextIndex : public IQdbFullTextSearchIndex {
 public:
   explicit FakeFullTextIndex(int16_t version, TLocaleId locale = BuiltInLocaleId)
@@ -42,14 +44,16 @@ public:
   // Records that record holds word in the columns given as bits.
   void Add(int32_t recordNo, std::u16string_view word, uint64_t columns) {
     const std::u16string key = Lower(word);
-    auto it = std::find_if(dictionary_.begin(), dictionary_.end(), [&](auto& e) { return e.first == key; });
+    auto it = std::find_if(dictionary_.begin(), dictionary_.end(), [&](auto& e) { return e.word == key; });
     int32_t id;
     if (it == dictionary_.end()) {
-      id = static_cast<int32_t>(dictionary_.size()) + 1;
-      dictionary_.emplace_back(key, id);
-      std::sort(dictionary_.begin(), dictionary_.end());
+      const auto recNo = static_cast<int32_t>(dictionary_.size()) + 1;
+      id = 1000 - 7 * recNo;
+      dictionary_.push_back({key, recNo, id});
+      std::sort(dictionary_.begin(), dictionary_.end(),
+                [](auto& a, auto& b) { return std::tie(a.word, a.recNo) < std::tie(b.word, b.recNo); });
     } else {
-      id = it->second;
+      id = it->id;
     }
     items_[{id, recordNo}] |= version_ <= 5 ? kAllFullTextColumns : columns;
   }
@@ -66,12 +70,12 @@ public:
     std::pair<std::u16string, int32_t> from{Lower(word), recNo + 1};
     if (word.empty() && recNo == 0) from = {prefix, 1};
     for (auto& entry : dictionary_) {
-      if (entry < from) continue;
-      if (entry.first.compare(0, prefix.size(), prefix) != 0) break;
-      if (!Matches(entry.first, lowerPattern)) continue;
-      word = entry.first;
-      recNo = entry.second;
-      return entry.second;
+      if (std::pair(entry.word, entry.recNo) < from) continue;
+      if (entry.word.compare(0, prefix.size(), prefix) != 0) break;
+      if (!Matches(entry.word, lowerPattern)) continue;
+      word = entry.word;
+      recNo = entry.recNo;
+      return entry.id;
     }
     return 0;
   }
@@ -88,7 +92,12 @@ public:
 private:
   int16_t version_;
   TLocaleId locale_;
-  std::vector<std::pair<std::u16string, int32_t>> dictionary_;
+  struct Entry {
+    std::u16string word;
+    int32_t recNo;
+    int32_t id;
+  };
+  std::vector<Entry> dictionary_;
   std::map<std::pair<int32_t, int32_t>, uint64_t> items_;
 };
 
@@ -286,5 +295,6 @@ TEST(TQdbFullTextSearchCondition, DamagedTreesEndTheWalk) {
   Stuck stuck(6);
   FillOrchard(stuck);
   EXPECT_EQ(Iterated(stuck, u"apple"), (std::vector<int32_t>{1}));
-  EXPECT_EQ(Iterated(stuck, u"-apple"), (std::vector<int32_t>{}));
+  // The tree's first item (plum, the lowest word id, in record 5) and then the end.
+  EXPECT_EQ(Iterated(stuck, u"-apple"), (std::vector<int32_t>{5}));
 }

@@ -285,6 +285,27 @@ void TQdbIndexFile::SetItemCount(int32_t Count) {
 void TQdbIndexFile::Clear_Index() {
   FTree->Clear();
   SetItemCount(0);
+  SetNeedsRebuild(false);
+}
+
+size_t TQdbIndexFile::RebuildFlagOffset() const {
+  return size_t(FDefinitionOffset) + (FVersion >= 4 ? 4 : 50);
+}
+
+bool TQdbIndexFile::NeedsRebuild() {
+  return IsOpen && FPageSite->ReadInt8(RebuildFlagOffset()) != 0;
+}
+
+void TQdbIndexFile::MarkIncomplete() noexcept {
+  try {
+    SetNeedsRebuild(true);
+  } catch (const Exception&) {
+    // The build's own failure is what the caller hears.
+  }
+}
+
+void TQdbIndexFile::SetNeedsRebuild(bool Value) {
+  if (IsOpen && !FReadOnly && NeedsRebuild() != Value) FPageSite->WriteInt8(RebuildFlagOffset(), Value ? 1 : 0);
 }
 
 template <class Operation>
@@ -305,7 +326,10 @@ int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
 
 int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   return Guarded(90, [&] {
-    if (FTree->Delete(Key)) SetItemCount(ItemCount() - 1);
+    if (FTree->Delete(Key))
+      SetItemCount(ItemCount() - 1);
+    else
+      SetNeedsRebuild(true);
     return int16_t(0);
   });
 }
@@ -348,11 +372,14 @@ int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& Get
       if (++done % 1000 == 0 && ProgressFunc) ProgressFunc(done, Count);
     }
     SetItemCount(stored);
+    SetNeedsRebuild(false);
     if (ProgressFunc) ProgressFunc(Count, Count);
     return 0;
   } catch (const EQdbEngine& e) {
+    MarkIncomplete();
     return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
   } catch (const Exception& e) {
+    MarkIncomplete();
     return FServices ? FServices->SetLastError(52, e.Message()) : int16_t(-52);
   }
 }

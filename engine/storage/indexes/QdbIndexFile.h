@@ -19,7 +19,7 @@
 // when that is 3 or below, else of version 1.
 //
 // Definition block, level 4 and above (offsets from O):
-//   0  i32  item count            4  u8  reserved (0)     5  u8  calculated flag
+//   0  i32  item count            4  u8  rebuild flag     5  u8  calculated flag
 //   6  u8   unique flag           7  i16 level count (1 for a calculated key, at most 256)
 //   9  column levels, 5 bytes each: i16 column number (bit 15 set: descending), i16 level
 //      size, u8 column type;
@@ -28,8 +28,11 @@
 //      an engine-language source has a leading "@")
 //   then i16 item size.
 // Definition block, below level 4: bytes 0 to 49 the 50-byte sort vector (QdbSortDef.h),
-// byte 50 reserved, i32 item count at 51, the item size at 55 (written as 32 bits, read as
-// 16 bits).
+// byte 50 the rebuild flag, i32 item count at 51, the item size at 55 (written as 32 bits,
+// read as 16 bits).
+// The rebuild flag (0 in every file written before it existed) is 1 while the items may no
+// longer match the records: a deletion found no item for its key, or a bulk build failed
+// after the index was emptied. A bulk build that completes and emptying clear it.
 //
 // Page size: a B-tree's comes from the expected item count (QdbBTree.h); a B+-tree takes the
 // smallest of 4096, 8192, 16384 and 32768 whose pages hold its largest item (8184 bytes at
@@ -106,12 +109,14 @@ public:
   // Frees the work buffers and the tree and closes the storage; -10 when that fails. Never
   // open afterwards. The definition stays, so that a missing file can be built again.
   int16_t Close();
-  // Empties the tree; the item count becomes 0.
+  // Empties the tree; the item count becomes 0 and the rebuild flag falls.
   void Clear_Index();
   // Inserts an item (its used bytes: 4 plus the key length). The stored count grows only
   // when the tree stored the item (a B-tree ignores an equal one). -90 on failure.
   int16_t Add_Index(PQdbLongIndexInfo Item);
-  // Deletes the item equal to Key; the count falls only when one was deleted. -90 on failure.
+  // Deletes the item equal to Key; the count falls only when one was deleted. A key the tree
+  // does not hold raises the rebuild flag (the index missed an item) and answers 0: the
+  // record change goes on. -90 on failure.
   int16_t Loesche_Index(PQdbLongIndexInfo Key);
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
   // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
@@ -123,7 +128,8 @@ public:
   int16_t Erster_Index(TQdbLongIndexInfo Key);
   // Inserts the items GetIndexItem delivers until it answers false; the progress function
   // hears (0, Count), every 1000 items, and (Count, Count). An engine error is recorded as
-  // the session's last error and answered; any other exception records error 52.
+  // the session's last error and answered; any other exception records error 52. A build
+  // that completes clears the rebuild flag, a failed one raises it.
   int16_t BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
                      TQdbProgressFunc ProgressFunc);
   // Walks every item: the count and how many are out of order. Damage raises EQdbEngine.
@@ -166,6 +172,10 @@ public:
   bool MustBeUnique() const { return Unique() || FIsPrimary; }
   bool Unique() const { return FIndexDef && FIndexDef->IsUnique; }
   int32_t ItemCount();
+  // The rebuild flag of an open file (false while closed); setting it writes page 0 unless
+  // the file is read-only.
+  bool NeedsRebuild();
+  void SetNeedsRebuild(bool Value);
   bool Calculated() const { return IsOpen && FIndexDef && FIndexDef->IsCalculated; }
   bool IsAutomatic() const { return FKind == tikAdl || FKind == tikConstraint; }
   int32_t IndSize() const { return FIndexDef ? FIndexDef->FSize : 0; }
@@ -185,6 +195,9 @@ private:
   void WriteDefinition();
   void ReadDefinition(TQdbSortDef& Def);
   void SetItemCount(int32_t Count);
+  size_t RebuildFlagOffset() const;
+  // Raises the rebuild flag after a failed build; a failure to write it changes nothing more.
+  void MarkIncomplete() noexcept;
   // Op's result; any exception it raises becomes Fail (Code).
   template <class Operation>
   int16_t Guarded(int16_t Code, Operation Op);

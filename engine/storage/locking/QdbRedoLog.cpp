@@ -348,7 +348,12 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
     case takDeleteMovedBack: {
       const std::vector<uint8_t> zeros(FRecordSize, 0);
       table.CopyBlobBlocks(zeros, logged);
-      if (FLastActionKind == takDelete && table.GetRecordCount() < recordNo) {
+      // The deleted record's number is free when it lies past the records (it was the last
+      // one) or names no record (a table whose record numbers are record ids deletes in
+      // place): the record is simply put back.
+      const bool numberFree = FLastActionKind == takDelete &&
+                              (table.GetRecordCount() < recordNo || table.ReadRecord(recordNo, current) == -19);
+      if (numberFree) {
         const int32_t appended = table.AppendRecord(logged, FLastActionBlobs);
         result = appended < 0 ? static_cast<int16_t>(appended) : 0;
         break;

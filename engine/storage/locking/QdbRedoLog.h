@@ -62,7 +62,8 @@ class IQdbUndoTable {
 public:
   virtual ~IQdbUndoTable() = default;
   virtual int32_t GetRecordCount() = 0;
-  // Reads record RecordNo (1-based) into RecBuffer (record-size bytes).
+  // Reads record RecordNo (1-based) into RecBuffer (record-size bytes); -19 when no record
+  // has that number (past the end, or a record id that is not stored).
   virtual int16_t ReadRecord(int32_t recordNo, TvnBytes recBuffer) = 0;
   // Deletes record RecordNo, whose current image is RecBuffer.
   virtual int16_t DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) = 0;

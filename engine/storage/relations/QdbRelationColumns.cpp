@@ -322,8 +322,13 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
     if (opened < 0) return opened;
     TQdbSortDef& def = *index->IndexDef();
     PrepareKeyCalculation(def);
-    if (CheckIndexDefinition(def)) return 0;
+    const bool sound = CheckIndexDefinition(def);
+    // An automatic index that missed a key of a record change is built again below, like an
+    // inconsistent one; a user index stays in use until RegenIndex rebuilds it.
+    const bool rebuild = sound && index->IsAutomatic() && index->NeedsRebuild();
+    if (sound && !rebuild) return 0;
     index->Close();
+    if (rebuild) return -28;
     index->IsLost = true;
     if (FServices) FServices->SetLastError(28, index->Name());
     return -28;

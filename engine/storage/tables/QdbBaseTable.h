@@ -230,13 +230,27 @@ public:
 
   // Reads under a waiting read lock; -19 for a record the data file does not hold.
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
-  // The new record number, or the negated code.
+  // A change either stands whole (data file, indexes, full-text indexes, memo and blob
+  // files, redo log) or, when a step fails, is taken back whole and answers the negated code.
+  // The new record number (a B+ data file's: the record's id), or the negated code.
   int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  // The stored record is the old image (OrigRecBuffer only goes to the update rules). A
+  // negated code after the record was written: freeing the replaced chains or the update's
+  // after-rules failed. A B+ data file's record keeps its id (157).
   int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                         const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  // Deletes the stored record RecNo (RecBuffer is not needed: the stored image is used).
+  // 0; a negated code when nothing was deleted; kDeletedWithError when the record is gone
+  // (and another may have moved into its number) but a step after the deletion failed:
+  // freeing its memo and blob chains, the referential actions of the delete's after-rules,
+  // or telling other sessions of the record move. The error is then recorded.
   int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  static constexpr int16_t kDeletedWithError = 1;
   bool CanRealDelete() override;
 
+  // Index upkeep of one record, all or nothing: 0, or -4 (insertion failed) or -5 (deletion
+  // failed) with the indexes as they were. A key missing on deletion is no failure: the index
+  // is marked for a rebuild (TQdbIndexFile::NeedsRebuild) and the change goes on.
   int16_t AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   int16_t ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                                  int32_t RecordNo);
@@ -345,9 +359,13 @@ public:
   // Rebuilds the data file's list of index names (user and temporary indexes in slot order,
   // then the full-text indexes with their file extension) and writes it.
   int16_t WriteIndNames();
-  // Rebuilds every index (rights bit 0x08 needed); lost automatic indexes are built again
-  // from their definitions, lost user indexes are reported.
+  // Rebuilds every index (rights bit 0x08 needed, else 34 before anything changes).
   int16_t RegenIndex(TQdbProgressFunc ProgFun);
+  // RegenIndex without the rights test (emptying a table rebuilds its indexes for any
+  // session that may delete). Empty slots are skipped; a lost index whose definition is known
+  // (every automatic one) is made anew, a lost user index without one is reported (95); the
+  // other indexes are still rebuilt, and -9999 tells that a failure was recorded.
+  int16_t RebuildIndexes(TQdbProgressFunc ProgFun);
 
   int16_t NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                            const std::u16string& Dictionary, const std::u16string& Separators,
@@ -430,6 +448,15 @@ protected:
   // Sets up the user, temporary and full-text indexes the data file's name list holds.
   void RegisterStoredIndexes();
 
+  // ----- QdbBaseTableRecords.cpp -----
+  // DeleteRecord; ClearingTable leaves out the edit test and the delete's integrity rules
+  // (emptying the table record by record inside a transaction).
+  int16_t DeleteRecordNo(int32_t RecNo, bool ClearingTable);
+
+  // ----- QdbBaseTableTransactions.cpp -----
+  // Changes are logged: a transaction runs, the table is not temporary and no undo runs.
+  bool Logging() const;
+
   // ----- QdbBaseTableLocks.cpp -----
   // The Begin and End of read, upgrade and write.
   int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
@@ -451,8 +478,18 @@ protected:
   bool TryEnterLockingMutex();
 
   // ----- QdbBaseTableIndexes.cpp -----
+  // Words a full-text refresh collects before it applies them and flushes the index.
+  static constexpr int32_t kFullTextWordsPerApply = 10000;
+  // Unless read-only: writes the index-name list and its length into the lock file; 0 or
+  // the recorded failure.
+  int16_t PublishIndexNames();
   // The slot of a new full-text index object named Name (the first empty one, or a new one).
   int16_t AddFullTextIndexEntry(const std::u16string& Name);
+  // Empties a full-text slot (the numbers of the others stay).
+  void RemoveFullTextIndexEntry(int16_t IndexNo);
+  // The dictionary table of that name, open in the catalogue or opened there (rights 15);
+  // nullptr when there is none.
+  TQdbRelation* FindDictionary(const std::u16string& Name);
   void OpenFullTextIndex(int16_t IndexNo);
   int16_t OpenFullTextDictionary(int16_t IndexNo);
   // The column numbers of a comma-separated list of column names; error 14 for a name that

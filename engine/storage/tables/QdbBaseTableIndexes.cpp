@@ -5,63 +5,78 @@
 
 #include <algorithm>
 
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/fulltext/QdbFastRelIndex.h"
+#include "engine/storage/fulltext/QdbFullTextSearchCondition.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/fulltext/QdbRelationFullTextSearch.h"
+#include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Unicode.h"
+#include "platform/rtl/Format.h"
 
 namespace {
 
-// Raised by the operations of this unit that are not built yet.
-[[noreturn]] void NotBuiltYet(const char* operation) {
-  throw EAbstractError(u"TQdbBaseTable." + Utf8ToUtf16(operation) + u" is not built yet");
+bool SameText(std::u16string_view a, std::u16string_view b) { return CompareTextBuiltIn(a, b) == 0; }
+
+// Items of a comma-separated list, blanks around them dropped.
+std::vector<std::u16string> SplitNames(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(u',', start), text.size());
+    std::u16string_view item = text.substr(start, comma - start);
+    while (!item.empty() && item.front() == u' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == u' ') item.remove_suffix(1);
+    items.emplace_back(item);
+    start = comma + 1;
+  }
+  return items;
+}
+
+// Runs Work between a Begin and the matching End of a lock level; the Begin's refusal is the
+// answer, and an engine error on the way is recorded and answered.
+template <class Begin, class End, class Work>
+int16_t UnderLock(TQdbServices& services, Begin begin, End end, Work work) {
+  if (const int16_t locked = begin(); locked < 0) return locked;
+  int16_t result;
+  try {
+    result = work();
+  } catch (const EQdbEngine& e) {
+    result = services.SetLastError(e);
+  }
+  end();
+  return result;
 }
 
 }  // namespace
 
-int16_t TQdbBaseTable::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) { NotBuiltYet("NewIndex"); }
-void TQdbBaseTable::IndexAdded() { NotBuiltYet("IndexAdded"); }
-void TQdbBaseTable::IndexRemoved(TQdbIndexNo) { NotBuiltYet("IndexRemoved"); }
-void TQdbBaseTable::MoveIndex(TQdbIndexNo, TQdbIndexNo) { NotBuiltYet("MoveIndex"); }
-int16_t TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo, std::span<uint8_t>) { NotBuiltYet("FindFirstIndexInfo"); }
-int16_t TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo, std::span<uint8_t>) { NotBuiltYet("FindNextIndexInfo"); }
-int16_t TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo, std::span<uint8_t>) { NotBuiltYet("FindLastIndexInfo"); }
-int16_t TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo, std::span<uint8_t>) { NotBuiltYet("FindPrevIndexInfo"); }
-TQdbSortNo TQdbBaseTable::FindIndex(const TQdbSortDef&, TQdbIndexFindOptions, bool&) { NotBuiltYet("FindIndex"); }
-int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList&) { NotBuiltYet("FindFtIndexNo"); }
-std::u16string TQdbBaseTable::GetRealIndexName(const std::u16string&) { NotBuiltYet("GetRealIndexName"); }
-int16_t TQdbBaseTable::GetFullTextIndexNo(const std::u16string&) { NotBuiltYet("GetFullTextIndexNo"); }
-int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t, TQdbProgressFunc) { NotBuiltYet("SearchFullText"); }
-int16_t TQdbBaseTable::CreateUserIndex(const std::u16string&, const std::u16string&, bool, int32_t, TQdbProgressFunc) { NotBuiltYet("CreateUserIndex"); }
-int16_t TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo, int16_t) { NotBuiltYet("CreateFastRelIndex"); }
-int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo) { NotBuiltYet("DeleteIndex"); }
-int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo, const std::u16string&) { NotBuiltYet("RenameIndex"); }
-int16_t TQdbBaseTable::RegenIndex(TQdbProgressFunc) { NotBuiltYet("RegenIndex"); }
-int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&, TQdbFullTextProgressFunc, intptr_t) { NotBuiltYet("NewFullTextIndex"); }
-int16_t TQdbBaseTable::CreateFullTextIndex(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&, TQdbFullTextProgressFunc, intptr_t) { NotBuiltYet("CreateFullTextIndex"); }
-int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t) { NotBuiltYet("DeleteFulltextIndex"); }
-bool TQdbBaseTable::CheckFullTextIndexOpen(int16_t) { NotBuiltYet("CheckFullTextIndexOpen"); }
-int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t, TQdbFullTextProgressFunc, intptr_t) { NotBuiltYet("RefreshFullTextIndex"); }
-int16_t TQdbBaseTable::RefreshAllFulltextIndexes() { NotBuiltYet("RefreshAllFulltextIndexes"); }
-int16_t TQdbBaseTable::SearchFullText3(const std::u16string&, const std::u16string&, TQdbFulltextResult&, int16_t) { NotBuiltYet("SearchFullText3"); }
-int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t, TQdbProgressFunc) { NotBuiltYet("SearchFullText4"); }
-void TQdbBaseTable::OpenFullTextIndex(int16_t) { NotBuiltYet("OpenFullTextIndex"); }
-int16_t TQdbBaseTable::OpenFullTextDictionary(int16_t) { NotBuiltYet("OpenFullTextDictionary"); }
-void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex&, const std::u16string&) { NotBuiltYet("SetFullTextColumns"); }
-
-// ----- slots (built with the table's open, close and rename work) -----
+// ----- slots -----
 
 int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) {
   std::unique_ptr<TQdbSortDef> def;
-  if (IndexDef.LevelCount() > 0) {
+  if (IndexDef.LevelCount() > 0 || IndexDef.IsCalculated) {
     def = IndexDef.CloneSortDef();
+    if (def->IsCalculated && def->Calculation()) {
+      // The key's type and size are what the calculation gives for this relation.
+      try {
+        TQdbCalculation& calculation = *def->Calculation();
+        calculation.Prepare(FRltnIdx, {});
+        if (!AdjustCalculatedKeyType(calculation)) return FailWithError(98, {IndexName});
+        const TQdbDataType* type = calculation.ResultType();
+        def->SetLevelCount(0);
+        def->AddLevel(TQdbSortItem{uint8_t(type->ColumnType()), 0, int16_t(type->GetDataSize()), false});
+      } catch (const EQdbEngine& e) {
+        return FServices->SetLastError(e);
+      }
+    }
     def->FSize = CalcIndexItemSize(*def, FLevel);
   }
   const TQdbIndexNo slot = FindFreeIndexSlot();
-  if (slot < 0) {
-    FServices->SetLastError(67, std::u16string_view());
-    return -67;
-  }
+  if (slot < 0) return FServices->SetLastError(67, std::u16string_view());
   const TQdbIndexKind kind = GetIndexKind(IndexName);
   auto index = std::make_unique<TQdbIndexFile>(
       FServices, FLevel, NewClientStorage(*GetIndexFileSystem(kind), u"", FLevel >= 6));
@@ -82,6 +97,29 @@ void TQdbBaseTable::RemoveInd(TQdbIndexNo IndexNo) {
   if (IndexNo < 0 || IndexNo >= kIndexSlotCount) return;
   FIndexFiles[size_t(IndexNo)].reset();
   while (FLastIndexNo >= 0 && !FIndexFiles[size_t(FLastIndexNo)]) --FLastIndexNo;
+}
+
+void TQdbBaseTable::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
+  if (IndexNoFrom < 0 || IndexNoFrom >= kIndexSlotCount || IndexNoTo < 0 || IndexNoTo >= kIndexSlotCount ||
+      IndexNoFrom == IndexNoTo)
+    return;
+  const auto from = FIndexFiles.begin() + IndexNoFrom, to = FIndexFiles.begin() + IndexNoTo;
+  if (IndexNoTo < IndexNoFrom)
+    std::rotate(to, from, from + 1);
+  else
+    std::rotate(from, from + 1, to + 1);
+  // The system index numbers follow their indexes.
+  for (TQdbIndexNo* no : {&FPrimIndexNo, &FIdIndexNo, &FInrIndexNo}) {
+    if (*no == IndexNoFrom)
+      *no = IndexNoTo;
+    else if (IndexNoTo < IndexNoFrom && *no >= IndexNoTo && *no < IndexNoFrom)
+      ++*no;
+    else if (IndexNoTo > IndexNoFrom && *no > IndexNoFrom && *no <= IndexNoTo)
+      --*no;
+  }
+  FLastIndexNo = -1;
+  for (int16_t i = 0; i < kIndexSlotCount; ++i)
+    if (FIndexFiles[size_t(i)]) FLastIndexNo = i;
 }
 
 void TQdbBaseTable::EntladeIndex() {
@@ -106,6 +144,231 @@ int16_t TQdbBaseTable::WriteIndNames() {
   return FDataFile->WriteIndexNames();
 }
 
+int16_t TQdbBaseTable::PublishIndexNames() {
+  if (GetReadOnly()) return 0;
+  if (const int16_t written = WriteIndNames(); written < 0) return written;
+  // Other sessions read the list again when its length in the lock file changes.
+  if (!FLockFile) return 0;
+  try {
+    TMutexHold hold(*this);
+    FLockFile->WriteIndexCount(int16_t(FDataFile->IndexNames().size()));
+    return 0;
+  } catch (const EQdbEngine& e) {
+    return FServices->SetLastError(e);
+  }
+}
+
+void TQdbBaseTable::IndexAdded() {
+  TQdbRelation::IndexAdded();
+  if (PublishIndexNames() < 0) throw EQdbEngine(9999);
+}
+
+void TQdbBaseTable::IndexRemoved(TQdbIndexNo IndexNo) {
+  // The index is gone whether or not the list could be written (its failure is recorded):
+  // every accessor hears of it.
+  PublishIndexNames();
+  std::vector<IRelationListener*> listeners;
+  for (int32_t i = 0; i < GetCountAccessors(); ++i) listeners.push_back(GetClientAccessor(i));
+  for (IRelationListener* listener : listeners) listener->IndexDropped(IndexNo);
+}
+
+// ----- creating, deleting, renaming and rebuilding indexes -----
+
+int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                                TQdbProgressFunc ProgFun) {
+  if (GetIndexKind(IndexName) != tikTemporary && (FRights & kRightIndexes) == 0)
+    return FServices->SetLastError(149, IndexName);
+  if (FindFreeIndexSlot() < 0 && !(DropTempIndexes() && FindFreeIndexSlot() >= 0))
+    return FServices->SetLastError(67, std::u16string_view());
+  if (!IndexDef.IsCalculated && !CheckIndexDefinition(IndexDef)) return -9999;
+  if (FindIndexSlot(IndexName) >= 0 || GetFullTextIndexNo(IndexName) > 0)
+    return FServices->SetLastError(23, IndexName);
+  const std::u16string fileName = CalcIndexFileName(IndexName);
+  if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
+    return FServices->SetLastError(22, fileName);
+  return UnderLock(
+      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
+      [&]() -> int16_t {
+        const int16_t slot = InitIndex(IndexName, IndexDef);
+        if (slot < 0) return slot;
+        if (IndexDef.IsUnique) GetIndexFile(slot)->SetUnique(true);
+        int16_t result = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
+        if (result >= 0) {
+          try {
+            IndexAdded();
+            return slot;
+          } catch (const EQdbEngine& e) {
+            result = FServices->SetLastError(e);
+          }
+        }
+        DropIndexFile(slot);
+        return result;
+      });
+}
+
+int16_t TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
+                                       int32_t Capacity, TQdbProgressFunc ProgFun) {
+  const std::u16string name = StripIndexExtension(IndexName);
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
+}
+
+int16_t TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
+  if (!IsRelFile) {
+    TQdbIndexFile* index = GetIndexFile(IndexNo);
+    return FServices->SetLastError(13, index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)}));
+  }
+  return ::CreateFastRelIndex(*this, IndexNo, MaskNr != 0);
+}
+
+int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
+  if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
+    return FServices->SetLastError(int16_t(-allowed), index->Name());
+  return UnderLock(
+      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
+      [&]() -> int16_t {
+        DropIndexFile(IndexNo);
+        IndexRemoved(IndexNo);
+        return 0;
+      });
+}
+
+int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
+  TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
+  // The new name keeps the index's kind (a user index cannot become a system index).
+  if (GetIndexKind(NewName) != index->Kind()) return FServices->SetLastError(176, NewName);
+  if (FindIndexSlot(NewName) >= 0 || GetFullTextIndexNo(NewName) > 0)
+    return FServices->SetLastError(23, NewName);
+  TvnFileSystem& fileSystem = *GetIndexFileSystem(index->Kind());
+  const std::u16string newFileName = CalcIndexFileName(NewName);
+  // Renaming over another file would destroy it.
+  if (fileSystem.FileExists(newFileName)) return FServices->SetLastError(22, newFileName);
+  return UnderLock(
+      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
+      [&]() -> int16_t {
+        index->Close();
+        const std::u16string oldName = index->Name(), oldFileName = index->FileName();
+        if (!fileSystem.RenameFile(oldFileName, newFileName)) return FServices->SetLastError(3, oldFileName);
+        index->SetName(NewName);
+        index->SetFileName(newFileName);
+        const int16_t published = PublishIndexNames();
+        if (published >= 0) return int16_t(0);
+        // The list keeps the old name: so does the file.
+        fileSystem.RenameFile(newFileName, oldFileName);
+        index->SetName(oldName);
+        index->SetFileName(oldFileName);
+        WriteIndNames();
+        return published;
+      });
+}
+
+int16_t TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
+  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(34, std::u16string_view());
+  return RebuildIndexes(ProgFun);
+}
+
+int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
+  int16_t result = 0;
+  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+    TQdbIndexFile* index = GetIndexFile(i);
+    if (index == nullptr) continue;
+    int16_t built;
+    if (CheckIndexOpen(i, false)) {
+      built = ErzeugeIndexFile(i, 0, true, ProgFun);
+    } else if (index->IsAutomatic() || index->IndexDef() != nullptr) {
+      // A lost index whose definition is known (an automatic one always) is made anew.
+      if (index->IsAutomatic() && index->IndexDef() == nullptr)
+        if (auto def = CreateSysIndexDef(SysIndexNameToNo(index->Name()))) index->SetIndexDefinition(std::move(def));
+      index->Close();
+      index->IsLost = false;
+      built = index->IndexDef() ? ErzeugeIndexFile(i, 0, false, ProgFun) : FailWithError(95, {index->Name()});
+      if (built < 0) index->IsLost = true;
+    } else {
+      // A user index's definition lived only in its file.
+      built = FServices->SetLastError(95, index->Name());
+    }
+    if (built < 0 && result == 0) result = built;
+  }
+  // Every failure met was recorded; the last one is what the session's error tells.
+  return result < 0 ? int16_t(-9999) : int16_t(0);
+}
+
+// ----- finding an index -----
+
+int16_t TQdbBaseTable::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return TQdbRelation::FindFirstIndexInfo(IndexNo, Value);
+}
+
+int16_t TQdbBaseTable::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return TQdbRelation::FindNextIndexInfo(IndexNo, Value);
+}
+
+int16_t TQdbBaseTable::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return TQdbRelation::FindLastIndexInfo(IndexNo, Value);
+}
+
+int16_t TQdbBaseTable::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
+  return TQdbRelation::FindPrevIndexInfo(IndexNo, Value);
+}
+
+TQdbSortNo TQdbBaseTable::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) {
+  Reverse = false;
+  const bool allowReverse = !Options.test(tifoNoReverse);
+  // The native order answers kNativeOrder, as every relation does. FindSortInfo refuses that
+  // number: a caller that searches must ask for an index (without tifoIncludeSpecial).
+  if (Options.test(tifoIncludeSpecial) && FNativeSortDef && FNativeSortDef->Covers(IndexDef, allowReverse, Reverse))
+    return kNativeOrder;
+  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+    TQdbIndexFile* index = GetIndexFile(i);
+    if (index == nullptr || index->IsLost) continue;
+    if (!Options.test(tifoNoOpen) && !CheckIndexOpen(i, false)) continue;
+    const TQdbSortDef* def = index->IndexDef();
+    if (def == nullptr) continue;
+    bool reverse = false;
+    const bool match = Options.test(tifoExact) ? SortDefsEqual(*def, IndexDef) : def->Covers(IndexDef, allowReverse, reverse);
+    if (match) {
+      Reverse = reverse;
+      return i;
+    }
+  }
+  if (Options.test(tifoCreate) && !GetReadOnly()) {
+    const int16_t slot = CreateTempIndex(IndexDef.CloneSortDef());
+    return slot >= 0 ? slot : TQdbSortNo(-1);
+  }
+  return -1;
+}
+
+std::u16string TQdbBaseTable::GetRealIndexName(const std::u16string& IndexName) {
+  auto slotName = [this](TQdbIndexNo no) {
+    TQdbIndexFile* index = GetIndexFile(no);
+    return index ? index->Name() : std::u16string();
+  };
+  const int sysNo = SysIndexNameToNo(IndexName);
+  switch (GetIndexKind(IndexName)) {
+    case tikAdl:
+      if (sysNo == -2) return slotName(FIdIndexNo);
+      if (sysNo == -1) return slotName(FInrIndexNo);
+      if (sysNo >= 1 && sysNo <= 9) {
+        auto def = CreateSysIndexDef(sysNo);
+        if (!def) return {};
+        bool reverse = false;
+        TQdbIndexFindOptions options;
+        options.set(tifoNoReverse);
+        return slotName(FindIndex(*def, options, reverse));
+      }
+      return {};
+    case tikConstraint:
+      return sysNo == -3 ? slotName(FPrimIndexNo) : IndexName;
+    default:
+      return IndexName;
+  }
+}
+
+// ----- full-text indexes -----
+
 int16_t TQdbBaseTable::AddFullTextIndexEntry(const std::u16string& Name) {
   auto index = ::CreateFullTextIndex(Name, NewClientStorage(*GetIndexFileSystem(tikUser), u"", FLevel >= 6), FLevel);
   index->SetFileName(GetFullTextFileName(Name));
@@ -115,7 +378,266 @@ int16_t TQdbBaseTable::AddFullTextIndexEntry(const std::u16string& Name) {
   return int16_t(empty - FFullTextIndexes.begin() + 1);
 }
 
+void TQdbBaseTable::RemoveFullTextIndexEntry(int16_t IndexNo) {
+  if (IndexNo < 1 || IndexNo > GetFullTextIndexCount()) return;
+  FFullTextIndexes[size_t(IndexNo - 1)].reset();
+  // Numbers of the other indexes stay; only empty slots at the end go.
+  while (!FFullTextIndexes.empty() && !FFullTextIndexes.back()) FFullTextIndexes.pop_back();
+}
+
 IQdbTableFullTextIndex* TQdbBaseTable::GetFullTextIndex(int16_t IndexNo) const {
   return IndexNo >= 1 && IndexNo <= GetFullTextIndexCount() ? FFullTextIndexes[size_t(IndexNo - 1)].get()
                                                              : nullptr;
+}
+
+int16_t TQdbBaseTable::GetFullTextIndexNo(const std::u16string& IndexName) {
+  for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i)
+    if (IQdbTableFullTextIndex* index = GetFullTextIndex(i); index && SameText(index->Name(), IndexName)) return i;
+  return 0;
+}
+
+void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex& Index, const std::u16string& Fields) {
+  TQdbColumnNoList columns;
+  for (const std::u16string& name : SplitNames(Fields)) {
+    const int16_t column = FindColumn(name, FServices->CaseSensitive);
+    if (column <= 0) throw EQdbEngine(14, {name});
+    columns.push_back(column);
+  }
+  Index.SetColumns(columns);
+}
+
+TQdbRelation* TQdbBaseTable::FindDictionary(const std::u16string& Name) {
+  if (FCatalog == nullptr) return nullptr;
+  TQdbRltnIdx dictionary = FCatalog->FindRelation(Name);
+  if (dictionary <= 0) dictionary = FCatalog->OpenRelation(Name, 15);
+  return dictionary > 0 ? FCatalog->GetRelation(dictionary) : nullptr;
+}
+
+int16_t TQdbBaseTable::OpenFullTextDictionary(int16_t IndexNo) {
+  IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
+  TQdbRelation* dictionary = FindDictionary(index.DictionaryName());
+  if (dictionary == nullptr) return FServices->SetLastError(88, index.DictionaryName());
+  index.SetDictionary(dictionary);
+  return 0;
+}
+
+void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
+  IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
+  index.SetReadOnly(GetReadOnly());
+  index.SetExclusive(GetExclusive());
+  index.Open();
+  std::u16string fieldNames;
+  for (const int16_t column : index.Columns()) {
+    if (column < 1 || column > GetColumnCount()) {
+      index.Close();
+      throw EQdbEngine(28, {index.Name()});
+    }
+    fieldNames += (fieldNames.empty() ? u"" : u",") + GetFieldName(column);
+  }
+  index.SetFieldNames(fieldNames);
+  if (OpenFullTextDictionary(IndexNo) < 0) {
+    index.Close();
+    throw EQdbEngine(9999);
+  }
+}
+
+bool TQdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
+  IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
+  if (index == nullptr) return false;
+  if (!index->IsOpen()) {
+    try {
+      OpenFullTextIndex(IndexNo);
+    } catch (const EQdbEngine& e) {
+      FServices->SetLastError(e);
+    }
+  }
+  return index->IsOpen();
+}
+
+int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
+  for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i) {
+    IQdbTableFullTextIndex* index = GetFullTextIndex(i);
+    if (index == nullptr) continue;
+    // Which columns a closed index covers only its file tells: one that cannot be opened
+    // ends the search with its error.
+    if (!CheckFullTextIndexOpen(i)) return -9999;
+    if (std::all_of(ColumnNos.begin(), ColumnNos.end(), [&](int16_t c) { return index->IncludesColumn(c); }))
+      return i;
+  }
+  return -1;
+}
+
+int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                                        const std::u16string& Dictionary, const std::u16string& Separators,
+                                        TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
+  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(149, Name);
+  TvnFileSystem& fileSystem = *GetIndexFileSystem(tikUser);
+  const std::u16string fileName = GetFullTextFileName(Name);
+  if (fileSystem.FileExists(fileName)) return FServices->SetLastError(22, fileName);
+  if (FindIndexSlot(Name) >= 0 || GetFullTextIndexNo(Name) > 0) return FServices->SetLastError(23, Name);
+  if (FindDictionary(Dictionary) == nullptr) return FServices->SetLastError(88, Dictionary);
+  int16_t indexNo = 0;
+  bool made = false;
+  const int16_t result = UnderLock(
+      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
+      [&]() -> int16_t {
+        indexNo = AddFullTextIndexEntry(Name);
+        IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
+        index.SetPageSize(4096);
+        index.SetFieldNames(Fields);
+        index.SetDictionaryName(Dictionary);
+        if (!Separators.empty()) index.SetSeparators(Separators);
+        SetFullTextColumns(index, Fields);
+        index.NewFile();
+        made = true;
+        if (OpenFullTextDictionary(indexNo) < 0) return -9999;
+        if (const int16_t filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled < 0) return filled;
+        IndexAdded();
+        return indexNo;
+      });
+  if (result < 0 && indexNo > 0) {
+    if (IQdbTableFullTextIndex* index = GetFullTextIndex(indexNo)) index->Close();
+    if (made) fileSystem.DeleteFile(fileName);
+    RemoveFullTextIndexEntry(indexNo);
+  }
+  return result;
+}
+
+int16_t TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                                           const std::u16string& Dictionary, const std::u16string& Separators,
+                                           TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
+  const int16_t indexNo = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun, ProgressParam);
+  if (indexNo < 1) return -18;
+  return CheckFullTextIndexOpen(indexNo) ? int16_t(0) : int16_t(-32);
+}
+
+int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
+  IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
+  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
+  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(34, std::u16string_view());
+  return UnderLock(
+      *FServices, [&] { return BeginExclusive(); }, [&] { return EndExclusive(); },
+      [&]() -> int16_t {
+        index->Close();
+        GetIndexFileSystem(tikUser)->DeleteFile(index->FileName());
+        RemoveFullTextIndexEntry(IndexNo);
+        return PublishIndexNames();
+      });
+}
+
+int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun,
+                                            intptr_t ProgressParam) {
+  if (!CheckFullTextIndexOpen(IndexNo)) return -9999;
+  IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
+  const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
+    return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
+  };
+  return UnderLock(
+      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
+      [&]() -> int16_t {
+        index.ClearDictionary();
+        index.Clear();
+        index.StartScan();
+        const int32_t total = GetRecordCount();
+        progress(0, total);
+        std::vector<uint8_t> record(static_cast<size_t>(GetRecordSize()));
+        TQdbBlobDataList strings, blobValues;
+        // Records are counted as they are met: numbers of a B+ data file are record ids.
+        int32_t scanned = 0, applied = 0;
+        for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
+          if (const int16_t read = ReadRecord(recNo, record); read < 0) return read;
+          CollectFullTextStrings(record, strings);
+          CollectBlobValues(record, true, blobValues, {}, false);
+          index.InsertStrings(strings, recNo);
+          index.InsertStrings(blobValues, recNo);
+          ++scanned;
+          if (index.GetCurrentWordCount() > kFullTextWordsPerApply) {
+            index.ApplyScan(progress, applied, scanned, total);
+            index.Flush();
+            applied = scanned;
+          }
+        }
+        index.ApplyScan(progress, applied, scanned, total);
+        index.Flush();
+        return 0;
+      });
+}
+
+int16_t TQdbBaseTable::RefreshAllFulltextIndexes() {
+  // One write lock over all: the refresh of each index takes the write level, which a read
+  // lock held here would refuse.
+  return UnderLock(
+      *FServices, [&] { return BeginWrite(true); }, [&] { return EndWrite(); },
+      [&]() -> int16_t {
+        int16_t result = 0;
+        for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i) {
+          if (GetFullTextIndex(i) == nullptr) continue;
+          if (const int16_t refreshed = RefreshFullTextIndex(i, nullptr, 0); refreshed < 0 && result == 0)
+            result = refreshed;
+        }
+        return result;
+      });
+}
+
+// ----- full-text search -----
+
+int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                      TQdbFulltextResult& FulltextResult, int16_t Mode,
+                                      TQdbProgressFunc ProgressFun) {
+  if (FLevel >= 4) return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
+  for (int16_t c = 1; c <= GetColumnCount(); ++c)
+    if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
+  return FServices->SetLastError(6, FStdName);
+}
+
+int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                       TQdbFulltextResult& FulltextResult, int16_t, TQdbProgressFunc) {
+  int16_t indexNo = Columns.empty() ? 1 : FindFtIndexNo(Columns);
+  if (indexNo < -1) return indexNo;
+  if (indexNo < 1 || GetFullTextIndex(indexNo) == nullptr) {
+    std::u16string names;
+    for (const int16_t c : Columns)
+      names += (names.empty() ? u"" : u",") +
+               (c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)}));
+    return FServices->SetLastError(6, names);
+  }
+  if (!Columns.empty() && FLevel < 6)
+    return FServices->SetLastError(117, {u"full-text search", u"column-sensitivity"});
+  if (!CheckFullTextIndexOpen(indexNo)) return -9999;
+  IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
+  return UnderLock(
+      *FServices, [&] { return BeginRead(true); }, [&] { return EndRead(); },
+      [&]() -> int16_t {
+        // Record numbers of a B+ data file are record ids, which pass the count.
+        FulltextResult.SetMaxRecordCount(std::max(GetRecordCount(), GetLastRecordNo()));
+        SearchFullTextIndex(index.SearchIndex(), SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
+        return 0;
+      });
+}
+
+int16_t TQdbBaseTable::SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
+                                       TQdbFulltextResult& FulltextResult, int16_t Mode) {
+  const int16_t column = FindColumn(RelationName, FServices->CaseSensitive);
+  const auto* links = column > 0 && GetDataType(column) == ctRelation
+                          ? dynamic_cast<const TQdbAdlColumnDef*>(GetColumnDef(column))
+                          : nullptr;
+  if (links == nullptr) return FServices->SetLastError(50, RelationName);
+  TQdbRelation* relationTable = RelationList().GetSessionRelation(FServices->SessionHdl(), links->LinkedRltnIdx);
+  TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
+  if (relationTable == nullptr || dictionary == nullptr) return FServices->SetLastError(154, RelationName);
+  return UnderLock(
+      *FServices, [&] { return BeginRead(true); }, [&] { return EndRead(); },
+      [&]() -> int16_t {
+        TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);
+        TRelationFullTextQuery query;
+        query.ExtendedChars = std::u16string(kLegacyExtendedChars);
+        TQdbRelation* const tables[] = {relationTable};
+        const int32_t found = SearchRelationFullText(*dictionary, tables, SearchExpression, query, hits);
+        if (found < 0) return int16_t(found);
+        if (Mode == 6)
+          FulltextResult.IntersectWithBitArray(hits);
+        else if (Mode == 1)
+          FulltextResult.CopyFromBitArray(hits);
+        return 0;
+      });
 }

@@ -1,65 +1,756 @@
 // Record operations of the base table: append, replace and delete with their unique-key,
 // check and foreign-key tests, index, memo, blob and full-text upkeep; memo and blob values.
+//
+// Each change runs as one unit under the write lock: every step that touches a file notes
+// how to take itself back (TCompensation), and a failure on the way takes back the steps
+// done, newest first, so that the data file, the indexes, the full-text indexes and the memo
+// and blob files agree again and no record points at a freed chain. The redo log is written
+// as the last step of a change, so it never holds a change that was taken back; a failing
+// log write takes the change back too. Memo and blob values are written into new chains, and
+// the chains they replace are freed only once the change stands.
+//
+// In a table over a B+ data file the record number of a record is its record id: a new
+// record's number is the id it carries, a deleted record leaves a gap instead of taking the
+// last record into its place, and a record's id cannot change.
 #include "engine/storage/tables/QdbBaseTable.h"
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Unicode.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
+
+using qdb_table::Guarded;
+using qdb_table::Raise;
+using qdb_table::TLockLevel;
 
 namespace {
 
-// Raised by the operations of this unit that are not built yet.
-[[noreturn]] void NotBuiltYet(const char* operation) {
-  throw EAbstractError(u"TQdbBaseTable." + Utf8ToUtf16(operation) + u" is not built yet");
+// The steps that take back the changes an operation made so far, run newest first when the
+// operation ends without Commit. A step that fails does not stop the others (each step
+// handles its own failure, marking an index it could not restore for a rebuild); the error
+// that made the operation fail stays the session's last error.
+class TCompensation {
+public:
+  explicit TCompensation(TQdbServices& Services) : FServices(Services) {}
+  TCompensation(const TCompensation&) = delete;
+  TCompensation& operator=(const TCompensation&) = delete;
+  ~TCompensation() { Rollback(); }
+
+  void Add(std::function<void()> Step) { FSteps.push_back(std::move(Step)); }
+  void Commit() { FSteps.clear(); }
+
+private:
+  void Rollback() noexcept {
+    if (FSteps.empty()) return;
+    const int16_t code = FServices.LastErrorCode();
+    const std::u16string message = FServices.LastErrorMsg();
+    while (!FSteps.empty()) {
+      const std::function<void()> step = std::move(FSteps.back());
+      FSteps.pop_back();
+      try {
+        step();
+      } catch (...) {
+        // Nothing more can be done for this step; the others still run.
+      }
+    }
+    if (code != 0 && (FServices.LastErrorCode() != code || FServices.LastErrorMsg() != message))
+      FServices.SetLastErrorMsgPos(code, message, 0, u"");
+  }
+
+  TQdbServices& FServices;
+  std::vector<std::function<void()>> FSteps;
+};
+
+bool IsChainColumn(int16_t ColumnType) {
+  return ColumnType == ctMemo || ColumnType == ctBlob || ColumnType == ctWideMemo;
+}
+
+std::span<const uint8_t> WideBytes(const std::u16string& Text) {
+  return {reinterpret_cast<const uint8_t*>(Text.data()), Text.size() * 2};
+}
+
+std::u16string WideText(const std::string& Bytes) {
+  std::u16string text(Bytes.size() / 2, u'\0');
+  std::copy_n(Bytes.data(), text.size() * 2, reinterpret_cast<char*>(text.data()));
+  return text;
+}
+
+TQdbBlobDataList Joined(TQdbBlobDataList Strings, const TQdbBlobDataList& BlobValues) {
+  Strings.insert(Strings.end(), BlobValues.begin(), BlobValues.end());
+  return Strings;
 }
 
 }  // namespace
 
-int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes, const TQdbBlobDataList&) { NotBuiltYet("AppendRecord"); }
-int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes, const TQdbBlobDataList&, int32_t) { NotBuiltYet("ReplaceRecord"); }
-int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t) { NotBuiltYet("DeleteRecord"); }
-bool TQdbBaseTable::CanRealDelete() { NotBuiltYet("CanRealDelete"); }
-int16_t TQdbBaseTable::AddRecordToIndexes(TQdbConstRecordBytes, int32_t) { NotBuiltYet("AddRecordToIndexes"); }
-int16_t TQdbBaseTable::ReplaceRecordToIndexes(TQdbConstRecordBytes, TQdbConstRecordBytes, int32_t) { NotBuiltYet("ReplaceRecordToIndexes"); }
-int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes, int32_t) { NotBuiltYet("CheckUniqueKeys"); }
-int16_t TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes) { NotBuiltYet("CheckConstraints"); }
-int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes) { NotBuiltYet("CheckForeignKeys"); }
-int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes, const TQdbBlobDataList&) { NotBuiltYet("WritePendingBlobs"); }
-int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes, int32_t, const std::string&) { NotBuiltYet("WriteMemoString"); }
-int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes, int32_t, const std::string&) { NotBuiltYet("WriteBlobData"); }
-int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes, int32_t, const std::u16string&) { NotBuiltYet("WriteBlobDataWide"); }
-int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t, int32_t, bool, std::string&) { NotBuiltYet("ReadMemoString"); }
-int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t, std::string&) { NotBuiltYet("ReadBlobData"); }
-int16_t TQdbBaseTable::ReadBlobDataWide(int16_t, int32_t, std::u16string&) { NotBuiltYet("ReadBlobDataWide"); }
-int32_t TQdbBaseTable::GetBlobLength(int16_t, int32_t) { NotBuiltYet("GetBlobLength"); }
-int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t) { NotBuiltYet("GetMemoLength"); }
-int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t) { NotBuiltYet("GetBlobType"); }
-int64_t TQdbBaseTable::GetBlobStorageSize() const { NotBuiltYet("GetBlobStorageSize"); }
-int64_t TQdbBaseTable::GetMemoStorageSize() const { NotBuiltYet("GetMemoStorageSize"); }
-bool TQdbBaseTable::IsBlobDamaged() const { NotBuiltYet("IsBlobDamaged"); }
-bool TQdbBaseTable::IsMemoDamaged() const { NotBuiltYet("IsMemoDamaged"); }
-void TQdbBaseTable::CollectBlobValues(TQdbConstRecordBytes, bool, TQdbBlobDataList&, const TQdbBlobDataList&, bool) { NotBuiltYet("CollectBlobValues"); }
-void TQdbBaseTable::CollectFullTextStrings(TQdbConstRecordBytes, TQdbBlobDataList&) { NotBuiltYet("CollectFullTextStrings"); }
-void TQdbBaseTable::AddRecordToFullTextIndexes(TQdbConstRecordBytes, const TQdbBlobDataList&, int32_t) { NotBuiltYet("AddRecordToFullTextIndexes"); }
-void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes, TQdbConstRecordBytes, int32_t, const TQdbBlobDataList&, const TQdbBlobDataList&) { NotBuiltYet("UpdateFullTextIndexes"); }
-void TQdbBaseTable::RemoveFromFullTextIndexes(TQdbConstRecordBytes, const TQdbBlobDataList&, int32_t) { NotBuiltYet("RemoveFromFullTextIndexes"); }
-void TQdbBaseTable::ApplyFullTextScans() { NotBuiltYet("ApplyFullTextScans"); }
-void TQdbBaseTable::ResetFullTextScans() { NotBuiltYet("ResetFullTextScans"); }
+// ----- memo and blob values -----
 
-// ----- reading (built with the table's open and lock work: every part reads records) -----
+namespace {
+
+// The memo or blob file that holds a chain column's values, and the engine error of a failed
+// transfer (the file's negated code, with the table's name).
+struct TChainFile {
+  TQdbBlockedBinaryFile* File;
+  int16_t ColumnType;
+};
+
+TChainFile ChainFileOf(TQdbBaseTable& Table, int32_t FieldNo) {
+  if (FieldNo < 1 || FieldNo > Table.GetColumnCount())
+    throw EQdbEngine(14, {Format(u"#%d", {FieldNo})});
+  const int16_t type = Table.GetDataType(int16_t(FieldNo));
+  if (type == ctMemo) {
+    if (Table.Memo() == nullptr) throw EQdbEngine(31, {Table.GetMemoFileName()});
+    return {Table.Memo(), type};
+  }
+  if (type == ctBlob || type == ctWideMemo) {
+    if (Table.Blob() == nullptr) throw EQdbEngine(111, {Table.GetFullName()});
+    return {Table.Blob(), type};
+  }
+  return {nullptr, type};
+}
+
+void CheckChainResult(TQdbBaseTable& Table, int32_t Result) {
+  if (Result < 0) throw EQdbEngine(int16_t(-Result), {Table.StdName()});
+}
+
+// Writes a value into a new chain: its first block (0 for an empty value).
+int32_t WriteNewChain(TQdbBaseTable& Table, const TChainFile& Chain, const TQdbBlobData& Value) {
+  const int32_t first = Chain.ColumnType == ctWideMemo
+                            ? static_cast<TQdbBlobFile*>(Chain.File)->WriteData(0, WideBytes(Value.WideData))
+                            : Chain.File->WriteString(0, Value.AnsiData);
+  CheckChainResult(Table, first);
+  return first;
+}
+
+// A chain freed on the way back; a chain that cannot be freed stays allocated and unused.
+void ReleaseQuietly(TQdbBlockedBinaryFile* File, int32_t Block) {
+  if (Block > 0) File->ReleaseChain(Block);
+}
+
+// The pending values of Blobs written into new chains whose first blocks Record takes. The
+// chains Record named before are added to Replaced, to be freed once the change stands.
+void WriteNewChains(TQdbBaseTable& Table, TQdbRecordBytes Record, const TQdbBlobDataList& Blobs,
+                    TCompensation& Undo, std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Replaced) {
+  for (const TQdbBlobData& value : Blobs) {
+    if (value.FieldNo <= 0) continue;
+    const TChainFile chain = ChainFileOf(Table, value.FieldNo);
+    if (chain.File == nullptr) continue;
+    const int16_t fieldNo = int16_t(value.FieldNo);
+    int32_t old = 0;
+    Table.GetBlockIdx(Record, fieldNo, old);
+    const int32_t first = WriteNewChain(Table, chain, value);
+    Undo.Add([file = chain.File, first] { ReleaseQuietly(file, first); });
+    Table.SetBlockIdx(Record, fieldNo, first);
+    if (old > 0) Replaced.emplace_back(chain.File, old);
+  }
+}
+
+// Frees chains no record names any more; the first failure is recorded and answered (the
+// chains it leaves are unused blocks, which the analysis reports).
+int16_t ReleaseChains(TQdbBaseTable& Table, const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains) {
+  int16_t result = 0;
+  for (const auto& [file, block] : Chains) {
+    const int16_t released = file->ReleaseChain(block);
+    if (released < 0 && result == 0) result = Table.Services()->SetLastError(int16_t(-released), {Table.StdName()});
+  }
+  return result;
+}
+
+// The chains of every memo, blob and wide-memo column of a record.
+std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& Table, TQdbConstRecordBytes Record) {
+  std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> chains;
+  for (int16_t fieldNo = 1; fieldNo <= Table.GetColumnCount(); ++fieldNo) {
+    if (!IsChainColumn(Table.GetDataType(fieldNo))) continue;
+    int32_t block = 0;
+    Table.GetBlockIdx(Record, fieldNo, block);
+    if (block <= 0) continue;
+    if (TQdbBlockedBinaryFile* file = ChainFileOf(Table, fieldNo).File) chains.emplace_back(file, block);
+  }
+  return chains;
+}
+
+}  // namespace
+
+int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    const TChainFile chain = ChainFileOf(*this, FieldNo);
+    if (chain.ColumnType != ctMemo) throw EQdbEngine(169);
+    int32_t block = 0;
+    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
+    const int32_t first = chain.File->WriteString(block, MemoStr);
+    CheckChainResult(*this, first);
+    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    const TChainFile chain = ChainFileOf(*this, FieldNo);
+    if (chain.ColumnType != ctBlob) throw EQdbEngine(168);
+    int32_t block = 0;
+    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
+    const int32_t first = chain.File->WriteString(block, BlobData);
+    CheckChainResult(*this, first);
+    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    const TChainFile chain = ChainFileOf(*this, FieldNo);
+    if (chain.ColumnType != ctWideMemo) throw EQdbEngine(168);
+    int32_t block = 0;
+    GetBlockIdx(ARecordPtr, int16_t(FieldNo), block);
+    const int32_t first = static_cast<TQdbBlobFile*>(chain.File)->WriteData(block, WideBytes(BlobData));
+    CheckChainResult(*this, first);
+    SetBlockIdx(ARecordPtr, int16_t(FieldNo), first);
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  for (const TQdbBlobData& value : Blobs) {
+    if (value.FieldNo <= 0) continue;
+    if (value.FieldNo > GetColumnCount()) return FServices->SetLastError(14, {Format(u"#%d", {value.FieldNo})});
+    int16_t result = 0;
+    switch (GetDataType(int16_t(value.FieldNo))) {
+      case ctMemo:
+        result = WriteMemoString(RecBuffer, value.FieldNo, value.AnsiData);
+        break;
+      case ctBlob:
+        result = WriteBlobData(RecBuffer, value.FieldNo, value.AnsiData);
+        break;
+      case ctWideMemo:
+        result = WriteBlobDataWide(RecBuffer, value.FieldNo, value.WideData);
+        break;
+      default:
+        break;
+    }
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                                      std::string& MemoStr) {
+  if (!FMemo) return FServices->SetLastError(31, {GetMemoFileName()});
+  const int16_t result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
+  return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
+}
+
+int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
+  if (!FBlob) return FServices->SetLastError(111, {GetFullName()});
+  const int16_t result = FBlob->ReadString(BlockIdx, BlobData);
+  return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
+}
+
+int16_t TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+  std::string bytes;
+  const int16_t result = ReadBlobData(FieldNo, BlockIdx, bytes);
+  BlobData = result < 0 ? u"Error in Blob" : WideText(bytes);
+  return result;
+}
+
+namespace {
+
+// A value of the memo or blob file read under a waiting read lock.
+template <class Read>
+int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, int16_t MissingCode, Read value) {
+  if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
+  const TLockLevel read = TLockLevel::Read(Table);
+  if (read.Result() < 0) return read.Result();
+  const int32_t result = value();
+  return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
+}
+
+}  // namespace
+
+int32_t TQdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
+  return ReadLocked(*this, FBlob.get(), 111, [&] { return FBlob->CalcBlobLength(BlockIdx); });
+}
+
+int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
+  return ReadLocked(*this, FMemo.get(), 31, [&] { return FMemo->CalcMemoLength(BlockIdx); });
+}
+
+int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
+  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] { return int32_t(FBlob->ReadBlobType(BlockIdx)); }));
+}
+
+int64_t TQdbBaseTable::GetBlobStorageSize() const { return FBlob ? FBlob->GetFileSize() : 0; }
+int64_t TQdbBaseTable::GetMemoStorageSize() const { return FMemo ? FMemo->GetFileSize() : 0; }
+bool TQdbBaseTable::IsBlobDamaged() const { return FBlob && FBlob->Damaged(); }
+bool TQdbBaseTable::IsMemoDamaged() const { return FMemo && FMemo->Damaged(); }
+
+bool TQdbBaseTable::CanRealDelete() { return false; }
+
+// ----- index entries -----
+
+namespace {
+
+// The item of Record under RecNo in work buffer WorkInfo of an open index: the bytes an
+// insertion or deletion takes (a variable-size key only its used bytes).
+PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int WorkInfo, TQdbConstRecordBytes Record,
+                            int32_t RecNo) {
+  const TQdbLongIndexInfo item = Index.GetWorkInfo(WorkInfo);
+  const int16_t keyLength = Table.CalcIndexInfo(Record, *Index.IndexDef(), RecNo, item);
+  Raise(keyLength);
+  return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
+}
+
+void InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(4, {Index.Name()});
+}
+
+// Deletes the item of Record under RecNo: false when the index did not hold it. The index
+// then does not match its records: the file raised its rebuild flag, and the change goes on.
+bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
+  const int32_t before = Index.ItemCount();
+  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(5, {Index.Name()});
+  return Index.ItemCount() != before;
+}
+
+// The way back of an index step: an index that cannot be restored is flagged for a rebuild.
+template <class Step>
+void Restore(TQdbIndexFile& Index, Step step) {
+  try {
+    step();
+  } catch (...) {
+    try {
+      Index.SetNeedsRebuild(true);
+    } catch (...) {
+      // The analysis still finds the items that do not match.
+    }
+  }
+}
+
+// The indexes that open, in slot order.
+std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
+  std::vector<TQdbIndexFile*> indexes;
+  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i)
+    if (Table.GetIndexFile(i) != nullptr && Table.CheckIndexOpen(i, true)) indexes.push_back(Table.GetIndexFile(i));
+  return indexes;
+}
+
+// Record's items under RecNo go into every index that opens.
+void AddIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
+  for (TQdbIndexFile* index : OpenIndexes(Table)) {
+    InsertItem(Table, *index, Record, RecNo);
+    Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { DeleteItem(Table, *index, Record, RecNo); }); });
+  }
+}
+
+// Record's items under RecNo leave every index that opens.
+void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32_t RecNo, TCompensation& Undo) {
+  for (TQdbIndexFile* index : OpenIndexes(Table)) {
+    if (!DeleteItem(Table, *index, Record, RecNo)) continue;
+    Undo.Add([&Table, index, Record, RecNo] { Restore(*index, [&] { InsertItem(Table, *index, Record, RecNo); }); });
+  }
+}
+
+// Each index whose item changes from Old under OldRecNo to New under NewRecNo gets the new
+// item in place of the old one.
+void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t NewRecNo, TQdbConstRecordBytes Old,
+                        int32_t OldRecNo, TCompensation& Undo) {
+  for (TQdbIndexFile* index : OpenIndexes(Table)) {
+    const PQdbLongIndexInfo newItem = IndexItem(Table, *index, 0, New, NewRecNo);
+    const PQdbLongIndexInfo oldItem = IndexItem(Table, *index, 1, Old, OldRecNo);
+    if (NewRecNo == OldRecNo && Table.IsSameIndexKey(newItem, oldItem, *index->IndexDef())) continue;
+    if (DeleteItem(Table, *index, Old, OldRecNo))
+      Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
+    InsertItem(Table, *index, New, NewRecNo);
+    Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
+  }
+}
+
+}  // namespace
+
+int16_t TQdbBaseTable::AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    TCompensation undo(*FServices);
+    AddIndexEntries(*this, RecBuffer, RecNo, undo);
+    undo.Commit();
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                              int32_t RecordNo) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    TCompensation undo(*FServices);
+    ChangeIndexEntries(*this, RecBuffer, RecordNo, OrigRecBuffer, RecordNo, undo);
+    undo.Commit();
+    return 0;
+  }));
+}
+
+// ----- integrity checks -----
+
+int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+      TQdbIndexFile* index = GetIndexFile(i);
+      if (index == nullptr) continue;
+      if (!CheckIndexOpen(i, true)) throw EQdbEngine(95, {index->Name()});
+      if (!index->MustBeUnique()) continue;
+      const TQdbSortDef& def = *index->IndexDef();
+      const TQdbLongIndexInfo found = index->GetWorkInfo(0);
+      const TQdbLongIndexInfo own = index->GetWorkInfo(1);
+      IndexItem(*this, *index, 1, RecBuffer, RecNo);
+      std::copy(own.begin(), own.end(), found.begin());
+      // The first item of the key; when that is the record itself, the one after it.
+      SetDateiVerweis(found, 0);
+      int16_t search = index->Suche_Index(found);
+      if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) == RecNo)
+        search = index->Naechster_Index(found);
+      Raise(search);
+      if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
+        throw EQdbEngine(30, {GetIndexSpecification(i, true, false, 0, false)});
+    }
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes RecBuffer) {
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    for (int32_t i = 0; i < GetConstraintCount(); ++i) {
+      TQdbCondition* condition = GetConstraint(i)->Condition();
+      if (condition != nullptr && !condition->Evaluate(FRltnIdx, RecBuffer))
+        throw EQdbEngine(167, {condition->Source()});
+    }
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
+  for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i) {
+    TQdbForeignKeyDef& foreignKey = *GetIntegrityRule(i);
+    // A table that knows no other table cannot show that the parent holds the key.
+    if (FCatalog == nullptr) return FServices->SetLastError(184, {foreignKey.ParentTableName()});
+    if (const int16_t result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer); result < 0)
+      return result;
+  }
+  return 0;
+}
+
+// ----- full-text upkeep -----
+
+namespace {
+
+// The full-text indexes that are set and open, by number.
+std::vector<IQdbTableFullTextIndex*> OpenFullTextIndexes(TQdbBaseTable& Table) {
+  std::vector<IQdbTableFullTextIndex*> indexes;
+  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n)
+    if (Table.GetFullTextIndex(n) != nullptr && Table.CheckFullTextIndexOpen(n))
+      indexes.push_back(Table.GetFullTextIndex(n));
+  return indexes;
+}
+
+bool HasFullTextIndexes(const TQdbBaseTable& Table) {
+  for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n)
+    if (Table.GetFullTextIndex(n) != nullptr) return true;
+  return false;
+}
+
+bool CoveredByFullText(TQdbBaseTable& Table, int16_t FieldNo) {
+  for (IQdbTableFullTextIndex* index : OpenFullTextIndexes(Table))
+    if (index->IncludesColumn(FieldNo)) return true;
+  return false;
+}
+
+}  // namespace
+
+void TQdbBaseTable::CollectBlobValues(TQdbConstRecordBytes RecBuffer, bool OnlyFullText, TQdbBlobDataList& Values,
+                                      const TQdbBlobDataList& Blobs, bool Selective) {
+  const int16_t count = GetColumnCount();
+  Values.assign(size_t(count), TQdbBlobData{});
+  for (int16_t fieldNo = 1; fieldNo <= count; ++fieldNo) {
+    if (!IsChainColumn(GetDataType(fieldNo))) continue;
+    if (Selective && std::none_of(Blobs.begin(), Blobs.end(), [&](const TQdbBlobData& b) { return b.FieldNo == fieldNo; }))
+      continue;
+    if (OnlyFullText && !CoveredByFullText(*this, fieldNo)) continue;
+    int32_t block = 0;
+    GetBlockIdx(RecBuffer, fieldNo, block);
+    TQdbBlobData& value = Values[size_t(fieldNo - 1)];
+    value.FieldNo = fieldNo;
+    const TChainFile chain = ChainFileOf(*this, fieldNo);
+    std::string bytes;
+    CheckChainResult(*this, chain.File->ReadString(block, bytes));
+    if (chain.ColumnType == ctWideMemo)
+      value.WideData = WideText(bytes);
+    else
+      value.AnsiData = std::move(bytes);
+  }
+}
+
+void TQdbBaseTable::CollectFullTextStrings(TQdbConstRecordBytes RecBuffer, TQdbBlobDataList& Strings) {
+  Strings.clear();
+  for (int16_t fieldNo = 1; fieldNo <= GetColumnCount(); ++fieldNo) {
+    if (!CoveredByFullText(*this, fieldNo)) continue;
+    TQdbBlobData& value = Strings.emplace_back();
+    value.FieldNo = fieldNo;
+    const int16_t type = GetDataType(fieldNo);
+    if (IsChainColumn(type)) continue;
+    if (type == ctWideString)
+      GetWideString(RecBuffer, fieldNo, value.WideData);
+    else
+      GetAsStringA(RecBuffer, fieldNo, value.AnsiData);
+  }
+}
+
+void TQdbBaseTable::AddRecordToFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
+                                               int32_t RecNo) {
+  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
+  if (indexes.empty()) return;
+  TQdbBlobDataList strings;
+  CollectFullTextStrings(RecBuffer, strings);
+  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
+  for (IQdbTableFullTextIndex* index : indexes) index->InsertStrings(all, RecNo);
+}
+
+void TQdbBaseTable::UpdateFullTextIndexes(TQdbConstRecordBytes OrigRecBuffer, TQdbConstRecordBytes RecBuffer,
+                                          int32_t RecNo, const TQdbBlobDataList& NewBlobs,
+                                          const TQdbBlobDataList& OrigBlobValues) {
+  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
+  if (indexes.empty()) return;
+  TQdbBlobDataList origStrings, newStrings;
+  CollectFullTextStrings(OrigRecBuffer, origStrings);
+  CollectFullTextStrings(RecBuffer, newStrings);
+  const TQdbBlobDataList orig = Joined(std::move(origStrings), OrigBlobValues);
+  const TQdbBlobDataList changed = Joined(std::move(newStrings), NewBlobs);
+  for (IQdbTableFullTextIndex* index : indexes) index->UpdateStrings(orig, changed, RecNo);
+}
+
+void TQdbBaseTable::RemoveFromFullTextIndexes(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& BlobValues,
+                                              int32_t RecNo) {
+  const std::vector<IQdbTableFullTextIndex*> indexes = OpenFullTextIndexes(*this);
+  if (indexes.empty()) return;
+  TQdbBlobDataList strings;
+  CollectFullTextStrings(RecBuffer, strings);
+  const TQdbBlobDataList all = Joined(std::move(strings), BlobValues);
+  for (IQdbTableFullTextIndex* index : indexes) index->RemoveStrings(all, RecNo);
+}
+
+void TQdbBaseTable::ApplyFullTextScans() {
+  for (IQdbTableFullTextIndex* index : OpenFullTextIndexes(*this)) index->ApplyScan({}, 0, 0, 0);
+}
+
+void TQdbBaseTable::ResetFullTextScans() {
+  for (IQdbTableFullTextIndex* index : OpenFullTextIndexes(*this)) index->StartScan();
+}
+
+namespace {
+
+// Applies the word changes Scan puts into the full-text indexes' scans. Should applying
+// fail part way, the changes are taken back by the opposite scan (removing words a record
+// does not hold changes nothing); so are they when a later step of the operation fails.
+void ApplyFullTextChange(TQdbBaseTable& Table, TCompensation& Undo, const std::function<void()>& Scan,
+                         std::function<void()> OppositeScan) {
+  if (!HasFullTextIndexes(Table)) return;
+  Table.ResetFullTextScans();
+  try {
+    Scan();
+  } catch (...) {
+    Table.ResetFullTextScans();
+    throw;
+  }
+  Undo.Add([&Table, opposite = std::move(OppositeScan)] {
+    Table.ResetFullTextScans();
+    opposite();
+    Table.ApplyFullTextScans();
+  });
+  Table.ApplyFullTextScans();
+}
+
+}  // namespace
+
+// ----- reading, append, replace, delete -----
 
 int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  if (!GetActive()) return FailWithError(37, {FFileName});
+  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FailWithError(52, {u"record buffer smaller than the record"});
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
-  int16_t result;
-  try {
-    result = FDataFile->ReadRecord(RecNo, RecBuffer);
-  } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
-  }
-  EndRead();
-  return result;
+    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
+  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
+}
+
+int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (int32_t(RecBuffer.size()) < GetRecordSize())
+    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
+  std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
+  std::vector<uint8_t> stored;
+  // A new record frees no chain: a block number it carries for a column with a pending
+  // value names another record's chain (a duplicated record), or none.
+  std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> notOwned;
+  return Guarded(*FServices, [&]() -> int32_t {
+    if (!FDataFile->CanAppend()) throw EQdbEngine(171, {GetFullName()});
+    // A heap file appends after the last record; a B+ data file files a record under its id.
+    int32_t recNo = GetRecordCount() + 1;
+    if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
+      throw EQdbEngine(145, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
+    if (!FRollingBack) {
+      Raise(CheckUniqueKeys(record, recNo));
+      Raise(CheckConstraints(record));
+      Raise(CheckForeignKeys(record));
+    }
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
+    TCompensation undo(*FServices);
+    WriteNewChains(*this, record, Blobs, undo, notOwned);
+    AddIndexEntries(*this, record, recNo, undo);
+    ApplyFullTextChange(
+        *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
+        [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });
+    stored = record;
+    const int32_t inserted = FDataFile->InsertRecord(stored);
+    Raise(inserted);
+    undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted); });
+    if (inserted != recNo) throw EQdbEngine(52, {Format(u"record %d filed as %d", {recNo, inserted})});
+    LogModification(takInsert, recNo, {}, record);
+    undo.Commit();
+    NotifyTableChanged();
+    return recNo;
+  });
+}
+
+int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                                     const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (int32_t(RecBuffer.size()) < GetRecordSize())
+    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  // Undoing a transaction puts back what the session changed, whatever rights it has.
+  if (!FRollingBack && (FRights & kRightModify) == 0) return FServices->SetLastError(160, {GetFullName()});
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
+  // The stored record is the old image: its keys leave the indexes, its chains are the
+  // ones the new values replace, and it is what the redo log keeps.
+  std::vector<uint8_t> old(size_t(GetRecordSize()), 0);
+  std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
+  std::vector<uint8_t> stored;
+  TQdbBlobDataList oldValues;
+  std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> replaced;
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    Raise(FDataFile->ReadRecord(RecNo, old));
+    int32_t newId = 0;
+    if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo)) throw EQdbEngine(157);
+    if (!FRollingBack) {
+      Raise(CheckUniqueKeys(record, RecNo));
+      Raise(CheckConstraints(record));
+      Raise(CheckForeignKeys(record));
+      if (FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
+    }
+    const bool logged = Logging();
+    if (logged || HasFullTextIndexes(*this)) CollectBlobValues(old, !logged, oldValues, Blobs, true);
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
+    TCompensation undo(*FServices);
+    WriteNewChains(*this, record, Blobs, undo, replaced);
+    stored = record;
+    Raise(FDataFile->WriteRecord(RecNo, stored));
+    undo.Add([this, RecNo, previous = old]() mutable { FDataFile->WriteRecord(RecNo, previous); });
+    ChangeIndexEntries(*this, record, RecNo, old, RecNo, undo);
+    ApplyFullTextChange(
+        *this, undo, [&] { UpdateFullTextIndexes(old, record, RecNo, Blobs, oldValues); },
+        [this, &old, &record, &Blobs, &oldValues, RecNo] { UpdateFullTextIndexes(record, old, RecNo, oldValues, Blobs); });
+    LogModification(takUpdate, RecNo, oldValues, old);
+    undo.Commit();
+    NotifyRecordChanged(RecNo);
+    // The record stands changed; what fails from here on is reported with it.
+    Raise(ReleaseChains(*this, replaced));
+    if (!FRollingBack && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
+    return 0;
+  }));
+}
+
+int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
+
+int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
+  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  const TLockLevel upgrade = TLockLevel::Upgrade(*this);
+  if (upgrade.Result() < 0) return upgrade.Result();
+  const int32_t count = GetRecordCount();
+  // A heap file fills the gap with its last record; a B+ data file deletes in place.
+  const bool heap = !FDataFile->GetCanDelete();
+  const bool moves = heap && RecNo < count;
+  std::vector<uint8_t> deleted(size_t(GetRecordSize()), 0);
+  std::vector<uint8_t> moved(size_t(GetRecordSize()), 0);
+  std::vector<uint8_t> stored;
+  TQdbBlobDataList deletedValues, movedValues;
+  std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> chains;
+  const bool runRules = !ClearingTable && !FRollingBack && FCatalog != nullptr;
+  // The first failure after the record is gone; the steps after it still run.
+  int16_t followUp = 0;
+  const auto note = [&](int32_t result) {
+    if (result < 0 && followUp == 0) followUp = int16_t(result);
+  };
+  const int32_t result = Guarded(*FServices, [&]() -> int32_t {
+    if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(19);
+    Raise(FDataFile->ReadRecord(RecNo, deleted));
+    if (!ClearingTable) {
+      Raise(CheckEdit(RecNo, nullptr));
+      EndEdit(RecNo);
+    }
+    if (runRules) Raise(FCatalog->ExecuteDeleteIntegrityRules(*this, true, deleted));
+    const bool logged = Logging();
+    if (logged || HasFullTextIndexes(*this)) CollectBlobValues(deleted, !logged, deletedValues, {}, false);
+    chains = ChainsOf(*this, deleted);
+    const TLockLevel write = TLockLevel::Write(*this);
+    Raise(write.Result());
+    {
+      TCompensation undo(*FServices);
+      RemoveIndexEntries(*this, deleted, RecNo, undo);
+      if (moves) {
+        Raise(FDataFile->ReadRecord(count, moved));
+        ChangeIndexEntries(*this, moved, RecNo, moved, count, undo);
+        if (HasFullTextIndexes(*this)) CollectBlobValues(moved, true, movedValues, {}, false);
+        ApplyFullTextChange(
+            *this, undo,
+            [&] {
+              UpdateFullTextIndexes(deleted, moved, RecNo, movedValues, deletedValues);
+              RemoveFromFullTextIndexes(moved, movedValues, count);
+            },
+            [this, &deleted, &moved, &deletedValues, &movedValues, RecNo, count] {
+              UpdateFullTextIndexes(moved, deleted, RecNo, deletedValues, movedValues);
+              AddRecordToFullTextIndexes(moved, movedValues, count);
+            });
+        stored = moved;
+        Raise(FDataFile->WriteRecord(RecNo, stored));
+        undo.Add([this, RecNo, back = deleted]() mutable { FDataFile->WriteRecord(RecNo, back); });
+      } else {
+        ApplyFullTextChange(
+            *this, undo, [&] { RemoveFromFullTextIndexes(deleted, deletedValues, RecNo); },
+            [this, &deleted, &deletedValues, RecNo] { AddRecordToFullTextIndexes(deleted, deletedValues, RecNo); });
+      }
+      Raise(FDataFile->DeleteRecord(RecNo));
+      undo.Add([this, last = moves ? moved : deleted]() mutable { FDataFile->InsertRecord(last); });
+      LogModification(takDelete, RecNo, deletedValues, deleted);
+      undo.Commit();
+    }
+    // The record is gone and another may have its number: whatever fails from here on is
+    // reported, and every step that tells others of the change still runs, so that nobody
+    // keeps a stale record number. Its chains are freed only now, so that no failure before
+    // could leave a record naming a freed chain.
+    note(ReleaseChains(*this, chains));
+    if (runRules) note(Guarded(*FServices, [&] { return FCatalog->ExecuteDeleteIntegrityRules(*this, false, deleted); }));
+    NotifyRecordMoved(RecNo, moves ? count : 0);
+    if (FLockFile && heap) note(Guarded(*FServices, [&]() -> int32_t {
+      if (moves) SwitchEdit(count, RecNo);
+      const TMutexHold hold(*this);
+      FLockFile->AddRecordMove(count, RecNo);
+      return 0;
+    }));
+    return 0;
+  });
+  if (result < 0) return int16_t(result);
+  return followUp < 0 ? kDeletedWithError : int16_t(0);
 }

@@ -2,36 +2,24 @@
 // calculated columns.
 #include "engine/storage/tables/QdbBaseTable.h"
 
+#include <algorithm>
+#include <initializer_list>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
-#include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Unicode.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 
-namespace {
+using qdb_table::Guarded;
+using qdb_table::Raise;
+using qdb_table::TLockLevel;
 
-// Raised by the operations of this unit that are not built yet.
-[[noreturn]] void NotBuiltYet(const char* operation) {
-  throw EAbstractError(u"TQdbBaseTable." + Utf8ToUtf16(operation) + u" is not built yet");
+// ----- redo log and undo -----
+
+bool TQdbBaseTable::Logging() const {
+  return !Temporary && !FRollingBack && FServices->GetIsolationLevel() != tilNone;
 }
-
-}  // namespace
-
-void TQdbBaseTable::LogModification(TQdbTableActionKind, int32_t, const TQdbBlobDataList&, TQdbConstRecordBytes) { NotBuiltYet("LogModification"); }
-int16_t TQdbBaseTable::CommitModifications() { NotBuiltYet("CommitModifications"); }
-int32_t TQdbBaseTable::ClearDat() { NotBuiltYet("ClearDat"); }
-int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes, bool) { NotBuiltYet("InitRecord"); }
-int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes) { NotBuiltYet("SetAutoNum"); }
-int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes) { NotBuiltYet("AdjustRecordId"); }
-void TQdbBaseTable::CancelAutoNum(int32_t) { NotBuiltYet("CancelAutoNum"); }
-int32_t TQdbBaseTable::ReadNextRecordId() { NotBuiltYet("ReadNextRecordId"); }
-int16_t TQdbBaseTable::SetNextRecordId(int32_t) { NotBuiltYet("SetNextRecordId"); }
-void TQdbBaseTable::RecalcAutoInc() { NotBuiltYet("RecalcAutoInc"); }
-int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) { NotBuiltYet("BerechneFormeln"); }
-void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes, TvnBytes) { NotBuiltYet("CopyBlobBlocks"); }
-
-// ----- redo log and undo (built with the table's open and lock work: BeginWrite makes the
-// log, opening a table undoes one left behind) -----
 
 void TQdbBaseTable::CreateRedoLog() {
   if (Temporary || FRedoLog || FServices->GetIsolationLevel() == tilNone) return;
@@ -41,6 +29,36 @@ void TQdbBaseTable::CreateRedoLog() {
   FRedoLog = std::move(log);
 }
 
+void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
+                                    TQdbConstRecordBytes RecBuffer) {
+  if (!Logging()) return;
+  // A write lock kept from before the transaction began made no log yet.
+  CreateRedoLog();
+  switch (Action) {
+    case takInsert:
+      FRedoLog->LogInsert(RecordNo);
+      break;
+    case takUpdate:
+      FRedoLog->LogUpdate(RecordNo, RecBuffer, BlobValues);
+      break;
+    case takDelete:
+      FRedoLog->LogDelete(RecordNo, RecBuffer, BlobValues);
+      break;
+    default:
+      throw EQdbEngine(52, {Format(u"redo log action %d", {int32_t(Action)})});
+  }
+}
+
+int16_t TQdbBaseTable::CommitModifications() {
+  // A log found at open or one whose undo stopped part way is no transaction of this
+  // session's: it stays for its undo.
+  if (FRedoLog && FRedoLog->UndoState() == TQdbUndoState::usNone) {
+    FRedoLog->Erase();
+    FRedoLog.reset();
+  }
+  return 0;
+}
+
 int16_t TQdbBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
   struct TRollingBack {
@@ -48,12 +66,7 @@ int16_t TQdbBaseTable::UndoModifications() {
     explicit TRollingBack(bool& flag) : Flag(flag) { Flag = true; }
     ~TRollingBack() { Flag = false; }
   } rollingBack(FRollingBack);
-  int16_t result;
-  try {
-    result = FRedoLog->Undo(*this);
-  } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
-  }
+  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t { return FRedoLog->Undo(*this); }));
   // A log whose undo stopped part way stays: it holds what is left to undo, and writes are
   // refused until an undo completes.
   if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
@@ -70,4 +83,184 @@ void TQdbBaseTable::Undo() {
     if (index && index->IsOpen) index->Undo();
   for (auto& index : FFullTextIndexes)
     if (index && index->IsOpen()) index->Undo();
+}
+
+void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {
+  for (int16_t fieldNo = 1; fieldNo <= GetColumnCount(); ++fieldNo) {
+    const int16_t type = GetDataType(fieldNo);
+    if (type != ctMemo && type != ctBlob && type != ctWideMemo) continue;
+    int32_t block = 0;
+    GetBlockIdx(Source, fieldNo, block);
+    SetBlockIdx(Dest, fieldNo, block);
+  }
+}
+
+// ----- emptying -----
+
+int32_t TQdbBaseTable::ClearDat() {
+  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (GetReadOnly()) return FServices->SetLastError(160, {GetFullName()});
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  const int32_t count = GetRecordCount();
+  if (Logging()) {
+    // Inside a transaction every record leaves through the logged delete, so that a rollback
+    // brings them back; from the last one on, so that no record moves. The record-id counter
+    // stays: the ids of the records a rollback restores must not be handed out again.
+    for (int32_t recNo = GetLastRecordNo(); recNo > 0; recNo = GetLastRecordNo()) {
+      const int16_t deleted = DeleteRecordNo(recNo, true);
+      if (deleted < 0) return deleted;
+      if (deleted == kDeletedWithError) return FServices->LastErrorResult();
+    }
+    NotifyRelationEmptied();
+    return count;
+  }
+  const int32_t result = Guarded(*FServices, [&]() -> int32_t {
+    Raise(FDataFile->Clear());
+    if (HasRecordId()) Raise(FDataFile->WriteNextRecordId(1));
+    for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
+                                          static_cast<TQdbBlockedBinaryFile*>(FBlob.get())})
+      if (const int16_t emptied = chains ? chains->Empty() : int16_t(0); emptied < 0)
+        throw EQdbEngine(int16_t(-emptied), {FStdName});
+    Raise(Flush(false));
+    // The rebuild of the indexes is the emptying's own: it needs no right to change indexes.
+    Raise(RebuildIndexes(nullptr));
+    if (GetFullTextIndexCount() > 0) Raise(RefreshAllFulltextIndexes());
+    Raise(Flush(false));
+    return count;
+  });
+  if (result >= 0) NotifyRelationEmptied();
+  return result;
+}
+
+// ----- new records and record ids -----
+
+int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  const int32_t size = GetRecordSize();
+  if (int32_t(RecBuffer.size()) < size) return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  std::fill_n(RecBuffer.begin(), size, uint8_t{0});
+  // 1 January of year 1: the date a non-nullable date column cannot leave empty.
+  constexpr int32_t kFirstDay = (1 << 9) | (1 << 5) | 1;
+  for (int16_t fieldNo = 1; fieldNo <= GetColumnCount(); ++fieldNo) {
+    const TQdbColumnDef& column = *GetColumnDef(fieldNo);
+    if (column.Nullable()) continue;
+    if (column.GetColumnType() == ctDate) SetInt32(RecBuffer, fieldNo, kFirstDay, false);
+    if (column.GetColumnType() == ctDateTime) SetTimeStamp(RecBuffer, fieldNo, TQdbTimeStamp{kFirstDay, 0}, false);
+  }
+  return Preset && HasRecordId() ? SetAutoNum(RecBuffer) : int16_t(0);
+}
+
+int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
+  if (!HasRecordId()) return FServices->SetLastError(64, {FStdName});
+  if ((FRights & kRightInsert) == 0) return FServices->SetLastError(160, {FStdName});
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  uint32_t id = 0;
+  if (const int16_t drawn = FDataFile->ObtainNewRecordId(id); drawn < 0) return drawn;
+  SetRecordId(RecBuffer, int32_t(id));
+  return 0;
+}
+
+int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
+  int32_t id = 0;
+  if (GetRecordId(RecBuffer, id) < 0 || id < 1) return 0;
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  uint32_t next = 0;
+  if (const int16_t read = FDataFile->ReadNextRecordId(next); read < 0) return read;
+  if (uint32_t(id) >= next) return FDataFile->WriteNextRecordId(uint32_t(id) + 1);
+  return 0;
+}
+
+void TQdbBaseTable::CancelAutoNum(int32_t RecordId) {
+  if (!HasRecordId() || RecordId < 1) return;
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() >= 0) FDataFile->RevokeRecordId(uint32_t(RecordId));
+}
+
+int32_t TQdbBaseTable::ReadNextRecordId() {
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return read.Result();
+  uint32_t next = 0;
+  if (const int16_t result = FDataFile->ReadNextRecordId(next); result < 0) return result;
+  return int32_t(next);
+}
+
+int16_t TQdbBaseTable::SetNextRecordId(int32_t Value) {
+  if (Value < 1) return FServices->SetLastError(43, {Format(u"%d", {Value})});
+  const TLockLevel write = TLockLevel::Write(*this);
+  if (write.Result() < 0) return write.Result();
+  return FDataFile->WriteNextRecordId(uint32_t(Value));
+}
+
+void TQdbBaseTable::RecalcAutoInc() {
+  if (FInrIndexNo < 0 || FInrIndexNo >= kIndexSlotCount || !CheckIndexOpen(FInrIndexNo, true)) return;
+  // The "inr" index orders the records by their ids: its last item names the record with
+  // the highest one.
+  TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
+  const TLockLevel read = TLockLevel::Read(*this);
+  if (read.Result() < 0) return;
+  const TQdbLongIndexInfo last = index.GetWorkInfo(0);
+  if (index.Letzter_Index(last) != 0) return;
+  std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
+  int32_t id = 0;
+  if (FDataFile->ReadRecord(DateiVerweis(last), record) < 0 || GetRecordId(record, id) < 0 || id < 1) return;
+  SetNextRecordId(id + 1);
+}
+
+// ----- calculated columns -----
+
+int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) {
+  if (!HasCalculationPurpose(Purposes)) return 0;
+  const int32_t size = GetRecordSize();
+  if (int32_t(ARecordPtr.size()) < size) return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+    // The columns to compute, each calculation prepared afresh, and every relation they read.
+    std::vector<int16_t> columns;
+    TQdbRltnIdxSet relations{};
+    RltnIdxSetInclude(relations, FRltnIdx);
+    for (int16_t fieldNo = 1; fieldNo <= GetColumnCount(); ++fieldNo) {
+      const TQdbColumnDef& column = *GetColumnDef(fieldNo);
+      TQdbCalculation* calculation = column.Calculation();
+      if (calculation == nullptr || (column.CalculationPurposes() & Purposes).none()) continue;
+      calculation->Unprepare();
+      calculation->Prepare(FRltnIdx, {});
+      RltnIdxSetUnion(relations, calculation->UsedRelations());
+      if (!TQdbDataType::CanConvert(calculation->ResultType(), column.DataType, true))
+        throw EQdbEngine(44, {calculation->ResultType()->GetSqlName() + u"->" + column.DataType->GetSqlName()});
+      columns.push_back(fieldNo);
+    }
+    // Read locks on every relation the calculations read, held while they are evaluated.
+    struct TReadLocks {
+      TQdbBaseTable& Table;
+      const TQdbRltnIdxSet& Relations;
+      ~TReadLocks() {
+        if (Table.Catalog()) Table.Catalog()->EndReadFiles(Relations);
+        else Table.EndRead();
+      }
+    };
+    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : BeginRead(true));
+    const TReadLocks locks{*this, relations};
+    // A calculation may read a column computed after it: rounds run until one changes
+    // nothing, at most one round per column.
+    std::vector<uint8_t> before(ARecordPtr.begin(), ARecordPtr.begin() + size);
+    std::u16string now, was;
+    for (int16_t round = 0; round < GetColumnCount(); ++round) {
+      bool changed = false;
+      for (const int16_t fieldNo : columns) {
+        TQdbCalculation& calculation = *GetColumnDef(fieldNo)->Calculation();
+        TQdbDataValue value;
+        calculation.Calculate(FRltnIdx, ARecordPtr, value);
+        const int16_t stored = SetValue(ARecordPtr, fieldNo, value, calculation.ResultType());
+        calculation.ResultType()->DoneValue(value);
+        Raise(stored);
+        GetAsStringW(ARecordPtr, fieldNo, now);
+        GetAsStringW(before, fieldNo, was);
+        changed = changed || now != was;
+      }
+      if (!changed) break;
+      std::copy_n(ARecordPtr.begin(), size, before.begin());
+    }
+    return 0;
+  }));
 }

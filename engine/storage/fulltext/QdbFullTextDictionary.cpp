@@ -1,0 +1,156 @@
+#include "engine/storage/fulltext/QdbFullTextDictionary.h"
+
+#include <algorithm>
+
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/relations/QdbRelation.h"
+#include "platform/rtl/AnsiCodePage.h"
+
+namespace {
+
+constexpr int16_t kKeywordColumn = 1;
+
+// A failed table operation as an exception: the silent code when the table recorded it.
+int32_t Checked(int32_t result) {
+  if (result >= 0) return result;
+  if (result == -9999) throw EQdbEngine(9999);
+  throw EQdbEngine(int16_t(-result));
+}
+
+}  // namespace
+
+TQdbRelationDictionary::TQdbRelationDictionary(TQdbRelation& relation) : relation_(relation) {
+  const TQdbColumnDef* column = relation.GetColumnCount() >= 1 ? relation.GetColumnDef(kKeywordColumn) : nullptr;
+  const auto* type = column ? dynamic_cast<const TQdbStringType*>(column->DataType) : nullptr;
+  if (type == nullptr || (column->GetColumnType() != ctString && column->GetColumnType() != ctWideString))
+    throw Exception(u"Full-text dictionary table needs a string as its first column");
+  if (!relation.HasRecordId()) throw EQdbEngine(64, {relation.GetName()});
+  wide_ = column->GetColumnType() == ctWideString;
+  locale_ = type->LocaleId();
+  options_ = type->StrCmpOptions();
+  maxLength_ = type->MaxLength();
+  for (TQdbIndexNo slot = relation.GetFirstIndexNo(); slot <= relation.GetLastIndexNo() && wordIndexNo_ < 0; ++slot) {
+    if (!relation.CheckIndexOpen(slot, true)) continue;
+    const TQdbSortDef* def = relation.GetIndexFile(slot)->IndexDef();
+    if (def && !def->IsCalculated && def->LevelCount() >= 1 && def->Level(0).ColumnNo == kKeywordColumn &&
+        !def->Level(0).Descending && def->Level(0).Size == column->Size) {
+      wordIndexNo_ = slot;
+      wordLevel_ = def->CloneSortDef();
+      wordLevel_->SetLevelCount(1);
+    }
+  }
+  if (wordIndexNo_ < 0) throw Exception(u"Full-text index needs index on keyword column in dictionary table");
+  record_.assign(size_t(relation.GetRecordSize()), 0);
+}
+
+TQdbRelationDictionary::~TQdbRelationDictionary() = default;
+
+std::u16string TQdbRelationDictionary::WordOf(std::span<const uint8_t> record) const {
+  if (wide_) {
+    std::u16string word;
+    relation_.GetWideString(record, kKeywordColumn, word);
+    return word;
+  }
+  std::string word;
+  relation_.GetAnsiString(record, kKeywordColumn, word);
+  return AnsiToWide(word);
+}
+
+void TQdbRelationDictionary::PutWord(std::span<uint8_t> record, std::u16string_view word) const {
+  const std::u16string_view cut = word.substr(0, size_t(std::max(maxLength_, 0)));
+  if (wide_)
+    relation_.SetWideString(record, kKeywordColumn, cut, false);
+  else
+    relation_.SetAnsiString(record, kKeywordColumn, WideToAnsi(cut), false);
+}
+
+void TQdbRelationDictionary::BeginWrite() {
+  if (relation_.BeginWrite(true) < 0) throw EQdbEngine(9999);
+}
+
+void TQdbRelationDictionary::EndWrite() { relation_.EndWrite(); }
+
+TQdbIndexFile& TQdbRelationDictionary::WordIndex() {
+  relation_.CheckIndexOpen(wordIndexNo_);
+  return *relation_.GetIndexFile(wordIndexNo_);
+}
+
+bool TQdbRelationDictionary::Seek(std::u16string_view word, int32_t recNo, TQdbLongIndexInfo found) {
+  TQdbIndexFile& index = WordIndex();
+  std::fill(record_.begin(), record_.end(), 0);
+  PutWord(record_, word);
+  probe_.assign(size_t(index.IndSize()), 0);
+  relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
+  std::copy(probe_.begin(), probe_.end(), found.begin());
+  return Checked(index.Suche_Index(found)) == 0;
+}
+
+int32_t TQdbRelationDictionary::ReadWordRecord(int32_t recNo) {
+  Checked(relation_.ReadRecord(recNo, record_));
+  int32_t id = 0;
+  relation_.GetRecordId(record_, id);
+  return id;
+}
+
+int32_t TQdbRelationDictionary::FindWordId(std::u16string_view word) {
+  std::vector<uint8_t> found(size_t(WordIndex().IndSize()), 0);
+  if (!Seek(word, 0, found) || !relation_.IsSameIndexKey(probe_, found, *wordLevel_)) return 0;
+  return ReadWordRecord(DateiVerweis(found));
+}
+
+int32_t TQdbRelationDictionary::AppendWord(std::u16string_view word) {
+  std::fill(record_.begin(), record_.end(), 0);
+  Checked(relation_.InitRecord(record_, true));
+  int32_t id = 0;
+  relation_.GetRecordId(record_, id);
+  PutWord(record_, word);
+  const int32_t recNo = relation_.AppendRecord(record_, {});
+  if (recNo < 0) {
+    relation_.CancelAutoNum(id);
+    Checked(recNo);
+  }
+  return id;
+}
+
+bool TQdbRelationDictionary::SeekAfter(std::u16string_view word, int32_t recNo, TQdbLongIndexInfo found) {
+  // The item of the record delivered last, when it still holds the word: the walk goes on
+  // behind it whatever further levels the word index has.
+  TQdbIndexFile& index = WordIndex();
+  if (relation_.ReadRecord(recNo, record_) >= 0 && WordOf(record_) == word) {
+    probe_.assign(size_t(index.IndSize()), 0);
+    relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
+    std::copy(probe_.begin(), probe_.end(), found.begin());
+    if (Checked(index.Suche_Index(found)) != 0) return false;
+    if (!relation_.IsSameIndexInfo(probe_, found, *index.IndexDef())) return true;
+    return Checked(index.Naechster_Index(found)) == 0;
+  }
+  return Seek(word, recNo == INT32_MAX ? recNo : recNo + 1, found);
+}
+
+int32_t TQdbRelationDictionary::FindWord(std::u16string_view pattern, std::u16string& word, int32_t& recNo) {
+  const std::u16string cutPattern(pattern.substr(0, size_t(std::max(maxLength_, 0))));
+  const std::u16string prefix = cutPattern.substr(0, cutPattern.find_first_of(u"*?"));
+  std::vector<uint8_t> item(size_t(WordIndex().IndSize()), 0);
+  const bool first = word.empty() && recNo == 0;
+  bool more = first ? Seek(prefix, 1, item) : SeekAfter(word, recNo, item);
+  // The words that begin with the prefix lie together; the first one past them ends the walk.
+  const bool terminated = int32_t(prefix.size()) < maxLength_;
+  const std::u16string bound = terminated ? prefix + u'\0' : prefix;
+  for (; more; more = Checked(WordIndex().Naechster_Index(item)) == 0) {
+    const int32_t itemRecNo = DateiVerweis(item);
+    const int32_t id = ReadWordRecord(itemRecNo);
+    const std::u16string candidate = WordOf(record_);
+    const int order = terminated ? CompareTerminatedW(candidate, bound, options_, locale_)
+                                 : LocaleCompareW(candidate, bound, options_, locale_);
+    if (order > 0) break;
+    if (!LocaleMatchPatternW(candidate, cutPattern, u'\0', u'*', u'?', options_, locale_)) continue;
+    word = candidate;
+    recNo = itemRecNo;
+    return id;
+  }
+  return 0;
+}
+
+void TQdbRelationDictionary::Clear() { Checked(relation_.ClearDat()); }
