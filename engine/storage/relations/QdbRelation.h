@@ -584,9 +584,10 @@ public:
   // Whether values of column type Kind can be matched with a column of ColumnType.
   static bool ColumnTypesCompatible(int16_t ColumnType, int16_t Kind);
 
-  // Kept by the physical table and read by the catalogue: the relation is the link table of
-  // a relation column (Open clears it) / has link fields / is temporary; the relations
-  // linked to it directly.
+  // Kept by the implementor and the catalogue: the relation is the link table of a relation
+  // column (Open clears it; the opened table sets it), it has link or relation columns the
+  // catalogue resolved, it is a temporary table (deleted instead of closed), and the
+  // relations its link columns point to.
   bool IsRelFile = false;
   bool HasLinkField = false;
   bool Temporary = false;
@@ -608,15 +609,6 @@ public:
   bool HasMemo() const { return FHasMemo; }
   bool HasBlob() const { return FHasBlob; }
   const TQdbCalculationPurposes& CalculationPurposes() const { return FCalculationPurposes; }
-
-  // Kept by the implementor and the catalogue: the relation is the link table of a relation
-  // column (Open clears it; the opened table sets it), it has link or relation columns the
-  // catalogue resolved, it is a temporary table (deleted instead of closed), and the
-  // relations its link columns point to.
-  bool IsRelFile = false;
-  bool HasLinkField = false;
-  bool Temporary = false;
-  TQdbRltnIdxSet DirectLinkSet;
 
 protected:
   // Raises EAbstractError naming an operation the relation does not implement.
