@@ -16,6 +16,7 @@
 #include "engine/storage/relations/QdbVirtualRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/Random.h"
 
 namespace {
@@ -395,6 +396,7 @@ void TQdbCatalog::PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry) {
   TQdbRelation& relation = *Entry.Get();
   relation.SetRltnIdx(RltnIdx);
   BindIntegrityRules(relation);
+  if (TQdbBaseTable* table = Entry.Table ? Entry.Table->BaseTable() : nullptr) table->SetCatalog(&FTableLink);
   *Slot(RltnIdx) = std::move(Entry);
   RltnIdxSetInclude(FLegalFiles, RltnIdx);
   RelationList().SetRelation(CalcRltnHdl(RltnIdx), &relation);
@@ -760,3 +762,36 @@ void TQdbCatalog::UncheckFiles(TQdbRltnIdx Ab) {
     }
   }
 }
+
+// ----- the base tables' link -----
+
+TQdbRltnIdx TQdbCatalog::TTableLink::FindRelation(const std::u16string& TableName) {
+  return FCatalog.FindRltnIdx(TableName);
+}
+
+TQdbRltnIdx TQdbCatalog::TTableLink::OpenRelation(const std::u16string& TableName, uint16_t Rights) {
+  return FCatalog.OpenTable(TableName, u"", Rights, true, false, true);
+}
+
+TQdbRelation* TQdbCatalog::TTableLink::GetRelation(TQdbRltnIdx RltnIdx) { return FCatalog.GetRelation(RltnIdx); }
+
+int16_t TQdbCatalog::TTableLink::CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                                           TQdbConstRecordBytes Record) {
+  return FCatalog.CheckReferentialIntegrity(Table, ForeignKey, Record);
+}
+
+int16_t TQdbCatalog::TTableLink::ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
+                                                             bool Restrict, TQdbConstRecordBytes OldRecord) {
+  return FCatalog.ExecuteUpdateIntegrityRules(Table, NewRecord, Restrict, OldRecord);
+}
+
+int16_t TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                                             TQdbConstRecordBytes Record) {
+  return FCatalog.ExecuteDeleteIntegrityRules(Table, Restrict, Record);
+}
+
+int16_t TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
+  return FCatalog.WaitReadFiles(Relations);
+}
+
+void TQdbCatalog::TTableLink::EndReadFiles(const TQdbRltnIdxSet& Relations) { FCatalog.EndReadFiles(Relations); }
