@@ -6,6 +6,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
 #include "engine/catalog/database/QdbUnlockThread.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
@@ -21,36 +22,11 @@
 
 namespace {
 
-constexpr std::u16string_view kSystemPrefix = u"sys_";
+using namespace catalog_paths;
+
 constexpr const char16_t* kSystemTables = u"sys_UserTables";
 constexpr const char16_t* kSystemColumns = u"sys_UserColumns";
 constexpr int kPasswordLength = 256;
-
-bool HasSystemPrefix(std::u16string_view Name) {
-  return Name.size() >= kSystemPrefix.size() &&
-         CompareTextBuiltIn(Name.substr(0, kSystemPrefix.size()), kSystemPrefix) == 0;
-}
-
-std::u16string DirectoryPart(const std::u16string& Path) {
-  const size_t slash = Path.find_last_of(u'/');
-  return slash == std::u16string::npos ? std::u16string() : Path.substr(0, slash + 1);
-}
-
-std::u16string FilePart(const std::u16string& Path) {
-  const size_t slash = Path.find_last_of(u'/');
-  return slash == std::u16string::npos ? Path : Path.substr(slash + 1);
-}
-
-// The file name without directory and extension.
-std::u16string BaseNameOf(const std::u16string& Path) {
-  const std::u16string file = FilePart(Path);
-  const size_t dot = file.find_last_of(u'.');
-  return dot == std::u16string::npos ? file : file.substr(0, dot);
-}
-
-bool HasExtension(const std::u16string& Path) {
-  return FilePart(Path).find(u'.') != std::u16string::npos;
-}
 
 TQdbAdlColumnDef& AdlColumn(TQdbRelation& Relation, int16_t FieldNo) {
   return static_cast<TQdbAdlColumnDef&>(*Relation.GetColumnDef(FieldNo));
@@ -462,9 +438,7 @@ void TQdbCatalog::AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, b
 // ----- opening -----
 
 std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePath) const {
-  std::u16string directory = DirectoryPart(StoragePath);
-  if (!directory.empty()) directory.pop_back();
-  TvnFileSystem* fileSystem = FServices.DetermineFileSystem(directory);
+  TvnFileSystem* fileSystem = FServices.DetermineFileSystem(FolderOf(StoragePath));
   if (fileSystem == nullptr) return {};
   if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
   for (const char16_t* extension : {u".dat", u".qdbt"})

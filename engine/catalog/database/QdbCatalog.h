@@ -92,6 +92,7 @@ public:
 
   // ----- properties -----
   TQdbServices& Services() const { return FServices; }
+  TQdbPageManager& PageManager() const { return FPageManager; }
   int16_t Handle() const;
   bool IsSingleFile() const;
   TQdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
