@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualClock.h"
@@ -105,6 +106,23 @@ public:
 
   TestCompiler* LastCompiler = nullptr;
 };
+
+// The rows of a relation, each row its fields as texts (enumerations by name; null and 0
+// give empty texts).
+inline std::vector<std::vector<std::u16string>> TableRows(TQdbRelation& relation) {
+  std::vector<std::vector<std::u16string>> rows;
+  TQdbAccessor walk(relation, u"TableRows");
+  for (int16_t result = walk.First(); result == 0; result = walk.Next()) {
+    std::vector<std::u16string> row;
+    for (int16_t c = 1; c <= relation.GetColumnCount(); ++c) {
+      std::u16string text;
+      walk.GetAsString(c, text);
+      row.push_back(text);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 class LocalSessionBench {
 public:

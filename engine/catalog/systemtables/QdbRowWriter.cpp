@@ -40,6 +40,17 @@ void TQdbRowWriter::Put(int16_t FieldNo, const TCell& Cell) {
     case ctBoolean:
       FRelation.SetBoolean(record, FieldNo, number != 0, null);
       break;
+    case ctEnum: {
+      // An enumeration's ordinal takes the bytes its field has.
+      const int16_t size = int16_t(FRelation.GetFieldSize(FieldNo) - (FRelation.GetHasNullByte(FieldNo) ? 1 : 0));
+      if (size == 1)
+        FRelation.SetUInt8(record, FieldNo, uint8_t(number), null);
+      else if (size == 2)
+        FRelation.SetInt16(record, FieldNo, int16_t(number), null);
+      else
+        FRelation.SetInt32(record, FieldNo, number, null);
+      break;
+    }
     default:
       FRelation.SetInt32(record, FieldNo, number, null);
       break;

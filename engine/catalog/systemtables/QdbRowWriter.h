@@ -1,7 +1,8 @@
 #pragma once
 // Appends rows to one of the catalogue's own tables (system tables, catalogue views) through
 // an accessor of its own. A cell is null, a text, or a number that is stored by the column's
-// type (16-bit or 32-bit integer, byte, Boolean, enumeration ordinal).
+// type (16-bit or 32-bit integer, byte, Boolean, enumeration ordinal in the bytes of its
+// field).
 #include <cstdint>
 #include <initializer_list>
 #include <memory>

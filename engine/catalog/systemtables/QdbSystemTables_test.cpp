@@ -16,22 +16,7 @@ namespace {
 
 using testing_support::CatalogBench;
 using testing_support::LocalSessionBench;
-
-// The rows of a relation: each row its columns as texts.
-std::vector<std::vector<std::u16string>> Rows(TQdbRelation& relation) {
-  std::vector<std::vector<std::u16string>> rows;
-  TQdbAccessor walk(relation, u"Test");
-  for (int16_t result = walk.First(); result == 0; result = walk.Next()) {
-    std::vector<std::u16string> row;
-    for (int16_t c = 1; c <= relation.GetColumnCount(); ++c) {
-      std::u16string text;
-      walk.GetAsString(c, text);
-      row.push_back(text);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testing_support::TableRows;
 
 class SystemTablesTest : public ::testing::Test, public LocalSessionBench {
 protected:
@@ -58,11 +43,11 @@ protected:
 
 TEST_F(SystemTablesTest, AnAddedTableIsRegisteredInWideTexts) {
   ASSERT_GT(AddTable(u"Kőszeg"), 2) << Message();
-  const auto tables = Rows(*Catalog().GetRelation(1));
+  const auto tables = TableRows(*Catalog().GetRelation(1));
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0][0], u"Kőszeg");
   EXPECT_EQ(tables[0][1], u"Kőszeg.qdbt");
-  const auto columns = Rows(*Catalog().GetRelation(2));
+  const auto columns = TableRows(*Catalog().GetRelation(2));
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[2][0], u"Kőszeg");
   EXPECT_EQ(columns[2][1], u"Házszám");
@@ -72,7 +57,7 @@ TEST_F(SystemTablesTest, AnAddedTableIsRegisteredInWideTexts) {
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Kőszeg"});
   // Registering again changes nothing.
   ASSERT_EQ(SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Kőszeg")), 0);
-  EXPECT_EQ(Rows(*Catalog().GetRelation(2)).size(), 3u);
+  EXPECT_EQ(TableRows(*Catalog().GetRelation(2)).size(), 3u);
 }
 
 TEST_F(SystemTablesTest, RegisteredTablesOpenWithTheDatabase) {
@@ -92,11 +77,11 @@ TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   ASSERT_EQ(session.Operations().Maintenance().RenameTable(u"Pécs", u"Győr", u""), 0) << Message();
   EXPECT_TRUE(SystemTables().IsTableRegistered(u"Győr"));
   EXPECT_FALSE(SystemTables().IsTableRegistered(u"Pécs"));
-  for (const auto& row : Rows(*Catalog().GetRelation(2))) EXPECT_NE(row[0], u"Pécs");
+  for (const auto& row : TableRows(*Catalog().GetRelation(2))) EXPECT_NE(row[0], u"Pécs");
 
   ASSERT_EQ(SystemTables().UnregisterTable(u"kőszeg"), 0) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
-  const auto columns = Rows(*Catalog().GetRelation(2));
+  const auto columns = TableRows(*Catalog().GetRelation(2));
   ASSERT_EQ(columns.size(), 3u);
   for (const auto& row : columns) EXPECT_EQ(row[0], u"Győr");
 
@@ -108,7 +93,7 @@ TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
   ASSERT_EQ(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll), 0) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
-  EXPECT_TRUE(Rows(*Catalog().GetRelation(2)).empty());
+  EXPECT_TRUE(TableRows(*Catalog().GetRelation(2)).empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("db/Győr.qdbt")));
 }
 

@@ -57,9 +57,12 @@ int16_t TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode
   for (int16_t c = 1; Mode != rfmNone && c <= table->GetColumnCount(); ++c)
     if (table->GetDataType(c) == ctRelation && (Mode == rfmAll || !RelFieldsToSave.contains(c)))
       Deletion.RelationTables.push_back(folder + table->CalcRelTableFileName(table->GetFieldName(c)));
-  if (RltnIdx > 2)
-    if (const int16_t unregistered = FSystemTables.UnregisterTable(name); unregistered < 0) return unregistered;
+  // A temporary table (a catalogue view among them) is registered nowhere; it stops being
+  // one first, so that closing the views does not close it again.
+  const bool temporary = relation->Temporary;
   relation->Temporary = false;
+  if (RltnIdx > 2 && !temporary)
+    if (const int16_t unregistered = FSystemTables.UnregisterTable(name); unregistered < 0) return unregistered;
   if (const int16_t closed = FCatalog.TryCloseRelation(RltnIdx, true, Remove); closed < 0) return closed;
   // Relation tables closed with a kept slot stay in theirs: they are deleted by name next.
   for (const std::u16string& relationTable : Deletion.RelationTables) {
