@@ -4,7 +4,8 @@
 //   TestSessionLanguageServices  TestLanguageServices (QdbExpressionDoubles.h) with a program,
 //                      a machine, an interpreter that runs nothing, a compiler that records
 //                      what it was asked to compile, an evaluation context, identifier
-//                      checks and identifier replacement in texts
+//                      checks and identifier replacement in texts (names, "$name" and
+//                      "${name}" column references, the rest of the text kept)
 //   LocalSessionBench  a local session under handle 11 over a private folder (its private
 //                      folder inside it), the doubles installed, the lock-release thread
 //                      paced by the test
@@ -91,17 +92,35 @@ public:
       if (!letter(c) && !(c >= u'0' && c <= u'9')) return false;
     return true;
   }
+  // Every identifier equal to ident1 (built-in collation) replaced in place: a bare name, a
+  // "$name" or a "${name}" column reference.
   std::u16string ReplaceIdentifier(std::u16string_view text, std::u16string_view ident1,
                                    std::u16string_view ident2) override {
-    TestScanner scanner;
-    scanner.Initialize(text, u"");
+    auto word = [](char16_t c) {
+      return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c > 127;
+    };
+    auto replaced = [&](std::u16string_view name) {
+      return CompareTextBuiltIn(name, ident1) == 0 ? std::u16string(ident2) : std::u16string(name);
+    };
     std::u16string result;
-    for (scanner.ReadNextToken(false); scanner.TokenType() != tptNone; scanner.ReadNextToken(false)) {
-      if (!result.empty()) result += u' ';
-      const bool same = scanner.TokenType() == tptIdentifier && CompareTextBuiltIn(scanner.TokenText(), ident1) == 0;
-      result += same ? std::u16string(ident2) : scanner.TokenText();
+    size_t i = 0;
+    while (i < text.size()) {
+      if (text.substr(i, 2) == u"${") {
+        const size_t close = text.find(u'}', i);
+        if (close == std::u16string_view::npos) break;
+        result += u"${" + replaced(text.substr(i + 2, close - i - 2)) + u"}";
+        i = close + 1;
+      } else if (word(text[i]) || (text[i] == u'$' && i + 1 < text.size() && word(text[i + 1]))) {
+        const size_t start = text[i] == u'$' ? i + 1 : i;
+        size_t end = start;
+        while (end < text.size() && word(text[end])) ++end;
+        result += std::u16string(text.substr(i, start - i)) + replaced(text.substr(start, end - start));
+        i = end;
+      } else {
+        result += text[i++];
+      }
     }
-    return result;
+    return result + std::u16string(text.substr(i));
   }
 
   TestCompiler* LastCompiler = nullptr;

@@ -377,6 +377,8 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
     for (int16_t n = 1; n <= table->GetFullTextIndexCount(); ++n) {
       IQdbTableFullTextIndex* index = table->GetFullTextIndex(n);
       if (index == nullptr) continue;
+      // Its columns are known once it is open.
+      if (!table->CheckFullTextIndexOpen(n)) return fail(-9999);
       const std::u16string fields = RenameFullTextColumns(index->FieldNames(), *table, columns, Transfer);
       const std::u16string separators = level > 5 ? index->Separators() : std::u16string();
       if (const int16_t made =
