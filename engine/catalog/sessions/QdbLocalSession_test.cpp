@@ -235,6 +235,68 @@ TEST_F(LocalSessionTest, CalculationsAreMadeForTheOpenDatabaseOnly) {
   EXPECT_NE(session.Services().CreateCondition(tesQarnuPL, u"$A = 1"), nullptr);
 }
 
+// A database over its life: created, a table made, records appended, edited and deleted
+// through the table's accessor (the cursor stands on one), the table restructured with a new
+// column, which the catalogue views then describe; in a managed database the table stays
+// registered through the restructure.
+TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
+  for (const TQdbManagementLevel level : {tmlUnmanaged, tmlManaged}) {
+    SCOPED_TRACE(level == tmlManaged ? "managed" : "unmanaged");
+    const std::u16string location = dir.file16(level == tmlManaged ? "managed" : "plain");
+    ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u""), 0) << Message();
+    session.Catalog().Location = location;
+    ASSERT_EQ(session.OpenDb(), 0) << Message();
+    ASSERT_EQ(CreateBooks(session), 0) << Message();
+    const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
+    ASSERT_GT(books, 0) << Message();
+
+    TQdbAccessor& rows = *session.Catalog().GetAccessor(books);
+    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"}) {
+      ASSERT_EQ(rows.Append(), 0);
+      rows.SetAsStringW(2, title, false);
+      ASSERT_EQ(rows.Post(), 0) << Message();
+    }
+    ASSERT_EQ(rows.First(), 0);
+    ASSERT_EQ(rows.Next(), 0);
+    ASSERT_EQ(rows.Edit(), 0);
+    rows.SetAsStringW(2, u"Toldi estéje", false);
+    ASSERT_EQ(rows.Post(), 0) << Message();
+    ASSERT_EQ(rows.First(), 0);
+    ASSERT_EQ(rows.DeleteRecord(), 0) << Message();
+
+    TQdbColumnDefs columns;
+    CatalogBench::IdColumn(columns);
+    CatalogBench::TextColumn(columns, u"Title");
+    CatalogBench::IntColumn(columns, u"Pages");
+    TQdbTableDefinition structure;
+    structure.ColumnDefs = &columns;
+    TQdbTransferVector transfer;
+    session.Operations().Restructure().GetTakeOver(books, books, transfer, true);
+    ASSERT_EQ(transfer.Size, 2);
+    ASSERT_EQ(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr), 0) << Message();
+    std::vector<std::u16string> titles;
+    for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(books))) titles.push_back(row[1]);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Bánk bán", u"Toldi estéje"}));
+
+    if (level == tmlManaged) {
+      EXPECT_TRUE(session.Operations().SystemTables().IsTableRegistered(u"Books"));
+      bool pages = false;
+      for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(2)))
+        pages = pages || (row[0] == u"Books" && row[1] == u"Pages");
+      EXPECT_TRUE(pages);
+    } else {
+      const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false);
+      ASSERT_GT(view, 0) << Message();
+      bool pages = false;
+      for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(view)))
+        pages = pages || (row[0] == u"Books" && row[1] == u"Pages" && row[2] == u"3");
+      EXPECT_TRUE(pages);
+    }
+    session.CloseDb();
+  }
+}
+
 class OtherSession : public TQdbSession {
 public:
   bool GetIsOpen() override { return false; }
