@@ -44,18 +44,6 @@ std::u16string TargetName(const TQdbColumnDefs& NewColumns, const TQdbTransferVe
   return dest >= 1 && dest <= NewColumns.GetCount() ? NewColumns.GetColumnDef(dest - 1)->Name : std::u16string();
 }
 
-// The items of a comma-separated list.
-std::vector<std::u16string> SplitFields(const std::u16string& Fields) {
-  std::vector<std::u16string> items;
-  size_t start = 0;
-  while (start <= Fields.size()) {
-    const size_t comma = std::min(Fields.find(u',', start), Fields.size());
-    items.push_back(Fields.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return items;
-}
-
 }  // namespace
 
 // ----- copying records -----
@@ -212,22 +200,20 @@ std::u16string TQdbTableRestructure::RenameColumns(const std::u16string& Text, T
   return text;
 }
 
-std::u16string TQdbTableRestructure::RenameFullTextColumns(const std::u16string& Fields, TQdbRelation& Old,
-                                                           const TQdbColumnDefs& NewColumns,
-                                                           const TQdbTransferVector& Transfer) const {
-  std::u16string renamed;
-  for (const std::u16string& field : SplitFields(Fields)) {
-    std::u16string name = field;
-    for (int i = 0; i < PairCount(Transfer); ++i) {
-      const int16_t source = Transfer.Source[size_t(i)];
-      const std::u16string newName = TargetName(NewColumns, Transfer, i);
-      // Compared exactly: a change of case alone is a new name here.
-      if (source >= 1 && source <= Old.GetColumnCount() && Old.GetFieldName(source) == field && !newName.empty())
-        name = newName;
-    }
-    renamed += (renamed.empty() ? u"" : u",") + name;
+std::u16string TQdbTableRestructure::FullTextColumnsAfter(const IQdbTableFullTextIndex& Index, TQdbRelation& Old,
+                                                          const TQdbColumnDefs& NewColumns,
+                                                          const TQdbTransferVector& Transfer) const {
+  std::u16string fields;
+  for (const int16_t column : Index.Columns()) {
+    // The name the column has in the new structure (a change of case alone counts), else
+    // its old one.
+    std::u16string name = column >= 1 && column <= Old.GetColumnCount() ? Old.GetFieldName(column) : u"";
+    for (int i = 0; i < PairCount(Transfer); ++i)
+      if (Transfer.Source[size_t(i)] == column && !TargetName(NewColumns, Transfer, i).empty())
+        name = TargetName(NewColumns, Transfer, i);
+    fields += (fields.empty() ? u"" : u",") + name;
   }
-  return renamed;
+  return fields;
 }
 
 int16_t TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
@@ -379,7 +365,7 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
       if (index == nullptr) continue;
       // Its columns are known once it is open.
       if (!table->CheckFullTextIndexOpen(n)) return fail(-9999);
-      const std::u16string fields = RenameFullTextColumns(index->FieldNames(), *table, columns, Transfer);
+      const std::u16string fields = FullTextColumnsAfter(*index, *table, columns, Transfer);
       const std::u16string separators = level > 5 ? index->Separators() : std::u16string();
       if (const int16_t made =
               newTable->CreateFullTextIndex(index->Name(), fields, index->DictionaryName(), separators, nullptr, 0);

@@ -24,6 +24,7 @@ class TQdbCatalog;
 class TQdbCondition;
 class TQdbSystemTables;
 class TQdbTableMaintenance;
+class IQdbTableFullTextIndex;
 
 class TQdbTableRestructure {
 public:
@@ -88,8 +89,9 @@ private:
   // Text with every column whose name the transfer changes replaced by its new name.
   std::u16string RenameColumns(const std::u16string& Text, TQdbRelation& Old, const TQdbColumnDefs& NewColumns,
                                const TQdbTransferVector& Transfer) const;
-  std::u16string RenameFullTextColumns(const std::u16string& Fields, TQdbRelation& Old,
-                                       const TQdbColumnDefs& NewColumns, const TQdbTransferVector& Transfer) const;
+  // The column list of a full-text index of the old table in the new table's names.
+  std::u16string FullTextColumnsAfter(const IQdbTableFullTextIndex& Index, TQdbRelation& Old,
+                                      const TQdbColumnDefs& NewColumns, const TQdbTransferVector& Transfer) const;
   int16_t RegisterAgain(TQdbRltnIdx RltnIdx);
 
   TQdbCatalog& FCatalog;
