@@ -219,6 +219,48 @@ TEST_F(TableRestructureTest, ManagedTablesStayRegisteredWithTheirNewColumns) {
   EXPECT_GT(Catalog().FindRltnIdx(u"Books"), 2);
 }
 
+TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
+  TQdbColumnDefs tags, shelf;
+  CatalogBench::TextColumn(tags, u"Name");
+  CatalogBench::IdColumn(tags);
+  Create(u"Tags", tags);
+  CatalogBench::IdColumn(shelf);
+  CatalogBench::TextColumn(shelf, u"Title");
+  CatalogBench::AdlColumn(shelf, u"Tags", u"Tags", ctRelation);
+  Create(u"Shelf", shelf);
+  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false);
+  ASSERT_GT(index, 0) << Message();
+  TQdbAccessor& rows = *Catalog().GetAccessor(index);
+  for (const char16_t* title : {u"One", u"Two"}) {
+    ASSERT_EQ(rows.Append(), 0);
+    rows.SetAsStringW(2, title, false);
+    ASSERT_EQ(rows.Post(), 0) << Message();
+  }
+  // Book 2 has the tags 7 and 8, book 1 the tag 9.
+  TQdbRelation& links = *Catalog().FindRelation(u"Shelf!rel_Tags");
+  for (const auto& [book, tag] : {std::pair{2, 7}, {2, 8}, {1, 9}}) {
+    std::vector<uint8_t> row(size_t(links.GetRecordSize()), 0);
+    links.InitRecord(row, false);
+    links.SetLink(row, 1, book, false);
+    links.SetLink(row, 2, tag, false);
+    ASSERT_GT(links.AppendRecord(row, {}), 0) << Message();
+  }
+  TQdbColumnDefs columns;
+  CatalogBench::IdColumn(columns);
+  CatalogBench::TextColumn(columns, u"Title");
+  CatalogBench::AdlColumn(columns, u"Tags", u"Tags", ctRelation);
+  CatalogBench::IntColumn(columns, u"Pages");
+  TQdbTableDefinition definition;
+  definition.ColumnDefs = &columns;
+  ASSERT_EQ(Restructure().AlterTable(index, definition, Pairs({{1, 1}, {2, 2}, {3, 3}}), nullptr), 0) << Message();
+  EXPECT_FALSE(TemporaryFilesLeft());
+  TQdbRelation* moved = Catalog().FindRelation(u"Shelf!rel_Tags");
+  ASSERT_NE(moved, nullptr);
+  std::vector<TRow> pairs = TableRows(*moved);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<TRow>{{u"1", u"9"}, {u"2", u"7"}, {u"2", u"8"}}));
+}
+
 TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
   ASSERT_EQ(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0), 0) << Message();
   const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false);
