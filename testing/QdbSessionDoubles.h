@@ -143,6 +143,13 @@ inline std::vector<std::vector<std::u16string>> TableRows(TQdbRelation& relation
   return rows;
 }
 
+// Appends through the accessor a record whose field FieldNo holds Text: 0 or the failure.
+inline int16_t AppendText(TQdbAccessor& rows, int16_t fieldNo, const std::u16string& text) {
+  if (const int16_t appended = rows.Append(); appended < 0) return appended;
+  rows.SetAsStringW(fieldNo, text, false);
+  return rows.Post();
+}
+
 class LocalSessionBench {
 public:
   static constexpr int16_t kHandle = 11;

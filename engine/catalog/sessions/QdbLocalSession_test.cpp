@@ -251,11 +251,8 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     ASSERT_GT(books, 0) << Message();
 
     TQdbAccessor& rows = *session.Catalog().GetAccessor(books);
-    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"}) {
-      ASSERT_EQ(rows.Append(), 0);
-      rows.SetAsStringW(2, title, false);
-      ASSERT_EQ(rows.Post(), 0) << Message();
-    }
+    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"})
+      ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
     ASSERT_EQ(rows.First(), 0);
     ASSERT_EQ(rows.Next(), 0);
     ASSERT_EQ(rows.Edit(), 0);

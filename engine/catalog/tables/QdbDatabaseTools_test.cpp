@@ -49,11 +49,7 @@ protected:
     Create(u"Authors", authors);
     const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
     TQdbAccessor& rows = *Catalog().GetAccessor(index);
-    for (const char16_t* title : titles) {
-      EXPECT_EQ(rows.Append(), 0);
-      rows.SetAsStringW(2, title, false);
-      EXPECT_EQ(rows.Post(), 0) << Message();
-    }
+    for (const char16_t* title : titles) EXPECT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
     return index;
   }
   // The titles of Books in the database at Location, read by a session of its own.
@@ -173,11 +169,8 @@ TEST_F(DatabaseToolsTest, TheFullTextIndexOfARelationColumn) {
   const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
   ASSERT_GT(index, 0) << Message();
   TQdbAccessor& rows = *Catalog().GetAccessor(index);
-  for (const char16_t* title : {u"Kincskereső kisködmön", u"A kis herceg"}) {
-    ASSERT_EQ(rows.Append(), 0);
-    rows.SetAsStringW(2, title, false);
-    ASSERT_EQ(rows.Post(), 0) << Message();
-  }
+  for (const char16_t* title : {u"Kincskereső kisködmön", u"A kis herceg"})
+    ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
   std::ofstream(dir.file("stop.txt")) << "A\r\n";
   TRelationFullTextCounts counts;
   const int32_t built =

@@ -231,11 +231,8 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
   const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false);
   ASSERT_GT(index, 0) << Message();
   TQdbAccessor& rows = *Catalog().GetAccessor(index);
-  for (const char16_t* title : {u"One", u"Two"}) {
-    ASSERT_EQ(rows.Append(), 0);
-    rows.SetAsStringW(2, title, false);
-    ASSERT_EQ(rows.Post(), 0) << Message();
-  }
+  for (const char16_t* title : {u"One", u"Two"})
+    ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
   // Book 2 has the tags 7 and 8, book 1 the tag 9.
   TQdbRelation& links = *Catalog().FindRelation(u"Shelf!rel_Tags");
   for (const auto& [book, tag] : {std::pair{2, 7}, {2, 8}, {1, 9}}) {
