@@ -3,6 +3,14 @@
 // 16-bit: 0 or positive on success, one of these negative codes on failure.
 #include <cstdint>
 
+// A database cannot be created: the file already exists, its folder cannot be made or
+// there is no write access.
+inline constexpr int16_t kQdbErrCannotCreateDatabase = -54;
+// An SQL command or a table operation of the catalogue could not be carried out (the engine
+// error behind it is recorded).
+inline constexpr int16_t kQdbErrCannotExecute = -60;
+// An engine error is recorded as the session's last error.
+inline constexpr int16_t kQdbErrEngine = -100;
 // The caller's buffer cannot hold what the call must return.
 inline constexpr int16_t kQdbErrBufferTooSmall = -103;
 // The server did not answer in time, or the connection to it failed.
@@ -29,7 +37,5 @@ inline constexpr int16_t kQdbErrCannotWrite = -25;
 inline constexpr int16_t kQdbErrNoAccessNow = -31;
 inline constexpr int16_t kQdbErrInvalidCondition = -44;
 inline constexpr int16_t kQdbErrNotEditing = -57;
-// The engine failed; its error is the session's last error.
-inline constexpr int16_t kQdbErrEngine = -100;
 inline constexpr int16_t kQdbErrInvalidTableHandle = -101;
 inline constexpr int16_t kQdbErrReadFailed = -201;
