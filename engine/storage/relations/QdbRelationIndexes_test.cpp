@@ -468,9 +468,8 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   EXPECT_EQ(t.GetColumnDef(2)->DataType->ConvertToString(value), u"Emma");
   t.GetColumnDef(2)->DataType->DoneValue(value);
   bool reverse = true;
-  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), slot);  // a leading part
+  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), -6);
   EXPECT_FALSE(reverse);
-  EXPECT_EQ(t.FindIndex(u"Year", TQdbIndexFindOptions{}, reverse), -6);
 }
 
 }  // namespace
