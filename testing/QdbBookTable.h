@@ -122,17 +122,22 @@ inline std::u16string Number(uint32_t value, size_t width) {
 }
 }  // namespace book_words
 
-// How many distinct titles MakeBook can make.
-inline constexpr int32_t kBookTitleCount = 20 * 20 * 10;
+// How many distinct titles MakeBook can make: 4000 of adjective, noun and place, and as
+// many of each volume number up to 999 after them.
+inline constexpr int32_t kBookTitleCount = 4000 * 1000;
 
-// The n-th book (0 <= n < kBookTitleCount): its title is adjective, noun and place of the
-// mixed-radix digits of a scrambled n, so titles are distinct and come in no sorted order.
+// The n-th book (0 <= n < kBookTitleCount). Books come in blocks of 4000 titles, block v
+// with the volume number v (none in block 0); inside a block the title is adjective, noun and
+// place of the mixed-radix digits of a scrambled position, so the titles of a block are
+// distinct and come in no sorted order, and every block spreads over the whole title order.
 inline CatalogueBook MakeBook(int32_t n) {
   using namespace book_words;
-  const uint32_t k = uint32_t(int64_t(n) * 2713 % kBookTitleCount);  // 2713 is prime to 4000
+  const uint32_t volume = uint32_t(n) / 4000;
+  const uint32_t k = (uint32_t(n) % 4000 * 2713 + volume * 1291) % 4000;  // 2713 is prime to 4000
   CatalogueBook book;
   book.Title = std::u16string(Pick(kAdjectives, k % 20)) + u" " + Pick(kNouns, k / 20 % 20) + u", " +
                Pick(kPlaces, k / 400);
+  if (volume > 0) book.Title += u" " + Number(volume, volume < 10 ? 1 : volume < 100 ? 2 : 3) + u". kötet";
   book.Keyword = Pick(kNouns, k / 20 % 20);
   book.Type = Pick(kTypes, uint32_t(n));
   book.Category = Pick(kCategories, uint32_t(n) / 3);
