@@ -899,13 +899,6 @@ void TQdbStoragePageSite::Refresh() {
         u"Page no is invalid");
 }
 
-std::span<uint8_t> TQdbStoragePageSite::Memory() {
-  Refresh();
-  const std::span<uint8_t> tile = FStorageTile->Memory();
-  if (FTileOffset >= tile.size()) return {};
-  return tile.subspan(FTileOffset, std::min(size_t(PageSize()), tile.size() - FTileOffset));
-}
-
 std::span<uint8_t> TQdbStoragePageSite::GetAddress(size_t offset) {
   const std::span<uint8_t> page = Memory();
   TvnMemory::CheckRange(page.size(), offset, 0);

@@ -98,14 +98,8 @@ void TQdbSortDef::AddLevel(const TQdbSortItem& Item) {
   FItems[FLevelCount++] = Item;
 }
 
-const TQdbSortItem& TQdbSortDef::Level(int Index) const {
-  if (Index < 0 || Index >= FLevelCount)
-    throw EListError(u"List index out of bounds (" + CutNumber(Index, 11) + u")");
-  return FItems[Index];
-}
-
-TQdbSortItem& TQdbSortDef::Level(int Index) {
-  return const_cast<TQdbSortItem&>(static_cast<const TQdbSortDef&>(*this).Level(Index));
+void TQdbSortDef::RaiseLevelIndex(int Index) {
+  throw EListError(u"List index out of bounds (" + CutNumber(Index, 11) + u")");
 }
 
 // Calculated: "(" source ")", with "@" before an engine-language source of a level-5 or later

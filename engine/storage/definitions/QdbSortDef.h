@@ -79,9 +79,16 @@ public:
   void SetLevelCount(int Count);
   // Appends a level; EQdbEngine 61 when 256 levels are in use.
   void AddLevel(const TQdbSortItem& Item);
-  // Level Index (0-based, below LevelCount); EListError otherwise.
-  const TQdbSortItem& Level(int Index) const;
-  TQdbSortItem& Level(int Index);
+  // Level Index (0-based, below LevelCount); EListError otherwise. (Inline: every key
+  // comparison reads its levels.)
+  const TQdbSortItem& Level(int Index) const {
+    if (Index < 0 || Index >= FLevelCount) RaiseLevelIndex(Index);
+    return FItems[size_t(Index)];
+  }
+  TQdbSortItem& Level(int Index) {
+    if (Index < 0 || Index >= FLevelCount) RaiseLevelIndex(Index);
+    return FItems[size_t(Index)];
+  }
 
   // The definition text (see the implementation for the forms Readable, FieldNumbers and
   // WithSize 0, 1, 2 give).
@@ -109,6 +116,7 @@ public:
 
 private:
   TQdbSortDef(const TQdbSortDef& Source);
+  [[noreturn]] static void RaiseLevelIndex(int Index);
 
   std::u16string FSource;
   int FLevelCount = 0;

@@ -617,12 +617,16 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
       case ctChar: case ctByte: case ctBoolean: case ctEnum:
         c = CompareNumbers<uint8_t>(a, b);
         break;
+      // Equal keys are common in an index of few distinct values: the same text is equal
+      // under every collation and needs none of its work.
       case ctString: {
+        if (std::ranges::equal(a, b)) break;
         const bool word = WordCounted(FieldSize, HasNullByte);
         c = LocaleCompareA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
         break;
       }
       case ctWideString: {
+        if (std::ranges::equal(a, b)) break;
         const WideText t1(a), t2(b);
         c = LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
         break;
