@@ -7,11 +7,14 @@
 // so both sides pay for the same comparisons), the appends in one transaction, the look-ups
 // and the scan each in one read transaction. Neither side syncs (SQLite: no journal,
 // synchronous off, exclusive locking; the table is flushed to the OS cache once after the
-// appends, SQLite commits once); both have the same page cache. Each step prints both rates
-// and their ratio (engine / SQLite; above 1 the engine is faster).
+// appends, SQLite commits once); both have the same page cache, a database's default 40 MB.
+// Each step prints both rates and their ratio (engine / SQLite; above 1 the engine is
+// faster), and the ratio of the processor times, which a machine shared with other work
+// disturbs less.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -31,7 +34,8 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int32_t kCacheKB = 65536;
+// The page cache of both sides: the default cache size of a database.
+constexpr int32_t kCacheKB = 40960;
 
 struct BenchDir {
   std::string path;
@@ -43,8 +47,30 @@ struct BenchDir {
   std::u16string path16() const { return {path.begin(), path.end()}; }
 };
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// Elapsed time and this thread's processor time of the steps of one side. On a machine that
+// others share, the processor time shows the work done when the elapsed time is disturbed.
+struct StepTimes {
+  double wall = 0, cpu = 0;
+};
+
+class StepTimer {
+public:
+  explicit StepTimer(StepTimes& times) : times_(times), wall_(std::chrono::steady_clock::now()), cpu_(Cpu()) {}
+  ~StepTimer() {
+    times_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    times_.cpu += Cpu() - cpu_;
+  }
+
+private:
+  static double Cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  StepTimes& times_;
+  std::chrono::steady_clock::time_point wall_;
+  double cpu_;
+};
 
 // The engine's side: the book table "K_data" of a directory database, opened by one session.
 struct EngineBooks {
@@ -163,12 +189,22 @@ bool SameText(const void* text, int bytes, const std::u16string& expected) {
   return text && size_t(bytes) == expected.size() * 2 && std::memcmp(text, expected.data(), size_t(bytes)) == 0;
 }
 
+// The rates of a step on both sides and their ratio (engine / SQLite), by elapsed time and
+// by processor time.
+void Report(benchmark::State& state, const std::string& step, double count, const StepTimes& engine,
+            const StepTimes& sqlite) {
+  state.counters[step + "_qdb/s"] = count / engine.wall;
+  state.counters[step + "_sqlite/s"] = count / sqlite.wall;
+  state.counters[step + "_ratio"] = sqlite.wall / engine.wall;
+  state.counters[step + "_cpu_ratio"] = sqlite.cpu / engine.cpu;
+}
+
 void BookTableVersusSqlite(benchmark::State& state) {
   const int32_t count = int32_t(state.range(0));
   std::vector<CatalogueBook> books;
   books.reserve(size_t(count));
   for (int32_t n = 0; n < count; ++n) books.push_back(MakeBook(n));
-  double engineAppend = 0, engineFind = 0, engineScan = 0, sqliteAppend = 0, sqliteFind = 0, sqliteScan = 0;
+  StepTimes engineAppend, engineFind, engineScan, sqliteAppend, sqliteFind, sqliteScan;
   int64_t failures = 0, engineSum = 0, sqliteSum = 0;
   for (auto _ : state) {
     {
@@ -178,90 +214,88 @@ void BookTableVersusSqlite(benchmark::State& state) {
         return;
       }
       TQdbBaseTable& table = *engine.table;
-      auto start = Clock::now();
-      for (int32_t n = 0; n < count; ++n) {
-        const BookImage image = BookRecord(table, books[size_t(n)]);
-        if (table.AppendRecord(image.Record, image.Blobs) != n + 1) ++failures;
+      {
+        const StepTimer timer(engineAppend);
+        for (int32_t n = 0; n < count; ++n) {
+          const BookImage image = BookRecord(table, books[size_t(n)]);
+          if (table.AppendRecord(image.Record, image.Blobs) != n + 1) ++failures;
+        }
+        if (table.Flush(false) != 0) ++failures;
       }
-      if (table.Flush(false) != 0) ++failures;
-      engineAppend += Seconds(start);
 
       const TQdbIndexNo titles = table.GetIndexNo(u"CIM");
       std::vector<uint8_t> key = table.GetIndexFile(titles)->CreateLongIndexInfo(), found = key;
       std::vector<uint8_t> record(size_t(table.GetRecordSize()));
       std::u16string title;
-      start = Clock::now();
-      table.BeginRead(true);
-      for (int32_t n = 0; n < count; ++n) {
-        const std::u16string& wanted = books[size_t(n)].Title;
-        table.StringToIndex(titles, wanted, 0, u'\t', key);
-        if (table.FindSortInfo(titles, key, found) != 1 || table.ReadRecord(DateiVerweis(found), record) != 0 ||
-            !table.GetWideString(record, bfCIM, title) || title != wanted)
-          ++failures;
+      {
+        const StepTimer timer(engineFind);
+        if (table.BeginRead(true) != 0) ++failures;
+        for (int32_t n = 0; n < count; ++n) {
+          const std::u16string& wanted = books[size_t(n)].Title;
+          table.StringToIndex(titles, wanted, 0, u'\t', key);
+          if (table.FindSortInfo(titles, key, found) != 1 || table.ReadRecord(DateiVerweis(found), record) != 0 ||
+              !table.GetWideString(record, bfCIM, title) || title != wanted)
+            ++failures;
+        }
+        table.EndRead();
       }
-      table.EndRead();
-      engineFind += Seconds(start);
 
-      start = Clock::now();
-      table.BeginRead(true);
       int32_t rows = 0;
-      for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo), ++rows) {
-        int32_t price = 0;
-        if (table.ReadRecord(recNo, record) != 0) ++failures;
-        table.GetInt32(record, bfAR, price);
-        table.GetWideString(record, bfCIM, title);
-        engineSum += price + int64_t(title.size());
+      {
+        const StepTimer timer(engineScan);
+        if (table.BeginRead(true) != 0) ++failures;
+        for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0; recNo = table.GetNextRecordNo(recNo), ++rows) {
+          int32_t price = 0;
+          if (table.ReadRecord(recNo, record) != 0) ++failures;
+          table.GetInt32(record, bfAR, price);
+          table.GetWideString(record, bfCIM, title);
+          engineSum += price + int64_t(title.size());
+        }
+        table.EndRead();
       }
-      table.EndRead();
-      engineScan += Seconds(start);
       if (rows != count) ++failures;
     }
     {
       SqliteBooks sqlite;
-      auto start = Clock::now();
-      sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
-      for (const CatalogueBook& book : books)
-        if (!sqlite.Append(book)) ++failures;
-      if (sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++failures;
-      sqliteAppend += Seconds(start);
-
-      start = Clock::now();
-      sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
-      for (const CatalogueBook& book : books) {
-        const std::u16string& wanted = book.Title;
-        sqlite3_bind_text16(sqlite.find, 1, wanted.data(), int(wanted.size() * 2), SQLITE_STATIC);
-        if (sqlite3_step(sqlite.find) != SQLITE_ROW ||
-            !SameText(sqlite3_column_text16(sqlite.find, bfCIM - 1), sqlite3_column_bytes16(sqlite.find, bfCIM - 1),
-                      wanted))
-          ++failures;
-        sqlite3_reset(sqlite.find);
+      {
+        const StepTimer timer(sqliteAppend);
+        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const CatalogueBook& book : books)
+          if (!sqlite.Append(book)) ++failures;
+        if (sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++failures;
       }
-      sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
-      sqliteFind += Seconds(start);
-
-      start = Clock::now();
-      sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+      {
+        const StepTimer timer(sqliteFind);
+        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const CatalogueBook& book : books) {
+          const std::u16string& wanted = book.Title;
+          sqlite3_bind_text16(sqlite.find, 1, wanted.data(), int(wanted.size() * 2), SQLITE_STATIC);
+          if (sqlite3_step(sqlite.find) != SQLITE_ROW ||
+              !SameText(sqlite3_column_text16(sqlite.find, bfCIM - 1), sqlite3_column_bytes16(sqlite.find, bfCIM - 1),
+                        wanted))
+            ++failures;
+          sqlite3_reset(sqlite.find);
+        }
+        sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
+      }
       int32_t rows = 0;
-      for (; sqlite3_step(sqlite.scan) == SQLITE_ROW; ++rows) {
-        sqlite3_column_text16(sqlite.scan, bfCIM - 1);
-        sqliteSum += sqlite3_column_int(sqlite.scan, bfAR - 1) + sqlite3_column_bytes16(sqlite.scan, bfCIM - 1) / 2;
+      {
+        const StepTimer timer(sqliteScan);
+        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (; sqlite3_step(sqlite.scan) == SQLITE_ROW; ++rows) {
+          sqlite3_column_text16(sqlite.scan, bfCIM - 1);
+          sqliteSum += sqlite3_column_int(sqlite.scan, bfAR - 1) + sqlite3_column_bytes16(sqlite.scan, bfCIM - 1) / 2;
+        }
+        sqlite3_reset(sqlite.scan);
+        sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
       }
-      sqlite3_reset(sqlite.scan);
-      sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
-      sqliteScan += Seconds(start);
       if (rows != count) ++failures;
     }
   }
   const double n = double(count) * double(state.iterations());
-  state.counters["append_qdb/s"] = n / engineAppend;
-  state.counters["append_sqlite/s"] = n / sqliteAppend;
-  state.counters["append_ratio"] = sqliteAppend / engineAppend;
-  state.counters["find_qdb/s"] = n / engineFind;
-  state.counters["find_sqlite/s"] = n / sqliteFind;
-  state.counters["find_ratio"] = sqliteFind / engineFind;
-  state.counters["scan_qdb/s"] = n / engineScan;
-  state.counters["scan_sqlite/s"] = n / sqliteScan;
-  state.counters["scan_ratio"] = sqliteScan / engineScan;
+  Report(state, "append", n, engineAppend, sqliteAppend);
+  Report(state, "find", n, engineFind, sqliteFind);
+  Report(state, "scan", n, engineScan, sqliteScan);
   if (failures != 0) state.SkipWithError("a step failed or found another record");
   if (engineSum != sqliteSum) state.SkipWithError("the scans read different values");
 }

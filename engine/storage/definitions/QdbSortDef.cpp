@@ -268,11 +268,8 @@ int32_t CalcIndexItemSize(const TQdbSortDef& SortDef, int16_t Level) {
   return CalcKeySize(SortDef, Level) + 4;
 }
 
-int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef,
-                         int LevelIndex, bool HasNullByte, int16_t Level, int32_t Size) {
-  const TQdbSortItem& item = SortDef.Level(LevelIndex - 1);
-  if (!SortDef.IsVarSize || (item.ColumnType != ctString && item.ColumnType != ctWideString))
-    return item.Size;
+int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, const TQdbSortItem& item,
+                             bool HasNullByte, int16_t Level, int32_t Size) {
   const bool leadingNull = HasNullByte && Level >= 6;
   if (leadingNull && TvnMemory::ReadUInt8(Key, 0) == 0) return 1;
   const size_t at = leadingNull ? 1 : 0;

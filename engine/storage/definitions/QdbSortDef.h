@@ -21,6 +21,7 @@
 
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 
 class TQdbColumnDefs;
 
@@ -132,11 +133,19 @@ bool SortDefUsesColumn(const TQdbSortDef& SortDef, int ColumnNo);
 int32_t CalcKeySize(const TQdbSortDef& SortDef, int16_t Level);
 // CalcKeySize + 4 for the record number in front of the key.
 int32_t CalcIndexItemSize(const TQdbSortDef& SortDef, int16_t Level);
+// The bytes that a text level of a variable-size definition occupies at the start of Key (its
+// used bytes).
+int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, const TQdbSortItem& Item,
+                             bool HasNullByte, int16_t Level, int32_t Size);
 // The bytes that level LevelIndex (counting from 1) occupies at the start of Key, which holds
 // the rest of the key from that level on. A stored length that reaches past Key raises
-// EQdbEngine 95 (a damaged index).
-int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, int LevelIndex,
-                         bool HasNullByte, int16_t Level, int32_t Size);
+// EQdbEngine 95 (a damaged index). (Inline: every key comparison sizes its levels.)
+inline int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, int LevelIndex,
+                                bool HasNullByte, int16_t Level, int32_t Size) {
+  const TQdbSortItem& item = SortDef.Level(LevelIndex - 1);
+  if (!SortDef.IsVarSize || (item.ColumnType != ctString && item.ColumnType != ctWideString)) return item.Size;
+  return CalcTextLevelKeySize(Key, SortDef, item, HasNullByte, Level, Size);
+}
 // Zeroes an item after its leading record number.
 void ClearIndexKey(std::span<uint8_t> Item);
 // Copies Source into Dest; both must hold ItemSize bytes (EListError otherwise).
