@@ -56,6 +56,19 @@ protected:
     EXPECT_EQ(table->StringToIndex(slot, text, 0, u'\t', key), 0) << BaseTableBench::Message(services);
     return key;
   }
+  // The records whose key in the index equals a text, in the index's order.
+  std::vector<int32_t> Matches(TQdbIndexNo slot, const std::u16string& text) {
+    const std::vector<uint8_t> key = Key(slot, text);
+    const TQdbSortDef& def = *table->GetIndexFile(slot)->IndexDef();
+    std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
+    std::vector<int32_t> found;
+    bool more = table->FindSortInfo(slot, key, item) > 0;
+    while (more && table->IsSameIndexKey(key, item, def)) {
+      found.push_back(DateiVerweis(item));
+      more = table->FindNextIndexInfo(slot, item) == 0;
+    }
+    return found;
+  }
   // The record numbers of an index in its order.
   std::vector<int32_t> Walk(TQdbIndexNo slot) {
     std::vector<int32_t> order;
@@ -96,32 +109,26 @@ TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCo
 
   // Each title leads to its own book, read back whole.
   const TQdbIndexNo titles = Index(u"CIM");
-  const TQdbSortDef& titleDef = *table->GetIndexFile(titles)->IndexDef();
-  std::vector<uint8_t> found = table->GetIndexFile(titles)->CreateLongIndexInfo();
   for (int32_t n = 0; n < kBooks; ++n) {
     const CatalogueBook book = MakeBook(n);
-    const std::vector<uint8_t> key = Key(titles, book.Title);
-    ASSERT_EQ(table->FindSortInfo(titles, key, found), 1) << Utf16ToUtf8(book.Title);
-    ASSERT_TRUE(table->IsSameIndexKey(key, found, titleDef)) << Utf16ToUtf8(book.Title);
-    ASSERT_EQ(DateiVerweis(found), n + 1) << Utf16ToUtf8(book.Title);
+    ASSERT_EQ(Matches(titles, book.Title), std::vector<int32_t>{n + 1}) << Utf16ToUtf8(book.Title);
     ASSERT_EQ(Read(n + 1), book) << Utf16ToUtf8(book.Title);
   }
+  // The title's collation ignores case but not accents; a volume of the book is another title.
+  ASSERT_EQ(MakeBook(0).Title, u"Csendes csillagok, Kőszeg");
+  struct Case {
+    std::u16string text;
+    std::vector<int32_t> found;
+  };
+  for (const Case& c : {Case{u"CSENDES CSILLAGOK, KŐSZEG", {1}}, Case{u"Csendes csillagok, Koszeg", {}},
+                        Case{u"Csendes csillagok, Kőszeg 1. kötet", {}}})
+    EXPECT_EQ(Matches(titles, c.text), c.found) << Utf16ToUtf8(c.text);
 
-  // A keyword leads to the books that have it, one after the other.
+  // A keyword leads to the books that have it, in record-number order.
   std::map<std::u16string, std::vector<int32_t>> byKeyword;
   for (int32_t n = 0; n < kBooks; ++n) byKeyword[MakeBook(n).Keyword].push_back(n + 1);
   const TQdbIndexNo keywords = Index(u"KSZO");
-  const TQdbSortDef& keywordDef = *table->GetIndexFile(keywords)->IndexDef();
-  for (const auto& [keyword, books] : byKeyword) {
-    SCOPED_TRACE(Utf16ToUtf8(keyword));
-    const std::vector<uint8_t> key = Key(keywords, keyword);
-    std::vector<uint8_t> item = table->GetIndexFile(keywords)->CreateLongIndexInfo();
-    std::vector<int32_t> hits;
-    for (int16_t r = table->FindSortInfo(keywords, key, item); r > 0 && table->IsSameIndexKey(key, item, keywordDef);
-         r = table->FindNextIndexInfo(keywords, item) == 0 ? 1 : 0)
-      hits.push_back(DateiVerweis(item));
-    EXPECT_EQ(hits, books);  // equal keys in record-number order
-  }
+  for (const auto& [keyword, books] : byKeyword) EXPECT_EQ(Matches(keywords, keyword), books) << Utf16ToUtf8(keyword);
 
   // The title index walks the titles in the Hungarian order.
   std::vector<std::u16string> walked;
@@ -144,7 +151,7 @@ TEST_F(BookTable, HungarianTitlesAreFoundByTheirIndexAfterReopeningAndWalkedInCo
   EXPECT_EQ(firstWords, alphabetical);
   table->EndRead();
 
-  // The analysis finds the data, the 15 indexes and the memo file in agreement.
+  // The analysis finds the data file, the 15 indexes and the blob file in agreement.
   ReportRows report(services);
   EXPECT_EQ(table->Check(&report, nullptr), 0);
   EXPECT_TRUE(report.Rows.empty()) << report.Rows.size() << " findings, the first: " << std::get<3>(report.Rows.front());
