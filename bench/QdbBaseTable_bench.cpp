@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -36,16 +37,6 @@ using namespace testing_support;
 
 // The page cache of both sides: the default cache size of a database.
 constexpr int32_t kCacheKB = 40960;
-
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "booktable-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-  std::u16string path16() const { return {path.begin(), path.end()}; }
-};
 
 // Elapsed time and this thread's processor time of the steps of one side. On a machine that
 // others share, the processor time shows the work done when the elapsed time is disturbed.
@@ -74,7 +65,7 @@ private:
 
 // The engine's side: the book table "K_data" of a directory database, opened by one session.
 struct EngineBooks {
-  BenchDir dir;
+  BenchDir dir{"booktable"};
   TQdbPageManager pages;
   TQdbServices services{1};
   TvnOSFileSystem* files = nullptr;  // the session's data file system
@@ -118,7 +109,7 @@ int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s
 
 // SQLite's side: the same columns and indexes, text columns under the engine's collation.
 struct SqliteBooks {
-  BenchDir dir;
+  BenchDir dir{"booktable"};
   std::pair<TLocaleId, TStrCmpOptions> collation;
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
