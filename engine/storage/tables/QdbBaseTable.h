@@ -481,6 +481,9 @@ protected:
   // Brings the lock-file level down to what the counts need (flushing when leaving write).
   void AdjustTableLock();
   bool TableChangedElsewhere();
+  // Another session waits for a level of the table in the lock file (true when that cannot
+  // be read).
+  bool SessionsWaiting();
   void ActivateUnlock();
   void DeactivateUnlock();
   void EnterLockingMutex();
