@@ -19,7 +19,6 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
 
@@ -217,18 +216,8 @@ public:
     return findings;
   }
 
-  // The table's session reaches its files (a directory database's) through a file system
-  // that fails on request.
-  FaultInjectingFileSystem& InjectFaults() {
-    TQdbServices& services = Session();
-    faultFree_ = std::make_unique<TvnOSFileSystem>();
-    faultFree_->SetBaseDirectory(bench.dir.path16());
-    auto faulty = std::make_unique<FaultInjectingFileSystem>(*faultFree_);
-    FaultInjectingFileSystem& result = *faulty;
-    services.SetOSFileSystem(faulty.get());
-    services.SetDataFileSystem(std::move(faulty));
-    return result;
-  }
+  // The table's session reaches its files through a file system that fails on request.
+  FaultInjectingFileSystem& InjectFaults() { return bench.InjectFaults(Session()); }
 
   TQdbServices& Session() { return session_ ? *session_ : *(session_ = &bench.AddSession()); }
   std::string Message() { return BaseTableBench::Message(Session()); }
@@ -236,7 +225,6 @@ public:
 
 private:
   ShelfKind kind_;
-  std::unique_ptr<TvnOSFileSystem> faultFree_;  // outlives the sessions that reach it
 
 public:
   BaseTableBench bench;

@@ -328,19 +328,19 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   os::ScopedTimeSource timeSource{time};
   ScopedRandom random{[](int n) { return n - 1; }};
   TQdbServices& services = bench.AddSession();
-  testing_support::FaultyFileSystem& disk = bench.MakeFaulty(services);
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
   CreateBooks(bench, services);
   auto table = bench.Open(services, u"Books");
   TwoSessions::Append(*table, {"Az ember tragédiája"});
-  disk.FailWriteAt(1, true);
+  disk.FailWrite(1, true);
   TwoSessions::Idle(*table);
   EXPECT_EQ(table->WriteError(), 3);
   // The write level stays while the pages are not written: nobody reads the table without
   // them. Each round of the unlock thread tries again.
   EXPECT_EQ(table->UnlockAction(), tltWrite);
-  const int failedWrites = disk.FailedWrites;
+  const int failedWrites = disk.FailedWrites();
   TwoSessions::Idle(*table);
-  EXPECT_GT(disk.FailedWrites, failedWrites);
+  EXPECT_GT(disk.FailedWrites(), failedWrites);
   EXPECT_EQ(table->UnlockAction(), tltWrite);
   // Every write is refused while the pages cannot be written, each time with the error.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -350,7 +350,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
     EXPECT_EQ(table->WriteLocks(), 0);
   }
   // The next write retries the flush and goes on when it works.
-  disk.Heal();
+  disk.StopFailing();
   ASSERT_EQ(table->BeginWrite(true), 0);
   EXPECT_EQ(table->WriteError(), 0);
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
@@ -359,14 +359,14 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   table->EndWrite();
 
   // A close whose flush fails still closes every file and logs out, and says so.
-  disk.FailWriteAt(1, true);
+  disk.FailWrite(1, true);
   services.ClearLastError();
   EXPECT_EQ(table->Close(), -3);
   EXPECT_EQ(services.LastErrorCode(), 3);
   EXPECT_FALSE(table->GetActive());
   EXPECT_EQ(table->LockFile(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(bench.dir.file("Books.qdbl")));
-  disk.Heal();
+  disk.StopFailing();
   auto reopened = bench.Open(services, u"Books");
   ASSERT_TRUE(reopened->GetActive());
   EXPECT_GE(reopened->GetRecordCount(), 1);
