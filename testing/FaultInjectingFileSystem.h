@@ -8,7 +8,8 @@
 // read moves nothing and leaves a data error (23). A fault strikes once, and every later
 // transfer succeeds again, so that a layer that keeps its unwritten pages can write them once
 // the fault is gone; an onward fault strikes at every transfer from the Nth on until
-// StopFailing. The wrapped file system may be a directory's or a compound file's.
+// StopFailing. While paused, transfers pass uncounted and the armed fault waits. The wrapped
+// file system may be a directory's or a compound file's.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,9 +40,13 @@ public:
     writes_.Arm(0, false);
     reads_.Arm(0, false);
   }
+  // Lets transfers through uncounted until Resume, which goes on counting towards the armed
+  // fault where it stood.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
   // Whether a fault struck since the last one was armed.
   bool Struck() const { return struck_; }
-  // Transfers tried through this file system, and those of them that were made to fail.
+  // Transfers counted through this file system, and those of them that were made to fail.
   int64_t Writes() const { return writes_.count; }
   int64_t Reads() const { return reads_.count; }
   int64_t FailedWrites() const { return writes_.failed; }
@@ -49,7 +54,7 @@ public:
   TvnFileSystem& Inner() { return *inner_; }
 
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override {
-    if (!writes_.Next()) return inner_->FileWrite(handle, pos, data, count);
+    if (paused_ || !writes_.Next()) return inner_->FileWrite(handle, pos, data, count);
     struck_ = true;
     const int32_t half = count / 2;
     const int32_t written = half > 0 ? inner_->FileWrite(handle, pos, data, half) : 0;
@@ -57,7 +62,7 @@ public:
     return written < 0 ? -1 : written;
   }
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override {
-    if (!reads_.Next()) return inner_->FileRead(handle, pos, data, count);
+    if (paused_ || !reads_.Next()) return inner_->FileRead(handle, pos, data, count);
     struck_ = true;
     inner_->SetLastError(kReadFault);
     return -1;
@@ -131,6 +136,7 @@ private:
   std::unique_ptr<TvnFileSystem> inner_;
   Fault writes_, reads_;
   bool struck_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace testing_support

@@ -478,6 +478,15 @@ TEST(vnFileSystem, TheFaultInjectingWrapperFailsTheNthTransferOnceOrOnward) {
     EXPECT_EQ(ReadAt(fs, h, 0, 64), "abcdefgh");
     EXPECT_EQ(std::pair(fs.Writes(), fs.FailedWrites()), std::pair(int64_t{3}, int64_t{1}));
 
+    // A pause lets transfers through uncounted; the fault then strikes where it stood.
+    fs.FailWrite(2);
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 2);
+    fs.Pause();
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 2);
+    fs.Resume();
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 1);
+    EXPECT_EQ(fs.Writes(), 5);
+
     // The first read from now fails, and every one after it until the fault is stopped.
     fs.FailRead(1, true);
     EXPECT_FALSE(fs.Struck());
