@@ -248,9 +248,10 @@ public:
   int16_t AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
   // The records the first full-text index finds for a search text, ascending: through the
   // table's search (a set of records), and by iterating over the index's items.
-  std::vector<int32_t> Search(const std::u16string& text) {
+  // Columns: only words in these columns count (none: every indexed column).
+  std::vector<int32_t> Search(const std::u16string& text, const TQdbColumnNoList& columns = {}) {
     TQdbFulltextResult result(0);
-    EXPECT_EQ(table->SearchFullText({}, text, result, 1, nullptr), 0) << Message();
+    EXPECT_EQ(table->SearchFullText(columns, text, result, 1, nullptr), 0) << Message();
     std::vector<int32_t> found;
     for (int32_t recNo = 1; recNo <= result.MaxRecordCount(); ++recNo)
       if (result.IsIncluded(recNo)) found.push_back(recNo);

@@ -262,6 +262,64 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.Close();
 }
 
+// A table with a full-text index file over a text and a memo column and a dictionary table
+// of its database: whatever the records go through, the table's search (as a set of records
+// and by iterating over the index) finds exactly the books holding the words, and so it stays
+// once the table and its dictionary were closed and opened again.
+TEST(QdbBaseTableRecords, AFullTextIndexFileFindsTheBooksOfEveryChange) {
+  for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{true, 6, false}, ShelfKind{false, 6, true}}) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.CreateDictionary();
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    // The books there are fill the new index; the later ones are added one by one.
+    shelf.Fill(3);
+    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_GT(shelf.Append(kBooks[3]), 0) << shelf.Message();
+    ASSERT_GT(shelf.Append(kBooks[4]), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), 0) << shelf.Message();
+    // A heap file moves the last book into the gap.
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+
+    const auto titles = [&](const std::vector<int32_t>& found) {
+      std::vector<std::string> named;
+      for (const int32_t recNo : found) named.push_back(shelf.Read(recNo).title);
+      std::sort(named.begin(), named.end());
+      return named;
+    };
+    using Titles = std::vector<std::string>;
+    const std::vector<std::pair<std::u16string, Titles>> cases = {
+        {u"Szabo", {"Abigel"}},
+        {u"regenye", {"Abigel"}},
+        {u"Gardonyi", {}},
+        {u"Egri", {}},
+        {u"Mora", {"Kincskereso kisködmön"}},
+        {u"fekete, ISTVAN", {"Tuskevar"}},
+        {u"Fekete -Tuskevar", {}},
+        {u"Abigel+Tuskevar", {"Abigel", "Tuskevar"}},
+        {u"m*", {"Abigel", "Kincskereso kisködmön", "Legy jo mindhalalig"}},
+        {u"Nincs", {}},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "as changed" : "opened again");
+      for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        EXPECT_EQ(titles(shelf.Search(text)), expected);
+        EXPECT_EQ(titles(shelf.IteratedSearch(text)), expected);
+      }
+      // A search in chosen columns counts only their words.
+      EXPECT_EQ(titles(shelf.Search(u"Abigel", {BookShelf::kTitle})), Titles{"Abigel"});
+      EXPECT_EQ(titles(shelf.Search(u"Abigel", {BookShelf::kNotes})), Titles{});
+      EXPECT_EQ(titles(shelf.Search(u"Szabo", {BookShelf::kNotes})), Titles{"Abigel"});
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Close();
+      shelf.CloseDictionary();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    }
+  }
+}
+
 namespace {
 
 std::vector<Book> Sorted(std::vector<Book> books) {
