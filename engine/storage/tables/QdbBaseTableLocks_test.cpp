@@ -375,11 +375,18 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
 namespace {
 
 // Leaves a redo log of the table "Books" behind as a session that died would: with an
-// insert of a record the table does not hold (its undo cannot be done), or empty.
+// update of a record the open table holds whose undo cannot be done (it names a memo value
+// of a column the table lacks), or empty.
 void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
   TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
   ASSERT_EQ(log.NewFile(), 0);
-  if (!undoable) log.LogInsert(99);
+  if (!undoable) {
+    TwoSessions::Append(table, {"Bánk bán"});
+    std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+    ASSERT_EQ(table.ReadRecord(1, record), 0);
+    table.CheckUnlock(os::GetTickCount() + 1000);
+    log.LogUpdate(1, record, {{9, "Melinda", u""}});
+  }
   log.Close();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbBookShelf.h"
 #include "testing/QdbExpressionDoubles.h"
 
@@ -293,5 +295,48 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensInde
       shelf.Close();
       shelf.CloseDictionary();
     }
+  }
+}
+
+// The redo log is written ahead of the table's pages: a session that dies before they were
+// written leaves the files as they were before the transaction, with a log of changes they
+// never got. Opened from those files, the table finds nothing of the log to take back, holds
+// the books it held with every index as it was, and takes changes again.
+TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeavesNothingToUndo) {
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    if (kind.singleFile) continue;  // the compound file is written whole
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    shelf.Idle();
+    const std::vector<Book> books = shelf.All();
+    const auto orders = shelf.IndexOrders();
+
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    EXPECT_GT(shelf.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Uj konyv", {"Uj konyv", 11, "", "", u""}), 0) << shelf.Message();
+
+    // What the disk holds now, in a database of its own.
+    BookShelf crashed(kind);
+    std::vector<std::u16string> files;
+    shelf.table->GetFileNames(files);
+    files.push_back(shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra"));
+    for (const std::u16string& file : files) {
+      const std::filesystem::path from(Utf16ToUtf8(file));
+      std::filesystem::copy_file(from, crashed.bench.dir.file(from.filename().string()));
+    }
+    EndTransaction(shelf, false);
+
+    ASSERT_TRUE(crashed.Open()) << crashed.Message();
+    EXPECT_EQ(crashed.table->RedoLog(), nullptr);
+    EXPECT_FALSE(RedoLogExists(crashed));
+    EXPECT_EQ(crashed.All(), books);
+    EXPECT_EQ(crashed.IndexOrders(), orders);
+    EXPECT_EQ(crashed.Analysis(), std::vector<std::string>{});
+    EXPECT_GT(crashed.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << crashed.Message();
   }
 }
