@@ -391,8 +391,8 @@ void TQdbQueryOperatorNode::ToBot() {
 }
 
 bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
-  for (;;) {
-    if (!FRightOperand->FindNext(CutRltnPos)) return false;
+  for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
+    if (!FRightOperand->FindNext(cut)) return false;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
     TQdbRltnIdxSet deciding{};
     if (FSearchCondition->Evaluate(deciding)) return true;
@@ -412,10 +412,14 @@ bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
   if (FRightOperand->BrowseMode() == qbmOuter) {
     found = InnerStep(CutRltnPos);
   } else {
+    // A right or full outer join must see every pair that meets the ON condition in its
+    // first phase, or a right row with a partner would come back in the second: no cut.
+    if (FRightOperand->BrowseMode() == qbmLog) CutRltnPos = kNoCutRltnPos;
     found = FLeftOperand->RowNo() > 0 && !FRightDone && InnerStep(CutRltnPos);
-    while (!found) {
+    for (int cut = CutRltnPos; !found; cut = kNoCutRltnPos) {
       FRightDone = false;
-      if (!FLeftOperand->FindNext(CutRltnPos)) break;
+      // Once the left operand moved on, the cut is done with: its next rows are all wanted.
+      if (!FLeftOperand->FindNext(cut)) break;
       FRightOperand->Reset();
       found = InnerStep(kNoCutRltnPos);
       if (!found && IsOuterFromLeft()) {
@@ -433,10 +437,11 @@ bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
   }
   if (FRightOperand->BrowseMode() != qbmLog) return false;
   // Every left row is done: the right rows that never had a partner follow, the left side
-  // standing before its first record.
+  // standing before its first record. A cut made for the last left row says nothing about
+  // them.
   FRightOperand->SwitchMode(qbmOuter);
   FLeftOperand->ToBot();
-  found = InnerStep(CutRltnPos);
+  found = InnerStep(kNoCutRltnPos);
   if (found) ++FRowNo;
   return found;
 }

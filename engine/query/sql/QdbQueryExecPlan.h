@@ -83,7 +83,8 @@ public:
   virtual void Reset() = 0;
   // Record-number access, before the first record.
   virtual void ToBot() = 0;
-  // The next row; false at the end. Nodes placed after CutRltnPos fail at once.
+  // The next row; false at the end. Nodes placed after CutRltnPos fail at once, until a
+  // node at or before it has moved on: the cut holds for one step only.
   virtual bool FindNext(int CutRltnPos) = 0;
 
   // Log: forgets the rows remembered; Outer: resets the node. Both start the row count anew.

@@ -32,3 +32,30 @@ TEST_F(QueryTest, SelectsColumnsOfOneTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueryTest, JoinsKeepOrLoseUnmatchedRowsByTheJoinType) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Title, Name FROM Books B INNER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title",
+       {{u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Persuasion", u"Austen"}, {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Title, Name FROM Books B LEFT OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title",
+       {{u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Orphan", N()}, {u"Persuasion", u"Austen"},
+        {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Name, Title FROM Books B RIGHT OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Name, Title",
+       {{u"Austen", u"Emma"}, {u"Austen", u"Persuasion"}, {u"Jókai", u"Kőszívű"}, {u"Joyce", u"Ulysses"},
+        {u"Nobody", N()}}},
+      {u"SELECT Title, Name FROM Books B FULL OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title, Name",
+       {{N(), u"Nobody"}, {u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Orphan", N()},
+        {u"Persuasion", u"Austen"}, {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Title, Name FROM Books, Authors WHERE AuthorId = Authors.Id AND Country = 'UK' ORDER BY 1",
+       {{u"Emma", u"Austen"}, {u"Persuasion", u"Austen"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+}  // namespace
