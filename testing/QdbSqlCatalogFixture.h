@@ -100,13 +100,13 @@ public:
   }
 
   // Executes a prepared statement; its result's rows.
-  SqlRows Run(TQdbStatement& statement) {
+  SqlRows Results(TQdbStatement& statement) {
     EXPECT_GE(statement.Execute(), 0) << Text(services.LastErrorMsg());
     return Rows(statement.GetResultRltnIdx(), statement.GetResultIndexNo());
   }
   SqlRows Query(const std::u16string& text, TQdbCursorType type = tctStatic) {
     std::unique_ptr<TQdbStatement> statement = Prepared(text, type);
-    return Run(*statement);
+    return Results(*statement);
   }
 
   // A parameter value as the handle interface hands it over: UTF-16 text.

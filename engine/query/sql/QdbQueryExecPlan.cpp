@@ -626,7 +626,7 @@ void TQdbQueryExecPlan::InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Co
   TQdbRltnIdxSet pending = FCatalog->AllFiles(AdlModel, UsedRelations);
   BeginBuild(accessors);
   const TQdbRltnIdx primary = AdlModel.PrimaryRltnIdx();
-  if (primary > 0 && RltnIdxSetContains(pending, primary)) AddModelSubtree(AdlModel, primary, pending);
+  if (primary > 0) AddModelSubtree(AdlModel, primary, pending);
   for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
     if (!RltnIdxSetContains(pending, x)) continue;
     RltnIdxSetExclude(pending, x);

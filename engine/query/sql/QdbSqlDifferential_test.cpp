@@ -265,13 +265,6 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
     sqlite.Load(table);
   }
   int failures = 0;
-  if (const char* extra = std::getenv("VOLUMICA_SQL_EXTRA")) {
-    for (std::string q : {std::string(extra)}) {
-      SqlRows expected; std::string error;
-      sqlite.Query(q, expected, error);
-      std::cerr << "SQLite:\n" << Show(expected) << "engine:\n" << Show(Query(Utf8ToUtf16(q)));
-    }
-  }
   for (uint32_t n = 0; n < queries && failures < 5; ++n) {
     const Generator::Query query = generator.Make(tables);
     SqlRows expected;
