@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
+#include "testing/QdbCursorDoubles.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/QdbSqlParsing.h"
 
@@ -175,6 +177,44 @@ TEST_F(QueryExecPlanTest, ARelationThatFailsToAdvanceRaisesItsError) {
   } catch (const EQdbEngine& e) {
     EXPECT_EQ(e.Code(), 7);
   }
+}
+
+}  // namespace
+
+// ----- the plan under a cursor's search over linked tables -----
+
+namespace {
+
+using testing_support::CursorBench;
+
+// The cursor bench with the SQL engine's services: a detail cursor collects its records
+// through a real plan.
+class CursorPlanTest : public ::testing::Test, public CursorBench {
+protected:
+  CursorPlanTest() {
+    InstallLanguageServices(&sqlServices_);
+    session = std::make_unique<testing_support::TestCursorSession>(services, catalog);
+    AddAuthors({u"Austen", u"Joyce"});
+    AddBooks({{u"Emma", 1815, 1}, {u"Ulysses", 1922, 2}, {u"Persuasion", 1817, 1}});
+  }
+  ~CursorPlanTest() override {
+    CursorTable().Clear();
+    session.reset();
+    InstallLanguageServices(&cursorLanguage);
+  }
+
+  TQdbCatalogBinding binding_;
+  TQdbSqlLanguageServices sqlServices_{binding_, binding_};
+};
+
+TEST_F(CursorPlanTest, ADetailCursorCollectsItsRecordsThroughThePlan) {
+  const int16_t master = NewCursor(authors);
+  const int16_t detail = NewCursor(books);
+  ASSERT_EQ(Cursor(detail).SetLink(master, 1, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{1, 3}));
+  ASSERT_EQ(Cursor(detail).SetLink(master, 2, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{2}));
+  EXPECT_EQ(cursorLanguage.Plans, 0);
 }
 
 }  // namespace
