@@ -81,17 +81,22 @@ int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
   return result;
 }
 
-int16_t TQdbCommand::InitExecution() {
-  int16_t result = 0;
+int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
   try {
-    FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent());
+    Step();
+    return 0;
   } catch (const EQdbEngine& e) {
     Services().SetLastError(e);
-    result = -64;
+    return -64;
   } catch (const Exception& e) {
     Services().SetLastError(52, e.Message());
-    result = -102;
+    return -102;
   }
+}
+
+int16_t TQdbCommand::InitExecution() {
+  int16_t result =
+      PhaseTwoStep([&] { FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent()); });
   if (result >= 0 && FSubCommands) result = FSubCommands->InitExecution();
   return result;
 }

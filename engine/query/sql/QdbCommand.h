@@ -15,6 +15,7 @@
 // the accessor set of its tables with the evaluation context and compile environment in
 // which the tree is prepared.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ protected:
                        std::unique_ptr<TQplEvalContext>& Context,
                        std::unique_ptr<TQplCompileEnvironment>& Environment);
   TCheckForOuterReferenceEvent OuterReferenceEvent();
+  // A step of phase 2: an EQdbEngine it raises is recorded and gives -64, another Exception
+  // is recorded as engine error 52 and gives -102.
+  int16_t PhaseTwoStep(const std::function<void()>& Step);
 
   TQdbCatalog& FCatalog;
   TQdbSqlBinding& FBinding;

@@ -586,18 +586,9 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
 }
 
 int16_t TQdbQuery::InitExecution() {
-  int16_t result = TQdbCommand::InitExecution();
+  const int16_t result = TQdbCommand::InitExecution();
   if (result < 0 || FQueryType != tqtSimple) return result;
-  try {
-    BuildPlan(dynamic_cast<TQdbResultSet&>(*FResultSet));
-  } catch (const EQdbEngine& e) {
-    Services().SetLastError(e);
-    result = -64;
-  } catch (const Exception& e) {
-    Services().SetLastError(52, e.Message());
-    result = -64;
-  }
-  return result;
+  return PhaseTwoStep([&] { BuildPlan(dynamic_cast<TQdbResultSet&>(*FResultSet)); });
 }
 
 // ----- execution -----

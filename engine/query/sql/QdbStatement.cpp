@@ -146,30 +146,20 @@ void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
 int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
   if (FParameters.FindVariable(Name) != nullptr) return Services().SetLastError(71, Name);
   const int8_t type = int8_t(ParamType);
+  // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
+  auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
+    return ParamSpec > Longest ? TQdbDataType::GetStringType(Long, true, 0, u"", 6)
+                               : TQdbDataType::GetStringType(Text, true, ParamSpec <= 0 ? 255 : ParamSpec, u"", 6);
+  };
   const TQdbDataType* dataType = nullptr;
   switch (type) {
-    case 0: case -99:
-      break;
-    case ctString:
-      dataType = ParamSpec > 32764 ? TQdbDataType::GetStringType(ctMemo, true, 0, u"", 6)
-                                   : TQdbDataType::GetStringType(ctString, true, ParamSpec <= 0 ? 255 : ParamSpec, u"", 6);
-      break;
-    case ctMemo:
-      dataType = TQdbDataType::GetStringType(ctString, true, 0, u"", 6);
-      break;
-    case ctBlob: case 22:
-      dataType = TQdbDataType::GetBinaryType(ctBlob, true, 0, 6);
-      break;
-    case ctWideString:
-      dataType = ParamSpec > 16382 ? TQdbDataType::GetStringType(ctWideMemo, true, 0, u"", 6)
-                                   : TQdbDataType::GetStringType(ctWideString, true, ParamSpec <= 0 ? 255 : ParamSpec, u"", 6);
-      break;
-    case ctWideMemo:
-      dataType = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6);
-      break;
-    default:
-      dataType = TQdbDataType::GetDataType(type, true, 6);
-      break;
+    case 0: case -99: break;
+    case ctString: dataType = text(ctString, ctMemo, 32764); break;
+    case ctMemo: dataType = TQdbDataType::GetStringType(ctString, true, 0, u"", 6); break;
+    case ctBlob: case 22: dataType = TQdbDataType::GetBinaryType(ctBlob, true, 0, 6); break;
+    case ctWideString: dataType = text(ctWideString, ctWideMemo, 16382); break;
+    case ctWideMemo: dataType = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6); break;
+    default: dataType = TQdbDataType::GetDataType(type, true, 6); break;
   }
   FParameters.AddVariable(std::make_unique<TQdbSqlVariable>(std::u16string(Name), dataType));
   return 0;
