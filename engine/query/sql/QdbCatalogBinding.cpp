@@ -78,11 +78,6 @@ TQdbAccessorView& TQdbAccessorSetView::View(TQdbAccessor& Accessor) {
   return *view;
 }
 
-TQdbAccessorView* TQdbAccessorSetView::ViewOf(TQdbRltnIdx RltnIdx) {
-  TQdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(RltnIdx) : nullptr;
-  return accessor != nullptr ? &View(*accessor) : nullptr;
-}
-
 std::vector<TQdbAccessor*> TQdbAccessorSetView::InUse() const {
   std::vector<TQdbAccessor*> accessors;
   if (FAccessorSet == nullptr) return accessors;

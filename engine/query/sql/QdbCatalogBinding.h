@@ -61,11 +61,6 @@ public:
   void Bind(TQdbCatalog* Catalog, TQdbAccessorSet* AccessorSet,
             TQplCompileEnvironment* Environment);
 
-  // The view of an accessor of the set (made on first use).
-  TQdbAccessorView& View(TQdbAccessor& Accessor);
-  // The view of the set's accessor of a relation; nullptr when the set has none.
-  TQdbAccessorView* ViewOf(TQdbRltnIdx RltnIdx);
-
   // ----- TQdbSqlEnvironment -----
   TQdbSqlContext& Context() override { return *this; }
   TQdbSqlCatalog* Catalog() override { return FCatalog != nullptr ? this : nullptr; }
@@ -91,6 +86,8 @@ public:
   TQdbRelation* FindRelation(std::u16string_view TableName) override;
 
 private:
+  // The view of an accessor of the set (made on first use).
+  TQdbAccessorView& View(TQdbAccessor& Accessor);
   // The set's accessors in use, in the set's order.
   std::vector<TQdbAccessor*> InUse() const;
   TQdbRelation* Relation(TQdbRltnIdx RltnIdx) const;

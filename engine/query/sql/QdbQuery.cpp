@@ -8,7 +8,6 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlCondition.h"
@@ -571,9 +570,8 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
         field.Rating = 0;
       }
   }
-  auto& view = dynamic_cast<TQdbAccessorSetView&>(sql);
   for (TQdbTableRating& table : ratings) {
-    TQdbSqlAccessor* accessor = view.ViewOf(table.RltnIdx);
+    TQdbSqlAccessor* accessor = sql.Context().FindAccessor(FCatalog.GetRelation(table.RltnIdx)->StdName());
     if (accessor == nullptr) continue;
     bool reverse = false;
     const int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse);

@@ -5,7 +5,8 @@
 // The generator keeps to what both dialects mean alike: integer and text columns compared
 // with literals of their own kind or with columns of the other tables, lower-case ASCII
 // texts (the engine compares texts under its collation, SQLite by bytes), LIKE patterns of
-// lower-case letters, NULLs everywhere, every column named with its table. Not generated:
+// lower-case letters, BETWEEN and IN lists of literals, NULLs everywhere, every column named
+// with its table. Not generated:
 // grouping, DISTINCT, set operations and sub-queries (the engine runs them through other
 // commands), arithmetic beyond + and -, functions (each dialect has its own).
 //
@@ -159,9 +160,19 @@ private:
 
   std::string Comparison(const std::vector<std::pair<std::string, char>>& columns) {
     const auto& [name, kind] = Pick(columns);
-    switch (Below(10)) {
+    auto literal = [&, kind = kind] { return kind == 'i' ? std::to_string(Below(6)) : "'" + Text() + "'"; };
+    switch (Below(12)) {
       case 0: return name + " IS NULL";
       case 1: return name + " IS NOT NULL";
+      case 10: {
+        std::string low = literal(), high = literal();
+        return name + " BETWEEN " + low + " AND " + high;
+      }
+      case 11: {
+        std::string list = literal();
+        for (int n = Below(3); n > 0; --n) list += ", " + literal();
+        return name + (Chance(30) ? " NOT IN (" : " IN (") + list + ")";
+      }
       case 2:
         if (kind == 't') {
           static const std::vector<std::string> patterns = {"a%", "%b", "%a%", "_b%", "c_", "ab"};
@@ -177,7 +188,7 @@ private:
             if (k == kind && other != name) same.push_back(other);
           if (!same.empty()) return name + " " + op + " " + Pick(same);
         }
-        return name + " " + op + " " + (kind == 'i' ? std::to_string(Below(6)) : "'" + Text() + "'");
+        return name + " " + op + " " + literal();
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/sql/QdbQuery.h"
+#include "engine/query/sql/QdbSqlParser.h"
 #include "testing/QdbSqlCatalogFixture.h"
 
 namespace {
@@ -64,6 +65,19 @@ TEST_F(StatementTest, ExecutingWithoutPreparingTakesNoLock) {
   EXPECT_EQ(Table(u"Books").Reads, 0);
 }
 
+TEST_F(StatementTest, ANewCommandTreeLeavesTheStatementUnprepared) {
+  auto statement = Prepared(u"SELECT Title FROM Books");
+  TQdbSqlStatement& sql = Sql(*statement);
+  ASSERT_TRUE(sql.IsPrepared());
+  TSqlParser parser;
+  parser.SetStatementText(u"SELECT Price FROM Books");
+  sql.SetSqlCommand(parser.ParseFirstStatement(nullptr));
+  EXPECT_FALSE(sql.IsPrepared());
+  EXPECT_EQ(statement->Execute(), -46);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"300"}, {u"500"}, {N()}}));
+}
+
 TEST_F(StatementTest, LocksThatCannotBeTakenRefuseTheExecution) {
   auto statement = Prepared(u"SELECT Title FROM Books");
   Table(u"Books").RefuseLocks = 47;
@@ -116,6 +130,13 @@ TEST_F(StatementTest, ParameterValuesComeFromTexts) {
   EXPECT_EQ(parameters.FindVariable(u"Guess")->DataType()->ColumnType(), ctDate);
   EXPECT_EQ(statement->SetParamValue(u"Nothing", {}, -1), 0);
   EXPECT_EQ(parameters.FindVariable(u"Nothing")->DataType()->ColumnType(), ctNull);
+  // Typed values; an unknown name answers 50 with error 50 recorded.
+  TQdbDataValue value;
+  const TQdbDataType* type = TQdbDataType::GetDataType(ctInt64, true, 6);
+  type->SetInteger(value, 1950);
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Year", value, type), 0);
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Other", value, type), 50);
+  EXPECT_EQ(services.LastErrorCode(), 50);
   // Fewer bytes than the size asks for.
   const std::vector<uint8_t> two = Utf16(u"19");
   EXPECT_EQ(statement->SetParamValue(u"Year", two, 4), -43);
