@@ -286,71 +286,7 @@ TEST_F(QdbEngTableTest, AFullCursorTableRefusesTheNextCursor) {
   QdbTableDelete(again);
 }
 
-// A relation column: Shelves (1 Id, 2 Name, 3 Tags: a relation column to Tags) with its
-// relation table Shelves!rel_Tags (1 O-Shelves, 2 R-Tags; link indexes 0 and 1).
-class QdbEngRelTableTest : public InterfaceFixture {
-protected:
-  void SetUp() override {
-    InterfaceFixture::SetUp();
-    auto& bench = Bench();
-    const auto withIds = [](TestTableRelation& t) {
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-1), 0, nullptr), 0);
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-2), 0, nullptr), 1);
-    };
-    bench.WriteTable(u"Tags", [](TQdbColumnDefs& c) {
-      CatalogBench::IdColumn(c);
-      CatalogBench::TextColumn(c, u"Name");
-    }, {}, withIds);
-    bench.WriteTable(u"Shelves", [](TQdbColumnDefs& c) {
-      CatalogBench::IdColumn(c);
-      CatalogBench::TextColumn(c, u"Name");
-      CatalogBench::AdlColumn(c, u"Tags", u"Tags", ctRelation);
-    }, {}, withIds);
-    bench.WriteTable(u"Shelves!rel_Tags", [](TQdbColumnDefs& c) {
-      CatalogBench::AdlColumn(c, u"O-Shelves", u"Shelves");
-      CatalogBench::AdlColumn(c, u"R-Tags", u"Tags");
-    }, {}, [](TestTableRelation& t) {
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(1), 0, nullptr), 0);
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(2), 0, nullptr), 1);
-    });
-    TQdbCatalog& catalog = bench.catalog;
-    const int16_t shelvesIdx = catalog.OpenTable(u"Shelves", u"", 0x0F, true, false, false);
-    ASSERT_GT(shelvesIdx, 0) << LastError();
-    for (const char16_t* name : {u"Shelves", u"Tags"})
-      static_cast<TestTableRelation*>(catalog.FindRelation(name))->SetSystemIndexes(0, 1);
-    relTable = catalog.FindRelation(u"Shelves!rel_Tags");
-    ASSERT_NE(relTable, nullptr);
-    shelves = QdbTableCreate(TRelationList::CalcRltnHdl(sessHdl, TQdbRltnIdx(shelvesIdx)), u"shelves");
-    ASSERT_GT(shelves, 0);
-    TQdbRelation& relation = *catalog.GetRelation(TQdbRltnIdx(shelvesIdx));
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(QdbTableAppend(shelves), 0);
-      ASSERT_EQ(QdbTableAppendConfirm(shelves), 0);
-    }
-    recordSize = relation.GetRecordSize();
-  }
-  void TearDown() override {
-    QdbTableDelete(shelves);
-    InterfaceFixture::TearDown();
-  }
-  // The (owner, target) pairs of the relation table in record order.
-  std::vector<std::pair<int32_t, int32_t>> Entries() {
-    std::vector<std::pair<int32_t, int32_t>> entries;
-    std::vector<uint8_t> record(size_t(relTable->GetRecordSize()), 0);
-    for (int32_t n = relTable->GetFirstRecordNo(); n > 0; n = relTable->GetNextRecordNo(n)) {
-      relTable->ReadRecord(n, record);
-      int32_t owner = 0, target = 0;
-      relTable->GetLink(record, 1, owner);
-      relTable->GetLink(record, 2, target);
-      entries.emplace_back(owner, target);
-    }
-    return entries;
-  }
-
-  int16_t shelves = 0;
-  int32_t recordSize = 0;
-  TQdbRelation* relTable = nullptr;
-};
+using QdbEngRelTableTest = testing_support::RelationColumnFixture;
 
 TEST_F(QdbEngRelTableTest, RelationTableCursorShowsAndChangesTheEntriesOfOneRecord) {
   ASSERT_EQ(QdbTableSetRecNo(shelves, 2), 2);
