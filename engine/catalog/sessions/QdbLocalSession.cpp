@@ -4,6 +4,7 @@
 
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnCompoundFile.h"
@@ -168,6 +169,8 @@ int16_t TQdbLocalSession::OpenDb() {
 }
 
 int16_t TQdbLocalSession::CloseDb() {
+  // The session's cursors work on the catalogue's relations: they go first.
+  CursorTable().RemoveSession(*this);
   FDbContext.reset();
   FDbEnvironment.reset();
   FCatalog->Close();
@@ -332,7 +335,15 @@ void TQdbLocalSession::CompileProgram(const std::vector<TQplUnitSource>& UnitLis
   FCompiler->Compile(UnitList, SearchPath, *FProgram, FDbEnvironment.get());
 }
 
-bool TQdbLocalSession::UserBreak() { return CtrlU || TQdbServices::UserBreakRequested(); }
+TQplContext& TQdbLocalSession::Context() const {
+  if (!FDbContext) throw EQdbEngine(187, u"an evaluation context without an open database");
+  return *FDbContext;
+}
+
+TQplDbEnvironment& TQdbLocalSession::DbEnvironment() const {
+  if (!FDbEnvironment) throw EQdbEngine(187, u"a compile environment without an open database");
+  return *FDbEnvironment;
+}
 
 TQdbLocalSession* GetLocalSessionByHandle(int16_t SessionHdl) {
   TQdbSession* session = GetSessionByHandle(SessionHdl);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogBaseTable.h"
 #include "engine/catalog/sessions/QdbDatabaseLocation.h"
@@ -29,7 +30,7 @@
 
 class TQdbServices;
 
-class TQdbLocalSession final : public TQdbSession {
+class TQdbLocalSession final : public TQdbSession, public IQdbCursorSession {
 public:
   TQdbLocalSession();
   // Uninitialises a session still initialised.
@@ -44,14 +45,21 @@ public:
   // Closes the database and frees everything Initialize made.
   void Uninitialize() override;
 
-  int16_t Handle() const { return FHandle; }
-  TQdbServices& Services() const { return *FServices; }
-  TQdbCatalog& Catalog() const { return *FCatalog; }
+  // ----- IQdbCursorSession -----
+  int16_t Handle() const override { return FHandle; }
+  TQdbServices& Services() const override { return *FServices; }
+  TQdbCatalog& Catalog() const override { return *FCatalog; }
+  // The evaluation context and the compile environment of the open database; without one
+  // EQdbEngine 187.
+  TQplContext& Context() const override;
+  TQplDbEnvironment& DbEnvironment() const override;
+  TQplCompiler& Compiler() const override { return *FCompiler; }
+  TQplInterpreter& Interpreter() const override { return *FInterpreter; }
+  // The break flag: set when the user pressed Ctrl+U or a progress callback asked to stop.
+  bool CtrlU() const override { return FCtrlU; }
+  void SetCtrlU(bool Value) override { FCtrlU = Value; }
+
   TQdbCatalogOperations& Operations() const { return *FOperations; }
-  TQplContext* Context() const { return FDbContext.get(); }
-  TQplDbEnvironment* DbEnvironment() const { return FDbEnvironment.get(); }
-  TQplCompiler& Compiler() const { return *FCompiler; }
-  TQplInterpreter& Interpreter() const { return *FInterpreter; }
   TQplProgram& QplProgram() const { return *FProgram; }
   TQplMachine& Machine() const { return *FMachine; }
 
@@ -61,8 +69,8 @@ public:
   // opened, 130 for an exclusive open of a single-file database open in this process, or the
   // failure of the catalogue's opening. A failure releases the file systems again.
   int16_t OpenDb();
-  // Frees the context and the environment, closes the catalogue and releases the file
-  // systems; 0.
+  // Closes and frees the session's cursors, frees the context and the environment, closes
+  // the catalogue and releases the file systems; 0.
   int16_t CloseDb();
   // Releases the session's file systems.
   void CloseServices();
@@ -88,11 +96,7 @@ public:
   // open database.
   void CompileProgram(const std::vector<TQplUnitSource>& UnitList, std::u16string_view SearchPath);
 
-  // The user asked to break: CtrlU, or the process's user-break check.
-  bool UserBreak();
-
   bool StopPrg = false;
-  bool CtrlU = false;
   bool MustBreak = true;
 
 private:
@@ -106,6 +110,7 @@ private:
   int16_t DeleteOpenTables();
 
   int16_t FHandle = 0;
+  bool FCtrlU = false;
   std::unique_ptr<TQdbServices> FServices;
   std::unique_ptr<TQdbBaseTableFactory> FTableFactory;
   std::unique_ptr<TQdbCatalog> FCatalog;

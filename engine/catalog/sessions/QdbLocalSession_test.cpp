@@ -49,11 +49,12 @@ TEST_F(LocalSessionTest, ADirectoryDatabaseGetsItsControlFileOnceWhenOpened) {
   const std::string control = dir.file("books/books.qdbd");
   EXPECT_EQ(ReadFile(control), "QarnuDB database control file for directory-based database");
   EXPECT_EQ(ReadFile(control).size(), 58u);
-  ASSERT_NE(session.Context(), nullptr);
-  ASSERT_NE(session.DbEnvironment(), nullptr);
+  EXPECT_NO_THROW(session.Context());
+  EXPECT_NO_THROW(session.DbEnvironment());
   session.CloseDb();
   EXPECT_FALSE(session.IsOpen());
-  EXPECT_EQ(session.Context(), nullptr);
+  EXPECT_THROW(session.Context(), EQdbEngine);
+  EXPECT_THROW(session.DbEnvironment(), EQdbEngine);
 
   // Opened again, the file stays as it is (never read, never written again).
   WriteFile(control, "kept");
@@ -204,9 +205,9 @@ TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
 
 TEST_F(LocalSessionTest, UserBreakIsTheFlagOrTheProcessCheck) {
   EXPECT_FALSE(session.UserBreak());
-  session.CtrlU = true;
+  session.SetCtrlU(true);
   EXPECT_TRUE(session.UserBreak());
-  session.CtrlU = false;
+  session.SetCtrlU(false);
   bool pressed = true;
   TQdbServices::SetUserBreakCheck([&] { return pressed; });
   EXPECT_TRUE(session.UserBreak());
