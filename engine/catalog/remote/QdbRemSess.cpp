@@ -34,6 +34,13 @@ auto Encode(Fields... fields) {
 // An output text bounded by a caller's maximum (a negative one keeps nothing).
 int32_t Bound(int32_t MaxLen) { return std::max(MaxLen, 0); }
 
+// A record image read from a length-prefixed field (at most Size bytes kept).
+std::vector<uint8_t> ReadImage(TQdbFormatter& f, size_t Size) {
+  std::vector<uint8_t> image(Size);
+  image.resize(static_cast<size_t>(std::max(f.ReadLPData(image), 0)));
+  return image;
+}
+
 // Reads the reply "i16 result; LPW text" keeping at most MaxLen characters of the text.
 auto ResultAndWideText(std::u16string& Text, int32_t MaxLen) {
   return [&Text, MaxLen](TQdbFormatter& f) {
@@ -324,10 +331,10 @@ int16_t TQdbRemoteSession::QdbSessDeleteDatabase(std::u16string_view DbName, std
   return Request16(1025, Encode(I16(FRemoteSessHdl), ZT(DbName), ZT(Key)));
 }
 
-int16_t TQdbRemoteSession::QdbSessGetDbInfo(std::span<uint8_t> DbInfo) {
+int16_t TQdbRemoteSession::QdbSessGetDbInfo(TQdbDatabaseInfo& DbInfo) {
   return Exchange(1026, Encode(I16(FRemoteSessHdl)), [&](TQdbFormatter& f) {
     const int16_t result = f.ReadInt16();
-    f.ReadLPData(DbInfo.first(std::min<size_t>(DbInfo.size(), 4)));
+    DbInfo.LoadImage(ReadImage(f, TQdbDatabaseInfo::kImageSize));
     return result;
   });
 }
@@ -346,12 +353,6 @@ int16_t TQdbRemoteSession::QdbSessCopyStructure(std::u16string_view OldName, std
 }
 
 namespace {
-// A text of the fixed slot: its characters up to the first 0.
-std::u16string_view SlotText(std::span<const char16_t> Slot) {
-  const std::u16string_view text(Slot.data(), Slot.size());
-  return text.substr(0, text.find(u'\0'));
-}
-
 bool ListsFit(const TQdbRemoteSession::TTableDefinition& Table) {
   constexpr size_t kMax = INT16_MAX;
   return Table.Fields.size() <= kMax && Table.Keys.size() <= kMax && Table.Checks.size() <= kMax &&
@@ -379,17 +380,17 @@ void TQdbRemoteSession::WriteSpecLists(TQdbFormatter& f, const TTableDefinition&
     f.WriteZTWideString(SlotText(key.Fields));
   }
   f.WriteInt16(static_cast<int16_t>(Table.Checks.size()));
-  for (const TCheckSpec& check : Table.Checks) {
+  for (const TQdbCheckSpec& check : Table.Checks) {
     f.WriteInt16(check.ConstraintType);
-    f.WriteZTWideString(check.Name);
-    f.WriteZTWideString(check.SearchCondition);
+    f.WriteZTWideString(SlotText(check.Name));
+    f.WriteZTWideString(SlotText(check.SearchCondition));
   }
   f.WriteInt16(static_cast<int16_t>(Table.Rules.size()));
-  for (const TIntegrityRuleSpec& rule : Table.Rules) {
-    f.WriteZTWideString(rule.Name);
-    f.WriteZTWideString(rule.MasterTable);
-    f.WriteZTWideString(rule.MasterIndexSpec);
-    f.WriteZTWideString(rule.IndexSpec);
+  for (const TQdbIntegrityRuleSpec& rule : Table.Rules) {
+    f.WriteZTWideString(SlotText(rule.Name));
+    f.WriteZTWideString(SlotText(rule.MasterTable));
+    f.WriteZTWideString(SlotText(rule.MasterIndexSpec));
+    f.WriteZTWideString(SlotText(rule.IndexSpec));
     f.WriteInt16(rule.InsertAction);
     f.WriteInt16(rule.UpdateAction);
     f.WriteInt16(rule.DeleteAction);
@@ -550,10 +551,10 @@ int16_t TQdbRemoteSession::QdbRltnGetCheckCount(int16_t RltnHdl) {
   return Request16(2005, Encode(I16(ToRemoteRltnHdl(RltnHdl))));
 }
 
-int16_t TQdbRemoteSession::QdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, std::span<uint8_t> CheckSpec) {
+int16_t TQdbRemoteSession::QdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, TQdbCheckSpec& CheckSpec) {
   return Exchange(2006, Encode(I16(ToRemoteRltnHdl(RltnHdl)), I16(Index)), [&](TQdbFormatter& f) {
     const int16_t result = f.ReadInt16();
-    f.ReadLPData(CheckSpec.first(std::min<size_t>(CheckSpec.size(), 596)));
+    CheckSpec.LoadImage(ReadImage(f, TQdbCheckSpec::kImageSize));
     return result;
   });
 }
@@ -667,54 +668,29 @@ int16_t TQdbRemoteSession::QdbRltnIsAdlRltn(int16_t RltnHdl) {
   return Request16(2021, Encode(I16(ToRemoteTableHdl(RltnHdl))));
 }
 
-namespace {
-// The zero-terminated UTF-16 text of a slot of Units characters at Offset of an image.
-std::u16string ImageText(std::span<const uint8_t> Image, size_t Offset, size_t Units) {
-  std::u16string text;
-  for (size_t i = 0; i < Units; ++i) {
-    const auto c = static_cast<char16_t>(TvnMemory::ReadUInt16(Image, Offset + 2 * i));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
-}
-
-// The column list of a full-text definition: names each ended by a 0, and one more 0 after
-// the last, within the slot of Units characters at Offset. Written whole, in the same form.
-void WriteNameList(TQdbFormatter& f, std::span<const uint8_t> Image, size_t Offset, size_t Units) {
-  size_t at = 0;
-  while (at < Units) {
-    const std::u16string name = ImageText(Image, Offset + 2 * at, Units - at);
-    if (name.empty()) break;
-    f.WriteZTWideString(name);
-    at += name.size() + 1;
-  }
-  f.WriteWord(0);
-}
-}  // namespace
-
-int16_t TQdbRemoteSession::QdbRltnCreateFullTextIndex(int16_t RltnHdl, std::span<uint8_t> Definition) {
-  if (Definition.size() < kFullTextDefinitionSize) return kQdbErrBufferTooSmall;
-  const std::span<const uint8_t> d = Definition.first(kFullTextDefinitionSize);
+int16_t TQdbRemoteSession::QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Definition) {
+  const TQdbFullTextDefinition& d = Definition;
   return Exchange(
       2022,
       [&](TQdbFormatter& f) {
         f.WriteInt16(ToRemoteRltnHdl(RltnHdl));
-        f.WriteZTWideString(ImageText(d, 0, 45));      // IndexTable
-        f.WriteZTWideString(ImageText(d, 90, 41));     // Relation
-        WriteNameList(f, d, 172, 256);                 // FieldList
-        f.WriteZTWideString(ImageText(d, 684, 256));   // ExtendedCharSet
-        f.WriteZTWideString(ImageText(d, 1196, 256));  // ContraIndex
-        f.WriteBool(d[1708] != 0);                     // ContraIndexIsAnsi
-        f.WriteZTWideString(ImageText(d, 1710, 41));   // MaskField
-        f.WriteInt32(TvnMemory::ReadInt32(d, 1792));   // MaxReference
-        f.WriteInt32(TvnMemory::ReadInt32(d, 1796));   // WorkStep
-        for (size_t flag = 1800; flag < 1805; ++flag) f.WriteBool(d[flag] != 0);
-        for (size_t count = 1808; count < 1820; count += 4) f.WriteInt32(TvnMemory::ReadInt32(d, count));
+        f.WriteZTWideString(SlotText(d.IndexTable));
+        f.WriteZTWideString(SlotText(d.Relation));
+        for (const std::u16string& name : d.FieldNames()) f.WriteZTWideString(name);
+        f.WriteWord(0);
+        f.WriteZTWideString(SlotText(d.ExtendedCharSet));
+        f.WriteZTWideString(SlotText(d.ContraIndex));
+        f.WriteBool(d.ContraIndexIsAnsi);
+        f.WriteZTWideString(SlotText(d.MaskField));
+        f.WriteInt32(d.MaxReference);
+        f.WriteInt32(d.WorkStep);
+        for (bool flag : {d.UseExistingIndexTable, d.IncludeNewWords, d.ScanHtml, d.ScanRTF, d.MinimalMode})
+          f.WriteBool(flag);
+        for (int32_t count : {d.RecordsRead, d.SizeOfIndexTable, d.SizeOfRelTable}) f.WriteInt32(count);
       },
       [&](TQdbFormatter& f) {
         const int16_t result = f.ReadInt16();
-        f.ReadLPData(Definition.first(kFullTextDefinitionSize));
+        Definition.LoadImage(ReadImage(f, TQdbFullTextDefinition::kImageSize));
         return result;
       });
 }
@@ -1126,9 +1102,10 @@ int32_t TQdbRemoteSession::QdbTableMarkDoubles(int16_t TableHdl) {
   return Request32(3071, Encode(I16(ToRemoteTableHdl(TableHdl))));
 }
 
-int32_t TQdbRemoteSession::QdbTableMarkFullText(int16_t TableHdl, std::span<const uint8_t> FullTextSearch,
+int32_t TQdbRemoteSession::QdbTableMarkFullText(int16_t TableHdl, const TQdbFullTextSearch& FullTextSearch,
                                                 uint16_t AndMarks) {
-  return Request32(3072, Encode(I16(ToRemoteTableHdl(TableHdl)), LP(FullTextSearch), U16(AndMarks)));
+  const std::vector<uint8_t> image = FullTextSearch.Image();
+  return Request32(3072, Encode(I16(ToRemoteTableHdl(TableHdl)), LP(image), U16(AndMarks)));
 }
 
 int16_t TQdbRemoteSession::QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,

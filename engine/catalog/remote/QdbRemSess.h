@@ -44,6 +44,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/remote/QdbNPipeComm.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/relations/QdbFieldSpec.h"
@@ -64,20 +65,6 @@ public:
   using TProgress = int16_t (*)(int32_t Done, int32_t Total);
 
   // What a new or restructured table is made of, as requests 1031 and 2004 carry it.
-  struct TCheckSpec {
-    int16_t ConstraintType = 0;
-    std::u16string Name;
-    std::u16string SearchCondition;
-  };
-  struct TIntegrityRuleSpec {
-    std::u16string Name;
-    std::u16string MasterTable;
-    std::u16string MasterIndexSpec;
-    std::u16string IndexSpec;
-    int16_t InsertAction = 0;
-    int16_t UpdateAction = 0;
-    int16_t DeleteAction = 0;
-  };
   struct TTableDefinition {
     std::u16string FileName;
     int16_t Level = 0;
@@ -86,20 +73,9 @@ public:
     int32_t Capacity = 0;
     std::span<const TQdbFieldSpec> Fields;
     std::span<const TQdbKeySpec> Keys;
-    std::span<const TCheckSpec> Checks;
-    std::span<const TIntegrityRuleSpec> Rules;
+    std::span<const TQdbCheckSpec> Checks;
+    std::span<const TQdbIntegrityRuleSpec> Rules;
   };
-
-  // The image of the full-text definition record (1820 bytes, little-endian, UTF-16 texts
-  // zero-terminated within their slots):
-  //   0     45 units  IndexTable          1708  u8  ContraIndexIsAnsi
-  //   90    41 units  Relation            1710  41 units  MaskField
-  //   172   256 units FieldList           1792  i32 MaxReference     1796  i32 WorkStep
-  //   684   256 units ExtendedCharSet     1800  u8 x 5: UseExistingIndexTable, IncludeNewWords,
-  //   1196  256 units ContraIndex                       ScanHtml, ScanRTF, MinimalMode
-  //                                       1808  i32 RecordsRead, 1812 i32 SizeOfIndexTable,
-  //                                       1816  i32 SizeOfRelTable
-  static constexpr size_t kFullTextDefinitionSize = 1820;
 
   explicit TQdbRemoteSession(std::u16string Location);
   ~TQdbRemoteSession() override;
@@ -167,9 +143,8 @@ public:
   int16_t QdbSessCheckTable(int16_t RltnHdl);
   int16_t QdbSessCompressDatabase();
   int16_t QdbSessDeleteDatabase(std::u16string_view DbName, std::u16string_view Key);
-  // DbInfo takes the database information record's image (4 bytes: i16 ManagementLevel,
-  // i16 EncryptionMethod).
-  int16_t QdbSessGetDbInfo(std::span<uint8_t> DbInfo);
+  // DbInfo is read from the reply's image of the record.
+  int16_t QdbSessGetDbInfo(TQdbDatabaseInfo& DbInfo);
   int16_t QdbSessGetStaticLinks(std::u16string& Links, int16_t MaxLen);
   int16_t QdbSessRemoveTable(std::u16string_view TableName);
   int16_t QdbSessCopyStructure(std::u16string_view OldName, std::u16string_view NewName,
@@ -207,8 +182,8 @@ public:
   // A list of more than 32767 items of one kind cannot travel: kQdbErrNotSupported.
   int16_t QdbRltnRestructure(int16_t RltnHdl, const TTableDefinition& Table, std::u16string_view NewKey);
   int16_t QdbRltnGetCheckCount(int16_t RltnHdl);
-  // CheckSpec takes the check record's image (596 bytes).
-  int16_t QdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, std::span<uint8_t> CheckSpec);
+  // CheckSpec is read from the reply's image of the record.
+  int16_t QdbRltnGetCheckSpec(int16_t RltnHdl, int16_t Index, TQdbCheckSpec& CheckSpec);
   int16_t QdbRltnGetFullTextIndexCount(int16_t RltnHdl);
   int16_t QdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, std::u16string& Name,
                                       std::u16string& Fields, std::u16string& Separators,
@@ -232,9 +207,9 @@ public:
                                int16_t ParentMaxLen, std::u16string& ChildIndexDesc, int16_t ChildMaxLen);
   int16_t QdbRltnRefreshIndex(int16_t RltnHdl, std::u16string_view IndexName);
   int16_t QdbRltnIsAdlRltn(int16_t RltnHdl);
-  // Definition is the full-text definition's image (kFullTextDefinitionSize bytes, else
-  // kQdbErrBufferTooSmall); the server's answer is copied back into it.
-  int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, std::span<uint8_t> Definition);
+  // The definition goes field by field; the server's answer (the record's image) is read back
+  // into it.
+  int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Definition);
   int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                       std::u16string_view Dictionary, std::u16string_view Separators,
                                       TProgress Progress);
@@ -332,8 +307,8 @@ public:
                            int32_t Size);
   int16_t QdbTableChangeRelEntry(int16_t TableHdl, int32_t PrimAutoNo, int32_t OldAutoNo, int32_t NewAutoNo);
   int32_t QdbTableMarkDoubles(int16_t TableHdl);
-  // FullTextSearch is the search record's image (1636 bytes).
-  int32_t QdbTableMarkFullText(int16_t TableHdl, std::span<const uint8_t> FullTextSearch, uint16_t AndMarks);
+  // The search record travels as its image.
+  int32_t QdbTableMarkFullText(int16_t TableHdl, const TQdbFullTextSearch& FullTextSearch, uint16_t AndMarks);
   int16_t QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
                        std::u16string_view StaticLink, std::u16string_view SortBy);
   int16_t QdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t RecordId);

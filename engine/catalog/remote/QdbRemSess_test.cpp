@@ -227,8 +227,18 @@ TEST_F(QdbRemoteSessionTest, TableDefinitionsTravelAsLists) {
   key.IsPrimaryKey = true;
   key.Name[0] = u'P';
   key.Fields[0] = u'C';
-  const TQdbRemoteSession::TCheckSpec check{2, u"Chk", u"Ar > 0"};
-  const TQdbRemoteSession::TIntegrityRuleSpec rule{u"R", u"Szerzo", u"Id", u"SzerzoId", 1, 2, 3};
+  TQdbCheckSpec check;
+  check.ConstraintType = 2;
+  SetSlotText(check.Name, u"Chk");
+  SetSlotText(check.SearchCondition, u"Ar > 0");
+  TQdbIntegrityRuleSpec rule;
+  SetSlotText(rule.Name, u"R");
+  SetSlotText(rule.MasterTable, u"Szerzo");
+  SetSlotText(rule.MasterIndexSpec, u"Id");
+  SetSlotText(rule.IndexSpec, u"SzerzoId");
+  rule.InsertAction = 1;
+  rule.UpdateAction = 2;
+  rule.DeleteAction = 3;
   TQdbRemoteSession::TTableDefinition table;
   table.FileName = u"Konyv";
   table.Level = 6;
@@ -254,27 +264,53 @@ TEST_F(QdbRemoteSessionTest, TableDefinitionsTravelAsLists) {
 }
 
 TEST_F(QdbRemoteSessionTest, FullTextDefinitionIsSentByFieldAndAnsweredWhole) {
-  std::vector<uint8_t> definition(TQdbRemoteSession::kFullTextDefinitionSize);
-  definition[0] = 'I';
-  definition[90] = 'R';
-  definition[172] = 'a';  // FieldList "a" "b", the whole list on the wire
-  definition[176] = 'b';
-  definition[1708] = 1;
-  definition[1710] = 'M';
-  definition[1792] = 7;
-  definition[1796] = 8;
-  definition[1802] = 1;  // ScanHtml
-  definition[1816] = 9;
-  Message answer(definition.size(), 0x11);
-  Script({{2022, {Final(2022).i16(0).lp(answer).b}}});
+  TQdbFullTextDefinition definition;
+  SetSlotText(definition.IndexTable, u"I");
+  SetSlotText(definition.Relation, u"R");
+  const std::u16string names[] = {u"a", u"b"};  // the whole list on the wire
+  ASSERT_TRUE(definition.SetFieldNames(names));
+  definition.ContraIndexIsAnsi = true;
+  SetSlotText(definition.MaskField, u"M");
+  definition.MaxReference = 7;
+  definition.WorkStep = 8;
+  definition.ScanHtml = true;
+  definition.SizeOfRelTable = 9;
+  TQdbFullTextDefinition answered = definition;
+  answered.RecordsRead = 40;
+  answered.SizeOfIndexTable = 41;
+  Script({{2022, {Final(2022).i16(0).lp(answered.Image()).b}}});
   EXPECT_EQ(session->QdbRltnCreateFullTextIndex(261, definition), 0);
   EXPECT_EQ(Sent().back(), Request(2022)
                                .i16(517).zt(u"I").zt(u"R").zt(u"a").zt(u"b").i16(0).zt(u"").zt(u"").u8(1).zt(u"M").i32(7).i32(8)
                                .u8(0).u8(0).u8(1).u8(0).u8(0).i32(0).i32(0).i32(9)
                                .b);
-  EXPECT_EQ(definition, answer);
-  std::vector<uint8_t> small(100);
-  EXPECT_EQ(session->QdbRltnCreateFullTextIndex(261, small), -103);
+  EXPECT_EQ(definition.Image(), answered.Image());
+}
+
+TEST_F(QdbRemoteSessionTest, RecordsAnsweredAsImages) {
+  TQdbCheckSpec check;
+  Script({{2006, {Final(2006).i16(0).lp(Bytes().i16(2).zt(u"Chk").b).b}}});
+  EXPECT_EQ(session->QdbRltnGetCheckSpec(261, 0, check), 0);
+  EXPECT_EQ(check.ConstraintType, 2);
+  EXPECT_EQ(SlotText(check.Name), u"Chk");
+  EXPECT_EQ(SlotText(check.SearchCondition), u"");
+  EXPECT_EQ(Sent().back(), Request(2006).i16(517).i16(0).b);
+
+  TQdbDatabaseInfo info;
+  Script({{1026, {Final(1026).i16(0).lp(Bytes().i16(1).i16(3).b).b}}});
+  EXPECT_EQ(session->QdbSessGetDbInfo(info), 0);
+  EXPECT_EQ(info.ManagementLevel, 1);
+  EXPECT_EQ(info.EncryptionMethod, 3);
+
+  TQdbFullTextSearch search;
+  SetSlotText(search.Expression, u"word");
+  search.Mask = 5;
+  Script({{3072, {Final(3072).i32(12).b}}});
+  EXPECT_EQ(session->QdbTableMarkFullText(519, search, 1), 12);
+  EXPECT_EQ(Sent().back(), Request(3072).i16(7).lp(search.Image()).i16(1).b);
+  EXPECT_EQ(search.Image().size(), TQdbFullTextSearch::kImageSize);
+  EXPECT_EQ(search.Image()[602], 'w');
+  EXPECT_EQ(search.Image()[1634], 5);
 }
 
 TEST_F(QdbRemoteSessionTest, ShortTextsAndOutputsRespectTheMaximum) {
