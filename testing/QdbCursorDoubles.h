@@ -233,7 +233,7 @@ private:
 // doubles over the columns of Books.
 class CursorBench : public CatalogFixture {
 public:
-  CursorBench() {
+  explicit CursorBench(int16_t sessionHdl = 7) : CatalogFixture(sessionHdl) {
     WriteAuthors();
     WriteBooks();
     services.OnCreateCondition = TestConditionFactory(layout);

@@ -39,6 +39,7 @@
 //                              with that result
 // QdbTableAddMark and QdbTableRemoveMark have no request: they answer kQdbErrNotSupported.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,7 +63,7 @@ public:
   static constexpr int32_t kGetBlobChunk = 4096;
 
   // Progress of long server work: records done of all.
-  using TProgress = int16_t (*)(int32_t Done, int32_t Total);
+  using TProgress = std::function<int16_t(int32_t Done, int32_t Total)>;
 
   // What a new or restructured table is made of, as requests 1031 and 2004 carry it.
   struct TTableDefinition {

@@ -9,52 +9,17 @@
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
 #include "testing/HexBytes.h"
+#include "testing/PipeMessages.h"
 
 namespace {
 
 using testing_support::FakePipeServer;
 using testing_support::FromHex;
 using Message = FakePipeServer::Message;
-
-// Message bytes written field by field, as the server side sees them.
-struct Bytes {
-  Message b;
-  Bytes& i16(int v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    return *this;
-  }
-  Bytes& i32(int32_t v) {
-    i16(v & 0xFFFF);
-    return i16(static_cast<int>(static_cast<uint32_t>(v) >> 16));
-  }
-  Bytes& u8(int v) {
-    b.push_back(static_cast<uint8_t>(v));
-    return *this;
-  }
-  Bytes& zt(std::u16string_view s) {
-    for (char16_t c : s) i16(c);
-    return i16(0);
-  }
-  Bytes& lpw(std::u16string_view s) {
-    i32(static_cast<int32_t>(s.size()));
-    for (char16_t c : s) i16(c);
-    return *this;
-  }
-  Bytes& lp(const Message& data) {
-    i32(static_cast<int32_t>(data.size()));
-    return raw(data);
-  }
-  Bytes& raw(const Message& data) {
-    b.insert(b.end(), data.begin(), data.end());
-    return *this;
-  }
-};
-
-Bytes Request(int no) { return Bytes().i16(1).i16(no); }
-Bytes Final(int no) { return Bytes().i16(2).i16(no); }
-
-int16_t RequestNoOf(const Message& request) { return static_cast<int16_t>(request.at(2) | request.at(3) << 8); }
+using testing_support::Bytes;
+using testing_support::Final;
+using testing_support::Request;
+using testing_support::RequestNoOf;
 
 // A clock that moves only when the code under test sleeps.
 class SleepAdvancedClock : public os::TimeSource {

@@ -603,6 +603,11 @@ public:
   TQdbColumnDefs& ColumnDefs() { return FColumnDefs; }
   uint16_t Rights() const { return FRights; }
   void SetRights(uint16_t Rights) { FRights = Rights; }
+  // Switches the record edit locks of the relation on or off; 0.
+  int16_t ActivateEditLocks(bool Value) {
+    FUseEditLocks = Value;
+    return 0;
+  }
   TQdbRltnIdx RltnIdx() const { return FRltnIdx; }
   void SetRltnIdx(TQdbRltnIdx RltnIdx) { FRltnIdx = RltnIdx; }
   int16_t RecordIdFieldNo() const { return FRecordIdFieldNo; }

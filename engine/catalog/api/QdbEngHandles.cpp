@@ -1,0 +1,111 @@
+#include "engine/catalog/api/QdbEngHandles.h"
+
+#include <algorithm>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/api/QdbStatementList.h"
+#include "engine/catalog/cursors/QdbCursorSession.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/sessions/QdbSession.h"
+#include "platform/rtl/Unicode.h"
+
+namespace {
+
+// Handles from this one on belong to remote cursors and statements.
+constexpr int16_t kFirstRemoteHandle = 256;
+
+TQdbHandleKind KindOf(TQdbSession* Session) {
+  if (Session == nullptr) return hkInvalid;
+  if (dynamic_cast<TQdbRemoteSession*>(Session)) return hkRemote;
+  return dynamic_cast<IQdbCursorSession*>(Session) ? hkLocal : hkInvalid;
+}
+
+// A handle of 256 and above: remote when the session it names is a remote one.
+TQdbHandleKind RemoteHandleKind(int16_t Handle) {
+  return GetRemoteSession(int16_t(Handle / 256)) ? hkRemote : hkInvalid;
+}
+
+}  // namespace
+
+TQdbSession* GetSession(int16_t SessHdl) {
+  return SessionHandleExists(SessHdl) ? GetSessionByHandle(SessHdl) : nullptr;
+}
+
+IQdbCursorSession* GetLocalSession(int16_t SessHdl) {
+  return dynamic_cast<IQdbCursorSession*>(GetSession(SessHdl));
+}
+
+TQdbRemoteSession* GetRemoteSession(int16_t SessHdl) {
+  return dynamic_cast<TQdbRemoteSession*>(GetSession(SessHdl));
+}
+
+TQdbHandleKind GetSessionHandleKind(int16_t SessHdl) { return KindOf(GetSession(SessHdl)); }
+
+int16_t GetRelationSessionHandle(int16_t RltnHdl) { return TRelationList::GetSessionHandle(RltnHdl); }
+
+TQdbHandleKind GetRelationHandleKind(int16_t RltnHdl) {
+  if (RltnHdl < 1) return hkInvalid;
+  switch (GetSessionHandleKind(GetRelationSessionHandle(RltnHdl))) {
+    case hkLocal:
+      return RelationList().GetRelation(RltnHdl) ? hkLocal : hkInvalid;
+    case hkRemote:
+      return hkRemote;
+    default:
+      return hkInvalid;
+  }
+}
+
+TQdbHandleKind GetTableHandleKind(int16_t TableHdl) {
+  if (TableHdl >= kFirstRemoteHandle) return RemoteHandleKind(TableHdl);
+  return IsValidCursorHandle(TableHdl) ? hkLocal : hkInvalid;
+}
+
+TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl) {
+  if (StmtHdl >= kFirstRemoteHandle) return RemoteHandleKind(StmtHdl);
+  return StatementList().Get(StmtHdl) ? hkLocal : hkInvalid;
+}
+
+int16_t GetTableSessionHandle(int16_t TableHdl) { return GetCursorSessionHandle(TableHdl); }
+
+int16_t GetStatementSessionHandle(int16_t StmtHdl) {
+  return StmtHdl >= kFirstRemoteHandle ? int16_t(StmtHdl / 256) : StatementList().SessionOf(StmtHdl);
+}
+
+IQdbCursorSession* GetRelationLocalSession(int16_t RltnHdl) {
+  return GetLocalSession(GetRelationSessionHandle(RltnHdl));
+}
+
+TQdbRemoteSession* GetRelationRemoteSession(int16_t RltnHdl) {
+  return GetRemoteSession(GetRelationSessionHandle(RltnHdl));
+}
+
+TQdbRemoteSession* GetTableRemoteSession(int16_t TableHdl) {
+  return TableHdl >= kFirstRemoteHandle ? GetRemoteSession(int16_t(TableHdl / 256)) : nullptr;
+}
+
+TQdbRemoteSession* GetStatementRemoteSession(int16_t StmtHdl) {
+  return StmtHdl >= kFirstRemoteHandle ? GetRemoteSession(int16_t(StmtHdl / 256)) : nullptr;
+}
+
+TQdbStatement* GetStatementByHandle(int16_t StmtHdl) { return StatementList().Get(StmtHdl); }
+
+TQdbRelation* LocalRelation(int16_t RltnHdl) { return RelationList().GetRelation(RltnHdl); }
+
+void CopyText(std::u16string& Dest, std::u16string_view Text, int32_t MaxLen) {
+  Dest.assign(Text.substr(0, size_t(std::max(MaxLen, 0))));
+}
+
+std::u16string ExceptionMessage(const std::exception& Exc) {
+  if (const auto* own = dynamic_cast<const Exception*>(&Exc)) return own->Message();
+  return Utf8ToUtf16(Exc.what());
+}
+
+void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc) { Services.SetLastError(Exc); }
+
+int16_t RecordException(TQdbServices& Services, const std::exception& Exc) {
+  Services.SetLastError(123, ExceptionMessage(Exc));
+  return kQdbErrException;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The handles of the flat engine interface and their classification. Every interface call
+// first classifies its handle: local (the work runs in this process on the local session,
+// its catalogue, a cursor or a statement), remote (the call goes to the remote session that
+// talks to the database server) or invalid.
+//
+//   session    slot in the session list + 1 (1 to 100)
+//   relation   (session - 1) x 256 + relation index (1 to 254) in the session's catalogue
+//   table      a cursor of the cursor table (1 to 255); from 256 a remote cursor of session
+//              handle div 256
+//   statement  a statement of the statement list (1 to 255); from 256 a remote statement of
+//              session handle div 256
+//
+// A handle of 256 and above counts as remote only when the session it names is a registered
+// remote session; otherwise it is invalid, so a stray number never reaches a session that
+// does not exist or cannot serve it.
+//
+// The local session is reached through IQdbCursorSession (cursors/QdbCursorSession.h): its
+// handle, services, catalogue and engine-language objects.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/foundation/support/EQdbEngine.h"
+
+class IQdbCursorSession;
+class TQdbCursor;
+class TQdbRelation;
+class TQdbRemoteSession;
+class TQdbSession;
+class TQdbStatement;
+class TQdbServices;
+
+enum TQdbHandleKind : int8_t { hkInvalid = -1, hkLocal = 1, hkRemote = 2 };
+
+TQdbHandleKind GetSessionHandleKind(int16_t SessHdl);
+TQdbHandleKind GetRelationHandleKind(int16_t RltnHdl);
+TQdbHandleKind GetTableHandleKind(int16_t TableHdl);
+TQdbHandleKind GetStatementHandleKind(int16_t StmtHdl);
+
+// The registered session of a handle of either kind; nullptr for none.
+TQdbSession* GetSession(int16_t SessHdl);
+// The local or remote session of a session handle; nullptr when the handle has no session
+// of that kind.
+IQdbCursorSession* GetLocalSession(int16_t SessHdl);
+TQdbRemoteSession* GetRemoteSession(int16_t SessHdl);
+
+// The session handle a relation handle belongs to (its high byte + 1).
+int16_t GetRelationSessionHandle(int16_t RltnHdl);
+// A table handle's session: handle div 256 from 256, else the session of the cursor's
+// relation; 0 for a local handle without a cursor.
+int16_t GetTableSessionHandle(int16_t TableHdl);
+// A statement handle's session: handle div 256 from 256, else the session the statement
+// belongs to; 0 for a local handle without a statement.
+int16_t GetStatementSessionHandle(int16_t StmtHdl);
+
+IQdbCursorSession* GetRelationLocalSession(int16_t RltnHdl);
+TQdbRemoteSession* GetRelationRemoteSession(int16_t RltnHdl);
+TQdbRemoteSession* GetTableRemoteSession(int16_t TableHdl);
+TQdbRemoteSession* GetStatementRemoteSession(int16_t StmtHdl);
+// The statement of a local statement handle; nullptr for none.
+TQdbStatement* GetStatementByHandle(int16_t StmtHdl);
+
+// The relation of a local relation handle.
+TQdbRelation* LocalRelation(int16_t RltnHdl);
+
+// Copies at most MaxLen characters of Text (none for a negative MaxLen).
+void CopyText(std::u16string& Dest, std::u16string_view Text, int32_t MaxLen);
+
+// The message of an exception of any kind, for engine error 123 ("Exception: %s").
+std::u16string ExceptionMessage(const std::exception& Exc);
+void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc);
+// Records engine error 123 with the exception's message as the session's last error; -102.
+int16_t RecordException(TQdbServices& Services, const std::exception& Exc);
+
+// ----- the common frame of the interface calls -----
+// OnLocal or OnRemote by the kind of the handle, Invalid for an invalid one.
+
+template <class R, class Local, class Remote>
+R OnHandleKind(TQdbHandleKind Kind, R Invalid, Local&& OnLocal, Remote&& OnRemote) {
+  switch (Kind) {
+    case hkLocal:
+      return R(OnLocal());
+    case hkRemote:
+      return R(OnRemote());
+    default:
+      return Invalid;
+  }
+}
+
+// Local gets the local session, Remote the remote one.
+template <class R = int16_t, class Local, class Remote>
+R OnSession(int16_t SessHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidSessionHandle) {
+  return OnHandleKind<R>(
+      GetSessionHandleKind(SessHdl), Invalid, [&] { return OnLocal(*GetLocalSession(SessHdl)); },
+      [&] { return OnRemote(*GetRemoteSession(SessHdl)); });
+}
+
+// Local gets the session and the relation.
+template <class R = int16_t, class Local, class Remote>
+R OnRelation(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidRelationHandle) {
+  return OnHandleKind<R>(
+      GetRelationHandleKind(RltnHdl), Invalid,
+      [&] { return OnLocal(*GetRelationLocalSession(RltnHdl), *LocalRelation(RltnHdl)); },
+      [&] { return OnRemote(*GetRelationRemoteSession(RltnHdl)); });
+}
+
+// Local gets the cursor.
+template <class R = int16_t, class Local, class Remote>
+R OnTable(int16_t TableHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidTableHandle) {
+  return OnHandleKind<R>(
+      GetTableHandleKind(TableHdl), Invalid, [&] { return OnLocal(*CursorTable().Get(TableHdl)); },
+      [&] { return OnRemote(*GetTableRemoteSession(TableHdl)); });
+}
+
+// Local gets the statement.
+template <class R = int16_t, class Local, class Remote>
+R OnStatement(int16_t StmtHdl, Local&& OnLocal, Remote&& OnRemote,
+              R Invalid = kQdbErrInvalidStatementHandle) {
+  return OnHandleKind<R>(
+      GetStatementHandleKind(StmtHdl), Invalid, [&] { return OnLocal(*GetStatementByHandle(StmtHdl)); },
+      [&] { return OnRemote(*GetStatementRemoteSession(StmtHdl)); });
+}
+
+// Work's result; an EQdbEngine it raises is recorded as the session's last error and answers
+// Code.
+template <class Work>
+auto RecordingEngineErrors(TQdbServices& Services, int16_t Code, Work&& DoWork) -> decltype(DoWork()) {
+  try {
+    return DoWork();
+  } catch (const EQdbEngine& e) {
+    RecordEngineError(Services, e);
+    return Code;
+  }
+}
+
+// Work's result; any exception is recorded as engine error 123 with its message and answers
+// kQdbErrException.
+template <class Work>
+auto RecordingExceptions(TQdbServices& Services, Work&& DoWork) -> decltype(DoWork()) {
+  try {
+    return DoWork();
+  } catch (const std::exception& e) {
+    return RecordException(Services, e);
+  }
+}

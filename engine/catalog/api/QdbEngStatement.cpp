@@ -1,0 +1,161 @@
+#include "engine/catalog/api/QdbEngStatement.h"
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/api/QdbEngTable.h"
+#include "engine/catalog/api/QdbStatementList.h"
+#include "engine/catalog/cursors/QdbCursorSession.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+// AddParameter's answer for a name already declared.
+constexpr int16_t kParameterDeclared = -71;
+
+// The services of the session a local statement belongs to.
+TQdbServices& StatementServices(int16_t StmtHdl) {
+  return GetLocalSession(StatementList().SessionOf(StmtHdl))->Services();
+}
+
+// The text of a parameter value given as UTF-16 code units, up to its first zero.
+std::u16string TextOf(std::span<const uint8_t> Value) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < Value.size(); i += 2) {
+    const char16_t c = char16_t(Value[i] | Value[i + 1] << 8);
+    if (c == 0) break;
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+int16_t QdbSessCreateStatement(int16_t SessHdl) {
+  return OnSession(
+      SessHdl,
+      [&](IQdbCursorSession& session) {
+        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+          const int16_t handle =
+              StatementList().Add(SessHdl, [&] { return LanguageServices().CreateStatement(session.Catalog()); });
+          return handle > 0 ? handle : kQdbErrOutOfMemory;
+        });
+      },
+      [](TQdbRemoteSession& remote) { return remote.QdbSessCreateStatement(); });
+}
+
+int16_t QdbStmtSetSqlText(int16_t StmtHdl, std::u16string_view SqlText) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        return RecordingExceptions(StatementServices(StmtHdl), [&] { return statement.SetText(SqlText); });
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtSetSqlText(StmtHdl, SqlText); });
+}
+
+int16_t QdbStmtGetErrorPos(int16_t StmtHdl, int32_t& Row, int32_t& Col) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        Row = statement.ErrorRow();
+        Col = statement.ErrorCol();
+        return int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtGetErrorPos(StmtHdl, Row, Col); });
+}
+
+int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t ParamType, int16_t ParamSpec) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        const int16_t result = statement.AddParameter(ParamName, ParamType, ParamSpec);
+        return result == kParameterDeclared ? int16_t(0) : result;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtAddParam(StmtHdl, ParamName, ParamType, ParamSpec); });
+}
+
+int16_t QdbStmtClearParams(int16_t StmtHdl) {
+  return OnStatement(
+      StmtHdl,
+      [](TQdbStatement& statement) {
+        statement.ClearParams();
+        return int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtClearParams(StmtHdl); });
+}
+
+int16_t QdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName, std::span<const uint8_t> ParamValue,
+                        int32_t ParamSize) {
+  return OnStatement(
+      StmtHdl, [&](TQdbStatement& statement) { return statement.SetParamValue(ParamName, ParamValue, ParamSize); },
+      [&](TQdbRemoteSession& remote) {
+        return remote.QdbStmtSetParam(StmtHdl, ParamName, TextOf(ParamValue), ParamSize);
+      });
+}
+
+int16_t QdbStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        try {
+          if (CursorType >= 0 && CursorType <= 2) {
+            constexpr TQdbCursorType kTypes[] = {tctStatic, tctKeySet, tctLiveResult};
+            statement.SetCursorType(kTypes[CursorType]);
+          }
+          return statement.Prepare() < 0 ? kQdbErrSqlPrepare : int16_t(0);
+        } catch (const std::exception&) {
+          return kQdbErrException;
+        }
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtPrepare(StmtHdl, CursorType); });
+}
+
+int16_t QdbStmtUnprepare(int16_t StmtHdl) {
+  return OnStatement(
+      StmtHdl,
+      [](TQdbStatement& statement) {
+        statement.Unprepare();
+        return int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtUnprepare(StmtHdl); });
+}
+
+int32_t QdbStmtExecute(int16_t StmtHdl) {
+  return OnStatement<int32_t>(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        return RecordingExceptions(StatementServices(StmtHdl), [&] { return statement.Execute(); });
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtExecute(StmtHdl); });
+}
+
+int16_t QdbStmtCreateResultTableHdl(int16_t StmtHdl) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        const TQdbRltnIdx rltnIdx = statement.GetResultRltnIdx();
+        if (rltnIdx <= 0) return int16_t(0);
+        const int16_t sessHdl = StatementList().SessionOf(StmtHdl);
+        const int16_t handle = QdbTableCreate(TRelationList::CalcRltnHdl(sessHdl, rltnIdx), u"ResultTable");
+        if (handle <= 0) return handle;
+        if (const TQdbIndexNo indexNo = statement.GetResultIndexNo(); indexNo >= 0) {
+          TQdbCursor& cursor = *CursorTable().Get(handle);
+          if (const TQdbIndexFile* index = cursor.Relation().GetIndexFile(indexNo)) cursor.SetIndex(index->Name(), false);
+        }
+        return handle;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtCreateResultTableHdl(StmtHdl); });
+}
+
+int16_t QdbStmtDelete(int16_t StmtHdl) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement&) {
+        StatementList().Remove(StmtHdl);
+        return int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbStmtDelete(StmtHdl); });
+}

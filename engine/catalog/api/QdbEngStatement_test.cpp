@@ -1,0 +1,93 @@
+#include "engine/catalog/api/QdbEngStatement.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/api/QdbEngTable.h"
+#include "testing/QdbInterfaceDoubles.h"
+
+namespace {
+
+using testing_support::InterfaceFixture;
+using testing_support::TestStatement;
+
+std::span<const uint8_t> BytesOf(std::u16string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size() * 2};
+}
+
+class QdbEngStatementTest : public InterfaceFixture {
+protected:
+  void SetUp() override {
+    InterfaceFixture::SetUp();
+    stmt = QdbSessCreateStatement(sessHdl);
+    ASSERT_GT(stmt, 0);
+  }
+  TestStatement& Made() { return *Bench().language.Made.back(); }
+
+  int16_t stmt = 0;
+};
+
+TEST_F(QdbEngStatementTest, TheQuerySequenceOfTheQueryComponent) {
+  TestStatement& statement = Made();
+  statement.ResultRltnIdx = Bench().books;
+  statement.ResultIndexNo = 3;  // ByTitle
+  statement.RowsAffected = 6;
+  Bench().AddSixBooks();
+  ASSERT_EQ(QdbStmtSetSqlText(stmt, u"SELECT * FROM Books"), 0);
+  ASSERT_EQ(QdbStmtPrepare(stmt, 1), 0);
+  EXPECT_EQ(statement.CursorType, tctKeySet);
+  EXPECT_EQ(QdbStmtExecute(stmt), 6);
+  const int16_t result = QdbStmtCreateResultTableHdl(stmt);
+  ASSERT_GT(result, 0);
+  EXPECT_EQ(QdbTableGetRltnHdl(result), BooksHdl());
+  std::u16string access;
+  EXPECT_EQ(QdbTableGetAccess(result, access, 40), 0);
+  EXPECT_EQ(access, u"ByTitle");
+  EXPECT_EQ(QdbTableGetRowCount(result), 6);
+  EXPECT_EQ(QdbTableDelete(result), 0);
+  EXPECT_EQ(QdbStmtDelete(stmt), 0);
+}
+
+TEST_F(QdbEngStatementTest, DocumentedResultsOfTheStatement) {
+  EXPECT_EQ(QdbStmtExecute(stmt), -46);  // not prepared
+  EXPECT_EQ(QdbStmtPrepare(stmt, 0), -64);
+  EXPECT_EQ(QdbStmtSetSqlText(stmt, u"DELETE FROM ! Books"), -59);
+  int32_t row = 0, col = 0;
+  EXPECT_EQ(QdbStmtGetErrorPos(stmt, row, col), 0);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 13);
+  EXPECT_EQ(Bench().services.LastErrorCode(), 56);
+  ASSERT_EQ(QdbStmtSetSqlText(stmt, u"DELETE FROM Books"), 0);
+  EXPECT_EQ(QdbStmtPrepare(stmt, 7), 0);
+  EXPECT_EQ(Made().CursorType, tctStatic);  // an unknown kind keeps the one asked for before
+  EXPECT_EQ(QdbStmtExecute(stmt), 0);
+  EXPECT_EQ(QdbStmtCreateResultTableHdl(stmt), 0);  // no query
+  EXPECT_EQ(QdbStmtUnprepare(stmt), 0);
+  EXPECT_EQ(QdbStmtExecute(stmt), -46);
+}
+
+TEST_F(QdbEngStatementTest, ParametersStayDeclaredWhenTheirValuesAreCleared) {
+  TestStatement& statement = Made();
+  EXPECT_EQ(QdbStmtAddParam(stmt, u"Year", 16, 0), 0);
+  EXPECT_EQ(QdbStmtAddParam(stmt, u"Year", 16, 0), 0);  // declared once
+  EXPECT_EQ(QdbStmtSetParam(stmt, u"Year", BytesOf(u"1965"), 4), 0);
+  EXPECT_EQ(statement.Params[u"Year"].Bytes.size(), 8u);
+  EXPECT_EQ(QdbStmtSetParam(stmt, u"Year", {}, -1), 0);
+  EXPECT_TRUE(statement.Params[u"Year"].Null);
+  EXPECT_EQ(QdbStmtClearParams(stmt), 0);
+  EXPECT_EQ(QdbStmtSetParam(stmt, u"Year", BytesOf(u"1"), 1), 0);
+  EXPECT_EQ(QdbStmtSetParam(stmt, u"Nope", BytesOf(u"1"), 1), -43);
+  EXPECT_EQ(Bench().services.LastErrorCode(), 50);
+}
+
+TEST_F(QdbEngStatementTest, StatementsGoWithTheirSession) {
+  const int16_t second = QdbSessCreateStatement(sessHdl);
+  ASSERT_GT(second, 0);
+  const int16_t other = testing_support::AddTestLocalSession();
+  const int16_t foreign = QdbSessCreateStatement(other);
+  ASSERT_GT(foreign, 0);
+  RemoveSession(other);
+  EXPECT_EQ(QdbStmtExecute(foreign), -104);
+  EXPECT_EQ(QdbStmtExecute(second), -46);  // the fixture's session keeps its statements
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#pragma once
+// Doubles for tests of the flat engine interface, on top of the cursor doubles:
+//   TestStatement      an SQL statement as the language layer reports one: a text with "!"
+//                      is a syntax error at that column (-59, error recorded); parameters by
+//                      name (-71 for a second declaration, -43 and error 50 for an unknown
+//                      one); Execute -46 before Prepare, else RowsAffected; a text starting
+//                      with "SELECT" is a query whose result is ResultRltnIdx with
+//                      ResultIndexNo
+//   InterfaceLanguage  the cursor language with statements, keeping the ones it made
+//   InterfaceBench     the cursor bench under a session handle, with the statement language
+//   TestLocalSession   a local session of the session list over an InterfaceBench made by
+//                      Initialize
+//   InterfaceFixture   a test with one registered local session; its relation handles
+//   RelationColumnFixture  the fixture with a table that has a relation column
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/api/QdbEngTable.h"
+#include "engine/catalog/api/QdbStatementList.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/storage/relations/TRelationList.h"
+#include "engine/storage/sessions/QdbSession.h"
+#include "testing/QdbCursorDoubles.h"
+
+namespace testing_support {
+
+class TestStatement : public TQdbStatement {
+public:
+  explicit TestStatement(TQdbCatalog& catalog) : catalog_(catalog) {}
+
+  void SetCompatibility(int) override {}
+  void SetCursorType(TQdbCursorType type) override { CursorType = type; }
+  int16_t SetText(std::u16string_view text) override {
+    Text.clear();
+    prepared_ = false;
+    if (const size_t bad = text.find(u'!'); bad != std::u16string_view::npos) {
+      row_ = 1;
+      col_ = int32_t(bad + 1);
+      catalog_.Services().SetLastError(56, {FormatArg(std::u16string_view(u"!")), FormatArg(std::u16string_view(u""))});
+      return -59;
+    }
+    Text = text;
+    return 0;
+  }
+  int32_t ErrorRow() const override { return row_; }
+  int32_t ErrorCol() const override { return col_; }
+  int16_t AddParameter(std::u16string_view name, int16_t, int32_t) override {
+    if (Params.count(std::u16string(name))) return -71;
+    Params[std::u16string(name)] = Value{};
+    return 0;
+  }
+  void ClearParams() override {
+    for (auto& [name, value] : Params) value = Value{};
+  }
+  int16_t SetParamValue(std::u16string_view name, std::span<const uint8_t> value, int32_t size) override {
+    const auto found = Params.find(std::u16string(name));
+    if (found == Params.end()) {
+      catalog_.Services().SetLastError(50, name);
+      return -43;
+    }
+    found->second = size == -1 ? Value{true, {}} : Value{false, std::vector<uint8_t>(value.begin(), value.end())};
+    return 0;
+  }
+  int16_t Prepare() override {
+    prepared_ = !Text.empty();
+    return prepared_ ? int16_t(0) : int16_t(-60);
+  }
+  void Unprepare() override { prepared_ = false; }
+  int32_t Execute() override { return prepared_ ? RowsAffected : -46; }
+  TQdbRltnIdx GetResultRltnIdx() const override { return IsQuery() ? ResultRltnIdx : 0; }
+  TQdbIndexNo GetResultIndexNo() const override { return IsQuery() ? ResultIndexNo : 0; }
+
+  struct Value {
+    bool Null = false;
+    std::vector<uint8_t> Bytes;
+  };
+  std::u16string Text;
+  TQdbCursorType CursorType = tctUnspecified;
+  std::map<std::u16string, Value> Params;
+  int32_t RowsAffected = 0;
+  TQdbRltnIdx ResultRltnIdx = 0;
+  TQdbIndexNo ResultIndexNo = -1;
+
+private:
+  bool IsQuery() const { return Text.rfind(u"SELECT", 0) == 0; }
+
+  TQdbCatalog& catalog_;
+  int32_t row_ = 0;
+  int32_t col_ = 0;
+  bool prepared_ = false;
+};
+
+class InterfaceLanguage : public CursorLanguage {
+public:
+  using CursorLanguage::CursorLanguage;
+  std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& catalog) override {
+    auto statement = std::make_unique<TestStatement>(catalog);
+    Made.push_back(statement.get());
+    return statement;
+  }
+  std::vector<TestStatement*> Made;  // may hold freed statements: look at the last ones
+};
+
+class InterfaceBench : public CursorBench {
+public:
+  explicit InterfaceBench(int16_t sessionHdl) : CursorBench(sessionHdl) { InstallLanguageServices(&language); }
+  ~InterfaceBench() { InstallLanguageServices(&cursorLanguage); }
+  InterfaceLanguage language{layout};
+};
+
+class TestLocalSession : public TQdbSession, public IQdbCursorSession {
+public:
+  ~TestLocalSession() override { Uninitialize(); }
+  bool GetIsOpen() override { return bench_ != nullptr; }
+  int16_t Initialize(int16_t sessionHdl) override {
+    bench_ = std::make_unique<InterfaceBench>(sessionHdl);
+    return 0;
+  }
+  void Uninitialize() override {
+    CursorTable().RemoveSession(*this);
+    bench_.reset();
+  }
+  InterfaceBench& Bench() { return *bench_; }
+
+  int16_t Handle() const override { return bench_->services.SessionHdl(); }
+  TQdbServices& Services() override { return bench_->services; }
+  TQdbCatalog& Catalog() override { return bench_->catalog; }
+  TQplDbEnvironment& DbEnvironment() override { return bench_->session->DbEnvironment(); }
+  TQplContext& Context() override { return bench_->session->Context(); }
+  TQplCompiler& Compiler() override { return bench_->session->Compiler(); }
+  TQplInterpreter& Interpreter() override { return bench_->session->Interpreter(); }
+  bool CtrlU() const override { return bench_->session->CtrlU(); }
+  void SetCtrlU(bool value) override { bench_->session->SetCtrlU(value); }
+
+private:
+  std::unique_ptr<InterfaceBench> bench_;
+};
+
+// Registers and initialises a local session of the doubles: its handle.
+inline int16_t AddTestLocalSession() {
+  const int16_t handle = SessionList().AddSession(std::make_unique<TestLocalSession>());
+  if (handle > 0) GetSessionByHandle(handle)->Initialize(handle);
+  return handle;
+}
+
+class InterfaceFixture : public ::testing::Test {
+protected:
+  void SetUp() override { sessHdl = AddTestLocalSession(); }
+  void TearDown() override { RemoveSession(sessHdl); }
+  static void RemoveSession(int16_t handle) {
+    StatementList().RemoveSession(handle);
+    SessionList().DeleteSession(handle);
+  }
+
+  TestLocalSession& Session() { return dynamic_cast<TestLocalSession&>(*GetSessionByHandle(sessHdl)); }
+  InterfaceBench& Bench() { return Session().Bench(); }
+  int16_t BooksHdl() { return TRelationList::CalcRltnHdl(sessHdl, Bench().books); }
+  int16_t AuthorsHdl() { return TRelationList::CalcRltnHdl(sessHdl, Bench().authors); }
+  std::string LastError() { return CatalogBench::Text(Bench().services.LastErrorMsg()); }
+
+  int16_t sessHdl = 0;
+};
+
+// A relation column: Shelves (1 Id, 2 Name, 3 Tags: a relation column to Tags) with its
+// relation table Shelves!rel_Tags (1 O-Shelves, 2 R-Tags; link indexes 0 and 1), opened with
+// Tags; two shelves appended through the cursor "shelves".
+class RelationColumnFixture : public InterfaceFixture {
+protected:
+  void SetUp() override {
+    InterfaceFixture::SetUp();
+    auto& bench = Bench();
+    const auto withIds = [](TestTableRelation& t) {
+      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-1), 0, nullptr), 0);
+      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-2), 0, nullptr), 1);
+    };
+    bench.WriteTable(u"Tags", [](TQdbColumnDefs& c) {
+      CatalogBench::IdColumn(c);
+      CatalogBench::TextColumn(c, u"Name");
+    }, {}, withIds);
+    bench.WriteTable(u"Shelves", [](TQdbColumnDefs& c) {
+      CatalogBench::IdColumn(c);
+      CatalogBench::TextColumn(c, u"Name");
+      CatalogBench::AdlColumn(c, u"Tags", u"Tags", ctRelation);
+    }, {}, withIds);
+    bench.WriteTable(u"Shelves!rel_Tags", [](TQdbColumnDefs& c) {
+      CatalogBench::AdlColumn(c, u"O-Shelves", u"Shelves");
+      CatalogBench::AdlColumn(c, u"R-Tags", u"Tags");
+    }, {}, [](TestTableRelation& t) {
+      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(1), 0, nullptr), 0);
+      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(2), 0, nullptr), 1);
+    });
+    TQdbCatalog& catalog = bench.catalog;
+    const int16_t shelvesIdx = catalog.OpenTable(u"Shelves", u"", 0x0F, true, false, false);
+    ASSERT_GT(shelvesIdx, 0) << LastError();
+    for (const char16_t* name : {u"Shelves", u"Tags"})
+      static_cast<TestTableRelation*>(catalog.FindRelation(name))->SetSystemIndexes(0, 1);
+    relTable = catalog.FindRelation(u"Shelves!rel_Tags");
+    ASSERT_NE(relTable, nullptr);
+    shelvesHdl = TRelationList::CalcRltnHdl(sessHdl, TQdbRltnIdx(shelvesIdx));
+    shelves = QdbTableCreate(shelvesHdl, u"shelves");
+    ASSERT_GT(shelves, 0);
+    TQdbRelation& relation = *catalog.GetRelation(TQdbRltnIdx(shelvesIdx));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(QdbTableAppend(shelves), 0);
+      ASSERT_EQ(QdbTableAppendConfirm(shelves), 0);
+    }
+    recordSize = relation.GetRecordSize();
+  }
+  void TearDown() override {
+    QdbTableDelete(shelves);
+    InterfaceFixture::TearDown();
+  }
+  // The (owner, target) pairs of the relation table in record order.
+  std::vector<std::pair<int32_t, int32_t>> Entries() {
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    std::vector<uint8_t> record(size_t(relTable->GetRecordSize()), 0);
+    for (int32_t n = relTable->GetFirstRecordNo(); n > 0; n = relTable->GetNextRecordNo(n)) {
+      relTable->ReadRecord(n, record);
+      int32_t owner = 0, target = 0;
+      relTable->GetLink(record, 1, owner);
+      relTable->GetLink(record, 2, target);
+      entries.emplace_back(owner, target);
+    }
+    return entries;
+  }
+
+  int16_t shelvesHdl = 0;
+  int16_t shelves = 0;
+  int32_t recordSize = 0;
+  TQdbRelation* relTable = nullptr;
+};
+
+}  // namespace testing_support
