@@ -17,7 +17,7 @@ std::u16string QuoteQdbString(std::u16string_view text) {
   return result;
 }
 
-std::u16string QdbLiteral(const Variant& value, TQdbDataType type, int precision) {
+std::u16string QdbLiteral(const Variant& value, QdbDataSet::TQdbDataType type, int precision) {
   switch (type) {
     case dtString: case dtMemo: case dtWideString: case dtWideMemo: case dtGuid:
       return QuoteQdbString(VarToStr(value));

@@ -14,7 +14,7 @@ TEST(QdbConditions, LiteralsByColumnType) {
   const TDateTime when = EncodeDate(2014, 4, 1) + EncodeTime(9, 5, 7, 42);
   const struct {
     Variant Value;
-    TQdbDataType Type;
+    QdbDataSet::TQdbDataType Type;
     int Precision;
     const char16_t* Literal;
   } cases[] = {

@@ -9,7 +9,7 @@ using namespace QdbDataSet;
 namespace {
 
 struct TypeRow {
-  TQdbDataType Type;
+  QdbDataSet::TQdbDataType Type;
   std::int16_t ColumnType;
   TFieldType FieldType;
 };
@@ -38,23 +38,23 @@ constexpr std::array<TypeRow, 20> kTypes{{
     {dtGuid, ctGuid, ftGuid},
 }};
 
-const TypeRow& RowOf(TQdbDataType type) {
+const TypeRow& RowOf(QdbDataSet::TQdbDataType type) {
   return type < kTypes.size() ? kTypes[type] : kTypes[dtUnknown];
 }
 
 }  // namespace
 
-std::int16_t DataTypeToColumnType(TQdbDataType type) { return RowOf(type).ColumnType; }
+std::int16_t DataTypeToColumnType(QdbDataSet::TQdbDataType type) { return RowOf(type).ColumnType; }
 
-TQdbDataType ColumnTypeToDataType(std::int16_t columnType) {
+QdbDataSet::TQdbDataType ColumnTypeToDataType(std::int16_t columnType) {
   for (const TypeRow& row : kTypes)
     if (row.Type != dtUnknown && row.ColumnType == columnType) return row.Type;
   return dtDate;
 }
 
-TFieldType DataTypeToFieldType(TQdbDataType type) { return RowOf(type).FieldType; }
+TFieldType DataTypeToFieldType(QdbDataSet::TQdbDataType type) { return RowOf(type).FieldType; }
 
-TQdbDataType FieldTypeToDataType(TFieldType fieldType) {
+QdbDataSet::TQdbDataType FieldTypeToDataType(TFieldType fieldType) {
   switch (fieldType) {
     case ftString: case ftFixedChar: return dtString;
     case ftSmallint: return dtSmallInt;

@@ -9,7 +9,7 @@ using namespace QdbDataSet;
 namespace {
 
 struct TypeCase {
-  TQdbDataType Type;
+  QdbDataSet::TQdbDataType Type;
   std::int16_t ColumnType;
   TFieldType FieldType;
 };
@@ -46,7 +46,7 @@ TEST(QdbDataTypes, CodesThatNameNoColumnTypeReadAsDates) {
 TEST(QdbDataTypes, FrameworkTypesMapToComponentTypes) {
   const struct {
     TFieldType FieldType;
-    TQdbDataType Type;
+    QdbDataSet::TQdbDataType Type;
   } cases[] = {
       {ftString, dtString},     {ftFixedChar, dtString},     {ftSmallint, dtSmallInt},
       {ftInteger, dtInteger},   {ftWord, dtInteger},         {ftBoolean, dtBoolean},

@@ -10,7 +10,7 @@ namespace {
 constexpr char16_t kFieldDefGone[] = u"FieldDef does not exist.";
 constexpr char16_t kRecordIdSpecification[] = u"$1";
 
-bool IsTextType(TQdbDataType type) {
+bool IsTextType(QdbDataSet::TQdbDataType type) {
   return type == dtString || type == dtMemo || type == dtWideString || type == dtWideMemo;
 }
 }  // namespace
@@ -53,13 +53,13 @@ void TQdbFieldDef::SetAttributes(TFieldAttributes value) { Base().SetAttributes(
 bool TQdbFieldDef::InternalCalcField() const { return Base().InternalCalcField(); }
 void TQdbFieldDef::SetInternalCalcField(bool value) { Base().SetInternalCalcField(value); }
 
-TQdbDataType TQdbFieldDef::DataTypeQdb() const {
+QdbDataSet::TQdbDataType TQdbFieldDef::DataTypeQdb() const {
   const TFieldType type = Base().DataType();
   if (DataTypeToFieldType(dataTypeQdb_) != type) dataTypeQdb_ = FieldTypeToDataType(type);
   return dataTypeQdb_;
 }
 
-void TQdbFieldDef::SetDataTypeQdb(TQdbDataType value) {
+void TQdbFieldDef::SetDataTypeQdb(QdbDataSet::TQdbDataType value) {
   dataTypeQdb_ = value;
   Base().SetDataType(DataTypeToFieldType(value));
 }
@@ -137,11 +137,11 @@ TQdbFieldDef* TQdbFieldDefs::ItemFor(const TFieldDef& base) {
 
 TQdbFieldDef* TQdbFieldDefs::GetFieldDef(int index) { return ItemFor(*base_->Items(index)); }
 
-TQdbFieldDef* TQdbFieldDefs::Add(const std::u16string& name, TQdbDataType type, int size, bool required) {
+TQdbFieldDef* TQdbFieldDefs::Add(const std::u16string& name, QdbDataSet::TQdbDataType type, int size, bool required) {
   return Add(name, type, size, std::u16string(), required);
 }
 
-TQdbFieldDef* TQdbFieldDefs::Add(const std::u16string& name, TQdbDataType type, int size,
+TQdbFieldDef* TQdbFieldDefs::Add(const std::u16string& name, QdbDataSet::TQdbDataType type, int size,
                                  const std::u16string& collation, bool required) {
   TQdbFieldDef* item = AddNew();
   try {
@@ -263,10 +263,10 @@ TQdbBaseTableDef* TQdbBaseTableDefs::Find(std::u16string_view name) const {
 
 // ---- TQdbForeignKeyDef(s)
 
-const char16_t* TQdbForeignKeyDef::DuplicateNameText() const { return u"Duplicate foreign key name '%s'"; }
+const char16_t* QdbDataSet::TQdbForeignKeyDef::DuplicateNameText() const { return u"Duplicate foreign key name '%s'"; }
 
-void TQdbForeignKeyDef::Assign(const TPersistent* source) {
-  if (const auto* other = dynamic_cast<const TQdbForeignKeyDef*>(source)) {
+void QdbDataSet::TQdbForeignKeyDef::Assign(const TPersistent* source) {
+  if (const auto* other = dynamic_cast<const QdbDataSet::TQdbForeignKeyDef*>(source)) {
     SetName(other->Name());
     ParentTableName = other->ParentTableName;
     ParentFields = other->ParentFields;
@@ -278,12 +278,12 @@ void TQdbForeignKeyDef::Assign(const TPersistent* source) {
   TNamedItem::Assign(source);
 }
 
-std::unique_ptr<TCollectionItem> TQdbForeignKeyDefs::CreateItem() { return std::make_unique<TQdbForeignKeyDef>(); }
+std::unique_ptr<TCollectionItem> TQdbForeignKeyDefs::CreateItem() { return std::make_unique<QdbDataSet::TQdbForeignKeyDef>(); }
 
-TQdbForeignKeyDef* TQdbForeignKeyDefs::Add(const std::u16string& parentTableName, const std::u16string& parentFields,
+QdbDataSet::TQdbForeignKeyDef* TQdbForeignKeyDefs::Add(const std::u16string& parentTableName, const std::u16string& parentFields,
                                            const std::u16string& childFields, TQdbForeignKeyAction updateAction,
                                            TQdbForeignKeyAction deleteAction) {
-  TQdbForeignKeyDef* item = Add();
+  QdbDataSet::TQdbForeignKeyDef* item = Add();
   item->ParentTableName = parentTableName;
   item->ParentFields = parentFields;
   item->ChildFields = childFields;

@@ -184,6 +184,8 @@ protected:
 
 enum TQdbForeignKeyAction : std::uint8_t { tiaReject, tiaSetNull, tiaSetDefault, tiaCascade };
 
+// A component-side foreign key (the engine has a definition class of the same name).
+namespace QdbDataSet {
 class TQdbForeignKeyDef : public TNamedItem {
 public:
   std::u16string ParentTableName;
@@ -197,14 +199,15 @@ public:
 protected:
   const char16_t* DuplicateNameText() const override;
 };
+}  // namespace QdbDataSet
 
 class TQdbForeignKeyDefs : public TDefCollection {
 public:
   explicit TQdbForeignKeyDefs(TDataSet* dataSet) : TDefCollection(dataSet) {}
-  TQdbForeignKeyDef* GetIntegrityRule(int index) const { return static_cast<TQdbForeignKeyDef*>(Items(index)); }
-  void SetIntegrityRule(int index, const TQdbForeignKeyDef* value) { GetIntegrityRule(index)->Assign(value); }
-  TQdbForeignKeyDef* Add() { return static_cast<TQdbForeignKeyDef*>(TCollection::Add()); }
-  TQdbForeignKeyDef* Add(const std::u16string& parentTableName, const std::u16string& parentFields,
+  QdbDataSet::TQdbForeignKeyDef* GetIntegrityRule(int index) const { return static_cast<QdbDataSet::TQdbForeignKeyDef*>(Items(index)); }
+  void SetIntegrityRule(int index, const QdbDataSet::TQdbForeignKeyDef* value) { GetIntegrityRule(index)->Assign(value); }
+  QdbDataSet::TQdbForeignKeyDef* Add() { return static_cast<QdbDataSet::TQdbForeignKeyDef*>(TCollection::Add()); }
+  QdbDataSet::TQdbForeignKeyDef* Add(const std::u16string& parentTableName, const std::u16string& parentFields,
                          const std::u16string& childFields, TQdbForeignKeyAction updateAction,
                          TQdbForeignKeyAction deleteAction);
   // Refreshes the collection from the data set's table when the data set can read it.

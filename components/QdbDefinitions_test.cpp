@@ -161,14 +161,14 @@ TEST(QdbBaseTableDefs, FindsByNameIgnoringCaseAndReportsEditLockChanges) {
 TEST(QdbForeignKeyDefs, AddAssignAndIndexOf) {
   TMemDataSet dataSet(nullptr, {});
   TQdbForeignKeyDefs keys(&dataSet);
-  TQdbForeignKeyDef* key = keys.Add(u"K_data", u"CIM", u"CIM", tiaCascade, tiaSetNull);
+  QdbDataSet::TQdbForeignKeyDef* key = keys.Add(u"K_data", u"CIM", u"CIM", tiaCascade, tiaSetNull);
   key->SetName(u"FilesOfBook");
   EXPECT_EQ(keys.IndexOf(u"filesofbook"), 0);
   EXPECT_EQ(keys.IndexOf(u"Other"), -1);
   TQdbForeignKeyDefs copy(&dataSet);
   copy.Assign(&keys);
   ASSERT_EQ(copy.Count(), 1);
-  const TQdbForeignKeyDef* c = copy.GetIntegrityRule(0);
+  const QdbDataSet::TQdbForeignKeyDef* c = copy.GetIntegrityRule(0);
   EXPECT_EQ(c->Name(), u"FilesOfBook");
   EXPECT_EQ(c->ParentTableName, u"K_data");
   EXPECT_EQ(c->UpdateAction, tiaCascade);

@@ -18,7 +18,7 @@ namespace {
 constexpr int kLevel = 6;
 
 // A column of level 6 with a null indicator.
-TQdbFieldLayout Layout(TQdbDataType type, int position, int size, int maxLength = 0, int precision = 0,
+TQdbFieldLayout Layout(QdbDataSet::TQdbDataType type, int position, int size, int maxLength = 0, int precision = 0,
                        std::u16string_view enumValues = {}) {
   TQdbFieldLayout field;
   field.Type = type;
