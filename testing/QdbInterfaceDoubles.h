@@ -7,7 +7,9 @@
 //                      with "SELECT" is a query whose result is ResultRltnIdx with
 //                      ResultIndexNo
 //   InterfaceLanguage  the cursor language with statements, keeping the ones it made
+//   TestExpressionCompiler  scalar expressions and conditions compiled to their text
 //   InterfaceBench     the cursor bench under a session handle, with the statement language
+//                      and the expression compiler
 //   TestLocalSession   a local session of the session list over an InterfaceBench made by
 //                      Initialize
 //   InterfaceFixture   a test with one registered local session; its relation handles
@@ -106,11 +108,42 @@ public:
   std::vector<TestStatement*> Made;  // may hold freed statements: look at the last ones
 };
 
+// Statement blocks as TestBlockCompiler compiles them; scalar expressions and conditions as
+// their UTF-16 text: a number is a LongInt expression, any other text a WideString one. A
+// text with "?" does not compile (EQdbEngine 7), one with "#" fails with the silent engine
+// exception (its error already recorded). The relations the environment allowed at the last
+// compilation are kept.
+class TestExpressionCompiler : public TestBlockCompiler {
+public:
+  const TQdbDataType* CompileScalarExpression(int, std::u16string_view source, TQdbRltnIdxSet&, TQplTokens& tokens,
+                                              TQplProgram*, TQplDbEnvironment* environment) override {
+    Compile(source, tokens, environment);
+    const bool number = !source.empty() && source.find_first_not_of(u"0123456789") == std::u16string_view::npos;
+    return number ? TQdbDataType::GetDataType(ctLongInt, true, 6)
+                  : TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6);
+  }
+  void CompileBooleanExpression(int, std::u16string_view source, TQplTokens& tokens, TQdbRltnIdxSet&,
+                                TQdbPrepareOptions, TQplDbEnvironment* environment) override {
+    Compile(source, tokens, environment);
+  }
+  TQdbRltnIdxSet LastAvailable{};
+
+private:
+  void Compile(std::u16string_view source, TQplTokens& tokens, TQplDbEnvironment* environment) {
+    if (environment) LastAvailable = environment->FAvailableRltnIdxs;
+    if (source.find(u'?') != std::u16string_view::npos) throw EQdbEngine(7, source);
+    if (source.find(u'#') != std::u16string_view::npos) throw EQdbEngine(kNonCriticalEngineError);
+    tokens.clear();
+    for (char16_t c : source) tokens.insert(tokens.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+  }
+};
+
 class InterfaceBench : public CursorBench {
 public:
   explicit InterfaceBench(int16_t sessionHdl) : CursorBench(sessionHdl) { InstallLanguageServices(&language); }
   ~InterfaceBench() { InstallLanguageServices(&cursorLanguage); }
   InterfaceLanguage language{layout};
+  TestExpressionCompiler compiler;
 };
 
 class TestLocalSession : public TQdbSession, public IQdbCursorSession {
@@ -132,7 +165,7 @@ public:
   TQdbCatalog& Catalog() override { return bench_->catalog; }
   TQplDbEnvironment& DbEnvironment() override { return bench_->session->DbEnvironment(); }
   TQplContext& Context() override { return bench_->session->Context(); }
-  TQplCompiler& Compiler() override { return bench_->session->Compiler(); }
+  TQplCompiler& Compiler() override { return bench_->compiler; }
   TQplInterpreter& Interpreter() override { return bench_->session->Interpreter(); }
   bool CtrlU() const override { return bench_->session->CtrlU(); }
   void SetCtrlU(bool value) override { bench_->session->SetCtrlU(value); }

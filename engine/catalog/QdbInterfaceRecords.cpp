@@ -18,25 +18,29 @@ void SetSlotText(std::span<char16_t> Slot, std::u16string_view Text) {
 
 namespace {
 
-// A record image: slots and numbers at their offsets. Reads beyond the image give zero, so
-// a short image leaves the fields it lacks empty.
+// A record image: slots and numbers at their offsets. The reader and the writer go through
+// the same list of fields (one function per record, templated on the direction). Reads
+// beyond the image give zero, so a short image leaves the fields it lacks empty.
 class TImageReader {
 public:
   explicit TImageReader(std::span<const uint8_t> Image) : FImage(Image) {}
   template <size_t N>
   void Slot(size_t Offset, std::array<char16_t, N>& Slot) const {
-    for (size_t i = 0; i < N; ++i) Slot[i] = char16_t(U16(Offset + 2 * i));
+    for (size_t i = 0; i < N; ++i) Slot[i] = char16_t(Read<uint16_t>(Offset + 2 * i));
     Slot[N - 1] = 0;
   }
-  uint16_t U16(size_t Offset) const {
-    return Offset + 2 <= FImage.size() ? TvnMemory::ReadUInt16(FImage, Offset) : 0;
+  template <class T>
+  void Number(size_t Offset, T& Value) const {
+    Value = Read<T>(Offset);
   }
-  int32_t I32(size_t Offset) const {
-    return Offset + 4 <= FImage.size() ? TvnMemory::ReadInt32(FImage, Offset) : 0;
-  }
-  bool Flag(size_t Offset) const { return Offset < FImage.size() && FImage[Offset] != 0; }
+  void Flag(size_t Offset, bool& Value) const { Value = Offset < FImage.size() && FImage[Offset] != 0; }
 
 private:
+  template <class T>
+  T Read(size_t Offset) const {
+    return Offset + sizeof(T) <= FImage.size() ? TvnMemory::Read<T>(FImage, Offset) : T(0);
+  }
+
   std::span<const uint8_t> FImage;
 };
 
@@ -47,8 +51,10 @@ public:
   void Slot(size_t Offset, const std::array<char16_t, N>& Slot) {
     for (size_t i = 0; i < N; ++i) TvnMemory::WriteUInt16(FImage, Offset + 2 * i, Slot[i]);
   }
-  void I16(size_t Offset, int16_t Value) { TvnMemory::WriteInt16(FImage, Offset, Value); }
-  void I32(size_t Offset, int32_t Value) { TvnMemory::WriteInt32(FImage, Offset, Value); }
+  template <class T>
+  void Number(size_t Offset, const T& Value) {
+    TvnMemory::Write<T>(FImage, Offset, Value);
+  }
   void Flag(size_t Offset, bool Value) { FImage[Offset] = Value ? 1 : 0; }
   std::vector<uint8_t> Take() { return std::move(FImage); }
 
@@ -56,19 +62,40 @@ private:
   std::vector<uint8_t> FImage;
 };
 
+template <class Io, class Record>
+void FullTextDefinitionFields(Io& io, Record& d) {
+  io.Slot(0, d.IndexTable);
+  io.Slot(90, d.Relation);
+  io.Slot(172, d.FieldList);
+  io.Slot(684, d.ExtendedCharSet);
+  io.Slot(1196, d.ContraIndex);
+  io.Flag(1708, d.ContraIndexIsAnsi);
+  io.Slot(1710, d.MaskField);
+  io.Number(1792, d.MaxReference);
+  io.Number(1796, d.WorkStep);
+  io.Flag(1800, d.UseExistingIndexTable);
+  io.Flag(1801, d.IncludeNewWords);
+  io.Flag(1802, d.ScanHtml);
+  io.Flag(1803, d.ScanRTF);
+  io.Flag(1804, d.MinimalMode);
+  io.Number(1808, d.RecordsRead);
+  io.Number(1812, d.SizeOfIndexTable);
+  io.Number(1816, d.SizeOfRelTable);
+}
+
 }  // namespace
 
 void TQdbCheckSpec::LoadImage(std::span<const uint8_t> Image) {
   const TImageReader r(Image);
-  ConstraintType = int16_t(r.U16(0));
+  r.Number(0, ConstraintType);
   r.Slot(2, Name);
   r.Slot(84, SearchCondition);
 }
 
 void TQdbDatabaseInfo::LoadImage(std::span<const uint8_t> Image) {
   const TImageReader r(Image);
-  ManagementLevel = int16_t(r.U16(0));
-  EncryptionMethod = int16_t(r.U16(2));
+  r.Number(0, ManagementLevel);
+  r.Number(2, EncryptionMethod);
 }
 
 std::vector<std::u16string> TQdbFullTextDefinition::FieldNames() const {
@@ -97,45 +124,13 @@ bool TQdbFullTextDefinition::SetFieldNames(std::span<const std::u16string> Names
 
 std::vector<uint8_t> TQdbFullTextDefinition::Image() const {
   TImageWriter w(kImageSize);
-  w.Slot(0, IndexTable);
-  w.Slot(90, Relation);
-  w.Slot(172, FieldList);
-  w.Slot(684, ExtendedCharSet);
-  w.Slot(1196, ContraIndex);
-  w.Flag(1708, ContraIndexIsAnsi);
-  w.Slot(1710, MaskField);
-  w.I32(1792, MaxReference);
-  w.I32(1796, WorkStep);
-  w.Flag(1800, UseExistingIndexTable);
-  w.Flag(1801, IncludeNewWords);
-  w.Flag(1802, ScanHtml);
-  w.Flag(1803, ScanRTF);
-  w.Flag(1804, MinimalMode);
-  w.I32(1808, RecordsRead);
-  w.I32(1812, SizeOfIndexTable);
-  w.I32(1816, SizeOfRelTable);
+  FullTextDefinitionFields(w, *this);
   return w.Take();
 }
 
 void TQdbFullTextDefinition::LoadImage(std::span<const uint8_t> Image) {
   const TImageReader r(Image);
-  r.Slot(0, IndexTable);
-  r.Slot(90, Relation);
-  r.Slot(172, FieldList);
-  r.Slot(684, ExtendedCharSet);
-  r.Slot(1196, ContraIndex);
-  ContraIndexIsAnsi = r.Flag(1708);
-  r.Slot(1710, MaskField);
-  MaxReference = r.I32(1792);
-  WorkStep = r.I32(1796);
-  UseExistingIndexTable = r.Flag(1800);
-  IncludeNewWords = r.Flag(1801);
-  ScanHtml = r.Flag(1802);
-  ScanRTF = r.Flag(1803);
-  MinimalMode = r.Flag(1804);
-  RecordsRead = r.I32(1808);
-  SizeOfIndexTable = r.I32(1812);
-  SizeOfRelTable = r.I32(1816);
+  FullTextDefinitionFields(r, *this);
 }
 
 std::vector<uint8_t> TQdbFullTextSearch::Image() const {
@@ -145,6 +140,6 @@ std::vector<uint8_t> TQdbFullTextSearch::Image() const {
   w.Slot(602, Expression);
   w.Slot(1114, ExtendedCharSet);
   w.Slot(1626, Operators);
-  w.I16(1634, Mask);
+  w.Number(1634, Mask);
   return w.Take();
 }

@@ -98,9 +98,3 @@ int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexNa
 int16_t QdbRltnActivateEditLocks(int16_t RltnHdl, uint8_t Value);
 // Closes the relation when nothing holds it: 0; -51 when it is still needed.
 int16_t QdbRltnClose(int16_t RltnHdl);
-
-// The text of a check written for level FromLevel as it reads at ToLevel: up to level 4
-// column references are enclosed in "{" "}", from level 5 in "[" "]". Only the brackets of
-// references are converted; string literals ('...' and "...", a doubled quote standing for
-// itself) and the text inside a reference stay as they are.
-std::u16string ConvertConditionBrackets(std::u16string_view Text, int16_t FromLevel, int16_t ToLevel);

@@ -150,27 +150,4 @@ TEST_F(QdbEngRelationColumnTest, AParentReachedThroughARelationTableNamesItsColu
   EXPECT_TRUE(child.empty());
 }
 
-TEST(QdbConditionBracketsTest, OnlyReferencesChangeTheirBrackets) {
-  struct Case {
-    std::u16string_view text;
-    int16_t from, to;
-    std::u16string_view converted;
-  };
-  const Case cases[] = {
-      {u"{Ar} > 0", 3, 6, u"[Ar] > 0"},
-      {u"[Ar] > 0", 6, 3, u"{Ar} > 0"},
-      {u"{Ar} > 0", 4, 3, u"{Ar} > 0"},  // the same style on both levels
-      {u"[Ar] > 0", 5, 6, u"[Ar] > 0"},
-      {u"{Cim} = '{not a column}'", 3, 6, u"[Cim] = '{not a column}'"},
-      {u"[Cim] = 'a[1]' OR [Cim] = 'it''s [x]'", 6, 4, u"{Cim} = 'a[1]' OR {Cim} = 'it''s [x]'"},
-      {u"{Cim} = \"{x}\"", 3, 6, u"[Cim] = \"{x}\""},
-      {u"[O'Brien] = 1", 6, 3, u"{O'Brien} = 1"},  // a quote inside a reference starts nothing
-      {u"'unterminated {x}", 3, 6, u"'unterminated {x}"},
-      {u"{open", 3, 6, u"[open"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ConvertConditionBrackets(c.text, c.from, c.to), c.converted)
-        << std::string(c.text.begin(), c.text.end());
-}
-
 }  // namespace

@@ -1,0 +1,136 @@
+#include "engine/catalog/api/QdbEngDefinitions.h"
+
+#include "engine/catalog/QdbInterfaceRecords.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/foundation/values/QdbDateTimeType.h"
+#include "engine/foundation/values/QdbEnumType.h"
+#include "engine/foundation/values/QdbFloatType.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+// Field description option: the column accepts null.
+constexpr uint8_t kSpecNullable = 0x20;
+
+const TQdbDataType* SpecType(const TQdbFieldSpec& Spec, bool Nullable, int16_t Level,
+                             std::u16string_view Collation) {
+  switch (Spec.FldType) {
+    case ctString:
+    case ctWideString:
+      return TQdbDataType::GetStringType(Spec.FldType, Nullable, Spec.Param, Collation, Level);
+    case ctMemo:
+    case ctWideMemo:
+      return TQdbDataType::GetStringType(Spec.FldType, Nullable, 0, Collation, Level);
+    case ctFloat:
+      return TQdbDataType::GetFloatType(ctFloat, Nullable, int16_t(Spec.Param), Level);
+    case ctTime:
+      return TQdbDataType::GetDateTimeType(ctTime, Nullable, int16_t(Spec.Param), Level);
+    case ctEnum:
+      return TQdbDataType::GetEnumType(Nullable, false, SlotText(Spec.SelectOrLink), u',', u'\0', Level);
+    case ctRecordId:
+      return TQdbDataType::GetDataType(ctRecordId, false, Level);
+    default:
+      return TQdbDataType::GetDataType(Spec.FldType, Nullable, Level);
+  }
+}
+
+// A stored action code; codes no action has count as none.
+TQdbReferentialAction Action(int16_t Code) {
+  return Code >= traNone && Code <= traCascade ? TQdbReferentialAction(Code) : traNone;
+}
+
+}  // namespace
+
+std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec, int16_t Level,
+                                                      std::u16string_view Collation, TQdbServices& Services) {
+  if (Spec.FldType <= 0 || Spec.FldType == 14 || Spec.FldType == 15 || Spec.FldType > 21) return nullptr;
+  const bool nullable = (Spec.Options & kSpecNullable) != 0 && Spec.FldType != ctRecordId;
+  const std::u16string_view select = SlotText(Spec.SelectOrLink);
+  const bool text = Spec.FldType == ctString || Spec.FldType == ctWideString || Spec.FldType == ctMemo ||
+                    Spec.FldType == ctWideMemo;
+  const std::u16string_view collation = text && !select.empty() ? select : Collation;
+  const TQdbDataType* type = SpecType(Spec, nullable, Level, collation);
+  uint32_t options = Spec.Options;
+  if (!nullable) options &= ~uint32_t(kSpecNullable);
+  std::u16string name(SlotText(Spec.Name));
+  std::unique_ptr<TQdbColumnDef> column =
+      text ? TQdbColumnDef::CreateStringColumnDef(std::move(name), type, options, std::u16string(collation))
+           : TQdbColumnDef::CreateColumnDef(std::move(name), type, options);
+  if (!column) return nullptr;
+  if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(column.get()))
+    recordId->SetIndexSpec(std::u16string(select));
+  else if (auto* adl = dynamic_cast<TQdbAdlColumnDef*>(column.get()))
+    adl->LinkedTable = select;
+  if (const std::u16string_view formula = SlotText(Spec.RangeOrFormula); !formula.empty())
+    column->SetCalculation(Services.CreateCalculation(formula, Level));
+  return column;
+}
+
+void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs) {
+  for (const TQdbKeySpec& spec : Specs)
+    KeyDefs.Add(new TQdbCandidateKeyDef(std::u16string(SlotText(spec.Name)), std::u16string(SlotText(spec.Fields)),
+                                        spec.IsPrimaryKey));
+}
+
+void AddCheckDefs(std::span<const TQdbCheckSpec> Specs, int16_t WrittenForLevel, int16_t Level,
+                  TQdbServices& Services, TQdbNamedDefs& CheckDefs) {
+  for (const TQdbCheckSpec& spec : Specs) {
+    const std::u16string condition = ConvertConditionBrackets(SlotText(spec.SearchCondition), WrittenForLevel, Level);
+    CheckDefs.Add(new TQdbCheckDef(std::u16string(SlotText(spec.Name)), Services.CreateCondition(condition, Level)));
+  }
+}
+
+void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Specs, TQdbNamedDefs& ForeignKeyDefs) {
+  for (const TQdbIntegrityRuleSpec& spec : Specs)
+    ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(std::u16string(SlotText(spec.Name)), SlotText(spec.IndexSpec),
+                                                    std::u16string(SlotText(spec.MasterTable)),
+                                                    SlotText(spec.MasterIndexSpec),
+                                                    Action(spec.UpdateAction), Action(spec.DeleteAction))
+                           .release());
+}
+
+std::u16string ConvertConditionBrackets(std::u16string_view Text, int16_t FromLevel, int16_t ToLevel) {
+  constexpr char16_t kOld[2] = {u'{', u'}'}, kNew[2] = {u'[', u']'};
+  const bool fromOld = FromLevel < 5, toOld = ToLevel < 5;
+  if (fromOld == toOld) return std::u16string(Text);
+  const char16_t* from = fromOld ? kOld : kNew;
+  const char16_t* to = fromOld ? kNew : kOld;
+  std::u16string result;
+  result.reserve(Text.size());
+  size_t at = 0;
+  // Copies the enclosed text from Text[at] (its opening character, written as OpenAs) up to
+  // its closing character Close (written as CloseAs), or to the end; with Doubling a doubled
+  // closing character stands for itself.
+  const auto copyEnclosed = [&](char16_t OpenAs, char16_t Close, bool Doubling, char16_t CloseAs) {
+    result += OpenAs;
+    ++at;
+    while (at < Text.size()) {
+      const char16_t c = Text[at++];
+      if (c != Close) {
+        result += c;
+      } else if (Doubling && at < Text.size() && Text[at] == Close) {
+        result += c;
+        result += Text[at++];
+      } else {
+        result += CloseAs;
+        return;
+      }
+    }
+  };
+  while (at < Text.size()) {
+    const char16_t c = Text[at];
+    if (c == u'\'' || c == u'"') {
+      copyEnclosed(c, c, true, c);
+    } else if (c == from[0]) {
+      copyEnclosed(to[0], from[1], false, to[1]);
+    } else {
+      result += c == from[1] ? to[1] : c;
+      ++at;
+    }
+  }
+  return result;
+}

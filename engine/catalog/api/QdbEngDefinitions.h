@@ -1,0 +1,40 @@
+#pragma once
+// Table definitions from the interface's records, shared by table creation and restructuring:
+// column definitions from field descriptions, candidate keys, checks and foreign keys from
+// their records.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+class TQdbColumnDef;
+class TQdbNamedDefs;
+class TQdbServices;
+struct TQdbCheckSpec;
+struct TQdbFieldSpec;
+struct TQdbIntegrityRuleSpec;
+struct TQdbKeySpec;
+
+// The column a field description asks for at a table level with a table collation: bit 5
+// of Options makes it nullable (never a record id); String and WideString take Param as
+// their maximum length, Float and Time as their precision; text columns take the field's
+// collation (SelectOrLink) or else the table's; Enum its items from SelectOrLink separated by
+// ","; RecordId, Link and Relation columns keep SelectOrLink (the record-id index definition,
+// the linked table). A RangeOrFormula text makes the column calculated. nullptr for the type
+// codes 0, 14, 15 and above 21.
+std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec, int16_t Level,
+                                                      std::u16string_view Collation, TQdbServices& Services);
+
+void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs);
+// The conditions are made for the table level; with WrittenForLevel other than Level their
+// texts are first converted between the bracket styles of the levels.
+void AddCheckDefs(std::span<const TQdbCheckSpec> Specs, int16_t WrittenForLevel, int16_t Level,
+                  TQdbServices& Services, TQdbNamedDefs& CheckDefs);
+void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Specs, TQdbNamedDefs& ForeignKeyDefs);
+
+// The text of a check written for level FromLevel as it reads at ToLevel: up to level 4
+// column references are enclosed in "{" "}", from level 5 in "[" "]". Only the brackets of
+// references are converted; string literals ('...' and "...", a doubled quote standing for
+// itself) and the text inside a reference stay as they are.
+std::u16string ConvertConditionBrackets(std::u16string_view Text, int16_t FromLevel, int16_t ToLevel);

@@ -1,0 +1,86 @@
+#pragma once
+// The session and database calls of the flat engine interface. A session handle names a
+// local session (the work runs on its services, catalogue and engine-language objects) or a
+// remote one (the call goes to the server). An invalid handle gives -105 unless a call says
+// otherwise.
+//
+// A client's first table goes through here: QdbCreateSession, QdbSessOpenDb, then
+// QdbSessOpenTable (or QdbSessFindRltnHdl for one already open) and QdbTableCreate for its
+// cursor; shut-down ends with QdbSessCloseDb and QdbSessDelete, which free the session's
+// statements and cursors before the catalogue they work on goes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/indexes/QdbIndexFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+struct TQdbDatabaseInfo;
+struct TQdbNetParams;
+
+// ----- sessions -----
+// Frees the session's statements and cursors (a remote session first asks the server), then
+// the session. 0, or the server's result.
+int16_t QdbSessDelete(int16_t SessHdl);
+// Whether the database is one compound file: 0 or 1.
+int16_t QdbSessIsSingleFile(int16_t SessHdl);
+int16_t QdbSessGetDbInfo(int16_t SessHdl, TQdbDatabaseInfo& DbInfo);
+// 0; -63 when the transaction cannot begin or end.
+int16_t QdbSessBeginTransaction(int16_t SessHdl);
+int16_t QdbSessEndTransaction(int16_t SessHdl);
+int16_t QdbSessCancelTransaction(int16_t SessHdl);
+// The isolation level of the session's transaction (tilNone without one); -107 for a remote
+// session, which has no request for it; -105 for an invalid handle.
+int16_t QdbSessGetIsolationLevel(int16_t SessHdl);
+
+// ----- tables -----
+// Opens a table (Rights: the access bits; 0x100 asks for exclusive use): its relation
+// handle; -2 when the catalogue holds 254 relations; -12 for a wrong key; -100 for exclusive
+// use a database not opened exclusively cannot give (engine error 117); -1 for other
+// failures; -102 for an unexpected exception (engine error 123).
+int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u16string_view Key, uint16_t Rights,
+                         int16_t WithRelTables, int16_t Force);
+// The relation handle of an open relation, 0 when none has the name.
+int16_t QdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name);
+// Registers a table file (no key, rights 15): as QdbSessOpenTable.
+int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath);
+// Closes the tables nothing needs (system tables excepted). 0.
+int16_t QdbSessCloseUnneededTables(int16_t SessHdl);
+// 1 when another session changed an open relation (each brings itself up to date), else 0.
+int16_t QdbSessRegisterModifications(int16_t SessHdl);
+
+// ----- options and diagnostics -----
+// Case sensitivity, automatic index creation and the locking time-out of the session
+// (CaretSwitch is a server's). 0.
+int16_t QdbSessSetSettings(int16_t SessHdl, int16_t CaseSensitive, int16_t CaretSwitch, int16_t AutoCreateIndexes,
+                           int32_t LockingTimeout);
+// Index page size and blob block size of new tables; the session must have a database open
+// (else -105). 0.
+int16_t QdbSessSetSystemSettings(int16_t SessHdl, int32_t IndPageSize, int32_t BlobBlockSize);
+// Nothing for a remote session. 0.
+int16_t QdbSessSetLogLevel(int16_t SessHdl, int16_t Level);
+int16_t QdbSessSetPasswordCallback(int16_t SessHdl, TQdbPasswordCallback Callback);
+// Station number (also the session's connection id), station name, read-only and net
+// folders, and the private folder (made when missing); a remote session takes the server
+// time-out. 0.
+int16_t QdbSessSetNetParams(int16_t SessHdl, const TQdbNetParams& NetParams);
+// "AUTO", no private folder, a random station number, "Undefined", no read-only folders, a
+// server time-out of 20000 ms. 0.
+int16_t QdbSessGetDefaultNetParams(int16_t SessHdl, TQdbNetParams& NetParams);
+// The last engine error as a positive code and its text. 0.
+int16_t QdbSessGetLastError(int16_t SessHdl, int16_t& ErrCode, std::u16string& ErrMsg, int16_t MaxLen);
+// The source line of the last expression error: its position in the line.
+int16_t QdbSessGetLastErrorPos(int16_t SessHdl, std::u16string& ErrMsg, int16_t MaxLen);
+// Compiles a scalar expression of the engine language for a context class; the relations of
+// the cursors TableHdls (each must be a local cursor, else -101) are the ones it may name,
+// without them every relation of the catalogue. Tokens receives the compiled tokens when
+// Size holds them with their 4-byte length (else -103); the result is the column type code
+// of the expression's type, or -7 for an expression that does not compile (its error
+// recorded).
+int16_t QdbSessTokenize(int16_t SessHdl, int16_t ContextClassId, std::span<const int16_t> TableHdls,
+                        std::string& Tokens, std::u16string_view Source, int32_t Size);
+// The same for a search condition: 0 (an empty Source gives no tokens); -100 for a condition
+// that does not compile (its error recorded); -101; -103.
+int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> TableHdls, int16_t ContextClassId,
+                                 std::string& Tokens, std::u16string_view Source, int32_t BufferSize);
