@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -33,16 +34,6 @@ namespace {
 
 constexpr int32_t kCacheKB = 16384;
 constexpr int kTitleLength = 80;
-
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "indexes-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-  std::u16string path16() const { return {path.begin(), path.end()}; }
-};
 
 // `count` distinct titles such as "The Silent Garden of Kőszeg, volume 1234".
 std::vector<std::u16string> Titles(int count) {
@@ -83,7 +74,7 @@ public:
 
 // The engine's side: an index file "Title" of the bench relation.
 struct EngineIndex {
-  BenchDir dir;
+  BenchDir dir{"indexes"};
   TvnOSFileSystem fileSystem;
   TQdbPageManager manager;
   TQdbServices services{1};
@@ -125,7 +116,7 @@ int SqliteCollate(void*, int n1, const void* s1, int n2, const void* s2) {
 }
 
 struct SqliteIndex {
-  BenchDir dir;
+  BenchDir dir{"indexes"};
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* find = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 
@@ -27,21 +28,9 @@ std::vector<int32_t> RandomPages() {
   return pages;
 }
 
-// A private folder, removed afterwards.
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pagecache-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-  std::u16string path16() const { return {path.begin(), path.end()}; }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
 // A cache large enough for the file, and the file written through it.
 struct CachedFile {
-  BenchDir dir;
+  BenchDir dir{"pagecache"};
   TvnOSFileSystem fileSystem;
   TQdbPageManager manager;
   std::unique_ptr<TQdbClientStorage> client;

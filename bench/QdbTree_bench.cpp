@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
@@ -58,20 +59,10 @@ bool BytesLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, con
   return c < 0 || (c == 0 && x.size() < y.size());
 }
 
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trees-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~BenchDir() { std::filesystem::remove_all(path); }
-  std::u16string path16() const { return {path.begin(), path.end()}; }
-};
-
 // An index file holding a tree of the given kind.
 template <class Tree>
 struct IndexFile {
-  BenchDir dir;
+  BenchDir dir{"trees"};
   TvnOSFileSystem fileSystem;
   TQdbPageManager manager;
   std::unique_ptr<TQdbClientStorage> storage;
@@ -93,7 +84,7 @@ struct IndexFile {
 
 // SQLite with the same keys: a WITHOUT ROWID table keyed by the blob.
 struct SqliteIndex {
-  BenchDir dir;
+  BenchDir dir{"trees"};
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* find = nullptr;

@@ -123,7 +123,9 @@ public:
     auto table = NewTable<Table>(services, name, level);
     table->SetRights(rights);
     EXPECT_EQ(table->Open(false), 0) << Message(services);
-    if (table->GetActive()) EXPECT_EQ(table->Setup(false), 0) << Message(services);
+    if (table->GetActive()) {
+      EXPECT_EQ(table->Setup(false), 0) << Message(services);
+    }
     return table;
   }
 

@@ -206,12 +206,12 @@ public:
   ~TestCursorSession() override { CursorTable().RemoveSession(*this); }
 
   int16_t Handle() const override { return services_.SessionHdl(); }
-  TQdbServices& Services() override { return services_; }
-  TQdbCatalog& Catalog() override { return catalog_; }
-  TQplDbEnvironment& DbEnvironment() override { return *environment_; }
-  TQplContext& Context() override { return *context_; }
-  TQplCompiler& Compiler() override { return *compiler_; }
-  TQplInterpreter& Interpreter() override { return *interpreter_; }
+  TQdbServices& Services() const override { return services_; }
+  TQdbCatalog& Catalog() const override { return catalog_; }
+  TQplDbEnvironment& DbEnvironment() const override { return *environment_; }
+  TQplContext& Context() const override { return *context_; }
+  TQplCompiler& Compiler() const override { return *compiler_; }
+  TQplInterpreter& Interpreter() const override { return *interpreter_; }
   bool CtrlU() const override { return ctrlU_; }
   void SetCtrlU(bool value) override { ctrlU_ = value; }
 

@@ -161,12 +161,12 @@ public:
   InterfaceBench& Bench() { return *bench_; }
 
   int16_t Handle() const override { return bench_->services.SessionHdl(); }
-  TQdbServices& Services() override { return bench_->services; }
-  TQdbCatalog& Catalog() override { return bench_->catalog; }
-  TQplDbEnvironment& DbEnvironment() override { return bench_->session->DbEnvironment(); }
-  TQplContext& Context() override { return bench_->session->Context(); }
-  TQplCompiler& Compiler() override { return bench_->compiler; }
-  TQplInterpreter& Interpreter() override { return bench_->session->Interpreter(); }
+  TQdbServices& Services() const override { return bench_->services; }
+  TQdbCatalog& Catalog() const override { return bench_->catalog; }
+  TQplDbEnvironment& DbEnvironment() const override { return bench_->session->DbEnvironment(); }
+  TQplContext& Context() const override { return bench_->session->Context(); }
+  TQplCompiler& Compiler() const override { return bench_->compiler; }
+  TQplInterpreter& Interpreter() const override { return bench_->session->Interpreter(); }
   bool CtrlU() const override { return bench_->session->CtrlU(); }
   void SetCtrlU(bool value) override { bench_->session->SetCtrlU(value); }
 

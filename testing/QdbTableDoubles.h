@@ -159,16 +159,49 @@ public:
   }
 
   bool IsOpen() const override { return open_; }
+  // The file keeps the definition (columns, dictionary, separators) as the real one does, so
+  // that a reopened index knows it.
   void NewFile() override {
     storage_->SetName(fileName_);
     storage_->NewStorage();
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint16_t value) {
+      bytes.push_back(uint8_t(value));
+      bytes.push_back(uint8_t(value >> 8));
+    };
+    auto text = [&](const std::u16string& value) {
+      put(uint16_t(value.size()));
+      for (char16_t c : value) put(c);
+    };
+    put(uint16_t(columns_.size()));
+    for (int16_t column : columns_) put(uint16_t(column));
+    text(dictionaryName_);
+    text(separators_);
+    storage_->WriteDirect(0, bytes);
     open_ = true;
   }
   void Open() override {
     storage_->SetName(fileName_);
     try {
       storage_->Open(readOnly_, exclusive_);
+      size_t pos = 0;
+      auto get = [&]() {
+        uint8_t two[2];
+        storage_->ReadDirect(int64_t(pos), two);
+        pos += 2;
+        return uint16_t(two[0] | two[1] << 8);
+      };
+      auto text = [&]() {
+        std::u16string value(get(), u' ');
+        for (char16_t& c : value) c = char16_t(get());
+        return value;
+      };
+      columns_.assign(get(), 0);
+      for (int16_t& column : columns_) column = int16_t(get());
+      dictionaryName_ = text();
+      separators_ = text();
     } catch (...) {
+      if (storage_->IsOpen()) storage_->Close();
       throw EQdbEngine(28, {fileName_});
     }
     open_ = true;

@@ -37,11 +37,15 @@ inline constexpr int16_t kQdbErrCannotDeleteIndex = -48;
 inline constexpr int16_t kQdbErrInvalidJoin = -50;
 inline constexpr int16_t kQdbErrCannotDeleteTable = -51;
 inline constexpr int16_t kQdbErrCannotCreateSession = -53;
+// A database cannot be created: the file already exists, its folder cannot be made or
+// there is no write access.
 inline constexpr int16_t kQdbErrCannotCreateDatabase = -54;
 inline constexpr int16_t kQdbErrNotEditing = -57;
 inline constexpr int16_t kQdbErrDatabaseNotFound = -58;
 inline constexpr int16_t kQdbErrSqlSyntax = -59;
-inline constexpr int16_t kQdbErrSqlExecute = -60;
+// An SQL command or a table operation of the catalogue could not be carried out (the engine
+// error behind it is recorded).
+inline constexpr int16_t kQdbErrCannotExecute = -60;
 inline constexpr int16_t kQdbErrTransaction = -63;
 inline constexpr int16_t kQdbErrSqlPrepare = -64;
 // The engine failed; its error is the session's last error.

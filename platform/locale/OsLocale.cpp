@@ -117,8 +117,19 @@ struct CollatorCloser {
 // A collator per locale and flags, per thread, configured once.
 UCollator* CollatorFor(LCID locale, unsigned flags) {
   thread_local std::map<std::pair<LCID, unsigned>, std::unique_ptr<UCollator, CollatorCloser>> cache;
+  // A run of comparisons (a sort, an index search) asks for one collator again and again:
+  // the last one found answers without a search. Collators stay in the cache for good.
+  thread_local struct {
+    LCID locale = 0;
+    unsigned flags = 0;
+    UCollator* collator = nullptr;
+  } last;
+  if (last.collator && last.locale == locale && last.flags == flags) return last.collator;
   const auto key = std::make_pair(locale, flags);
-  if (auto it = cache.find(key); it != cache.end()) return it->second.get();
+  if (auto it = cache.find(key); it != cache.end()) {
+    last = {locale, flags, it->second.get()};
+    return last.collator;
+  }
   const char* name = IcuName(locale);
   if (!name) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
@@ -144,7 +155,8 @@ UCollator* CollatorFor(LCID locale, unsigned flags) {
     os::SetLastOsError(os::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return cache.emplace(key, std::move(collator)).first->second.get();
+  last = {locale, flags, cache.emplace(key, std::move(collator)).first->second.get()};
+  return last.collator;
 }
 
 // ICU takes no null pointer even for an empty text.

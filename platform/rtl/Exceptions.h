@@ -32,6 +32,8 @@ VOLUMICA_EXCEPTION(EComponentError, Exception);
 VOLUMICA_EXCEPTION(EArgumentException, Exception);
 VOLUMICA_EXCEPTION(EInvalidOperation, Exception);
 VOLUMICA_EXCEPTION(EInvalidPointer, Exception);
+// A checked cast to a class the object is not of ("Invalid class typecast").
+VOLUMICA_EXCEPTION(EInvalidCast, Exception);
 // A call of a virtual operation that the object's class does not implement.
 VOLUMICA_EXCEPTION(EAbstractError, Exception);
 // Arithmetic: integer overflow, integer division by zero, range checks.

@@ -178,7 +178,7 @@ int32_t QdbTableReplace(int16_t TableHdl, std::u16string_view Selection, std::u1
   return OnTable<int32_t>(
       TableHdl,
       [&](TQdbCursor& cursor) {
-        return RecordingEngineErrors(cursor.Services(), kQdbErrSqlExecute, [&] {
+        return RecordingEngineErrors(cursor.Services(), kQdbErrCannotExecute, [&] {
           return cursor.SearchAndReplace(std::u16string(Selection), std::u16string(Replacement), Prog);
         });
       },

@@ -18,15 +18,15 @@ public:
   virtual ~IQdbCursorSession() = default;
 
   virtual int16_t Handle() const = 0;
-  virtual TQdbServices& Services() = 0;
-  virtual TQdbCatalog& Catalog() = 0;
+  virtual TQdbServices& Services() const = 0;
+  virtual TQdbCatalog& Catalog() const = 0;
   // The compile environment over the catalogue and the evaluation context over the
   // catalogue's accessor set (both exist while a database is open), the compiler and the
   // interpreter.
-  virtual TQplDbEnvironment& DbEnvironment() = 0;
-  virtual TQplContext& Context() = 0;
-  virtual TQplCompiler& Compiler() = 0;
-  virtual TQplInterpreter& Interpreter() = 0;
+  virtual TQplDbEnvironment& DbEnvironment() const = 0;
+  virtual TQplContext& Context() const = 0;
+  virtual TQplCompiler& Compiler() const = 0;
+  virtual TQplInterpreter& Interpreter() const = 0;
 
   // The session's break flag: set when the user pressed Ctrl+U or a progress callback asked
   // to stop; long operations clear it when they end.

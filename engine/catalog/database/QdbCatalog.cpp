@@ -6,6 +6,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
 #include "engine/catalog/database/QdbUnlockThread.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
@@ -16,40 +17,16 @@
 #include "engine/storage/relations/QdbVirtualRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/Random.h"
 
 namespace {
 
-constexpr std::u16string_view kSystemPrefix = u"sys_";
+using namespace catalog_paths;
+
 constexpr const char16_t* kSystemTables = u"sys_UserTables";
 constexpr const char16_t* kSystemColumns = u"sys_UserColumns";
 constexpr int kPasswordLength = 256;
-
-bool HasSystemPrefix(std::u16string_view Name) {
-  return Name.size() >= kSystemPrefix.size() &&
-         CompareTextBuiltIn(Name.substr(0, kSystemPrefix.size()), kSystemPrefix) == 0;
-}
-
-std::u16string DirectoryPart(const std::u16string& Path) {
-  const size_t slash = Path.find_last_of(u'/');
-  return slash == std::u16string::npos ? std::u16string() : Path.substr(0, slash + 1);
-}
-
-std::u16string FilePart(const std::u16string& Path) {
-  const size_t slash = Path.find_last_of(u'/');
-  return slash == std::u16string::npos ? Path : Path.substr(slash + 1);
-}
-
-// The file name without directory and extension.
-std::u16string BaseNameOf(const std::u16string& Path) {
-  const std::u16string file = FilePart(Path);
-  const size_t dot = file.find_last_of(u'.');
-  return dot == std::u16string::npos ? file : file.substr(0, dot);
-}
-
-bool HasExtension(const std::u16string& Path) {
-  return FilePart(Path).find(u'.') != std::u16string::npos;
-}
 
 TQdbAdlColumnDef& AdlColumn(TQdbRelation& Relation, int16_t FieldNo) {
   return static_cast<TQdbAdlColumnDef&>(*Relation.GetColumnDef(FieldNo));
@@ -395,6 +372,7 @@ void TQdbCatalog::PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry) {
   TQdbRelation& relation = *Entry.Get();
   relation.SetRltnIdx(RltnIdx);
   BindIntegrityRules(relation);
+  if (TQdbBaseTable* table = Entry.Table ? Entry.Table->BaseTable() : nullptr) table->SetCatalog(&FTableLink);
   *Slot(RltnIdx) = std::move(Entry);
   RltnIdxSetInclude(FLegalFiles, RltnIdx);
   RelationList().SetRelation(CalcRltnHdl(RltnIdx), &relation);
@@ -460,9 +438,7 @@ void TQdbCatalog::AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, b
 // ----- opening -----
 
 std::u16string TQdbCatalog::ResolveTableFileName(const std::u16string& StoragePath) const {
-  std::u16string directory = DirectoryPart(StoragePath);
-  if (!directory.empty()) directory.pop_back();
-  TvnFileSystem* fileSystem = FServices.DetermineFileSystem(directory);
+  TvnFileSystem* fileSystem = FServices.DetermineFileSystem(FolderOf(StoragePath));
   if (fileSystem == nullptr) return {};
   if (HasExtension(StoragePath)) return fileSystem->FileExists(StoragePath) ? StoragePath : std::u16string();
   for (const char16_t* extension : {u".dat", u".qdbt"})
@@ -760,3 +736,36 @@ void TQdbCatalog::UncheckFiles(TQdbRltnIdx Ab) {
     }
   }
 }
+
+// ----- the base tables' link -----
+
+TQdbRltnIdx TQdbCatalog::TTableLink::FindRelation(const std::u16string& TableName) {
+  return FCatalog.FindRltnIdx(TableName);
+}
+
+TQdbRltnIdx TQdbCatalog::TTableLink::OpenRelation(const std::u16string& TableName, uint16_t Rights) {
+  return FCatalog.OpenTable(TableName, u"", Rights, true, false, true);
+}
+
+TQdbRelation* TQdbCatalog::TTableLink::GetRelation(TQdbRltnIdx RltnIdx) { return FCatalog.GetRelation(RltnIdx); }
+
+int16_t TQdbCatalog::TTableLink::CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                                           TQdbConstRecordBytes Record) {
+  return FCatalog.CheckReferentialIntegrity(Table, ForeignKey, Record);
+}
+
+int16_t TQdbCatalog::TTableLink::ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
+                                                             bool Restrict, TQdbConstRecordBytes OldRecord) {
+  return FCatalog.ExecuteUpdateIntegrityRules(Table, NewRecord, Restrict, OldRecord);
+}
+
+int16_t TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                                             TQdbConstRecordBytes Record) {
+  return FCatalog.ExecuteDeleteIntegrityRules(Table, Restrict, Record);
+}
+
+int16_t TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
+  return FCatalog.WaitReadFiles(Relations);
+}
+
+void TQdbCatalog::TTableLink::EndReadFiles(const TQdbRltnIdxSet& Relations) { FCatalog.EndReadFiles(Relations); }

@@ -29,6 +29,7 @@
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/tables/QdbTableCatalog.h"
 
 class TQdbAccessor;
 class TQdbAccessorSet;
@@ -91,6 +92,7 @@ public:
 
   // ----- properties -----
   TQdbServices& Services() const { return FServices; }
+  TQdbPageManager& PageManager() const { return FPageManager; }
   int16_t Handle() const;
   bool IsSingleFile() const;
   TQdbManagementLevel DbManagementLevel() const { return FManagementLevel; }
@@ -230,6 +232,8 @@ public:
 
   // ----- integrity rules (QdbIntegrityRules.cpp) -----
   void BindIntegrityRules(TQdbRelation& Relation) { Relation.SetIntegrityRules(this); }
+  // What every base table registered here reaches the session's other tables through.
+  IQdbTableCatalog& TableLink() { return FTableLink; }
   int16_t CheckReferentialIntegrity(TQdbRelation& Child, const TQdbForeignKeyDef& ForeignKey,
                                     TQdbConstRecordBytes Record) override;
   int16_t ExecuteInsertIntegrityRules(TQdbRelation&, TQdbConstRecordBytes) override { return 0; }
@@ -254,6 +258,27 @@ public:
                                                     TQdbRelation& Child);
 
 private:
+  // The catalogue as its base tables see it: lookups, internal opening, foreign-key rules
+  // and read locks of the session's relations.
+  class TTableLink final : public IQdbTableCatalog {
+  public:
+    explicit TTableLink(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
+    TQdbRltnIdx FindRelation(const std::u16string& TableName) override;
+    TQdbRltnIdx OpenRelation(const std::u16string& TableName, uint16_t Rights) override;
+    TQdbRelation* GetRelation(TQdbRltnIdx RltnIdx) override;
+    int16_t CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                      TQdbConstRecordBytes Record) override;
+    int16_t ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
+                                        bool Restrict, TQdbConstRecordBytes OldRecord) override;
+    int16_t ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                        TQdbConstRecordBytes Record) override;
+    int16_t WaitReadFiles(const TQdbRltnIdxSet& Relations) override;
+    void EndReadFiles(const TQdbRltnIdxSet& Relations) override;
+
+  private:
+    TQdbCatalog& FCatalog;
+  };
+
   // One slot: a physical table (which owns its relation) or another relation.
   struct TSlot {
     std::unique_ptr<IQdbCatalogTable> Table;
@@ -315,4 +340,5 @@ private:
   os::TimeSource* FUnlockClock = nullptr;
   std::unique_ptr<TQdbUnlockThread> FUnlockThread;
   TQdbRltnIdxSet FLegalFiles;
+  TTableLink FTableLink{*this};
 };

@@ -1,19 +1,9 @@
 #pragma once
 // What the catalogue needs of a physical table besides the relation interface, and where it
 // gets new table objects from. The physical table lives in the storage layer and cannot know
-// the catalogue; a small adapter of this layer wraps it:
-//
-//   class TQdbBaseTableHandle final : public IQdbCatalogTable {
-//   public:
-//     explicit TQdbBaseTableHandle(TQdbServices& Services) : FTable(&Services) {}
-//     TQdbRelation& Relation() override { return FTable; }
-//     void SetFileName(const std::u16string& Name) override { FTable.SetFileName(Name); }
-//     ... each operation below passed on to the table's operation of the same name ...
-//   private:
-//     TQdbBaseTable FTable;
-//   };
-//
-// and the catalogue's factory makes one per table it opens.
+// the catalogue; TQdbCatalogBaseTable (QdbCatalogBaseTable.h) wraps the base table for it and
+// TQdbBaseTableFactory makes one per table file the catalogue opens. Tests may hand the
+// catalogue doubles of both.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +12,7 @@
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/support/QdbCommon.h"
 
+class TQdbBaseTable;
 class TQdbRelation;
 class TQdbServices;
 
@@ -30,6 +21,9 @@ public:
   virtual ~IQdbCatalogTable() = default;
   // The table as a relation; it lives as long as this object.
   virtual TQdbRelation& Relation() = 0;
+  // The base table behind it (the catalogue hands it its link and works on its files);
+  // nullptr for a table of another kind.
+  virtual TQdbBaseTable* BaseTable() { return nullptr; }
   // The data file's name (before Open): with its directory and extension.
   virtual void SetFileName(const std::u16string& FileName) = 0;
   // The key the table's encryption is opened with (before Open), and the one in use.

@@ -24,9 +24,11 @@ uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
   return readOnly ? 0x40 : 0x42;
 }
 
-int32_t CheckedInt32(int64_t value, const std::u16string& what) {
+// A count of a storage (what: "Page count", "Tile count") that must fit 32 bits; the message
+// is made only for a count that does not.
+int32_t CheckedInt32(int64_t value, std::u16string_view what, const std::u16string& storage) {
   if (value < 0 || value > INT32_MAX)
-    throw EQdbPageManager(what + u": " + u"Value out of range");
+    throw EQdbPageManager(Format(u"%s of storage \"%s\": Value out of range", {what, storage}));
   return int32_t(value);
 }
 
@@ -96,8 +98,7 @@ TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
 
 void TQdbStorage::UpdateTileCount() {
   const int64_t size = FFileSystem.GetFileSize(FFileHdl);
-  FTileCount = CheckedInt32((size + FTileSize - 1) / FTileSize,
-                            Format(u"Tile count of storage \"%s\"", {FName}));
+  FTileCount = CheckedInt32((size + FTileSize - 1) / FTileSize, u"Tile count", FName);
 }
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
@@ -693,7 +694,7 @@ int32_t TQdbClientStorage::PageCount() const {
   // Every page access asks for the count: the message is made only when it is needed.
   const int64_t count = (Size() + FPageSize - 1) / FPageSize;
   if (count >= 0 && count <= INT32_MAX) return int32_t(count);
-  return CheckedInt32(count, Format(u"Page count of storage \"%s\"", {FName}));
+  return CheckedInt32(count, u"Page count", FName);
 }
 
 void TQdbClientStorage::Flush() {
@@ -717,8 +718,7 @@ void TQdbClientStorage::SetPageCount(int32_t pageCount) {
   Guard guard(FPageManager.CriticalSection());
   const TQdbStorage& storage = Storage();
   const int32_t tileCount =
-      CheckedInt32((int64_t(pageCount) * FPageSize - 1) / storage.TileSize() + 1,
-                   Format(u"Page count of storage \"%s\"", {FName}));
+      CheckedInt32((int64_t(pageCount) * FPageSize - 1) / storage.TileSize() + 1, u"Page count", FName);
   if (tileCount == storage.TileCount()) return;
   if (FWorkPage) FWorkPage->UnloadPage();
   FPageManager.SetStorageTileCount(FStorageHdl, tileCount);
@@ -897,13 +897,6 @@ void TQdbStoragePageSite::Refresh() {
     FClientStorage.PageManager().RaiseError(
         Format(u"Loading page %d of storage \"%s\"", {FPageNo, FClientStorage.Name()}),
         u"Page no is invalid");
-}
-
-std::span<uint8_t> TQdbStoragePageSite::Memory() {
-  Refresh();
-  const std::span<uint8_t> tile = FStorageTile->Memory();
-  if (FTileOffset >= tile.size()) return {};
-  return tile.subspan(FTileOffset, std::min(size_t(PageSize()), tile.size() - FTileOffset));
 }
 
 std::span<uint8_t> TQdbStoragePageSite::GetAddress(size_t offset) {

@@ -22,6 +22,7 @@
 // counters. File-system calls run inside it: the lock order is page cache, then the file
 // system's own lock, then the operating system. Page content is read and written by page
 // sites without it; the table locks keep writers and flushers apart from readers.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -386,8 +387,14 @@ public:
   int32_t PageNo() const { return FPageNo; }
   int32_t PageSize() const { return FClientStorage.PageSize(); }
   TQdbClientStorage& ClientStorage() const { return FClientStorage; }
-  // The current page's bytes (re-read when stale).
-  std::span<uint8_t> Memory();
+  // The current page's bytes (re-read when stale). Index and data pages are read through
+  // it for every item, so an attached fresh tile is answered here.
+  std::span<uint8_t> Memory() {
+    if (FPageNo < 0 || !FStorageTile || FStorageTile->IsStale()) Refresh();
+    const std::span<uint8_t> tile = FStorageTile->Memory();
+    if (FTileOffset >= tile.size()) return {};
+    return tile.subspan(FTileOffset, std::min(size_t(PageSize()), tile.size() - FTileOffset));
+  }
   // The page's bytes from `offset` on (ERangeError past the page).
   std::span<uint8_t> GetAddress(size_t offset);
   TQdbStoragePage* StorageTile() const { return FStorageTile; }

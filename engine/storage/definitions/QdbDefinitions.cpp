@@ -502,10 +502,6 @@ TQdbColumnDef* TQdbColumnDefs::FindFirst(int16_t ColumnType) const {
   return nullptr;
 }
 
-TQdbColumnDef* TQdbColumnDefs::GetColumnDef(int Index) const {
-  CheckIndex(Index);
-  return FColumns[size_t(Index)].get();
-}
 
 int32_t TQdbColumnDefs::GetRecordSize() const {
   if (FColumns.empty()) return 0;

@@ -244,8 +244,12 @@ public:
   // The first column of that name (built-in name comparison), -1 for none.
   int Find(std::u16string_view Name) const;
   TQdbColumnDef* FindFirst(int16_t ColumnType) const;
-  // An index outside the list raises EListError.
-  TQdbColumnDef* GetColumnDef(int Index) const;
+  // An index outside the list raises EListError. (Inline: every key comparison reads its
+  // columns.)
+  TQdbColumnDef* GetColumnDef(int Index) const {
+    if (Index < 0 || Index >= GetCount()) CheckIndex(Index);
+    return FColumns[size_t(Index)].get();
+  }
   int GetCount() const { return int(FColumns.size()); }
   // The last column's Position + Size; 0 without columns.
   int32_t GetRecordSize() const;

@@ -98,14 +98,8 @@ void TQdbSortDef::AddLevel(const TQdbSortItem& Item) {
   FItems[FLevelCount++] = Item;
 }
 
-const TQdbSortItem& TQdbSortDef::Level(int Index) const {
-  if (Index < 0 || Index >= FLevelCount)
-    throw EListError(u"List index out of bounds (" + CutNumber(Index, 11) + u")");
-  return FItems[Index];
-}
-
-TQdbSortItem& TQdbSortDef::Level(int Index) {
-  return const_cast<TQdbSortItem&>(static_cast<const TQdbSortDef&>(*this).Level(Index));
+void TQdbSortDef::RaiseLevelIndex(int Index) {
+  throw EListError(u"List index out of bounds (" + CutNumber(Index, 11) + u")");
 }
 
 // Calculated: "(" source ")", with "@" before an engine-language source of a level-5 or later
@@ -274,11 +268,8 @@ int32_t CalcIndexItemSize(const TQdbSortDef& SortDef, int16_t Level) {
   return CalcKeySize(SortDef, Level) + 4;
 }
 
-int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef,
-                         int LevelIndex, bool HasNullByte, int16_t Level, int32_t Size) {
-  const TQdbSortItem& item = SortDef.Level(LevelIndex - 1);
-  if (!SortDef.IsVarSize || (item.ColumnType != ctString && item.ColumnType != ctWideString))
-    return item.Size;
+int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, const TQdbSortItem& item,
+                             bool HasNullByte, int16_t Level, int32_t Size) {
   const bool leadingNull = HasNullByte && Level >= 6;
   if (leadingNull && TvnMemory::ReadUInt8(Key, 0) == 0) return 1;
   const size_t at = leadingNull ? 1 : 0;

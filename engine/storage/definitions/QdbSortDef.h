@@ -21,6 +21,7 @@
 
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 
 class TQdbColumnDefs;
 
@@ -79,9 +80,16 @@ public:
   void SetLevelCount(int Count);
   // Appends a level; EQdbEngine 61 when 256 levels are in use.
   void AddLevel(const TQdbSortItem& Item);
-  // Level Index (0-based, below LevelCount); EListError otherwise.
-  const TQdbSortItem& Level(int Index) const;
-  TQdbSortItem& Level(int Index);
+  // Level Index (0-based, below LevelCount); EListError otherwise. (Inline: every key
+  // comparison reads its levels.)
+  const TQdbSortItem& Level(int Index) const {
+    if (Index < 0 || Index >= FLevelCount) RaiseLevelIndex(Index);
+    return FItems[size_t(Index)];
+  }
+  TQdbSortItem& Level(int Index) {
+    if (Index < 0 || Index >= FLevelCount) RaiseLevelIndex(Index);
+    return FItems[size_t(Index)];
+  }
 
   // The definition text (see the implementation for the forms Readable, FieldNumbers and
   // WithSize 0, 1, 2 give).
@@ -109,6 +117,7 @@ public:
 
 private:
   TQdbSortDef(const TQdbSortDef& Source);
+  [[noreturn]] static void RaiseLevelIndex(int Index);
 
   std::u16string FSource;
   int FLevelCount = 0;
@@ -124,11 +133,19 @@ bool SortDefUsesColumn(const TQdbSortDef& SortDef, int ColumnNo);
 int32_t CalcKeySize(const TQdbSortDef& SortDef, int16_t Level);
 // CalcKeySize + 4 for the record number in front of the key.
 int32_t CalcIndexItemSize(const TQdbSortDef& SortDef, int16_t Level);
+// The bytes that a text level of a variable-size definition occupies at the start of Key (its
+// used bytes).
+int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, const TQdbSortItem& Item,
+                             bool HasNullByte, int16_t Level, int32_t Size);
 // The bytes that level LevelIndex (counting from 1) occupies at the start of Key, which holds
 // the rest of the key from that level on. A stored length that reaches past Key raises
-// EQdbEngine 95 (a damaged index).
-int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, int LevelIndex,
-                         bool HasNullByte, int16_t Level, int32_t Size);
+// EQdbEngine 95 (a damaged index). (Inline: every key comparison sizes its levels.)
+inline int32_t CalcLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, int LevelIndex,
+                                bool HasNullByte, int16_t Level, int32_t Size) {
+  const TQdbSortItem& item = SortDef.Level(LevelIndex - 1);
+  if (!SortDef.IsVarSize || (item.ColumnType != ctString && item.ColumnType != ctWideString)) return item.Size;
+  return CalcTextLevelKeySize(Key, SortDef, item, HasNullByte, Level, Size);
+}
 // Zeroes an item after its leading record number.
 void ClearIndexKey(std::span<uint8_t> Item);
 // Copies Source into Dest; both must hold ItemSize bytes (EListError otherwise).

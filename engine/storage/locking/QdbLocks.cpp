@@ -365,13 +365,22 @@ bool TQdbLockFile::TakeSlot() {
   return true;
 }
 
+// Both names append their extension, so that tables whose names differ only after a dot
+// ("Books", "Books.old") never share a file.
+std::u16string TQdbLockFile::LockFileNameOf(const std::u16string& baseFileName, int16_t tableLevel,
+                                            bool isRelTable) {
+  return baseFileName + (tableLevel >= 6 ? u".qdbl" : isRelTable ? u".rnt" : u".net");
+}
+
+std::u16string TQdbLockFile::MoveFileNameOf(const std::u16string& baseFileName, int16_t tableLevel,
+                                            bool isRelTable) {
+  return baseFileName + (tableLevel >= 6 ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+}
+
 void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {
   if (FNetFile) LogOut();
-  const bool current = tableLevel >= 6;
-  // Both names append their extension, so that tables whose names differ only after a
-  // dot ("Books", "Books.old") never share a file.
-  FNetFileName = baseFileName + (current ? u".qdbl" : isRelTable ? u".rnt" : u".net");
-  FMovFileName = baseFileName + (current ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+  FNetFileName = LockFileNameOf(baseFileName, tableLevel, isRelTable);
+  FMovFileName = MoveFileNameOf(baseFileName, tableLevel, isRelTable);
   try {
     for (int attempt = 0; !TakeSlot(); ++attempt) {
       FNetFile.reset();

@@ -145,6 +145,9 @@ public:
   // waited for, and a file whose name was removed or reused after this open (the last
   // session out deleting it) is left for the one the name now names.
   void LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
+  // The names LogIn gives the lock file and the record-move file.
+  static std::u16string LockFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
+  static std::u16string MoveFileNameOf(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable);
   // Frees the slot and closes both files; the last session out deletes them.
   void LogOut();
 

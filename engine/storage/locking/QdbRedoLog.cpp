@@ -21,11 +21,15 @@ constexpr int32_t kTrailer = 4;
 TQdbRedoLog::TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
                          bool isRel, int32_t recordSize)
     : FFileSystem(fileSystem),
-      FFileName(tableName + (tableLevel >= 6 ? u".qdbr" : isRel ? u".rtr" : u".tra")),
+      FFileName(FileNameOf(tableName, tableLevel, isRel)),
       FRecordSize(std::max(recordSize, 0)),
       FLastActionRecBuffer(FRecordSize, 0) {}
 
 TQdbRedoLog::~TQdbRedoLog() { Close(); }
+
+std::u16string TQdbRedoLog::FileNameOf(const std::u16string& tableName, int16_t tableLevel, bool isRel) {
+  return tableName + (tableLevel >= 6 ? u".qdbr" : isRel ? u".rtr" : u".tra");
+}
 
 int16_t TQdbRedoLog::NewFile() {
   FLogFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);

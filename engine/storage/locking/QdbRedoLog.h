@@ -98,6 +98,8 @@ public:
   // Sets the file name and allocates the record buffer; no file is touched.
   TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
               bool isRel, int32_t recordSize);
+  // The file name of the log of a table.
+  static std::u16string FileNameOf(const std::u16string& tableName, int16_t tableLevel, bool isRel);
   ~TQdbRedoLog();
   TQdbRedoLog(const TQdbRedoLog&) = delete;
   TQdbRedoLog& operator=(const TQdbRedoLog&) = delete;

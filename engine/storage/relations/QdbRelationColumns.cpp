@@ -61,10 +61,6 @@ int16_t TQdbRelation::Close() {
 
 // ----- columns -----
 
-TQdbColumnDef* TQdbRelation::GetColumnDef(int16_t ColumnNo) const {
-  return FColumnDefs.GetColumnDef(ColumnNo - 1);
-}
-
 int16_t TQdbRelation::GetDataType(int16_t FieldNo) const { return GetColumnDef(FieldNo)->GetColumnType(); }
 std::u16string TQdbRelation::GetFieldName(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Name; }
 int32_t TQdbRelation::GetFieldPos(int16_t FieldNo) const { return GetColumnDef(FieldNo)->Position; }

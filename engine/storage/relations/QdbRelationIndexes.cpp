@@ -591,11 +591,22 @@ bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 
 // ----- comparison -----
 
-int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
-                                int16_t DataType, int32_t DataSize1, int32_t DataSize2,
-                                int32_t FieldSize, bool HasNullByte, TLocaleId LocaleId,
-                                TStrCmpOptions Options) {
-  const int16_t level = GetLevel();
+namespace {
+
+// Two wide texts of key or record bytes under a collation; the texts are copied out, as the
+// bytes lie at any offset. Apart from the comparison of fields, so that the comparison of
+// fields of other types needs no room for the copies.
+int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
+                     TLocaleId LocaleId) {
+  const WideText t1(a), t2(b);
+  return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+}
+
+// CompareFields of a relation of that level (the key comparison passes the level it read
+// once for all levels of a key).
+int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, int16_t DataType,
+                      int32_t DataSize1, int32_t DataSize2, int32_t FieldSize, bool HasNullByte,
+                      TLocaleId LocaleId, TStrCmpOptions Options) {
   DataSize1 = std::clamp<int32_t>(DataSize1, 0, int32_t(Value1.size()));
   DataSize2 = std::clamp<int32_t>(DataSize2, 0, int32_t(Value2.size()));
   const bool leading = HasNullByte && level >= 6;
@@ -617,16 +628,17 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
       case ctChar: case ctByte: case ctBoolean: case ctEnum:
         c = CompareNumbers<uint8_t>(a, b);
         break;
+      // Equal keys are common in an index of few distinct values: the same text is equal
+      // under every collation and needs none of its work.
       case ctString: {
+        if (std::ranges::equal(a, b)) break;
         const bool word = WordCounted(FieldSize, HasNullByte);
         c = LocaleCompareA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
         break;
       }
-      case ctWideString: {
-        const WideText t1(a), t2(b);
-        c = LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+      case ctWideString:
+        if (!std::ranges::equal(a, b)) c = CompareWideTexts(a, b, Options, LocaleId);
         break;
-      }
       case ctInt16: c = CompareNumbers<int16_t>(a, b); break;
       case ctFloat: c = CompareNumbers<double>(a, b); break;
       case ctTime: c = DataSize1 < 4 ? CompareNumbers<int16_t>(a, b) : CompareNumbers<int32_t>(a, b); break;
@@ -647,6 +659,16 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
   return int(Value1[size_t(DataSize1) - 1]) - int(Value2[size_t(DataSize2) - 1]);
 }
 
+}  // namespace
+
+int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
+                                int16_t DataType, int32_t DataSize1, int32_t DataSize2,
+                                int32_t FieldSize, bool HasNullByte, TLocaleId LocaleId,
+                                TStrCmpOptions Options) {
+  return CompareFieldBytes(GetLevel(), Value1, Value2, DataType, DataSize1, DataSize2, FieldSize, HasNullByte,
+                           LocaleId, Options);
+}
+
 bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                              TStrCmpOptions Options, const TQdbSortDef& IndexDef) {
   // An item read from a damaged file may be shorter than its record number.
@@ -663,7 +685,7 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
       s1 = CalcLevelKeySize(x, IndexDef, 1, hasNull, level, item.Size);
       s2 = CalcLevelKeySize(y, IndexDef, 1, hasNull, level, item.Size);
     }
-    c = CompareFields(x, y, item.ColumnType, s1, s2, item.Size, hasNull, BuiltInLocaleId, Options);
+    c = CompareFieldBytes(level, x, y, item.ColumnType, s1, s2, item.Size, hasNull, BuiltInLocaleId, Options);
     if (item.Descending) c = -c;
   } else {
     size_t o1 = 0, o2 = 0;
@@ -676,8 +698,8 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
       const int32_t s2 = CalcLevelKeySize(b, IndexDef, i + 1, hasNull, level, col.Size);
       // A text column's type is a string type: its collation without a cast check.
       const auto* text = IsTextType(item.ColumnType) ? static_cast<const TQdbStringType*>(col.DataType) : nullptr;
-      c = CompareFields(a, b, item.ColumnType, s1, s2, col.Size, hasNull, text ? text->LocaleId() : 0,
-                        TStrCmpOptions((text ? text->StrCmpOptions() : 0) | Options));
+      c = CompareFieldBytes(level, a, b, item.ColumnType, s1, s2, col.Size, hasNull, text ? text->LocaleId() : 0,
+                            TStrCmpOptions((text ? text->StrCmpOptions() : 0) | Options));
       if (item.Descending) c = -c;
       o1 += size_t(s1);
       o2 += size_t(s2);

@@ -315,11 +315,17 @@ bool TQdbServices::UserBreakRequested() {
 
 TvnFileSystem* TQdbServices::DetermineFileSystem(std::u16string_view Directory) const {
   while (!Directory.empty() && Directory.back() == u'/') Directory.remove_suffix(1);
-  return Directory.empty() ? FDataFileSystem.get() : FOSFileSystem;
+  return Directory.empty() ? DataFileSystem() : FOSFileSystem;
 }
 
 void TQdbServices::SetDataFileSystem(std::unique_ptr<TvnFileSystem> Value) {
   FDataFileSystem = std::move(Value);
+  FLentDataFileSystem = nullptr;
+}
+
+void TQdbServices::LendDataFileSystem(TvnFileSystem* Value) {
+  FDataFileSystem.reset();
+  FLentDataFileSystem = Value;
 }
 
 void TQdbServices::SetLockFileSystem(std::unique_ptr<TvnFileSystem> Value) {

@@ -149,9 +149,14 @@ public:
   TQdbDatabaseType DatabaseType() const { return FDataBaseType; }
   // The services own the data and lock file systems given to them.
   void SetDataFileSystem(std::unique_ptr<TvnFileSystem> Value);
+  // A data file system owned elsewhere (the page cache's registry, which the local session
+  // shares with the other sessions of the database); nullptr takes it away.
+  void LendDataFileSystem(TvnFileSystem* Value);
   void SetLockFileSystem(std::unique_ptr<TvnFileSystem> Value);
   void SetOSFileSystem(TvnFileSystem* Value) { FOSFileSystem = Value; }
-  TvnFileSystem* DataFileSystem() const { return FDataFileSystem.get(); }
+  TvnFileSystem* DataFileSystem() const {
+    return FDataFileSystem ? FDataFileSystem.get() : FLentDataFileSystem;
+  }
   TvnFileSystem* LockFileSystem() const { return FLockFileSystem.get(); }
   TvnFileSystem* OSFileSystem() const { return FOSFileSystem; }
   // Value, or the temporary folder when empty; always with a trailing "/".
@@ -196,6 +201,7 @@ private:
   std::unique_ptr<TQdbSorter> FSorter;
   TQdbDatabaseType FDataBaseType = dbtDirectory;
   std::unique_ptr<TvnFileSystem> FDataFileSystem;
+  TvnFileSystem* FLentDataFileSystem = nullptr;
   std::unique_ptr<TvnFileSystem> FLockFileSystem;
   TvnFileSystem* FOSFileSystem = nullptr;
 

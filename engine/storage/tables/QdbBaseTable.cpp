@@ -329,6 +329,20 @@ std::u16string TQdbBaseTable::GetRedoLogBaseName() {
 
 std::u16string TQdbBaseTable::GetBlobBaseDir(int16_t) { return PhysicalDirectory(); }
 
+int16_t TQdbBaseTable::LockFileLevel() const { return SameText(ExtensionOf(FFileName), u".qdbt") ? 6 : 5; }
+
+bool TQdbBaseTable::IsRelTableFile() const { return SameText(ExtensionOf(FFileName), u".rel"); }
+
+void TQdbBaseTable::GetLockFileNames(std::vector<std::u16string>& FileList) {
+  const std::u16string base = GetLockFileBaseName();
+  FileList.push_back(TQdbLockFile::LockFileNameOf(base, LockFileLevel(), IsRelTableFile()));
+  FileList.push_back(TQdbLockFile::MoveFileNameOf(base, LockFileLevel(), IsRelTableFile()));
+}
+
+std::u16string TQdbBaseTable::GetRedoLogFileName() {
+  return TQdbRedoLog::FileNameOf(GetRedoLogBaseName(), FLevel, IsRelFile);
+}
+
 bool TQdbBaseTable::IsSameTableName(const std::u16string& TableName) {
   if (!TQdbRelation::IsSameTableName(TableName)) return false;
   const std::u16string dir = DirectoryOf(TableName);
@@ -520,8 +534,7 @@ void TQdbBaseTable::LogInLockFile() {
   // A sweep runs inside a lock-file call; the logs of the sessions it freed are looked at
   // once that call has returned and the table's counts are its own again.
   lockFile->OnHijack = [this](TQdbLockFile&) { FRedoLogCheckDue = true; };
-  const std::u16string_view ext = ExtensionOf(FFileName);
-  lockFile->LogIn(GetLockFileBaseName(), SameText(ext, u".qdbt") ? 6 : 5, SameText(ext, u".rel"));
+  lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile());
   FLockFile = std::move(lockFile);
 }
 

@@ -116,8 +116,14 @@ public:
   // again. A rename that fails stops the work: the renames done are undone, the table is
   // open under its old name, and the failure is answered (3).
   int16_t Rename(const std::u16string& NewName);
-  // Data, index, full-text, memo and blob file names, in this order.
+  // Data, index, full-text, memo and blob file names, in this order (in the table's file
+  // system).
   void GetFileNames(std::vector<std::u16string>& FileList);
+  // The lock file and the record-move file sessions share while the table is open (in the
+  // session's lock file system), and the redo log a transaction writes (in the table's file
+  // system); none of them need exist.
+  void GetLockFileNames(std::vector<std::u16string>& FileList);
+  std::u16string GetRedoLogFileName();
 
   int GetCandidateKeyCount() const;
   TQdbCandidateKeyDef* GetCandidateKeyDef(int Index) const;
@@ -413,6 +419,9 @@ protected:
   bool IsSingleFileDatabase() const;
   // The database file's name without folder and extension (single-file database).
   std::u16string DatabaseBaseName() const;
+  // The level and kind the lock file's names go by (from the data file's extension).
+  int16_t LockFileLevel() const;
+  bool IsRelTableFile() const;
   // Where lock files and blob file references lie: the lock-file system's base directory in
   // a single-file database, else the table's directory as its file system expands it; with
   // a trailing delimiter.
@@ -472,6 +481,9 @@ protected:
   // Brings the lock-file level down to what the counts need (flushing when leaving write).
   void AdjustTableLock();
   bool TableChangedElsewhere();
+  // Another session waits for a level of the table in the lock file (true when that cannot
+  // be read).
+  bool SessionsWaiting();
   void ActivateUnlock();
   void DeactivateUnlock();
   void EnterLockingMutex();

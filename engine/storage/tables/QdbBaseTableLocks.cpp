@@ -67,6 +67,15 @@ bool TQdbBaseTable::TryEnterLockingMutex() {
 
 int16_t TQdbBaseTable::LockRefused() { return FServices->SetLastError(104, std::u16string_view()); }
 
+bool TQdbBaseTable::SessionsWaiting() {
+  if (!FLockFile) return false;
+  try {
+    return FLockFile->ReadLockWaiters() > 0;
+  } catch (const EQdbEngine&) {
+    return true;  // unknown: pause as for a waiting session
+  }
+}
+
 bool TQdbBaseTable::TableChangedElsewhere() {
   return FLockFile->TableChangeCount() != FLockFile->SessionChangeCount() ||
          GetLastIndexNo() - GetFirstIndexNo() + 1 < FLockFile->TableIndexCount();
@@ -171,8 +180,12 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   if (Random(kEarlyReleaseOdds) == 0) {
     const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
     if (left == 0) {
+      const TQdbTableLockType held = FUnlockAction;
       AdjustTableLock();
-      os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
+      // The pause lets a session waiting for the table take the level just given back; with
+      // the level still held (an outer lock of this session) or nobody waiting it would only
+      // stall this session.
+      if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
     } else {
       Flush(false);
     }

@@ -227,10 +227,34 @@ TEST(QdbBaseTableLocks, OneEndInThreeThousandGivesTheLevelBackAtOnce) {
   ASSERT_EQ(t.BeginRead(true), 0);
   ASSERT_EQ(t.BeginRead(true), 0);
   ScopedRandom early([](int) { return 0; });
+  // The inner end keeps the level the outer read needs; the outer one gives it back. Nobody
+  // waits for the table, so neither pauses.
   t.EndRead();
+  EXPECT_EQ(t.UnlockAction(), tltRead);
   t.EndRead();
   EXPECT_EQ(t.UnlockAction(), tltNone);
-  EXPECT_EQ(s.time.sleeps, (std::vector<uint32_t>{uint32_t(LockWaitBase), uint32_t(LockWaitBase)}));
+  EXPECT_TRUE(s.time.sleeps.empty());
+}
+
+TEST(QdbBaseTableLocks, AnEarlyReleasePausesForASessionWaitingForTheTable) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  ASSERT_EQ(a.BeginRead(true), 0);
+  ScopedRandom early([](int) { return 0; });
+  // B waits for the write level; between its tries A ends its read, gives the level back
+  // and pauses for B, which then takes it.
+  bool ended = false;
+  s.time.onSleep = [&] {
+    if (std::exchange(ended, true)) return;
+    const size_t before = s.time.sleeps.size();
+    a.EndRead();
+    EXPECT_EQ(a.UnlockAction(), tltNone);
+    EXPECT_EQ(std::vector<uint32_t>(s.time.sleeps.begin() + std::ptrdiff_t(before), s.time.sleeps.end()),
+              std::vector<uint32_t>{uint32_t(LockWaitBase)});
+  };
+  EXPECT_EQ(s.tableB->BeginWrite(true), 0);
+  EXPECT_TRUE(ended);
+  s.tableB->EndWrite();
 }
 
 TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {

@@ -1,0 +1,27 @@
+#include "engine/catalog/database/QdbCatalogBaseTable.h"
+
+#include "engine/storage/tables/QdbBaseTable.h"
+
+TQdbCatalogBaseTable::TQdbCatalogBaseTable(std::unique_ptr<TQdbBaseTable> Table) : FTable(std::move(Table)) {}
+
+TQdbCatalogBaseTable::~TQdbCatalogBaseTable() = default;
+
+TQdbRelation& TQdbCatalogBaseTable::Relation() { return *FTable; }
+
+void TQdbCatalogBaseTable::SetFileName(const std::u16string& FileName) { FTable->SetFileName(FileName); }
+
+void TQdbCatalogBaseTable::SetKey(const std::u16string& Key) { FTable->SetKey(Key); }
+
+std::u16string TQdbCatalogBaseTable::GetKey() { return FTable->Key(); }
+
+TQdbEncryptionMethod TQdbCatalogBaseTable::GetEncryptionMethod() { return FTable->GetEncryptionMethod(); }
+
+void TQdbCatalogBaseTable::CheckUnlock(uint32_t Ticks) { FTable->CheckUnlock(Ticks); }
+
+int16_t TQdbCatalogBaseTable::CommitModifications() { return FTable->CommitModifications(); }
+
+int16_t TQdbCatalogBaseTable::UndoModifications() { return FTable->UndoModifications(); }
+
+std::unique_ptr<IQdbCatalogTable> TQdbBaseTableFactory::CreateTable(TQdbServices& Services) {
+  return std::make_unique<TQdbCatalogBaseTable>(std::make_unique<TQdbBaseTable>(&Services, FPageManager));
+}

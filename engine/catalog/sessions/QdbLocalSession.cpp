@@ -1,0 +1,354 @@
+#include "engine/catalog/sessions/QdbLocalSession.h"
+
+#include <utility>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/vnUtils.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Random.h"
+
+using namespace catalog_paths;
+
+namespace {
+
+constexpr int32_t kCompoundTileSize = 8192;
+constexpr int32_t kMaxStationId = 2147483647;
+
+// The file system registered in the page cache under Name, registering the one Make gives
+// when there is none; one reference more.
+template <class Make>
+TvnFileSystem* AcquireFileSystem(TQdbPageManager& Pages, const std::u16string& Name, Make make) {
+  if (TvnFileSystem* registered = Pages.GetFileSystem(Name)) return registered;
+  Pages.AddFileSystem(Name, make());
+  return Pages.GetFileSystem(Name);
+}
+
+std::unique_ptr<TvnFileSystem> OSFileSystemAt(const std::u16string& Folder) {
+  auto fileSystem = std::make_unique<TvnOSFileSystem>();
+  fileSystem->SetBaseDirectory(Folder);
+  return fileSystem;
+}
+
+}  // namespace
+
+TQdbLocalSession::TQdbLocalSession() = default;
+
+TQdbLocalSession::~TQdbLocalSession() {
+  if (FServices) Uninitialize();
+}
+
+bool TQdbLocalSession::GetIsOpen() { return FServices && FServices->DataFileSystem() != nullptr; }
+
+// ----- set-up -----
+
+int16_t TQdbLocalSession::Initialize(int16_t SessionHdl) {
+  SetConnectionId(-1);
+  FHandle = SessionHdl;
+  FServices = std::make_unique<TQdbServices>(SessionHdl);
+  FServices->OnCreateCalculation = [this](TQdbExpressionSyntax kind, std::u16string_view source) {
+    return CreateCalculation(kind, source);
+  };
+  FServices->OnCreateCondition = [this](TQdbExpressionSyntax kind, std::u16string_view source) {
+    return CreateCondition(kind, source);
+  };
+  int32_t station = 0;
+  while (station == 0) station = Random(kMaxStationId);
+  FServices->StationId = station;
+  FServices->StationName = Format(u"%d", {station});
+  SetConnectionId(station);
+  FServices->SetLogLevel(0);
+  TQdbLanguageServices& language = LanguageServices();
+  FProgram = language.CreateProgram();
+  FMachine = language.CreateMachine();
+  FCompiler = language.CreateCompiler(nullptr);
+  FInterpreter = language.CreateInterpreter();
+  FTableFactory = std::make_unique<TQdbBaseTableFactory>(GetPageManager());
+  FCatalog = std::make_unique<TQdbCatalog>(*FServices, *FTableFactory, GetPageManager());
+  FOperations = std::make_unique<TQdbCatalogOperations>(*FCatalog);
+  FCatalog->SetTableOperations(FOperations.get());
+  FServices->OnFindRltnIdx = [this](std::u16string_view name) { return FCatalog->FindRltnIdx(std::u16string(name)); };
+  FServices->OnCalcRltnHdl = [this](TQdbRltnIdx index) { return FCatalog->CalcRltnHdl(index); };
+  return 0;
+}
+
+void TQdbLocalSession::Uninitialize() {
+  if (!FServices) return;
+  CloseDb();
+  FInterpreter.reset();
+  FCompiler.reset();
+  FProgram.reset();
+  FMachine.reset();
+  // The catalogue may still call its operations while it goes.
+  FCatalog.reset();
+  FOperations.reset();
+  FTableFactory.reset();
+  FServices.reset();
+}
+
+std::unique_ptr<TQdbCalculation> TQdbLocalSession::CreateCalculation(TQdbExpressionSyntax Kind,
+                                                                     std::u16string_view Source) {
+  if (!FDbContext || !FDbEnvironment) throw EQdbEngine(187, u"calculations without an open database");
+  if (Kind == tesQarnuPL)
+    return LanguageServices().CreateQplCalculation(Source, *FInterpreter, *FCompiler, *FDbContext, *FDbEnvironment);
+  if (Kind == tesQarnuSQL) return LanguageServices().CreateSqlCalculation(Source, *FDbContext, *FDbEnvironment);
+  return nullptr;
+}
+
+std::unique_ptr<TQdbCondition> TQdbLocalSession::CreateCondition(TQdbExpressionSyntax Kind, std::u16string_view Source) {
+  if (!FDbContext || !FDbEnvironment) throw EQdbEngine(187, u"conditions without an open database");
+  if (Kind == tesQarnuPL)
+    return LanguageServices().CreateQplCondition(Source, *FInterpreter, *FCompiler, *FDbContext, *FDbEnvironment);
+  if (Kind == tesQarnuSQL) return LanguageServices().CreateSqlCondition(Source, *FDbContext, *FDbEnvironment);
+  return nullptr;
+}
+
+// ----- opening and closing -----
+
+int16_t TQdbLocalSession::OpenDb() {
+  TQdbDatabaseLocation database;
+  if (!ResolveDatabaseLocation(FCatalog->Location, database)) return FServices->SetLastError(37, {FCatalog->Location});
+  FCatalog->Location = database.Path;
+  const bool singleFile = database.Type == dbtSingleFile;
+  TQdbPageManager& pages = GetPageManager();
+  FOSFileSystem = AcquireFileSystem(pages, singleFile ? std::u16string() : database.Path,
+                                    [&] { return OSFileSystemAt(singleFile ? std::u16string() : database.Path); });
+  FServices->SetOSFileSystem(FOSFileSystem);
+  if (singleFile) {
+    FDataFileSystem = pages.GetFileSystem(database.Path);
+    if (FDataFileSystem && FCatalog->Exclusive) {
+      CloseServices();
+      return FServices->SetLastError(130, {});
+    }
+    if (FDataFileSystem == nullptr) {
+      auto compound = std::make_unique<TvnCompoundFileIntf>();
+      compound->SetFileName(database.Path);
+      compound->SetReadOnly(FCatalog->ReadOnly);
+      compound->SetExclusive(FCatalog->Exclusive);
+      try {
+        compound->Open();
+      } catch (const Exception&) {
+        CloseServices();
+        return FServices->SetLastError(37, {database.Path});
+      }
+      FDataFileSystem = AcquireFileSystem(pages, database.Path, [&] { return std::move(compound); });
+    }
+    FServices->SetLockFileSystem(OSFileSystemAt(ExtractDirectory(database.Path)));
+  } else {
+    FDataFileSystem = pages.GetFileSystem(database.Path);
+    FServices->SetLockFileSystem(OSFileSystemAt(database.Path));
+    // A control file that cannot be written is no reason to refuse the database.
+    EnsureControlFile(database.Path);
+  }
+  FServices->SetDatabaseType(database.Type);
+  FServices->LendDataFileSystem(FDataFileSystem);
+
+  int16_t result = 0;
+  try {
+    TQdbLanguageServices& language = LanguageServices();
+    FDbEnvironment = language.CreateDbEnvironment(language.GetQplLibrary(), *FCatalog);
+    FDbContext = language.CreateContext(language.GetQplLibrary(), &FCatalog->AccessorSet());
+    FCatalog->Open();
+  } catch (const EQdbEngine& e) {
+    result = FServices->SetLastError(e);
+  }
+  if (result < 0) {
+    FDbContext.reset();
+    FDbEnvironment.reset();
+    CloseServices();
+  }
+  return result;
+}
+
+int16_t TQdbLocalSession::CloseDb() {
+  // The session's cursors work on the catalogue's relations: they go first.
+  CursorTable().RemoveSession(*this);
+  FDbContext.reset();
+  FDbEnvironment.reset();
+  FCatalog->Close();
+  CloseServices();
+  return 0;
+}
+
+void TQdbLocalSession::CloseServices() {
+  TQdbPageManager& pages = GetPageManager();
+  FServices->LendDataFileSystem(nullptr);
+  if (FDataFileSystem) pages.ReleaseFileSystem(std::exchange(FDataFileSystem, nullptr));
+  if (TvnFileSystem* lock = FServices->LockFileSystem()) {
+    lock->Close();
+    FServices->SetLockFileSystem(nullptr);
+  }
+  FServices->SetOSFileSystem(nullptr);
+  if (FOSFileSystem) {
+    FOSFileSystem->Close();
+    pages.ReleaseFileSystem(std::exchange(FOSFileSystem, nullptr));
+  }
+}
+
+// ----- creating and deleting databases -----
+
+int16_t TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
+                                             std::vector<std::u16string>& Made) {
+  struct TSystemTable {
+    const char16_t* Name;
+    int32_t Capacity;
+    void (*Columns)(TQdbColumnDefs&);
+  };
+  constexpr TSystemTable kTables[] = {
+      {TQdbSystemTables::kUserTables, TQdbSystemTables::kUserTablesCapacity, TQdbSystemTables::UserTablesColumns},
+      {TQdbSystemTables::kUserColumns, TQdbSystemTables::kUserColumnsCapacity, TQdbSystemTables::UserColumnsColumns},
+  };
+  for (const TSystemTable& system : kTables) {
+    TQdbColumnDefs columns;
+    system.Columns(columns);
+    TQdbTableDefinition definition;
+    definition.StoragePath = system.Name;
+    definition.EncryptionMethod = EncryptionMethod;
+    definition.Key = Key;
+    definition.Capacity = system.Capacity;
+    definition.ColumnDefs = &columns;
+    if (const int16_t created = FOperations->Creator().CreateTable(definition, Made); created < 0) return created;
+  }
+  return 0;
+}
+
+int16_t TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
+                                         TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
+                                         const std::u16string& Key) {
+  if (GetIsOpen()) throw Exception(u"Session must not be open to create a new database.");
+  TvnOSFileSystem disk;
+  std::u16string path = ExpandFileName(DatabaseName);
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  const bool singleFile = DatabaseType == dbtSingleFile;
+  if (singleFile && !HasExtension(path)) path += kSingleFileExtension;
+  const std::u16string folder = singleFile ? ExtractDirectory(path) : path;
+  const bool folderExisted = IsDirectory(folder);
+  const bool controlExisted = !singleFile && disk.FileExists(ControlFileName(path));
+  if (singleFile) {
+    if (disk.FileExists(path) || disk.DirectoryExists(path) || !ForceDirectoryPath(folder))
+      return kQdbErrCannotCreateDatabase;
+    TvnCompoundFileIntf compound;
+    compound.SetFileName(path);
+    compound.SetPageSize(kCompoundTileSize);
+    try {
+      compound.NewFile();
+    } catch (const Exception&) {
+      return kQdbErrCannotCreateDatabase;
+    }
+  } else if (!ForceDirectoryPath(path) || !EnsureControlFile(path)) {
+    return kQdbErrCannotCreateDatabase;
+  }
+  if (ManagementLevel != tmlManaged) return 0;
+
+  FCatalog->Location = path;
+  FCatalog->SetKey(Key);
+  std::vector<std::u16string> made;
+  int16_t result = OpenDb();
+  if (result >= 0) {
+    result = CreateSystemTables(EncryptionMethod, Key, made);
+    CloseDb();
+  }
+  if (result >= 0) return 0;
+  // What this call made goes again; a folder only when it was made here and is empty.
+  if (singleFile) {
+    disk.DeleteFile(path);
+  } else {
+    for (const std::u16string& file : made) disk.DeleteFile(file);
+    if (!controlExisted) disk.DeleteFile(ControlFileName(path));
+  }
+  if (!folderExisted) disk.RemoveDir(folder);
+  return result;
+}
+
+int16_t TQdbLocalSession::DeleteOpenTables() {
+  const int tables = FCatalog->RelationCount();
+  for (int round = 0; round <= tables && FCatalog->MaxRltnIdx() > 0; ++round) {
+    bool deletedAny = false;
+    for (TQdbRltnIdx i = FCatalog->MaxRltnIdx(); i >= 1; --i) {
+      // A relation table goes with its owner.
+      if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i) < 0) continue;
+      if (const int16_t deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true); deleted < 0)
+        return deleted;
+      deletedAny = true;
+    }
+    if (!deletedAny) break;
+  }
+  if (const TQdbRltnIdx left = FCatalog->MaxRltnIdx(); left > 0)
+    return FServices->SetLastError(175, {FCatalog->GetRelation(left)->StdName()});
+  return 0;
+}
+
+int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key) {
+  TQdbDatabaseLocation database;
+  if (!FindExistingDatabase(DatabasePath, database)) return FServices->SetLastError(37, {DatabasePath});
+  FCatalog->Location = database.Path;
+  FCatalog->SetKey(Key);
+  FCatalog->Exclusive = true;
+  FCatalog->ReadOnly = false;
+  FCatalog->DeepFlush = false;
+  if (const int16_t opened = OpenDb(); opened < 0) return opened;
+  FCatalog->OpenAllTables();
+  // Every table must be open before anything is deleted.
+  for (const std::u16string& name : FOperations->GetTableNames())
+    if (const int16_t opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened < 0) {
+      CloseDb();
+      return opened;
+    }
+  // Lock files that sessions gone before left behind.
+  std::vector<std::u16string> lockFiles;
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (IQdbCatalogTable* entry = FCatalog->GetTable(i); entry && entry->BaseTable())
+      entry->BaseTable()->GetLockFileNames(lockFiles);
+  TvnFileSystem& locks = *FServices->LockFileSystem();
+  std::vector<std::u16string> lockPaths;
+  for (const std::u16string& file : lockFiles) lockPaths.push_back(locks.ExpandFileName(file));
+  if (const int16_t deleted = DeleteOpenTables(); deleted < 0) return deleted;
+  CloseDb();
+
+  TvnOSFileSystem disk;
+  for (const std::u16string& file : lockPaths)
+    if (disk.FileExists(file)) disk.DeleteFile(file);
+  if (database.Type == dbtSingleFile) {
+    if (!disk.DeleteFile(database.Path)) return FServices->SetLastError(155, {database.Path});
+    return 0;
+  }
+  const std::u16string control = ControlFileName(database.Path);
+  if (disk.FileExists(control) && !disk.DeleteFile(control)) return FServices->SetLastError(155, {control});
+  // A folder that holds anything else stays.
+  disk.RemoveDir(database.Path);
+  return 0;
+}
+
+// ----- programs and the user break -----
+
+void TQdbLocalSession::CompileProgram(const std::vector<TQplUnitSource>& UnitList, std::u16string_view SearchPath) {
+  FProgram->Clear();
+  if (FDbEnvironment) FDbEnvironment->FAvailableRltnIdxs = FCatalog->LegalFiles();
+  FCompiler->Compile(UnitList, SearchPath, *FProgram, FDbEnvironment.get());
+}
+
+TQplContext& TQdbLocalSession::Context() const {
+  if (!FDbContext) throw EQdbEngine(187, u"an evaluation context without an open database");
+  return *FDbContext;
+}
+
+TQplDbEnvironment& TQdbLocalSession::DbEnvironment() const {
+  if (!FDbEnvironment) throw EQdbEngine(187, u"a compile environment without an open database");
+  return *FDbEnvironment;
+}
+
+TQdbLocalSession* GetLocalSessionByHandle(int16_t SessionHdl) {
+  TQdbSession* session = GetSessionByHandle(SessionHdl);
+  if (session == nullptr) return nullptr;
+  auto* local = dynamic_cast<TQdbLocalSession*>(session);
+  if (local == nullptr) throw EInvalidCast(u"Invalid class typecast");
+  return local;
+}

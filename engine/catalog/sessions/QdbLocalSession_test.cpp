@@ -1,0 +1,319 @@
+#include "engine/catalog/sessions/QdbLocalSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/QdbCatalogDoubles.h"
+#include "testing/QdbSessionDoubles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CatalogBench;
+using testing_support::LocalSessionBench;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A table Books (Id, Title) made in the open database.
+int16_t CreateBooks(TQdbLocalSession& session, const std::u16string& path = u"Books") {
+  TQdbColumnDefs columns;
+  CatalogBench::IdColumn(columns);
+  CatalogBench::TextColumn(columns, u"Title");
+  TQdbTableDefinition definition;
+  definition.StoragePath = path;
+  definition.ColumnDefs = &columns;
+  return session.Operations().Creator().CreateTable(definition);
+}
+
+class LocalSessionTest : public ::testing::Test, public LocalSessionBench {};
+
+TEST_F(LocalSessionTest, ADirectoryDatabaseGetsItsControlFileOnceWhenOpened) {
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  EXPECT_TRUE(session.IsOpen());
+  EXPECT_EQ(session.Services().DatabaseType(), dbtDirectory);
+  const std::string control = dir.file("books/books.qdbd");
+  EXPECT_EQ(ReadFile(control), "QarnuDB database control file for directory-based database");
+  EXPECT_EQ(ReadFile(control).size(), 58u);
+  EXPECT_NO_THROW(session.Context());
+  EXPECT_NO_THROW(session.DbEnvironment());
+  session.CloseDb();
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_THROW(session.Context(), EQdbEngine);
+  EXPECT_THROW(session.DbEnvironment(), EQdbEngine);
+
+  // Opened again, the file stays as it is (never read, never written again).
+  WriteFile(control, "kept");
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  EXPECT_EQ(ReadFile(control), "kept");
+}
+
+TEST_F(LocalSessionTest, LocationsNameDirectoryAndSingleFileDatabases) {
+  fs::create_directories(dir.file("db/books"));
+  WriteFile(dir.file("db/notes.txt"), "not a database");
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("db/archive"), tmlUnmanaged, temNone, u""), 0);
+  struct Case {
+    const char* location;
+    int16_t result;
+    TQdbDatabaseType type;
+    const char* opened;  // the catalogue's location afterwards, or the error's argument
+  };
+  const Case cases[] = {
+      {"db/books", 0, dbtDirectory, "db/books"},
+      {"db/notes.txt", 0, dbtDirectory, "db"},
+      {"db/archive", 0, dbtSingleFile, "db/archive.qdbd"},
+      {"db/archive.qdbd", 0, dbtSingleFile, "db/archive.qdbd"},
+      {"db/new.xyz", -37, dbtDirectory, "db/new.xyz"},
+      {"db/missing", -37, dbtDirectory, "db/missing.qdbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    session.Catalog().Location = dir.file16(c.location);
+    EXPECT_EQ(session.OpenDb(), c.result) << Message();
+    if (c.result == 0) {
+      EXPECT_EQ(session.Services().DatabaseType(), c.type);
+      EXPECT_EQ(session.Catalog().Location, dir.file16(c.opened));
+      session.CloseDb();
+    } else {
+      EXPECT_NE(Message().find(dir.file(c.opened)), std::string::npos) << Message();
+      EXPECT_FALSE(session.IsOpen());
+    }
+  }
+}
+
+TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile) {
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlUnmanaged, temNone, u""), 0);
+  EXPECT_TRUE(TvnCompoundFileIntf::IsCompoundFile(dir.file16("archive.qdbd")));
+  // The target exists: nothing is made.
+  const std::string before = ReadFile(dir.file("archive.qdbd"));
+  EXPECT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive.qdbd"), tmlUnmanaged, temNone, u""), -54);
+  EXPECT_EQ(ReadFile(dir.file("archive.qdbd")), before);
+
+  session.Catalog().Location = dir.file16("archive.qdbd");
+  ASSERT_EQ(session.OpenDb(), 0) << Message();
+  EXPECT_EQ(session.Services().DatabaseType(), dbtSingleFile);
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  EXPECT_FALSE(fs::exists(dir.file("Books.qdbt")));
+  EXPECT_EQ(session.Operations().SystemTables().GetTableNames(), std::vector<std::u16string>{u"Books"});
+  EXPECT_TRUE(session.Services().DataFileSystem()->FileExists(u"/Books.qdbt"));
+
+  // A second session of the process shares the open file; an exclusive open is refused.
+  TQdbLocalSession other;
+  other.Initialize(12);
+  other.Catalog().Location = dir.file16("archive");
+  other.Catalog().Exclusive = true;
+  EXPECT_EQ(other.OpenDb(), -130);
+  other.Catalog().Exclusive = false;
+  EXPECT_EQ(other.OpenDb(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+  EXPECT_EQ(other.Services().DataFileSystem(), session.Services().DataFileSystem());
+  EXPECT_GT(other.Catalog().TryOpenTable(u"Books", u"", 15, true, false), 0);
+  other.Uninitialize();
+}
+
+TEST_F(LocalSessionTest, CreatingADirectoryDatabaseMakesTheFolderWithItsControlFile) {
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("new/shelf"), tmlUnmanaged, temNone, u""), 0);
+  EXPECT_EQ(ReadFile(dir.file("new/shelf/shelf.qdbd")).size(), 58u);
+  EXPECT_FALSE(session.IsOpen());
+  ASSERT_EQ(OpenFolder("new/shelf"), 0);
+  EXPECT_THROW(session.CreateDatabase(dbtDirectory, dir.file16("other"), tmlUnmanaged, temNone, u""), Exception);
+}
+
+TEST_F(LocalSessionTest, AManagedDatabaseIsCreatedWithItsTwoSystemTables) {
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), 0) << Message();
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
+  EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserColumns.qdbt")));
+  ASSERT_EQ(OpenFolder("managed"), 0) << Message();
+  EXPECT_EQ(session.Catalog().DbManagementLevel(), tmlManaged);
+  EXPECT_EQ(session.Catalog().GetRelation(1)->StdName(), u"sys_UserTables");
+  EXPECT_EQ(session.Catalog().GetRelation(2)->StdName(), u"sys_UserColumns");
+  EXPECT_EQ(session.Catalog().GetRelation(2)->GetColumnCount(), 7);
+}
+
+TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
+  // A file of the second system table's name is in the way: the first one made goes again,
+  // the stranger stays.
+  fs::create_directories(dir.file("managed"));
+  WriteFile(dir.file("managed/sys_UserColumns.qdbt"), "someone else's");
+  EXPECT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), -72);
+  EXPECT_EQ(session.Services().LastErrorCode(), 72);
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_FALSE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
+  EXPECT_FALSE(fs::exists(dir.file("managed/managed.qdbd")));
+  EXPECT_EQ(ReadFile(dir.file("managed/sys_UserColumns.qdbt")), "someone else's");
+}
+
+TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
+  ASSERT_EQ(OpenFolder("shelf"), 0);
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  session.CloseDb();
+  WriteFile(dir.file("shelf/Books.qdbl"), "left by a session gone");
+  WriteFile(dir.file("shelf/letter.txt"), "mine");
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u""), 0) << Message();
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbt")));
+  EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbl")));
+  EXPECT_FALSE(fs::exists(dir.file("shelf/shelf.qdbd")));
+  EXPECT_EQ(ReadFile(dir.file("shelf/letter.txt")), "mine");
+
+  // Without anything else the folder goes too.
+  fs::remove(dir.file("shelf/letter.txt"));
+  ASSERT_EQ(OpenFolder("shelf"), 0);
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  session.CloseDb();
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u""), 0) << Message();
+  EXPECT_FALSE(fs::exists(dir.file("shelf")));
+}
+
+TEST_F(LocalSessionTest, DeletingRefusesWhatIsNoDatabase) {
+  fs::create_directories(dir.file("photos"));
+  WriteFile(dir.file("photos/cat.jpg"), "a cat");
+  WriteFile(dir.file("list.txt"), "a list");
+  for (const char* location : {"photos", "photos/cat.jpg", "list.txt", "nothing"}) {
+    SCOPED_TRACE(location);
+    EXPECT_EQ(session.DeleteDatabase(dir.file16(location), u""), -37);
+    EXPECT_FALSE(session.IsOpen());
+  }
+  EXPECT_EQ(ReadFile(dir.file("photos/cat.jpg")), "a cat");
+  EXPECT_EQ(ReadFile(dir.file("list.txt")), "a list");
+}
+
+TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlManaged, temNone, u""), 0) << Message();
+  session.Catalog().Location = dir.file16("archive");
+  ASSERT_EQ(session.OpenDb(), 0) << Message();
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_GT(session.Catalog().AddTable(u"Books", u"", 15, false), 0) << Message();
+  session.CloseDb();
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("archive"), u""), 0) << Message();
+  EXPECT_FALSE(fs::exists(dir.file("archive.qdbd")));
+}
+
+TEST_F(LocalSessionTest, UserBreakIsTheFlagOrTheProcessCheck) {
+  EXPECT_FALSE(session.UserBreak());
+  session.SetCtrlU(true);
+  EXPECT_TRUE(session.UserBreak());
+  session.SetCtrlU(false);
+  bool pressed = true;
+  TQdbServices::SetUserBreakCheck([&] { return pressed; });
+  EXPECT_TRUE(session.UserBreak());
+  pressed = false;
+  EXPECT_FALSE(session.UserBreak());
+  TQdbServices::SetUserBreakCheck(nullptr);
+}
+
+TEST_F(LocalSessionTest, ProgramsCompileForTheRelationsOfTheOpenDatabase) {
+  ASSERT_EQ(OpenFolder("shelf"), 0);
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  const int16_t books = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+  ASSERT_GT(books, 0);
+  session.CompileProgram({{u"Main", u"proc Main endproc"}}, u"/units");
+  ASSERT_NE(language.LastCompiler, nullptr);
+  ASSERT_EQ(language.LastCompiler->Units.size(), 1u);
+  EXPECT_EQ(language.LastCompiler->SearchPath, u"/units");
+  EXPECT_TRUE(RltnIdxSetContains(language.LastCompiler->Available, books));
+  EXPECT_EQ(static_cast<testing_support::TestProgram&>(session.QplProgram()).Clears, 1);
+}
+
+TEST_F(LocalSessionTest, CalculationsAreMadeForTheOpenDatabaseOnly) {
+  EXPECT_THROW(session.Services().CreateCalculation(tesQarnuSQL, u"$A + $B"), EQdbEngine);
+  ASSERT_EQ(OpenFolder("shelf"), 0);
+  EXPECT_NE(session.Services().CreateCalculation(tesQarnuSQL, u"$A + $B"), nullptr);
+  EXPECT_NE(session.Services().CreateCondition(tesQarnuPL, u"$A = 1"), nullptr);
+}
+
+// A database over its life: created, a table made, records appended, edited and deleted
+// through the table's accessor (the cursor stands on one), the table restructured with a new
+// column, which the catalogue views then describe; in a managed database the table stays
+// registered through the restructure.
+TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
+  for (const TQdbManagementLevel level : {tmlUnmanaged, tmlManaged}) {
+    SCOPED_TRACE(level == tmlManaged ? "managed" : "unmanaged");
+    const std::u16string location = dir.file16(level == tmlManaged ? "managed" : "plain");
+    ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u""), 0) << Message();
+    session.Catalog().Location = location;
+    ASSERT_EQ(session.OpenDb(), 0) << Message();
+    ASSERT_EQ(CreateBooks(session), 0) << Message();
+    const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
+    ASSERT_GT(books, 0) << Message();
+
+    TQdbAccessor& rows = *session.Catalog().GetAccessor(books);
+    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"})
+      ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
+    ASSERT_EQ(rows.First(), 0);
+    ASSERT_EQ(rows.Next(), 0);
+    ASSERT_EQ(rows.Edit(), 0);
+    rows.SetAsStringW(2, u"Toldi estéje", false);
+    ASSERT_EQ(rows.Post(), 0) << Message();
+    ASSERT_EQ(rows.First(), 0);
+    ASSERT_EQ(rows.DeleteRecord(), 0) << Message();
+
+    TQdbColumnDefs columns;
+    CatalogBench::IdColumn(columns);
+    CatalogBench::TextColumn(columns, u"Title");
+    CatalogBench::IntColumn(columns, u"Pages");
+    TQdbTableDefinition structure;
+    structure.ColumnDefs = &columns;
+    TQdbTransferVector transfer;
+    session.Operations().Restructure().GetTakeOver(books, books, transfer, true);
+    ASSERT_EQ(transfer.Size, 2);
+    ASSERT_EQ(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr), 0) << Message();
+    std::vector<std::u16string> titles;
+    for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(books))) titles.push_back(row[1]);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Bánk bán", u"Toldi estéje"}));
+
+    if (level == tmlManaged) {
+      EXPECT_TRUE(session.Operations().SystemTables().IsTableRegistered(u"Books"));
+      bool pages = false;
+      for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(2)))
+        pages = pages || (row[0] == u"Books" && row[1] == u"Pages");
+      EXPECT_TRUE(pages);
+    } else {
+      const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false);
+      ASSERT_GT(view, 0) << Message();
+      bool pages = false;
+      for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(view)))
+        pages = pages || (row[0] == u"Books" && row[1] == u"Pages" && row[2] == u"3");
+      EXPECT_TRUE(pages);
+    }
+    session.CloseDb();
+  }
+}
+
+class OtherSession : public TQdbSession {
+public:
+  bool GetIsOpen() override { return false; }
+  int16_t Initialize(int16_t) override { return 0; }
+  void Uninitialize() override {}
+};
+
+TEST(LocalSessionList, TheLocalSessionOfAHandle) {
+  const int16_t other = SessionList().AddSession(std::make_unique<OtherSession>());
+  ASSERT_GT(other, 0);
+  EXPECT_THROW(GetLocalSessionByHandle(other), EInvalidCast);
+  auto local = std::make_unique<TQdbLocalSession>();
+  TQdbLocalSession* pointer = local.get();
+  const int16_t handle = SessionList().AddSession(std::move(local));
+  EXPECT_EQ(GetLocalSessionByHandle(handle), pointer);
+  SessionList().DeleteSession(handle);
+  // A freed slot has no session.
+  EXPECT_EQ(GetLocalSessionByHandle(handle), nullptr);
+  SessionList().DeleteSession(other);
+}
+
+}  // namespace

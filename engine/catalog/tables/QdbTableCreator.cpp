@@ -1,0 +1,381 @@
+#include "engine/catalog/tables/QdbTableCreator.h"
+
+#include <algorithm>
+
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/database/QdbCatalogBaseTable.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/vnUtils.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/FileUtils.h"
+#include "platform/rtl/Random.h"
+
+using namespace catalog_paths;
+
+namespace {
+
+constexpr int kMaxRelationColumns = 10;
+constexpr int kTempNameLetters = 8;
+constexpr uint16_t kTempTableRights = 0x109;
+
+bool ExtensionFitsLevel(const std::u16string& Extension, int16_t Level) {
+  if (Level >= TQdbTableCreator::kNewestLevel) return SameName(Extension, u".qdbt");
+  return SameName(Extension, u".dat") || SameName(Extension, u".rel");
+}
+
+// The collation a table is made with: empty for the built-in one.
+std::u16string TableCollation(const std::u16string& Collation) {
+  return Collation == u"*" || SameName(Collation, BuiltInCollationName) ? std::u16string() : Collation;
+}
+
+// An index of the position of a named definition among those before it, -1 when none has
+// the name (an empty name is never a duplicate).
+int EarlierNamed(const TQdbNamedDefs& Defs, int Position) {
+  const std::u16string& name = Defs.GetItem(Position)->Name();
+  if (name.empty()) return -1;
+  for (int i = 0; i < Position; ++i)
+    if (SameName(Defs.GetItem(i)->Name(), name)) return i;
+  return -1;
+}
+
+}  // namespace
+
+int16_t TQdbTableCreator::Fail(int16_t Code, std::initializer_list<FormatArg> Args) const {
+  return FCatalog.Services().SetLastError(Code, Args);
+}
+
+std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileName, int16_t Level,
+                                                   bool IsRelFile) const {
+  std::u16string name;
+  if (FCatalog.IsSingleFile())
+    name = ExpandPathRelativeTo(u"/", FileName);
+  else if (!FCatalog.Location.empty())
+    name = ExpandPathRelativeTo(FCatalog.Location, FileName);
+  else
+    name = ExpandFileName(FileName);
+  if (!HasExtension(name)) name += Level >= kNewestLevel ? u".qdbt" : IsRelFile ? u".rel" : u".dat";
+  return name;
+}
+
+int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition) {
+  std::vector<std::u16string> made;
+  return CreateTable(Definition, made);
+}
+
+int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std::vector<std::u16string>& Made) {
+  TQdbServices& services = FCatalog.Services();
+  const int16_t level = Definition.Level >= 1 && Definition.Level <= kNewestLevel ? Definition.Level : kNewestLevel;
+  if (Definition.ColumnDefs == nullptr || Definition.ColumnDefs->GetCount() == 0)
+    return Fail(117, {Definition.StoragePath, u"No columns"});
+  const std::u16string extension = ExtensionOf(Definition.StoragePath);
+  if (!extension.empty() && !ExtensionFitsLevel(extension, level)) return Fail(58, {Definition.StoragePath});
+  const std::u16string name = BaseNameOf(Definition.StoragePath);
+  try {
+    if (name.empty() || (level <= 3 && name.front() != u'~' && !LanguageServices().IsValidIdentifier(name)))
+      return Fail(173, {name});
+  } catch (const EQdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  if (FCatalog.FindRltnIdx(name) != 0) return Fail(35, {name});
+  const std::u16string collation = TableCollation(Definition.Collation);
+  TLocaleId locale;
+  TStrCmpOptions options;
+  if (!collation.empty() && !ParseCollationName(collation, locale, options)) return Fail(138, {collation});
+
+  auto created = std::make_unique<TQdbBaseTable>(&services, FCatalog.PageManager());
+  TQdbBaseTable& table = *created;
+  table.SetLevel(level);
+  table.SetCapacity(Definition.Capacity);
+  table.SetCollationName(collation);
+  const std::u16string fileName = CalcTableFileName(Definition.StoragePath, level, SameName(extension, u".rel"));
+  table.SetFileName(fileName);
+  std::vector<TRelationColumn> relationColumns;
+  for (int i = 0; i < Definition.ColumnDefs->GetCount(); ++i)
+    if (const int16_t added = AddColumn(table, *Definition.ColumnDefs->GetColumnDef(i), Definition, relationColumns);
+        added < 0)
+      return added;
+
+  table.OpenForTranslate();
+  const int16_t index = FCatalog.AddRelation(std::make_unique<TQdbCatalogBaseTable>(std::move(created)));
+  if (index < 0) return index;
+  // The files this call makes, deleted again when it fails.
+  std::vector<std::u16string> made;
+  bool filesMade = false;
+  int16_t result = SetUpNewTable(table, index, Definition, relationColumns, filesMade);
+  table.CloseForTranslate();
+  FCatalog.CheckFiles(1);
+  if (filesMade) {
+    std::vector<std::u16string> files;
+    table.GetFileNames(files);
+    made.insert(made.end(), files.begin(), files.end());
+    if (const int16_t closed = table.Close(); result >= 0 && closed < 0) result = closed;
+  }
+  FCatalog.FreeRelation(index);
+
+  if (result >= 0 && Definition.RelFieldsMode != rfmNone) {
+    const std::u16string owner = Definition.BaseRelation ? Definition.BaseRelation->FileName() : Definition.StoragePath;
+    for (const TRelationColumn& column : relationColumns) {
+      result = CreateRelationTable(owner, column.LinkedTable, DirectoryPart(fileName) + column.FileName, level,
+                                   collation, Definition.Capacity, made);
+      if (result < 0) break;
+    }
+  }
+  if (result < 0) {
+    DeleteMadeFiles(made);
+    return result;
+  }
+  Made.insert(Made.end(), made.begin(), made.end());
+  return 0;
+}
+
+int16_t TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column,
+                                    const TQdbTableDefinition& Definition,
+                                    std::vector<TRelationColumn>& RelationColumns) {
+  const int16_t type = Column.GetColumnType();
+  const int16_t level = Table.GetLevel();
+  std::u16string text;
+  int32_t size = 0;
+  switch (type) {
+    case ctString:
+    case ctWideString:
+      text = static_cast<const TQdbTextColumnDef&>(Column).CollationName();
+      size = static_cast<const TQdbTextColumnDef&>(Column).GetMaxLen();
+      break;
+    case ctMemo:
+    case ctWideMemo:
+      text = static_cast<const TQdbTextColumnDef&>(Column).CollationName();
+      break;
+    case ctFloat:
+      size = static_cast<const TQdbNumberColumnDef&>(Column).GetScale();
+      break;
+    case ctEnum:
+      text = static_cast<const TQdbEnumColumnDef&>(Column).CalcEnumValueList(u",");
+      break;
+    case ctRecordId:
+      text = static_cast<const TQdbRecordIdColumnDef&>(Column).IndexSpec;
+      size = 1;  // the start value
+      break;
+    case ctLink:
+    case ctRelation:
+      text = static_cast<const TQdbAdlColumnDef&>(Column).LinkedTable;
+      break;
+    case ctTime:
+      size = static_cast<const TQdbTimeColumnDef&>(Column).GetPrecision();
+      break;
+    case ctChar:
+    case ctInt16:
+    case ctByte:
+    case ctBoolean:
+    case ctDate:
+    case ctBlob:
+    case ctLongInt:
+    case ctDateTime:
+    case ctInt64:
+    case ctGuid:
+      break;
+    default:
+      // A column no table can keep is refused, never left out of the new table.
+      return Fail(117, {Column.Name, u"Data type"});
+  }
+  std::u16string relationTable;
+  if (type == ctRelation) {
+    if (RelationColumns.size() >= kMaxRelationColumns) return -73;
+    relationTable = TQdbRelation::CalcRelTableFileName(Table.StdName(), Column.Name, level);
+  }
+  const int16_t added = Table.AddColumn(Column.Name, int8_t(type), size, uint16_t(Column.Options), text,
+                                        TQdbServices::GetCalculationDef(Column.Calculation(), level));
+  if (added < 0) return added;
+  if (type == ctRelation && !(Definition.BaseRelation && Definition.BaseRelation->HasRelTable(relationTable)))
+    RelationColumns.push_back(TRelationColumn{text, relationTable});
+  return 0;
+}
+
+int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
+                                        const TQdbTableDefinition& Definition,
+                                        const std::vector<TRelationColumn>& RelationColumns, bool& FilesMade) {
+  TQdbServices& services = FCatalog.Services();
+  const int16_t level = Table.GetLevel();
+  if (!RelationColumns.empty() && !Table.HasRecordId()) return Fail(64, {Table.StdName()});
+  if (Table.HasRecordId() && !Table.IdIndexExpression().empty()) {
+    std::unique_ptr<TQdbSortDef> idIndex;
+    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0) return -9999;
+  }
+  try {
+    for (int16_t c = 1; c <= Table.GetColumnCount(); ++c)
+      if (TQdbCalculation* calculation = Table.GetColumnDef(c)->Calculation()) calculation->Prepare(RltnIdx, {});
+  } catch (const EQdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  TQdbNamedDefs noKeys, noChecks, noForeignKeys;
+  TQdbNamedDefs& keys = Definition.KeyDefs ? *Definition.KeyDefs : noKeys;
+  TQdbNamedDefs& checks = Definition.CheckDefs ? *Definition.CheckDefs : noChecks;
+  TQdbNamedDefs& foreignKeys = Definition.ForeignKeyDefs ? *Definition.ForeignKeyDefs : noForeignKeys;
+  if (const int16_t completed = CompleteKeys(Table, keys, level); completed < 0) return completed;
+  if (const int16_t completed = CompleteChecks(RltnIdx, checks); completed < 0) return completed;
+  if (const int16_t completed = CompleteForeignKeys(Table, foreignKeys); completed < 0) return completed;
+
+  if (Definition.EncryptionMethod != temDefault) {
+    Table.SetEncryptionMethod(Definition.EncryptionMethod);
+    Table.SetKey(Definition.Key);
+  } else {
+    Table.SetEncryptionMethod(FCatalog.DbEncryptionMethod());
+    Table.SetKey(FCatalog.GetKey());
+  }
+  TvnFileSystem* fileSystem = services.DetermineFileSystem(FolderOf(Table.FileName()));
+  if (fileSystem == nullptr) return Fail(37, {Table.FileName()});
+  if (const int16_t made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made < 0) return made;
+  FilesMade = true;
+  return CreateIndexFiles(Table, Definition, level);
+}
+
+int16_t TQdbTableCreator::CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level) {
+  for (int i = 0; i < Keys.Count(); ++i) {
+    auto& key = static_cast<TQdbCandidateKeyDef&>(*Keys.GetItem(i));
+    if (EarlierNamed(Keys, i) >= 0) return Fail(71, {key.Name()});
+    std::unique_ptr<TQdbSortDef> def;
+    if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0) return built;
+    if (key.IsPrimary() && Level >= TQdbTableCreator::kNewestLevel) {
+      for (int k = 0; k < def->LevelCount(); ++k)
+        if (const int16_t column = def->Level(k).ColumnNo; column > 0) Table.GetColumnDef(column)->SetNullable(false, Level);
+      Table.ColumnDefChanged();
+      Table.UpdateColumnInfo();
+      if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0) return built;
+    }
+    key.IndexDef = std::move(def);
+  }
+  return 0;
+}
+
+int16_t TQdbTableCreator::CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Checks) {
+  for (int i = 0; i < Checks.Count(); ++i) {
+    auto& check = static_cast<TQdbCheckDef&>(*Checks.GetItem(i));
+    if (check.Name().empty()) check.SetName(Format(u"Check%d", {i + 1}));
+    if (EarlierNamed(Checks, i) >= 0) return Fail(71, {check.Name()});
+    if (check.Condition() == nullptr) continue;
+    try {
+      check.Condition()->Prepare(RltnIdxSetOf(RltnIdx), RltnIdx, {});
+    } catch (const EQdbEngine& e) {
+      return FCatalog.Services().SetLastError(e);
+    }
+  }
+  return 0;
+}
+
+int16_t TQdbTableCreator::CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDefs& ForeignKeys) {
+  for (int i = 0; i < ForeignKeys.Count(); ++i) {
+    auto& key = static_cast<TQdbForeignKeyDef&>(*ForeignKeys.GetItem(i));
+    if (key.Name().empty()) key.SetName(Format(u"FK%d", {i + 1}));
+    if (EarlierNamed(ForeignKeys, i) >= 0) return Fail(71, {key.Name()});
+    std::unique_ptr<TQdbSortDef> def;
+    if (const int16_t built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built < 0) return built;
+    TQdbRelation* parent = FCatalog.FindRelation(key.ParentTableName());
+    if (parent == nullptr) return Fail(88, {key.ParentTableName()});
+    if (const int16_t built = parent->CalcIndexDefinition(key.ParentColumnNamesStr(), true, def); built < 0)
+      return built;
+  }
+  return 0;
+}
+
+int16_t TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTableDefinition& Definition,
+                                           int16_t Level) {
+  TQdbServices& services = FCatalog.Services();
+  if (Definition.IndexDefs)
+    for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
+      auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
+      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0) return -9999;
+    }
+  try {
+    TQdbNamedDefs noKeys;
+    Table.InitSystemIndexes(Definition.KeyDefs ? *Definition.KeyDefs : noKeys);
+  } catch (const EQdbEngine& e) {
+    return services.SetLastError(e);
+  }
+  for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
+    TQdbIndexFile* index = Table.GetIndexFile(i);
+    if (index == nullptr || index->IsOpen) continue;
+    if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made < 0) {
+      services.SetLastError(int16_t(-made), {index->Name()});
+      return -9999;
+    }
+  }
+  return Table.WriteIndNames();
+}
+
+void TQdbTableCreator::DeleteMadeFiles(const std::vector<std::u16string>& Made) {
+  for (const std::u16string& file : Made)
+    if (TvnFileSystem* fileSystem = FCatalog.Services().DetermineFileSystem(FolderOf(file));
+        fileSystem && fileSystem->FileExists(file))
+      fileSystem->DeleteFile(file);
+}
+
+int16_t TQdbTableCreator::CreateRelationTable(const std::u16string& OwnerFileName, const std::u16string& RelatedTable,
+                                              const std::u16string& FileName, int16_t Level,
+                                              const std::u16string& Collation, int32_t Capacity,
+                                              std::vector<std::u16string>& Made) {
+  TvnFileSystem* fileSystem = FCatalog.Services().DetermineFileSystem(FolderOf(FileName));
+  if (fileSystem && fileSystem->FileExists(FileName)) return Fail(72, {FileName});
+  const std::u16string owner = BaseNameOf(OwnerFileName);
+  const std::u16string related = RelatedTable == u"@" ? owner : BaseNameOf(RelatedTable);
+  const TQdbDataType* link = TQdbDataType::GetDataType(ctLink, false, Level);
+  TQdbColumnDefs columns;
+  columns.Add(std::make_unique<TQdbAdlColumnDef>(u"O-" + owner, owner, 0, link));
+  columns.Add(std::make_unique<TQdbAdlColumnDef>(u"R-" + related, related, 0, link));
+  TQdbTableDefinition definition;
+  definition.StoragePath = FileName;
+  definition.Collation = Collation;
+  definition.Level = Level;
+  definition.Capacity = Capacity > 0 && Capacity <= INT32_MAX / 10 ? Capacity * 10 : Capacity;
+  definition.ColumnDefs = &columns;
+  return CreateTable(definition, Made);
+}
+
+int16_t TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName, const TQdbColumnDefs& ColumnDefs) {
+  int16_t collision = 0;
+  for (int attempt = 0; attempt < kTempTableAttempts; ++attempt) {
+    std::u16string name = TableName + u"_";
+    for (int i = 0; i < kTempNameLetters; ++i) name += char16_t(u'a' + Random(26));
+    const std::u16string path = FCatalog.Services().PrivateDir() + name;
+    TQdbTableDefinition definition;
+    definition.StoragePath = path;
+    definition.EncryptionMethod = temDefault;
+    definition.Capacity = kTempTableCapacity;
+    definition.ColumnDefs = &ColumnDefs;
+    definition.RelFieldsMode = rfmNone;
+    const int16_t created = CreateTable(definition);
+    if (created == -72 || created == -35) {
+      collision = created;
+      continue;
+    }
+    if (created < 0) return created;
+    const int16_t index = FCatalog.OpenTable(path, u"", kTempTableRights, true, true, true);
+    if (index <= 0) return kQdbErrCannotExecute;
+    FCatalog.GetRelation(index)->Temporary = true;
+    return index;
+  }
+  return collision;
+}
+
+int16_t TQdbTableCreator::CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version) {
+  const int16_t level = std::min<int16_t>(Version > 0 ? Version : R.GetLevel(), kNewestLevel);
+  TQdbColumnDefs columns;
+  for (int16_t c = 1; c <= R.GetColumnCount(); ++c) columns.Add(R.GetColumnDef(c)->Clone());
+  TQdbTableDefinition definition;
+  definition.StoragePath = FN;
+  if (auto* table = dynamic_cast<TQdbBaseTable*>(&R)) {
+    definition.Collation = table->GetCollationName();
+    definition.Capacity = table->GetCapacity();
+  } else {
+    definition.Collation = u"*";
+  }
+  definition.Key = FCatalog.GetKey();
+  definition.Level = level;
+  definition.ColumnDefs = &columns;
+  return CreateTable(definition);
+}

@@ -1,0 +1,396 @@
+#include "engine/catalog/tables/QdbTableRestructure.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
+#include "engine/catalog/systemtables/QdbSystemTables.h"
+#include "engine/catalog/tables/QdbTableMaintenance.h"
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbMath.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+
+using namespace catalog_paths;
+
+namespace {
+
+constexpr uint16_t kRestructureRights = 0x0B;
+constexpr uint16_t kWritableRights = 15;
+constexpr int32_t kFlushEvery = 100;
+constexpr int32_t kHighestRecordNo = 2147483647;
+
+int PairCount(const TQdbTransferVector& Vector) {
+  return std::min<int>(Vector.Size, TQdbTransferVector::kMaxPairs);
+}
+
+TQdbBaseTable* BaseTableOf(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx) {
+  IQdbCatalogTable* entry = Catalog.GetTable(RltnIdx);
+  return entry ? entry->BaseTable() : nullptr;
+}
+
+TQdbRltnIdx RelationTableOf(TQdbRelation& Relation, int16_t FieldNo) {
+  return static_cast<const TQdbAdlColumnDef&>(*Relation.GetColumnDef(FieldNo)).LinkedRltnIdx;
+}
+
+// The target column name of the old column a pair maps, empty when the pair names none.
+std::u16string TargetName(const TQdbColumnDefs& NewColumns, const TQdbTransferVector& Transfer, int Pair) {
+  const int16_t dest = Transfer.Dest[size_t(Pair)];
+  return dest >= 1 && dest <= NewColumns.GetCount() ? NewColumns.GetColumnDef(dest - 1)->Name : std::u16string();
+}
+
+}  // namespace
+
+// ----- copying records -----
+
+bool TQdbTableRestructure::CanTransferField(TQdbRltnIdx SrcRltnIdx, int16_t SrcFieldNo, TQdbRltnIdx TgtRltnIdx,
+                                            int16_t TgtFieldNo) {
+  TQdbRelation* source = FCatalog.GetRelation(SrcRltnIdx);
+  TQdbRelation* target = FCatalog.GetRelation(TgtRltnIdx);
+  if (source == nullptr || target == nullptr || SrcFieldNo < 1 || SrcFieldNo > source->GetColumnCount() ||
+      TgtFieldNo < 1 || TgtFieldNo > target->GetColumnCount())
+    return false;
+  return TQdbDataType::CanConvert(source->GetColumnDef(SrcFieldNo)->DataType, target->GetColumnDef(TgtFieldNo)->DataType,
+                                  true);
+}
+
+void TQdbTableRestructure::GetTakeOver(TQdbRltnIdx Von, TQdbRltnIdx Nach, TQdbTransferVector& Vector,
+                                       bool TransferRecordId) {
+  Vector.Size = 0;
+  TQdbRelation* source = FCatalog.GetRelation(Von);
+  TQdbRelation* target = FCatalog.GetRelation(Nach);
+  if (source == nullptr || target == nullptr) return;
+  for (int16_t t = 1; t <= target->GetColumnCount() && Vector.Size < TQdbTransferVector::kMaxPairs; ++t) {
+    if (target->GetDataType(t) == ctRecordId && !TransferRecordId) continue;
+    const int16_t s = source->FindColumn(target->GetFieldName(t), false);
+    if (s <= 0 || !CanTransferField(Von, s, Nach, t)) continue;
+    Vector.Source[Vector.Size] = s;
+    Vector.Dest[Vector.Size] = t;
+    ++Vector.Size;
+  }
+}
+
+int32_t TQdbTableRestructure::TransferRelation(TQdbRltnIdx Von, TQdbRltnIdx Nach, const TQdbTransferVector& Vector,
+                                               TQdbCondition* Filter, bool IgnoreDuplicates,
+                                               TQdbProgressFunc ProgFun) {
+  return CopyRecords(Von, Nach, Vector, Filter, IgnoreDuplicates, ProgFun).Result;
+}
+
+TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRltnIdx Von, TQdbRltnIdx Nach,
+                                                                      const TQdbTransferVector& Vector,
+                                                                      TQdbCondition* Filter, bool IgnoreDuplicates,
+                                                                      TQdbProgressFunc ProgFun) {
+  TQdbRelation* source = FCatalog.GetRelation(Von);
+  TQdbRelation* target = FCatalog.GetRelation(Nach);
+  TQdbAccessor* from = FCatalog.GetAccessor(Von);
+  TQdbAccessor* to = FCatalog.GetAccessor(Nach);
+  if (!source || !target || !from || !to)
+    return {FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(source ? Nach : Von)})}), false};
+  bool keepIds = false;
+  for (int i = 0; i < PairCount(Vector); ++i)
+    keepIds = keepIds || (target->HasRecordId() && Vector.Dest[size_t(i)] == target->RecordIdFieldNo());
+
+  target->EnableNotifications(false);
+  TTransferOutcome outcome;
+  if (const int16_t read = source->WaitRead(); read < 0) {
+    target->EnableNotifications(true);
+    return {read, false};
+  }
+  if (const int16_t written = target->WaitWrite(); written < 0) {
+    source->EndRead();
+    target->EnableNotifications(true);
+    return {written, false};
+  }
+  TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
+  if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
+    targetTable->SetNextRecordId(source->ReadNextRecordId());
+  const int32_t total = source->GetRecordCount();
+  const int32_t step = PercentStep(total);
+  if (ProgFun) ProgFun(0, total);
+  int32_t appended = 0;
+  int32_t read = 0;
+  int16_t result = from->First();
+  while (result == 0 && !outcome.Stopped) {
+    result = to->InitRecord(!keepIds);
+    if (result >= 0) result = to->TransferRecordFrom(*from, Vector);
+    if (result < 0) break;
+    if (Filter == nullptr || Filter->Evaluate(Von, from->RecordPtr())) {
+      if (keepIds) target->AdjustRecordId(to->RecordPtr());
+      const int32_t sourceId = source->HasRecordId() ? from->GetRecordId() : 0;
+      result = to->AppendRecord();
+      if (result == -30 && IgnoreDuplicates) {
+        result = 0;
+      } else if (result >= 0) {
+        ++appended;
+        if (target->HasRecordId() && source->HasRecordId())
+          result = TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId());
+        if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(false);
+      }
+      if (result < 0) break;
+    }
+    result = from->Next();
+    ++read;
+    if (result == 0 && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
+  }
+  if (const int16_t flushed = target->Flush(true); flushed < 0 && (result == 0 || result == -19)) result = flushed;
+  if (!outcome.Stopped && ProgFun) ProgFun(total, total);
+  target->EnableNotifications(true);
+  source->EndRead();
+  target->EndWrite();
+  outcome.Result = outcome.Stopped ? 0 : result == -19 ? appended : result < 0 ? int32_t(result) : appended;
+  return outcome;
+}
+
+int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRelation& Target,
+                                                   const TQdbTransferVector& Vector, int32_t SourceId,
+                                                   int32_t TargetId) {
+  for (int i = 0; i < PairCount(Vector); ++i) {
+    const int16_t s = Vector.Source[size_t(i)];
+    const int16_t t = Vector.Dest[size_t(i)];
+    if (Target.GetDataType(t) != ctRelation || Source.GetDataType(s) != ctRelation) continue;
+    TQdbRelation* from = FCatalog.GetRelation(RelationTableOf(Source, s));
+    TQdbRelation* to = FCatalog.GetRelation(RelationTableOf(Target, t));
+    // A relation table both share already holds the rows.
+    if (from == nullptr || to == nullptr || from == to) continue;
+    const TQdbIndexNo byOwner = from->GetSysIndexNo(1);
+    if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true)) return from->FailWithError(6, {from->StdName()});
+    const TQdbSortDef& def = *from->GetIndexFile(byOwner)->IndexDef();
+    std::vector<uint8_t> key(size_t(from->GetRecordSize()), 0), lower(size_t(def.FSize), 0), upper(lower);
+    from->SetLink(key, 1, SourceId, false);
+    from->CalcIndexInfo(key, def, 1, lower);
+    from->CalcIndexInfo(key, def, kHighestRecordNo, upper);
+    TQdbAccessor rows(*from, u"Transfer");
+    rows.SetAccess(byOwner, false);
+    rows.SetRange(lower, upper);
+    std::vector<uint8_t> row(size_t(to->GetRecordSize()), 0);
+    int16_t result = rows.First();
+    while (result == 0) {
+      int32_t related = 0;
+      from->GetLink(rows.RecordPtr(), 2, related);
+      to->InitRecord(row, false);
+      to->SetLink(row, 1, TargetId, false);
+      to->SetLink(row, 2, related, false);
+      if (const int32_t added = to->AppendRecord(row, {}); added < 0) return int16_t(added);
+      result = rows.Next();
+    }
+    if (result != -19) return result;
+  }
+  return 0;
+}
+
+// ----- restructuring -----
+
+std::u16string TQdbTableRestructure::RenameColumns(const std::u16string& Text, TQdbRelation& Old,
+                                                   const TQdbColumnDefs& NewColumns,
+                                                   const TQdbTransferVector& Transfer) const {
+  std::u16string text = Text;
+  for (int i = 0; i < PairCount(Transfer); ++i) {
+    const int16_t source = Transfer.Source[size_t(i)];
+    if (source < 1 || source > Old.GetColumnCount()) continue;
+    const std::u16string oldName = Old.GetFieldName(source);
+    const std::u16string newName = TargetName(NewColumns, Transfer, i);
+    if (!newName.empty() && !SameName(oldName, newName))
+      text = LanguageServices().ReplaceIdentifier(text, oldName, newName);
+  }
+  return text;
+}
+
+std::u16string TQdbTableRestructure::FullTextColumnsAfter(const IQdbTableFullTextIndex& Index, TQdbRelation& Old,
+                                                          const TQdbColumnDefs& NewColumns,
+                                                          const TQdbTransferVector& Transfer) const {
+  std::u16string fields;
+  for (const int16_t column : Index.Columns()) {
+    // The name the column has in the new structure (a change of case alone counts), else
+    // its old one.
+    std::u16string name = column >= 1 && column <= Old.GetColumnCount() ? Old.GetFieldName(column) : u"";
+    for (int i = 0; i < PairCount(Transfer); ++i)
+      if (Transfer.Source[size_t(i)] == column && !TargetName(NewColumns, Transfer, i).empty())
+        name = TargetName(NewColumns, Transfer, i);
+    fields += (fields.empty() ? u"" : u",") + name;
+  }
+  return fields;
+}
+
+int16_t TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
+  TQdbRelation& relation = *FCatalog.GetRelation(RltnIdx);
+  std::vector<std::u16string> relationTables;
+  for (int16_t c = 1; c <= relation.GetColumnCount(); ++c)
+    if (relation.GetDataType(c) == ctRelation) relationTables.push_back(relation.CalcRelTableFileName(relation.GetFieldName(c)));
+  int16_t closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
+  if (closed == -175) {
+    FCatalog.CloseUnneededTables(false, false);
+    closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
+  }
+  // Its relation tables are opened with it again.
+  for (const std::u16string& name : relationTables)
+    if (const TQdbRltnIdx left = FCatalog.FindRltnIdx(name); left > 0 && !FCatalog.IsActiveRltnIdx(left))
+      FCatalog.FreeRelation(left);
+  return closed;
+}
+
+int16_t TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const std::u16string& FileName, uint16_t Rights,
+                                          const std::u16string& Key, bool Force) {
+  IQdbCatalogTable& entry = *FCatalog.GetTable(RltnIdx);
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  entry.SetFileName(FileName);
+  entry.SetKey(Key);
+  entry.Relation().SetRights(Rights);
+  int16_t result = FCatalog.ReopenRelation(RltnIdx, false, Force);
+  if (result >= 0) result = FCatalog.OpenRelTables(RltnIdx);
+  FCatalog.CheckFiles(1);
+  return result < 0 ? result : int16_t(0);
+}
+
+int16_t TQdbTableRestructure::RegisterAgain(TQdbRltnIdx RltnIdx) {
+  return FCatalog.DbManagementLevel() == tmlManaged ? FSystemTables.RecordTableInSystemTables(RltnIdx) : int16_t(0);
+}
+
+void TQdbTableRestructure::Recover(TQdbRltnIdx RltnIdx, const TOldTable& Old, TQdbRltnIdx TempIdx,
+                                   const std::u16string& TempFile, const std::u16string& TempKey) {
+  TQdbServices& services = FCatalog.Services();
+  const std::unique_ptr<EQdbEngine> error = services.CreateLastErrorExc();
+  if (TempIdx > 0 && FCatalog.GetRelation(TempIdx))
+    FMaintenance.DeleteTable(TempIdx, rfmAll, {}, true);
+  else if (FSystemTables.ExistsTable(TempFile))
+    FMaintenance.DeleteTable(TempFile, TempKey, rfmAll);
+  if (FCatalog.IsActiveRltnIdx(RltnIdx)) {
+    FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+    CloseKeepingSlot(RltnIdx);
+  }
+  if (ReopenTable(RltnIdx, Old.FileName, Old.Rights, Old.Key, false) >= 0) RegisterAgain(RltnIdx);
+  if (error) services.SetLastError(*error);
+}
+
+int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDefinition& NewStructure,
+                                         const TQdbTransferVector& Transfer, TQdbProgressFunc ProgFun) {
+  TQdbServices& services = FCatalog.Services();
+  TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
+  TQdbBaseTable* table = BaseTableOf(FCatalog, RltnIdx);
+  if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights)
+    return services.SetLastError(66, {relation ? relation->StdName() : std::u16string()});
+  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx) return services.SetLastError(94, {});
+  if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return exclusive;
+  table->EndExclusive();
+
+  const TOldTable old{table->FileName(), table->Rights(), table->Key()};
+  const std::u16string newKey =
+      NewStructure.EncryptionMethod == temNone || !NewStructure.Key.empty() ? NewStructure.Key : old.Key;
+  const int16_t level = NewStructure.Level >= 1 && NewStructure.Level <= TQdbTableCreator::kNewestLevel
+                            ? NewStructure.Level
+                            : TQdbTableCreator::kNewestLevel;
+  const bool isRelFile = table->IsRelFile;
+  const std::u16string folder = DirectoryPart(old.FileName);
+  const std::u16string baseName = BaseNameOf(old.FileName);
+  const std::u16string tempFile = FCreator.CalcTableFileName(folder + u"~" + baseName, level, isRelFile);
+
+  FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
+  if (const int16_t closed = CloseKeepingSlot(RltnIdx); closed < 0) {
+    if (!FCatalog.IsActiveRltnIdx(RltnIdx))
+      ReopenTable(RltnIdx, old.FileName, old.Rights, old.Key, false);
+    else
+      FCatalog.AccessorSet().AddAccessor(std::make_unique<TQdbAccessor>(*relation, TQdbCatalog::kDefaultAccessorTag));
+    return closed;
+  }
+  TQdbRltnIdx tempIdx = 0;
+  auto fail = [&](int16_t Result) {
+    Recover(RltnIdx, old, tempIdx, tempFile, newKey);
+    return Result;
+  };
+  if (const int16_t reopened = ReopenTable(RltnIdx, old.FileName, kWritableRights, old.Key, true); reopened < 0)
+    return fail(reopened);
+  if (const int16_t leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll); leftover < 0 && leftover != -37)
+    return fail(leftover);
+
+  // The new table's columns (a renamed column is renamed in the record-id index too) and
+  // indexes.
+  TQdbColumnDefs columns;
+  for (int i = 0; NewStructure.ColumnDefs && i < NewStructure.ColumnDefs->GetCount(); ++i)
+    columns.Add(NewStructure.ColumnDefs->GetColumnDef(i)->Clone());
+  TQdbNamedDefs indexDefs;
+  std::set<int16_t> sharedRelationTables;
+  try {
+    for (int i = 0; i < columns.GetCount(); ++i)
+      if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(columns.GetColumnDef(i)))
+        id->IndexSpec = RenameColumns(id->IndexSpec, *table, columns, Transfer);
+    for (TQdbIndexNo i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
+      TQdbIndexFile* index = table->GetIndexFile(i);
+      if (index == nullptr || index->Kind() != tikUser || !table->CheckIndexOpen(i, true)) continue;
+      const std::u16string spec = RenameColumns(table->GetIndexSpecification(i, false, false, 1, false), *table,
+                                                columns, Transfer);
+      const bool calculated = spec.size() >= 2 && spec.front() == u'(' && spec.back() == u')';
+      indexDefs.Add(new TQdbSortDef(index->Name(), calculated ? spec.substr(1, spec.size() - 2) : spec,
+                                    index->Unique(), calculated));
+    }
+  } catch (const EQdbEngine& e) {
+    return fail(services.SetLastError(e));
+  }
+  // Relation tables whose names the new table takes over (below level 6 they are named after
+  // the column only) hold the rows already: they are kept.
+  const std::u16string tempName = TQdbRelation::CalcStdTableName(tempFile);
+  for (int i = 0; i < PairCount(Transfer); ++i) {
+    const int16_t source = Transfer.Source[size_t(i)];
+    if (source < 1 || source > table->GetColumnCount() || table->GetDataType(source) != ctRelation) continue;
+    const std::u16string newName = TargetName(columns, Transfer, i);
+    if (SameName(table->CalcRelTableFileName(table->GetFieldName(source)),
+                 TQdbRelation::CalcRelTableFileName(tempName, newName, level)))
+      sharedRelationTables.insert(source);
+  }
+
+  TQdbTableDefinition definition = NewStructure;
+  definition.StoragePath = tempFile;
+  definition.Key = newKey;
+  definition.Level = level;
+  definition.ColumnDefs = &columns;
+  definition.IndexDefs = &indexDefs;
+  definition.RelFieldsMode = rfmList;
+  definition.BaseRelation = table;
+  if (const int16_t created = FCreator.CreateTable(definition); created < 0) return fail(created);
+  const int16_t opened = FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false);
+  if (opened < 0) return fail(opened);
+  tempIdx = opened;
+  TQdbBaseTable* newTable = BaseTableOf(FCatalog, tempIdx);
+
+  FCatalog.GetAccessor(RltnIdx)->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  const TTransferOutcome transferred = CopyRecords(RltnIdx, tempIdx, Transfer, nullptr, false, ProgFun);
+  if (transferred.Stopped) return fail(services.SetLastError(114, {}));
+  if (transferred.Result < 0) return fail(int16_t(transferred.Result));
+  if (level > 3)
+    for (int16_t n = 1; n <= table->GetFullTextIndexCount(); ++n) {
+      IQdbTableFullTextIndex* index = table->GetFullTextIndex(n);
+      if (index == nullptr) continue;
+      // Its columns are known once it is open.
+      if (!table->CheckFullTextIndexOpen(n)) return fail(-9999);
+      const std::u16string fields = FullTextColumnsAfter(*index, *table, columns, Transfer);
+      const std::u16string separators = level > 5 ? index->Separators() : std::u16string();
+      if (const int16_t made =
+              newTable->CreateFullTextIndex(index->Name(), fields, index->DictionaryName(), separators, nullptr, 0);
+          made < 0)
+        return fail(made);
+    }
+
+  // The old files go now; from here on the new table holds the only copy.
+  TQdbTableDeletion deletion;
+  if (const int16_t detached = FMaintenance.DetachTable(RltnIdx, rfmList, sharedRelationTables, false, deletion);
+      detached < 0)
+    return fail(detached);
+  const int16_t deleted = FMaintenance.DeleteDetached(deletion);
+  int16_t result = newTable->Flush(true);
+  if (const int16_t closed = FCatalog.TryCloseRelation(tempIdx, true, true); result >= 0) result = closed;
+  const std::u16string finalFile = FCreator.CalcTableFileName(folder + baseName, level, isRelFile);
+  if (deleted >= 0 && result >= 0) result = FMaintenance.RenameTable(tempFile, finalFile, newKey);
+  if (deleted < 0 || result < 0) {
+    // The old table is gone: its slot goes too.
+    FCatalog.FreeRelation(RltnIdx);
+    return services.SetLastError(
+        135, {Format(u"The restructured table is kept as \"%s\": it could not take the place of \"%s\"",
+                     {tempFile, old.FileName})});
+  }
+  if (const int16_t reopened = ReopenTable(RltnIdx, finalFile, old.Rights, newKey, false); reopened < 0)
+    return reopened;
+  return RegisterAgain(RltnIdx);
+}
