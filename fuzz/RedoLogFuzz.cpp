@@ -48,6 +48,8 @@ public:
     CheckImage(source);
     CheckImage(dest);
   }
+  // Images are compared, so that the undo's test of a delete that never reached the table runs.
+  bool HasDistinctRecords() override { return true; }
 
 private:
   bool Known(int32_t recordNo) const { return recordNo >= 1 && recordNo <= int32_t(FRecords.size()); }

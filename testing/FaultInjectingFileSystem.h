@@ -1,14 +1,17 @@
 #pragma once
-// A file system that passes every call on to another one and fails the Nth write or the Nth
-// read of whatever runs through it: the way to prove that a layer reports every failed
-// transfer and loses no data when the disk fills up or a sector cannot be read.
+// A file system that passes every call on to another one (which it owns) and fails the Nth
+// write or the Nth read of whatever runs through it: the way to prove that a layer reports
+// every failed transfer and loses no data when the disk fills up or a sector cannot be read.
 //
 // Counting starts at 1 and runs over all files. A failed write moves half of the bytes (a
 // disk that filled up in the middle) and leaves "disk full" (112) as the last error; a failed
-// read moves nothing and leaves a data error (23). Every later transfer succeeds again, so a
-// layer that keeps its unwritten pages can write them once the fault is gone. `StopFailing`
-// disarms a fault that has not struck yet.
+// read moves nothing and leaves a data error (23). A fault strikes once, and every later
+// transfer succeeds again, so that a layer that keeps its unwritten pages can write them once
+// the fault is gone; an onward fault strikes at every transfer from the Nth on until
+// StopFailing. While paused, transfers pass uncounted and the armed fault waits. The wrapped
+// file system may be a directory's or a compound file's.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/foundation/files/vnFileSystem.h"
@@ -20,87 +23,120 @@ public:
   static constexpr uint32_t kWriteFault = 112;  // the disk is full
   static constexpr uint32_t kReadFault = 23;    // data error (cyclic redundancy check)
 
-  explicit FaultInjectingFileSystem(TvnFileSystem& inner) : inner_(inner) {
-    SetPhysicallyExclusive(inner.PhysicallyExclusive());
-  }
+  explicit FaultInjectingFileSystem(std::unique_ptr<TvnFileSystem> inner) : inner_(std::move(inner)) {}
 
-  // Fails the nth write (n >= 1) from now on, counting from the next one; 0 disarms.
-  void FailWrite(int64_t n) { failWriteAt_ = n > 0 ? writes_ + n : 0; }
-  // Fails the nth read (n >= 1) from now on, counting from the next one; 0 disarms.
-  void FailRead(int64_t n) { failReadAt_ = n > 0 ? reads_ + n : 0; }
-  void StopFailing() { failWriteAt_ = failReadAt_ = 0; }
-  // Whether an armed fault struck since it was armed.
+  // Fails the nth write (n >= 1) counting from the next one, once or (onward) from then on;
+  // 0 disarms. Arming clears Struck.
+  void FailWrite(int64_t n, bool onward = false) {
+    writes_.Arm(n, onward);
+    struck_ = false;
+  }
+  // The same for reads.
+  void FailRead(int64_t n, bool onward = false) {
+    reads_.Arm(n, onward);
+    struck_ = false;
+  }
+  void StopFailing() {
+    writes_.Arm(0, false);
+    reads_.Arm(0, false);
+  }
+  // Lets transfers through uncounted until Resume, which goes on counting towards the armed
+  // fault where it stood.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
+  // Whether a fault struck since the last one was armed.
   bool Struck() const { return struck_; }
-  int64_t Writes() const { return writes_; }
-  int64_t Reads() const { return reads_; }
+  // Transfers counted through this file system, and those of them that were made to fail.
+  int64_t Writes() const { return writes_.count; }
+  int64_t Reads() const { return reads_.count; }
+  int64_t FailedWrites() const { return writes_.failed; }
+  int64_t FailedReads() const { return reads_.failed; }
+  TvnFileSystem& Inner() { return *inner_; }
 
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override {
-    if (++writes_ == failWriteAt_) {
-      struck_ = true;
-      const int32_t half = count / 2;
-      const int32_t written = half > 0 ? inner_.FileWrite(handle, pos, data, half) : 0;
-      inner_.SetLastError(kWriteFault);
-      return written < 0 ? -1 : written;
-    }
-    return inner_.FileWrite(handle, pos, data, count);
+    if (paused_ || !writes_.Next()) return inner_->FileWrite(handle, pos, data, count);
+    struck_ = true;
+    const int32_t half = count / 2;
+    const int32_t written = half > 0 ? inner_->FileWrite(handle, pos, data, half) : 0;
+    inner_->SetLastError(kWriteFault);
+    return written < 0 ? -1 : written;
   }
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override {
-    if (++reads_ == failReadAt_) {
-      struck_ = true;
-      inner_.SetLastError(kReadFault);
-      return -1;
-    }
-    return inner_.FileRead(handle, pos, data, count);
+    if (paused_ || !reads_.Next()) return inner_->FileRead(handle, pos, data, count);
+    struck_ = true;
+    inner_->SetLastError(kReadFault);
+    return -1;
   }
 
-  std::u16string GetBaseDirectory() override { return inner_.BaseDirectory(); }
-  int32_t GetPageSize() override { return inner_.PageSize(); }
-  void SetPageSize(int32_t pageSize) override { inner_.SetPageSize(pageSize); }
-  void SetLastError(uint32_t errorCode) override { inner_.SetLastError(errorCode); }
-  void Open() override { inner_.Open(); }
-  void Close() override { inner_.Close(); }
-  bool SupportsExclusiveFiles() override { return inner_.SupportsExclusiveFiles(); }
-  uint32_t GetLastError() override { return inner_.LastError(); }
-  TvnFileHandle CreateFile(const std::u16string& filePath) override { return inner_.CreateFile(filePath); }
+  std::u16string GetBaseDirectory() override { return inner_->GetBaseDirectory(); }
+  std::u16string GetContainerFileName() override { return inner_->GetContainerFileName(); }
+  int32_t GetPageSize() override { return inner_->GetPageSize(); }
+  void SetPageSize(int32_t pageSize) override { inner_->SetPageSize(pageSize); }
+  void SetLastError(uint32_t errorCode) override { inner_->SetLastError(errorCode); }
+  void Open() override { inner_->Open(); }
+  void Close() override { inner_->Close(); }
+  bool SupportsExclusiveFiles() override { return inner_->SupportsExclusiveFiles(); }
+  uint32_t GetLastError() override { return inner_->GetLastError(); }
+  bool PhysicallyExclusive() const override { return inner_->PhysicallyExclusive(); }
+  void SetPhysicallyExclusive(bool value) override { inner_->SetPhysicallyExclusive(value); }
+  TvnFileHandle CreateFile(const std::u16string& filePath) override { return inner_->CreateFile(filePath); }
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override {
-    return inner_.OpenFile(filePath, mode);
+    return inner_->OpenFile(filePath, mode);
   }
-  int64_t GetFileSize(TvnFileHandle handle) override { return inner_.GetFileSize(handle); }
-  void SetFileSize(TvnFileHandle handle, int64_t size) override { inner_.SetFileSize(handle, size); }
-  bool EndOfFile(TvnFileHandle handle, int64_t pos) override { return inner_.EndOfFile(handle, pos); }
-  void CloseFile(TvnFileHandle handle) override { inner_.CloseFile(handle); }
+  int64_t GetFileSize(TvnFileHandle handle) override { return inner_->GetFileSize(handle); }
+  void SetFileSize(TvnFileHandle handle, int64_t size) override { inner_->SetFileSize(handle, size); }
+  bool EndOfFile(TvnFileHandle handle, int64_t pos) override { return inner_->EndOfFile(handle, pos); }
+  void CloseFile(TvnFileHandle handle) override { inner_->CloseFile(handle); }
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override {
-    return inner_.LockFile(handle, startPos, endPos, writeLock);
+    return inner_->LockFile(handle, startPos, endPos, writeLock);
   }
   void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override {
-    inner_.UnlockFile(handle, startPos, endPos, writeLock);
+    inner_->UnlockFile(handle, startPos, endPos, writeLock);
   }
-  bool CreateDir(const std::u16string& dirPath) override { return inner_.CreateDir(dirPath); }
-  bool RemoveDir(const std::u16string& dirPath) override { return inner_.RemoveDir(dirPath); }
+  bool CreateDir(const std::u16string& dirPath) override { return inner_->CreateDir(dirPath); }
+  bool RemoveDir(const std::u16string& dirPath) override { return inner_->RemoveDir(dirPath); }
   bool FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) override {
-    return inner_.FindFirstFile(path, attr, rec);
+    return inner_->FindFirstFile(path, attr, rec);
   }
-  bool FindNextFile(TvnFindFileRec& rec) override { return inner_.FindNextFile(rec); }
-  void FindFileClose(TvnFindFileRec& rec) override { inner_.FindFileClose(rec); }
-  bool DeleteFile(const std::u16string& fileName) override { return inner_.DeleteFile(fileName); }
-  int32_t Clear() override { return inner_.Clear(); }
+  bool FindNextFile(TvnFindFileRec& rec) override { return inner_->FindNextFile(rec); }
+  void FindFileClose(TvnFindFileRec& rec) override { inner_->FindFileClose(rec); }
+  bool DeleteFile(const std::u16string& fileName) override { return inner_->DeleteFile(fileName); }
+  int32_t Clear() override { return inner_->Clear(); }
   bool RenameFile(const std::u16string& oldName, const std::u16string& newName) override {
-    return inner_.RenameFile(oldName, newName);
+    return inner_->RenameFile(oldName, newName);
   }
-  std::u16string ExpandFileName(const std::u16string& fileName) override {
-    return inner_.ExpandFileName(fileName);
-  }
-  bool CanStoreName(const std::u16string& filePath) override { return inner_.CanStoreName(filePath); }
-  bool ForcePath(const std::u16string& dirPath) override { return inner_.ForcePath(dirPath); }
+  std::u16string ExpandFileName(const std::u16string& fileName) override { return inner_->ExpandFileName(fileName); }
+  bool CanStoreName(const std::u16string& filePath) override { return inner_->CanStoreName(filePath); }
+  bool ForcePath(const std::u16string& dirPath) override { return inner_->ForcePath(dirPath); }
   bool IsSameFile(TvnFileHandle handle, const std::u16string& fileName) override {
-    return inner_.IsSameFile(handle, fileName);
+    return inner_->IsSameFile(handle, fileName);
   }
 
 private:
-  TvnFileSystem& inner_;
-  int64_t writes_ = 0, reads_ = 0;
-  int64_t failWriteAt_ = 0, failReadAt_ = 0;
+  // The transfers of one direction and the fault armed for them.
+  struct Fault {
+    int64_t count = 0;   // transfers so far
+    int64_t failAt = 0;  // the number of the transfer that fails first; 0: none
+    bool onward = false;
+    int64_t failed = 0;
+
+    void Arm(int64_t n, bool failOnward) {
+      failAt = n > 0 ? count + n : 0;
+      onward = failOnward;
+    }
+    // Counts a transfer; true when it is to fail.
+    bool Next() {
+      ++count;
+      const bool fails = failAt > 0 && (count == failAt || (onward && count > failAt));
+      failed += fails ? 1 : 0;
+      return fails;
+    }
+  };
+
+  std::unique_ptr<TvnFileSystem> inner_;
+  Fault writes_, reads_;
   bool struck_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace testing_support

@@ -18,7 +18,7 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/FaultyFileSystem.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/QdbTableDefs.h"
 #include "testing/TempDir.h"
@@ -58,31 +58,23 @@ public:
     lockFileSystem->SetBaseDirectory(dir.path16());
     services->SetLockFileSystem(std::move(lockFileSystem));
     if (singleFile_) {
-      auto view = NewCompoundView();
-      view->Open();
-      services->SetDataFileSystem(std::move(view));
       services->SetDatabaseType(dbtSingleFile);
       osFileSystems_.push_back(std::make_unique<TvnOSFileSystem>());
       services->SetOSFileSystem(osFileSystems_.back().get());
-    } else {
-      auto dataFileSystem = std::make_unique<TvnOSFileSystem>();
-      dataFileSystem->SetBaseDirectory(dir.path16());
-      services->SetOSFileSystem(dataFileSystem.get());
-      services->SetDataFileSystem(std::move(dataFileSystem));
     }
+    UseDataFileSystem(*services, NewDataFileSystem());
     pages.RegisterClient(handle, 8192);
     sessions_.push_back(std::move(services));
     return *sessions_.back();
   }
 
-  // Gives a session of a directory database a data file system that fails on request.
-  FaultyFileSystem& MakeFaulty(TQdbServices& services) {
-    auto inner = std::make_unique<TvnOSFileSystem>();
-    inner->SetBaseDirectory(dir.path16());
-    auto faulty = std::make_unique<FaultyFileSystem>(std::move(inner));
-    FaultyFileSystem& result = *faulty;
-    services.SetOSFileSystem(faulty.get());
-    services.SetDataFileSystem(std::move(faulty));
+  // Puts a file system that fails on request between a session and the database (the
+  // folder's files, or a view of the compound file): every transfer of the session's tables
+  // runs through it. No table of the session may be open.
+  FaultInjectingFileSystem& InjectFaults(TQdbServices& services) {
+    auto faulty = std::make_unique<FaultInjectingFileSystem>(NewDataFileSystem());
+    FaultInjectingFileSystem& result = *faulty;
+    UseDataFileSystem(services, std::move(faulty));
     return result;
   }
 
@@ -147,10 +139,23 @@ public:
   TQdbPageManager pages;
 
 private:
-  std::unique_ptr<TvnCompoundFileIntf> NewCompoundView() {
+  // The session's data file system (in a directory database its operating-system one too).
+  void UseDataFileSystem(TQdbServices& services, std::unique_ptr<TvnFileSystem> fileSystem) {
+    if (!singleFile_) services.SetOSFileSystem(fileSystem.get());
+    services.SetDataFileSystem(std::move(fileSystem));
+  }
+  // A file system of the database for a session: the folder's, or an open view of the
+  // compound file.
+  std::unique_ptr<TvnFileSystem> NewDataFileSystem() {
+    if (!singleFile_) {
+      auto folder = std::make_unique<TvnOSFileSystem>();
+      folder->SetBaseDirectory(dir.path16());
+      return folder;
+    }
     auto view = std::make_unique<TvnCompoundFileIntf>();
     view->SetFileName(DatabaseFile());
     view->SetIdleLockPacer(pacer_);
+    view->Open();
     return view;
   }
 

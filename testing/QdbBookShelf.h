@@ -7,19 +7,24 @@
 //   6 Blurb (wide memo),
 // a catalogue double, a listener that notes record moves, and the analysis written into a
 // report table of a second session. Books are read back whole and found by their titles.
+// For full-text work the shelf makes the dictionary "Words" and the full-text index "Texts"
+// over Title and Notes, and searches it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/fulltext/QdbFullTextSearchCondition.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/FaultInjectingFileSystem.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTableDoubles.h"
 
@@ -200,6 +205,70 @@ public:
     return titles;
   }
 
+  // The record numbers of every index of the table in its order, by index name.
+  std::map<std::u16string, std::vector<int32_t>> IndexOrders() {
+    std::map<std::u16string, std::vector<int32_t>> orders;
+    for (TQdbIndexNo slot = table->GetFirstIndexNo(); slot <= table->GetLastIndexNo(); ++slot) {
+      if (!table->CheckIndexOpen(slot, true)) continue;
+      std::vector<int32_t>& order = orders[table->GetIndexFile(slot)->Name()];
+      std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
+      for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
+        order.push_back(DateiVerweis(item));
+    }
+    return orders;
+  }
+
+  // ----- full text -----
+
+  // Makes the dictionary "Words" of full-text indexes: Word (a string of 40), Id (its record
+  // id, the word's id) and the index "ByWord". The catalogue opens it in the table's session
+  // when a full-text index asks for it.
+  void CreateDictionary() {
+    auto words = bench.NewTable(Session(), u"Words");
+    EXPECT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), 0) << Message();
+    EXPECT_EQ(words->AddColumn(u"Id", ctRecordId, 1, 0, u"Word", u""), 0) << Message();
+    bench.Create(*words);
+    auto opened = bench.Open(Session(), u"Words");
+    EXPECT_GE(opened->CreateUserIndex(u"ByWord", u"Word", false, 0, nullptr), 0) << Message();
+    opened->Close();
+    catalog.OnOpen = [this](const std::u16string& name, uint16_t rights) -> TQdbRelation* {
+      if (name != u"Words") return nullptr;
+      dictionary = bench.Open(Session(), name, 6, rights);
+      return dictionary->GetActive() ? dictionary.get() : nullptr;
+    };
+  }
+  // Closes the dictionary (after the table whose full-text index reads it).
+  void CloseDictionary() {
+    if (!dictionary) return;
+    catalog.Forget(*dictionary);
+    dictionary->Close();
+    dictionary.reset();
+  }
+  // Makes the full-text index "Texts" over Title and Notes: its number.
+  int16_t AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
+  // The records the first full-text index finds for a search text, ascending: through the
+  // table's search (a set of records), and by iterating over the index's items.
+  // Columns: only words in these columns count (none: every indexed column).
+  std::vector<int32_t> Search(const std::u16string& text, const TQdbColumnNoList& columns = {}) {
+    TQdbFulltextResult result(0);
+    EXPECT_EQ(table->SearchFullText(columns, text, result, 1, nullptr), 0) << Message();
+    std::vector<int32_t> found;
+    for (int32_t recNo = 1; recNo <= result.MaxRecordCount(); ++recNo)
+      if (result.IsIncluded(recNo)) found.push_back(recNo);
+    return found;
+  }
+  std::vector<int32_t> IteratedSearch(const std::u16string& text) {
+    EXPECT_TRUE(table->CheckFullTextIndexOpen(1)) << Message();
+    EXPECT_EQ(table->BeginRead(true), 0) << Message();
+    TQdbBookmarkList bookmarks;
+    SearchFullTextIndex(table->GetFullTextIndex(1)->SearchIndex(), text, kAllFullTextColumns, bookmarks, nullptr);
+    table->EndRead();
+    bookmarks.Sort();
+    std::vector<int32_t> found;
+    for (int32_t i = 0; i < bookmarks.Count(); ++i) found.push_back(bookmarks.GetItem(i));
+    return found;
+  }
+
   // The findings of the analysis, "object: text" each in sorted order; none for a sound table.
   std::vector<std::string> Analysis() {
     const int32_t before = report_->GetRecordCount();
@@ -217,18 +286,8 @@ public:
     return findings;
   }
 
-  // The table's session reaches its files (a directory database's) through a file system
-  // that fails on request.
-  FaultInjectingFileSystem& InjectFaults() {
-    TQdbServices& services = Session();
-    faultFree_ = std::make_unique<TvnOSFileSystem>();
-    faultFree_->SetBaseDirectory(bench.dir.path16());
-    auto faulty = std::make_unique<FaultInjectingFileSystem>(*faultFree_);
-    FaultInjectingFileSystem& result = *faulty;
-    services.SetOSFileSystem(faulty.get());
-    services.SetDataFileSystem(std::move(faulty));
-    return result;
-  }
+  // The table's session reaches its files through a file system that fails on request.
+  FaultInjectingFileSystem& InjectFaults() { return bench.InjectFaults(Session()); }
 
   TQdbServices& Session() { return session_ ? *session_ : *(session_ = &bench.AddSession()); }
   std::string Message() { return BaseTableBench::Message(Session()); }
@@ -236,12 +295,13 @@ public:
 
 private:
   ShelfKind kind_;
-  std::unique_ptr<TvnOSFileSystem> faultFree_;  // outlives the sessions that reach it
 
 public:
   BaseTableBench bench;
   TestTableCatalog catalog;
   MoveLog log;
+  // The dictionary of full-text indexes while the catalogue has it open.
+  std::unique_ptr<TQdbBaseTable> dictionary;
   std::unique_ptr<TQdbBaseTable> table;
 
 private:

@@ -6,7 +6,8 @@
 //   TestInterpreter     runs such a block on the context's accessor of that relation
 //   TestExecutionPlan   the records the link model connects: a nested walk down the chain
 //                       from the pinned primary relation, each level ranged on its own link
-//                       index by the key its parent record gives
+//                       index by the key its parent record gives; a failure to move other
+//                       than the end of the records raises EQdbEngine
 //   CursorLanguage      the language doubles with the above installed
 //   TestCursorSession   a cursor's session over a catalogue
 //   CursorBench         the catalogue fixture opened on a directory database with "Authors"
@@ -151,7 +152,7 @@ private:
   TQdbAccessor& At(int level) { return *accessors_->GetAccessor(chain_[size_t(level)]); }
   bool Start(int level) {
     TQdbAccessor& accessor = At(level);
-    if (level == 0) return fixed_ > 0 ? accessor.GotoRecord(fixed_) == 0 : accessor.First() == 0;
+    if (level == 0) return Moved(fixed_ > 0 ? accessor.GotoRecord(fixed_) : accessor.First());
     TQdbAccessor& parent = At(level - 1);
     const TQdbRltnIdx child = chain_[size_t(level)];
     const TQdbIndexNo own = model_->GetOwnLinkIndexNo(child);
@@ -165,9 +166,14 @@ private:
                                      *parentDef);
     accessor.SetAccess(own, false);
     accessor.SetRange(lower, upper);
-    return accessor.First() == 0;
+    return Moved(accessor.First());
   }
-  bool Step(int level) { return level > 0 && At(level).Next() == 0; }
+  bool Step(int level) { return level > 0 && Moved(At(level).Next()); }
+  // As the real plan: the end of the records is no error, any other failure raises.
+  static bool Moved(int16_t result) {
+    if (result < 0 && result != -19) throw EQdbEngine(int16_t(-result));
+    return result == 0;
+  }
 
   TQdbCatalog& catalog_;
   TQdbAdlModel* model_ = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // Doubles for what a base table reaches above and beside itself:
-//   TestTableCatalog   the catalogue: tables registered by name in relation slots, an
-//                      optional opener, and integrity answers chosen by the test (each call
-//                      is recorded);
+//   TestTableCatalog   the catalogue: tables registered by name in relation slots (a closed
+//                      one forgotten), an optional opener, and integrity answers chosen by
+//                      the test (each call is recorded);
 //   TestFullTextIndex  a full-text index kept in memory over a real (empty) file: words are
 //                      the runs of letters and digits (compared exactly), scans are applied
 //                      to a word list whose ids count from 1, and the search view answers
@@ -43,9 +43,15 @@ public:
     return idx;
   }
 
+  // Empties the slot of a relation that is closed (its index is not used again).
+  void Forget(TQdbRelation& relation) {
+    for (auto& [name, registered] : relations_)
+      if (registered == &relation) registered = nullptr;
+  }
+
   TQdbRltnIdx FindRelation(const std::u16string& tableName) override {
     for (size_t i = 0; i < relations_.size(); ++i)
-      if (SameName(relations_[i].first, tableName)) return TQdbRltnIdx(i + 1);
+      if (relations_[i].second != nullptr && SameName(relations_[i].first, tableName)) return TQdbRltnIdx(i + 1);
     return 0;
   }
   TQdbRltnIdx OpenRelation(const std::u16string& tableName, uint16_t rights) override {
@@ -76,7 +82,7 @@ public:
   int16_t WaitReadFiles(const TQdbRltnIdxSet& set) override {
     std::vector<TQdbRelation*> locked;
     for (size_t i = 0; i < relations_.size(); ++i) {
-      if (!RltnIdxSetContains(set, int(i + 1))) continue;
+      if (!RltnIdxSetContains(set, int(i + 1)) || relations_[i].second == nullptr) continue;
       if (const int16_t result = relations_[i].second->WaitRead(); result < 0) {
         for (TQdbRelation* relation : locked) relation->EndRead();
         return result;
@@ -87,7 +93,7 @@ public:
   }
   void EndReadFiles(const TQdbRltnIdxSet& set) override {
     for (size_t i = 0; i < relations_.size(); ++i)
-      if (RltnIdxSetContains(set, int(i + 1))) relations_[i].second->EndRead();
+      if (RltnIdxSetContains(set, int(i + 1)) && relations_[i].second != nullptr) relations_[i].second->EndRead();
   }
 
   // Makes the relation a table name opens (nullptr: cannot be opened).
@@ -226,10 +232,11 @@ public:
   void StartScan() override { Pending.clear(); }
   void InsertStrings(const TQdbBlobDataList& strings, int32_t recordNo) override { Scan(strings, recordNo, 1); }
   void RemoveStrings(const TQdbBlobDataList& strings, int32_t recordNo) override { Scan(strings, recordNo, -1); }
+  // As the index file does: only the first element of each column counts.
   void UpdateStrings(const TQdbBlobDataList& origStrings, const TQdbBlobDataList& newStrings,
                      int32_t recordNo) override {
-    Scan(origStrings, recordNo, -1);
-    Scan(newStrings, recordNo, 1);
+    Scan(FirstOfEachColumn(origStrings), recordNo, -1);
+    Scan(FirstOfEachColumn(newStrings), recordNo, 1);
   }
   void EliminateFrequentWords(int32_t) override {}
   int32_t GetCurrentWordCount() const override {
@@ -300,6 +307,13 @@ private:
       while (i < text.size() && IsWordChar(text[i])) ++i;
       if (i > start) Pending[{std::u16string(text.substr(start, i - start)), recordNo}] += delta;
     }
+  }
+  static TQdbBlobDataList FirstOfEachColumn(const TQdbBlobDataList& strings) {
+    TQdbBlobDataList first;
+    for (const TQdbBlobData& s : strings)
+      if (std::none_of(first.begin(), first.end(), [&](const TQdbBlobData& f) { return f.FieldNo == s.FieldNo; }))
+        first.push_back(s);
+    return first;
   }
   void Scan(const TQdbBlobDataList& strings, int32_t recordNo, int delta) {
     for (const TQdbBlobData& s : strings) {

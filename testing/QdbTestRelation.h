@@ -479,6 +479,7 @@ public:
     NotifyRecordMoved(recNo, recNo < last ? last : 0);
     return 0;
   }
+  bool HasDistinctRecords() override { return HasRecordId(); }
   void CopyBlobBlocks(TQdbConstRecordBytes source, TQdbRecordBytes dest) override {
     for (int16_t field = 1; field <= GetColumnCount(); ++field) {
       if (!IsLongField(field)) continue;

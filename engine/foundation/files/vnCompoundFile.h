@@ -102,6 +102,7 @@ public:
   void GetPageData(int32_t pageNo, std::vector<uint8_t>& data);
 
   // ----- TvnFileSystem -----
+  std::u16string GetContainerFileName() override { return FFileName; }
   int32_t GetPageSize() override { return FPageSize; }
   void SetPageSize(int32_t pageSize) override { FPageSizeSetting = pageSize; }
   void SetLastError(uint32_t errorCode) override { FLastError = errorCode; }

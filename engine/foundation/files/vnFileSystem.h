@@ -61,6 +61,9 @@ public:
 
   // The directory relative names start from; the base class answers "/".
   virtual std::u16string GetBaseDirectory();
+  // The one operating-system file that holds every file of this file system (a compound
+  // file's name); empty where each file is a file of its own, as the base class answers.
+  virtual std::u16string GetContainerFileName() { return {}; }
   // The natural unit of transfer offered to the page cache.
   virtual int32_t GetPageSize() = 0;
   virtual void SetPageSize(int32_t pageSize) = 0;
@@ -130,8 +133,10 @@ public:
   void CopyFrom(TvnFileSystem& fileSystem, const std::u16string& srcDirName,
                 const std::u16string& dstDirName);
 
-  bool PhysicallyExclusive() const { return FPhysicallyExclusive; }
-  void SetPhysicallyExclusive(bool value) { FPhysicallyExclusive = value; }
+  // Every open of the file system is exclusive, whatever share mode it asks for (a file
+  // system that passes its calls on passes these on too).
+  virtual bool PhysicallyExclusive() const { return FPhysicallyExclusive; }
+  virtual void SetPhysicallyExclusive(bool value) { FPhysicallyExclusive = value; }
   uint32_t LastError() { return GetLastError(); }
   std::u16string BaseDirectory() { return GetBaseDirectory(); }
   int32_t PageSize() { return GetPageSize(); }

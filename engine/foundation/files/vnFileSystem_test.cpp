@@ -14,6 +14,7 @@
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "platform/os/OsError.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -425,21 +426,85 @@ TEST_P(FileSystemContract, FilesAndDirectoriesBehaveAlike) {
   fs->Close();
 }
 
+namespace {
+
+std::unique_ptr<TvnFileSystem> MakeFolder(const testing_support::TempDir& dir) {
+  auto fs = std::make_unique<TvnOSFileSystem>();
+  fs->SetBaseDirectory(dir.path16());
+  return fs;
+}
+
+std::unique_ptr<TvnFileSystem> MakeCompound(const testing_support::TempDir& dir) {
+  auto fs = std::make_unique<TvnCompoundFileIntf>();
+  fs->SetFileName(dir.file16("base.qdbd"));
+  fs->NewFile();
+  fs->Open();
+  return fs;
+}
+
+template <auto Make>
+std::unique_ptr<TvnFileSystem> MakeFaultInjecting(const testing_support::TempDir& dir) {
+  return std::make_unique<testing_support::FaultInjectingFileSystem>(Make(dir));
+}
+
+}  // namespace
+
+// The wrapper that fails transfers on request keeps the contract of what it wraps while no
+// fault is armed.
 INSTANTIATE_TEST_SUITE_P(
-    BothFileSystems, FileSystemContract,
-    ::testing::Values(
-        FileSystemMaker{"OperatingSystem",
-                        [](const testing_support::TempDir& dir) -> std::unique_ptr<TvnFileSystem> {
-                          auto fs = std::make_unique<TvnOSFileSystem>();
-                          fs->SetBaseDirectory(dir.path16());
-                          return fs;
-                        }},
-        FileSystemMaker{"Compound",
-                        [](const testing_support::TempDir& dir) -> std::unique_ptr<TvnFileSystem> {
-                          auto fs = std::make_unique<TvnCompoundFileIntf>();
-                          fs->SetFileName(dir.file16("base.qdbd"));
-                          fs->NewFile();
-                          fs->Open();
-                          return fs;
-                        }}),
+    EveryFileSystem, FileSystemContract,
+    ::testing::Values(FileSystemMaker{"OperatingSystem", MakeFolder}, FileSystemMaker{"Compound", MakeCompound},
+                      FileSystemMaker{"FaultInjectingOperatingSystem", MakeFaultInjecting<MakeFolder>},
+                      FileSystemMaker{"FaultInjectingCompound", MakeFaultInjecting<MakeCompound>}),
     [](const ::testing::TestParamInfo<FileSystemMaker>& info) { return std::string(info.param.name); });
+
+TEST(vnFileSystem, TheFaultInjectingWrapperFailsTheNthTransferOnceOrOnward) {
+  for (const bool compound : {false, true}) {
+    SCOPED_TRACE(compound ? "compound file" : "folder");
+    testing_support::TempDir dir;
+    testing_support::FaultInjectingFileSystem fs(compound ? MakeCompound(dir) : MakeFolder(dir));
+    EXPECT_EQ(fs.GetContainerFileName(), compound ? dir.file16("base.qdbd") : u"");
+    const TvnFileHandle h = fs.CreateFile(u"a.qdbt");
+    ASSERT_TRUE(TvnFileSystem::IsValidHandle(h));
+
+    // The second write from now fails once, half written, with "disk full".
+    fs.FailWrite(2);
+    EXPECT_EQ(fs.FileWrite(h, 0, "abcd", 4), 4);
+    EXPECT_FALSE(fs.Struck());
+    EXPECT_EQ(fs.FileWrite(h, 4, "efgh", 4), 2);
+    EXPECT_EQ(fs.GetLastError(), testing_support::FaultInjectingFileSystem::kWriteFault);
+    EXPECT_TRUE(fs.Struck());
+    EXPECT_EQ(fs.FileWrite(h, 6, "gh", 2), 2);
+    EXPECT_EQ(ReadAt(fs, h, 0, 64), "abcdefgh");
+    EXPECT_EQ(std::pair(fs.Writes(), fs.FailedWrites()), std::pair(int64_t{3}, int64_t{1}));
+
+    // A pause lets transfers through uncounted; the fault then strikes where it stood.
+    fs.FailWrite(2);
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 2);
+    fs.Pause();
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 2);
+    fs.Resume();
+    EXPECT_EQ(fs.FileWrite(h, 0, "ab", 2), 1);
+    EXPECT_EQ(fs.Writes(), 5);
+
+    // The first read from now fails, and every one after it until the fault is stopped.
+    fs.FailRead(1, true);
+    EXPECT_FALSE(fs.Struck());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(ReadAt(fs, h, 0, 4), "<error>");
+      EXPECT_EQ(fs.GetLastError(), testing_support::FaultInjectingFileSystem::kReadFault);
+    }
+    EXPECT_EQ(fs.FailedReads(), 3);
+    fs.StopFailing();
+    EXPECT_EQ(ReadAt(fs, h, 0, 4), "abcd");
+    EXPECT_EQ(fs.FileWrite(h, 0, "ABCD", 4), 4);
+    fs.CloseFile(h);
+
+    // What is no transfer reaches the wrapped file system as it is.
+    fs.SetPhysicallyExclusive(true);
+    EXPECT_TRUE(fs.Inner().PhysicallyExclusive());
+    EXPECT_TRUE(fs.PhysicallyExclusive());
+    EXPECT_EQ(fs.CanStoreName(std::u16string(100, u'x')), !compound);
+    fs.Close();
+  }
+}

@@ -14,6 +14,13 @@ class TQplBuiltInLibrary;
 
 class TQplEvalContext : public TQplContext {
 public:
+  // What a higher layer keeps with a context for as long as the context lives (the SQL
+  // layer's view of the context's relations); the context owns it.
+  class TExtension {
+  public:
+    virtual ~TExtension() = default;
+  };
+
   TQplEvalContext(TQplBuiltInLibrary& Library, TQdbAccessorSet* AccessorSet);
   ~TQplEvalContext() override;
 
@@ -35,8 +42,10 @@ public:
   // one); false for an id outside 1..count or an emptied slot.
   bool RemoveObject(int Id);
   int ObjectCount() const { return static_cast<int>(FObjects.size()); }
-  // Same library, accessor set, record access and active object; no objects.
+  // Same library, accessor set, record access and active object; no objects, no extension.
   std::unique_ptr<TQplEvalContext> Clone() const;
+  TExtension* Extension() const { return FExtension.get(); }
+  void SetExtension(std::unique_ptr<TExtension> Extension) { FExtension = std::move(Extension); }
 
 private:
   TQplBuiltInLibrary* FLibrary;
@@ -44,6 +53,7 @@ private:
   TQplRecordAccess* FRecordAccess = nullptr;
   std::vector<std::unique_ptr<TQplObject>> FObjects;
   TQplObject* FActiveObject = nullptr;
+  std::unique_ptr<TExtension> FExtension;
 };
 
 // What the compile environment asks of the database catalogue: open relations by name,

@@ -132,10 +132,14 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
           }
           break;
         case tcoLike:
-          Result = static_cast<const TQdbStringType*>(leftType)->Matches(
-                       FLeftValue, FRightValue, rightType, u'%', u'_', FLikeEscapeChar)
-                       ? trTrue
-                       : trFalse;
+          // A NULL text or pattern makes the match unknown, as every comparison with NULL.
+          if (leftType->IsNull(FLeftValue) || rightType->IsNull(FRightValue))
+            Result = trUnknown;
+          else
+            Result = static_cast<const TQdbStringType*>(leftType)->Matches(
+                         FLeftValue, FRightValue, rightType, u'%', u'_', FLikeEscapeChar)
+                         ? trTrue
+                         : trFalse;
           break;
         case tcoHas: {
           const std::u16string left = leftType->IsNull(FLeftValue)

@@ -185,6 +185,10 @@ TEST_F(SearchConditionTest, LikeAndHasMatchTexts) {
     EXPECT_EQ(Truth(*condition), c.Expected)
         << std::string(c.Pattern, c.Pattern + std::char_traits<char16_t>::length(c.Pattern));
   }
+  // A NULL text matches no pattern and misses none: unknown, so that NOT keeps it out too.
+  t_.SetNull(name_);
+  auto like = Cond(Cmp(Col(u"NAME"), tcoLike, Lit(u"%", ctWideString)));
+  EXPECT_EQ(Truth(*like), trUnknown);
 }
 
 TEST_F(SearchConditionTest, PatternsLongerThanTheColumnKeepEveryCharacter) {

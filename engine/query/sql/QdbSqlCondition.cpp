@@ -71,7 +71,7 @@ struct TRatingWork {
               char16_t Escape) {
     int16_t rating;
     switch (Op) {
-      case tcoEqual: case tcoEqualNull: rating = 4; break;
+      case tcoEqual: case tcoEqualNull: rating = kEqualityRating; break;
       case tcoLessOrEqual: case tcoGreaterOrEqual: rating = 2; break;
       case tcoLess: case tcoGreater: rating = 1; break;
       case tcoLike: rating = LikeHasPrefix(Value, Escape) ? 3 : 0; break;
@@ -230,12 +230,18 @@ std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
     TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
     const std::vector<TQdbFieldRating>& FieldRatings) {
   std::vector<std::unique_ptr<TQdbExpression>> bounds;
+  // The items of an index run in the order of their whole keys: a level may be bounded only
+  // while every level before it is fixed to one value. After the first level that is not,
+  // the levels run over all their values, or rows of the range would fall outside it.
+  bool open = false;
   for (int i = 0; i < SortDef.LevelCount(); ++i) {
     const TQdbSortItem& level = SortDef.Level(i);
     auto entry = std::find_if(FieldRatings.begin(), FieldRatings.end(),
                               [&](const TQdbFieldRating& r) { return r.FieldNo == level.ColumnNo; });
-    const TQdbExpression* lower = entry != FieldRatings.end() ? entry->LowerBound.get() : nullptr;
-    const TQdbExpression* upper = entry != FieldRatings.end() ? entry->UpperBound.get() : nullptr;
+    const bool rated = !open && entry != FieldRatings.end();
+    const TQdbExpression* lower = rated ? entry->LowerBound.get() : nullptr;
+    const TQdbExpression* upper = rated ? entry->UpperBound.get() : nullptr;
+    open = open || !rated || entry->Rating != kEqualityRating;
     if (level.Descending) std::swap(lower, upper);
     const TQdbDataType* type = Accessor.GetFieldType(level.ColumnNo);
     // The lowest key value starts an ascending level; a descending one starts at the highest.

@@ -16,6 +16,7 @@ class TQdbSqlVariableList;
 
 // How well the comparisons of a condition restrict one column: 4 equality, 3 closed range
 // or LIKE prefix, 2 one side including the bound, 1 one side excluding it.
+inline constexpr int16_t kEqualityRating = 4;
 struct TQdbFieldRating {
   int16_t FieldNo = 0;        // 0: dropped by merging
   TQdbRltnIdx JoinedRltnIdx = 0;  // the relation of a column compared with, else 0
@@ -37,7 +38,9 @@ void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext&
 // temporary index when none exists and the environment creates them.
 int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                       std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse);
-// Two expressions per level of the definition: the start and the end of its range.
+// Two expressions per level of the definition: the start and the end of its range. Only
+// the levels up to the first one not fixed to a single value are bounded; the later ones run
+// from their lowest to their highest key.
 std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
     TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
     const std::vector<TQdbFieldRating>& FieldRatings);

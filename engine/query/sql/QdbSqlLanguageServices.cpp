@@ -3,6 +3,8 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlCondition.h"
+#include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/query/sql/QdbStatement.h"
 
 std::unique_ptr<TQdbCalculation> TQdbSqlLanguageServices::CreateSqlCalculation(
     std::u16string_view Source, TQplContext& Context, TQplDbEnvironment& Environment) {
@@ -21,4 +23,12 @@ std::unique_ptr<TQdbCondition> TQdbSqlLanguageServices::CreateSqlCondition(
 std::unique_ptr<TQdbCondition> TQdbSqlLanguageServices::CreateContextCondition(
     std::u16string_view Source, TQplContext& Context, TQplDbEnvironment& Environment) {
   return CreateSqlCondition(Source, Context, Environment);
+}
+
+std::unique_ptr<TQdbStatement> TQdbSqlLanguageServices::CreateStatement(TQdbCatalog& Catalog) {
+  return std::make_unique<TQdbSqlStatement>(Catalog, FBinding);
+}
+
+std::unique_ptr<TQdbQueryExecutionPlan> TQdbSqlLanguageServices::CreateExecutionPlan(TQdbCatalog& Catalog) {
+  return std::make_unique<TQdbQueryExecPlan>(Catalog);
 }

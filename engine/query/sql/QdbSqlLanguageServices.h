@@ -3,8 +3,8 @@
 // what the SQL layer installs with InstallLanguageServices. A session's factories then
 // create engine-language or SQL calculations and conditions by table level (the session
 // services decide the kind), all bound to the session's context and environment; cursors
-// create their SQL filter and locate conditions here too. Statements and execution plans
-// still answer EQdbEngine 187.
+// create their SQL filter and locate conditions here too, and statements and execution plans
+// are the SQL layer's.
 #include "engine/query/language/QplLanguageServices.h"
 #include "engine/query/sql/QdbSqlContext.h"
 
@@ -24,6 +24,8 @@ public:
   std::unique_ptr<TQdbCondition> CreateContextCondition(std::u16string_view Source,
                                                         TQplContext& Context,
                                                         TQplDbEnvironment& Environment) override;
+  std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& Catalog) override;
+  std::unique_ptr<TQdbQueryExecutionPlan> CreateExecutionPlan(TQdbCatalog& Catalog) override;
 
 private:
   TQdbSqlBinding& FBinding;

@@ -6,6 +6,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -66,10 +67,25 @@ void TQdbRelationDictionary::PutWord(std::span<uint8_t> record, std::u16string_v
 }
 
 void TQdbRelationDictionary::BeginWrite() {
-  if (relation_.BeginWrite(true) < 0) throw EQdbEngine(9999);
+  TQdbServices* services = relation_.Services();
+  if (services && writeDepth_ == 0) {
+    isolation_ = services->GetIsolationLevel();
+    services->SetIsolationLevel(tilNone);
+  }
+  ++writeDepth_;
+  if (relation_.BeginWrite(true) >= 0) return;
+  EndTransactionPause();
+  throw EQdbEngine(9999);
 }
 
-void TQdbRelationDictionary::EndWrite() { relation_.EndWrite(); }
+void TQdbRelationDictionary::EndWrite() {
+  relation_.EndWrite();
+  EndTransactionPause();
+}
+
+void TQdbRelationDictionary::EndTransactionPause() {
+  if (--writeDepth_ == 0 && relation_.Services()) relation_.Services()->SetIsolationLevel(isolation_);
+}
 
 TQdbIndexFile& TQdbRelationDictionary::WordIndex() {
   relation_.CheckIndexOpen(wordIndexNo_);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
@@ -54,6 +55,10 @@ public:
 };
 
 // The dictionary as a table of the session, reached through its relation (not owned).
+// Its changes are no part of a transaction the session runs: between BeginWrite and EndWrite
+// the dictionary table logs nothing and keeps no lock for the transaction. A word appended for
+// a record change that is undone later stays, unused; the undo of that change (even at the
+// next open, after a crash) needs it to find the record's items again.
 class TQdbRelationDictionary : public IQdbFullTextDictionary {
 public:
   // Raises EQdbEngine 64 when the table has no record-id column, Exception when its first
@@ -87,8 +92,13 @@ private:
   bool SeekAfter(std::u16string_view word, int32_t recNo, TQdbLongIndexInfo found);
   // Reads record recNo into record_; its record id.
   int32_t ReadWordRecord(int32_t recNo);
+  // Ends a BeginWrite: the session's transaction is in force again after the outermost one.
+  void EndTransactionPause();
 
   TQdbRelation& relation_;
+  // The session's isolation level while a write runs outside its transaction.
+  TQdbIsolationLevel isolation_ = tilNone;
+  int32_t writeDepth_ = 0;
   bool wide_ = false;
   TLocaleId locale_ = BuiltInLocaleId;
   TStrCmpOptions options_ = 0;

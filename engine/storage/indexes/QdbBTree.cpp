@@ -432,6 +432,20 @@ std::int16_t TQdbBTree::FindLast(TQdbTreeBuffer item) {
 }
 
 std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
+  return InOrder(StepNext(item, succItem), item, succItem);
+}
+
+std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+  return InOrder(StepPrev(item, prevItem), prevItem, item);
+}
+
+std::int16_t TQdbBTree::InOrder(std::int16_t result, TQdbTreeItem lower, TQdbTreeItem upper) const {
+  const size_t key = size_t(FKeySize);
+  if (result == 0 && !IsLess(lower.first(key), upper.first(key))) Corrupt(u"items out of order or stored twice");
+  return result;
+}
+
+std::int16_t TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
   std::int32_t level, i;
   if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;
@@ -448,7 +462,7 @@ std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   return ClimbNext(level, succItem);
 }
 
-std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+std::int16_t TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
   std::int32_t level, i;
   if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;

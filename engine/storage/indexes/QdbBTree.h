@@ -96,6 +96,8 @@ public:
   void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
   std::int16_t FindFirst(TQdbTreeBuffer item) override;
   std::int16_t FindLast(TQdbTreeBuffer item) override;
+  // A neighbour that does not sort after (before) the item, as in a damaged tree holding an
+  // item twice, raises 95: every walk ends.
   std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
   std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
   std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
@@ -161,6 +163,12 @@ private:
   TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
   // The item after the last one of the path's page at `level`: climbs the path.
   std::int16_t ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
+  // FindNext and FindPrev as the pages lead, whether or not the items are in order.
+  std::int16_t StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
+  std::int16_t StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
+  // Result, after raising 95 when a step found lower not sorting before upper (a damaged
+  // tree: a walk that went on from there could go round for ever).
+  std::int16_t InOrder(std::int16_t result, TQdbTreeItem lower, TQdbTreeItem upper) const;
   // In-order walk; the visitor answers false to stop. Pages reached twice are damage.
   bool Walk(const TVisitor& visitor);
   bool WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,

@@ -346,4 +346,22 @@ TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
   EXPECT_EQ(reopened.TreeError(), 2);
 }
 
+// A leaf holding an item twice would send a walk round for ever (the step from the first of
+// the two lands on the second, which leads back to the first): that step is refused.
+TEST_F(BTreeTest, AWalkOntoAnItemStoredTwiceIsRefused) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 5; ++k) Insert(k);
+  ASSERT_EQ(t.GetHeight(), 1);
+  // Item 3 of the root leaf (key 3) gets the key of item 2.
+  auto page = files.Storage().CreatePageSite();
+  page->LoadPage(1);
+  const Item two = NumberItem(2, kKey);
+  for (size_t b = 0; b < kKey; ++b) page->WriteInt8(6 + 2 * (4 + kKey) + 4 + b, int8_t(two[b]));
+  Item item(kKey);
+  ASSERT_EQ(t.FindNext(NumberItem(1, kKey), item), 0);
+  ASSERT_EQ(NumberOf(item), 2u);
+  EXPECT_EQ(EngineMessageOf([&] { t.FindNext(Item(item), item); }, 95),
+            u"Index \"tree.qdbi\" is corrupt and must be deleted: items out of order or stored twice");
+}
+
 }  // namespace

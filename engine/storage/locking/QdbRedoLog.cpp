@@ -332,6 +332,13 @@ bool TQdbRedoLog::ReadPriorAction() {
 
 // ----- undo -----
 
+bool TQdbRedoLog::IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, TvnConstBytes logged) {
+  if (!table.HasDistinctRecords()) return false;
+  std::vector<uint8_t> record(logged.begin(), logged.end());
+  table.CopyBlobBlocks(stored, record);
+  return std::equal(record.begin(), record.end(), stored.begin(), stored.end());
+}
+
 int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current) {
   const int32_t recordNo = FLastActionRecordNo;
   const TvnBytes logged(FLastActionRecBuffer);
@@ -340,10 +347,17 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
     case takInsert:
       result = table.ReadRecord(recordNo, current);
       if (result >= 0) result = table.DeleteRecord(current, recordNo);
+      // A record that is not there never reached the file.
+      if (result == -19) result = 0;
       break;
     case takUpdate:
-      // The old values go back into the chains the record holds now.
+      // The old values go back into the chains the record holds now. A record that is not
+      // there came with an insert that never reached the file (undone next).
       result = table.ReadRecord(recordNo, current);
+      if (result == -19) {
+        result = 0;
+        break;
+      }
       if (result < 0) break;
       table.CopyBlobBlocks(current, logged);
       result = table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
@@ -357,6 +371,8 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
       // place): the record is simply put back.
       const bool numberFree = FLastActionKind == takDelete &&
                               (table.GetRecordCount() < recordNo || table.ReadRecord(recordNo, current) == -19);
+      // The deleted record still in its place: the delete never reached the file.
+      if (FLastActionKind == takDelete && !numberFree && IsLoggedRecord(table, current, logged)) break;
       if (numberFree) {
         const int32_t appended = table.AppendRecord(logged, FLastActionBlobs);
         result = appended < 0 ? static_cast<int16_t>(appended) : 0;

@@ -77,6 +77,9 @@ public:
   // Copies the block numbers of every memo, blob and wide-memo column from Source into
   // Dest (a zero-filled Source clears them).
   virtual void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) = 0;
+  // True when no two records can be equal (a record id or a unique key tells them apart): a
+  // record image then names one record.
+  virtual bool HasDistinctRecords() = 0;
 };
 
 // Where the undo of a log stands, for the table that owns it: while a found log waits to be
@@ -128,7 +131,9 @@ public:
   bool ReadPriorAction();
 
   // Undoes every action of the log, newest first, and erases the log (UndoState
-  // usComplete). Each undone action is cut off the file at once, so when a step fails (its
+  // usComplete). The log is written ahead of the table's pages: an action whose change never
+  // reached the files (an insert or update of a record that is not there, a delete of a record
+  // that still is) is nothing to undo. Each undone action is cut off the file at once, so when a step fails (its
   // result is returned) or raises, the log is closed holding exactly the actions not yet
   // undone, for a later attempt, and UndoState is usIncomplete.
   int16_t Undo(IQdbUndoTable& table);
@@ -166,6 +171,10 @@ private:
                          const TQdbBlobDataList& blobs);
   void Read(int64_t pos, TvnBytes bytes);
   int16_t UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
+  // Whether Stored, the record at a deleted record's number, is the deleted record itself as
+  // the log keeps it (memo and blob block numbers aside): then the delete never reached the
+  // file. Never where two records may be equal.
+  static bool IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, TvnConstBytes logged);
 
   TvnFileSystem& FFileSystem;
   std::unique_ptr<TvnFileSystemQdbStream> FLogFile;

@@ -85,22 +85,24 @@ public:
     return out;
   }
 
-  // What the base table does, noting each change in the log before making it.
+  // What the base table does, noting each change in the log before making it. Without
+  // Reaches the changes are only logged, as when the table's pages never reach the file.
+  bool Reaches = true;
   void Insert(TQdbRedoLog& log, Record r, const std::string& blob) {
     log.LogInsert(GetRecordCount() + 1);
-    AppendRecord(r, {{2, blob, u""}});
+    if (Reaches) AppendRecord(r, {{2, blob, u""}});
   }
   void Update(TQdbRedoLog& log, int32_t n, Record r, const std::string& blob) {
     std::vector<Record> records = Load();
     const Record old = records[n - 1];
     log.LogUpdate(n, old, OldBlobs(old));
     CopyBlobBlocks(old, r);
-    ReplaceRecord(r, old, {{2, blob, u""}}, n);
+    if (Reaches) ReplaceRecord(r, old, {{2, blob, u""}}, n);
   }
   void Delete(TQdbRedoLog& log, int32_t n) {
     const Record old = Load()[n - 1];
     log.LogDelete(n, old, OldBlobs(old));
-    DeleteRecord(old, n);
+    if (Reaches) DeleteRecord(old, n);
   }
 
   int32_t GetRecordCount() override { return static_cast<int32_t>(Load().size()); }
@@ -136,6 +138,7 @@ public:
   void CopyBlobBlocks(TvnConstBytes source, TvnBytes dest) override {
     TvnMemory::WriteInt32(dest, 4, TvnMemory::ReadInt32(source, 4));
   }
+  bool HasDistinctRecords() override { return true; }  // records have ids
 
 private:
   TQdbBlobDataList OldBlobs(const Record& r) const {
@@ -366,6 +369,28 @@ TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
   f.Transaction(*log);
   ASSERT_NE(f.table.Contents(), before);
   EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
+// The log is written ahead of the table's pages: after a crash it may hold changes that
+// never reached the table (an insert and its update of a record that is not there, deletes of
+// records that still are), which are nothing to undo.
+TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  auto log = f.Log();
+  ASSERT_EQ(log->NewFile(), 0);
+  f.table.Reaches = false;
+  f.Transaction(*log);
+  log->LogUpdate(5, HeapTable::Make(5, "eeee"), {{2, "blob5", u""}});
+  log->Close();
+  ASSERT_EQ(f.table.Contents(), before);
+  auto found = f.Log();
+  ASSERT_EQ(found->Open(), 0);
+  EXPECT_EQ(found->Undo(f.table), 0);
+  EXPECT_EQ(found->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }

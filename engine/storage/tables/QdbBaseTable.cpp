@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -304,8 +304,8 @@ bool TQdbBaseTable::IsSingleFileDatabase() const {
 }
 
 std::u16string TQdbBaseTable::DatabaseBaseName() const {
-  const auto* compound = dynamic_cast<const TvnCompoundFileIntf*>(FServices->DataFileSystem());
-  return compound ? WithoutExtension(FileNameOf(compound->FileName())) : std::u16string();
+  TvnFileSystem* database = FServices->DataFileSystem();
+  return database ? WithoutExtension(FileNameOf(database->GetContainerFileName())) : std::u16string();
 }
 
 std::u16string TQdbBaseTable::PhysicalDirectory() {

@@ -330,6 +330,8 @@ public:
   int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
   // The undo's view: copies the memo, blob and wide-memo block numbers.
   void CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) override;
+  // A record id or a candidate key tells records apart.
+  bool HasDistinctRecords() override { return HasRecordId() || GetCandidateKeyCount() > 0; }
 
   // ===== Index and full-text index management (QdbBaseTableIndexes.cpp) =====
 

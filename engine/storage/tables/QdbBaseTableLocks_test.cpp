@@ -352,19 +352,19 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   os::ScopedTimeSource timeSource{time};
   ScopedRandom random{[](int n) { return n - 1; }};
   TQdbServices& services = bench.AddSession();
-  testing_support::FaultyFileSystem& disk = bench.MakeFaulty(services);
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
   CreateBooks(bench, services);
   auto table = bench.Open(services, u"Books");
   TwoSessions::Append(*table, {"Az ember tragédiája"});
-  disk.FailWriteAt(1, true);
+  disk.FailWrite(1, true);
   TwoSessions::Idle(*table);
   EXPECT_EQ(table->WriteError(), 3);
   // The write level stays while the pages are not written: nobody reads the table without
   // them. Each round of the unlock thread tries again.
   EXPECT_EQ(table->UnlockAction(), tltWrite);
-  const int failedWrites = disk.FailedWrites;
+  const int failedWrites = disk.FailedWrites();
   TwoSessions::Idle(*table);
-  EXPECT_GT(disk.FailedWrites, failedWrites);
+  EXPECT_GT(disk.FailedWrites(), failedWrites);
   EXPECT_EQ(table->UnlockAction(), tltWrite);
   // Every write is refused while the pages cannot be written, each time with the error.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -374,7 +374,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
     EXPECT_EQ(table->WriteLocks(), 0);
   }
   // The next write retries the flush and goes on when it works.
-  disk.Heal();
+  disk.StopFailing();
   ASSERT_EQ(table->BeginWrite(true), 0);
   EXPECT_EQ(table->WriteError(), 0);
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
@@ -383,14 +383,14 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   table->EndWrite();
 
   // A close whose flush fails still closes every file and logs out, and says so.
-  disk.FailWriteAt(1, true);
+  disk.FailWrite(1, true);
   services.ClearLastError();
   EXPECT_EQ(table->Close(), -3);
   EXPECT_EQ(services.LastErrorCode(), 3);
   EXPECT_FALSE(table->GetActive());
   EXPECT_EQ(table->LockFile(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(bench.dir.file("Books.qdbl")));
-  disk.Heal();
+  disk.StopFailing();
   auto reopened = bench.Open(services, u"Books");
   ASSERT_TRUE(reopened->GetActive());
   EXPECT_GE(reopened->GetRecordCount(), 1);
@@ -399,11 +399,18 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
 namespace {
 
 // Leaves a redo log of the table "Books" behind as a session that died would: with an
-// insert of a record the table does not hold (its undo cannot be done), or empty.
+// update of a record the open table holds whose undo cannot be done (it names a memo value
+// of a column the table lacks), or empty.
 void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
   TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
   ASSERT_EQ(log.NewFile(), 0);
-  if (!undoable) log.LogInsert(99);
+  if (!undoable) {
+    TwoSessions::Append(table, {"Bánk bán"});
+    std::vector<uint8_t> record(size_t(table.GetRecordSize()));
+    ASSERT_EQ(table.ReadRecord(1, record), 0);
+    table.CheckUnlock(os::GetTickCount() + 1000);
+    log.LogUpdate(1, record, {{9, "Melinda", u""}});
+  }
   log.Close();
 }
 

@@ -515,12 +515,17 @@ void TQdbBaseTable::CollectFullTextStrings(TQdbConstRecordBytes RecBuffer, TQdbB
 
 namespace {
 
-// The texts a full-text index takes of a record: its indexed columns, then the values of its
-// memo, blob and wide-memo columns.
+// The texts a full-text index takes of a record, one per indexed column: a memo, blob or
+// wide-memo column's text is its value in BlobValues (none when BlobValues lacks it). An
+// update compares the texts column by column, so a column may appear only once.
 TQdbBlobDataList RecordTexts(TQdbBaseTable& Table, TQdbConstRecordBytes Record, const TQdbBlobDataList& BlobValues) {
   TQdbBlobDataList texts;
   Table.CollectFullTextStrings(Record, texts);
-  texts.insert(texts.end(), BlobValues.begin(), BlobValues.end());
+  for (TQdbBlobData& text : texts) {
+    const auto value = std::find_if(BlobValues.begin(), BlobValues.end(),
+                                    [&](const TQdbBlobData& v) { return v.FieldNo == text.FieldNo; });
+    if (value != BlobValues.end()) text = *value;
+  }
   return texts;
 }
 

@@ -262,20 +262,85 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.Close();
 }
 
+// A table with a full-text index file over a text and a memo column and a dictionary table
+// of its database: whatever the records go through, the table's search (as a set of records
+// and by iterating over the index) finds exactly the books holding the words, and so it stays
+// once the table and its dictionary were closed and opened again.
+TEST(QdbBaseTableRecords, AFullTextIndexFileFindsTheBooksOfEveryChange) {
+  for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{true, 6, false}, ShelfKind{false, 6, true}}) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.CreateDictionary();
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    // The books there are fill the new index; the later ones are added one by one.
+    shelf.Fill(3);
+    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_GT(shelf.Append(kBooks[3]), 0) << shelf.Message();
+    ASSERT_GT(shelf.Append(kBooks[4]), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), 0) << shelf.Message();
+    // A heap file moves the last book into the gap.
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+
+    const auto titles = [&](const std::vector<int32_t>& found) {
+      std::vector<std::string> named;
+      for (const int32_t recNo : found) named.push_back(shelf.Read(recNo).title);
+      std::sort(named.begin(), named.end());
+      return named;
+    };
+    using Titles = std::vector<std::string>;
+    const std::vector<std::pair<std::u16string, Titles>> cases = {
+        {u"Szabo", {"Abigel"}},
+        {u"regenye", {"Abigel"}},
+        {u"Gardonyi", {}},
+        {u"Egri", {}},
+        {u"Mora", {"Kincskereso kisködmön"}},
+        {u"fekete, ISTVAN", {"Tuskevar"}},
+        {u"Fekete -Tuskevar", {}},
+        {u"Abigel+Tuskevar", {"Abigel", "Tuskevar"}},
+        {u"m*", {"Abigel", "Kincskereso kisködmön", "Legy jo mindhalalig"}},
+        {u"Nincs", {}},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "as changed" : "opened again");
+      for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        EXPECT_EQ(titles(shelf.Search(text)), expected);
+        EXPECT_EQ(titles(shelf.IteratedSearch(text)), expected);
+      }
+      // A search in chosen columns counts only their words.
+      EXPECT_EQ(titles(shelf.Search(u"Abigel", {BookShelf::kTitle})), Titles{"Abigel"});
+      EXPECT_EQ(titles(shelf.Search(u"Abigel", {BookShelf::kNotes})), Titles{});
+      EXPECT_EQ(titles(shelf.Search(u"Szabo", {BookShelf::kNotes})), Titles{"Abigel"});
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Close();
+      shelf.CloseDictionary();
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    }
+  }
+}
+
 namespace {
 
+std::vector<Book> Sorted(std::vector<Book> books) {
+  std::sort(books.begin(), books.end(), [](const Book& a, const Book& b) { return a.title < b.title; });
+  return books;
+}
+
 // The work of a fault run on the table of a shelf: changes, two transactions and idle
-// times in which the unlock thread writes the modified pages. It keeps what the table must
-// hold afterwards: a change counts once it answered success, a transaction once it was
-// committed; a change that answered failure must have changed nothing. It notes whether
-// any step answered a failure or recorded one in the session.
+// times in which the unlock thread writes the modified pages, through a file system that
+// fails a transfer. It keeps what the table must hold afterwards: a change counts once it
+// answered success, a transaction once it was committed; a change that answered failure must
+// have changed nothing. It notes whether any step answered a failure or recorded one in the
+// session.
 class FaultWork {
 public:
-  FaultWork(BookShelf& shelf, std::map<std::string, Book> books) : books(std::move(books)), shelf_(shelf) {}
+  FaultWork(BookShelf& shelf, testing_support::FaultInjectingFileSystem& disk, std::map<std::string, Book> books)
+      : books(std::move(books)), shelf_(shelf), disk_(disk) {}
 
-  // Opens the table and, when it opens, does the work; with Reopen the table is closed and
-  // opened again half way (a cold cache reads every page again).
-  void Run(bool Reopen) {
+  // Opens the table and, when it opens, does the work; half way the table settles and is
+  // opened again with a cold cache, which reads every page again.
+  void Run() {
     if (!Open()) return;
     Append({"Pal utcai fiuk", 12, "Molnar Ferenc", std::string(900, 'P'), u"Nemecsek"});
     Replace("Abigel", {"Abigel", 22, "Szabo Magda, 1970", "", u"Gina"});
@@ -287,16 +352,36 @@ public:
              Delete("Pal utcai fiuk");
     });
     Idle();
-    if (Reopen) {
-      shelf_.Close();
-      if (!Open()) return;
-    }
+    Settle();
+    if (!Open()) return;
     Transaction(false, [&] {
       return Append({"A koszivu ember fiai", 35, "Jokai Mor", "", u"Baradlay"}) &&
              Replace("Abigel", {"Abigel", 1, "", "", u""}) && Delete("Tuskevar");
     });
     Append({"Kincskereso kisködmön", 15, "Mora Ferenc", "cover", u""});
     Idle();
+  }
+
+  // With the fault held back, the table writes the pages a failed flush kept modified, is
+  // closed and opened again, passes the analysis, holds every book committed so far and is
+  // closed; then the fault goes on where it stood.
+  void Settle() {
+    disk_.Pause();
+    if (shelf_.table && shelf_.table->GetActive()) {
+      EXPECT_EQ(shelf_.table->Flush(false), 0) << shelf_.Message();
+      EXPECT_EQ(shelf_.table->Close(), 0) << shelf_.Message();
+    }
+    shelf_.Close();
+    if (shelf_.Open()) {
+      std::vector<Book> expected;
+      for (const auto& [title, book] : books) expected.push_back(book);
+      EXPECT_EQ(Sorted(shelf_.All()), expected);
+      EXPECT_EQ(shelf_.Analysis(), std::vector<std::string>{});
+    } else {
+      ADD_FAILURE() << "does not open again: " << shelf_.Message();
+    }
+    shelf_.Close();
+    disk_.Resume();
   }
 
   std::map<std::string, Book> books;
@@ -382,59 +467,46 @@ private:
   }
 
   BookShelf& shelf_;
+  testing_support::FaultInjectingFileSystem& disk_;
 };
-
-std::vector<Book> Sorted(std::vector<Book> books) {
-  std::sort(books.begin(), books.end(), [](const Book& a, const Book& b) { return a.title < b.title; });
-  return books;
-}
 
 }  // namespace
 
 // For N = 1, 2, ... the Nth write (and, in a second series, the Nth read) of the table's
-// files fails, once, until the work runs without meeting the fault. Every failure is
+// files fails, once, until the work runs without meeting the fault; on a directory database
+// (with a heap and with a B+ data file) and on a single-file database. Every failure is
 // answered or recorded; once the file system works again the table writes what it kept,
 // opens again sound, and holds exactly what was committed.
 TEST(QdbBaseTableRecords, ChangesThroughFailingWritesAndReadsAreReportedAndLoseNothing) {
-  for (const auto& [kind, reads] : {std::pair{ShelfKind{}, false}, {ShelfKind{}, true}, {ShelfKind{false, 6, true}, false},
-                                    {ShelfKind{false, 6, true}, true}}) {
-    int runs = 0;
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(kind.Name() + (reads ? ", read " : ", write ") + std::to_string(n));
-      BookShelf shelf(kind);
-      testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
-      shelf.Create();
-      ASSERT_TRUE(shelf.Open()) << shelf.Message();
-      shelf.Fill(3);
-      std::map<std::string, Book> books;
-      for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
-      shelf.Close();
+  for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{false, 6, true}, ShelfKind{true, 6, false}}) {
+    for (const bool reads : {false, true}) {
+      int runs = 0;
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(kind.Name() + (reads ? ", read " : ", write ") + std::to_string(n));
+        BookShelf shelf(kind);
+        testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+        shelf.Create();
+        ASSERT_TRUE(shelf.Open()) << shelf.Message();
+        shelf.Fill(3);
+        std::map<std::string, Book> books;
+        for (size_t i = 0; i < 3; ++i) books[kBooks[i].title] = kBooks[i];
+        shelf.Close();
 
-      shelf.Session().ClearLastError();
-      reads ? disk.FailRead(n) : disk.FailWrite(n);
-      FaultWork work(shelf, books);
-      // A close whose pages cannot be written loses them: only a read may fail half way.
-      work.Run(reads);
-      const bool struck = disk.Struck();
-      disk.StopFailing();
-      if (shelf.table->GetActive()) {
-        EXPECT_EQ(shelf.table->Flush(false), 0) << shelf.Message();
-        EXPECT_EQ(shelf.table->Close(), 0) << shelf.Message();
+        shelf.Session().ClearLastError();
+        reads ? disk.FailRead(n) : disk.FailWrite(n);
+        FaultWork work(shelf, disk, books);
+        work.Run();
+        const bool struck = disk.Struck();
+        disk.StopFailing();
+        work.Settle();
+        if (struck) {
+          EXPECT_TRUE(work.failed) << "a failure went unreported";
+        }
+        ++runs;
+        if (!struck || HasFailure()) break;
       }
-      if (struck) {
-        EXPECT_TRUE(work.failed) << "a failure went unreported";
-      }
-      shelf.Close();
-
-      ASSERT_TRUE(shelf.Open()) << shelf.Message();
-      std::vector<Book> expected;
-      for (const auto& [title, book] : work.books) expected.push_back(book);
-      EXPECT_EQ(Sorted(shelf.All()), expected);
-      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
-      ++runs;
-      if (!struck) break;
+      // The work met the fault at every one of its transfers before it ran through.
+      EXPECT_GT(runs, reads ? 10 : 20);
     }
-    // The work met the fault at every one of its transfers before it ran through.
-    EXPECT_GT(runs, reads ? 10 : 20);
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbBookShelf.h"
 #include "testing/QdbExpressionDoubles.h"
 
@@ -227,4 +230,113 @@ TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySett
   EXPECT_EQ(keys->BerechneFormeln(key, updating), -44);
   EXPECT_EQ(services.LastErrorCode(), 44);
   EXPECT_EQ(gEvaluations, 0);
+}
+
+namespace {
+
+// What a transaction cut short must leave as it found: the books in record order, the
+// record numbers of every index in its order, and what the full-text index finds, by the
+// table's search and by iteration.
+struct ShelfState {
+  std::vector<Book> books;
+  std::map<std::u16string, std::vector<int32_t>> orders;
+  std::vector<std::vector<int32_t>> found, iterated;
+  int64_t items = 0;
+  friend bool operator==(const ShelfState&, const ShelfState&) = default;
+};
+
+ShelfState StateOf(BookShelf& shelf) {
+  ShelfState state{shelf.All(), shelf.IndexOrders(), {}, {}};
+  for (const char16_t* text : {u"Abigel", u"Gardonyi", u"Szabo", u"Jokai", u"regeny", u"Fekete, -Tuskevar", u"M*"}) {
+    state.found.push_back(shelf.Search(text));
+    state.iterated.push_back(shelf.IteratedSearch(text));
+  }
+  int64_t wrong = 0;
+  shelf.table->GetFullTextIndex(1)->CheckTree(state.items, wrong);
+  return state;
+}
+
+}  // namespace
+
+// A session that ends in the middle of a transaction (its table dropped with the pages it
+// wrote and its redo log) leaves the log behind; the next open undoes it before the set-up:
+// the records, every index and the full-text index are as they were before the transaction,
+// the analysis finds nothing, and so it stays after another close and open.
+TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensIndexesIncluded) {
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.CreateDictionary();
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    const ShelfState before = StateOf(shelf);
+    ASSERT_EQ(before.found[1], std::vector<int32_t>{2});
+
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    EXPECT_GT(shelf.Append({"Uj konyv", 10, "Jokai Mor regenye", "cover", u"uj"}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel regeny", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Search(u"Jokai").size(), 1u);
+    const std::u16string logName = shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra");
+    TvnFileSystem& files = *shelf.bench.DataFileSystem(shelf.Session());
+    shelf.Close();
+    shelf.CloseDictionary();
+    shelf.Session().SetIsolationLevel(tilNone);
+    ASSERT_TRUE(files.FileExists(logName));
+
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(shelf.Open()) << shelf.Message();
+      EXPECT_FALSE(files.FileExists(logName));
+      EXPECT_EQ(shelf.table->RedoLog(), nullptr);
+      EXPECT_EQ(StateOf(shelf), before);
+      EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+      shelf.Close();
+      shelf.CloseDictionary();
+    }
+  }
+}
+
+// The redo log is written ahead of the table's pages: a session that dies before they were
+// written leaves the files as they were before the transaction, with a log of changes they
+// never got. Opened from those files, the table finds nothing of the log to take back, holds
+// the books it held with every index as it was, and takes changes again.
+TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeavesNothingToUndo) {
+  for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
+    if (kind.singleFile) continue;  // the compound file is written whole
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(kBooks.size());
+    shelf.Idle();
+    const std::vector<Book> books = shelf.All();
+    const auto orders = shelf.IndexOrders();
+
+    shelf.Session().SetIsolationLevel(tilReadCommited);
+    EXPECT_GT(shelf.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Uj konyv", {"Uj konyv", 11, "", "", u""}), 0) << shelf.Message();
+
+    // What the disk holds now, in a database of its own.
+    BookShelf crashed(kind);
+    std::vector<std::u16string> files;
+    shelf.table->GetFileNames(files);
+    files.push_back(shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra"));
+    for (const std::u16string& file : files) {
+      const std::filesystem::path from(Utf16ToUtf8(file));
+      std::filesystem::copy_file(from, crashed.bench.dir.file(from.filename().string()));
+    }
+    EndTransaction(shelf, false);
+
+    ASSERT_TRUE(crashed.Open()) << crashed.Message();
+    EXPECT_EQ(crashed.table->RedoLog(), nullptr);
+    EXPECT_FALSE(RedoLogExists(crashed));
+    EXPECT_EQ(crashed.All(), books);
+    EXPECT_EQ(crashed.IndexOrders(), orders);
+    EXPECT_EQ(crashed.Analysis(), std::vector<std::string>{});
+    EXPECT_GT(crashed.Append({"Uj konyv", 10, "Jokai Mor", "cover", u"uj"}), 0) << crashed.Message();
+  }
 }

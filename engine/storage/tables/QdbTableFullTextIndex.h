@@ -84,6 +84,9 @@ public:
   // counted for the record, added or taken away.
   virtual void InsertStrings(const TQdbBlobDataList& Strings, int32_t RecordNo) = 0;
   virtual void RemoveStrings(const TQdbBlobDataList& Strings, int32_t RecordNo) = 0;
+  // The record's words change column by column from the first element of each indexed
+  // column in OrigStrings to the first in NewStrings (a column missing from a list has no
+  // words there).
   virtual void UpdateStrings(const TQdbBlobDataList& OrigStrings, const TQdbBlobDataList& NewStrings,
                              int32_t RecordNo) = 0;
   virtual void EliminateFrequentWords(int32_t Limit) = 0;

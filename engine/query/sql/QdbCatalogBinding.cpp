@@ -1,0 +1,319 @@
+#include "engine/query/sql/QdbCatalogBinding.h"
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/query/sql/QdbSqlErrors.h"
+#include "engine/query/sql/QdbSqlSortDefs.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+// A name without the braces that may enclose it.
+std::u16string_view Unbraced(std::u16string_view Name) {
+  if (Name.size() >= 2 && Name.front() == u'{' && Name.back() == u'}')
+    return Name.substr(1, Name.size() - 2);
+  return Name;
+}
+
+// Whether the relation answers to Name: its own names, or those of the relation it shows
+// under another name.
+bool RelationHasName(TQdbCatalog& Catalog, TQdbRelation& Relation, std::u16string_view Name) {
+  const std::u16string name(Name);
+  if (Relation.IsSameTableName(name)) return true;
+  return CompareNamesBuiltIn(Relation.StdName(), name) == 0 ||
+         Catalog.FindRltnIdx(name) == Relation.RltnIdx();
+}
+
+}  // namespace
+
+// ----- TQdbAccessorView -----
+
+TQdbRltnIdx TQdbAccessorView::RltnIdx() const { return FAccessor->RltnIdx(); }
+
+const TQdbDataType* TQdbAccessorView::GetFieldType(int FieldNo) const {
+  return FAccessor->GetDataType(int16_t(FieldNo));
+}
+
+void TQdbAccessorView::GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) {
+  if (FAccessor->RecordNo() < 0) {
+    DataType->SetNullOrDefault(Value);
+    return;
+  }
+  const int16_t result = FAccessor->GetValue(int16_t(FieldNo), Value, DataType);
+  if (result < 0) RaiseEngineResult(FAccessor->Services(), result);
+}
+
+int16_t TQdbAccessorView::PutFieldValue(int FieldNo, const TQdbDataValue& Value,
+                                        const TQdbDataType* DataType) {
+  return FAccessor->PutFieldValue(int16_t(FieldNo), Value, DataType);
+}
+
+int TQdbAccessorView::FindColumn(std::u16string_view Name) {
+  return FAccessor->Relation().FindColumn(std::u16string(Unbraced(Name)), false);
+}
+
+int32_t TQdbAccessorView::RecordNo() const { return FAccessor->RecordNo(); }
+int32_t TQdbAccessorView::RecordCount() { return FAccessor->RecordCount(); }
+
+void TQdbAccessorView::AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result) {
+  FAccessor->AddFullTextResult(std::move(Result));
+}
+
+// ----- TQdbAccessorSetView -----
+
+void TQdbAccessorSetView::Bind(TQdbCatalog* Catalog, TQdbAccessorSet* AccessorSet,
+                               TQplCompileEnvironment* Environment) {
+  FCatalog = AccessorSet != nullptr ? &AccessorSet->Catalog() : Catalog;
+  FAccessorSet = AccessorSet;
+  FEnvironment = Environment;
+}
+
+TQdbAccessorView& TQdbAccessorSetView::View(TQdbAccessor& Accessor) {
+  std::unique_ptr<TQdbAccessorView>& view = FViews[&Accessor];
+  if (!view) view = std::make_unique<TQdbAccessorView>(Accessor);
+  return *view;
+}
+
+std::vector<TQdbAccessor*> TQdbAccessorSetView::InUse() const {
+  std::vector<TQdbAccessor*> accessors;
+  if (FAccessorSet == nullptr) return accessors;
+  const bool restricted =
+      FEnvironment != nullptr && !RltnIdxSetIsEmpty(FEnvironment->FAvailableRltnIdxs);
+  for (int i = 0; i < FAccessorSet->AccessorCount(); ++i) {
+    TQdbAccessor* accessor = FAccessorSet->GetAccessorAt(i);
+    if (accessor == nullptr) continue;
+    if (restricted && !RltnIdxSetContains(FEnvironment->FAvailableRltnIdxs, accessor->RltnIdx()))
+      continue;
+    accessors.push_back(accessor);
+  }
+  return accessors;
+}
+
+TQdbRelation* TQdbAccessorSetView::Relation(TQdbRltnIdx RltnIdx) const {
+  return FCatalog != nullptr ? FCatalog->GetRelation(RltnIdx) : nullptr;
+}
+
+bool TQdbAccessorSetView::FindField(std::u16string_view Name, TQdbSqlAccessor*& Accessor,
+                                    int& FieldNo, int& RltnPos) {
+  const std::vector<TQdbAccessor*> accessors = InUse();
+  const std::u16string_view name = Unbraced(Name);
+  const size_t dot = name.find(u'.');
+  const std::u16string_view table = dot == std::u16string_view::npos ? std::u16string_view() : name.substr(0, dot);
+  const std::u16string column(Unbraced(dot == std::u16string_view::npos ? name : name.substr(dot + 1)));
+  auto found = [&](TQdbAccessor& accessor, int16_t fieldNo) {
+    Accessor = &View(accessor);
+    FieldNo = fieldNo;
+    RltnPos = FAccessorSet->RltnPosFromRltnIdx(accessor.RltnIdx());
+    return true;
+  };
+  for (TQdbAccessor* accessor : accessors) {
+    if (!table.empty() && !RelationHasName(*FCatalog, accessor->Relation(), Unbraced(table))) continue;
+    if (const int16_t fieldNo = accessor->Relation().FindColumn(column, false); fieldNo > 0)
+      return found(*accessor, fieldNo);
+  }
+  // A column that a relation in use shows from another open relation (a result set's
+  // column of a base table), named by that relation.
+  if (FAccessorSet == nullptr || table.empty()) return false;
+  TQdbRltnIdx baseIdx = 0;
+  int16_t baseField = 0;
+  if (!FCatalog->FindField(std::u16string(table) + u"." + column, FCatalog->LegalFiles(), false,
+                           baseIdx, baseField))
+    return false;
+  for (TQdbAccessor* accessor : accessors) {
+    TQdbRelation& relation = accessor->Relation();
+    for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) {
+      const TQdbColumnDef& def = *relation.GetColumnDef(n);
+      if (def.BaseRltnIdx == baseIdx && def.BaseFieldNo == baseField) return found(*accessor, n);
+    }
+  }
+  return false;
+}
+
+char16_t TQdbAccessorSetView::DecimalChar() const {
+  return FCatalog != nullptr ? FCatalog->Services().DecimalChar : u',';
+}
+
+TQdbSqlAccessor* TQdbAccessorSetView::FindAccessor(std::u16string_view TableName) {
+  const std::vector<TQdbAccessor*> accessors = InUse();
+  if (TableName.empty()) {
+    TQdbRltnIdx primary = FEnvironment != nullptr ? FEnvironment->PrimaryRltnIdx() : TQdbRltnIdx(0);
+    if (primary <= 0 && FAccessorSet != nullptr) primary = FAccessorSet->PrimaryRltnIdx();
+    for (TQdbAccessor* accessor : accessors)
+      if (accessor->RltnIdx() == primary) return &View(*accessor);
+    return accessors.empty() ? nullptr : &View(*accessors.front());
+  }
+  for (TQdbAccessor* accessor : accessors)
+    if (RelationHasName(*FCatalog, accessor->Relation(), Unbraced(TableName))) return &View(*accessor);
+  return nullptr;
+}
+
+TQdbRelation* TQdbAccessorSetView::FindRelation(std::u16string_view TableName) {
+  return FCatalog != nullptr ? FCatalog->FindRelation(std::u16string(TableName)) : nullptr;
+}
+
+int16_t TQdbAccessorSetView::LastIndexNo(TQdbRltnIdx RltnIdx) {
+  TQdbRelation* relation = Relation(RltnIdx);
+  return relation != nullptr ? relation->GetLastIndexNo() : int16_t(-1);
+}
+
+const TQdbSortDef* TQdbAccessorSetView::GetIndexDef(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
+  TQdbRelation* relation = Relation(RltnIdx);
+  if (relation == nullptr || IndexNo < 0 || relation->GetIndexFile(IndexNo) == nullptr) return nullptr;
+  if (!relation->CheckIndexOpen(IndexNo, true)) return nullptr;
+  return relation->GetIndexFile(IndexNo)->IndexDef();
+}
+
+int16_t TQdbAccessorSetView::CreateTemporaryIndex(TQdbRltnIdx RltnIdx,
+                                                  std::unique_ptr<TQdbSortDef> Def) {
+  TQdbRelation* relation = Relation(RltnIdx);
+  if (relation == nullptr || !FCatalog->Services().AutoCreateIndexes) return -1;
+  CompleteSortDef(*Def, relation->GetLevel());
+  const int16_t made = relation->CreateTempIndex(std::move(Def));
+  return made >= 0 ? made : int16_t(-1);
+}
+
+void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                                        std::span<const TQdbDataValue> LevelValues, int32_t RecNo,
+                                        std::span<uint8_t> Info) {
+  TQdbRelation* relation = Relation(RltnIdx);
+  const TQdbSortDef* def = GetIndexDef(RltnIdx, IndexNo);
+  if (relation == nullptr || def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
+  std::vector<uint8_t> record(size_t(relation->GetRecordSize()), 0);
+  relation->InitRecord(record, false);
+  for (int i = 0; i < def->LevelCount() && size_t(i) < LevelValues.size(); ++i) {
+    const int16_t column = def->Level(i).ColumnNo;
+    const int16_t result =
+        relation->SetValue(record, column, LevelValues[size_t(i)], relation->GetColumnDef(column)->DataType);
+    if (result < 0) RaiseEngineResult(relation->Services(), result);
+  }
+  relation->CalcIndexInfo(record, *def, RecNo, Info);
+}
+
+// ----- the catalogue link of the compile environment -----
+
+class TQdbCatalogBinding::TCatalogLink final : public TQplCatalogLink {
+public:
+  explicit TCatalogLink(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
+  TQdbCatalog& Catalog() const { return FCatalog; }
+
+  TQdbRltnIdx FindRltnIdx(std::u16string_view Name) override {
+    return FCatalog.FindRltnIdx(std::u16string(Name));
+  }
+  int FindColumn(TQdbRltnIdx RltnIdx, std::u16string_view Name, bool CaseSensitive) override {
+    TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
+    return relation != nullptr ? relation->FindColumn(std::u16string(Unbraced(Name)), CaseSensitive) : 0;
+  }
+  const TQdbDataType* GetColumnDataType(TQdbRltnIdx RltnIdx, int ColumnNo) override {
+    TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
+    if (relation == nullptr || ColumnNo < 1 || ColumnNo > relation->GetColumnCount()) return nullptr;
+    return relation->GetColumnDef(int16_t(ColumnNo))->DataType;
+  }
+  bool FindField(std::u16string_view Name, const TQdbRltnIdxSet& RltnIdxs, bool CaseSensitive,
+                 TQdbRltnIdx& RltnIdx, int& ColumnNo) override {
+    int16_t fieldNo = 0;
+    if (!FCatalog.FindField(std::u16string(Name), RltnIdxs, CaseSensitive, RltnIdx, fieldNo)) return false;
+    ColumnNo = fieldNo;
+    return true;
+  }
+  int32_t GetEnumValue(std::u16string_view Name, const TQdbRltnIdxSet& RltnIdxs,
+                       TQdbRltnIdx PrimaryRltnIdx) override {
+    return FCatalog.GetEnumValue(std::u16string(Name), RltnIdxs, PrimaryRltnIdx);
+  }
+  TQdbRltnIdxSet LegalRltnIdxs() override { return FCatalog.LegalFiles(); }
+
+private:
+  TQdbCatalog& FCatalog;
+};
+
+// ----- the current records of an accessor set -----
+
+// Records lent to a relation are copied into its accessor; switching back with the image
+// the loan answered gives the accessor its own buffer again.
+class TQdbCatalogBinding::TRecordAccess final : public TQplRecordAccess {
+public:
+  explicit TRecordAccess(TQdbAccessorSet& AccessorSet) : FAccessorSet(AccessorSet) {}
+
+  const TQdbDataType* GetColumnValue(TQdbRltnIdx RltnIdx, int ColumnNo, TQdbDataValue& Value) override {
+    TQdbAccessor& accessor = Accessor(RltnIdx);
+    const TQdbDataType* type = Column(accessor, ColumnNo);
+    const int16_t result = accessor.GetValue(int16_t(ColumnNo), Value, type);
+    if (result < 0) RaiseEngineResult(accessor.Services(), result);
+    return type;
+  }
+  void SetColumnValue(TQdbRltnIdx RltnIdx, int ColumnNo, const TQdbDataValue& Value,
+                      const TQdbDataType* DataType) override {
+    TQdbAccessor& accessor = Accessor(RltnIdx);
+    Column(accessor, ColumnNo);
+    const int16_t result = accessor.SetValue(int16_t(ColumnNo), Value, DataType);
+    if (result < 0) RaiseEngineResult(accessor.Services(), result);
+  }
+  TQdbConstRecordBytes SwitchRecBuffer(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes Record) override {
+    TQdbAccessor& accessor = Accessor(RltnIdx);
+    for (auto loan = FLoans.rbegin(); loan != FLoans.rend(); ++loan) {
+      if (loan->RltnIdx != RltnIdx || loan->Own.data() != Record.data()) continue;
+      accessor.UnswitchRecBuffer(std::move(loan->Own));
+      FLoans.erase(std::next(loan).base());
+      return {};
+    }
+    FLoans.push_back(TLoan{RltnIdx, accessor.SwitchRecBuffer(std::vector<uint8_t>(Record.begin(), Record.end()))});
+    return FLoans.back().Own;
+  }
+
+private:
+  struct TLoan {
+    TQdbRltnIdx RltnIdx;
+    std::vector<uint8_t> Own;  // the accessor's buffer while the loan lasts
+  };
+  TQdbAccessor& Accessor(TQdbRltnIdx RltnIdx) {
+    TQdbAccessor* accessor = FAccessorSet.GetAccessor(RltnIdx);
+    if (accessor == nullptr) throw EQdbEngine(kNonCriticalEngineError);
+    return *accessor;
+  }
+  static const TQdbDataType* Column(TQdbAccessor& Accessor, int ColumnNo) {
+    if (ColumnNo < 1 || ColumnNo > Accessor.Relation().GetColumnCount())
+      throw EQdbEngine(50, Accessor.Relation().GetName());
+    return Accessor.GetDataType(int16_t(ColumnNo));
+  }
+
+  TQdbAccessorSet& FAccessorSet;
+  std::deque<TLoan> FLoans;
+};
+
+// ----- TQdbCatalogBinding -----
+
+TQdbCatalogBinding::TQdbCatalogBinding() = default;
+TQdbCatalogBinding::~TQdbCatalogBinding() = default;
+
+TQplCatalogLink& TQdbCatalogBinding::CatalogLink(TQdbCatalog& Catalog) {
+  std::unique_ptr<TCatalogLink>& link = FLinks[&Catalog];
+  if (!link) link = std::make_unique<TCatalogLink>(Catalog);
+  return *link;
+}
+
+TQplRecordAccess* TQdbCatalogBinding::RecordAccess(TQdbAccessorSet* AccessorSet) {
+  if (AccessorSet == nullptr) return nullptr;
+  std::unique_ptr<TRecordAccess>& records = FRecords[AccessorSet];
+  if (!records) records = std::make_unique<TRecordAccess>(*AccessorSet);
+  return records.get();
+}
+
+TQdbCatalog* TQdbCatalogBinding::CatalogOf(const TQplCatalogLink* Link) {
+  const auto* link = dynamic_cast<const TCatalogLink*>(Link);
+  return link != nullptr ? &link->Catalog() : nullptr;
+}
+
+TQdbSqlEnvironment& TQdbCatalogBinding::SqlEnvironment(TQplEvalContext& Context,
+                                                       TQplCompileEnvironment& Environment) {
+  auto* view = dynamic_cast<TQdbAccessorSetView*>(Context.Extension());
+  if (view == nullptr) {
+    auto made = std::make_unique<TQdbAccessorSetView>();
+    view = made.get();
+    Context.SetExtension(std::move(made));
+  }
+  view->Bind(CatalogOf(Environment.Catalog()), Context.AccessorSet(), &Environment);
+  return *view;
+}

@@ -1,0 +1,637 @@
+#include "engine/query/sql/QdbQuery.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/query/language/QdbSqlVariable.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/query/sql/QdbSqlCalculation.h"
+#include "engine/query/sql/QdbSqlCondition.h"
+#include "engine/query/sql/QdbSqlErrors.h"
+#include "engine/query/sql/QdbSqlFunction.h"
+#include "engine/query/sql/QdbSqlSortDefs.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr const char16_t* kContextAccessorTag = u"Statement_Context";
+constexpr const char16_t* kResultAccessorTag = u"Statement_ResultSetHolder";
+constexpr size_t kMaxColumnName = 40;
+
+std::unique_ptr<TQdbSqlQuery> CopyOf(const TQdbSqlQuery& Query) {
+  auto copy = std::make_unique<TQdbSqlQuery>(Query.Catalog(), Query.ParentCommand(),
+                                             Query.TableExpression().Clone());
+  for (int i = 0; i < Query.SortOrder().Count(); ++i)
+    copy->SortOrder().Add(std::make_unique<TQdbSqlSortSpecification>(Query.SortOrder().GetItem(i)));
+  return copy;
+}
+
+std::unique_ptr<TQdbSqlQuery> AsQuery(std::unique_ptr<TQdbSqlCommand> Command) {
+  auto* query = dynamic_cast<TQdbSqlQuery*>(Command.get());
+  if (query == nullptr) throw EQdbEngine(187, u"a query command without a query");
+  Command.release();
+  return std::unique_ptr<TQdbSqlQuery>(query);
+}
+
+// The named tables of a FROM entry, joins walked left before right.
+void ForEachTable(TQdbSqlTableReference& Reference, const std::function<void(TQdbSqlTableReference&)>& Visit) {
+  if (!Reference.IsJoinedTable()) {
+    Visit(Reference);
+    return;
+  }
+  ForEachTable(*Reference.TableReferenceLeft(), Visit);
+  ForEachTable(*Reference.TableReferenceRight(), Visit);
+}
+
+// The select element's single column reference, or nullptr.
+TQdbSimpleFactor* ColumnFactor(const TQdbExpression& Expression) {
+  if (!Expression.IsColumnName()) return nullptr;
+  return static_cast<TQdbSimpleFactor*>(Expression.FirstFactor());
+}
+
+// A function factor of one of the functions whose result is a value of their first
+// argument's column, with that column's factor.
+TQdbSimpleFactor* ColumnOfValueFunction(const TQdbExpression& Expression) {
+  if (Expression.Expression() != nullptr || Expression.Term() == nullptr || Expression.Term()->Term() != nullptr)
+    return nullptr;
+  auto* factor = dynamic_cast<TQdbSimpleFactor*>(Expression.FirstFactor());
+  if (factor == nullptr || !factor->IsFunction()) return nullptr;
+  auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
+  if (function == nullptr) return nullptr;
+  switch (function->SqlFunction()) {
+    case sftMax: case sftMin: case sftMaxN: case sftMinN: case sftFirst: case sftLast: case sftPick:
+      break;
+    default:
+      return nullptr;
+  }
+  TQdbExpression* argument = function->GetArgument(0);
+  return argument != nullptr ? ColumnFactor(*argument) : nullptr;
+}
+
+// Makes Name unique among the columns: "_1", "_2", ... appended, the name cut so that all
+// of it fits 40 characters.
+std::u16string UniqueName(const TQdbColumnDefs& Columns, std::u16string Name) {
+  auto used = [&](const std::u16string& candidate) { return Columns.Find(candidate) >= 0; };
+  if (!used(Name)) return Name;
+  for (int counter = 1;; ++counter) {
+    const std::u16string suffix = Format(u"_%d", {counter});
+    std::u16string base = Name;
+    if (base.size() + suffix.size() > kMaxColumnName) base.resize(kMaxColumnName - suffix.size());
+    if (!used(base + suffix)) return base + suffix;
+  }
+}
+
+}  // namespace
+
+TQdbQuery::TQdbQuery(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_ptr<TQdbSqlCommand> SqlCommand)
+    : TQdbCommand(Catalog, Binding, nullptr), FParsed(AsQuery(std::move(SqlCommand))) {
+  ResetWorkingTree();
+}
+
+void TQdbQuery::ResetWorkingTree() {
+  FSqlCommand = CopyOf(*FParsed);
+  // An outer command that needs this query's rows again runs it.
+  GetSqlQuery().SetOnRecalc([this] {
+    if (Execute() < 0) throw Exception(u"Error in statement recalculation");
+  });
+}
+
+TQdbQuery::~TQdbQuery() { Unprepare(); }
+
+TQdbSqlQuery& TQdbQuery::GetSqlQuery() const { return static_cast<TQdbSqlQuery&>(*FSqlCommand); }
+
+TQdbRltnIdx TQdbQuery::GetResultRltnIdx() const { return FResultSet != nullptr ? FResultSet->RltnIdx() : TQdbRltnIdx(0); }
+
+TQdbSqlSelectExpression* TQdbQuery::Select() const { return GetSqlQuery().TableExpression().SelectExpression(); }
+
+bool TQdbQuery::GetIsUnion() const {
+  const TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  return e.TableExpression() != nullptr && e.IsUnion();
+}
+
+bool TQdbQuery::GetIsExcept() const {
+  const TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  return e.TableExpression() != nullptr && !e.IsUnion();
+}
+
+bool TQdbQuery::GetIsIntersect() const {
+  const TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  return e.TableExpression() == nullptr && e.TableTerm()->TableTerm() != nullptr;
+}
+
+bool TQdbQuery::GetIsSelect() const { return Select() != nullptr; }
+
+bool TQdbQuery::GetIsTableReference() const {
+  const TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  if (e.TableExpression() != nullptr || e.TableTerm()->TableTerm() != nullptr) return false;
+  auto* primitive = dynamic_cast<TQdbSqlTableSimplePrimitive*>(e.TableTerm()->TablePrimitive());
+  return primitive != nullptr && primitive->TableExpression() == nullptr && !primitive->TableName().empty();
+}
+
+TQdbAccessorSet* TQdbQuery::GetAccessorSet() const {
+  if (FAccessorSet != nullptr) return FAccessorSet;
+  if (auto* result = dynamic_cast<TQdbResultSet*>(FResultSet)) return result->Accessors();
+  if (auto* intermediate = dynamic_cast<TQdbResultSet*>(FIntermediateResultSet)) return intermediate->Accessors();
+  return nullptr;
+}
+
+// ----- OpenTables -----
+
+int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& InternalName) {
+  TQdbRltnIdx base = FCatalog.FindRltnIdx(TableName);
+  if (base == 0) {
+    uint16_t rights = TQdbCatalog::kAccessRights;
+    if (FCatalog.DeepFlush) rights |= TQdbCatalog::kRightSecureFlush;
+    if (FCatalog.Exclusive) rights |= TQdbCatalog::kRightExclusive;
+    const int16_t opened = FCatalog.TryOpenTable(TableName, u"", rights, true, false);
+    if (opened < 0) return opened;
+    base = TQdbRltnIdx(opened);
+  }
+  TQdbRelation& relation = *FCatalog.GetRelation(base);
+  const int16_t alias =
+      FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"AliasFor" + relation.StdName()), relation);
+  if (alias < 0) return alias;
+  TQdbRelation& aliasRelation = *FCatalog.GetRelation(alias);
+  aliasRelation.Temporary = true;
+  RltnIdxSetInclude(FUsedRelations, alias);
+  InternalName = aliasRelation.StdName();
+  return alias;
+}
+
+int16_t TQdbQuery::OpenTables() {
+  int16_t result = 0;
+  auto open = [&](const std::u16string& table, auto&& setInternal) {
+    if (result < 0) return;
+    std::u16string internal;
+    result = OpenAlias(table, internal);
+    if (result >= 0) setInternal(internal);
+  };
+  for (TQdbSqlTableExpression* e = &GetSqlQuery().TableExpression(); e != nullptr && result >= 0;
+       e = e->TableExpression())
+    for (TQdbSqlTableTerm* term = e->TableTerm(); term != nullptr && result >= 0; term = term->TableTerm()) {
+      TQdbSqlTablePrimitive* primitive = term->TablePrimitive();
+      if (auto* select = dynamic_cast<TQdbSqlSelectExpression*>(primitive)) {
+        for (auto& reference : select->TableReferenceList())
+          ForEachTable(*reference, [&](TQdbSqlTableReference& table) {
+            open(table.TableName(), [&](const std::u16string& internal) { table.SetInternalName(internal); });
+          });
+      } else if (auto* simple = dynamic_cast<TQdbSqlTableSimplePrimitive*>(primitive);
+                 simple != nullptr && simple->TableExpression() == nullptr && !simple->TableName().empty()) {
+        open(simple->TableName(), [&](const std::u16string& internal) { simple->SetInternalName(internal); });
+      }
+    }
+  if (result < 0) return result;
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    CreateContext();
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+      if (RltnIdxSetContains(FUsedRelations, i))
+        FAccessorSet->AddAccessor(std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(i), kContextAccessorTag));
+    TQdbSqlSelectExpression* select = Select();
+    return select != nullptr ? ExpandSelectList(*select) : int16_t(0);
+  });
+}
+
+int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
+  std::vector<std::pair<std::unique_ptr<TQdbSqlSelectElement>, std::u16string>> elements;
+  auto add = [&](TQdbRelation& relation) {
+    for (int16_t n = 1; n <= relation.GetColumnCount(); ++n)
+      elements.emplace_back(std::make_unique<TQdbSqlSelectElement>(TQdbExpression::CreateFactor(
+                                TQdbSimpleFactor::CreateColumnReference(relation.StdName() + u"." + relation.GetFieldName(n)))),
+                            std::u16string());
+  };
+  int16_t result = 0;
+  while (Select.SelectElementCount() > 0 && result >= 0) {
+    std::u16string label = Select.Label(0);
+    std::unique_ptr<TQdbSqlSelectElement> element = Select.RemoveSelectElement(0);
+    if (element->IsScalarExpression()) {
+      elements.emplace_back(std::move(element), std::move(label));
+    } else if (element->IsUnqualifiedAsterisk()) {
+      for (int i = 0; i < FAccessorSet->AccessorCount(); ++i)
+        if (TQdbAccessor* accessor = FAccessorSet->GetAccessorAt(i)) add(accessor->Relation());
+    } else {
+      TQdbRelation* relation = nullptr;
+      for (auto& reference : Select.TableReferenceList())
+        ForEachTable(*reference, [&](TQdbSqlTableReference& table) {
+          if (relation == nullptr && (CompareNamesBuiltIn(table.TableAlias(), element->TableName()) == 0 ||
+                                      CompareNamesBuiltIn(table.InternalName(), element->TableName()) == 0))
+            relation = FCatalog.FindRelation(table.InternalName());
+        });
+      if (relation == nullptr)
+        result = Services().SetLastError(50, element->TableName());
+      else
+        add(*relation);
+    }
+  }
+  for (auto& [element, label] : elements) {
+    TQdbSqlSelectElement& added = *element;
+    Select.AddSelectElement(std::move(element));
+    Select.AddLabelForSelectElement(std::move(label), added);
+  }
+  return result;
+}
+
+// ----- CreateResult -----
+
+int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
+  int16_t result;
+  if (GetIsUnion() || GetIsExcept() || GetIsIntersect()) {
+    result = Services().SetLastError(187, u"UNION, EXCEPT and INTERSECT");
+  } else if (GetIsSelect()) {
+    result = CreateSelectResult(Parameters);
+  } else if (GetIsTableReference()) {
+    result = CreateTableResult();
+  } else {
+    result = Services().SetLastError(187, u"Stand-alone table expression");
+  }
+  return result;
+}
+
+int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed, TQdbResultSet& Result,
+                                std::unique_ptr<TQdbColumnDefs>& Columns, TQdbColumnOrigins& Origins) {
+  Columns = std::make_unique<TQdbColumnDefs>();
+  Origins.clear();
+  const bool singleTable = Select.TableReferenceList().size() == 1 &&
+                           !Select.TableReferenceList()[0]->IsJoinedTable() &&
+                           (FQueryType == tqtDirect || FQueryType == tqtSimple);
+  for (int i = 0; i < Select.SelectElementCount(); ++i) {
+    TQdbExpression& expression = *Select.GetSelectElement(i).ScalarExpression();
+    if (CalculatedAllowed && expression.IsAggregated()) continue;
+    std::unique_ptr<TQdbColumnDef> column;
+    auto origin = std::make_unique<TQdbColumnOrigin>();
+    const std::u16string& label = Select.Label(i);
+    std::u16string name = label.empty() ? expression.SqlText().substr(0, kMaxColumnName) : label;
+    if (TQdbSimpleFactor* factor = ColumnFactor(expression); factor != nullptr && factor->Accessor() != nullptr) {
+      TQdbRelation& base = *FCatalog.GetRelation(factor->RltnIdx());
+      const TQdbColumnDef& baseDef = *base.GetColumnDef(int16_t(factor->FieldNo()));
+      if (!singleTable && baseDef.GetColumnType() == ctRecordId) {
+        column = TQdbColumnDef::CreateColumnDef(baseDef.Name, TQdbDataType::GetDataType(ctLongInt, true, 6),
+                                                kColumnNullable);
+      } else {
+        column = baseDef.Clone();
+        column->SetCalculation(nullptr);
+        if (!singleTable) column->SetNullable(true, 6);
+        column->SetTableLevel(6);
+      }
+      if (!label.empty()) column->Name = label;
+      column->BaseRltnIdx = factor->RltnIdx();
+      column->BaseFieldNo = int16_t(factor->FieldNo());
+    } else {
+      if (TQdbSimpleFactor* valueColumn = ColumnOfValueFunction(expression);
+          valueColumn != nullptr && valueColumn->Accessor() != nullptr) {
+        const TQdbColumnDef& baseDef =
+            *FCatalog.GetRelation(valueColumn->RltnIdx())->GetColumnDef(int16_t(valueColumn->FieldNo()));
+        if (baseDef.GetColumnType() == ctRecordId) {
+          column = TQdbColumnDef::CreateColumnDef(baseDef.Name, TQdbDataType::GetDataType(ctLongInt, true, 6),
+                                                  baseDef.Options);
+        } else {
+          column = baseDef.Clone();
+          column->SetCalculation(nullptr);
+          column->SetTableLevel(6);
+        }
+        column->SetNullable(true, 6);
+      } else {
+        const TQdbDataType* type = expression.DataType();
+        column = TQdbColumnDef::CreateColumnDef(name, type, type->Nullable() ? kColumnNullable : 0);
+        if (!column) return Services().SetLastError(144, expression.SqlText());
+        column->SetTableLevel(6);
+      }
+      column->Name = name;
+      if (expression.IsAggregated()) {
+        origin->Kind = qckData;
+      } else if (CalculatedAllowed) {
+        origin->Kind = qckCalculated;
+        const int16_t prepared = CatchEngineErrors(Services(), [&]() -> int16_t {
+          std::unique_ptr<TQdbCalculation> calculation =
+              LanguageServices().CreateSqlCalculation(expression.SqlText(), *FContext, *FEnvironment);
+          auto& bound = dynamic_cast<TQdbContextCalculation&>(*calculation);
+          bound.Prepare(FAccessorSet, {}, Result.Variables());
+          origin->Calculation = std::move(calculation);
+          return 0;
+        });
+        if (prepared < 0) return prepared;
+      }
+    }
+    column->Name = UniqueName(*Columns, label.empty() ? column->Name : label);
+    Columns->Add(std::move(column));
+    Origins.push_back(std::move(origin));
+  }
+  return 0;
+}
+
+int16_t TQdbQuery::RegisterResult(std::unique_ptr<TQdbRelation> Result) {
+  const int16_t index = FCatalog.AddRelation(std::move(Result));
+  if (index < 0) return index;
+  TQdbRelation& relation = *FCatalog.GetRelation(index);
+  relation.Temporary = true;
+  FResultSet = &relation;
+  FResultAccessor = std::make_unique<TQdbAccessor>(relation, kResultAccessorTag);
+  GetSqlQuery().SetResultSet(&relation);
+  return 0;
+}
+
+int16_t TQdbQuery::CreateSelectResult(TQdbSqlVariableList& Parameters) {
+  TQdbSqlSelectExpression& select = *Select();
+  if (select.IsAggregated()) {
+    // Every element that aggregates nothing must be one of the groups.
+    for (int i = 0; i < select.SelectElementCount(); ++i) {
+      TQdbExpression& expression = *select.GetSelectElement(i).ScalarExpression();
+      if (expression.IsAggregated()) continue;
+      bool grouped = false;
+      for (int g = 0; g < select.GroupByExpressionCount() && !grouped; ++g)
+        grouped = CompareNamesBuiltIn(select.GetGroupByExpression(g).SqlText(), expression.SqlText()) == 0;
+      if (!grouped) return Services().SetLastError(172, expression.SqlText());
+    }
+  }
+  if (select.GroupByExpressionCount() > 0 || select.IsAggregated() || select.IsDistinct())
+    return Services().SetLastError(187, u"GROUP BY, aggregates and DISTINCT");
+  FQueryType = tqtSimple;
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
+    result->SetRights(0x10F);
+    result->SetVariables(Parameters.CreateCopy());
+    std::unique_ptr<TQdbColumnDefs> columns;
+    TQdbColumnOrigins origins;
+    if (const int16_t built = BuildColumns(select, true, *result, columns, origins); built < 0) return built;
+    result->SetSchema(std::move(columns), std::move(origins));
+    std::unique_ptr<TQdbAccessorSet> accessors;
+    std::unique_ptr<TQplEvalContext> context;
+    std::unique_ptr<TQplCompileEnvironment> environment;
+    HandOverContext(accessors, context, environment);
+    result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
+    TQdbInitNodesVisitor visitor(result->Variables());
+    GetSqlQuery().TraverseDepthFirst(visitor);
+    if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
+    result->SetTopCount(select.TopCount());
+    if (const int16_t opened = result->Open(false); opened < 0) return opened;
+    return RegisterResult(std::move(result));
+  });
+}
+
+int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef>& Def) {
+  const TQdbSqlSortSpecificationList& items = GetSqlQuery().SortOrder();
+  Def = std::make_unique<TQdbSortDef>(u"");
+  auto* primitive = static_cast<TQdbSqlTableSimplePrimitive*>(GetSqlQuery().TableExpression().TableTerm()->TablePrimitive());
+  for (int i = 0; i < items.Count(); ++i) {
+    const TQdbSqlSortSpecification& item = items.GetItem(i);
+    std::u16string column = item.ColumnNameOrIdx();
+    if (const size_t dot = column.find(u'.'); dot != std::u16string::npos) {
+      const std::u16string table = column.substr(0, dot);
+      if (!Relation.IsSameTableName(table) && CompareNamesBuiltIn(Relation.StdName(), table) != 0 &&
+          CompareNamesBuiltIn(primitive->InternalName(), table) != 0 &&
+          CompareNamesBuiltIn(primitive->TableName(), table) != 0)
+        return Services().SetLastError(50, item.ColumnNameOrIdx());
+      column = column.substr(dot + 1);
+    }
+    int16_t columnNo = Relation.FindColumn(column, false);
+    if (columnNo < 1) {
+      int32_t number = 0;
+      bool digits = !column.empty() && column.size() <= 5;
+      for (char16_t c : column) {
+        digits = digits && c >= u'0' && c <= u'9';
+        if (digits) number = number * 10 + (c - u'0');
+      }
+      if (digits && number >= 1 && number <= Relation.GetColumnCount()) columnNo = int16_t(number);
+    }
+    if (columnNo < 1) return Services().SetLastError(50, item.ColumnNameOrIdx());
+    const TQdbColumnDef& def = *Relation.GetColumnDef(columnNo);
+    Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), columnNo, def.Size, !item.Asc()});
+  }
+  CompleteSortDef(*Def, Relation.GetLevel());
+  return 0;
+}
+
+int16_t TQdbQuery::CreateTableResult() {
+  auto* primitive = static_cast<TQdbSqlTableSimplePrimitive*>(GetSqlQuery().TableExpression().TableTerm()->TablePrimitive());
+  TQdbRelation* alias = FCatalog.FindRelation(primitive->InternalName());
+  if (alias == nullptr) return Services().SetLastError(88, primitive->TableName());
+  if (FRequestedCursorType == tctStatic || FRequestedCursorType == tctKeySet) {
+    return CatchEngineErrors(Services(), [&]() -> int16_t {
+      auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
+      result->SetRights(0x10F);
+      auto columns = std::make_unique<TQdbColumnDefs>();
+      TQdbColumnOrigins origins;
+      for (int16_t n = 1; n <= alias->GetColumnCount(); ++n) {
+        std::unique_ptr<TQdbColumnDef> column = alias->GetColumnDef(n)->Clone();
+        column->SetCalculation(nullptr);
+        column->BaseRltnIdx = alias->RltnIdx();
+        column->BaseFieldNo = n;
+        columns->Add(std::move(column));
+        origins.push_back(std::make_unique<TQdbColumnOrigin>());
+      }
+      result->SetSchema(std::move(columns), std::move(origins));
+      std::unique_ptr<TQdbAccessorSet> accessors;
+      std::unique_ptr<TQplEvalContext> context;
+      std::unique_ptr<TQplCompileEnvironment> environment;
+      HandOverContext(accessors, context, environment);
+      auto plan = std::make_unique<TQdbQueryExecPlan>(FCatalog);
+      plan->InitFromRelation(*accessors, alias->RltnIdx());
+      result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
+      result->SetQueryExecutionPlan(std::move(plan));
+      if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
+      return RegisterResult(std::move(result));
+    });
+  }
+  // A live cursor reads the table itself under a name of its own.
+  TQdbRelation* table = FCatalog.FindRelation(primitive->TableName());
+  if (table == nullptr) return Services().SetLastError(88, primitive->TableName());
+  const int16_t index = FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
+  if (index < 0) return index;
+  TQdbRelation& live = *FCatalog.GetRelation(index);
+  live.Temporary = true;
+  FResultSet = &live;
+  FResultAccessor = std::make_unique<TQdbAccessor>(live, kResultAccessorTag);
+  if (GetSqlQuery().SortOrder().Count() == 0) return 0;
+  std::unique_ptr<TQdbSortDef> def;
+  if (const int16_t defined = SortDefOfItems(live, def); defined < 0) return defined;
+  TQdbIndexFindOptions options;
+  options.set(tifoCreate).set(tifoNoReverse);
+  bool reverse = false;
+  const int16_t indexNo = live.FindIndex(*def, options, reverse);
+  if (indexNo < 0) return Services().LastErrorCode() != 0 ? Services().LastErrorResult() : Services().SetLastError(6, u"ORDER BY");
+  FLiveResultIndexNo = uint8_t(indexNo);
+  return 0;
+}
+
+// ----- InitExecution: the plan -----
+
+namespace {
+
+// The sum of the ratings of the relations under a FROM entry.
+int RatingOf(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+  int rating = 0;
+  ForEachTable(Reference, [&](TQdbSqlTableReference& table) {
+    const TQdbRltnIdx index = Catalog.FindRltnIdx(table.InternalName());
+    for (const TQdbTableRating& entry : Ratings)
+      if (entry.RltnIdx == index)
+        for (const TQdbFieldRating& field : entry.FieldRatings) rating += field.Rating;
+  });
+  return rating;
+}
+
+// The relations of the sides of a join that its ON condition may restrict without losing
+// rows: both sides of an inner join, the side an outer join does not keep whole.
+void JoinRestricts(TQdbSqlTableReference& Join, TQdbCatalog& Catalog, TQdbRltnIdxSet& Set) {
+  auto side = [&](TQdbSqlTableReference& reference) {
+    ForEachTable(reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(Set, Catalog.FindRltnIdx(t.InternalName())); });
+  };
+  switch (Join.JoinType()) {
+    case tjtInnerJoin: case tjtCrossJoin: case tjtNone:
+      side(*Join.TableReferenceLeft());
+      side(*Join.TableReferenceRight());
+      break;
+    case tjtLeftOuterJoin: side(*Join.TableReferenceRight()); break;
+    case tjtRightOuterJoin: side(*Join.TableReferenceLeft()); break;
+    case tjtFullOuterJoin: break;
+  }
+}
+
+void RateJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbSqlContext& Context,
+               std::vector<TQdbTableRating>& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  RateJoins(*Reference.TableReferenceLeft(), Catalog, Context, Ratings);
+  RateJoins(*Reference.TableReferenceRight(), Catalog, Context, Ratings);
+  if (Reference.JoinCondition() == nullptr) return;
+  std::vector<TQdbTableRating> join(Ratings.size());
+  for (size_t i = 0; i < Ratings.size(); ++i) join[i].RltnIdx = Ratings[i].RltnIdx;
+  CalculateFieldRatings(*Reference.JoinCondition(), Context, join);
+  TQdbRltnIdxSet restricted{};
+  JoinRestricts(Reference, Catalog, restricted);
+  for (size_t i = 0; i < Ratings.size(); ++i)
+    if (RltnIdxSetContains(restricted, join[i].RltnIdx))
+      for (TQdbFieldRating& field : join[i].FieldRatings) Ratings[i].FieldRatings.push_back(std::move(field));
+}
+
+void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+  if (!Reference.IsJoinedTable()) return;
+  TurnJoins(*Reference.TableReferenceLeft(), Catalog, Ratings);
+  TurnJoins(*Reference.TableReferenceRight(), Catalog, Ratings);
+  const int left = RatingOf(*Reference.TableReferenceLeft(), Catalog, Ratings);
+  const int right = RatingOf(*Reference.TableReferenceRight(), Catalog, Ratings);
+  if ((left < right && Reference.JoinType() != tjtLeftOuterJoin) ||
+      (left == right && Reference.JoinType() == tjtRightOuterJoin))
+    Reference.Swap();
+}
+
+void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryExecPlan& Plan) {
+  if (!Reference.IsJoinedTable()) {
+    Plan.AddRelation(Catalog.FindRltnIdx(Reference.InternalName()));
+    return;
+  }
+  AddTree(*Reference.TableReferenceLeft(), Catalog, Plan);
+  AddTree(*Reference.TableReferenceRight(), Catalog, Plan);
+  const TQdbJoinType type = Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
+  Plan.AddOperator(type, Reference.JoinCondition());
+}
+
+}  // namespace
+
+void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
+  TQdbSqlSelectExpression& select = *Select();
+  TQdbAccessorSet& accessors = *Result.Accessors();
+  TQdbSqlEnvironment& sql = SqlEnvironment();
+  auto plan = std::make_unique<TQdbQueryExecPlan>(FCatalog);
+  plan->SetSearchCondition(select.SearchCondition());
+  TQdbSqlCommand* tree = FSqlCommand.get();
+  plan->SetOnNeedOuterReferences([tree] { tree->UpdateOuterReferences(); });
+
+  std::vector<TQdbTableRating> ratings(size_t(accessors.AccessorCount()));
+  for (int i = 0; i < accessors.AccessorCount(); ++i)
+    ratings[size_t(i)].RltnIdx = accessors.GetAccessorAt(i)->RltnIdx();
+  for (auto& reference : select.TableReferenceList()) RateJoins(*reference, FCatalog, sql.Context(), ratings);
+  if (select.SearchCondition() != nullptr) CalculateFieldRatings(*select.SearchCondition(), sql.Context(), ratings);
+
+  for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, FCatalog, ratings);
+  std::vector<TQdbSqlTableReference*> order;
+  for (auto& reference : select.TableReferenceList()) order.push_back(reference.get());
+  std::stable_sort(order.begin(), order.end(), [&](TQdbSqlTableReference* a, TQdbSqlTableReference* b) {
+    return RatingOf(*a, FCatalog, ratings) > RatingOf(*b, FCatalog, ratings);
+  });
+
+  plan->BeginBuild(accessors);
+  for (size_t i = 0; i < order.size(); ++i) {
+    AddTree(*order[i], FCatalog, *plan);
+    if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
+  }
+  plan->EndBuild();
+
+  // A value of a relation placed at the same or a later position is not known yet when the
+  // rated relation is searched.
+  for (TQdbTableRating& table : ratings) {
+    const int position = plan->GetRltnPos(table.RltnIdx);
+    for (TQdbFieldRating& field : table.FieldRatings)
+      if (field.JoinedRltnIdx > 0 && plan->GetRltnPos(field.JoinedRltnIdx) >= position) {
+        field.FieldNo = 0;
+        field.Rating = 0;
+      }
+  }
+  for (TQdbTableRating& table : ratings) {
+    TQdbSqlAccessor* accessor = sql.Context().FindAccessor(FCatalog.GetRelation(table.RltnIdx)->StdName());
+    if (accessor == nullptr) continue;
+    bool reverse = false;
+    const int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse);
+    const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;
+    if (def == nullptr) continue;
+    TQdbRangeExpressions bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);
+    plan->SetIndexRange(table.RltnIdx, indexNo, bounds, sql, *accessor);
+  }
+  Result.SetQueryExecutionPlan(std::move(plan));
+}
+
+int16_t TQdbQuery::InitExecution() {
+  const int16_t result = TQdbCommand::InitExecution();
+  if (result < 0 || FQueryType != tqtSimple) return result;
+  return PhaseTwoStep([&] { BuildPlan(dynamic_cast<TQdbResultSet&>(*FResultSet)); });
+}
+
+// ----- execution -----
+
+void TQdbQuery::UpdateParameterValues(const TQdbSqlVariableList& Parameters) {
+  if (auto* intermediate = dynamic_cast<TQdbResultSet*>(FIntermediateResultSet))
+    intermediate->UpdateVariableValues(Parameters);
+  if (auto* result = dynamic_cast<TQdbResultSet*>(FResultSet)) result->UpdateVariableValues(Parameters);
+  TQdbCommand::UpdateParameterValues(Parameters);
+}
+
+int32_t TQdbQuery::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  int16_t result = 0;
+  if (FQueryType == tqtSimple) {
+    auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
+    result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
+    if (result >= 0) result = rows.Recalc();
+  } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
+    if (!keySet->GetActive()) result = keySet->Open(false);
+    if (result >= 0) result = keySet->Recalc();
+  }
+  if (FResultSet != nullptr) FCatalog.CheckFiles(FResultSet->RltnIdx());
+  return result < 0 ? result : 0;
+}
+
+void TQdbQuery::Unprepare() {
+  FIntermediateAccessor.reset();
+  FIntermediateResultSet = nullptr;
+  FResultAccessor.reset();
+  FResultSet = nullptr;
+  TQdbCommand::Unprepare();
+  FCatalog.CloseUnneededTables(true, false);
+  FUsedRelations = {};
+  FQueryType = tqtDirect;
+  FLiveResultIndexNo = kNoIndex;
+  ResetWorkingTree();
+}
+
+void TQdbQuery::GetTouchedRelations(TQdbLockLists& Lists) {
+  TQdbCommand::GetTouchedRelations(Lists);
+  if (!GetSqlQuery().IsCorrelated())
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+      if (RltnIdxSetContains(FUsedRelations, i)) TQdbLockLists::Add(Lists.Read, i);
+  for (TQdbRelation* relation : {FIntermediateResultSet, FResultSet})
+    if (relation != nullptr && FCatalog.GetTable(relation->RltnIdx()) != nullptr)
+      TQdbLockLists::Add(Lists.Write, relation->RltnIdx());
+}

@@ -1,0 +1,95 @@
+#pragma once
+// TQdbQuery: the executable command of a query statement tree: a SELECT block with its joins,
+// a whole table (TABLE name), or a set operation of split-off queries.
+//
+// Preparing it opens every table of the query under an alias relation of its own
+// ("AliasFor" and the table's name, one per table reference, so that a table named twice is
+// read twice), expands "*" and "T.*" in the select list, turns the select list into result
+// columns and builds the result relation:
+//   - a SELECT: a result set "SimpleResultSet" whose rows the execution plan produces; the
+//     plan orders the joined tables by how well the conditions restrict them and reads each
+//     through the best index range the conditions allow;
+//   - a whole table for a static or keyset cursor: a result set "KeySetResult" over it;
+//   - a whole table for a live cursor: an alias relation "TableResultSet" of the table,
+//     read in the index its ORDER BY asks for.
+// Executing it fills the result again (with the parameters' current values).
+//
+// The statement tree is kept as parsed: preparation works on a copy, so that the command
+// can be prepared again after Unprepare.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/query/sql/QdbCommand.h"
+#include "engine/query/sql/QdbResultSet.h"
+
+class TQdbAccessor;
+class TQdbSqlSelectExpression;
+
+enum TQdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
+
+class TQdbQuery : public TQdbCommand {
+public:
+  static constexpr uint8_t kNoIndex = 255;
+
+  // The tree must be a TQdbSqlQuery.
+  TQdbQuery(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_ptr<TQdbSqlCommand> SqlCommand);
+  ~TQdbQuery() override;
+
+  TQdbSqlQuery& GetSqlQuery() const;
+  TQdbCursorType RequestedCursorType() const { return FRequestedCursorType; }
+  void SetRequestedCursorType(TQdbCursorType CursorType) { FRequestedCursorType = CursorType; }
+  TQdbQueryType QueryType() const { return FQueryType; }
+  TQdbRelation* ResultSet() const { return FResultSet; }
+  TQdbRelation* IntermediateResultSet() const { return FIntermediateResultSet; }
+  // The relation index of the result; 0 without one.
+  TQdbRltnIdx GetResultRltnIdx() const;
+  // The result's index that gives the requested order; kNoIndex for none.
+  uint8_t LiveResultIndexNo() const { return FLiveResultIndexNo; }
+
+  bool GetIsUnion() const;
+  bool GetIsExcept() const;
+  bool GetIsIntersect() const;
+  bool GetIsSelect() const;
+  bool GetIsTableReference() const;
+
+  TQdbAccessorSet* GetAccessorSet() const override;
+  int16_t OpenTables() override;
+  int16_t CreateResult(TQdbSqlVariableList& Parameters) override;
+  int16_t InitExecution() override;
+  void UpdateParameterValues(const TQdbSqlVariableList& Parameters) override;
+  int32_t Execute() override;
+  void Unprepare() override;
+  void GetTouchedRelations(TQdbLockLists& Lists) override;
+
+private:
+  // The working tree: a new copy of the parsed one.
+  void ResetWorkingTree();
+  TQdbSqlSelectExpression* Select() const;
+  // Opens a table of the query and its alias relation; the alias's index or a negative code.
+  int16_t OpenAlias(const std::u16string& TableName, std::u16string& InternalName);
+  int16_t ExpandSelectList(TQdbSqlSelectExpression& Select);
+  int16_t CreateSelectResult(TQdbSqlVariableList& Parameters);
+  int16_t CreateTableResult();
+  // The result columns of the select elements (aggregates are left out when calculated
+  // columns are allowed).
+  int16_t BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed,
+                       TQdbResultSet& Result, std::unique_ptr<TQdbColumnDefs>& Columns,
+                       TQdbColumnOrigins& Origins);
+  // Registers a result relation in the catalogue and holds it with an accessor.
+  int16_t RegisterResult(std::unique_ptr<TQdbRelation> Result);
+  void BuildPlan(TQdbResultSet& Result);
+  // A sort definition from ORDER BY items naming columns of Relation.
+  int16_t SortDefOfItems(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef>& Def);
+
+  // The tree as parsed; preparation works on a copy of it (FSqlCommand).
+  std::unique_ptr<TQdbSqlQuery> FParsed;
+  TQdbQueryType FQueryType = tqtDirect;
+  TQdbCursorType FRequestedCursorType = tctLiveResult;
+  TQdbRelation* FIntermediateResultSet = nullptr;
+  std::unique_ptr<TQdbAccessor> FIntermediateAccessor;
+  TQdbRelation* FResultSet = nullptr;
+  std::unique_ptr<TQdbAccessor> FResultAccessor;
+  uint8_t FLiveResultIndexNo = kNoIndex;
+};

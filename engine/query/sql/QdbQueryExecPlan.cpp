@@ -1,0 +1,691 @@
+#include "engine/query/sql/QdbQueryExecPlan.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/links/QdbAdlModel.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbSqlCondition.h"
+#include "engine/query/sql/QdbSqlErrors.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr uint32_t kVisitedRowsBits = 1000000;
+
+// The join type that holds with the operands exchanged.
+TQdbJoinType Exchanged(TQdbJoinType Type) {
+  switch (Type) {
+    case tjtLeftOuterJoin: return tjtRightOuterJoin;
+    case tjtRightOuterJoin: return tjtLeftOuterJoin;
+    default: return Type;
+  }
+}
+
+std::unique_ptr<TQdbSortDef> CopyOf(const TQdbSortDef* Def) {
+  return Def != nullptr ? Def->CloneSortDef() : nullptr;
+}
+
+bool HasLevels(const std::unique_ptr<TQdbSortDef>& Def) { return Def && Def->LevelCount() > 0; }
+
+}  // namespace
+
+// ----- TQdbQueryExecNode -----
+
+TQdbQueryExecNode::~TQdbQueryExecNode() = default;
+
+void TQdbQueryExecNode::SwitchMode(TQdbQueryBrowseMode Mode) {
+  switch (Mode) {
+    case qbmLog:
+      if (FVisitedRows) FVisitedRows->Clear();
+      FVisitedKeys.clear();
+      FRowNo = 0;
+      break;
+    case qbmOuter:
+      FBrowseMode = Mode;
+      Reset();
+      FRowNo = 0;
+      break;
+    case qbmNormal:
+      break;
+  }
+  FBrowseMode = Mode;
+}
+
+void TQdbQueryExecNode::MarkVisited() {
+  std::vector<int32_t> key;
+  RowKey(key);
+  if (key.size() == 1) {
+    if (key[0] < 1) return;
+    if (!FVisitedRows) FVisitedRows = std::make_unique<TQdbBitArray>(kVisitedRowsBits, true);
+    FVisitedRows->SetBit(uint32_t(key[0] - 1));
+    return;
+  }
+  const auto at = std::lower_bound(FVisitedKeys.begin(), FVisitedKeys.end(), key);
+  if (at == FVisitedKeys.end() || *at != key) FVisitedKeys.insert(at, std::move(key));
+}
+
+bool TQdbQueryExecNode::IsVisited() const {
+  std::vector<int32_t> key;
+  RowKey(key);
+  if (key.size() == 1) return key[0] >= 1 && FVisitedRows && FVisitedRows->TestBit(uint32_t(key[0] - 1));
+  return std::binary_search(FVisitedKeys.begin(), FVisitedKeys.end(), key);
+}
+
+// ----- TQdbQueryRelationNode -----
+
+TQdbQueryRelationNode::TQdbQueryRelationNode(TQdbQueryExecPlan& Plan, TQdbCatalog& Catalog,
+                                             TQdbAccessor& Accessor)
+    : TQdbQueryExecNode(Plan), FCatalog(&Catalog), FAccessor(&Accessor) {}
+
+TQdbQueryRelationNode::~TQdbQueryRelationNode() = default;
+
+TQdbRltnIdx TQdbQueryRelationNode::RltnIdx() const { return FAccessor->RltnIdx(); }
+
+void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
+                                      std::span<const uint8_t> LastIndexInfo) {
+  FIndexNo = IndexNo;
+  FFirstIndexInfo.assign(FirstIndexInfo.begin(), FirstIndexInfo.end());
+  FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
+}
+
+void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbRangeExpressions& Expressions,
+                                          TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
+  FIndexNo = IndexNo;
+  FExpressions.clear();
+  for (auto& expression : Expressions) FExpressions.push_back(std::move(expression));
+  FRangeSql = &Sql;
+  FRangeView = &View;
+}
+
+void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
+  FFulltextResult = std::move(Result);
+  FFulltextHanded = nullptr;
+}
+
+void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
+                                       const TQdbSortDef& LinkIndexDef) {
+  FIndexNo = IndexNo;
+  FLinkRltnIdx = LinkRltnIdx;
+  FLinkIndexDef = LinkIndexDef.CloneSortDef();
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryRelationNode::CloneNode(TQdbQueryExecPlan& Plan) const {
+  auto copy = std::make_unique<TQdbQueryRelationNode>(Plan, *FCatalog, *FAccessor);
+  copy->SetFilter(FIndexNo, FFirstIndexInfo, FLastIndexInfo);
+  copy->FLinkRltnIdx = FLinkRltnIdx;
+  copy->FLinkIndexDef = CopyOf(FLinkIndexDef.get());
+  return copy;
+}
+
+std::u16string TQdbQueryRelationNode::GetExpressionText() const {
+  TQdbRelation& relation = FAccessor->Relation();
+  std::u16string text = relation.GetName();
+  if (FAccessor->AccessType() == tatIndex)
+    text += u"(" + relation.GetIndexSpecification(FAccessor->CurrentIndexNo(), true, false, 0, false) + u")";
+  return text;
+}
+
+bool TQdbQueryRelationNode::ForEachRelation(
+    const std::function<bool(TQdbQueryRelationNode&)>& Visit) {
+  return Visit(*this);
+}
+
+int TQdbQueryRelationNode::AssignPositions(std::vector<TQdbRltnIdx>& Order) {
+  FRltnVectorIdx = int(Order.size());
+  Order.push_back(RltnIdx());
+  return FRltnVectorIdx;
+}
+
+void TQdbQueryRelationNode::RowKey(std::vector<int32_t>& Key) const {
+  Key.push_back(FAccessor->RecordNo() > 0 ? FAccessor->RecordNo() : 0);
+}
+
+bool TQdbQueryRelationNode::IndexOpens() const {
+  if (FIndexNo < 0) return true;
+  TQdbRelation& relation = FAccessor->Relation();
+  return relation.GetIndexFile(FIndexNo) != nullptr && relation.CheckIndexOpen(FIndexNo, true);
+}
+
+void TQdbQueryRelationNode::Reset() {
+  FAccessor->ToBoT();
+  FRowNo = 0;
+  if (BrowseMode() == qbmOuter) {
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    return;
+  }
+  if (FFulltextResult) {
+    FFulltextHanded = FFulltextResult.get();
+    FAccessor->AddFullTextResult(std::move(FFulltextResult));
+  }
+  if (FIndexNo >= 0)
+    FAccessor->SetAccess(FIndexNo, false);
+  else if (FIndexNo == kRecordNumbers)
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  else if (FIndexNo == kBookmarks)
+    FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
+  if (FLinkRltnIdx > 0 && FIndexNo >= 0)
+    SetLinkRange();
+  else if (!FExpressions.empty() && FIndexNo >= 0)
+    SetExpressionRange();
+  else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
+    FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
+  FAccessor->ToBoT();
+}
+
+void TQdbQueryRelationNode::SetLinkRange() {
+  TQdbRelation& relation = FAccessor->Relation();
+  TQdbAccessor* link = Plan().GetAccessor(FLinkRltnIdx);
+  if (link == nullptr || !relation.CheckIndexOpen(FIndexNo, true)) throw Exception(u"Could not open indexes.");
+  const TQdbSortDef& indexDef = *relation.GetIndexFile(FIndexNo)->IndexDef();
+  TQdbRelation& linkRelation = link->Relation();
+  const TQdbConstRecordBytes linkRecord = link->RecordPtr();
+  std::vector<uint8_t> record(size_t(relation.GetRecordSize()), 0);
+  relation.InitRecord(record, false);
+  // The link's levels take the link relation's values; a value that does not fit the key
+  // column gives the row no partner (an empty range).
+  int given = 0;
+  bool fits = true;
+  for (; given < FLinkIndexDef->LevelCount() && given < indexDef.LevelCount(); ++given) {
+    const int16_t from = FLinkIndexDef->Level(given).ColumnNo;
+    const TQdbDataType* type = TQdbDataType::GetVariableType(linkRelation.GetColumnDef(from)->DataType);
+    TQdbDataValue value;
+    if (linkRelation.GetValue(linkRecord, from, value, type) < 0 ||
+        relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type) < 0) {
+      fits = false;
+      given = std::min(given, 1);
+      break;
+    }
+  }
+  // The levels after the link run from their lowest to their highest key.
+  auto complete = [&](bool Lower) {
+    for (int i = given; i < indexDef.LevelCount(); ++i) {
+      const TQdbSortItem& level = indexDef.Level(i);
+      const TQdbDataType* type = relation.GetColumnDef(level.ColumnNo)->DataType;
+      TQdbDataValue value;
+      if (Lower != level.Descending) type->GetMinimum(value);
+      else type->GetMaximum(value);
+      relation.PutValue(record, level.ColumnNo, value, type);
+    }
+  };
+  const size_t size = size_t(relation.GetIndexFile(FIndexNo)->IndSize());
+  std::vector<uint8_t> first(size, 0), last(size, 0);
+  complete(true);
+  relation.CalcIndexInfo(record, indexDef, 1, first);
+  complete(false);
+  relation.CalcIndexInfo(record, indexDef, kIndexRangeEndRecNo, last);
+  if (!fits) std::swap(first, last);
+  if (FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo))
+    FAccessor->SetRange(first, last);
+}
+
+void TQdbQueryRelationNode::SetExpressionRange() {
+  const size_t size = size_t(std::max(FAccessor->IndexInfoSize(), 4));
+  std::vector<uint8_t> first(size, 0), last(size, 0);
+  CalculateIndexInfo(*FRangeSql, *FRangeView, FIndexNo, false, 1, FExpressions, first);
+  CalculateIndexInfo(*FRangeSql, *FRangeView, FIndexNo, false, kIndexRangeEndRecNo, FExpressions, last);
+  FAccessor->SetRange(first, last);
+}
+
+void TQdbQueryRelationNode::ToBot() {
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  FAccessor->ToBoT();
+}
+
+bool TQdbQueryRelationNode::Advance() {
+  const int16_t result = FAccessor->Next();
+  if (result == 0) return true;
+  if (result == -19) return false;
+  RaiseEngineResult(FAccessor->Services(), result);
+}
+
+bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
+  if (FFixedRecNo > 0) {
+    if (FAccessor->RecordNo() == FFixedRecNo) return false;
+    if (FAccessor->GotoRecord(FFixedRecNo) != 0) return false;
+    FRowNo = FFixedRecNo;
+    return true;
+  }
+  if (CutRltnPos < FRltnVectorIdx) return false;
+  if (FAccessor->RecordNo() == 0) return false;
+  bool found = Advance();
+  if (BrowseMode() == qbmOuter)
+    while (found && IsVisited()) found = Advance();
+  if (!found) return false;
+  FRowNo = FAccessor->RecordNo();
+  return true;
+}
+
+// ----- TQdbQueryOperatorNode -----
+
+TQdbQueryOperatorNode::TQdbQueryOperatorNode(TQdbQueryExecPlan& Plan,
+                                             std::unique_ptr<TQdbQueryExecNode> Left,
+                                             TQdbJoinType Operator,
+                                             std::unique_ptr<TQdbQueryExecNode> Right)
+    : TQdbQueryExecNode(Plan),
+      FLeftOperand(std::move(Left)),
+      FOperator(Operator),
+      FRightOperand(std::move(Right)) {}
+
+TQdbQueryOperatorNode::~TQdbQueryOperatorNode() = default;
+
+void TQdbQueryOperatorNode::SetLinkRelations(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+                                             std::unique_ptr<TQdbSortDef> LeftDef,
+                                             std::unique_ptr<TQdbSortDef> RightDef) {
+  FLeftRltnIdx = LeftRltnIdx;
+  FRightRltnIdx = RightRltnIdx;
+  FLeftIndexDef = std::move(LeftDef);
+  FRightIndexDef = std::move(RightDef);
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryOperatorNode::CloneNode(TQdbQueryExecPlan& Plan) const {
+  auto copy = std::make_unique<TQdbQueryOperatorNode>(Plan, FLeftOperand->CloneNode(Plan), FOperator,
+                                                      FRightOperand->CloneNode(Plan));
+  copy->SetLinkRelations(FLeftRltnIdx, FRightRltnIdx, CopyOf(FLeftIndexDef.get()),
+                         CopyOf(FRightIndexDef.get()));
+  return copy;
+}
+
+std::u16string TQdbQueryOperatorNode::GetExpressionText() const {
+  const char16_t* joint = u"";
+  switch (FOperator) {
+    case tjtInnerJoin: joint = u"\r\nIJ "; break;
+    case tjtLeftOuterJoin: joint = u"\r\nLJ "; break;
+    case tjtRightOuterJoin: joint = u"\r\nRJ "; break;
+    case tjtFullOuterJoin: joint = u"\r\nFJ "; break;
+    default: break;
+  }
+  return FLeftOperand->GetExpressionText() + joint + FRightOperand->GetExpressionText();
+}
+
+bool TQdbQueryOperatorNode::ForEachRelation(
+    const std::function<bool(TQdbQueryRelationNode&)>& Visit) {
+  return FLeftOperand->ForEachRelation(Visit) || FRightOperand->ForEachRelation(Visit);
+}
+
+bool TQdbQueryOperatorNode::Holds(TQdbQueryExecNode& Node, TQdbRltnIdx RltnIdx) {
+  return Node.ForEachRelation([RltnIdx](TQdbQueryRelationNode& r) { return r.RltnIdx() == RltnIdx; });
+}
+
+bool TQdbQueryOperatorNode::HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const {
+  if (FOperator != tjtCrossJoin && FLeftRltnIdx != 0 &&
+      ((FLeftRltnIdx == LeftRltnIdx && FRightRltnIdx == RightRltnIdx) ||
+       (FLeftRltnIdx == RightRltnIdx && FRightRltnIdx == LeftRltnIdx)))
+    return true;
+  return FLeftOperand->HasLink(LeftRltnIdx, RightRltnIdx) ||
+         FRightOperand->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TQdbQueryOperatorNode::SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx,
+                                    TQdbRltnIdx RightRltnIdx, const TQdbSortDef& LeftDef,
+                                    const TQdbSortDef& RightDef) {
+  if (FLeftOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef) ||
+      FRightOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef))
+    return true;
+  if (FOperator != tjtCrossJoin) return false;
+  if (Holds(*FLeftOperand, LeftRltnIdx) && Holds(*FRightOperand, RightRltnIdx)) {
+    FOperator = Operator;
+    SetLinkRelations(LeftRltnIdx, RightRltnIdx, LeftDef.CloneSortDef(), RightDef.CloneSortDef());
+    return true;
+  }
+  if (Holds(*FLeftOperand, RightRltnIdx) && Holds(*FRightOperand, LeftRltnIdx)) {
+    FOperator = Exchanged(Operator);
+    SetLinkRelations(RightRltnIdx, LeftRltnIdx, RightDef.CloneSortDef(), LeftDef.CloneSortDef());
+    return true;
+  }
+  return false;
+}
+
+void TQdbQueryOperatorNode::DefineLinks() {
+  FLeftOperand->DefineLinks();
+  FRightOperand->DefineLinks();
+  if (FOperator == tjtCrossJoin || FRightRltnIdx == 0 || !HasLevels(FRightIndexDef)) return;
+  TQdbRelation* relation = Plan().Catalog().GetRelation(FRightRltnIdx);
+  if (relation == nullptr) throw Exception(u"Could not create index.");
+  TQdbIndexFindOptions options(relation->Services() != nullptr
+                                   ? relation->Services()->AutoCreateIndexesOption()
+                                   : 0);
+  options.set(tifoNoReverse);
+  bool reverse = false;
+  const int16_t indexNo = relation->FindIndex(*FRightIndexDef, options, reverse);
+  if (indexNo < 0) throw Exception(u"Could not create index.");
+  const TQdbSortDef none(u"");
+  const TQdbSortDef& linkDef = FLeftIndexDef ? *FLeftIndexDef : none;
+  FRightOperand->ForEachRelation([&](TQdbQueryRelationNode& node) {
+    if (node.RltnIdx() != FRightRltnIdx) return false;
+    node.DefineLink(indexNo, FLeftRltnIdx, linkDef);
+    return true;
+  });
+}
+
+int TQdbQueryOperatorNode::AssignPositions(std::vector<TQdbRltnIdx>& Order) {
+  FLeftOperand->AssignPositions(Order);
+  FRltnVectorIdx = FRightOperand->AssignPositions(Order);
+  return FRltnVectorIdx;
+}
+
+void TQdbQueryOperatorNode::RowKey(std::vector<int32_t>& Key) const {
+  FLeftOperand->RowKey(Key);
+  FRightOperand->RowKey(Key);
+}
+
+void TQdbQueryOperatorNode::Reset() {
+  FRowNo = 0;
+  FRightDone = false;
+  const bool logRight = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
+  FRightOperand->SwitchMode(logRight ? qbmLog : qbmNormal);
+  FLeftOperand->Reset();
+  FRightOperand->Reset();
+}
+
+void TQdbQueryOperatorNode::ToBot() {
+  FRowNo = 0;
+  FRightDone = false;
+  FLeftOperand->ToBot();
+  FRightOperand->ToBot();
+}
+
+bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
+  for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
+    if (!FRightOperand->FindNext(cut)) return false;
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
+    TQdbRltnIdxSet deciding{};
+    if (FSearchCondition->Evaluate(deciding)) return true;
+  }
+}
+
+bool TQdbQueryOperatorNode::FindNext(int CutRltnPos) {
+  bool found = FindNextRow(CutRltnPos);
+  // As the right operand of a right or full outer join in its second phase, only the rows
+  // it never delivered before.
+  while (found && BrowseMode() == qbmOuter && IsVisited()) found = FindNextRow(CutRltnPos);
+  return found;
+}
+
+bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
+  bool found;
+  if (FRightOperand->BrowseMode() == qbmOuter) {
+    found = InnerStep(CutRltnPos);
+  } else {
+    // A right or full outer join must see every pair that meets the ON condition in its
+    // first phase, or a right row with a partner would come back in the second: no cut.
+    if (FRightOperand->BrowseMode() == qbmLog) CutRltnPos = kNoCutRltnPos;
+    found = FLeftOperand->RowNo() > 0 && !FRightDone && InnerStep(CutRltnPos);
+    for (int cut = CutRltnPos; !found; cut = kNoCutRltnPos) {
+      FRightDone = false;
+      // Once the left operand moved on, the cut is done with: its next rows are all wanted.
+      if (!FLeftOperand->FindNext(cut)) break;
+      FRightOperand->Reset();
+      found = InnerStep(kNoCutRltnPos);
+      if (!found && IsOuterFromLeft()) {
+        // The left row without a partner; the right relation stands before its first record.
+        FRightOperand->Reset();
+        FRightDone = true;
+        found = true;
+      }
+    }
+  }
+  if (found) {
+    ++FRowNo;
+    if (FRightOperand->BrowseMode() == qbmLog && FRightOperand->RowNo() > 0) FRightOperand->MarkVisited();
+    return true;
+  }
+  if (FRightOperand->BrowseMode() != qbmLog) return false;
+  // Every left row is done: the right rows that never had a partner follow, the left side
+  // standing before its first record. A cut made for the last left row says nothing about
+  // them.
+  FRightOperand->SwitchMode(qbmOuter);
+  FLeftOperand->ToBot();
+  found = InnerStep(kNoCutRltnPos);
+  if (found) ++FRowNo;
+  return found;
+}
+
+// ----- TQdbQueryExecPlan -----
+
+TQdbQueryExecPlan::TQdbQueryExecPlan(TQdbCatalog& Catalog) : FCatalog(&Catalog) {}
+
+TQdbQueryExecPlan::~TQdbQueryExecPlan() = default;
+
+std::unique_ptr<TQdbQueryExecPlan> TQdbQueryExecPlan::CreateCopy(const TQdbQueryExecPlan& Plan) {
+  auto copy = std::make_unique<TQdbQueryExecPlan>(*Plan.FCatalog);
+  copy->FContext = Plan.FContext;
+  copy->FSearchCondition = Plan.FSearchCondition;
+  copy->FFilter = Plan.FFilter;
+  copy->FSelectionTokens = Plan.FSelectionTokens;
+  copy->FRltnIdxVector = Plan.FRltnIdxVector;
+  copy->FRltnCount = Plan.FRltnCount;
+  if (Plan.FRelationTree) {
+    copy->FRelationTree = Plan.FRelationTree->CloneNode(*copy);
+    std::vector<TQdbRltnIdx> order;
+    copy->FRelationTree->AssignPositions(order);
+  }
+  return copy;
+}
+
+TQdbRltnIdxSet TQdbQueryExecPlan::RltnIdxSet() const {
+  return FContext != nullptr ? FContext->RltnIdxSet() : TQdbRltnIdxSet{};
+}
+
+void TQdbQueryExecPlan::BeginBuild(TQdbAccessorSet& Context) {
+  FContext = &Context;
+  FRelationTree.reset();
+  FBuildingStack.clear();
+  FRltnIdxVector = {};
+  FRltnCount = 0;
+}
+
+void TQdbQueryExecPlan::AddRelation(TQdbRltnIdx RltnIdx) {
+  TQdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessor(RltnIdx) : nullptr;
+  if (accessor == nullptr) throw Exception(u"Invalid link");
+  FBuildingStack.push_back(std::make_unique<TQdbQueryRelationNode>(*this, *FCatalog, *accessor));
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryExecPlan::Pop() {
+  if (FBuildingStack.empty()) throw Exception(u"Invalid link");
+  std::unique_ptr<TQdbQueryExecNode> node = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  return node;
+}
+
+void TQdbQueryExecPlan::AddOperator(TQdbJoinType JoinType, TQdbRltnIdx LeftRltnIdx,
+                                    TQdbRltnIdx RightRltnIdx, const TQdbSortDef* LeftIndexDef,
+                                    const TQdbSortDef* RightIndexDef) {
+  if (FBuildingStack.size() < 2) throw Exception(u"Invalid link");
+  std::unique_ptr<TQdbQueryExecNode> right = Pop();
+  std::unique_ptr<TQdbQueryExecNode> left = Pop();
+  auto join = std::make_unique<TQdbQueryOperatorNode>(*this, std::move(left), JoinType, std::move(right));
+  if (LeftRltnIdx != 0 || RightRltnIdx != 0) {
+    auto holds = [](TQdbQueryExecNode& node, TQdbRltnIdx r) {
+      return node.ForEachRelation([r](TQdbQueryRelationNode& n) { return n.RltnIdx() == r; });
+    };
+    if (holds(join->LeftOperand(), LeftRltnIdx) && holds(join->RightOperand(), RightRltnIdx))
+      join->SetLinkRelations(LeftRltnIdx, RightRltnIdx, CopyOf(LeftIndexDef), CopyOf(RightIndexDef));
+    else if (holds(join->LeftOperand(), RightRltnIdx) && holds(join->RightOperand(), LeftRltnIdx))
+      join->SetLinkRelations(RightRltnIdx, LeftRltnIdx, CopyOf(RightIndexDef), CopyOf(LeftIndexDef));
+    else
+      throw Exception(u"Invalid link");
+  }
+  FBuildingStack.push_back(std::move(join));
+}
+
+void TQdbQueryExecPlan::AddOperator(TQdbJoinType JoinType, TQdbSearchCondition* Condition) {
+  AddOperator(JoinType, 0, 0, nullptr, nullptr);
+  static_cast<TQdbQueryOperatorNode&>(*FBuildingStack.back()).SetSearchCondition(Condition);
+}
+
+void TQdbQueryExecPlan::EndBuild() {
+  if (FBuildingStack.size() != 1) throw Exception(u"Invalid link");
+  FRelationTree = Pop();
+  const bool opens = !FRelationTree->ForEachRelation(
+      [](TQdbQueryRelationNode& node) { return !node.IndexOpens(); });
+  if (!opens) throw Exception(u"Could not open indexes.");
+  std::vector<TQdbRltnIdx> order;
+  FRelationTree->AssignPositions(order);
+  FRltnIdxVector = {};
+  FRltnCount = int(std::min(order.size(), FRltnIdxVector.size()));
+  std::copy_n(order.begin(), FRltnCount, FRltnIdxVector.begin());
+}
+
+void TQdbQueryExecPlan::InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx RltnIdx) {
+  BeginBuild(Context);
+  AddRelation(RltnIdx);
+  EndBuild();
+}
+
+TQdbQueryRelationNode* TQdbQueryExecPlan::FirstRelation(
+    TQdbRltnIdx RltnIdx, const std::function<bool(TQdbQueryRelationNode&)>& Fits) {
+  TQdbQueryRelationNode* found = nullptr;
+  if (FRelationTree)
+    FRelationTree->ForEachRelation([&](TQdbQueryRelationNode& node) {
+      if (node.RltnIdx() != RltnIdx || !Fits(node)) return false;
+      found = &node;
+      return true;
+    });
+  return found;
+}
+
+bool TQdbQueryExecPlan::HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const {
+  return FRelationTree && FRelationTree->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TQdbQueryExecPlan::SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx,
+                                TQdbRltnIdx RightRltnIdx, const TQdbSortDef& LeftDef,
+                                const TQdbSortDef& RightDef) {
+  return FRelationTree && FRelationTree->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef);
+}
+
+void TQdbQueryExecPlan::SetFixedRecord(TQdbRltnIdx RltnIdx, int32_t RecNo) {
+  if (TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode&) { return true; }))
+    node->SetFixedRecord(RecNo);
+}
+
+bool TQdbQueryExecPlan::SetFilter(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                                  std::span<const uint8_t> FirstIndexInfo,
+                                  std::span<const uint8_t> LastIndexInfo) {
+  TQdbQueryRelationNode* node = FirstRelation(
+      RltnIdx, [](TQdbQueryRelationNode& n) { return n.IndexNo() == TQdbQueryRelationNode::kNotSet; });
+  if (node == nullptr) return false;
+  node->SetFilter(IndexNo, FirstIndexInfo, LastIndexInfo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
+  TQdbQueryRelationNode* node =
+      FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
+  if (node == nullptr) return false;
+  node->SetIndex(IndexNo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                                      TQdbRangeExpressions& Expressions, TQdbSqlEnvironment& Sql,
+                                      TQdbSqlAccessor& View) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
+  });
+  if (node != nullptr) node->SetIndexRange(IndexNo, Expressions, Sql, View);
+  Expressions.clear();
+  return node != nullptr;
+}
+
+bool TQdbQueryExecPlan::SetFulltextResult(TQdbRltnIdx RltnIdx,
+                                          std::unique_ptr<TQdbFulltextResult> Result) {
+  TQdbQueryRelationNode* node =
+      FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
+  if (node == nullptr) return false;
+  node->SetFulltextResult(std::move(Result));
+  return true;
+}
+
+void TQdbQueryExecPlan::AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending) {
+  AddRelation(R);
+  RltnIdxSetExclude(Pending, R);
+  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
+    if (!RltnIdxSetContains(Pending, x) || Model.GetParentRltnIdx(x) != R) continue;
+    AddModelSubtree(Model, x, Pending);
+    const std::unique_ptr<TQdbSortDef> own = Model.GetOwnLinkIndexVector(x);
+    const std::unique_ptr<TQdbSortDef> parent = Model.GetParentLinkIndexVector(x);
+    const TQdbJoinType type =
+        RltnIdxSetContains(Model.OuterRelations(), x) ? tjtLeftOuterJoin : tjtInnerJoin;
+    AddOperator(type, x, R, own.get(), parent.get());
+  }
+}
+
+void TQdbQueryExecPlan::InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Context,
+                                         const TQdbRltnIdxSet& UsedRelations) {
+  auto* context = dynamic_cast<TQplEvalContext*>(&Context);
+  if (context == nullptr || context->AccessorSet() == nullptr)
+    throw EQdbEngine(187, u"plans over a context without relations");
+  TQdbAccessorSet& accessors = *context->AccessorSet();
+  TQdbRltnIdxSet pending = FCatalog->AllFiles(AdlModel, UsedRelations);
+  BeginBuild(accessors);
+  const TQdbRltnIdx primary = AdlModel.PrimaryRltnIdx();
+  if (primary > 0) AddModelSubtree(AdlModel, primary, pending);
+  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
+    if (!RltnIdxSetContains(pending, x)) continue;
+    RltnIdxSetExclude(pending, x);
+    AddRelation(x);
+    if (FBuildingStack.size() > 1) AddOperator(tjtCrossJoin, nullptr);
+  }
+  EndBuild();
+  accessors.SetOrder(FRltnIdxVector);
+}
+
+TQdbAccessor* TQdbQueryExecPlan::GetAccessor(TQdbRltnIdx RltnIdx) {
+  if (FContext == nullptr || GetRltnPos(RltnIdx) < 0) return nullptr;
+  return FContext->GetAccessor(RltnIdx);
+}
+
+void TQdbQueryExecPlan::Initialize() {
+  FRowAccessCount = 0;
+  if (!FRelationTree) throw Exception(u"Invalid link");
+  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+    node.IndexOpens();
+    return false;
+  });
+  FRelationTree->DefineLinks();
+}
+
+void TQdbQueryExecPlan::Reset() {
+  Initialize();
+  FRelationTree->Reset();
+}
+
+bool TQdbQueryExecPlan::FindNext() {
+  if (!FRelationTree) return false;
+  int cut = kNoCutRltnPos;
+  for (;;) {
+    if (!FRelationTree->FindNext(cut)) return false;
+    ++FRowAccessCount;
+    if (FOnNeedOuterReferences) FOnNeedOuterReferences();
+    TQdbRltnIdxSet deciding{};
+    bool passes = true;
+    if (FSearchCondition != nullptr)
+      passes = FSearchCondition->Evaluate(deciding);
+    else if (FFilter != nullptr)
+      passes = FFilter->Evaluate(deciding);
+    if (passes) return true;
+    cut = RltnIdxVectorLastIn(FRltnIdxVector, deciding);
+  }
+}
+
+int TQdbQueryExecPlan::GetRltnPos(TQdbRltnIdx RltnIdx) const {
+  for (int i = 0; i < FRltnCount; ++i)
+    if (FRltnIdxVector[size_t(i)] == RltnIdx) return i;
+  return -1;
+}
+
+TQdbRltnIdx TQdbQueryExecPlan::GetRltnIdx(int Index) const {
+  TQdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessorAt(Index) : nullptr;
+  return accessor != nullptr ? accessor->RltnIdx() : TQdbRltnIdx(0);
+}
+
+std::u16string TQdbQueryExecPlan::GetExpressionText() const {
+  return FRelationTree ? FRelationTree->GetExpressionText() : std::u16string();
+}

@@ -1,0 +1,179 @@
+#include "engine/query/sql/QdbQuery.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/query/sql/QdbQueryExecPlan.h"
+#include "testing/QdbSqlCatalogFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlCatalogFixture;
+using testing_support::SqlRows;
+
+// Authors (Id, Name, Country) and Books (Id, Title, Published, AuthorId, Price).
+class QueryTest : public ::testing::Test, public SqlCatalogFixture {
+protected:
+  QueryTest() {
+    Define(u"Authors", {{u"Name", 't'}, {u"Country", 't'}},
+           {{u"Jókai", u"HU"}, {u"Austen", u"UK"}, {u"Joyce", u"IE"}, {u"Nobody", N()}});
+    Define(u"Books", {{u"Title", 't'}, {u"Published", 'i'}, {u"AuthorId", 'i'}, {u"Price", 'i'}},
+           {{u"Emma", u"1815", u"2", u"300"},
+            {u"Ulysses", u"1922", u"3", u"500"},
+            {u"Kőszívű", u"1869", u"1", u"200"},
+            {u"Persuasion", u"1817", u"2", N()},
+            {u"Orphan", u"1900", N(), u"100"}},
+           {{u"ByPublished", u"Published"}, {u"ByAuthor", u"AuthorId"}});
+  }
+};
+
+TEST_F(QueryTest, SelectsColumnsOfOneTable) {
+  EXPECT_EQ(Query(u"SELECT Title, Published FROM Books WHERE Published < 1870 ORDER BY Published"),
+            (SqlRows{{u"Emma", u"1815"}, {u"Persuasion", u"1817"}, {u"Kőszívű", u"1869"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueryTest, JoinsKeepOrLoseUnmatchedRowsByTheJoinType) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Title, Name FROM Books B INNER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title",
+       {{u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Persuasion", u"Austen"}, {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Title, Name FROM Books B LEFT OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title",
+       {{u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Orphan", N()}, {u"Persuasion", u"Austen"},
+        {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Name, Title FROM Books B RIGHT OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Name, Title",
+       {{u"Austen", u"Emma"}, {u"Austen", u"Persuasion"}, {u"Jókai", u"Kőszívű"}, {u"Joyce", u"Ulysses"},
+        {u"Nobody", N()}}},
+      {u"SELECT Title, Name FROM Books B FULL OUTER JOIN Authors A ON B.AuthorId = A.Id ORDER BY Title, Name",
+       {{N(), u"Nobody"}, {u"Emma", u"Austen"}, {u"Kőszívű", u"Jókai"}, {u"Orphan", N()},
+        {u"Persuasion", u"Austen"}, {u"Ulysses", u"Joyce"}}},
+      {u"SELECT Title, Name FROM Books, Authors WHERE AuthorId = Authors.Id AND Country = 'UK' ORDER BY 1",
+       {{u"Emma", u"Austen"}, {u"Persuasion", u"Austen"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::u16string> ColumnNames(TQdbRelation& relation) {
+  std::vector<std::u16string> names;
+  for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) names.push_back(relation.GetFieldName(n));
+  return names;
+}
+
+TEST_F(QueryTest, AsteriskListsEveryColumnOfEveryTableWithUniqueNames) {
+  auto statement = Prepared(u"SELECT * FROM Authors, Books WHERE Books.Id = 1 AND Authors.Id = 2");
+  TQdbRelation& result = *catalog.GetRelation(statement->GetResultRltnIdx());
+  EXPECT_EQ(ColumnNames(result), (std::vector<std::u16string>{u"Id", u"Name", u"Country", u"Id_1", u"Title",
+                                                              u"Published", u"AuthorId", u"Price"}));
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"2", u"Austen", u"UK", u"1", u"Emma", u"1815", u"2", u"300"}}));
+  auto some = Prepared(u"SELECT B.*, A.Name FROM Books B, Authors A WHERE B.AuthorId = A.Id AND A.Id = 3");
+  EXPECT_EQ(Results(*some), (SqlRows{{u"2", u"Ulysses", u"1922", u"3", u"500", u"Joyce"}}));
+}
+
+TEST_F(QueryTest, ColumnsOfSeveralTablesBecomeNullable) {
+  auto one = Prepared(u"SELECT Id, Title FROM Books");
+  TQdbRelation& single = *catalog.GetRelation(one->GetResultRltnIdx());
+  EXPECT_EQ(single.GetDataType(1), ctRecordId);
+  auto two = Prepared(u"SELECT Books.Id, Title FROM Books, Authors");
+  TQdbRelation& joined = *catalog.GetRelation(two->GetResultRltnIdx());
+  EXPECT_EQ(joined.GetDataType(1), ctLongInt);
+  EXPECT_TRUE(joined.GetColumnDef(1)->Nullable());
+  EXPECT_TRUE(joined.GetColumnDef(2)->Nullable());
+}
+
+TEST_F(QueryTest, LabelsNameColumnsAndLongOnesAreCutToMakeRoom) {
+  const std::u16string label = u"A_label_of_exactly_forty_characters_long";
+  ASSERT_EQ(label.size(), 40u);
+  auto statement = Prepared(u"SELECT Title AS " + label + u", Price AS " + label + u", Published + 1 FROM Books");
+  TQdbRelation& result = *catalog.GetRelation(statement->GetResultRltnIdx());
+  const std::vector<std::u16string> names = ColumnNames(result);
+  EXPECT_EQ(names[0], label);
+  EXPECT_EQ(names[1], label.substr(0, 38) + u"_1");
+  // An expression without a label is named by its text.
+  EXPECT_NE(names[2].find(u"Published] + (1)"), std::u16string::npos) << Text(names[2]);
+  EXPECT_EQ(Results(*statement)[0], (testing_support::SqlRow{u"Emma", u"300", u"1816"}));
+}
+
+TEST_F(QueryTest, ASelfJoinReadsTheTableTwice) {
+  EXPECT_EQ(Query(u"SELECT X.Title, Y.Title FROM Books X, Books Y WHERE X.AuthorId = Y.AuthorId AND X.Id < Y.Id"),
+            (SqlRows{{u"Emma", u"Persuasion"}}));
+}
+
+TEST_F(QueryTest, JoinsAreOrderedByHowWellTheyAreRestricted) {
+  // The inner join turns to read the restricted authors first; the left outer join keeps
+  // its sides.
+  struct Case {
+    const char16_t* sql;
+    const char16_t* first;
+  };
+  const Case cases[] = {
+      {u"SELECT Title FROM Books B INNER JOIN Authors A ON B.AuthorId = A.Id WHERE A.Id = 2", u"Authors"},
+      {u"SELECT Title FROM Books B LEFT OUTER JOIN Authors A ON B.AuthorId = A.Id WHERE A.Id = 2", u"Books"},
+  };
+  for (const Case& c : cases) {
+    auto statement = Prepared(c.sql);
+    auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
+    const std::u16string plan = result.Plan()->GetExpressionText();
+    EXPECT_EQ(plan.find(u"AliasFor" + std::u16string(c.first)), 0u) << Text(plan);
+    EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}, {u"Persuasion"}}));
+  }
+}
+
+TEST_F(QueryTest, ErrorsOfTheSelectListAndOrder) {
+  struct Case {
+    const char16_t* sql;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {u"SELECT X.* FROM Books", -50},
+      {u"SELECT Title, COUNT(*) FROM Books", -172},
+      {u"SELECT Title FROM Books ORDER BY Missing", -50},
+      {u"SELECT Title FROM Nowhere", -37},
+  };
+  for (const Case& c : cases) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    ASSERT_EQ(statement->SetText(c.sql), 0) << Text(c.sql);
+    EXPECT_EQ(statement->Prepare(), c.code) << Text(c.sql) << " " << Text(services.LastErrorMsg());
+  }
+}
+
+TEST_F(QueryTest, AWholeTableServesEachCursorType) {
+  // Static and keyset cursors read a result of their own, sorted as asked.
+  for (TQdbCursorType type : {tctStatic, tctKeySet}) {
+    auto statement = Prepared(u"TABLE Authors ORDER BY Name DESC", type);
+    EXPECT_EQ(catalog.GetRelation(statement->GetResultRltnIdx())->GetName().substr(0, 12), u"KeySetResult");
+    EXPECT_EQ(statement->GetResultIndexNo(), -1);
+    EXPECT_EQ(Results(*statement), (SqlRows{{u"4", u"Nobody", N()}, {u"3", u"Joyce", u"IE"}, {u"1", u"Jókai", u"HU"},
+                                           {u"2", u"Austen", u"UK"}}));
+  }
+  // A live cursor reads the table itself, in the index the order asks for.
+  auto live = Prepared(u"TABLE Books ORDER BY Published", tctLiveResult);
+  TQdbRelation& table = *catalog.GetRelation(live->GetResultRltnIdx());
+  EXPECT_EQ(table.GetName().substr(0, 14), u"TableResultSet");
+  ASSERT_GE(live->GetResultIndexNo(), 0);
+  SqlRows rows = Results(*live);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows.front()[1], u"Emma");
+  EXPECT_EQ(rows.back()[1], u"Ulysses");
+  // Writing through it writes the table.
+  TQdbAccessor accessor(table, u"Cursor");
+  ASSERT_EQ(accessor.Append(), 0);
+  ASSERT_EQ(accessor.SetAsStringW(2, u"Dubliners", false), 0);
+  ASSERT_EQ(accessor.Post(), 0);
+  EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Dubliners'"), (SqlRows{{u"Dubliners"}}));
+  auto bad = LanguageServices().CreateStatement(catalog);
+  bad->SetCursorType(tctLiveResult);
+  ASSERT_EQ(bad->SetText(u"TABLE Books ORDER BY Other.Title"), 0);
+  EXPECT_EQ(bad->Prepare(), -50);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#pragma once
+// TQdbResultSet: the relation that holds the rows of a SELECT. It copies no data: a row is
+// a tuple of record numbers, one per relation of its execution plan (0 for the missing side
+// of an outer join), and a record of the result is composed when it is read, from the base
+// records' columns and the result's calculated columns. Cursors, accessors and the handle
+// interface read it like a table.
+//
+// Order: by default the plan's; SetSortOrder (or an index asked of FindIndex) sorts the rows
+// by result columns; it is the native order, access number 100. A row limit (TOP) keeps the
+// first rows of that order.
+//
+// Writing: a result over one relation that is not read-only writes appended, changed and
+// deleted records through to that relation (a live result); base records deleted or moved
+// by anyone are followed.
+//
+// Ownership: the result set owns its column origins (with their calculations), variables,
+// plan, sort definition and rows, and the evaluation it computes in: the accessor set of the
+// plan's relations with the evaluation context and compile environment its calculations are
+// bound to. It is registered in the catalogue, which frees it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/relations/QdbRelation.h"
+
+class TQdbAccessor;
+class TQdbAccessorSet;
+class TQdbCatalog;
+class TQdbQueryExecPlan;
+class TQdbSqlVariableList;
+class TQplCompileEnvironment;
+class TQplEvalContext;
+
+enum TCursorColumnKind : uint8_t { qckData, qckCalculated, qckAggregate };
+
+struct TQdbColumnOrigin {
+  TCursorColumnKind Kind = qckData;
+  std::unique_ptr<TQdbCalculation> Calculation;  // of a calculated column
+};
+
+using TQdbColumnOrigins = std::vector<std::unique_ptr<TQdbColumnOrigin>>;
+
+class TQdbResultSet final : public TQdbRelation {
+public:
+  static constexpr int32_t kCapacity = 100000;
+  static constexpr int32_t kPhysicalRecordNo = -9999;
+
+  // A closed, empty result on the catalogue's session; the standard name from Name.
+  TQdbResultSet(TQdbCatalog& Catalog, std::u16string Name);
+  ~TQdbResultSet() override;
+
+  // ----- set-up -----
+  // Takes both lists over; EQdbEngine 117 for a calculated memo, blob or wide-memo column.
+  void SetSchema(std::unique_ptr<TQdbColumnDefs> ColumnDefs, TQdbColumnOrigins Origins);
+  // The relations the rows combine, with the context and environment the calculations of
+  // the columns are bound to (each may be nullptr); a plan set before is dropped.
+  void SetEvaluation(std::unique_ptr<TQdbAccessorSet> Accessors,
+                     std::unique_ptr<TQplEvalContext> Context,
+                     std::unique_ptr<TQplCompileEnvironment> Environment);
+  void SetVariables(std::unique_ptr<TQdbSqlVariableList> Variables);
+  void SetTopCount(int32_t TopCount) { FTopCount = TopCount; }
+  // Follows record deletions and moves of the plan's relations; the read locks of a
+  // recalculation are those of the plan's relations.
+  void SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan);
+  // Items joined by ",": "-" descending, "$" and "{}" around a name are dropped; a result
+  // column's name, its base column's name, a column of a relation of the plan or a column
+  // number. 0, or the negated code (engine error 50 for an unknown item) recorded.
+  int16_t SetSortOrder(const std::u16string& Text);
+  // Rebuilds the rows; 0 or the negated code recorded.
+  int16_t Recalc();
+  // Each variable of the list gives its type (when this one has none) and its value to the
+  // variable of the same name here.
+  void UpdateVariableValues(const TQdbSqlVariableList& Variables);
+
+  TQdbAccessorSet* Accessors() const { return FAccessors.get(); }
+  TQdbSqlVariableList* Variables() const { return FVariables.get(); }
+  TQdbQueryExecPlan* Plan() const { return FQEP.get(); }
+  TQplEvalContext* EvalContext() const { return FContext.get(); }
+  TQplCompileEnvironment* CompileEnvironment() const { return FEnvironment.get(); }
+  int32_t TopCount() const { return FTopCount; }
+  TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) const;
+  TQdbRelation* GetPrimaryBaseRelation() const;
+  const TQdbColumnOrigin* GetColumnOrigin(int16_t FieldNo) const;
+  bool IsLive();
+  bool RecordFieldsEqual(TQdbConstRecordBytes Record1, TQdbConstRecordBytes Record2);
+  int32_t GetPhysicalRecordNo() const { return kPhysicalRecordNo; }
+  // Deletes the primary record of every row, from the highest record number down. Deleted
+  // counts the records gone; 0 when all went, else the first failure (what was deleted
+  // stays deleted).
+  int16_t DeleteRows(int32_t& Deleted);
+
+  // ----- TQdbRelation -----
+  void ClearDefinitions() override;
+  bool GetActive() override { return FUsingRowList; }
+  bool GetReadOnly() override { return (FRights & 0x07) == 0; }
+  bool GetExclusive() override { return (FRights & 0x100) != 0; }
+  std::u16string GetFullName() override { return FName; }
+  std::u16string GetName() override { return FName; }
+  int16_t GetLevel() override { return FTableLevel; }
+  int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
+  int32_t GetRecordCount() override;
+  int32_t GetConstraintCount() override;
+  TQdbCheckDef* GetConstraint(int32_t Index) override;
+  int32_t GetIntegrityRuleCount() override { return 0; }
+  TQdbForeignKeyDef* GetIntegrityRule(int32_t) override { return nullptr; }
+  int16_t DoOpen(bool Force) override;
+  int16_t DoClose() override;
+  int16_t InitIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef) override;
+  TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
+  int16_t BeginRead(bool Wait) override;
+  int16_t BeginUpgrade(bool Wait) override;
+  int16_t BeginWrite(bool Wait) override;
+  int16_t BeginExclusive() override;
+  int16_t NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
+                   TQdbProgressFunc ProgFun) override;
+  void RemoveInd(TQdbIndexNo IndexNo) override;
+  int32_t GetBlobLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int32_t GetMemoLength(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
+                         std::string& MemoStr) override;
+  int16_t GetBlobType(int16_t FieldNo, int32_t BlockIdx) override;
+  int16_t ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) override;
+  int16_t ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) override;
+  TQdbSortDef* GetNativeSortDef() override { return FIndexDef.get(); }
+  int16_t Check(TQdbRelation*, TQdbProgressFunc) override { return 0; }
+  bool CanRealDelete() override { return true; }
+  int16_t OpenForTranslate() override { return 0; }
+  int16_t Setup(bool) override { return 0; }
+  int16_t CloseForTranslate() override { return 0; }
+  // Deletes every row's primary record: the number deleted, or the first failure when none
+  // could be.
+  int32_t ClearDat() override;
+  int16_t Flush(bool NewFileSize) override;
+  void Undo() override;
+  std::u16string GetBlobBaseDir(int16_t FieldNo) override;
+  int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
+                       std::u16string& ColumnName) override;
+  int32_t GetCapacity() override { return kCapacity; }
+  int16_t FindColumn(const std::u16string& S, bool CaseSensitive) override;
+  std::u16string GetPhysicalColumnName(int16_t AFieldNo) override;
+  std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) override;
+  void MoveIndex(TQdbIndexNo, TQdbIndexNo) override;
+  // A binary search over the rows in their order: 2 when a row has the key, 1 for the row
+  // after it, 0 without rows.
+  int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
+                       std::span<uint8_t> FoundInfo) override;
+  int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override { return -187; }
+  int32_t GetFirstRecordNo() override;
+  int32_t GetNextRecordNo(int32_t RecNo) override;
+  int32_t GetPrevRecordNo(int32_t RecNo) override;
+  int32_t GetLastRecordNo() override;
+  int16_t SetAutoNum(TQdbRecordBytes) override;
+  int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
+  void CancelAutoNum(int32_t RecordId) override;
+  int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
+  int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
+  int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
+  int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
+                        const TQdbBlobDataList& Blobs, int32_t RecNo) override;
+  int16_t DeleteRecord(TQdbConstRecordBytes RecBuffer, int32_t RecNo) override;
+  // The base records' calculated columns are computed when they are written through.
+  int16_t BerechneFormeln(TQdbRecordBytes, const TQdbCalculationPurposes&) override { return 0; }
+  int32_t ReadNextRecordId() override { return 0; }
+  int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                          const std::string& MemoStr) override;
+  int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                        const std::string& BlobData) override;
+  int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                            const std::u16string& BlobData) override;
+  int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str) override;
+  // The native order (100) serves IndexDef: adopted as the order (and the rows sorted) when
+  // the result has none, else when it covers it.
+  TQdbSortNo FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options,
+                       bool& Reverse) override;
+  int16_t FindFtIndexNo(const TQdbColumnNoList&) override { return 0; }
+  std::u16string GetRealIndexName(const std::u16string&) override { return {}; }
+  int16_t GetFullTextIndexNo(const std::u16string&) override { return 0; }
+  int16_t SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                         TQdbFulltextResult& FulltextResult, int16_t Mode,
+                         TQdbProgressFunc ProgressFun) override;
+  int16_t NetUsers() override;
+  int16_t CountReadLocks() override;
+  int16_t CountWriteLocks() override;
+  int16_t CheckUpdate() override;
+  int16_t EndRead() override;
+  int16_t EndUpgrade() override;
+  int16_t EndWrite() override;
+  int16_t EndExclusive() override;
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
+  int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
+  int16_t EndEdit(int32_t RecordNo) override;
+  void UpdateTable(int64_t, int32_t, int16_t) override;
+
+private:
+  // The relation's operations that a result set refuses: engine error 187 with its name.
+  [[noreturn]] void Unsupported() const;
+  TQdbRelation& Primary() const;
+  TQdbAccessor& PrimaryAccessor() const;
+  // Rows: a block of FStride record numbers each, in order.
+  int32_t RowCount() const;
+  const int32_t* Row(int32_t RecNo) const;
+  int32_t PrimaryRecordNo(int32_t RecNo) const;
+  // Puts the plan's accessors on the row's records (before the first where it has none).
+  void PositionOn(int32_t RecNo);
+  // The result record from the accessors' current records; 0 or the first failure of a
+  // calculated column (recorded; its value null).
+  int16_t Compose(TQdbRecordBytes RecBuffer);
+  // The result record's values written into the primary accessor's record.
+  int16_t WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
+  void OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
+  void InstallDeletedHandler(bool Install);
+  void FreeWorkInfos();
+  int16_t FillRows();
+  // The column a relation of the plan's column is shown in; 0 when none.
+  int16_t ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo);
+  template <class Action>
+  int16_t OnPrimary(Action&& action) const;
+
+  TQdbCatalog& FCatalog;
+  std::u16string FName;
+  int16_t FTableLevel = 6;
+  int32_t FTopCount = 0;
+  TQdbColumnOrigins FColumnOrigins;
+  std::unique_ptr<TQdbAccessorSet> FAccessors;
+  std::unique_ptr<TQplCompileEnvironment> FEnvironment;
+  std::unique_ptr<TQplEvalContext> FContext;
+  std::unique_ptr<TQdbSqlVariableList> FVariables;
+  std::unique_ptr<TQdbQueryExecPlan> FQEP;
+  std::unique_ptr<TQdbSortDef> FIndexDef;
+  std::array<std::vector<uint8_t>, 5> FIndexWorkInfos;
+  bool FUsingRowList = false;
+  int32_t FStride = 1;
+  std::vector<int32_t> FRows;
+  TQdbRltnIdxSet FReadLockRelations{};
+};

@@ -1,0 +1,186 @@
+#include "engine/query/sql/QdbResultSet.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/query/sql/QdbQueryExecPlan.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/QdbSqlCatalogFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlCatalogFixture;
+using testing_support::SqlRow;
+using testing_support::SqlRows;
+
+// Books (Id, Title, Published, Price): 100 rows, "Book 1" to "Book 100", published 1901 to
+// 2000, priced 10 times their number; every tenth has no price.
+class ResultSetTest : public ::testing::Test, public SqlCatalogFixture {
+protected:
+  ResultSetTest() {
+    SqlRows rows;
+    for (int i = 1; i <= 100; ++i)
+      rows.push_back({u"Book " + Utf8ToUtf16(std::to_string(i)), Utf8ToUtf16(std::to_string(1900 + i)),
+                      i % 10 == 0 ? N() : testing_support::SqlCell(Utf8ToUtf16(std::to_string(10 * i)))});
+    Define(u"Books", {{u"Title", 't'}, {u"Published", 'i'}, {u"Price", 'i'}}, rows, {{u"ByPrice", u"Price"}});
+  }
+
+  // The result set of a prepared and executed statement.
+  TQdbResultSet& Result(const std::u16string& text) {
+    statements_.push_back(Prepared(text));
+    EXPECT_GE(statements_.back()->Execute(), 0) << Text(services.LastErrorMsg());
+    auto* result = dynamic_cast<TQdbResultSet*>(catalog.GetRelation(statements_.back()->GetResultRltnIdx()));
+    if (result == nullptr) throw EQdbEngine(88, text);
+    return *result;
+  }
+  int32_t BookCount() { return catalog.FindRelation(u"Books")->GetRecordCount(); }
+
+  std::vector<std::unique_ptr<TQdbStatement>> statements_;
+};
+
+TEST_F(ResultSetTest, AnEmptyResultHasNoRecordNumbers) {
+  TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Price < 0");
+  EXPECT_EQ(result.GetRecordCount(), 0);
+  EXPECT_EQ(result.GetFirstRecordNo(), -19);
+  EXPECT_EQ(result.GetLastRecordNo(), -19);
+  std::vector<uint8_t> item(8, 0), found(8, 0);
+  EXPECT_EQ(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found), 0);
+}
+
+TEST_F(ResultSetTest, TopWithoutOrderStopsTheWalkAtTheLimit) {
+  TQdbResultSet& result = Result(u"SELECT TOP 5 Title FROM Books");
+  EXPECT_EQ(result.GetRecordCount(), 5);
+  EXPECT_EQ(result.Plan()->RowAccessCount(), 5);
+  TQdbResultSet& sorted = Result(u"SELECT TOP 3 Title, Price FROM Books WHERE Price IS NOT NULL ORDER BY Price DESC");
+  EXPECT_EQ(Rows(sorted.RltnIdx()), (SqlRows{{u"Book 99", u"990"}, {u"Book 98", u"980"}, {u"Book 97", u"970"}}));
+}
+
+TEST_F(ResultSetTest, SortItemsNameColumnsInTheirForms) {
+  TQdbResultSet& result = Result(u"SELECT Title, Published AS Year FROM Books WHERE Published < 1904");
+  struct Case {
+    const char16_t* order;
+    std::vector<const char16_t*> titles;
+  };
+  const Case cases[] = {{u"-$Title", {u"Book 3", u"Book 2", u"Book 1"}},
+                        {u"-{Year}", {u"Book 3", u"Book 2", u"Book 1"}},
+                        {u"Published", {u"Book 1", u"Book 2", u"Book 3"}},
+                        {u" -2 , 1", {u"Book 3", u"Book 2", u"Book 1"}}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(result.SetSortOrder(c.order), 0) << Text(c.order);
+    ASSERT_EQ(result.Recalc(), 0);
+    SqlRows expected;
+    for (const char16_t* title : c.titles) expected.push_back(SqlRow{title});
+    SqlRows titles;
+    for (SqlRow& row : Rows(result.RltnIdx())) titles.push_back(SqlRow{row[0]});
+    EXPECT_EQ(titles, expected) << Text(c.order);
+  }
+  EXPECT_EQ(result.SetSortOrder(u"-Title, Missing"), -50);
+  EXPECT_EQ(result.GetNativeSortDef()->LevelCount(), 1);
+}
+
+TEST_F(ResultSetTest, ACalculatedLongColumnIsRefused) {
+  TQdbResultSet result(catalog, u"Work");
+  auto columns = std::make_unique<TQdbColumnDefs>();
+  columns->Add(u"Notes", TQdbDataType::GetStringType(ctMemo, true, 0, u"", 6), kColumnNullable);
+  TQdbColumnOrigins origins;
+  origins.push_back(std::make_unique<TQdbColumnOrigin>());
+  origins.back()->Kind = qckCalculated;
+  try {
+    result.SetSchema(std::move(columns), std::move(origins));
+    ADD_FAILURE();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 117);
+  }
+}
+
+TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
+  TQdbResultSet& result = Result(u"SELECT B.Title, Price * 2 AS Twice FROM Books B");
+  struct Case {
+    const char16_t* name;
+    int16_t column;
+  };
+  const Case cases[] = {{u"Title", 1},      {u"$title", 1},         {u"Books.Title", 1}, {u"Books.qdbt.Title", -10},
+                        {u"Other.Title", -10}, {u"Any.Twice", 2},   {u"2", 2},           {u"3", -10},
+                        {u"", -10}};
+  for (const Case& c : cases) EXPECT_EQ(result.FindColumn(c.name, false), c.column) << Text(c.name);
+  // The base column is the table's, also through the relation the query reads it under.
+  const std::u16string alias = catalog.GetRelation(result.GetColumnDef(1)->BaseRltnIdx)->StdName();
+  EXPECT_EQ(result.FindColumn(alias + u".Title", false), 1);
+  std::u16string table, column;
+  EXPECT_EQ(result.GetBaseField(2, table, column), 0);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(result.GetPhysicalColumnName(1), alias + u".Title");
+  EXPECT_EQ(result.GetPhysicalColumnName(2), u"");
+}
+
+TEST_F(ResultSetTest, ALiveResultWritesThroughToItsTable) {
+  TQdbResultSet& result = Result(u"SELECT Title, Price FROM Books WHERE Published > 1995 ORDER BY Title");
+  ASSERT_TRUE(result.IsLive());
+  TQdbAccessor accessor(result, u"Cursor");
+  // Append.
+  ASSERT_EQ(accessor.Append(), 0);
+  ASSERT_EQ(accessor.SetAsStringW(1, u"New", false), 0);
+  ASSERT_EQ(accessor.SetAsStringW(2, u"7", false), 0);
+  ASSERT_EQ(accessor.Post(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(BookCount(), 101);
+  EXPECT_EQ(result.GetRecordCount(), 6);
+  // Edit the first row (Book 100).
+  ASSERT_EQ(accessor.First(), 0);
+  ASSERT_EQ(accessor.Edit(), 0);
+  ASSERT_EQ(accessor.SetAsStringW(2, u"1", false), 0);
+  ASSERT_EQ(accessor.Post(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Query(u"SELECT Title, Price FROM Books WHERE Price < 10 ORDER BY 1"),
+            (SqlRows{{u"Book 100", u"1"}, {u"New", u"7"}}));
+  // Delete the second row (Book 96): the row goes, the record too.
+  ASSERT_EQ(accessor.GotoRecord(2), 0);
+  ASSERT_EQ(accessor.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(BookCount(), 100);
+  EXPECT_EQ(result.GetRecordCount(), 5);
+  EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Book 96'"), SqlRows{});
+}
+
+TEST_F(ResultSetTest, AJoinIsReadOnly) {
+  Define(u"Shelves", {{u"Label", 't'}}, {{u"A"}});
+  TQdbResultSet& result = Result(u"SELECT Title, Label FROM Books, Shelves WHERE Price = 10");
+  EXPECT_FALSE(result.IsLive());
+  EXPECT_TRUE(result.GetReadOnly());
+  TQdbAccessor accessor(result, u"Cursor");
+  EXPECT_LT(accessor.Append(), 0);
+}
+
+TEST_F(ResultSetTest, ClearDatDeletesTheRowsRecordsFromTheHighestDown) {
+  TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Price IS NULL");
+  EXPECT_EQ(result.GetRecordCount(), 10);
+  EXPECT_EQ(result.ClearDat(), 10);
+  EXPECT_EQ(result.GetRecordCount(), 0);
+  EXPECT_EQ(BookCount(), 90);
+  EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Price IS NULL"), SqlRows{});
+  EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Book 99'"), (SqlRows{{u"Book 99"}}));
+}
+
+TEST_F(ResultSetTest, RowsFollowRecordsDeletedElsewhere) {
+  TQdbResultSet& result = Result(u"SELECT Title FROM Books WHERE Published > 1997");
+  ASSERT_EQ(result.GetRecordCount(), 3);
+  // Book 98 is deleted through the table: the table moves its last record (Book 100) into
+  // the freed place, and the rows follow.
+  TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
+  ASSERT_EQ(books.GotoRecord(98), 0);
+  ASSERT_EQ(books.DeleteRecord(), 0);
+  EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 99"}, {u"Book 100"}}));
+}
+
+TEST_F(ResultSetTest, SortedRowsAreSearchedByKey) {
+  TQdbResultSet& result = Result(u"SELECT Price FROM Books WHERE Price BETWEEN 100 AND 200 ORDER BY Price");
+  ASSERT_EQ(result.GetRecordCount(), 9);  // 110 to 190: books 10 and 20 have no price
+  std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(size_t(result.GetNativeSortDef()->FSize)),
+      found(item.size());
+  for (const auto& [price, answer, row] : {std::tuple{150, 2, 5}, std::tuple{155, 1, 5}, std::tuple{110, 2, 1}}) {
+    result.SetInt32(record, 1, price, false);
+    result.CalcIndexInfo(record, *result.GetNativeSortDef(), 1, item);
+    EXPECT_EQ(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found), answer) << price;
+    EXPECT_EQ(DateiVerweis(found), row) << price;
+  }
+}
+
+}  // namespace
