@@ -233,6 +233,17 @@ void TCheckConstraint::Assign(const TPersistent* source) {
   ErrorMessage = other->ErrorMessage;
   ImportedConstraint = other->ImportedConstraint;
   FromDictionary = other->FromDictionary;
+  displayName_ = other->displayName_;
+}
+
+std::u16string TCheckConstraint::DisplayName() const {
+  if (!displayName_.empty()) return displayName_;
+  return CustomConstraint.empty() ? ImportedConstraint : CustomConstraint;
+}
+
+void TCheckConstraint::SetDisplayName(const std::u16string& value) {
+  displayName_ = value;
+  TCollectionItem::SetDisplayName(value);
 }
 
 std::unique_ptr<TCollectionItem> TCheckConstraints::CreateItem() { return std::make_unique<TCheckConstraint>(); }

@@ -144,8 +144,13 @@ public:
   std::u16string ImportedConstraint;
   bool FromDictionary = true;
   void Assign(const TPersistent* source) override;
-  std::u16string DisplayName() const override { return CustomConstraint.empty() ? ImportedConstraint : CustomConstraint; }
+  // The name given to the constraint; without one its custom or imported constraint.
+  std::u16string DisplayName() const override;
+  void SetDisplayName(const std::u16string& value) override;
   std::u16string ClassName() const override { return u"TCheckConstraint"; }
+
+private:
+  std::u16string displayName_;
 };
 
 class TCheckConstraints : public TCollection {

@@ -1,0 +1,50 @@
+#include "components/QdbErrors.h"
+
+#include <algorithm>
+
+EQarnuDBError::EQarnuDBError(std::int16_t qdbError, std::int16_t reason, std::u16string message)
+    : EDatabaseError(std::move(message)), qdbError_(qdbError), reason_(reason) {}
+
+EQarnuDBError EQarnuDBError::CreateFmt(std::int16_t qdbError, std::int16_t reason, std::u16string_view format,
+                                       std::initializer_list<FormatArg> args) {
+  return EQarnuDBError(qdbError, reason, Format(format, args));
+}
+
+EQarnuDBExpressionError::EQarnuDBExpressionError(std::int16_t qdbError, std::int16_t reason,
+                                                 std::u16string expression, std::u16string errorLine,
+                                                 std::u16string errorReason, std::u16string message)
+    : EQarnuDBError(qdbError, reason, std::move(message)),
+      expression_(std::move(expression)),
+      errorLine_(std::move(errorLine)),
+      errorReason_(std::move(errorReason)) {}
+
+bool IsHandleFailure(std::int16_t code) {
+  switch (code) {
+    case -101: case -102: case -104: case -105: case -106: case -107: case -108: case -203:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RaiseQdbErrorFrom(IQdbErrorSource& source, std::u16string_view context, std::int16_t code) {
+  // The interface's generic text of -100 says nothing the engine text does not.
+  const std::u16string interfaceText = code == -100 ? std::u16string() : source.InterfaceText(code);
+  if (IsHandleFailure(code)) throw EDatabaseError(Format(u"%s: %s", {context, interfaceText}));
+  const TQdbEngineError engine = source.LastError();
+  if (engine.Code == 0) throw EQarnuDBError(code, 0, Format(u"%s: %s", {context, interfaceText}));
+  if (code == -100) throw EQarnuDBError(code, engine.Code, Format(u"%s: %s", {context, engine.Text}));
+  throw EQarnuDBError(code, engine.Code, Format(u"%s: %s. %s", {context, interfaceText, engine.Text}));
+}
+
+void RaiseQdbExpressionErrorFrom(IQdbErrorSource& source, std::u16string_view expression, std::int16_t code) {
+  const std::u16string interfaceText = source.InterfaceText(code);
+  int position = 0;
+  std::u16string line = source.LastErrorLine(position);
+  const size_t keep = static_cast<size_t>(std::clamp(position + 1, 0, 255));
+  if (line.size() > keep) line.resize(keep);
+  const TQdbEngineError engine = source.LastError();
+  const std::u16string message =
+      Format(u"%s\r\n%s\r\nHinter\r\n%s\r\n%s", {interfaceText, expression, line, engine.Text});
+  throw EQarnuDBExpressionError(code, engine.Code, std::u16string(expression), line, engine.Text, message);
+}
