@@ -444,6 +444,59 @@ TEST_F(QdbEngRoadTest, RelationCallsOnABaseTable) {
   EXPECT_EQ(QdbSessDelete(session), 0);
 }
 
+TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
+  const int16_t session = OpenNewDatabase();
+  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
+  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  const TQdbFieldSpec articleFields[] = {Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
+                                         Field(u"Szoveg", ctWideString, 0x20, 80),
+                                         Field(u"Kulcsszavak", ctRelation, 0, 0, u"Szavak")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Cikkek"), u"", articleFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t articles = QdbSessOpenTable(session, u"Cikkek", u"", 15, 1, 0);
+  ASSERT_GT(articles, 0) << LastError(session);
+  const int16_t table = QdbTableCreate(articles, u"grid");
+  TQdbRelation& relation = *LocalRelation(articles);
+  for (const auto& [title, text] : {std::pair{u"Dune", u"desert spice"}, std::pair{u"Emma", u"village spice"}}) {
+    const int16_t size = QdbTableGetRecordSize(table);
+    std::vector<uint8_t> record(size_t(size), 0);
+    ASSERT_EQ(QdbTableAppend(table), 0);
+    ASSERT_EQ(QdbTableGetRecord(table, record, size), 0);
+    relation.SetWideString(record, 2, title, false);
+    relation.SetWideString(record, 3, text, false);
+    ASSERT_EQ(QdbTableSetRecord(table, record, size), 0);
+    ASSERT_EQ(QdbTableAppendConfirm(table), 0) << LastError(session);
+  }
+  const int16_t dictionary = QdbTableCreate(words, u"words");
+
+  TQdbFullTextDefinition definition;
+  SetSlotText(definition.IndexTable, u"Szavak");
+  SetSlotText(definition.Relation, u"Kulcsszavak");
+  const std::u16string columns[] = {u"Cim", u"Szoveg"};
+  ASSERT_TRUE(definition.SetFieldNames(columns));
+  definition.IncludeNewWords = true;
+  ASSERT_EQ(QdbRltnCreateFullTextIndex(articles, definition, nullptr), 0) << LastError(session);
+  EXPECT_EQ(definition.RecordsRead, 2);
+  EXPECT_EQ(definition.SizeOfIndexTable, 5);  // dune desert emma village spice
+  EXPECT_EQ(definition.SizeOfRelTable, 6);
+  EXPECT_EQ(QdbTableGetRowCount(dictionary), 5);
+  EXPECT_GT(QdbTableGetRecNo(dictionary), 0);  // the dictionary's cursors start again
+  // The relation table of the article's column lists its words.
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  const int16_t entries = QdbTableCreateRelTable(table, {}, u"Kulcsszavak");
+  ASSERT_GT(entries, 0) << LastError(session);
+  EXPECT_EQ(QdbTableGetRowCount(entries), 3);
+
+  // A column list that is empty stays empty: no column is scanned, the relation table holds
+  // no words any more.
+  definition.FieldList.fill(0);
+  EXPECT_EQ(QdbRltnCreateFullTextIndex(articles, definition, nullptr), 0) << LastError(session);
+  EXPECT_EQ(definition.RecordsRead, 2);
+  EXPECT_EQ(definition.SizeOfRelTable, 0);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
 TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
   const int16_t session = OpenNewDatabase();
   // A database cannot be made while one is open.
