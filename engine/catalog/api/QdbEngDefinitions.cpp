@@ -97,6 +97,24 @@ void TQdbSpecLists::Attach(TQdbTableDefinition& Definition) {
   Definition.ForeignKeyDefs = &ForeignKeys;
 }
 
+TQdbRemoteSession::TTableDefinition RemoteTableDefinition(const TQdbTableInfo& TableInfo,
+                                                          std::span<const TQdbFieldSpec> Fields,
+                                                          std::span<const TQdbKeySpec> Keys,
+                                                          std::span<const TQdbCheckSpec> Checks,
+                                                          std::span<const TQdbIntegrityRuleSpec> Rules) {
+  TQdbRemoteSession::TTableDefinition table;
+  table.FileName = SlotText(TableInfo.FileName);
+  table.Level = TableInfo.Level;
+  table.Language = SlotText(TableInfo.Language);
+  table.EncryptionMethod = TableInfo.EncryptionMethod;
+  table.Capacity = TableInfo.Capacity;
+  table.Fields = Fields;
+  table.Keys = Keys;
+  table.Checks = Checks;
+  table.Rules = Rules;
+  return table;
+}
+
 void FillTransferVector(std::span<const TQdbFieldSpec> Fields, TQdbTransferVector& Transfer) {
   Transfer.Size = 0;
   for (size_t n = 0; n < Fields.size() && Transfer.Size < TQdbTransferVector::kMaxPairs; ++n) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 
 class TQdbColumnDef;
 class TQdbServices;
+struct TQdbTableInfo;
 struct TQdbTransferVector;
 struct TQdbCheckSpec;
 struct TQdbFieldSpec;
@@ -52,6 +54,13 @@ struct TQdbSpecLists {
   // Points the definition's lists at these.
   void Attach(TQdbTableDefinition& Definition);
 };
+
+// A table definition as the remote session sends it (the records stay the caller's).
+TQdbRemoteSession::TTableDefinition RemoteTableDefinition(const TQdbTableInfo& TableInfo,
+                                                          std::span<const TQdbFieldSpec> Fields,
+                                                          std::span<const TQdbKeySpec> Keys,
+                                                          std::span<const TQdbCheckSpec> Checks,
+                                                          std::span<const TQdbIntegrityRuleSpec> Rules);
 
 // The pairs (old field number No, new field number) of the field descriptions that keep an
 // old column.

@@ -335,16 +335,8 @@ int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std:
         });
       },
       [&](TQdbRemoteSession& remote) {
-        TQdbRemoteSession::TTableDefinition table;
-        table.FileName = SlotText(TableInfo.FileName);
-        table.Level = TableInfo.Level;
-        table.Language = SlotText(TableInfo.Language);
-        table.EncryptionMethod = TableInfo.EncryptionMethod;
-        table.Capacity = TableInfo.Capacity;
-        table.Fields = AFieldSpecs;
-        table.Keys = AKeySpecs;
-        table.Checks = ACheckSpecs;
-        table.Rules = AIntegrityRuleSpecs;
+        const TQdbRemoteSession::TTableDefinition table =
+            RemoteTableDefinition(TableInfo, AFieldSpecs, AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs);
         return remote.QdbSessCreateTable(table, Password);
       });
 }

@@ -260,16 +260,23 @@ protected:
     QdbSessGetLastError(session, code, text, 300);
     return std::to_string(code) + " " + Utf16ToUtf8(text);
   }
-  // Appends a book through the interface's write road.
-  static void Insert(int16_t table, TQdbRelation& books, std::u16string_view title, int32_t year,
-                     std::u16string_view summary, std::span<const uint8_t> cover) {
+  // Starts an append whose record image Fill completes (from the new record's defaults and id).
+  template <class Fill>
+  static void AppendImage(int16_t table, Fill fill) {
     const int16_t size = QdbTableGetRecordSize(table);
     std::vector<uint8_t> record(size_t(size), 0);
     ASSERT_EQ(QdbTableAppend(table), 0);
     ASSERT_EQ(QdbTableGetRecord(table, record, size), 0);
-    books.SetWideString(record, 2, title, false);
-    books.SetInt32(record, 3, year, false);
+    fill(record);
     ASSERT_EQ(QdbTableSetRecord(table, record, size), 0);
+  }
+  // Appends a book through the interface's write road.
+  static void Insert(int16_t table, TQdbRelation& books, std::u16string_view title, int32_t year,
+                     std::u16string_view summary, std::span<const uint8_t> cover) {
+    AppendImage(table, [&](std::vector<uint8_t>& record) {
+      books.SetWideString(record, 2, title, false);
+      books.SetInt32(record, 3, year, false);
+    });
     ASSERT_EQ(QdbTableSetBlob(table, 4, BytesOf(summary), int32_t(summary.size() * 2)), 0);
     ASSERT_EQ(QdbTableSetBlob(table, 5, cover, int32_t(cover.size())), 0);
     ASSERT_EQ(QdbTableAppendConfirm(table), 0);
@@ -459,13 +466,10 @@ TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
   const int16_t table = QdbTableCreate(articles, u"grid");
   TQdbRelation& relation = *LocalRelation(articles);
   for (const auto& [title, text] : {std::pair{u"Dune", u"desert spice"}, std::pair{u"Emma", u"village spice"}}) {
-    const int16_t size = QdbTableGetRecordSize(table);
-    std::vector<uint8_t> record(size_t(size), 0);
-    ASSERT_EQ(QdbTableAppend(table), 0);
-    ASSERT_EQ(QdbTableGetRecord(table, record, size), 0);
-    relation.SetWideString(record, 2, title, false);
-    relation.SetWideString(record, 3, text, false);
-    ASSERT_EQ(QdbTableSetRecord(table, record, size), 0);
+    AppendImage(table, [&](std::vector<uint8_t>& record) {
+      relation.SetWideString(record, 2, title, false);
+      relation.SetWideString(record, 3, text, false);
+    });
     ASSERT_EQ(QdbTableAppendConfirm(table), 0) << LastError(session);
   }
   const int16_t dictionary = QdbTableCreate(words, u"words");
