@@ -72,6 +72,8 @@ protected:
       otherDatabase = std::make_unique<TQdbDatabase>(nullptr);
       otherDatabase->SetDatabaseName(u"Other");
       otherDatabase->SetLocation(location);
+      // A lock the first session holds is given up on at once.
+      otherDatabase->LockingTimeout = 0;
       otherDatabase->SetConnected(true);
     }
     tables.push_back(std::make_unique<TQdbTable>(nullptr));

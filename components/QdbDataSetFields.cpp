@@ -155,8 +155,8 @@ std::u16string TQdbDataSet::LinkText(std::int16_t cursor, int fieldNo, std::int3
   std::u16string text;
   const std::int16_t answer = QdbTableGetLinkInfo1(cursor, static_cast<std::int16_t>(fieldNo), recordId, text,
                                                    kLinkTextLength);
-  // A target that no longer exists shows its id.
-  if (answer == kQdbErrUnknownColumn) return u"(" + IntToText(recordId) + u")";
+  // A target that no longer exists (or has no text to show) shows its id.
+  if (answer == kQdbErrUnknownColumn || (answer >= 0 && text.empty())) return u"(" + IntToText(recordId) + u")";
   CheckResult(answer, context);
   return text;
 }

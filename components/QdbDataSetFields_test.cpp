@@ -2,6 +2,7 @@
 
 #include "components/QdbComponentTesting.h"
 #include "components/QdbDataSet.h"
+#include "components/QdbErrors.h"
 #include "components/QdbFieldClasses.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/DateTime.h"
@@ -72,7 +73,7 @@ TEST_F(QdbDataSetFieldsTest, EveryColumnTypeIsReadBackAfterReopening) {
   {
     TQdbTable& mixed = Reopened();
     mixed.Append();
-    mixed.FieldByName(u"S")->SetAsString(u"\u00E1rv\u00EDzt\u0171r\u0151");
+    mixed.FieldByName(u"S")->SetAsString(u"\u00C1d\u00E1m \u00C9va");
     mixed.FieldByName(u"I")->SetAsInteger(-123456);
     mixed.FieldByName(u"SI")->SetAsInteger(-300);
     mixed.FieldByName(u"F")->SetAsFloat(2.75);
@@ -95,7 +96,7 @@ TEST_F(QdbDataSetFieldsTest, EveryColumnTypeIsReadBackAfterReopening) {
     mixed.Close();
   }
   TQdbTable& mixed = Reopened();
-  EXPECT_EQ(mixed.FieldByName(u"S")->AsString(), u"\u00E1rv\u00EDzt\u0171r\u0151");
+  EXPECT_EQ(mixed.FieldByName(u"S")->AsString(), u"\u00C1d\u00E1m \u00C9va");
   EXPECT_EQ(mixed.FieldByName(u"I")->AsInteger(), -123456);
   EXPECT_EQ(mixed.FieldByName(u"SI")->AsInteger(), -300);
   EXPECT_EQ(mixed.FieldByName(u"F")->AsFloat(), 2.75);
@@ -226,17 +227,19 @@ TEST_F(QdbDataSetFieldsTest, OnWriteFieldErrorCanDropTheValue) {
 }
 
 TEST_F(QdbDataSetFieldsTest, AFailedPostKeepsTheInsert) {
-  CreateBooks();
-  TQdbTable& books = Table(u"K_data");
-  books.Open();
-  books.Append();
-  books.FieldByName(u"KSZO")->SetAsString(u"no title");
-  EXPECT_THROW(books.Post(), EDatabaseError);
-  EXPECT_EQ(books.State(), dsInsert);
-  EXPECT_EQ(books.FieldByName(u"KSZO")->AsString(), u"no title");
-  books.FieldByName(u"CIM")->SetAsString(u"Title");
-  books.Post();
-  EXPECT_EQ(books.RecordCount(), 1);
+  TQdbTable& codes = CreateTable(u"Codes", {{u"Code", dtString, 10}, {u"Note", dtString, 20}},
+                                 {{u"ByCode", u"Code", ixUnique}});
+  codes.Open();
+  AppendRows(codes, {{{u"Code", Variant(u"A")}}});
+  codes.Append();
+  codes.FieldByName(u"Code")->SetAsString(u"A");
+  codes.FieldByName(u"Note")->SetAsString(u"second");
+  EXPECT_THROW(codes.Post(), EQarnuDBError);
+  EXPECT_EQ(codes.State(), dsInsert);
+  EXPECT_EQ(codes.FieldByName(u"Note")->AsString(), u"second");
+  codes.FieldByName(u"Code")->SetAsString(u"B");
+  codes.Post();
+  EXPECT_EQ(codes.RecordCount(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "components/QdbTable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "components/QdbEngineApi.h"
@@ -299,7 +300,14 @@ TField* TQdbTable::GetIndexField(int position) {
   }
   if (position < 0 || position >= static_cast<int>(names.size()))
     DatabaseErrorFmt(u"Active index has only %d fields", {static_cast<int>(names.size())}, this);
-  return FieldByName(names[static_cast<size_t>(position)]);
+  const std::u16string& name = names[static_cast<size_t>(position)];
+  // The internal form of a description names columns by their numbers.
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    std::int64_t number = 0;
+    for (char16_t c : name) number = std::min<std::int64_t>(number * 10 + (c - u'0'), INT32_MAX);
+    if (TField* field = FieldByNumber(static_cast<int>(number))) return field;
+  }
+  return FieldByName(name);
 }
 
 // ---- key buffers and key searches

@@ -140,8 +140,7 @@ TEST_F(QdbTableMaintenanceTest, FullTextIndexesOfLevelSixFilterByWords) {
   AppendRows(books, {{{u"CIM", Variant(u"Desert planet")}, {u"KSZO", Variant(u"sf")}},
                      {{u"CIM", Variant(u"Planet of apes")}, {u"KSZO", Variant(u"film")}},
                      {{u"CIM", Variant(u"Emma")}, {u"KSZO", Variant(u"novel")}}});
-  TQdbTable& words = CreateTable(u"Words", {{u"Id", dtAutoInc}, {u"Word", dtString, 40}}, {{u"Word", u"Word"}});
-  (void)words;
+  CreateTable(u"Words", {{u"Word", dtString, 40}, {u"Id", dtAutoInc}}, {{u"Word", u"Word"}});
   books.AddFulltextIndex2(u"Titles", u"CIM", u"Words", u"");
   books.FulltextIndexDefs().Update();
   ASSERT_EQ(books.FulltextIndexDefs().Count(), 1);

@@ -8,6 +8,7 @@
 #include "components/QdbErrors.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/ManualClock.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;
@@ -95,15 +96,17 @@ TEST_F(QdbTableTest, DefinitionsAreReadBack) {
   EXPECT_EQ(cim->Fields, u"CIM");
   EXPECT_EQ(books->ShortName(), u"K_DATA");
   EXPECT_TRUE(books->Exists());
-  EXPECT_EQ(books->TableFileName().substr(0, location.size()), location);
+  EXPECT_EQ(books->TableFileName(), u"K_data.qdbt");
+  books->Close();
+  EXPECT_EQ(books->TableFileName(), location + u"/K_data.qdbt");
   TQdbTable& missing = Table(u"Missing");
   EXPECT_FALSE(missing.Exists());
   EXPECT_EQ(missing.TableFileName(), location + u"/Missing.qdbt");
 }
 
 TEST_F(QdbTableTest, ATableFileThatCannotBeWrittenOpensReadOnly) {
-  const std::u16string file = books->TableFileName();
   books->Close();
+  const std::u16string file = books->TableFileName();
   database->SetConnected(false);
   ASSERT_EQ(chmod(Utf16ToUtf8(file).c_str(), 0444), 0);
   database->SetConnected(true);
@@ -117,12 +120,17 @@ TEST_F(QdbTableTest, ATableFileThatCannotBeWrittenOpensReadOnly) {
 }
 
 TEST_F(QdbTableTest, ALockedTableRefusesAnotherSessionsLock) {
-  books->LockTable(tltWriteLock);
   TQdbTable& elsewhere = InAnotherSession(u"K_data");
-  EXPECT_EQ(MessageOf([&] { elsewhere.LockTable(tltWriteLock); }).find(u"Locking table K_data"), 0u);
-  books->UnlockTable(tltWriteLock);
-  elsewhere.LockTable(tltWriteLock);
-  elsewhere.UnlockTable(tltWriteLock);
+  books->LockTable(tltTotalLock);
+  {
+    // The refused lock is waited for on a clock that moves as the engine sleeps.
+    testing_support::ManualClock clock;
+    os::ScopedTimeSource time(clock);
+    EXPECT_EQ(MessageOf([&] { elsewhere.LockTable(tltTotalLock); }).find(u"Locking table K_data"), 0u);
+  }
+  books->UnlockTable(tltTotalLock);
+  elsewhere.LockTable(tltTotalLock);
+  elsewhere.UnlockTable(tltTotalLock);
   EXPECT_GE(books->GetUsage().UserCount, 1);
 }
 
