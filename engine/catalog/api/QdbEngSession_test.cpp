@@ -348,6 +348,15 @@ TEST_F(QdbEngRoadTest, FromANewDatabaseToTheRecordsReadBack) {
   EXPECT_EQ(QdbGetErrorMsg(-100, text, 100), 0);
   EXPECT_EQ(text, u"Error in QarnuDB Engine");
 
+  // Calls of base tables only.
+  std::vector<uint8_t> usage(100, 0xEE);
+  EXPECT_EQ(QdbTableGetUsage(table, usage), 0);
+  EXPECT_EQ(usage[0], 1);  // ItemCount: this session's slot in the lock file
+  EXPECT_EQ(usage[4], 1);  // UserCount
+  EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 100), 0);
+  Insert(table, relation, u"Ulysses", 1922, u"", {});
+  EXPECT_EQ(QdbTableGetAutoNo(table), 100);
+
   const int16_t statement = QdbSessCreateStatement(session);
   EXPECT_EQ(QdbSessCloseDb(session), 0);
   EXPECT_EQ(QdbTableGetRowCount(table), -101);
