@@ -174,6 +174,7 @@ private:
   // Maintenance helpers (QdbTableMaintenance.cpp).
   struct TDefinitions;
   TDefinitions BuildDefinitions();
+  std::u16string ColumnCollation(const std::u16string& collation) const;
   void RestructureTo(TDefinitions& definitions);
   void EmptyOpenTable(std::int16_t answer);
   // Master-detail helpers (QdbTableLinks.cpp).

@@ -75,6 +75,12 @@ std::u16string IndexDescriptionOf(const std::u16string& fields, TIndexOptions op
   return description;
 }
 
+// A text column's own collation: none when it is the table's, and none below level 6, whose
+// columns have no collations of their own (read back, they show the table's).
+std::u16string TQdbTable::ColumnCollation(const std::u16string& collation) const {
+  return tableLevel_ < 6 || SameFieldName(collation, Collation) ? std::u16string() : collation;
+}
+
 struct TQdbTable::TDefinitions {
   TQdbTableInfo Info;
   std::vector<TQdbFieldSpec> Fields;
@@ -138,10 +144,10 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
     switch (code) {
       case ctString: case ctWideString:
         spec.Param = def->Size();
-        selectOrLink(def->Specification, 40);
+        selectOrLink(ColumnCollation(def->Specification), 40);
         break;
       case ctMemo: case ctWideMemo:
-        selectOrLink(def->Specification, 40);
+        selectOrLink(ColumnCollation(def->Specification), 40);
         break;
       case ctEnum:
         if (def->Specification.empty())
@@ -427,6 +433,8 @@ void TQdbTable::AddFulltextIndex(const std::u16string& fields, const std::u16str
       TQdbFieldDef* relation = FieldDefsQdb().Add(relationField, dtRelation, 0);
       relation->Specification = keywords.TableName();
       AlterTable();
+      // The keyword table made here is what the index is built into.
+      if (fullTextTable_ != nullptr && !fullTextTable_->Active()) fullTextTable_->Open();
     }
     UpdateFulltextIndex(fields, relationField, counterIndexFileName, limit);
   });
@@ -440,9 +448,10 @@ void TQdbTable::UpdateFulltextIndex(const std::u16string& fields, const std::u16
   TQdbFullTextDefinition definition;
   SetSlotText(definition.IndexTable, fullTextTable_->ShortName());
   SetSlotText(definition.Relation, relationField);
-  std::vector<std::u16string> names;
-  for (std::u16string& name : NameList(Replaced(fields, u',', u';'))) names.push_back(name == u"$" ? name : u"$" + name);
-  definition.SetFieldNames(names);
+  // The engine's builder looks the columns up by their plain names.
+  const std::vector<std::u16string> names = NameList(Replaced(fields, u',', u';'));
+  if (!definition.SetFieldNames(names))
+    DatabaseErrorFmt(u"Creating full text index %s: the field list is too long", {fullTextTable_->TableName()});
   SetSlotText(definition.ExtendedCharSet, kWordCharacters);
   SetSlotText(definition.ContraIndex, counterIndexFileName);
   definition.ContraIndexIsAnsi = true;

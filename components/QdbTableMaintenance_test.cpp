@@ -47,6 +47,30 @@ TEST_F(QdbTableMaintenanceTest, CreateTableSendsKeysAndCreatesOtherIndexes) {
   EXPECT_NE(table.IndexDefs().FindDef(u"ByCode")->Options & ixUnique, 0u);
 }
 
+TEST_F(QdbTableMaintenanceTest, ChecksAndForeignKeysAreSentAndReadBack) {
+  Table(u"K_data").Open();  // the parent of the foreign key
+  TQdbTable& table = Table(u"Priced");
+  table.FieldDefsQdb().Add(u"CIM", dtString, 60);
+  table.FieldDefsQdb().Add(u"AR", dtInteger, 0);
+  TCheckConstraint* check = table.Constraints().AddConstraint();
+  check->SetDisplayName(u"PositivePrice");
+  check->ImportedConstraint = u"AR > 0";
+  table.ForeignKeyDefs().Add(u"K_data", u"CIM", u"CIM", tiaCascade, tiaReject)->SetName(u"BookOfPrice");
+  table.CreateTable();
+  table.Open();
+  ASSERT_EQ(table.Constraints().Count(), 1);
+  EXPECT_EQ(table.Constraints().Items(0)->DisplayName(), u"PositivePrice");
+  ASSERT_EQ(table.ForeignKeyDefs().Count(), 1);
+  const QdbDataSet::TQdbForeignKeyDef* key = table.ForeignKeyDefs().GetIntegrityRule(0);
+  EXPECT_EQ(key->Name(), u"BookOfPrice");
+  EXPECT_EQ(key->ParentTableName, u"K_data");
+  EXPECT_EQ(key->UpdateAction, tiaCascade);
+  table.Append();
+  table.FieldByName(u"AR")->SetAsInteger(-1);
+  EXPECT_THROW(table.Post(), EDatabaseError);
+  table.Cancel();
+}
+
 TEST_F(QdbTableMaintenanceTest, DefinitionErrorsStopBeforeTheEngine) {
   TQdbTable& table = Table(u"Bad");
   table.FieldDefsQdb().Add(u"Kind", dtEnum, 0);
@@ -154,6 +178,36 @@ TEST_F(QdbTableMaintenanceTest, FullTextIndexesOfLevelSixFilterByWords) {
   books.SetFiltered(false);
   books.DeleteFulltextIndex(u"Titles");
   EXPECT_EQ(MessageOf([&] { books.DeleteFulltextIndex(u"Titles"); }).find(u"Deleting full-text index Titles"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QdbTableMaintenanceTest, KeywordTablesOfLevelThree) {
+  TQdbTable& keywords = CreateTable(
+      u"Notes_Keywords", {{u"Keyword", dtString, 40, true}, {u"Frequency", dtSmallInt}, {u"RecordId", dtAutoInc, 0, false, u"$Keyword"}},
+      {}, 3);
+  TQdbTable& notes = CreateTable(u"Notes",
+                                 {{u"Id", dtAutoInc, 0, false, u"$Title"},
+                                  {u"Title", dtString, 60},
+                                  {u"Words", dtRelation, 0, false, u"Notes_Keywords"}},
+                                 {}, 3);
+  notes.Open();
+  AppendRows(notes, {{{u"Title", Variant(u"desert planet")}},
+                     {{u"Title", Variant(u"planet of apes")}},
+                     {{u"Title", Variant(u"emma")}}});
+  keywords.Open();
+  notes.SetFullTextTable(&keywords);
+  notes.AddFulltextIndex(u"Title", u"Words", u"", 1000);
+  EXPECT_GT(keywords.RecordCount(), 0);
+  notes.FulltextIndexDefs().Update();
+  ASSERT_EQ(notes.FulltextIndexDefs().Count(), 1);
+  EXPECT_EQ(notes.FulltextIndexDefs().GetFulltextIndexDef(0)->Fields, u"DEPRECATED NON-MAINTAINED v1 FULL-TEXT INDEX");
+  notes.SetWordFilter(u"planet");
+  notes.SetFiltered(true);
+  EXPECT_EQ(notes.RecordCount(), 2);
+  notes.SetFiltered(false);
 }
 
 }  // namespace
