@@ -243,3 +243,43 @@ TEST_F(QdbDataSetFieldsTest, AFailedPostKeepsTheInsert) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QdbDataSetFieldsTest, RelationEntriesWaitForTheRecordsPost) {
+  TQdbTable& tagged = CreateTable(u"Tagged", {{u"Id", dtAutoInc, 0, false, u"$Code"},
+                                              {u"Code", dtString, 10},
+                                              {u"R", dtRelation, 0, false, u"Target"}},
+                                  {{u"ByCode", u"Code", ixUnique}});
+  tagged.Open();
+  AppendRows(tagged, {{{u"Code", Variant(u"A")}, {u"R", Variant(u"Anna")}}});
+  // A post the engine refuses writes no relation entries for the record it gave back.
+  tagged.Append();
+  tagged.FieldByName(u"Code")->SetAsString(u"A");
+  tagged.FieldByName(u"R")->SetAsString(u"Bela");
+  EXPECT_THROW(tagged.Post(), EDatabaseError);
+  tagged.Cancel();
+  AppendRows(tagged, {{{u"Code", Variant(u"B")}}});
+  tagged.Close();
+  tagged.Open();
+  EXPECT_EQ(Column(tagged, u"R"), (std::vector<std::u16string>{u"Anna", u""}));
+}
+
+TEST_F(QdbDataSetFieldsTest, FieldClassesOfTheComponents) {
+  TQdbTable& mixed = Reopened();
+  mixed.Append();
+  mixed.FieldByName(u"L")->SetAsInteger(3);
+  EXPECT_EQ(mixed.FieldByName(u"L")->AsString(), u"Cili");
+  mixed.FieldByName(u"LI")->SetAsVariant(Variant(std::int32_t{-5}));
+  EXPECT_EQ(mixed.FieldByName(u"LI")->AsLargeInt(), -5);
+  auto* wide = dynamic_cast<TQdbBlobField*>(mixed.FieldByName(u"WM"));
+  ASSERT_NE(wide, nullptr);
+  wide->SetAsVariant(Variant::OleStr(u"\u20AC ole"));
+  EXPECT_EQ(wide->AsWideString(), u"\u20AC ole");
+  EXPECT_EQ(wide->AsString(), u"\u20AC ole");
+  EXPECT_THROW(mixed.GetLinkData(mixed.FieldByName(u"S")), EDatabaseError);
+  mixed.Post();
+  EXPECT_EQ(mixed.FieldByName(u"L")->AsInteger(), 3);
+}
+
+}  // namespace

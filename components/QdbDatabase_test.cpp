@@ -247,3 +247,41 @@ TEST_F(QdbDatabaseTest, PropertyDescriptionsAreListedInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QdbDatabaseTest, InterfaceFailuresOnARealSession) {
+  // A broken handle: the session is not asked.
+  try {
+    RaiseQdbError(database->Handle(), u"Fetching record", -101);
+    FAIL();
+  } catch (const EQarnuDBError&) {
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Fetching record: The table handle is invalid");
+  }
+  // An engine failure: the engine's text takes the place of the interface's.
+  ASSERT_LT(QdbSessOpenTable(database->Handle(), u"Missing", u"", 0xF8FF, 1, 0), 0);
+  try {
+    RaiseQdbError(database->Handle(), u"Opening table", -100);
+    FAIL();
+  } catch (const EQarnuDBError& e) {
+    EXPECT_EQ(e.QdbError(), -100);
+    EXPECT_NE(e.Reason(), 0);
+    EXPECT_EQ(e.Message().find(u"Opening table: "), 0u);
+    EXPECT_EQ(e.Message().find(u"Error in QarnuDB Engine"), std::u16string::npos);
+  }
+}
+
+TEST_F(QdbDatabaseTest, ExecuteRunsAStatement) {
+  CreateBooks();
+  TQdbTable& books = Table(u"K_data");
+  books.Open();
+  AppendRows(books, {{{u"CIM", Variant(u"Dune")}}, {{u"CIM", Variant(u"Emma")}}});
+  TParams params;
+  params.CreateParam(ftString, u"Title", ptInput)->SetAsString(u"Emma");
+  EXPECT_GE(database->Execute(u"SELECT CIM FROM K_data WHERE CIM = :Title", &params), 0);
+  EXPECT_THROW(database->Execute(u"SELECT FROM"), EDatabaseError);
+}
+
+}  // namespace
