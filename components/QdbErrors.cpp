@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "components/QdbEngineApi.h"
+
 EQarnuDBError::EQarnuDBError(std::int16_t qdbError, std::int16_t reason, std::u16string message)
     : EDatabaseError(std::move(message)), qdbError_(qdbError), reason_(reason) {}
 
@@ -47,4 +49,48 @@ void RaiseQdbExpressionErrorFrom(IQdbErrorSource& source, std::u16string_view ex
   const std::u16string message =
       Format(u"%s\r\n%s\r\nHinter\r\n%s\r\n%s", {interfaceText, expression, line, engine.Text});
   throw EQarnuDBExpressionError(code, engine.Code, std::u16string(expression), line, engine.Text, message);
+}
+
+namespace {
+
+// The texts of a session of the handle interface.
+class TSessionErrorSource : public IQdbErrorSource {
+public:
+  explicit TSessionErrorSource(std::int16_t session) : session_(session) {}
+
+  std::u16string InterfaceText(std::int16_t code) override {
+    std::u16string text;
+    QdbGetErrorMsg(code, text, 255);
+    return text;
+  }
+  TQdbEngineError LastError() override {
+    TQdbEngineError error;
+    if (QdbSessGetLastError(session_, error.Code, error.Text, 255) < 0) return {};
+    return error;
+  }
+  std::u16string LastErrorLine(int& position) override {
+    std::u16string line;
+    position = QdbSessGetLastErrorPos(session_, line, 255);
+    return line;
+  }
+
+private:
+  std::int16_t session_;
+};
+
+}  // namespace
+
+void RaiseQdbError(std::int16_t session, std::u16string_view context, std::int16_t code) {
+  TSessionErrorSource source(session);
+  RaiseQdbErrorFrom(source, context, code);
+}
+
+void RaiseQdbErrorFmt(std::int16_t session, std::u16string_view context, std::initializer_list<FormatArg> args,
+                      std::int16_t code) {
+  RaiseQdbError(session, Format(context, args), code);
+}
+
+void RaiseQdbExpressionError(std::int16_t session, std::u16string_view expression, std::int16_t code) {
+  TSessionErrorSource source(session);
+  RaiseQdbExpressionErrorFrom(source, expression, code);
 }

@@ -75,3 +75,15 @@ bool IsHandleFailure(std::int16_t code);
 [[noreturn]] void RaiseQdbErrorFrom(IQdbErrorSource& source, std::u16string_view context, std::int16_t code);
 [[noreturn]] void RaiseQdbExpressionErrorFrom(IQdbErrorSource& source, std::u16string_view expression,
                                               std::int16_t code);
+
+// ---- the same over the engine's handle interface, asking the session by its handle
+
+[[noreturn]] void RaiseQdbError(std::int16_t session, std::u16string_view context, std::int16_t code);
+[[noreturn]] void RaiseQdbErrorFmt(std::int16_t session, std::u16string_view context,
+                                   std::initializer_list<FormatArg> args, std::int16_t code);
+// Returns when the code is 0 or positive (a handle, a count).
+inline void CheckQdbResultFmt(std::int32_t code, std::int16_t session, std::u16string_view context,
+                              std::initializer_list<FormatArg> args = {}) {
+  if (code < 0) RaiseQdbErrorFmt(session, context, args, static_cast<std::int16_t>(code));
+}
+[[noreturn]] void RaiseQdbExpressionError(std::int16_t session, std::u16string_view expression, std::int16_t code);

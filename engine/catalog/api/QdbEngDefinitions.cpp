@@ -1,6 +1,7 @@
 #include "engine/catalog/api/QdbEngDefinitions.h"
 
 #include "engine/catalog/QdbInterfaceRecords.h"
+#include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
@@ -68,6 +69,60 @@ std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec,
   if (const std::u16string_view formula = SlotText(Spec.RangeOrFormula); !formula.empty())
     column->SetCalculation(Services.CreateCalculation(formula, Level));
   return column;
+}
+
+bool TQdbSpecLists::Build(std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> KeySpecs,
+                          std::span<const TQdbCheckSpec> CheckSpecs, std::span<const TQdbIntegrityRuleSpec> RuleSpecs,
+                          int16_t ChecksWrittenFor, int16_t Level, std::u16string_view Collation,
+                          TQdbServices& Services) {
+  for (const TQdbFieldSpec& field : Fields) {
+    std::unique_ptr<TQdbColumnDef> column = ColumnDefFromFieldSpec(field, Level, Collation, Services);
+    // A column no table can keep refuses the table rather than being left out of it.
+    if (!column) {
+      Services.SetLastError(117, {FormatArg(SlotText(field.Name)), FormatArg(std::u16string_view(u"FldType"))});
+      return false;
+    }
+    Columns.Add(std::move(column));
+  }
+  AddKeyDefs(KeySpecs, Keys);
+  AddCheckDefs(CheckSpecs, ChecksWrittenFor, Level, Services, Checks);
+  AddForeignKeyDefs(RuleSpecs, ForeignKeys);
+  return true;
+}
+
+void TQdbSpecLists::Attach(TQdbTableDefinition& Definition) {
+  Definition.ColumnDefs = &Columns;
+  Definition.KeyDefs = &Keys;
+  Definition.CheckDefs = &Checks;
+  Definition.ForeignKeyDefs = &ForeignKeys;
+}
+
+TQdbRemoteSession::TTableDefinition RemoteTableDefinition(const TQdbTableInfo& TableInfo,
+                                                          std::span<const TQdbFieldSpec> Fields,
+                                                          std::span<const TQdbKeySpec> Keys,
+                                                          std::span<const TQdbCheckSpec> Checks,
+                                                          std::span<const TQdbIntegrityRuleSpec> Rules) {
+  TQdbRemoteSession::TTableDefinition table;
+  table.FileName = SlotText(TableInfo.FileName);
+  table.Level = TableInfo.Level;
+  table.Language = SlotText(TableInfo.Language);
+  table.EncryptionMethod = TableInfo.EncryptionMethod;
+  table.Capacity = TableInfo.Capacity;
+  table.Fields = Fields;
+  table.Keys = Keys;
+  table.Checks = Checks;
+  table.Rules = Rules;
+  return table;
+}
+
+void FillTransferVector(std::span<const TQdbFieldSpec> Fields, TQdbTransferVector& Transfer) {
+  Transfer.Size = 0;
+  for (size_t n = 0; n < Fields.size() && Transfer.Size < TQdbTransferVector::kMaxPairs; ++n) {
+    if (Fields[n].No <= 0) continue;
+    Transfer.Source[Transfer.Size] = Fields[n].No;
+    Transfer.Dest[Transfer.Size] = int16_t(n + 1);
+    ++Transfer.Size;
+  }
 }
 
 void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs) {

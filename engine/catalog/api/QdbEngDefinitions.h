@@ -8,9 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/catalog/tables/QdbTableCreator.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/storage/definitions/QdbDefinitions.h"
+
 class TQdbColumnDef;
-class TQdbNamedDefs;
 class TQdbServices;
+struct TQdbTableInfo;
+struct TQdbTransferVector;
 struct TQdbCheckSpec;
 struct TQdbFieldSpec;
 struct TQdbIntegrityRuleSpec;
@@ -25,6 +31,40 @@ struct TQdbKeySpec;
 // codes 0, 14, 15 and above 21.
 std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec, int16_t Level,
                                                       std::u16string_view Collation, TQdbServices& Services);
+
+// A table level of a record: 1 to 6, any other value meaning 6 (the level of new tables).
+inline int16_t ValidTableLevel(int16_t Level) {
+  return Level >= 1 && Level <= TQdbTableCreator::kNewestLevel ? Level : TQdbTableCreator::kNewestLevel;
+}
+
+// The definition lists of a new or restructured table, made from the interface's records.
+struct TQdbSpecLists {
+  TQdbColumnDefs Columns;
+  TQdbNamedDefs Keys;
+  TQdbNamedDefs Checks;
+  TQdbNamedDefs ForeignKeys;
+
+  // Fills the lists for a table level and collation (the checks written for the level
+  // ChecksWrittenFor): false when a field description asks for a column no table keeps
+  // (engine error 117 recorded with the column's name). An EQdbEngine of a calculation or a
+  // condition passes on.
+  bool Build(std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> KeySpecs,
+             std::span<const TQdbCheckSpec> CheckSpecs, std::span<const TQdbIntegrityRuleSpec> RuleSpecs,
+             int16_t ChecksWrittenFor, int16_t Level, std::u16string_view Collation, TQdbServices& Services);
+  // Points the definition's lists at these.
+  void Attach(TQdbTableDefinition& Definition);
+};
+
+// A table definition as the remote session sends it (the records stay the caller's).
+TQdbRemoteSession::TTableDefinition RemoteTableDefinition(const TQdbTableInfo& TableInfo,
+                                                          std::span<const TQdbFieldSpec> Fields,
+                                                          std::span<const TQdbKeySpec> Keys,
+                                                          std::span<const TQdbCheckSpec> Checks,
+                                                          std::span<const TQdbIntegrityRuleSpec> Rules);
+
+// The pairs (old field number No, new field number) of the field descriptions that keep an
+// old column.
+void FillTransferVector(std::span<const TQdbFieldSpec> Fields, TQdbTransferVector& Transfer);
 
 void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs);
 // The conditions are made for the table level; with WrittenForLevel other than Level their

@@ -4,11 +4,14 @@
 
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/api/QdbEngDefinitions.h"
 #include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -105,6 +108,84 @@ int16_t RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16strin
     if (auto* relTable = dynamic_cast<TQdbBaseTable*>(Catalog.GetRelation(AdlColumn(Table, n)->LinkedRltnIdx)))
       failed = relTable->RegenIndex(ProgFun) < 0 || failed;
   return failed ? kQdbErrEngine : int16_t(0);
+}
+
+// The local session of the engine behind a relation call; nullptr for another kind of local
+// session.
+TQdbLocalSession* EngineSession(IQdbCursorSession& Session) { return dynamic_cast<TQdbLocalSession*>(&Session); }
+
+// The mode bits of the full-text builder for a definition.
+int16_t FullTextMode(const TQdbFullTextDefinition& Definition) {
+  return int16_t((Definition.UseExistingIndexTable ? 1 : 0) | (Definition.IncludeNewWords ? 0 : 2) |
+                 (Definition.MinimalMode ? 4 : 0) | (Definition.ScanHtml ? 8 : 0) | (Definition.ScanRTF ? 16 : 0));
+}
+
+// The column names of the definition's list as the builder's comma-separated list; an empty
+// list stays empty.
+std::u16string FieldListText(const TQdbFullTextDefinition& Definition) {
+  std::u16string text;
+  for (const std::u16string& name : Definition.FieldNames()) {
+    if (!text.empty()) text += u',';
+    text += name;
+  }
+  return text;
+}
+
+int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation, TQdbRltnIdx RltnIdx,
+                                 TQdbFullTextDefinition& Definition, TQdbProgressFunc Progress) {
+  TQdbCatalog& catalog = Session.Catalog();
+  const TQdbRltnIdx dictionary = catalog.FindRltnIdx(std::u16string(SlotText(Definition.IndexTable)));
+  if (dictionary <= 0) return kQdbErrInvalidRelationHandle;
+  const std::u16string columnName(SlotText(Definition.Relation));
+  const int16_t fieldNo = Relation.FindColumn(columnName, false);
+  const TQdbAdlColumnDef* column =
+      fieldNo > 0 && Relation.GetDataType(fieldNo) == ctRelation ? AdlColumn(Relation, fieldNo) : nullptr;
+  if (column == nullptr || column->RelatedRltnIdx != dictionary) {
+    Session.Services().SetLastError(50, columnName);
+    return kQdbErrUnknownColumn;
+  }
+  if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return kQdbErrInvalidRelationHandle;
+  const std::u16string maskName(SlotText(Definition.MaskField));
+  const int16_t mask = maskName.empty() ? int16_t(0) : std::max<int16_t>(Relation.FindColumn(maskName, false), 0);
+  TRelationFullTextCounts counts;
+  const int32_t built = Session.Operations().Tools().CreateFullTextIndex(
+      RltnIdx, columnName, FieldListText(Definition), std::u16string(SlotText(Definition.ExtendedCharSet)),
+      Definition.MaxReference, std::u16string(SlotText(Definition.ContraIndex)), mask, FullTextMode(Definition),
+      Definition.WorkStep, Progress, counts);
+  Definition.RecordsRead = counts.RecordsRead;
+  Definition.SizeOfIndexTable = counts.DictionarySize;
+  Definition.SizeOfRelTable = counts.RelationSize;
+  for (int16_t handle = 1; handle <= TQdbCursorTable::kMaxCursors; ++handle)
+    if (TQdbCursor* cursor = CursorTable().Get(handle); cursor && &cursor->Catalog() == &catalog &&
+                                                        cursor->RltnIdx() == dictionary)
+      cursor->First();
+  return built < 0 ? kQdbErrEngine : int16_t(0);
+}
+
+int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
+                    const TQdbTableInfo& TableInfo, std::u16string_view NewKey, std::span<const TQdbFieldSpec> Fields,
+                    std::span<const TQdbKeySpec> Keys, std::span<const TQdbCheckSpec> Checks,
+                    std::span<const TQdbIntegrityRuleSpec> Rules, TQdbProgressFunc ProgFun) {
+  TQdbServices& services = Session.Services();
+  const int16_t level = ValidTableLevel(TableInfo.Level);
+  if (level <= 3 && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
+    services.SetLastError(117, {FormatArg(std::u16string_view(Table.FileName())), FormatArg(std::u16string_view(u"Checks"))});
+    return kQdbErrRestructureFailed;
+  }
+  TQdbTableDefinition definition;
+  definition.Collation = SlotText(TableInfo.Language);
+  definition.EncryptionMethod = TQdbEncryptionMethod(TableInfo.EncryptionMethod);
+  definition.Key = NewKey;
+  definition.Level = level;
+  definition.Capacity = TableInfo.Capacity;
+  TQdbSpecLists lists;
+  if (!lists.Build(Fields, Keys, Checks, Rules, Table.GetLevel(), level, definition.Collation, services))
+    return kQdbErrRestructureFailed;
+  lists.Attach(definition);
+  auto transfer = std::make_unique<TQdbTransferVector>();
+  FillTransferVector(Fields, *transfer);
+  const int16_t result = Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun);
+  return result < 0 ? kQdbErrRestructureFailed : int16_t(0);
 }
 
 }  // namespace
@@ -428,6 +509,21 @@ int16_t QdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexNam
       kQdbErrInvalidSessionHandle);
 }
 
+int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& FullTextDefinition,
+                                   TQdbProgressFunc Progress) {
+  return OnRelation(
+      RltnHdl,
+      [&](IQdbCursorSession& session, TQdbRelation& relation) {
+        TQdbLocalSession* engine = EngineSession(session);
+        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+          return CreateOlderFullTextIndex(*engine, relation, TQdbCatalog::GetRltnIdx(RltnHdl), FullTextDefinition,
+                                          Progress);
+        });
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbRltnCreateFullTextIndex(RltnHdl, FullTextDefinition); });
+}
+
 int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                     std::u16string_view Dictionary, std::u16string_view Separators,
                                     TQdbFullTextProgressFunc ProgressFunc, intptr_t ProgressParam) {
@@ -470,6 +566,27 @@ int16_t QdbRltnActivateEditLocks(int16_t RltnHdl, uint8_t Value) {
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnActivateEditLocks(RltnHdl, Value); },
       kQdbErrInvalidSessionHandle);
+}
+
+int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std::u16string_view NewKey,
+                           std::span<const TQdbFieldSpec> AFieldSpecs, std::span<const TQdbKeySpec> AKeySpecs,
+                           std::span<const TQdbCheckSpec> ACheckSpecs,
+                           std::span<const TQdbIntegrityRuleSpec> AIntegrityRuleSpecs, TQdbProgressFunc ProgFun) {
+  return OnBaseTable(
+      RltnHdl,
+      [&](IQdbCursorSession& session, TQdbBaseTable& table) {
+        TQdbLocalSession* engine = EngineSession(session);
+        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        return RecordingEngineErrors(session.Services(), kQdbErrRestructureFailed, [&] {
+          return Restructure(*engine, table, TQdbCatalog::GetRltnIdx(RltnHdl), TableInfo, NewKey, AFieldSpecs,
+                             AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs, ProgFun);
+        });
+      },
+      [&](TQdbRemoteSession& remote) {
+        const TQdbRemoteSession::TTableDefinition table =
+            RemoteTableDefinition(TableInfo, AFieldSpecs, AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs);
+        return remote.QdbRltnRestructure(RltnHdl, table, NewKey);
+      });
 }
 
 int16_t QdbRltnClose(int16_t RltnHdl) {

@@ -86,6 +86,15 @@ int16_t QdbRltnRecalcAutoInc(int16_t RltnHdl);
 // Base table only: 0; -16 for an unknown full-text index; -48 on failure; -105 for an
 // invalid handle.
 int16_t QdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexName);
+// The full-text index of the older kind held in the Relation column Definition.Relation,
+// whose related table is the open dictionary table Definition.IndexTable, over the columns of
+// Definition.FieldList (mode bits: 1 UseExistingIndexTable, 2 not IncludeNewWords, 4
+// MinimalMode, 8 ScanHtml, 16 ScanRTF); the counts are filled in and every cursor on the
+// dictionary goes to its first record. 0; -17 when the dictionary or the relation table is
+// not open; -10 (error 50 recorded) for a column that is no such Relation column; -100 when
+// the build fails (its error recorded).
+int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& FullTextDefinition,
+                                   TQdbProgressFunc Progress);
 // Base table only: the table's result.
 int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                     std::u16string_view Dictionary, std::u16string_view Separators,
@@ -96,5 +105,14 @@ int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexNa
 // Switches the relation's record edit locks on or off: 0; -102 on failure; -105 for an
 // invalid handle.
 int16_t QdbRltnActivateEditLocks(int16_t RltnHdl, uint8_t Value);
+// Base table only: gives the table the structure the records describe, at TableInfo's level,
+// collation, encryption method and capacity, with NewKey (field descriptions with No > 0 keep
+// the old column of that number; checks written for the table's level are converted to the
+// new one). 0; -21 when it fails (the error recorded), also for keys, checks or rules at a
+// level of 3 or below (error 117).
+int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std::u16string_view NewKey,
+                           std::span<const TQdbFieldSpec> AFieldSpecs, std::span<const TQdbKeySpec> AKeySpecs,
+                           std::span<const TQdbCheckSpec> ACheckSpecs,
+                           std::span<const TQdbIntegrityRuleSpec> AIntegrityRuleSpecs, TQdbProgressFunc ProgFun);
 // Closes the relation when nothing holds it: 0; -51 when it is still needed.
 int16_t QdbRltnClose(int16_t RltnHdl);

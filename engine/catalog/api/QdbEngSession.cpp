@@ -1,25 +1,33 @@
 #include "engine/catalog/api/QdbEngSession.h"
 
+#include <algorithm>
+
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/api/QdbEngDefinitions.h"
 #include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/api/QdbStatementList.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/database/QdbCatalogPaths.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbData.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 
 namespace {
 
-// The catalogue's refusals that the table calls answer with codes of their own.
-constexpr int16_t kNoFreeRltnIdx = -94;
+// The engine's refusals that the session calls answer with codes of their own.
+constexpr int16_t kNoSuchDatabase = -37;
 constexpr int16_t kWrongKey = -38;
+constexpr int16_t kNoFreeRltnIdx = -94;
 // Tables registered through the interface get every access right.
 constexpr uint16_t kAllRights = 15;
 constexpr int32_t kMaxStationNo = 2147483647;
@@ -56,21 +64,175 @@ bool DeliverTokens(const TQplTokens& Compiled, std::string& Tokens, int32_t Size
   return true;
 }
 
+// A call on a session of this process's engine (a local session that is no
+// TQdbLocalSession cannot serve it: -105).
+template <class Local, class Remote>
+int16_t OnLocalDatabase(int16_t SessHdl, Local&& OnLocal, Remote&& OnRemote) {
+  return OnSession(
+      SessHdl,
+      [&](IQdbCursorSession& session) {
+        auto* local = dynamic_cast<TQdbLocalSession*>(&session);
+        return local ? int16_t(OnLocal(*local)) : kQdbErrInvalidSessionHandle;
+      },
+      OnRemote);
+}
+
+// Frees the statements and cursors of a local session.
+void FreeStatementsAndCursors(int16_t SessHdl, IQdbCursorSession& Session) {
+  StatementList().RemoveSession(SessHdl);
+  CursorTable().RemoveSession(Session);
+}
+
+int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, std::u16string_view Password,
+                    std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> Keys,
+                    std::span<const TQdbCheckSpec> Checks, std::span<const TQdbIntegrityRuleSpec> Rules) {
+  TQdbServices& services = Session.Services();
+  TQdbTableDefinition definition;
+  definition.StoragePath = SlotText(TableInfo.FileName);
+  definition.Collation = SlotText(TableInfo.Language);
+  definition.EncryptionMethod = TQdbEncryptionMethod(TableInfo.EncryptionMethod);
+  definition.Key = Password;
+  definition.Level = TableInfo.Level;
+  definition.Capacity = TableInfo.Capacity;
+  definition.RelFieldsMode = rfmList;
+  const int16_t level = ValidTableLevel(definition.Level);
+  TQdbSpecLists lists;
+  if (!lists.Build(Fields, Keys, Checks, Rules, level, level, definition.Collation, services))
+    return kQdbErrCannotCreateTable;
+  lists.Attach(definition);
+  if (Session.Operations().Creator().CreateTable(definition) < 0) return kQdbErrCannotCreateTable;
+  TQdbCatalog& catalog = Session.Catalog();
+  const std::u16string key =
+      definition.EncryptionMethod > temNone ? std::u16string(Password) : catalog.GetKey();
+  const std::u16string name =
+      catalog_paths::DirectoryPart(definition.StoragePath) + catalog_paths::BaseNameOf(definition.StoragePath);
+  const int16_t added = catalog.AddTable(name, key, kAllRights, false);
+  if (added > 0) catalog.TryCloseRelation(TQdbRltnIdx(added), true, true);
+  return 0;
+}
+
+// The text of the table names: a string list's comma text with "," turned into ";".
+std::u16string TableNamesText(const std::vector<std::u16string>& Names) {
+  TStringList list;
+  for (const std::u16string& name : Names) list.Add(name);
+  std::u16string text = list.CommaText();
+  std::replace(text.begin(), text.end(), u',', u';');
+  return text;
+}
+
 }  // namespace
 
 // ----- sessions -----
+
+int16_t QdbCreateSession(std::u16string_view Location) {
+  std::unique_ptr<TQdbSession> made;
+  if (Location.find(u'@') != std::u16string_view::npos)
+    made = std::make_unique<TQdbRemoteSession>(std::u16string(Location));
+  else
+    made = std::make_unique<TQdbLocalSession>();
+  const int16_t handle = SessionList().AddSession(std::move(made));
+  if (handle <= 0) return kQdbErrCannotCreateSession;
+  int16_t result = kQdbErrCannotCreateSession;
+  try {
+    result = GetSessionByHandle(handle)->Initialize(handle);
+  } catch (const std::exception&) {
+    result = kQdbErrCannotCreateSession;
+  }
+  if (result >= 0) return handle;
+  SessionList().DeleteSession(handle);
+  return result;
+}
 
 int16_t QdbSessDelete(int16_t SessHdl) {
   const int16_t result = OnSession(
       SessHdl,
       [&](IQdbCursorSession& session) {
-        StatementList().RemoveSession(SessHdl);
-        CursorTable().RemoveSession(session);
+        FreeStatementsAndCursors(SessHdl, session);
         return int16_t(0);
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessDelete(); });
   if (result != kQdbErrInvalidSessionHandle) SessionList().DeleteSession(SessHdl);
   return result;
+}
+
+int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16string_view UserName,
+                      std::u16string_view Password, int32_t CacheSize, uint16_t Attributes) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        TQdbCatalog& catalog = session.Catalog();
+        catalog.Location = Location;
+        catalog.SetKey(std::u16string(Password));
+        catalog.ReadOnly = (Attributes & 1) != 0;
+        catalog.Exclusive = (Attributes & 2) != 0;
+        catalog.DeepFlush = (Attributes & 4) != 0;
+        catalog.SharedReadOnly = (Attributes & 8) != 0;
+        catalog.CacheSize = CacheSize;
+        const int16_t result = session.OpenDb();
+        if (result >= 0) return int16_t(0);
+        return result == kNoSuchDatabase || result == kWrongKey ? kQdbErrDatabaseNotFound : kQdbErrCannotCreateSession;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessOpenDb(Location, UserName, Password, Attributes); });
+}
+
+int16_t QdbSessCloseDb(int16_t SessHdl) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        FreeStatementsAndCursors(SessHdl, session);
+        return session.CloseDb();
+      },
+      [](TQdbRemoteSession& remote) { return remote.QdbSessCloseDb(); });
+}
+
+int16_t QdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view DbName, int16_t ManagementLevel,
+                              int16_t SecurityLevel, std::u16string_view Key) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        if (DbType < dbtDirectory || DbType > dbtSingleFile || ManagementLevel < tmlUnmanaged ||
+            ManagementLevel > tmlManaged || SecurityLevel < temDefault || SecurityLevel > temRijndael)
+          return kQdbErrCannotCreateDatabase;
+        return RecordingExceptions(session.Services(), [&] {
+          return RecordingEngineErrors(session.Services(), kQdbErrCannotCreateDatabase, [&] {
+            return session.CreateDatabase(TQdbDatabaseType(DbType), std::u16string(DbName),
+                                          TQdbManagementLevel(ManagementLevel), TQdbEncryptionMethod(SecurityLevel),
+                                          std::u16string(Key));
+          });
+        });
+      },
+      [&](TQdbRemoteSession& remote) {
+        return remote.QdbSessCreateDatabase(DbType, DbName, ManagementLevel, SecurityLevel, Key);
+      });
+}
+
+int16_t QdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName, std::u16string_view Key) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        return session.DeleteDatabase(std::u16string(DbName), std::u16string(Key)) < 0 ? kQdbErrCannotDeleteTable
+                                                                                        : int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteDatabase(ExtractDatabaseName(DbName), Key); });
+}
+
+int16_t QdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view BackupPath) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+          session.Operations().Tools().BackupDatabase(DbType == dbtSingleFile ? dbtSingleFile : dbtDirectory,
+                                                      std::u16string(BackupPath));
+          return int16_t(0);
+        });
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessBackupDatabase(DbType, BackupPath); });
+}
+
+int16_t QdbSessCompressDatabase(int16_t SessHdl) {
+  return OnLocalDatabase(
+      SessHdl, [](TQdbLocalSession& session) { return session.Operations().Tools().CompressDatabase(); },
+      [](TQdbRemoteSession& remote) { return remote.QdbSessCompressDatabase(); });
 }
 
 int16_t QdbSessIsSingleFile(int16_t SessHdl) {
@@ -159,6 +321,98 @@ int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessAddTable(TablePath); });
+}
+
+int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std::u16string_view Password,
+                           std::span<const TQdbFieldSpec> AFieldSpecs, std::span<const TQdbKeySpec> AKeySpecs,
+                           std::span<const TQdbCheckSpec> ACheckSpecs,
+                           std::span<const TQdbIntegrityRuleSpec> AIntegrityRuleSpecs) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        return RecordingEngineErrors(session.Services(), kQdbErrCannotCreateTable, [&] {
+          return CreateTable(session, TableInfo, Password, AFieldSpecs, AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs);
+        });
+      },
+      [&](TQdbRemoteSession& remote) {
+        const TQdbRemoteSession::TTableDefinition table =
+            RemoteTableDefinition(TableInfo, AFieldSpecs, AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs);
+        return remote.QdbSessCreateTable(table, Password);
+      });
+}
+
+int16_t QdbSessDeleteTable(int16_t SessHdl, std::u16string_view APathName, std::u16string_view AKey) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        if (!session.IsOpen()) return kQdbErrInvalidSessionHandle;
+        const int16_t result =
+            session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll);
+        if (result >= 0) return int16_t(0);
+        return result == kWrongKey ? kQdbErrWrongPassword : kQdbErrCannotDeleteTable;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteTable(APathName, AKey); });
+}
+
+int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        return session.Operations().Maintenance().RemoveTable(std::u16string(TableName)) < 0 ? kQdbErrEngine
+                                                                                              : int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessRemoveTable(TableName); });
+}
+
+int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, std::u16string_view NewTableName,
+                           std::u16string_view Key) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        const int16_t result = session.Operations().Maintenance().RenameTable(
+            std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key));
+        return result < 0 ? kQdbErrEngine : result;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessRenameTable(OldTableName, NewTableName, Key); });
+}
+
+int16_t QdbSessExistsTable(int16_t SessHdl, std::u16string_view TableName) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        return session.Operations().SystemTables().ExistsTable(std::u16string(TableName)) ? 1 : 0;
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessExistsTable(TableName); });
+}
+
+int32_t QdbSessGetTableNames(int16_t SessHdl, std::u16string& TableNames, int32_t MaxLen) {
+  int32_t length = 0;
+  const int16_t result = OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        const std::u16string text = TableNamesText(session.Operations().GetTableNames());
+        if (MaxLen > 0) CopyText(TableNames, text, MaxLen);
+        length = int32_t(text.size());
+        return int16_t(0);
+      },
+      [&](TQdbRemoteSession& remote) {
+        length = remote.QdbSessGetTableNames(TableNames, MaxLen);
+        return int16_t(0);
+      });
+  return result < 0 ? result : length;
+}
+
+int16_t QdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, TQdbProgressFunc ProgFun) {
+  return OnLocalDatabase(
+      SessHdl,
+      [&](TQdbLocalSession& session) {
+        if (RltnHdl != 0 && GetRelationSessionHandle(RltnHdl) != SessHdl) return kQdbErrInvalidRelationHandle;
+        TQdbCatalog& catalog = session.Catalog();
+        const int16_t report = session.Operations().Tools().CheckTable(TQdbCatalog::GetRltnIdx(RltnHdl), ProgFun);
+        if (report <= 0) return kQdbErrEngine;
+        return QdbTableCreate(catalog.CalcRltnHdl(TQdbRltnIdx(report)), u"CheckDatabase_Result");
+      },
+      [&](TQdbRemoteSession& remote) { return remote.QdbSessCheckTable(RltnHdl); });
 }
 
 int16_t QdbSessCloseUnneededTables(int16_t SessHdl) {

@@ -16,13 +16,40 @@
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 
+struct TQdbCheckSpec;
 struct TQdbDatabaseInfo;
+struct TQdbFieldSpec;
+struct TQdbIntegrityRuleSpec;
+struct TQdbKeySpec;
 struct TQdbNetParams;
+struct TQdbTableInfo;
 
-// ----- sessions -----
+// ----- sessions and databases -----
+// A session for a location: "database@server" a remote one (connected to the server), any
+// other a local one. Its handle; -53 when all 100 slots are taken or the session cannot be
+// set up; the failure of a remote session's connection (-106 when the server cannot be
+// reached). A session that could not be set up is not kept.
+int16_t QdbCreateSession(std::u16string_view Location);
 // Frees the session's statements and cursors (a remote session first asks the server), then
 // the session. 0, or the server's result.
 int16_t QdbSessDelete(int16_t SessHdl);
+// Opens the database at Location (Attributes: bit 0 read-only, 1 exclusive, 2 secure flush,
+// 3 shared read-only; Password the database key; UserName a server's): 0; -58 when there is
+// no such database or the key is wrong; -53 for other failures.
+int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16string_view UserName,
+                      std::u16string_view Password, int32_t CacheSize, uint16_t Attributes);
+// Frees the session's statements and cursors, then closes the database. 0.
+int16_t QdbSessCloseDb(int16_t SessHdl);
+// Creates a database (DbType 0 a folder, 1 a single file; ManagementLevel 1 with system
+// tables; SecurityLevel the encryption method): 0; -54 when it cannot be made (an engine
+// error recorded); -102 while the session has a database open.
+int16_t QdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view DbName, int16_t ManagementLevel,
+                              int16_t SecurityLevel, std::u16string_view Key);
+// 0; -51 when the database cannot be deleted.
+int16_t QdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName, std::u16string_view Key);
+// Copies every table into a new database at BackupPath: 0; -100 (the error recorded).
+int16_t QdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_view BackupPath);
+int16_t QdbSessCompressDatabase(int16_t SessHdl);
 // Whether the database is one compound file: 0 or 1.
 int16_t QdbSessIsSingleFile(int16_t SessHdl);
 int16_t QdbSessGetDbInfo(int16_t SessHdl, TQdbDatabaseInfo& DbInfo);
@@ -45,6 +72,29 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
 int16_t QdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name);
 // Registers a table file (no key, rights 15): as QdbSessOpenTable.
 int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath);
+// Creates a table with its columns, keys, checks and foreign keys (no indexes), registered
+// and closed again: 0; -14 when it cannot be made (the error recorded).
+int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std::u16string_view Password,
+                           std::span<const TQdbFieldSpec> AFieldSpecs, std::span<const TQdbKeySpec> AKeySpecs,
+                           std::span<const TQdbCheckSpec> ACheckSpecs,
+                           std::span<const TQdbIntegrityRuleSpec> AIntegrityRuleSpecs);
+// Deletes a table with its files and relation tables; the session must have its database
+// open (else -105): 0; -12 for a wrong key; -51 otherwise.
+int16_t QdbSessDeleteTable(int16_t SessHdl, std::u16string_view APathName, std::u16string_view AKey);
+// Takes a table out of the database's registry (its files stay): 0; -100.
+int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName);
+// 0; -100.
+int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, std::u16string_view NewTableName,
+                           std::u16string_view Key);
+// 0 or 1.
+int16_t QdbSessExistsTable(int16_t SessHdl, std::u16string_view TableName);
+// The database's table names as one text, separated by ";" (names with blanks quoted), cut
+// to MaxLen characters: the length of the whole text.
+int32_t QdbSessGetTableNames(int16_t SessHdl, std::u16string& TableNames, int32_t MaxLen);
+// Checks the base table of RltnHdl (0: every open one) into a report relation: the handle of
+// a cursor "CheckDatabase_Result" on it; -100 when no report was made; -17 for a relation
+// handle of another session.
+int16_t QdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, TQdbProgressFunc ProgFun);
 // Closes the tables nothing needs (system tables excepted). 0.
 int16_t QdbSessCloseUnneededTables(int16_t SessHdl);
 // 1 when another session changed an open relation (each brings itself up to date), else 0.

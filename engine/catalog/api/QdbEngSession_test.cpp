@@ -6,14 +6,19 @@
 
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/api/QdbEngMessages.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngStatement.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/catalog/sessions/QdbLocalSession.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/relations/QdbFieldSpec.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
 #include "testing/PipeMessages.h"
 #include "testing/QdbInterfaceDoubles.h"
+#include "testing/QdbSessionDoubles.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -195,6 +200,371 @@ TEST_F(QdbEngSessionTest, RemoteSessionsGetTheirCalls) {
   EXPECT_EQ(QdbSessDelete(remote), 0);
   EXPECT_EQ(RequestNoOf(server.Requests().back()), 1003);
   EXPECT_EQ(GetSessionHandleKind(remote), hkInvalid);
+}
+
+}  // namespace
+
+// ----- the whole road through the interface alone, on a local session of the engine -----
+
+namespace {
+
+TQdbFieldSpec Field(std::u16string_view name, int16_t type, uint8_t options, int32_t param = 0,
+                    std::u16string_view select = {}, int16_t no = 0) {
+  TQdbFieldSpec spec;
+  spec.No = no;
+  SetSlotText(spec.Name, name);
+  spec.FldType = type;
+  spec.Options = options;
+  spec.Param = param;
+  SetSlotText(spec.SelectOrLink, select);
+  return spec;
+}
+
+TQdbTableInfo Info(std::u16string_view fileName, int16_t level = 6) {
+  TQdbTableInfo info;
+  SetSlotText(info.FileName, fileName);
+  info.Level = level;
+  info.EncryptionMethod = temNone;
+  info.Capacity = 1000;
+  return info;
+}
+
+std::span<const uint8_t> BytesOf(std::u16string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size() * 2};
+}
+
+// Books: 1 Id, 2 Cim (title), 3 Ev (year), 4 Leiras (wide memo), 5 Borito (blob).
+const TQdbFieldSpec kBookFields[] = {
+    Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
+    Field(u"Ev", ctLongInt, 0x20), Field(u"Leiras", ctWideMemo, 0x20), Field(u"Borito", ctBlob, 0x20)};
+
+// A process with the language doubles that a local session needs; sessions are made through
+// the interface.
+class QdbEngRoadTest : public ::testing::Test {
+protected:
+  QdbEngRoadTest() : language(layout) { InstallLanguageServices(&language); }
+  ~QdbEngRoadTest() override { InstallLanguageServices(nullptr); }
+
+  // A session with the database folder "konyvtar" created and opened.
+  int16_t OpenNewDatabase() {
+    const int16_t session = QdbCreateSession(dir.file16("konyvtar"));
+    EXPECT_GT(session, 0);
+    dynamic_cast<TQdbLocalSession&>(*GetSessionByHandle(session)).Catalog().SetUnlockPacing(pacer, &clock);
+    EXPECT_EQ(QdbSessCreateDatabase(session, dbtDirectory, dir.file16("konyvtar"), tmlUnmanaged, temNone, u""), 0);
+    EXPECT_EQ(QdbSessOpenDb(session, dir.file16("konyvtar"), u"", u"", 40960, 0), 0);
+    return session;
+  }
+  static std::string LastError(int16_t session) {
+    int16_t code = 0;
+    std::u16string text;
+    QdbSessGetLastError(session, code, text, 300);
+    return std::to_string(code) + " " + Utf16ToUtf8(text);
+  }
+  // Starts an append whose record image Fill completes (from the new record's defaults and id).
+  template <class Fill>
+  static void AppendImage(int16_t table, Fill fill) {
+    const int16_t size = QdbTableGetRecordSize(table);
+    std::vector<uint8_t> record(size_t(size), 0);
+    ASSERT_EQ(QdbTableAppend(table), 0);
+    ASSERT_EQ(QdbTableGetRecord(table, record, size), 0);
+    fill(record);
+    ASSERT_EQ(QdbTableSetRecord(table, record, size), 0);
+  }
+  // Appends a book through the interface's write road.
+  static void Insert(int16_t table, TQdbRelation& books, std::u16string_view title, int32_t year,
+                     std::u16string_view summary, std::span<const uint8_t> cover) {
+    AppendImage(table, [&](std::vector<uint8_t>& record) {
+      books.SetWideString(record, 2, title, false);
+      books.SetInt32(record, 3, year, false);
+    });
+    ASSERT_EQ(QdbTableSetBlob(table, 4, BytesOf(summary), int32_t(summary.size() * 2)), 0);
+    ASSERT_EQ(QdbTableSetBlob(table, 5, cover, int32_t(cover.size())), 0);
+    ASSERT_EQ(QdbTableAppendConfirm(table), 0);
+  }
+
+  testing_support::TempDir dir;
+  testing_support::TestRecordLayout layout;
+  testing_support::TestSessionLanguageServices language;
+  std::shared_ptr<testing_support::ManualIdleLockPacer> pacer = std::make_shared<testing_support::ManualIdleLockPacer>();
+  testing_support::ManualClock clock;
+};
+
+TEST_F(QdbEngRoadTest, FromANewDatabaseToTheRecordsReadBack) {
+  const int16_t session = OpenNewDatabase();
+  EXPECT_EQ(GetSessionHandleKind(session), hkLocal);
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+  EXPECT_EQ(QdbSessExistsTable(session, u"Konyvek"), 1);
+  EXPECT_EQ(QdbSessFindRltnHdl(session, u"Konyvek"), 0);  // registered and closed again
+  const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  EXPECT_EQ(QdbSessFindRltnHdl(session, u"Konyvek"), books);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  ASSERT_GT(table, 0);
+
+  TQdbRelation& relation = *LocalRelation(books);
+  const std::vector<uint8_t> cover = {0x42, 0x4D, 1, 2, 3};
+  Insert(table, relation, u"Dune", 1965, u"Spice", cover);
+  Insert(table, relation, u"Emma", 1815, u"Highbury", {});
+  Insert(table, relation, u"Kim", 1901, u"Lahore", cover);
+  EXPECT_EQ(QdbTableGetRowCount(table), 3);
+
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"ByCim", u"Cim", 0, 0, nullptr), 0) << LastError(session);
+  ASSERT_EQ(QdbTableSetIndex(table, u"ByCim", 0), 0);
+  const int16_t size = QdbTableGetRecordSize(table);
+  std::vector<uint8_t> key(size_t(size), 0);
+  relation.InitRecord(key, false);
+  relation.SetWideString(key, 2, u"Emma", false);
+  bool exact = false;
+  ASSERT_EQ(QdbTableLocateRec2(table, u"ByCim", key, 1, exact), 2);
+  EXPECT_TRUE(exact);
+  std::vector<uint8_t> record(size_t(size), 0);
+  ASSERT_EQ(QdbTableGetRecord(table, record, size), 0);
+  std::u16string title;
+  int32_t year = 0;
+  relation.GetWideString(record, 2, title);
+  relation.GetInt32(record, 3, year);
+  EXPECT_EQ(title, u"Emma");
+  EXPECT_EQ(year, 1815);
+  uint16_t blobType = 0;
+  ASSERT_EQ(QdbTableInitGetBlob(table, 4, 0, blobType), 16);
+  std::u16string summary(8, u' ');
+  ASSERT_EQ(QdbTablePerformGetBlob(table, {reinterpret_cast<uint8_t*>(summary.data()), 16}, 16), 0);
+  EXPECT_EQ(summary, u"Highbury");
+  EXPECT_EQ(QdbTableMoveBy(table, 1), 0);  // Kim
+  // A blob's first two bytes are its type.
+  ASSERT_EQ(QdbTableInitGetBlob(table, 5, 0, blobType), int32_t(cover.size() - 2));
+  EXPECT_EQ(blobType, 0x4D42);
+  std::vector<uint8_t> read(cover.size() - 2, 0);
+  ASSERT_EQ(QdbTablePerformGetBlob(table, read, int32_t(read.size())), 0);
+  EXPECT_EQ(read, std::vector<uint8_t>(cover.begin() + 2, cover.end()));
+
+  // A failure leaves its error for the client to read.
+  EXPECT_EQ(QdbTableAddMark(table, 99), -100);
+  int16_t code = 0;
+  std::u16string text;
+  EXPECT_EQ(QdbSessGetLastError(session, code, text, 200), 0);
+  EXPECT_EQ(code, 19);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(QdbGetErrorMsg(-100, text, 100), 0);
+  EXPECT_EQ(text, u"Error in QarnuDB Engine");
+
+  // Calls of base tables only.
+  std::vector<uint8_t> usage(100, 0xEE);
+  EXPECT_EQ(QdbTableGetUsage(table, usage), 0);
+  EXPECT_EQ(usage[0], 1);  // ItemCount: this session's slot in the lock file
+  EXPECT_EQ(usage[4], 1);  // UserCount
+  EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 100), 0);
+  Insert(table, relation, u"Ulysses", 1922, u"", {});
+  EXPECT_EQ(QdbTableGetAutoNo(table), 100);
+
+  const int16_t statement = QdbSessCreateStatement(session);
+  EXPECT_EQ(QdbSessCloseDb(session), 0);
+  EXPECT_EQ(QdbTableGetRowCount(table), -101);
+  EXPECT_EQ(QdbStmtExecute(statement), -104);  // -100 when the language layer makes none
+  EXPECT_EQ(GetRelationHandleKind(books), hkInvalid);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+  EXPECT_EQ(GetSessionHandleKind(session), hkInvalid);
+}
+
+TEST_F(QdbEngRoadTest, RelationCallsOnABaseTable) {
+  const int16_t session = OpenNewDatabase();
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
+  ASSERT_GT(words, 0);
+  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0);
+  {
+    const int16_t table = QdbTableCreate(books, u"grid");
+    Insert(table, *LocalRelation(books), u"Dune", 1965, u"Spice", {});
+    Insert(table, *LocalRelation(books), u"Emma", 1815, u"", {});
+    QdbTableDelete(table);
+  }
+
+  TQdbTableInfo info;
+  ASSERT_EQ(QdbRltnGetTableInfo(books, info), 0);
+  EXPECT_TRUE(SlotText(info.FileName).ends_with(u"Konyvek.qdbt"));
+  EXPECT_EQ(info.Level, 6);
+  EXPECT_EQ(QdbRltnRecordCount(books), 2);
+
+  // Indexes.
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"ByEv", u"Ev", 1, 0, nullptr), 0) << LastError(session);
+  std::u16string text;
+  EXPECT_EQ(QdbRltnGetIndexDesc(books, u"ByEv", text, 100, 1, 0), 1);
+  EXPECT_EQ(text, u"Ev");
+  EXPECT_EQ(QdbRltnCreateIndex(books, u"Bad", u"Nope", 0, 0, nullptr), -18);
+  EXPECT_EQ(QdbRltnRefreshIndex(books, u"ByEv", nullptr), 0);
+  EXPECT_EQ(QdbRltnRefreshIndex(books, u"", nullptr), 0);
+  EXPECT_EQ(QdbRltnRefreshIndex(books, u"Nope", nullptr), -16);
+  EXPECT_EQ(QdbRltnDeleteIndex(books, u"Nope"), -16);
+  int16_t code = 1;
+  QdbSessGetLastError(session, code, text, 100);
+  EXPECT_EQ(code, 0);  // the unknown name leaves no error behind
+  EXPECT_EQ(QdbRltnDeleteIndex(books, u"ByEv"), 0);
+  EXPECT_EQ(QdbRltnGetIndexDesc(books, u"ByEv", text, 100, 1, 0), -16);
+  EXPECT_EQ(QdbRltnRecalcAutoInc(books), 0);
+
+  // Full-text indexes.
+  ASSERT_EQ(QdbRltnCreateFullTextIndex2(books, u"Szoveg", u"Cim", u"Szavak", u"", nullptr, 0), 0)
+      << LastError(session);
+  EXPECT_EQ(QdbRltnGetFullTextIndexCount(books), 1);
+  TQdbFullTextIndexSpec spec;
+  ASSERT_EQ(QdbRltnGetFulltextIndexSpec(books, 1, spec), 0);
+  EXPECT_EQ(SlotText(spec.Name), u"Szoveg");
+  EXPECT_EQ(SlotText(spec.Dictionary), u"Szavak");
+  EXPECT_EQ(QdbRltnGetFulltextIndexSpec(books, 2, spec), -16);
+  EXPECT_EQ(QdbRltnRefreshFullTextIndex(books, u"Szoveg", nullptr, 0), 0);
+  EXPECT_EQ(QdbRltnDeleteFulltextIndex(books, u"Nope"), -16);
+  EXPECT_EQ(QdbRltnDeleteFulltextIndex(books, u"Szoveg"), 0);
+  EXPECT_EQ(QdbRltnGetFullTextIndexCount(books), 0);
+
+  // Analysis into a report relation shown by a cursor.
+  const int16_t report = QdbSessCheckTable(session, books, nullptr);
+  ASSERT_GT(report, 0) << LastError(session);
+  EXPECT_GE(QdbTableGetRowCount(report), 0);
+  EXPECT_EQ(QdbTableDelete(report), 0);
+  EXPECT_EQ(QdbSessCheckTable(session, int16_t(books + 30 * 256), nullptr), -17);
+
+  // Restructuring: the old columns keep their records, a new one is added.
+  TQdbFieldSpec fields[6];
+  for (int16_t n = 0; n < 5; ++n) {
+    fields[n] = kBookFields[n];
+    fields[n].No = int16_t(n + 1);
+  }
+  fields[5] = Field(u"Kiado", ctWideString, 0x20, 30);
+  ASSERT_EQ(QdbRltnRestructure(books, Info(u"Konyvek"), u"", fields, {}, {}, {}, nullptr), 0) << LastError(session);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  EXPECT_EQ(QdbTableGetNumFields(table), 6);
+  EXPECT_EQ(QdbTableGetRowCount(table), 2);
+  EXPECT_EQ(QdbTableGetFieldNo(table, u"Kiado"), 6);
+  QdbTableDelete(table);
+  // Keys, checks and rules have no place at level 3: nothing changes.
+  TQdbCheckSpec check;
+  SetSlotText(check.Name, u"Regi");
+  SetSlotText(check.SearchCondition, u"{Ev} > 0");
+  EXPECT_EQ(QdbRltnRestructure(books, Info(u"Konyvek", 3), u"", fields, {}, {&check, 1}, {}, nullptr), -21);
+  QdbSessGetLastError(session, code, text, 200);
+  EXPECT_EQ(code, 117);
+  EXPECT_EQ(QdbRltnGetTableInfo(books, info), 0);
+  EXPECT_EQ(info.Level, 6);
+
+  // Relation calls that need a Relation column refuse a table without one.
+  TQdbFullTextDefinition definition;
+  SetSlotText(definition.IndexTable, u"Szavak");
+  SetSlotText(definition.Relation, u"Cim");
+  EXPECT_EQ(QdbRltnCreateFullTextIndex(books, definition, nullptr), -10);
+  SetSlotText(definition.IndexTable, u"Nincs");
+  EXPECT_EQ(QdbRltnCreateFullTextIndex(books, definition, nullptr), -17);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
+  const int16_t session = OpenNewDatabase();
+  const TQdbFieldSpec wordFields[] = {Field(u"Word", ctWideString, 0x20, 40), Field(u"Id", ctRecordId, 0x40, 0, u"Id")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Szavak"), u"", wordFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t words = QdbSessOpenTable(session, u"Szavak", u"", 15, 1, 0);
+  ASSERT_EQ(QdbRltnCreateIndex(words, u"ByWord", u"Word", 1, 0, nullptr), 0) << LastError(session);
+  const TQdbFieldSpec articleFields[] = {Field(u"Id", ctRecordId, 0x40, 0, u"Id"), Field(u"Cim", ctWideString, 0x20, 40),
+                                         Field(u"Szoveg", ctWideString, 0x20, 80),
+                                         Field(u"Kulcsszavak", ctRelation, 0, 0, u"Szavak")};
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Cikkek"), u"", articleFields, {}, {}, {}), 0) << LastError(session);
+  const int16_t articles = QdbSessOpenTable(session, u"Cikkek", u"", 15, 1, 0);
+  ASSERT_GT(articles, 0) << LastError(session);
+  const int16_t table = QdbTableCreate(articles, u"grid");
+  TQdbRelation& relation = *LocalRelation(articles);
+  for (const auto& [title, text] : {std::pair{u"Dune", u"desert spice"}, std::pair{u"Emma", u"village spice"}}) {
+    AppendImage(table, [&](std::vector<uint8_t>& record) {
+      relation.SetWideString(record, 2, title, false);
+      relation.SetWideString(record, 3, text, false);
+    });
+    ASSERT_EQ(QdbTableAppendConfirm(table), 0) << LastError(session);
+  }
+  const int16_t dictionary = QdbTableCreate(words, u"words");
+
+  TQdbFullTextDefinition definition;
+  SetSlotText(definition.IndexTable, u"Szavak");
+  SetSlotText(definition.Relation, u"Kulcsszavak");
+  const std::u16string columns[] = {u"Cim", u"Szoveg"};
+  ASSERT_TRUE(definition.SetFieldNames(columns));
+  definition.IncludeNewWords = true;
+  ASSERT_EQ(QdbRltnCreateFullTextIndex(articles, definition, nullptr), 0) << LastError(session);
+  EXPECT_EQ(definition.RecordsRead, 2);
+  EXPECT_EQ(definition.SizeOfIndexTable, 5);  // dune desert emma village spice
+  EXPECT_EQ(definition.SizeOfRelTable, 6);
+  EXPECT_EQ(QdbTableGetRowCount(dictionary), 5);
+  EXPECT_GT(QdbTableGetRecNo(dictionary), 0);  // the dictionary's cursors start again
+  // The relation table of the article's column lists its words.
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  const int16_t entries = QdbTableCreateRelTable(table, {}, u"Kulcsszavak");
+  ASSERT_GT(entries, 0) << LastError(session);
+  EXPECT_EQ(QdbTableGetRowCount(entries), 3);
+
+  // A column list that is empty stays empty: no column is scanned, the relation table holds
+  // no words any more.
+  definition.FieldList.fill(0);
+  EXPECT_EQ(QdbRltnCreateFullTextIndex(articles, definition, nullptr), 0) << LastError(session);
+  EXPECT_EQ(definition.RecordsRead, 2);
+  EXPECT_EQ(definition.SizeOfRelTable, 0);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
+  const int16_t session = OpenNewDatabase();
+  // A database cannot be made while one is open.
+  EXPECT_EQ(QdbSessCreateDatabase(session, dbtSingleFile, dir.file16("masik"), tmlUnmanaged, temNone, u""), -102);
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0);
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Ideiglenes"), u"", kBookFields, {}, {}, {}), 0);
+  const TQdbFieldSpec noColumn[] = {Field(u"Rossz", 15, 0)};
+  EXPECT_EQ(QdbSessCreateTable(session, Info(u"Rossz"), u"", noColumn, {}, {}, {}), -14);
+  EXPECT_EQ(QdbSessExistsTable(session, u"Rossz"), 0);
+  std::u16string names;
+  const int32_t length = QdbSessGetTableNames(session, names, 1000);
+  EXPECT_EQ(length, int32_t(names.size()));
+  EXPECT_NE(names.find(u"Konyvek"), std::u16string::npos);
+  EXPECT_NE(names.find(u';'), std::u16string::npos);
+  EXPECT_EQ(QdbSessGetTableNames(session, names, 3), length);
+  EXPECT_EQ(names.size(), 3u);
+
+  EXPECT_EQ(QdbSessRenameTable(session, u"Ideiglenes", u"Regi", u""), 0);
+  EXPECT_EQ(QdbSessExistsTable(session, u"Regi"), 1);
+  EXPECT_EQ(QdbSessDeleteTable(session, u"Regi", u""), 0);
+  EXPECT_EQ(QdbSessExistsTable(session, u"Regi"), 0);
+  EXPECT_EQ(QdbSessDeleteTable(session, u"Regi", u""), -51);
+
+  // A cancelled transaction takes its appends back.
+  const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  Insert(table, *LocalRelation(books), u"Dune", 1965, u"", {});
+  ASSERT_EQ(QdbSessBeginTransaction(session), 0);
+  EXPECT_EQ(QdbSessGetIsolationLevel(session), tilReadCommited);
+  Insert(table, *LocalRelation(books), u"Emma", 1815, u"", {});
+  EXPECT_EQ(QdbRltnRecordCount(books), 2);
+  ASSERT_EQ(QdbSessCancelTransaction(session), 0) << LastError(session);
+  EXPECT_EQ(QdbRltnRecordCount(books), 1);
+  EXPECT_EQ(QdbSessGetIsolationLevel(session), tilNone);
+  EXPECT_EQ(QdbSessIsSingleFile(session), 0);
+  EXPECT_EQ(QdbSessSetSystemSettings(session, 8192, 1024), 0);
+
+  EXPECT_EQ(QdbSessCloseDb(session), 0);
+  EXPECT_EQ(QdbSessSetSystemSettings(session, 8192, 1024), -105);  // no database open
+  EXPECT_EQ(QdbSessDeleteTable(session, u"Konyvek", u""), -105);
+  EXPECT_EQ(QdbSessOpenDb(session, dir.file16("nincs.qdbx"), u"", u"", 40960, 0), -58);
+  EXPECT_EQ(QdbSessDeleteDatabase(session, dir.file16("konyvtar"), u""), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("konyvtar/Konyvek.qdbt")));
+  EXPECT_EQ(QdbSessDeleteDatabase(session, dir.file16("konyvtar"), u""), -51);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+TEST_F(QdbEngRoadTest, SessionsThatCannotBeSetUpAreNotKept) {
+  const int before = SessionList().Count();
+  EXPECT_EQ(QdbCreateSession(u"books@no-such-server-of-this-test"), -106);
+  InstallLanguageServices(nullptr);  // a local session needs the language layer
+  EXPECT_EQ(QdbCreateSession(dir.file16("konyvtar")), -53);
+  InstallLanguageServices(&language);
+  for (int16_t handle = 1; handle <= SessionList().Count(); ++handle)
+    EXPECT_FALSE(SessionHandleExists(handle) && handle > before) << handle;
 }
 
 }  // namespace

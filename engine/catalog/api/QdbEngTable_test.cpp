@@ -273,6 +273,36 @@ TEST_F(QdbEngTableTest, FiltersMarksAndLocks) {
   EXPECT_EQ(books.CountWriteLocks(), 0);
 }
 
+TEST_F(QdbEngTableTest, SortOrderSequenceReplacementAndMarkedDeletion) {
+  InsertFour();  // Dune 1965, Emma 1815, Kim 1901, Beloved 1987
+  ASSERT_EQ(QdbTableSetSortOrder(table, u"Year"), 0);
+  EXPECT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(CurrentTitle(), u"Emma");
+  EXPECT_EQ(QdbTableSetSequenceNo(table, 3), 3);
+  EXPECT_EQ(CurrentTitle(), u"Dune");
+  EXPECT_EQ(QdbTableGetSequenceNo(table), 3);
+
+  // The records walked; the block runs on those the condition selects.
+  EXPECT_EQ(QdbTableReplace(table, u"$Year = 1901", u"$Title := 'Kim!'", nullptr, 0), 4);
+  EXPECT_EQ(QdbTableSetRecNo(table, 3), 3);
+  EXPECT_EQ(CurrentTitle(), u"Kim!");
+  EXPECT_EQ(QdbTableReplace(table, u"$Year = 1901", u"no statement", nullptr, 0), -60);
+  EXPECT_EQ(QdbTableCheckReplacement(table, u"anything"), 0);
+
+  std::vector<int32_t> deleted;
+  ASSERT_EQ(QdbTableSetChangeProc(table, [&](int16_t, int16_t, int32_t recordNo, int32_t) {
+              deleted.push_back(recordNo);
+            }),
+            0);
+  EXPECT_EQ(QdbTableAddMark(table, 2), 0);
+  EXPECT_EQ(QdbTableAddMark(table, 4), 0);
+  EXPECT_EQ(QdbTableDeleteMarkedRecs(table, nullptr, 0), 0);
+  EXPECT_EQ(QdbTableGetRowCount(table), 2);
+  EXPECT_EQ(deleted.size(), 2u);
+  EXPECT_EQ(QdbTableRefresh(table, 1), 1);  // the deletions made the filters due
+  EXPECT_EQ(QdbTableRefresh(table, 0), 0);
+}
+
 TEST_F(QdbEngTableTest, AFullCursorTableRefusesTheNextCursor) {
   std::vector<int16_t> handles;
   for (int16_t handle = QdbTableCreate(BooksHdl(), u"many"); handle > 0;

@@ -82,7 +82,8 @@ int16_t TQdbLocalSession::Initialize(int16_t SessionHdl) {
 
 void TQdbLocalSession::Uninitialize() {
   if (!FServices) return;
-  CloseDb();
+  // A set-up that failed part way (no language layer) has no catalogue to close.
+  if (FCatalog) CloseDb();
   FInterpreter.reset();
   FCompiler.reset();
   FProgram.reset();

@@ -173,13 +173,15 @@ int16_t TQdbDatabaseTools::CompressDatabase() {
 
 int32_t TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
                                                const std::u16string& Fields, const std::u16string& ExtendedCharSet,
-                                               int32_t Cut, const std::u16string& ContraIndex, int16_t Mode,
-                                               int32_t Step, TQdbProgressFunc ProgressFunc,
+                                               int32_t Cut, const std::u16string& ContraIndex,
+                                               int16_t MaskColumnNo, int16_t Mode, int32_t Step,
+                                               TQdbProgressFunc ProgressFunc,
                                                TRelationFullTextCounts& Counts) {
   TQdbRelation* table = FCatalog.GetRelation(RltnIdx);
   if (table == nullptr) return FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(RltnIdx)})});
   TRelationFullTextOptions options;
   options.Fields = Fields;
+  options.MaskColumnNo = MaskColumnNo;
   options.MemoryLimit = Step;
   options.Mode = Mode;
   options.Cut = Cut;

@@ -35,11 +35,12 @@ public:
 
   // Builds the full-text index held in the relation column RelationFieldName of RltnIdx over
   // the columns Fields (comma-separated), with the stop words of the file ContraIndex (none
-  // without one); Step limits the memory of collected references. The counts are filled;
-  // the result is the relation table's row count or a failure.
+  // without one) and the value of column MaskColumnNo kept with each entry (0: none); Step
+  // limits the memory of collected references. The counts are filled; the result is the
+  // relation table's row count or a failure.
   int32_t CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
                               const std::u16string& Fields, const std::u16string& ExtendedCharSet, int32_t Cut,
-                              const std::u16string& ContraIndex, int16_t Mode, int32_t Step,
+                              const std::u16string& ContraIndex, int16_t MaskColumnNo, int16_t Mode, int32_t Step,
                               TQdbProgressFunc ProgressFunc, TRelationFullTextCounts& Counts);
 
 private:

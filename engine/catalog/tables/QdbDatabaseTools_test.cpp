@@ -174,7 +174,7 @@ TEST_F(DatabaseToolsTest, TheFullTextIndexOfARelationColumn) {
   std::ofstream(dir.file("stop.txt")) << "A\r\n";
   TRelationFullTextCounts counts;
   const int32_t built =
-      Tools().CreateFullTextIndex(index, u"Words", u"Title", u"", 0, dir.file16("stop.txt"), 0, 0, nullptr, counts);
+      Tools().CreateFullTextIndex(index, u"Words", u"Title", u"", 0, dir.file16("stop.txt"), 0, 0, 0, nullptr, counts);
   ASSERT_EQ(built, 4) << Message();
   EXPECT_EQ(counts.RecordsRead, 2);
   EXPECT_EQ(counts.DictionarySize, 4);

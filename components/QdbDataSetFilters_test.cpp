@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "components/QdbComponentTesting.h"
+#include "components/QdbDataSet.h"
+#include "components/QdbEngineApi.h"
+#include "components/QdbErrors.h"
+#include "components/QdbTable.h"
+
+using namespace QdbDataSet;
+using testing_support::MessageOf;
+using testing_support::QdbComponentTest;
+
+namespace {
+
+
+class QdbDataSetFiltersTest : public QdbComponentTest {
+protected:
+  void SetUp() override {
+    QdbComponentTest::SetUp();
+    CreateBooks();
+    books = &Table(u"K_data");
+    books->Open();
+    AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"KEV", Variant(1965)}, {u"KSZO", Variant(u"sf")}},
+                        {{u"CIM", Variant(u"Emma")}, {u"KEV", Variant(1815)}, {u"KSZO", Variant(u"novel")}},
+                        {{u"CIM", Variant(u"Kim")}, {u"KEV", Variant(1901)}, {u"KSZO", Variant(u"novel")}},
+                        {{u"CIM", Variant(u"Beloved")}, {u"KEV", Variant(1987)}},
+                        {{u"CIM", Variant(u"O'Brien")}, {u"KEV", Variant(1984)}, {u"KSZO", Variant(u"sf")}}});
+    books->First();
+  }
+  TQdbTable* books = nullptr;
+};
+
+TEST_F(QdbDataSetFiltersTest, AFilterIsKeptWhileOffAndCheckedWhenSwitchedOn) {
+  books->SetFilter(u"$KEV >");  // not a condition
+  EXPECT_FALSE(books->Filtered());
+  EXPECT_EQ(books->RecordCount(), 5);
+  EXPECT_EQ(MessageOf([&] { books->SetFiltered(true); }).find(u"Setting filter"), 0u);
+  EXPECT_FALSE(books->Filtered());
+  books->SetFilter(u"KSZO = 'novel'");
+  books->SetFiltered(true);
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Emma", u"Kim"}));
+  EXPECT_EQ(books->RecordCount(), 2);
+  // A new text while filtered applies at once.
+  books->SetFilter(u"KEV > 1950");
+  EXPECT_EQ(books->RecordCount(), 3);
+  EXPECT_EQ(MessageOf([&] { books->SetFilter(u"$KEV >"); }).find(u"Setting filter"), 0u);
+  EXPECT_EQ(books->Filter(), u"KEV > 1950");
+  books->SetFiltered(false);
+  EXPECT_EQ(books->RecordCount(), 5);
+}
+
+TEST_F(QdbDataSetFiltersTest, DeletingAsOftenAsRowsAreVisibleEmptiesTheVisibleSet) {
+  books->SetFilter(u"KSZO = 'sf'");
+  books->SetFiltered(true);
+  books->Last();
+  const int visible = books->RecordCount();
+  ASSERT_EQ(visible, 2);
+  for (int i = 0; i < visible; ++i) books->Delete();
+  EXPECT_TRUE(books->IsEmpty());
+  books->SetFiltered(false);
+  EXPECT_EQ(books->RecordCount(), 3);
+}
+
+TEST_F(QdbDataSetFiltersTest, FindNextVisitsTheFiltersSelectionOnly) {
+  books->SetFilter(u"KSZO = 'novel'");
+  std::vector<std::u16string> found;
+  for (bool ok = books->FindFirst(); ok; ok = books->FindNext()) found.push_back(books->FieldByName(u"CIM")->AsString());
+  EXPECT_EQ(found, (std::vector<std::u16string>{u"Emma", u"Kim"}));
+}
+
+TEST_F(QdbDataSetFiltersTest, LocateAndLookup) {
+  EXPECT_TRUE(books->Locate(u"CIM", Variant(u"Kim"), 0));
+  EXPECT_EQ(books->FieldByName(u"KEV")->AsInteger(), 1901);
+  EXPECT_TRUE(books->Locate(u"CIM", Variant(u"bel"), loPartialKey | loCaseInsensitive));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Beloved");
+  EXPECT_FALSE(books->Locate(u"CIM", Variant(u"Zed"), loPartialKey));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Beloved");
+  EXPECT_TRUE(books->Locate(u"KSZO", Variant::Null(), 0));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Beloved");
+  EXPECT_TRUE(books->Locate(u"CIM;KSZO", VarArrayOf({Variant(u"O'Brien"), Variant(u"sf")}), 0));
+  EXPECT_FALSE(books->Locate(u"CIM;KSZO", Variant(u"sf"), 0));
+  books->First();
+  EXPECT_EQ(books->Lookup(u"CIM", Variant(u"Emma"), u"KEV").AsInteger(), 1815);
+  EXPECT_TRUE(books->Lookup(u"CIM", Variant(u"Nobody"), u"KEV").IsNull());
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+}
+
+TEST_F(QdbDataSetFiltersTest, LocateThroughOnFilterRecordKeepsTheUsersSelection) {
+  books->SetOnFilterRecord([](TDataSet* dataSet, bool& accept) {
+    accept = dataSet->FieldByName(u"KEV")->AsInteger() > 1900;
+  });
+  books->SetFiltered(true);
+  books->ClearSelection();
+  books->AddToSelection(u"KSZO = 'sf'");
+  EXPECT_TRUE(books->Locate(u"KSZO", Variant(u"novel"), 0));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
+  books->SetOnFilterRecord(nullptr);
+  books->ActivateSelection();
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Dune", u"O'Brien"}));
+}
+
+TEST_F(QdbDataSetFiltersTest, SelectionsGrowShrinkAndIntersect) {
+  books->ClearSelection();
+  books->AddToSelection(u"KEV > 1950");
+  books->AddToSelection(2);  // Emma
+  books->RemoveFromSelection(u"KSZO = 'sf'");
+  EXPECT_TRUE(books->IsSelected(2));
+  EXPECT_FALSE(books->IsSelected(1));
+  books->IntersectSelection(u"KEV < 1900");
+  EXPECT_TRUE(books->IsSelected(2));
+  EXPECT_FALSE(books->IsSelected(4));
+  books->RemoveFromSelection(2);
+  EXPECT_FALSE(books->IsSelected(2));
+}
+
+TEST_F(QdbDataSetFiltersTest, ReplaceRefusesUnequalListsBeforeTheEngine) {
+  EXPECT_EQ(MessageOf([&] { books->Replace(u"", u"$KSZO,$TIP", u"'x'"); }),
+            u"Number of fields differs from number of expressions");
+  EXPECT_EQ(MessageOf([&] { books->Replace(u"$KEV >", u"$KSZO", u"'x'"); }).find(u"Checking filter expression $KEV >"),
+            0u);
+}
+
+TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {
+  for (int i = 0; i < 10000; ++i) books->AppendRecord({Variant(), Variant(), Variant(u"many"), Variant(IntToText(i))});
+  books->FilterMethod = tfeIncremental;
+  books->SetFilter(u"KSZO = 'many'");
+  books->SetFiltered(true);
+  EXPECT_EQ(books->RecordCount(), -1);
+}
+
+}  // namespace

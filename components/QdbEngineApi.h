@@ -1,0 +1,11 @@
+#pragma once
+// The engine's flat handle interface: the only way the dataset components reach the
+// engine (sessions, relations, cursors and statements by their handles).
+#include "engine/catalog/QdbInterfaceRecords.h"
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/api/QdbEngMessages.h"
+#include "engine/catalog/api/QdbEngRelation.h"
+#include "engine/catalog/api/QdbEngSession.h"
+#include "engine/catalog/api/QdbEngStatement.h"
+#include "engine/catalog/api/QdbEngTable.h"
+#include "engine/storage/relations/QdbFieldSpec.h"

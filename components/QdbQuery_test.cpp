@@ -1,0 +1,159 @@
+#include "components/QdbQuery.h"
+
+#include <gtest/gtest.h>
+
+#include "components/QdbComponentTesting.h"
+#include "components/QdbEngineApi.h"
+#include "platform/rtl/DateTime.h"
+
+using namespace QdbDataSet;
+using QdbQuery::TQdbQuery;
+using testing_support::MessageOf;
+using testing_support::QdbComponentTest;
+
+namespace {
+
+
+class QdbQueryTest : public QdbComponentTest {
+protected:
+  void SetUp() override {
+    QdbComponentTest::SetUp();
+    CreateBooks();
+    TQdbTable& books = Table(u"K_data");
+    books.Open();
+    AppendRows(books, {{{u"CIM", Variant(u"Dune")}, {u"SZERZ", Variant(u"Herbert")}, {u"BAR", Variant(10)}},
+                       {{u"CIM", Variant(u"Emma")}, {u"SZERZ", Variant(u"Austen")}, {u"BAR", Variant(20)}},
+                       {{u"CIM", Variant(u"Persuasion")}, {u"SZERZ", Variant(u"Austen")}, {u"BAR", Variant(30)}}});
+    books.Close();
+    query.SetDatabaseName(u"TestDb");
+    query.RequestLive = false;
+  }
+  TQdbQuery query{nullptr};
+};
+
+TEST_F(QdbQueryTest, ExecutedThenOpenedAsTheStatisticsWindowsDo) {
+  query.SQL().Add(u"SELECT SZERZ, BAR FROM K_data");
+  query.SQL().Add(u"WHERE BAR >= :Least");
+  ASSERT_EQ(query.Params().Count(), 1);
+  query.Params()[0]->SetAsInteger(15);
+  query.ExecSQL();
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.FieldByName(u"SZERZ")->AsString(), u"Austen");
+  EXPECT_EQ(query.FieldByName(u"BAR")->AsString(), u"20");
+  EXPECT_FALSE(query.CanModify());
+  EXPECT_EQ(MessageOf([&] { query.ExecSQL(); }), u"Cannot perform this operation on an open dataset");
+  EXPECT_TRUE(query.Active());
+}
+
+TEST_F(QdbQueryTest, AResultOpensFilteredOnAnAlias) {
+  query.SetSQLW(u"SELECT SZERZ AS AUTHOR, BAR FROM K_data");
+  query.SetFilter(u"AUTHOR = 'Austen'");
+  query.SetFiltered(true);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
+}
+
+TEST_F(QdbQueryTest, ParametersSurviveTextChanges) {
+  query.SetSQLW(u"SELECT * FROM K_data WHERE CIM = :Title AND BAR > :Least");
+  query.ParamByName(u"Title")->SetAsString(u"Emma");
+  query.ParamByName(u"Least")->SetAsInteger(5);
+  query.SetSQLW(u"SELECT * FROM K_data WHERE BAR > :Least");
+  ASSERT_EQ(query.Params().Count(), 1);
+  EXPECT_EQ(query.ParamByName(u"Least")->AsInteger(), 5);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 3);
+  // The same text again closes nothing.
+  query.SetSQLW(query.SQLW());
+  EXPECT_TRUE(query.Active());
+}
+
+TEST_F(QdbQueryTest, FaultyStatementsPointAtTheirError) {
+  EXPECT_EQ(MessageOf([&] { query.Open(); }), u"The SQL statement contains no text");
+  EXPECT_EQ(MessageOf([&] { query.ExecSQL(); }), u"The SQL statement contains no text");
+  query.SetSQLW(u"SELECT CIM\r\nFROM K_data\r\nWHERE CIM = = 'x'");
+  try {
+    query.Open();
+    FAIL();
+  } catch (const EQarnuSQLError& e) {
+    EXPECT_EQ(e.ErrorRow(), 3);
+    EXPECT_GT(e.ErrorCol(), 0);
+    const std::u16string& message = e.Message();
+    const size_t first = message.find(u"\r\n");
+    ASSERT_NE(first, std::u16string::npos);
+    EXPECT_EQ(message.substr(first + 2, 5), u"WHERE");
+  }
+  EXPECT_FALSE(query.Prepared());
+}
+
+TEST_F(QdbQueryTest, AFailedPrepareLeavesNoStatementBehind) {
+  query.SetSQLW(u"SELECT FROM");
+  for (int i = 0; i < 300; ++i) EXPECT_THROW(query.Prepare(), EDatabaseError);
+  query.SetSQLW(u"SELECT * FROM K_data");
+  query.Prepare();
+  EXPECT_TRUE(query.Prepared());
+}
+
+TEST_F(QdbQueryTest, APreparedQueryIsUnpreparedWhenItsDatabaseDisconnects) {
+  query.SetSQLW(u"SELECT * FROM K_data");
+  query.Prepare();
+  TQdbQuery other(nullptr);
+  other.SetDatabaseName(u"TestDb");
+  other.SetSQLW(u"SELECT CIM FROM K_data");
+  database->SetConnected(false);
+  EXPECT_FALSE(query.Prepared());
+  database->SetConnected(true);
+  other.Prepare();
+  query.UnPrepare();
+  // The other query's statement is untouched.
+  EXPECT_TRUE(other.Prepared());
+  other.Open();
+  EXPECT_EQ(other.RecordCount(), 3);
+}
+
+TEST_F(QdbQueryTest, ParameterValuesOfEveryKind) {
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR = :Price OR CIM = :Title OR BAR = :Missing");
+  query.ParamByName(u"Price")->SetAsFloat(20.0);
+  query.ParamByName(u"Title")->SetAsString(u"Dune");
+  query.ParamByName(u"Missing")->Clear();
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
+  query.Close();
+  query.ParamByName(u"Title")->SetValue(Variant(std::uint32_t{7}));
+  EXPECT_EQ(MessageOf([&] { query.Open(); }), u"Unknown SQL parameter type.");
+}
+
+TEST_F(QdbQueryTest, QuestionMarksBecomeNumberedParameters) {
+  TParams given;
+  given.CreateParam(ftInteger, u"x", ptInput)->SetAsInteger(20);
+  given.CreateParam(ftString, u"y", ptInput)->SetAsString(u"Emma");
+  query.SetSQLW(u"SELECT CIM FROM K_data");
+  EXPECT_GE(query.PSExecuteStatement(u"SELECT CIM FROM K_data WHERE BAR = ? AND CIM = ?", given), 0);
+  // The text and parameters of the query come back.
+  EXPECT_EQ(query.SQLW(), u"SELECT CIM FROM K_data");
+  EXPECT_EQ(query.Params().Count(), 0);
+  EXPECT_TRUE(query.PSIsSQLBased());
+  EXPECT_EQ(query.PSGetQuoteChar(), u"");
+}
+
+TEST_F(QdbQueryTest, AMasterDataSourceFillsTheParameters) {
+  TQdbTable& books = Table(u"K_data");
+  books.SetIndexName(u"CIM");
+  books.Open();
+  TDataSource source(nullptr);
+  source.SetDataSet(&books);
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE SZERZ = :SZERZ");
+  query.SetDataSource(&source);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);  // Dune, Herbert
+  books.Next();  // Emma, Austen
+  EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.PSGetTableName().empty(), false);
+  query.Close();
+  query.SetDataSource(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "components/QdbComponentTesting.h"
+#include "components/QdbTable.h"
+#include "platform/dataset/DataSource.h"
+#include "testing/MemDataSet.h"
+
+using namespace QdbDataSet;
+using testing_support::MessageOf;
+using testing_support::QdbComponentTest;
+
+namespace {
+
+
+class QdbTableLinksTest : public QdbComponentTest {
+protected:
+  void SetUp() override {
+    QdbComponentTest::SetUp();
+    CreateBooks();
+    books = &Table(u"K_data");
+    books->SetIndexName(u"CIM");
+    books->Open();
+    AppendRows(*books, {{{u"CIM", Variant(u"Dune")}}, {{u"CIM", Variant(u"Emma")}}, {{u"CIM", Variant(u"Kim")}}});
+    files = &Table(u"K_All");
+    files->Open();
+    AppendRows(*files, {{{u"CIM", Variant(u"Dune")}, {u"FNEV", Variant(u"dune.epub")}},
+                        {{u"CIM", Variant(u"Dune")}, {u"FNEV", Variant(u"dune.pdf")}},
+                        {{u"CIM", Variant(u"Kim")}, {u"FNEV", Variant(u"kim.txt")}}});
+    files->Close();
+    source.SetDataSet(books);
+    files->SetIndexName(u"CIM");
+    files->SetMasterSource(&source);
+    files->SetMasterFields(u"CIM");
+    files->Open();
+    books->First();
+  }
+  TQdbTable* books = nullptr;
+  TQdbTable* files = nullptr;
+  TDataSource source{nullptr};
+};
+
+TEST_F(QdbTableLinksTest, TheFilesFollowTheBook) {
+  EXPECT_EQ(Column(*files, u"FNEV"), (std::vector<std::u16string>{u"dune.epub", u"dune.pdf"}));
+  books->Next();  // Emma
+  EXPECT_TRUE(files->IsEmpty());
+  books->Next();  // Kim
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
+  EXPECT_EQ(files->RecordCount(), 1);
+}
+
+TEST_F(QdbTableLinksTest, AnInsertTakesTheLinkFromTheMastersPendingEdit) {
+  books->Next();  // Emma
+  books->Edit();
+  books->FieldByName(u"CIM")->SetAsString(u"Emma");
+  files->Append();
+  files->FieldByName(u"FNEV")->SetAsString(u"emma.pdf");
+  files->Post();
+  EXPECT_EQ(files->FieldByName(u"CIM")->AsString(), u"Emma");
+  books->Cancel();
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"emma.pdf"});
+}
+
+TEST_F(QdbTableLinksTest, CircularLinksAreRefused) {
+  TDataSource filesSource(nullptr);
+  filesSource.SetDataSet(files);
+  EXPECT_EQ(MessageOf([&] { books->SetMasterSource(&filesSource); }), u"Circular datalinks are not allowed");
+}
+
+TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
+  files->Close();
+  files->SetMasterSource(nullptr);
+  TMemDataSet master(nullptr, {{u"CIM", ftString, 60}});
+  master.Open();
+  master.AppendRecord({Variant(u"Kim")});
+  master.AppendRecord({Variant::Null()});
+  TDataSource masterSource(nullptr);
+  masterSource.SetDataSet(&master);
+  files->SetMasterSource(&masterSource);
+  files->SetMasterFields(u"CIM");
+  files->Open();
+  master.First();
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
+  master.Next();
+  EXPECT_TRUE(files->IsEmpty());
+  files->SetMasterSource(nullptr);
+}
+
+TEST_F(QdbTableLinksTest, RangesOfATwoFieldIndex) {
+  files->Close();
+  files->SetMasterSource(nullptr);
+  files->SetIndexName(u"");
+  files->Open();
+  EXPECT_EQ(MessageOf([&] { files->ApplyRange(); }).find(u"Setting range"), 0u);
+  files->Close();
+  files->AddIndex(u"ByBookAndName", u"CIM;FNEV", 0);
+  files->SetIndexName(u"ByBookAndName");
+  files->Open();
+  files->SetRange({Variant(u"Dune"), Variant(u"dune.a")}, {Variant(u"Dune"), Variant(u"dune.f")});
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+  files->SetRange({Variant(u"Dune")}, {Variant(u"Dune")});
+  EXPECT_EQ(files->RecordCount(), 2);
+  files->CancelRange();
+  EXPECT_EQ(files->RecordCount(), 3);
+  files->SetRangeStart();
+  files->FieldByName(u"CIM")->SetAsString(u"Kim");
+  files->SetRangeEnd();
+  files->FieldByName(u"CIM")->SetAsString(u"Kim");
+  files->FieldByName(u"FNEV")->SetAsString(u"z");
+  files->ApplyRange();
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "components/QdbTable.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "components/QdbComponentTesting.h"
+#include "components/QdbErrors.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/ManualClock.h"
+
+using namespace QdbDataSet;
+using testing_support::MessageOf;
+using testing_support::QdbComponentTest;
+
+namespace {
+
+
+class QdbTableTest : public QdbComponentTest {
+protected:
+  void SetUp() override {
+    QdbComponentTest::SetUp();
+    CreateBooks();
+    books = &Table(u"K_data");
+    books->Open();
+    AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"KSZO", Variant(u"sf")}},
+                        {{u"CIM", Variant(u"Emma")}, {u"KSZO", Variant(u"novel")}},
+                        {{u"CIM", Variant(u"Kim")}, {u"KSZO", Variant(u"novel")}},
+                        {{u"CIM", Variant(u"Beloved")}, {u"KSZO", Variant(u"novel")}}});
+    books->First();
+  }
+  std::u16string Title() { return books->FieldByName(u"CIM")->AsString(); }
+  TQdbTable* books = nullptr;
+};
+
+TEST_F(QdbTableTest, AnIndexOrdersTheRecordsAndKeepsTheCurrentOne) {
+  books->MoveBy(2);  // Kim
+  books->SetIndexName(u"CIM.qdbi");
+  EXPECT_EQ(books->IndexName(), u"CIM");
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Beloved", u"Dune", u"Emma", u"Kim"}));
+  books->Last();
+  books->SetIndexName(u"CIM");  // the same name: nothing happens
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_EQ(MessageOf([&] { books->SetIndexName(u"Nothing"); }), u"The index Nothing does not exist");
+  EXPECT_EQ(books->IndexName(), u"CIM");
+  books->SetIndexFieldNames(u"KSZO;CIM");
+  EXPECT_EQ(books->IndexName(), u"");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Beloved", u"Emma", u"Kim", u"Dune"}));
+  EXPECT_EQ(books->GetIndexField(1)->FieldName(), u"CIM");
+  EXPECT_EQ(MessageOf([&] { books->GetIndexField(2); }), u"Active index has only 2 fields");
+}
+
+TEST_F(QdbTableTest, KeySearches) {
+  EXPECT_EQ(MessageOf([&] { books->FindKey({Variant(u"Kim")}); }), u"GotoKey needs an active index");
+  books->SetIndexName(u"CIM");
+  EXPECT_TRUE(books->FindKey({Variant(u"Emma")}));
+  EXPECT_EQ(Title(), u"Emma");
+  EXPECT_FALSE(books->FindKey({Variant(u"Zorro")}));
+  EXPECT_EQ(Title(), u"Emma");
+  books->FindNearest({Variant(u"E")});
+  EXPECT_EQ(Title(), u"Emma");
+  books->FindNearest({Variant(u"Zz")});
+  EXPECT_EQ(Title(), u"Kim");
+  books->SetKey();
+  books->FieldByName(u"CIM")->SetAsString(u"Dune");
+  EXPECT_TRUE(books->GotoKey());
+  EXPECT_EQ(Title(), u"Dune");
+  books->EditKey();
+  books->FieldByName(u"CIM")->SetAsString(u"Bel");
+  books->GotoNearest();
+  EXPECT_EQ(Title(), u"Beloved");
+  books->SetIndexName(u"");
+  EXPECT_EQ(MessageOf([&] { books->GotoNearest(); }).find(u"Searching nearest record"), 0u);
+}
+
+TEST_F(QdbTableTest, GotoCurrentAdoptsTheOtherComponentsRecord) {
+  TQdbTable& other = Table(u"K_data");
+  other.Open();
+  other.Last();
+  books->GotoCurrent(other);
+  EXPECT_EQ(Title(), u"Beloved");
+  TQdbTable& files = Table(u"K_All");
+  files.Open();
+  EXPECT_EQ(MessageOf([&] { books->GotoCurrent(files); }), u"Source and destination tables are incompatible");
+}
+
+TEST_F(QdbTableTest, DefinitionsAreReadBack) {
+  TStringList names;
+  books->GetIndexNames(names);
+  EXPECT_NE(names.IndexOf(u"CIM"), -1);
+  EXPECT_NE(names.IndexOf(u"KSZO"), -1);
+  TIndexDef* cim = books->IndexDefs().FindDef(u"CIM");
+  ASSERT_NE(cim, nullptr);
+  EXPECT_EQ(cim->Fields, u"CIM");
+  EXPECT_EQ(books->ShortName(), u"K_DATA");
+  EXPECT_TRUE(books->Exists());
+  EXPECT_EQ(books->TableFileName(), u"K_data.qdbt");
+  books->Close();
+  EXPECT_EQ(books->TableFileName(), location + u"/K_data.qdbt");
+  TQdbTable& missing = Table(u"Missing");
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_EQ(missing.TableFileName(), location + u"/Missing.qdbt");
+}
+
+TEST_F(QdbTableTest, ATableFileThatCannotBeWrittenOpensReadOnly) {
+  books->Close();
+  const std::u16string file = books->TableFileName();
+  database->SetConnected(false);
+  ASSERT_EQ(chmod(Utf16ToUtf8(file).c_str(), 0444), 0);
+  database->SetConnected(true);
+  books->Open();
+  EXPECT_FALSE(books->CanModify());
+  EXPECT_EQ(books->RecordCount(), 4);
+  books->Close();
+  books->SetReadOnly(true);
+  books->Open();
+  EXPECT_FALSE(books->CanModify());
+}
+
+TEST_F(QdbTableTest, ALockedTableRefusesAnotherSessionsLock) {
+  TQdbTable& elsewhere = InAnotherSession(u"K_data");
+  books->LockTable(tltTotalLock);
+  {
+    // The refused lock is waited for on a clock that moves as the engine sleeps.
+    testing_support::ManualClock clock;
+    os::ScopedTimeSource time(clock);
+    EXPECT_EQ(MessageOf([&] { elsewhere.LockTable(tltTotalLock); }).find(u"Locking table K_data"), 0u);
+  }
+  books->UnlockTable(tltTotalLock);
+  elsewhere.LockTable(tltTotalLock);
+  elsewhere.UnlockTable(tltTotalLock);
+  EXPECT_GE(books->GetUsage().UserCount, 1);
+}
+
+}  // namespace
