@@ -203,9 +203,10 @@ public:
                                int32_t ParamSpec) = 0;
   // Clears every parameter's value; the declarations stay.
   virtual void ClearParams() = 0;
-  // Sets a parameter from raw bytes (blob parameters), to null (size -1) or from a text
-  // converted to the parameter's type; -43 for an unknown name or a mismatch, -100 for a
-  // conversion failure recorded as the last error.
+  // Sets a parameter from raw bytes (blob parameters: ParamSize bytes), to null (size -1) or
+  // from a text converted to the parameter's type (ParamValue holds ParamSize UTF-16 code
+  // units, little-endian); -43 for an unknown name, a mismatch or fewer bytes than ParamSize
+  // asks for, -100 for a conversion failure recorded as the last error.
   virtual int16_t SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
                                 int32_t ParamSize) = 0;
   virtual int16_t Prepare() = 0;

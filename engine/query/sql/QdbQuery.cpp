@@ -614,6 +614,12 @@ int32_t TQdbQuery::Execute() {
 }
 
 void TQdbQuery::Unprepare() {
+  // A result that lives on (a cursor reads it) keeps the conditions its plan tests.
+  for (TQdbRelation* relation : {FResultSet, FIntermediateResultSet})
+    if (auto* result = dynamic_cast<TQdbResultSet*>(relation); result != nullptr && FSqlCommand) {
+      result->KeepStatementTree(std::move(FSqlCommand));
+      break;
+    }
   FIntermediateAccessor.reset();
   FIntermediateResultSet = nullptr;
   FResultAccessor.reset();

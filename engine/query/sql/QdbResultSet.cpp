@@ -12,6 +12,7 @@
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/query/sql/QdbSqlCommand.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlSortDefs.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -51,10 +52,12 @@ TQdbResultSet::TQdbResultSet(TQdbCatalog& Catalog, std::u16string Name)
 }
 
 TQdbResultSet::~TQdbResultSet() {
-  // The calculations and the plan are bound to the accessors and the context: they go first.
+  // The calculations, the plan and the conditions it tests are bound to the accessors and
+  // the context: they go first.
   InstallDeletedHandler(false);
   FColumnOrigins.clear();
   FQEP.reset();
+  FStatementTree.reset();
   FContext.reset();
   FEnvironment.reset();
   FAccessors.reset();

@@ -31,6 +31,7 @@ class TQdbAccessorSet;
 class TQdbCatalog;
 class TQdbQueryExecPlan;
 class TQdbSqlVariableList;
+class TQdbSyntaxNode;
 class TQplCompileEnvironment;
 class TQplEvalContext;
 
@@ -61,6 +62,9 @@ public:
                      std::unique_ptr<TQplEvalContext> Context,
                      std::unique_ptr<TQplCompileEnvironment> Environment);
   void SetVariables(std::unique_ptr<TQdbSqlVariableList> Variables);
+  // The statement tree whose conditions the plan tests, when the result lives on after its
+  // statement was unprepared (a cursor still reads it).
+  void KeepStatementTree(std::unique_ptr<TQdbSyntaxNode> Tree) { FStatementTree = std::move(Tree); }
   void SetTopCount(int32_t TopCount) { FTopCount = TopCount; }
   // Follows record deletions and moves of the plan's relations; the read locks of a
   // recalculation are those of the plan's relations.
@@ -229,6 +233,7 @@ private:
   std::unique_ptr<TQplEvalContext> FContext;
   std::unique_ptr<TQdbSqlVariableList> FVariables;
   std::unique_ptr<TQdbQueryExecPlan> FQEP;
+  std::unique_ptr<TQdbSyntaxNode> FStatementTree;
   std::unique_ptr<TQdbSortDef> FIndexDef;
   std::array<std::vector<uint8_t>, 5> FIndexWorkInfos;
   bool FUsingRowList = false;

@@ -140,6 +140,19 @@ TEST_F(ResultSetTest, ALiveResultWritesThroughToItsTable) {
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Book 96'"), SqlRows{});
 }
 
+TEST_F(ResultSetTest, AResultReadAfterItsStatementWasUnpreparedStillRecalculates) {
+  auto statement = Prepared(u"SELECT Title FROM Books WHERE Price > 950");
+  ASSERT_GE(statement->Execute(), 0);
+  auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
+  const TQdbRltnIdx index = result.RltnIdx();
+  TQdbAccessor cursor(result, u"Cursor");
+  statement->Unprepare();
+  statement.reset();
+  ASSERT_EQ(catalog.GetRelation(index), &result);
+  ASSERT_EQ(result.Recalc(), 0);
+  EXPECT_EQ(Rows(index), (SqlRows{{u"Book 96"}, {u"Book 97"}, {u"Book 98"}, {u"Book 99"}}));
+}
+
 TEST_F(ResultSetTest, AJoinIsReadOnly) {
   Define(u"Shelves", {{u"Label", 't'}}, {{u"A"}});
   TQdbResultSet& result = Result(u"SELECT Title, Label FROM Books, Shelves WHERE Price = 10");

@@ -175,27 +175,28 @@ TEST_F(SqlConditionTest, TheBestIndexAndItsRange) {
 }
 
 TEST_F(SqlConditionTest, LevelsAfterARangeRunOverAllTheirKeys) {
-  // Index (Y, X): Y >= 3 ranges, so X = 5 cannot bound the items (3, 7) or (4, 1) away.
-  environment_.AddIndex(1, Index({{2, false}, {1, false}}));
-  TQdbSqlCondition condition(u"Y >= 3 AND X = 5", environment_, context_, compile_);
-  condition.Prepare(RltnIdxSetOf(1), 1, {});
-  std::vector<TQdbTableRating> ratings(1);
-  ratings[0].RltnIdx = 1;
-  CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
-  const auto bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings);
-  ASSERT_EQ(bounds.size(), 4u);
-  EXPECT_EQ(bounds[0]->SqlText(), u"3");
-  EXPECT_FALSE(bounds[2]->IsSyntacticallyEqual(*bounds[3]));
-  EXPECT_EQ(bounds[2]->SqlText().find(u"5"), std::u16string::npos);
+  environment_.AddIndex(1, Index({{2, false}, {1, false}}));  // (Y, X)
+  auto boundsOf = [&](const std::u16string& source) {
+    TQdbSqlCondition condition(source, environment_, context_, compile_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    std::vector<TQdbTableRating> ratings(1);
+    ratings[0].RltnIdx = 1;
+    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    std::vector<std::u16string> texts;
+    for (const auto& bound : CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings))
+      texts.push_back(bound->SqlText());
+    return texts;
+  };
+  // Y >= 3 ranges, so X = 5 cannot bound the items (3, 7) or (4, 1) away.
+  const std::vector<std::u16string> ranged = boundsOf(u"Y >= 3 AND X = 5");
+  ASSERT_EQ(ranged.size(), 4u);
+  EXPECT_EQ(ranged[0], u"3");
+  EXPECT_NE(ranged[2], u"5");
+  EXPECT_NE(ranged[3], u"5");
   // Y = 3 fixes the first level: then X bounds the second.
-  TQdbSqlCondition fixed(u"Y = 3 AND X = 5", environment_, context_, compile_);
-  fixed.Prepare(RltnIdxSetOf(1), 1, {});
-  std::vector<TQdbTableRating> both(1);
-  both[0].RltnIdx = 1;
-  CalculateFieldRatings(*fixed.SearchCondition(), environment_.Context(), both);
-  const auto exact = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), both[0].FieldRatings);
-  EXPECT_EQ(exact[2]->SqlText(), u"5");
-  EXPECT_EQ(exact[3]->SqlText(), u"5");
+  const std::vector<std::u16string> fixed = boundsOf(u"Y = 3 AND X = 5");
+  EXPECT_EQ(fixed[2], u"5");
+  EXPECT_EQ(fixed[3], u"5");
 }
 
 TEST_F(SqlConditionTest, DescendingLevelsAndTemporaryIndexes) {

@@ -37,6 +37,7 @@ struct GeneratedTable {
   std::string name;
   std::vector<SqlColumn> columns;
   SqlRows rows;
+  std::vector<std::pair<std::u16string, std::u16string>> indexes;
 };
 
 uint32_t EnvOr(const char* name, uint32_t fallback) {
@@ -60,10 +61,12 @@ public:
   }
 
   std::vector<GeneratedTable> Tables() {
+    // Indexes of their own besides those the engine makes: a text and a number, and a
+    // descending one.
     std::vector<GeneratedTable> tables = {
-        {"T1", {{u"a", 'i'}, {u"b", 'i'}, {u"s", 't'}}, {}},
-        {"T2", {{u"a", 'i'}, {u"c", 'i'}, {u"t", 't'}}, {}},
-        {"T3", {{u"b", 'i'}, {u"d", 'i'}, {u"u", 't'}}, {}},
+        {"T1", {{u"a", 'i'}, {u"b", 'i'}, {u"s", 't'}}, {}, {{u"ByS", u"s, a"}}},
+        {"T2", {{u"a", 'i'}, {u"c", 'i'}, {u"t", 't'}}, {}, {{u"ByC", u"-c"}}},
+        {"T3", {{u"b", 'i'}, {u"d", 'i'}, {u"u", 't'}}, {}, {}},
     };
     for (GeneratedTable& table : tables) {
       const int count = 8 + Below(16);
@@ -272,7 +275,7 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
   const std::vector<GeneratedTable> tables = generator.Tables();
   SqliteDatabase sqlite;
   for (const GeneratedTable& table : tables) {
-    Define(Utf8ToUtf16(table.name), table.columns, table.rows);
+    Define(Utf8ToUtf16(table.name), table.columns, table.rows, table.indexes);
     sqlite.Load(table);
   }
   int failures = 0;
