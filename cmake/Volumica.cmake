@@ -4,10 +4,12 @@
 # folder's one library and one test binary.
 #
 #   volumica_library(NAME [RECURSE] DEPS <libs...>)
-#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [FIXTURES <names...>] [ENV <NAME=value...>])
+#   volumica_tests(NAME [RECURSE] DEPS <libs...> [QT] [FIXTURES <names...>] [ENV <NAME=value...>]
+#                  [TIMEOUT <seconds>])
 #     QT: tests need a QApplication (offscreen); FIXTURES: CTest fixtures (FIXTURES_SETUP tests,
 #     e.g. a script writing expected files) that run before every test of the binary;
-#     ENV: more environment for the tests' runs
+#     ENV: more environment for the tests' runs; TIMEOUT: seconds one test may take (a test that
+#     runs into it is run again by scripts/test, see there)
 
 macro(volumica_glob out recurse pattern)
   if(${recurse})
@@ -37,7 +39,7 @@ function(volumica_tests name)
   if(NOT VOLUMICA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;RECURSE" "" "DEPS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT;RECURSE" "TIMEOUT" "DEPS;FIXTURES;ENV" ${ARGN})
   volumica_glob(tests ARG_RECURSE *_test.cpp)
   if(NOT tests)
     return()
@@ -59,6 +61,9 @@ function(volumica_tests name)
   set(properties "ENVIRONMENT [==[${environment}]==]")
   if(ARG_FIXTURES)
     string(APPEND properties " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  if(ARG_TIMEOUT)
+    string(APPEND properties " TIMEOUT ${ARG_TIMEOUT}")
   endif()
   file(WRITE ${environment_file}
     "foreach(test IN LISTS ${name}_tests_TESTS)\n"
