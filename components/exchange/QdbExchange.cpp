@@ -48,6 +48,17 @@ std::unique_ptr<TQdbCondition> CreateCondition(IQdbCursorSession& Session, TQdbA
   return TQdbCursorCondition::Create(Session, Accessor, Text, syntax, {});
 }
 
+// Whether the accessor's record meets the condition. The evaluation lends the accessor a
+// copy of the record and leaves its buffer unknown afterwards, so a new record not yet
+// written is put back.
+bool Meets(TQdbCondition& Condition, TQdbAccessor& Accessor) {
+  const TQdbRecordBytes record = Accessor.RecordPtrExc();
+  const std::vector<uint8_t> image(record.begin(), record.end());
+  const bool met = Condition.Evaluate(Accessor.RltnIdx(), image);
+  Accessor.SetRecord(image);
+  return met;
+}
+
 // The recorded error keeps its code and message; the line tells how far the work came.
 void SetErrorLine(TQdbServices& Services, std::u16string_view Line) {
   const std::u16string message = Services.LastErrorMsg();
@@ -138,7 +149,7 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
             stopped = true;
             break;
           }
-          if (!condition || condition->Evaluate(Cursor.RltnIdx(), Cursor.Accessor().RecordPtrExc())) {
+          if (!condition || Meets(*condition, Cursor.Accessor())) {
             Table.Append();
             CopyRecordToExternalTable(Cursor, Table, TargetColumns);
             Table.Post();
@@ -280,7 +291,7 @@ void TImportRun::ImportRows(TQdbCondition* Condition) {
       FAccessor.PendingBlobs().Clear();
       if (const int16_t result = FAccessor.InitRecord(!FKeepIds); result < 0) return FailResult(result);
       if (!FillRecord()) return;
-      if (!Condition || Condition->Evaluate(FRelation.RltnIdx(), FAccessor.RecordPtrExc())) WriteRecord();
+      if (!Condition || Meets(*Condition, FAccessor)) WriteRecord();
       if (FFailed) return;
       if (FProgFun) FProgFun(int32_t(FTable.Position()), int32_t(FTable.Size()));
       FTable.Next();
