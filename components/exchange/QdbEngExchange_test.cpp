@@ -8,6 +8,10 @@
 #include "components/exchange/QdbExtQdb.h"
 #include "components/exchange/QdbTextTable.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/storage/sessions/QdbSession.h"
+#include "testing/FakePipeServer.h"
+#include "testing/PipeMessages.h"
 #include "testing/RunCommand.h"
 
 namespace {
@@ -347,6 +351,61 @@ TEST_F(QdbEngExchangeTest, ReadOnlyCursorsAndInvalidHandles) {
   EXPECT_EQ(Services().LastErrorCode(), 34);
   EXPECT_EQ(QdbTableExportToXml(250, dir.file16("x"), kAll, u"", nullptr), -101);
   EXPECT_EQ(ImportText(250, "rows.txt", tbmAppend, errors), -101);
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::Final;
+using testing_support::Request;
+using testing_support::RequestNoOf;
+using Message = testing_support::FakePipeServer::Message;
+
+// A remote session on a fake server (server session 3); every request is answered with a
+// final reply of result 12.
+class QdbEngExchangeRemoteTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server.SetHandler([](const Message& request) {
+      const int no = RequestNoOf(request);
+      return std::vector<Message>{no == 1 ? Final(1).i16(3).b : Final(no).i32(12).b};
+    });
+    remoteHdl = SessionList().AddSession(
+        std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
+    ASSERT_EQ(GetSessionByHandle(remoteHdl)->Initialize(remoteHdl), 3);
+  }
+  void TearDown() override { SessionList().DeleteSession(remoteHdl); }
+
+  testing_support::FakePipeServer server;
+  int16_t remoteHdl = 0;
+};
+
+TEST_F(QdbEngExchangeRemoteTest, OnlyTheNativeExportGoesToTheServer) {
+  const auto table = int16_t(remoteHdl * 256 + 7);
+  const int16_t columns[] = {1, 0};
+  int32_t errors = -1;
+  const size_t before = server.Requests().size();
+  const std::pair<const char*, std::function<int32_t()>> refused[] = {
+      {"text export", [&] { return QdbTableExportToText(table, u"a", '"', ';', true, tcsAnsi, columns, u"", nullptr); }},
+      {"dBase export", [&] { return QdbTableExportToDBase(table, u"a", tcsAnsi, columns, u"", nullptr); }},
+      {"XML export", [&] { return QdbTableExportToXml(table, u"a", columns, u"", nullptr); }},
+      {"native import",
+       [&] { return QdbTableImportFromQdb(table, u"a", tbmAppend, columns, u"", true, nullptr, errors); }},
+      {"text import",
+       [&] {
+         return QdbTableImportFromText(table, u"a", tbmAppend, '"', ';', true, tcsAnsi, columns, u"", true, nullptr,
+                                       errors);
+       }},
+      {"dBase import",
+       [&] { return QdbTableImportFromDBase(table, u"a", tbmAppend, tcsAnsi, columns, u"", true, nullptr, errors); }},
+  };
+  for (const auto& [what, run] : refused) EXPECT_EQ(run(), -107) << what;
+  EXPECT_EQ(server.Requests().size(), before);
+
+  EXPECT_EQ(QdbTableExportToQdb(table, u"/srv/copy", columns, u"DB > 1", nullptr), 12);
+  EXPECT_EQ(server.Requests().back(),
+            Request(3043).i16(7).zt(u"/srv/copy").i32(2).i32(4).i16(1).i16(0).zt(u"DB > 1").b);
 }
 
 }  // namespace
