@@ -223,6 +223,15 @@ TEST_F(QdbBatchMoveTest, ProgressAndStop) {
     EXPECT_EQ(percents.front(), 0);
     for (int p : percents) EXPECT_TRUE(p >= 0 && p <= 100) << p;
   }
+  // A data-set transfer stops after the record whose progress asked for it.
+  TQdbTable& copy = Books(u"Copy");
+  auto transfer = Move(copy);
+  transfer->SetDataSet(&books);
+  transfer->OnProgress = [](TObject*, int percent, bool& s) { s = percent > 0; };
+  EXPECT_EQ(MessageOf([&] { transfer->Execute(); }), u"(no error)");
+  EXPECT_EQ(transfer->MovedCount(), 1);
+  EXPECT_EQ(Column(copy, u"NEV"), Strings{u"Abigél"});
+
   const std::pair<std::pair<int, int>, int> cases[] = {
       {{0, 0}, 100}, {{5, 0}, 100}, {{1, 3}, 33}, {{2, 3}, 67}, {{7, 5}, 100}, {{3, -1}, 100}, {{-2, 4}, 0}};
   for (const auto& [args, percent] : cases) EXPECT_EQ(TQdbBatchMove::Percentage(args.first, args.second), percent);
@@ -323,6 +332,47 @@ TEST_F(QdbBatchMoveTest, SaveToFileExportsTheDataSet) {
   in->RecalcAutoInc = false;
   in->Execute();
   EXPECT_EQ(Lines(copy), kFilled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QdbBatchMoveTest, LinksTravelAsRecordIds) {
+  CreateTarget();
+  TQdbTable& targets = Table(u"Target");
+  targets.Open();
+  AppendRows(targets, {{{u"Name", Variant(u"Egy")}}, {{u"Name", Variant(u"Ketto")}}});
+  const auto linked = [&](const std::u16string& name) -> TQdbTable& {
+    TQdbTable& table = CreateTable(name, {{u"Id", dtAutoInc}, {u"NEV", dtString, 10}, {u"L", dtLink, 0, false, u"Target"}});
+    table.Open();
+    return table;
+  };
+  TQdbTable& source = linked(u"Src");
+  source.Append();
+  source.FieldByName(u"NEV")->SetAsString(u"x");
+  source.SetLinkData(source.FieldByName(u"L"), 2);
+  source.Post();
+  TQdbTable& target = linked(u"Dst");
+  auto move = Move(target);
+  move->SetDataSet(&source);
+  move->RecalcAutoInc = false;
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 1);
+  target.First();
+  EXPECT_EQ(target.GetLinkData(target.FieldByName(u"L")), 2);
+  EXPECT_EQ(target.FieldByName(u"NEV")->AsString(), u"x");
+
+  // Record ids are recomputed only on an engine table; a framework target has none.
+  TMemDataSet memory(nullptr, {{u"Id", ftInteger}, {u"NEV", ftString, 10}});
+  memory.Open();
+  auto out = Move(source);
+  out->SetDataSet(&memory);
+  out->Direction = bmdExport;
+  out->RecalcAutoInc = false;
+  out->Mappings().Add(u"NEV=NEV");
+  EXPECT_EQ(MessageOf([&] { out->Execute(); }), u"(no error)");
+  EXPECT_EQ(out->MovedCount(), 1);
 }
 
 }  // namespace

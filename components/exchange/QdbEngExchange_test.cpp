@@ -10,6 +10,8 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/storage/sessions/QdbSession.h"
+#include "platform/os/Time.h"
+#include "testing/ManualClock.h"
 #include "testing/FakePipeServer.h"
 #include "testing/PipeMessages.h"
 #include "testing/RunCommand.h"
@@ -406,6 +408,65 @@ TEST_F(QdbEngExchangeRemoteTest, OnlyTheNativeExportGoesToTheServer) {
   EXPECT_EQ(QdbTableExportToQdb(table, u"/srv/copy", columns, u"DB > 1", nullptr), 12);
   EXPECT_EQ(server.Requests().back(),
             Request(3043).i16(7).zt(u"/srv/copy").i32(2).i32(4).i16(1).i16(0).zt(u"DB > 1").b);
+}
+
+}  // namespace
+
+namespace {
+
+using exchange_testing::Rows;
+
+// A second session on the same database holds a write lock on the table.
+class QdbEngExchangeLockTest : public exchange_testing::ExchangeDatabaseTest {
+protected:
+  void TearDown() override {
+    if (other > 0) QdbSessDelete(other);
+    ExchangeDatabaseTest::TearDown();
+  }
+  int16_t LockedByOther(const std::u16string& name) {
+    other = QdbCreateSession(dir.file16("db"));
+    EXPECT_EQ(QdbSessOpenDb(other, dir.file16("db"), u"", u"", 40960, 0), 0);
+    const int16_t table = QdbTableCreate(QdbSessOpenTable(other, name, u"", 15, 1, 0), u"other");
+    EXPECT_EQ(QdbTableLock(table, 2, 0), 0);
+    return table;
+  }
+  int16_t other = 0;
+};
+
+TEST_F(QdbEngExchangeLockTest, ExportWithoutItsReadLockFails) {
+  const int16_t table = CreateTable(u"Locked", {{u"NEV", ctString, 10}});
+  Insert(table, {u"a"});
+  LockedByOther(u"Locked");
+  QdbSessSetSettings(session, 0, 0, 0, 0);
+  // The waits for the lock pass on a clock that moves only when they sleep.
+  testing_support::ManualClock clock;
+  os::ScopedTimeSource time(clock);
+  const int16_t all[] = {1};
+  EXPECT_EQ(QdbTableExportToText(table, dir.file16("out.txt"), '"', ';', false, tcsAnsi, all, u"", nullptr), -204);
+  EXPECT_NE(Services().LastErrorCode(), 0);
+  EXPECT_EQ(ErrorLine(), u"Erfolgreich exportiert: 0");
+  EXPECT_FALSE(std::ifstream(dir.file("out.txt")).good()) << "nothing exported without the lock";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QdbEngExchangeLockTest, ImportWithoutItsWriteLockFails) {
+  const int16_t table = CreateTable(u"Locked", {{u"NEV", ctString, 10}});
+  const int16_t otherTable = LockedByOther(u"Locked");
+  QdbSessSetSettings(session, 0, 0, 0, 0);
+  testing_support::ManualClock clock;
+  os::ScopedTimeSource time(clock);
+  exchange_testing::WriteFileBytes(dir.file("in.txt"), "a\r\n");
+  const int16_t all[] = {1};
+  int32_t errors = -1;
+  EXPECT_EQ(QdbTableImportFromText(table, dir.file16("in.txt"), tbmAppend, '"', ';', false, tcsAnsi, all, u"", false,
+                                   nullptr, errors),
+            -205);
+  EXPECT_EQ(ErrorLine(), u"Erfolgreich importiert: 0, Feld: ");
+  EXPECT_EQ(QdbTableUnlock(otherTable, 2), 0);
+  EXPECT_TRUE(Records(table).empty());
 }
 
 }  // namespace
