@@ -223,6 +223,15 @@ TEST_F(QdbBatchMoveTest, ProgressAndStop) {
     EXPECT_EQ(percents.front(), 0);
     for (int p : percents) EXPECT_TRUE(p >= 0 && p <= 100) << p;
   }
+  // A file import runs to its end whatever the handler answers.
+  TQdbTable& imported = Books(u"Imported");
+  auto in = Move(imported);
+  in->FileType = tffQdb;
+  in->FileName = dir.file16("all.qdbt");
+  in->OnProgress = [](TObject*, int, bool& s) { s = true; };
+  in->Execute();
+  EXPECT_EQ(in->MovedCount(), 3);
+
   // A data-set transfer stops after the record whose progress asked for it.
   TQdbTable& copy = Books(u"Copy");
   auto transfer = Move(copy);
