@@ -32,6 +32,7 @@
 #include "components/QdbBufferSlots.h"
 #include "components/QdbConditions.h"
 #include "components/QdbDataTypes.h"
+#include "components/exchange/QdbExtTable.h"
 #include "components/QdbDefinitions.h"
 #include "components/QdbFieldValues.h"
 #include "components/QdbRelations.h"
@@ -117,6 +118,9 @@ public:
   void Assign(const TPersistent* source) override;
 
   // ---- own operations
+  // Exports the data set's records to a file of the format through a batch move
+  // (QdbBatchMove.cpp), with this data set's OnProgress: the number of records written.
+  int SaveToFile(const std::u16string& fileName, TQdbTableFormat format);
   // Makes sure the data set has a connected database component.
   void ConnectDatabase();
   // Fetches without the OnFilterRecord test; buffer may be nullptr.

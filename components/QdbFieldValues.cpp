@@ -23,7 +23,8 @@ void Put(std::span<std::uint8_t> native, T value) {
 template <class T>
 T Take(std::span<const std::uint8_t> native) {
   T value{};
-  std::memcpy(&value, native.data(), std::min(sizeof(T), native.size()));
+  // A cleared field hands an empty span, whose data may be null.
+  if (!native.empty()) std::memcpy(&value, native.data(), std::min(sizeof(T), native.size()));
   return value;
 }
 

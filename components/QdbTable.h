@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "components/QdbDataSet.h"
+#include "components/exchange/QdbExchange.h"
 #include "components/QdbDatabase.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/dataset/DataSource.h"
@@ -119,6 +120,9 @@ public:
   void RenameTable(const std::u16string& newTableName);
   void EmptyTable();
   void DeleteAll();
+  // Moves the records of source into this table by mode through a batch move
+  // (QdbBatchMove.cpp), with this table's OnProgress: the number of records moved.
+  int BatchMove(TDataSet* source, TQdbBatchMode mode);
   void AddIndex(const std::u16string& name, const std::u16string& fields, TIndexOptions options,
                 const std::u16string& descFields = {});
   void DeleteIndex(const std::u16string& name);

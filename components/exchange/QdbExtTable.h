@@ -23,6 +23,10 @@
 // through the engine's 1252/850 table.
 enum TQdbCharSet : uint8_t { tcsAnsi = 0, tcsOem = 1 };
 
+// The file formats of data exchange: dBase, delimited text, XML data packet (written only),
+// native table file.
+enum TQdbTableFormat : uint8_t { tffDBase, tffSDF, tffMyBase, tffQdb };
+
 class ETable : public Exception {
 public:
   ETable(std::u16string Msg, int16_t ErrorCode);

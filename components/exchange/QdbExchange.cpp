@@ -1,0 +1,382 @@
+#include "components/exchange/QdbExchange.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/exchange/QdbExtTable.h"
+#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/catalog/cursors/QdbCursorCondition.h"
+#include "engine/catalog/cursors/QdbCursorSession.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+
+namespace {
+
+constexpr int16_t kErrCannotOpenFile = 1;
+constexpr int16_t kErrReadingFile = 2;
+constexpr int16_t kErrNoPermission = 34;
+constexpr int16_t kErrUnknown = 52;
+constexpr int16_t kErrCanceled = 114;
+constexpr int32_t kFlushEvery = 100;
+const TQdbCalculationPurposes kAtUpdate(0b100);
+
+int16_t ColumnAt(TColumnList Columns, int16_t FieldNo) {
+  return size_t(FieldNo) <= Columns.size() ? Columns[size_t(FieldNo - 1)] : int16_t(0);
+}
+
+// The condition over Accessor in the language its relation's level reads.
+std::unique_ptr<TQdbCondition> CreateCondition(IQdbCursorSession& Session, TQdbAccessor& Accessor,
+                                               std::u16string_view Text) {
+  if (Text.empty()) return nullptr;
+  int syntax = tesQarnuSQL;
+  if (Accessor.Relation().GetLevel() <= 4) {
+    syntax = tesQarnuPL;
+  } else if (Text.front() == u'@') {
+    Text.remove_prefix(1);
+    syntax = tesQarnuPL;
+  }
+  return TQdbCursorCondition::Create(Session, Accessor, Text, syntax, {});
+}
+
+// Whether the accessor's record meets the condition. The evaluation lends the accessor a
+// copy of the record and leaves its buffer unknown afterwards, so a new record not yet
+// written is put back.
+bool Meets(TQdbCondition& Condition, TQdbAccessor& Accessor) {
+  const TQdbRecordBytes record = Accessor.RecordPtrExc();
+  const std::vector<uint8_t> image(record.begin(), record.end());
+  const bool met = Condition.Evaluate(Accessor.RltnIdx(), image);
+  Accessor.SetRecord(image);
+  return met;
+}
+
+// The recorded error keeps its code and message; the line tells how far the work came.
+void SetErrorLine(TQdbServices& Services, std::u16string_view Line) {
+  const std::u16string message = Services.LastErrorMsg();
+  Services.SetLastErrorMsgPos(Services.LastErrorCode(), message, 0, Line);
+}
+
+// An engine result below 0 as the recorded error: the services' own when they recorded it.
+[[noreturn]] void RaiseResult(TQdbServices& Services, int16_t Result) {
+  if (Services.LastErrorCode() == -Result) throw EQdbEngine::CreateMsg(Services.LastErrorCode(), Services.LastErrorMsg());
+  throw EQdbEngine(int16_t(-Result), u"");
+}
+
+bool IsNumberType(int16_t ColumnType) {
+  return ColumnType == ctInt16 || ColumnType == ctFloat || ColumnType == ctByte || ColumnType == ctLongInt;
+}
+
+// Calls the table's Close after a failure; a second failure adds nothing to the first.
+void CloseAfterFailure(TExternalTable& Table) {
+  try {
+    Table.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void RecordExportException(TQdbServices& Services, const std::exception& Exc) {
+  Services.SetLastError(kErrUnknown, ExceptionMessage(Exc));
+}
+
+int32_t EndFailedExport(TQdbServices& Services, int32_t Exported) {
+  SetErrorLine(Services, Format(u"Erfolgreich exportiert: %d", {Exported}));
+  return kQdbErrExportFailed;
+}
+
+void CopyRecordToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns) {
+  TQdbRelation& relation = Cursor.Relation();
+  const int16_t fields = relation.GetColumnCount();
+  for (int16_t k = 1; k <= fields; ++k) {
+    const int16_t target = ColumnAt(TargetColumns, k);
+    if (target <= 0) continue;
+    const int16_t type = relation.GetDataType(k);
+    std::u16string text;
+    if (type != ctBlob) {
+      const int16_t result = Cursor.Accessor().GetAsString(k, text);
+      if (result < 0) RaiseResult(Cursor.Services(), result);
+      if (IsNumberType(type)) text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
+    }
+    Table.SetFieldString(target - 1, text);
+  }
+}
+
+int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns,
+                              TQdbProgressFunc ProgFun, std::u16string_view Condition) {
+  IQdbCursorSession& session = Cursor.Session();
+  TQdbServices& services = Cursor.Services();
+  int32_t exported = 0;
+  bool failed = false;
+  bool stopped = false;
+  {
+    TQdbRelationLock lock(Cursor.Relation(), TQdbRelationLock::lvRead);
+    std::unique_ptr<TQdbCondition> condition;
+    if (lock.Failed()) {
+      if (services.LastErrorCode() != -lock.Result()) services.SetLastError(int16_t(-lock.Result()), u"");
+      failed = true;
+    } else {
+      try {
+        condition = CreateCondition(session, Cursor.Accessor(), Condition);
+      } catch (const EQdbEngine& e) {
+        services.SetLastError(e);
+        failed = true;
+      } catch (const std::exception& e) {
+        RecordExportException(services, e);
+        failed = true;
+      }
+    }
+    if (!failed) {
+      const int32_t total = Cursor.RecordCount();
+      const int32_t step = std::max(total / 100, 1);
+      int32_t counted = 0;
+      if (ProgFun) ProgFun(0, total);
+      try {
+        Table.SetWriting(true);
+        Table.Open();
+        session.SetCtrlU(false);
+        for (int16_t at = Cursor.First(); at >= 0 && !stopped; at = Cursor.Next()) {
+          if (session.UserBreak()) {
+            stopped = true;
+            break;
+          }
+          if (!condition || Meets(*condition, Cursor.Accessor())) {
+            Table.Append();
+            CopyRecordToExternalTable(Cursor, Table, TargetColumns);
+            Table.Post();
+            ++exported;
+            if (exported % kFlushEvery == 0) Table.Flush();
+          }
+          ++counted;
+          if (counted % step == 0 && ProgFun && ProgFun(counted, total) == 1) stopped = true;
+        }
+        Table.Close();
+      } catch (const std::exception& e) {
+        CloseAfterFailure(Table);
+        RecordExportException(services, e);
+        failed = true;
+      }
+      if (ProgFun) ProgFun(counted, total);
+    }
+  }
+  if (failed) return EndFailedExport(services, exported);
+  if (stopped) services.SetLastError(kErrCanceled, u"");
+  return exported;
+}
+
+namespace {
+
+// One import run: the engine's state between its steps.
+class TImportRun {
+public:
+  TImportRun(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode, bool KeepIds, TColumnList SourceColumns,
+             TQdbProgressFunc ProgFun)
+      : FCursor(Cursor),
+        FServices(Cursor.Services()),
+        FRelation(Cursor.Relation()),
+        FAccessor(*Cursor.Catalog().GetAccessor(Cursor.RltnIdx())),
+        FTable(Table),
+        FMode(Mode),
+        FKeepIds(KeepIds),
+        FSourceColumns(SourceColumns),
+        FProgFun(ProgFun) {}
+
+  int32_t Run(std::u16string_view ConditionText, int32_t& ErrorCount);
+
+private:
+  // A failure with engine error Code (formatted with the table's name for codes 1 and 2),
+  // unless the services recorded it already.
+  void Fail(int16_t Code) {
+    if (FFailed) return;
+    FFailed = true;
+    if (FServices.LastErrorCode() == Code && Code != kErrCannotOpenFile && Code != kErrReadingFile) return;
+    const bool named = Code == kErrCannotOpenFile || Code == kErrReadingFile;
+    FServices.SetLastError(Code, named ? std::u16string_view(FTable.TableName()) : std::u16string_view());
+  }
+  void FailRecorded(const EQdbEngine& Exc) {
+    if (FFailed) return;
+    FFailed = true;
+    FServices.SetLastError(Exc);
+  }
+  void FailResult(int16_t Result) { Fail(int16_t(-Result)); }
+  void ImportRows(TQdbCondition* Condition);
+  // Fills the accessor's new record from the row: false when a value does not convert.
+  bool FillRecord();
+  void WriteRecord();
+  int32_t LocateMatch();
+
+  TQdbCursor& FCursor;
+  TQdbServices& FServices;
+  TQdbRelation& FRelation;
+  TQdbAccessor& FAccessor;
+  TExternalTable& FTable;
+  TQdbBatchMode FMode;
+  bool FKeepIds;
+  TColumnList FSourceColumns;
+  TQdbProgressFunc FProgFun;
+  bool FFailed = false;
+  int32_t FImported = 0;
+  int32_t FErrors = 0;
+  std::u16string FLastText;
+};
+
+int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) {
+  ErrorCount = 0;
+  // The default accessor serves the import only for its time: whatever path the import
+  // left on it, later work of the catalogue finds it in natural order again.
+  TQdbScopeExit resetAccessor([&] { FAccessor.Reset(); });
+  std::unique_ptr<TQdbCondition> condition;
+  try {
+    condition = CreateCondition(FCursor.Session(), FAccessor, ConditionText);
+  } catch (const EQdbEngine& e) {
+    FailRecorded(e);
+  } catch (const std::exception& e) {
+    FServices.SetLastError(kErrUnknown, ExceptionMessage(e));
+    FFailed = true;
+  }
+  if (!FFailed) {
+    FAccessor.TakeOver(FCursor.Accessor(), tomCopy);
+    bool opened = false;
+    try {
+      FTable.SetWriting(false);
+      FTable.Open();
+      opened = true;
+    } catch (const std::exception&) {
+      Fail(kErrCannotOpenFile);
+    }
+    if (opened) {
+      if (FProgFun) FProgFun(0, int32_t(FTable.Size()));
+      {
+        TQdbRelationLock lock(FRelation, TQdbRelationLock::lvWrite);
+        if (lock.Failed()) {
+          FailResult(lock.Result());
+        } else {
+          ImportRows(condition.get());
+          if (!FFailed && FKeepIds && FRelation.HasRecordId())
+            if (auto* table = dynamic_cast<TQdbBaseTable*>(&FRelation)) table->RecalcAutoInc();
+          if (const int16_t flushed = FRelation.Flush(true); flushed < 0) FailResult(flushed);
+          if (FFailed || FImported > 0) FCursor.Accessor().RelationChanged();
+          if (!FFailed && FProgFun) FProgFun(100, 100);
+        }
+      }
+      try {
+        FTable.Close();
+      } catch (const std::exception&) {
+        Fail(kErrReadingFile);
+      }
+    }
+  }
+  ErrorCount = FErrors;
+  if (!FFailed) return FImported;
+  SetErrorLine(FServices, Format(u"Erfolgreich importiert: %d, Feld: %s", {FImported, FLastText}));
+  return kQdbErrImportFailed;
+}
+
+void TImportRun::ImportRows(TQdbCondition* Condition) {
+  try {
+    if (FMode == tbmCopy) {
+      if (const int32_t cleared = FRelation.ClearDat(); cleared < 0) return FailResult(int16_t(cleared));
+    }
+    FTable.First();
+    while (!FFailed && !FTable.Eof()) {
+      FAccessor.PendingBlobs().Clear();
+      if (const int16_t result = FAccessor.InitRecord(!FKeepIds); result < 0) return FailResult(result);
+      if (!FillRecord()) return;
+      if (!Condition || Meets(*Condition, FAccessor)) WriteRecord();
+      if (FFailed) return;
+      if (FProgFun) FProgFun(int32_t(FTable.Position()), int32_t(FTable.Size()));
+      FTable.Next();
+    }
+  } catch (const EQdbEngine& e) {
+    FailRecorded(e);
+  } catch (const std::exception&) {
+    // The file could not give its next row (a text row that does not parse, a damaged
+    // record): a failed row.
+    ++FErrors;
+    Fail(kErrReadingFile);
+  }
+}
+
+bool TImportRun::FillRecord() {
+  const int16_t fields = FRelation.GetColumnCount();
+  const int columns = FTable.ColumnCount();
+  for (int16_t k = 1; k <= fields; ++k) {
+    const int16_t source = ColumnAt(FSourceColumns, k);
+    if (source <= 0 || source > columns) continue;
+    if (FRelation.GetDataType(k) == ctRecordId && !FKeepIds) continue;
+    FLastText = FTable.GetFieldString(source - 1);
+    if (const int16_t result = FAccessor.SetAsStringW(k, FLastText, FLastText.empty()); result < 0) {
+      ++FErrors;
+      FailResult(result);
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t TImportRun::LocateMatch() {
+  if (FMode == tbmAppend || FMode == tbmCopy || FAccessor.AccessType() != tatIndex) return 0;
+  return FRelation.LocateRecord(FAccessor.RecordPtrExc(), FAccessor.CurrentIndexNo());
+}
+
+void TImportRun::WriteRecord() {
+  FServices.ClearLastError();
+  const int32_t match = LocateMatch();
+  int16_t result = 0;
+  bool written = false;
+  if (match <= 0) {
+    if (FMode == tbmUpdate || FMode == tbmDelete) return;
+    if (FKeepIds) FRelation.AdjustRecordId(FAccessor.RecordPtrExc());
+    result = FAccessor.AppendRecord();
+    written = true;
+  } else if (FMode == tbmDelete) {
+    result = FAccessor.GotoRecord(match);
+    if (result >= 0) result = FAccessor.DeleteRecord();
+    written = true;
+  } else if (FMode == tbmUpdate || FMode == tbmAppendUpdate) {
+    if (FRelation.HasRecordId() && !FKeepIds) {
+      std::vector<uint8_t> matched(size_t(FRelation.GetRecordSize()));
+      int32_t id = 0;
+      result = FRelation.ReadRecord(match, matched);
+      if (result >= 0) result = FRelation.GetRecordId(matched, id);
+      if (result >= 0) {
+        FRelation.CancelAutoNum(FAccessor.WorkRecordId());
+        result = FAccessor.SetRecordId(id);
+      }
+    }
+    if (result >= 0) result = FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate);
+    if (result >= 0) result = FAccessor.WriteTo(match);
+    written = true;
+  }
+  if (!written) return;
+  if (result < 0) {
+    ++FErrors;
+    return FailResult(result);
+  }
+  ++FImported;
+}
+
+}  // namespace
+
+int32_t ImportFromExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode,
+                                int32_t& ErrorCount, TQdbProgressFunc ProgFun, bool KeepIds,
+                                std::u16string_view Condition, TColumnList SourceColumns) {
+  ErrorCount = 0;
+  if (!Cursor.CanModify()) {
+    Cursor.Services().SetLastError(kErrNoPermission, u"");
+    return kQdbErrReadOnly;
+  }
+  if (dynamic_cast<TQdbBaseTable*>(&Cursor.Relation()) == nullptr ||
+      Cursor.Catalog().GetAccessor(Cursor.RltnIdx()) == nullptr)
+    return kQdbErrInvalidTableHandle;
+  return TImportRun(Cursor, Table, Mode, KeepIds, SourceColumns, ProgFun).Run(Condition, ErrorCount);
+}
