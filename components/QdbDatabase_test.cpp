@@ -205,8 +205,13 @@ TEST_F(QdbDatabaseTest, TableNamesCheckAndBackup) {
 
   TQdbTable& books = Table(u"K_data");
   TQdbTable& result = Table(u"");
+  books.Open();
+  AppendRows(books, {{{u"CIM", Variant(u"Dune")}}});
+  int reports = 0;
+  books.OnProgress = [&](TObject*, int, bool&) { ++reports; };
   database->Check(&books, result);
   EXPECT_TRUE(result.Active());
+  EXPECT_GT(reports, 0);
 
   const std::u16string copy = dir.path16() + u"/copy";
   database->Backup(copy, dbtDirectory);

@@ -280,6 +280,8 @@ std::u16string TQdbTable::ActiveIndexDescription() {
 TField* TQdbTable::GetIndexField(int position) {
   std::vector<std::u16string> names;
   if (!indexName_.empty()) {
+    // An index added or deleted since the definitions were read makes them stale.
+    if (!indexDefs_.Updated) ReadIndexDefs();
     TIndexDef* def = indexDefs_.FindDef(indexName_);
     if (def == nullptr) {
       std::u16string realName;

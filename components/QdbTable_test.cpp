@@ -75,6 +75,17 @@ TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(MessageOf([&] { books->GotoNearest(); }).find(u"Searching nearest record"), 0u);
 }
 
+TEST_F(QdbTableTest, AKeyOfFewerValuesComparesTheirFieldsOnly) {
+  books->AddIndex(u"ByWordAndTitle", u"KSZO;CIM", 0);
+  books->SetIndexName(u"ByWordAndTitle");
+  EXPECT_TRUE(books->FindKey({Variant(u"novel")}));
+  EXPECT_EQ(Title(), u"Beloved");
+  EXPECT_TRUE(books->FindKey({Variant(u"novel"), Variant(u"Kim")}));
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_FALSE(books->FindKey({Variant(u"novel"), Variant(u"Dune")}));
+  EXPECT_EQ(Title(), u"Kim");
+}
+
 TEST_F(QdbTableTest, GotoCurrentAdoptsTheOtherComponentsRecord) {
   TQdbTable& other = Table(u"K_data");
   other.Open();
