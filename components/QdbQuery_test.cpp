@@ -5,6 +5,7 @@
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using QdbQuery::TQdbQuery;
@@ -46,6 +47,75 @@ TEST_F(QdbQueryTest, ExecutedThenOpenedAsTheStatisticsWindowsDo) {
   EXPECT_FALSE(query.CanModify());
   EXPECT_EQ(MessageOf([&] { query.ExecSQL(); }), u"Cannot perform this operation on an open dataset");
   EXPECT_TRUE(query.Active());
+}
+
+// The road of the distribution windows: stored column definitions, the text added line by
+// line, a parameter given as text, ExecSQL, then opening with the filter already on over a
+// result alias; every opening executes the statement again.
+TEST_F(QdbQueryTest, ADistributionRunsExecutesAgainAndFiltersOnItsAliases) {
+  query.FieldDefsQdb().Add(u"AUTHOR", dtString, 40, u"", false);
+  query.FieldDefsQdb().Add(u"PRICE", dtInteger, 0, u"", false);
+  query.SQL().Add(u"SELECT SZERZ AS AUTHOR, BAR AS PRICE");
+  query.SQL().Add(u"FROM K_data");
+  query.SQL().Add(u"WHERE BAR >= :Least");
+  ASSERT_EQ(query.Params().Count(), 1);
+  query.Params()[0]->SetAsString(u"15");
+  query.ExecSQL();
+  EXPECT_GE(query.RowsAffected(), 0);
+  query.SetFilter(u"AUTHOR = 'Austen'");
+  query.SetFiltered(true);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"20");
+  query.SetFilter(u"PRICE > 25");
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsInteger(), 30);
+  EXPECT_EQ(MessageOf([&] { query.SetFilter(u"PRICE = = 1"); }).find(u"Setting filter"), 0u);
+  query.Close();
+  TQdbTable& books = Table(u"K_data");
+  books.Open();
+  AppendRows(books, {{{u"CIM", Variant(u"Kipps")}, {u"SZERZ", Variant(u"Wells")}, {u"BAR", Variant(40)}}});
+  query.SetFilter(u"AUTHOR = 'Wells'");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"40");
+}
+
+// The statistics windows count and sum by groups. The engine's SQL execution refuses
+// grouping for now (error 187); the test runs once it executes them.
+TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
+  query.SQL().Add(u"SELECT SZERZ AS AUTHOR, COUNT(*) AS DB, SUM(BAR) AS TOTAL");
+  query.SQL().Add(u"FROM K_data");
+  query.SQL().Add(u"WHERE BAR >= :Least");
+  query.SQL().Add(u"GROUP BY SZERZ");
+  query.Params()[0]->SetAsInteger(10);
+  const std::u16string refusal = MessageOf([&] { query.ExecSQL(); });
+  if (refusal.find(u"This feature is not supported") != std::u16string::npos) GTEST_SKIP() << Utf16ToUtf8(refusal);
+  ASSERT_EQ(refusal, u"(no error)");
+  query.SetFilter(u"DB > 1");
+  query.SetFiltered(true);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
+  EXPECT_EQ(query.FieldByName(u"DB")->AsString(), u"2");
+  EXPECT_EQ(query.FieldByName(u"TOTAL")->AsString(), u"50");
+}
+
+// A statement without a result set. The engine's SQL execution refuses UPDATE for now; the
+// test runs once it executes it.
+TEST_F(QdbQueryTest, AStatementWithoutAResultSetCannotBeOpened) {
+  query.SetSQLW(u"UPDATE K_data SET BAR = 1 WHERE CIM = 'Nothing'");
+  try {
+    query.Open();
+    FAIL();
+  } catch (const ENoResultSet& e) {
+    EXPECT_EQ(e.Message(), query.SQLW());
+  } catch (const EDatabaseError& e) {
+    if (e.Message().find(u"This feature is not supported") == std::u16string::npos) throw;
+    GTEST_SKIP() << Utf16ToUtf8(e.Message());
+  }
+  EXPECT_FALSE(query.Active());
 }
 
 TEST_F(QdbQueryTest, AResultOpensFilteredOnAnAlias) {

@@ -39,6 +39,45 @@ protected:
   TDataSource source{nullptr};
 };
 
+TEST_F(QdbTableLinksTest, TablesReopenAfterTheConnectionClosedAsTheWindowsUseThem) {
+  books->SetFilter(u"CIM <> 'Emma'");
+  books->SetFiltered(true);
+  database->SetConnected(false);
+  EXPECT_FALSE(books->Active());
+  EXPECT_FALSE(files->Active());
+  // The windows empty a table between closing and reopening it; a closed table stays closed.
+  TQdbTable& scratch = Table(u"K_All");
+  scratch.EmptyTable();
+  EXPECT_FALSE(scratch.Active());
+  books->Open();
+  files->Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(books->IndexName(), u"CIM");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Dune", u"Kim"}));
+  books->First();
+  EXPECT_TRUE(files->IsEmpty());
+  files->Append();
+  files->FieldByName(u"FNEV")->SetAsString(u"dune.mobi");
+  files->Post();
+  books->Next();  // Kim
+  EXPECT_TRUE(files->IsEmpty());
+  books->First();
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.mobi"});
+  // An empty key goes to the first record, a key past the last one to the last.
+  books->FindNearest({Variant(u"")});
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+  books->FindNearest({Variant(u"Zz")});
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
+  // The transaction of a window covers both tables after the reconnection too.
+  database->StartTransaction();
+  books->Edit();
+  books->FieldByName(u"SZERZ")->SetAsString(u"Kipling");
+  books->Post();
+  database->Rollback();
+  books->Refresh();
+  EXPECT_EQ(books->FieldByName(u"SZERZ")->AsString(), u"");
+}
+
 TEST_F(QdbTableLinksTest, TheFilesFollowTheBook) {
   EXPECT_EQ(Column(*files, u"FNEV"), (std::vector<std::u16string>{u"dune.epub", u"dune.pdf"}));
   books->Next();  // Emma
