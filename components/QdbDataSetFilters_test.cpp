@@ -120,6 +120,18 @@ TEST_F(QdbDataSetFiltersTest, ReplaceRefusesUnequalListsBeforeTheEngine) {
             0u);
 }
 
+// The engine's language assigns only values of the column's own type for now (a literal or a
+// function result into a column raises "Type mismatch"), so the assignments copy columns.
+TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
+  books->SetRecordNo(2);  // Emma
+  EXPECT_GT(books->Replace(u"KSZO = 'novel'", u"$TIP,$KAT", u"$KSZO, $CIM"), 0);
+  // The buffers show the new values.
+  EXPECT_EQ(books->FieldByName(u"TIP")->AsString(), u"novel");
+  EXPECT_EQ(books->FieldByName(u"KAT")->AsString(), u"Emma");
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"novel", u"novel", u"", u""}));
+  EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"", u"Emma", u"Kim", u"", u""}));
+}
+
 TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {
   for (int i = 0; i < 10000; ++i) books->AppendRecord({Variant(), Variant(), Variant(u"many"), Variant(IntToText(i))});
   books->FilterMethod = tfeIncremental;
