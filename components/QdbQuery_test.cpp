@@ -139,6 +139,26 @@ TEST_F(QdbQueryTest, ParametersSurviveTextChanges) {
   // The same text again closes nothing.
   query.SetSQLW(query.SQLW());
   EXPECT_TRUE(query.Active());
+  // Changing the lines closes the query and releases its statement; the parameter of a name
+  // that was there before keeps its value.
+  query.Prepare();
+  query.SQL().Clear();
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.Params().Count(), 0);
+  query.SQL().Add(u"SELECT CIM FROM K_data");
+  query.SQL().Add(u"WHERE BAR > :Least AND CIM <> :Title");
+  ASSERT_EQ(query.Params().Count(), 2);
+  EXPECT_EQ(query.Params()[0]->Name(), u"Least");
+  // Least went with the cleared text; the new one has no value, so nothing compares.
+  EXPECT_TRUE(query.Params()[0]->IsNull());
+  query.Params()[1]->SetAsString(u"Dune");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 0);
+  query.Close();
+  query.Params()[0]->SetAsInteger(5);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
 }
 
 TEST_F(QdbQueryTest, FaultyStatementsPointAtTheirError) {

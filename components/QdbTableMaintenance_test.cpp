@@ -126,6 +126,23 @@ TEST_F(QdbTableMaintenanceTest, RenameDeleteAndEmpty) {
   EXPECT_FALSE(books.Exists());
 }
 
+TEST_F(QdbTableMaintenanceTest, EmptyTableWhileAnotherComponentShowsTheTable) {
+  TQdbTable& shown = BooksWith(5);
+  shown.SetIndexName(u"CIM");
+  shown.MoveBy(2);
+  TQdbTable& emptied = Table(u"K_data");
+  emptied.EmptyTable();
+  EXPECT_FALSE(emptied.Active());
+  shown.Refresh();
+  EXPECT_TRUE(shown.IsEmpty());
+  EXPECT_EQ(shown.RecordCount(), 0);
+  AppendRows(shown, {{{u"CIM", Variant(u"Kim")}}});
+  shown.First();
+  EXPECT_EQ(shown.FieldByName(u"CIM")->AsString(), u"Kim");
+  emptied.Open();
+  EXPECT_EQ(emptied.RecordCount(), 1);
+}
+
 TEST_F(QdbTableMaintenanceTest, DeleteAllRemovesTheFilteredRecordsOnly) {
   TQdbTable& books = BooksWith(5);
   books.SetFilter(u"CIM < '2'");
