@@ -108,6 +108,9 @@ TEST_F(QdbTableLinksTest, CircularLinksAreRefused) {
 TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
   files->Close();
   files->SetMasterSource(nullptr);
+  files->Open();
+  AppendRows(*files, {{{u"FNEV", Variant(u"orphan.txt")}}});
+  files->Close();
   TMemDataSet master(nullptr, {{u"CIM", ftString, 60}});
   master.Open();
   master.AppendRecord({Variant(u"Kim")});
@@ -120,7 +123,8 @@ TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
   master.First();
   EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
   master.Next();
-  EXPECT_TRUE(files->IsEmpty());
+  // A null master value shows the records whose link field is null.
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"orphan.txt"});
   files->SetMasterSource(nullptr);
 }
 
