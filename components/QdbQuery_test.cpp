@@ -216,6 +216,35 @@ TEST_F(QdbQueryTest, ParameterValuesOfEveryKind) {
   EXPECT_EQ(MessageOf([&] { query.Open(); }), u"Unknown SQL parameter type.");
 }
 
+TEST_F(QdbQueryTest, DatesTimesAndBooleansReachTheStatement) {
+  CreateMixed();
+  TQdbTable& mixed = Table(u"Mixed");
+  mixed.Open();
+  AppendRows(mixed, {{{u"S", Variant(u"hit")},
+                      {u"D", Variant::FromDateTime(EncodeDate(2014, 4, 1))},
+                      {u"Bo", Variant(true)},
+                      {u"DT", Variant::FromDateTime(EncodeDate(2014, 4, 1) + EncodeTime(12, 30, 0, 0))}},
+                     {{u"S", Variant(u"miss")}, {u"Bo", Variant(false)}}});
+  query.SetSQLW(u"SELECT S FROM Mixed WHERE D = :Day AND Bo = :Flag AND DT = :Stamp");
+  // A date parameter sends the day alone, whatever time its value carries.
+  query.ParamByName(u"Day")->SetAsDate(EncodeDate(2014, 4, 1) + EncodeTime(12, 0, 0, 0));
+  query.ParamByName(u"Flag")->SetAsBoolean(true);
+  query.ParamByName(u"Stamp")->SetAsDateTime(EncodeDate(2014, 4, 1) + EncodeTime(12, 30, 0, 0));
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"hit");
+  query.Close();
+  query.ParamByName(u"Flag")->SetAsBoolean(false);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 0);
+  query.Close();
+  query.SetSQLW(u"SELECT S FROM Mixed WHERE Bo = :Flag");
+  query.ParamByName(u"Flag")->SetAsBoolean(false);
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"miss");
+}
+
 TEST_F(QdbQueryTest, QuestionMarksBecomeNumberedParameters) {
   TParams given;
   given.CreateParam(ftInteger, u"x", ptInput)->SetAsInteger(20);
