@@ -245,6 +245,31 @@ TEST_F(QdbQueryTest, DatesTimesAndBooleansReachTheStatement) {
   EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"miss");
 }
 
+TEST_F(QdbQueryTest, ValuesReadAsTheWindowsShowThem) {
+  CreateMixed();
+  TQdbTable& mixed = Table(u"Mixed");
+  mixed.Open();
+  AppendRows(mixed, {{{u"S", Variant(u"a")}, {u"F", Variant(50.0)}, {u"I", Variant(7)}},
+                     {{u"S", Variant(u"b")}, {u"F", Variant(2.5)}}});
+  query.SetSQLW(u"SELECT S, F, I FROM Mixed");
+  query.Open();
+  EXPECT_EQ(query.FieldByName(u"F")->AsString(), u"50");
+  EXPECT_EQ(query.FieldByName(u"I")->AsString(), u"7");
+  query.Next();
+  EXPECT_EQ(query.FieldByName(u"F")->AsString(), u"2,5");  // the process's decimal separator
+  EXPECT_EQ(query.FieldByName(u"I")->AsString(), u"");  // null
+  query.Next();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"b");
+  query.Close();
+  // Without rows every field reads as the empty text.
+  query.SetSQLW(u"SELECT S, F, I FROM Mixed WHERE S = 'none'");
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.RecordCount(), 0);
+  for (const char16_t* name : {u"S", u"F", u"I"}) EXPECT_EQ(query.FieldByName(name)->AsString(), u"");
+}
+
 TEST_F(QdbQueryTest, QuestionMarksBecomeNumberedParameters) {
   TParams given;
   given.CreateParam(ftInteger, u"x", ptInput)->SetAsInteger(20);
