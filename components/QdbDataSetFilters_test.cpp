@@ -5,6 +5,7 @@
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;
@@ -130,6 +131,30 @@ TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
   EXPECT_EQ(books->FieldByName(u"KAT")->AsString(), u"Emma");
   EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"novel", u"novel", u"", u""}));
   EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"", u"Emma", u"Kim", u"", u""}));
+}
+
+TEST_F(QdbDataSetFiltersTest, AConditionIsTestedOnTheCurrentRecordAlone) {
+  books->ClearSelection();
+  books->AddToSelection(5);  // O'Brien
+  books->SetRecordNo(2);     // Emma
+  const struct {
+    const char16_t* Condition;
+    bool Holds;
+  } cases[] = {
+      {u"KSZO = 'novel'", true},
+      {u"KEV < 1900 AND CIM = 'Emma'", true},
+      {u"KSZO = 'sf'", false},
+      {u"KSZO IS NULL", false},
+      {u"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(books->IsConditionValid(c.Condition), c.Holds) << Utf16ToUtf8(c.Condition);
+  EXPECT_EQ(MessageOf([&] { books->IsConditionValid(u"KEV >"); }).find(u"Evaluating condition 'KEV >'"), 0u);
+  // Position and selection are the component's own still.
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Emma");
+  EXPECT_TRUE(books->IsSelected(5));
+  EXPECT_FALSE(books->IsSelected(2));
+  books->SetRecordNo(4);  // Beloved, no keyword
+  EXPECT_TRUE(books->IsConditionValid(u"KSZO IS NULL"));
 }
 
 TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {
