@@ -137,13 +137,6 @@ TEST_F(QdbDataSetTest, ARecordDeletedThroughAnotherComponentCannotBeEditedHere) 
   EXPECT_EQ(Column(shown, u"CIM"), (std::vector<std::u16string>{u"A", u"E", u"C", u"D"}));
   shown.SetRecordNo(2);
   EXPECT_EQ(shown.FieldByName(u"CIM")->AsString(), u"E");
-  shown.Edit();
-  shown.FieldByName(u"KEV")->SetAsInteger(5);
-  shown.Post();
-  other.Refresh();
-  other.SetRecordNo(2);
-  EXPECT_EQ(other.FieldByName(u"CIM")->AsString(), u"E");
-  EXPECT_EQ(other.FieldByName(u"KEV")->AsInteger(), 5);
 }
 
 TEST_F(QdbDataSetTest, AnEditOfTheRecordThatMovedLandsOnItsNewNumber) {

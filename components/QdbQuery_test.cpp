@@ -29,6 +29,12 @@ protected:
     query.SetDatabaseName(u"TestDb");
     query.RequestLive = false;
   }
+  // Opens the query with the filter already on, as the distribution windows do.
+  void OpenFiltered(const std::u16string& filter) {
+    query.SetFilter(filter);
+    query.SetFiltered(true);
+    query.Open();
+  }
   TQdbQuery query{nullptr};
 };
 
@@ -62,9 +68,7 @@ TEST_F(QdbQueryTest, ADistributionRunsExecutesAgainAndFiltersOnItsAliases) {
   query.Params()[0]->SetAsString(u"15");
   query.ExecSQL();
   EXPECT_GE(query.RowsAffected(), 0);
-  query.SetFilter(u"AUTHOR = 'Austen'");
-  query.SetFiltered(true);
-  query.Open();
+  OpenFiltered(u"AUTHOR = 'Austen'");
   EXPECT_EQ(query.RecordCount(), 2);
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
   EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"20");
@@ -93,9 +97,7 @@ TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
   const std::u16string refusal = MessageOf([&] { query.ExecSQL(); });
   if (refusal.find(u"This feature is not supported") != std::u16string::npos) GTEST_SKIP() << Utf16ToUtf8(refusal);
   ASSERT_EQ(refusal, u"(no error)");
-  query.SetFilter(u"DB > 1");
-  query.SetFiltered(true);
-  query.Open();
+  OpenFiltered(u"DB > 1");
   EXPECT_EQ(query.RecordCount(), 1);
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
   EXPECT_EQ(query.FieldByName(u"DB")->AsString(), u"2");
@@ -120,9 +122,7 @@ TEST_F(QdbQueryTest, AStatementWithoutAResultSetCannotBeOpened) {
 
 TEST_F(QdbQueryTest, AResultOpensFilteredOnAnAlias) {
   query.SetSQLW(u"SELECT SZERZ AS AUTHOR, BAR FROM K_data");
-  query.SetFilter(u"AUTHOR = 'Austen'");
-  query.SetFiltered(true);
-  query.Open();
+  OpenFiltered(u"AUTHOR = 'Austen'");
   EXPECT_EQ(query.RecordCount(), 2);
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
 }
