@@ -204,6 +204,20 @@ TEST_F(QdbQueryTest, APreparedQueryIsUnpreparedWhenItsDatabaseDisconnects) {
   EXPECT_EQ(other.RecordCount(), 3);
 }
 
+TEST_F(QdbQueryTest, AnOpenQueryClosesWithItsDatabaseAndOpensAgain) {
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR > :Least");
+  query.ParamByName(u"Least")->SetAsInteger(15);
+  OpenFiltered(u"CIM <> 'Emma'");
+  EXPECT_EQ(query.RecordCount(), 1);
+  database->SetConnected(false);
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  query.Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"CIM")->AsString(), u"Persuasion");
+}
+
 TEST_F(QdbQueryTest, ParameterValuesOfEveryKind) {
   query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR = :Price OR CIM = :Title OR BAR = :Missing");
   query.ParamByName(u"Price")->SetAsFloat(20.0);

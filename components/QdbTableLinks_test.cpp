@@ -87,6 +87,20 @@ TEST_F(QdbTableLinksTest, TheFilesFollowTheBook) {
   EXPECT_EQ(files->RecordCount(), 1);
 }
 
+TEST_F(QdbTableLinksTest, ScrollingTheMasterKeepsADetailRecordThatStillBelongs) {
+  AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"SZERZ", Variant(u"second edition")}}});
+  books->First();  // the first Dune
+  files->Next();   // dune.pdf
+  ASSERT_EQ(files->FieldByName(u"FNEV")->AsString(), u"dune.pdf");
+  books->Next();  // the second Dune
+  ASSERT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+  EXPECT_EQ(files->FieldByName(u"FNEV")->AsString(), u"dune.pdf");
+  books->Next();  // Emma
+  books->Next();  // Kim
+  EXPECT_EQ(files->FieldByName(u"FNEV")->AsString(), u"kim.txt");
+  EXPECT_EQ(files->RecordCount(), 1);
+}
+
 TEST_F(QdbTableLinksTest, AnInsertTakesTheLinkFromTheMastersPendingEdit) {
   books->Next();  // Emma
   books->Edit();
