@@ -52,6 +52,24 @@ TEST_F(QdbTableTest, AnIndexOrdersTheRecordsAndKeepsTheCurrentOne) {
   EXPECT_EQ(MessageOf([&] { books->GetIndexField(2); }), u"Active index has only 2 fields");
 }
 
+TEST_F(QdbTableTest, APostedRecordStaysCurrentInTheIndexOrder) {
+  books->SetIndexName(u"CIM");
+  books->FindKey({Variant(u"Emma")});
+  books->Insert();
+  books->FieldByName(u"CIM")->SetAsString(u"Carrie");
+  books->Post();
+  EXPECT_EQ(Title(), u"Carrie");
+  books->Next();
+  EXPECT_EQ(Title(), u"Dune");
+  books->Edit();
+  books->FieldByName(u"CIM")->SetAsString(u"Zazie");
+  books->Post();
+  EXPECT_EQ(Title(), u"Zazie");
+  books->Prior();
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Beloved", u"Carrie", u"Emma", u"Kim", u"Zazie"}));
+}
+
 TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(MessageOf([&] { books->FindKey({Variant(u"Kim")}); }), u"GotoKey needs an active index");
   books->SetIndexName(u"CIM");
