@@ -379,12 +379,13 @@ void TQdbTable::FindNearest(const std::vector<Variant>& keyValues) {
 
 void TQdbTable::GotoNearest() {
   CheckBrowseMode();
-  DoBeforeScroll();
   CursorPosChanged();
+  // No record at or after the key: the last one, whose move runs the scroll events once.
   if (!LocateKey(false, kAllKeyItems, u"Searching nearest record")) {
     Last();
     return;
   }
+  DoBeforeScroll();
   SetOutOfTableState(ootNone);
   Resync(rmCenter);
   DoAfterScroll();

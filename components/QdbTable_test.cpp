@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "components/QdbComponentTesting.h"
 #include "components/QdbErrors.h"
 #include "platform/rtl/StringList.h"
@@ -68,6 +70,34 @@ TEST_F(QdbTableTest, APostedRecordStaysCurrentInTheIndexOrder) {
   books->Prior();
   EXPECT_EQ(Title(), u"Kim");
   EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Beloved", u"Carrie", u"Emma", u"Kim", u"Zazie"}));
+}
+
+TEST_F(QdbTableTest, EveryMoveRunsAfterScrollOnce) {
+  books->SetIndexName(u"CIM");
+  int before = 0, after = 0;
+  books->BeforeScroll = [&](TDataSet*) { ++before; };
+  books->AfterScroll = [&](TDataSet*) { ++after; };
+  const struct {
+    const char* Move;
+    std::function<void()> Run;
+    const char16_t* Title;
+  } cases[] = {
+      {"First", [&] { books->First(); }, u"Beloved"},
+      {"Next", [&] { books->Next(); }, u"Dune"},
+      {"FindKey", [&] { books->FindKey({Variant(u"Kim")}); }, u"Kim"},
+      {"FindNearest", [&] { books->FindNearest({Variant(u"E")}); }, u"Emma"},
+      {"FindNearest past the end", [&] { books->FindNearest({Variant(u"Zz")}); }, u"Kim"},
+      {"Locate", [&] { books->Locate(u"CIM", Variant(u"Dune"), 0); }, u"Dune"},
+      {"Last", [&] { books->Last(); }, u"Kim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Move);
+    before = after = 0;
+    c.Run();
+    EXPECT_EQ(Title(), c.Title);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+  }
 }
 
 TEST_F(QdbTableTest, KeySearches) {
