@@ -284,6 +284,21 @@ TEST_F(QdbQueryTest, ValuesReadAsTheWindowsShowThem) {
   for (const char16_t* name : {u"S", u"F", u"I"}) EXPECT_EQ(query.FieldByName(name)->AsString(), u"");
 }
 
+TEST_F(QdbQueryTest, AValueTheStatementRefusesIsNamed) {
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR = :Price");
+  query.ParamByName(u"Price")->SetAsString(u"cheap");
+  // The engine takes the text and refuses it when the statement runs.
+  const std::u16string message = MessageOf([&] { query.ExecSQL(); });
+  EXPECT_EQ(message.find(u"Executing SQL statement: "), 0u);
+  EXPECT_NE(message.find(u"'cheap'"), std::u16string::npos);
+  EXPECT_EQ(query.RowsAffected(), -1);
+  EXPECT_EQ(MessageOf([&] { query.Open(); }).find(u"Opening QarnuDB query: "), 0u);
+  EXPECT_FALSE(query.Active());
+  query.ParamByName(u"Price")->SetAsString(u"20");
+  query.Open();
+  EXPECT_EQ(query.FieldByName(u"CIM")->AsString(), u"Emma");
+}
+
 TEST_F(QdbQueryTest, QuestionMarksBecomeNumberedParameters) {
   TParams given;
   given.CreateParam(ftInteger, u"x", ptInput)->SetAsInteger(20);
