@@ -142,6 +142,34 @@ TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
   files->SetMasterSource(nullptr);
 }
 
+TEST_F(QdbTableLinksTest, AClosedMasterShowsEveryRecordInTheDetailsOrder) {
+  files->Close();
+  files->SetMasterSource(nullptr);
+  files->Open();
+  AppendRows(*files, {{{u"CIM", Variant(u"Kim")}, {u"FNEV", Variant(u"a.txt")}}});
+  files->Close();
+  TMemDataSet master(nullptr, {{u"CIM", ftString, 60}});
+  master.Open();
+  master.AppendRecord({Variant(u"Dune")});
+  TDataSource masterSource(nullptr);
+  masterSource.SetDataSet(&master);
+  files->SetIndexFieldNames(u"FNEV");
+  files->SetMasterSource(&masterSource);
+  files->SetMasterFields(u"CIM");
+  files->Open();
+  EXPECT_EQ(files->RecordCount(), 2);
+  master.Close();
+  EXPECT_EQ(Column(*files, u"FNEV"), (std::vector<std::u16string>{u"a.txt", u"dune.epub", u"dune.pdf", u"kim.txt"}));
+  // The reopened cursor still hears of deletions through another component.
+  files->First();
+  TQdbTable& other = Table(u"K_All");
+  other.Open();
+  other.SetRecordNo(files->RecordNo());
+  other.Delete();
+  EXPECT_EQ(MessageOf([&] { files->Edit(); }), u"This record has been deleted");
+  files->SetMasterSource(nullptr);
+}
+
 TEST_F(QdbTableLinksTest, RangesOfATwoFieldIndex) {
   files->Close();
   files->SetMasterSource(nullptr);
