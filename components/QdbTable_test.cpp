@@ -100,6 +100,17 @@ TEST_F(QdbTableTest, EveryMoveRunsAfterScrollOnce) {
   }
 }
 
+TEST_F(QdbTableTest, AnUnknownIndexStopsTheOpenAndLeavesTheTableClosed) {
+  books->Close();
+  books->SetIndexName(u"Nothing");
+  EXPECT_EQ(MessageOf([&] { books->Open(); }), u"The index Nothing does not exist");
+  EXPECT_FALSE(books->Active());
+  EXPECT_EQ(books->Handle(), 0);
+  books->SetIndexName(u"CIM");
+  books->Open();
+  EXPECT_EQ(Title(), u"Beloved");
+}
+
 TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(MessageOf([&] { books->FindKey({Variant(u"Kim")}); }), u"GotoKey needs an active index");
   books->SetIndexName(u"CIM");
