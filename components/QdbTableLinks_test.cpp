@@ -101,6 +101,19 @@ TEST_F(QdbTableLinksTest, ScrollingTheMasterKeepsADetailRecordThatStillBelongs) 
   EXPECT_EQ(files->RecordCount(), 1);
 }
 
+TEST_F(QdbTableLinksTest, AFilteredDetailFollowsTheMaster) {
+  files->SetFilter(u"FNEV <> 'dune.pdf'");
+  files->SetFiltered(true);
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+  EXPECT_EQ(files->RecordCount(), 1);
+  books->Last();  // Kim
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
+  books->First();  // Dune
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+  files->SetFiltered(false);
+  EXPECT_EQ(files->RecordCount(), 2);
+}
+
 TEST_F(QdbTableLinksTest, AnInsertTakesTheLinkFromTheMastersPendingEdit) {
   books->Next();  // Emma
   books->Edit();
