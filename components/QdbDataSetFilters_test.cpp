@@ -80,10 +80,25 @@ TEST_F(QdbDataSetFiltersTest, LocateAndLookup) {
   EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Beloved");
   EXPECT_TRUE(books->Locate(u"CIM;KSZO", VarArrayOf({Variant(u"O'Brien"), Variant(u"sf")}), 0));
   EXPECT_FALSE(books->Locate(u"CIM;KSZO", Variant(u"sf"), 0));
+  AppendRows(*books, {{{u"CIM", Variant(u"sf")}, {u"KSZO", Variant(u"sf")}}});
+  EXPECT_TRUE(books->Locate(u"CIM;KSZO", Variant(u"sf"), 0));
+  EXPECT_EQ(books->RecordNo(), 6);
   books->First();
   EXPECT_EQ(books->Lookup(u"CIM", Variant(u"Emma"), u"KEV").AsInteger(), 1815);
   EXPECT_TRUE(books->Lookup(u"CIM", Variant(u"Nobody"), u"KEV").IsNull());
   EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+}
+
+TEST_F(QdbDataSetFiltersTest, LocateFindsVisibleRecordsOnly) {
+  books->SetFilter(u"KSZO = 'novel'");
+  books->SetFiltered(true);
+  books->Last();  // Kim
+  EXPECT_FALSE(books->Locate(u"CIM", Variant(u"Dune"), 0));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
+  EXPECT_TRUE(books->Locate(u"CIM", Variant(u"emma"), loCaseInsensitive));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Emma");
+  books->Next();
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
 }
 
 TEST_F(QdbDataSetFiltersTest, LocateThroughOnFilterRecordKeepsTheUsersSelection) {
