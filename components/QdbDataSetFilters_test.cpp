@@ -46,7 +46,12 @@ TEST_F(QdbDataSetFiltersTest, AFilterIsKeptWhileOffAndCheckedWhenSwitchedOn) {
   EXPECT_EQ(books->RecordCount(), 3);
   EXPECT_EQ(MessageOf([&] { books->SetFilter(u"$KEV >"); }).find(u"Setting filter"), 0u);
   EXPECT_EQ(books->Filter(), u"KEV > 1950");
+  // The value it already has changes nothing; switching moves to the first row.
+  books->Last();
+  books->SetFiltered(true);
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"O'Brien");
   books->SetFiltered(false);
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
   EXPECT_EQ(books->RecordCount(), 5);
 }
 
