@@ -175,6 +175,12 @@ TEST_F(QdbDatabaseTest, PasswordRoundsUntilTheHandlerGivesUp) {
   } catch (const EQarnuDBError& e) {
     EXPECT_EQ(e.QdbError(), -12);
     EXPECT_NE(e.Reason(), 0);
+    // Three parts: the context, the interface's text and the engine's.
+    std::u16string interfaceText;
+    QdbGetErrorMsg(-12, interfaceText, 255);
+    const std::u16string twoParts = u"Opening table \"Secret\": " + interfaceText + u". ";
+    EXPECT_EQ(e.Message().substr(0, twoParts.size()), twoParts);
+    EXPECT_GT(e.Message().size(), twoParts.size());
   }
 }
 
