@@ -158,6 +158,10 @@ public:
   // Assigns the expressions to the fields in every record the filter selects: the number of
   // records changed.
   int Replace(const std::u16string& filter, const std::u16string& fields, const std::u16string& expressions);
+  // Whether the condition, written as filter conditions are, holds for the current record (an
+  // empty condition always does); one that does not compile raises with "Evaluating
+  // condition '%s'".
+  bool IsConditionValid(const std::u16string& condition);
 
   // ---- linked blobs
   // Makes the field's value a link to a file, named relative to the database's folder.

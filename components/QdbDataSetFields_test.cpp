@@ -132,6 +132,15 @@ TEST_F(QdbDataSetFieldsTest, AnEmptyTextIsKeptApartFromNull) {
   EXPECT_TRUE(mixed.FieldByName(u"WS")->IsNull());
   EXPECT_TRUE(mixed.Locate(u"S", Variant(u""), 0));
   EXPECT_EQ(mixed.RecordNo(), 1);
+  // An empty text typed into the field is kept as well, and a condition finds it.
+  mixed.Append();
+  mixed.FieldByName(u"S")->SetAsString(u"");
+  mixed.Post();
+  mixed.SetFilter(u"S = ''");
+  mixed.SetFiltered(true);
+  EXPECT_EQ(mixed.RecordCount(), 2);
+  mixed.SetFilter(u"S IS NULL");
+  EXPECT_EQ(mixed.RecordCount(), 1);
 }
 
 TEST_F(QdbDataSetFieldsTest, LinksToDeletedTargetsShowTheirIdAndResolveThroughTheEvent) {

@@ -1,7 +1,6 @@
 // TQdbDataSet: the engine filter from the filter properties, searches (FindFirst ...,
-// Locate, Lookup), the record selection, Replace and expression evaluation.
+// Locate, Lookup), the record selection, Replace and condition checks.
 #include <algorithm>
-#include <cstring>
 
 #include "components/QdbConditions.h"
 #include "components/QdbDataSet.h"
@@ -9,9 +8,7 @@
 #include "components/QdbErrors.h"
 #include "components/QdbProgress.h"
 #include "engine/foundation/support/QdbScopeExit.h"
-#include "engine/foundation/values/QdbDataFields.h"
 #include "platform/dataset/DBConsts.h"
-#include "platform/rtl/AnsiCodePage.h"
 
 using namespace QdbDataSet;
 
@@ -26,7 +23,6 @@ constexpr std::int16_t kRemoveFromSelection = 3;
 constexpr std::int16_t kIntersectSelection = 6;
 constexpr std::int16_t kAddToSelection = 7;
 constexpr std::int16_t kSearchAndPosition = 5;
-constexpr int kResultLevel = 9999;
 
 }  // namespace
 
@@ -305,3 +301,20 @@ int TQdbDataSet::Replace(const std::u16string& filter, const std::u16string& fie
   return changed;
 }
 
+bool TQdbDataSet::IsConditionValid(const std::u16string& condition) {
+  CheckActive();
+  // An empty condition lets every record through, as an empty filter does.
+  if (condition.empty()) return true;
+  UpdateCursorPos();
+  const std::int32_t recordNo = QdbTableGetRecNo(tableHdl_);
+  // The condition is read as filters read theirs and tested on a cursor of its own, so that
+  // this cursor keeps its position, filter and selection: the condition selects on the
+  // probe, whose selection is then asked for the current record.
+  const std::int16_t probe = QdbTableCreate(QdbTableGetRltnHdl(tableHdl_), u"Condition_Probe");
+  if (probe <= 0)
+    RaiseQdbErrorFmt(SessionHandle(), u"Evaluating condition '%s'", {condition}, probe < 0 ? probe : kQdbErrEngine);
+  const TQdbScopeExit release([probe] { QdbTableDelete(probe); });
+  const std::int16_t answer = QdbTableSetSQLFilter(probe, condition, kAddToSelection, 1);
+  if (answer < 0) RaiseQdbErrorFmt(SessionHandle(), u"Evaluating condition '%s'", {condition}, answer);
+  return recordNo > 0 && QdbTableIsMarked(probe, recordNo) > 0;
+}

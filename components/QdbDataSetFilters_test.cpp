@@ -5,6 +5,7 @@
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;
@@ -45,7 +46,12 @@ TEST_F(QdbDataSetFiltersTest, AFilterIsKeptWhileOffAndCheckedWhenSwitchedOn) {
   EXPECT_EQ(books->RecordCount(), 3);
   EXPECT_EQ(MessageOf([&] { books->SetFilter(u"$KEV >"); }).find(u"Setting filter"), 0u);
   EXPECT_EQ(books->Filter(), u"KEV > 1950");
+  // The value it already has changes nothing; switching moves to the first row.
+  books->Last();
+  books->SetFiltered(true);
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"O'Brien");
   books->SetFiltered(false);
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
   EXPECT_EQ(books->RecordCount(), 5);
 }
 
@@ -79,10 +85,25 @@ TEST_F(QdbDataSetFiltersTest, LocateAndLookup) {
   EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Beloved");
   EXPECT_TRUE(books->Locate(u"CIM;KSZO", VarArrayOf({Variant(u"O'Brien"), Variant(u"sf")}), 0));
   EXPECT_FALSE(books->Locate(u"CIM;KSZO", Variant(u"sf"), 0));
+  AppendRows(*books, {{{u"CIM", Variant(u"sf")}, {u"KSZO", Variant(u"sf")}}});
+  EXPECT_TRUE(books->Locate(u"CIM;KSZO", Variant(u"sf"), 0));
+  EXPECT_EQ(books->RecordNo(), 6);
   books->First();
   EXPECT_EQ(books->Lookup(u"CIM", Variant(u"Emma"), u"KEV").AsInteger(), 1815);
   EXPECT_TRUE(books->Lookup(u"CIM", Variant(u"Nobody"), u"KEV").IsNull());
   EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+}
+
+TEST_F(QdbDataSetFiltersTest, LocateFindsVisibleRecordsOnly) {
+  books->SetFilter(u"KSZO = 'novel'");
+  books->SetFiltered(true);
+  books->Last();  // Kim
+  EXPECT_FALSE(books->Locate(u"CIM", Variant(u"Dune"), 0));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
+  EXPECT_TRUE(books->Locate(u"CIM", Variant(u"emma"), loCaseInsensitive));
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Emma");
+  books->Next();
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
 }
 
 TEST_F(QdbDataSetFiltersTest, LocateThroughOnFilterRecordKeepsTheUsersSelection) {
@@ -118,6 +139,42 @@ TEST_F(QdbDataSetFiltersTest, ReplaceRefusesUnequalListsBeforeTheEngine) {
             u"Number of fields differs from number of expressions");
   EXPECT_EQ(MessageOf([&] { books->Replace(u"$KEV >", u"$KSZO", u"'x'"); }).find(u"Checking filter expression $KEV >"),
             0u);
+}
+
+// The engine's language assigns only values of the column's own type for now (a literal or a
+// function result into a column raises "Type mismatch"), so the assignments copy columns.
+TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
+  books->SetRecordNo(2);  // Emma
+  EXPECT_GT(books->Replace(u"KSZO = 'novel'", u"$TIP,$KAT", u"$KSZO, $CIM"), 0);
+  // The buffers show the new values.
+  EXPECT_EQ(books->FieldByName(u"TIP")->AsString(), u"novel");
+  EXPECT_EQ(books->FieldByName(u"KAT")->AsString(), u"Emma");
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"novel", u"novel", u"", u""}));
+  EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"", u"Emma", u"Kim", u"", u""}));
+}
+
+TEST_F(QdbDataSetFiltersTest, AConditionIsTestedOnTheCurrentRecordAlone) {
+  books->ClearSelection();
+  books->AddToSelection(5);  // O'Brien
+  books->SetRecordNo(2);     // Emma
+  const struct {
+    const char16_t* Condition;
+    bool Holds;
+  } cases[] = {
+      {u"KSZO = 'novel'", true},
+      {u"KEV < 1900 AND CIM = 'Emma'", true},
+      {u"KSZO = 'sf'", false},
+      {u"KSZO IS NULL", false},
+      {u"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(books->IsConditionValid(c.Condition), c.Holds) << Utf16ToUtf8(c.Condition);
+  EXPECT_EQ(MessageOf([&] { books->IsConditionValid(u"KEV >"); }).find(u"Evaluating condition 'KEV >'"), 0u);
+  // Position and selection are the component's own still.
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Emma");
+  EXPECT_TRUE(books->IsSelected(5));
+  EXPECT_FALSE(books->IsSelected(2));
+  books->SetRecordNo(4);  // Beloved, no keyword
+  EXPECT_TRUE(books->IsConditionValid(u"KSZO IS NULL"));
 }
 
 TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/QdbComponentTesting.h"
+#include "components/QdbEngineApi.h"
 #include "components/QdbTable.h"
 
 using namespace QdbDataSet;
@@ -97,6 +98,10 @@ TEST_F(QdbDataSetTest, RecordNumbersAndSequenceNumbers) {
   books.SetRecNo(2);
   EXPECT_EQ(books.FieldByName(u"CIM")->AsString(), u"B");
   EXPECT_EQ(MessageOf([&] { books.SetRecordNo(99); }).find(u"Setting to record number 99"), 0u);
+  ASSERT_TRUE(books.IsSequenced());
+  // The engine answers a number past the end with "the record does not exist".
+  EXPECT_EQ(MessageOf([&] { books.SetRecNo(6); }).find(u"Setting to record number 6"), 0u);
+  EXPECT_EQ(books.FieldByName(u"CIM")->AsString(), u"B");
   books.Append();
   EXPECT_EQ(books.RecordNo(), 0);
   books.Cancel();
@@ -113,7 +118,9 @@ TEST_F(QdbDataSetTest, ACountUnderOnFilterRecordCountsTheAcceptedRecordsAndKeeps
   EXPECT_EQ(Column(books, u"CIM"), (std::vector<std::u16string>{u"A", u"C", u"E"}));
   books.MoveBy(1);
   books.SetOnFilterRecord([](TDataSet*, bool& accept) { accept = false; });
+  const std::int32_t cursorRecord = QdbTableGetRecNo(books.Handle());
   EXPECT_EQ(books.RecordCount(), 0);
+  EXPECT_EQ(QdbTableGetRecNo(books.Handle()), cursorRecord);
   EXPECT_TRUE(books.IsEmpty());
 }
 
@@ -127,10 +134,28 @@ TEST_F(QdbDataSetTest, ARecordDeletedThroughAnotherComponentCannotBeEditedHere) 
   EXPECT_EQ(MessageOf([&] { shown.Edit(); }), u"This record has been deleted");
   EXPECT_EQ(MessageOf([&] { shown.Delete(); }), u"This record has been deleted");
   // The record that moved into the freed number is shown under its new number.
-  shown.Refresh();
+  EXPECT_EQ(Column(shown, u"CIM"), (std::vector<std::u16string>{u"A", u"E", u"C", u"D"}));
   shown.SetRecordNo(2);
+  EXPECT_EQ(shown.FieldByName(u"CIM")->AsString(), u"E");
+}
+
+TEST_F(QdbDataSetTest, AnEditOfTheRecordThatMovedLandsOnItsNewNumber) {
+  TQdbTable& shown = FiveBooks();
+  shown.Last();  // E, record 5
+  TQdbTable& other = Table(u"K_data");
+  other.Open();
+  other.SetRecordNo(2);
+  other.Delete();  // E moves into number 2
   EXPECT_EQ(shown.RecordNo(), 2);
-  EXPECT_NE(shown.FieldByName(u"CIM")->AsString(), u"B");
+  shown.Edit();
+  EXPECT_EQ(shown.FieldByName(u"CIM")->AsString(), u"E");
+  shown.FieldByName(u"KEV")->SetAsInteger(7);
+  shown.Post();
+  other.Refresh();
+  other.SetRecordNo(2);
+  EXPECT_EQ(other.FieldByName(u"CIM")->AsString(), u"E");
+  EXPECT_EQ(other.FieldByName(u"KEV")->AsInteger(), 7);
+  EXPECT_EQ(other.RecordCount(), 4);
 }
 
 TEST_F(QdbDataSetTest, VersionNamesComponentAndEngine) {

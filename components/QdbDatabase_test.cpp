@@ -7,6 +7,7 @@
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
+#include "engine/storage/datafiles/QdbBlobFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 
@@ -28,6 +29,25 @@ TEST_F(QdbDatabaseTest, ConnectingOpensASessionAndReadsTheDatabase) {
   database->SetConnected(false);
   EXPECT_EQ(database->Handle(), 0);
   EXPECT_FALSE(database->InTransaction());
+}
+
+TEST_F(QdbDatabaseTest, TheBlobBlockSizeReachesTheOpenSession) {
+  database->SetConnected(false);
+  database->SetBlobBlockSize(2048);
+  database->SetConnected(true);
+  CreateTable(u"Pics", {{u"Id", dtAutoInc}, {u"Pic", dtBlob}});
+  struct stat info {};
+  const std::string blobFile = Utf16ToUtf8(location + u"/Pics" + QdbBlobFileExtension(6));
+  ASSERT_EQ(stat(blobFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size % 2048, 0);
+  EXPECT_GE(info.st_size, 2048);
+  // A change while connected reaches the session at once.
+  database->SetBlobBlockSize(4096);
+  CreateTable(u"Scans", {{u"Id", dtAutoInc}, {u"Pic", dtBlob}});
+  const std::string scanFile = Utf16ToUtf8(location + u"/Scans" + QdbBlobFileExtension(6));
+  ASSERT_EQ(stat(scanFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size % 4096, 0);
+  EXPECT_GE(info.st_size, 4096);
 }
 
 TEST_F(QdbDatabaseTest, NamesAndLocationsCannotChangeWhileConnected) {
@@ -155,6 +175,12 @@ TEST_F(QdbDatabaseTest, PasswordRoundsUntilTheHandlerGivesUp) {
   } catch (const EQarnuDBError& e) {
     EXPECT_EQ(e.QdbError(), -12);
     EXPECT_NE(e.Reason(), 0);
+    // Three parts: the context, the interface's text and the engine's.
+    std::u16string interfaceText;
+    QdbGetErrorMsg(-12, interfaceText, 255);
+    const std::u16string twoParts = u"Opening table \"Secret\": " + interfaceText + u". ";
+    EXPECT_EQ(e.Message().substr(0, twoParts.size()), twoParts);
+    EXPECT_GT(e.Message().size(), twoParts.size());
   }
 }
 
@@ -205,8 +231,13 @@ TEST_F(QdbDatabaseTest, TableNamesCheckAndBackup) {
 
   TQdbTable& books = Table(u"K_data");
   TQdbTable& result = Table(u"");
+  books.Open();
+  AppendRows(books, {{{u"CIM", Variant(u"Dune")}}});
+  int reports = 0;
+  books.OnProgress = [&](TObject*, int, bool&) { ++reports; };
   database->Check(&books, result);
   EXPECT_TRUE(result.Active());
+  EXPECT_GT(reports, 0);
 
   const std::u16string copy = dir.path16() + u"/copy";
   database->Backup(copy, dbtDirectory);

@@ -5,6 +5,7 @@
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using QdbQuery::TQdbQuery;
@@ -28,6 +29,12 @@ protected:
     query.SetDatabaseName(u"TestDb");
     query.RequestLive = false;
   }
+  // Opens the query with the filter already on, as the distribution windows do.
+  void OpenFiltered(const std::u16string& filter) {
+    query.SetFilter(filter);
+    query.SetFiltered(true);
+    query.Open();
+  }
   TQdbQuery query{nullptr};
 };
 
@@ -48,11 +55,74 @@ TEST_F(QdbQueryTest, ExecutedThenOpenedAsTheStatisticsWindowsDo) {
   EXPECT_TRUE(query.Active());
 }
 
+// The road of the distribution windows: stored column definitions, the text added line by
+// line, a parameter given as text, ExecSQL, then opening with the filter already on over a
+// result alias; every opening executes the statement again.
+TEST_F(QdbQueryTest, ADistributionRunsExecutesAgainAndFiltersOnItsAliases) {
+  query.FieldDefsQdb().Add(u"AUTHOR", dtString, 40, u"", false);
+  query.FieldDefsQdb().Add(u"PRICE", dtInteger, 0, u"", false);
+  query.SQL().Add(u"SELECT SZERZ AS AUTHOR, BAR AS PRICE");
+  query.SQL().Add(u"FROM K_data");
+  query.SQL().Add(u"WHERE BAR >= :Least");
+  ASSERT_EQ(query.Params().Count(), 1);
+  query.Params()[0]->SetAsString(u"15");
+  query.ExecSQL();
+  EXPECT_GE(query.RowsAffected(), 0);
+  OpenFiltered(u"AUTHOR = 'Austen'");
+  EXPECT_EQ(query.RecordCount(), 2);
+  EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"20");
+  query.SetFilter(u"PRICE > 25");
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsInteger(), 30);
+  EXPECT_EQ(MessageOf([&] { query.SetFilter(u"PRICE = = 1"); }).find(u"Setting filter"), 0u);
+  query.Close();
+  TQdbTable& books = Table(u"K_data");
+  books.Open();
+  AppendRows(books, {{{u"CIM", Variant(u"Kipps")}, {u"SZERZ", Variant(u"Wells")}, {u"BAR", Variant(40)}}});
+  query.SetFilter(u"AUTHOR = 'Wells'");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"40");
+}
+
+// The statistics windows count and sum by groups. The engine's SQL execution refuses
+// grouping for now (error 187); the test runs once it executes them.
+TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
+  query.SQL().Add(u"SELECT SZERZ AS AUTHOR, COUNT(*) AS DB, SUM(BAR) AS TOTAL");
+  query.SQL().Add(u"FROM K_data");
+  query.SQL().Add(u"WHERE BAR >= :Least");
+  query.SQL().Add(u"GROUP BY SZERZ");
+  query.Params()[0]->SetAsInteger(10);
+  const std::u16string refusal = MessageOf([&] { query.ExecSQL(); });
+  if (refusal.find(u"This feature is not supported") != std::u16string::npos) GTEST_SKIP() << Utf16ToUtf8(refusal);
+  ASSERT_EQ(refusal, u"(no error)");
+  OpenFiltered(u"DB > 1");
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
+  EXPECT_EQ(query.FieldByName(u"DB")->AsString(), u"2");
+  EXPECT_EQ(query.FieldByName(u"TOTAL")->AsString(), u"50");
+}
+
+// A statement without a result set. The engine's SQL execution refuses UPDATE for now; the
+// test runs once it executes it.
+TEST_F(QdbQueryTest, AStatementWithoutAResultSetCannotBeOpened) {
+  query.SetSQLW(u"UPDATE K_data SET BAR = 1 WHERE CIM = 'Nothing'");
+  try {
+    query.Open();
+    FAIL();
+  } catch (const ENoResultSet& e) {
+    EXPECT_EQ(e.Message(), query.SQLW());
+  } catch (const EDatabaseError& e) {
+    if (e.Message().find(u"This feature is not supported") == std::u16string::npos) throw;
+    GTEST_SKIP() << Utf16ToUtf8(e.Message());
+  }
+  EXPECT_FALSE(query.Active());
+}
+
 TEST_F(QdbQueryTest, AResultOpensFilteredOnAnAlias) {
   query.SetSQLW(u"SELECT SZERZ AS AUTHOR, BAR FROM K_data");
-  query.SetFilter(u"AUTHOR = 'Austen'");
-  query.SetFiltered(true);
-  query.Open();
+  OpenFiltered(u"AUTHOR = 'Austen'");
   EXPECT_EQ(query.RecordCount(), 2);
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
 }
@@ -69,6 +139,26 @@ TEST_F(QdbQueryTest, ParametersSurviveTextChanges) {
   // The same text again closes nothing.
   query.SetSQLW(query.SQLW());
   EXPECT_TRUE(query.Active());
+  // Changing the lines closes the query and releases its statement; the parameter of a name
+  // that was there before keeps its value.
+  query.Prepare();
+  query.SQL().Clear();
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.Params().Count(), 0);
+  query.SQL().Add(u"SELECT CIM FROM K_data");
+  query.SQL().Add(u"WHERE BAR > :Least AND CIM <> :Title");
+  ASSERT_EQ(query.Params().Count(), 2);
+  EXPECT_EQ(query.Params()[0]->Name(), u"Least");
+  // Least went with the cleared text; the new one has no value, so nothing compares.
+  EXPECT_TRUE(query.Params()[0]->IsNull());
+  query.Params()[1]->SetAsString(u"Dune");
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 0);
+  query.Close();
+  query.Params()[0]->SetAsInteger(5);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 2);
 }
 
 TEST_F(QdbQueryTest, FaultyStatementsPointAtTheirError) {
@@ -114,6 +204,20 @@ TEST_F(QdbQueryTest, APreparedQueryIsUnpreparedWhenItsDatabaseDisconnects) {
   EXPECT_EQ(other.RecordCount(), 3);
 }
 
+TEST_F(QdbQueryTest, AnOpenQueryClosesWithItsDatabaseAndOpensAgain) {
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR > :Least");
+  query.ParamByName(u"Least")->SetAsInteger(15);
+  OpenFiltered(u"CIM <> 'Emma'");
+  EXPECT_EQ(query.RecordCount(), 1);
+  database->SetConnected(false);
+  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.Prepared());
+  query.Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"CIM")->AsString(), u"Persuasion");
+}
+
 TEST_F(QdbQueryTest, ParameterValuesOfEveryKind) {
   query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR = :Price OR CIM = :Title OR BAR = :Missing");
   query.ParamByName(u"Price")->SetAsFloat(20.0);
@@ -124,6 +228,75 @@ TEST_F(QdbQueryTest, ParameterValuesOfEveryKind) {
   query.Close();
   query.ParamByName(u"Title")->SetValue(Variant(std::uint32_t{7}));
   EXPECT_EQ(MessageOf([&] { query.Open(); }), u"Unknown SQL parameter type.");
+}
+
+TEST_F(QdbQueryTest, DatesTimesAndBooleansReachTheStatement) {
+  CreateMixed();
+  TQdbTable& mixed = Table(u"Mixed");
+  mixed.Open();
+  AppendRows(mixed, {{{u"S", Variant(u"hit")},
+                      {u"D", Variant::FromDateTime(EncodeDate(2014, 4, 1))},
+                      {u"Bo", Variant(true)},
+                      {u"DT", Variant::FromDateTime(EncodeDate(2014, 4, 1) + EncodeTime(12, 30, 0, 0))}},
+                     {{u"S", Variant(u"miss")}, {u"Bo", Variant(false)}}});
+  query.SetSQLW(u"SELECT S FROM Mixed WHERE D = :Day AND Bo = :Flag AND DT = :Stamp");
+  // A date parameter sends the day alone, whatever time its value carries.
+  query.ParamByName(u"Day")->SetAsDate(EncodeDate(2014, 4, 1) + EncodeTime(12, 0, 0, 0));
+  query.ParamByName(u"Flag")->SetAsBoolean(true);
+  query.ParamByName(u"Stamp")->SetAsDateTime(EncodeDate(2014, 4, 1) + EncodeTime(12, 30, 0, 0));
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"hit");
+  query.Close();
+  query.ParamByName(u"Flag")->SetAsBoolean(false);
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 0);
+  query.Close();
+  query.SetSQLW(u"SELECT S FROM Mixed WHERE Bo = :Flag");
+  query.ParamByName(u"Flag")->SetAsBoolean(false);
+  query.Open();
+  ASSERT_EQ(query.RecordCount(), 1);
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"miss");
+}
+
+TEST_F(QdbQueryTest, ValuesReadAsTheWindowsShowThem) {
+  CreateMixed();
+  TQdbTable& mixed = Table(u"Mixed");
+  mixed.Open();
+  AppendRows(mixed, {{{u"S", Variant(u"a")}, {u"F", Variant(50.0)}, {u"I", Variant(7)}},
+                     {{u"S", Variant(u"b")}, {u"F", Variant(2.5)}}});
+  query.SetSQLW(u"SELECT S, F, I FROM Mixed");
+  query.Open();
+  EXPECT_EQ(query.FieldByName(u"F")->AsString(), u"50");
+  EXPECT_EQ(query.FieldByName(u"I")->AsString(), u"7");
+  query.Next();
+  EXPECT_EQ(query.FieldByName(u"F")->AsString(), u"2,5");  // the process's decimal separator
+  EXPECT_EQ(query.FieldByName(u"I")->AsString(), u"");  // null
+  query.Next();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.FieldByName(u"S")->AsString(), u"b");
+  query.Close();
+  // Without rows every field reads as the empty text.
+  query.SetSQLW(u"SELECT S, F, I FROM Mixed WHERE S = 'none'");
+  query.Open();
+  EXPECT_TRUE(query.Eof());
+  EXPECT_EQ(query.RecordCount(), 0);
+  for (const char16_t* name : {u"S", u"F", u"I"}) EXPECT_EQ(query.FieldByName(name)->AsString(), u"");
+}
+
+TEST_F(QdbQueryTest, AValueTheStatementRefusesIsNamed) {
+  query.SetSQLW(u"SELECT CIM FROM K_data WHERE BAR = :Price");
+  query.ParamByName(u"Price")->SetAsString(u"cheap");
+  // The engine takes the text and refuses it when the statement runs.
+  const std::u16string message = MessageOf([&] { query.ExecSQL(); });
+  EXPECT_EQ(message.find(u"Executing SQL statement: "), 0u);
+  EXPECT_NE(message.find(u"'cheap'"), std::u16string::npos);
+  EXPECT_EQ(query.RowsAffected(), -1);
+  EXPECT_EQ(MessageOf([&] { query.Open(); }).find(u"Opening QarnuDB query: "), 0u);
+  EXPECT_FALSE(query.Active());
+  query.ParamByName(u"Price")->SetAsString(u"20");
+  query.Open();
+  EXPECT_EQ(query.FieldByName(u"CIM")->AsString(), u"Emma");
 }
 
 TEST_F(QdbQueryTest, QuestionMarksBecomeNumberedParameters) {

@@ -280,6 +280,8 @@ std::u16string TQdbTable::ActiveIndexDescription() {
 TField* TQdbTable::GetIndexField(int position) {
   std::vector<std::u16string> names;
   if (!indexName_.empty()) {
+    // An index added or deleted since the definitions were read makes them stale.
+    if (!indexDefs_.Updated) ReadIndexDefs();
     TIndexDef* def = indexDefs_.FindDef(indexName_);
     if (def == nullptr) {
       std::u16string realName;
@@ -377,12 +379,13 @@ void TQdbTable::FindNearest(const std::vector<Variant>& keyValues) {
 
 void TQdbTable::GotoNearest() {
   CheckBrowseMode();
-  DoBeforeScroll();
   CursorPosChanged();
+  // No record at or after the key: the last one, whose move runs the scroll events once.
   if (!LocateKey(false, kAllKeyItems, u"Searching nearest record")) {
     Last();
     return;
   }
+  DoBeforeScroll();
   SetOutOfTableState(ootNone);
   Resync(rmCenter);
   DoAfterScroll();

@@ -175,7 +175,10 @@ void TQdbTable::MasterDisabled() {
   ReopenTableHandle();
   SetFilterUpdated(false);
   UpdateFilter();
-  if (!indexName_.empty()) ApplyIndexName();
+  if (!indexFieldNames_.empty())
+    ApplyIndexFieldNames();
+  else if (!indexName_.empty())
+    ApplyIndexName();
   First();
 }
 

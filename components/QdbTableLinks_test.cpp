@@ -39,6 +39,45 @@ protected:
   TDataSource source{nullptr};
 };
 
+TEST_F(QdbTableLinksTest, TablesReopenAfterTheConnectionClosedAsTheWindowsUseThem) {
+  books->SetFilter(u"CIM <> 'Emma'");
+  books->SetFiltered(true);
+  database->SetConnected(false);
+  EXPECT_FALSE(books->Active());
+  EXPECT_FALSE(files->Active());
+  // The windows empty a table between closing and reopening it; a closed table stays closed.
+  TQdbTable& scratch = Table(u"K_All");
+  scratch.EmptyTable();
+  EXPECT_FALSE(scratch.Active());
+  books->Open();
+  files->Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_EQ(books->IndexName(), u"CIM");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Dune", u"Kim"}));
+  books->First();
+  EXPECT_TRUE(files->IsEmpty());
+  files->Append();
+  files->FieldByName(u"FNEV")->SetAsString(u"dune.mobi");
+  files->Post();
+  books->Next();  // Kim
+  EXPECT_TRUE(files->IsEmpty());
+  books->First();
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.mobi"});
+  // An empty key goes to the first record, a key past the last one to the last.
+  books->FindNearest({Variant(u"")});
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+  books->FindNearest({Variant(u"Zz")});
+  EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Kim");
+  // The transaction of a window covers both tables after the reconnection too.
+  database->StartTransaction();
+  books->Edit();
+  books->FieldByName(u"SZERZ")->SetAsString(u"Kipling");
+  books->Post();
+  database->Rollback();
+  books->Refresh();
+  EXPECT_EQ(books->FieldByName(u"SZERZ")->AsString(), u"");
+}
+
 TEST_F(QdbTableLinksTest, TheFilesFollowTheBook) {
   EXPECT_EQ(Column(*files, u"FNEV"), (std::vector<std::u16string>{u"dune.epub", u"dune.pdf"}));
   books->Next();  // Emma
@@ -46,6 +85,33 @@ TEST_F(QdbTableLinksTest, TheFilesFollowTheBook) {
   books->Next();  // Kim
   EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
   EXPECT_EQ(files->RecordCount(), 1);
+}
+
+TEST_F(QdbTableLinksTest, ScrollingTheMasterKeepsADetailRecordThatStillBelongs) {
+  AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"SZERZ", Variant(u"second edition")}}});
+  books->First();  // the first Dune
+  files->Next();   // dune.pdf
+  ASSERT_EQ(files->FieldByName(u"FNEV")->AsString(), u"dune.pdf");
+  books->Next();  // the second Dune
+  ASSERT_EQ(books->FieldByName(u"CIM")->AsString(), u"Dune");
+  EXPECT_EQ(files->FieldByName(u"FNEV")->AsString(), u"dune.pdf");
+  books->Next();  // Emma
+  books->Next();  // Kim
+  EXPECT_EQ(files->FieldByName(u"FNEV")->AsString(), u"kim.txt");
+  EXPECT_EQ(files->RecordCount(), 1);
+}
+
+TEST_F(QdbTableLinksTest, AFilteredDetailFollowsTheMaster) {
+  files->SetFilter(u"FNEV <> 'dune.pdf'");
+  files->SetFiltered(true);
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+  EXPECT_EQ(files->RecordCount(), 1);
+  books->Last();  // Kim
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
+  books->First();  // Dune
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"dune.epub"});
+  files->SetFiltered(false);
+  EXPECT_EQ(files->RecordCount(), 2);
 }
 
 TEST_F(QdbTableLinksTest, AnInsertTakesTheLinkFromTheMastersPendingEdit) {
@@ -69,6 +135,9 @@ TEST_F(QdbTableLinksTest, CircularLinksAreRefused) {
 TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
   files->Close();
   files->SetMasterSource(nullptr);
+  files->Open();
+  AppendRows(*files, {{{u"FNEV", Variant(u"orphan.txt")}}});
+  files->Close();
   TMemDataSet master(nullptr, {{u"CIM", ftString, 60}});
   master.Open();
   master.AppendRecord({Variant(u"Kim")});
@@ -81,7 +150,36 @@ TEST_F(QdbTableLinksTest, AMasterThatIsNoTableFiltersByValue) {
   master.First();
   EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"kim.txt"});
   master.Next();
-  EXPECT_TRUE(files->IsEmpty());
+  // A null master value shows the records whose link field is null.
+  EXPECT_EQ(Column(*files, u"FNEV"), std::vector<std::u16string>{u"orphan.txt"});
+  files->SetMasterSource(nullptr);
+}
+
+TEST_F(QdbTableLinksTest, AClosedMasterShowsEveryRecordInTheDetailsOrder) {
+  files->Close();
+  files->SetMasterSource(nullptr);
+  files->Open();
+  AppendRows(*files, {{{u"CIM", Variant(u"Kim")}, {u"FNEV", Variant(u"a.txt")}}});
+  files->Close();
+  TMemDataSet master(nullptr, {{u"CIM", ftString, 60}});
+  master.Open();
+  master.AppendRecord({Variant(u"Dune")});
+  TDataSource masterSource(nullptr);
+  masterSource.SetDataSet(&master);
+  files->SetIndexFieldNames(u"FNEV");
+  files->SetMasterSource(&masterSource);
+  files->SetMasterFields(u"CIM");
+  files->Open();
+  EXPECT_EQ(files->RecordCount(), 2);
+  master.Close();
+  EXPECT_EQ(Column(*files, u"FNEV"), (std::vector<std::u16string>{u"a.txt", u"dune.epub", u"dune.pdf", u"kim.txt"}));
+  // The reopened cursor still hears of deletions through another component.
+  files->First();
+  TQdbTable& other = Table(u"K_All");
+  other.Open();
+  other.SetRecordNo(files->RecordNo());
+  other.Delete();
+  EXPECT_EQ(MessageOf([&] { files->Edit(); }), u"This record has been deleted");
   files->SetMasterSource(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;
@@ -125,6 +126,23 @@ TEST_F(QdbTableMaintenanceTest, RenameDeleteAndEmpty) {
   EXPECT_FALSE(books.Exists());
 }
 
+TEST_F(QdbTableMaintenanceTest, EmptyTableWhileAnotherComponentShowsTheTable) {
+  TQdbTable& shown = BooksWith(5);
+  shown.SetIndexName(u"CIM");
+  shown.MoveBy(2);
+  TQdbTable& emptied = Table(u"K_data");
+  emptied.EmptyTable();
+  EXPECT_FALSE(emptied.Active());
+  shown.Refresh();
+  EXPECT_TRUE(shown.IsEmpty());
+  EXPECT_EQ(shown.RecordCount(), 0);
+  AppendRows(shown, {{{u"CIM", Variant(u"Kim")}}});
+  shown.First();
+  EXPECT_EQ(shown.FieldByName(u"CIM")->AsString(), u"Kim");
+  emptied.Open();
+  EXPECT_EQ(emptied.RecordCount(), 1);
+}
+
 TEST_F(QdbTableMaintenanceTest, DeleteAllRemovesTheFilteredRecordsOnly) {
   TQdbTable& books = BooksWith(5);
   books.SetFilter(u"CIM < '2'");
@@ -156,6 +174,38 @@ TEST_F(QdbTableMaintenanceTest, StopInRepairLeavesTheTableOpenAndWhole) {
   EXPECT_THROW(books.RepairTable(), EDatabaseError);
   EXPECT_TRUE(books.Active());
   EXPECT_EQ(books.RecordCount(), 50);
+}
+
+TEST_F(QdbTableMaintenanceTest, StopEndsTheOperationsThatHonourIt) {
+  TQdbTable& books = BooksWith(2000);
+  int reports = 0;
+  books.OnProgress = [&](TObject*, int, bool& stop) {
+    ++reports;
+    stop = true;
+  };
+  // A stopped restructuring fails and leaves the table as it was, open.
+  books.FieldDefsQdb().Add(u"Extra", dtInteger, 0);
+  EXPECT_EQ(MessageOf([&] { books.AlterTable(); }).find(u"Altering table K_data"), 0u);
+  EXPECT_GT(reports, 0);
+  EXPECT_TRUE(books.Active());
+  EXPECT_EQ(books.FindField(u"Extra"), nullptr);
+  EXPECT_EQ(books.RecordCount(), 2000);
+  // A stopped replacement ends after the records it walked so far.
+  reports = 0;
+  const int walked = books.Replace(u"", u"$TIP", u"$KSZO");
+  EXPECT_GT(reports, 0);
+  EXPECT_LT(walked, 2000);
+  books.Last();
+  EXPECT_EQ(books.FieldByName(u"TIP")->AsString(), u"");
+  books.First();
+  EXPECT_EQ(books.FieldByName(u"TIP")->AsString(), u"k");
+  // A stopped check ends early and says so among its findings.
+  TQdbTable& result = Table(u"");
+  reports = 0;
+  database->Check(&books, result);
+  EXPECT_EQ(reports, 1);
+  ASSERT_TRUE(result.Active());
+  EXPECT_TRUE(result.Locate(u"Description", Variant(u"user terminated table analysis"), 0));
 }
 
 TEST_F(QdbTableMaintenanceTest, FullTextIndexesOfLevelSixFilterByWords) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "components/QdbComponentTesting.h"
 #include "components/QdbErrors.h"
 #include "platform/rtl/StringList.h"
@@ -52,6 +54,63 @@ TEST_F(QdbTableTest, AnIndexOrdersTheRecordsAndKeepsTheCurrentOne) {
   EXPECT_EQ(MessageOf([&] { books->GetIndexField(2); }), u"Active index has only 2 fields");
 }
 
+TEST_F(QdbTableTest, APostedRecordStaysCurrentInTheIndexOrder) {
+  books->SetIndexName(u"CIM");
+  books->FindKey({Variant(u"Emma")});
+  books->Insert();
+  books->FieldByName(u"CIM")->SetAsString(u"Carrie");
+  books->Post();
+  EXPECT_EQ(Title(), u"Carrie");
+  books->Next();
+  EXPECT_EQ(Title(), u"Dune");
+  books->Edit();
+  books->FieldByName(u"CIM")->SetAsString(u"Zazie");
+  books->Post();
+  EXPECT_EQ(Title(), u"Zazie");
+  books->Prior();
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_EQ(Column(*books, u"CIM"), (std::vector<std::u16string>{u"Beloved", u"Carrie", u"Emma", u"Kim", u"Zazie"}));
+}
+
+TEST_F(QdbTableTest, EveryMoveRunsAfterScrollOnce) {
+  books->SetIndexName(u"CIM");
+  int before = 0, after = 0;
+  books->BeforeScroll = [&](TDataSet*) { ++before; };
+  books->AfterScroll = [&](TDataSet*) { ++after; };
+  const struct {
+    const char* Move;
+    std::function<void()> Run;
+    const char16_t* Title;
+  } cases[] = {
+      {"First", [&] { books->First(); }, u"Beloved"},
+      {"Next", [&] { books->Next(); }, u"Dune"},
+      {"FindKey", [&] { books->FindKey({Variant(u"Kim")}); }, u"Kim"},
+      {"FindNearest", [&] { books->FindNearest({Variant(u"E")}); }, u"Emma"},
+      {"FindNearest past the end", [&] { books->FindNearest({Variant(u"Zz")}); }, u"Kim"},
+      {"Locate", [&] { books->Locate(u"CIM", Variant(u"Dune"), 0); }, u"Dune"},
+      {"Last", [&] { books->Last(); }, u"Kim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Move);
+    before = after = 0;
+    c.Run();
+    EXPECT_EQ(Title(), c.Title);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+  }
+}
+
+TEST_F(QdbTableTest, AnUnknownIndexStopsTheOpenAndLeavesTheTableClosed) {
+  books->Close();
+  books->SetIndexName(u"Nothing");
+  EXPECT_EQ(MessageOf([&] { books->Open(); }), u"The index Nothing does not exist");
+  EXPECT_FALSE(books->Active());
+  EXPECT_EQ(books->Handle(), 0);
+  books->SetIndexName(u"CIM");
+  books->Open();
+  EXPECT_EQ(Title(), u"Beloved");
+}
+
 TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(MessageOf([&] { books->FindKey({Variant(u"Kim")}); }), u"GotoKey needs an active index");
   books->SetIndexName(u"CIM");
@@ -73,6 +132,17 @@ TEST_F(QdbTableTest, KeySearches) {
   EXPECT_EQ(Title(), u"Beloved");
   books->SetIndexName(u"");
   EXPECT_EQ(MessageOf([&] { books->GotoNearest(); }).find(u"Searching nearest record"), 0u);
+}
+
+TEST_F(QdbTableTest, AKeyOfFewerValuesComparesTheirFieldsOnly) {
+  books->AddIndex(u"ByWordAndTitle", u"KSZO;CIM", 0);
+  books->SetIndexName(u"ByWordAndTitle");
+  EXPECT_TRUE(books->FindKey({Variant(u"novel")}));
+  EXPECT_EQ(Title(), u"Beloved");
+  EXPECT_TRUE(books->FindKey({Variant(u"novel"), Variant(u"Kim")}));
+  EXPECT_EQ(Title(), u"Kim");
+  EXPECT_FALSE(books->FindKey({Variant(u"novel"), Variant(u"Dune")}));
+  EXPECT_EQ(Title(), u"Kim");
 }
 
 TEST_F(QdbTableTest, GotoCurrentAdoptsTheOtherComponentsRecord) {
