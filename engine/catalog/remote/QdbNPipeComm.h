@@ -81,6 +81,10 @@ public:
   void WriteZTWideString(std::u16string_view Value);
   // The text up to the terminator, of which at most MaxLen characters are kept.
   std::u16string ReadZTWideString(int32_t MaxLen = INT32_MAX);
+  // A list of zero-terminated texts ended by an empty one or by the end of the message: the
+  // texts each followed by a 0 and one more 0 at the end. At most MaxLen characters are kept;
+  // a list cut short keeps a 0 as its last character.
+  std::u16string ReadZTWideStringList(int32_t MaxLen);
   void WritePAnsiChar(std::string_view Value);
   std::string GetPAnsiChar();
 
