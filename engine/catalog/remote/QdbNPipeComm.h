@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/foundation/support/TvnMemoryStream.h"
 #include "platform/os/PipeClient.h"
 #include "platform/rtl/Exceptions.h"
@@ -156,8 +157,9 @@ public:
   // RawFollowers is the number of raw messages the server sends after the final reply.
   int16_t Transmit(int RawFollowers = 0);
   // Transmit, then each progress reply handed to Progress (records done, records in all) until
-  // the final reply: 0 or the negative transport result. Failures while waiting after a
-  // progress reply raise EQdbCommError.
+  // the final reply: 0 or the negative transport result. A pipe that fails or falls silent
+  // after a progress reply gives -106 as before the first one (the final reply still owed is
+  // dropped when it comes late).
   template <typename ProgressFunc>
   int16_t TransmitWithProgress(ProgressFunc&& Progress) {
     int16_t result = Transmit();
@@ -166,7 +168,11 @@ public:
       const int32_t total = FFormatter.ReadInt32();
       FinishReply();
       Progress(done, total);
-      result = ReceiveReply();
+      try {
+        result = ReceiveReply();
+      } catch (const EQdbCommError&) {
+        return kQdbErrTimeout;
+      }
     }
     return result;
   }
