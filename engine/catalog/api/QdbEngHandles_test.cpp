@@ -395,4 +395,36 @@ TEST_F(QdbEngHandlesTest, EveryCallAnswersItsInvalidHandleCodeAndSendsItsRemoteR
   }
 }
 
+TEST_F(QdbEngHandlesTest, ParameterValuesTravelToAServerAsTextOrAreRefused) {
+  const int16_t statement = int16_t(remoteHdl * 256 + 2);
+  const auto bytes = [](std::u16string_view text) {
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
+                                reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> value;
+    int32_t size;
+    int16_t result;
+    Message request;  // empty: nothing is sent
+  };
+  const Case cases[] = {
+      {"text", bytes(u"1965"), 4, 0, Request(4006).i16(2).zt(u"Ev").zt(u"1965").i32(4).b},
+      {"text with its terminator", bytes(std::u16string_view(u"1965\0", 5)), 4, 0,
+       Request(4006).i16(2).zt(u"Ev").zt(u"1965").i32(4).b},
+      {"null", {}, -1, 0, Request(4006).i16(2).zt(u"Ev").zt(u"").i32(-1).b},
+      {"odd number of bytes", {0x41, 0, 0x42}, 3, -107, {}},
+      {"zero inside", {0x41, 0, 0, 0, 0x42, 0}, 6, -107, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.Requests().size();
+    EXPECT_EQ(QdbStmtSetParam(statement, u"Ev", c.value, c.size), c.result);
+    if (c.request.empty())
+      EXPECT_EQ(server.Requests().size(), before);
+    else
+      EXPECT_EQ(LastRequest(), c.request);
+  }
+}
+
 }  // namespace

@@ -44,6 +44,9 @@
 //                              name is read as a list of that name
 //   3501 (blob chunk)          the chunk's result is checked: a negative one ends the read
 //                              with that result
+//   4006 QdbStmtSetParam       the value goes as ZT text; the interface refuses (with
+//                              kQdbErrNotSupported) a value that is no text without zeros,
+//                              which the field would cut (was sent cut)
 // QdbTableAddMark and QdbTableRemoveMark have no request: they answer kQdbErrNotSupported.
 #include <cstdint>
 #include <functional>
