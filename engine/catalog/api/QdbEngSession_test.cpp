@@ -510,6 +510,36 @@ TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
   EXPECT_EQ(QdbSessDelete(session), 0);
 }
 
+TEST_F(QdbEngRoadTest, ALockHeldByAnotherSessionIsRefusedAtOnceWithoutATimeOut) {
+  const int16_t first = OpenNewDatabase();
+  ASSERT_EQ(QdbSessCreateTable(first, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(first);
+  const int16_t second = QdbCreateSession(dir.file16("konyvtar"));
+  ASSERT_GT(second, 0);
+  auto secondPacer = std::make_shared<testing_support::ManualIdleLockPacer>();
+  dynamic_cast<TQdbLocalSession&>(*GetSessionByHandle(second)).Catalog().SetUnlockPacing(secondPacer, &clock);
+  EXPECT_EQ(QdbSessOpenDb(second, dir.file16("konyvtar"), u"", u"", 40960, 0), 0);
+  // Locks a session no longer needs are given up by its lock-release thread.
+  const auto releaseIdleLocks = [&](testing_support::ManualIdleLockPacer& Pacer) {
+    clock.Advance(60000);
+    Pacer.RunRound();
+  };
+  const int16_t mine = QdbTableCreate(QdbSessOpenTable(first, u"Konyvek", u"", 15, 1, 0), u"grid");
+  releaseIdleLocks(*pacer);
+  const int16_t theirs = QdbTableCreate(QdbSessOpenTable(second, u"Konyvek", u"", 15, 1, 0), u"grid");
+  releaseIdleLocks(*secondPacer);
+  EXPECT_GT(mine, 0);
+  EXPECT_GT(theirs, 0);
+  EXPECT_EQ(QdbTableLock(mine, 2, 0), 0);
+  EXPECT_EQ(QdbTableLock(theirs, 2, 0), -47);
+  EXPECT_EQ(QdbTableLock(theirs, 1, 0), -47);
+  EXPECT_EQ(QdbTableUnlock(mine, 2), 0);
+  releaseIdleLocks(*pacer);
+  EXPECT_EQ(QdbTableLock(theirs, 2, 0), 0);
+  EXPECT_EQ(QdbTableUnlock(theirs, 2), 0);
+  EXPECT_EQ(QdbSessDelete(second), 0);
+  EXPECT_EQ(QdbSessDelete(first), 0);
+}
+
 TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
   const int16_t session = OpenNewDatabase();
   // A database cannot be made while one is open.
