@@ -427,4 +427,44 @@ TEST_F(QdbEngHandlesTest, ParameterValuesTravelToAServerAsTextOrAreRefused) {
   }
 }
 
+TEST_F(QdbEngHandlesTest, CursorsOfAnotherSessionNeverReachTheServer) {
+  const int16_t local = QdbTableCreate(BooksHdl(), u"grid");
+  ASSERT_GT(local, 0);
+  const int16_t mine = int16_t(remoteHdl * 256 + 7), sibling = int16_t(remoteHdl * 256 + 8);
+  const int16_t foreign = int16_t((remoteHdl + 1) * 256 + 8);
+  std::string tokens;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> run;
+    int request;  // 0: refused with -101, nothing sent
+  };
+  const Case cases[] = {
+      {"append linked to a local cursor", [&] { return QdbTableAppendLinked(mine, local); }, 0},
+      {"append linked to another session's cursor", [&] { return QdbTableAppendLinked(mine, foreign); }, 0},
+      {"append linked to a cursor of the session", [&] { return QdbTableAppendLinked(mine, sibling); }, 3028},
+      {"link to a local master", [&] { return QdbTableLink(mine, local, 1, u"", u""); }, 0},
+      {"link to a master of the session", [&] { return QdbTableLink(mine, sibling, 1, u"", u""); }, 3073},
+      {"tokenize with a local cursor",
+       [&] { return QdbSessTokenize(remoteHdl, 1, std::vector<int16_t>{mine, local}, tokens, u"1", 100); }, 0},
+      {"tokenize with the session's cursors",
+       [&] { return QdbSessTokenize(remoteHdl, 1, std::vector<int16_t>{mine, sibling}, tokens, u"1", 100); }, 1050},
+      {"selection with another session's cursor",
+       [&] { return QdbSessTokenizeSelection(remoteHdl, std::vector<int16_t>{foreign}, 1, tokens, u"a", 100); }, 0},
+      {"selection with the session's cursor",
+       [&] { return QdbSessTokenizeSelection(remoteHdl, std::vector<int16_t>{sibling}, 1, tokens, u"a", 100); }, 1030},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.Requests().size();
+    const int32_t result = c.run();
+    if (c.request == 0) {
+      EXPECT_EQ(result, -101);
+      EXPECT_EQ(server.Requests().size(), before);
+    } else {
+      EXPECT_EQ(RequestNoOf(LastRequest()), c.request);
+    }
+  }
+  EXPECT_EQ(QdbTableDelete(local), 0);
+}
+
 }  // namespace

@@ -579,7 +579,11 @@ int16_t QdbSessTokenize(int16_t SessHdl, int16_t ContextClassId, std::span<const
         if (!DeliverTokens(tokens, Tokens, Size)) return kQdbErrBufferTooSmall;
         return type ? type->ColumnType() : int16_t(0);
       },
-      [&](TQdbRemoteSession& remote) { return remote.QdbSessTokenize(ContextClassId, TableHdls, Tokens, Source, Size); });
+      [&](TQdbRemoteSession& remote) {
+        return AreRemoteTablesOf(SessHdl, TableHdls)
+                   ? remote.QdbSessTokenize(ContextClassId, TableHdls, Tokens, Source, Size)
+                   : kQdbErrInvalidTableHandle;
+      });
 }
 
 int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> TableHdls, int16_t ContextClassId,
@@ -607,6 +611,7 @@ int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> Ta
         return DeliverTokens(tokens, Tokens, BufferSize) ? int16_t(0) : kQdbErrBufferTooSmall;
       },
       [&](TQdbRemoteSession& remote) {
+        if (!AreRemoteTablesOf(SessionHdl, TableHdls)) return kQdbErrInvalidTableHandle;
         return remote.QdbSessTokenizeSelection(TableHdls, ContextClassId, Source, Tokens, BufferSize);
       });
 }
