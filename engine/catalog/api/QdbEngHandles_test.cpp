@@ -467,4 +467,39 @@ TEST_F(QdbEngHandlesTest, CursorsOfAnotherSessionNeverReachTheServer) {
   EXPECT_EQ(QdbTableDelete(local), 0);
 }
 
+TEST_F(QdbEngHandlesTest, ReplyFailuresLeaveTheCallersRecordsAsTheyWere) {
+  const int16_t relation = int16_t((remoteHdl - 1) * 256 + 5);
+  TQdbTableInfo info;
+  SetSlotText(info.FileName, u"kept");
+  TQdbIntegrityRuleSpec rule;
+  SetSlotText(rule.Name, u"kept");
+  TQdbFullTextIndexSpec fullText;
+  SetSlotText(fullText.Name, u"kept");
+  TQdbNetParams net;
+  SetSlotText(net.NetDirs, u"kept");
+  net.StationNo = 9;
+  struct Case {
+    const char* name;
+    int request;
+    std::function<int16_t()> run;
+    std::function<std::u16string_view()> kept;
+  };
+  const Case cases[] = {
+      {"table information", 2015, [&] { return QdbRltnGetTableInfo(relation, info); },
+       [&] { return SlotText(info.FileName); }},
+      {"rule", 2018, [&] { return QdbRltnGetIntegrityRuleSpec(relation, 1, rule); }, [&] { return SlotText(rule.Name); }},
+      {"full-text index", 2008, [&] { return QdbRltnGetFulltextIndexSpec(relation, 1, fullText); },
+       [&] { return SlotText(fullText.Name); }},
+      {"default network parameters", 1055, [&] { return QdbSessGetDefaultNetParams(remoteHdl, net); },
+       [&] { return SlotText(net.NetDirs); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script({{c.request, Final(c.request + 1).raw(Message(64, 0)).b}});  // the answer to another request
+    EXPECT_EQ(c.run(), -108);
+    EXPECT_EQ(c.kept(), u"kept");
+  }
+  EXPECT_EQ(net.StationNo, 9u);
+}
+
 }  // namespace

@@ -528,11 +528,13 @@ int16_t QdbSessGetDefaultNetParams(int16_t SessHdl, TQdbNetParams& NetParams) {
         int32_t stationNo = 0;
         const int16_t result = remote.QdbSessGetDefaultNetParams(netDirs, privateDir, stationNo, stationName,
                                                                  readOnlyDirs, NetParams.ServerTimeout);
-        SetSlotText(NetParams.NetDirs, netDirs);
-        SetSlotText(NetParams.PrivateDir, privateDir);
-        NetParams.StationNo = uint32_t(stationNo);
-        SetSlotText(NetParams.StationName, stationName);
-        SetSlotText(NetParams.ReadOnlyDirs, readOnlyDirs);
+        if (result >= 0) {
+          SetSlotText(NetParams.NetDirs, netDirs);
+          SetSlotText(NetParams.PrivateDir, privateDir);
+          NetParams.StationNo = uint32_t(stationNo);
+          SetSlotText(NetParams.StationName, stationName);
+          SetSlotText(NetParams.ReadOnlyDirs, readOnlyDirs);
+        }
         return result;
       });
 }
