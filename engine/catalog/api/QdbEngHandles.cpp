@@ -90,6 +90,12 @@ TQdbRemoteSession* GetStatementRemoteSession(int16_t StmtHdl) {
   return StmtHdl >= kFirstRemoteHandle ? GetRemoteSession(int16_t(StmtHdl / 256)) : nullptr;
 }
 
+bool AreRemoteTablesOf(int16_t SessHdl, std::span<const int16_t> TableHdls) {
+  return std::all_of(TableHdls.begin(), TableHdls.end(), [SessHdl](int16_t h) {
+    return h == 0 || (h >= kFirstRemoteHandle && h / 256 == SessHdl);
+  });
+}
+
 TQdbStatement* GetStatementByHandle(int16_t StmtHdl) { return StatementList().Get(StmtHdl); }
 
 TQdbRelation* LocalRelation(int16_t RltnHdl) { return RelationList().GetRelation(RltnHdl); }

@@ -19,6 +19,7 @@
 // handle, services, catalogue and engine-language objects.
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,10 @@ TQdbRemoteSession* GetTableRemoteSession(int16_t TableHdl);
 TQdbRemoteSession* GetStatementRemoteSession(int16_t StmtHdl);
 // The statement of a local statement handle; nullptr for none.
 TQdbStatement* GetStatementByHandle(int16_t StmtHdl);
+
+// Whether the handles name cursors of the remote session SessHdl (0 for none passes): a
+// cursor of another session would reach the server as the number of some cursor of its own.
+bool AreRemoteTablesOf(int16_t SessHdl, std::span<const int16_t> TableHdls);
 
 // The relation of a local relation handle.
 TQdbRelation* LocalRelation(int16_t RltnHdl);

@@ -217,8 +217,10 @@ int16_t QdbRltnGetTableInfo(int16_t RltnHdl, TQdbTableInfo& TableInfo) {
         std::u16string fileName, language;
         const int16_t result = remote.QdbRltnGetTableInfo(RltnHdl, fileName, TableInfo.Level, language,
                                                           TableInfo.EncryptionMethod, TableInfo.Capacity);
-        SetSlotText(TableInfo.FileName, fileName);
-        SetSlotText(TableInfo.Language, language);
+        if (result >= 0) {
+          SetSlotText(TableInfo.FileName, fileName);
+          SetSlotText(TableInfo.Language, language);
+        }
         return result;
       });
 }
@@ -328,10 +330,12 @@ int16_t QdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, TQdbIntegrit
         const int16_t result =
             remote.QdbRltnGetIntegrityRuleSpec(RltnHdl, Index, name, masterTable, masterIndexSpec, indexSpec,
                                                spec.InsertAction, spec.UpdateAction, spec.DeleteAction);
-        SetSlotText(spec.Name, name);
-        SetSlotText(spec.MasterTable, masterTable);
-        SetSlotText(spec.MasterIndexSpec, masterIndexSpec);
-        SetSlotText(spec.IndexSpec, indexSpec);
+        if (result >= 0) {
+          SetSlotText(spec.Name, name);
+          SetSlotText(spec.MasterTable, masterTable);
+          SetSlotText(spec.MasterIndexSpec, masterIndexSpec);
+          SetSlotText(spec.IndexSpec, indexSpec);
+        }
         return result;
       });
 }
@@ -359,10 +363,12 @@ int16_t QdbRltnGetFulltextIndexSpec(int16_t RltnHdl, int16_t IndexNo, TQdbFullTe
         std::u16string name, fields, separators, dictionary;
         const int16_t result =
             remote.QdbRltnGetFulltextIndexSpec(RltnHdl, IndexNo, name, fields, separators, dictionary);
-        SetSlotText(FulltextSpec.Name, name);
-        SetSlotText(FulltextSpec.Fields, fields);
-        SetSlotText(FulltextSpec.Separators, separators);
-        SetSlotText(FulltextSpec.Dictionary, dictionary);
+        if (result >= 0) {
+          SetSlotText(FulltextSpec.Name, name);
+          SetSlotText(FulltextSpec.Fields, fields);
+          SetSlotText(FulltextSpec.Separators, separators);
+          SetSlotText(FulltextSpec.Dictionary, dictionary);
+        }
         return result;
       });
 }

@@ -528,11 +528,13 @@ int16_t QdbSessGetDefaultNetParams(int16_t SessHdl, TQdbNetParams& NetParams) {
         int32_t stationNo = 0;
         const int16_t result = remote.QdbSessGetDefaultNetParams(netDirs, privateDir, stationNo, stationName,
                                                                  readOnlyDirs, NetParams.ServerTimeout);
-        SetSlotText(NetParams.NetDirs, netDirs);
-        SetSlotText(NetParams.PrivateDir, privateDir);
-        NetParams.StationNo = uint32_t(stationNo);
-        SetSlotText(NetParams.StationName, stationName);
-        SetSlotText(NetParams.ReadOnlyDirs, readOnlyDirs);
+        if (result >= 0) {
+          SetSlotText(NetParams.NetDirs, netDirs);
+          SetSlotText(NetParams.PrivateDir, privateDir);
+          NetParams.StationNo = uint32_t(stationNo);
+          SetSlotText(NetParams.StationName, stationName);
+          SetSlotText(NetParams.ReadOnlyDirs, readOnlyDirs);
+        }
         return result;
       });
 }
@@ -579,7 +581,11 @@ int16_t QdbSessTokenize(int16_t SessHdl, int16_t ContextClassId, std::span<const
         if (!DeliverTokens(tokens, Tokens, Size)) return kQdbErrBufferTooSmall;
         return type ? type->ColumnType() : int16_t(0);
       },
-      [&](TQdbRemoteSession& remote) { return remote.QdbSessTokenize(ContextClassId, TableHdls, Tokens, Source, Size); });
+      [&](TQdbRemoteSession& remote) {
+        return AreRemoteTablesOf(SessHdl, TableHdls)
+                   ? remote.QdbSessTokenize(ContextClassId, TableHdls, Tokens, Source, Size)
+                   : kQdbErrInvalidTableHandle;
+      });
 }
 
 int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> TableHdls, int16_t ContextClassId,
@@ -607,6 +613,7 @@ int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> Ta
         return DeliverTokens(tokens, Tokens, BufferSize) ? int16_t(0) : kQdbErrBufferTooSmall;
       },
       [&](TQdbRemoteSession& remote) {
+        if (!AreRemoteTablesOf(SessionHdl, TableHdls)) return kQdbErrInvalidTableHandle;
         return remote.QdbSessTokenizeSelection(TableHdls, ContextClassId, Source, Tokens, BufferSize);
       });
 }

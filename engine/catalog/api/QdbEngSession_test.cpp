@@ -510,6 +510,67 @@ TEST_F(QdbEngRoadTest, AFullTextIndexHeldInARelationColumn) {
   EXPECT_EQ(QdbSessDelete(session), 0);
 }
 
+TEST_F(QdbEngRoadTest, ALockHeldByAnotherSessionIsRefusedAtOnceWithoutATimeOut) {
+  const int16_t first = OpenNewDatabase();
+  ASSERT_EQ(QdbSessCreateTable(first, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(first);
+  const int16_t second = QdbCreateSession(dir.file16("konyvtar"));
+  ASSERT_GT(second, 0);
+  auto secondPacer = std::make_shared<testing_support::ManualIdleLockPacer>();
+  dynamic_cast<TQdbLocalSession&>(*GetSessionByHandle(second)).Catalog().SetUnlockPacing(secondPacer, &clock);
+  EXPECT_EQ(QdbSessOpenDb(second, dir.file16("konyvtar"), u"", u"", 40960, 0), 0);
+  // Locks a session no longer needs are given up by its lock-release thread.
+  const auto releaseIdleLocks = [&](testing_support::ManualIdleLockPacer& Pacer) {
+    clock.Advance(60000);
+    Pacer.RunRound();
+  };
+  const int16_t mine = QdbTableCreate(QdbSessOpenTable(first, u"Konyvek", u"", 15, 1, 0), u"grid");
+  releaseIdleLocks(*pacer);
+  const int16_t theirs = QdbTableCreate(QdbSessOpenTable(second, u"Konyvek", u"", 15, 1, 0), u"grid");
+  releaseIdleLocks(*secondPacer);
+  EXPECT_GT(mine, 0);
+  EXPECT_GT(theirs, 0);
+  EXPECT_EQ(QdbTableLock(mine, 2, 0), 0);
+  EXPECT_EQ(QdbTableLock(theirs, 2, 0), -47);
+  EXPECT_EQ(QdbTableLock(theirs, 1, 0), -47);
+  EXPECT_EQ(QdbTableUnlock(mine, 2), 0);
+  releaseIdleLocks(*pacer);
+  EXPECT_EQ(QdbTableLock(theirs, 2, 0), 0);
+  EXPECT_EQ(QdbTableUnlock(theirs, 2), 0);
+  EXPECT_EQ(QdbSessDelete(second), 0);
+  EXPECT_EQ(QdbSessDelete(first), 0);
+}
+
+TEST_F(QdbEngRoadTest, IndexDescriptionsTellPrimaryAndUniqueKeys) {
+  const int16_t session = OpenNewDatabase();
+  TQdbKeySpec keys[2];
+  keys[0].IsPrimaryKey = true;
+  SetSlotText(keys[0].Name, u"PK_Id");
+  SetSlotText(keys[0].Fields, u"Id");
+  SetSlotText(keys[1].Name, u"UQ_Cim");
+  SetSlotText(keys[1].Fields, u"Cim");
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, keys, {}, {}), 0) << LastError(session);
+  const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"ByEv", u"Ev", 0, 0, nullptr), 0) << LastError(session);
+  std::u16string names, desc;
+  ASSERT_EQ(QdbRltnGetIndexNames(books, names, 200), 0);
+  struct Case {
+    std::u16string_view key;
+    int16_t kind;
+  };
+  const Case cases[] = {{u"PK_Id", 2}, {u"UQ_Cim", 1}, {u"ByEv", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.key));
+    // The key's index carries the key's name in the relation's list of indexes.
+    const size_t at = names.find(c.key);
+    ASSERT_NE(at, std::u16string::npos) << Utf16ToUtf8(names);
+    const size_t end = names.find(u',', at);
+    const std::u16string index = names.substr(at, end == std::u16string::npos ? end : end - at);
+    EXPECT_EQ(QdbRltnGetIndexDesc(books, index, desc, 100, 1, 0), c.kind);
+  }
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
 TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
   const int16_t session = OpenNewDatabase();
   // A database cannot be made while one is open.

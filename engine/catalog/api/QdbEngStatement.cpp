@@ -1,5 +1,7 @@
 #include "engine/catalog/api/QdbEngStatement.h"
 
+#include <optional>
+
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
@@ -21,14 +23,15 @@ TQdbServices& StatementServices(int16_t StmtHdl) {
   return GetLocalSession(StatementList().SessionOf(StmtHdl))->Services();
 }
 
-// The text of a parameter value given as UTF-16 code units, up to its first zero.
-std::u16string TextOf(std::span<const uint8_t> Value) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < Value.size(); i += 2) {
-    const char16_t c = char16_t(Value[i] | Value[i + 1] << 8);
-    if (c == 0) break;
-    text += c;
-  }
+// The text a parameter value travels as to a server: its UTF-16 code units, zeros at the end
+// dropped. A value that is no such text (an odd number of bytes, a zero code unit inside)
+// cannot travel whole in the zero-terminated field of the request: nullopt.
+std::optional<std::u16string> ServerText(std::span<const uint8_t> Value) {
+  if (Value.size() % 2 != 0) return std::nullopt;
+  std::u16string text(Value.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(Value[2 * i] | Value[2 * i + 1] << 8);
+  text.erase(text.find_last_not_of(u'\0') + 1);
+  if (text.find(u'\0') != std::u16string::npos) return std::nullopt;
   return text;
 }
 
@@ -92,7 +95,9 @@ int16_t QdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName, std::spa
   return OnStatement(
       StmtHdl, [&](TQdbStatement& statement) { return statement.SetParamValue(ParamName, ParamValue, ParamSize); },
       [&](TQdbRemoteSession& remote) {
-        return remote.QdbStmtSetParam(StmtHdl, ParamName, TextOf(ParamValue), ParamSize);
+        if (ParamSize == -1) return remote.QdbStmtSetParam(StmtHdl, ParamName, u"", ParamSize);
+        const std::optional<std::u16string> text = ServerText(ParamValue);
+        return text ? remote.QdbStmtSetParam(StmtHdl, ParamName, *text, ParamSize) : kQdbErrNotSupported;
       });
 }
 

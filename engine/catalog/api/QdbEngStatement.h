@@ -27,7 +27,8 @@ int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t 
 int16_t QdbStmtClearParams(int16_t StmtHdl);
 // ParamValue: the bytes of a blob parameter (ParamSize of them), else the UTF-16 code units
 // (little-endian) of the value's text; ParamSize -1 sets null. 0, -43 or -100. A remote
-// server takes the value as text.
+// server takes the value as zero-terminated text: a value that is no text without zeros
+// (a blob's bytes, mostly) cannot travel whole and is refused with -107.
 int16_t QdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName, std::span<const uint8_t> ParamValue,
                         int32_t ParamSize);
 // CursorType 0 static, 1 key set, 2 live result (others keep the statement's). 0 or -64.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/catalog/api/QdbEngTable.h"
 #include "testing/QdbInterfaceDoubles.h"
 
@@ -88,6 +90,53 @@ TEST_F(QdbEngStatementTest, StatementsGoWithTheirSession) {
   RemoveSession(other);
   EXPECT_EQ(QdbStmtExecute(foreign), -104);
   EXPECT_EQ(QdbStmtExecute(second), -46);  // the fixture's session keeps its statements
+}
+
+// A statement whose every call raises an exception of no engine kind once Raise is set.
+class RaisingStatement : public TestStatement {
+public:
+  using TestStatement::TestStatement;
+  int16_t SetText(std::u16string_view text) override { return Raise ? Fail() : TestStatement::SetText(text); }
+  int16_t Prepare() override { return Raise ? Fail() : TestStatement::Prepare(); }
+  int32_t Execute() override { return Raise ? Fail() : TestStatement::Execute(); }
+  bool Raise = false;
+
+private:
+  static int16_t Fail() { throw std::runtime_error("statement broke"); }
+};
+
+class RaisingLanguage : public testing_support::InterfaceLanguage {
+public:
+  using InterfaceLanguage::InterfaceLanguage;
+  std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& catalog) override {
+    auto statement = std::make_unique<RaisingStatement>(catalog);
+    Last = statement.get();
+    return statement;
+  }
+  RaisingStatement* Last = nullptr;
+};
+
+TEST_F(QdbEngStatementTest, ExceptionsOfTheStatementAnswerMinus102) {
+  RaisingLanguage language(Bench().layout);
+  InstallLanguageServices(&language);
+  const int16_t raising = QdbSessCreateStatement(sessHdl);
+  InstallLanguageServices(&Bench().language);
+  ASSERT_GT(raising, 0);
+  ASSERT_EQ(QdbStmtSetSqlText(raising, u"SELECT * FROM Books"), 0);
+  language.Last->Raise = true;
+  TQdbServices& services = Bench().services;
+
+  EXPECT_EQ(QdbStmtSetSqlText(raising, u"SELECT * FROM Books"), -102);
+  EXPECT_EQ(services.LastErrorCode(), 123);
+  EXPECT_NE(services.LastErrorMsg().find(u"statement broke"), std::u16string::npos);
+
+  services.ClearLastError();
+  EXPECT_EQ(QdbStmtPrepare(raising, 0), -102);
+  EXPECT_EQ(services.LastErrorCode(), 0);  // preparing records nothing
+
+  EXPECT_EQ(QdbStmtExecute(raising), -102);
+  EXPECT_EQ(services.LastErrorCode(), 123);
+  EXPECT_EQ(QdbStmtDelete(raising), 0);
 }
 
 }  // namespace

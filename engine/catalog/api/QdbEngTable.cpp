@@ -523,7 +523,11 @@ int16_t QdbTableAppendDuplicate(int16_t TableHdl) {
 int16_t QdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl) {
   return OnTable(
       LinkedHdl, [&](TQdbCursor& cursor) { return cursor.AppendLinked(PrimaryHdl); },
-      [&](TQdbRemoteSession& remote) { return remote.QdbTableAppendLinked(LinkedHdl, PrimaryHdl); });
+      [&](TQdbRemoteSession& remote) {
+        return AreRemoteTablesOf(int16_t(LinkedHdl / 256), {&PrimaryHdl, 1})
+                   ? remote.QdbTableAppendLinked(LinkedHdl, PrimaryHdl)
+                   : kQdbErrInvalidTableHandle;
+      });
 }
 
 int16_t QdbTableAppendConfirm(int16_t TableHdl) {

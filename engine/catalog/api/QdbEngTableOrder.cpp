@@ -77,7 +77,9 @@ int16_t QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo, st
         return result < 0 ? kQdbErrInvalidJoin : int16_t(0);
       },
       [&](TQdbRemoteSession& remote) {
-        return remote.QdbTableLink(TableHdl, MasterTableHdl, RecNo, AStaticLink, ASortBy);
+        return AreRemoteTablesOf(int16_t(TableHdl / 256), {&MasterTableHdl, 1})
+                   ? remote.QdbTableLink(TableHdl, MasterTableHdl, RecNo, AStaticLink, ASortBy)
+                   : kQdbErrInvalidTableHandle;
       });
 }
 

@@ -131,6 +131,22 @@ std::u16string TQdbFormatter::ReadZTWideString(int32_t MaxLen) {
   }
 }
 
+std::u16string TQdbFormatter::ReadZTWideStringList(int32_t MaxLen) {
+  std::u16string list;
+  while (!DataPointer().empty()) {
+    const std::u16string text = ReadZTWideString();
+    if (text.empty()) break;
+    list.append(text).push_back(u'\0');
+  }
+  list.push_back(u'\0');
+  const size_t kept = static_cast<size_t>(std::max(MaxLen, 0));
+  if (kept < list.size()) {
+    list.resize(kept);
+    if (!list.empty()) list.back() = u'\0';
+  }
+  return list;
+}
+
 void TQdbFormatter::WritePAnsiChar(std::string_view Value) {
   const std::string_view text = Value.substr(0, Value.find('\0'));
   WriteData({reinterpret_cast<const uint8_t*>(text.data()), text.size()});

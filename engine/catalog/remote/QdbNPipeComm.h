@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/foundation/support/TvnMemoryStream.h"
 #include "platform/os/PipeClient.h"
 #include "platform/rtl/Exceptions.h"
@@ -81,6 +82,10 @@ public:
   void WriteZTWideString(std::u16string_view Value);
   // The text up to the terminator, of which at most MaxLen characters are kept.
   std::u16string ReadZTWideString(int32_t MaxLen = INT32_MAX);
+  // A list of zero-terminated texts ended by an empty one or by the end of the message: the
+  // texts each followed by a 0 and one more 0 at the end. At most MaxLen characters are kept;
+  // a list cut short keeps a 0 as its last character.
+  std::u16string ReadZTWideStringList(int32_t MaxLen);
   void WritePAnsiChar(std::string_view Value);
   std::string GetPAnsiChar();
 
@@ -152,8 +157,9 @@ public:
   // RawFollowers is the number of raw messages the server sends after the final reply.
   int16_t Transmit(int RawFollowers = 0);
   // Transmit, then each progress reply handed to Progress (records done, records in all) until
-  // the final reply: 0 or the negative transport result. Failures while waiting after a
-  // progress reply raise EQdbCommError.
+  // the final reply: 0 or the negative transport result. A pipe that fails or falls silent
+  // after a progress reply gives -106 as before the first one (the final reply still owed is
+  // dropped when it comes late).
   template <typename ProgressFunc>
   int16_t TransmitWithProgress(ProgressFunc&& Progress) {
     int16_t result = Transmit();
@@ -162,7 +168,11 @@ public:
       const int32_t total = FFormatter.ReadInt32();
       FinishReply();
       Progress(done, total);
-      result = ReceiveReply();
+      try {
+        result = ReceiveReply();
+      } catch (const EQdbCommError&) {
+        return kQdbErrTimeout;
+      }
     }
     return result;
   }

@@ -229,6 +229,27 @@ TEST_F(QdbRequestTransportTest, LateReplyOfATimedOutRequestIsNotTakenForTheNextA
   EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
 }
 
+TEST_F(QdbRequestTransportTest, SilenceAfterAProgressReplyIsATimeoutAndTheLateFinalReplyIsDropped) {
+  server.SetHandler([](const Message& request) {
+    return std::vector<Message>{Reply(4, RequestNoOf(request), "01000000 02000000")};
+  });
+  int progress = 0;
+  {
+    SleepAdvancedClock clock;
+    os::ScopedTimeSource scoped(clock);
+    transport.BeginRequest(2024);
+    EXPECT_EQ(transport.TransmitWithProgress([&](int32_t, int32_t) { ++progress; }), -106);
+  }
+  EXPECT_EQ(progress, 1);
+  server.WaitForRequests(1);
+  server.Send(Reply(2, 2024, "0500"));  // the late final reply
+  server.SetHandler([](const Message& request) {
+    return std::vector<Message>{Reply(2, RequestNoOf(request), "0300")};
+  });
+  ASSERT_EQ(Send(2024), 0);
+  EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
+}
+
 TEST(QdbRequestTransportFailureTest, NoConnectionGivesTimeoutCode) {
   TQdbRequestTransport transport(u"nobody-listens", u"QarnuDBServer6");
   transport.BeginRequest(2);

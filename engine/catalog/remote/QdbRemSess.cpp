@@ -302,7 +302,7 @@ int16_t TQdbRemoteSession::QdbSessCancelTransaction() { return Request16(1016, E
 int16_t TQdbRemoteSession::QdbSessEndTransaction() { return Request16(1017, Encode(I16(FRemoteSessHdl))); }
 
 int16_t TQdbRemoteSession::QdbSessAddTable(std::u16string_view TablePath) {
-  return Request16(1018, Encode(I16(FRemoteSessHdl), ZT(TablePath)));
+  return RequestRltn(1018, Encode(I16(FRemoteSessHdl), ZT(TablePath)));
 }
 
 int16_t TQdbRemoteSession::QdbSessCheckStaticLink(std::u16string_view Source) {
@@ -529,7 +529,7 @@ int16_t TQdbRemoteSession::QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string&
                                                 int16_t ChildMaxLen) {
   return Exchange(2001, Encode(I16(ToRemoteTableHdl(RltnHdl)), I16(ParentMaxLen), I16(ChildMaxLen)),
                   [&](TQdbFormatter& f) {
-                    const int16_t result = f.ReadInt16();
+                    const int16_t result = ToLocalRltnHdl(f.ReadInt16());
                     ParentFields = f.ReadZTWideString(Bound(ParentMaxLen));
                     ChildFields = f.ReadZTWideString(Bound(ChildMaxLen));
                     return result;
@@ -715,10 +715,10 @@ int32_t TQdbRemoteSession::QdbRltnRecordCount(int16_t RltnHdl) {
 
 int16_t TQdbRemoteSession::QdbRltnFullTextIndexGetRelationNames(int16_t RltnHdl, int16_t IndexHdl,
                                                                 std::u16string& Names, int16_t MaxLen) {
-  return Exchange(2026, Encode(I16(ToRemoteRltnHdl(RltnHdl)), I16(IndexHdl), I16(MaxLen)),
+  return Exchange(2026, Encode(I16(ToRemoteRltnHdl(RltnHdl)), I16(ToRemoteRltnHdl(IndexHdl)), I16(MaxLen)),
                   [&](TQdbFormatter& f) {
                     const int16_t result = f.ReadInt16();
-                    Names = f.ReadZTWideString(Bound(MaxLen));
+                    Names = f.ReadZTWideStringList(MaxLen);
                     return result;
                   });
 }

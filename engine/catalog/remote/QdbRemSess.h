@@ -35,8 +35,18 @@
 //                              kQdbErrNotSupported instead of being sent empty
 //   2022 QdbRltnCreateFullTextIndex  the column list goes whole: each name followed by a
 //                              0 code unit, then one more 0 (was cut after the first name)
+//   1018 QdbSessAddTable       reply mapped to a client relation handle   (was unmapped)
+//   2001 QdbRltnGetParentRltn  reply mapped to a client relation handle   (was unmapped)
+//   2026 QdbRltnFullTextIndexGetRelationNames  R(RltnHdl); R(IndexHdl); ...  (the index
+//                              table's handle was unmapped); the reply's names each
+//                              followed by a 0 code unit, then one more 0 (was one ZT
+//                              text, which carried only the first name); a reply of one ZT
+//                              name is read as a list of that name
 //   3501 (blob chunk)          the chunk's result is checked: a negative one ends the read
 //                              with that result
+//   4006 QdbStmtSetParam       the value goes as ZT text; the interface refuses (with
+//                              kQdbErrNotSupported) a value that is no text without zeros,
+//                              which the field would cut (was sent cut)
 // QdbTableAddMark and QdbTableRemoveMark have no request: they answer kQdbErrNotSupported.
 #include <cstdint>
 #include <functional>
