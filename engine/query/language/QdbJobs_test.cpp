@@ -8,16 +8,26 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "testing/QplDatabaseFixture.h"
 #include "testing/QplSession.h"
 
 namespace {
 
 const TQdbDataType* Int() { return TQdbDataType::GetQarnuPLDataType(ctInt64); }
 
+// The token buffer of a job call: the count, then the p-code.
+std::vector<uint8_t> Framed(const TQplTokens& tokens) {
+  std::vector<uint8_t> buffer(4 + tokens.size());
+  const auto n = static_cast<uint32_t>(tokens.size());
+  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(n >> (8 * i));
+  std::copy(tokens.begin(), tokens.end(), buffer.begin() + 4);
+  return buffer;
+}
+
 class Tables : public TQplTableRecords {
 public:
   explicit Tables(TQplRecordAccess& records) : records_(records) {}
-  TQplRecordAccess* RecordsOf(std::span<const uint16_t> handles) override {
+  TQplRecordAccess* RecordsOf(std::span<const int16_t> handles) override {
     return handles.size() == 1 && handles[0] == 7 ? &records_ : nullptr;
   }
 
@@ -45,76 +55,164 @@ protected:
       compiler.CompileScalarExpression(0, source, used, tokens, nullptr, &environment);
     return Framed(tokens);
   }
-  static std::vector<uint8_t> Framed(const TQplTokens& tokens) {
-    std::vector<uint8_t> buffer(4 + tokens.size());
-    const auto n = static_cast<uint32_t>(tokens.size());
-    for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(n >> (8 * i));
-    std::copy(tokens.begin(), tokens.end(), buffer.begin() + 4);
-    return buffer;
-  }
 
   TQdbServices services{1};
   Tables tables{catalog};
   TQplSessionLanguage session{&services, &program, &interpreter, &context, &tables};
   TQdbRltnIdx books = 0;
-  const uint16_t handles[1] = {7};
+  const int16_t handles[1] = {7};
 };
 
 TEST_F(QdbJobs, ExecuteProcedureAnswersTheRunState) {
   compiler.Compile({TQplUnitSource{u"StoredProcs", u"vardef n: integer;\nprocedure P;\n  n := 1;\n  n := 2;\nendproc;"}},
                    u"", program, &environment);
-  EXPECT_EQ(QdbSessExecuteProcedure(nullptr, 0, handles, u"StoredProcs", u"P", 0), -105);
-  EXPECT_EQ(QdbSessExecuteProcedure(&session, 0, {}, u"StoredProcs", u"P", 0), -101);
-  EXPECT_EQ(QdbSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 1), 0);
-  EXPECT_EQ(QdbSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 2), 1);
+  EXPECT_EQ(QplSessExecuteProcedure(nullptr, 0, handles, u"StoredProcs", u"P", 0), -105);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, {}, u"StoredProcs", u"P", 0), -101);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 1), 0);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 2), 1);
   interpreter.Run(tdmRun);
   EXPECT_EQ(interpreter.DebugState(), tdsNone);
-  EXPECT_EQ(QdbSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"Q", 0), -135);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"Q", 0), -135);
   EXPECT_EQ(services.LastErrorMsg(), u"Procedure \"Q\" not found.");
-  EXPECT_EQ(QdbSessExecuteProcedure(&session, 0, handles, u"Other", u"P", 0), -135);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"Other", u"P", 0), -135);
   EXPECT_EQ(services.LastErrorMsg(), u"Unit \"Other\" not found.");
 }
 
 TEST_F(QdbJobs, EvaluateExpressionWritesTheValueOrAnswersItsError) {
   std::vector<uint8_t> result(16, 0xAA);
-  EXPECT_EQ(QdbSessEvaluateExpression(nullptr, 0, {}, 20, Buffer(u"5"), result), -105);
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 20, Buffer(u"5"), result), 20);
+  EXPECT_EQ(QplSessEvaluateExpression(nullptr, 0, {}, 20, Buffer(u"5"), result), -105);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Buffer(u"5"), result), 20);
   EXPECT_EQ(std::vector<uint8_t>(result.begin(), result.begin() + 10),
             (std::vector<uint8_t>{1, 5, 0, 0, 0, 0, 0, 0, 0, 0xAA}));
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, handles, 20, Buffer(u"Pages + 1"), result), 20);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, handles, 20, Buffer(u"Pages + 1"), result), 20);
   EXPECT_EQ(result[1], 121);
 
   // A text needs its own bytes, not its type's whole field; too few bytes answer -103.
   std::vector<uint8_t> small(8), large(64);
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), small), -103);
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), large), 18);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), small), -103);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), large), 18);
 
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 3, Buffer(u"Sqrt(-1)"), result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 3, Buffer(u"Sqrt(-1)"), result), -7);
   EXPECT_EQ(services.LastErrorCode(), 43);
   const TQplTokens defect = {37, 0};  // Add on an empty stack
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 20, Framed(defect), result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Framed(defect), result), -7);
   EXPECT_EQ(services.LastErrorMsg(), u"Program is defect");
   const std::vector<uint8_t> cut = {200, 0, 0, 0, 1};
-  EXPECT_EQ(QdbSessEvaluateExpression(&session, 0, {}, 20, cut, result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, cut, result), -7);
 }
 
 TEST_F(QdbJobs, EvaluateSelectionAnswersWhetherTheConditionHolds) {
-  EXPECT_EQ(QdbSessEvaluateSelection(nullptr, 0, handles, Buffer(u"Pages > 100", true)), -105);
-  EXPECT_EQ(QdbSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 100", true)), 0);
-  EXPECT_EQ(QdbSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 200", true)), 1);
-  const uint16_t unknown[1] = {8};
-  EXPECT_LT(QdbSessEvaluateSelection(&session, 0, unknown, Buffer(u"Pages > 100", true)), 0);
-  EXPECT_LT(QdbSessEvaluateSelection(&session, 0, handles, Framed({27, 0, 4, 0})), 0);
+  EXPECT_EQ(QplSessEvaluateSelection(nullptr, 0, handles, Buffer(u"Pages > 100", true)), -105);
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 100", true)), 0);
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 200", true)), 1);
+  const int16_t unknown[1] = {8};
+  EXPECT_LT(QplSessEvaluateSelection(&session, 0, unknown, Buffer(u"Pages > 100", true)), 0);
+  EXPECT_LT(QplSessEvaluateSelection(&session, 0, handles, Framed({27, 0, 4, 0})), 0);
   EXPECT_EQ(context.RecordAccess(), nullptr);
 }
 
 TEST_F(QdbJobs, SetObjectIdChoosesSelf) {
   const int id = context.AddObject(std::make_unique<TQplObject>(library.GetClass(1)));
-  EXPECT_EQ(QdbSessSetObjectId(&session, id), 0);
+  EXPECT_EQ(QplSessSetObjectId(&session, id), 0);
   EXPECT_EQ(context.ActiveObject(), context.GetObject(id));
-  EXPECT_EQ(QdbSessSetObjectId(&session, id + 1), 0);
+  EXPECT_EQ(QplSessSetObjectId(&session, id + 1), 0);
   EXPECT_EQ(context.ActiveObject(), nullptr);
-  EXPECT_EQ(QdbSessSetObjectId(nullptr, id), -105);
+  EXPECT_EQ(QplSessSetObjectId(nullptr, id), -105);
+}
+
+// ----- the calls of the flat interface, on a real database -----
+
+class QdbJobsOnHandles : public testing_support::QplDatabaseFixture {
+protected:
+  QdbJobsOnHandles() {
+    EXPECT_EQ(Append(u"Dune", 412), 0) << LastError();
+    EXPECT_EQ(Append(u"Emma", 90), 0) << LastError();
+  }
+  // The framed tokens of an expression (or a condition) compiled for the table's relation.
+  std::vector<uint8_t> Tokenized(std::u16string_view source, bool condition = false) {
+    std::string tokens;
+    const int16_t handles[1] = {table};
+    const int16_t compiled = condition ? QdbSessTokenizeSelection(session, handles, 0, tokens, source, 1024)
+                                       : QdbSessTokenize(session, 0, handles, tokens, source, 1024);
+    EXPECT_GE(compiled, 0) << LastError();
+    return Framed(TQplTokens(tokens.begin(), tokens.end()));
+  }
+  int16_t Selection(std::u16string_view source) {
+    const int16_t handles[1] = {table};
+    return QdbSessEvaluateSelection(session, 0, handles, Tokenized(source, true));
+  }
+};
+
+TEST_F(QdbJobsOnHandles, ExpressionsAndSelectionsReadTheCursorsCurrentRecord) {
+  const int16_t handles[1] = {table};
+  std::vector<uint8_t> result(8192, 0);
+  ASSERT_EQ(QdbTableLast(table), 1);
+  EXPECT_EQ(QdbSessEvaluateExpression(session, 0, handles, 20, Tokenized(u"Pages * 3"), result), 20)
+      << LastError();
+  EXPECT_EQ(result[1] | result[2] << 8, 270);
+  EXPECT_EQ(QdbSessEvaluateExpression(session, 0, handles, 18, Tokenized(u"Title + '!'"), result), 18);
+  EXPECT_EQ(Selection(u"Title = 'Emma'"), 0);
+  EXPECT_EQ(Selection(u"Pages > 100"), 1);
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(Selection(u"Pages > 100"), 0);
+  EXPECT_EQ(Selection(u"(Pages > 100) and (Twice = 824)"), 0);
+
+  // A value the buffer cannot hold, and an expression that fails when it runs.
+  std::vector<uint8_t> small(4);
+  EXPECT_EQ(QdbSessEvaluateExpression(session, 0, handles, 18, Tokenized(u"Title"), small), -103);
+  EXPECT_EQ(QdbSessEvaluateExpression(session, 0, handles, 20, Tokenized(u"Pages / 0"), result), -7);
+  EXPECT_NE(LastError().substr(0, 2), "0 ");
+}
+
+TEST_F(QdbJobsOnHandles, AProcedureChangesTheRecordTheCursorEdits) {
+  Local().CompileProgram({TQplUnitSource{u"StoredProcs", u"procedure Grow;\n  Pages := Pages + 10;\nendproc;"}}, u"");
+  const int16_t handles[1] = {table};
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  ASSERT_EQ(QdbTableEdit(table), 0) << LastError();
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"StoredProcs", u"Grow", 0), 0) << LastError();
+  ASSERT_EQ(QdbTableEditConfirm(table), 0) << LastError();
+  EXPECT_EQ(Column(2), 422);
+  ASSERT_EQ(QdbTableLast(table), 1);
+  EXPECT_EQ(Column(2), 90);
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(Column(2), 422);
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"StoredProcs", u"Shrink", 0), -135);
+  EXPECT_NE(LastError().find("Procedure \"Shrink\" not found."), std::string::npos) << LastError();
+}
+
+TEST_F(QdbJobsOnHandles, HandlesThatNameNoSessionOrNoCursorOfIt) {
+  const int16_t handles[1] = {table};
+  const std::vector<uint8_t> tokens = Tokenized(u"Pages");
+  std::vector<uint8_t> result(16);
+  const int16_t unknownTable[1] = {int16_t(table + 1)};
+  struct Case {
+    int16_t Session;
+    std::span<const int16_t> Tables;
+    int16_t Expected;
+  } cases[] = {
+      {0, handles, -105},
+      {int16_t(session + 1), handles, -105},
+      {session, unknownTable, -101},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QdbSessEvaluateExpression(c.Session, 0, c.Tables, 20, tokens, result), c.Expected);
+    EXPECT_EQ(QdbSessEvaluateSelection(c.Session, 0, c.Tables, tokens), c.Expected);
+    EXPECT_EQ(QdbSessExecuteProcedure(c.Session, 0, c.Tables, u"StoredProcs", u"P", 0), c.Expected);
+  }
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, {}, u"StoredProcs", u"P", 0), -101);
+  EXPECT_EQ(QdbSessSetObjectId(0, 1), -105);
+  EXPECT_EQ(QdbSessSetObjectId(session, 1), 0);
+
+  // A cursor of another session is no table of this one.
+  const int16_t other = QdbCreateSession(dir.file16("books"));
+  ASSERT_GT(other, 0);
+  GetLocalSessionByHandle(other)->Catalog().SetUnlockPacing(pacer, &clock);
+  ASSERT_EQ(QdbSessOpenDb(other, dir.file16("books"), u"", u"", 40960, 0), 0);
+  EXPECT_EQ(QdbSessEvaluateExpression(other, 0, handles, 20, tokens, result), -101);
+  // A session without an open database has no language context.
+  ASSERT_EQ(QdbSessCloseDb(other), 0);
+  EXPECT_EQ(QdbSessEvaluateExpression(other, 0, {}, 20, tokens, result), -187);
+  EXPECT_EQ(QdbSessDelete(other), 0);
 }
 
 }  // namespace
