@@ -139,3 +139,56 @@ TQdbCatalog* TQplCatalogViews::CatalogOf(const TQplCatalogLink* Link) {
   const auto* link = dynamic_cast<const TCatalogLink*>(Link);
   return link != nullptr ? &link->Catalog() : nullptr;
 }
+
+// ----- TQplAccessorCursor -----
+
+std::vector<TQplCursorClass::TColumn> TQplAccessorCursor::Columns(TQdbRelation& Relation) {
+  std::vector<TQplCursorClass::TColumn> columns;
+  for (int16_t n = 1; n <= Relation.GetColumnCount(); ++n) {
+    const TQdbColumnDef& column = *Relation.GetColumnDef(n);
+    columns.push_back({column.Name, column.DataType});
+  }
+  return columns;
+}
+
+int16_t TQplAccessorCursor::ToBoT() {
+  Post();
+  FAccessor.ToBoT();
+  return 0;
+}
+
+int16_t TQplAccessorCursor::Next() {
+  Post();
+  return FAccessor.Next();
+}
+
+void TQplAccessorCursor::CheckColumn(int ColumnNo) const {
+  if (ColumnNo < 1 || ColumnNo > FAccessor.Relation().GetColumnCount())
+    throw EQdbEngine(50, FAccessor.Relation().GetName());
+}
+
+const TQdbDataType* TQplAccessorCursor::GetFieldValue(int ColumnNo, TQdbDataValue& Value) {
+  CheckColumn(ColumnNo);
+  const TQdbDataType* type = FAccessor.GetDataType(int16_t(ColumnNo));
+  if (const int16_t result = FAccessor.GetValue(int16_t(ColumnNo), Value, type); result < 0)
+    RaiseAccessorResult(FAccessor.Services(), result);
+  return type;
+}
+
+bool TQplAccessorCursor::IsEditing() { return FAccessor.EditState() != esBrowse; }
+
+void TQplAccessorCursor::Edit() {
+  if (const int16_t result = FAccessor.Edit(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
+}
+
+void TQplAccessorCursor::PutFieldValue(int ColumnNo, const TQdbDataValue& Value,
+                                       const TQdbDataType* DataType) {
+  CheckColumn(ColumnNo);
+  if (const int16_t result = FAccessor.PutFieldValue(int16_t(ColumnNo), Value, DataType); result < 0)
+    RaiseAccessorResult(FAccessor.Services(), result);
+}
+
+void TQplAccessorCursor::Post() {
+  if (!IsEditing()) return;
+  if (const int16_t result = FAccessor.Post(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
+}

@@ -9,12 +9,16 @@
 // first use and kept until the views go.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplDatabase.h"
 #include "engine/query/language/QplLanguageServices.h"
 
+class TQdbAccessor;
 class TQdbAccessorSet;
 class TQdbCatalog;
+class TQdbRelation;
 
 class TQplCatalogViews : public TQplCatalogAdapters {
 public:
@@ -39,3 +43,30 @@ private:
   std::map<const TQdbAccessorSet*, std::unique_ptr<TRecordAccess>> FRecords;
 };
 
+
+// What a Cursor object of the language reads and writes: one record accessor of the
+// catalogue (not owned). Writing a column puts the current record into edit state; moving on
+// (Begin, Next) and Post write the edited record back. A refused write raises its engine
+// error and leaves the record in edit state, so nothing is lost.
+class TQplAccessorCursor final : public TQplCursorLink {
+public:
+  explicit TQplAccessorCursor(TQdbAccessor& Accessor) : FAccessor(Accessor) {}
+
+  // The relation's columns as the members of a cursor class, typed by the columns.
+  static std::vector<TQplCursorClass::TColumn> Columns(TQdbRelation& Relation);
+
+  int16_t ToBoT() override;
+  int16_t Next() override;
+  // EQdbEngine 50 for a column number outside the relation.
+  const TQdbDataType* GetFieldValue(int ColumnNo, TQdbDataValue& Value) override;
+  bool IsEditing() override;
+  void Edit() override;
+  void PutFieldValue(int ColumnNo, const TQdbDataValue& Value, const TQdbDataType* DataType) override;
+  // Writes the record being edited; nothing when none is.
+  void Post();
+
+private:
+  void CheckColumn(int ColumnNo) const;
+
+  TQdbAccessor& FAccessor;
+};
