@@ -10,6 +10,7 @@
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/support/EQdbEngine.h"
+#include "platform/rtl/Format.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
@@ -177,8 +178,8 @@ private:
   std::unique_ptr<TQplContext> FContext;
 };
 
-// Work (TQplSessionLanguage&) on the language objects of a local session with an open
-// database, after the table handles were checked.
+// Work (TQplSessionLanguage&, TQdbLocalSession&) on the language objects of a local session
+// with an open database, after the table handles were checked.
 template <typename Work>
 int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, Work&& DoWork) {
   switch (GetSessionHandleKind(SessHdl)) {
@@ -203,7 +204,7 @@ int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, W
   } catch (const std::bad_cast&) {
     return services.SetLastError(187, u"language objects of another implementation");
   }
-  return DoWork(language);
+  return DoWork(language, *session);
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ int16_t QdbSessExecuteProcedure(int16_t SessHdl, int32_t ObjectId,
                                 std::u16string_view AccessibleUnits,
                                 std::u16string_view ProcedureName, int16_t DebugMode) {
   if (TableHdls.empty() && GetSessionHandleKind(SessHdl) == hkLocal) return kEmptyTableList;
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session) {
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessExecuteProcedure(&Session, ObjectId, TableHdls, AccessibleUnits, ProcedureName,
                                    DebugMode);
   });
@@ -223,7 +224,7 @@ int16_t QdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
                                   std::span<const int16_t> TableHdls, int16_t ResultColumnType,
                                   std::span<const uint8_t> TokenBuffer,
                                   std::span<uint8_t> ResultBuffer) {
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session) {
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessEvaluateExpression(&Session, ObjectId, TableHdls, ResultColumnType, TokenBuffer,
                                      ResultBuffer);
   });
@@ -232,13 +233,41 @@ int16_t QdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
 int16_t QdbSessEvaluateSelection(int16_t SessHdl, int32_t ObjectId,
                                  std::span<const int16_t> TableHdls,
                                  std::span<const uint8_t> TokenBuffer) {
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session) {
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessEvaluateSelection(&Session, ObjectId, TableHdls, TokenBuffer);
   });
 }
 
 int16_t QdbSessSetObjectId(int16_t SessHdl, int32_t ObjectId) {
-  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessSetObjectId(&Session, ObjectId);
+  });
+}
+
+int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession& Local) {
+    std::vector<TQplUnitSource> units;
+    for (std::u16string_view rest = ProgramName; !rest.empty();) {
+      const size_t comma = rest.find(u',');
+      const std::u16string_view name = rest.substr(0, comma);
+      if (!name.empty()) units.push_back(TQplUnitSource{std::u16string(name), u""});
+      rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
+    }
+    const int16_t result = Guarded(Session, kQdbErrEngine, [&]() -> int16_t {
+      if (units.empty()) throw EQdbEngine(135, u"No program to load");
+      Local.CompileProgram(units, u"");
+      return 0;
+    });
+    // A program that did not compile whole does not run in part.
+    if (result < 0) Session.Program->Clear();
+    return result;
+  });
+}
+
+int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    if (Session.Program->SelectModule(ModuleName)) return int16_t(0);
+    Session.Services->SetLastError(135, Format(u"Unit \"%s\" not found.", {FormatArg(std::u16string(ModuleName))}));
+    return kQdbErrEngine;
   });
 }

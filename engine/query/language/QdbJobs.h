@@ -36,8 +36,8 @@ struct TQplSessionLanguage {
   TQplTableRecords* Tables;  // may be nil: the context's own records are used
 };
 
-// Runs a procedure of the accessible units (comma-separated module names) on the tables'
-// current records: 0 when it ran to its end, 1 when a line stopped it (debug mode 2, trace
+// Runs a procedure of the accessible units (comma-separated module names; none: the
+// program's selected module) on the tables' current records: 0 when it ran to its end, 1 when a line stopped it (debug mode 2, trace
 // into; Run continues it on the context's own records), 2 halted, -203 still running. -105
 // for no session, -101 for an empty table-handle list. Debug mode 1 runs normally, 2 traces
 // into, anything else runs without debugging. The context's active object becomes its
@@ -86,3 +86,12 @@ int16_t QdbSessEvaluateSelection(int16_t SessHdl, int32_t ObjectId,
                                  std::span<const int16_t> TableHdls,
                                  std::span<const uint8_t> TokenBuffer);
 int16_t QdbSessSetObjectId(int16_t SessHdl, int32_t ObjectId);
+// Compiles the engine-language source files of the comma-separated list (modules; a name
+// ending in ".job" a report job) into the session's program, which they replace, and that
+// the open database's relations may be named in: 0; -100 with the error recorded (the
+// program is then empty: a program that did not compile whole does not run in part).
+int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName);
+// The module of the session's program whose procedures QdbSessExecuteProcedure finds when
+// it names no accessible units: 0; -100 with "Unit "%s" not found." recorded when the
+// program has no such module.
+int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName);

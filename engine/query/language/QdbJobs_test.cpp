@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/query/language/QplCompiler.h"
 #include "engine/query/language/QplContext.h"
@@ -213,6 +215,32 @@ TEST_F(QdbJobsOnHandles, HandlesThatNameNoSessionOrNoCursorOfIt) {
   ASSERT_EQ(QdbSessCloseDb(other), 0);
   EXPECT_EQ(QdbSessEvaluateExpression(other, 0, {}, 20, tokens, result), -187);
   EXPECT_EQ(QdbSessDelete(other), 0);
+}
+
+TEST_F(QdbJobsOnHandles, AProgramLoadedFromItsFilesRunsFromTheSelectedModule) {
+  const std::string good = dir.file("Shelf.qpl"), bad = dir.file("Broken.qpl");
+  for (const auto& [path, text] : {std::pair{good, "procedure Grow;\n  Pages := Pages * 2;\nendproc;\n"},
+                                   std::pair{bad, "procedure Grow;\n  Pages := ;\nendproc;\n"}}) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  const int16_t handles[1] = {table};
+  ASSERT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(good)), 0) << LastError();
+  EXPECT_EQ(QdbSessSelectModule(session, u"Nothing"), -100);
+  EXPECT_NE(LastError().find("Unit \"Nothing\" not found."), std::string::npos) << LastError();
+  ASSERT_EQ(QdbSessSelectModule(session, u"shelf"), 0) << LastError();
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  ASSERT_EQ(QdbTableEdit(table), 0);
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"", u"Grow", 0), 0) << LastError();
+  ASSERT_EQ(QdbTableEditConfirm(table), 0);
+  EXPECT_EQ(Column(2), 824);
+
+  // A program that does not compile leaves none behind.
+  EXPECT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(good + "," + bad)), -100);
+  EXPECT_NE(Local().Services().LastErrorUnitName().find(u"Broken"), std::u16string::npos) << LastError();
+  EXPECT_EQ(Local().Services().LastErrorLineNo(), 2);
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"Shelf", u"Grow", 0), -135);
+  EXPECT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(dir.file("Missing.qpl"))), -100);
+  EXPECT_EQ(QdbSessLoadProgram(session, u""), -100);
 }
 
 }  // namespace

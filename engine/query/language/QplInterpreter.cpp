@@ -154,7 +154,9 @@ void TQplCodeInterpreter::StartProcedure(std::u16string_view ProcedureName,
                                          TQplPCodeProgram& Program) {
   Reset();
   TQplProcedure* found = nullptr;
-  std::u16string_view rest = AccessibleUnits;
+  // No units named: the module the client selected.
+  std::u16string_view rest = Trimmed(AccessibleUnits).empty() ? std::u16string_view(Program.SelectedModule())
+                                                             : AccessibleUnits;
   while (found == nullptr && !rest.empty()) {
     const size_t comma = rest.find(u',');
     const std::u16string name = Trimmed(rest.substr(0, comma));

@@ -107,7 +107,8 @@ public:
 
   // Machine reset, no program, no context, state tdsNone.
   void Reset();
-  // Calls the procedure of the first unit of the comma-separated list that has it:
+  // Calls the procedure of the first unit of the comma-separated list (empty: the program's
+  // selected module) that has it:
   // "Unit "%s" not found." for a name that is no module of the program, "Procedure "%s"
   // not found." when none has it. Its local variables start afresh.
   void StartProcedure(std::u16string_view ProcedureName, TQplEvalContext& Context,
