@@ -9,6 +9,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/query/language/QplCompiler.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplDatabase.h"
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplSystem.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -78,6 +79,16 @@ TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
   EXPECT_THROW(records.GetColumnValue(rltnIdx, 4, value), EQdbEngine);
   EXPECT_THROW(records.GetColumnValue(rltnIdx + 1, 1, value), EQdbEngine);
   EXPECT_EQ(records.GetColumnValue(rltnIdx, 2, value)->GetInteger(value), 412);
+
+  // A context made without relations reads the records of the set it takes later.
+  auto context = services.CreateContext(services.GetQplLibrary(), nullptr);
+  auto computed = services.CreateQplCalculation(u"Pages + 1", local.Interpreter(), local.Compiler(), *context,
+                                                local.DbEnvironment());
+  local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
+  dynamic_cast<TQdbContextCalculation&>(*computed).Prepare(&local.Catalog().AccessorSet(), {}, nullptr);
+  TQdbDataValue result;
+  computed->Calculate(result);
+  EXPECT_EQ(computed->ResultType()->GetInteger(result), 413);
 }
 
 TEST_F(QplCatalogViews, TheCompileEnvironmentFindsTablesColumnsAndTheirTypes) {

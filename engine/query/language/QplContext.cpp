@@ -9,6 +9,16 @@ TQplEvalContext::TQplEvalContext(TQplBuiltInLibrary& Library, TQdbAccessorSet* A
 
 TQplEvalContext::~TQplEvalContext() = default;
 
+void TQplEvalContext::SetAccessors(TQdbAccessorSet* AccessorSet) {
+  FAccessors = AccessorSet;
+  if (FRecordSource) FRecordAccess = FRecordSource(AccessorSet);
+}
+
+void TQplEvalContext::SetRecordSource(TRecordSource Source) {
+  FRecordSource = std::move(Source);
+  if (FRecordSource) FRecordAccess = FRecordSource(FAccessors);
+}
+
 int TQplEvalContext::AddObject(std::unique_ptr<TQplObject> Object) {
   FObjects.push_back(std::move(Object));
   return ObjectCount();
@@ -31,6 +41,7 @@ std::unique_ptr<TQplEvalContext> TQplEvalContext::Clone() const {
   auto clone = std::make_unique<TQplEvalContext>(*FLibrary, FAccessors);
   clone->FActiveObject = FActiveObject;
   clone->FRecordAccess = FRecordAccess;
+  clone->FRecordSource = FRecordSource;
   return clone;
 }
 

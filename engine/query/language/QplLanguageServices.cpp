@@ -43,7 +43,7 @@ std::unique_ptr<TQplDbEnvironment> TQplLanguageServices::CreateDbEnvironment(
 std::unique_ptr<TQplContext> TQplLanguageServices::CreateContext(TQplLibrary& Library,
                                                                  TQdbAccessorSet* AccessorSet) {
   auto context = std::make_unique<TQplEvalContext>(OwnObject<TQplBuiltInLibrary>(Library), AccessorSet);
-  context->SetRecordAccess(FAdapters.RecordAccess(AccessorSet));
+  context->SetRecordSource([&Adapters = FAdapters](TQdbAccessorSet* Set) { return Adapters.RecordAccess(Set); });
   return context;
 }
 
