@@ -14,6 +14,7 @@
 #include "engine/query/language/QplSystem.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "testing/QplDatabaseFixture.h"
+#include "testing/QplShelf.h"
 
 namespace {
 
@@ -135,34 +136,15 @@ TEST_F(QplCatalogViews, TheCompileEnvironmentFindsTablesColumnsAndTheirTypes) {
 TEST_F(QplCatalogViews, CursorObjectsWalkAndChangeTheRecordsOfATable) {
   ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
   ASSERT_EQ(Append(u"Emma", 90), 0) << LastError();
-  TQplBuiltInLibrary library;
-  RegisterSystemProcedures(library);
-  auto booksClass = std::make_unique<TQplCursorClass>(
-      u"Books", *library.GetClass(library.FindClass(u"Cursor", kQplEnglish)),
-      TQplAccessorCursor::Columns(Relation()));
-  const TQplCursorClass* books = booksClass.get();
-  library.AddClass(std::move(booksClass));
-  const int shelfId = library.AddClass(std::make_unique<TQplDatabaseClass>(u"Shelf", std::vector{books}));
-
   TQdbAccessor accessor(Relation(), u"Language");
   TQplAccessorCursor link(accessor);
-  TQplCursorObject cursor(books, link);
-  TQplDatabaseObject shelf(library.GetClass(shelfId));
-  shelf.AddCursorObject(cursor);
-  TQplEvalContext context(library, nullptr);
-  context.SetActiveObject(&shelf);
-  TQplCompileEnvironment environment(library, nullptr);
-  TQplSourceCompiler compiler(&environment);
-  TQplCodeInterpreter interpreter;
-  TQplTokens tokens;
-  TQdbRltnIdxSet used{};
-  compiler.CompileBlock(shelfId, uR"(
+  testing_support::TestShelf shelf(TQplAccessorCursor::Columns(Relation()), link);
+  shelf.Run(uR"(
 Books.Begin;
 while Books.Next = true
   Books.Pages := Books.Pages + 5;
 end;
-)", used, tokens, nullptr, &environment);
-  interpreter.EvaluateStatements(0, tokens, context);
+)");
   EXPECT_FALSE(link.IsEditing());
   ASSERT_EQ(QdbTableFirst(table), 1);
   EXPECT_EQ(Column(2), 417);
@@ -170,10 +152,7 @@ end;
   EXPECT_EQ(Column(2), 95);
 
   // A write the table's check refuses raises and keeps the record in edit state.
-  tokens.clear();
-  compiler.CompileBlock(shelfId, u"Books.Begin;\nif Books.Next = true then Books.Pages := 0; end;\nBooks.Next;", used,
-                        tokens, nullptr, &environment);
-  EXPECT_THROW(interpreter.EvaluateStatements(0, tokens, context), EQdbEngine);
+  EXPECT_THROW(shelf.Run(u"Books.Begin;\nif Books.Next = true then Books.Pages := 0; end;\nBooks.Next;"), EQdbEngine);
   EXPECT_TRUE(link.IsEditing());
   TQdbDataValue value;
   EXPECT_EQ(link.GetFieldValue(2, value)->GetInteger(value), 0);
