@@ -864,8 +864,12 @@ void TQplCodeInterpreter::PrintJob(std::u16string_view JobName, TQplPCodeProgram
   } else {
     FPrintout.SetFooterHeight(0);
   }
-  if (const TQplBand* prologue = job->GetFirstBand(takPrologue)) {
-    RunBand(prologue->Address());
+  // The prologue, then the epilogue, each going on over new pages (footer, new page, header)
+  // while it fills them.
+  for (const TQplBandKind kind : {takPrologue, takEpilogue}) {
+    const TQplBand* band = job->GetFirstBand(kind);
+    if (band == nullptr) continue;
+    RunBand(band->Address());
     while (!FPrintout.EndBand()) {
       printFooter();
       FPrintout.NewPage();

@@ -132,7 +132,7 @@ public:
                                  TQplEvalContext& Context);
 
   // Prints a job of the program through the printing callbacks: its own code, then the
-  // prologue band, page footers and headers as pages fill. "Job not found", "Not a job".
+  // prologue band and the epilogue band, page footers and headers as pages fill. "Job not found", "Not a job".
   void PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program, TQplEvalContext& Context);
 
 private:
