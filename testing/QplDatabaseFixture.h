@@ -2,8 +2,9 @@
 // A real database for tests of the engine language: the language services over the real
 // catalogue (TQplCatalogViews) installed, a local session made through the flat interface on
 // a directory database in a temporary folder, and a table "Books" of level 4 (where checks
-// and calculated columns are written in the engine language):
-//   1 Title   String(30)
+// and calculated columns are written in the engine language; MakeBooks makes such a table
+// at other levels too):
+//   1 Title   String(30) (WideString from level 5 on)
 //   2 Pages   LongInt
 //   3 Twice   LongInt, calculated "Pages * 2" when a record is appended
 // with the check "Pages > 0". Books are appended through a cursor of the interface.
@@ -41,24 +42,32 @@ protected:
     Local().Catalog().SetUnlockPacing(pacer, &clock);
     EXPECT_EQ(QdbSessCreateDatabase(session, dbtDirectory, dir.file16("books"), tmlUnmanaged, temNone, u""), 0);
     EXPECT_EQ(QdbSessOpenDb(session, dir.file16("books"), u"", u"", 40960, 0), 0) << LastError();
-    TQdbFieldSpec fields[] = {Field(u"Title", ctString, 30), Field(u"Pages", ctLongInt),
-                              Field(u"Twice", ctLongInt, 0, u"Pages * 2", kRecomputedOnAppend)};
-    TQdbCheckSpec check;
-    SetSlotText(check.Name, u"HasPages");
-    SetSlotText(check.SearchCondition, u"Pages > 0");
-    TQdbTableInfo info;
-    SetSlotText(info.FileName, u"Books");
-    info.Level = 4;
-    info.Capacity = 100;
-    EXPECT_EQ(QdbSessCreateTable(session, info, u"", fields, {}, {&check, 1}, {}), 0) << LastError();
-    books = QdbSessOpenTable(session, u"Books", u"", 15, 1, 0);
-    EXPECT_GT(books, 0) << LastError();
-    table = QdbTableCreate(books, u"grid");
-    EXPECT_GT(table, 0) << LastError();
+    MakeBooks(u"Books", 4, u"");
   }
   ~QplDatabaseFixture() override {
     QdbSessDelete(session);
     InstallLanguageServices(nullptr);
+  }
+
+  // Creates the books' table under Name at Level, its check and calculation written after
+  // Prefix ("@" marks the engine language from level 5 on), and opens a cursor on it (books,
+  // table).
+  void MakeBooks(std::u16string_view name, int16_t level, std::u16string_view prefix) {
+    const std::u16string head(prefix);
+    TQdbFieldSpec fields[] = {Field(u"Title", level <= 4 ? ctString : ctWideString, 30), Field(u"Pages", ctLongInt),
+                              Field(u"Twice", ctLongInt, 0, head + u"Pages * 2", kRecomputedOnAppend)};
+    TQdbCheckSpec check;
+    SetSlotText(check.Name, u"HasPages");
+    SetSlotText(check.SearchCondition, head + u"Pages > 0");
+    TQdbTableInfo info;
+    SetSlotText(info.FileName, name);
+    info.Level = level;
+    info.Capacity = 100;
+    EXPECT_EQ(QdbSessCreateTable(session, info, u"", fields, {}, {&check, 1}, {}), 0) << LastError();
+    books = QdbSessOpenTable(session, name, u"", 15, 1, 0);
+    EXPECT_GT(books, 0) << LastError();
+    table = QdbTableCreate(books, u"grid");
+    EXPECT_GT(table, 0) << LastError();
   }
 
   TQdbLocalSession& Local() const { return *GetLocalSessionByHandle(session); }

@@ -47,6 +47,17 @@ TEST_F(QplCatalogViews, ChecksAndCalculatedColumnsOfARealTableRunInTheLanguage) 
   EXPECT_EQ(Column(3), 14);
 }
 
+TEST_F(QplCatalogViews, FromLevelFiveTheLanguageIsMarkedByAnAt) {
+  MakeBooks(u"Notes", 6, u"@");
+  TQdbRelation& relation = Relation();
+  EXPECT_EQ(relation.GetColumnDef(3)->Calculation()->GetKind(), tesQarnuPL);
+  EXPECT_EQ(Local().Services().GetCalculationDef(relation.GetColumnDef(3)->Calculation(), 6), u"@Pages * 2");
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  EXPECT_EQ(Column(3), 824);
+  EXPECT_EQ(Append(u"Emma", -1), -25);
+  EXPECT_EQ(QdbTableGetRowCount(table), 1);
+}
+
 TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
   ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
   TQdbLocalSession& local = Local();
