@@ -135,6 +135,11 @@ TQplRecordAccess* TQplCatalogViews::RecordAccess(TQdbAccessorSet* AccessorSet) {
   return records.get();
 }
 
+std::unique_ptr<TQplRecordAccess> TQplCatalogViews::CreateRecordAccess(TQdbAccessorSet* AccessorSet) {
+  if (AccessorSet == nullptr) return nullptr;
+  return std::make_unique<TRecordAccess>(*AccessorSet);
+}
+
 TQdbCatalog* TQplCatalogViews::CatalogOf(const TQplCatalogLink* Link) {
   const auto* link = dynamic_cast<const TCatalogLink*>(Link);
   return link != nullptr ? &link->Catalog() : nullptr;

@@ -5,8 +5,9 @@
 // language services take them as their catalogue adapters; the SQL layer's catalogue
 // binding derives from this class and adds the SQL views.
 //
-// Lifetimes: the link of a catalogue and the record access of an accessor set are made on
-// first use and kept until the views go.
+// Lifetimes: the link of a catalogue and the shared record access of an accessor set are
+// made on first use and kept until the views go; a context's own record access
+// (CreateRecordAccess, what the language services give every context) goes with it.
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,6 +32,8 @@ public:
   // lent by SwitchRecBuffer are copied into the accessor; switching back with the image the
   // loan answered gives the accessor its own buffer again.
   TQplRecordAccess* RecordAccess(TQdbAccessorSet* AccessorSet) override;
+  // Records of the set of the context's own, with its own loans.
+  std::unique_ptr<TQplRecordAccess> CreateRecordAccess(TQdbAccessorSet* AccessorSet) override;
 
   // The catalogue a link of these views stands for; nullptr for another link.
   static TQdbCatalog* CatalogOf(const TQplCatalogLink* Link);

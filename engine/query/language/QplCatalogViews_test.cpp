@@ -92,6 +92,14 @@ TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
   EXPECT_THROW(records.GetColumnValue(rltnIdx + 1, 1, value), EQdbEngine);
   EXPECT_EQ(records.GetColumnValue(rltnIdx, 2, value)->GetInteger(value), 412);
 
+  // Every context has records of its own, which go with it.
+  auto first = services.CreateContext(services.GetQplLibrary(), &local.Catalog().AccessorSet());
+  auto second = services.CreateContext(services.GetQplLibrary(), &local.Catalog().AccessorSet());
+  TQplRecordAccess* kept = dynamic_cast<TQplEvalContext&>(*second).RecordAccess();
+  EXPECT_NE(dynamic_cast<TQplEvalContext&>(*first).RecordAccess(), kept);
+  first.reset();
+  EXPECT_EQ(kept->GetColumnValue(rltnIdx, 2, value)->GetInteger(value), 412);
+
   // A context made without relations reads the records of the set it takes later.
   auto context = services.CreateContext(services.GetQplLibrary(), nullptr);
   auto computed = services.CreateQplCalculation(u"Pages + 1", local.Interpreter(), local.Compiler(), *context,

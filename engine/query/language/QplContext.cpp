@@ -11,12 +11,14 @@ TQplEvalContext::~TQplEvalContext() = default;
 
 void TQplEvalContext::SetAccessors(TQdbAccessorSet* AccessorSet) {
   FAccessors = AccessorSet;
-  if (FRecordSource) FRecordAccess = FRecordSource(AccessorSet);
+  if (!FRecordSource) return;
+  FOwnRecords = FRecordSource(AccessorSet);
+  FRecordAccess = FOwnRecords.get();
 }
 
 void TQplEvalContext::SetRecordSource(TRecordSource Source) {
   FRecordSource = std::move(Source);
-  if (FRecordSource) FRecordAccess = FRecordSource(FAccessors);
+  SetAccessors(FAccessors);
 }
 
 int TQplEvalContext::AddObject(std::unique_ptr<TQplObject> Object) {
@@ -41,7 +43,7 @@ std::unique_ptr<TQplEvalContext> TQplEvalContext::Clone() const {
   auto clone = std::make_unique<TQplEvalContext>(*FLibrary, FAccessors);
   clone->FActiveObject = FActiveObject;
   clone->FRecordAccess = FRecordAccess;
-  clone->FRecordSource = FRecordSource;
+  if (FRecordSource) clone->SetRecordSource(FRecordSource);
   return clone;
 }
 
