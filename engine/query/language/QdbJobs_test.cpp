@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <random>
 
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/query/language/QplCompiler.h"
@@ -241,6 +243,38 @@ TEST_F(QdbJobsOnHandles, AProgramLoadedFromItsFilesRunsFromTheSelectedModule) {
   EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"Shelf", u"Grow", 0), -135);
   EXPECT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(dir.file("Missing.qpl"))), -100);
   EXPECT_EQ(QdbSessLoadProgram(session, u""), -100);
+}
+
+TEST_F(QdbJobsOnHandles, EveryTokenStreamEndsInAValueOrANegativeCode) {
+  // Streams of instructions with operands no compiler writes (jumps and try blocks left out,
+  // whose targets could make a stream run forever): the call answers a type or a negative
+  // code with the error recorded, and nothing else leaves it.
+  const uint16_t opcodes[] = {pcPushLiteral, pcPushLocal, pcPushLocalRef, pcPushParam, pcPushParamRef,
+                              pcPushModuleVar, pcStore, pcCallUser, pcCallBuiltIn, pcCallDot, pcPushColumn,
+                              pcChoice, pcReturn, pcTryEnd, pcPop, pcPushEmpty, pcObjectSlot, pcDefineFont,
+                              pcSetFont, pcAddText, pcAddLineBreak, pcPushSelf, pcAdd, pcSubtract,
+                              pcMultiply, pcDivide, pcAnd, pcOr, pcNot, pcCmpEqual, pcCmpNotEqual,
+                              pcLineInfo, 8, 17, 99};
+  std::mt19937 random(15);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const int16_t handles[1] = {table};
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  std::vector<uint8_t> result(64);
+  for (int round = 0; round < 3000; ++round) {
+    TQplTokens tokens;
+    const uint32_t count = 1 + pick(6);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint16_t op = opcodes[pick(std::size(opcodes))];
+      tokens.insert(tokens.end(), {static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
+      // Operands: small numbers (valid indexes, type codes, counts) or any bytes.
+      for (uint32_t w = pick(4); w > 0; --w) {
+        const uint32_t word = pick(2) == 0 ? pick(25) : static_cast<uint32_t>(random());
+        tokens.insert(tokens.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
+      }
+    }
+    const int16_t answer = QdbSessEvaluateExpression(session, 0, handles, 20, Framed(tokens), result);
+    if (answer < 0) EXPECT_NE(Local().Services().LastErrorCode(), 0) << ::testing::PrintToString(tokens);
+  }
 }
 
 }  // namespace

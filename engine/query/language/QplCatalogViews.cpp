@@ -8,6 +8,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "platform/rtl/Format.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ private:
 };
 
 // ----- the current records of an accessor set -----
+// A relation the set has no accessor for, or a column outside the relation, raises engine
+// error 50 naming it (recorded by the caller as the session's last error).
 
 class TQplCatalogViews::TRecordAccess final : public TQplRecordAccess {
 public:
@@ -104,7 +107,7 @@ private:
   };
   TQdbAccessor& Accessor(TQdbRltnIdx RltnIdx) {
     TQdbAccessor* accessor = FAccessorSet.GetAccessor(RltnIdx);
-    if (accessor == nullptr) throw EQdbEngine(kNonCriticalEngineError);
+    if (accessor == nullptr) throw EQdbEngine(50, Format(u"relation %d", {int(RltnIdx)}));
     return *accessor;
   }
   static const TQdbDataType* Column(TQdbAccessor& Accessor, int ColumnNo) {

@@ -27,8 +27,9 @@ public:
   ~TQplCatalogViews() override;
 
   TQplCatalogLink& CatalogLink(TQdbCatalog& Catalog) override;
-  // A column read or written on a relation the set has no accessor for raises EQdbEngine
-  // 9999; a column number outside the relation EQdbEngine 50 naming the relation. Records
+  // A column read or written on a relation the set has no accessor for raises EQdbEngine 50
+  // naming the relation's number; a column number outside the relation EQdbEngine 50 naming
+  // the relation. Records
   // lent by SwitchRecBuffer are copied into the accessor; switching back with the image the
   // loan answered gives the accessor its own buffer again.
   TQplRecordAccess* RecordAccess(TQdbAccessorSet* AccessorSet) override;
