@@ -126,9 +126,11 @@ int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
                                  std::span<const uint8_t> TokenBuffer) {
   if (Session == nullptr) return kInvalidSession;
   return Guarded(*Session, 0, [&]() -> int16_t {
+    // An empty condition (what tokenizing an empty selection gives) holds for every record.
+    const std::span<const uint8_t> tokens = Tokens(TokenBuffer);
+    if (tokens.empty()) return 0;
     const bool holds = WithTables(*Session, TableHandles, [&] {
-      return Session->Interpreter->EvaluateBooleanExpression(ObjectId, Tokens(TokenBuffer),
-                                                             *Session->Context);
+      return Session->Interpreter->EvaluateBooleanExpression(ObjectId, tokens, *Session->Context);
     });
     return holds ? 0 : 1;
   });

@@ -57,7 +57,8 @@ int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId
                                   std::span<uint8_t> ResultBuffer);
 
 // Evaluates the token buffer as a condition on the current records of the tables: 0 when
-// it holds, 1 when it does not, a negative code on failure (-105 for no session).
+// it holds (an empty condition always does), 1 when it does not, a negative code on failure
+// (-105 for no session).
 int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
                                  std::span<const int16_t> TableHandles,
                                  std::span<const uint8_t> TokenBuffer);

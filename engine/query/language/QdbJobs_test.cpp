@@ -160,6 +160,7 @@ TEST_F(QdbJobsOnHandles, ExpressionsAndSelectionsReadTheCursorsCurrentRecord) {
   ASSERT_EQ(QdbTableFirst(table), 1);
   EXPECT_EQ(Selection(u"Pages > 100"), 0);
   EXPECT_EQ(Selection(u"(Pages > 100) and (Twice = 824)"), 0);
+  EXPECT_EQ(Selection(u""), 0);  // no condition: every record
 
   // A value the buffer cannot hold, and an expression that fails when it runs.
   std::vector<uint8_t> small(4);
