@@ -189,7 +189,13 @@ int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, W
     case hkRemote: return kQdbErrNotSupported;
     default: return kInvalidSession;
   }
-  TQdbLocalSession* session = GetLocalSessionByHandle(SessHdl);
+  // A local session of another kind (none of this engine) has no language objects to run.
+  TQdbLocalSession* session = nullptr;
+  try {
+    session = GetLocalSessionByHandle(SessHdl);
+  } catch (const Exception&) {
+    return kInvalidSession;
+  }
   if (session == nullptr) return kInvalidSession;
   TQdbServices& services = session->Services();
   services.ClearLastError();
