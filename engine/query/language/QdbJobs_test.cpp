@@ -12,6 +12,7 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "testing/QdbInterfaceDoubles.h"
 #include "testing/QplDatabaseFixture.h"
 #include "testing/QplSession.h"
 
@@ -276,6 +277,16 @@ TEST_F(QdbJobsOnHandles, EveryTokenStreamEndsInAValueOrANegativeCode) {
     const int16_t answer = QdbSessEvaluateExpression(session, 0, handles, 20, Framed(tokens), result);
     if (answer < 0) EXPECT_NE(Local().Services().LastErrorCode(), 0) << ::testing::PrintToString(tokens);
   }
+}
+
+// A local session of another kind than this engine's has no language objects.
+using QdbJobsOnAnotherSession = testing_support::InterfaceFixture;
+
+TEST_F(QdbJobsOnAnotherSession, AnswersAsNoSession) {
+  const std::vector<uint8_t> tokens = Framed(TQplTokens{});
+  std::vector<uint8_t> result(16);
+  EXPECT_EQ(QdbSessEvaluateExpression(sessHdl, 0, {}, 20, tokens, result), -105);
+  EXPECT_EQ(QdbSessSetObjectId(sessHdl, 0), -105);
 }
 
 }  // namespace
