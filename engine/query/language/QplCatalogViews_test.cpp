@@ -47,6 +47,25 @@ TEST_F(QplCatalogViews, ChecksAndCalculatedColumnsOfARealTableRunInTheLanguage) 
   EXPECT_EQ(Column(3), 14);
 }
 
+TEST_F(QplCatalogViews, ACalculatedIndexKeyOrdersByTheValueOfTheLanguage) {
+  for (const auto& [title, pages] : {std::pair{u"Dune", 412}, std::pair{u"Emma", 90}, std::pair{u"Kim", 250}})
+    ASSERT_EQ(Append(title, pages), 0) << LastError();
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"Thickest", u"(0 - Pages)", 0, 0, nullptr), 0) << LastError();
+  const TQdbIndexNo indexNo = Relation().GetIndexNo(u"Thickest");
+  ASSERT_GE(indexNo, 0);
+  ASSERT_TRUE(Relation().CheckIndexOpen(indexNo, true));
+  EXPECT_EQ(Relation().GetIndexFile(indexNo)->IndexDef()->Calculation()->GetKind(), tesQarnuPL);
+  ASSERT_EQ(QdbTableSetIndex(table, u"Thickest", 0), 0) << LastError();
+  std::vector<int32_t> order;
+  for (int32_t moved = QdbTableFirst(table); moved >= 0; moved = QdbTableMoveBy(table, 1)) order.push_back(Column(2));
+  EXPECT_EQ(order, (std::vector<int32_t>{412, 250, 90}));
+  // A new record takes its place by the key the language computes for it.
+  ASSERT_EQ(Append(u"Walden", 300), 0) << LastError();
+  order.clear();
+  for (int32_t moved = QdbTableFirst(table); moved >= 0; moved = QdbTableMoveBy(table, 1)) order.push_back(Column(2));
+  EXPECT_EQ(order, (std::vector<int32_t>{412, 300, 250, 90}));
+}
+
 TEST_F(QplCatalogViews, FromLevelFiveTheLanguageIsMarkedByAnAt) {
   MakeBooks(u"Notes", 6, u"@");
   TQdbRelation& relation = Relation();
