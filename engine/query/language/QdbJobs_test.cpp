@@ -12,6 +12,9 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "engine/catalog/remote/QdbRemSess.h"
+#include "testing/FakePipeServer.h"
+#include "testing/PipeMessages.h"
 #include "testing/QdbInterfaceDoubles.h"
 #include "testing/QplDatabaseFixture.h"
 #include "testing/QplSession.h"
@@ -279,14 +282,33 @@ TEST_F(QdbJobsOnHandles, EveryTokenStreamEndsInAValueOrANegativeCode) {
   }
 }
 
-// A local session of another kind than this engine's has no language objects.
-using QdbJobsOnAnotherSession = testing_support::InterfaceFixture;
+// Sessions of other kinds: a local session that is not this engine's has no language
+// objects; a database server runs no engine-language code (no request reaches it).
+using QdbJobsOnOtherSessions = testing_support::InterfaceFixture;
 
-TEST_F(QdbJobsOnAnotherSession, AnswersAsNoSession) {
+TEST_F(QdbJobsOnOtherSessions, AnswerAsNoSessionOrAsNotSupported) {
   const std::vector<uint8_t> tokens = Framed(TQplTokens{});
   std::vector<uint8_t> result(16);
   EXPECT_EQ(QdbSessEvaluateExpression(sessHdl, 0, {}, 20, tokens, result), -105);
   EXPECT_EQ(QdbSessSetObjectId(sessHdl, 0), -105);
+
+  testing_support::FakePipeServer server;
+  server.SetHandler([](const testing_support::FakePipeServer::Message& request) {
+    const int no = testing_support::RequestNoOf(request);
+    return std::vector<testing_support::FakePipeServer::Message>{
+        no == 1 ? testing_support::Final(1).i16(3).b : testing_support::Final(no).i16(0).b};
+  });
+  const int16_t remote =
+      SessionList().AddSession(std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
+  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), 3);
+  const size_t requests = server.Requests().size();
+  const int16_t handles[1] = {int16_t(remote * 256 + 1)};
+  EXPECT_EQ(QdbSessEvaluateExpression(remote, 0, handles, 20, tokens, result), -107);
+  EXPECT_EQ(QdbSessEvaluateSelection(remote, 0, handles, tokens), -107);
+  EXPECT_EQ(QdbSessExecuteProcedure(remote, 0, {}, u"StoredProcs", u"P", 0), -107);
+  EXPECT_EQ(QdbSessLoadProgram(remote, u"Shelf.qpl"), -107);
+  EXPECT_EQ(server.Requests().size(), requests);
+  EXPECT_EQ(QdbSessDelete(remote), 0);
 }
 
 }  // namespace
