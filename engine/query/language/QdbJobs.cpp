@@ -1,9 +1,16 @@
 #include "engine/query/language/QdbJobs.h"
 
 #include <functional>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/support/EQdbEngine.h"
+#include "platform/rtl/Format.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
@@ -11,9 +18,9 @@
 
 namespace {
 
-constexpr int16_t kInvalidSession = -105;
-constexpr int16_t kEmptyTableList = -101;
-constexpr int16_t kBufferTooSmall = -103;
+constexpr int16_t kInvalidSession = kQdbErrInvalidSessionHandle;
+constexpr int16_t kEmptyTableList = kQdbErrInvalidTableHandle;
+constexpr int16_t kBufferTooSmall = kQdbErrBufferTooSmall;
 constexpr int16_t kEvaluationFailed = -7;
 constexpr int16_t kStillRunning = -203;
 
@@ -45,7 +52,7 @@ std::span<const uint8_t> Tokens(std::span<const uint8_t> TokenBuffer) {
 
 // The tables' current records stand in for the context's own while Action runs.
 template <typename Action>
-auto WithTables(TQplSessionLanguage& Session, std::span<const uint16_t> TableHandles,
+auto WithTables(TQplSessionLanguage& Session, std::span<const int16_t> TableHandles,
                 Action&& Run) {
   TQplEvalContext& context = *Session.Context;
   TQplRecordAccess* previous = context.RecordAccess();
@@ -64,8 +71,8 @@ auto WithTables(TQplSessionLanguage& Session, std::span<const uint16_t> TableHan
 
 }  // namespace
 
-int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
-                                std::span<const uint16_t> TableHandles,
+int16_t QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                std::span<const int16_t> TableHandles,
                                 std::u16string_view AccessibleUnits,
                                 std::u16string_view ProcedureName, int16_t DebugMode) {
   if (Session == nullptr) return kInvalidSession;
@@ -75,8 +82,10 @@ int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
     TQplEvalContext& context = *Session->Context;
     context.SetActiveObject(context.GetObject(ObjectId));
     TQplCodeInterpreter& interpreter = *Session->Interpreter;
-    interpreter.StartProcedure(ProcedureName, context, AccessibleUnits, *Session->Program);
-    interpreter.Run(mode);
+    WithTables(*Session, TableHandles, [&] {
+      interpreter.StartProcedure(ProcedureName, context, AccessibleUnits, *Session->Program);
+      interpreter.Run(mode);
+    });
     switch (interpreter.DebugState()) {
       case tdsNone: return 0;
       case tdsBreaked: return 1;
@@ -86,8 +95,8 @@ int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
   });
 }
 
-int16_t QdbSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
-                                  std::span<const uint16_t> TableHandles,
+int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                  std::span<const int16_t> TableHandles,
                                   int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
                                   std::span<uint8_t> ResultBuffer) {
   if (Session == nullptr) return kInvalidSession;
@@ -112,21 +121,161 @@ int16_t QdbSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId
   });
 }
 
-int16_t QdbSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
-                                 std::span<const uint16_t> TableHandles,
+int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                 std::span<const int16_t> TableHandles,
                                  std::span<const uint8_t> TokenBuffer) {
   if (Session == nullptr) return kInvalidSession;
   return Guarded(*Session, 0, [&]() -> int16_t {
+    // An empty condition (what tokenizing an empty selection gives) holds for every record.
+    const std::span<const uint8_t> tokens = Tokens(TokenBuffer);
+    if (tokens.empty()) return 0;
     const bool holds = WithTables(*Session, TableHandles, [&] {
-      return Session->Interpreter->EvaluateBooleanExpression(ObjectId, Tokens(TokenBuffer),
-                                                             *Session->Context);
+      return Session->Interpreter->EvaluateBooleanExpression(ObjectId, tokens, *Session->Context);
     });
     return holds ? 0 : 1;
   });
 }
 
-int16_t QdbSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId) {
+int16_t QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId) {
   if (Session == nullptr) return kInvalidSession;
   Session->Context->SetActiveObject(Session->Context->GetObject(ObjectId));
   return 0;
+}
+
+// ----- the calls of the flat interface -----
+
+namespace {
+
+// The current records of a session's cursors: an accessor set of the session's catalogue
+// that borrows the cursors' accessors, and a context over it whose record access the job
+// reads and writes. Both live until the next lookup or the end of the call.
+class TCursorRecords final : public TQplTableRecords {
+public:
+  explicit TCursorRecords(IQdbCursorSession& Session) : FSession(Session) {}
+
+  TQplRecordAccess* RecordsOf(std::span<const int16_t> TableHandles) override {
+    auto accessors = std::make_unique<TQdbAccessorSet>(FSession.Catalog(), false);
+    for (const int16_t handle : TableHandles) {
+      TQdbCursor* cursor = Cursor(handle);
+      if (cursor == nullptr) return nullptr;
+      accessors->LendAccessor(cursor->Accessor());
+    }
+    TQdbLanguageServices& language = LanguageServices();
+    FContext = language.CreateContext(language.GetQplLibrary(), accessors.get());
+    FAccessors = std::move(accessors);
+    auto* context = dynamic_cast<TQplEvalContext*>(FContext.get());
+    return context != nullptr ? context->RecordAccess() : nullptr;
+  }
+  // The cursor of a local table handle of this session; nullptr for any other handle.
+  TQdbCursor* Cursor(int16_t TableHdl) const {
+    if (GetTableHandleKind(TableHdl) != hkLocal) return nullptr;
+    TQdbCursor* cursor = CursorTable().Get(TableHdl);
+    return cursor != nullptr && &cursor->Session() == &FSession ? cursor : nullptr;
+  }
+
+private:
+  IQdbCursorSession& FSession;
+  // Freed in reverse order: the context, then the set (which frees no borrowed accessor).
+  std::unique_ptr<TQdbAccessorSet> FAccessors;
+  std::unique_ptr<TQplContext> FContext;
+};
+
+// Work (TQplSessionLanguage&, TQdbLocalSession&) on the language objects of a local session
+// with an open database, after the table handles were checked.
+template <typename Work>
+int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, Work&& DoWork) {
+  switch (GetSessionHandleKind(SessHdl)) {
+    case hkLocal: break;
+    case hkRemote: return kQdbErrNotSupported;
+    default: return kInvalidSession;
+  }
+  // A local session of another kind (none of this engine) has no language objects to run.
+  TQdbLocalSession* session = nullptr;
+  try {
+    session = GetLocalSessionByHandle(SessHdl);
+  } catch (const Exception&) {
+    return kInvalidSession;
+  }
+  if (session == nullptr) return kInvalidSession;
+  TQdbServices& services = session->Services();
+  services.ClearLastError();
+  TCursorRecords tables(*session);
+  for (const int16_t handle : TableHdls)
+    if (tables.Cursor(handle) == nullptr) return kQdbErrInvalidTableHandle;
+  TQplSessionLanguage language{&services, nullptr, nullptr, nullptr, &tables};
+  try {
+    language.Program = &dynamic_cast<TQplPCodeProgram&>(session->QplProgram());
+    language.Interpreter = &dynamic_cast<TQplCodeInterpreter&>(session->Interpreter());
+    language.Context = &dynamic_cast<TQplEvalContext&>(session->Context());
+  } catch (const EQdbEngine& e) {
+    return services.SetLastError(e);
+  } catch (const std::bad_cast&) {
+    return services.SetLastError(187, u"language objects of another implementation");
+  }
+  return DoWork(language, *session);
+}
+
+}  // namespace
+
+int16_t QdbSessExecuteProcedure(int16_t SessHdl, int32_t ObjectId,
+                                std::span<const int16_t> TableHdls,
+                                std::u16string_view AccessibleUnits,
+                                std::u16string_view ProcedureName, int16_t DebugMode) {
+  if (TableHdls.empty() && GetSessionHandleKind(SessHdl) == hkLocal) return kEmptyTableList;
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    return QplSessExecuteProcedure(&Session, ObjectId, TableHdls, AccessibleUnits, ProcedureName,
+                                   DebugMode);
+  });
+}
+
+int16_t QdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
+                                  std::span<const int16_t> TableHdls, int16_t ResultColumnType,
+                                  std::span<const uint8_t> TokenBuffer,
+                                  std::span<uint8_t> ResultBuffer) {
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    return QplSessEvaluateExpression(&Session, ObjectId, TableHdls, ResultColumnType, TokenBuffer,
+                                     ResultBuffer);
+  });
+}
+
+int16_t QdbSessEvaluateSelection(int16_t SessHdl, int32_t ObjectId,
+                                 std::span<const int16_t> TableHdls,
+                                 std::span<const uint8_t> TokenBuffer) {
+  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    return QplSessEvaluateSelection(&Session, ObjectId, TableHdls, TokenBuffer);
+  });
+}
+
+int16_t QdbSessSetObjectId(int16_t SessHdl, int32_t ObjectId) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    return QplSessSetObjectId(&Session, ObjectId);
+  });
+}
+
+int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession& Local) {
+    std::vector<TQplUnitSource> units;
+    for (std::u16string_view rest = ProgramName; !rest.empty();) {
+      const size_t comma = rest.find(u',');
+      const std::u16string_view name = rest.substr(0, comma);
+      if (!name.empty()) units.push_back(TQplUnitSource{std::u16string(name), u""});
+      rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
+    }
+    const int16_t result = Guarded(Session, kQdbErrEngine, [&]() -> int16_t {
+      if (units.empty()) throw EQdbEngine(135, u"No program to load");
+      Local.CompileProgram(units, u"");
+      return 0;
+    });
+    // A program that did not compile whole does not run in part.
+    if (result < 0) Session.Program->Clear();
+    return result;
+  });
+}
+
+int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName) {
+  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    if (Session.Program->SelectModule(ModuleName)) return int16_t(0);
+    Session.Services->SetLastError(135, Format(u"Unit \"%s\" not found.", {FormatArg(std::u16string(ModuleName))}));
+    return kQdbErrEngine;
+  });
 }

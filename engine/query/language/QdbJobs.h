@@ -1,8 +1,9 @@
 #pragma once
 // The job calls through which a client runs engine-language code in a session: run a
 // procedure of the session's program, evaluate a compiled expression or condition, set the
-// object that stands for self. The handle interface resolves its session handle to the
-// session's language objects (nullptr for an invalid handle) and calls these.
+// object that stands for self. The calls of the flat interface take a session handle and
+// table handles (cursors of that session); they resolve them to the local session's language
+// objects and its cursors' current records and call the QplSess forms on their objects.
 //
 // Token buffer: a 32-bit little-endian byte count n, then n bytes of p-code.
 //
@@ -23,7 +24,7 @@ class TQplTableRecords {
 public:
   virtual ~TQplTableRecords() = default;
   // The tables' current records; nullptr when a handle names no open table.
-  virtual TQplRecordAccess* RecordsOf(std::span<const uint16_t> TableHandles) = 0;
+  virtual TQplRecordAccess* RecordsOf(std::span<const int16_t> TableHandles) = 0;
 };
 
 // The language objects of one session.
@@ -35,13 +36,14 @@ struct TQplSessionLanguage {
   TQplTableRecords* Tables;  // may be nil: the context's own records are used
 };
 
-// Runs a procedure of the accessible units (comma-separated module names): 0 when it ran to
-// its end, 1 when a line stopped it (debug mode 2, trace into), 2 halted, -203 still
-// running. -105 for no session, -101 for an empty table-handle list. Debug mode 1 runs
-// normally, 2 traces into, anything else runs without debugging. The context's active object
-// becomes its object ObjectId (nil when none).
-int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
-                                std::span<const uint16_t> TableHandles,
+// Runs a procedure of the accessible units (comma-separated module names; none: the
+// program's selected module) on the tables' current records: 0 when it ran to its end, 1 when a line stopped it (debug mode 2, trace
+// into; Run continues it on the context's own records), 2 halted, -203 still running. -105
+// for no session, -101 for an empty table-handle list. Debug mode 1 runs normally, 2 traces
+// into, anything else runs without debugging. The context's active object becomes its
+// object ObjectId (nil when none).
+int16_t QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                std::span<const int16_t> TableHandles,
                                 std::u16string_view AccessibleUnits,
                                 std::u16string_view ProcedureName, int16_t DebugMode);
 
@@ -49,17 +51,48 @@ int16_t QdbSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
 // writes its value into ResultBuffer in that type's record encoding (as many bytes as the
 // value needs). Answers the column type; -105 for no session, -103 when the value does not
 // fit the buffer, -7 for any other failure.
-int16_t QdbSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
-                                  std::span<const uint16_t> TableHandles,
+int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                  std::span<const int16_t> TableHandles,
                                   int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
                                   std::span<uint8_t> ResultBuffer);
 
 // Evaluates the token buffer as a condition on the current records of the tables: 0 when
-// it holds, 1 when it does not, a negative code on failure (-105 for no session).
-int16_t QdbSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
-                                 std::span<const uint16_t> TableHandles,
+// it holds (an empty condition always does), 1 when it does not, a negative code on failure
+// (-105 for no session).
+int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                 std::span<const int16_t> TableHandles,
                                  std::span<const uint8_t> TokenBuffer);
 
 // The object that stands for self in later calls (nil for an id that names none); -105 for
 // no session.
-int16_t QdbSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);
+int16_t QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);
+
+// ----- the calls of the flat interface -----
+// The session handle names a local session with an open database, whose program,
+// interpreter and context run the code; the table handles name cursors of that session,
+// whose current records the code reads and writes (the columns of their relations; an empty
+// list: the catalogue's own current records). Results as above; further: -105 for a handle
+// without a session, -107 for a remote session (its server runs no engine-language code),
+// -101 for a table handle that names no cursor of the session, and a session without an
+// open database answers EQdbEngine 187 recorded as its last error.
+int16_t QdbSessExecuteProcedure(int16_t SessHdl, int32_t ObjectId,
+                                std::span<const int16_t> TableHdls,
+                                std::u16string_view AccessibleUnits,
+                                std::u16string_view ProcedureName, int16_t DebugMode);
+int16_t QdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
+                                  std::span<const int16_t> TableHdls, int16_t ResultColumnType,
+                                  std::span<const uint8_t> TokenBuffer,
+                                  std::span<uint8_t> ResultBuffer);
+int16_t QdbSessEvaluateSelection(int16_t SessHdl, int32_t ObjectId,
+                                 std::span<const int16_t> TableHdls,
+                                 std::span<const uint8_t> TokenBuffer);
+int16_t QdbSessSetObjectId(int16_t SessHdl, int32_t ObjectId);
+// Compiles the engine-language source files of the comma-separated list (modules; a name
+// ending in ".job" a report job) into the session's program, which they replace, and that
+// the open database's relations may be named in: 0; -100 with the error recorded (the
+// program is then empty: a program that did not compile whole does not run in part).
+int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName);
+// The module of the session's program whose procedures QdbSessExecuteProcedure finds when
+// it names no accessible units: 0; -100 with "Unit "%s" not found." recorded when the
+// program has no such module.
+int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName);

@@ -749,7 +749,11 @@ void TQplSourceCompiler::CompileAssignment() {
   FLastDataType = nullptr;
   CompileCondition(false);
   if (FLastDataType == nullptr) throw EQdbEngine(161);
-  if (targetType != nullptr && !TQdbDataType::CanConvert(FLastDataType, targetType, false))
+  // The language computes in 64 bits; a narrower integer column takes the result, whose
+  // range is checked when it is stored.
+  const bool integers = targetType != nullptr && IsIntegerColumnType(FLastDataType->ColumnType()) &&
+                        IsIntegerColumnType(targetType->ColumnType());
+  if (targetType != nullptr && !integers && !TQdbDataType::CanConvert(FLastDataType, targetType, false))
     RaiseTypeMismatch(FLastDataType->GetQplName() + u"->" + targetType->GetQplName());
   FScanner.SkipToken(tptSemicolon);
   FProgram->AppendPCode(pcStore);

@@ -9,6 +9,18 @@ TQplEvalContext::TQplEvalContext(TQplBuiltInLibrary& Library, TQdbAccessorSet* A
 
 TQplEvalContext::~TQplEvalContext() = default;
 
+void TQplEvalContext::SetAccessors(TQdbAccessorSet* AccessorSet) {
+  FAccessors = AccessorSet;
+  if (!FRecordSource) return;
+  FOwnRecords = FRecordSource(AccessorSet);
+  FRecordAccess = FOwnRecords.get();
+}
+
+void TQplEvalContext::SetRecordSource(TRecordSource Source) {
+  FRecordSource = std::move(Source);
+  SetAccessors(FAccessors);
+}
+
 int TQplEvalContext::AddObject(std::unique_ptr<TQplObject> Object) {
   FObjects.push_back(std::move(Object));
   return ObjectCount();
@@ -31,6 +43,7 @@ std::unique_ptr<TQplEvalContext> TQplEvalContext::Clone() const {
   auto clone = std::make_unique<TQplEvalContext>(*FLibrary, FAccessors);
   clone->FActiveObject = FActiveObject;
   clone->FRecordAccess = FRecordAccess;
+  if (FRecordSource) clone->SetRecordSource(FRecordSource);
   return clone;
 }
 

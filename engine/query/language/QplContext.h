@@ -2,6 +2,7 @@
 // The evaluation context (built-in library, accessor set of the relations in use, object
 // list, the object standing for self) and the compile environment (library, catalogue,
 // accepted name languages, primary and available relations) of the engine language.
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -26,11 +27,17 @@ public:
 
   TQplBuiltInLibrary& QplLibrary() const { return *FLibrary; }
   TQdbAccessorSet* AccessorSet() const { return FAccessors; }
-  void SetAccessors(TQdbAccessorSet* AccessorSet) override { FAccessors = AccessorSet; }
+  // With a record source the record access follows: it becomes the new set's.
+  void SetAccessors(TQdbAccessorSet* AccessorSet) override;
   // The current records that column references read and write (nullptr: none, and a
   // column reference raises EQdbEngine 9999).
   TQplRecordAccess* RecordAccess() const { return FRecordAccess; }
   void SetRecordAccess(TQplRecordAccess* RecordAccess) { FRecordAccess = RecordAccess; }
+  // Where the current records of an accessor set come from (the context owns what the
+  // source makes); the record access becomes the present set's at once and follows every
+  // later SetAccessors.
+  using TRecordSource = std::function<std::unique_ptr<TQplRecordAccess>(TQdbAccessorSet*)>;
+  void SetRecordSource(TRecordSource Source);
   TQplObject* ActiveObject() const { return FActiveObject; }
   void SetActiveObject(TQplObject* Object) { FActiveObject = Object; }
 
@@ -42,7 +49,8 @@ public:
   // one); false for an id outside 1..count or an emptied slot.
   bool RemoveObject(int Id);
   int ObjectCount() const { return static_cast<int>(FObjects.size()); }
-  // Same library, accessor set, record access and active object; no objects, no extension.
+  // Same library, accessor set, record source and active object (the record access is the
+  // source's for the set, else the same); no objects, no extension.
   std::unique_ptr<TQplEvalContext> Clone() const;
   TExtension* Extension() const { return FExtension.get(); }
   void SetExtension(std::unique_ptr<TExtension> Extension) { FExtension = std::move(Extension); }
@@ -51,6 +59,8 @@ private:
   TQplBuiltInLibrary* FLibrary;
   TQdbAccessorSet* FAccessors;
   TQplRecordAccess* FRecordAccess = nullptr;
+  TRecordSource FRecordSource;
+  std::unique_ptr<TQplRecordAccess> FOwnRecords;
   std::vector<std::unique_ptr<TQplObject>> FObjects;
   TQplObject* FActiveObject = nullptr;
   std::unique_ptr<TExtension> FExtension;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/language/QplLibrary.h"
+#include "engine/query/language/QplRecordAccess.h"
 
 namespace {
 
@@ -30,6 +31,40 @@ TEST(QplEvalContext, ObjectIdsAndClones) {
   EXPECT_NE(context.GetObject(1), nullptr);
   context.SetAccessors(nullptr);
   EXPECT_EQ(context.AccessorSet(), nullptr);
+}
+
+// Records that remember the accessor set they were made for.
+class SetRecords : public TQplRecordAccess {
+public:
+  explicit SetRecords(TQdbAccessorSet* set) : Set(set) {}
+  const TQdbDataType* GetColumnValue(TQdbRltnIdx, int, TQdbDataValue&) override { return nullptr; }
+  void SetColumnValue(TQdbRltnIdx, int, const TQdbDataValue&, const TQdbDataType*) override {}
+  TQdbConstRecordBytes SwitchRecBuffer(TQdbRltnIdx, TQdbConstRecordBytes) override { return {}; }
+  TQdbAccessorSet* Set;
+};
+
+TEST(QplEvalContext, TheRecordAccessFollowsTheAccessorSet) {
+  TQplBuiltInLibrary library;
+  auto* first = reinterpret_cast<TQdbAccessorSet*>(0x1000);
+  auto* second = reinterpret_cast<TQdbAccessorSet*>(0x2000);
+  TQplEvalContext context(library, first);
+  int made = 0;
+  context.SetRecordSource([&](TQdbAccessorSet* set) {
+    ++made;
+    return set != nullptr ? std::make_unique<SetRecords>(set) : nullptr;
+  });
+  ASSERT_NE(context.RecordAccess(), nullptr);
+  EXPECT_EQ(static_cast<SetRecords*>(context.RecordAccess())->Set, first);
+  context.SetAccessors(second);
+  EXPECT_EQ(static_cast<SetRecords*>(context.RecordAccess())->Set, second);
+  // A clone has records of its own for the same set.
+  auto clone = context.Clone();
+  ASSERT_NE(clone->RecordAccess(), nullptr);
+  EXPECT_NE(clone->RecordAccess(), context.RecordAccess());
+  EXPECT_EQ(static_cast<SetRecords*>(clone->RecordAccess())->Set, second);
+  context.SetAccessors(nullptr);
+  EXPECT_EQ(context.RecordAccess(), nullptr);
+  EXPECT_EQ(made, 4);
 }
 
 // A catalogue of one relation (index 3, "Books") with the columns Title and Year, and the

@@ -8,6 +8,7 @@
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplSystem.h"
 #include "testing/QplSession.h"
+#include "testing/QplShelf.h"
 
 namespace {
 
@@ -130,46 +131,16 @@ public:
 };
 
 TEST(QplDatabaseClasses, CursorsOfADatabaseObjectReadAndWriteTheirRecords) {
-  TQplBuiltInLibrary library;
-  RegisterSystemProcedures(library);
-  auto books = std::make_unique<TQplCursorClass>(
-      u"Books", *library.GetClass(library.FindClass(u"Cursor", kQplEnglish)),
-      std::vector<TQplCursorClass::TColumn>{{u"Pages", Int()}});
-  const TQplCursorClass* booksClass = books.get();
-  library.AddClass(std::move(books));
-  auto database = std::make_unique<TQplDatabaseClass>(u"Shelf", std::vector{booksClass});
-  const int databaseId = library.AddClass(std::move(database));
-
   RowCursor rows;
-  TQplCursorObject cursor(booksClass, rows);
-  TQplDatabaseObject shelf(library.GetClass(databaseId));
-  shelf.AddCursorObject(cursor);
-  TQplEvalContext context(library, nullptr);
-  context.SetActiveObject(&shelf);
-  TQplCompileEnvironment environment(library, nullptr);
-  TQplSourceCompiler compiler(&environment);
-  TQplCodeInterpreter interpreter;
-  auto evaluate = [&](std::u16string_view expression) {
-    TQdbRltnIdxSet used{};
-    TQplTokens tokens;
-    compiler.CompileScalarExpression(databaseId, expression, used, tokens, nullptr, &environment);
-    TQdbDataValue result;
-    const TQdbDataType* type = interpreter.EvaluateScalarExpression(0, tokens, nullptr, result, context);
-    const int64_t number = type->GetInteger(result);
-    type->DoneValue(result);
-    return number;
-  };
-  EXPECT_EQ(evaluate(u"Books.Begin"), 0);
-  EXPECT_EQ(evaluate(u"Books.Next"), 1);
-  EXPECT_EQ(evaluate(u"Books.Pages * 2"), 20);
-  TQdbRltnIdxSet used{};
-  TQplTokens tokens;
-  compiler.CompileBlock(databaseId, u"Books.Pages := 15;", used, tokens, nullptr, &environment);
-  interpreter.EvaluateStatements(0, tokens, context);
+  testing_support::TestShelf shelf({{u"Pages", Int()}}, rows);
+  EXPECT_EQ(shelf.Evaluate(u"Books.Begin"), 0);
+  EXPECT_EQ(shelf.Evaluate(u"Books.Next"), 1);
+  EXPECT_EQ(shelf.Evaluate(u"Books.Pages * 2"), 20);
+  shelf.Run(u"Books.Pages := 15;");
   EXPECT_EQ(rows.Pages[0], 15);
   EXPECT_EQ(rows.Edits, 1);
-  EXPECT_EQ(evaluate(u"Books.Next"), 1);
-  EXPECT_EQ(evaluate(u"Books.Next"), 0);
+  EXPECT_EQ(shelf.Evaluate(u"Books.Next"), 1);
+  EXPECT_EQ(shelf.Evaluate(u"Books.Next"), 0);
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ void TQplCodeInterpreter::StartProcedure(std::u16string_view ProcedureName,
                                          TQplPCodeProgram& Program) {
   Reset();
   TQplProcedure* found = nullptr;
-  std::u16string_view rest = AccessibleUnits;
+  // No units named: the module the client selected.
+  std::u16string_view rest = Trimmed(AccessibleUnits).empty() ? std::u16string_view(Program.SelectedModule())
+                                                             : AccessibleUnits;
   while (found == nullptr && !rest.empty()) {
     const size_t comma = rest.find(u',');
     const std::u16string name = Trimmed(rest.substr(0, comma));
@@ -862,8 +864,12 @@ void TQplCodeInterpreter::PrintJob(std::u16string_view JobName, TQplPCodeProgram
   } else {
     FPrintout.SetFooterHeight(0);
   }
-  if (const TQplBand* prologue = job->GetFirstBand(takPrologue)) {
-    RunBand(prologue->Address());
+  // The prologue, then the epilogue, each going on over new pages (footer, new page, header)
+  // while it fills them.
+  for (const TQplBandKind kind : {takPrologue, takEpilogue}) {
+    const TQplBand* band = job->GetFirstBand(kind);
+    if (band == nullptr) continue;
+    RunBand(band->Address());
     while (!FPrintout.EndBand()) {
       printFooter();
       FPrintout.NewPage();

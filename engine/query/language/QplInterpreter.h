@@ -107,7 +107,8 @@ public:
 
   // Machine reset, no program, no context, state tdsNone.
   void Reset();
-  // Calls the procedure of the first unit of the comma-separated list that has it:
+  // Calls the procedure of the first unit of the comma-separated list (empty: the program's
+  // selected module) that has it:
   // "Unit "%s" not found." for a name that is no module of the program, "Procedure "%s"
   // not found." when none has it. Its local variables start afresh.
   void StartProcedure(std::u16string_view ProcedureName, TQplEvalContext& Context,
@@ -131,7 +132,7 @@ public:
                                  TQplEvalContext& Context);
 
   // Prints a job of the program through the printing callbacks: its own code, then the
-  // prologue band, page footers and headers as pages fill. "Job not found", "Not a job".
+  // prologue band and the epilogue band, page footers and headers as pages fill. "Job not found", "Not a job".
   void PrintJob(std::u16string_view JobName, TQplPCodeProgram& Program, TQplEvalContext& Context);
 
 private:

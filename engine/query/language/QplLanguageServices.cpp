@@ -6,13 +6,38 @@
 #include "engine/query/language/QplDatabase.h"
 #include "engine/query/language/QplInterpreter.h"
 #include "engine/query/language/QplProgram.h"
+#include "engine/query/language/QplRecordAccess.h"
 #include "engine/query/language/QplSystem.h"
 
 namespace {
 
 [[noreturn]] void RaiseSqlMissing(std::u16string_view What) { throw EQdbEngine(187, What); }
 
+// A context's view of record access shared by every context of its accessor set.
+class TSharedRecords final : public TQplRecordAccess {
+public:
+  explicit TSharedRecords(TQplRecordAccess& Shared) : FShared(Shared) {}
+  const TQdbDataType* GetColumnValue(TQdbRltnIdx RltnIdx, int ColumnNo, TQdbDataValue& Value) override {
+    return FShared.GetColumnValue(RltnIdx, ColumnNo, Value);
+  }
+  void SetColumnValue(TQdbRltnIdx RltnIdx, int ColumnNo, const TQdbDataValue& Value,
+                      const TQdbDataType* DataType) override {
+    FShared.SetColumnValue(RltnIdx, ColumnNo, Value, DataType);
+  }
+  TQdbConstRecordBytes SwitchRecBuffer(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes Record) override {
+    return FShared.SwitchRecBuffer(RltnIdx, Record);
+  }
+
+private:
+  TQplRecordAccess& FShared;
+};
+
 }  // namespace
+
+std::unique_ptr<TQplRecordAccess> TQplCatalogAdapters::CreateRecordAccess(TQdbAccessorSet* AccessorSet) {
+  TQplRecordAccess* shared = RecordAccess(AccessorSet);
+  return shared != nullptr ? std::make_unique<TSharedRecords>(*shared) : nullptr;
+}
 
 TQplLibrary& TQplLanguageServices::GetQplLibrary() { return GetSystemLibrary(); }
 
@@ -43,7 +68,7 @@ std::unique_ptr<TQplDbEnvironment> TQplLanguageServices::CreateDbEnvironment(
 std::unique_ptr<TQplContext> TQplLanguageServices::CreateContext(TQplLibrary& Library,
                                                                  TQdbAccessorSet* AccessorSet) {
   auto context = std::make_unique<TQplEvalContext>(OwnObject<TQplBuiltInLibrary>(Library), AccessorSet);
-  context->SetRecordAccess(FAdapters.RecordAccess(AccessorSet));
+  context->SetRecordSource([&Adapters = FAdapters](TQdbAccessorSet* Set) { return Adapters.CreateRecordAccess(Set); });
   return context;
 }
 

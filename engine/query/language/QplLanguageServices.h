@@ -22,8 +22,13 @@ public:
   virtual ~TQplCatalogAdapters() = default;
   // The catalogue as the compile environment sees it (alive as long as the catalogue).
   virtual TQplCatalogLink& CatalogLink(TQdbCatalog& Catalog) = 0;
-  // The current records of an accessor set (nullptr for none).
+  // The current records of an accessor set (nullptr for none), shared by whoever asks for
+  // that set.
   virtual TQplRecordAccess* RecordAccess(TQdbAccessorSet* AccessorSet) = 0;
+  // The current records of an accessor set for one evaluation context, which owns them and
+  // frees them with itself or when it takes another set (nullptr for none). By default a
+  // view of the shared ones of RecordAccess.
+  virtual std::unique_ptr<TQplRecordAccess> CreateRecordAccess(TQdbAccessorSet* AccessorSet);
 };
 
 class TQplLanguageServices : public TQdbLanguageServices {

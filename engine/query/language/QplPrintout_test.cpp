@@ -104,15 +104,18 @@ TEST_F(QplPrintJob, BandsPrintWithFootersAndHeadersAsPagesFill) {
   recorder.Height = 5;
   compiler.Compile({TQplUnitSource{u"Report.job",
                                    u".ML 2\r\n.prologue\r\nL1\r\nL2\r\nL3\r\nL4\r\nL5\r\n"
-                                   u".header\r\nHead\r\n.footer\r\nFoot $(Str(7))\r\n"}},
+                                   u".header\r\nHead\r\n.footer\r\nFoot $(Str(7))\r\n"
+                                   u".epilogue\r\nE1\r\nE2\r\nE3\r\n"}},
                    u"", program, &environment);
   interpreter.SetPrintingCallbacks(recorder.Callbacks());
   interpreter.PrintJob(u"Report", program, context);
   EXPECT_EQ(recorder.Prints,
             (std::vector<Printed>{{2, 0, u"L1"}, {2, 1, u"L2"}, {2, 2, u"L3"}, {2, 3, u"L4"},
                                   {2, 4, u"Foot "}, {7, 4, u"7"}, {2, 0, u"Head"},
-                                  {2, 1, u"L5"}, {2, 4, u"Foot "}, {7, 4, u"7"}}));
-  EXPECT_EQ(recorder.NewPages, 1);
+                                  {2, 1, u"L5"}, {2, 2, u"E1"}, {2, 3, u"E2"},
+                                  {2, 4, u"Foot "}, {7, 4, u"7"}, {2, 0, u"Head"},
+                                  {2, 1, u"E3"}, {2, 4, u"Foot "}, {7, 4, u"7"}}));
+  EXPECT_EQ(recorder.NewPages, 2);
   EXPECT_EQ(CurrentPrintout(), nullptr);
 }
 

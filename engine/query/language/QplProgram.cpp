@@ -40,6 +40,14 @@ void TQplPCodeProgram::Clear() {
   FSize = 0;
   FUnits.clear();
   FStateStack.clear();
+  FSelectedModule.clear();
+}
+
+bool TQplPCodeProgram::SelectModule(std::u16string_view Name) {
+  TQplModule* module = GetModule(FindUnit(Name));
+  if (module == nullptr) return false;
+  FSelectedModule = module->Name();
+  return true;
 }
 
 void TQplPCodeProgram::CutCode(int32_t Address) {

@@ -124,6 +124,11 @@ public:
   TQplProcedure* ActiveProcedure() const;
   // The last band of the active job; nullptr when there is none.
   TQplBand* ActiveArea() const;
+  // The module a client selected: the unit whose procedures a run finds when it names no
+  // units (empty: none). Clear forgets it.
+  const std::u16string& SelectedModule() const { return FSelectedModule; }
+  // False (nothing changes) when the program has no module of that name.
+  bool SelectModule(std::u16string_view Name);
 
   // ----- appending -----
   void AppendPCode(TQplPCode Op);
@@ -191,5 +196,6 @@ private:
   int32_t FSize = 0;
   int32_t FSizeDelta;
   std::vector<std::unique_ptr<TQplUnit>> FUnits;
+  std::u16string FSelectedModule;
   std::vector<int32_t> FStateStack;
 };

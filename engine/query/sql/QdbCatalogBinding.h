@@ -1,24 +1,21 @@
 #pragma once
 // The catalogue as the engine language and the SQL trees see it. The language layer and the
 // SQL layer know relations only through narrow views (TQplCatalogLink, TQplRecordAccess,
-// TQdbSqlEnvironment, TQdbSqlContext, TQdbSqlAccessor); this unit implements them over the
-// real catalogue, its accessor sets and record accessors. A local session installs one
-// TQdbCatalogBinding as both the catalogue adapters of the language services and the SQL
-// binding (TQdbSqlLanguageServices).
+// TQdbSqlEnvironment, TQdbSqlContext, TQdbSqlAccessor); the language's views come from
+// TQplCatalogViews, this unit adds the SQL views over the real catalogue, its accessor sets
+// and record accessors. A local session installs one TQdbCatalogBinding as both the
+// catalogue adapters of the language services and the SQL binding (TQdbSqlLanguageServices).
 //
 // Lifetimes: the SQL view of an evaluation context lives in the context (its extension),
 // so the views the trees keep pointers to live exactly as long as the context they were
-// prepared in. A view of an accessor holds nothing but the accessor's address. The
-// catalogue links and the record access of accessor sets are kept by the binding per
-// catalogue and per accessor set.
-#include <deque>
+// prepared in. A view of an accessor holds nothing but the accessor's address.
 #include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "engine/query/language/QplContext.h"
-#include "engine/query/language/QplLanguageServices.h"
+#include "engine/query/language/QplCatalogViews.h"
 #include "engine/query/sql/QdbSqlContext.h"
 
 class TQdbAccessor;
@@ -98,24 +95,10 @@ private:
   std::map<const TQdbAccessor*, std::unique_ptr<TQdbAccessorView>> FViews;
 };
 
-class TQdbCatalogBinding final : public TQplCatalogAdapters, public TQdbSqlBinding {
+// The language's catalogue views together with the SQL views of evaluation contexts.
+class TQdbCatalogBinding final : public TQplCatalogViews, public TQdbSqlBinding {
 public:
-  TQdbCatalogBinding();
-  ~TQdbCatalogBinding() override;
-
-  TQplCatalogLink& CatalogLink(TQdbCatalog& Catalog) override;
-  TQplRecordAccess* RecordAccess(TQdbAccessorSet* AccessorSet) override;
   // The view kept in the context, bound to the context's accessor set and the environment.
   TQdbSqlEnvironment& SqlEnvironment(TQplEvalContext& Context,
                                      TQplCompileEnvironment& Environment) override;
-
-  // The catalogue a link of this binding stands for; nullptr for another link.
-  static TQdbCatalog* CatalogOf(const TQplCatalogLink* Link);
-
-private:
-  class TCatalogLink;
-  class TRecordAccess;
-
-  std::map<const TQdbCatalog*, std::unique_ptr<TCatalogLink>> FLinks;
-  std::map<const TQdbAccessorSet*, std::unique_ptr<TRecordAccess>> FRecords;
 };

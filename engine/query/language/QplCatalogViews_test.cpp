@@ -1,0 +1,203 @@
+#include "engine/query/language/QplCatalogViews.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/query/language/QplCompiler.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/language/QplDatabase.h"
+#include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplSystem.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "testing/QplDatabaseFixture.h"
+#include "testing/QplShelf.h"
+
+namespace {
+
+using QplCatalogViews = testing_support::QplDatabaseFixture;
+
+TEST_F(QplCatalogViews, ChecksAndCalculatedColumnsOfARealTableRunInTheLanguage) {
+  // The table's check and calculated column came from the session's language kind 0.
+  TQdbRelation& relation = Relation();
+  ASSERT_NE(relation.GetColumnDef(3)->Calculation(), nullptr);
+  EXPECT_EQ(relation.GetColumnDef(3)->Calculation()->GetKind(), tesQarnuPL);
+
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  EXPECT_EQ(Column(3), 824);
+  ASSERT_EQ(Append(u"Emma", 0), -25);
+  EXPECT_NE(LastError().find("Pages > 0"), std::string::npos) << LastError();
+  ASSERT_EQ(Append(u"Kim", 50), 0) << LastError();
+  EXPECT_EQ(QdbTableGetRowCount(table), 2);
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(Column(3), 824);
+
+  // Closed and opened again: the stored definitions compile again in the language.
+  ASSERT_EQ(QdbTableDelete(table), 0);
+  ASSERT_EQ(QdbSessCloseDb(session), 0);
+  ASSERT_EQ(QdbSessOpenDb(session, dir.file16("books"), u"", u"", 40960, 0), 0) << LastError();
+  books = QdbSessOpenTable(session, u"Books", u"", 15, 1, 0);
+  table = QdbTableCreate(books, u"grid");
+  ASSERT_GT(table, 0) << LastError();
+  EXPECT_EQ(Append(u"Emma", -3), -25);
+  ASSERT_EQ(Append(u"Walden", 7), 0) << LastError();
+  EXPECT_EQ(Column(3), 14);
+}
+
+TEST_F(QplCatalogViews, ACalculatedIndexKeyOrdersByTheValueOfTheLanguage) {
+  for (const auto& [title, pages] : {std::pair{u"Dune", 412}, std::pair{u"Emma", 90}, std::pair{u"Kim", 250}})
+    ASSERT_EQ(Append(title, pages), 0) << LastError();
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"Thickest", u"(0 - Pages)", 0, 0, nullptr), 0) << LastError();
+  const TQdbIndexNo indexNo = Relation().GetIndexNo(u"Thickest");
+  ASSERT_GE(indexNo, 0);
+  ASSERT_TRUE(Relation().CheckIndexOpen(indexNo, true));
+  EXPECT_EQ(Relation().GetIndexFile(indexNo)->IndexDef()->Calculation()->GetKind(), tesQarnuPL);
+  ASSERT_EQ(QdbTableSetIndex(table, u"Thickest", 0), 0) << LastError();
+  std::vector<int32_t> order;
+  for (int32_t moved = QdbTableFirst(table); moved >= 0; moved = QdbTableMoveBy(table, 1)) order.push_back(Column(2));
+  EXPECT_EQ(order, (std::vector<int32_t>{412, 250, 90}));
+  // A new record takes its place by the key the language computes for it.
+  ASSERT_EQ(Append(u"Walden", 300), 0) << LastError();
+  order.clear();
+  for (int32_t moved = QdbTableFirst(table); moved >= 0; moved = QdbTableMoveBy(table, 1)) order.push_back(Column(2));
+  EXPECT_EQ(order, (std::vector<int32_t>{412, 300, 250, 90}));
+}
+
+TEST_F(QplCatalogViews, FromLevelFiveTheLanguageIsMarkedByAnAt) {
+  MakeBooks(u"Notes", 6, u"@");
+  TQdbRelation& relation = Relation();
+  EXPECT_EQ(relation.GetColumnDef(3)->Calculation()->GetKind(), tesQarnuPL);
+  EXPECT_EQ(Local().Services().GetCalculationDef(relation.GetColumnDef(3)->Calculation(), 6), u"@Pages * 2");
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  EXPECT_EQ(Column(3), 824);
+  EXPECT_EQ(Append(u"Emma", -1), -25);
+  EXPECT_EQ(QdbTableGetRowCount(table), 1);
+}
+
+TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  TQdbLocalSession& local = Local();
+  TQdbLanguageServices& services = LanguageServices();
+  const TQdbRltnIdx rltnIdx = Relation().RltnIdx();
+  auto condition = services.CreateQplCondition(u"(Pages > 400) and (Title = 'Dune')", local.Interpreter(),
+                                               local.Compiler(), local.Context(), local.DbEnvironment());
+  condition->Prepare(RltnIdxSetOf(rltnIdx), rltnIdx, {});
+  std::array<uint8_t, 8> lower{}, upper{};
+  EXPECT_EQ(condition->FindBestIndexAndBounds(rltnIdx, lower, upper), -1);
+
+  // A record image lent to the catalogue's accessor, given back afterwards.
+  std::vector<uint8_t> image(size_t(Relation().GetRecordSize()), 0);
+  Relation().InitRecord(image, true);
+  Relation().SetAsStringW(image, 1, u"Dune", false);
+  Relation().SetInt32(image, 2, 500, false);
+  EXPECT_TRUE(condition->Evaluate(rltnIdx, image));
+  Relation().SetInt32(image, 2, 100, false);
+  EXPECT_FALSE(condition->Evaluate(rltnIdx, image));
+  TQdbAccessor& accessor = *local.Catalog().AccessorSet().GetAccessor(rltnIdx);
+  EXPECT_NE(accessor.RecordPtr().data(), image.data());
+
+  // The catalogue's accessor on the stored record.
+  ASSERT_EQ(accessor.First(), 0);
+  TQdbRltnIdxSet used{};
+  EXPECT_TRUE(condition->Evaluate(used));
+
+  // A column number outside the relation, or a relation the set has no accessor for.
+  TQplRecordAccess& records = *views.RecordAccess(&local.Catalog().AccessorSet());
+  TQdbDataValue value;
+  EXPECT_THROW(records.GetColumnValue(rltnIdx, 4, value), EQdbEngine);
+  EXPECT_THROW(records.GetColumnValue(rltnIdx + 1, 1, value), EQdbEngine);
+  EXPECT_EQ(records.GetColumnValue(rltnIdx, 2, value)->GetInteger(value), 412);
+
+  // Every context has records of its own, which go with it.
+  auto first = services.CreateContext(services.GetQplLibrary(), &local.Catalog().AccessorSet());
+  auto second = services.CreateContext(services.GetQplLibrary(), &local.Catalog().AccessorSet());
+  TQplRecordAccess* kept = dynamic_cast<TQplEvalContext&>(*second).RecordAccess();
+  EXPECT_NE(dynamic_cast<TQplEvalContext&>(*first).RecordAccess(), kept);
+  first.reset();
+  EXPECT_EQ(kept->GetColumnValue(rltnIdx, 2, value)->GetInteger(value), 412);
+
+  // A context made without relations reads the records of the set it takes later.
+  auto context = services.CreateContext(services.GetQplLibrary(), nullptr);
+  auto computed = services.CreateQplCalculation(u"Pages + 1", local.Interpreter(), local.Compiler(), *context,
+                                                local.DbEnvironment());
+  local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
+  dynamic_cast<TQdbContextCalculation&>(*computed).Prepare(&local.Catalog().AccessorSet(), {}, nullptr);
+  TQdbDataValue result;
+  computed->Calculate(result);
+  EXPECT_EQ(computed->ResultType()->GetInteger(result), 413);
+}
+
+TEST_F(QplCatalogViews, TheCompileEnvironmentFindsTablesColumnsAndTheirTypes) {
+  TQplCatalogLink& link = views.CatalogLink(Local().Catalog());
+  EXPECT_EQ(&views.CatalogLink(Local().Catalog()), &link);
+  EXPECT_EQ(TQplCatalogViews::CatalogOf(&link), &Local().Catalog());
+  const TQdbRltnIdx rltnIdx = link.FindRltnIdx(u"Books");
+  ASSERT_GT(rltnIdx, 0);
+  EXPECT_EQ(link.FindRltnIdx(u"Nothing"), 0);
+  EXPECT_EQ(link.FindColumn(rltnIdx, u"{Pages}", false), 2);
+  EXPECT_LT(link.FindColumn(rltnIdx, u"Leaves", false), 1);
+  EXPECT_EQ(link.GetColumnDataType(rltnIdx, 2), Relation().GetColumnDef(2)->DataType);
+  EXPECT_EQ(link.GetColumnDataType(rltnIdx, 9), nullptr);
+  TQdbRltnIdx found = 0;
+  int column = 0;
+  ASSERT_TRUE(link.FindField(u"Books.Twice", link.LegalRltnIdxs(), false, found, column));
+  EXPECT_EQ(found, rltnIdx);
+  EXPECT_EQ(column, 3);
+
+  // A session's compiled block writes the catalogue's current record.
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  TQdbLocalSession& local = Local();
+  TQdbAccessor& accessor = *local.Catalog().AccessorSet().GetAccessor(rltnIdx);
+  ASSERT_EQ(accessor.First(), 0);
+  TQplTokens tokens;
+  TQdbRltnIdxSet used{};
+  local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
+  local.Compiler().CompileBlock(0, u"Pages := Pages + 1;", used, tokens, nullptr, &local.DbEnvironment());
+  local.Interpreter().EvaluateStatements(tokens, local.Context());
+  int32_t pages = 0;
+  Relation().GetInt32(accessor.RecordPtr(), 2, pages);
+  EXPECT_EQ(pages, 413);
+  // The 64-bit result must fit the 32-bit column when it is stored.
+  tokens.clear();
+  local.Compiler().CompileBlock(0, u"Pages := Pages * 100000000;", used, tokens, nullptr, &local.DbEnvironment());
+  EXPECT_THROW(local.Interpreter().EvaluateStatements(tokens, local.Context()), EQdbEngine);
+  Relation().GetInt32(accessor.RecordPtr(), 2, pages);
+  EXPECT_EQ(pages, 413);
+  // A real number is no integer.
+  EXPECT_THROW(local.Compiler().CompileBlock(0, u"Pages := 1.5;", used, tokens, nullptr, &local.DbEnvironment()),
+               EQdbEngine);
+}
+
+TEST_F(QplCatalogViews, CursorObjectsWalkAndChangeTheRecordsOfATable) {
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  ASSERT_EQ(Append(u"Emma", 90), 0) << LastError();
+  TQdbAccessor accessor(Relation(), u"Language");
+  TQplAccessorCursor link(accessor);
+  testing_support::TestShelf shelf(TQplAccessorCursor::Columns(Relation()), link);
+  shelf.Run(uR"(
+Books.Begin;
+while Books.Next = true
+  Books.Pages := Books.Pages + 5;
+end;
+)");
+  EXPECT_FALSE(link.IsEditing());
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(Column(2), 417);
+  ASSERT_EQ(QdbTableLast(table), 1);
+  EXPECT_EQ(Column(2), 95);
+
+  // A write the table's check refuses raises and keeps the record in edit state.
+  EXPECT_THROW(shelf.Run(u"Books.Begin;\nif Books.Next = true then Books.Pages := 0; end;\nBooks.Next;"), EQdbEngine);
+  EXPECT_TRUE(link.IsEditing());
+  TQdbDataValue value;
+  EXPECT_EQ(link.GetFieldValue(2, value)->GetInteger(value), 0);
+  EXPECT_THROW(link.GetFieldValue(4, value), EQdbEngine);
+  EXPECT_EQ(accessor.Cancel(), 0);
+  ASSERT_EQ(QdbTableFirst(table), 1);
+  EXPECT_EQ(Column(2), 417);
+}
+
+}  // namespace
