@@ -390,24 +390,51 @@ void TApplication::AddForm(std::unique_ptr<TObject> form, TObject* created) {
   RunFixups();
 }
 
-void TApplication::RegisterFormClass(std::u16string className, std::function<void()> create) {
+void TApplication::RegisterFormClass(std::u16string className, std::function<void()> create,
+                                     std::function<void()> execute) {
   for (auto& entry : classes_)
-    if (entry.first == className) {
-      entry.second = std::move(create);
+    if (entry.name == className) {
+      entry = FormClass{std::move(className), std::move(create), std::move(execute)};
       return;
     }
-  classes_.emplace_back(std::move(className), std::move(create));
+  classes_.push_back(FormClass{std::move(className), std::move(create), std::move(execute)});
+}
+
+const TApplication::FormClass* TApplication::FindClass(std::u16string_view className) const {
+  auto it = std::find_if(classes_.begin(), classes_.end(), [&](const FormClass& e) { return e.name == className; });
+  return it == classes_.end() ? nullptr : &*it;
+}
+
+bool TApplication::CanExecuteForm(std::u16string_view className) const {
+  const FormClass* entry = FindClass(className);
+  return entry != nullptr && entry->execute && entry->instance != nullptr;
+}
+
+void TApplication::ExecuteForm(std::u16string_view className) {
+  if (!CanExecuteForm(className))
+    throw EInvalidOperation(u"Form " + std::u16string(className) + u" cannot be shown");
+  // A copy: the entry point may register classes anew.
+  const std::function<void()> execute = FindClass(className)->execute;
+  execute();
+}
+
+TObject* TApplication::FormInstance(std::u16string_view className) const {
+  const FormClass* entry = FindClass(className);
+  return entry == nullptr ? nullptr : entry->instance;
 }
 
 void TApplication::CreateForms(const std::vector<std::u16string>& order, const std::function<void()>& afterEach) {
-  std::vector<const std::function<void()>*> factories;
   for (const auto& name : order) {
-    auto it = std::find_if(classes_.begin(), classes_.end(), [&](const auto& e) { return e.first == name; });
-    if (it == classes_.end()) throw EInvalidOperation(u"Class " + name + u" not found");
-    factories.push_back(&it->second);
-  }
-  for (const auto* create : factories) {
-    (*create)();
+    const FormClass* entry = FindClass(name);
+    if (entry == nullptr) continue;
+    const std::size_t before = forms_.size();
+    // A copy: creation may register classes anew.
+    const std::function<void()> create = entry->create;
+    create();
+    // The class's form is the first one its creation added.
+    if (forms_.size() > before)
+      for (auto& entry : classes_)
+        if (entry.name == name) entry.instance = forms_[before].get();
     if (afterEach) afterEach();
   }
 }
@@ -422,6 +449,7 @@ void TApplication::RunFixups() {
 
 void TApplication::DestroyForms() {
   fixups_.clear();
+  for (auto& entry : classes_) entry.instance = nullptr;
   mainForm_ = nullptr;
   while (!forms_.empty()) forms_.pop_back();
   terminated_ = false;

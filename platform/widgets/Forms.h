@@ -145,14 +145,26 @@ public:
     reference = form.get();
     AddForm(std::move(form), reference);
   }
-  // Registers how a form class is created (each layer registers its own classes).
-  void RegisterFormClass(std::u16string className, std::function<void()> create);
+  // Registers how a form class is created and its entry point, what its callers run (show
+  // the window modally, preview the report); each layer registers its own classes. A class
+  // registered again replaces its entry.
+  void RegisterFormClass(std::u16string className, std::function<void()> create,
+                         std::function<void()> execute = {});
   template <class T>
-  void RegisterForm(std::u16string className, T*& reference) {
-    RegisterFormClass(std::move(className), [this, &reference] { CreateForm(reference); });
+  void RegisterForm(std::u16string className, T*& reference, std::function<void()> execute = {}) {
+    RegisterFormClass(std::move(className), [this, &reference] { CreateForm(reference); }, std::move(execute));
   }
-  // Creates the registered classes in the given order, each once, calling afterEach after
-  // every creation. An unregistered name raises EInvalidOperation before anything is made.
+  // Forgets every registered class (tests start from none).
+  void ClearFormClasses() { classes_.clear(); }
+  bool IsFormClassRegistered(std::u16string_view className) const { return FindClass(className) != nullptr; }
+  // True when the class is registered with an entry point and its form has been created.
+  bool CanExecuteForm(std::u16string_view className) const;
+  // Runs the entry point of a registered class; EInvalidOperation when CanExecuteForm is false.
+  void ExecuteForm(std::u16string_view className);
+  // The form a registered class created (nullptr before its creation or when unregistered).
+  TObject* FormInstance(std::u16string_view className) const;
+  // Creates the registered classes among the given names in that order, each once, calling
+  // afterEach after every creation; names no layer registered are left out.
   void CreateForms(const std::vector<std::u16string>& order, const std::function<void()>& afterEach = {});
   // A link from a form to a component of another form that may not exist yet (a window's
   // data-aware control and the data module's data source): the fixup runs now and after
@@ -208,7 +220,14 @@ private:
   void RunFixups();
   std::u16string title_;
   std::vector<std::unique_ptr<TObject>> forms_;
-  std::vector<std::pair<std::u16string, std::function<void()>>> classes_;
+  struct FormClass {
+    std::u16string name;
+    std::function<void()> create;
+    std::function<void()> execute;
+    TObject* instance = nullptr;
+  };
+  const FormClass* FindClass(std::u16string_view className) const;
+  std::vector<FormClass> classes_;
   std::vector<std::function<bool()>> fixups_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;

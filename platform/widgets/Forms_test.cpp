@@ -166,17 +166,21 @@ TBoundWindow* BoundWindow1 = nullptr;
 TEST_F(FormsTest, RegisteredFormsAreCreatedOnceInTheGivenOrder) {
   created.clear();
   Module1 = nullptr;
+  Application->ClearFormClasses();
+  int shown = 0;
   Application->RegisterForm(u"TMainWindow", MainWindow1);
-  Application->RegisterForm(u"TBoundWindow", BoundWindow1);
+  Application->RegisterForm(u"TBoundWindow", BoundWindow1, [&] { ++shown; });
   Application->RegisterFormClass(u"TModule", [] {
     Application->CreateForm(Module1);
     created.push_back(u"TModule");
   });
-  EXPECT_THROW(Application->CreateForms({u"TMainWindow", u"TNincs"}), EInvalidOperation);
-  EXPECT_TRUE(created.empty());
+  // Before its creation no entry point runs.
+  EXPECT_FALSE(Application->CanExecuteForm(u"TBoundWindow"));
+  EXPECT_THROW(Application->ExecuteForm(u"TBoundWindow"), EInvalidOperation);
 
   int steps = 0;
-  Application->CreateForms({u"TBoundWindow", u"TMainWindow", u"TModule"}, [&] {
+  // A name no layer registered is left out, with no step.
+  Application->CreateForms({u"TBoundWindow", u"TNincs", u"TMainWindow", u"TModule"}, [&] {
     ++steps;
     if (steps == 1) EXPECT_EQ(BoundWindow1->bound, nullptr);
   });
@@ -188,9 +192,19 @@ TEST_F(FormsTest, RegisteredFormsAreCreatedOnceInTheGivenOrder) {
   EXPECT_EQ(BoundWindow1->bound, &Module1->dsr_K_data);
   EXPECT_EQ(Application->PendingFixups(), 0);
   EXPECT_EQ(Application->FormCount(), 3);
+  // Each class knows its form; only a class with an entry point can be executed.
+  EXPECT_EQ(Application->FormInstance(u"TModule"), Module1);
+  EXPECT_EQ(Application->FormInstance(u"TNincs"), nullptr);
+  EXPECT_FALSE(Application->IsFormClassRegistered(u"TNincs"));
+  EXPECT_FALSE(Application->CanExecuteForm(u"TMainWindow"));
+  EXPECT_THROW(Application->ExecuteForm(u"TNincs"), EInvalidOperation);
+  Application->ExecuteForm(u"TBoundWindow");
+  EXPECT_EQ(shown, 1);
   Application->DestroyForms();
   Module1 = nullptr;
   EXPECT_EQ(Application->FormCount(), 0);
+  EXPECT_EQ(Application->FormInstance(u"TModule"), nullptr);
+  Application->ClearFormClasses();
 }
 
 TEST_F(FormsTest, ClosingTheMainWindowEndsTheMessageLoop) {
