@@ -1,0 +1,18 @@
+#pragma once
+// The program's start-up: the application's title, the splash window until its timer closes
+// it (no form exists meanwhile), then every registered form in the fixed creation order with
+// one progress step each (the first, TForm1, becomes the main window; the data module comes
+// 13th, and links of earlier windows to it resolve then), and the splash freed.
+#include <string>
+#include <vector>
+
+// The 143 classes of the program in the order they are created; a class no layer
+// registered is left out.
+const std::vector<std::u16string>& CreationOrder();
+
+// Registers the core's forms with the application: the main window TForm1 and the data
+// module TDataModule1 (held in Form1 and DataModule1).
+void RegisterCoreForms();
+
+// Runs the start-up up to the message loop.
+void StartProgram();
