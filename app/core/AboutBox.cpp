@@ -1,5 +1,7 @@
 #include "app/core/AboutBox.h"
 
+TAboutBox* AboutBox = nullptr;
+
 #include <unistd.h>
 
 #include <cstdlib>

@@ -53,3 +53,5 @@ public:
   void BitBtn1Click(TObject* sender);
   void BitBtn2Click(TObject* sender);
 };
+
+extern TAboutBox* AboutBox;

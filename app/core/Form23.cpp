@@ -1,5 +1,7 @@
 #include "app/core/Form23.h"
 
+TForm23* Form23 = nullptr;
+
 #include <array>
 
 #include "components/QdbTable.h"

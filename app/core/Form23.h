@@ -11,3 +11,5 @@ public:
 private:
   void RunStep(const TMaintenanceStep& step, TQdbTable& table) override;
 };
+
+extern TForm23* Form23;

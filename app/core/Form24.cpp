@@ -1,5 +1,7 @@
 #include "app/core/Form24.h"
 
+TForm24* Form24 = nullptr;
+
 #include <array>
 
 #include "components/QdbTable.h"

@@ -1,5 +1,7 @@
 #include "app/core/Form79.h"
 
+TForm79* Form79 = nullptr;
+
 #include "app/core/BackupLog.h"
 #include "app/core/Catalogue.h"
 #include "app/core/CatalogueArchive.h"

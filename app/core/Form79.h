@@ -35,3 +35,5 @@ private:
   // Packs the table files; the message of the step that failed, or "" after success.
   std::u16string Pack(const std::u16string& folder, int& packed);
 };
+
+extern TForm79* Form79;

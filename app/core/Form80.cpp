@@ -1,5 +1,7 @@
 #include "app/core/Form80.h"
 
+TForm80* Form80 = nullptr;
+
 #include <filesystem>
 
 #include "app/core/BackupLog.h"

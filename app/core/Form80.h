@@ -25,3 +25,5 @@ public:
 private:
   std::optional<std::u16string> AskName() override;
 };
+
+extern TForm80* Form80;

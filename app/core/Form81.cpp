@@ -1,5 +1,7 @@
 #include "app/core/Form81.h"
 
+TForm81* Form81 = nullptr;
+
 #include "app/core/BackupLog.h"
 #include "app/core/CatalogueClosing.h"
 #include "platform/rtl/Format.h"

@@ -19,3 +19,5 @@ public:
 
   std::u16string ClassName() const override { return u"TForm81"; }
 };
+
+extern TForm81* Form81;
