@@ -130,6 +130,21 @@ TEST_F(RestoreWindowTest, AFileThatIsNoBackupIsLoggedAsAFailureAndChangesNothing
   }
 }
 
+TEST_F(RestoreWindowTest, ALogThatCannotBeWrittenIsReportedAfterTheTablesReopen) {
+  Backup();
+  fs::remove(catalogue.folder.file("M_Naplo.txt"));
+  fs::create_directory(catalogue.folder.file("M_Naplo.txt"));  // in the way of the log
+  FormHarness::Activate(form);
+  Choose(archive);
+  harness.AnswerMessage(IDOK);  // the error box
+  FormHarness::Click(form, u"BitBtn2");
+  EXPECT_NE(harness.Messages().back().text.find(u"M_Naplo.txt"), std::u16string::npos);
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  EXPECT_TRUE(form.BitBtn2.Enabled());
+  EXPECT_EQ(Books(), std::vector<std::u16string>{u"Első könyv"});
+}
+
 TEST_F(RestoreWindowTest, AMissingOrCancelledChoiceIsReported) {
   FormHarness::Activate(form);
   for (const std::string& name : {std::string(), archive + ".missing"}) {
