@@ -130,6 +130,26 @@ TEST_F(RestoreWindowTest, AFileThatIsNoBackupIsLoggedAsAFailureAndChangesNothing
   }
 }
 
+TEST_F(RestoreWindowTest, ATableAnotherSessionHoldsRefusesTheRestore) {
+  Backup();
+  AddBook(u"Második könyv");
+  TQdbDatabase other(nullptr);  // as another program working on the catalogue
+  other.SetDatabaseName(u"Other");
+  other.SetLocation(catalogue.folder.path16());
+  other.SetConnected(true);
+  TQdbTable held(nullptr);
+  held.SetDatabaseName(u"Other");
+  held.SetTableName(u"K_All");
+  held.Open();
+  FormHarness::Activate(form);
+  Choose(archive);
+  Run();
+  EXPECT_EQ(LastMessage(), (Shown::value_type{u"Hiba az állományok kicsomagolásakor !!!", u"Figyelem:"}));
+  EXPECT_EQ(LastLogLine(), u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.");
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első könyv", u"Második könyv"}));
+}
+
 TEST_F(RestoreWindowTest, ALogThatCannotBeWrittenIsReportedAfterTheTablesReopen) {
   Backup();
   fs::remove(catalogue.folder.file("M_Naplo.txt"));
