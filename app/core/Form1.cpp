@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/DataModule1.h"
-#include "app/core/UpdateHandOff.h"
+#include "app/core/HelpCommands.h"
 #include "components/QdbTable.h"
 #include "platform/os/ShellLauncher.h"
 #include "platform/rtl/Exceptions.h"
@@ -276,17 +276,8 @@ void TForm1::ShowBackupLog(const Command& command) {
     Application->MessageBox(command.text, command.caption, MB_OK);
 }
 
-void TForm1::OpenHelp() {
-  const std::u16string path = v_prdir + u"/Leírás.pdf";
-  if (!std::filesystem::exists(PathOf(path))) {
-    Application->MessageBox(u"Nem található a Leírás.pdf állomány !!!", u"Hiba:", MB_OK);
-    return;
-  }
-  os::CurrentShellLauncher().OpenDocument(Utf16ToUtf8(path), os::SW_SHOWMAXIMIZED);
-}
+void TForm1::OpenHelp() { OpenHelpDocument(v_prdir); }
 
 void TForm1::HandOffUpdate() {
-  std::filesystem::current_path(PathOf(v_prdir));
-  ::HandOffUpdate(v_prdir);
-  Application->Terminate();
+  if (RunUpdateCommand(v_prdir)) Application->Terminate();
 }

@@ -48,7 +48,7 @@ void WriteUpdateInfo(std::u16string_view folder) {
   }
 }
 
-void HandOffUpdate(std::u16string_view folder) {
+bool HandOffUpdate(std::u16string_view folder) {
   WriteUpdateInfo(folder);
-  os::CurrentShellLauncher().StartProgram("Update.exe", {"update.nfo"}, Utf16ToUtf8(folder), os::SW_SHOWNORMAL);
+  return os::CurrentShellLauncher().StartProgram("Update.exe", {"update.nfo"}, Utf16ToUtf8(folder), os::SW_SHOWNORMAL);
 }

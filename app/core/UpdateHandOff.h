@@ -31,6 +31,6 @@ void WriteUpdateInfo(std::u16string_view folder);
 
 // Writes "update.nfo" into `folder` and starts the folder's "Update.exe" with the parameter
 // "update.nfo" in that folder, in a normal window, through the process's shell launcher.
-// Whether the updater could be started is not asked: the program ends either way. A failed
-// write raises EInOutError before anything is started.
-void HandOffUpdate(std::u16string_view folder);
+// True when the updater started; a failed write raises EInOutError before anything is
+// started.
+bool HandOffUpdate(std::u16string_view folder);

@@ -157,8 +157,9 @@ void TZipFile::Open(std::u16string_view zipFileName, TZipMode mode) {
   if (archive_) Fail(u"A ZIP archive is already open", zipFileName_, "close it first");
   struct stat st;
   const bool emptyFile = ::stat(Utf16ToUtf8(zipFileName).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-  // libzip takes an empty file for a damaged archive; an empty file starts a new one.
-  const int flags = ZIP_CREATE | (emptyFile ? ZIP_TRUNCATE : ZIP_CHECKCONS);
+  // libzip takes an empty file for a damaged archive; an empty file starts a new one. With
+  // ZIP_TRUNCATE libzip ignores the old members and replaces the file only at zip_close.
+  const int flags = ZIP_CREATE | (mode == zmWrite || emptyFile ? ZIP_TRUNCATE : ZIP_CHECKCONS);
   archive_ = std::make_unique<Archive>(Archive{OpenArchive(zipFileName, flags)});
   zipFileName_ = zipFileName;
 }
@@ -196,6 +197,18 @@ bool TZipFile::IsValid(std::u16string_view zipFileName) {
   int error = 0;
   const ZipPtr zip(zip_open(Utf16ToUtf8(zipFileName).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   return zip != nullptr;
+}
+
+std::vector<std::u16string> TZipFile::MemberNames(std::u16string_view zipFileName) {
+  ZipPtr zip = OpenArchive(zipFileName, ZIP_RDONLY | ZIP_CHECKCONS);
+  std::vector<std::u16string> names;
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!name) Fail(u"Cannot read the member list of", zipFileName, zip_strerror(zip.get()));
+    names.push_back(Utf8ToUtf16(name));
+  }
+  return names;
 }
 
 void TZipFile::ExtractZipFile(std::u16string_view zipFileName, std::u16string_view path) {

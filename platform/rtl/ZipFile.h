@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtl/Exceptions.h"
 
@@ -22,6 +23,9 @@ enum TZipMode {
   // Opens an archive to add members: an existing archive keeps its members, a missing or
   // empty file becomes a new archive.
   zmReadWrite,
+  // Starts a new archive. A file of that name is left untouched until Close writes the new
+  // archive beside it and renames it into place, so a failure keeps the older file whole.
+  zmWrite,
 };
 
 enum TZipCompression { zcStored, zcDeflate };
@@ -49,6 +53,9 @@ public:
 
   // True when the file exists and is a consistent ZIP archive.
   static bool IsValid(std::u16string_view zipFileName);
+  // The member names of an archive in their stored order, as stored (folders included).
+  // Raises EZipException when the file is not a consistent archive.
+  static std::vector<std::u16string> MemberNames(std::u16string_view zipFileName);
   // Extracts every member of the archive into the folder `path` (which must exist),
   // creating subfolders that member names call for and replacing files of the same names.
   // Raises EZipException as described above.

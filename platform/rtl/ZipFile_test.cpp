@@ -94,6 +94,38 @@ TEST(ZipFile, ReopeningAnArchiveAddsToItsMembers) {
   EXPECT_EQ(RunCommand("unzip -Z1 " + ShellQuote(dir.file("two.zip"))).Output, "a.txt\nb.txt\n");
 }
 
+TEST(ZipFile, WritingANewArchiveReplacesAnOlderOneOnlyWhenClosed) {
+  TempDir dir;
+  WriteFile(dir.file("a.txt"), "first");
+  WriteFile(dir.file("b.txt"), "second");
+  const std::u16string zipName = dir.file16("backup.zip");
+  {
+    TZipFile zip;
+    zip.Open(zipName, zmWrite);
+    zip.Add(dir.file16("a.txt"), u"a.txt", zcDeflate);
+    zip.Add(dir.file16("b.txt"), u"b.txt", zcDeflate);
+    zip.Close();
+  }
+  const std::string older = ReadFile(dir.file("backup.zip"));
+  {
+    TZipFile zip;
+    zip.Open(zipName, zmWrite);  // the older archive is still whole while the new one is made
+    EXPECT_EQ(ReadFile(dir.file("backup.zip")), older);
+    zip.Add(dir.file16("b.txt"), u"b.txt", zcDeflate);
+  }  // abandoned, as a run that fails before Close
+  EXPECT_EQ(ReadFile(dir.file("backup.zip")), older);
+  WriteFile(dir.file("b.txt"), "third");
+  {
+    TZipFile zip;
+    zip.Open(zipName, zmWrite);
+    zip.Add(dir.file16("b.txt"), u"b.txt", zcDeflate);
+    zip.Close();
+  }
+  // The older archive's other member does not stay.
+  EXPECT_EQ(TZipFile::MemberNames(zipName), std::vector<std::u16string>{u"b.txt"});
+  EXPECT_THROW(TZipFile::MemberNames(dir.file16("a.txt")), EZipException);
+}
+
 TEST(ZipFile, FailuresRaiseAndNonArchivesAreNotValid) {
   TempDir dir;
   WriteFile(dir.file("text.txt"), "not an archive at all");

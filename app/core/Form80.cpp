@@ -1,0 +1,47 @@
+#include "app/core/Form80.h"
+
+TForm80* Form80 = nullptr;
+
+#include <filesystem>
+
+#include "app/core/BackupLog.h"
+#include "app/core/Catalogue.h"
+#include "app/core/CatalogueArchive.h"
+#include "app/core/CatalogueClosing.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Unicode.h"
+
+TForm80::TForm80()
+    : TArchiveWindow(u" Mentett adatállományok visszaállítása:",
+                     u"Visszaállítandó állományokat tartalmazó tömörítvény nevének és típusának megadása !",
+                     u"Visszaállítási eljárás indítása !", 150) {
+  OpenDialog1.SetFilter(u"ZIP állomány|*.zip");
+  OpenDialog1.SetTitle(u"Tömörítvény kiválasztása:");
+}
+
+std::optional<std::u16string> TForm80::AskName() {
+  OpenDialog1.SetFileName(u"");
+  OpenDialog1.Execute();
+  if (!std::filesystem::is_regular_file(Utf16ToUtf8(OpenDialog1.FileName()))) {
+    Application->MessageBox(u"A megadott állomány nem található !!!", u"Hiba:", MB_OK);
+    return std::nullopt;
+  }
+  return OpenDialog1.FileName();
+}
+
+void TForm80::BitBtn2Click(TObject*) {
+  RunWithCatalogueClosed([this](std::u16string& message, std::u16string& caption) {
+    const std::u16string folder = DatabaseFolder(*DataModule1);
+    const std::u16string archiveName = Label2.Caption();
+    try {
+      TCatalogueRestore(folder, catalogue::Files()).Run(archiveName);
+    } catch (const ENotCatalogueBackup&) {
+      message = u"Nem elérhető, vagy hibás a megadott fájl !!!";
+    } catch (const std::exception&) {
+      message = u"Hiba az állományok kicsomagolásakor !!!";
+    }
+    caption = message.empty() ? u"Eljárás" : u"Figyelem:";
+    AppendBackupLog(folder, RestoreLogBlock(Now(), archiveName, ArchiveSize(archiveName), message.empty()));
+    if (message.empty()) message = u"Adatállományok visszaállítása megtörtént !";
+  });
+}

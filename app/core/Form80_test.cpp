@@ -1,0 +1,179 @@
+#include "app/core/Form80.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/core/BackupLog.h"
+#include "app/core/Catalogue.h"
+#include "app/core/CatalogueClosing.h"
+#include "app/core/Form79.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/OpenCatalogue.h"
+#include "testing/RunCommand.h"
+#include "testing/qt/FormHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FormHarness;
+using testing_support::OpenCatalogue;
+
+using Shown = std::vector<std::pair<std::u16string, std::u16string>>;
+
+class RestoreWindowTest : public ::testing::Test {
+protected:
+  RestoreWindowTest() {
+    catalogue.folder.Seed(u"K_data", {{{u"CIM", u"Első könyv"}}});
+    catalogue.Open();
+  }
+
+  // Makes a backup of the catalogue as it is now with the backup window.
+  void Backup() {
+    TForm79 backup;
+    FormHarness::Activate(backup);
+    harness.AnswerDialog([this](TCommonDialog& dialog) {
+      dynamic_cast<TSaveDialog&>(dialog).SetFileName(Utf8ToUtf16(archive));
+      return true;
+    });
+    FormHarness::Click(backup, u"SpeedButton1");
+    harness.AnswerMessage(IDOK);
+    FormHarness::Click(backup, u"BitBtn2");
+  }
+  // Chooses the archive through the open dialog (cancelled when `name` is empty).
+  void Choose(const std::string& name) {
+    harness.AnswerDialog([name](TCommonDialog& dialog) {
+      auto& open = dynamic_cast<TOpenDialog&>(dialog);
+      EXPECT_EQ(open.Title(), u"Tömörítvény kiválasztása:");
+      open.SetFileName(Utf8ToUtf16(name));
+      return !name.empty();
+    });
+    FormHarness::Click(form, u"SpeedButton1");
+  }
+  void Run() {
+    harness.AnswerMessage(IDOK);
+    FormHarness::Click(form, u"BitBtn2");
+  }
+  Shown::value_type LastMessage() const {
+    return {harness.Messages().back().text, harness.Messages().back().caption};
+  }
+  std::vector<std::u16string> Books() {
+    return OpenCatalogue::Column(CatalogueTable(*catalogue.module, u"K_data"), u"CIM");
+  }
+  void AddBook(const std::u16string& title) {
+    TQdbTable& books = CatalogueTable(*catalogue.module, u"K_data");
+    books.Append();
+    books.FieldByName(u"CIM")->AssignValue(title);
+    books.Post();
+  }
+  bool AllTablesOpen() const {
+    return std::all_of(catalogue.module->Tables().begin(), catalogue.module->Tables().end(),
+                       [](TQdbTable* table) { return table->Active(); });
+  }
+  std::u16string LastLogLine() {
+    const auto lines = ReadBackupLog(catalogue.folder.path16());
+    return lines.at(lines.size() - 2);
+  }
+
+  OpenCatalogue catalogue;
+  FormHarness harness;
+  TForm80 form;
+  const std::string archive = fs::path(catalogue.folder.path()).parent_path().string() + "/mentés.zip";
+};
+
+TEST_F(RestoreWindowTest, ARestoreBringsBackTheBackedUpDataAndReopensTheTables) {
+  Backup();
+  AddBook(u"Második könyv");
+  FormHarness::Activate(form);
+  EXPECT_EQ(form.Caption(), u" Mentett adatállományok visszaállítása:");
+  EXPECT_FALSE(form.BitBtn2.Enabled());
+  Choose(archive);
+  EXPECT_EQ(form.Label2.Caption(), Utf8ToUtf16(archive));
+  EXPECT_EQ(form.Label4.Caption(), u"ZIP állomány.");
+  Run();
+
+  EXPECT_EQ(LastMessage(), (Shown::value_type{u"Adatállományok visszaállítása megtörtént !", u"Eljárás"}));
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Books(), std::vector<std::u16string>{u"Első könyv"});
+  EXPECT_EQ(LastLogLine(), u"Adatállományok visszaállítása megtörtént.");
+  // Nothing is left of the staging and set-aside folders.
+  for (const auto& entry : fs::directory_iterator(catalogue.folder.path()))
+    EXPECT_FALSE(entry.is_directory()) << entry.path();
+}
+
+TEST_F(RestoreWindowTest, AFileThatIsNoBackupIsLoggedAsAFailureAndChangesNothing) {
+  FormHarness::Activate(form);
+  struct Case {
+    const char* what;
+    std::string command;  // makes the file
+  };
+  const std::string quoted = testing_support::ShellQuote(archive);
+  const Case cases[] = {
+      {"a text file", "printf 'no archive' > " + quoted},
+      {"an unrelated ZIP archive",
+       "cd /tmp && rm -f " + quoted + " && printf x > a.txt && /usr/bin/python3 -c \"import zipfile; "
+       "zipfile.ZipFile('" + archive + "', 'w').write('a.txt')\""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(testing_support::RunCommand(c.command).ExitCode, 0) << c.what;
+    AddBook(Utf8ToUtf16(c.what));
+    const std::vector<std::u16string> before = Books();
+    Choose(archive);
+    Run();
+    EXPECT_EQ(LastMessage(), (Shown::value_type{u"Nem elérhető, vagy hibás a megadott fájl !!!", u"Figyelem:"}))
+        << c.what;
+    EXPECT_EQ(LastLogLine(), u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.");
+    EXPECT_TRUE(AllTablesOpen());
+    EXPECT_EQ(Books(), before);
+  }
+}
+
+TEST_F(RestoreWindowTest, ATableAnotherSessionHoldsRefusesTheRestore) {
+  Backup();
+  AddBook(u"Második könyv");
+  TQdbDatabase other(nullptr);  // as another program working on the catalogue
+  other.SetDatabaseName(u"Other");
+  other.SetLocation(catalogue.folder.path16());
+  other.SetConnected(true);
+  TQdbTable held(nullptr);
+  held.SetDatabaseName(u"Other");
+  held.SetTableName(u"K_All");
+  held.Open();
+  FormHarness::Activate(form);
+  Choose(archive);
+  Run();
+  EXPECT_EQ(LastMessage(), (Shown::value_type{u"Hiba az állományok kicsomagolásakor !!!", u"Figyelem:"}));
+  EXPECT_EQ(LastLogLine(), u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.");
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első könyv", u"Második könyv"}));
+}
+
+TEST_F(RestoreWindowTest, ALogThatCannotBeWrittenIsReportedAfterTheTablesReopen) {
+  Backup();
+  fs::remove(catalogue.folder.file("M_Naplo.txt"));
+  fs::create_directory(catalogue.folder.file("M_Naplo.txt"));  // in the way of the log
+  FormHarness::Activate(form);
+  Choose(archive);
+  harness.AnswerMessage(IDOK);  // the error box
+  FormHarness::Click(form, u"BitBtn2");
+  EXPECT_NE(harness.Messages().back().text.find(u"M_Naplo.txt"), std::u16string::npos);
+  EXPECT_TRUE(AllTablesOpen());
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  EXPECT_TRUE(form.BitBtn2.Enabled());
+  EXPECT_EQ(Books(), std::vector<std::u16string>{u"Első könyv"});
+}
+
+TEST_F(RestoreWindowTest, AMissingOrCancelledChoiceIsReported) {
+  FormHarness::Activate(form);
+  for (const std::string& name : {std::string(), archive + ".missing"}) {
+    harness.AnswerMessage(IDOK);
+    Choose(name);
+    EXPECT_EQ(LastMessage(), (Shown::value_type{u"A megadott állomány nem található !!!", u"Hiba:"}));
+    EXPECT_EQ(form.Label2.Caption(), u"Nem megadott.");
+    EXPECT_FALSE(form.BitBtn2.Enabled());
+  }
+}
+
+}  // namespace

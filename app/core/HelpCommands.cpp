@@ -1,0 +1,29 @@
+#include "app/core/HelpCommands.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/core/UpdateHandOff.h"
+#include "platform/os/ShellLauncher.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Unicode.h"
+#include "platform/widgets/Forms.h"
+
+void OpenHelpDocument(std::u16string_view folder) {
+  const std::u16string path = std::u16string(folder) + u"/Leírás.pdf";
+  if (!std::filesystem::is_regular_file(Utf16ToUtf8(path))) {
+    Application->MessageBox(u"Nem található a Leírás.pdf állomány !!!", u"Hiba:", MB_OK);
+    return;
+  }
+  os::CurrentShellLauncher().OpenDocument(Utf16ToUtf8(path), os::SW_SHOWMAXIMIZED);
+}
+
+bool RunUpdateCommand(std::u16string_view folder) {
+  if (::chdir(Utf16ToUtf8(folder).c_str()) != 0)
+    throw EInOutError(u"Cannot change to the folder " + std::u16string(folder));
+  if (HandOffUpdate(folder)) return true;
+  Application->MessageBox(u"Nem indítható a frissítő program (Update.exe) !!!", u"Hiba:", MB_OK);
+  return false;
+}

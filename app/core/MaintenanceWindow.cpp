@@ -1,0 +1,57 @@
+#include "app/core/MaintenanceWindow.h"
+
+#include <exception>
+
+#include "app/core/CatalogueClosing.h"
+#include "platform/rtl/Format.h"
+
+TMaintenanceWindow::TMaintenanceWindow(std::u16string_view caption, std::u16string_view verb,
+                                       std::span<const TMaintenanceStep> steps)
+    : verb_(verb), steps_(steps) {
+  SetCaption(caption);
+  SetBorderStyle(TFormBorderStyle::bsSingle);
+  SetBorderIcons(biSystemMenu | biMinimize);
+  SetPosition(poScreenCenter);
+  SetShowHint(true);
+  SetClientWidth(480);
+  SetClientHeight(400);
+  Label1.SetBounds(8, 10, 120, 16);
+  Label2.SetBounds(140, 10, 40, 16);
+  Memo1.SetBounds(8, 34, 464, 310);
+  Memo1.SetScrollBars(ssVertical);
+  BitBtn2.SetBounds(8, 358, 100, 30);
+  BitBtn2.SetHint(u"Újraindexelési eljárás elindítása !");
+  BitBtn1.SetBounds(372, 358, 100, 30);
+  BitBtn1.SetHint(u"Befejezés !");
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+  BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
+  BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
+}
+
+void TMaintenanceWindow::FormShow(TObject*) {
+  Label2.SetCaption(u"26");
+  BitBtn2.SetEnabled(true);
+  Memo1.Clear();
+}
+
+void TMaintenanceWindow::BitBtn2Click(TObject*) {
+  BitBtn2.SetEnabled(false);
+  const std::u16string verb(verb_);
+  int errors = 0;
+  for (const TMaintenanceStep& step : steps_) {
+    const std::u16string name(step.name);
+    Memo1.Lines().Add(name + u" " + verb + u"...");
+    try {
+      RunStep(step, CatalogueTable(*DataModule1, step.table));
+      Memo1.Lines().Add(name + u" " + verb + u" rendben megtörtént.");
+    } catch (const std::exception&) {
+      std::u16string lower = name;
+      if (lower[0] >= u'A' && lower[0] <= u'Z') lower[0] = static_cast<char16_t>(lower[0] - u'A' + u'a');
+      Memo1.Lines().Add(u"Hiba történt " + std::u16string(step.article) + u" " + lower + u" " + verb + u" közben !");
+      ++errors;
+    }
+  }
+  Memo1.Lines().Add(u"");
+  Memo1.Lines().Add(u"");
+  Memo1.Lines().Add(Format(u"Fellépett hibák száma: %d", {int64_t{errors}}));
+}
