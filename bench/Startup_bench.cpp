@@ -49,7 +49,8 @@ void StartupToMainWindow(benchmark::State& state) {
     Form1->Show();
     benchmark::DoNotOptimize(DataModule1->tbl_K_data.RecordCount());
     state.PauseTiming();
-    if (!DataModule1->tbl_Stat_tmp.Active()) state.SkipWithError("the tables were not opened");
+    if (!DataModule1->tbl_Stat_tmp.Active() || DataModule1->tbl_K_data.RecordCount() != kBooks)
+      state.SkipWithError("the catalogue was not opened whole");
     Application->DestroyForms();
     Form1 = nullptr;
     DataModule1 = nullptr;
