@@ -6,6 +6,7 @@
 
 #include "app/core/DataModule1.h"
 #include "app/core/HelpCommands.h"
+#include "app/core/Pictures.h"
 #include "components/QdbTable.h"
 #include "platform/os/ShellLauncher.h"
 #include "platform/rtl/Exceptions.h"
@@ -77,6 +78,7 @@ TForm1::TForm1() {
   StatusBar1.SetBounds(0, 453, 714, 19);
   Image1.SetBounds(328, 150, 57, 58);
   Image1.SetCenter(true);
+  PaintEmblem(Image1.Picture());
   Label1.SetBounds(270, 220, 174, 24);
   Label1.Font().SetName(u"Arial");
   Label1.Font().SetSize(14);
@@ -129,6 +131,7 @@ void TForm1::BuildToolBar() {
         toolButtons_.emplace_back(std::make_unique<TSpeedButton>(ToolBar1, entry.name, entry.caption)).get());
     button->SetBounds(left, 2, 23, 22);
     button->SetFlat(true);
+    PaintToolButton(entry.name, button->Glyph());
     button->SetHint(std::u16string(entry.hint));
     button->SetShowHint(true);
     const Command* command = &entry.command;

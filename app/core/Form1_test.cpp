@@ -17,6 +17,8 @@
 #include "testing/CatalogueFolder.h"
 #include "testing/CatalogueWindowDoubles.h"
 #include "testing/RecordingShellLauncher.h"
+#include "testing/ManualClock.h"
+#include "testing/TempDir.h"
 #include "testing/qt/FormHarness.h"
 
 namespace {
@@ -375,6 +377,275 @@ TEST_F(MainWindowTest, AMissingTableIsReportedAndTheTablesAfterItStayClosed) {
   const auto& tables = Module().Tables();
   for (std::size_t i = 0; i < tables.size(); ++i)
     EXPECT_EQ(tables[i]->Active(), i < 4) << Utf16ToUtf8(tables[i]->TableName());
+}
+
+TEST_F(MainWindowTest, InvoiceListsSelectEachInvoicesItemsOnlyWhileTheyRunAndDropTheBookLinksFilter) {
+  SeedAll();
+  Start();
+  TDataModule1& dm = Module();
+  FormHarness h;
+  for (const char16_t* report : {u"TQuickReport179", u"TQuickReport180"}) {
+    SCOPED_TRACE(Utf16ToUtf8(report));
+    int during = -1;
+    doubles->onShow[report] = [&] { during = dm.v_qr179; };
+    dm.tbl_SZLA_Tet_Ktars.SetFiltered(true);
+    FormHarness::ClickMenuItem(Main(), std::u16string(report) == u"TQuickReport179" ? u"Kzp2" : u"Teljes3");
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(dm.v_qr179, 0);
+    EXPECT_FALSE(dm.tbl_SZLA_Tet_Ktars.Filtered());
+    // A preview that fails leaves the flag down too.
+    doubles->onShow[report] = [] { throw Exception(u"nyomtatási hiba"); };
+    dm.tbl_SZLA_Tet_Ktars.SetFiltered(true);
+    h.AnswerMessage(IDOK);
+    FormHarness::ClickMenuItem(Main(), std::u16string(report) == u"TQuickReport179" ? u"Kzp2" : u"Teljes3");
+    EXPECT_EQ(h.Messages().back().text, u"nyomtatási hiba.");  // the standard error box
+    EXPECT_EQ(dm.v_qr179, 0);
+    EXPECT_FALSE(dm.tbl_SZLA_Tet_Ktars.Filtered());
+  }
+  // The invoice displays and the simple list drop the book links filter and keep the items'.
+  for (const char16_t* item : {u"Norml5", u"blzatos5", u"Egyszer3"}) {
+    dm.tbl_SZLA_Tet.SetFilter(u"TETSZ=1");
+    dm.tbl_SZLA_Tet.SetFiltered(true);
+    dm.tbl_SZLA_Tet_Ktars.SetFiltered(true);
+    FormHarness::ClickMenuItem(Main(), item);
+    EXPECT_TRUE(dm.tbl_SZLA_Tet.Filtered()) << Utf16ToUtf8(item);
+    EXPECT_FALSE(dm.tbl_SZLA_Tet_Ktars.Filtered()) << Utf16ToUtf8(item);
+  }
+}
+
+TEST_F(MainWindowTest, TheInvoiceFilterWindowIsFollowedByTheCurrentInvoicesKeyFilter) {
+  folder.Seed(u"Szamla", {{{u"SZALL", u"O'Neil Kft"}, {u"SZLASZ", u"7"}}});
+  folder.Seed(u"Szamla_Tet", {{{u"SZALL", u"O'Neil Kft"}, {u"SZLASZ", u"7"}, {u"MEGNEV", u"egy"}},
+                              {{u"SZALL", u"Más"}, {u"SZLASZ", u"7"}, {u"MEGNEV", u"kettő"}}});
+  Start();
+  FormHarness::ClickMenuItem(Main(), u"Szmla6");
+  EXPECT_EQ(doubles->shown, std::vector<std::u16string>{u"TForm183"});
+  for (TQdbTable* items : {&Module().tbl_SZLA_Tet, &Module().tbl_SZLA_Tet_Ktars}) {
+    EXPECT_TRUE(items->Filtered());
+    EXPECT_EQ(items->Filter(), u"SZALL='O''Neil Kft' and SZLASZ='7'");
+  }
+  EXPECT_EQ(Module().tbl_SZLA_Tet.RecordCount(), 1);
+}
+
+TEST_F(MainWindowTest, StatisticsRunInTheStartFolder) {
+  SeedAll();
+  Start();
+  testing_support::TempDir elsewhere;
+  for (const char16_t* item : {u"pus2", u"Filetpus1", u"Szllt7", u"pustrzs3"}) {
+    fs::current_path(elsewhere.path());
+    std::string during;
+    const std::u16string target = std::u16string(item) == u"pus2"        ? u"TForm83"
+                                  : std::u16string(item) == u"Filetpus1" ? u"TForm89"
+                                  : std::u16string(item) == u"Szllt7"    ? u"TForm184"
+                                                                          : u"TForm77";
+    doubles->onShow[target] = [&] { during = fs::current_path().string(); };
+    FormHarness::ClickMenuItem(Main(), item);
+    EXPECT_EQ(during, folder.path()) << Utf16ToUtf8(item);
+  }
+}
+
+TEST_F(MainWindowTest, TheBackupLogWindowNeedsTheLog) {
+  Start();
+  FormHarness h;
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"Mentsinapl1");
+  EXPECT_TRUE(doubles->shown.empty());
+  ASSERT_EQ(h.Messages().size(), 1u);
+  EXPECT_EQ(h.Messages()[0].text,
+            u"Nem található az M_Naplo.txt nevű fájl (lehet, hogy még nem volt archiválási művelet) !!!");
+  EXPECT_EQ(h.Messages()[0].caption, u"Mentési napló megtekintése:");
+  std::ofstream(folder.file("M_Naplo.txt")) << "napló\r\n";
+  FormHarness::ClickMenuItem(Main(), u"Mentsinapl1");
+  EXPECT_EQ(doubles->shown, std::vector<std::u16string>{u"TForm81"});
+}
+
+TEST_F(MainWindowTest, ThePrinterCommandRunsThePrinterSetup) {
+  Start();
+  FormHarness h;
+  TCommonDialog* asked = nullptr;
+  h.AnswerDialog([&](TCommonDialog& dialog) {
+    asked = &dialog;
+    return true;
+  });
+  FormHarness::ClickMenuItem(Main(), u"Nyomtat1");
+  EXPECT_EQ(asked, &Main().PrinterSetupDialog1);
+}
+
+TEST_F(MainWindowTest, HelpOpensTheGuideOfTheStartFolderOrSaysItIsMissing) {
+  Start();
+  testing_support::RecordingShellLauncher launcher;
+  FormHarness h;
+  h.AnswerMessage(IDOK);
+  FormHarness::Click(Main(), u"SpeedButton22");
+  ASSERT_EQ(h.Messages().size(), 1u);
+  EXPECT_EQ(h.Messages()[0].text, u"Nem található a Leírás.pdf állomány !!!");
+  EXPECT_EQ(h.Messages()[0].caption, u"Hiba:");
+  EXPECT_TRUE(launcher.calls.empty());
+  std::ofstream(folder.file("Leírás.pdf")) << "%PDF-1.4";
+  FormHarness::ClickMenuItem(Main(), u"Segtsg1");
+  ASSERT_EQ(launcher.calls.size(), 1u);
+  EXPECT_FALSE(launcher.calls[0].isProgram);
+  EXPECT_EQ(launcher.calls[0].target, folder.file("Leírás.pdf"));
+}
+
+TEST_F(MainWindowTest, TheUpdateCommandHandsOffInTheStartFolderAndEndsTheProgram) {
+  Start();
+  testing_support::RecordingShellLauncher launcher;
+  FormHarness::ClickMenuItem(Main(), u"Keress3");
+  EXPECT_TRUE(fs::exists(folder.file("update.nfo")));
+  ASSERT_EQ(launcher.calls.size(), 1u);
+  EXPECT_TRUE(launcher.calls[0].isProgram);
+  EXPECT_EQ(launcher.calls[0].arguments, std::vector<std::string>{"update.nfo"});
+  EXPECT_TRUE(Application->Terminated());
+}
+
+class EmptyingTest : public MainWindowTest {};
+
+TEST_F(EmptyingTest, AnEmptyTableIsStillAskedAboutAndYesEmptiesAndReopens) {
+  folder.Seed(u"KA_torzs", {{{u"KIADO", u"Egy"}}, {{u"KIADO", u"Kettő"}}});
+  Start();
+  FormHarness h;
+  h.AnswerMessage(IDNO);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse1");
+  h.AnswerMessage(IDNO);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse2");
+  EXPECT_EQ(Module().tbl_KA_torzs.RecordCount(), 2);
+  h.AnswerMessage(IDYES);
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse2");
+  EXPECT_TRUE(Module().tbl_KA_torzs.Active());
+  EXPECT_EQ(Module().tbl_KA_torzs.RecordCount(), 0);
+  ASSERT_EQ(h.Messages().size(), 4u);
+  EXPECT_EQ(h.Messages()[0].text,
+            u"A Szerző adatbázisban 0 rekord van.  Biztosan törli az összes adatot (a törlés nem visszaállítható)?");
+  EXPECT_EQ(h.Messages()[0].caption, u"Szerző adatbázis adatainak törlése:");
+  EXPECT_EQ(h.Messages()[0].flags & 0xF, MB_YESNO);
+  EXPECT_EQ(h.Messages()[1].text,
+            u"A kiadó adatbázisban 2 rekord van.  Biztosan törli az összes adatot (a törlés nem visszaállítható)?");
+  EXPECT_EQ(h.Messages()[3].text, u"Összes rekord törölve !!!");
+  EXPECT_EQ(h.Messages()[3].caption, u"Kiadó adatbázis adatainak törlése:");
+}
+
+TEST_F(EmptyingTest, ATableThatCannotBeEmptiedIsOpenAgainWhenTheErrorIsShown) {
+  folder.Seed(u"SZA_torzs", {{{u"SZALL", u"Egy"}}});
+  Start();
+  // Another program holds the table locked: it cannot be emptied.
+  TQdbDatabase other(nullptr);
+  other.SetDatabaseName(u"OtherProgram");
+  other.SetLocation(folder.path16());
+  TQdbTable held(nullptr);
+  held.SetDatabaseName(u"OtherProgram");
+  held.SetTableName(u"SZA_torzs");
+  held.Open();
+  held.LockTable(tltWriteLock);
+  Module().QdbDatabase1.LockingTimeout = 0;
+  // The engine's lock retries sleep on a clock that does not wait.
+  testing_support::ManualClock clock;
+  os::ScopedTimeSource time(clock);
+  FormHarness h;
+  h.AnswerMessage(IDYES);
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse3");
+  ASSERT_EQ(h.Messages().size(), 2u);
+  EXPECT_EQ(h.Messages()[1].flags, MB_OK | MB_ICONSTOP);  // the standard error box
+  EXPECT_TRUE(Module().tbl_Szall_torzs.Active());
+  EXPECT_EQ(Module().tbl_Szall_torzs.RecordCount(), 1);
+}
+
+TEST_F(EmptyingTest, BooksAreEmptiedWithTheirFilesOrSaidToBeEmpty) {
+  Start();
+  FormHarness h;
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse4");
+  ASSERT_EQ(h.Messages().size(), 1u);
+  EXPECT_EQ(h.Messages()[0].text, u"Üres a könyv adatbázis !!!");
+  EXPECT_EQ(h.Messages()[0].caption, u"Könyv adatbázis adatainak törlése:");
+
+  Module().tbl_K_data.AppendRecord({Variant(), Variant(), Variant(), Variant(u"Egy")});
+  Module().tbl_K_All.Append();
+  Module().tbl_K_All.FieldByName(u"FNEV")->SetAsString(u"a.pdf");
+  Module().tbl_K_All.Post();
+  h.AnswerMessage(IDYES);
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse4");
+  EXPECT_EQ(h.Messages()[1].text,
+            u"A könyv adatbázisban 1 rekord van.  Biztosan törli az összes adatot (a törlés nem visszaállítható)?");
+  EXPECT_EQ(h.Messages()[2].text, u"Összes rekord törölve !!!");
+  EXPECT_EQ(Module().tbl_K_data.RecordCount(), 0);
+  TQdbTable files(nullptr);
+  files.SetDatabaseName(u"QdbDatabase1");
+  files.SetTableName(u"K_All");
+  files.Open();
+  EXPECT_EQ(files.RecordCount(), 0);
+}
+
+TEST_F(EmptyingTest, InvoiceFilterSwitchesComeBackOnYesAndNo) {
+  folder.Seed(u"Szamla", {{{u"SZALL", u"A"}, {u"SZLASZ", u"1"}}, {{u"SZALL", u"B"}, {u"SZLASZ", u"2"}}});
+  folder.Seed(u"Szamla_Tet", {{{u"SZALL", u"A"}, {u"SZLASZ", u"1"}}});
+  Start();
+  TDataModule1& dm = Module();
+  dm.tbl_SZLA.SetFilter(u"SZALL='A'");
+  dm.tbl_SZLA.SetFiltered(true);
+  dm.tbl_SZLA_Tet_Ktars.SetFilter(u"TETSZ=1");
+  FormHarness h;
+  h.AnswerMessage(IDNO);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse5");
+  ASSERT_EQ(h.Messages().size(), 1u);
+  // The counts are of the unfiltered tables.
+  EXPECT_EQ(h.Messages()[0].text,
+            u"Számlák száma: 2. Számla tételek száma: 1. Számla tételekhez társított könyvek száma: 0.  "
+            u"Biztosan törli a számla adatokat (a törlés nem visszaállítható) ?");
+  EXPECT_EQ(h.Messages()[0].caption, u"Számla adatok törlése:");
+  EXPECT_TRUE(dm.tbl_SZLA.Filtered());
+  EXPECT_FALSE(dm.tbl_SZLA_Tet.Filtered());
+  EXPECT_FALSE(dm.tbl_SZLA_Tet_Ktars.Filtered());
+  EXPECT_EQ(dm.tbl_SZLA.RecordCount(), 1);
+  h.AnswerMessage(IDYES);
+  h.AnswerMessage(IDOK);
+  FormHarness::ClickMenuItem(Main(), u"sszesadattrlse5");
+  EXPECT_EQ(h.Messages()[2].text, u"Összes számla adat törölve !!!");
+  EXPECT_TRUE(dm.tbl_SZLA.Filtered());
+  EXPECT_EQ(dm.tbl_SZLA.Filter(), u"SZALL='A'");
+  EXPECT_EQ(dm.tbl_SZLA_Tet_Ktars.Filter(), u"TETSZ=1");
+  for (TQdbTable* table : {&dm.tbl_SZLA, &dm.tbl_SZLA_Tet, &dm.tbl_SZLA_Tet_Ktars}) {
+    table->SetFiltered(false);
+    EXPECT_EQ(table->RecordCount(), 0);
+  }
+}
+
+class ExitTest : public MainWindowTest {};
+
+TEST_F(ExitTest, TheMenuAsksOnceAndEndsTheProgramOnYes) {
+  Start();
+  for (int answer : {IDNO, IDYES}) {
+    FormHarness h;
+    h.AnswerMessage(answer);
+    FormHarness::ClickMenuItem(Main(), u"Programvge1");
+    ASSERT_EQ(h.Messages().size(), 1u);
+    EXPECT_EQ(h.Messages()[0].text, u"Biztosan be kívánja fejezni a program használatát ?");
+    EXPECT_EQ(h.Messages()[0].caption, u"Program vége:");
+    EXPECT_EQ(h.Messages()[0].flags & 0xF, MB_YESNO);
+    EXPECT_EQ(Application->Terminated(), answer == IDYES);
+    EXPECT_EQ(Main().StatusBar1.SimpleText(), u"");
+    // The menu's exit does not close the tables (the data module does at the end).
+    EXPECT_TRUE(Module().tbl_K_data.Active());
+  }
+}
+
+TEST_F(ExitTest, TheCloseBoxAsksAndNoKeepsEverythingOpen) {
+  Start();
+  FormHarness h;
+  h.AnswerMessage(IDNO);
+  Main().Close();
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_TRUE(Main().Visible());
+  EXPECT_EQ(Main().StatusBar1.SimpleText(), u"");
+  for (TQdbTable* table : Module().Tables()) EXPECT_TRUE(table->Active());
+  h.AnswerMessage(IDYES);
+  Main().Close();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(Main().StatusBar1.SimpleText(), u"Program használatának befejezése !");
+  for (TQdbTable* table : Module().Tables()) EXPECT_FALSE(table->Active());
 }
 
 }  // namespace

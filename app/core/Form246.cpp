@@ -1,5 +1,7 @@
 #include "app/core/Form246.h"
 
+#include "app/core/Pictures.h"
+
 TForm246::TForm246() {
   SetName(u"Form246");
   SetBorderStyle(TFormBorderStyle::bsNone);
@@ -14,6 +16,7 @@ TForm246::TForm246() {
   Panel1.SetBevelInner(bvLowered);
   Image1.SetBounds(8, 19, 57, 58);
   Image1.SetCenter(true);
+  PaintEmblem(Image1.Picture());
   for (TLabel* label : {&Label1, &Label2, &Label3}) label->SetAlignment(TAlignment::taCenter);
   Label1.SetBounds(72, 10, 258, 24);
   Label1.Font().SetName(u"Arial");

@@ -46,13 +46,22 @@ void RegisterCoreForms() {
   Application->RegisterForm(u"TDataModule1", DataModule1);
 }
 
-void StartProgram() {
+std::unique_ptr<TForm246> ShowSplash() {
   Application->SetTitle(u"Elektronikus könyv nyilvántartó program V1.0.0.0");
   auto splash = std::make_unique<TForm246>();
   // Modal until its timer closes it; no form is created meanwhile.
   splash->ShowModal();
   splash->Show();
   splash->Update();
-  Application->CreateForms(CreationOrder(), [&] { splash->ProgressBar1.StepIt(); });
+  return splash;
+}
+
+void CreateProgramForms(TForm246& splash) {
+  Application->CreateForms(CreationOrder(), [&] { splash.ProgressBar1.StepIt(); });
+}
+
+void StartProgram() {
+  std::unique_ptr<TForm246> splash = ShowSplash();
+  CreateProgramForms(*splash);
   splash->Close();
 }

@@ -3,6 +3,7 @@
 // it (no form exists meanwhile), then every registered form in the fixed creation order with
 // one progress step each (the first, TForm1, becomes the main window; the data module comes
 // 13th, and links of earlier windows to it resolve then), and the splash freed.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,12 @@ const std::vector<std::u16string>& CreationOrder();
 // module TDataModule1 (held in Form1 and DataModule1).
 void RegisterCoreForms();
 
-// Runs the start-up up to the message loop.
+class TForm246;
+
+// Sets the application's title and shows the splash window modally until its timer closes
+// it, then again without modality.
+std::unique_ptr<TForm246> ShowSplash();
+// Creates the registered forms in the creation order, one progress step of the splash each.
+void CreateProgramForms(TForm246& splash);
+// Runs the start-up up to the message loop (the splash is freed at its end).
 void StartProgram();

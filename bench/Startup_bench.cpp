@@ -1,0 +1,66 @@
+// The program's start-up path on a catalogue of 100,000 generated books with two linked files
+// each: the splash (its timer fired at once), the creation of the core's forms in the
+// creation order, and the main window's first showing, which opens the 21 tables. Measured
+// until the main window is shown with every table open; the forms are freed between
+// iterations. The catalogue is made once per run by the test fixture's generator.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/core/DataModule1.h"
+#include "app/core/Form1.h"
+#include "app/core/Startup.h"
+#include "components/QdbTable.h"
+#include "platform/widgets/ExtCtrls.h"
+#include "platform/widgets/Forms.h"
+#include "testing/CatalogueFolder.h"
+
+namespace {
+
+constexpr int kBooks = 100'000;
+
+testing_support::CatalogueFolder& Catalogue() {
+  static auto* folder = [] {
+    auto* made = new testing_support::CatalogueFolder;
+    made->SeedBooks(kBooks, 2);
+    return made;
+  }();
+  return *folder;
+}
+
+void StartupToMainWindow(benchmark::State& state) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "volumica_bench";
+  static char* argv[] = {name, nullptr};
+  Application->Initialize(argc, argv);
+  // The splash's timer fires as soon as it is shown modally.
+  Application->SetModalService([](TForm& splash) {
+    dynamic_cast<TTimer*>(splash.FindControl(u"Timer1"))->Fire();
+  });
+  testing_support::CatalogueFolder& folder = Catalogue();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  for (auto _ : state) {
+    RegisterCoreForms();
+    StartProgram();
+    Form1->Show();
+    benchmark::DoNotOptimize(DataModule1->tbl_K_data.RecordCount());
+    state.PauseTiming();
+    if (!DataModule1->tbl_Stat_tmp.Active() || DataModule1->tbl_K_data.RecordCount() != kBooks)
+      state.SkipWithError("the catalogue was not opened whole");
+    Application->DestroyForms();
+    Form1 = nullptr;
+    DataModule1 = nullptr;
+    state.ResumeTiming();
+  }
+  std::filesystem::current_path(previous);
+  Application->SetModalService({});
+  state.counters["books"] = kBooks;
+}
+
+}  // namespace
+
+BENCHMARK(StartupToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
