@@ -1,16 +1,17 @@
 #include "app/core/AboutBox.h"
 
-TAboutBox* AboutBox = nullptr;
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
+#include "app/core/Pictures.h"
 #include "platform/os/ShellLauncher.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Unicode.h"
+
+TAboutBox* AboutBox = nullptr;
 
 namespace {
 
@@ -61,7 +62,8 @@ TAboutBox::TAboutBox() {
   SetClientWidth(420);
   SetClientHeight(300);
   SetShowHint(true);
-  ProgramIcon.SetBounds(12, 12, 48, 48);
+  ProgramIcon.SetBounds(12, 12, 57, 58);
+  PaintEmblem(ProgramIcon.Picture());
   ProductName.SetBounds(76, 12, 200, 20);
   ProductName.Font().SetStyle(fsBold);
   Version.SetBounds(76, 34, 200, 16);

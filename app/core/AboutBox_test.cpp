@@ -91,6 +91,7 @@ TEST(AboutBox, ShowingFillsTheLabelsFromTheSystemSourceAndMsInfoFollowsTheProgra
 
   TAboutBox box;
   EXPECT_EQ(box.Caption(), u" Névjegy:");
+  EXPECT_FALSE(box.ProgramIcon.Picture().Graphic() == nullptr);  // the program's emblem
   ShowAndClose(box);
   EXPECT_EQ(box.Label9.Caption(), u"Linux  (6.1.0)");
   EXPECT_EQ(box.Label10.Caption(), u"2\u00A0048\u00A0000 KB");
