@@ -27,13 +27,6 @@ protected:
     EXPECT_EQ(statement->SetText(text), 0) << Text(services.LastErrorMsg());
     return statement;
   }
-  // The temporary relations open in the catalogue.
-  int TemporaryRelations() {
-    int count = 0;
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (TQdbRelation* relation = catalog.GetRelation(i); relation != nullptr && relation->Temporary) ++count;
-    return count;
-  }
 };
 
 TEST_F(StatementTest, EachStatementOfTheTextBecomesACommand) {
