@@ -12,6 +12,7 @@
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlParser.h"
+#include "engine/query/sql/QdbWriteCommand.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {
@@ -30,9 +31,6 @@ private:
 
 // The kind of statement a tree is, for the refusal of those not executed yet.
 std::u16string StatementKind(const TQdbSqlCommand& Command) {
-  if (dynamic_cast<const TQdbSqlInsertCommand*>(&Command)) return u"INSERT";
-  if (dynamic_cast<const TQdbSqlUpdateCommand*>(&Command)) return u"UPDATE";
-  if (dynamic_cast<const TQdbSqlDeleteCommand*>(&Command)) return u"DELETE";
   if (dynamic_cast<const TQdbSqlCreateTableCommand*>(&Command) ||
       dynamic_cast<const TQdbSqlCreateIndexCommand*>(&Command) ||
       dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command))
@@ -87,6 +85,12 @@ std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding&
                                            std::unique_ptr<TQdbSqlCommand> SqlCommand) {
   if (dynamic_cast<TQdbSqlQuery*>(SqlCommand.get()))
     return std::make_unique<TQdbQuery>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlInsertCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbInsertCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlUpdateCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbUpdateCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlDeleteCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbDeleteCommand>(Catalog, Binding, std::move(SqlCommand));
   std::u16string kind = StatementKind(*SqlCommand);
   if (kind.empty()) return nullptr;
   return std::make_unique<TQdbUnsupportedCommand>(Catalog, Binding, std::move(SqlCommand), std::move(kind));

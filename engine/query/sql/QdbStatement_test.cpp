@@ -174,9 +174,9 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
 }
 
 TEST_F(StatementTest, StatementsNotExecutedHereRefuseToPrepare) {
-  auto statement = Parsed(u"DELETE FROM Books");
+  auto statement = Parsed(u"DROP TABLE Books");
   EXPECT_EQ(statement->Prepare(), -187);
-  EXPECT_NE(services.LastErrorMsg().find(u"DELETE"), std::u16string::npos);
+  EXPECT_NE(services.LastErrorMsg().find(u"DROP"), std::u16string::npos);
 }
 
 }  // namespace
