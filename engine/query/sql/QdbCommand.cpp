@@ -64,6 +64,12 @@ TCheckForOuterReferenceEvent TQdbCommand::OuterReferenceEvent() {
   };
 }
 
+int16_t TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
+  if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return int16_t(open);
+  const int16_t opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
+  return opened != 0 ? opened : Services().SetLastError(88, Name);
+}
+
 int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
   if (FSubCommands)
     if (const int16_t result = FSubCommands->SetupTables(Parameters); result < 0) return result;

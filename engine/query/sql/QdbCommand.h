@@ -94,6 +94,10 @@ protected:
                        std::unique_ptr<TQplEvalContext>& Context,
                        std::unique_ptr<TQplCompileEnvironment>& Environment);
   TCheckForOuterReferenceEvent OuterReferenceEvent();
+  // The relation index of the table Name, opened writable (rights 15, no key, with its
+  // relation tables when WithRelTables) when it is not open; a negative code (recorded) when
+  // it cannot be.
+  int16_t FindOrOpenTable(const std::u16string& Name, bool WithRelTables);
   // A step of phase 2: an EQdbEngine it raises is recorded and gives -64, another Exception
   // is recorded as engine error 52 and gives -102.
   int16_t PhaseTwoStep(const std::function<void()>& Step);

@@ -8,6 +8,7 @@
 #include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "engine/query/sql/QdbDdlCommand.h"
 #include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
 #include "engine/query/sql/QdbSqlErrors.h"
@@ -29,15 +30,11 @@ private:
   std::u16string FKind;
 };
 
-// The kind of statement a tree is, for the refusal of those not executed yet.
+// The kind of statement a tree is, for the refusal of those not executed yet (the full-text
+// index statements).
 std::u16string StatementKind(const TQdbSqlCommand& Command) {
-  if (dynamic_cast<const TQdbSqlCreateTableCommand*>(&Command) ||
-      dynamic_cast<const TQdbSqlCreateIndexCommand*>(&Command) ||
-      dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command))
-    return u"CREATE";
-  if (dynamic_cast<const TQdbSqlAlterTableCommand*>(&Command)) return u"ALTER TABLE";
-  if (dynamic_cast<const TQdbSqlDropCommand*>(&Command)) return u"DROP";
-  if (dynamic_cast<const TQdbSqlUpdateIndexCommand*>(&Command)) return u"UPDATE INDEX";
+  if (dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command)) return u"CREATE FULLTEXTINDEX";
+  if (dynamic_cast<const TQdbSqlUpdateIndexCommand*>(&Command)) return u"UPDATE FULLTEXTINDEX";
   return {};
 }
 
@@ -91,6 +88,7 @@ std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding&
     return std::make_unique<TQdbUpdateCommand>(Catalog, Binding, std::move(SqlCommand));
   if (dynamic_cast<TQdbSqlDeleteCommand*>(SqlCommand.get()))
     return std::make_unique<TQdbDeleteCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (std::unique_ptr<TQdbCommand> definition = CreateDdlCommand(Catalog, Binding, SqlCommand)) return definition;
   std::u16string kind = StatementKind(*SqlCommand);
   if (kind.empty()) return nullptr;
   return std::make_unique<TQdbUnsupportedCommand>(Catalog, Binding, std::move(SqlCommand), std::move(kind));

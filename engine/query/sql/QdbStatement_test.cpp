@@ -174,9 +174,9 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
 }
 
 TEST_F(StatementTest, StatementsNotExecutedHereRefuseToPrepare) {
-  auto statement = Parsed(u"DROP TABLE Books");
+  auto statement = Parsed(u"UPDATE FULLTEXTINDEX Books.*");
   EXPECT_EQ(statement->Prepare(), -187);
-  EXPECT_NE(services.LastErrorMsg().find(u"DROP"), std::u16string::npos);
+  EXPECT_NE(services.LastErrorMsg().find(u"FULLTEXTINDEX"), std::u16string::npos);
 }
 
 }  // namespace

@@ -58,18 +58,13 @@ int32_t Guarded(TQdbServices& Services, Body&& body) {
 // ----- TQdbWriteCommand -----
 
 int16_t TQdbWriteCommand::OpenTables() {
-  const std::u16string& name = FSqlCommand->TableName();
-  TQdbRltnIdx target = FCatalog.FindRltnIdx(name);
-  if (target == 0) {
-    const int16_t opened = FCatalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, true);
-    if (opened < 1) return opened < 0 ? opened : Services().SetLastError(88, name);
-    target = TQdbRltnIdx(opened);
-  }
-  FTarget = target;
-  RltnIdxSetInclude(FUsedRelations, target);
+  const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
+  if (target < 0) return target;
+  FTarget = TQdbRltnIdx(target);
+  RltnIdxSetInclude(FUsedRelations, FTarget);
   return CatchEngineErrors(Services(), [&]() -> int16_t {
     CreateContext();
-    auto accessor = std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(target), kTargetTag);
+    auto accessor = std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(FTarget), kTargetTag);
     FTargetAccessor = accessor.get();
     FAccessorSet->AddAccessor(std::move(accessor));
     return 0;
