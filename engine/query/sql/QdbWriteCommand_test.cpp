@@ -119,6 +119,26 @@ TEST_F(WriteCommandTest, TakesNewParameterValuesAtEachExecution) {
   EXPECT_EQ(Books(), (SqlRows{{u"Emma", u"1", u"Novel"}, {u"Odes", u"2", u"Poetry"}, {u"Ulysses", u"700", u"Novel"}}));
 }
 
+TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
+  auto update = Prepared(u"UPDATE Books SET Pages = 1");
+  auto select = Prepared(u"SELECT Title FROM Books WHERE Pages > 100");
+  TQdbLocalSession other;
+  ASSERT_EQ(other.Initialize(13), 0);
+  other.Services().SetPrivateDir(dir.path16() + u"/private");
+  other.Catalog().Location = dir.file16("db");
+  ASSERT_EQ(other.OpenDb(), 0) << Text(other.Services().LastErrorMsg());
+  const int16_t books = other.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  ASSERT_GT(books, 0);
+  TQdbRelation& held = *other.Catalog().GetRelation(books);
+  // Another session reads: this one may read as well, but not write.
+  ASSERT_EQ(held.BeginRead(false), 0) << Text(other.Services().LastErrorMsg());
+  EXPECT_EQ(update->Execute(), -47);
+  EXPECT_EQ(select->Execute(), 0);
+  held.EndRead();
+  EXPECT_EQ(update->Execute(), 3);
+  other.Uninitialize();
+}
+
 TEST_F(WriteCommandTest, RefusesSubQueriesItDoesNotRun) {
   EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title IN (SELECT Title FROM Wishes)"), -187);
   EXPECT_EQ(Books().size(), 3u);
