@@ -75,7 +75,7 @@ int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
     if (const int16_t result = FSubCommands->SetupTables(Parameters); result < 0) return result;
   ReplaceSplitNames();
   int16_t result = OpenTables();
-  if (result >= 0)
+  if (result >= 0 && PreparesTree())
     result = CatchEngineErrors(Services(), [&]() -> int16_t {
       TQdbInitNodesVisitor visitor(&Parameters);
       FSqlCommand->TraverseDepthFirst(visitor);
@@ -101,8 +101,9 @@ int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
 }
 
 int16_t TQdbCommand::InitExecution() {
-  int16_t result =
-      PhaseTwoStep([&] { FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent()); });
+  int16_t result = PreparesTree() ? PhaseTwoStep([&] {
+    FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent());
+  }) : int16_t(0);
   if (result >= 0 && FSubCommands) result = FSubCommands->InitExecution();
   return result;
 }

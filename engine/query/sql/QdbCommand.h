@@ -67,6 +67,9 @@ public:
                                      TQdbSqlVariable*& Variable);
   // Opens the command's tables and creates its context.
   virtual int16_t OpenTables() = 0;
+  // Whether the statement tree is prepared in the command's context (a command that only
+  // combines the results of its sub-commands has nothing of its own to prepare).
+  virtual bool PreparesTree() const { return true; }
   // Builds the command's result after phase 1 (the statement's parameters given).
   virtual int16_t CreateResult(TQdbSqlVariableList& Parameters);
   // Phase 1 of this command (see the unit header).

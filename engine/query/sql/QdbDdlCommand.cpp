@@ -17,18 +17,6 @@ constexpr int16_t kCreateFailed = -14;
 constexpr int16_t kIndexNotFound = -16;
 constexpr int16_t kFailed = -60;
 
-// An EQdbEngine or Exception of Body recorded and answered as its negated code (52 for
-// another Exception).
-template <class Body>
-int32_t Guarded(TQdbServices& Services, Body&& body) {
-  try {
-    return body();
-  } catch (const EQdbEngine& e) {
-    return Services.SetLastError(e);
-  } catch (const Exception& e) {
-    return Services.SetLastError(52, e.Message());
-  }
-}
 
 class TCreateTableCommand final : public TQdbDdlCommand {
 public:
@@ -226,7 +214,7 @@ int16_t TQdbDdlCommand::OpenTables() {
 
 int32_t TQdbDdlCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
-  return Guarded(Services(), [&] { return Run(); });
+  return CatchEngineErrors(Services(), [&] { return Run(); });
 }
 
 void TQdbDdlCommand::Unprepare() {

@@ -41,6 +41,33 @@ private:
 
 }  // namespace
 
+int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo) {
+  TQdbServices& services = *Result.Services();
+  IndexNo = TQdbGroupedResult::kNoIndex;
+  if (!Order) Order = std::make_unique<TQdbSortDef>(u"");
+  if (Distinct) {
+    for (int l = 0; l < Order->LevelCount(); ++l) {
+      const int16_t column = Order->Level(l).ColumnNo;
+      if (!Indexable(Result.GetColumnDef(column)->GetColumnType()))
+        return services.SetLastError(162, Result.GetFieldName(column));
+    }
+    for (int16_t n = 1; n <= Result.GetColumnCount() && Order->LevelCount() < kMaxSortLevels; ++n) {
+      const TQdbColumnDef& def = *Result.GetColumnDef(n);
+      bool listed = false;
+      for (int l = 0; l < Order->LevelCount() && !listed; ++l) listed = Order->Level(l).ColumnNo == n;
+      if (!listed && Indexable(def.GetColumnType()))
+        Order->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), n, def.Size, false});
+    }
+    Order->IsUnique = true;
+  }
+  if (Order->LevelCount() == 0) return 0;
+  CompleteSortDef(*Order, Result.GetLevel());
+  const int16_t index = Result.CreateTempIndex(std::move(Order));
+  if (index < 0) return services.LastErrorCode() != 0 ? services.LastErrorResult() : services.SetLastError(-index);
+  IndexNo = uint8_t(index);
+  return 0;
+}
+
 std::unique_ptr<TQdbSortDef> TQdbGroupedResult::GroupDef(TQdbRelation& Intermediate,
                                                         const std::vector<int16_t>& GroupKeyColumns) {
   if (GroupKeyColumns.empty()) return nullptr;
@@ -68,28 +95,7 @@ bool TQdbGroupedResult::Aggregates() const {
 }
 
 int16_t TQdbGroupedResult::Prepare() {
-  if (FSelect.IsDistinct()) {
-    if (!FOrderDef) FOrderDef = std::make_unique<TQdbSortDef>(u"");
-    for (int l = 0; l < FOrderDef->LevelCount(); ++l) {
-      const int16_t column = FOrderDef->Level(l).ColumnNo;
-      if (!Indexable(FResult.GetColumnDef(column)->GetColumnType()))
-        return Services().SetLastError(162, FResult.GetFieldName(column));
-    }
-    for (int16_t n = 1; n <= FResult.GetColumnCount() && FOrderDef->LevelCount() < kMaxSortLevels; ++n) {
-      const TQdbColumnDef& def = *FResult.GetColumnDef(n);
-      bool listed = false;
-      for (int l = 0; l < FOrderDef->LevelCount() && !listed; ++l) listed = FOrderDef->Level(l).ColumnNo == n;
-      if (!listed && Indexable(def.GetColumnType()))
-        FOrderDef->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), n, def.Size, false});
-    }
-    FOrderDef->IsUnique = true;
-  }
-  if (!FOrderDef || FOrderDef->LevelCount() == 0) return 0;
-  CompleteSortDef(*FOrderDef, FResult.GetLevel());
-  const int16_t index = FResult.CreateTempIndex(FOrderDef->CloneSortDef());
-  if (index < 0) return Services().LastErrorCode() != 0 ? Services().LastErrorResult() : Services().SetLastError(-index);
-  FIndexNo = uint8_t(index);
-  return 0;
+  return CreateResultIndex(FResult, std::move(FOrderDef), FSelect.IsDistinct(), FIndexNo);
 }
 
 void TQdbGroupedResult::ReadRow(int32_t RecNo) {

@@ -39,6 +39,13 @@ class TQdbServices;
 class TQdbSortDef;
 class TQdbSqlSelectExpression;
 
+// The index a result table is read in: with Distinct a unique one over the columns of Order
+// and then every other column an index keeps (memo, blob, relation and wide-memo columns do
+// not); without, Order itself (no index without levels). IndexNo: the new index, or
+// TQdbGroupedResult::kNoIndex. 0, or the negated code (162 for an Order column that no
+// index keeps, recorded).
+int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo);
+
 class TQdbGroupedResult {
 public:
   static constexpr uint8_t kNoIndex = 255;

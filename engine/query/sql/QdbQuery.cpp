@@ -143,6 +143,66 @@ TQdbAccessorSet* TQdbQuery::GetAccessorSet() const {
   return nullptr;
 }
 
+// ----- set operations -----
+
+int16_t TQdbQuery::SplitCommands() {
+  FSetOperationSplit = false;
+  TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  TQdbSqlTableTerm& term = *e.TableTerm();
+  TQdbSqlTablePrimitive* left = term.TablePrimitive();
+  TQdbSqlTablePrimitive* right = nullptr;
+  bool corresponding = false;
+  if (e.TableExpression() != nullptr) {
+    TQdbSqlTableExpression& next = *e.TableExpression();
+    if (term.TableTerm() == nullptr && next.TableExpression() == nullptr && next.TableTerm()->TableTerm() == nullptr)
+      right = next.TableTerm()->TablePrimitive();
+    FSetKind = e.IsUnion() ? TQdbSetKind::Union : TQdbSetKind::Except;
+    FSetAll = e.WithDuplicates();
+    corresponding = e.CorrespondingFields().has_value();
+  } else if (term.TableTerm() != nullptr) {
+    if (term.TableTerm()->TableTerm() == nullptr) right = term.TableTerm()->TablePrimitive();
+    FSetKind = TQdbSetKind::Intersect;
+    FSetAll = term.WithDuplicates();
+    corresponding = term.CorrespondingFields().has_value();
+  } else {
+    return 0;
+  }
+  if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
+      dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
+    return Services().SetLastError(187, u"set operations beyond two SELECT blocks, CORRESPONDING");
+  FSubCommands = std::make_unique<TQdbCommandList>();
+  for (TQdbSqlTablePrimitive* side : {left, right}) {
+    auto tree = std::make_unique<TQdbSqlQuery>(
+        GetSqlQuery().Catalog(), nullptr,
+        std::make_unique<TQdbSqlTableExpression>(std::make_unique<TQdbSqlTableTerm>(side->Clone())));
+    auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, std::move(tree));
+    query->SetRequestedCursorType(tctStatic);
+    FSubCommands->Add(std::move(query));
+  }
+  FSetOperationSplit = true;
+  return FSubCommands->SplitCommands();
+}
+
+int16_t TQdbQuery::CreateSetOperationResult() {
+  FQueryType = FSetKind == TQdbSetKind::Union ? tqtUnion : FSetKind == TQdbSetKind::Intersect ? tqtIntersect : tqtDirect;
+  TQdbRelation* left = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0)).ResultSet();
+  TQdbRelation* right = static_cast<TQdbQuery&>(FSubCommands->GetCommand(1)).ResultSet();
+  if (left == nullptr || right == nullptr) return Services().SetLastError(187, u"set operation without results");
+  TQdbColumnDefs columns;
+  if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
+  const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
+  if (table < 0) return table;
+  TQdbRelation& result = *FCatalog.GetRelation(table);
+  HoldResult(result);
+  std::unique_ptr<TQdbSortDef> order;
+  if (GetSqlQuery().SortOrder().Count() > 0)
+    if (const int16_t defined = SortDefOfItems(result, {}, order); defined < 0) return defined;
+  FSetOperation = std::make_unique<TQdbSetOperation>(FSetKind, FSetAll, *left, *right, result);
+  if (const int16_t prepared = FSetOperation->Prepare(std::move(order)); prepared < 0) return prepared;
+  FLiveResultIndexNo = FSetOperation->IndexNo();
+  return 0;
+}
+
 // ----- OpenTables -----
 
 int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& InternalName) {
@@ -167,6 +227,11 @@ int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& In
 }
 
 int16_t TQdbQuery::OpenTables() {
+  if (FSetOperationSplit)
+    return CatchEngineErrors(Services(), [&]() -> int16_t {
+      CreateContext();
+      return 0;
+    });
   int16_t result = 0;
   auto open = [&](const std::u16string& table, auto&& setInternal) {
     if (result < 0) return;
@@ -242,8 +307,8 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
 
 int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
   int16_t result;
-  if (GetIsUnion() || GetIsExcept() || GetIsIntersect()) {
-    result = Services().SetLastError(187, u"UNION, EXCEPT and INTERSECT");
+  if (FSetOperationSplit) {
+    result = CatchEngineErrors(Services(), [&] { return CreateSetOperationResult(); });
   } else if (GetIsSelect()) {
     result = CreateSelectResult(Parameters);
   } else if (GetIsTableReference()) {
@@ -679,6 +744,8 @@ int32_t TQdbQuery::Execute() {
     auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
     result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
     if (result >= 0) result = rows.Recalc();
+  } else if (FSetOperation) {
+    result = FSetOperation->Fill();
   } else if (FQueryType == tqtGrouping) {
     auto& rows = dynamic_cast<TQdbResultSet&>(*FIntermediateResultSet);
     result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
@@ -700,6 +767,8 @@ void TQdbQuery::Unprepare() {
       break;
     }
   FGrouping.reset();
+  FSetOperation.reset();
+  FSetOperationSplit = false;
   FIntermediateAccessor.reset();
   FIntermediateResultSet = nullptr;
   FResultAccessor.reset();

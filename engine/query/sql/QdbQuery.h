@@ -24,6 +24,7 @@
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/sql/QdbCommand.h"
 #include "engine/query/sql/QdbResultSet.h"
+#include "engine/query/sql/QdbSetOperation.h"
 
 class TQdbAccessor;
 class TQdbGroupedResult;
@@ -57,7 +58,10 @@ public:
   bool GetIsTableReference() const;
 
   TQdbAccessorSet* GetAccessorSet() const override;
+  // A set operation of two SELECT blocks: each side becomes a sub-command.
+  int16_t SplitCommands() override;
   int16_t OpenTables() override;
+  bool PreparesTree() const override { return !FSetOperationSplit; }
   int16_t CreateResult(TQdbSqlVariableList& Parameters) override;
   int16_t InitExecution() override;
   void UpdateParameterValues(const TQdbSqlVariableList& Parameters) override;
@@ -86,6 +90,8 @@ private:
                            const std::function<int16_t(TQdbResultSet&)>& BeforeOpen = {});
   // The intermediate rows and the "GroupResultSet" table of a grouped or DISTINCT query.
   int16_t CreateGroupedResult(TQdbSqlVariableList& Parameters);
+  // The "SetOpResult" table of the two sides' results.
+  int16_t CreateSetOperationResult();
   // Makes a registered relation the query's result, held with an accessor.
   void HoldResult(TQdbRelation& Result);
   void BuildPlan(TQdbResultSet& Result);
@@ -104,4 +110,8 @@ private:
   std::unique_ptr<TQdbAccessor> FResultAccessor;
   uint8_t FLiveResultIndexNo = kNoIndex;
   std::unique_ptr<TQdbGroupedResult> FGrouping;
+  bool FSetOperationSplit = false;
+  TQdbSetKind FSetKind = TQdbSetKind::Union;
+  bool FSetAll = false;
+  std::unique_ptr<TQdbSetOperation> FSetOperation;
 };

@@ -41,23 +41,15 @@ int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& W
   return Result;
 }
 
-// CatchEngineErrors for bodies that answer row counts.
-template <class Body>
-int32_t Guarded(TQdbServices& Services, Body&& body) {
-  try {
-    return body();
-  } catch (const EQdbEngine& e) {
-    return Services.SetLastError(e);
-  } catch (const Exception& e) {
-    return Services.SetLastError(52, e.Message());
-  }
-}
 
 }  // namespace
 
 // ----- TQdbWriteCommand -----
 
 int16_t TQdbWriteCommand::OpenTables() {
+  // A split-off INSERT source leaves its placeholder query in the tree.
+  if (!FSubCommands)
+    if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
   const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
   if (target < 0) return target;
   FTarget = TQdbRltnIdx(target);
@@ -187,7 +179,7 @@ int32_t TQdbInsertCommand::InsertRows() {
 int32_t TQdbInsertCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   if (!TargetOpen()) return -1;
-  if (FSubCommands) return Guarded(Services(), [&] { return InsertRows(); });
+  if (FSubCommands) return CatchEngineErrors(Services(), [&] { return InsertRows(); });
   TQdbAccessor& target = Target();
   if (const int16_t appended = target.Append(); appended < 0) return appended;
   try {
@@ -208,15 +200,10 @@ int32_t TQdbInsertCommand::Execute() {
 
 // ----- UPDATE -----
 
-int16_t TQdbUpdateCommand::OpenTables() {
-  if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
-  return TQdbWriteCommand::OpenTables();
-}
-
 int32_t TQdbUpdateCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
-  return Guarded(Services(), [&]() -> int32_t {
+  return CatchEngineErrors(Services(), [&]() -> int32_t {
     TQdbAccessor& target = Target();
     // The set of records is fixed before the first change, so that a changed key neither
     // brings a record back nor hides one.
@@ -243,15 +230,10 @@ int32_t TQdbUpdateCommand::Execute() {
 
 // ----- DELETE -----
 
-int16_t TQdbDeleteCommand::OpenTables() {
-  if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
-  return TQdbWriteCommand::OpenTables();
-}
-
 int32_t TQdbDeleteCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   auto& tree = static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand);
-  const int32_t result = Guarded(Services(), [&]() -> int32_t {
+  const int32_t result = CatchEngineErrors(Services(), [&]() -> int32_t {
     TQdbAccessor& target = Target();
     if (tree.SearchCondition() == nullptr) {
       const int32_t count = target.RecordCount();

@@ -45,7 +45,7 @@ protected:
   // The record numbers of the target's records Condition accepts (every record without
   // one), in record order.
   std::vector<int32_t> MatchingRecords(TQdbSearchCondition* Condition);
-  // 187 for a tree that holds a sub-query: they are not split off for write commands.
+  // 187 for a tree that holds a sub-query: they are not split off for UPDATE and DELETE.
   int16_t RefuseSubQueries();
 
 private:
@@ -67,13 +67,11 @@ private:
 class TQdbUpdateCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
-  int16_t OpenTables() override;
   int32_t Execute() override;
 };
 
 class TQdbDeleteCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
-  int16_t OpenTables() override;
   int32_t Execute() override;
 };
