@@ -8,8 +8,9 @@
 // lower-case letters, BETWEEN and IN lists of literals, NULLs everywhere, every column named
 // with its table; grouped queries list their GROUP BY columns in the select list (the engine
 // refuses a group that is not selected), aggregates are COUNT(*), COUNT, SUM, MIN, MAX and
-// AVG of columns; DISTINCT over columns. Not generated: set operations and sub-queries,
-// arithmetic beyond + and -, other functions (each dialect has its own).
+// AVG of columns; DISTINCT over columns; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of
+// the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's). Not generated:
+// sub-queries, arithmetic beyond + and -, other functions (each dialect has its own).
 //
 // The seed is fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set another seed and count by
 // hand.
@@ -88,7 +89,21 @@ public:
   };
 
   Query Make(const std::vector<GeneratedTable>& tables) {
-    // FROM: one to three tables, joined by comma or by a join type.
+    std::vector<std::pair<std::string, char>> columns;
+    const std::string from = From(tables, columns);
+    if (Chance(25)) return Grouped(from, columns);
+    std::vector<char> kinds;
+    const std::string list = SelectList(columns, kinds, nullptr);
+    std::string where;
+    if (Chance(70)) where = " WHERE " + Condition(columns, 2);
+    if (Chance(20)) return SetOperation(tables, list + " FROM " + from + where, kinds);
+    return Finish(Chance(15) ? "DISTINCT " + list : list, int(kinds.size()), from + where);
+  }
+
+private:
+  // FROM: one to three tables, joined by comma or by a join type; Columns gets the columns
+  // of the tables used.
+  std::string From(const std::vector<GeneratedTable>& tables, std::vector<std::pair<std::string, char>>& columns) {
     const int count = 1 + Below(3);
     std::vector<const GeneratedTable*> used;
     std::vector<const GeneratedTable*> pool;
@@ -106,35 +121,52 @@ public:
                                                      "FULL OUTER JOIN"};
       from += " " + Pick(joins) + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
     }
-    // Columns of the tables used.
-    std::vector<std::pair<std::string, char>> columns;
     for (const GeneratedTable* t : used)
       for (const SqlColumn& c : t->columns) columns.emplace_back(t->name + "." + Utf16ToUtf8(c.name), c.kind);
-    if (Chance(30)) return Grouped(from, columns);
-    std::vector<std::pair<std::string, char>> selected;
-    const int width = 1 + Below(4);
-    for (int i = 0; i < width; ++i) selected.push_back(Pick(columns));
+    return from;
+  }
+
+  // One to four columns (now and then a sum or difference of numbers); with Wanted the
+  // columns of those kinds in that order. Kinds gets the kinds selected.
+  std::string SelectList(const std::vector<std::pair<std::string, char>>& columns, std::vector<char>& kinds,
+                         const std::vector<char>* wanted) {
     std::string list;
-    for (size_t i = 0; i < selected.size(); ++i) {
+    const int width = wanted != nullptr ? int(wanted->size()) : 1 + Below(4);
+    for (int i = 0; i < width; ++i) {
+      std::pair<std::string, char> column = Pick(columns);
+      while (wanted != nullptr && column.second != (*wanted)[size_t(i)]) column = Pick(columns);
       if (i > 0) list += ", ";
-      if (selected[i].second == 'i' && Chance(15)) {
+      kinds.push_back(column.second);
+      if (column.second == 'i' && Chance(15)) {
         const auto& other = Pick(columns);
         if (other.second == 'i') {
-          list += selected[i].first + (Chance(50) ? " + " : " - ") + other.first;
+          list += column.first + (Chance(50) ? " + " : " - ") + other.first;
           continue;
         }
       }
-      list += selected[i].first;
+      list += column.first;
     }
-    std::string where;
-    if (Chance(70)) where = " WHERE " + Condition(columns, 2);
-    return Finish(Chance(15) ? "DISTINCT " + list : list, int(selected.size()), from + where);
+    return list;
+  }
+
+  // Left UNION [ALL], EXCEPT or INTERSECT a second SELECT of the same column kinds.
+  Query SetOperation(const std::vector<GeneratedTable>& tables, const std::string& left,
+                     const std::vector<char>& kinds) {
+    std::vector<std::pair<std::string, char>> columns;
+    const std::string from = From(tables, columns);
+    std::vector<char> same;
+    std::string right = SelectList(columns, same, &kinds) + " FROM " + from;
+    if (Chance(60)) right += " WHERE " + Condition(columns, 1);
+    static const std::vector<std::string> operations = {" UNION SELECT ", " UNION ALL SELECT ", " EXCEPT SELECT ",
+                                                        " INTERSECT SELECT "};
+    return Finish(left + Pick(operations) + right, int(kinds.size()), "", false);
   }
 
 private:
   // SELECT List FROM Rest with ORDER BY over every selected column (positions) and TOP
   // now and then.
-  Query Finish(const std::string& list, int width, const std::string& rest) {
+  // A set operation (allowTop false) holds its whole text in list and takes no TOP.
+  Query Finish(const std::string& list, int width, const std::string& rest, bool allowTop = true) {
     Query query;
     std::string order;
     int top = 0;
@@ -145,10 +177,11 @@ private:
         if (i > 0) order += ", ";
         order += std::to_string(i + 1) + (Chance(30) ? " DESC" : "");
       }
-      if (Chance(25)) top = 1 + Below(5);
+      if (allowTop && Chance(25)) top = 1 + Below(5);
     }
-    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list + " FROM " + rest + order;
-    query.sqlite = "SELECT " + list + " FROM " + rest + order + (top > 0 ? " LIMIT " + std::to_string(top) : "");
+    const std::string from = rest.empty() ? std::string() : " FROM " + rest;
+    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list + from + order;
+    query.sqlite = "SELECT " + list + from + order + (top > 0 ? " LIMIT " + std::to_string(top) : "");
     return query;
   }
 
