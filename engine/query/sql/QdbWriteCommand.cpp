@@ -6,6 +6,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
@@ -245,15 +246,10 @@ int32_t TQdbDeleteCommand::Execute() {
       return count;
     }
     std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
-    // From the highest record number down: a record moved into a deleted one's place
-    // comes from above and is never one still to delete.
-    std::sort(records.begin(), records.end(), std::greater<>());
-    for (const int32_t recNo : records) {
-      int16_t step = target.GotoRecord(recNo);
-      if (step >= 0) step = target.DeleteRecord();
-      if (step < 0) return Recorded(Services(), step, target.Relation().GetName());
-    }
-    return int32_t(records.size());
+    const auto count = int32_t(records.size());
+    if (const int16_t deleted = DeleteRecords(target, std::move(records)); deleted < 0)
+      return int32_t(Recorded(Services(), deleted, target.Relation().GetName()));
+    return count;
   });
   return result < 0 ? kWriteFailed : result;
 }
