@@ -28,6 +28,7 @@
 
 class TQdbAccessor;
 class TQdbGroupedResult;
+class TQdbSqlSubQueryComparison;
 class TQdbSqlSelectExpression;
 
 enum TQdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -58,8 +59,15 @@ public:
   bool GetIsTableReference() const;
 
   TQdbAccessorSet* GetAccessorSet() const override;
-  // A set operation of two SELECT blocks: each side becomes a sub-command.
+  // A set operation of two SELECT blocks: each side becomes a sub-command; else each
+  // sub-query comparison of WHERE and HAVING (a correlated one runs whenever the outer
+  // values it reads changed).
   int16_t SplitCommands() override;
+  // The sub-query comparisons read their sub-commands' results.
+  void ReplaceSplitNames() override;
+  // A column of the outer statement: asked of the outer tree.
+  bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
+                             TQdbSqlVariable*& Variable) override;
   int16_t OpenTables() override;
   bool PreparesTree() const override { return !FSetOperationSplit; }
   int16_t CreateResult(TQdbSqlVariableList& Parameters) override;
@@ -90,6 +98,7 @@ private:
                            const std::function<int16_t(TQdbResultSet&)>& BeforeOpen = {});
   // The intermediate rows and the "GroupResultSet" table of a grouped or DISTINCT query.
   int16_t CreateGroupedResult(TQdbSqlVariableList& Parameters);
+  int16_t SplitSubQueries();
   // The "SetOpResult" table of the two sides' results.
   int16_t CreateSetOperationResult();
   // Makes a registered relation the query's result, held with an accessor.
@@ -114,4 +123,6 @@ private:
   TQdbSetKind FSetKind = TQdbSetKind::Union;
   bool FSetAll = false;
   std::unique_ptr<TQdbSetOperation> FSetOperation;
+  // The comparisons whose sub-queries are the sub-commands, in sub-command order.
+  std::vector<TQdbSqlSubQueryComparison*> FSubQueryComparisons;
 };

@@ -177,3 +177,36 @@ TEST_F(QueryTest, AWholeTableServesEachCursorType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueryTest, SubQueriesRunAsSubCommandsCorrelatedOrNot) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Name FROM Authors A WHERE EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id) ORDER BY Name",
+       {{u"Austen"}, {u"Jókai"}, {u"Joyce"}}},
+      {u"SELECT Name FROM Authors A WHERE NOT EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id)",
+       {{u"Nobody"}}},
+      {u"SELECT Name FROM Authors WHERE Id IN (SELECT AuthorId FROM Books WHERE Price > 250) ORDER BY Name",
+       {{u"Austen"}, {u"Joyce"}}},
+      {u"SELECT Name FROM Authors WHERE Id IN (SELECT AuthorId FROM Books WHERE Published < 1816) OR "
+       u"Id IN (SELECT AuthorId FROM Books WHERE Published > 1900) ORDER BY Name",
+       {{u"Austen"}, {u"Joyce"}}},
+      // Not correlated: run once before the outer rows.
+      {u"SELECT Name FROM Authors WHERE EXISTS (SELECT * FROM Books WHERE Price > 1000)", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql) << Text(services.LastErrorMsg());
+}
+
+TEST_F(QueryTest, ACorrelatedSubQuerySeesEachOuterRowsValues) {
+  auto statement = Prepared(u"SELECT Title FROM Books B WHERE B.Price > 0 AND EXISTS "
+                            u"(SELECT * FROM Authors A WHERE A.Id = B.AuthorId AND A.Country = 'UK') ORDER BY Title");
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}}));
+  // Executed again, the sub-query is run again for the outer rows.
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}}));
+}
+
+}  // namespace
