@@ -27,12 +27,16 @@ constexpr const char16_t* kContextAccessorTag = u"Statement_Context";
 constexpr const char16_t* kResultAccessorTag = u"Statement_ResultSetHolder";
 constexpr size_t kMaxColumnName = 40;
 
-std::unique_ptr<TQdbSqlQuery> CopyOf(const TQdbSqlQuery& Query, TQdbSqlCommand* ParentCommand) {
+}  // namespace
+
+std::unique_ptr<TQdbSqlQuery> CopyQueryTree(const TQdbSqlQuery& Query, TQdbSqlCommand* ParentCommand) {
   auto copy = std::make_unique<TQdbSqlQuery>(Query.Catalog(), ParentCommand, Query.TableExpression().Clone());
   for (int i = 0; i < Query.SortOrder().Count(); ++i)
     copy->SortOrder().Add(std::make_unique<TQdbSqlSortSpecification>(Query.SortOrder().GetItem(i)));
   return copy;
 }
+
+namespace {
 
 std::unique_ptr<TQdbSqlQuery> AsQuery(std::unique_ptr<TQdbSqlCommand> Command) {
   auto* query = dynamic_cast<TQdbSqlQuery*>(Command.get());
@@ -89,17 +93,6 @@ std::u16string UniqueName(const TQdbColumnDefs& Columns, std::u16string Name) {
   }
 }
 
-// The sub-query comparisons of a condition, in tree order (those inside a sub-query are
-// its own).
-class TSubQueryComparisons final : public TQdbSyntaxNodeVisitor {
-public:
-  bool PerformOperation(TQdbSyntaxNode& Node) override {
-    if (auto* comparison = dynamic_cast<TQdbSqlSubQueryComparison*>(&Node)) Found.push_back(comparison);
-    return true;
-  }
-  std::vector<TQdbSqlSubQueryComparison*> Found;
-};
-
 // What a result that outlives its statement keeps: the statement tree whose conditions its
 // plan tests, and the sub-queries those conditions run.
 class TKeptStatement final : public TQdbSyntaxNode {
@@ -120,7 +113,7 @@ TQdbQuery::TQdbQuery(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_
 }
 
 void TQdbQuery::ResetWorkingTree() {
-  FSqlCommand = CopyOf(*FParsed, FParsed->ParentCommand());
+  FSqlCommand = CopyQueryTree(*FParsed, FParsed->ParentCommand());
   // An outer command that needs this query's rows again runs it.
   GetSqlQuery().SetOnRecalc([this] {
     if (Execute() < 0) throw Exception(u"Error in statement recalculation");
@@ -188,7 +181,8 @@ int16_t TQdbQuery::SplitCommands() {
     FSetAll = term.WithDuplicates();
     corresponding = term.CorrespondingFields().has_value();
   } else {
-    return SplitSubQueries();
+    TQdbSqlSelectExpression* select = Select();
+    return select != nullptr ? SplitSubQueries({select->SearchCondition(), select->HavingCondition()}) : int16_t(0);
   }
   if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
       dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
@@ -204,33 +198,6 @@ int16_t TQdbQuery::SplitCommands() {
   }
   FSetOperationSplit = true;
   return FSubCommands->SplitCommands();
-}
-
-int16_t TQdbQuery::SplitSubQueries() {
-  TQdbSqlSelectExpression* select = Select();
-  if (select == nullptr) return 0;
-  TSubQueryComparisons comparisons;
-  for (TQdbSearchCondition* condition : {select->SearchCondition(), select->HavingCondition()})
-    if (condition != nullptr) condition->TraverseDepthFirst(comparisons);
-  if (comparisons.Found.empty()) return 0;
-  FSubCommands = std::make_unique<TQdbCommandList>();
-  for (TQdbSqlSubQueryComparison* comparison : comparisons.Found) {
-    // The comparison reads the sub-command's own tree: the one its outer references flag
-    // and whose recalculation executes the sub-command.
-    auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, CopyOf(*comparison->SubQuery(), &GetSqlQuery()));
-    query->SetRequestedCursorType(tctStatic);
-    comparison->SetSubQuery(std::shared_ptr<TQdbSqlQuery>(std::shared_ptr<TQdbSqlQuery>(), &query->GetSqlQuery()));
-    FSubQueryComparisons.push_back(comparison);
-    FSubCommands->Add(std::move(query));
-  }
-  return FSubCommands->SplitCommands();
-}
-
-void TQdbQuery::ReplaceSplitNames() {
-  TQdbSqlCatalog* names = GetSqlQuery().Catalog();
-  for (size_t i = 0; i < FSubQueryComparisons.size() && names != nullptr; ++i)
-    if (TQdbRelation* result = static_cast<TQdbQuery&>(FSubCommands->GetCommand(int(i))).ResultSet())
-      FSubQueryComparisons[i]->ReplaceSubSelect(*names, result->StdName());
 }
 
 bool TQdbQuery::ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
@@ -819,13 +786,13 @@ void TQdbQuery::Unprepare() {
   // A result that lives on (a cursor reads it) keeps the conditions its plan tests.
   for (TQdbRelation* relation : {FResultSet, FIntermediateResultSet})
     if (auto* result = dynamic_cast<TQdbResultSet*>(relation); result != nullptr && FSqlCommand) {
-      if (FSubQueryComparisons.empty())
+      if (!SplitsSubQueries())
         result->KeepStatementTree(std::move(FSqlCommand));
       else
         result->KeepStatementTree(std::make_unique<TKeptStatement>(std::move(FSqlCommand), std::move(FSubCommands)));
       break;
     }
-  FSubQueryComparisons.clear();
+
   FGrouping.reset();
   FSetOperation.reset();
   FSetOperationSplit = false;

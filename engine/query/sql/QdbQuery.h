@@ -28,8 +28,10 @@
 
 class TQdbAccessor;
 class TQdbGroupedResult;
-class TQdbSqlSubQueryComparison;
 class TQdbSqlSelectExpression;
+
+// A new copy of a query tree (its table expression and ORDER BY) under ParentCommand.
+std::unique_ptr<TQdbSqlQuery> CopyQueryTree(const TQdbSqlQuery& Query, TQdbSqlCommand* ParentCommand);
 
 enum TQdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
 
@@ -63,8 +65,6 @@ public:
   // sub-query comparison of WHERE and HAVING (a correlated one runs whenever the outer
   // values it reads changed).
   int16_t SplitCommands() override;
-  // The sub-query comparisons read their sub-commands' results.
-  void ReplaceSplitNames() override;
   // A column of the outer statement: asked of the outer tree.
   bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
                              TQdbSqlVariable*& Variable) override;
@@ -98,7 +98,6 @@ private:
                            const std::function<int16_t(TQdbResultSet&)>& BeforeOpen = {});
   // The intermediate rows and the "GroupResultSet" table of a grouped or DISTINCT query.
   int16_t CreateGroupedResult(TQdbSqlVariableList& Parameters);
-  int16_t SplitSubQueries();
   // The "SetOpResult" table of the two sides' results.
   int16_t CreateSetOperationResult();
   // Makes a registered relation the query's result, held with an accessor.
@@ -123,6 +122,4 @@ private:
   TQdbSetKind FSetKind = TQdbSetKind::Union;
   bool FSetAll = false;
   std::unique_ptr<TQdbSetOperation> FSetOperation;
-  // The comparisons whose sub-queries are the sub-commands, in sub-command order.
-  std::vector<TQdbSqlSubQueryComparison*> FSubQueryComparisons;
 };

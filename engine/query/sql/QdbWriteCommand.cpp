@@ -48,7 +48,8 @@ int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& W
 // ----- TQdbWriteCommand -----
 
 int16_t TQdbWriteCommand::OpenTables() {
-  // A split-off INSERT source leaves its placeholder query in the tree.
+  // A split-off INSERT source leaves its placeholder query in the tree; split-off
+  // comparisons read their sub-commands.
   if (!FSubCommands)
     if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
   const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
@@ -98,8 +99,11 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
   target.SetAccess(tatRecordNo, 255, false);
   std::vector<int32_t> records;
   int16_t step = target.First();
-  for (; step == 0; step = target.Next())
+  for (; step == 0; step = target.Next()) {
+    // Correlated sub-queries of the condition see this record's values.
+    FSqlCommand->UpdateOuterReferences();
     if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+  }
   if (step != -19) RaiseEngineResult(&Services(), step);
   return records;
 }
@@ -201,6 +205,12 @@ int32_t TQdbInsertCommand::Execute() {
 
 // ----- UPDATE -----
 
+int16_t TQdbUpdateCommand::SplitCommands() {
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  if (update.HasSubQueries()) return Services().SetLastError(187, u"sub-queries in SET");
+  return SplitSubQueries({update.SearchCondition()});
+}
+
 int32_t TQdbUpdateCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
@@ -230,6 +240,10 @@ int32_t TQdbUpdateCommand::Execute() {
 }
 
 // ----- DELETE -----
+
+int16_t TQdbDeleteCommand::SplitCommands() {
+  return SplitSubQueries({static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand).SearchCondition()});
+}
 
 int32_t TQdbDeleteCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
