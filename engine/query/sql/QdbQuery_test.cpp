@@ -210,3 +210,26 @@ TEST_F(QueryTest, ACorrelatedSubQuerySeesEachOuterRowsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueryTest, AResultKeptAfterUnprepareKeepsItsSubQueriesUntilItGoes) {
+  auto statement = Prepared(u"SELECT Name FROM Authors A WHERE EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id)");
+  ASSERT_GE(statement->Execute(), 0);
+  TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
+  ASSERT_NE(result, nullptr);
+  {
+    TQdbAccessor reader(*result, u"Reader");
+    statement->Unprepare();
+    int rows = 0;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) ++rows;
+    EXPECT_EQ(rows, 3);
+  }
+  catalog.CloseUnneededTables(true, false);
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TQdbRelation* relation = catalog.GetRelation(i);
+    EXPECT_TRUE(relation == nullptr || !relation->Temporary) << Text(relation->GetName());
+  }
+}
+
+}  // namespace
