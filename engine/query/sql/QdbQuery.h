@@ -11,7 +11,12 @@
 //     through the best index range the conditions allow;
 //   - a whole table for a static or keyset cursor: a result set "KeySetResult" over it;
 //   - a whole table for a live cursor: an alias relation "TableResultSet" of the table,
-//     read in the index its ORDER BY asks for.
+//     read in the index its ORDER BY asks for;
+//   - a SELECT with GROUP BY, aggregates, HAVING or DISTINCT: an intermediate result set
+//     and the temporary table "GroupResultSet" (QdbGroupedResult.h);
+//   - UNION, EXCEPT or INTERSECT of two SELECT blocks: each side a sub-command, and the
+//     temporary table "SetOpResult" (QdbSetOperation.h).
+// The sub-query comparisons of WHERE and HAVING run as sub-commands (QdbCommand.h).
 // Executing it fills the result again (with the parameters' current values).
 //
 // The statement tree is kept as parsed: preparation works on a copy, so that the command
