@@ -1,5 +1,6 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
+#include "app/core/BookForms.h"
 #include "app/core/Startup.h"
 #include "platform/widgets/Forms.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
   Application->Initialize(argc, argv);
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
+  RegisterBookForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();
