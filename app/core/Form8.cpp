@@ -27,10 +27,7 @@ TForm8::TForm8() {
   DBGrid1.SetBounds(12, 380, 480, 150);
   DBGrid1.SetReadOnly(true);
   DBGrid1.SetPopupMenu(&PopupMenu2);
-  for (auto [field, title] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
-           {u"FNEV", u"File neve"}, {u"FHELY", u"File helye"}, {u"DNAME", u"Diszk neve"}, {u"FTIP", u"File típus"},
-           {u"FDAT", u"File dátuma"}, {u"FTIME", u"File idő"}, {u"FSIZE", u"File méret"}, {u"IND", u"Ind."}})
-    DBGrid1.AddColumn(field, title);
+  AddLinkedFileColumns(DBGrid1);
   Label26.SetBounds(12, 540, 60, 16);
   llomnytrlse1.SetHint(u"Állomány törlése a könyv adatokból !");
   Indt1.SetHint(u"Állomány megjelölése indító állománnyá !");
@@ -42,15 +39,7 @@ TForm8::TForm8() {
                          u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !"});
   OpenDialog1.SetTitle(u"Állományok kiválasztása:");
   OpenDialog1.SetOptions(ofAllowMultiSelect);
-  OpenDialog1.SetFilter(
-      u"Adobe Acrobat fájlok|*.pdf|E-book fájlok|*.lit|MS Word dokumentumok|*.doc|Rich Text fájlok|*.rtf|"
-      u"Text fájlok|*.txt|Lotus 1-2-3 fájlok|*.wk1; *.wk3; *.wk4|MS Excel fájlok|*.xls; *.xlw|"
-      u"MS PowerPoint fájlok|*.ppt; *.pps|Windows Write fájlok|*.wri|HTML fájlok|*.htm; *.html|"
-      u"Windows HELP fájlok|*.hlp|CHM Help fájlok|*.chm|Minden HELP fájl|*.hlp; *.chm|"
-      u"Fotó fájlok|*.jpg; *.jpeg; *.bmp; *.tiff; *.pcx; *.wmf; *.emf; *.gif; *.dib|"
-      u"Minden ismert fájl|*.htm; *.html; *.wri; *.ppt; *.pps; *.xls; *.xlw; *.wk1; *.wk3; *.wk4; *.txt; *.rtf; "
-      u"*.doc; *.lit; *.pdf; *.hlp; *.chm; *.jpg; *.jpeg; *.bmp; *.tiff; *.pcx; *.wmf; *.emf; *.gif; *.dib|"
-      u"Minden fájl|*.*");
+  OpenDialog1.SetFilter(LinkedFileDialogFilter(false));
   BitBtn1.SetBounds(690, 540, 80, 28);
   BitBtn1.SetHint(u"Befejezés !");
   BitBtn2.SetBounds(390, 540, 100, 28);

@@ -13,6 +13,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Dialogs.h"
 
 namespace {
@@ -136,4 +137,24 @@ void SetStarterMark(TDataSet& table, bool starter) {
   table.Edit();
   table.FieldByName(u"IND")->SetAsString(starter ? u"X" : u"");
   table.Post();
+}
+
+std::u16string LinkedFileDialogFilter(bool withDjvu) {
+  const std::u16string djvu = withDjvu ? u"; *.djvu; *.djv" : u"";
+  return u"Adobe Acrobat fájlok|*.pdf|E-book fájlok|*.lit|MS Word dokumentumok|*.doc|Rich Text fájlok|*.rtf|"
+         u"Text fájlok|*.txt|Lotus 1-2-3 fájlok|*.wk1; *.wk3; *.wk4|MS Excel fájlok|*.xls; *.xlw|"
+         u"MS PowerPoint fájlok|*.ppt; *.pps|Windows Write fájlok|*.wri|HTML fájlok|*.htm; *.html|"
+         u"Windows HELP fájlok|*.hlp|CHM Help fájlok|*.chm|Minden HELP fájl|*.hlp; *.chm|"
+         u"Fotó fájlok|*.jpg; *.jpeg; *.bmp; *.tiff; *.pcx; *.wmf; *.emf; *.gif; *.dib|" +
+         std::u16string(withDjvu ? u"Djvu Dokumentumok|*.djvu; *.djv|" : u"") +
+         u"Minden ismert fájl|*.htm; *.html; *.wri; *.ppt; *.pps; *.xls; *.xlw; *.wk1; *.wk3; *.wk4; *.txt; *.rtf; "
+         u"*.doc; *.lit; *.pdf; *.hlp; *.chm; *.jpg; *.jpeg; *.bmp; *.tiff; *.pcx; *.wmf; *.emf; *.gif; *.dib" +
+         djvu + u"|Minden fájl|*.*";
+}
+
+void AddLinkedFileColumns(TDBGrid& grid) {
+  for (auto [field, title] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
+           {u"FNEV", u"File neve"}, {u"FHELY", u"File helye"}, {u"DNAME", u"Diszk neve"}, {u"FTIP", u"File típus"},
+           {u"FDAT", u"File dátuma"}, {u"FTIME", u"File idő"}, {u"FSIZE", u"File méret"}, {u"IND", u"Ind."}})
+    grid.AddColumn(field, title);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TDataSet;
+class TDBGrid;
 class TDiskInfo;
 class TOpenDialog;
 
@@ -39,5 +40,10 @@ void AppendLinkedFile(TDataSet& table, const TLinkedFile& file, std::u16string_v
 // Runs the file dialog with its "all known" filter (index 16) and no file chosen; the chosen
 // files in order, none when cancelled.
 std::vector<std::u16string> ChooseLinkedFiles(TOpenDialog& dialog);
+// The filter of a window's file dialog: the entry window's offers DjVu documents, the
+// modification window's does not (its 16th entry is then "Minden fájl").
+std::u16string LinkedFileDialogFilter(bool withDjvu);
+// The columns of a grid of linked files: name, folder, volume, type, date, time, size, starter.
+void AddLinkedFileColumns(TDBGrid& grid);
 // Marks (or unmarks) the current row as the book's starter file and posts it.
 void SetStarterMark(TDataSet& table, bool starter);

@@ -10,6 +10,7 @@
 
 #include "app/core/DiskInfo.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/Dialogs.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/BookWindowFixture.h"
@@ -178,6 +179,22 @@ TEST(LinkedFilesTable, RowsAppendedAndLongTextsRefused) {
   EXPECT_EQ(module.tbl_K_All_tmp.State(), dsBrowse);
   EXPECT_EQ(module.tbl_K_All_tmp.RecordCount(), 1);
   fixture.CloseModule();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkedFiles, DialogFiltersOfTheTwoWindows) {
+  const std::vector<TFilterEntry> entry = ParseFilter(LinkedFileDialogFilter(true));
+  const std::vector<TFilterEntry> modification = ParseFilter(LinkedFileDialogFilter(false));
+  ASSERT_EQ(entry.size(), 17u);
+  ASSERT_EQ(modification.size(), 16u);
+  EXPECT_EQ(entry[14].text, u"Djvu Dokumentumok");
+  EXPECT_EQ(entry[15].text, u"Minden ismert fájl");
+  EXPECT_EQ(entry[15].patterns.back(), u"*.djv");
+  EXPECT_EQ(modification[15].text, u"Minden fájl");
+  EXPECT_EQ(modification[14].patterns.back(), u"*.dib");
 }
 
 }  // namespace
