@@ -5,6 +5,8 @@
 #include "app/core/Form11.h"
 #include "app/core/Form12.h"
 #include "app/core/Form13.h"
+#include "app/core/Form14.h"
+#include "app/core/Form114.h"
 #include "app/core/Form26.h"
 #include "app/core/Form8.h"
 #include "app/core/Form54.h"
@@ -26,6 +28,8 @@ void RegisterBookForms() {
   RegisterModal(u"TForm11", Form11);
   RegisterModal(u"TForm12", Form12);
   RegisterModal(u"TForm13", Form13);
+  RegisterModal(u"TForm14", Form14);
+  RegisterModal(u"TForm114", Form114);
   RegisterModal(u"TForm26", Form26);
   RegisterModal(u"TForm33", Form33);
   RegisterModal(u"TForm34", Form34);

@@ -104,3 +104,14 @@ void TCoverPhotoMenu::rls1Click(TObject*) { image_.Picture().Clear(); }
 void TCoverPhotoMenu::Igaztskzpre1Click(TObject*) { image_.SetCenter(Igaztskzpre1.Checked()); }
 
 void TCoverPhotoMenu::Kitlts1Click(TObject*) { image_.SetStretch(Kitlts1.Checked()); }
+
+TPhotoViewMenu::TPhotoViewMenu(TDBImage& image) : PopupMenu1(*image.ParentForm(), u"PopupMenu1") {
+  Igaztskzpre1.SetHint(u"Fotó igazítása a mező közepére !");
+  Igaztskzpre1.SetAutoCheck(true);
+  Igaztskzpre1.SetChecked(true);
+  Kitlts1.SetHint(u"Fotó kitöltése az egész mezőre !");
+  Kitlts1.SetAutoCheck(true);
+  image.SetPopupMenu(&PopupMenu1);
+  Igaztskzpre1.OnClick = [this, &image](TObject*) { image.SetCenter(Igaztskzpre1.Checked()); };
+  Kitlts1.OnClick = [this, &image](TObject*) { image.SetStretch(Kitlts1.Checked()); };
+}

@@ -50,3 +50,13 @@ public:
 private:
   TDBImage& image_;
 };
+
+// The photo field's menu of the windows that only show the book: centring and stretching.
+class TPhotoViewMenu {
+public:
+  explicit TPhotoViewMenu(TDBImage& image);
+
+  TPopupMenu PopupMenu1;
+  TMenuItem Igaztskzpre1{PopupMenu1, u"Igaztskzpre1", u"Igazítás középre"};
+  TMenuItem Kitlts1{PopupMenu1, u"Kitlts1", u"Kitöltés"};
+};

@@ -14,12 +14,6 @@ TForm12::TForm12() {
   SetShowHint(true);
   SetClientWidth(790);
   SetClientHeight(600);
-  book.DBImage1.SetPopupMenu(&PopupMenu1);
-  Igaztskzpre1.SetAutoCheck(true);
-  Igaztskzpre1.SetChecked(true);
-  Kitlts1.SetAutoCheck(true);
-  Igaztskzpre1.OnClick = [this](TObject*) { book.DBImage1.SetCenter(Igaztskzpre1.Checked()); };
-  Kitlts1.OnClick = [this](TObject*) { book.DBImage1.SetStretch(Kitlts1.Checked()); };
   Label2.SetBounds(12, 330, 60, 16);
   DBNavigator1.SetBounds(505, 470, 200, 25);
   DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));

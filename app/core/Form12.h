@@ -4,6 +4,7 @@
 // question (Yes: the book with its files; No: nothing), and the data module writes the new
 // count into Label2.
 #include "app/core/BookRecordControls.h"
+#include "app/core/CoverPhoto.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBCtrls.h"
 #include "platform/widgets/DBGrids.h"
@@ -17,9 +18,7 @@ public:
   ~TForm12() override;
 
   TBookRecordControls book{*this, true};
-  TPopupMenu PopupMenu1{*this, u"PopupMenu1"};
-  TMenuItem Igaztskzpre1{PopupMenu1, u"Igaztskzpre1", u"Igazítás középre"};
-  TMenuItem Kitlts1{PopupMenu1, u"Kitlts1", u"Kitöltés"};
+  TPhotoViewMenu photo{book.DBImage1};
   TLabel Label2{*this, u"Label2"};
   TDBNavigator DBNavigator1{*this, u"DBNavigator1"};
   TDBGrid DBGrid1{*this, u"DBGrid1"};

@@ -13,6 +13,14 @@ std::u16string LinkedFilePath(const std::u16string& folder, const std::u16string
   return folder.ends_with(u'/') ? folder + name : folder + u"/" + name;
 }
 
+void ShowBookReader() {
+  if (DataModule1->tbl_K_All.RecordCount() == 0) {
+    Application->MessageBox(u"Nincs állomány társítva a könyv adatokhoz !!!", u"Hiba:", MB_OK);
+    return;
+  }
+  if (Application->CanExecuteForm(u"TForm26")) Application->ExecuteForm(u"TForm26");
+}
+
 TForm26::TForm26() {
   SetName(u"Form26");
   SetCaption(u" Könyv állomány olvasása:");

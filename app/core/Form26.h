@@ -11,6 +11,10 @@
 // The path of a linked file row: its folder and name ("/" and "a.pdf" give "/a.pdf").
 std::u16string LinkedFilePath(const std::u16string& folder, const std::u16string& name);
 
+// "Olvasás" of the overview and table view: the reader window when the current book has
+// linked files, else "Nincs állomány társítva a könyv adatokhoz !!!".
+void ShowBookReader();
+
 class TForm26 : public TForm {
 public:
   TForm26();
