@@ -16,7 +16,7 @@ namespace testing_support {
 
 class PdfPreview {
 public:
-  // A page: its lines in reading order, blanks inside a line reduced to one, empty lines left out.
+  // A page: its lines as placed, blanks inside a line reduced to one, empty lines left out.
   using Page = std::vector<std::string>;
 
   PdfPreview() {
@@ -28,7 +28,7 @@ public:
       }
       const std::string path = dir_.file("report" + std::to_string(previews_.size() + 1) + ".pdf");
       report.ExportToPdf(Utf8ToUtf16(path));
-      previews_.push_back(Pages(PdfText(path)));
+      previews_.push_back(Pages(PdfText(path, true)));
     });
   }
   ~PdfPreview() {
