@@ -2,6 +2,7 @@
 
 #include "app/core/BookSearches.h"
 #include "app/core/Form10.h"
+#include "app/core/Form109.h"
 #include "app/core/Form11.h"
 #include "app/core/Form12.h"
 #include "app/core/Form13.h"
@@ -25,6 +26,7 @@ void RegisterModal(std::u16string className, T*& form) {
 void RegisterBookForms() {
   RegisterModal(u"TForm8", Form8);
   RegisterModal(u"TForm10", Form10);
+  RegisterModal(u"TForm109", Form109);
   RegisterModal(u"TForm11", Form11);
   RegisterModal(u"TForm12", Form12);
   RegisterModal(u"TForm13", Form13);
