@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/core/DataModule1.h"
+#include "app/core/LinkedFiles.h"
 #include "platform/widgets/Forms.h"
 
 namespace {
@@ -52,7 +53,9 @@ TBookRecordControls::TBookRecordControls(TWinControl& parent, bool readOnly)
       DBLookupComboBox4(parent, u"DBLookupComboBox4"),
       DBMemo1(parent, u"DBMemo1"),
       DBEdit15(parent, u"DBEdit15"), DBEdit16(parent, u"DBEdit16"), DBEdit17(parent, u"DBEdit17"),
-      DBImage1(parent, u"DBImage1") {
+      DBImage1(parent, u"DBImage1"),
+      DBGrid1(parent, u"DBGrid1"),
+      DBNavigator1(parent, u"DBNavigator1") {
   int row = 0;
   const auto place = [&](TWinControl& control, const char16_t* caption) {
     const int column = row < 11 ? 0 : 1, line = row < 11 ? row : row - 11;
@@ -75,6 +78,10 @@ TBookRecordControls::TBookRecordControls(TWinControl& parent, bool readOnly)
   DBImage1.SetReadOnly(readOnly);
   DBImage1.SetBounds(670, 350, 105, 105);
   DBImage1.SetHint(u"Használja a jobb egérgombot|Műveletekhez használja a jobb egérgombot !");
+  DBGrid1.SetBounds(12, 380, 480, 150);
+  DBGrid1.SetReadOnly(true);
+  AddLinkedFileColumns(DBGrid1);
+  DBNavigator1.SetBounds(505, 470, 240, 25);
   Application->AddFixup([this] { return Bind(); });
 }
 
@@ -99,6 +106,8 @@ bool TBookRecordControls::Bind() {
   DBMemo1.SetDataField(u"LEIR");
   DBImage1.SetDataSource(books);
   DBImage1.SetDataField(u"FOTO");
+  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
+  DBNavigator1.SetDataSource(books);
   return true;
 }
 
@@ -110,4 +119,6 @@ void TBookRecordControls::Unbind() {
   for (const TEditBinding& binding : kEdits) (this->*binding.edit).SetDataSource(nullptr);
   DBMemo1.SetDataSource(nullptr);
   DBImage1.SetDataSource(nullptr);
+  DBGrid1.SetDataSource(nullptr);
+  DBNavigator1.SetDataSource(nullptr);
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The controls of one book bound to the current record of K_data (DataModule1.dsr_K_data),
 // shared by the modification, deletion and overview windows: four lists of the master
-// tables, seventeen edits, the description memo and the photo field, each with its caption.
-// Bound once the data module exists (it is made after the windows at start-up).
+// tables, seventeen edits, the description memo and the photo field, each with its caption;
+// the navigator over the books and the read-only grid of the book's linked files
+// (DataModule1.dsr_K_All). Bound once the data module exists (it is made after the windows
+// at start-up).
 #include <memory>
 #include <vector>
 
 #include "platform/widgets/DBCtrls.h"
+#include "platform/widgets/DBGrids.h"
 #include "platform/widgets/StdCtrls.h"
 
 class TBookRecordControls {
@@ -24,6 +27,8 @@ public:
   TDBMemo DBMemo1;
   TDBEdit DBEdit15, DBEdit16, DBEdit17;
   TDBImage DBImage1;
+  TDBGrid DBGrid1;
+  TDBNavigator DBNavigator1;
 
 private:
   bool Bind();

@@ -30,13 +30,16 @@ protected:
     RegisterBookForms();
     Application->CreateForms({u"TForm13", u"TForm33", u"TForm34", u"TForm61"});
     Books().SetIndexName(u"SZERZ");
-    doubles.onShow[u"TForm14"] = [this] {
+    // The overview is a stand-in here.
+    doubles = std::make_unique<CatalogueWindowDoubles>(Strings{u"TForm14"});
+    doubles->onShow[u"TForm14"] = [this] {
       overview.push_back(Books().FieldByName(u"CIM")->AsString() + u": " +
                          Utf8ToUtf16(std::to_string(fixture.Module().tbl_K_All.RecordCount())));
     };
-    doubles.Create({u"TForm14"});
+    doubles->Create({u"TForm14"});
   }
   ~BookSearchTest() override {
+    doubles.reset();
     Application->DestroyForms();
     Application->ClearFormClasses();
     fixture.CloseModule();
@@ -51,7 +54,7 @@ protected:
   }
 
   BookWindowFixture fixture;
-  CatalogueWindowDoubles doubles{{u"TForm14"}};
+  std::unique_ptr<CatalogueWindowDoubles> doubles;
   Strings overview;
 };
 

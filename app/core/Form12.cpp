@@ -15,34 +15,19 @@ TForm12::TForm12() {
   SetClientWidth(790);
   SetClientHeight(600);
   Label2.SetBounds(12, 330, 60, 16);
-  DBNavigator1.SetBounds(505, 470, 200, 25);
-  DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));
-  DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
+  book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));
+  book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
                          u"Rekord törlése|Rekord törlése !"});
   // The data module asks the one question.
-  DBNavigator1.SetConfirmDelete(false);
-  DBGrid1.SetBounds(12, 380, 480, 150);
-  DBGrid1.SetReadOnly(true);
-  AddLinkedFileColumns(DBGrid1);
+  book.DBNavigator1.SetConfirmDelete(false);
   BitBtn1.SetBounds(690, 540, 80, 28);
   BitBtn1.SetHint(u"Befejezés !");
   OnShow = [this](TObject* sender) { FormShow(sender); };
   BitBtn1.OnClick = [this](TObject*) { Close(); };
-  Application->AddFixup([this] { return BindData(); });
 }
 
-TForm12::~TForm12() {
-  DBGrid1.SetDataSource(nullptr);
-  DBNavigator1.SetDataSource(nullptr);
-}
 
-bool TForm12::BindData() {
-  if (DataModule1 == nullptr) return false;
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
-  DBNavigator1.SetDataSource(&DataModule1->dsr_K_data);
-  return true;
-}
 
 void TForm12::FormShow(TObject*) {
   SetAutoScroll(true);

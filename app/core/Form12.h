@@ -15,19 +15,15 @@
 class TForm12 : public TForm {
 public:
   TForm12();
-  ~TForm12() override;
 
   TBookRecordControls book{*this, true};
   TPhotoViewMenu photo{book.DBImage1};
   TLabel Label2{*this, u"Label2"};
-  TDBNavigator DBNavigator1{*this, u"DBNavigator1"};
-  TDBGrid DBGrid1{*this, u"DBGrid1"};
   TBitBtn BitBtn1{*this, u"BitBtn1", u"Befejezés"};
 
   void FormShow(TObject* sender);
 
 private:
-  bool BindData();
 };
 
 extern TForm12* Form12;

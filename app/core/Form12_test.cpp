@@ -49,12 +49,12 @@ TEST_F(Form12Test, DeletingBooksWithTheirFiles) {
   EXPECT_TRUE(Form12->book.DBEdit1.ReadOnly());
   Books().Last();
   fixture.harness.AnswerMessage(IDNO);
-  EXPECT_THROW(Form12->DBNavigator1.BtnClick(nbDelete), EAbort);
+  EXPECT_THROW(Form12->book.DBNavigator1.BtnClick(nbDelete), EAbort);
   EXPECT_EQ(Books().RecordCount(), 2);
   EXPECT_EQ(AllFiles().size(), 3u);
 
   fixture.harness.AnswerMessage(IDYES);
-  Form12->DBNavigator1.BtnClick(nbDelete);
+  Form12->book.DBNavigator1.BtnClick(nbDelete);
   EXPECT_EQ(fixture.harness.Messages().size(), 2u);
   EXPECT_EQ(fixture.harness.Messages()[1].text, u"Biztosan törölhető ?");
   EXPECT_EQ(BookWindowFixture::Column(Books(), u"CIM"), Strings{u"Alma"});
@@ -62,7 +62,7 @@ TEST_F(Form12Test, DeletingBooksWithTheirFiles) {
   EXPECT_EQ(Form12->Label2.Caption(), u"1");
 
   fixture.harness.AnswerMessage(IDYES);
-  Form12->DBNavigator1.BtnClick(nbDelete);
+  Form12->book.DBNavigator1.BtnClick(nbDelete);
   EXPECT_EQ(Form12->Label2.Caption(), u"0");
   EXPECT_TRUE(AllFiles().empty());
   EXPECT_EQ(Form12->book.DBEdit2.Text(), u"");

@@ -17,13 +17,9 @@ TForm14::TForm14() {
   SetClientWidth(790);
   SetClientHeight(600);
   Label2.SetBounds(12, 330, 60, 16);
-  DBGrid1.SetBounds(12, 380, 480, 150);
-  DBGrid1.SetReadOnly(true);
-  AddLinkedFileColumns(DBGrid1);
   Label26.SetBounds(12, 540, 60, 16);
-  DBNavigator1.SetBounds(505, 470, 160, 25);
-  DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
-  DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
+  book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
+  book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !"});
   SpeedButton1.SetHint(u"Szűrés|Adatok szűrése !");
   SpeedButton2.SetHint(u"Nyomtatás|Adatok nyomtatása !");
@@ -37,25 +33,14 @@ TForm14::TForm14() {
   BitBtn1.SetHint(u"Befejezés !");
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
-  DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn button) { DBNavigator1Click(sender, button); };
+  book.DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn button) { DBNavigator1Click(sender, button); };
   SpeedButton1.OnClick = [this](TObject* sender) { SpeedButton1Click(sender); };
   SpeedButton2.OnClick = [this](TObject* sender) { SpeedButton2Click(sender); };
   SpeedButton3.OnClick = [this](TObject* sender) { SpeedButton3Click(sender); };
   BitBtn1.OnClick = [this](TObject*) { Close(); };
-  Application->AddFixup([this] { return BindData(); });
 }
 
-TForm14::~TForm14() {
-  DBGrid1.SetDataSource(nullptr);
-  DBNavigator1.SetDataSource(nullptr);
-}
 
-bool TForm14::BindData() {
-  if (DataModule1 == nullptr) return false;
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
-  DBNavigator1.SetDataSource(&DataModule1->dsr_K_data);
-  return true;
-}
 
 void TForm14::FormShow(TObject*) {
   SetAutoScroll(true);

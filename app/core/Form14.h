@@ -13,14 +13,11 @@
 class TForm14 : public TForm {
 public:
   TForm14();
-  ~TForm14() override;
 
   TBookRecordControls book{*this, true};
   TPhotoViewMenu photo{book.DBImage1};
   TLabel Label2{*this, u"Label2"};
-  TDBGrid DBGrid1{*this, u"DBGrid1"};
   TLabel Label26{*this, u"Label26"};
-  TDBNavigator DBNavigator1{*this, u"DBNavigator1"};
   TSpeedButton SpeedButton1{*this, u"SpeedButton1"};
   TSpeedButton SpeedButton2{*this, u"SpeedButton2"};
   TSpeedButton SpeedButton3{*this, u"SpeedButton3"};
@@ -35,7 +32,6 @@ public:
   void SpeedButton3Click(TObject* sender);
 
 private:
-  bool BindData();
   void StageShownBook();
 };
 

@@ -63,7 +63,7 @@ TEST_F(BookViewTest, OverviewCountsPrintsAndReads) {
   EXPECT_EQ(fixture.harness.Messages()[0].text, u"Nincs állomány társítva a könyv adatokhoz !!!");
   EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Hiba:");
 
-  Form14->DBNavigator1.BtnClick(nbNext);
+  Form14->book.DBNavigator1.BtnClick(nbNext);
   EXPECT_EQ(Form14->Label26.Caption(), u"2");
   FormHarness::Click(*Form14, u"SpeedButton2");
   EXPECT_EQ(sheets.back(), u"Kert|||Egy\r\nkettő|1|1");

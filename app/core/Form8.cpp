@@ -24,17 +24,13 @@ TForm8::TForm8() {
   SetClientHeight(600);
 
   Label2.SetBounds(12, 330, 60, 16);
-  DBGrid1.SetBounds(12, 380, 480, 150);
-  DBGrid1.SetReadOnly(true);
-  DBGrid1.SetPopupMenu(&PopupMenu2);
-  AddLinkedFileColumns(DBGrid1);
+  book.DBGrid1.SetPopupMenu(&PopupMenu2);
   Label26.SetBounds(12, 540, 60, 16);
   llomnytrlse1.SetHint(u"Állomány törlése a könyv adatokból !");
   Indt1.SetHint(u"Állomány megjelölése indító állománnyá !");
   Indtvisszavons1.SetHint(u"Állomány indító állománnyá való megjelölésének visszavonása !");
-  DBNavigator1.SetBounds(505, 470, 240, 25);
-  DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbPost, nbCancel}));
-  DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
+  book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbPost, nbCancel}));
+  book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
                          u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !"});
   OpenDialog1.SetTitle(u"Állományok kiválasztása:");
@@ -54,28 +50,17 @@ TForm8::TForm8() {
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
-  DBNavigator1.BeforeAction = [this](TObject* sender, TNavigateBtn button) { DBNavigator1BeforeAction(sender, button); };
-  DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn button) { DBNavigator1Click(sender, button); };
+  book.DBNavigator1.BeforeAction = [this](TObject* sender, TNavigateBtn button) { DBNavigator1BeforeAction(sender, button); };
+  book.DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn button) { DBNavigator1Click(sender, button); };
   SpeedButton6.OnClick = [this](TObject* sender) { SpeedButton6Click(sender); };
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   llomnytrlse1.OnClick = [this](TObject* sender) { llomnytrlse1Click(sender); };
   Indt1.OnClick = [this](TObject* sender) { Indt1Click(sender); };
   Indtvisszavons1.OnClick = [this](TObject* sender) { Indtvisszavons1Click(sender); };
-  Application->AddFixup([this] { return BindData(); });
 }
 
-TForm8::~TForm8() {
-  DBGrid1.SetDataSource(nullptr);
-  DBNavigator1.SetDataSource(nullptr);
-}
 
-bool TForm8::BindData() {
-  if (DataModule1 == nullptr) return false;
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
-  DBNavigator1.SetDataSource(&DataModule1->dsr_K_data);
-  return true;
-}
 
 void TForm8::FormShow(TObject*) {
   SetAutoScroll(true);

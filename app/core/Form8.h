@@ -21,18 +21,15 @@
 class TForm8 : public TForm, public TModificationCheckFlag {
 public:
   TForm8();
-  ~TForm8() override;
 
   TBookRecordControls book{*this, false};
   TCoverPhotoMenu photo{book.DBImage1};
   TLabel Label2{*this, u"Label2"};
-  TDBGrid DBGrid1{*this, u"DBGrid1"};
   TLabel Label26{*this, u"Label26"};
   TPopupMenu PopupMenu2{*this, u"PopupMenu2"};
   TMenuItem llomnytrlse1{PopupMenu2, u"llomnytrlse1", u"Állomány törlése"};
   TMenuItem Indt1{PopupMenu2, u"Indt1", u"Indító"};
   TMenuItem Indtvisszavons1{PopupMenu2, u"Indtvisszavons1", u"Indító visszavonás"};
-  TDBNavigator DBNavigator1{*this, u"DBNavigator1"};
   TOpenDialog OpenDialog1{*this, u"OpenDialog1"};
   TDiskInfo DiskInfo1{*this, u"DiskInfo1"};
   TBitBtn BitBtn1{*this, u"BitBtn1", u"Befejezés"};
@@ -57,7 +54,6 @@ private:
   // Runs the checks on the texts the controls show; false (message shown, v_hiba set) when one fails.
   bool CheckBook();
   void MarkStarter(bool starter);
-  bool BindData();
 };
 
 extern TForm8* Form8;

@@ -80,7 +80,7 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
     Books().FieldByName(c.field)->AssignValue(c.value);
     fixture.harness.AnswerMessage(IDOK);
     // The post is stopped silently (the framework shows nothing for the abort).
-    EXPECT_THROW(Window().DBNavigator1.BtnClick(nbPost), EAbort);
+    EXPECT_THROW(Window().book.DBNavigator1.BtnClick(nbPost), EAbort);
     EXPECT_EQ(fixture.harness.Messages().back().text, c.message);
     EXPECT_EQ(fixture.harness.Messages().back().caption, u"Módosítási hiba:");
     EXPECT_EQ(Books().State(), dsEdit);
@@ -90,7 +90,7 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
   }
   Books().Edit();
   Books().FieldByName(u"MEGJ")->SetAsString(u"javítva");
-  Window().DBNavigator1.BtnClick(nbPost);
+  Window().book.DBNavigator1.BtnClick(nbPost);
   EXPECT_EQ(Books().State(), dsBrowse);
   EXPECT_EQ(Books().FieldByName(u"MEGJ")->AsString(), u"javítva");
 }
@@ -102,7 +102,7 @@ TEST_F(Form8Test, AFailedCheckBeforeAMoveDoesNotCancelTheNextPost) {
   Books().FieldByName(u"ERT")->Clear();
   Books().Post();
   fixture.harness.AnswerMessage(IDOK);
-  Window().DBNavigator1.BtnClick(nbNext);
+  Window().book.DBNavigator1.BtnClick(nbNext);
   EXPECT_EQ(fixture.harness.Messages().back().text, u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!");
   EXPECT_EQ(Books().FieldByName(u"CIM")->AsString(), u"Kert");
   EXPECT_EQ(Window().v_hiba, 0);

@@ -125,7 +125,7 @@ TEST_F(BookReportTest, RecordSheetFromTheOverview) {
   EXPECT_FALSE(Has(first, ".pdf"));
   EXPECT_EQ(fixture.Module().tbl_K_data_tmp.RecordCount(), 0);
 
-  Form14->DBNavigator1.BtnClick(nbNext);
+  Form14->book.DBNavigator1.BtnClick(nbNext);
   FormHarness::Click(*Form14, u"SpeedButton2");
   const Page& second = preview.Last()[0];
   EXPECT_TRUE(Has(second, "Cím: Kert"));
