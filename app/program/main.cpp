@@ -1,7 +1,9 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
+#include "app/core/BookForms.h"
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
+#include "app/reports/BookReports.h"
 #include "platform/widgets/Forms.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
   RegisterToolWindows();
+  RegisterBookForms();
+  RegisterBookReports();
   StartProgram();
   Application->Run();
   Application->DestroyForms();

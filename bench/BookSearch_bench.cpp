@@ -1,0 +1,146 @@
+// The incremental title search of the book windows over a catalogue of 100,000 books: the
+// catalogue's own tables in a folder, the data module's book table (index "CIM") and, per
+// typed character, the search the title search window runs (SeekNearest: the index kept,
+// the nearest key sought, the current record read). SQLite does the same in the same run: a
+// table of the titles with a unique index under the engine's collation (registered with
+// sqlite3_create_collation16, so both sides pay for the same comparisons) and, per typed
+// character, the first title not less than the text. 2,000 titles are typed character by
+// character. Printed: milliseconds per keystroke of each side (the goal of the window is 2 ms
+// at most) and their ratio (SQLite / engine; above 1 the engine is faster).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/Catalogue.h"
+#include "app/core/DataModule1.h"
+#include "app/core/IndexSearch.h"
+#include "bench/BenchDir.h"
+#include "engine/foundation/text/vnCollation.h"
+
+namespace {
+
+constexpr int kBooks = 100000;
+constexpr int kTyped = 2000;
+
+std::u16string Title(int n) {
+  std::u16string digits;
+  for (int i = 0; i < 7; ++i, n /= 10) digits.insert(digits.begin(), char16_t(u'0' + n % 10));
+  return u"Könyv " + digits;
+}
+
+// The titles typed: spread over the catalogue.
+std::vector<std::u16string> TypedTitles() {
+  std::vector<std::u16string> titles;
+  for (int i = 0; i < kTyped; ++i) titles.push_back(Title(1 + int((long long)i * 7919 % kBooks)));
+  return titles;
+}
+
+struct CurrentFolder {
+  explicit CurrentFolder(const std::string& path) : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~CurrentFolder() { std::filesystem::current_path(previous); }
+  std::filesystem::path previous;
+};
+
+// SQLite hands the texts over at any address: they are copied before they are compared.
+std::u16string Aligned(const void* text, int bytes) {
+  std::u16string copy(size_t(bytes) / 2, u'\0');
+  std::memcpy(copy.data(), text, copy.size() * 2);
+  return copy;
+}
+
+int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s2) {
+  const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
+  return LocaleCompareW(Aligned(s1, n1), Aligned(s2, n2), options, locale);
+}
+
+void BookTitleSearch(benchmark::State& state) {
+  const std::vector<std::u16string> typed = TypedTitles();
+  double engineSeconds = 0, sqliteSeconds = 0;
+  long keystrokes = 0;
+  for (auto _ : state) {
+    // The engine's side: the catalogue and the data module's book table.
+    BenchDir dir("booksearch");
+    catalogue::CreateCatalogue(dir.path16());
+    CurrentFolder here(dir.path);
+    TDataModule1 module;
+    TQdbTable& books = module.tbl_K_data;
+    books.Open();
+    module.QdbDatabase1.StartTransaction();
+    for (int n = 1; n <= kBooks; ++n) {
+      books.Append();
+      books.FieldByName(u"CIM")->SetAsString(Title(n));
+      books.FieldByName(u"BAR")->SetAsInteger(1);
+      books.FieldByName(u"AR")->SetAsInteger(1);
+      books.FieldByName(u"ERT")->SetAsInteger(1);
+      books.Post();
+    }
+    module.QdbDatabase1.Commit();
+
+    // SQLite's side.
+    std::pair<TLocaleId, TStrCmpOptions> collation;
+    ParseCollationName(u"Hungarian", collation.first, collation.second);
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.path + "/titles.db").c_str(), &db);
+    sqlite3_create_collation16(db, u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-16le';"
+                 "CREATE TABLE K_data(CIM TEXT COLLATE BOOKS NOT NULL, SZERZ TEXT); CREATE UNIQUE INDEX I_CIM ON K_data(CIM);"
+                 "BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO K_data(CIM) VALUES(?)", -1, &insert, nullptr);
+    for (int n = 1; n <= kBooks; ++n) {
+      const std::u16string title = Title(n);
+      sqlite3_bind_text16(insert, 1, title.data(), int(title.size() * 2), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* nearest = nullptr;
+    sqlite3_prepare_v2(db, "SELECT CIM, SZERZ FROM K_data WHERE CIM >= ? ORDER BY CIM LIMIT 1", -1, &nearest, nullptr);
+
+    books.SetIndexName(u"CIM");
+    std::u16string found;
+    auto start = std::chrono::steady_clock::now();
+    for (const std::u16string& title : typed)
+      for (size_t length = 1; length <= title.size(); ++length) {
+        SeekNearest(books, u"CIM", title.substr(0, length), u"Könyv keresés:");
+        found = books.FieldByName(u"CIM")->AsString();
+        ++keystrokes;
+      }
+    engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (found != typed.back()) state.SkipWithError("the engine did not find the title typed");
+
+    start = std::chrono::steady_clock::now();
+    for (const std::u16string& title : typed)
+      for (size_t length = 1; length <= title.size(); ++length) {
+        const std::u16string text = title.substr(0, length);
+        sqlite3_bind_text16(nearest, 1, text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
+        if (sqlite3_step(nearest) == SQLITE_ROW)
+          found = Aligned(sqlite3_column_text16(nearest, 0), sqlite3_column_bytes16(nearest, 0));
+        sqlite3_reset(nearest);
+      }
+    sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (found != typed.back()) state.SkipWithError("SQLite did not find the title typed");
+    sqlite3_finalize(nearest);
+    sqlite3_close(db);
+  }
+  const double perEngine = engineSeconds * 1000 / double(keystrokes);
+  const double perSqlite = sqliteSeconds * 1000 / double(keystrokes);
+  state.counters["qdb_ms_per_key"] = perEngine;
+  state.counters["sqlite_ms_per_key"] = perSqlite;
+  state.counters["ratio"] = perSqlite / perEngine;
+}
+
+}  // namespace
+
+BENCHMARK(BookTitleSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
