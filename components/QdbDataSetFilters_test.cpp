@@ -142,8 +142,6 @@ TEST_F(QdbDataSetFiltersTest, ReplaceRefusesUnequalListsBeforeTheEngine) {
             0u);
 }
 
-// The engine's language assigns only values of the column's own type for now (a literal or a
-// function result into a column raises "Type mismatch"), so the assignments copy columns.
 TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
   books->SetRecordNo(2);  // Emma
   EXPECT_GT(books->Replace(u"KSZO = 'novel'", u"$TIP,$KAT", u"$KSZO, $CIM"), 0);
@@ -152,6 +150,17 @@ TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
   EXPECT_EQ(books->FieldByName(u"KAT")->AsString(), u"Emma");
   EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"novel", u"novel", u"", u""}));
   EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"", u"Emma", u"Kim", u"", u""}));
+}
+
+// Texts of literals and functions go into text columns; the result counts the records
+// changed, not those walked.
+TEST_F(QdbDataSetFiltersTest, ReplaceAssignsLiteralsAndCountsTheChangedRecords) {
+  EXPECT_EQ(books->Replace(u"KSZO = 'sf'", u"TIP,KAT", u"'novel, sf', Upper(CIM) + '!'"), 2);
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"novel, sf", u"", u"", u"", u"novel, sf"}));
+  EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"DUNE!", u"", u"", u"", u"O'BRIEN!"}));
+  EXPECT_EQ(books->Replace(u"KSZO = 'none'", u"TIP", u"'x'"), 0);
+  EXPECT_EQ(books->Replace(u"", u"TIP", u"''"), 5);
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"", u"", u"", u""}));
 }
 
 TEST_F(QdbDataSetFiltersTest, AConditionIsTestedOnTheCurrentRecordAlone) {
@@ -198,6 +207,7 @@ TEST_F(QdbDataSetFiltersTest, AnExpressionIsCalculatedOverTheCurrentRecord) {
       {u"KEV * 1.5", Variant(2722.5), varDouble},
       {u"CIM", Variant(u"Emma"), varUString},
       {u"CIM + '!'", Variant(u"Emma!"), varUString},
+      {u"Upper(CIM)", Variant(u"EMMA"), varUString},
       {u"KEV > 1800", Variant(true), varBoolean},
       {u"KEV < 1800", Variant(false), varBoolean},
   };
