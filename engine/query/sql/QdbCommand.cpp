@@ -6,7 +6,9 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
+#include "engine/query/sql/QdbSqlSubQueryComparison.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlFulltextPredicate.h"
 #include "engine/query/sql/QdbSqlFunction.h"
@@ -31,6 +33,46 @@ bool TQdbCommand::ResolveOuterReference(TQdbSqlQuery&, const std::u16string&, TQ
 }
 
 int16_t TQdbCommand::CreateResult(TQdbSqlVariableList&) { return 0; }
+
+namespace {
+
+// The sub-query comparisons of a condition, in tree order (those inside a sub-query are
+// its own).
+class TSubQueryComparisons final : public TQdbSyntaxNodeVisitor {
+public:
+  bool PerformOperation(TQdbSyntaxNode& Node) override {
+    if (auto* comparison = dynamic_cast<TQdbSqlSubQueryComparison*>(&Node)) Found.push_back(comparison);
+    return true;
+  }
+  std::vector<TQdbSqlSubQueryComparison*> Found;
+};
+
+}  // namespace
+
+int16_t TQdbCommand::SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions) {
+  TSubQueryComparisons comparisons;
+  for (TQdbSearchCondition* condition : Conditions)
+    if (condition != nullptr) condition->TraverseDepthFirst(comparisons);
+  if (comparisons.Found.empty()) return 0;
+  FSubCommands = std::make_unique<TQdbCommandList>();
+  for (TQdbSqlSubQueryComparison* comparison : comparisons.Found) {
+    auto query =
+        std::make_unique<TQdbQuery>(FCatalog, FBinding, CopyQueryTree(*comparison->SubQuery(), FSqlCommand.get()));
+    query->SetRequestedCursorType(tctStatic);
+    comparison->SetSubQuery(std::shared_ptr<TQdbSqlQuery>(std::shared_ptr<TQdbSqlQuery>(), &query->GetSqlQuery()));
+    FSubQueryComparisons.push_back(comparison);
+    FSubCommands->Add(std::move(query));
+  }
+  return FSubCommands->SplitCommands();
+}
+
+void TQdbCommand::ReplaceSplitNames() {
+  for (size_t i = 0; i < FSubQueryComparisons.size(); ++i) {
+    TQdbSqlCatalog* names = FSqlCommand->Catalog();
+    TQdbRelation* result = static_cast<TQdbQuery&>(FSubCommands->GetCommand(int(i))).ResultSet();
+    if (names != nullptr && result != nullptr) FSubQueryComparisons[i]->ReplaceSubSelect(*names, result->StdName());
+  }
+}
 
 void TQdbCommand::CreateContext() {
   FOwnedAccessorSet = std::make_unique<TQdbAccessorSet>(FCatalog, false);
@@ -115,6 +157,7 @@ void TQdbCommand::UpdateParameterValues(const TQdbSqlVariableList& Parameters) {
 int32_t TQdbCommand::Execute() { return FSubCommands ? FSubCommands->Execute() : 0; }
 
 void TQdbCommand::Unprepare() {
+  FSubQueryComparisons.clear();
   FSubCommands.reset();
   FContext = nullptr;
   FEnvironment = nullptr;

@@ -16,6 +16,7 @@
 // which the tree is prepared.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class TQdbCatalog;
 class TQdbServices;
 class TQdbSqlVariable;
 class TQdbSqlVariableList;
+class TQdbSqlSubQueryComparison;
 class TQplCompileEnvironment;
 class TQplEvalContext;
 
@@ -60,8 +62,9 @@ public:
   // ----- the steps, in the order a statement runs them -----
   // Moves sub-queries into sub-commands; 0 or a negative code.
   virtual int16_t SplitCommands() { return 0; }
-  // Puts the names of the split-off results into the statement tree.
-  virtual void ReplaceSplitNames() {}
+  // Puts the split-off results into the statement tree: each sub-query comparison reads
+  // its sub-command's result.
+  virtual void ReplaceSplitNames();
   // Asked for a column name of a sub-query that belongs to this (outer) command.
   virtual bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
                                      TQdbSqlVariable*& Variable);
@@ -101,6 +104,11 @@ protected:
   // relation tables when WithRelTables) when it is not open; a negative code (recorded) when
   // it cannot be.
   int16_t FindOrOpenTable(const std::u16string& Name, bool WithRelTables);
+  // Each sub-query comparison of the conditions (nullptr: none) becomes a SELECT sub-command
+  // whose tree the comparison reads from then on (its outer references flag that tree, and
+  // its recalculation executes the sub-command); the sub-commands split in turn.
+  int16_t SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions);
+  bool SplitsSubQueries() const { return !FSubQueryComparisons.empty(); }
   // A step of phase 2: an EQdbEngine it raises is recorded and gives -64, another Exception
   // is recorded as engine error 52 and gives -102.
   int16_t PhaseTwoStep(const std::function<void()>& Step);
@@ -115,6 +123,8 @@ protected:
   TQplCompileEnvironment* FEnvironment = nullptr;
 
 private:
+  // The comparisons whose sub-queries are the sub-commands, in sub-command order.
+  std::vector<TQdbSqlSubQueryComparison*> FSubQueryComparisons;
   std::unique_ptr<TQdbAccessorSet> FOwnedAccessorSet;
   std::unique_ptr<TQplEvalContext> FOwnedContext;
   std::unique_ptr<TQplCompileEnvironment> FOwnedEnvironment;

@@ -41,6 +41,18 @@ private:
 
 }  // namespace
 
+int16_t DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos) {
+  // From the highest record number down: a record moved into a deleted one's place comes
+  // from above and is never one still to delete.
+  std::sort(RecordNos.begin(), RecordNos.end(), std::greater<>());
+  for (const int32_t recNo : RecordNos) {
+    int16_t result = Accessor.GotoRecord(recNo);
+    if (result >= 0) result = Accessor.DeleteRecord();
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
 int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo) {
   TQdbServices& services = *Result.Services();
   IndexNo = TQdbGroupedResult::kNoIndex;
@@ -206,15 +218,8 @@ int16_t TQdbGroupedResult::KeepTop() {
     for (int16_t r = reader.First(); r == 0; r = reader.Next())
       if (++seen > top) beyond.push_back(reader.RecordNo());
   }
-  // From the highest record number down, so that no record still to delete moves.
-  std::sort(beyond.begin(), beyond.end(), std::greater<>());
   TQdbAccessor deleter(FResult, u"Restricted");
-  for (const int32_t recNo : beyond) {
-    int16_t result = deleter.GotoRecord(recNo);
-    if (result >= 0) result = deleter.DeleteRecord();
-    if (result < 0) return result;
-  }
-  return 0;
+  return DeleteRecords(deleter, std::move(beyond));
 }
 
 int16_t TQdbGroupedResult::Fill() {

@@ -46,6 +46,10 @@ class TQdbSqlSelectExpression;
 // index keeps, recorded).
 int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo);
 
+// Deletes the records RecordNos names through Accessor: 0, or the first failure (the
+// records deleted before it stay deleted).
+int16_t DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos);
+
 class TQdbGroupedResult {
 public:
   static constexpr uint8_t kNoIndex = 255;

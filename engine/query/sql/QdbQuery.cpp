@@ -16,6 +16,7 @@
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlFunction.h"
 #include "engine/query/sql/QdbSqlSortDefs.h"
+#include "engine/query/sql/QdbSqlSubQueryComparison.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Format.h"
@@ -26,13 +27,16 @@ constexpr const char16_t* kContextAccessorTag = u"Statement_Context";
 constexpr const char16_t* kResultAccessorTag = u"Statement_ResultSetHolder";
 constexpr size_t kMaxColumnName = 40;
 
-std::unique_ptr<TQdbSqlQuery> CopyOf(const TQdbSqlQuery& Query) {
-  auto copy = std::make_unique<TQdbSqlQuery>(Query.Catalog(), Query.ParentCommand(),
-                                             Query.TableExpression().Clone());
+}  // namespace
+
+std::unique_ptr<TQdbSqlQuery> CopyQueryTree(const TQdbSqlQuery& Query, TQdbSqlCommand* ParentCommand) {
+  auto copy = std::make_unique<TQdbSqlQuery>(Query.Catalog(), ParentCommand, Query.TableExpression().Clone());
   for (int i = 0; i < Query.SortOrder().Count(); ++i)
     copy->SortOrder().Add(std::make_unique<TQdbSqlSortSpecification>(Query.SortOrder().GetItem(i)));
   return copy;
 }
+
+namespace {
 
 std::unique_ptr<TQdbSqlQuery> AsQuery(std::unique_ptr<TQdbSqlCommand> Command) {
   auto* query = dynamic_cast<TQdbSqlQuery*>(Command.get());
@@ -89,6 +93,18 @@ std::u16string UniqueName(const TQdbColumnDefs& Columns, std::u16string Name) {
   }
 }
 
+// What a result that outlives its statement keeps: the statement tree whose conditions its
+// plan tests, and the sub-queries those conditions run.
+class TKeptStatement final : public TQdbSyntaxNode {
+public:
+  TKeptStatement(std::unique_ptr<TQdbSyntaxNode> Tree, std::unique_ptr<TQdbCommandList> SubCommands)
+      : FSubCommands(std::move(SubCommands)), FTree(std::move(Tree)) {}
+
+private:
+  std::unique_ptr<TQdbCommandList> FSubCommands;
+  std::unique_ptr<TQdbSyntaxNode> FTree;
+};
+
 }  // namespace
 
 TQdbQuery::TQdbQuery(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_ptr<TQdbSqlCommand> SqlCommand)
@@ -97,7 +113,7 @@ TQdbQuery::TQdbQuery(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_
 }
 
 void TQdbQuery::ResetWorkingTree() {
-  FSqlCommand = CopyOf(*FParsed);
+  FSqlCommand = CopyQueryTree(*FParsed, FParsed->ParentCommand());
   // An outer command that needs this query's rows again runs it.
   GetSqlQuery().SetOnRecalc([this] {
     if (Execute() < 0) throw Exception(u"Error in statement recalculation");
@@ -165,7 +181,8 @@ int16_t TQdbQuery::SplitCommands() {
     FSetAll = term.WithDuplicates();
     corresponding = term.CorrespondingFields().has_value();
   } else {
-    return 0;
+    TQdbSqlSelectExpression* select = Select();
+    return select != nullptr ? SplitSubQueries({select->SearchCondition(), select->HavingCondition()}) : int16_t(0);
   }
   if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
       dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
@@ -181,6 +198,12 @@ int16_t TQdbQuery::SplitCommands() {
   }
   FSetOperationSplit = true;
   return FSubCommands->SplitCommands();
+}
+
+bool TQdbQuery::ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
+                                      TQdbSqlVariable*& Variable) {
+  TQdbSqlCommand* outer = GetSqlQuery().ParentCommand();
+  return outer != nullptr && outer->CheckForOuterReference(Source, ColumnName, Variable);
 }
 
 int16_t TQdbQuery::CreateSetOperationResult() {
@@ -763,9 +786,13 @@ void TQdbQuery::Unprepare() {
   // A result that lives on (a cursor reads it) keeps the conditions its plan tests.
   for (TQdbRelation* relation : {FResultSet, FIntermediateResultSet})
     if (auto* result = dynamic_cast<TQdbResultSet*>(relation); result != nullptr && FSqlCommand) {
-      result->KeepStatementTree(std::move(FSqlCommand));
+      if (!SplitsSubQueries())
+        result->KeepStatementTree(std::move(FSqlCommand));
+      else
+        result->KeepStatementTree(std::make_unique<TKeptStatement>(std::move(FSqlCommand), std::move(FSubCommands)));
       break;
     }
+
   FGrouping.reset();
   FSetOperation.reset();
   FSetOperationSplit = false;

@@ -11,7 +11,12 @@
 //     through the best index range the conditions allow;
 //   - a whole table for a static or keyset cursor: a result set "KeySetResult" over it;
 //   - a whole table for a live cursor: an alias relation "TableResultSet" of the table,
-//     read in the index its ORDER BY asks for.
+//     read in the index its ORDER BY asks for;
+//   - a SELECT with GROUP BY, aggregates, HAVING or DISTINCT: an intermediate result set
+//     and the temporary table "GroupResultSet" (QdbGroupedResult.h);
+//   - UNION, EXCEPT or INTERSECT of two SELECT blocks: each side a sub-command, and the
+//     temporary table "SetOpResult" (QdbSetOperation.h).
+// The sub-query comparisons of WHERE and HAVING run as sub-commands (QdbCommand.h).
 // Executing it fills the result again (with the parameters' current values).
 //
 // The statement tree is kept as parsed: preparation works on a copy, so that the command
@@ -29,6 +34,9 @@
 class TQdbAccessor;
 class TQdbGroupedResult;
 class TQdbSqlSelectExpression;
+
+// A new copy of a query tree (its table expression and ORDER BY) under ParentCommand.
+std::unique_ptr<TQdbSqlQuery> CopyQueryTree(const TQdbSqlQuery& Query, TQdbSqlCommand* ParentCommand);
 
 enum TQdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
 
@@ -58,8 +66,13 @@ public:
   bool GetIsTableReference() const;
 
   TQdbAccessorSet* GetAccessorSet() const override;
-  // A set operation of two SELECT blocks: each side becomes a sub-command.
+  // A set operation of two SELECT blocks: each side becomes a sub-command; else each
+  // sub-query comparison of WHERE and HAVING (a correlated one runs whenever the outer
+  // values it reads changed).
   int16_t SplitCommands() override;
+  // A column of the outer statement: asked of the outer tree.
+  bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
+                             TQdbSqlVariable*& Variable) override;
   int16_t OpenTables() override;
   bool PreparesTree() const override { return !FSetOperationSplit; }
   int16_t CreateResult(TQdbSqlVariableList& Parameters) override;

@@ -177,3 +177,59 @@ TEST_F(QueryTest, AWholeTableServesEachCursorType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueryTest, SubQueriesRunAsSubCommandsCorrelatedOrNot) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Name FROM Authors A WHERE EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id) ORDER BY Name",
+       {{u"Austen"}, {u"Jókai"}, {u"Joyce"}}},
+      {u"SELECT Name FROM Authors A WHERE NOT EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id)",
+       {{u"Nobody"}}},
+      {u"SELECT Name FROM Authors WHERE Id IN (SELECT AuthorId FROM Books WHERE Price > 250) ORDER BY Name",
+       {{u"Austen"}, {u"Joyce"}}},
+      {u"SELECT Name FROM Authors WHERE Id IN (SELECT AuthorId FROM Books WHERE Published < 1816) OR "
+       u"Id IN (SELECT AuthorId FROM Books WHERE Published > 1900) ORDER BY Name",
+       {{u"Austen"}, {u"Joyce"}}},
+      // Not correlated: run once before the outer rows.
+      {u"SELECT Name FROM Authors WHERE EXISTS (SELECT * FROM Books WHERE Price > 1000)", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql) << Text(services.LastErrorMsg());
+}
+
+TEST_F(QueryTest, ACorrelatedSubQuerySeesEachOuterRowsValues) {
+  auto statement = Prepared(u"SELECT Title FROM Books B WHERE B.Price > 0 AND EXISTS "
+                            u"(SELECT * FROM Authors A WHERE A.Id = B.AuthorId AND A.Country = 'UK') ORDER BY Title");
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}}));
+  // Executed again, the sub-query is run again for the outer rows.
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueryTest, AResultKeptAfterUnprepareKeepsItsSubQueriesUntilItGoes) {
+  auto statement = Prepared(u"SELECT Name FROM Authors A WHERE EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id)");
+  ASSERT_GE(statement->Execute(), 0);
+  TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
+  ASSERT_NE(result, nullptr);
+  {
+    TQdbAccessor reader(*result, u"Reader");
+    statement->Unprepare();
+    int rows = 0;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) ++rows;
+    EXPECT_EQ(rows, 3);
+  }
+  catalog.CloseUnneededTables(true, false);
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+    TQdbRelation* relation = catalog.GetRelation(i);
+    EXPECT_TRUE(relation == nullptr || !relation->Temporary) << Text(relation->GetName());
+  }
+}
+
+}  // namespace

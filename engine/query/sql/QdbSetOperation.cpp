@@ -96,20 +96,6 @@ int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Re
   return FResult.LocateRecord(Record, FIndexNo);
 }
 
-template <class Keep>
-int16_t TQdbSetOperation::DeleteRows(TQdbAccessor& Writer, Keep&& keep) {
-  std::vector<int32_t> gone;
-  for (int32_t recNo = FResult.GetFirstRecordNo(); recNo > 0; recNo = FResult.GetNextRecordNo(recNo))
-    if (!keep(recNo)) gone.push_back(recNo);
-  std::sort(gone.begin(), gone.end(), std::greater<>());
-  for (const int32_t recNo : gone) {
-    int16_t step = Writer.GotoRecord(recNo);
-    if (step >= 0) step = Writer.DeleteRecord();
-    if (step < 0) return step;
-  }
-  return 0;
-}
-
 int16_t TQdbSetOperation::Fill() {
   if (const int32_t cleared = FResult.ClearDat(); cleared < 0) return int16_t(cleared);
   const int16_t result = CatchEngineErrors(Services(), [&]() -> int16_t {
@@ -124,11 +110,13 @@ int16_t TQdbSetOperation::Fill() {
     for (; step == 0; step = right.Next())
       if (const int32_t found = FindEqual(right, record); found > 0) matched.push_back(found);
     if (step != -19) return step;
+    // EXCEPT deletes the matched records, INTERSECT the others.
     std::sort(matched.begin(), matched.end());
+    std::vector<int32_t> gone;
     const bool intersect = FKind == TQdbSetKind::Intersect;
-    return DeleteRows(writer, [&](int32_t recNo) {
-      return std::binary_search(matched.begin(), matched.end(), recNo) == intersect;
-    });
+    for (int32_t recNo = FResult.GetFirstRecordNo(); recNo > 0; recNo = FResult.GetNextRecordNo(recNo))
+      if (std::binary_search(matched.begin(), matched.end(), recNo) != intersect) gone.push_back(recNo);
+    return DeleteRecords(writer, std::move(gone));
   });
   FResult.Flush(false);
   return result;

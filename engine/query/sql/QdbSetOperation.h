@@ -45,9 +45,6 @@ private:
   int16_t CopyRows(TQdbRelation& Side, TQdbAccessor& Writer);
   // The result record of Side's current row, and the result record with the same key.
   int32_t FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record);
-  // Deletes the records of the result Keep does not keep, from the highest number down.
-  template <class Keep>
-  int16_t DeleteRows(TQdbAccessor& Writer, Keep&& keep);
   TQdbServices& Services() const;
 
   TQdbSetKind FKind;

@@ -406,6 +406,11 @@ void TQdbSqlDeleteCommand::TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) {
   if (FSearchCondition) FSearchCondition->TraverseDepthFirst(Visitor);
 }
 
+bool TQdbSqlDeleteCommand::CheckForOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
+                                                  TQdbSqlVariable*& Variable) {
+  return ProvideOuterReference(Source, ColumnName, Variable);
+}
+
 void TQdbSqlDeleteCommand::PreparePhase2(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                                          const TCheckForOuterReferenceEvent& OuterReference) {
   FContext = &Context;

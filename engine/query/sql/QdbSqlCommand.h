@@ -214,6 +214,8 @@ public:
   TQdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   void SetSearchCondition(std::unique_ptr<TQdbSearchCondition> C) { FSearchCondition = std::move(C); }
 
+  bool CheckForOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
+                              TQdbSqlVariable*& Variable) override;
   std::u16string SqlText() const override;
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) override;
   void PreparePhase2(TQdbSqlContext& Context, TQdbPrepareOptions Options,

@@ -9,8 +9,10 @@
 // with its table; grouped queries list their GROUP BY columns in the select list (the engine
 // refuses a group that is not selected), aggregates are COUNT(*), COUNT, SUM, MIN, MAX and
 // AVG of columns; DISTINCT over columns; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of
-// the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's). Not generated:
-// sub-queries, arithmetic beyond + and -, other functions (each dialect has its own).
+// the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS, NOT EXISTS
+// and IN with sub-queries (IN never negated: the engine tests IN as EXISTS, which differs
+// for NOT IN when NULLs take part). Not generated: arithmetic beyond + and -, other
+// functions (each dialect has its own).
 //
 // The seed is fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set another seed and count by
 // hand.
@@ -96,6 +98,7 @@ public:
     const std::string list = SelectList(columns, kinds, nullptr);
     std::string where;
     if (Chance(70)) where = " WHERE " + Condition(columns, 2);
+    if (Chance(20)) where += (where.empty() ? " WHERE " : " AND ") + SubQuery(tables, columns);
     if (Chance(20)) return SetOperation(tables, list + " FROM " + from + where, kinds);
     return Finish(Chance(15) ? "DISTINCT " + list : list, int(kinds.size()), from + where);
   }
@@ -147,6 +150,26 @@ private:
       list += column.first;
     }
     return list;
+  }
+
+  // [NOT] EXISTS of a sub-query correlated with an outer column, or an outer column IN the
+  // values of a sub-query (never negated: the engine tests IN as EXISTS, which differs from
+  // SQL for NOT IN when NULLs take part).
+  std::string SubQuery(const std::vector<GeneratedTable>& tables,
+                       const std::vector<std::pair<std::string, char>>& columns) {
+    const GeneratedTable& inner = Pick(tables);
+    const auto& [outer, kind] = Pick(columns);
+    std::vector<std::string> same, all;
+    for (const SqlColumn& c : inner.columns) {
+      all.push_back("S." + Utf16ToUtf8(c.name));
+      if (c.kind == kind) same.push_back("S." + Utf16ToUtf8(c.name));
+    }
+    const std::string filter = Chance(50) ? " AND " + Pick(all) + " IS NOT NULL" : "";
+    if (Chance(50))
+      return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " + Pick(same) +
+             " = " + outer + filter + ")";
+    return outer + " IN (SELECT " + Pick(same) + " FROM " + inner.name + " S WHERE " + Pick(all) + " IS NOT NULL" +
+           filter + ")";
   }
 
   // Left UNION [ALL], EXCEPT or INTERSECT a second SELECT of the same column kinds.

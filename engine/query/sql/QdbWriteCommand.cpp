@@ -6,6 +6,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
@@ -47,7 +48,8 @@ int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& W
 // ----- TQdbWriteCommand -----
 
 int16_t TQdbWriteCommand::OpenTables() {
-  // A split-off INSERT source leaves its placeholder query in the tree.
+  // A split-off INSERT source leaves its placeholder query in the tree; split-off
+  // comparisons read their sub-commands.
   if (!FSubCommands)
     if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
   const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
@@ -97,8 +99,11 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
   target.SetAccess(tatRecordNo, 255, false);
   std::vector<int32_t> records;
   int16_t step = target.First();
-  for (; step == 0; step = target.Next())
+  for (; step == 0; step = target.Next()) {
+    // Correlated sub-queries of the condition see this record's values.
+    FSqlCommand->UpdateOuterReferences();
     if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+  }
   if (step != -19) RaiseEngineResult(&Services(), step);
   return records;
 }
@@ -200,6 +205,12 @@ int32_t TQdbInsertCommand::Execute() {
 
 // ----- UPDATE -----
 
+int16_t TQdbUpdateCommand::SplitCommands() {
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  if (update.HasSubQueries()) return Services().SetLastError(187, u"sub-queries in SET");
+  return SplitSubQueries({update.SearchCondition()});
+}
+
 int32_t TQdbUpdateCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
@@ -230,6 +241,10 @@ int32_t TQdbUpdateCommand::Execute() {
 
 // ----- DELETE -----
 
+int16_t TQdbDeleteCommand::SplitCommands() {
+  return SplitSubQueries({static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand).SearchCondition()});
+}
+
 int32_t TQdbDeleteCommand::Execute() {
   if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
   auto& tree = static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand);
@@ -245,15 +260,10 @@ int32_t TQdbDeleteCommand::Execute() {
       return count;
     }
     std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
-    // From the highest record number down: a record moved into a deleted one's place
-    // comes from above and is never one still to delete.
-    std::sort(records.begin(), records.end(), std::greater<>());
-    for (const int32_t recNo : records) {
-      int16_t step = target.GotoRecord(recNo);
-      if (step >= 0) step = target.DeleteRecord();
-      if (step < 0) return Recorded(Services(), step, target.Relation().GetName());
-    }
-    return int32_t(records.size());
+    const auto count = int32_t(records.size());
+    if (const int16_t deleted = DeleteRecords(target, std::move(records)); deleted < 0)
+      return int32_t(Recorded(Services(), deleted, target.Relation().GetName()));
+    return count;
   });
   return result < 0 ? kWriteFailed : result;
 }

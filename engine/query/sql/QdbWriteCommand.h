@@ -20,7 +20,8 @@
 // A failure part-way keeps what was done before it (nothing is rolled back): a DELETE that
 // stops answers -60 with the error recorded, never a smaller count.
 //
-// Sub-queries in the WHERE condition and SET list of UPDATE and DELETE are refused (187).
+// Sub-query comparisons of the WHERE condition run as sub-commands (correlated ones for each
+// record); sub-queries in the SET list of UPDATE are refused (187).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,7 +46,7 @@ protected:
   // The record numbers of the target's records Condition accepts (every record without
   // one), in record order.
   std::vector<int32_t> MatchingRecords(TQdbSearchCondition* Condition);
-  // 187 for a tree that holds a sub-query: they are not split off for UPDATE and DELETE.
+  // 187 for a tree that holds a sub-query that was not split off.
   int16_t RefuseSubQueries();
 
 private:
@@ -67,11 +68,13 @@ private:
 class TQdbUpdateCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
+  int16_t SplitCommands() override;
   int32_t Execute() override;
 };
 
 class TQdbDeleteCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
+  int16_t SplitCommands() override;
   int32_t Execute() override;
 };

@@ -139,9 +139,14 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   other.Uninitialize();
 }
 
-TEST_F(WriteCommandTest, RefusesSubQueriesItDoesNotRun) {
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title IN (SELECT Title FROM Wishes)"), -187);
-  EXPECT_EQ(Books().size(), 3u);
+TEST_F(WriteCommandTest, ConditionsRunTheirSubQueries) {
+  EXPECT_EQ(Run(u"UPDATE Books SET Genre = 'Wished' WHERE Pages IN (SELECT Pages + 250 FROM Wishes)"), 1)
+      << Text(services.LastErrorMsg());
+  EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Genre = 'Wished'"), (SqlRows{{u"Emma"}}));
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE EXISTS (SELECT * FROM Wishes W WHERE W.Pages < Books.Pages)"), 2)
+      << Text(services.LastErrorMsg());
+  EXPECT_EQ(Books(), (SqlRows{{u"Odes", u"80", u"Poetry"}}));
+  EXPECT_EQ(Run(u"UPDATE Books SET Pages = (SELECT Pages FROM Wishes)"), -187);
 }
 
 }  // namespace
