@@ -135,6 +135,9 @@ public:
   // Lets engine-side work see the record being edited: positions the cursor on it and, while
   // editing, writes it.
   void BeginStoredProcedure();
+  // Takes in what engine-side work did to the cursor's records: a record being edited gets
+  // the cursor's record image, browsing buffers are read again.
+  void EndStoredProcedure();
   // Positions the cursor on the current record and hands it the active buffer's record image
   // (a linked detail's append takes its link values from there).
   void PassRecordToCursor();
@@ -158,9 +161,13 @@ public:
   // Assigns the expressions to the fields in every record the filter selects: the number of
   // records changed.
   int Replace(const std::u16string& filter, const std::u16string& fields, const std::u16string& expressions);
-  // Whether the condition, written as filter conditions are, holds for the current record (an
-  // empty condition always does); one that does not compile raises with "Evaluating
-  // condition '%s'".
+  // The value of an engine-language expression over the current record (ReadExpressionResult
+  // of QdbFieldValues.h). One that does not compile or fails when evaluated raises
+  // EQarnuDBExpressionError.
+  Variant CalcExpression(const std::u16string& expression);
+  // Whether an engine-language condition (as Replace's filter is written) holds for the
+  // current record as stored (an empty condition always does; on an empty data set no other
+  // does); one that does not compile or fails raises with "Evaluating condition '%s'".
   bool IsConditionValid(const std::u16string& condition);
 
   // ---- linked blobs

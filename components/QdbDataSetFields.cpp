@@ -523,6 +523,18 @@ void TQdbDataSet::BeginStoredProcedure() {
   if (State() == dsEdit || State() == dsInsert) WriteRecord();
 }
 
+void TQdbDataSet::EndStoredProcedure() {
+  if (State() == dsEdit || State() == dsInsert) {
+    TRecordBuffer& buffer = *ActiveBuffer();
+    CheckResult(QdbTableGetRecord(tableHdl_, RecordImage(buffer), recordSize_), u"Fetching records");
+    GetCalcFields(buffer);
+    DataEvent(deRecordChange, 0);
+  } else if (State() == dsBrowse) {
+    UpdateCursorPos();
+    Resync(0);
+  }
+}
+
 void TQdbDataSet::PassRecordToCursor() {
   CheckActive();
   QdbTableSetRecNo(tableHdl_, RecordNo());

@@ -1,11 +1,14 @@
 // TQdbDataSet: the engine filter from the filter properties, searches (FindFirst ...,
 // Locate, Lookup), the record selection, Replace and condition checks.
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "components/QdbConditions.h"
 #include "components/QdbDataSet.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
+#include "components/QdbFieldValues.h"
 #include "components/QdbProgress.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "platform/dataset/DBConsts.h"
@@ -23,6 +26,16 @@ constexpr std::int16_t kRemoveFromSelection = 3;
 constexpr std::int16_t kIntersectSelection = 6;
 constexpr std::int16_t kAddToSelection = 7;
 constexpr std::int16_t kSearchAndPosition = 5;
+
+// Compiled tokens as the evaluating calls take them: their 32-bit little-endian byte count
+// first.
+std::vector<std::uint8_t> FramedTokens(std::string_view tokens) {
+  std::vector<std::uint8_t> framed(4 + tokens.size());
+  const auto count = static_cast<std::uint32_t>(tokens.size());
+  for (int i = 0; i < 4; ++i) framed[static_cast<size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+  std::copy(tokens.begin(), tokens.end(), framed.begin() + 4);
+  return framed;
+}
 
 }  // namespace
 
@@ -301,20 +314,32 @@ int TQdbDataSet::Replace(const std::u16string& filter, const std::u16string& fie
   return changed;
 }
 
+Variant TQdbDataSet::CalcExpression(const std::u16string& expression) {
+  CheckActive();
+  UpdateCursorPos();
+  const std::int16_t cursors[] = {tableHdl_};
+  std::string tokens;
+  const std::int16_t type = QdbSessTokenize(SessionHandle(), 0, cursors, tokens, expression, 512);
+  if (type < 0) RaiseQdbExpressionError(SessionHandle(), expression, type);
+  std::vector<std::uint8_t> result(8192);
+  const std::int16_t evaluated = QdbSessEvaluateExpression(SessionHandle(), 0, cursors, type, FramedTokens(tokens), result);
+  if (evaluated < 0) RaiseQdbExpressionError(SessionHandle(), expression, evaluated);
+  return ReadExpressionResult(result, type);
+}
+
 bool TQdbDataSet::IsConditionValid(const std::u16string& condition) {
   CheckActive();
-  // An empty condition lets every record through, as an empty filter does.
-  if (condition.empty()) return true;
-  UpdateCursorPos();
-  const std::int32_t recordNo = QdbTableGetRecNo(tableHdl_);
-  // The condition is read as filters read theirs and tested on a cursor of its own, so that
-  // this cursor keeps its position, filter and selection: the condition selects on the
-  // probe, whose selection is then asked for the current record.
-  const std::int16_t probe = QdbTableCreate(QdbTableGetRltnHdl(tableHdl_), u"Condition_Probe");
-  if (probe <= 0)
-    RaiseQdbErrorFmt(SessionHandle(), u"Evaluating condition '%s'", {condition}, probe < 0 ? probe : kQdbErrEngine);
-  const TQdbScopeExit release([probe] { QdbTableDelete(probe); });
-  const std::int16_t answer = QdbTableSetSQLFilter(probe, condition, kAddToSelection, 1);
+  const std::int16_t cursors[] = {tableHdl_};
+  std::string tokens;
+  std::int16_t answer = QdbSessTokenizeSelection(SessionHandle(), cursors, 0, tokens, condition, 1024);
+  // An expression that is no condition.
+  if (answer > 0) answer = kQdbErrInvalidCondition;
   if (answer < 0) RaiseQdbErrorFmt(SessionHandle(), u"Evaluating condition '%s'", {condition}, answer);
-  return recordNo > 0 && QdbTableIsMarked(probe, recordNo) > 0;
+  // No tokens: no condition, which every record meets.
+  if (tokens.empty()) return true;
+  UpdateCursorPos();
+  if (QdbTableGetRecNo(tableHdl_) <= 0) return false;
+  answer = QdbSessEvaluateSelection(SessionHandle(), 0, cursors, FramedTokens(tokens));
+  if (answer < 0) RaiseQdbErrorFmt(SessionHandle(), u"Evaluating condition '%s'", {condition}, answer);
+  return answer == 0;
 }

@@ -5,6 +5,7 @@
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
@@ -141,8 +142,6 @@ TEST_F(QdbDataSetFiltersTest, ReplaceRefusesUnequalListsBeforeTheEngine) {
             0u);
 }
 
-// The engine's language assigns only values of the column's own type for now (a literal or a
-// function result into a column raises "Type mismatch"), so the assignments copy columns.
 TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
   books->SetRecordNo(2);  // Emma
   EXPECT_GT(books->Replace(u"KSZO = 'novel'", u"$TIP,$KAT", u"$KSZO, $CIM"), 0);
@@ -151,6 +150,17 @@ TEST_F(QdbDataSetFiltersTest, ReplaceChangesTheSelectedRecordsAndShowsThem) {
   EXPECT_EQ(books->FieldByName(u"KAT")->AsString(), u"Emma");
   EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"novel", u"novel", u"", u""}));
   EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"", u"Emma", u"Kim", u"", u""}));
+}
+
+// Texts of literals and functions go into text columns; the result counts the records
+// changed, not those walked.
+TEST_F(QdbDataSetFiltersTest, ReplaceAssignsLiteralsAndCountsTheChangedRecords) {
+  EXPECT_EQ(books->Replace(u"KSZO = 'sf'", u"TIP,KAT", u"'novel, sf', Upper(CIM) + '!'"), 2);
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"novel, sf", u"", u"", u"", u"novel, sf"}));
+  EXPECT_EQ(Column(*books, u"KAT"), (std::vector<std::u16string>{u"DUNE!", u"", u"", u"", u"O'BRIEN!"}));
+  EXPECT_EQ(books->Replace(u"KSZO = 'none'", u"TIP", u"'x'"), 0);
+  EXPECT_EQ(books->Replace(u"", u"TIP", u"''"), 5);
+  EXPECT_EQ(Column(*books, u"TIP"), (std::vector<std::u16string>{u"", u"", u"", u"", u""}));
 }
 
 TEST_F(QdbDataSetFiltersTest, AConditionIsTestedOnTheCurrentRecordAlone) {
@@ -162,19 +172,87 @@ TEST_F(QdbDataSetFiltersTest, AConditionIsTestedOnTheCurrentRecordAlone) {
     bool Holds;
   } cases[] = {
       {u"KSZO = 'novel'", true},
-      {u"KEV < 1900 AND CIM = 'Emma'", true},
+      {u"(KEV < 1900) and (CIM = 'Emma')", true},
+      {u"$KEV > 1900", false},
       {u"KSZO = 'sf'", false},
-      {u"KSZO IS NULL", false},
       {u"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(books->IsConditionValid(c.Condition), c.Holds) << Utf16ToUtf8(c.Condition);
-  EXPECT_EQ(MessageOf([&] { books->IsConditionValid(u"KEV >"); }).find(u"Evaluating condition 'KEV >'"), 0u);
+  // Not conditions, and a condition that fails on this record.
+  for (const char16_t* wrong : {u"KEV >", u"KEV", u"KEV / 0 > 1"})
+    EXPECT_EQ(MessageOf([&] { books->IsConditionValid(wrong); }).find(u"Evaluating condition '" + std::u16string(wrong) + u"'"),
+              0u);
   // Position and selection are the component's own still.
   EXPECT_EQ(books->FieldByName(u"CIM")->AsString(), u"Emma");
   EXPECT_TRUE(books->IsSelected(5));
   EXPECT_FALSE(books->IsSelected(2));
   books->SetRecordNo(4);  // Beloved, no keyword
-  EXPECT_TRUE(books->IsConditionValid(u"KSZO IS NULL"));
+  EXPECT_FALSE(books->IsConditionValid(u"KSZO = 'novel'"));
+  EXPECT_TRUE(books->IsConditionValid(u"CIM = 'Beloved'"));
+  // On an empty data set no condition holds but the empty one.
+  books->SetFilter(u"KEV > 3000");
+  books->SetFiltered(true);
+  EXPECT_FALSE(books->IsConditionValid(u"KEV > 0"));
+  EXPECT_TRUE(books->IsConditionValid(u""));
+}
+
+TEST_F(QdbDataSetFiltersTest, AnExpressionIsCalculatedOverTheCurrentRecord) {
+  books->SetRecordNo(2);  // Emma, 1815
+  const struct {
+    const char16_t* Expression;
+    Variant Value;
+    TVarType Type;
+  } cases[] = {
+      {u"KEV + 1", Variant(std::int64_t{1816}), varInt64},
+      {u"KEV * 1.5", Variant(2722.5), varDouble},
+      {u"CIM", Variant(u"Emma"), varUString},
+      {u"CIM + '!'", Variant(u"Emma!"), varUString},
+      {u"Upper(CIM)", Variant(u"EMMA"), varUString},
+      {u"KEV > 1800", Variant(true), varBoolean},
+      {u"KEV < 1800", Variant(false), varBoolean},
+  };
+  for (const auto& c : cases) {
+    const Variant value = books->CalcExpression(c.Expression);
+    EXPECT_EQ(value.VarType(), c.Type) << Utf16ToUtf8(c.Expression);
+    EXPECT_EQ(value, c.Value) << Utf16ToUtf8(c.Expression);
+  }
+  books->SetRecordNo(4);  // Beloved, no keyword
+  EXPECT_TRUE(books->CalcExpression(u"KSZO").IsNull());
+  // An expression that does not compile, one that fails when evaluated, and values no
+  // variant holds.
+  for (const char16_t* wrong : {u"KEV >", u"KEV / 0", u"LEIR"}) {
+    try {
+      books->CalcExpression(wrong);
+      ADD_FAILURE() << Utf16ToUtf8(wrong);
+    } catch (const EQarnuDBExpressionError& e) {
+      EXPECT_EQ(e.Expression(), wrong);
+      EXPECT_LT(e.QdbError(), 0);
+    }
+  }
+  EXPECT_NE(MessageOf([&] { books->CalcExpression(u"FOTO"); }).find(u"cannot be read"), std::u16string::npos);
+}
+
+TEST_F(QdbDataSetFiltersTest, DatesAndTimesAreCalculatedAsTheFrameworksDateTime) {
+  CreateMixed();
+  TQdbTable& mixed = Table(u"Mixed");
+  mixed.Open();
+  const TDateTime day = EncodeDate(2024, 2, 29), time = EncodeTime(13, 45, 30, 0);
+  AppendRows(mixed, {{{u"D", Variant::FromDateTime(day)},
+                      {u"T3", Variant::FromDateTime(time)},
+                      {u"DT", Variant::FromDateTime(day + time)},
+                      {u"Bo", Variant(true)}}});
+  const struct {
+    const char16_t* Expression;
+    double Value;
+  } cases[] = {{u"D", day}, {u"T3", time}, {u"DT", day + time}};
+  for (const auto& c : cases) {
+    const Variant value = mixed.CalcExpression(c.Expression);
+    EXPECT_EQ(value.VarType(), varDate) << Utf16ToUtf8(c.Expression);
+    EXPECT_NEAR(value.AsDateTime(), c.Value, 1e-8) << Utf16ToUtf8(c.Expression);
+  }
+  EXPECT_EQ(mixed.CalcExpression(u"Bo").VarType(), varBoolean);
+  EXPECT_TRUE(mixed.CalcExpression(u"Bo").AsBoolean());
+  EXPECT_TRUE(mixed.CalcExpression(u"T2").IsNull());
 }
 
 TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {

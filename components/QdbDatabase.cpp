@@ -572,6 +572,31 @@ int TQdbDatabase::Execute(const std::u16string& sql, const TParams* params) {
   return query.RowsAffected();
 }
 
+void TQdbDatabase::LoadProgram(const std::u16string& programName) {
+  CheckConnected();
+  CheckQdbResultFmt(QdbSessLoadProgram(handle_, programName), handle_, u"Loading program \"%s\"", {programName});
+  CheckQdbResultFmt(QdbSessSelectModule(handle_, u"StoredProcs"), handle_, u"Loading program \"%s\"", {programName});
+}
+
+void TQdbDatabase::ExecuteProcedure(const std::u16string& procedureName, const std::vector<Variant>&,
+                                    std::vector<Variant>& outParams) {
+  CheckConnected();
+  // The procedure works on the records the data sets show.
+  std::vector<TQdbDataSet*> dataSets;
+  std::vector<std::int16_t> cursors;
+  for (int i = 0; i < DataSetCount(); ++i)
+    if (auto* dataSet = dynamic_cast<TQdbDataSet*>(DataSets(i)); dataSet != nullptr && dataSet->Active()) {
+      dataSet->BeginStoredProcedure();
+      dataSets.push_back(dataSet);
+      cursors.push_back(dataSet->Handle());
+    }
+  const std::int16_t state = QdbSessExecuteProcedure(handle_, 0, cursors, u"", procedureName, 0);
+  for (TQdbDataSet* dataSet : dataSets) dataSet->EndStoredProcedure();
+  CheckQdbResultFmt(state, handle_, u"Executing procedure \"%s\"", {procedureName});
+  outParams.assign(outParams.size() + 1, Variant());
+  outParams.back() = Variant(static_cast<std::int32_t>(state));
+}
+
 void TQdbDatabase::GetPropertyDescriptions(TStrings* list) const {
   if (list == nullptr) return;
   static constexpr const char16_t* kLines[] = {

@@ -119,6 +119,19 @@ public:
   void Check(TQdbTable* checkTable, TQdbTable& resultTable);
   // Runs an SQL statement; the number of rows affected.
   int Execute(const std::u16string& sql, const TParams* params = nullptr);
+  // Compiles the engine-language program of the comma-separated source files into the
+  // session (replacing the one it had; it may name the tables open at the time) and selects
+  // its module "StoredProcs", whose procedures ExecuteProcedure runs. A program that does not compile raises with "Loading
+  // program "%s"" and leaves none.
+  void LoadProgram(const std::u16string& programName);
+  // Runs a procedure of the loaded program on the current records of this component's open
+  // data sets (a record being edited included, which then shows what the procedure
+  // assigned). No values travel in or out: outParams gets one entry more than it had, the
+  // procedure's run state (0 finished, 1 stopped at a line, 2 halted), the others
+  // unassigned. With no open data set, or a procedure that fails, raises with "Executing
+  // procedure "%s"".
+  void ExecuteProcedure(const std::u16string& procedureName, const std::vector<Variant>& inParams,
+                        std::vector<Variant>& outParams);
   // The table names of the database (none when system tables are asked for).
   void GetTableNames(TStrings& list, bool systemTables);
   std::unique_ptr<TStringList> CreateTableNameList();

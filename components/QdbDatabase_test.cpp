@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
@@ -313,6 +315,41 @@ TEST_F(QdbDatabaseTest, ExecuteRunsAStatement) {
   params.CreateParam(ftString, u"Title", ptInput)->SetAsString(u"Emma");
   EXPECT_GE(database->Execute(u"SELECT CIM FROM K_data WHERE CIM = :Title", &params), 0);
   EXPECT_THROW(database->Execute(u"SELECT FROM"), EDatabaseError);
+}
+
+// A program of stored procedures, the module "StoredProcs" of its file's name.
+TEST_F(QdbDatabaseTest, AProcedureOfTheLoadedProgramRunsOnTheOpenDataSets) {
+  CreateBooks();
+  std::ofstream(dir.file("StoredProcs.qpl"), std::ios::binary) << "procedure Older;\n  KEV := KEV - 100;\nendproc;\n";
+  std::ofstream(dir.file("Broken.qpl"), std::ios::binary) << "procedure Older;\n  KEV := ;\nendproc;\n";
+  std::vector<Variant> out;
+  // With no data set open there is no record for the procedure.
+  const std::u16string alone = MessageOf([&] { database->ExecuteProcedure(u"Older", {}, out); });
+  EXPECT_EQ(alone.find(u"Executing procedure \"Older\": "), 0u) << Utf16ToUtf8(alone);
+  TQdbTable& books = Table(u"K_data");
+  books.Open();
+  // The program names the tables open at the time.
+  database->LoadProgram(dir.file16("StoredProcs.qpl"));
+  AppendRows(books, {{{u"CIM", Variant(u"Dune")}, {u"KEV", Variant(1965)}},
+                     {{u"CIM", Variant(u"Emma")}, {u"KEV", Variant(1815)}}});
+  books.SetRecordNo(2);
+  books.Edit();
+  out = {Variant(u"ignored")};
+  database->ExecuteProcedure(u"Older", {Variant(1)}, out);
+  // The record being edited shows what the procedure assigned, and posting keeps it.
+  EXPECT_EQ(books.FieldByName(u"KEV")->AsInteger(), 1715);
+  books.Post();
+  EXPECT_EQ(out, (std::vector<Variant>{Variant(), Variant(0)}));
+  books.Close();
+  books.Open();
+  EXPECT_EQ(Column(books, u"KEV"), (std::vector<std::u16string>{u"1965", u"1715"}));
+
+  const std::u16string unknown = MessageOf([&] { database->ExecuteProcedure(u"Younger", {}, out); });
+  EXPECT_NE(unknown.find(u"Procedure \"Younger\" not found."), std::u16string::npos) << Utf16ToUtf8(unknown);
+  // A program that does not compile leaves none to run.
+  const std::u16string broken = MessageOf([&] { database->LoadProgram(dir.file16("Broken.qpl")); });
+  EXPECT_EQ(broken.find(u"Loading program \""), 0u) << Utf16ToUtf8(broken);
+  EXPECT_NE(MessageOf([&] { database->ExecuteProcedure(u"Older", {}, out); }), u"(no error)");
 }
 
 }  // namespace

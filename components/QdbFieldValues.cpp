@@ -5,11 +5,15 @@
 #include <cstring>
 
 #include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/values/QdbGuidType.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/AnsiCodePage.h"
+#include "platform/rtl/DateTime.h"
 
 using namespace QdbDataSet;
 
@@ -243,4 +247,65 @@ void WriteNativeValue(std::span<std::uint8_t> record, const TQdbFieldLayout& f, 
     default:
       DatabaseErrorFmt(u"Field of type %d cannot be written from a native buffer", {static_cast<int>(f.Type)});
   }
+}
+
+Variant ReadExpressionResult(std::span<const std::uint8_t> result, std::int16_t columnType) {
+  const ::TQdbDataType* type = ::TQdbDataType::GetQarnuPLDataType(columnType);
+  if (type == nullptr) DatabaseErrorFmt(u"An expression value of column type %d cannot be read", {columnType});
+  // A text type's field is longer than any buffer; its value lies at the start.
+  const int size = std::min(type->GetDataSize(), static_cast<int>(result.size()));
+  const bool nullByte = type->GetHasNullByte();
+  constexpr int level = 9999;
+  try {
+    switch (type->ColumnType()) {
+      case ctFloat: {
+        double v = 0;
+        return FieldGetDouble(result, 0, size, v, level, nullByte) ? Variant(v) : Variant::Null();
+      }
+      case ctBoolean: {
+        std::uint8_t v = 0;
+        return FieldGetUInt8(result, 0, size, v, level, nullByte) ? Variant(v != 0) : Variant::Null();
+      }
+      case ctByte: {
+        std::uint8_t v = 0;
+        return FieldGetUInt8(result, 0, size, v, level, nullByte) ? Variant(static_cast<std::int32_t>(v))
+                                                                  : Variant::Null();
+      }
+      case ctInt64: {
+        std::int64_t v = 0;
+        return FieldGetInt64(result, 0, size, v, level, nullByte) ? Variant(v) : Variant::Null();
+      }
+      case ctDate: {
+        std::int32_t packed = 0;
+        if (!FieldGetInt32(result, 0, size, packed, level, nullByte) || packed <= 0) return Variant::Null();
+        return Variant::FromDateTime(TimeStampToDateTime({0, DayNumberToSysDate(DateToDayNumber(packed))}));
+      }
+      case ctTime: {
+        std::int64_t ticks = 0;
+        if (!FieldGetTime(result, 0, size, ticks, level, nullByte)) return Variant::Null();
+        return Variant::FromDateTime(
+            TimeStampToDateTime({static_cast<std::int32_t>(ticks / kTimeUnitsPerMillisecond), DateDelta}));
+      }
+      case ctDateTime: {
+        TQdbTimeStamp stamp{};
+        if (!FieldGetTimeStamp(result, 0, size, stamp, level, nullByte)) return Variant::Null();
+        return Variant::FromDateTime(TimeStampToDateTime(QdbTimeStampToSysTimeStamp(stamp)));
+      }
+      case ctString: {
+        std::string text;
+        return FieldGetAnsiString(result, 0, size, text, level, nullByte) ? Variant(AnsiToWide(text))
+                                                                          : Variant::Null();
+      }
+      case ctWideString: {
+        std::u16string text;
+        return FieldGetWideString(result, 0, size, text, level, nullByte) ? Variant(std::move(text))
+                                                                          : Variant::Null();
+      }
+      default:
+        break;
+    }
+  } catch (const EQdbEngine& e) {
+    DatabaseErrorFmt(u"The value of an expression cannot be read: %s", {e.Message()});
+  }
+  DatabaseErrorFmt(u"An expression value of column type %d cannot be read", {columnType});
 }

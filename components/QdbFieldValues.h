@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "components/QdbDataTypes.h"
+#include "platform/dataset/Variant.h"
 
 // Where a column lies in the record image and what its native value holds.
 struct TQdbFieldLayout {
@@ -57,3 +58,11 @@ std::u16string NativeText(std::span<const std::uint8_t> native);      // 1252, u
 std::u16string NativeWideText(std::span<const std::uint8_t> native);  // UTF-16, up to the zero
 // A text into a native buffer of UTF-16 characters and a zero, cut to the buffer.
 void PutNativeWideText(std::span<std::uint8_t> native, std::u16string_view text);
+
+// The value an engine-language expression evaluated to, as the evaluation leaves it in its
+// result buffer: the record encoding of the language's type for the expression's column
+// type code (what tokenizing it answered). Floats, Booleans, dates, times and date-times
+// (as the framework's date-time), texts and integers; null for a null value.
+// EDatabaseError for a type no variant holds (a blob) and for a buffer that does not hold
+// the value.
+Variant ReadExpressionResult(std::span<const std::uint8_t> result, std::int16_t columnType);

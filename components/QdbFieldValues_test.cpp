@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/dates/QdbDate.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/DateTime.h"
@@ -170,6 +173,43 @@ TEST(QdbFieldValues, EnumerationsReadTheirValueText) {
   EXPECT_EQ(NativeWideText(native), u"green");
   EXPECT_EQ(EnumValueText(u"a,b", 3), u"");
   EXPECT_EQ(EnumValueText(u"a,b", 0), u"");
+}
+
+// Values as the engine's evaluation leaves them: in the record encoding of the language's
+// type for the column type code.
+TEST(QdbFieldValues, AnExpressionResultIsReadByItsColumnType) {
+  const auto encoded = [](std::int16_t columnType, const std::function<void(const ::TQdbDataType&, TQdbDataValue&)>& set) {
+    const ::TQdbDataType* type = ::TQdbDataType::GetQarnuPLDataType(columnType);
+    std::vector<std::uint8_t> result(512, 0xEE);
+    TQdbDataValue value;
+    type->SetReference(value, result.data());
+    set(*type, value);
+    return result;
+  };
+  const struct {
+    std::int16_t ColumnType;
+    std::function<void(const ::TQdbDataType&, TQdbDataValue&)> Set;
+    Variant Expected;
+  } cases[] = {
+      {ctInt64, [](auto& t, auto& v) { t.SetInteger(v, -5000000000); }, Variant(std::int64_t{-5000000000})},
+      {ctFloat, [](auto& t, auto& v) { t.SetDouble(v, 2.5); }, Variant(2.5)},
+      {ctBoolean, [](auto& t, auto& v) { t.SetInteger(v, 1); }, Variant(true)},
+      {ctEnum, [](auto& t, auto& v) { t.SetInteger(v, 3); }, Variant(3)},
+      {ctString, [](auto& t, auto& v) { t.SetWideString(v, u"Árvíz"); }, Variant(u"Árvíz")},
+      {ctWideString, [](auto& t, auto& v) { t.SetWideString(v, u"Ωμέγα"); }, Variant(u"Ωμέγα")},
+      {ctWideString, [](auto& t, auto& v) { t.SetNull(v); }, Variant::Null()},
+      {ctDate, [](auto& t, auto& v) { t.SetNull(v); }, Variant::Null()},
+  };
+  for (const auto& c : cases) {
+    const Variant value = ReadExpressionResult(encoded(c.ColumnType, c.Set), c.ColumnType);
+    EXPECT_EQ(value, c.Expected) << c.ColumnType;
+    EXPECT_EQ(value.VarType(), c.Expected.VarType()) << c.ColumnType;
+  }
+  // A blob, a type the language has no values of, and a text longer than the buffer.
+  EXPECT_THROW(ReadExpressionResult(std::vector<std::uint8_t>(64, 0), ctBlob), EDatabaseError);
+  EXPECT_THROW(ReadExpressionResult(std::vector<std::uint8_t>(64, 0), ctGuid), EDatabaseError);
+  const std::vector<std::uint8_t> cut = {1, 0xFF, 0x7F, 'a', 0, 'b', 0};
+  EXPECT_THROW(ReadExpressionResult(cut, ctWideString), EDatabaseError);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/Unicode.h"
 
 using namespace QdbDataSet;
 using QdbQuery::TQdbQuery;
@@ -86,17 +85,14 @@ TEST_F(QdbQueryTest, ADistributionRunsExecutesAgainAndFiltersOnItsAliases) {
   EXPECT_EQ(query.FieldByName(u"PRICE")->AsString(), u"40");
 }
 
-// The statistics windows count and sum by groups. The engine's SQL execution refuses
-// grouping for now (error 187); the test runs once it executes them.
+// The statistics windows count and sum by groups.
 TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
   query.SQL().Add(u"SELECT SZERZ AS AUTHOR, COUNT(*) AS DB, SUM(BAR) AS TOTAL");
   query.SQL().Add(u"FROM K_data");
   query.SQL().Add(u"WHERE BAR >= :Least");
   query.SQL().Add(u"GROUP BY SZERZ");
   query.Params()[0]->SetAsInteger(10);
-  const std::u16string refusal = MessageOf([&] { query.ExecSQL(); });
-  if (refusal.find(u"This feature is not supported") != std::u16string::npos) GTEST_SKIP() << Utf16ToUtf8(refusal);
-  ASSERT_EQ(refusal, u"(no error)");
+  ASSERT_EQ(MessageOf([&] { query.ExecSQL(); }), u"(no error)");
   OpenFiltered(u"DB > 1");
   EXPECT_EQ(query.RecordCount(), 1);
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
@@ -104,8 +100,7 @@ TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
   EXPECT_EQ(query.FieldByName(u"TOTAL")->AsString(), u"50");
 }
 
-// A statement without a result set. The engine's SQL execution refuses UPDATE for now; the
-// test runs once it executes it.
+// A statement without a result set.
 TEST_F(QdbQueryTest, AStatementWithoutAResultSetCannotBeOpened) {
   query.SetSQLW(u"UPDATE K_data SET BAR = 1 WHERE CIM = 'Nothing'");
   try {
@@ -113,9 +108,6 @@ TEST_F(QdbQueryTest, AStatementWithoutAResultSetCannotBeOpened) {
     FAIL();
   } catch (const ENoResultSet& e) {
     EXPECT_EQ(e.Message(), query.SQLW());
-  } catch (const EDatabaseError& e) {
-    if (e.Message().find(u"This feature is not supported") == std::u16string::npos) throw;
-    GTEST_SKIP() << Utf16ToUtf8(e.Message());
   }
   EXPECT_FALSE(query.Active());
 }

@@ -162,7 +162,8 @@ int16_t QdbTableUnmark(int16_t TableHdl);
 // 1; -11; -31.
 int32_t QdbTableGotoMark(int16_t TableHdl, int32_t Delta, int16_t Restart);
 int16_t QdbTableDeleteMarkedRecs(int16_t TableHdl, TQdbProgressFunc Prog, uint16_t DoTrans);
-// The number of records walked; -60 when a step fails (its error recorded).
+// The number of records changed (those the condition selects); -60 when a step fails (its
+// error recorded).
 int32_t QdbTableReplace(int16_t TableHdl, std::u16string_view Selection, std::u16string_view Replacement,
                         TQdbProgressFunc Prog, int16_t DoTrans);
 int16_t QdbTableCheckReplacement(int16_t TableHdl, std::u16string_view Replacement);

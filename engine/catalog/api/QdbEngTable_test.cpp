@@ -282,8 +282,9 @@ TEST_F(QdbEngTableTest, SortOrderSequenceReplacementAndMarkedDeletion) {
   EXPECT_EQ(CurrentTitle(), u"Dune");
   EXPECT_EQ(QdbTableGetSequenceNo(table), 3);
 
-  // The records walked; the block runs on those the condition selects.
-  EXPECT_EQ(QdbTableReplace(table, u"$Year = 1901", u"$Title := 'Kim!'", nullptr, 0), 4);
+  // The block runs on the records the condition selects: their number.
+  EXPECT_EQ(QdbTableReplace(table, u"$Year = 1901", u"$Title := 'Kim!'", nullptr, 0), 1);
+  EXPECT_EQ(QdbTableReplace(table, u"$Year = 1", u"$Title := 'none'", nullptr, 0), 0);
   EXPECT_EQ(QdbTableSetRecNo(table, 3), 3);
   EXPECT_EQ(CurrentTitle(), u"Kim!");
   EXPECT_EQ(QdbTableReplace(table, u"$Year = 1901", u"no statement", nullptr, 0), -60);

@@ -266,7 +266,7 @@ public:
   // error is recorded).
   int16_t Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode);
   // Runs the statement block on every record of the cursor's path that meets the condition
-  // (every record for an empty one): the number of records walked. A failing compile, lock,
+  // (every record for an empty one): the number of records it ran on. A failing compile, lock,
   // edit, statement or post raises after the clean-up.
   int32_t SearchAndReplace(const std::u16string& ConditionText,
                            const std::u16string& ReplacementText, TQdbProgressFunc ProgressFunc);

@@ -121,6 +121,7 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
     if (ProgressFunc) ProgressFunc(kReplaceProgressTotal, kReplaceProgressTotal);
   };
   int32_t walked = 0;
+  int32_t changed = 0;
   try {
     for (const int32_t recNo : path) {
       if (FSession.UserBreak()) break;
@@ -131,6 +132,7 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
         if (const int16_t edited = target.Edit(); edited < 0) RaiseRecorded(Services(), edited, relation.StdName());
         FSession.Interpreter().EvaluateStatements(statements, FSession.Context());
         if (const int16_t posted = target.Post(); posted < 0) RaiseRecorded(Services(), posted, relation.StdName());
+        ++changed;
       }
       if (walked % kReplaceProgressStep == 0 && ProgressFunc &&
           ProgressFunc(walked % kReplaceProgressTotal, kReplaceProgressTotal) != 0)
@@ -141,7 +143,7 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
     throw;
   }
   finish();
-  return walked;
+  return changed;
 }
 
 int16_t TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {

@@ -80,8 +80,9 @@ TEST_F(CursorBulkTest, LocateFindsTheFirstSelectedRecordTheCursorShows) {
   EXPECT_FALSE(catalog.GetAccessor(books)->IsFiltered());
 }
 
-TEST_F(CursorBulkTest, SearchAndReplaceChangesTheSelectedRecordsAndCountsAllWalked) {
-  EXPECT_EQ(C().SearchAndReplace(u"$AuthorId = 2", u"$Title := 'Austen'", RecordProgress), 6);
+TEST_F(CursorBulkTest, SearchAndReplaceChangesTheSelectedRecordsAndCountsThem) {
+  // Six records walked, the three selected changed.
+  EXPECT_EQ(C().SearchAndReplace(u"$AuthorId = 2", u"$Title := 'Austen'", RecordProgress), 3);
   EXPECT_EQ(Statements().Runs, 3);
   EXPECT_EQ(Texts(Books(), 2), (std::multiset<std::u16string>{u"Dune", u"Austen", u"Ulysses", u"Austen", u"Kim", u"Austen"}));
   EXPECT_EQ(TextOf(Books(), 4), u"Austen");
@@ -117,8 +118,8 @@ TEST_F(CursorBulkTest, AProgressAnswerBreaksOffSearchAndReplace) {
   std::vector<std::tuple<std::u16string, int32_t, int32_t>> more(1200, {u"Filler", 2000, 9});
   AddBooks(more);
   gStopAtCall = 1;
-  // No record meets the condition: only the walk and its progress count.
-  EXPECT_EQ(C().SearchAndReplace(u"$Year = 1", u"$Title := 'x'", RecordProgress), 1000);
+  // No record meets the condition: the walk reports its progress, nothing is changed.
+  EXPECT_EQ(C().SearchAndReplace(u"$Year = 1", u"$Title := 'x'", RecordProgress), 0);
   EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>>{{1000, 10000}, {10000, 10000}}));
   EXPECT_FALSE(session->CtrlU());
 }

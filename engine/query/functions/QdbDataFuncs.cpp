@@ -497,14 +497,28 @@ void DataFuncLength(TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataT
   ResultType->SetInteger(Result, length);
 }
 
-void DataFuncLower(TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataType* ResultType) {
+namespace {
+
+// The argument's type maps the case (by its collation's rules); a result of another type
+// (the engine language's String for a column's text) takes the mapped text in its own
+// encoding.
+void MapCase(TQdbDataUnaryOperator Op, TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataType* ResultType) {
   if (S.IsNull()) return SetNullResult(Result, ResultType);
-  S.Type->CalculateWith(duoStringLower, Result, *S.Value, S.Type);
+  if (ResultType == nullptr || ResultType == S.Type) return S.Type->CalculateWith(Op, Result, *S.Value, S.Type);
+  TQdbDataValue mapped;
+  S.Type->CalculateWith(Op, mapped, *S.Value, S.Type);
+  ResultType->Assign(Result, mapped, S.Type);
+  S.Type->DoneValue(mapped);
+}
+
+}  // namespace
+
+void DataFuncLower(TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataType* ResultType) {
+  MapCase(duoStringLower, Result, S, ResultType);
 }
 
 void DataFuncUpper(TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataType* ResultType) {
-  if (S.IsNull()) return SetNullResult(Result, ResultType);
-  S.Type->CalculateWith(duoStringUpper, Result, *S.Value, S.Type);
+  MapCase(duoStringUpper, Result, S, ResultType);
 }
 
 void DataFuncSubString(TQdbDataValue& Result, const TQdbDataArg& S, const TQdbDataArg& Start,

@@ -457,6 +457,10 @@ TEST(QdbDataFuncs, SharedStringComputations) {
   cases.push_back({unary(DataFuncUpper, Wide(u"aőb"), w), S(u"AőB")});
   cases.push_back({unary(DataFuncLower, Ansi("ABC"), AnsiType()), S(u"abc")});
   cases.push_back({unary(DataFuncUpper, Null(w), w), {}});
+  // A result of another type than the argument's (the engine language's String for a
+  // column's text) holds the mapped text in its own encoding.
+  cases.push_back({unary(DataFuncUpper, Ansi("abc"), TQdbDataType::GetQarnuPLDataType(ctString)), S(u"ABC")});
+  cases.push_back({unary(DataFuncLower, Ansi("ABC"), w), S(u"abc")});
   for (const auto& c : cases)
     ExpectResult(c.R, c.E, "case " + std::to_string(&c - cases.data()));
 

@@ -753,7 +753,11 @@ void TQplSourceCompiler::CompileAssignment() {
   // range is checked when it is stored.
   const bool integers = targetType != nullptr && IsIntegerColumnType(FLastDataType->ColumnType()) &&
                         IsIntegerColumnType(targetType->ColumnType());
-  if (targetType != nullptr && !integers && !TQdbDataType::CanConvert(FLastDataType, targetType, false))
+  // A text goes into any text target: its characters are stored, the target's collation
+  // only orders and compares them (a literal or a function's text has the built-in one).
+  const bool texts = targetType != nullptr && IsStringColumnType(FLastDataType->ColumnType()) &&
+                     IsStringColumnType(targetType->ColumnType());
+  if (targetType != nullptr && !integers && !texts && !TQdbDataType::CanConvert(FLastDataType, targetType, false))
     RaiseTypeMismatch(FLastDataType->GetQplName() + u"->" + targetType->GetQplName());
   FScanner.SkipToken(tptSemicolon);
   FProgram->AppendPCode(pcStore);

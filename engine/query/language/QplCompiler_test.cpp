@@ -11,7 +11,9 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QplRecordDoubles.h"
 
 namespace {
@@ -207,6 +209,32 @@ TEST_F(QplCompile, ColumnsEnumerationsUpdateAndSelect) {
   int32_t position = 1 + 8 + 8;
   ASSERT_EQ(program.ExtractPCode(position), pcUpdate);
   EXPECT_EQ(program.ExtractString(position), u"update Books set Pages = n + 1 where Pages > 2;");
+}
+
+// A text goes into a text column whatever the column's collation: literals and the texts
+// of functions and other columns alike. Other values into a text column stay refused.
+TEST_F(QplCompile, TextsAreAssignedToTextColumnsOfAnyCollation) {
+  const TQdbRltnIdx books = catalog.AddRelation(
+      u"Books",
+      {{u"Title", TQdbDataType::GetStringType(ctString, true, 40, u"Hungarian", 6), 0},
+       {u"Wide", TQdbDataType::GetStringType(ctWideString, true, 40, u"Hungarian", 6), 42},
+       {u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 130}},
+      140);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  const std::u16string_view assignable[] = {u"$Title := 'x';", u"$Title := Upper($Title) + '!';",
+                                            u"$Wide := $Title;", u"$Title := $Wide;",
+                                            u"$Wide := Str(1.5);"};
+  for (const std::u16string_view block : assignable) {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    EXPECT_NO_THROW(compiler.CompileBlock(0, block, used, tokens, nullptr, &environment)) << Utf16ToUtf8(block);
+  }
+  for (const std::u16string_view block : {u"$Title := 1;", u"$Pages := 'x';"}) {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    EXPECT_EQ(ErrorCode([&] { compiler.CompileBlock(0, block, used, tokens, nullptr, &environment); }), 44)
+        << Utf16ToUtf8(block);
+  }
 }
 
 TEST_F(QplCompile, ReportJobs) {
