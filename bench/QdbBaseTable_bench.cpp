@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchSteps.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -37,31 +38,6 @@ using namespace testing_support;
 
 // The page cache of both sides: the default cache size of a database.
 constexpr int32_t kCacheKB = 40960;
-
-// Elapsed time and this thread's processor time of the steps of one side. On a machine that
-// others share, the processor time shows the work done when the elapsed time is disturbed.
-struct StepTimes {
-  double wall = 0, cpu = 0;
-};
-
-class StepTimer {
-public:
-  explicit StepTimer(StepTimes& times) : times_(times), wall_(std::chrono::steady_clock::now()), cpu_(Cpu()) {}
-  ~StepTimer() {
-    times_.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
-    times_.cpu += Cpu() - cpu_;
-  }
-
-private:
-  static double Cpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-  }
-  StepTimes& times_;
-  std::chrono::steady_clock::time_point wall_;
-  double cpu_;
-};
 
 // The engine's side: the book table "K_data" of a directory database, opened by one session.
 struct EngineBooks {
@@ -178,16 +154,6 @@ struct SqliteBooks {
 
 bool SameText(const void* text, int bytes, const std::u16string& expected) {
   return text && size_t(bytes) == expected.size() * 2 && std::memcmp(text, expected.data(), size_t(bytes)) == 0;
-}
-
-// The rates of a step on both sides and their ratio (engine / SQLite), by elapsed time and
-// by processor time.
-void Report(benchmark::State& state, const std::string& step, double count, const StepTimes& engine,
-            const StepTimes& sqlite) {
-  state.counters[step + "_qdb/s"] = count / engine.wall;
-  state.counters[step + "_sqlite/s"] = count / sqlite.wall;
-  state.counters[step + "_ratio"] = sqlite.wall / engine.wall;
-  state.counters[step + "_cpu_ratio"] = sqlite.cpu / engine.cpu;
 }
 
 void BookTableVersusSqlite(benchmark::State& state) {

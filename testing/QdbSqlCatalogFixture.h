@@ -17,6 +17,7 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbSqlLanguageServices.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbCatalogDoubles.h"
 
 namespace testing_support {
@@ -30,8 +31,81 @@ struct SqlColumn {
   char kind;  // 'i' integer, 't' text
 };
 
-class SqlCatalogFixture : public CatalogFixture {
+// Statements run through the SQL services and their results read back as texts, on the
+// catalogue and services of Fixture (members catalog and services).
+template <class Fixture>
+class SqlStatementHelpers {
 public:
+  // A statement of the text, prepared for the cursor type; failures fail the test.
+  std::unique_ptr<TQdbStatement> Prepared(const std::u16string& text, TQdbCursorType type = tctStatic) {
+    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(self().catalog);
+    statement->SetCursorType(type);
+    EXPECT_EQ(statement->SetText(text), 0) << Text(self().services.LastErrorMsg());
+    EXPECT_EQ(statement->Prepare(), 0) << Text(self().services.LastErrorMsg());
+    return statement;
+  }
+
+  // The rows of a relation as texts ("NULL" for null), in the order of its index IndexNo
+  // (negative: its own order).
+  SqlRows Rows(TQdbRltnIdx rltnIdx, int16_t indexNo = -1) {
+    TQdbRelation* relation = self().catalog.GetRelation(rltnIdx);
+    EXPECT_NE(relation, nullptr);
+    if (relation == nullptr) return {};
+    TQdbAccessor accessor(*relation, u"Rows");
+    if (indexNo >= 0) accessor.SetAccess(indexNo, false);
+    SqlRows rows;
+    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+      SqlRow row;
+      for (int16_t n = 1; n <= relation->GetColumnCount(); ++n) {
+        std::u16string text;
+        const TQdbDataValue* field = accessor.GetField(n);
+        const bool null = field != nullptr && relation->GetColumnDef(n)->DataType->IsNull(*field);
+        accessor.GetAsString(n, text);
+        row.push_back(null ? SqlCell() : SqlCell(text));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // Executes a prepared statement; its result's rows.
+  SqlRows Results(TQdbStatement& statement) {
+    EXPECT_GE(statement.Execute(), 0) << Text(self().services.LastErrorMsg());
+    return Rows(statement.GetResultRltnIdx(), statement.GetResultIndexNo());
+  }
+  SqlRows Query(const std::u16string& text, TQdbCursorType type = tctStatic) {
+    std::unique_ptr<TQdbStatement> statement = Prepared(text, type);
+    return Results(*statement);
+  }
+
+  // The temporary relations in the catalogue (aliases, results, result tables).
+  int TemporaryRelations() {
+    int count = 0;
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+      if (TQdbRelation* relation = self().catalog.GetRelation(i); relation != nullptr && relation->Temporary) ++count;
+    return count;
+  }
+
+  // A parameter value as the handle interface hands it over: UTF-16 text.
+  static std::vector<uint8_t> Utf16(const std::u16string& text) {
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    return bytes;
+  }
+  static int16_t SetParam(TQdbStatement& statement, const std::u16string& name, const std::u16string& text) {
+    const std::vector<uint8_t> bytes = Utf16(text);
+    return statement.SetParamValue(name, bytes, int32_t(text.size()));
+  }
+
+  static std::string Text(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+private:
+  Fixture& self() { return static_cast<Fixture&>(*this); }
+};
+
+class SqlCatalogFixture : public CatalogFixture, public SqlStatementHelpers<SqlCatalogFixture> {
+public:
+  using CatalogFixture::Text;
   SqlCatalogFixture() {
     InstallLanguageServices(&sqlServices);
     catalog.Location = dir.path16();
@@ -65,59 +139,6 @@ public:
             ASSERT_GT(table.AppendRecord(record, {}), 0);
           }
         });
-  }
-
-  // A statement of the text, prepared for the cursor type; failures fail the test.
-  std::unique_ptr<TQdbStatement> Prepared(const std::u16string& text, TQdbCursorType type = tctStatic) {
-    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
-    statement->SetCursorType(type);
-    EXPECT_EQ(statement->SetText(text), 0) << Text(services.LastErrorMsg());
-    EXPECT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
-    return statement;
-  }
-
-  // The rows of a relation as texts ("NULL" for null), in the order of its index IndexNo
-  // (negative: its own order).
-  SqlRows Rows(TQdbRltnIdx rltnIdx, int16_t indexNo = -1) {
-    TQdbRelation* relation = catalog.GetRelation(rltnIdx);
-    EXPECT_NE(relation, nullptr);
-    if (relation == nullptr) return {};
-    TQdbAccessor accessor(*relation, u"Rows");
-    if (indexNo >= 0) accessor.SetAccess(indexNo, false);
-    SqlRows rows;
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
-      SqlRow row;
-      for (int16_t n = 1; n <= relation->GetColumnCount(); ++n) {
-        std::u16string text;
-        const TQdbDataValue* field = accessor.GetField(n);
-        const bool null = field != nullptr && relation->GetColumnDef(n)->DataType->IsNull(*field);
-        accessor.GetAsString(n, text);
-        row.push_back(null ? SqlCell() : SqlCell(text));
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
-  // Executes a prepared statement; its result's rows.
-  SqlRows Results(TQdbStatement& statement) {
-    EXPECT_GE(statement.Execute(), 0) << Text(services.LastErrorMsg());
-    return Rows(statement.GetResultRltnIdx(), statement.GetResultIndexNo());
-  }
-  SqlRows Query(const std::u16string& text, TQdbCursorType type = tctStatic) {
-    std::unique_ptr<TQdbStatement> statement = Prepared(text, type);
-    return Results(*statement);
-  }
-
-  // A parameter value as the handle interface hands it over: UTF-16 text.
-  static std::vector<uint8_t> Utf16(const std::u16string& text) {
-    std::vector<uint8_t> bytes;
-    for (char16_t c : text) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
-    return bytes;
-  }
-  static int16_t SetParam(TQdbStatement& statement, const std::u16string& name, const std::u16string& text) {
-    const std::vector<uint8_t> bytes = Utf16(text);
-    return statement.SetParamValue(name, bytes, int32_t(text.size()));
   }
 
   TQdbCatalogBinding binding;

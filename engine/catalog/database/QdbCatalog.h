@@ -75,6 +75,7 @@ public:
   // The table operations of the catalogue's other units (creation, deletion, system tables,
   // catalogue views); not owned. Without them those steps answer engine error 187.
   void SetTableOperations(IQdbCatalogTableOperations* Operations) { FTableOperations = Operations; }
+  IQdbCatalogTableOperations* TableOperations() const { return FTableOperations; }
   // The pace of the lock-release thread's passes and the clock it reads (both not owned by
   // the caller: the pacer is shared); a pass every 5 ms of the real clock by default.
   void SetUnlockPacing(std::shared_ptr<TvnIdleLockPacer> Pacer, os::TimeSource* Clock);

@@ -64,12 +64,18 @@ TCheckForOuterReferenceEvent TQdbCommand::OuterReferenceEvent() {
   };
 }
 
+int16_t TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
+  if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return int16_t(open);
+  const int16_t opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
+  return opened != 0 ? opened : Services().SetLastError(88, Name);
+}
+
 int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
   if (FSubCommands)
     if (const int16_t result = FSubCommands->SetupTables(Parameters); result < 0) return result;
   ReplaceSplitNames();
   int16_t result = OpenTables();
-  if (result >= 0)
+  if (result >= 0 && PreparesTree())
     result = CatchEngineErrors(Services(), [&]() -> int16_t {
       TQdbInitNodesVisitor visitor(&Parameters);
       FSqlCommand->TraverseDepthFirst(visitor);
@@ -95,8 +101,9 @@ int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
 }
 
 int16_t TQdbCommand::InitExecution() {
-  int16_t result =
-      PhaseTwoStep([&] { FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent()); });
+  int16_t result = PreparesTree() ? PhaseTwoStep([&] {
+    FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent());
+  }) : int16_t(0);
   if (result >= 0 && FSubCommands) result = FSubCommands->InitExecution();
   return result;
 }

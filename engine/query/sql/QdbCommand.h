@@ -67,6 +67,9 @@ public:
                                      TQdbSqlVariable*& Variable);
   // Opens the command's tables and creates its context.
   virtual int16_t OpenTables() = 0;
+  // Whether the statement tree is prepared in the command's context (a command that only
+  // combines the results of its sub-commands has nothing of its own to prepare).
+  virtual bool PreparesTree() const { return true; }
   // Builds the command's result after phase 1 (the statement's parameters given).
   virtual int16_t CreateResult(TQdbSqlVariableList& Parameters);
   // Phase 1 of this command (see the unit header).
@@ -94,6 +97,10 @@ protected:
                        std::unique_ptr<TQplEvalContext>& Context,
                        std::unique_ptr<TQplCompileEnvironment>& Environment);
   TCheckForOuterReferenceEvent OuterReferenceEvent();
+  // The relation index of the table Name, opened writable (rights 15, no key, with its
+  // relation tables when WithRelTables) when it is not open; a negative code (recorded) when
+  // it cannot be.
+  int16_t FindOrOpenTable(const std::u16string& Name, bool WithRelTables);
   // A step of phase 2: an EQdbEngine it raises is recorded and gives -64, another Exception
   // is recorded as engine error 52 and gives -102.
   int16_t PhaseTwoStep(const std::function<void()>& Step);

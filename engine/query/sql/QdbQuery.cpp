@@ -5,9 +5,11 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/tables/QdbTableCreator.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlCondition.h"
@@ -141,6 +143,66 @@ TQdbAccessorSet* TQdbQuery::GetAccessorSet() const {
   return nullptr;
 }
 
+// ----- set operations -----
+
+int16_t TQdbQuery::SplitCommands() {
+  FSetOperationSplit = false;
+  TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
+  TQdbSqlTableTerm& term = *e.TableTerm();
+  TQdbSqlTablePrimitive* left = term.TablePrimitive();
+  TQdbSqlTablePrimitive* right = nullptr;
+  bool corresponding = false;
+  if (e.TableExpression() != nullptr) {
+    TQdbSqlTableExpression& next = *e.TableExpression();
+    if (term.TableTerm() == nullptr && next.TableExpression() == nullptr && next.TableTerm()->TableTerm() == nullptr)
+      right = next.TableTerm()->TablePrimitive();
+    FSetKind = e.IsUnion() ? TQdbSetKind::Union : TQdbSetKind::Except;
+    FSetAll = e.WithDuplicates();
+    corresponding = e.CorrespondingFields().has_value();
+  } else if (term.TableTerm() != nullptr) {
+    if (term.TableTerm()->TableTerm() == nullptr) right = term.TableTerm()->TablePrimitive();
+    FSetKind = TQdbSetKind::Intersect;
+    FSetAll = term.WithDuplicates();
+    corresponding = term.CorrespondingFields().has_value();
+  } else {
+    return 0;
+  }
+  if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
+      dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
+    return Services().SetLastError(187, u"set operations beyond two SELECT blocks, CORRESPONDING");
+  FSubCommands = std::make_unique<TQdbCommandList>();
+  for (TQdbSqlTablePrimitive* side : {left, right}) {
+    auto tree = std::make_unique<TQdbSqlQuery>(
+        GetSqlQuery().Catalog(), nullptr,
+        std::make_unique<TQdbSqlTableExpression>(std::make_unique<TQdbSqlTableTerm>(side->Clone())));
+    auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, std::move(tree));
+    query->SetRequestedCursorType(tctStatic);
+    FSubCommands->Add(std::move(query));
+  }
+  FSetOperationSplit = true;
+  return FSubCommands->SplitCommands();
+}
+
+int16_t TQdbQuery::CreateSetOperationResult() {
+  FQueryType = FSetKind == TQdbSetKind::Union ? tqtUnion : FSetKind == TQdbSetKind::Intersect ? tqtIntersect : tqtDirect;
+  TQdbRelation* left = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0)).ResultSet();
+  TQdbRelation* right = static_cast<TQdbQuery&>(FSubCommands->GetCommand(1)).ResultSet();
+  if (left == nullptr || right == nullptr) return Services().SetLastError(187, u"set operation without results");
+  TQdbColumnDefs columns;
+  if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
+  const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
+  if (table < 0) return table;
+  TQdbRelation& result = *FCatalog.GetRelation(table);
+  HoldResult(result);
+  std::unique_ptr<TQdbSortDef> order;
+  if (GetSqlQuery().SortOrder().Count() > 0)
+    if (const int16_t defined = SortDefOfItems(result, {}, order); defined < 0) return defined;
+  FSetOperation = std::make_unique<TQdbSetOperation>(FSetKind, FSetAll, *left, *right, result);
+  if (const int16_t prepared = FSetOperation->Prepare(std::move(order)); prepared < 0) return prepared;
+  FLiveResultIndexNo = FSetOperation->IndexNo();
+  return 0;
+}
+
 // ----- OpenTables -----
 
 int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& InternalName) {
@@ -165,6 +227,11 @@ int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& In
 }
 
 int16_t TQdbQuery::OpenTables() {
+  if (FSetOperationSplit)
+    return CatchEngineErrors(Services(), [&]() -> int16_t {
+      CreateContext();
+      return 0;
+    });
   int16_t result = 0;
   auto open = [&](const std::u16string& table, auto&& setInternal) {
     if (result < 0) return;
@@ -240,8 +307,8 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
 
 int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
   int16_t result;
-  if (GetIsUnion() || GetIsExcept() || GetIsIntersect()) {
-    result = Services().SetLastError(187, u"UNION, EXCEPT and INTERSECT");
+  if (FSetOperationSplit) {
+    result = CatchEngineErrors(Services(), [&] { return CreateSetOperationResult(); });
   } else if (GetIsSelect()) {
     result = CreateSelectResult(Parameters);
   } else if (GetIsTableReference()) {
@@ -324,71 +391,140 @@ int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool Calculated
   return 0;
 }
 
-int16_t TQdbQuery::RegisterResult(std::unique_ptr<TQdbRelation> Result) {
-  const int16_t index = FCatalog.AddRelation(std::move(Result));
+void TQdbQuery::HoldResult(TQdbRelation& Result) {
+  Result.Temporary = true;
+  FResultSet = &Result;
+  FResultAccessor = std::make_unique<TQdbAccessor>(Result, kResultAccessorTag);
+  GetSqlQuery().SetResultSet(&Result);
+}
+
+int16_t TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
+                                    const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
+                                    const std::function<int16_t(TQdbResultSet&)>& BeforeOpen) {
+  TQdbSqlSelectExpression& select = *Select();
+  auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(Name));
+  result->SetRights(0x10F);
+  result->SetVariables(Parameters.CreateCopy());
+  std::unique_ptr<TQdbColumnDefs> columns;
+  TQdbColumnOrigins origins;
+  if (const int16_t built = BuildColumns(select, true, *result, columns, origins); built < 0) return built;
+  result->SetSchema(std::move(columns), std::move(origins));
+  std::unique_ptr<TQdbAccessorSet> accessors;
+  std::unique_ptr<TQplEvalContext> context;
+  std::unique_ptr<TQplCompileEnvironment> environment;
+  HandOverContext(accessors, context, environment);
+  result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
+  TQdbInitNodesVisitor visitor(result->Variables());
+  GetSqlQuery().TraverseDepthFirst(visitor);
+  if (const int16_t sorted = result->SetSortOrder(SortOrder); sorted < 0) return sorted;
+  result->SetTopCount(TopCount);
+  if (BeforeOpen)
+    if (const int16_t ready = BeforeOpen(*result); ready < 0) return ready;
+  if (const int16_t opened = result->Open(false); opened < 0) return opened;
+  const int16_t index = FCatalog.AddRelation(std::move(result));
   if (index < 0) return index;
-  TQdbRelation& relation = *FCatalog.GetRelation(index);
-  relation.Temporary = true;
-  FResultSet = &relation;
-  FResultAccessor = std::make_unique<TQdbAccessor>(relation, kResultAccessorTag);
-  GetSqlQuery().SetResultSet(&relation);
+  Rows = FCatalog.GetRelation(index);
+  Rows->Temporary = true;
   return 0;
 }
 
 int16_t TQdbQuery::CreateSelectResult(TQdbSqlVariableList& Parameters) {
   TQdbSqlSelectExpression& select = *Select();
-  if (select.IsAggregated()) {
-    // Every element that aggregates nothing must be one of the groups.
-    for (int i = 0; i < select.SelectElementCount(); ++i) {
-      TQdbExpression& expression = *select.GetSelectElement(i).ScalarExpression();
-      if (expression.IsAggregated()) continue;
-      bool grouped = false;
-      for (int g = 0; g < select.GroupByExpressionCount() && !grouped; ++g)
-        grouped = CompareNamesBuiltIn(select.GetGroupByExpression(g).SqlText(), expression.SqlText()) == 0;
-      if (!grouped) return Services().SetLastError(172, expression.SqlText());
-    }
-  }
-  if (select.GroupByExpressionCount() > 0 || select.IsAggregated() || select.IsDistinct())
-    return Services().SetLastError(187, u"GROUP BY, aggregates and DISTINCT");
+  if (select.IsAggregated() || select.IsDistinct() || select.HavingCondition() != nullptr)
+    return CreateGroupedResult(Parameters);
   FQueryType = tqtSimple;
   return CatchEngineErrors(Services(), [&]() -> int16_t {
-    auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"SimpleResultSet"));
-    result->SetRights(0x10F);
-    result->SetVariables(Parameters.CreateCopy());
-    std::unique_ptr<TQdbColumnDefs> columns;
-    TQdbColumnOrigins origins;
-    if (const int16_t built = BuildColumns(select, true, *result, columns, origins); built < 0) return built;
-    result->SetSchema(std::move(columns), std::move(origins));
-    std::unique_ptr<TQdbAccessorSet> accessors;
-    std::unique_ptr<TQplEvalContext> context;
-    std::unique_ptr<TQplCompileEnvironment> environment;
-    HandOverContext(accessors, context, environment);
-    result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
-    TQdbInitNodesVisitor visitor(result->Variables());
-    GetSqlQuery().TraverseDepthFirst(visitor);
-    if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
-    result->SetTopCount(select.TopCount());
-    if (const int16_t opened = result->Open(false); opened < 0) return opened;
-    return RegisterResult(std::move(result));
+    TQdbRelation* rows = nullptr;
+    const int16_t created =
+        CreateSelectRows(u"SimpleResultSet", Parameters, GetSqlQuery().SortOrder().QdbText(), select.TopCount(), rows);
+    if (created < 0) return created;
+    HoldResult(*rows);
+    return 0;
   });
 }
 
-int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef>& Def) {
+int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
+  TQdbSqlSelectExpression& select = *Select();
+  FQueryType = tqtGrouping;
+  // The non-aggregated elements are the intermediate's columns; with groups each must be
+  // one of the groups (or a constant), and each group one of them.
+  std::vector<TQdbExpression*> plain;
+  for (int i = 0; i < select.SelectElementCount(); ++i)
+    if (TQdbExpression& expression = *select.GetSelectElement(i).ScalarExpression(); !expression.IsAggregated())
+      plain.push_back(&expression);
+  auto sameText = [](const TQdbExpression& a, const TQdbExpression& b) {
+    return CompareNamesBuiltIn(a.SqlText(), b.SqlText()) == 0;
+  };
+  if (select.IsAggregated())
+    for (TQdbExpression* expression : plain) {
+      bool grouped = expression->IsConstant();
+      for (int g = 0; g < select.GroupByExpressionCount() && !grouped; ++g)
+        grouped = sameText(select.GetGroupByExpression(g), *expression);
+      if (!grouped) return Services().SetLastError(172, expression->SqlText());
+    }
+  std::vector<int16_t> groupKey;
+  for (int g = 0; g < select.GroupByExpressionCount(); ++g) {
+    const TQdbExpression& group = select.GetGroupByExpression(g);
+    const auto found = std::find_if(plain.begin(), plain.end(), [&](TQdbExpression* e) { return sameText(group, *e); });
+    if (found == plain.end()) return Services().SetLastError(172, group.SqlText());
+    groupKey.push_back(int16_t(found - plain.begin() + 1));
+  }
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    // The intermediate rows in group order.
+    std::unique_ptr<TQdbSortDef> groupDef;
+    auto groupOrder = [&](TQdbResultSet& rows) -> int16_t {
+      groupDef = TQdbGroupedResult::GroupDef(rows, groupKey);
+      bool reverse = false;
+      if (groupDef && rows.FindIndex(*groupDef, {}, reverse) < 0) return Services().SetLastError(6, u"GROUP BY");
+      return 0;
+    };
+    if (const int16_t created =
+            CreateSelectRows(u"IntermediateResultSet", Parameters, u"", 0, FIntermediateResultSet, groupOrder);
+        created < 0)
+      return created;
+    FIntermediateAccessor = std::make_unique<TQdbAccessor>(*FIntermediateResultSet, kResultAccessorTag);
+    auto& intermediate = dynamic_cast<TQdbResultSet&>(*FIntermediateResultSet);
+    std::unique_ptr<TQdbColumnDefs> columns;
+    TQdbColumnOrigins origins;
+    if (const int16_t built = BuildColumns(select, false, intermediate, columns, origins); built < 0) return built;
+    const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
+    if (table < 0) return table;
+    TQdbRelation& result = *FCatalog.GetRelation(table);
+    HoldResult(result);
+    std::unique_ptr<TQdbSortDef> order;
+    if (GetSqlQuery().SortOrder().Count() > 0) {
+      std::vector<std::u16string> qualifiers;
+      for (auto& reference : select.TableReferenceList())
+        ForEachTable(*reference, [&](TQdbSqlTableReference& t) {
+          qualifiers.insert(qualifiers.end(), {t.TableAlias(), t.TableName(), t.InternalName()});
+        });
+      if (const int16_t defined = SortDefOfItems(result, qualifiers, order); defined < 0) return defined;
+    }
+    FGrouping = std::make_unique<TQdbGroupedResult>(select, intermediate, result, std::move(groupDef), std::move(order));
+    if (const int16_t prepared = FGrouping->Prepare(); prepared < 0) return prepared;
+    FLiveResultIndexNo = FGrouping->IndexNo();
+    return 0;
+  });
+}
+
+int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
+                                  std::unique_ptr<TQdbSortDef>& Def) {
   const TQdbSqlSortSpecificationList& items = GetSqlQuery().SortOrder();
   Def = std::make_unique<TQdbSortDef>(u"");
-  auto* primitive = static_cast<TQdbSqlTableSimplePrimitive*>(GetSqlQuery().TableExpression().TableTerm()->TablePrimitive());
   for (int i = 0; i < items.Count(); ++i) {
     const TQdbSqlSortSpecification& item = items.GetItem(i);
     std::u16string column = item.ColumnNameOrIdx();
-    if (const size_t dot = column.find(u'.'); dot != std::u16string::npos) {
-      const std::u16string table = column.substr(0, dot);
-      if (!Relation.IsSameTableName(table) && CompareNamesBuiltIn(Relation.StdName(), table) != 0 &&
-          CompareNamesBuiltIn(primitive->InternalName(), table) != 0 &&
-          CompareNamesBuiltIn(primitive->TableName(), table) != 0)
-        return Services().SetLastError(50, item.ColumnNameOrIdx());
-      column = column.substr(dot + 1);
-    }
     int16_t columnNo = Relation.FindColumn(column, false);
+    if (const size_t dot = column.find(u'.'); columnNo < 1 && dot != std::u16string::npos) {
+      const std::u16string table = column.substr(0, dot);
+      const bool fits = Relation.IsSameTableName(table) || CompareNamesBuiltIn(Relation.StdName(), table) == 0 ||
+                        std::any_of(Qualifiers.begin(), Qualifiers.end(), [&](const std::u16string& name) {
+                          return CompareNamesBuiltIn(name, table) == 0;
+                        });
+      if (!fits) return Services().SetLastError(50, item.ColumnNameOrIdx());
+      column = column.substr(dot + 1);
+      columnNo = Relation.FindColumn(column, false);
+    }
     if (columnNo < 1) {
       int32_t number = 0;
       bool digits = !column.empty() && column.size() <= 5;
@@ -434,7 +570,10 @@ int16_t TQdbQuery::CreateTableResult() {
       result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
       result->SetQueryExecutionPlan(std::move(plan));
       if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
-      return RegisterResult(std::move(result));
+      const int16_t index = FCatalog.AddRelation(std::move(result));
+      if (index < 0) return index;
+      HoldResult(*FCatalog.GetRelation(index));
+      return 0;
     });
   }
   // A live cursor reads the table itself under a name of its own.
@@ -443,12 +582,11 @@ int16_t TQdbQuery::CreateTableResult() {
   const int16_t index = FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
   if (index < 0) return index;
   TQdbRelation& live = *FCatalog.GetRelation(index);
-  live.Temporary = true;
-  FResultSet = &live;
-  FResultAccessor = std::make_unique<TQdbAccessor>(live, kResultAccessorTag);
+  HoldResult(live);
   if (GetSqlQuery().SortOrder().Count() == 0) return 0;
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t defined = SortDefOfItems(live, def); defined < 0) return defined;
+  if (const int16_t defined = SortDefOfItems(live, {primitive->InternalName(), primitive->TableName()}, def); defined < 0)
+    return defined;
   TQdbIndexFindOptions options;
   options.set(tifoCreate).set(tifoNoReverse);
   bool reverse = false;
@@ -585,8 +723,9 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
 
 int16_t TQdbQuery::InitExecution() {
   const int16_t result = TQdbCommand::InitExecution();
-  if (result < 0 || FQueryType != tqtSimple) return result;
-  return PhaseTwoStep([&] { BuildPlan(dynamic_cast<TQdbResultSet&>(*FResultSet)); });
+  if (result < 0 || (FQueryType != tqtSimple && FQueryType != tqtGrouping)) return result;
+  TQdbRelation* rows = FQueryType == tqtSimple ? FResultSet : FIntermediateResultSet;
+  return PhaseTwoStep([&] { BuildPlan(dynamic_cast<TQdbResultSet&>(*rows)); });
 }
 
 // ----- execution -----
@@ -605,6 +744,13 @@ int32_t TQdbQuery::Execute() {
     auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
     result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
     if (result >= 0) result = rows.Recalc();
+  } else if (FSetOperation) {
+    result = FSetOperation->Fill();
+  } else if (FQueryType == tqtGrouping) {
+    auto& rows = dynamic_cast<TQdbResultSet&>(*FIntermediateResultSet);
+    result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
+    if (result >= 0) result = rows.Recalc();
+    if (result >= 0) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = keySet->Open(false);
     if (result >= 0) result = keySet->Recalc();
@@ -620,6 +766,9 @@ void TQdbQuery::Unprepare() {
       result->KeepStatementTree(std::move(FSqlCommand));
       break;
     }
+  FGrouping.reset();
+  FSetOperation.reset();
+  FSetOperationSplit = false;
   FIntermediateAccessor.reset();
   FIntermediateResultSet = nullptr;
   FResultAccessor.reset();

@@ -17,14 +17,17 @@
 // The statement tree is kept as parsed: preparation works on a copy, so that the command
 // can be prepared again after Unprepare.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/query/sql/QdbCommand.h"
 #include "engine/query/sql/QdbResultSet.h"
+#include "engine/query/sql/QdbSetOperation.h"
 
 class TQdbAccessor;
+class TQdbGroupedResult;
 class TQdbSqlSelectExpression;
 
 enum TQdbQueryType : uint8_t { tqtDirect, tqtUnion, tqtIntersect, tqtSimple, tqtGrouping };
@@ -55,7 +58,10 @@ public:
   bool GetIsTableReference() const;
 
   TQdbAccessorSet* GetAccessorSet() const override;
+  // A set operation of two SELECT blocks: each side becomes a sub-command.
+  int16_t SplitCommands() override;
   int16_t OpenTables() override;
+  bool PreparesTree() const override { return !FSetOperationSplit; }
   int16_t CreateResult(TQdbSqlVariableList& Parameters) override;
   int16_t InitExecution() override;
   void UpdateParameterValues(const TQdbSqlVariableList& Parameters) override;
@@ -77,11 +83,22 @@ private:
   int16_t BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed,
                        TQdbResultSet& Result, std::unique_ptr<TQdbColumnDefs>& Columns,
                        TQdbColumnOrigins& Origins);
-  // Registers a result relation in the catalogue and holds it with an accessor.
-  int16_t RegisterResult(std::unique_ptr<TQdbRelation> Result);
+  // The rows of the SELECT block: a result set registered in the catalogue (its plan comes
+  // with InitExecution).
+  int16_t CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
+                           const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
+                           const std::function<int16_t(TQdbResultSet&)>& BeforeOpen = {});
+  // The intermediate rows and the "GroupResultSet" table of a grouped or DISTINCT query.
+  int16_t CreateGroupedResult(TQdbSqlVariableList& Parameters);
+  // The "SetOpResult" table of the two sides' results.
+  int16_t CreateSetOperationResult();
+  // Makes a registered relation the query's result, held with an accessor.
+  void HoldResult(TQdbRelation& Result);
   void BuildPlan(TQdbResultSet& Result);
   // A sort definition from ORDER BY items naming columns of Relation.
-  int16_t SortDefOfItems(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef>& Def);
+  // Qualifiers: the names besides Relation's own that may qualify a column.
+  int16_t SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
+                         std::unique_ptr<TQdbSortDef>& Def);
 
   // The tree as parsed; preparation works on a copy of it (FSqlCommand).
   std::unique_ptr<TQdbSqlQuery> FParsed;
@@ -92,4 +109,9 @@ private:
   TQdbRelation* FResultSet = nullptr;
   std::unique_ptr<TQdbAccessor> FResultAccessor;
   uint8_t FLiveResultIndexNo = kNoIndex;
+  std::unique_ptr<TQdbGroupedResult> FGrouping;
+  bool FSetOperationSplit = false;
+  TQdbSetKind FSetKind = TQdbSetKind::Union;
+  bool FSetAll = false;
+  std::unique_ptr<TQdbSetOperation> FSetOperation;
 };

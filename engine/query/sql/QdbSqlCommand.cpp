@@ -277,8 +277,9 @@ void TQdbSqlInsertCommand::PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOpt
   if (FColumns.empty() && !FSourceQuery) {
     TQdbRelation* relation = FCatalog != nullptr ? FCatalog->FindRelation(FTableName) : nullptr;
     if (relation == nullptr) throw ESqlCommand(50, FTableName);
-    const int count = std::min(ValueCount(), relation->ColumnDefs().GetCount());
-    for (int i = 0; i < count; ++i)
+    // A value beyond the table's columns would be lost.
+    if (ValueCount() > relation->ColumnDefs().GetCount()) throw ESqlCommand(57);
+    for (int i = 0; i < ValueCount(); ++i)
       AddColumn(TQdbExpression::CreateFactor(
           TQdbSimpleFactor::CreateColumnReference(relation->ColumnDefs().GetColumnDef(i)->Name)));
   }
@@ -286,8 +287,8 @@ void TQdbSqlInsertCommand::PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOpt
     FSourceQuery->PreparePhase1(Context, Options, OuterReference);
     return;
   }
-  // A column without a value could only fail while the first record is written.
-  if (FColumns.size() > FValues.size()) throw ESqlCommand(57);
+  // A column without a value, or a value without a column.
+  if (FColumns.size() != FValues.size()) throw ESqlCommand(57);
   for (size_t i = 0; i < FColumns.size(); ++i)
     PrepareAssignment(*FColumns[i], *FValues[i], Context, Options, OuterReference);
 }

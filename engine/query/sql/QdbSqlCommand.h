@@ -149,7 +149,8 @@ public:
   std::u16string SqlText() const override;
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) override;
   // Without a column list, the table's columns in order, one per value. A column list
-  // longer than the values raises ESqlCommand 57.
+  // whose length differs from the values, or more values than the table has columns,
+  // raises ESqlCommand 57.
   void PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                      const TCheckForOuterReferenceEvent& OuterReference) override;
   void PreparePhase2(TQdbSqlContext& Context, TQdbPrepareOptions Options,

@@ -55,15 +55,19 @@ TEST_F(SqlCommandTest, InsertWithoutColumnsFillsTheFirstColumns) {
   EXPECT_EQ(insert.SqlText(), u"INSERT INTO T (A, B)  VALUES(1, 2) ");
 }
 
-TEST_F(SqlCommandTest, ValuesBeyondTheTableAreLeftOut) {
+TEST_F(SqlCommandTest, ValuesBeyondTheTableAreRefused) {
   TestCatalogRelation narrow(u"N.dat");
   narrow.AddColumn(u"A", Int64Type());
   catalog_.Add(narrow);
   TQdbSqlInsertCommand insert(&catalog_, u"N");
   insert.AddValue(Lit(u"1"));
   insert.AddValue(Col(u"NoSuchColumn"));  // never prepared
-  insert.PreparePhase1(context_, {}, {});
-  EXPECT_EQ(insert.ColumnCount(), 1);
+  try {
+    insert.PreparePhase1(context_, {}, {});
+    ADD_FAILURE();
+  } catch (const ESqlCommand& e) {
+    EXPECT_EQ(e.Code(), 57);
+  }
 }
 
 TEST_F(SqlCommandTest, MoreColumnsThanValuesIsAnEngineError) {

@@ -1,14 +1,16 @@
 // SELECT statements run over the same generated rows in this engine and in SQLite, their
 // results compared: as sequences when ORDER BY covers every selected column, else as
-// multisets.
+// multisets; numbers compare by value (SQLite writes an average of 2 as "2.0").
 //
 // The generator keeps to what both dialects mean alike: integer and text columns compared
 // with literals of their own kind or with columns of the other tables, lower-case ASCII
 // texts (the engine compares texts under its collation, SQLite by bytes), LIKE patterns of
 // lower-case letters, BETWEEN and IN lists of literals, NULLs everywhere, every column named
-// with its table. Not generated:
-// grouping, DISTINCT, set operations and sub-queries (the engine runs them through other
-// commands), arithmetic beyond + and -, functions (each dialect has its own).
+// with its table; grouped queries list their GROUP BY columns in the select list (the engine
+// refuses a group that is not selected), aggregates are COUNT(*), COUNT, SUM, MIN, MAX and
+// AVG of columns; DISTINCT over columns; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of
+// the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's). Not generated:
+// sub-queries, arithmetic beyond + and -, other functions (each dialect has its own).
 //
 // The seed is fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set another seed and count by
 // hand.
@@ -16,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -23,11 +26,11 @@
 #include <vector>
 
 #include "platform/rtl/Unicode.h"
-#include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbSqlSessionFixture.h"
 
 namespace {
 
-using testing_support::SqlCatalogFixture;
+using testing_support::SqlSessionFixture;
 using testing_support::SqlCell;
 using testing_support::SqlColumn;
 using testing_support::SqlRow;
@@ -86,7 +89,21 @@ public:
   };
 
   Query Make(const std::vector<GeneratedTable>& tables) {
-    // FROM: one to three tables, joined by comma or by a join type.
+    std::vector<std::pair<std::string, char>> columns;
+    const std::string from = From(tables, columns);
+    if (Chance(25)) return Grouped(from, columns);
+    std::vector<char> kinds;
+    const std::string list = SelectList(columns, kinds, nullptr);
+    std::string where;
+    if (Chance(70)) where = " WHERE " + Condition(columns, 2);
+    if (Chance(20)) return SetOperation(tables, list + " FROM " + from + where, kinds);
+    return Finish(Chance(15) ? "DISTINCT " + list : list, int(kinds.size()), from + where);
+  }
+
+private:
+  // FROM: one to three tables, joined by comma or by a join type; Columns gets the columns
+  // of the tables used.
+  std::string From(const std::vector<GeneratedTable>& tables, std::vector<std::pair<std::string, char>>& columns) {
     const int count = 1 + Below(3);
     std::vector<const GeneratedTable*> used;
     std::vector<const GeneratedTable*> pool;
@@ -104,47 +121,111 @@ public:
                                                      "FULL OUTER JOIN"};
       from += " " + Pick(joins) + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
     }
-    // Columns of the tables used.
-    std::vector<std::pair<std::string, char>> columns;
     for (const GeneratedTable* t : used)
       for (const SqlColumn& c : t->columns) columns.emplace_back(t->name + "." + Utf16ToUtf8(c.name), c.kind);
-    std::vector<std::pair<std::string, char>> selected;
-    const int width = 1 + Below(4);
-    for (int i = 0; i < width; ++i) selected.push_back(Pick(columns));
+    return from;
+  }
+
+  // One to four columns (now and then a sum or difference of numbers); with Wanted the
+  // columns of those kinds in that order. Kinds gets the kinds selected.
+  std::string SelectList(const std::vector<std::pair<std::string, char>>& columns, std::vector<char>& kinds,
+                         const std::vector<char>* wanted) {
     std::string list;
-    for (size_t i = 0; i < selected.size(); ++i) {
+    const int width = wanted != nullptr ? int(wanted->size()) : 1 + Below(4);
+    for (int i = 0; i < width; ++i) {
+      std::pair<std::string, char> column = Pick(columns);
+      while (wanted != nullptr && column.second != (*wanted)[size_t(i)]) column = Pick(columns);
       if (i > 0) list += ", ";
-      if (selected[i].second == 'i' && Chance(15)) {
+      kinds.push_back(column.second);
+      if (column.second == 'i' && Chance(15)) {
         const auto& other = Pick(columns);
         if (other.second == 'i') {
-          list += selected[i].first + (Chance(50) ? " + " : " - ") + other.first;
+          list += column.first + (Chance(50) ? " + " : " - ") + other.first;
           continue;
         }
       }
-      list += selected[i].first;
+      list += column.first;
     }
-    std::string where;
-    if (Chance(70)) where = " WHERE " + Condition(columns, 2);
+    return list;
+  }
+
+  // Left UNION [ALL], EXCEPT or INTERSECT a second SELECT of the same column kinds.
+  Query SetOperation(const std::vector<GeneratedTable>& tables, const std::string& left,
+                     const std::vector<char>& kinds) {
+    std::vector<std::pair<std::string, char>> columns;
+    const std::string from = From(tables, columns);
+    std::vector<char> same;
+    std::string right = SelectList(columns, same, &kinds) + " FROM " + from;
+    if (Chance(60)) right += " WHERE " + Condition(columns, 1);
+    static const std::vector<std::string> operations = {" UNION SELECT ", " UNION ALL SELECT ", " EXCEPT SELECT ",
+                                                        " INTERSECT SELECT "};
+    return Finish(left + Pick(operations) + right, int(kinds.size()), "", false);
+  }
+
+private:
+  // SELECT List FROM Rest with ORDER BY over every selected column (positions) and TOP
+  // now and then.
+  // A set operation (allowTop false) holds its whole text in list and takes no TOP.
+  Query Finish(const std::string& list, int width, const std::string& rest, bool allowTop = true) {
     Query query;
     std::string order;
     int top = 0;
     if (Chance(50)) {
       query.ordered = true;
       order = " ORDER BY ";
-      for (size_t i = 0; i < selected.size(); ++i) {
+      for (int i = 0; i < width; ++i) {
         if (i > 0) order += ", ";
         order += std::to_string(i + 1) + (Chance(30) ? " DESC" : "");
       }
-      if (Chance(25)) top = 1 + Below(5);
+      if (allowTop && Chance(25)) top = 1 + Below(5);
     }
-    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list + " FROM " + from +
-                   where + order;
-    query.sqlite = "SELECT " + list + " FROM " + from + where + order +
-                   (top > 0 ? " LIMIT " + std::to_string(top) : "");
+    const std::string from = rest.empty() ? std::string() : " FROM " + rest;
+    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list + from + order;
+    query.sqlite = "SELECT " + list + from + order + (top > 0 ? " LIMIT " + std::to_string(top) : "");
     return query;
   }
 
-private:
+  // Zero to two GROUP BY columns, selected first, then one to three aggregates; a HAVING
+  // on an aggregate now and then.
+  Query Grouped(const std::string& from, const std::vector<std::pair<std::string, char>>& columns) {
+    std::vector<std::string> groups;
+    for (int n = Below(3); n > 0; --n) {
+      const std::string column = Pick(columns).first;
+      if (std::find(groups.begin(), groups.end(), column) == groups.end()) groups.push_back(column);
+    }
+    auto aggregate = [&] {
+      const auto& [column, kind] = Pick(columns);
+      switch (Below(6)) {
+        case 0: return std::string("COUNT(*)");
+        case 1: return "COUNT(" + column + ")";
+        case 2: return "MIN(" + column + ")";
+        case 3: return "MAX(" + column + ")";
+        default: {
+          std::vector<std::string> numbers;
+          for (const auto& [name, k] : columns)
+            if (k == 'i') numbers.push_back(name);
+          return (Chance(50) ? "SUM(" : "AVG(") + Pick(numbers) + ")";
+        }
+      }
+    };
+    std::string list, groupBy;
+    for (const std::string& group : groups) {
+      list += (list.empty() ? "" : ", ") + group;
+      groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + group;
+    }
+    const int aggregates = 1 + Below(3);
+    for (int i = 0; i < aggregates; ++i) list += (list.empty() ? "" : ", ") + aggregate();
+    std::string rest = from;
+    if (Chance(60)) rest += " WHERE " + Condition(columns, 1);
+    rest += groupBy;
+    if (Chance(30)) {
+      // A number compared with a number (SQLite would compare a text with one as well).
+      const std::string counted = Chance(50) ? std::string("COUNT(*)") : "COUNT(" + Pick(columns).first + ")";
+      rest += " HAVING " + counted + " > " + std::to_string(Below(4));
+    }
+    return Finish(list, int(groups.size()) + aggregates, rest);
+  }
+
   // Equal columns of the joined table and one joined before it, sometimes with more.
   std::string JoinCondition(const std::vector<const GeneratedTable*>& used, int i) {
     const GeneratedTable& right = *used[size_t(i)];
@@ -266,7 +347,22 @@ std::string Show(const SqlRows& rows) {
   return text;
 }
 
-class SqlDifferentialTest : public ::testing::Test, public SqlCatalogFixture {};
+// Numbers written as the shortest text of their value, so that "2", "2.0" and "2.00" agree.
+void Normalize(SqlRows& rows) {
+  for (SqlRow& row : rows)
+    for (SqlCell& cell : row) {
+      if (!cell || cell->empty()) continue;
+      const std::string text = Utf16ToUtf8(*cell);
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() + text.size()) continue;
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.9g", value);
+      cell = Utf8ToUtf16(buffer);
+    }
+}
+
+class SqlDifferentialTest : public ::testing::Test, public SqlSessionFixture {};
 
 TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
   const uint32_t seed = EnvOr("VOLUMICA_SQL_SEED", 20240611);
@@ -285,6 +381,7 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
     std::string error;
     ASSERT_TRUE(sqlite.Query(query.sqlite, expected, error)) << query.sqlite << ": " << error;
     SqlRows actual = Query(Utf8ToUtf16(query.engine));
+    for (SqlRows* rows : {&expected, &actual}) Normalize(*rows);
     if (!query.ordered) {
       std::sort(expected.begin(), expected.end());
       std::sort(actual.begin(), actual.end());

@@ -11,11 +11,11 @@
 // else EQdbEngine of the code.
 [[noreturn]] void RaiseEngineResult(const TQdbServices* Services, int16_t Result);
 
-// Runs Body (answering an engine result). An EQdbEngine it raises is recorded as the last
+// Runs Body (answering an engine result, or a row count: the answer has Body's type). An EQdbEngine it raises is recorded as the last
 // error and its negated code answered; another Exception is recorded as engine error 52 with
 // its message (-52). Other exceptions pass.
 template <class Body>
-int16_t CatchEngineErrors(TQdbServices& Services, Body&& body) {
+auto CatchEngineErrors(TQdbServices& Services, Body&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const EQdbEngine& e) {

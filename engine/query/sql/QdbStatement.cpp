@@ -8,10 +8,12 @@
 #include "engine/foundation/values/QdbBinaryType.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "engine/query/sql/QdbDdlCommand.h"
 #include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlDefinitionCommand.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlParser.h"
+#include "engine/query/sql/QdbWriteCommand.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {
@@ -28,18 +30,11 @@ private:
   std::u16string FKind;
 };
 
-// The kind of statement a tree is, for the refusal of those not executed yet.
+// The kind of statement a tree is, for the refusal of those not executed yet (the full-text
+// index statements).
 std::u16string StatementKind(const TQdbSqlCommand& Command) {
-  if (dynamic_cast<const TQdbSqlInsertCommand*>(&Command)) return u"INSERT";
-  if (dynamic_cast<const TQdbSqlUpdateCommand*>(&Command)) return u"UPDATE";
-  if (dynamic_cast<const TQdbSqlDeleteCommand*>(&Command)) return u"DELETE";
-  if (dynamic_cast<const TQdbSqlCreateTableCommand*>(&Command) ||
-      dynamic_cast<const TQdbSqlCreateIndexCommand*>(&Command) ||
-      dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command))
-    return u"CREATE";
-  if (dynamic_cast<const TQdbSqlAlterTableCommand*>(&Command)) return u"ALTER TABLE";
-  if (dynamic_cast<const TQdbSqlDropCommand*>(&Command)) return u"DROP";
-  if (dynamic_cast<const TQdbSqlUpdateIndexCommand*>(&Command)) return u"UPDATE INDEX";
+  if (dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command)) return u"CREATE FULLTEXTINDEX";
+  if (dynamic_cast<const TQdbSqlUpdateIndexCommand*>(&Command)) return u"UPDATE FULLTEXTINDEX";
   return {};
 }
 
@@ -87,6 +82,13 @@ std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding&
                                            std::unique_ptr<TQdbSqlCommand> SqlCommand) {
   if (dynamic_cast<TQdbSqlQuery*>(SqlCommand.get()))
     return std::make_unique<TQdbQuery>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlInsertCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbInsertCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlUpdateCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbUpdateCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlDeleteCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbDeleteCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (std::unique_ptr<TQdbCommand> definition = CreateDdlCommand(Catalog, Binding, SqlCommand)) return definition;
   std::u16string kind = StatementKind(*SqlCommand);
   if (kind.empty()) return nullptr;
   return std::make_unique<TQdbUnsupportedCommand>(Catalog, Binding, std::move(SqlCommand), std::move(kind));

@@ -27,13 +27,6 @@ protected:
     EXPECT_EQ(statement->SetText(text), 0) << Text(services.LastErrorMsg());
     return statement;
   }
-  // The temporary relations open in the catalogue.
-  int TemporaryRelations() {
-    int count = 0;
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (TQdbRelation* relation = catalog.GetRelation(i); relation != nullptr && relation->Temporary) ++count;
-    return count;
-  }
 };
 
 TEST_F(StatementTest, EachStatementOfTheTextBecomesACommand) {
@@ -181,9 +174,9 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
 }
 
 TEST_F(StatementTest, StatementsNotExecutedHereRefuseToPrepare) {
-  auto statement = Parsed(u"DELETE FROM Books");
+  auto statement = Parsed(u"UPDATE FULLTEXTINDEX Books.*");
   EXPECT_EQ(statement->Prepare(), -187);
-  EXPECT_NE(services.LastErrorMsg().find(u"DELETE"), std::u16string::npos);
+  EXPECT_NE(services.LastErrorMsg().find(u"FULLTEXTINDEX"), std::u16string::npos);
 }
 
 }  // namespace

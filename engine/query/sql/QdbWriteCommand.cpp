@@ -1,0 +1,259 @@
+#include "engine/query/sql/QdbWriteCommand.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/QdbQuery.h"
+#include "engine/query/sql/QdbSqlErrors.h"
+#include "engine/query/sql/QdbSqlSubQueryComparison.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr const char16_t* kTargetTag = u"WriteCommand_Base";
+constexpr int16_t kCannotEdit = -31;
+constexpr int16_t kAssignmentFailed = -25;
+constexpr int16_t kWriteFailed = -60;
+
+// Finds a query or a sub-query comparison below the tree's root.
+class TSubQueryVisitor final : public TQdbSyntaxNodeVisitor {
+public:
+  explicit TSubQueryVisitor(const TQdbSyntaxNode& Root) : FRoot(Root) {}
+  bool PerformOperation(TQdbSyntaxNode& Node) override {
+    if (&Node != &FRoot &&
+        (dynamic_cast<TQdbSqlQuery*>(&Node) != nullptr || dynamic_cast<TQdbSqlSubQueryComparison*>(&Node) != nullptr))
+      Found = true;
+    return true;
+  }
+  bool Found = false;
+
+private:
+  const TQdbSyntaxNode& FRoot;
+};
+
+// The engine result of a failure that an engine call may or may not have recorded: the
+// recorded error's, or Code recorded.
+int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& What) {
+  if (Services.LastErrorCode() == 0) Services.SetLastError(int16_t(-Result), What);
+  return Result;
+}
+
+
+}  // namespace
+
+// ----- TQdbWriteCommand -----
+
+int16_t TQdbWriteCommand::OpenTables() {
+  // A split-off INSERT source leaves its placeholder query in the tree.
+  if (!FSubCommands)
+    if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
+  const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
+  if (target < 0) return target;
+  FTarget = TQdbRltnIdx(target);
+  RltnIdxSetInclude(FUsedRelations, FTarget);
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    CreateContext();
+    auto accessor = std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(FTarget), kTargetTag);
+    FTargetAccessor = accessor.get();
+    FAccessorSet->AddAccessor(std::move(accessor));
+    return 0;
+  });
+}
+
+void TQdbWriteCommand::Unprepare() {
+  FTargetAccessor = nullptr;
+  TQdbCommand::Unprepare();
+  FTarget = 0;
+  FUsedRelations = {};
+}
+
+void TQdbWriteCommand::GetTouchedRelations(TQdbLockLists& Lists) {
+  TQdbCommand::GetTouchedRelations(Lists);
+  TQdbLockLists::Add(Lists.Write, FTarget);
+}
+
+bool TQdbWriteCommand::TargetOpen() const {
+  return FTargetAccessor != nullptr && FCatalog.GetRelation(FTarget) != nullptr;
+}
+
+TQdbAccessor& TQdbWriteCommand::Target() const {
+  if (!TargetOpen()) throw EQdbEngine(88, FSqlCommand->TableName());
+  return *FTargetAccessor;
+}
+
+int16_t TQdbWriteCommand::RefuseSubQueries() {
+  TSubQueryVisitor visitor(*FSqlCommand);
+  FSqlCommand->TraverseDepthFirst(visitor);
+  return visitor.Found ? Services().SetLastError(187, u"sub-queries in " + FSqlCommand->TableName()) : int16_t(0);
+}
+
+std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Condition) {
+  if (const int16_t searched = RunFulltextSearches(FCatalog, Condition); searched < 0)
+    RaiseEngineResult(&Services(), searched);
+  TQdbAccessor& target = Target();
+  target.SetAccess(tatRecordNo, 255, false);
+  std::vector<int32_t> records;
+  int16_t step = target.First();
+  for (; step == 0; step = target.Next())
+    if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+  if (step != -19) RaiseEngineResult(&Services(), step);
+  return records;
+}
+
+// ----- INSERT -----
+
+int16_t TQdbInsertCommand::SplitCommands() {
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  if (insert.SourceQuery() == nullptr) return 0;
+  // The tree keeps a placeholder that reads the target itself; the query runs on its own.
+  auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, insert.ReplaceSourceQuery(insert.TableName()));
+  query->SetRequestedCursorType(tctKeySet);
+  FSubCommands = std::make_unique<TQdbCommandList>();
+  FSubCommands->Add(std::move(query));
+  return FSubCommands->SplitCommands();
+}
+
+int16_t TQdbInsertCommand::OpenTables() {
+  if (const int16_t opened = TQdbWriteCommand::OpenTables(); opened < 0 || FSubCommands) return opened;
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  const int columns = insert.ColumnCount() > 0 ? insert.ColumnCount() : Target().Relation().GetColumnCount();
+  if (insert.ValueCount() == 0 || (insert.ColumnCount() > 0 && insert.ColumnCount() != insert.ValueCount()) ||
+      insert.ValueCount() > columns) {
+    Services().SetLastError(57, insert.TableName());
+    return -64;
+  }
+  return 0;
+}
+
+int32_t TQdbInsertCommand::InsertRows() {
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  auto& query = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0));
+  TQdbRelation& source = *query.ResultSet();
+  TQdbAccessor& target = Target();
+  TQdbRelation& table = target.Relation();
+  // Target column of each source column.
+  std::vector<int16_t> map;
+  for (int16_t k = 1; k <= source.GetColumnCount(); ++k) {
+    int16_t column = 0;
+    if (insert.ColumnCount() > 0) {
+      if (k > insert.ColumnCount()) break;
+      column = table.FindColumn(insert.GetColumnName(k - 1), false);
+      if (column < 1) {
+        Services().SetLastError(50, insert.GetColumnName(k - 1));
+        return -10;
+      }
+    } else if (k <= table.GetColumnCount()) {
+      column = k;
+    }
+    map.push_back(column);
+  }
+  TQdbAccessor rows(source, u"InsertCommand_Source");
+  int32_t inserted = 0;
+  int16_t step = rows.First();
+  for (; step == 0; step = rows.Next()) {
+    if (const int16_t appended = target.Append(); appended < 0) return appended;
+    for (size_t k = 0; k < map.size(); ++k) {
+      const int16_t column = map[k];
+      if (column < 1 || table.GetColumnDef(column)->GetColumnType() == ctRecordId) continue;
+      TQdbDataValue value;
+      const TQdbDataType* type = source.GetColumnDef(int16_t(k + 1))->DataType;
+      int16_t result = rows.GetValue(int16_t(k + 1), value, type);
+      if (result >= 0) result = target.SetValue(column, value, type);
+      if (result < 0) {
+        target.Cancel();
+        return Recorded(Services(), result, table.GetFieldName(column));
+      }
+    }
+    if (const int16_t posted = target.Post(); posted < 0) {
+      target.Cancel();
+      return posted;
+    }
+    ++inserted;
+  }
+  return step == -19 ? inserted : step;
+}
+
+int32_t TQdbInsertCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  if (!TargetOpen()) return -1;
+  if (FSubCommands) return CatchEngineErrors(Services(), [&] { return InsertRows(); });
+  TQdbAccessor& target = Target();
+  if (const int16_t appended = target.Append(); appended < 0) return appended;
+  try {
+    static_cast<TQdbSqlInsertCommand&>(*FSqlCommand).ExecuteAssignment();
+  } catch (const EQdbEngine& e) {
+    target.Cancel();
+    return Services().SetLastError(e);
+  } catch (...) {
+    target.Cancel();
+    throw;
+  }
+  if (const int16_t posted = target.Post(); posted < 0) {
+    target.Cancel();
+    return posted;
+  }
+  return 1;
+}
+
+// ----- UPDATE -----
+
+int32_t TQdbUpdateCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  return CatchEngineErrors(Services(), [&]() -> int32_t {
+    TQdbAccessor& target = Target();
+    // The set of records is fixed before the first change, so that a changed key neither
+    // brings a record back nor hides one.
+    const std::vector<int32_t> records = MatchingRecords(update.SearchCondition());
+    int32_t updated = 0;
+    for (const int32_t recNo : records) {
+      if (target.GotoRecord(recNo) < 0 || target.Edit() < 0) return int32_t(kCannotEdit);
+      try {
+        update.ExecuteAssignment();
+      } catch (const EQdbEngine& e) {
+        Services().SetLastError(e);
+        target.Cancel();
+        return int32_t(kAssignmentFailed);
+      }
+      if (target.Post() < 0) {
+        target.Cancel();
+        return int32_t(kAssignmentFailed);
+      }
+      ++updated;
+    }
+    return updated;
+  });
+}
+
+// ----- DELETE -----
+
+int32_t TQdbDeleteCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  auto& tree = static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand);
+  const int32_t result = CatchEngineErrors(Services(), [&]() -> int32_t {
+    TQdbAccessor& target = Target();
+    if (tree.SearchCondition() == nullptr) {
+      const int32_t count = target.RecordCount();
+      const int32_t cleared = target.Relation().ClearDat();
+      if (cleared < 0) return cleared;
+      // Records left behind mean the emptying stopped part-way.
+      if (target.Relation().GetRecordCount() != 0)
+        return Recorded(Services(), kWriteFailed, target.Relation().GetName());
+      return count;
+    }
+    std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
+    // From the highest record number down: a record moved into a deleted one's place
+    // comes from above and is never one still to delete.
+    std::sort(records.begin(), records.end(), std::greater<>());
+    for (const int32_t recNo : records) {
+      int16_t step = target.GotoRecord(recNo);
+      if (step >= 0) step = target.DeleteRecord();
+      if (step < 0) return Recorded(Services(), step, target.Relation().GetName());
+    }
+    return int32_t(records.size());
+  });
+  return result < 0 ? kWriteFailed : result;
+}

@@ -1,0 +1,147 @@
+#include "engine/query/sql/QdbWriteCommand.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/QdbStatement.h"
+#include "testing/QdbSqlSessionFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+// Books (Id, Title, Pages, Genre) and Wishes (Id, Title, Pages).
+class WriteCommandTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  WriteCommandTest() {
+    Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
+           {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Ulysses", u"700", u"Novel"}},
+           {{u"ByPages", u"Pages"}});
+    Define(u"Wishes", {{u"Title", 't'}, {u"Pages", 'i'}}, {{u"Dubliners", u"150"}, {u"Leaves", N()}});
+  }
+
+  // Prepares and executes; the statement's result (row count or negated code).
+  int32_t Run(const std::u16string& text) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
+    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
+    return statement->Execute();
+  }
+  SqlRows Books() { return Query(u"SELECT Title, Pages, Genre FROM Books ORDER BY Title"); }
+};
+
+TEST_F(WriteCommandTest, InsertsValuesIntoNamedOrFirstColumns) {
+  EXPECT_EQ(Run(u"INSERT INTO Books (Genre, Title) VALUES ('Essay', 'Walden')"), 1) << Text(services.LastErrorMsg());
+  // Without a list the values fill the first columns (the record id takes its own value).
+  EXPECT_EQ(Run(u"INSERT INTO Books VALUES (0, 'Beowulf', 90)"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Books(), (SqlRows{{u"Beowulf", u"90", N()},
+                              {u"Emma", u"400", u"Novel"},
+                              {u"Odes", u"80", u"Poetry"},
+                              {u"Ulysses", u"700", u"Novel"},
+                              {u"Walden", N(), u"Essay"}}));
+}
+
+TEST_F(WriteCommandTest, RefusesValuesWithoutColumnsAndKeepsTheTable) {
+  struct Case {
+    const char16_t* sql;
+    int32_t result;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {u"INSERT INTO Books VALUES (0, 'A', 1, 'B', 'C')", -64, 57},
+      {u"INSERT INTO Books (Title, Pages) VALUES ('A')", -64, 57},
+      // The parser already counts a list against its values.
+      {u"INSERT INTO Books (Title) VALUES ('A', 1)", -59, 150},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.sql), c.result) << Text(c.sql);
+    EXPECT_EQ(services.LastErrorCode(), c.code) << Text(c.sql);
+  }
+  EXPECT_EQ(Books().size(), 3u);
+}
+
+TEST_F(WriteCommandTest, InsertsTheRowsOfAQuery) {
+  EXPECT_EQ(Run(u"INSERT INTO Books (Title, Pages) SELECT Title, Pages FROM Wishes"), 2)
+      << Text(services.LastErrorMsg());
+  EXPECT_EQ(Books(), (SqlRows{{u"Dubliners", u"150", N()},
+                              {u"Emma", u"400", u"Novel"},
+                              {u"Leaves", N(), N()},
+                              {u"Odes", u"80", u"Poetry"},
+                              {u"Ulysses", u"700", u"Novel"}}));
+  EXPECT_EQ(Run(u"INSERT INTO Books (Missing) SELECT Title FROM Wishes"), -60);
+  EXPECT_EQ(services.LastErrorCode(), 50);
+}
+
+TEST_F(WriteCommandTest, UpdatesEveryMatchingRecordOnce) {
+  // The condition reads the indexed column that changes: every record is changed once.
+  EXPECT_EQ(Run(u"UPDATE Books SET Pages = Pages + 1000 WHERE Pages > 100"), 2) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Run(u"UPDATE Books SET Genre = 'Verse', Title = Title WHERE Genre = 'Poetry'"), 1);
+  EXPECT_EQ(Books(), (SqlRows{{u"Emma", u"1400", u"Novel"}, {u"Odes", u"80", u"Verse"}, {u"Ulysses", u"1700", u"Novel"}}));
+  EXPECT_EQ(Run(u"UPDATE Books SET Pages = 1 WHERE Title = 'None'"), 0);
+  EXPECT_EQ(Run(u"UPDATE Wishes SET Pages = 0"), 2);
+}
+
+TEST_F(WriteCommandTest, DeletesMatchingOrAllRecords) {
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Genre = 'Novel' OR Pages IS NULL"), 2) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Books(), (SqlRows{{u"Odes", u"80", u"Poetry"}}));
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title = 'None'"), 0);
+  EXPECT_EQ(Run(u"DELETE FROM Wishes"), 2);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Wishes"), (SqlRows{{u"0"}}));
+}
+
+TEST_F(WriteCommandTest, ADeleteThatStopsIsAFailureNotASmallerCount) {
+  const int16_t books = catalog.TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  ASSERT_GT(books, 0);
+  // A record held in edit by another accessor cannot be deleted.
+  TQdbAccessor editor(*catalog.GetRelation(books), u"Editor");
+  ASSERT_EQ(editor.First(), 0);
+  ASSERT_EQ(editor.Next(), 0);
+  ASSERT_EQ(editor.Edit(), 0);
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Pages > 0"), -60);
+  EXPECT_EQ(services.LastErrorCode(), 105) << Text(services.LastErrorMsg());
+  editor.Cancel();
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Pages > 0"), 3);
+}
+
+TEST_F(WriteCommandTest, TakesNewParameterValuesAtEachExecution) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  ASSERT_EQ(statement->SetText(u"UPDATE Books SET Pages = :Pages WHERE Title = :Title"), 0);
+  statement->AddParameter(u"Pages", ctLongInt, 0);
+  statement->AddParameter(u"Title", 0, 0);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  for (const auto& [title, pages] : {std::pair{u"Emma", u"1"}, std::pair{u"Odes", u"2"}}) {
+    SetParam(*statement, u"Title", title);
+    SetParam(*statement, u"Pages", pages);
+    EXPECT_EQ(statement->Execute(), 1) << Text(services.LastErrorMsg());
+  }
+  EXPECT_EQ(Books(), (SqlRows{{u"Emma", u"1", u"Novel"}, {u"Odes", u"2", u"Poetry"}, {u"Ulysses", u"700", u"Novel"}}));
+}
+
+TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
+  auto update = Prepared(u"UPDATE Books SET Pages = 1");
+  auto select = Prepared(u"SELECT Title FROM Books WHERE Pages > 100");
+  TQdbLocalSession other;
+  ASSERT_EQ(other.Initialize(13), 0);
+  other.Services().SetPrivateDir(dir.path16() + u"/private");
+  other.Catalog().Location = dir.file16("db");
+  ASSERT_EQ(other.OpenDb(), 0) << Text(other.Services().LastErrorMsg());
+  const int16_t books = other.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  ASSERT_GT(books, 0);
+  TQdbRelation& held = *other.Catalog().GetRelation(books);
+  // Another session reads: this one may read as well, but not write.
+  ASSERT_EQ(held.BeginRead(false), 0) << Text(other.Services().LastErrorMsg());
+  EXPECT_EQ(update->Execute(), -47);
+  EXPECT_EQ(select->Execute(), 0);
+  held.EndRead();
+  EXPECT_EQ(update->Execute(), 3);
+  other.Uninitialize();
+}
+
+TEST_F(WriteCommandTest, RefusesSubQueriesItDoesNotRun) {
+  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title IN (SELECT Title FROM Wishes)"), -187);
+  EXPECT_EQ(Books().size(), 3u);
+}
+
+}  // namespace
