@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/statistics/StatText.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/StatisticsWindows.h"
 
@@ -39,10 +40,16 @@ protected:
     FormHarness::Activate(form);
     return form;
   }
-  // Types the bounds (10 texts, "" leaves an edit untouched) and presses "Elkészít".
+  // Types the bounds (10 texts, "" leaves an edit untouched; a text with blanks or points is
+  // set whole, as the mask shows it) and presses "Elkészít".
   void Make(TCategoryRangeForm& form, const std::vector<std::u16string>& bounds) {
-    for (std::size_t i = 0; i < bounds.size(); ++i)
-      if (!bounds[i].empty()) FormHarness::Type(form, u"MaskEdit" + Decimal(static_cast<int>(i) + 1), bounds[i]);
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      const std::u16string name = u"MaskEdit" + Decimal(static_cast<int>(i) + 1);
+      if (bounds[i].find_first_of(u". ") != std::u16string::npos)
+        FormHarness::Find<TMaskEdit>(form, name).SetText(bounds[i]);
+      else if (!bounds[i].empty())
+        FormHarness::Type(form, name, bounds[i]);
+    }
     FormHarness::Click(form, form.Member().makeIsBitBtn1 ? u"BitBtn1" : u"BitBtn2");
   }
   // The rows the oracle expects for filled ranges (lower, upper as typed and as trimmed).
@@ -99,6 +106,105 @@ TEST_F(RangeFormTest, EveryMemberWritesTheOraclesRowsInRangeOrderAndShowsItsResu
     EXPECT_TRUE(windows.harness.Messages().empty());
     form.Close();
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct RefusedCase {
+  const char* name;
+  const char16_t* className;
+  std::vector<std::u16string> typed;  // MaskEdit1 ... as typed, "" untouched
+  const char16_t* message;            // shown with the caption "Hiba:"
+};
+
+class RangeFormRefusalTest : public RangeFormTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RangeFormRefusalTest, ShowsTheFirstFailingChecksMessageAndKeepsThePreviousRows) {
+  TQdbTable& stat = windows.catalogue.module->tbl_Stat_tmp;
+  stat.Insert();
+  stat.FieldByName(u"SZOV")->SetAsString(u"korábbi");
+  stat.FieldByName(u"TAR")->SetAsInteger(7);
+  stat.Post();
+  const Rows before = windows.StatRows();
+
+  TCategoryRangeForm& form = Open(GetParam().className);
+  windows.harness.AnswerMessage(IDOK);
+  Make(form, GetParam().typed);
+  ASSERT_EQ(windows.harness.Messages().size(), 1u);
+  const bool errorBox = windows.harness.Messages()[0].caption != u"Hiba:";
+  EXPECT_EQ(windows.harness.Messages()[0].text, GetParam().message);
+  EXPECT_EQ(errorBox, std::u16string(GetParam().message).find(u"valid integer") != std::u16string::npos);
+  EXPECT_EQ(windows.StatRows(), before);
+  if (!GetParam().typed.empty())  // the bounds stay as typed
+    EXPECT_EQ(form.MaskEdit1.Text().substr(0, GetParam().typed[0].size()).empty(), GetParam().typed[0].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeFormRefusalTest,
+    ::testing::Values(
+        RefusedCase{"AllEmpty", u"TForm94", {}, u"Nincs megadva dátum kategória !!!"},
+        RefusedCase{"MonthOnlyBoundsAreEmpty", u"TForm94", {u"    .05.  ", u"    .06.  "}, u"Nincs megadva dátum kategória !!!"},
+        RefusedCase{"SecondRangeHalfFilled",
+                    u"TForm94",
+                    {u"20100101", u"20101231", u"20110101"},
+                    u"A dátum kategória alsó és felső értékét is meg kell adni !!!"},
+        RefusedCase{"UpperOnly", u"TForm110", {u"", u"500"},
+                    u"A beszerzési árkategória alsó és felső öszzegét is meg kell adni !!!"},
+        RefusedCase{"ReversedDatesBeforeAHalfRange",
+                    u"TForm94",
+                    {u"20100101", u"20101231", u"20121231", u"20120101", u"", u"", u"20130101"},
+                    u"A dátum kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"},
+        RefusedCase{"ReversedAmountsAsNumbers", u"TForm91", {u"500", u"100"},
+                    u"Az árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!"},
+        RefusedCase{"ReversedInvoiceAmounts", u"TForm193", {u"1000", u"900"},
+                    u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"},
+        RefusedCase{"NoneOnFileSizes", u"TForm21", {}, u"Nincs megadva kategória !!!"},
+        RefusedCase{"BlankInsideAnAmount", u"TForm21", {u"12 34", u"500"}, u"'12 34' is not a valid integer value."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RangeFormTest, AmountsCompareAsNumbersAndAYearOnlyDateIsAFilledBound) {
+  // "900" - "1000" is in order as numbers (as texts it would not be).
+  TCategoryRangeForm& invoices = Open(u"TForm193");
+  const Rows amounts = Expected(invoices.Member(), {{u"900", u"1000"}});
+  ExpectResult(invoices.Member(), amounts);
+  Make(invoices, {u"900", u"1000"});
+  EXPECT_EQ(windows.StatRows(), amounts);
+  invoices.Close();
+
+  // A year alone trims to "2011.  ." and is compared as that text.
+  TCategoryRangeForm& books = Open(u"TForm94");
+  const Rows dates = Expected(books.Member(), {{u"2011.  .", u"2012.06.30"}});
+  ASSERT_NE(dates[0][1], u"0");
+  ExpectResult(books.Member(), dates);
+  Make(books, {u"2011", u"20120630"});
+  EXPECT_EQ(windows.StatRows(), dates);
+}
+
+TEST_F(RangeFormTest, ARerunReplacesTheRowsAndShowingAgainEmptiesTheBounds) {
+  TCategoryRangeForm& form = Open(u"TForm110");
+  ExpectResult(form.Member(), Expected(form.Member(), {{u"1", u"200"}, {u"0", u"5000"}}));
+  Make(form, {u"1", u"200", u"0", u"5000"});
+  ASSERT_EQ(windows.StatRows().size(), 2u);
+  for (int i = 0; i < 4; ++i) FormHarness::Find<TMaskEdit>(form, u"MaskEdit" + Decimal(i + 1)).SetText(u"");
+  const Rows second = Expected(form.Member(), {{u"300", u"300"}});
+  ExpectResult(form.Member(), second);
+  Make(form, {u"", u"", u"", u"", u"300", u"300"});
+  EXPECT_EQ(windows.StatRows(), second);
+  form.Close();
+  FormHarness::Activate(form);
+  EXPECT_EQ(TrimText(form.MaskEdit5.Text()), u"");
+}
+
+TEST_F(RangeFormTest, EnterMovesThroughTheBoundsAndWrapsFromTheLastToBefejezes) {
+  TCategoryRangeForm& form = Open(u"TForm187");
+  FormHarness::Focus(form, u"MaskEdit9");
+  FormHarness::PressEnter(form);
+  EXPECT_EQ(FormHarness::FocusedName(form), u"MaskEdit10");
+  FormHarness::PressEnter(form);
+  EXPECT_EQ(FormHarness::FocusedName(form), u"BitBtn1");
+  EXPECT_EQ(form.BitBtn1.Caption(), u"Befejezés");
 }
 
 }  // namespace
