@@ -6,6 +6,7 @@
 // or accent variants of one another, so any grouping agrees with a bytewise one.
 // Not part of the product.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -42,6 +43,13 @@ public:
       SeedRow row;
       row.values.push_back({u"CIM", Text(u"Könyv " + Number(n))});
       row.values.push_back({u"TIP", Pick({u"Regény", u"Vers", u"", u"Mese"})});
+      row.values.push_back({u"SZERZ", Pick({u"Író Ödön", u"Szerző Ágnes", u"Költő Űrsula", u""})});
+      row.values.push_back({u"NYELV", Pick({u"magyar", u"angol", u""})});
+      row.values.push_back({u"MEGJ", Pick({u"dedikált", u"", u"ritka"})});
+      row.values.push_back({u"KIADO", Pick({u"Móra", u"Európa", u"Magvető", u""})});
+      row.values.push_back({u"MEGT", Pick({u"nappali", u"", u"pince"})});
+      row.values.push_back({u"KEV", n % 8 == 0 ? SeedValue{}
+                                                        : SeedValue{std::nullopt, 1990 + static_cast<std::int64_t>(n % 7)}});
       row.values.push_back({u"TARDAT", Date(4)});
       for (const char16_t* column : {u"BAR", u"AR", u"ERT"}) row.values.push_back({column, Amount(5000)});
       books_.push_back(std::move(row));
@@ -50,6 +58,8 @@ public:
       SeedRow row;
       row.values.push_back({u"CIM", Text(u"Könyv " + Number(n / std::max(1, filesPerBook)))});
       row.values.push_back({u"FDAT", Date(4)});
+      row.values.push_back({u"FTIP", Pick({u"PDF dokumentum", u"EPUB könyv", u""})});
+      row.values.push_back({u"DNAME", Pick({u"ARCHIV", u"KONYVEK", u""})});
       row.values.push_back({u"FSIZE", Amount(900000)});
       row.values.push_back({u"FHELY", Pick({u"/home/olvaso/konyvek", u"/media/archivum/" + std::u16string(44, u'k'), u""})});
       row.values.push_back({u"IND", Pick({u"X", u""})});
@@ -59,6 +69,8 @@ public:
       SeedRow row;
       row.values.push_back({u"SZALL", Pick({u"Alfa Kft.", u"Béta Bt."})});
       row.values.push_back({u"SZLASZ", Text(u"SZ-" + Number(n))});
+      row.values.push_back({u"FIZMOD", Pick({u"készpénz", u"átutalás", u""})});
+      row.values.push_back({u"KERESKAZ", Pick({u"K-1", u"K-2", u"K-3", u""})});
       for (const char16_t* column : {u"SZLAKELET", u"TKELET", u"FIZHI"}) row.values.push_back({column, Date(3)});
       for (const char16_t* column : {u"SUMNETT", u"SUMAFA", u"SUMBR"}) row.values.push_back({column, Amount(200000)});
       invoices_.push_back(std::move(row));
@@ -114,13 +126,45 @@ public:
     return totals;
   }
 
+  // The oracle of a distribution: per distinct value of `columns` (texts joined by "|"),
+  // the number of rows whose first column is present and the sums of `sums` ("" when the
+  // group has no amount); groups kept as `keep` says of (value, count).
+  struct Group {
+    std::int64_t count = 0;
+    std::vector<std::optional<std::int64_t>> sums;
+  };
+  std::map<std::u16string, Group> Distribution(std::u16string_view table, const std::vector<std::u16string>& columns,
+                                               const std::vector<std::u16string>& sums) const {
+    std::map<std::u16string, Group> groups;
+    for (const SeedRow& row : Rows(table)) {
+      std::u16string key;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const SeedValue* value = row.Find(columns[i]);
+        key += (i ? u"|" : u"") + (value == nullptr || value->null() ? std::u16string(u"<null>")
+                                   : value->text                  ? *value->text
+                                                                  : Number(static_cast<int>(*value->number)));
+      }
+      Group& group = groups[key];
+      group.sums.resize(sums.size());
+      const SeedValue* first = row.Find(columns[0]);
+      if (first != nullptr && !first->null()) ++group.count;
+      for (std::size_t i = 0; i < sums.size(); ++i)
+        if (const SeedValue* sum = row.Find(sums[i]); sum != nullptr && sum->number)
+          group.sums[i] = group.sums[i].value_or(0) + *sum->number;
+    }
+    return groups;
+  }
+
 private:
   static std::u16string Number(int n) { return Utf8ToUtf16(std::to_string(n)); }
   static SeedValue Text(std::u16string text) { return {std::move(text), std::nullopt}; }
+  // One of the texts, or now and then absent.
   SeedValue Pick(std::initializer_list<std::u16string> choices) {
-    std::uniform_int_distribution<std::size_t> pick(0, choices.size() - 1);
-    return Text(*(choices.begin() + pick(random_)));
+    std::uniform_int_distribution<std::size_t> pick(0, choices.size());
+    const std::size_t chosen = pick(random_);
+    return chosen == choices.size() ? SeedValue{} : Text(*(choices.begin() + chosen));
   }
+
   // A date of a few years (many equal), absent or an empty text now and then.
   SeedValue Date(int years) {
     const int kind = std::uniform_int_distribution<int>(0, 9)(random_);

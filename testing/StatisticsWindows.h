@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/statistics/GroupedListForm.h"
 #include "app/statistics/RangeForm.h"
 #include "app/statistics/ResultForm.h"
 #include "app/statistics/StatisticsForms.h"
@@ -25,6 +26,7 @@ public:
     std::vector<std::u16string> names{u"TForm84", u"TForm93"};
     for (const auto& m : RangeFormMembers()) names.emplace_back(m.className);
     for (const auto& m : ResultFormMembers()) names.emplace_back(m.className);
+    for (const auto& m : GroupedListMembers()) names.emplace_back(m.className);
     Application->CreateForms(names);
   }
   ~StatisticsWindows() {

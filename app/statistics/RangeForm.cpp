@@ -19,8 +19,6 @@ constexpr std::u16string_view kSumMissing = u"Az összeg kategória alsó és fe
 constexpr std::u16string_view kSumOrder = u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!";
 constexpr std::u16string_view kDateHint = u"Megadott dátum kategóriák szerinti statisztika elkészítése !";
 constexpr std::u16string_view kSumHint = u"Megadott összeg kategóriák szerinti statisztika elkészítése !";
-constexpr std::u16string_view kBookSums = u", SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT";
-constexpr std::u16string_view kInvoiceSums = u", SUM(SUMNETT) as SNETT, SUM(SUMAFA) as SAFA, SUM(SUMBR) as SBR";
 
 // The SELECT lines keep their texts character for character (the amount forms of the books
 // have two blanks after the first comma).
@@ -80,7 +78,7 @@ int Measures(const TRangeFormMember& member) { return member.totals[2].empty() ?
 
 // The whole SELECT line: the invoice members share their three sums.
 std::u16string SelectLine(const TRangeFormMember& member) {
-  return std::u16string(member.selectLine) + std::u16string(IsInvoice(member) ? kInvoiceSums : u"");
+  return std::u16string(member.selectLine) + std::u16string(IsInvoice(member) ? kInvoiceSumsSql : u"");
 }
 
 bool IsEmptyBound(TRangeKind kind, const std::u16string& trimmed) {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "app/core/DataModule1.h"
-#include "app/core/FormSeam.h"
 #include "app/statistics/Form84.h"
 #include "app/statistics/Form93.h"
 #include "app/statistics/PieChartCall.h"
 #include "app/statistics/RangeChart.h"
 #include "app/statistics/StatText.h"
+#include "app/statistics/StatisticsForms.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -89,18 +89,6 @@ private:
   std::vector<Saved> saved_;
 };
 
-template <class T>
-T& ChartWindow(std::u16string_view className) {
-  auto* form = dynamic_cast<T*>(formseam::FormOf(className));
-  if (form == nullptr) throw EInvalidOperation(u"The window " + std::u16string(className) + u" does not exist");
-  return *form;
-}
-
-std::int64_t FieldValue(TDataSet& table, std::u16string_view field) {
-  const std::u16string text = TrimText(table.FieldByName(field)->AsString());
-  return text.empty() ? 0 : WholeNumber(text);
-}
-
 }  // namespace
 
 std::span<const TResultFormMember> ResultFormMembers() { return kMembers; }
@@ -165,14 +153,14 @@ void TRangeResultForm::FormShow(TObject* sender) {
   for (table.First(); !table.Eof(); table.Next())
     for (int i = 0; i < measures; ++i)
       totals_[static_cast<size_t>(i)] =
-          CheckedSum(totals_[static_cast<size_t>(i)], FieldValue(table, kStatFields[static_cast<size_t>(i)]));
+          CheckedSum(totals_[static_cast<size_t>(i)], FieldWholeNumber(table, kStatFields[static_cast<size_t>(i)]));
   // The linked-file windows end on the last row; the others go back to the first.
   if (member_.kind != TResultKind::LinkedFile) table.First();
   Label2.SetCaption(Format(u"%d", {totals_[0]}));
 }
 
 void TRangeResultForm::Button1Click(TObject* sender) {
-  auto& chart = ChartWindow<TForm93>(u"TForm93");
+  TForm93& chart = BarChartWindow();
   const TRangeChartCaption* caption = FindRangeChartCaption(member_.barCaption);
   if (caption == nullptr) throw EInvalidOperation(u"No bar chart for " + std::u16string(member_.barCaption));
   chart.SetCaption(member_.barCaption);
@@ -205,6 +193,6 @@ void TRangeResultForm::DBGrid1DblClick(TObject* sender) {
   call.titlePrefix = member_.pieTitle;
   call.wholes = totals_;
   for (int i = 0; i < 4; ++i)
-    call.group[static_cast<size_t>(i)] = FieldValue(table, kStatFields[static_cast<size_t>(i)]);
-  ShowPieChart(ChartWindow<TForm84>(u"TForm84"), call);
+    call.group[static_cast<size_t>(i)] = FieldWholeNumber(table, kStatFields[static_cast<size_t>(i)]);
+  ShowPieChart(PieChartWindow(), call);
 }

@@ -1,5 +1,7 @@
 #include "app/statistics/StatText.h"
 
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
 
 std::u16string TrimText(std::u16string_view text) {
@@ -36,4 +38,9 @@ std::int64_t CheckedSum(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) throw EIntOverflow(u"Integer overflow");
   return sum;
+}
+
+std::int64_t FieldWholeNumber(TDataSet& data, std::u16string_view field) {
+  const std::u16string text = TrimText(data.FieldByName(field)->AsString());
+  return text.empty() ? 0 : WholeNumber(text);
 }

@@ -6,8 +6,10 @@
 #include "app/core/FormSeam.h"
 #include "app/statistics/Form84.h"
 #include "app/statistics/Form93.h"
+#include "app/statistics/GroupedListForm.h"
 #include "app/statistics/RangeForm.h"
 #include "app/statistics/ResultForm.h"
+#include "platform/rtl/Exceptions.h"
 
 namespace {
 
@@ -33,4 +35,19 @@ void RegisterStatisticsForms() {
   Register<TForm93>(u"TForm93");
   RegisterEach<TRangeFormAt>(RangeFormMembers(), std::make_index_sequence<12>{});
   RegisterEach<TResultFormAt>(ResultFormMembers(), std::make_index_sequence<12>{});
+  RegisterEach<TGroupedListAt>(GroupedListMembers(), std::make_index_sequence<16>{});
 }
+
+namespace {
+
+template <class T>
+T& Window(std::u16string_view className) {
+  auto* form = dynamic_cast<T*>(formseam::FormOf(className));
+  if (form == nullptr) throw EInvalidOperation(u"The window " + std::u16string(className) + u" does not exist");
+  return *form;
+}
+
+}  // namespace
+
+TForm84& PieChartWindow() { return Window<TForm84>(u"TForm84"); }
+TForm93& BarChartWindow() { return Window<TForm93>(u"TForm93"); }
