@@ -2,6 +2,7 @@
 // The statistics windows over a seeded catalogue for window tests: the data module open on
 // the folder, the statistics layer's windows registered and created, a form harness
 // answering. Not part of the product.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace testing_support {
 
 class StatisticsWindows {
 public:
-  explicit StatisticsWindows(const StatisticsSeed& seed) {
+  // `more` adds rows of its own to the folder before it is opened.
+  explicit StatisticsWindows(const StatisticsSeed& seed,
+                             const std::function<void(CatalogueFolder&)>& more = {}) {
     seed.SeedInto(catalogue.folder);
+    if (more) more(catalogue.folder);
     catalogue.Open();
     Application->ClearFormClasses();
     RegisterStatisticsForms();

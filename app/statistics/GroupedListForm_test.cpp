@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/statistics/Form84.h"
+#include "app/statistics/StatisticsForms.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/StatisticsWindows.h"
 
@@ -86,5 +87,163 @@ TEST_F(DistributionTest, EveryMemberListsTheOraclesGroupsUnderItsFilterAndCounts
     form.Close();
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Small catalogues with written expectations.
+class GroupedListFixture : public ::testing::Test {
+protected:
+  void Open(const std::vector<std::pair<std::u16string, std::vector<testing_support::CatalogueFolder::Row>>>& tables) {
+    const StatisticsSeed empty(1);
+    windows = std::make_unique<StatisticsWindows>(empty, [&](testing_support::CatalogueFolder& folder) {
+      for (const auto& [table, rows] : tables) folder.Seed(table, rows);
+    });
+  }
+  TGroupedListForm& Show(std::u16string_view className) {
+    auto& form = windows->Form<TGroupedListForm>(className);
+    FormHarness::Activate(form);
+    return form;
+  }
+  std::unique_ptr<StatisticsWindows> windows;
+};
+
+using Row = testing_support::CatalogueFolder::Row;
+
+TEST_F(GroupedListFixture, ADoubleClickHandsThePieChartTheRowAndTheWholeAndAnEmptySumIsZero) {
+  // Three books of one type (one without amounts), one of another; one without a type.
+  Open({{u"K_data",
+         {Row{{u"CIM", u"A"}, {u"TIP", u"Vers"}, {u"BAR", 100}, {u"AR", 10}, {u"ERT", 1}},
+          Row{{u"CIM", u"B"}, {u"TIP", u"Vers"}, {u"BAR", 300}, {u"AR", 30}, {u"ERT", 3}},
+          Row{{u"CIM", u"C"}, {u"TIP", u"Vers"}},
+          Row{{u"CIM", u"D"}, {u"TIP", u"Mese"}},
+          Row{{u"CIM", u"E"}, {u"BAR", 999}}}}});
+  TGroupedListForm& form = Show(u"TForm83");
+  EXPECT_EQ(form.Label2.Caption(), u"2");
+  // The row of "Mese": every amount is absent, so its sums are empty and read as 0.
+  while (form.Query1.FieldByName(u"TIP")->AsString() != u"Mese") form.Query1.Next();
+  windows->harness.OnModal([](TForm& shown) {
+    auto& chart = dynamic_cast<TForm84&>(shown);
+    EXPECT_EQ(chart.Label1.Caption(), u"Típus:");
+    EXPECT_EQ(chart.Label4.Caption(), u"Mese");
+    EXPECT_EQ(chart.Label5.Caption(), u"1");
+    EXPECT_EQ(chart.Label6.Caption(), u"25");
+    EXPECT_EQ(chart.v_all_elof, 4);
+    EXPECT_EQ(chart.v_all_bar, 400);
+    EXPECT_EQ(chart.v_bar, 0);
+    EXPECT_EQ(chart.v_t_ert, u"Típus szerinti megoszlás /Érték/");
+    chart.Close();
+  });
+  FormHarness::DoubleClick(form, u"DBGrid1");
+  EXPECT_TRUE(windows->harness.Messages().empty());
+}
+
+TEST_F(GroupedListFixture, AFolderDistributionIsALinkedFileCallerWithAWholeFolderName) {
+  const std::u16string folder = u"/" + std::u16string(59, u'm');
+  Open({{u"K_All",
+         {Row{{u"CIM", u"A"}, {u"FHELY", folder}, {u"FSIZE", std::int64_t{3} << 30}},
+          Row{{u"CIM", u"A"}, {u"FHELY", folder}, {u"FSIZE", std::int64_t{2} << 30}},
+          Row{{u"CIM", u"B"}, {u"FHELY", u"/x"}, {u"FSIZE", std::int64_t{1} << 30}}}}});
+  TGroupedListForm& form = Show(u"TForm116");
+  while (form.Query1.FieldByName(u"FHELY")->AsString() != folder) form.Query1.Next();
+  // 5 GiB in one folder, counted without wrapping.
+  EXPECT_EQ(form.Totals()[1], std::int64_t{6} << 30);
+  windows->harness.OnModal([&](TForm& shown) {
+    auto& chart = dynamic_cast<TForm84&>(shown);
+    EXPECT_EQ(chart.Label4.Caption(), folder);
+    EXPECT_EQ(chart.v_bar, std::int64_t{5} << 30);
+    EXPECT_EQ(chart.v_t_bar, u"File helye szerinti megoszlás /File méret/");
+    EXPECT_EQ(chart.Button2.Caption(), u"File méret");
+    EXPECT_FALSE(chart.Button3.Enabled());
+    FormHarness::Click(chart, u"Button2");
+    EXPECT_EQ(chart.Label13.Caption(), u"83");  // 5 of 6 GiB
+    chart.Close();
+  });
+  FormHarness::DoubleClick(form, u"DBGrid1");
+  EXPECT_EQ(PieChartWindow().Button2.Caption(), u"Besz.-i Ár");
+}
+
+TEST_F(GroupedListFixture, NoRowsShowZeroAndADoubleClickIsRefused) {
+  Open({{u"K_data", {Row{{u"CIM", u"A"}, {u"TIP", u""}}}}});
+  TGroupedListForm& form = Show(u"TForm83");
+  EXPECT_EQ(form.Label2.Caption(), u"0");
+  windows->harness.AnswerMessage(IDOK);
+  FormHarness::DoubleClick(form, u"DBGrid1");
+  ASSERT_EQ(windows->harness.Messages().size(), 1u);
+  EXPECT_EQ(windows->harness.Messages()[0].text, u"Az eljárás nem hajtható végre !!!");
+  EXPECT_EQ(windows->harness.Messages()[0].caption, u"Egészhez viszonyítás:");
+}
+
+TEST_F(GroupedListFixture, ReopeningShowsANewBook) {
+  Open({{u"K_data", {Row{{u"CIM", u"A"}, {u"NYELV", u"magyar"}}}}});
+  TGroupedListForm& form = Show(u"TForm87");
+  EXPECT_EQ(form.Label2.Caption(), u"1");
+  form.Close();
+  TQdbTable& books = windows->catalogue.module->tbl_K_data;
+  books.Append();
+  books.FieldByName(u"CIM")->SetAsString(u"B");
+  books.FieldByName(u"NYELV")->SetAsString(u"angol");
+  books.Post();
+  Show(u"TForm87");
+  EXPECT_EQ(form.Label2.Caption(), u"2");
+}
+
+TEST_F(GroupedListFixture, TenThousandAndOneFilteredRowsAreCountedOneByOne) {
+  std::vector<Row> files, types;
+  for (int i = 0; i < 10001; ++i) {
+    files.push_back(Row{{u"CIM", u"A"}, {u"FHELY", u"/f/" + Decimal(i)}, {u"FSIZE", std::int64_t{1}}});
+    types.push_back(Row{{u"TIP", u"T" + Decimal(i)}});
+    types.push_back(Row{{u"TIP", u"T" + Decimal(i)}});
+  }
+  files.push_back(Row{{u"CIM", u"A"}, {u"FHELY", u""}});
+  types.push_back(Row{{u"TIP", u"egyszeri"}});
+  Open({{u"K_All", files}, {u"T_torzs", types}});
+  EXPECT_EQ(Show(u"TForm116").Label2.Caption(), u"10001");
+  EXPECT_EQ(Show(u"TForm77").Label2.Caption(), u"10001");
+}
+
+struct DuplicateCase {
+  const char* name;
+  const char16_t* className;
+  std::vector<Row> rows;
+  Rows expected;  // sorted grid rows
+};
+
+class DuplicateTest : public GroupedListFixture, public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(DuplicateTest, ListsTheNamesStoredMoreThanOnce) {
+  const std::u16string table = GetParam().className == std::u16string_view(u"TForm77") ? u"T_torzs" : u"K_torzs";
+  Open({{table, GetParam().rows}});
+  TGroupedListForm& form = Show(GetParam().className);
+  EXPECT_EQ(GridRows(form.DBGrid1), GetParam().expected);
+  EXPECT_EQ(form.Label2.Caption(), Decimal(static_cast<std::int64_t>(GetParam().expected.size())));
+}
+
+TEST_F(GroupedListFixture, LetterCaseVariantsAreOneNameUnderTheEnginesCollation) {
+  Open({{u"T_torzs", {Row{{u"TIP", u"Kiss"}}, Row{{u"TIP", u"KISS"}}, Row{{u"TIP", u"Nagy"}}}}});
+  TGroupedListForm& form = Show(u"TForm77");
+  ASSERT_EQ(form.DBGrid1.RowCount(), 1);
+  // The group shows one of its spellings.
+  EXPECT_TRUE(form.DBGrid1.CellText(0, 0) == u"Kiss" || form.DBGrid1.CellText(0, 0) == u"KISS");
+  EXPECT_EQ(form.DBGrid1.CellText(0, 1), u"2");
+}
+
+Row Type(const char16_t* name) { return Row{{u"TIP", name}}; }
+Row Category(const char16_t* name, const char16_t* type) { return Row{{u"KAT", name}, {u"THOZ", type}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DuplicateTest,
+    ::testing::Values(
+        DuplicateCase{"TwiceAndOnce", u"TForm77", {Type(u"Vers"), Type(u"Vers"), Type(u"Mese")}, {{u"Vers", u"2"}}},
+        DuplicateCase{"ThreeTimes", u"TForm77", {Type(u"Vers"), Type(u"Vers"), Type(u"Vers")}, {{u"Vers", u"3"}}},
+        DuplicateCase{"EmptyNamesFormNoRow", u"TForm77", {Type(u""), Type(u""), Row{}, Row{}}, {}},
+        DuplicateCase{"NothingRepeated", u"TForm77", {Type(u"Vers"), Type(u"Mese")}, {}},
+        DuplicateCase{"CategoryTwiceUnderOneType", u"TForm78",
+                      {Category(u"Líra", u"Vers"), Category(u"Líra", u"Vers"), Category(u"Epika", u"Vers")},
+                      {{u"Líra", u"Vers", u"2"}}},
+        DuplicateCase{"CategoryUnderTwoTypes", u"TForm78", {Category(u"Líra", u"Vers"), Category(u"Líra", u"Mese")},
+                      {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
