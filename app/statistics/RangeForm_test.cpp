@@ -208,3 +208,63 @@ TEST_F(RangeFormTest, EnterMovesThroughTheBoundsAndWrapsFromTheLastToBefejezes) 
 }
 
 }  // namespace
+
+namespace {
+
+class RangeFormSizeTest : public ::testing::Test {
+protected:
+  // Six files of 900,000,000 bytes (under the largest nine-digit bound) in one folder: 5.4 GB.
+  static void BigFiles(testing_support::CatalogueFolder& folder) {
+    std::vector<testing_support::CatalogueFolder::Row> rows;
+    for (int i = 0; i < 6; ++i)
+      rows.push_back({{u"CIM", u"Nagy"}, {u"FHELY", u"/nagy"}, {u"FSIZE", std::int64_t{900000000}}});
+    folder.Seed(u"K_All", rows);
+  }
+  static void Make(StatisticsWindows& windows) {
+    auto& form = windows.Form<TCategoryRangeForm>(u"TForm21");
+    FormHarness::Activate(form);
+    FormHarness::Type(form, u"MaskEdit1", u"0");
+    FormHarness::Type(form, u"MaskEdit2", u"999999999");
+    FormHarness::Click(form, u"BitBtn2");
+  }
+};
+
+TEST_F(RangeFormSizeTest, SizesBeyondThirtyTwoBitsAddUpInTheRowAndTheResultWindow) {
+  StatisticsWindows windows(StatisticsSeed(1), BigFiles);
+  windows.harness.OnModal([](TForm& result) {
+    EXPECT_EQ(FormHarness::Find<TLabel>(result, u"Label2").Caption(), u"6");
+    FormHarness::Click(result, u"BitBtn1");
+  });
+  Make(windows);
+  EXPECT_EQ(windows.StatRows(), (Rows{{u"0 - 999999999", u"6", u"5400000000", u"", u""}}));
+}
+
+TEST_F(RangeFormSizeTest, AWorkTableWithThirtyTwoBitColumnsRefusesATotalItCannotHoldAndKeepsItsRows) {
+  StatisticsWindows windows(StatisticsSeed(1), [](testing_support::CatalogueFolder& folder) {
+    BigFiles(folder);
+    // The work table as an older catalogue made it, with 32-bit counts and sums.
+    TQdbDatabase database(nullptr);
+    database.SetDatabaseName(u"Older");
+    database.SetLocation(folder.path16());
+    database.SetConnected(true);
+    QdbQuery::TQdbQuery sql(nullptr);
+    sql.SetDatabaseName(u"Older");
+    for (const char16_t* text :
+         {u"DROP TABLE Stat_tmp", u"CREATE TABLE Stat_tmp (SZOV VARCHAR(40), TAR INTEGER, BAR INTEGER, "
+                                  u"AR INTEGER, ERT INTEGER, SZ INTEGER)",
+          u"CREATE INDEX SZ ON Stat_tmp (SZ)"}) {
+      sql.SQL().Clear();
+      sql.SQL().Add(text);
+      sql.ExecSQL();
+    }
+    folder.Seed(u"Stat_tmp", {{{u"SZOV", u"korábbi"}, {u"TAR", 1}}});
+  });
+  windows.harness.AnswerMessage(IDOK);
+  Make(windows);
+  ASSERT_EQ(windows.harness.Messages().size(), 1u);
+  EXPECT_NE(windows.harness.Messages()[0].text.find(u"5400000000"), std::u16string::npos);
+  EXPECT_EQ(windows.StatRows(), (Rows{{u"korábbi", u"1", u"", u"", u""}}));
+  EXPECT_TRUE(windows.catalogue.module->tbl_Stat_tmp.Active());
+}
+
+}  // namespace
