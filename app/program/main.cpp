@@ -2,6 +2,7 @@
 // prepares one and starts the program there).
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
+#include "app/statistics/StatisticsForms.h"
 #include "platform/widgets/Forms.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
   RegisterToolWindows();
+  RegisterStatisticsForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();
