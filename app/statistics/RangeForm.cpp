@@ -267,18 +267,7 @@ void TCategoryRangeForm::CheckStatRows(const std::vector<TRangeRow>& rows) {
       CheckFits(*table.FieldByName(kStatFields[static_cast<size_t>(i)]), row.totals[static_cast<size_t>(i)]);
 }
 
-void TCategoryRangeForm::ClearStatTmp() {
-  TQdbTable& table = DataModule1->tbl_Stat_tmp;
-  table.Close();
-  // The table is open again afterwards, whether emptying worked or not.
-  try {
-    table.EmptyTable();
-  } catch (...) {
-    table.Open();
-    throw;
-  }
-  table.Open();
-}
+void TCategoryRangeForm::ClearStatTmp() { EmptyAndReopen(DataModule1->tbl_Stat_tmp); }
 
 void TCategoryRangeForm::AppendStatRows(const std::vector<TRangeRow>& rows) {
   TQdbTable& table = DataModule1->tbl_Stat_tmp;
