@@ -247,3 +247,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct PieHandOff {
+  const char16_t* className;
+  const char16_t* kindCaption;  // Form84's Label1
+  const char16_t* sliceLabel;   // v_dcsz
+  const char16_t* secondTitle;  // v_t_bar
+  TPieCaller caller;
+};
+
+const PieHandOff kHandOffs[] = {
+    {u"TForm83", u"Típus:", u"Típus", u"Típus szerinti megoszlás /Besz.-i Ár/", TPieCaller::BookLike},
+    {u"TForm85", u"Szerző:", u"Szerző", u"Szerző szerinti megoszlás /Besz.-i Ár/", TPieCaller::BookLike},
+    {u"TForm86", u"Kiadás éve:", u"Kiadás éve", u"Kiadás éve szerinti megoszlás /Besz.-i Ár/", TPieCaller::BookLike},
+    {u"TForm87", u"Nyelv:", u"Nyelv", u"Nyelv szerinti megoszlás /Besz.-i Ár/", TPieCaller::BookLike},
+    {u"TForm119", u"Megjegyzés típus:", u"Megjegyzés típus", u"Megjegyzés szerinti megoszlás /Besz.-i Ár/",
+     TPieCaller::BookLike},
+    {u"TForm88", u"Kiadó:", u"Kiadó", u"Kiadó szerinti megoszlás /Besz.-i Ár/", TPieCaller::BookLike},
+    {u"TForm90", u"Megtalálható:", u"Megtalálható", u"Megtalálhatóság szerinti megoszlás /Besz.-i Ár/",
+     TPieCaller::BookLike},
+    {u"TForm89", u"File típus:", u"F. típus", u"File típus szerinti megoszlás /File méret/", TPieCaller::LinkedFile},
+    {u"TForm116", u"File helye:", u"F. hely", u"File helye szerinti megoszlás /File méret/", TPieCaller::LinkedFile},
+    {u"TForm117", u"Diszk neve:", u"D. név", u"Diszk neve szerinti megoszlás /File méret/", TPieCaller::LinkedFile},
+    {u"TForm118", u"Indító:", u"Indító", u"Indító jelleg szerinti megoszlás /File méret/", TPieCaller::LinkedFile},
+    {u"TForm184", u"Szállító:", u"Szállító", u"Szállító szerinti megoszlás /Nettó összesen/", TPieCaller::Invoice},
+    {u"TForm185", u"Fizetés módja:", u"Fiz. mód.", u"Fizetés módja szerinti megoszlás /Nettó összesen/",
+     TPieCaller::Invoice},
+    {u"TForm186", u"Kereskedő azonosító:", u"Keresk. az.",
+     u"Kereskedő azonosító szerinti megoszlás /Nettó összesen/", TPieCaller::Invoice},
+};
+
+TEST_F(DistributionTest, EveryMemberHandsItsFirstRowToThePieChartAsItsKindOfCaller) {
+  for (const PieHandOff& expected : kHandOffs) {
+    SCOPED_TRACE(Utf16ToUtf8(expected.className));
+    TGroupedListForm& form = Show(expected.className);
+    const std::u16string group = form.DBGrid1.CellText(form.DBGrid1.CurrentRow(), 0);
+    const std::u16string count = form.DBGrid1.CellText(form.DBGrid1.CurrentRow(), 1);
+    windows.harness.OnModal([&](TForm& shown) {
+      auto& pie = dynamic_cast<TForm84&>(shown);
+      EXPECT_EQ(pie.Label1.Caption(), expected.kindCaption);
+      EXPECT_EQ(pie.v_dcsz, expected.sliceLabel);
+      EXPECT_EQ(pie.Label4.Caption(), group);
+      EXPECT_EQ(pie.Label5.Caption(), count);
+      EXPECT_EQ(pie.v_all_elof, form.Totals()[0]);
+      EXPECT_EQ(pie.v_all_bar, form.Totals()[1]);
+      EXPECT_EQ(pie.v_t_bar, expected.secondTitle);
+      EXPECT_EQ(pie.v_szamla, expected.caller == TPieCaller::Invoice);
+      EXPECT_EQ(pie.Button3.Enabled(), expected.caller != TPieCaller::LinkedFile);
+      pie.Close();
+    });
+    FormHarness::DoubleClick(form, u"DBGrid1");
+    form.Close();
+  }
+}
+
+}  // namespace
