@@ -137,16 +137,12 @@ TRangeResultForm::TRangeResultForm(const TResultFormMember& member) : member_(me
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   DBGrid1.OnDblClick = [this](TObject* sender) { DBGrid1DblClick(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
-  // The grid binds to the data module's work table once the data module exists.
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&DataModule1->dsr_Stat_tmp);
-    return true;
-  });
 }
 
 void TRangeResultForm::FormShow(TObject* sender) {
   TQdbTable& table = DataModule1->tbl_Stat_tmp;
+  // The grid shows the data module's work table (bound on showing: the data module is made
+  // after some windows of this layer).
   DBGrid1.SetDataSource(&DataModule1->dsr_Stat_tmp);
   totals_ = {};
   const int measures = member_.kind == TResultKind::LinkedFile ? 1 : 4;
