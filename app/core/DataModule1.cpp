@@ -11,6 +11,17 @@
 
 TDataModule1* DataModule1 = nullptr;
 
+void EmptyAndReopen(TQdbTable& table) {
+  table.Close();
+  try {
+    table.EmptyTable();
+  } catch (...) {
+    table.Open();
+    throw;
+  }
+  table.Open();
+}
+
 namespace {
 
 std::u16string Quoted(std::u16string_view value) {

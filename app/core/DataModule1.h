@@ -21,6 +21,10 @@
 // value between apostrophes with its own apostrophes doubled.
 std::u16string InvoiceKeyFilter(std::u16string_view supplier, std::u16string_view invoiceNumber);
 
+// Closes, empties and opens a table again; a failure reopens it (its cursor at the start)
+// before it is reported.
+void EmptyAndReopen(TQdbTable& table);
+
 class TDataModule1 : public TComponent {
 public:
   // Sets the database location to the current folder (DataModuleCreate); opens nothing.

@@ -37,19 +37,6 @@ private:
   std::function<void()> cleanup_;
 };
 
-// Closes, empties and opens a table again; a failure reopens it (its cursor at the start)
-// before it is reported.
-void EmptyAndReopen(TQdbTable& table) {
-  table.Close();
-  try {
-    table.EmptyTable();
-  } catch (...) {
-    table.Open();
-    throw;
-  }
-  table.Open();
-}
-
 bool HasTarget(const Command& command) {
   return command.action == Action::Show || command.action == Action::BackupLog;
 }

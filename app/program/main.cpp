@@ -4,6 +4,7 @@
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
 #include "app/reports/BookReports.h"
+#include "app/statistics/StatisticsForms.h"
 #include "platform/widgets/Forms.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   RegisterToolWindows();
   RegisterBookForms();
   RegisterBookReports();
+  RegisterStatisticsForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();

@@ -1,0 +1,287 @@
+#include "app/statistics/RangeForm.h"
+
+#include <algorithm>
+
+#include "app/core/DataModule1.h"
+#include "app/statistics/StatText.h"
+#include "platform/dataset/DatabaseError.h"
+#include "platform/dataset/Field.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr std::u16string_view kDateNone = u"Nincs megadva dátum kategória !!!";
+constexpr std::u16string_view kDateMissing = u"A dátum kategória alsó és felső értékét is meg kell adni !!!";
+constexpr std::u16string_view kDateOrder = u"A dátum kategória alsó értéke nem lehet nagyobb mint a felső érték !!!";
+constexpr std::u16string_view kSumNone = u"Nincs megadva összeg kategória !!!";
+constexpr std::u16string_view kSumMissing = u"Az összeg kategória alsó és felső értékét is meg kell adni !!!";
+constexpr std::u16string_view kSumOrder = u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!";
+constexpr std::u16string_view kDateHint = u"Megadott dátum kategóriák szerinti statisztika elkészítése !";
+constexpr std::u16string_view kSumHint = u"Megadott összeg kategóriák szerinti statisztika elkészítése !";
+
+// The SELECT lines keep their texts character for character (the amount forms of the books
+// have two blanks after the first comma).
+constexpr std::array<TRangeFormMember, 12> kMembers{{
+    {u"TForm94", u" Dátum kategóriák megadása:", TRangeKind::Date, true, kDateHint,
+     u"SELECT TARDAT, COUNT(TARDAT) as CTARDAT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data",
+     u"TARDAT", {u"CTARDAT", u"SBAR", u"SAR", u"SERT"}, kDateNone, kDateMissing, kDateOrder, u"TForm95"},
+    {u"TForm110", u" Besz.-i árkategóriák megadása:", TRangeKind::Amount7, false,
+     u"Megadott beszerzési árkategóriák szerinti statisztika elkészítése !",
+     u"SELECT BAR,  COUNT(BAR) as CBAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"BAR",
+     {u"CBAR", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva beszerzési árkategória !!!",
+     u"A beszerzési árkategória alsó és felső öszzegét is meg kell adni !!!",
+     u"A beszerzési árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm111"},
+    {u"TForm91", u" Árkategóriák megadása:", TRangeKind::Amount7, false,
+     u"Megadott árkategóriák szerinti statisztika elkészítése !",
+     u"SELECT AR,  COUNT(AR) as CAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"AR",
+     {u"CAR", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva árkategória !!!",
+     u"Az árkategória alsó és felső öszzegét is meg kell adni !!!",
+     u"Az árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm92"},
+    {u"TForm112", u" Érték kategóriák megadása:", TRangeKind::Amount7, false,
+     u"Megadott érték kategóriák szerinti statisztika elkészítése !",
+     u"SELECT ERT,  COUNT(ERT) as CERT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"ERT",
+     {u"CERT", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva érték kategória !!!",
+     u"Az érték kategória alsó és felső öszzegét is meg kell adni !!!",
+     u"Az érték kategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm113"},
+    {u"TForm19", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
+     u"SELECT FDAT, COUNT(FDAT) as CFDAT, SUM(FSIZE) as SFSIZE", u"K_all", u"FDAT", {u"CFDAT", u"SFSIZE"},
+     kDateNone, kDateMissing, kDateOrder, u"TForm20"},
+    {u"TForm21", u" File méret kategóriák megadása:", TRangeKind::Amount9, false,
+     u"Megadott file méret kategóriák szerinti statisztika elkészítése !",
+     u"SELECT FSIZE, COUNT(FSIZE) as CFSIZE, SUM(FSIZE) as SFSIZE", u"K_all", u"FSIZE", {u"CFSIZE", u"SFSIZE"},
+     u"Nincs megadva kategória !!!", u"A kategória alsó és felső értékét is meg kell adni !!!",
+     u"A kategória alsó értéke nem lehet nagyobb mint a felső érték !!!", u"TForm22"},
+    {u"TForm187", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
+     u"SELECT SZLAKELET, COUNT(SZLAKELET) as CKELET", u"Szamla", u"SZLAKELET",
+     {u"CKELET", u"SNETT", u"SAFA", u"SBR"}, kDateNone, kDateMissing, kDateOrder, u"TForm188"},
+    {u"TForm189", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
+     u"SELECT TKELET, COUNT(TKELET) as CKELET", u"Szamla", u"TKELET", {u"CKELET", u"SNETT", u"SAFA", u"SBR"},
+     kDateNone, kDateMissing, kDateOrder, u"TForm190"},
+    {u"TForm191", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
+     u"SELECT FIZHI, COUNT(FIZHI) as CFIZHI", u"Szamla", u"FIZHI", {u"CFIZHI", u"SNETT", u"SAFA", u"SBR"},
+     kDateNone, kDateMissing, kDateOrder, u"TForm192"},
+    {u"TForm193", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
+     u"SELECT SUMNETT, COUNT(SUMNETT) as CSNETT", u"Szamla", u"SUMNETT", {u"CSNETT", u"SNETT", u"SAFA", u"SBR"},
+     kSumNone, kSumMissing, kSumOrder, u"TForm194"},
+    {u"TForm195", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
+     u"SELECT SUMAFA, COUNT(SUMAFA) as CAFA", u"Szamla", u"SUMAFA", {u"CAFA", u"SNETT", u"SAFA", u"SBR"}, kSumNone,
+     kSumMissing, kSumOrder, u"TForm196"},
+    {u"TForm197", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
+     u"SELECT SUMBR, COUNT(SUMBR) as CBR", u"Szamla", u"SUMBR", {u"CBR", u"SNETT", u"SAFA", u"SBR"}, kSumNone,
+     kSumMissing, kSumOrder, u"TForm198"},
+}};
+
+bool IsInvoice(const TRangeFormMember& member) { return member.table == u"Szamla"; }
+
+int Measures(const TRangeFormMember& member) { return member.totals[2].empty() ? 2 : 4; }
+
+// The whole SELECT line: the invoice members share their three sums.
+std::u16string SelectLine(const TRangeFormMember& member) {
+  return std::u16string(member.selectLine) + std::u16string(IsInvoice(member) ? kInvoiceSumsSql : u"");
+}
+
+bool IsEmptyBound(TRangeKind kind, const std::u16string& trimmed) {
+  // An untouched date edit trims to ".  ." (four characters); a month alone too.
+  return kind == TRangeKind::Date ? trimmed.size() <= 4 : trimmed.empty();
+}
+
+constexpr std::array<std::u16string_view, 4> kStatFields{u"TAR", u"BAR", u"AR", u"ERT"};
+
+// A total a field of Stat_tmp can hold: a catalogue made with 32-bit columns refuses one
+// beyond them instead of wrapping it.
+void CheckFits(const TField& field, std::int64_t value) {
+  const TFieldType type = field.DataType();
+  const bool narrow = type == ftInteger || type == ftSmallint || type == ftWord || type == ftAutoInc;
+  if (narrow && (value < INT32_MIN || value > INT32_MAX))
+    throw EDatabaseError(Format(u"A(z) %d összeg nem fér el a Stat_tmp tábla %s mezőjében !!!",
+                                {value, field.FieldName()}));
+}
+
+}  // namespace
+
+std::span<const TRangeFormMember> RangeFormMembers() { return kMembers; }
+
+const TRangeFormMember& RangeFormMember(std::u16string_view className) {
+  const auto found = std::find_if(kMembers.begin(), kMembers.end(),
+                                  [&](const TRangeFormMember& m) { return m.className == className; });
+  if (found == kMembers.end()) throw EArgumentException(u"No range form " + std::u16string(className));
+  return *found;
+}
+
+TCategoryRangeForm::TCategoryRangeForm(const TRangeFormMember& member) : member_(member) {
+  SetCaption(member.caption);
+  // One member keeps the framework's sizeable frame.
+  if (member.className != u"TForm189") {
+    SetBorderStyle(TFormBorderStyle::bsSingle);
+    SetBorderIcons(biSystemMenu | biMinimize);
+  }
+  SetPosition(poScreenCenter);
+  SetShowHint(true);
+  SetClientWidth(330);
+  SetClientHeight(222);
+
+  Panel1.SetAlign(alTop);
+  Panel1.SetHeight(41);
+  Panel2.SetAlign(alClient);
+  TBitBtn& make = member.makeIsBitBtn1 ? BitBtn1 : BitBtn2;
+  TBitBtn& close = member.makeIsBitBtn1 ? BitBtn2 : BitBtn1;
+  close.SetCaption(u"Befejezés");
+  close.SetHint(u"Befejezés !");
+  close.SetBounds(8, 8, 100, 25);
+  close.SetTabOrder(0);
+  make.SetCaption(u"Elkészít");
+  make.SetHint(std::u16string(member.makeHint));
+  make.SetBounds(114, 8, 100, 25);
+  make.SetTabOrder(1);
+
+  const std::u16string_view mask = member.kind == TRangeKind::Date      ? u"####.##.##;1; "
+                                   : member.kind == TRangeKind::Amount7 ? u"9999999;0; "
+                                                                        : u"999999999;1; ";
+  const int maxLength = member.kind == TRangeKind::Date ? 10 : member.kind == TRangeKind::Amount7 ? 7 : 9;
+  TLabel* numbers[] = {&Label1, &Label2, &Label3, &Label4, &Label5};
+  TLabel* dashes[] = {&Label6, &Label7, &Label8, &Label9, &Label10};
+  for (int k = 0; k < 5; ++k) {
+    numbers[k]->SetBounds(16, 16 + 34 * k, 16, 16);
+    dashes[k]->SetBounds(150, 16 + 34 * k, 8, 16);
+    for (int side = 0; side < 2; ++side) {
+      TMaskEdit& edit = Bound(2 * k + side);
+      edit.SetEditMask(mask);
+      edit.SetMaxLength(maxLength);
+      edit.SetBounds(side == 0 ? 40 : 170, 12 + 34 * k, 100, 24);
+      edit.SetTabOrder(2 * k + side);
+    }
+  }
+  DataSource1.SetDataSet(&Query1);
+  Query1.SetDatabaseName(u"QdbDatabase1");
+
+  BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
+  BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
+  OnShow = [this](TObject* sender) { FormShow(sender); };
+  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+}
+
+TMaskEdit& TCategoryRangeForm::Bound(int index) {
+  TMaskEdit* edits[] = {&MaskEdit1, &MaskEdit2, &MaskEdit3, &MaskEdit4, &MaskEdit5,
+                        &MaskEdit6, &MaskEdit7, &MaskEdit8, &MaskEdit9, &MaskEdit10};
+  return *edits[index];
+}
+
+void TCategoryRangeForm::BitBtn1Click(TObject* sender) {
+  if (member_.makeIsBitBtn1)
+    Run();
+  else
+    Close();
+}
+
+void TCategoryRangeForm::BitBtn2Click(TObject* sender) {
+  if (member_.makeIsBitBtn1)
+    Close();
+  else
+    Run();
+}
+
+void TCategoryRangeForm::FormShow(TObject* sender) {
+  for (int i = 0; i < 10; ++i) Bound(i).SetText(u"");
+}
+
+std::u16string_view TCategoryRangeForm::Validate(std::vector<int>& filled) {
+  std::array<std::u16string, 10> bounds;
+  for (int i = 0; i < 10; ++i) bounds[static_cast<size_t>(i)] = TrimText(Bound(i).Text());
+  const auto empty = [&](int i) { return IsEmptyBound(member_.kind, bounds[static_cast<size_t>(i)]); };
+  bool any = false;
+  for (int i = 0; i < 10; ++i) any = any || !empty(i);
+  if (!any) return member_.noneGiven;
+  for (int k = 0; k < 5; ++k) {
+    const bool lowerEmpty = empty(2 * k), upperEmpty = empty(2 * k + 1);
+    if (lowerEmpty && upperEmpty) continue;
+    if (lowerEmpty != upperEmpty) return member_.boundMissing;
+    const std::u16string& lower = bounds[static_cast<size_t>(2 * k)];
+    const std::u16string& upper = bounds[static_cast<size_t>(2 * k + 1)];
+    // Dates compare as texts by character code, amounts as numbers (a bound that is no
+    // whole number raises the conversion error here).
+    const bool reversed =
+        member_.kind == TRangeKind::Date ? lower > upper : WholeNumber(lower) > WholeNumber(upper);
+    if (reversed) return member_.wrongOrder;
+    filled.push_back(k + 1);
+  }
+  return {};
+}
+
+void TCategoryRangeForm::Run() {
+  std::vector<int> filled;
+  if (const std::u16string_view message = Validate(filled); !message.empty()) {
+    Application->MessageBox(message, u"Hiba:", MB_OK);
+    return;
+  }
+  std::vector<TRangeRow> rows;
+  for (int range : filled) rows.push_back(ComputeRange(range));
+  CheckStatRows(rows);
+  ClearStatTmp();
+  AppendStatRows(rows);
+  Application->ExecuteForm(member_.resultClass);
+}
+
+TRangeRow TCategoryRangeForm::ComputeRange(int range) {
+  const std::u16string lower = TrimText(Bound(2 * range - 2).Text());
+  const std::u16string upper = TrimText(Bound(2 * range - 1).Text());
+  const std::u16string column(member_.column);
+  Query1.Close();
+  TStringList& sql = Query1.SQL();
+  sql.Clear();
+  sql.Add(SelectLine(member_));
+  sql.Add(u"FROM " + std::u16string(member_.table));
+  sql.Add(u"WHERE (" + column + u" >= :Kezd) AND (" + column + u" <= :Zar)");
+  sql.Add(u"GROUP BY " + column);
+  for (int i = 0; i < 2; ++i) {
+    TParam& param = *Query1.Params()[i];
+    const std::u16string& bound = i == 0 ? lower : upper;
+    if (member_.kind == TRangeKind::Date)
+      param.SetAsString(bound);
+    else
+      param.SetAsLargeInt(WholeNumber(bound));
+  }
+  Query1.Open();
+
+  TRangeRow row;
+  row.text = lower + u" - " + upper;
+  row.measures = Measures(member_);
+  for (int i = 0; i < row.measures; ++i) row.totals[static_cast<size_t>(i)] = Total(member_.totals[static_cast<size_t>(i)]);
+  return row;
+}
+
+std::int64_t TCategoryRangeForm::Total(std::u16string_view column) {
+  std::int64_t total = 0;
+  TField& field = *DataSource1.DataSet()->FieldByName(column);
+  for (Query1.First(); !Query1.Eof(); Query1.Next()) {
+    const std::u16string text = TrimText(field.AsString());
+    if (!text.empty()) total = CheckedSum(total, WholeNumber(text));
+  }
+  return total;
+}
+
+void TCategoryRangeForm::CheckStatRows(const std::vector<TRangeRow>& rows) {
+  TQdbTable& table = DataModule1->tbl_Stat_tmp;
+  for (const TRangeRow& row : rows)
+    for (int i = 0; i < row.measures; ++i)
+      CheckFits(*table.FieldByName(kStatFields[static_cast<size_t>(i)]), row.totals[static_cast<size_t>(i)]);
+}
+
+void TCategoryRangeForm::ClearStatTmp() { EmptyAndReopen(DataModule1->tbl_Stat_tmp); }
+
+void TCategoryRangeForm::AppendStatRows(const std::vector<TRangeRow>& rows) {
+  TQdbTable& table = DataModule1->tbl_Stat_tmp;
+  // SZ stays unwritten: equal keys in the index SZ read the rows back in append order.
+  for (const TRangeRow& row : rows) {
+    table.Insert();
+    try {
+      table.FieldByName(u"SZOV")->SetAsString(row.text);
+      for (int i = 0; i < row.measures; ++i)
+        table.FieldByName(kStatFields[static_cast<size_t>(i)])->SetAsLargeInt(row.totals[static_cast<size_t>(i)]);
+      table.Post();
+    } catch (...) {
+      table.Cancel();
+      throw;
+    }
+  }
+}
