@@ -1,8 +1,6 @@
 #include "engine/catalog/database/QdbCatalogBaseTable.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -12,6 +10,7 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "testing/ManualClock.h"
 #include "testing/ManualIdleLockPacer.h"
+#include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbExpressionDoubles.h"
 
@@ -88,6 +87,7 @@ TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesThe
 
 using testing_support::ManualClock;
 using testing_support::ManualIdleLockPacer;
+using testing_support::OtherProcess;
 
 // A session of the bench with its catalogue over the bench's folder, its lock-release thread
 // paced by the test at the clock given.
@@ -448,39 +448,6 @@ TEST(QdbCatalogBaseTable, TransferredTextsFindOrMakeTheRecordsTheirLinkColumnsNa
   bookRows.Cancel();
   EXPECT_EQ(session.catalog.GetRelation(books)->GetRecordCount(), 3);
 }
-
-// Another process, forked before the test makes any engine object, that runs its part step
-// by step: each side waits for the other's letter on a pipe.
-class OtherProcess {
-public:
-  explicit OtherProcess(const std::function<int(OtherProcess&)>& body) {
-    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      inChild_ = true;
-      _exit(body(*this));
-    }
-  }
-  ~OtherProcess() { Wait(); }
-  void Send(char c) { (void)!write(inChild_ ? toParent_[1] : toChild_[1], &c, 1); }
-  char Receive() {
-    char c = 0;
-    return read(inChild_ ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
-  }
-  // The child's exit code (100 when it did not end normally).
-  int Wait() {
-    if (pid_ <= 0) return 100;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
-
-private:
-  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool inChild_ = false;
-};
 
 TEST(QdbCatalogBaseTable, AnotherProcessSeesAChangeOnceTheLockReleaseThreadFoundTheTableIdle) {
   testing_support::TempDir folder;
