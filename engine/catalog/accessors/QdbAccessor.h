@@ -264,7 +264,10 @@ public:
   int16_t Post();
   // Drops the work record; an append gives its reserved record id back.
   int16_t Cancel();
-  // Deletes the current record; other accessors follow through RecordMoved.
+  // Deletes the current record; this and other accessors follow through RecordMoved. 0; a
+  // negated code when nothing was deleted (the accessor stays on the record); 1
+  // (TQdbBaseTable::kDeletedWithError) when the record is gone but a later step of the
+  // deletion failed, its error recorded.
   int16_t DeleteRecord();
   // RecordPtr appended as a new record with the pending blobs.
   int16_t AppendRecord();

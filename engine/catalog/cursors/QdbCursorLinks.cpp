@@ -80,11 +80,12 @@ int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16str
   TQdbRelation* related = catalog.GetRelation(relationColumn.RelatedRltnIdx);
   if (!table || !related || !owner->HasRecordId() || !related->HasRecordId() || table->GetColumnCount() < 2)
     return Services().SetLastError(154, column);
-  const int16_t toTable = model.AppendStaticLink(TQdbCatalog::ComposeLink(
-      owner->StdName(), table->StdName(), owner->GetFieldName(owner->RecordIdFieldNo()), table->GetFieldName(1)));
+  // By numbers: a relation table's name and its columns' names are no identifiers of a link text.
+  const int16_t toTable =
+      model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1);
   if (toTable < 0) return toTable;
-  return model.AppendStaticLink(TQdbCatalog::ComposeLink(
-      table->StdName(), related->StdName(), table->GetFieldName(2), related->GetFieldName(related->RecordIdFieldNo())));
+  return model.AppendStaticLink(relationColumn.LinkedRltnIdx, 2, relationColumn.RelatedRltnIdx,
+                                related->RecordIdFieldNo());
 }
 
 int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,

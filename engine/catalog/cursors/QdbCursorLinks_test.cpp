@@ -4,7 +4,11 @@
 
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/tables/QdbTableCreator.h"
 #include "testing/QdbCursorDoubles.h"
+#include "testing/QdbSessionDoubles.h"
 
 namespace {
 
@@ -135,6 +139,104 @@ TEST_F(CursorLinkTest, LinkedRecordsAreFoundByTheirIdText) {
   EXPECT_EQ(match, 0);
   EXPECT_EQ(Detail().FindLinkedRecordId(2, u"2", match), kQdbErrUnknownColumn);
   EXPECT_EQ(services.LastErrorCode(), 49);
+}
+
+// ----- links through a relation column of real tables -----
+
+// A local session over a folder whose tables the session made: Books (Id, Title, Tags: a
+// relation column to Tags) with its relation table, and Tags (Id, Name) unless left out.
+// Links are collected through the cursor bench's plan.
+class RelationColumnLinkTest : public ::testing::Test, public testing_support::LocalSessionBench {
+protected:
+  void Make(bool withTags) {
+    InstallLanguageServices(&cursorLanguage);
+    ASSERT_EQ(OpenFolder("db"), 0) << Message();
+    if (withTags) {
+      TQdbColumnDefs tags;
+      CursorBench::IdColumn(tags);
+      CursorBench::TextColumn(tags, u"Name");
+      ASSERT_EQ(Create(u"Tags", tags), 0) << Message();
+    }
+    TQdbColumnDefs books;
+    CursorBench::IdColumn(books);
+    CursorBench::TextColumn(books, u"Title");
+    CursorBench::AdlColumn(books, u"Tags", u"Tags", ctRelation);
+    ASSERT_EQ(Create(u"Books", books), 0) << Message();
+    const int16_t opened = session.Catalog().OpenTable(u"Books", u"", 15, true, false, false);
+    ASSERT_GT(opened, 0) << Message();
+    books_ = TQdbRltnIdx(opened);
+    pairs_ = session.Catalog().FindRltnIdx(u"Books!rel_Tags");
+    tags_ = session.Catalog().FindRltnIdx(u"Tags");
+    ASSERT_GT(pairs_, 0);
+  }
+  void TearDown() override {
+    CursorTable().RemoveSession(session);
+    session.CloseDb();
+  }
+  int16_t Create(const std::u16string& name, const TQdbColumnDefs& columns) {
+    TQdbTableDefinition definition;
+    definition.StoragePath = name;
+    definition.ColumnDefs = &columns;
+    return session.Operations().Creator().CreateTable(definition);
+  }
+  // Appends a record whose field 2 holds Text: its record id.
+  int32_t Add(TQdbRltnIdx table, const std::u16string& text) {
+    TQdbAccessor& rows = *session.Catalog().GetAccessor(table);
+    EXPECT_EQ(testing_support::AppendText(rows, 2, text), 0) << Message();
+    int32_t id = 0;
+    rows.GetRecordId(id);
+    return id;
+  }
+  // Records that the book with id Book carries the tag with id Tag.
+  void Pair(int32_t book, int32_t tag) {
+    TQdbAccessor& rows = *session.Catalog().GetAccessor(pairs_);
+    ASSERT_EQ(rows.Append(), 0);
+    rows.WriteInt32(1, book, false);
+    rows.WriteInt32(2, tag, false);
+    ASSERT_EQ(rows.Post(), 0) << Message();
+  }
+  int16_t NewCursor(TQdbRltnIdx table) {
+    return CursorTable().Add([&](int16_t handle) {
+      auto cursor = std::make_unique<TQdbCursor>(handle, session, table, u"Test");
+      cursor->Open();
+      return cursor;
+    });
+  }
+
+  testing_support::CursorLanguage cursorLanguage{layout};
+  TQdbRltnIdx books_ = 0, pairs_ = 0, tags_ = 0;
+};
+
+TEST_F(RelationColumnLinkTest, ADetailCursorShowsTheRecordsARelationColumnPairsWithItsParent) {
+  Make(true);
+  ASSERT_GT(tags_, 0);
+  const int32_t novel = Add(tags_, u"Regény"), classic = Add(tags_, u"Klasszikus"), poem = Add(tags_, u"Vers");
+  const int32_t egri = Add(books_, u"Egri csillagok"), toldi = Add(books_, u"Toldi");
+  Pair(egri, novel);
+  Pair(toldi, poem);
+  Pair(egri, classic);
+  Pair(toldi, classic);
+  const int16_t master = NewCursor(books_), detail = NewCursor(tags_);
+  TQdbCursor& tags = *CursorTable().Get(detail);
+  ASSERT_EQ(tags.SetLink(master, 1, u"Books[Tags]=Tags[]", u""), 0) << Message();
+  EXPECT_EQ(CursorBench::Walk(tags), (std::vector<int32_t>{1, 2}));  // Regény, Klasszikus
+  ASSERT_EQ(tags.SetLink(master, 2, u"Books[Tags]=Tags[]", u""), 0) << Message();
+  EXPECT_EQ(CursorBench::Walk(tags), (std::vector<int32_t>{2, 3}));  // Klasszikus, Vers
+  EXPECT_GT(cursorLanguage.Plans, 0);
+  EXPECT_EQ(session.Catalog().AdlModel().LinkCount(), 0);
+}
+
+TEST_F(RelationColumnLinkTest, ARelationColumnWhoseRelatedTableIsMissingLinksNothing) {
+  Make(false);
+  EXPECT_EQ(tags_, 0);
+  const int16_t master = NewCursor(books_), detail = NewCursor(pairs_);
+  Add(books_, u"Egri csillagok");
+  TQdbCursor& pairs = *CursorTable().Get(detail);
+  EXPECT_EQ(pairs.SetLink(master, 1, u"Books[Tags]=Tags[]", u""), -154);
+  EXPECT_EQ(session.Services().LastErrorCode(), 154);
+  EXPECT_NE(Message().find("Tags"), std::string::npos);
+  EXPECT_EQ(session.Catalog().AdlModel().LinkCount(), 0);
+  EXPECT_EQ(session.Catalog().AdlModel().PrimaryRltnIdx(), 0);
 }
 
 }  // namespace

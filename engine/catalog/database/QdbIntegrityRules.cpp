@@ -6,6 +6,7 @@
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTable.h"
 
 namespace {
 
@@ -136,12 +137,21 @@ int16_t TQdbCatalog::ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Rest
                                                  TQdbConstRecordBytes Record) {
   return ForEachChildRule(Parent, false, Restrict ? traNone : traCascade,
                           [&](TQdbRelation& child, const TQdbForeignKeyDef& key) -> int16_t {
-    return ApplyChildRule(Parent, Record, child, key, Restrict, [](TQdbAccessor& children) {
+    return ApplyChildRule(Parent, Record, child, key, Restrict, [this](TQdbAccessor& children) {
       children.ToBoT();
-      // Each delete moves the accessor on to the next child row, or out of the range.
+      // Each delete moves the accessor on to the next child row, or out of the range. A row
+      // that went although a later step of its deletion failed is gone like the others: the
+      // cascade goes on and answers that failure at the end.
       int16_t result = children.Next();
-      while (result == 0 && children.RecordNo() > 0) result = children.DeleteRecord();
-      return result;
+      int16_t failure = 0;
+      while ((result == 0 || result == TQdbBaseTable::kDeletedWithError) && children.RecordNo() > 0) {
+        result = children.DeleteRecord();
+        if (result == TQdbBaseTable::kDeletedWithError && failure == 0) {
+          const int16_t recorded = Services().LastErrorResult();
+          failure = recorded < 0 ? recorded : int16_t(-9999);
+        }
+      }
+      return result < 0 || failure == 0 ? result : failure;
     });
   });
 }

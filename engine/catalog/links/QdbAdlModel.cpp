@@ -50,18 +50,45 @@ int16_t TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test)
                                                 link->LeftDef, link->RightDef);
       parsed < 0)
     return parsed;
-  bool pairs = link->LeftDef->LevelCount() == link->RightDef->LevelCount();
-  for (int i = 0; pairs && i < link->LeftDef->LevelCount(); ++i) {
-    const int16_t left = link->LeftDef->Level(i).ColumnType;
-    const int16_t right = link->RightDef->Level(i).ColumnType;
+  return AddStaticLink(std::move(link), Test, StaticLink);
+}
+
+int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text) {
+  bool pairs = Link->LeftDef->LevelCount() == Link->RightDef->LevelCount();
+  for (int i = 0; pairs && i < Link->LeftDef->LevelCount(); ++i) {
+    const int16_t left = Link->LeftDef->Level(i).ColumnType;
+    const int16_t right = Link->RightDef->Level(i).ColumnType;
     pairs = TQdbRelation::ColumnTypesCompatible(left, right) &&
             TQdbRelation::ColumnTypesCompatible(right, left);
   }
-  if (!pairs) return FCatalog.Services().SetLastError(146, {StaticLink});
+  if (!pairs) return FCatalog.Services().SetLastError(146, {Text});
   if (Test) return 0;
-  FStaticLinks.push_back(std::move(link));
+  FStaticLinks.push_back(std::move(Link));
   Recalc();
   return 0;
+}
+
+int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
+                                       int16_t RightColumn) {
+  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().SetLastError(99, {});
+  TQdbRelation* left = Relation(Left);
+  TQdbRelation* right = Relation(Right);
+  if (left == nullptr || right == nullptr)
+    return FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(left ? Right : Left)})});
+  auto link = std::make_unique<TQdbStaticLink>();
+  link->Pending = true;
+  link->LeftRltnIdx = Left;
+  link->RightRltnIdx = Right;
+  // An index specification of digits names a column by its number.
+  for (auto [relation, column, def] : {std::tuple{left, LeftColumn, &link->LeftDef},
+                                       std::tuple{right, RightColumn, &link->RightDef}})
+    if (const int16_t made = relation->CalcIndexDefinition(Format(u"%d", {int32_t(column)}), false, *def); made < 0)
+      return made;
+  const std::u16string text = TQdbCatalog::ComposeLink(left->StdName(), right->StdName(),
+                                                      left->GetFieldName(LeftColumn), right->GetFieldName(RightColumn));
+  const int16_t result = AddStaticLink(std::move(link), false, text);
+  if (result >= 0) ++FAppender;
+  return result;
 }
 
 int16_t TQdbAdlModel::AppendStaticLink(const std::u16string& StaticLink) {

@@ -54,6 +54,10 @@ public:
   int16_t SetStaticLink(const std::u16string& StaticLink, bool Test);
   // SetStaticLink counting the link as temporary.
   int16_t AppendStaticLink(const std::u16string& StaticLink);
+  // A temporary link between columns of two open relations given by number: for relations
+  // whose names or column names no link text can carry (a relation table "Owner!rel_Column"
+  // with its columns "O-Owner" and "R-Table"). -88 for a relation that is not open.
+  int16_t AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right, int16_t RightColumn);
   // The number of temporary links now, for ReleaseLinks.
   int MarkStaticLinks() const { return FAppender; }
   // Removes the temporary links appended after the mark M.
@@ -90,6 +94,9 @@ public:
   int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
 
 private:
+  // Checks that the levels of the link's two sides pair (-146 naming Text) and, without
+  // Test, adds it and recomputes.
+  int16_t AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool Test, const std::u16string& Text);
   struct TEntry {
     TQdbRltnIdx Parent = 0;
     TQdbAdlLinkType LinkType = ltNone;

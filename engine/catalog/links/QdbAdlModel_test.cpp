@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/tables/QdbTableCreator.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
 #include "testing/QdbCatalogDoubles.h"
+#include "testing/QdbSessionDoubles.h"
 
 namespace {
 
@@ -153,6 +158,60 @@ TEST_F(AdlModelTest, ARelationTableLeadsFromItsOwnerToTheRelatedTable) {
   EXPECT_EQ(model.GetParentRltnIdx(tags), pairs);
   EXPECT_EQ(model.GetLinkType(tags), ltBackLink);
   EXPECT_EQ(model.GetLinkData(tags), 2);
+}
+
+// A relation column of tables a session made: the catalogue resolves it to its relation table
+// and the related table, and the model leads through the relation table's own link indexes.
+TEST(AdlModelOverTableFiles, ARelationTableLeadsThroughItsLinkIndexes) {
+  testing_support::LocalSessionBench bench;
+  ASSERT_EQ(bench.OpenFolder("db"), 0) << bench.Message();
+  auto create = [&](const std::u16string& name, const std::function<void(TQdbColumnDefs&)>& define) {
+    TQdbColumnDefs columns;
+    CatalogFixture::IdColumn(columns);
+    define(columns);
+    TQdbTableDefinition definition;
+    definition.StoragePath = name;
+    definition.ColumnDefs = &columns;
+    ASSERT_EQ(bench.session.Operations().Creator().CreateTable(definition), 0) << bench.Message();
+  };
+  create(u"Tags", [](TQdbColumnDefs& c) { CatalogFixture::TextColumn(c, u"Name"); });
+  create(u"Books", [](TQdbColumnDefs& c) { CatalogFixture::AdlColumn(c, u"Tags", u"Tags", ctRelation); });
+  TQdbCatalog& catalog = bench.session.Catalog();
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false));
+  ASSERT_GT(books, 0) << bench.Message();
+  const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
+  ASSERT_GT(pairs, 0);
+  ASSERT_GT(tags, 0);
+
+  const auto& column = static_cast<const TQdbAdlColumnDef&>(*catalog.GetRelation(books)->GetColumnDef(2));
+  EXPECT_EQ(column.LinkedRltnIdx, pairs);
+  EXPECT_EQ(column.RelatedRltnIdx, tags);
+  EXPECT_EQ(column.LinkedTable, u"Tags");
+  TQdbRelation& pairTable = *catalog.GetRelation(pairs);
+  EXPECT_EQ(column.LinkIndexNo, pairTable.GetSysIndexNo(1));
+  ASSERT_GE(column.LinkIndexNo, 0);
+  // The relation table's first link column, owner ids, is what its link index orders by.
+  const TQdbSortDef& byOwner = *pairTable.GetIndexFile(column.LinkIndexNo)->IndexDef();
+  ASSERT_GE(byOwner.LevelCount(), 1);
+  EXPECT_EQ(byOwner.Level(0).ColumnNo, 1);
+
+  TQdbAdlModel& model = catalog.AdlModel();
+  ASSERT_EQ(model.SetPrimaryRltnIdx(books), 0);
+  EXPECT_EQ(model.GetParentRltnIdx(pairs), books);
+  EXPECT_EQ(model.GetLinkType(pairs), ltLink);
+  EXPECT_EQ(model.GetParentRltnIdx(tags), pairs);
+  EXPECT_EQ(model.GetLinkType(tags), ltBackLink);
+  EXPECT_EQ(model.GetOwnLinkIndexNo(tags), catalog.GetRelation(tags)->InrIndexNo());
+  // Each side's key definition pairs level by level with the other's.
+  for (TQdbRltnIdx child : {pairs, tags}) {
+    SCOPED_TRACE(child);
+    const std::unique_ptr<TQdbSortDef> own = model.GetOwnLinkIndexVector(child);
+    const std::unique_ptr<TQdbSortDef> parent = model.GetParentLinkIndexVector(child);
+    ASSERT_TRUE(own && parent);
+    EXPECT_GE(own->LevelCount(), 1);
+    EXPECT_EQ(own->LevelCount(), parent->LevelCount());
+  }
+  bench.session.CloseDb();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -237,7 +239,7 @@ TEST_F(LocalSessionTest, CalculationsAreMadeForTheOpenDatabaseOnly) {
 }
 
 // A database over its life: created, a table made, records appended, edited and deleted
-// through the table's accessor (the cursor stands on one), the table restructured with a new
+// through a cursor of the session, the table restructured with a new
 // column, which the catalogue views then describe; in a managed database the table stays
 // registered through the restructure.
 TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
@@ -251,16 +253,30 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
     ASSERT_GT(books, 0) << Message();
 
-    TQdbAccessor& rows = *session.Catalog().GetAccessor(books);
-    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"})
-      ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
-    ASSERT_EQ(rows.First(), 0);
-    ASSERT_EQ(rows.Next(), 0);
-    ASSERT_EQ(rows.Edit(), 0);
-    rows.SetAsStringW(2, u"Toldi estéje", false);
-    ASSERT_EQ(rows.Post(), 0) << Message();
-    ASSERT_EQ(rows.First(), 0);
-    ASSERT_EQ(rows.DeleteRecord(), 0) << Message();
+    // Appended, edited and deleted through a cursor of the session over the table.
+    const int16_t handle = CursorTable().Add([&](int16_t number) {
+      auto cursor = std::make_unique<TQdbCursor>(number, session, books, u"Road");
+      cursor->Open();
+      return cursor;
+    });
+    ASSERT_GT(handle, 0);
+    TQdbCursor& cursor = *CursorTable().Get(handle);
+    for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"}) {
+      ASSERT_EQ(cursor.Append(), 0) << Message();
+      ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", title), 0) << Message();
+      ASSERT_EQ(cursor.AppendConfirm(), 0) << Message();
+    }
+    EXPECT_EQ(cursor.RecordCount(), 3);
+    ASSERT_EQ(cursor.First(), 1);
+    ASSERT_EQ(cursor.Next(), 0);
+    ASSERT_EQ(cursor.Edit(), 0) << Message();
+    ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), 0);
+    ASSERT_EQ(cursor.EditConfirm(), 0) << Message();
+    ASSERT_EQ(cursor.First(), 1);
+    ASSERT_EQ(cursor.DeleteRecord(), 0) << Message();
+    EXPECT_EQ(cursor.RecordCount(), 2);
+    // The restructure needs the table to itself.
+    if (std::unique_ptr<TQdbCursor> done = CursorTable().Remove(handle)) done->Close();
 
     TQdbColumnDefs columns;
     CatalogBench::IdColumn(columns);

@@ -14,9 +14,11 @@
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Random.h"
+#include "testing/OtherProcess.h"
 #include "testing/QdbBaseTableBench.h"
 
 using testing_support::BaseTableBench;
+using testing_support::OtherProcess;
 
 namespace {
 
@@ -477,40 +479,6 @@ TEST(QdbBaseTableLocks, ASingleFileTableWithoutLockFileUndoesOnlyWhenOpenedExclu
 }
 
 namespace {
-
-// Another process, forked before the test makes any engine object, that runs its part of a
-// test step by step: each side waits for the other's letter on a pipe.
-class OtherProcess {
-public:
-  explicit OtherProcess(const std::function<int(OtherProcess&)>& body) {
-    if (pipe(toChild_) != 0 || pipe(toParent_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      inChild_ = true;
-      _exit(body(*this));
-    }
-  }
-  ~OtherProcess() { Wait(); }
-  // Sends a letter to the other side; Receive waits for the other side's next letter.
-  void Send(char c) { (void)!write(inChild_ ? toParent_[1] : toChild_[1], &c, 1); }
-  char Receive() {
-    char c = 0;
-    return read(inChild_ ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
-  }
-  // The child's exit code (100 when it did not end normally).
-  int Wait() {
-    if (pid_ <= 0) return 100;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  }
-
-private:
-  int toChild_[2] = {-1, -1}, toParent_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool inChild_ = false;
-};
 
 // Lock waits that take no time, with few retries.
 class QuickLockWaits {
