@@ -1,0 +1,52 @@
+#pragma once
+// The setting of the invoice window tests: a catalogue folder (seeded by each test) made the
+// current one, a stand-in of the main window, recording doubles of the windows other layers
+// own, the data module and the invoice windows created through their registrations, every
+// table open. Not part of the product.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/DataModule1.h"
+#include "app/masters/InvoiceForms.h"
+#include "testing/CatalogueFolder.h"
+#include "testing/CatalogueWindowDoubles.h"
+#include "platform/widgets/StdCtrls.h"
+#include "testing/qt/FormHarness.h"
+
+namespace invoice_testing {
+
+class InvoiceWindowsTest : public ::testing::Test {
+protected:
+  void Start() {
+    here = std::make_unique<testing_support::CurrentFolder>(folder.path());
+    doubles.emplace(std::vector<std::u16string>{u"TForm152"});
+    TForm* mainStandIn = nullptr;
+    Application->CreateForm(mainStandIn);
+    Application->RegisterForm(u"TDataModule1", DataModule1);
+    RegisterInvoiceForms();
+    Application->CreateForms({u"TDataModule1", u"TForm152", u"TForm164"});
+    for (TQdbTable* table : DataModule1->Tables()) table->Open();
+  }
+  void TearDown() override {
+    doubles.reset();  // destroys every window
+    DataModule1 = nullptr;
+    here.reset();
+  }
+  static TForm& Window(std::u16string_view className) {
+    return *dynamic_cast<TForm*>(Application->FormInstance(className));
+  }
+  static std::u16string Text(TForm& form, std::u16string_view name) {
+    return testing_support::FormHarness::Find<TCustomEdit>(form, name).Text();
+  }
+  static std::u16string Caption(TForm& form, std::u16string_view name) {
+    return testing_support::FormHarness::Find<TLabel>(form, name).Caption();
+  }
+
+  testing_support::CatalogueFolder folder;
+  std::unique_ptr<testing_support::CurrentFolder> here;
+  std::optional<testing_support::CatalogueWindowDoubles> doubles;
+};
+
+}  // namespace invoice_testing
