@@ -1,5 +1,6 @@
 #include "app/masters/InvoiceForms.h"
 
+#include "app/masters/Form165.h"
 #include "app/masters/InvoiceEditWindow.h"
 
 namespace {
@@ -11,4 +12,7 @@ void RegisterModal(std::u16string className, T*& form) {
 
 }  // namespace
 
-void RegisterInvoiceForms() { RegisterModal(u"TForm164", Form164); }
+void RegisterInvoiceForms() {
+  RegisterModal(u"TForm164", Form164);
+  RegisterModal(u"TForm165", Form165);
+}

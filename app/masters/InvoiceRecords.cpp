@@ -105,8 +105,7 @@ bool CheckDateText(std::u16string_view text) {
 }
 
 int VisibleCount(TQdbTable& table) {
-  const int count = table.RecordCount();
-  if (count >= 0) return count;
+  if (!table.Filtered()) return table.RecordCount();
   const TBookmark here = table.GetBookmark();
   int visible = 0;
   for (table.First(); !table.Eof(); table.Next()) ++visible;

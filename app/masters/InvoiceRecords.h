@@ -50,8 +50,8 @@ inline constexpr std::u16string_view kNoDate = u"    .  .  ";
 bool CheckDateText(std::u16string_view text);
 
 // ---- counting and deleting visible rows ----
-// The rows a table shows now, counted by one pass when the filtered count is unknown (-1);
-// the current row is kept.
+// The rows a table shows now; a filtered table's are counted by one pass (its RecordCount may
+// be unknown, -1, or miss rows added since the filter was set); the current row is kept.
 int VisibleCount(TQdbTable& table);
 // Deletes every row the table shows (while it shows one).
 void DeleteVisible(TQdbTable& table);

@@ -26,7 +26,7 @@ protected:
     Application->CreateForm(mainStandIn);
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterInvoiceForms();
-    Application->CreateForms({u"TDataModule1", u"TForm152", u"TForm164"});
+    Application->CreateForms({u"TDataModule1", u"TForm152", u"TForm164", u"TForm165"});
     for (TQdbTable* table : DataModule1->Tables()) table->Open();
   }
   void TearDown() override {
