@@ -5,6 +5,7 @@
 #include "platform/rtl/Exceptions.h"
 
 TForm164* Form164 = nullptr;
+TForm167* Form167 = nullptr;
 
 namespace {
 
@@ -423,6 +424,7 @@ void TForm164::Store() {
   const invoices::InvoiceHeader header = HeaderOfInputs();
   if (invoices::InvoiceExists(Data(), header.supplier(), header.number())) return Refuse(kAlreadyStored);
   invoices::InTransaction(Data(), [&] { invoices::WriteInvoice(Data(), header); });
+  invoices::EmptyStagingTables(Data());
   CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
   ClearHeader();
   ClearItemEdits();
@@ -437,4 +439,85 @@ void TForm164::Reset() {
   ShowItemCounts();
   ShowSums();
   CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
+}
+
+// ---- the modification window ----
+
+TForm167::TForm167()
+    : TInvoiceEditWindow({u"TForm167",
+                          u" Számla adatok módosítása:",
+                          u"Számla adatok módosítása:",
+                          u"Label2",
+                          u"BitBtn2",
+                          u"Módosítás",
+                          u" Számla adatok módosításának végrehajtása !",
+                          u"BitBtn3",
+                          u"Módosított adatok elvetése !",
+                          u"A számla eddig módosított minden adata elfog veszni (a rögzített tételek és a "
+                          u"társított könyvek módosításai is). Biztosan folytatja ?",
+                          {u"Edit1", u"Edit2", u"Edit3", u"Edit4", u"Edit5", u"Edit6"},
+                          {u"Edit7", u"Edit8", u"Edit9", u"Edit10"},
+                          u" Számla tételek módosítása ",
+                          {u"Edit11", u"Edit12", u"Edit13"},
+                          u"BitBtn4",
+                          u"Módosítás",
+                          u"Módosított számla tétel adatok tárolása !",
+                          u"BitBtn5",
+                          u"Módosított számla tétel adatok elvetése !",
+                          u"Label28",
+                          u"Label30",
+                          {u"Label31", u"Label32", u"Label33"}}) {}
+
+void TForm167::LoadInvoice() {
+  LoadHeader();
+  invoices::LoadInvoiceToStaging(Data());
+  ShowItemCounts();
+  ShowSums();
+}
+
+void TForm167::FilterToOpenedInvoice() {
+  const std::u16string filter = InvoiceKeyFilter(openedSupplier_, openedNumber_);
+  for (TQdbTable* table : {&Data().tbl_SZLA, &Data().tbl_SZLA_Tet, &Data().tbl_SZLA_Tet_Ktars}) {
+    table->SetFilter(filter);
+    table->SetFiltered(true);
+  }
+}
+
+void TForm167::Open() {
+  CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
+  openedSupplier_ = Data().tbl_SZLA.FieldByName(u"SZALL")->AsString();
+  openedNumber_ = Data().tbl_SZLA.FieldByName(u"SZLASZ")->AsString();
+  LoadInvoice();
+  FilterToOpenedInvoice();
+}
+
+void TForm167::Store() {
+  const invoices::InvoiceHeader header = HeaderOfInputs();
+  const bool samePair = header.supplier() == openedSupplier_ && header.number() == openedNumber_;
+  if (!samePair && invoices::InvoiceExists(Data(), header.supplier(), header.number())) return Refuse(kAlreadyStored);
+  try {
+    invoices::InTransaction(Data(), [&] {
+      invoices::DeleteCurrentInvoice(Data());
+      for (TQdbTable* table : {&Data().tbl_SZLA, &Data().tbl_SZLA_Tet, &Data().tbl_SZLA_Tet_Ktars})
+        table->SetFiltered(false);
+      invoices::WriteInvoice(Data(), header);
+    });
+  } catch (...) {
+    FilterToOpenedInvoice();  // the stored invoice is whole again: the next try finds it
+    throw;
+  }
+  invoices::EmptyStagingTables(Data());
+  CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
+  ClearHeader();
+  ClearItemEdits();
+  ShowItemCounts();
+  ShowSums();
+  Application->MessageBox(u"A számla adatainak módosítása megtörtént !!!", setup_.messageCaption);
+  Close();
+}
+
+void TForm167::Reset() {
+  invoices::EmptyStagingTables(Data());
+  CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
+  LoadInvoice();
 }

@@ -138,3 +138,24 @@ private:
 };
 
 extern TForm164* Form164;
+
+// The modification window: loads the current invoice and replaces it with "Módosítás".
+// Items cannot be added here; an item "Módosítás" writes into the grid's current item.
+class TForm167 : public TInvoiceEditWindow {
+public:
+  TForm167();
+
+private:
+  void Open() override;
+  std::u16string NextItemText() override { return u"0"; }
+  bool AddsItems() const override { return false; }
+  void Store() override;
+  void Reset() override;
+  void LoadInvoice();
+  // The three live invoice tables filtered to the invoice as it was opened.
+  void FilterToOpenedInvoice();
+
+  std::u16string openedSupplier_, openedNumber_;
+};
+
+extern TForm167* Form167;

@@ -1,6 +1,8 @@
 #include "app/masters/InvoiceForms.h"
 
 #include "app/masters/Form165.h"
+#include "app/masters/Form169.h"
+#include "app/masters/InvoiceFinder.h"
 #include "app/masters/InvoiceEditWindow.h"
 
 namespace {
@@ -15,4 +17,8 @@ void RegisterModal(std::u16string className, T*& form) {
 void RegisterInvoiceForms() {
   RegisterModal(u"TForm164", Form164);
   RegisterModal(u"TForm165", Form165);
+  RegisterModal(u"TForm166", Form166);
+  RegisterModal(u"TForm167", Form167);
+  RegisterModal(u"TForm168", Form168);
+  RegisterModal(u"TForm169", Form169);
 }

@@ -256,7 +256,6 @@ void InTransaction(TDataModule1& data, const std::function<void()>& work) {
     for (TQdbTable* table : tables) table->Refresh();
     throw;
   }
-  EmptyStagingTables(data);
 }
 
 InvoiceFilterState::InvoiceFilterState(std::vector<TQdbTable*> tables) {

@@ -84,14 +84,15 @@ struct InvoiceHeader {
 };
 // Whether a header of that pair is stored (a lookup through a private cursor).
 bool InvoiceExists(TDataModule1& data, std::u16string_view supplier, std::u16string_view number);
-// Inserts the header and writes the staged items and links under its pair.
+// Inserts the header and writes the staged items and links under its pair (the caller
+// empties the staging tables once the transaction is committed).
 void WriteInvoice(TDataModule1& data, const InvoiceHeader& header);
 // Deletes the header current in `tbl_SZLA` and the items and links the live item and link
 // tables show (filtered to that invoice by the caller).
 void DeleteCurrentInvoice(TDataModule1& data);
 // Runs the work as one transaction of the catalogue: on failure pending inserts are
 // cancelled, the transaction rolled back, the invoice components re-read, and the error passed
-// on. The staging tables are emptied after a commit.
+// on.
 void InTransaction(TDataModule1& data, const std::function<void()>& work);
 
 // ---- filters the invoice windows leave as they found them ----

@@ -155,6 +155,7 @@ TEST_F(StagingTest, ThreeHundredItemsAndLinksAreWrittenAndLoadedBack) {
     StageLink(n, u"Könyv " + invoices::Decimal(n));
   }
   invoices::InTransaction(Data(), [&] { invoices::WriteInvoice(Data(), Header(u"O'Brien Kft.", u"A/1")); });
+  invoices::EmptyStagingTables(Data());
   EXPECT_EQ(Items().RecordCount(), 0);
   EXPECT_EQ(Links().RecordCount(), 0);
   EXPECT_EQ(Data().tbl_SZLA_Tet.RecordCount(), 300);

@@ -26,7 +26,7 @@ protected:
     Application->CreateForm(mainStandIn);
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterInvoiceForms();
-    Application->CreateForms({u"TDataModule1", u"TForm152", u"TForm164", u"TForm165"});
+    Application->CreateForms({u"TDataModule1", u"TForm152", u"TForm164", u"TForm165", u"TForm166", u"TForm167", u"TForm168", u"TForm169"});
     for (TQdbTable* table : DataModule1->Tables()) table->Open();
   }
   void TearDown() override {
