@@ -83,7 +83,9 @@ void TForm165::ShowLinkCount() {
 void TForm165::FormShow(TObject* sender) {
   ShowItem();
   TQdbTable& links = Data().tbl_SZLA_Tet_Ktars_Tmp;
-  links.SetFilter(u"TETSZ=" + Data().tbl_SZLA_Tet_Tmp.FieldByName(u"TETSZ")->AsString());
+  // Without a staged item (nothing to link) the filter shows no link.
+  const auto item = invoices::NumberOf(Data().tbl_SZLA_Tet_Tmp.FieldByName(u"TETSZ")->AsString());
+  links.SetFilter(u"TETSZ=" + invoices::Decimal(item.value_or(0)));
   links.SetFiltered(true);
   ShowLinkCount();
   std::int64_t sum = 0;

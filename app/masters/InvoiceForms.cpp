@@ -2,6 +2,8 @@
 
 #include "app/masters/Form165.h"
 #include "app/masters/Form169.h"
+#include "app/masters/Form182.h"
+#include "app/masters/SearchWindow.h"
 #include "app/masters/InvoiceFinder.h"
 #include "app/masters/InvoiceEditWindow.h"
 
@@ -21,4 +23,14 @@ void RegisterInvoiceForms() {
   RegisterModal(u"TForm167", Form167);
   RegisterModal(u"TForm168", Form168);
   RegisterModal(u"TForm169", Form169);
+  RegisterModal(u"TForm25", Form25);
+  RegisterModal(u"TForm29", Form29);
+  RegisterModal(u"TForm158", Form158);
+  RegisterModal(u"TForm66", Form66);
+  RegisterModal(u"TForm171", Form171);
+  RegisterModal(u"TForm172", Form172);
+  RegisterModal(u"TForm173", Form173);
+  RegisterModal(u"TForm174", Form174);
+  RegisterModal(u"TForm181", Form181);
+  RegisterModal(u"TForm182", Form182);
 }
