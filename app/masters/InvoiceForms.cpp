@@ -4,6 +4,7 @@
 #include "app/masters/Form169.h"
 #include "app/masters/Form182.h"
 #include "app/masters/SearchWindow.h"
+#include "app/masters/TableView.h"
 #include "app/masters/InvoiceFinder.h"
 #include "app/masters/InvoiceEditWindow.h"
 
@@ -33,4 +34,8 @@ void RegisterInvoiceForms() {
   RegisterModal(u"TForm174", Form174);
   RegisterModal(u"TForm181", Form181);
   RegisterModal(u"TForm182", Form182);
+  RegisterModal(u"TForm150", Form150);
+  RegisterModal(u"TForm137", Form137);
+  RegisterModal(u"TForm161", Form161);
+  RegisterModal(u"TForm132", Form132);
 }
