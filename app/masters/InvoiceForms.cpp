@@ -6,6 +6,7 @@
 #include "app/masters/SearchWindow.h"
 #include "app/masters/TableView.h"
 #include "app/masters/InvoiceFinder.h"
+#include "app/masters/InvoiceView.h"
 #include "app/masters/InvoiceEditWindow.h"
 
 namespace {
@@ -38,4 +39,6 @@ void RegisterInvoiceForms() {
   RegisterModal(u"TForm137", Form137);
   RegisterModal(u"TForm161", Form161);
   RegisterModal(u"TForm132", Form132);
+  RegisterModal(u"TForm175", Form175);
+  RegisterModal(u"TForm177", Form177);
 }

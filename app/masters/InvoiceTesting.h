@@ -20,19 +20,20 @@ namespace invoice_testing {
 // The windows this folder's invoice and search code registers.
 inline const std::vector<std::u16string> kInvoiceWindows{
     u"TForm164", u"TForm165", u"TForm166", u"TForm167", u"TForm168", u"TForm169", u"TForm25",  u"TForm29",
-    u"TForm158", u"TForm66",  u"TForm171", u"TForm172", u"TForm173", u"TForm174", u"TForm181", u"TForm182", u"TForm150", u"TForm137", u"TForm161", u"TForm132"};
+    u"TForm158", u"TForm66",  u"TForm171", u"TForm172", u"TForm173", u"TForm174", u"TForm181", u"TForm182", u"TForm150", u"TForm137", u"TForm161", u"TForm132", u"TForm175", u"TForm177"};
 
 class InvoiceWindowsTest : public ::testing::Test {
 protected:
   void Start() {
     here = std::make_unique<testing_support::CurrentFolder>(folder.path());
-    doubles.emplace(std::vector<std::u16string>{u"TForm152", u"TForm46", u"TForm49", u"TForm159", u"TForm64", u"TForm175"});
+    doubles.emplace(std::vector<std::u16string>{u"TForm152", u"TForm46", u"TForm49", u"TForm159", u"TForm64", u"TForm183",
+                                                 u"TQuickReport176"});
     TForm* mainStandIn = nullptr;
     Application->CreateForm(mainStandIn);
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterInvoiceForms();
-    std::vector<std::u16string> windows{u"TDataModule1", u"TForm152", u"TForm46", u"TForm49", u"TForm159", u"TForm64",
-                                        u"TForm175"};
+    std::vector<std::u16string> windows{u"TDataModule1", u"TForm152", u"TForm46",  u"TForm49",
+                                        u"TForm159",     u"TForm64",  u"TForm183", u"TQuickReport176"};
     windows.insert(windows.end(), kInvoiceWindows.begin(), kInvoiceWindows.end());
     Application->CreateForms(windows);
     for (TQdbTable* table : DataModule1->Tables()) table->Open();

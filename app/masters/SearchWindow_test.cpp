@@ -106,12 +106,19 @@ TEST_F(SearchWindowsTest, EnterTwiceOpensTheDisplayWindow) {
     SCOPED_TRACE(Utf16ToUtf8(m.className));
     TForm& window = Window(m.className);
     FormHarness::Activate(window);
+    FormHarness h;
+    std::u16string shown;
+    if (m.display == u"TForm175")  // the invoice display is this folder's own window
+      h.OnModal([&](TForm& display) {
+        shown = display.ClassName();
+        display.Close();
+      });
     FormHarness::Focus(window, u"Edit1");
     FormHarness::PressEnter(window);
     EXPECT_EQ(FormHarness::FocusedName(window), u"BitBtn2");
     FormHarness::PressEnter(window);
-    ASSERT_FALSE(doubles->shown.empty());
-    EXPECT_EQ(doubles->shown.back(), m.display);
+    if (shown.empty() && !doubles->shown.empty()) shown = doubles->shown.back();
+    EXPECT_EQ(shown, m.display);
     window.Close();
   }
 }
@@ -139,11 +146,15 @@ TEST_F(SearchWindowsTest, TheLinkedBookViewShowsItsInvoiceOrSaysItIsGone) {
   FormHarness::Activate(window);
   FormHarness::Type(window, u"Edit1", u"B");
   std::u16string shownWith;
-  doubles->onShow[u"TForm175"] = [&] {
-    shownWith = DataModule1->tbl_SZLA.FieldByName(u"SZLASZ")->AsString() + u"/" +
-                DataModule1->tbl_SZLA_Tet_Ktars.IndexName();
-  };
-  FormHarness::Click(window, u"BitBtn2");
+  {
+    FormHarness shows;
+    shows.OnModal([&](TForm& display) {
+      shownWith = DataModule1->tbl_SZLA.FieldByName(u"SZLASZ")->AsString() + u"/" +
+                  DataModule1->tbl_SZLA_Tet_Ktars.IndexName();
+      display.Close();
+    });
+    FormHarness::Click(window, u"BitBtn2");
+  }
   EXPECT_EQ(shownWith, u"Barack/TETSZ");
   EXPECT_EQ(DataModule1->tbl_SZLA_Tet_Ktars.IndexName(), u"TKONYV");
 
@@ -151,7 +162,6 @@ TEST_F(SearchWindowsTest, TheLinkedBookViewShowsItsInvoiceOrSaysItIsGone) {
   DataModule1->tbl_SZLA.SetIndexName(u"SZLASZ");
   ASSERT_TRUE(DataModule1->tbl_SZLA.FindKey({V(u"Citrom")}));
   DataModule1->tbl_SZLA.Delete();
-  doubles->shown.clear();
   FormHarness h;
   h.AnswerMessage(IDOK);
   FormHarness::Find<TEdit>(window, u"Edit1").Clear();
@@ -159,7 +169,7 @@ TEST_F(SearchWindowsTest, TheLinkedBookViewShowsItsInvoiceOrSaysItIsGone) {
   FormHarness::Click(window, u"BitBtn2");
   EXPECT_EQ(h.Messages().at(0).text, u"Nem található a számla !!!");
   EXPECT_EQ(h.Messages().at(0).caption, u"Számla keresés:");
-  EXPECT_TRUE(doubles->shown.empty());
+  EXPECT_TRUE(h.ModalCaptions().empty());
   window.Close();
   EXPECT_EQ(DataModule1->tbl_SZLA_Tet_Ktars.IndexName(), u"TETSZ");
 }

@@ -46,21 +46,7 @@ TTableViewWindow::TTableViewWindow(Setup setup) : setup_(std::move(setup)) {
     control->SetShowHint(true);
   DBGrid1.SetReadOnly(true);
   DBGrid1.SetPopupMenu(&PopupMenu1);
-  int separators = 0;
-  for (const Item& item : setup_.items) {
-    if (item.name.empty()) {
-      items_.push_back(std::make_unique<TMenuItem>(PopupMenu1, u"N" + invoices::Decimal(++separators), u"-"));
-      continue;
-    }
-    TColumn& column = DBGrid1.AddColumn(std::u16string(item.field), std::u16string(item.title));
-    if (item.centred) column.SetAlignment(TAlignment::taCenter);
-    auto menuItem = std::make_unique<TMenuItem>(PopupMenu1, item.name, item.caption);
-    menuItem->SetAutoCheck(true);
-    menuItem->SetChecked(true);
-    TMenuItem* clicked = menuItem.get();
-    menuItem->OnClick = [this, clicked, &column](TObject*) { ColumnItemClick(*clicked, column); };
-    items_.push_back(std::move(menuItem));
-  }
+  BuildColumnMenu(DBGrid1, PopupMenu1, setup_.items, items_);
 
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/DataModule1.h"
+#include "app/masters/ColumnMenu.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Forms.h"
@@ -17,11 +18,7 @@
 
 class TTableViewWindow : public TForm {
 public:
-  // A menu item governing a column; an empty item name is a separator line.
-  struct Item {
-    std::u16string_view name, caption, field, title;
-    bool centred = false;
-  };
+  using Item = ColumnMenuItem;
   struct Setup {
     std::u16string_view className, caption;
     TQdbTable TDataModule1::*table;
@@ -41,8 +38,6 @@ public:
   void FormShow(TObject* sender);
   void Button1Click(TObject* sender) { Application->ExecuteForm(setup_.display); }
   void BitBtn1Click(TObject* sender) { Close(); }
-  // The clicked item (already re-ticked) shows or hides its own column.
-  void ColumnItemClick(TMenuItem& item, TColumn& column) { column.SetVisible(item.Checked()); }
 
   std::u16string ClassName() const override { return std::u16string(setup_.className); }
 
