@@ -20,3 +20,20 @@ void BuildColumnMenu(TDBGrid& grid, TPopupMenu& menu, const std::vector<ColumnMe
     owned.push_back(std::move(menuItem));
   }
 }
+
+void AddGridColumns(TDBGrid& grid, const std::vector<ColumnMenuItem>& columns) {
+  for (const ColumnMenuItem& c : columns) {
+    TColumn& added = grid.AddColumn(std::u16string(c.field), std::u16string(c.title));
+    if (c.centred) added.SetAlignment(TAlignment::taCenter);
+  }
+  grid.SetReadOnly(true);
+}
+
+const std::vector<ColumnMenuItem>& InvoiceItemColumns() {
+  static const std::vector<ColumnMenuItem> columns{
+      {{}, {}, u"TETSZ", u"Tétel szám", true}, {{}, {}, u"CIKKSZ", u"Cikkszám"}, {{}, {}, u"MEGNEV", u"Megnevezés"},
+      {{}, {}, u"MENNY", u"Mennyiség"},        {{}, {}, u"EGYSAR", u"Egységár"},  {{}, {}, u"NETTAR", u"Nettó ár"},
+      {{}, {}, u"AFASZ", u"ÁFA %"},            {{}, {}, u"AFA", u"ÁFA"},          {{}, {}, u"BRAR", u"Bruttó ár"},
+      {{}, {}, u"MEGJ", u"Megjegyzés"}};
+  return columns;
+}

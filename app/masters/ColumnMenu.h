@@ -14,6 +14,11 @@ struct ColumnMenuItem {
   bool centred = false;
 };
 
+// Adds the columns (field, title, centred) to the grid, which is made read-only.
+void AddGridColumns(TDBGrid& grid, const std::vector<ColumnMenuItem>& columns);
+// The ten columns of an invoice item grid (titles "Egységár", "ÁFA").
+const std::vector<ColumnMenuItem>& InvoiceItemColumns();
+
 // Adds the columns to the grid and the items to the menu; the menu items are owned by `owned`.
 void BuildColumnMenu(TDBGrid& grid, TPopupMenu& menu, const std::vector<ColumnMenuItem>& items,
                      std::vector<std::unique_ptr<TMenuItem>>& owned);

@@ -1,19 +1,9 @@
 #include "app/masters/Form169.h"
 
+#include "app/masters/ColumnMenu.h"
 #include "platform/dataset/Field.h"
 
 TForm169* Form169 = nullptr;
-
-namespace {
-
-constexpr std::array<std::pair<std::u16string_view, bool>, 10> kItemColumns{
-    {{u"TETSZ", true}, {u"CIKKSZ", false}, {u"MEGNEV", false}, {u"MENNY", false}, {u"EGYSAR", false},
-     {u"NETTAR", false}, {u"AFASZ", false}, {u"AFA", false}, {u"BRAR", false}, {u"MEGJ", false}}};
-constexpr std::array<std::u16string_view, 10> kItemTitles{u"Tétel szám", u"Cikkszám", u"Megnevezés", u"Mennyiség",
-                                                          u"Egységár",   u"Nettó ár", u"ÁFA %",      u"ÁFA",
-                                                          u"Bruttó ár",  u"Megjegyzés"};
-
-}  // namespace
 
 TForm169::TForm169() {
   SetName(u"Form169");
@@ -30,14 +20,8 @@ TForm169::TForm169() {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   for (TEdit* edit : Edits()) edit->SetReadOnly(true);
-  for (std::size_t i = 0; i < kItemColumns.size(); ++i) {
-    TColumn& added = DBGrid1.AddColumn(std::u16string(kItemColumns[i].first), std::u16string(kItemTitles[i]));
-    if (kItemColumns[i].second) added.SetAlignment(TAlignment::taCenter);
-  }
-  TColumn& number = DBGrid2.AddColumn(u"TETSZ", u"Tétel szám");
-  number.SetAlignment(TAlignment::taCenter);
-  DBGrid2.AddColumn(u"TKONYV", u"Társított könyv");
-  for (TDBGrid* grid : {&DBGrid1, &DBGrid2}) grid->SetReadOnly(true);
+  AddGridColumns(DBGrid1, InvoiceItemColumns());
+  AddGridColumns(DBGrid2, {{{}, {}, u"TETSZ", u"Tétel szám", true}, {{}, {}, u"TKONYV", u"Társított könyv"}});
   for (TLabel* total : {&Label18, &Label19, &Label20}) total->SetAlignment(TAlignment::taRightJustify);
 
   OnShow = [this](TObject* sender) { FormShow(sender); };

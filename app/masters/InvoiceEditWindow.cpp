@@ -1,5 +1,7 @@
 #include "app/masters/InvoiceEditWindow.h"
 
+#include "app/masters/ColumnMenu.h"
+
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
@@ -22,21 +24,6 @@ constexpr std::array<std::u16string_view, 6> kPaymentMethods{
 constexpr TColor kMandatory = 0x00E1FFFF;  // the info-tip background
 constexpr TColor kLightGreen = 0x00C0FFC0;
 constexpr TColor kSkyBlue = 0x00F0CAA6;
-
-struct GridColumn {
-  std::u16string_view field, title;
-  bool centred;
-};
-constexpr std::array<GridColumn, 10> kItemColumns{{{u"TETSZ", u"Tétel szám", true},
-                                                   {u"CIKKSZ", u"Cikkszám", false},
-                                                   {u"MEGNEV", u"Megnevezés", false},
-                                                   {u"MENNY", u"Mennyiség", false},
-                                                   {u"EGYSAR", u"Egységár", false},
-                                                   {u"NETTAR", u"Nettó ár", false},
-                                                   {u"AFASZ", u"ÁFA %", false},
-                                                   {u"AFA", u"ÁFA", false},
-                                                   {u"BRAR", u"Bruttó ár", false},
-                                                   {u"MEGJ", u"Megjegyzés", false}}};
 
 std::u16string TextOfNumber(const std::optional<std::int64_t>& value) { return value ? Decimal(*value) : u""; }
 
@@ -132,11 +119,7 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
   button(setup.itemDiscard, u"Elvetés", setup.itemDiscardHint, GroupBox3, &TInvoiceEditWindow::ItemDiscardClick);
 
   // Staged items.
-  for (const GridColumn& column : kItemColumns) {
-    TColumn& added = DBGrid1.AddColumn(std::u16string(column.field), std::u16string(column.title));
-    if (column.centred) added.SetAlignment(TAlignment::taCenter);
-  }
-  DBGrid1.SetReadOnly(true);
+  AddGridColumns(DBGrid1, InvoiceItemColumns());
   DBGrid1.SetPopupMenu(&PopupMenu1);
   Mdosts1.SetHint(u"Számla tétel módosítása !");
   rls1.SetHint(u"Számla tétel törlése !");

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/masters/ColumnMenu.h"
 #include "app/masters/InvoiceRecords.h"
 
 TForm166* Form166 = nullptr;
@@ -9,22 +10,18 @@ TForm168* Form168 = nullptr;
 
 namespace {
 
-struct GridColumn {
-  std::u16string_view field, title;
-  bool centred;
-};
-constexpr std::array<GridColumn, 12> kInvoiceColumns{{{u"SZLASZ", u"Számla szám", true},
-                                                      {u"SZALL", u"Szállító", false},
-                                                      {u"SZLAKELET", u"Számla kelte", true},
-                                                      {u"TKELET", u"Teljesítés kelte", true},
-                                                      {u"FIZHI", u"Fizetési határidő", true},
-                                                      {u"FIZMOD", u"Fizetési mód", false},
-                                                      {u"RENDSZAM", u"Rendelés szám", false},
-                                                      {u"SZLEVSZ", u"Szállító levél szám", false},
-                                                      {u"KERESKAZ", u"Kereskedő azonosító", false},
-                                                      {u"SUMNETT", u"Nettó ár összesen", true},
-                                                      {u"SUMAFA", u"ÁFA összesen:", true},
-                                                      {u"SUMBR", u"Bruttó ár összesen", true}}};
+const std::vector<ColumnMenuItem> kInvoiceColumns{{{}, {}, u"SZLASZ", u"Számla szám", true},
+                                                  {{}, {}, u"SZALL", u"Szállító"},
+                                                  {{}, {}, u"SZLAKELET", u"Számla kelte", true},
+                                                  {{}, {}, u"TKELET", u"Teljesítés kelte", true},
+                                                  {{}, {}, u"FIZHI", u"Fizetési határidő", true},
+                                                  {{}, {}, u"FIZMOD", u"Fizetési mód"},
+                                                  {{}, {}, u"RENDSZAM", u"Rendelés szám"},
+                                                  {{}, {}, u"SZLEVSZ", u"Szállító levél szám"},
+                                                  {{}, {}, u"KERESKAZ", u"Kereskedő azonosító"},
+                                                  {{}, {}, u"SUMNETT", u"Nettó ár összesen", true},
+                                                  {{}, {}, u"SUMAFA", u"ÁFA összesen:", true},
+                                                  {{}, {}, u"SUMBR", u"Bruttó ár összesen", true}};
 
 }  // namespace
 
@@ -44,11 +41,7 @@ TInvoiceFinder::TInvoiceFinder(const Setup& setup) : setup_(setup) {
   BitBtn2.SetHint(std::u16string(setup.buttonHint));
   for (TWinControl* control : std::initializer_list<TWinControl*>{&BitBtn1, &Edit1, &BitBtn2, &DBGrid1})
     control->SetShowHint(true);
-  for (const GridColumn& column : kInvoiceColumns) {
-    TColumn& added = DBGrid1.AddColumn(std::u16string(column.field), std::u16string(column.title));
-    if (column.centred) added.SetAlignment(TAlignment::taCenter);
-  }
-  DBGrid1.SetReadOnly(true);
+  AddGridColumns(DBGrid1, kInvoiceColumns);
   DBGrid1.SetHint(std::u16string(setup.gridHint));
 
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };

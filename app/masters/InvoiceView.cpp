@@ -15,16 +15,8 @@ namespace {
 constexpr std::u16string_view kColumnHint =
     u"Használja a jobb egérgombot|Oszlopok megjelenítéséhez és elrejtéséhez használja a jobb egérgombot !";
 
-void AddColumns(TDBGrid& grid, const std::vector<ColumnMenuItem>& columns) {
-  for (const ColumnMenuItem& c : columns) {
-    TColumn& added = grid.AddColumn(std::u16string(c.field), std::u16string(c.title));
-    if (c.centred) added.SetAlignment(TAlignment::taCenter);
-  }
-  grid.SetReadOnly(true);
-}
-
-const std::vector<ColumnMenuItem> kLinkColumns{{u"-", u"", u"TETSZ", u"Tétel szám", true},
-                                               {u"-", u"", u"TKONYV", u"Társított könyv"}};
+const std::vector<ColumnMenuItem> kLinkColumns{{{}, {}, u"TETSZ", u"Tétel szám", true},
+                                               {{}, {}, u"TKONYV", u"Társított könyv"}};
 
 }  // namespace
 
@@ -123,17 +115,17 @@ TForm175::TForm175() : TInvoiceViewWindow(u"TForm175", u" Számla adatok megjele
     edits.push_back(total.get());
     owned_.push_back(std::move(total));
   }
-  AddColumns(DBGrid1, {{u"-", u"", u"TETSZ", u"Tétel szám", true},
-                       {u"-", u"", u"CIKKSZ", u"Cikkszám"},
-                       {u"-", u"", u"MEGNEV", u"Megnevezés"},
-                       {u"-", u"", u"MENNY", u"Mennyiség"},
-                       {u"-", u"", u"EGYSAR", u"Egység ár"},
-                       {u"-", u"", u"NETTAR", u"Nettó ár"},
-                       {u"-", u"", u"AFASZ", u"ÁFA %"},
-                       {u"-", u"", u"AFA", u"ÁFA"},
-                       {u"-", u"", u"BRAR", u"Bruttó ár"},
-                       {u"-", u"", u"MEGJ", u"Megjegyzés"}});
-  AddColumns(DBGrid2, kLinkColumns);
+  AddGridColumns(DBGrid1, {{{}, {}, u"TETSZ", u"Tétel szám", true},
+                       {{}, {}, u"CIKKSZ", u"Cikkszám"},
+                       {{}, {}, u"MEGNEV", u"Megnevezés"},
+                       {{}, {}, u"MENNY", u"Mennyiség"},
+                       {{}, {}, u"EGYSAR", u"Egység ár"},
+                       {{}, {}, u"NETTAR", u"Nettó ár"},
+                       {{}, {}, u"AFASZ", u"ÁFA %"},
+                       {{}, {}, u"AFA", u"ÁFA"},
+                       {{}, {}, u"BRAR", u"Bruttó ár"},
+                       {{}, {}, u"MEGJ", u"Megjegyzés"}});
+  AddGridColumns(DBGrid2, kLinkColumns);
   DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn) { DBNavigator1Click(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
   Application->AddFixup([this, edits] {
@@ -190,7 +182,7 @@ TForm177::TForm177() : TInvoiceViewWindow(u"TForm177", u" Számla adatok megjele
                    {u"Megjegyzs1", u"Megjegyzés", u"MEGJ", u"Megjegyzés"}},
                   items_);
   for (TDBGrid* grid : {&DBGrid1, &DBGrid2, &DBGrid3}) grid->SetReadOnly(true);
-  AddColumns(DBGrid3, kLinkColumns);
+  AddGridColumns(DBGrid3, kLinkColumns);
   DBGrid1.SetPopupMenu(&PopupMenu1);
   DBGrid2.SetPopupMenu(&PopupMenu2);
   for (TDBGrid* grid : {&DBGrid1, &DBGrid2}) {
