@@ -3,6 +3,7 @@
 #include "app/core/BookForms.h"
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
+#include "app/masters/InvoiceForms.h"
 #include "app/reports/BookReports.h"
 #include "app/statistics/StatisticsForms.h"
 #include "platform/widgets/Forms.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   RegisterBookForms();
   RegisterBookReports();
   RegisterStatisticsForms();
+  RegisterInvoiceForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();
