@@ -3,7 +3,7 @@
 #include "app/masters/Form165.h"
 #include "app/masters/Form169.h"
 #include "app/masters/Form182.h"
-#include "app/masters/SearchWindow.h"
+#include "app/masters/MasterSearchWindow.h"
 #include "app/masters/TableView.h"
 #include "app/masters/InvoiceFinder.h"
 #include "app/masters/InvoiceView.h"

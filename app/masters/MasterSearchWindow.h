@@ -21,7 +21,7 @@
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 
-class TSearchWindow : public TForm {
+class TMasterSearchWindow : public TForm {
 public:
   struct Column {
     std::u16string_view field, title;
@@ -40,7 +40,7 @@ public:
     bool shortClose;   // "Befejezés !"
     std::vector<Column> columns;
   };
-  explicit TSearchWindow(Setup setup);
+  explicit TMasterSearchWindow(Setup setup);
 
   TBitBtn BitBtn1{*this, u"BitBtn1", u"Befejezés"};
   TEdit Edit1{*this, u"Edit1"};
@@ -65,7 +65,7 @@ private:
 
 // The search by linked book: the view locates the link's invoice and shows it; a link whose
 // invoice is gone says so ("Nem található a számla !!!") and shows nothing.
-class TForm181 : public TSearchWindow {
+class TForm181 : public TMasterSearchWindow {
 public:
   TForm181();
   void FormShow(TObject* sender) override;
@@ -74,7 +74,7 @@ public:
 };
 
 #define VOLUMICA_SEARCH_WINDOW(N) \
-  class TForm##N : public TSearchWindow { \
+  class TForm##N : public TMasterSearchWindow { \
   public: \
     TForm##N(); \
   }; \

@@ -1,4 +1,4 @@
-#include "app/masters/SearchWindow.h"
+#include "app/masters/MasterSearchWindow.h"
 
 #include "platform/dataset/Field.h"
 
@@ -14,7 +14,7 @@ TForm181* Form181 = nullptr;
 
 namespace {
 
-using Column = TSearchWindow::Column;
+using Column = TMasterSearchWindow::Column;
 
 const Column kSupplier{u"SZALL", u"Szállító"}, kNumber{u"SZLASZ", u"Számla szám"},
     kOrder{u"RENDSZAM", u"Rendelés szám"}, kDelivery{u"SZLEVSZ", u"Szállítólevél szám"};
@@ -34,7 +34,7 @@ std::vector<Column> InvoiceColumns(std::vector<Column> leading, std::u16string_v
   return leading;
 }
 
-TSearchWindow::Setup InvoiceSearch(std::u16string_view className, std::u16string_view caption,
+TMasterSearchWindow::Setup InvoiceSearch(std::u16string_view className, std::u16string_view caption,
                                    std::u16string_view index, int limit, std::u16string_view view,
                                    std::vector<Column> columns) {
   return {className, caption, &TDataModule1::tbl_SZLA, &TDataModule1::dsr_SZLA, index, limit, view, u"TForm175",
@@ -43,7 +43,7 @@ TSearchWindow::Setup InvoiceSearch(std::u16string_view className, std::u16string
 
 }  // namespace
 
-TSearchWindow::TSearchWindow(Setup setup) : setup_(std::move(setup)) {
+TMasterSearchWindow::TMasterSearchWindow(Setup setup) : setup_(std::move(setup)) {
   SetName(std::u16string(setup_.className.substr(1)));
   SetCaption(setup_.caption);
   SetBorderStyle(TFormBorderStyle::bsSingle);
@@ -83,17 +83,17 @@ TSearchWindow::TSearchWindow(Setup setup) : setup_(std::move(setup)) {
   });
 }
 
-void TSearchWindow::FormShow(TObject* sender) {
+void TMasterSearchWindow::FormShow(TObject* sender) {
   if (!setup_.keepsIndex) return;
   savedIndex_ = Table().IndexName();
   Table().SetIndexName(std::u16string(setup_.index));
 }
 
-void TSearchWindow::FormClose(TObject* sender, TCloseAction& action) {
+void TMasterSearchWindow::FormClose(TObject* sender, TCloseAction& action) {
   if (setup_.keepsIndex) Table().SetIndexName(savedIndex_);
 }
 
-void TSearchWindow::Edit1Change(TObject* sender) {
+void TMasterSearchWindow::Edit1Change(TObject* sender) {
   try {
     Table().SetIndexName(std::u16string(setup_.index));
     Table().FindNearest({Variant(Edit1.Text())});
@@ -102,10 +102,10 @@ void TSearchWindow::Edit1Change(TObject* sender) {
   }
 }
 
-void TSearchWindow::BitBtn2Click(TObject* sender) { Application->ExecuteForm(setup_.display); }
+void TMasterSearchWindow::BitBtn2Click(TObject* sender) { Application->ExecuteForm(setup_.display); }
 
 TForm181::TForm181()
-    : TSearchWindow({u"TForm181", u" Számla keresése /társított könyv alapján/:", &TDataModule1::tbl_SZLA_Tet_Ktars,
+    : TMasterSearchWindow({u"TForm181", u" Számla keresése /társított könyv alapján/:", &TDataModule1::tbl_SZLA_Tet_Ktars,
                      &TDataModule1::dsr_SZLA_Tet_Ktars, u"TKONYV", 60, u"Megtekintés", u"TForm175",
                      u"Számla keresés:", false, false, false, true,
                      {{u"TKONYV", u"Társított könyv"}, kSupplier, kNumber, {u"TETSZ", u"Tétel szám", true}}}) {}
@@ -128,36 +128,36 @@ void TForm181::BitBtn2Click(TObject* sender) {
 }
 
 TForm25::TForm25()
-    : TSearchWindow({u"TForm25", u" Szerző keresése:", &TDataModule1::tbl_SZ_torzs, &TDataModule1::dsr_SZ_torzs,
+    : TMasterSearchWindow({u"TForm25", u" Szerző keresése:", &TDataModule1::tbl_SZ_torzs, &TDataModule1::dsr_SZ_torzs,
                      u"SZERZ", 30, u"Megtekint", u"TForm46", u"Szerző keresés:", true, false, false, false,
                      {{u"SZERZ", u"Szerző"}, {u"NEMZ", u"Nemzetiség"}, {u"SZEV", u"Született", true},
                       {u"ELHEV", u"Elhalálozott", true}}}) {}
 TForm29::TForm29()
-    : TSearchWindow({u"TForm29", u" Kiadó keresése:", &TDataModule1::tbl_KA_torzs, &TDataModule1::dsr_KA_torzs,
+    : TMasterSearchWindow({u"TForm29", u" Kiadó keresése:", &TDataModule1::tbl_KA_torzs, &TDataModule1::dsr_KA_torzs,
                      u"KIADO", 40, u"Megtekint", u"TForm49", u"Kiadó keresés:", false, false, false, false,
                      {{u"KIADO", u"Kiadó"}, {u"TELEP", u"Település"}, {u"TEL", u"Telefon"}, {u"FAX", u"Fax"},
                       {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"}}}) {}
 TForm158::TForm158()
-    : TSearchWindow({u"TForm158", u" Szállító keresése:", &TDataModule1::tbl_Szall_torzs,
+    : TMasterSearchWindow({u"TForm158", u" Szállító keresése:", &TDataModule1::tbl_Szall_torzs,
                      &TDataModule1::dsr_Szall_torzs, u"SZALL", 40, u"Megtekintés", u"TForm159", u"Szállító keresés:",
                      true, false, true, true,
                      {kSupplier, {u"TELEP", u"Település"}, {u"TEL", u"Telefon"}, {u"FAX", u"Fax"},
                       {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"}}}) {}
 TForm66::TForm66()
-    : TSearchWindow({u"TForm66", u" Címtár adat keresés:", &TDataModule1::tbl_Cimtar, &TDataModule1::dsr_Cimtar,
+    : TMasterSearchWindow({u"TForm66", u" Címtár adat keresés:", &TDataModule1::tbl_Cimtar, &TDataModule1::dsr_Cimtar,
                      u"NEV", 40, u"Megtekint", u"TForm64", u"Címtár keresés:", false, false, false, false,
                      {{u"NEV", u"Név"}, {u"TIP", u"Típus"}, {u"TELEP", u"Település"}}}) {}
 TForm171::TForm171()
-    : TSearchWindow(InvoiceSearch(u"TForm171", u" Számla keresése /szállító alapján/:", u"SZALL", 40, u"Megtekint",
+    : TMasterSearchWindow(InvoiceSearch(u"TForm171", u" Számla keresése /szállító alapján/:", u"SZALL", 40, u"Megtekint",
                                   InvoiceColumns({kSupplier, kNumber}, u"Fizetés módja", true, true))) {}
 TForm172::TForm172()
-    : TSearchWindow(InvoiceSearch(u"TForm172", u" Számla keresése /számla szám alapján/:", u"SZLASZ", 20,
+    : TMasterSearchWindow(InvoiceSearch(u"TForm172", u" Számla keresése /számla szám alapján/:", u"SZLASZ", 20,
                                   u"Megtekint", InvoiceColumns({kNumber, kSupplier}, u"Fizetés módja", true, true))) {}
 TForm173::TForm173()
-    : TSearchWindow(InvoiceSearch(u"TForm173", u" Számla keresése /rendelés szám alapján/:", u"RENDSZAM", 20,
+    : TMasterSearchWindow(InvoiceSearch(u"TForm173", u" Számla keresése /rendelés szám alapján/:", u"RENDSZAM", 20,
                                   u"Megtekint",
                                   InvoiceColumns({kOrder, kSupplier, kNumber}, u"Fizetés módja", false, true))) {}
 TForm174::TForm174()
-    : TSearchWindow(InvoiceSearch(u"TForm174", u" Számla keresése /szállítólevél szám alapján/:", u"SZLEVSZ", 20,
+    : TMasterSearchWindow(InvoiceSearch(u"TForm174", u" Számla keresése /szállítólevél szám alapján/:", u"SZLEVSZ", 20,
                                   u"Megtekintés",
                                   InvoiceColumns({kDelivery, kSupplier, kNumber}, u"Fizetési mód", true, false))) {}
