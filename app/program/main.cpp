@@ -1,12 +1,14 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
 #include "app/core/Startup.h"
+#include "app/masters/MasterForms.h"
 #include "platform/widgets/Forms.h"
 
 int main(int argc, char** argv) {
   Application->Initialize(argc, argv);
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
+  RegisterMasterForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();
