@@ -1,11 +1,18 @@
 #include "app/masters/MasterForms.h"
 
 #include "app/masters/DeleteForm.h"
+#include "app/masters/Form6.h"
+#include "app/masters/MasterGridForm.h"
 
 TForm148* Form148 = nullptr;
 TForm136* Form136 = nullptr;
 TForm157* Form157 = nullptr;
 TForm131* Form131 = nullptr;
+TForm4* Form4 = nullptr;
+TForm5* Form5 = nullptr;
+TForm41* Form41 = nullptr;
+TForm43* Form43 = nullptr;
+TForm6* Form6 = nullptr;
 
 namespace {
 
@@ -21,4 +28,9 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm136", Form136);
   RegisterModal(u"TForm157", Form157);
   RegisterModal(u"TForm131", Form131);
+  RegisterModal(u"TForm4", Form4);
+  RegisterModal(u"TForm5", Form5);
+  RegisterModal(u"TForm41", Form41);
+  RegisterModal(u"TForm43", Form43);
+  RegisterModal(u"TForm6", Form6);
 }

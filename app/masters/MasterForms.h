@@ -6,11 +6,21 @@ class TForm148;
 class TForm136;
 class TForm157;
 class TForm131;
+class TForm4;
+class TForm5;
+class TForm41;
+class TForm43;
+class TForm6;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
 extern TForm157* Form157;
 extern TForm131* Form131;
+extern TForm4* Form4;
+extern TForm5* Form5;
+extern TForm41* Form41;
+extern TForm43* Form43;
+extern TForm6* Form6;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();

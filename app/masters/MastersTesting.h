@@ -24,7 +24,8 @@ protected:
     Application->CreateForm(mainStandIn);
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterMasterForms();
-    Application->CreateForms({u"TForm131", u"TDataModule1", u"TForm148", u"TForm136", u"TForm157"});
+    Application->CreateForms({u"TForm131", u"TDataModule1", u"TForm4", u"TForm5", u"TForm6", u"TForm148",
+                              u"TForm136", u"TForm157", u"TForm41", u"TForm43"});
     for (TQdbTable* table : DataModule1->Tables()) table->Open();
   }
   void TearDown() override {

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "app/masters/Texts.h"
+
 namespace masters {
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// Outer characters of code 32 or less removed.
-std::u16string_view Trimmed(std::u16string_view text) {
-  while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
-  return text;
-}
 
 // Characters `first` to `last` (counted from 1) are all digits.
 bool DigitsAt(std::u16string_view text, std::size_t first, std::size_t last) {
@@ -41,7 +36,7 @@ int CheckDigit(std::u16string_view digits) {
   return last == 0 ? 0 : 10 - last;
 }
 
-bool TaxNumberBlank(std::u16string_view text) { return Trimmed(text) == u"- -"; }
+bool TaxNumberBlank(std::u16string_view text) { return Trim(text) == u"- -"; }
 
 bool TaxNumberValid(std::u16string_view text) {
   if (text.size() != 13 || text[8] != u'-' || text[10] != u'-') return false;
@@ -49,7 +44,7 @@ bool TaxNumberValid(std::u16string_view text) {
   return Checks(text, 8, text.substr(0, 7));
 }
 
-bool BankAccountBlank(std::u16string_view text) { return Trimmed(text) == u"-        -"; }
+bool BankAccountBlank(std::u16string_view text) { return Trim(text) == u"-        -"; }
 
 bool BankAccountValid(std::u16string_view text) {
   if (text.size() != 26 || text[8] != u'-' || text[17] != u'-') return false;
