@@ -1,14 +1,18 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
+#include "app/core/BookForms.h"
 #include "app/core/Startup.h"
 #include "app/masters/MasterForms.h"
+#include "app/reports/BookReports.h"
 #include "platform/widgets/Forms.h"
 
 int main(int argc, char** argv) {
   Application->Initialize(argc, argv);
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
+  RegisterBookForms();
   RegisterMasterForms();
+  RegisterBookReports();
   StartProgram();
   Application->Run();
   Application->DestroyForms();

@@ -4,38 +4,13 @@
 
 #include <map>
 
+#include "testing/FakeVolumeSource.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 using namespace os;
-
-// A machine described by its mount table, its /sys flags and its /dev/disk links. Every
-// path exists except those under /missing.
-class FakeVolumeSource : public VolumeSource {
-public:
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::vector<DeviceLink>> links;
-  std::map<std::string, std::string> realPaths;  // symbolic links
-
-  std::optional<std::string> ReadText(const std::string& path) override {
-    auto it = files.find(path);
-    return it == files.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::vector<DeviceLink> DeviceLinks(const std::string& folder) override { return links[folder]; }
-  std::optional<std::string> RealPath(const std::string& path) override {
-    if (path.starts_with("/missing")) return std::nullopt;
-    auto it = realPaths.find(path);
-    return it == realPaths.end() ? path : it->second;
-  }
-  bool Space(const std::string& path, uint64_t& freeBytes, uint64_t& totalBytes) override {
-    spaceAskedFor = path;
-    freeBytes = 1000;
-    totalBytes = 5000;
-    return true;
-  }
-  std::string spaceAskedFor;
-};
+using testing_support::FakeVolumeSource;
 
 class VolumeInfoTest : public ::testing::Test {
 protected:

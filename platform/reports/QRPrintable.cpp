@@ -177,8 +177,9 @@ TQRSysData::TQRSysData(TQRBand& band, std::u16string_view name, TQRSysDataType d
     : TQRCustomLabel(band, name), data_(data) {}
 
 std::u16string TQRSysData::PrintText(const TQRCanvas& canvas) const {
-  if (data_ == qrsPageNumber) return FromQString(QString::number(canvas.pageNumber));
-  return FormatDateTime(u"ddddd tt", canvas.printedAt);
+  const std::u16string data = data_ == qrsPageNumber ? FromQString(QString::number(canvas.pageNumber))
+                                                     : FormatDateTime(u"ddddd tt", canvas.printedAt);
+  return prefix_ + data + suffix_;
 }
 
 // ---- pictures and shapes -----------------------------------------------------------------

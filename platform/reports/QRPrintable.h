@@ -144,11 +144,14 @@ public:
 enum TQRSysDataType { qrsDateTime, qrsPageNumber };
 
 // Data of the printing: the date and time (short date and long time of the format settings,
-// from the report clock) or the number of the page.
+// from the report clock) or the number of the page, with a text printed before and after it
+// ("1. oldal": suffix ". oldal").
 class TQRSysData : public TQRCustomLabel {
 public:
   TQRSysData(TQRBand& band, std::u16string_view name, TQRSysDataType data);
   TQRSysDataType Data() const { return data_; }
+  void SetPrefix(std::u16string value) { prefix_ = std::move(value); }
+  void SetSuffix(std::u16string value) { suffix_ = std::move(value); }
   std::u16string ClassName() const override { return u"TQRSysData"; }
 
 protected:
@@ -156,6 +159,7 @@ protected:
 
 private:
   TQRSysDataType data_;
+  std::u16string prefix_, suffix_;
 };
 
 // A picture kept as BMP bytes in a blob field. It keeps its proportions and its size at 96

@@ -58,9 +58,11 @@ void RenderPdf(const TControl& control, const std::string& pdfPath) {
   widget->render(&painter);
 }
 
-std::string PdfText(const std::string& pdfPath) {
+std::string PdfText(const std::string& pdfPath, bool layout) {
   QProcess process;
-  process.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdfPath), QStringLiteral("-")});
+  QStringList arguments{QString::fromStdString(pdfPath), QStringLiteral("-")};
+  if (layout) arguments.prepend(QStringLiteral("-layout"));
+  process.start(QStringLiteral("pdftotext"), arguments);
   if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     ADD_FAILURE() << "pdftotext failed on " << pdfPath << ": " << process.readAllStandardError().toStdString();
     return {};

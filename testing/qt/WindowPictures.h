@@ -29,7 +29,8 @@ struct WindowImage {
 WindowImage GrabImage(const TControl& control, const std::string& pngPath = {});
 // Renders the control on one PDF page of its size.
 void RenderPdf(const TControl& control, const std::string& pdfPath);
-// The text of a PDF file as `pdftotext` reads it (UTF-8); the test fails when it cannot run.
-std::string PdfText(const std::string& pdfPath);
+// The text of a PDF file as `pdftotext` reads it (UTF-8), in its reading order or, with
+// `layout`, line by line as placed on the page; the test fails when it cannot run.
+std::string PdfText(const std::string& pdfPath, bool layout = false);
 
 }  // namespace testing_support

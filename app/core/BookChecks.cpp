@@ -1,0 +1,63 @@
+#include "app/core/BookChecks.h"
+
+#include "app/core/TextUtils.h"
+
+namespace {
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsWholeNumber(std::u16string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char16_t c : text)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsValidIsbn10(std::u16string_view input) {
+  const std::u16string text = Trim(input);
+  if (text.size() != 13) return false;
+  const char16_t check = text.back();
+  if (!IsDigit(check) && check != u'X') return false;
+  int sum = check == u'X' ? 10 : check - u'0';
+  int weight = 10;
+  for (char16_t c : std::u16string_view(text).substr(0, 11))
+    if (IsDigit(c)) sum += (c - u'0') * weight--;
+  return sum % 11 == 0;
+}
+
+std::u16string CheckBookInputs(const TBookCheckInputs& inputs, TDateRule dateRule) {
+  if (!Trim(inputs.isbn).empty() && !IsValidIsbn10(inputs.isbn)) return u"Hibás az ISBN adat !!!";
+  if (Trim(inputs.purchasePrice).empty() || Trim(inputs.price).empty() || Trim(inputs.value).empty())
+    return u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!";
+  const std::u16string condition = Trim(inputs.condition);
+  if (!condition.empty() && !(inputs.condition.size() == 1 && IsDigit(inputs.condition[0])))
+    return u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!";
+  const std::u16string_view date = inputs.storingDate;
+  const auto partlyFilled = [&] {
+    for (size_t i = 0; i < 10; ++i)
+      if (i >= date.size() || !(IsDigit(date[i]) || date[i] == u'.')) return true;
+    return false;
+  };
+  if (dateRule == TDateRule::EntryMask) {
+    if (date != kBlankDateMask && partlyFilled()) return u"Hibás a tárolás dátuma !!!";
+  } else if (!Trim(date).empty() && date != kBlankDateMask && partlyFilled()) {
+    return u"Hibás a tárolás dátuma (Helyes formátum: ÉÉÉÉ.HH.NN) !!!";
+  }
+  return {};
+}
+
+std::u16string CheckIntegerInputs(const std::vector<TIntegerInput>& inputs) {
+  for (const TIntegerInput& input : inputs) {
+    const std::u16string text = Trim(input.text);
+    if (!text.empty() && !IsWholeNumber(text)) return u"Hibás számérték: " + input.label + u" !!!";
+  }
+  return {};
+}
+
+int IntegerOfInput(std::u16string_view text) {
+  int value = 0;
+  for (char16_t c : Trim(text)) value = value * 10 + (c - u'0');
+  return value;
+}

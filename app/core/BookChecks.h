@@ -1,0 +1,36 @@
+#pragma once
+// The checks of a book's inputs that the entry and the modification window share: the
+// ISBN rule, the mandatory prices, the condition digit, the date of storing and the
+// integer inputs. Each answers the message of its failure, or "" when the input passes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The ISBN rule: the trimmed text is a body of 11 characters, one character not examined and
+// a check character "0" to "9" or "X"; the body's digits weigh 10, 9, 8, ... in their order,
+// the check character its value (10 for "X"); valid when the sum divides by 11.
+bool IsValidIsbn10(std::u16string_view text);
+
+// The blank date mask of the entry window.
+inline constexpr std::u16string_view kBlankDateMask = u"    .  .  ";
+
+struct TBookCheckInputs {
+  std::u16string isbn, purchasePrice, price, value, condition, storingDate;
+};
+
+// The checks in their order: ISBN, the three prices, condition, date of storing. The date
+// rule and message are the entry window's (a partly filled mask) or the modification
+// window's (the first 10 characters of a text that is not empty).
+enum class TDateRule { EntryMask, StoredText };
+std::u16string CheckBookInputs(const TBookCheckInputs& inputs, TDateRule dateRule);
+
+// An integer input: its label ("Kiadás"), its text and how many digits it may hold.
+struct TIntegerInput {
+  std::u16string label;
+  std::u16string text;
+};
+// "Hibás számérték: <label> !!!" for the first input whose trimmed text is neither empty nor
+// a whole number of at most 9 digits.
+std::u16string CheckIntegerInputs(const std::vector<TIntegerInput>& inputs);
+// The trimmed text of a checked integer input as a number.
+int IntegerOfInput(std::u16string_view text);

@@ -1,0 +1,32 @@
+#pragma once
+// The controls of one book bound to the current record of K_data (DataModule1.dsr_K_data),
+// shared by the modification, deletion and overview windows: four lists of the master
+// tables, seventeen edits, the description memo and the photo field, each with its caption.
+// Bound once the data module exists (it is made after the windows at start-up).
+#include <memory>
+#include <vector>
+
+#include "platform/widgets/DBCtrls.h"
+#include "platform/widgets/StdCtrls.h"
+
+class TBookRecordControls {
+public:
+  // All read-only when asked; otherwise only the title (DBEdit2).
+  TBookRecordControls(TWinControl& parent, bool readOnly);
+  ~TBookRecordControls();
+
+  TDBLookupComboBox DBLookupComboBox1, DBLookupComboBox2;
+  TDBEdit DBEdit1, DBEdit2;
+  TDBLookupComboBox DBLookupComboBox3;
+  TDBEdit DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, DBEdit8, DBEdit9, DBEdit10, DBEdit11, DBEdit12, DBEdit13,
+      DBEdit14;
+  TDBLookupComboBox DBLookupComboBox4;
+  TDBMemo DBMemo1;
+  TDBEdit DBEdit15, DBEdit16, DBEdit17;
+  TDBImage DBImage1;
+
+private:
+  bool Bind();
+  void Unbind();
+  std::vector<std::unique_ptr<TLabel>> captions_;
+};
