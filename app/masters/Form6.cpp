@@ -1,7 +1,7 @@
 #include "app/masters/Form6.h"
 
 #include "app/core/DataModule1.h"
-#include "app/masters/Texts.h"
+#include "app/core/TextUtils.h"
 
 TForm6::TForm6() {
   SetName(u"Form6");
@@ -44,7 +44,7 @@ void TForm6::BitBtn2Click(TObject* sender) {
   TQdbTable& categories = DataModule1->tbl_K_torzs;
   try {
     categories.SetFiltered(false);
-    categories.SetFilter(u"THOZ = " + masters::QuotedConstant(masters::Trim(DBLookupComboBox1.Text())));
+    categories.SetFilter(u"THOZ = " + QuotedValue(Trim(DBLookupComboBox1.Text())));
     if (RadioButton2.Checked()) categories.SetFiltered(true);
   } catch (const std::exception&) {
     Application->MessageBox(u"Hibás a szűrési feltétel !!!", u"Szűrő beállítása:", MB_OK);

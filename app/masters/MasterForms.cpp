@@ -1,6 +1,7 @@
 #include "app/masters/MasterForms.h"
 
 #include "app/masters/DeleteForm.h"
+#include "app/masters/FilterForms.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
 
@@ -13,6 +14,10 @@ TForm5* Form5 = nullptr;
 TForm41* Form41 = nullptr;
 TForm43* Form43 = nullptr;
 TForm6* Form6 = nullptr;
+TForm45* Form45 = nullptr;
+TForm48* Form48 = nullptr;
+TForm163* Form163 = nullptr;
+TForm63* Form63 = nullptr;
 
 namespace {
 
@@ -33,4 +38,8 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm41", Form41);
   RegisterModal(u"TForm43", Form43);
   RegisterModal(u"TForm6", Form6);
+  RegisterModal(u"TForm45", Form45);
+  RegisterModal(u"TForm48", Form48);
+  RegisterModal(u"TForm163", Form163);
+  RegisterModal(u"TForm63", Form63);
 }

@@ -11,6 +11,10 @@ class TForm5;
 class TForm41;
 class TForm43;
 class TForm6;
+class TForm45;
+class TForm48;
+class TForm163;
+class TForm63;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -21,6 +25,10 @@ extern TForm5* Form5;
 extern TForm41* Form41;
 extern TForm43* Form43;
 extern TForm6* Form6;
+extern TForm45* Form45;
+extern TForm48* Form48;
+extern TForm163* Form163;
+extern TForm63* Form63;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();

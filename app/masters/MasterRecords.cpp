@@ -1,6 +1,6 @@
 #include "app/masters/MasterRecords.h"
 
-#include "platform/rtl/Unicode.h"
+#include "app/core/TextUtils.h"
 
 namespace masters {
 namespace {
@@ -49,6 +49,6 @@ const MasterRecord& AddressBook() {
   return record;
 }
 
-std::u16string CountText(TQdbTable& table) { return Utf8ToUtf16(std::to_string(table.RecordCount())); }
+std::u16string CountText(TQdbTable& table) { return DecimalText(table.RecordCount()); }
 
 }  // namespace masters

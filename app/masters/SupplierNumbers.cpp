@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/masters/Texts.h"
+#include "app/core/TextUtils.h"
 
 namespace masters {
 namespace {
