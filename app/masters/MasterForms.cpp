@@ -4,6 +4,7 @@
 #include "app/masters/FilterForms.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
+#include "app/masters/RenameDialog.h"
 
 TForm148* Form148 = nullptr;
 TForm136* Form136 = nullptr;
@@ -18,6 +19,10 @@ TForm45* Form45 = nullptr;
 TForm48* Form48 = nullptr;
 TForm163* Form163 = nullptr;
 TForm63* Form63 = nullptr;
+TForm147* Form147 = nullptr;
+TForm135* Form135 = nullptr;
+TForm156* Form156 = nullptr;
+TForm129* Form129 = nullptr;
 
 namespace {
 
@@ -42,4 +47,8 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm48", Form48);
   RegisterModal(u"TForm163", Form163);
   RegisterModal(u"TForm63", Form63);
+  RegisterModal(u"TForm147", Form147);
+  RegisterModal(u"TForm135", Form135);
+  RegisterModal(u"TForm156", Form156);
+  RegisterModal(u"TForm129", Form129);
 }

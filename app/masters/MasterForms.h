@@ -15,6 +15,10 @@ class TForm45;
 class TForm48;
 class TForm163;
 class TForm63;
+class TForm147;
+class TForm135;
+class TForm156;
+class TForm129;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -29,6 +33,10 @@ extern TForm45* Form45;
 extern TForm48* Form48;
 extern TForm163* Form163;
 extern TForm63* Form63;
+extern TForm147* Form147;
+extern TForm135* Form135;
+extern TForm156* Form156;
+extern TForm129* Form129;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();

@@ -25,7 +25,8 @@ protected:
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterMasterForms();
     Application->CreateForms({u"TForm131", u"TDataModule1", u"TForm4", u"TForm5", u"TForm6", u"TForm148",
-                              u"TForm136", u"TForm157", u"TForm41", u"TForm43", u"TForm45", u"TForm48", u"TForm163", u"TForm63"});
+                              u"TForm136", u"TForm157", u"TForm41", u"TForm43", u"TForm45", u"TForm48", u"TForm163", u"TForm63",
+                              u"TForm147", u"TForm135", u"TForm156", u"TForm129"});
     for (TQdbTable* table : DataModule1->Tables()) table->Open();
   }
   void TearDown() override {
