@@ -1,6 +1,7 @@
 #include "app/masters/MasterForms.h"
 
 #include "app/masters/DeleteForm.h"
+#include "app/masters/EntryForm.h"
 #include "app/masters/FilterForms.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
@@ -23,6 +24,10 @@ TForm147* Form147 = nullptr;
 TForm135* Form135 = nullptr;
 TForm156* Form156 = nullptr;
 TForm129* Form129 = nullptr;
+TForm9* Form9 = nullptr;
+TForm7* Form7 = nullptr;
+TForm152* Form152 = nullptr;
+TForm62* Form62 = nullptr;
 
 namespace {
 
@@ -51,4 +56,8 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm135", Form135);
   RegisterModal(u"TForm156", Form156);
   RegisterModal(u"TForm129", Form129);
+  RegisterModal(u"TForm9", Form9);
+  RegisterModal(u"TForm7", Form7);
+  RegisterModal(u"TForm152", Form152);
+  RegisterModal(u"TForm62", Form62);
 }

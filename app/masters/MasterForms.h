@@ -19,6 +19,10 @@ class TForm147;
 class TForm135;
 class TForm156;
 class TForm129;
+class TForm9;
+class TForm7;
+class TForm152;
+class TForm62;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -37,6 +41,10 @@ extern TForm147* Form147;
 extern TForm135* Form135;
 extern TForm156* Form156;
 extern TForm129* Form129;
+extern TForm9* Form9;
+extern TForm7* Form7;
+extern TForm152* Form152;
+extern TForm62* Form62;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();
