@@ -3,6 +3,7 @@
 #include "app/masters/DeleteForm.h"
 #include "app/masters/EntryForm.h"
 #include "app/masters/FilterForms.h"
+#include "app/masters/Form133.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
 #include "app/masters/RenameDialog.h"
@@ -28,6 +29,7 @@ TForm9* Form9 = nullptr;
 TForm7* Form7 = nullptr;
 TForm152* Form152 = nullptr;
 TForm62* Form62 = nullptr;
+TForm133* Form133 = nullptr;
 
 namespace {
 
@@ -60,4 +62,5 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm7", Form7);
   RegisterModal(u"TForm152", Form152);
   RegisterModal(u"TForm62", Form62);
+  RegisterModal(u"TForm133", Form133);
 }

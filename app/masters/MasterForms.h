@@ -23,6 +23,7 @@ class TForm9;
 class TForm7;
 class TForm152;
 class TForm62;
+class TForm133;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -45,6 +46,7 @@ extern TForm9* Form9;
 extern TForm7* Form7;
 extern TForm152* Form152;
 extern TForm62* Form62;
+extern TForm133* Form133;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();
