@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/masters/MasterRecords.h"
+#include "app/masters/RecordControls.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBCtrls.h"
 #include "platform/widgets/Forms.h"
@@ -34,9 +35,9 @@ public:
   TBitBtn BitBtn1{*this, u"BitBtn1", u"Befejezés"};
 
   // DBEdit1 ... (from 1) in tab order; DBMemo1 when the table has a memo.
-  TDBEdit& DBEdit(int number) const { return *edits_.at(number - 1); }
-  int EditCount() const { return static_cast<int>(edits_.size()); }
-  TDBMemo* DBMemo1() const { return memo_.get(); }
+  TDBEdit& DBEdit(int number) const { return record_->DBEdit(number); }
+  int EditCount() const { return record_->EditCount(); }
+  TDBMemo* DBMemo1() const { return record_->DBMemo1(); }
 
   void FormShow(TObject* sender);
   void BitBtn1Click(TObject* sender) { Close(); }
@@ -44,11 +45,8 @@ public:
   std::u16string ClassName() const override { return std::u16string(setup_.className); }
 
 private:
-  void Bind();
   Setup setup_;
-  std::vector<std::unique_ptr<TLabel>> captions_;
-  std::vector<std::unique_ptr<TDBEdit>> edits_;
-  std::unique_ptr<TDBMemo> memo_;
+  std::unique_ptr<TRecordControls> record_;
 };
 
 class TForm148 : public TMasterDeleteForm {
