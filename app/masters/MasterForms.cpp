@@ -6,6 +6,7 @@
 #include "app/masters/Form133.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
+#include "app/masters/ModifyForm.h"
 #include "app/masters/RenameDialog.h"
 
 TForm148* Form148 = nullptr;
@@ -30,6 +31,10 @@ TForm7* Form7 = nullptr;
 TForm152* Form152 = nullptr;
 TForm62* Form62 = nullptr;
 TForm133* Form133 = nullptr;
+TForm146* Form146 = nullptr;
+TForm134* Form134 = nullptr;
+TForm155* Form155 = nullptr;
+TForm128* Form128 = nullptr;
 
 namespace {
 
@@ -63,4 +68,8 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm152", Form152);
   RegisterModal(u"TForm62", Form62);
   RegisterModal(u"TForm133", Form133);
+  RegisterModal(u"TForm146", Form146);
+  RegisterModal(u"TForm134", Form134);
+  RegisterModal(u"TForm155", Form155);
+  RegisterModal(u"TForm128", Form128);
 }

@@ -24,6 +24,10 @@ class TForm7;
 class TForm152;
 class TForm62;
 class TForm133;
+class TForm146;
+class TForm134;
+class TForm155;
+class TForm128;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -47,6 +51,10 @@ extern TForm7* Form7;
 extern TForm152* Form152;
 extern TForm62* Form62;
 extern TForm133* Form133;
+extern TForm146* Form146;
+extern TForm134* Form134;
+extern TForm155* Form155;
+extern TForm128* Form128;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();

@@ -55,4 +55,19 @@ bool BankAccountValid(std::u16string_view text) {
   return Checks(text, 26, text.substr(9, 16));  // 10-17 and 19-25 across the dash
 }
 
+TaxNumberFault CheckTaxNumberAsTyped(std::u16string_view text) {
+  if (text.size() < 13 || text[8] != u'-' || text[10] != u'-' || !DigitsAt(text, 1, 8) || !DigitsAt(text, 10, 10) ||
+      !DigitsAt(text, 12, 13))
+    return TaxNumberFault::Format;
+  return Checks(text, 8, text.substr(0, 7)) ? TaxNumberFault::None : TaxNumberFault::CheckDigit;
+}
+
+bool BankAccountAsTypedValid(std::u16string_view text) {
+  if (text.size() < 17 || text.size() > 26) return false;
+  std::u16string padded(text);
+  padded.resize(26, u' ');
+  if (BlankAt(padded, 18, 26)) padded[17] = u'-';
+  return BankAccountValid(padded);
+}
+
 }  // namespace masters

@@ -25,4 +25,11 @@ bool BankAccountBlank(std::u16string_view text);
 // layout, every block's check digit right.
 bool BankAccountValid(std::u16string_view text);
 
+// The modify form's warnings read the field as typed there (free text, maybe short).
+enum class TaxNumberFault { None, Format, CheckDigit };
+// Digits at 1-8, 10, 12 and 13, dashes at 9 and 11 (else Format), then the check digit.
+TaxNumberFault CheckTaxNumberAsTyped(std::u16string_view text);
+// A text that ends after character 17 or has a blank third block is a 16-digit account.
+bool BankAccountAsTypedValid(std::u16string_view text);
+
 }  // namespace masters

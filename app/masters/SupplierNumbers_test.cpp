@@ -66,4 +66,21 @@ TEST(SupplierNumbersTest, BankAccounts) {
   }
 }
 
+// The modify form reads the field as typed: the format first, then the check digits; a
+// text that ends after the second block is a 16-digit account.
+TEST(SupplierNumbersTest, NumbersAsTypedInTheModifyForm) {
+  EXPECT_EQ(CheckTaxNumberAsTyped(u"12345676-1-23"), TaxNumberFault::None);
+  EXPECT_EQ(CheckTaxNumberAsTyped(u"12345675-1-23"), TaxNumberFault::CheckDigit);
+  EXPECT_EQ(CheckTaxNumberAsTyped(u"1234567-1-23"), TaxNumberFault::Format);  // a digit short
+  EXPECT_EQ(CheckTaxNumberAsTyped(u""), TaxNumberFault::Format);
+  EXPECT_EQ(CheckTaxNumberAsTyped(u"        - -  "), TaxNumberFault::Format);
+  EXPECT_TRUE(BankAccountAsTypedValid(u"12345676-10032000"));
+  EXPECT_TRUE(BankAccountAsTypedValid(u"12345676-10032000-"));
+  EXPECT_TRUE(BankAccountAsTypedValid(u"12345676-10032000-        "));
+  EXPECT_TRUE(BankAccountAsTypedValid(u"12345676-12345678-12345674"));
+  EXPECT_FALSE(BankAccountAsTypedValid(u"12345676-12345678-1234"));
+  EXPECT_FALSE(BankAccountAsTypedValid(u"12345676-1003200"));
+  EXPECT_FALSE(BankAccountAsTypedValid(u""));
+}
+
 }  // namespace
