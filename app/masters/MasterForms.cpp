@@ -3,6 +3,7 @@
 #include "app/masters/DeleteForm.h"
 #include "app/masters/EntryForm.h"
 #include "app/masters/FilterForms.h"
+#include "app/masters/Form130.h"
 #include "app/masters/Form133.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
@@ -35,6 +36,7 @@ TForm146* Form146 = nullptr;
 TForm134* Form134 = nullptr;
 TForm155* Form155 = nullptr;
 TForm128* Form128 = nullptr;
+TForm130* Form130 = nullptr;
 
 namespace {
 
@@ -72,4 +74,5 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm134", Form134);
   RegisterModal(u"TForm155", Form155);
   RegisterModal(u"TForm128", Form128);
+  RegisterModal(u"TForm130", Form130);
 }

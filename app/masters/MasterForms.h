@@ -28,6 +28,7 @@ class TForm146;
 class TForm134;
 class TForm155;
 class TForm128;
+class TForm130;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -55,6 +56,7 @@ extern TForm146* Form146;
 extern TForm134* Form134;
 extern TForm155* Form155;
 extern TForm128* Form128;
+extern TForm130* Form130;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();
