@@ -98,6 +98,12 @@ TMasterEntryForm::TMasterEntryForm(const Setup& setup) : setup_(setup) {
   BitBtn2.SetHint(u"Megadott adatok tárolása !");
   BitBtn3.SetBounds(116, top, 100, 28);
   BitBtn3.SetHint(u"Megadott adatok elvetése !");
+  if (setup.transferButton) {
+    transferButton_ = std::make_unique<TBitBtn>(*this, u"BitBtn4", u"Címt.-ból átv.");
+    transferButton_->SetBounds(224, top, 110, 28);
+    transferButton_->SetHint(u"Adatok címtárból átvétele !");
+    transferButton_->OnClick = [this](TObject* sender) { BitBtn4Click(sender); };
+  }
   BitBtn1.SetBounds(kInputLeft + kInputWidth - 100, top, 100, 28);
   BitBtn1.SetHint(u"Befejezés !");
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
@@ -115,6 +121,10 @@ const TMasterEntryForm::Control& TMasterEntryForm::ControlNamed(std::u16string_v
 }
 
 std::u16string TMasterEntryForm::InputText(std::u16string_view control) const { return ControlNamed(control).text(); }
+
+void TMasterEntryForm::SetInputText(std::u16string_view control, std::u16string_view text) {
+  ControlNamed(control).setText(text);
+}
 
 void TMasterEntryForm::ShowCount() { Label2.SetCaption(masters::CountText(setup_.record.Table())); }
 
@@ -236,7 +246,7 @@ TForm152::TForm152()
                          {u"Edit9", u"WWW"}},
                         u"Tár. rek.-ok száma", u"Szállító nevének megadása kötelező !!!",
                         u"Már szerepel ilyen nevű szállító az adatbázisban !!!", u"Szállító adatok felvétele:",
-                        u"Szállító adatok keresése:", true, u"Edit2", u"Edit3", u"Edit4"}) {}
+                        u"Szállító adatok keresése:", true, u"Edit2", u"Edit3", u"Edit4", {}, false, true, true}) {}
 TForm62::TForm62()
     : TMasterEntryForm({u"TForm62", u" Címtár adatok felvétele:", masters::AddressBook(),
                         WithAddress({{u"Edit1", u"NEV"}, {u"ComboBox1", u"TIP", Kind::Combo}}),

@@ -35,6 +35,7 @@ public:
     std::vector<std::u16string_view> kinds;  // the address book's kind list
     bool clearOnShow = false;                // the address book starts empty each time
     bool resetShowsCount = true;             // the author form's reset leaves the count
+    bool transferButton = false;             // the supplier form takes over address-book records
   };
 
   explicit TMasterEntryForm(const Setup& setup);
@@ -46,8 +47,13 @@ public:
   TBitBtn BitBtn3{*this, u"BitBtn3", u"Alaphelyzet"};
   TBitBtn BitBtn1{*this, u"BitBtn1", u"Befejezés"};
 
-  // The text of an input control by its name, as the store reads it.
+  // The text of an input control by its name, as the store reads it; setting it runs no
+  // completion (no focus leaves the control).
   std::u16string InputText(std::u16string_view control) const;
+  void SetInputText(std::u16string_view control, std::u16string_view text);
+  // "Címt.-ból átv." of the supplier form: the address-book transfer window.
+  TBitBtn* BitBtn4() const { return transferButton_.get(); }
+  void BitBtn4Click(TObject* sender) { Application->ExecuteForm(u"TForm153"); }
 
   void FormShow(TObject* sender);
   void BitBtn2Click(TObject* sender);
@@ -73,6 +79,7 @@ private:
   Setup setup_;
   std::vector<std::unique_ptr<TLabel>> captions_;
   std::vector<Control> controls_;
+  std::unique_ptr<TBitBtn> transferButton_;
 };
 
 class TForm9 : public TMasterEntryForm {

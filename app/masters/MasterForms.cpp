@@ -5,6 +5,7 @@
 #include "app/masters/FilterForms.h"
 #include "app/masters/Form130.h"
 #include "app/masters/Form133.h"
+#include "app/masters/Form153.h"
 #include "app/masters/Form6.h"
 #include "app/masters/MasterGridForm.h"
 #include "app/masters/ModifyForm.h"
@@ -37,6 +38,7 @@ TForm134* Form134 = nullptr;
 TForm155* Form155 = nullptr;
 TForm128* Form128 = nullptr;
 TForm130* Form130 = nullptr;
+TForm153* Form153 = nullptr;
 
 namespace {
 
@@ -75,4 +77,5 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm155", Form155);
   RegisterModal(u"TForm128", Form128);
   RegisterModal(u"TForm130", Form130);
+  RegisterModal(u"TForm153", Form153);
 }

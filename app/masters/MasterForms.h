@@ -29,6 +29,7 @@ class TForm134;
 class TForm155;
 class TForm128;
 class TForm130;
+class TForm153;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -57,6 +58,7 @@ extern TForm134* Form134;
 extern TForm155* Form155;
 extern TForm128* Form128;
 extern TForm130* Form130;
+extern TForm153* Form153;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();
