@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/masters/DisplayForm.h"
 #include "app/masters/MastersTesting.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/CatalogueWindowDoubles.h"
 
 namespace {
 
 using masters_testing::MasterWindowsTest;
-using testing_support::CatalogueWindowDoubles;
 using testing_support::FormHarness;
 
 class FilterFormsTest : public MasterWindowsTest {
@@ -19,7 +18,6 @@ protected:
                               {{u"SZERZ", Variant(u"Kiss")}, {u"NEMZ", Variant(u"magyar")}},
                               {{u"SZERZ", Variant(u"Nagy")}, {u"NEMZ", Variant(u"magyar")}}});
     Start();
-    doubles.Create({u"TForm46", u"TForm49", u"TForm159", u"TForm64"});
   }
   TFilterBuilder& Builder(std::u16string_view className) { return dynamic_cast<TFilterBuilder&>(Window(className)); }
   static void FillRow(TFilterBuilder& form, int row, std::u16string field, std::u16string op, std::u16string value,
@@ -36,8 +34,7 @@ protected:
     for (Authors().First(); !Authors().Eof(); Authors().Next()) names.push_back(Authors().FieldByName(u"SZERZ")->AsString());
     return names;
   }
-
-  CatalogueWindowDoubles doubles{{u"TForm46", u"TForm49", u"TForm159", u"TForm64"}};
+  std::u16string AuthorCount() { return dynamic_cast<TMasterDisplayForm&>(Window(u"TForm46")).Label2.Caption(); }
 };
 
 TEST_F(FilterFormsTest, MembersOfTheFamily) {
@@ -102,13 +99,13 @@ TEST_F(FilterFormsTest, BeallitFiltersTheTable) {
     EXPECT_TRUE(Authors().Filtered());
     EXPECT_EQ(Shown(), std::vector<std::u16string>{u"O'Brien"});
     EXPECT_EQ(form.Label2.Caption(), u"Bekapcsolva");
-    EXPECT_EQ(CatalogueWindowDoubles::Window(u"TForm46").Label2.Caption(), u"1");
+    EXPECT_EQ(AuthorCount(), u"1");
 
     FormHarness::Click(form, u"RadioButton2");
     FormHarness::Click(form, u"BitBtn2");
     EXPECT_FALSE(Authors().Filtered());
     EXPECT_EQ(form.Label2.Caption(), u"Kikapcsolva");
-    EXPECT_EQ(CatalogueWindowDoubles::Window(u"TForm46").Label2.Caption(), u"3");
+    EXPECT_EQ(AuthorCount(), u"3");
 
     FormHarness::Click(form, u"RadioButton1");
     FormHarness::Click(form, u"BitBtn2");

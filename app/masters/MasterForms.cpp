@@ -1,6 +1,7 @@
 #include "app/masters/MasterForms.h"
 
 #include "app/masters/DeleteForm.h"
+#include "app/masters/DisplayForm.h"
 #include "app/masters/EntryForm.h"
 #include "app/masters/FilterForms.h"
 #include "app/masters/Form130.h"
@@ -39,6 +40,10 @@ TForm155* Form155 = nullptr;
 TForm128* Form128 = nullptr;
 TForm130* Form130 = nullptr;
 TForm153* Form153 = nullptr;
+TForm46* Form46 = nullptr;
+TForm49* Form49 = nullptr;
+TForm159* Form159 = nullptr;
+TForm64* Form64 = nullptr;
 
 namespace {
 
@@ -78,4 +83,8 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm128", Form128);
   RegisterModal(u"TForm130", Form130);
   RegisterModal(u"TForm153", Form153);
+  RegisterModal(u"TForm46", Form46);
+  RegisterModal(u"TForm49", Form49);
+  RegisterModal(u"TForm159", Form159);
+  RegisterModal(u"TForm64", Form64);
 }

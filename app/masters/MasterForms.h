@@ -30,6 +30,10 @@ class TForm155;
 class TForm128;
 class TForm130;
 class TForm153;
+class TForm46;
+class TForm49;
+class TForm159;
+class TForm64;
 
 extern TForm148* Form148;
 extern TForm136* Form136;
@@ -59,6 +63,10 @@ extern TForm155* Form155;
 extern TForm128* Form128;
 extern TForm130* Form130;
 extern TForm153* Form153;
+extern TForm46* Form46;
+extern TForm49* Form49;
+extern TForm159* Form159;
+extern TForm64* Form64;
 
 // Registers every window of this folder: creation and the entry point (shown modally).
 void RegisterMasterForms();

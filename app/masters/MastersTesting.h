@@ -28,7 +28,8 @@ protected:
                               u"TForm136", u"TForm157", u"TForm41", u"TForm43", u"TForm45", u"TForm48", u"TForm163", u"TForm63",
                               u"TForm147", u"TForm135", u"TForm156", u"TForm129", u"TForm9", u"TForm7",
                               u"TForm152", u"TForm62", u"TForm133", u"TForm146",
-                              u"TForm134", u"TForm155", u"TForm128", u"TForm130", u"TForm153"});
+                              u"TForm134", u"TForm155", u"TForm128", u"TForm130", u"TForm153", u"TForm46",
+                              u"TForm49", u"TForm159", u"TForm64"});
     for (TQdbTable* table : DataModule1->Tables()) table->Open();
   }
   void TearDown() override {
