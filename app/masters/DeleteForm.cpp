@@ -7,11 +7,7 @@ constexpr int kEditLeft = TRecordControls::kEditLeft, kEditWidth = TRecordContro
 }  // namespace
 
 TMasterDeleteForm::TMasterDeleteForm(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
 
   int top = 8;
   record_ = std::make_unique<TRecordControls>(*this, setup.record, setup.fieldCaptions, top);
@@ -36,12 +32,7 @@ TMasterDeleteForm::TMasterDeleteForm(const Setup& setup) : setup_(setup) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
   // The data module may be created after the window.
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBNavigator1.SetDataSource(&setup_.record.Source());
-    record_->Bind(setup_.record.Source());
-    return true;
-  });
+  record_->BindWhenReady(&DBNavigator1);
 }
 
 void TMasterDeleteForm::FormShow(TObject* sender) { Label2.SetCaption(masters::CountText(setup_.record.Table())); }

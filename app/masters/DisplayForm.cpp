@@ -32,12 +32,7 @@ std::u16string WebAddressOf(std::u16string_view text) {
 }
 
 TMasterDisplayForm::TMasterDisplayForm(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
 
   SpeedButton1.SetBounds(8, 8, 28, 25);
   SpeedButton1.SetHint(std::u16string(setup.filterHint));
@@ -68,12 +63,7 @@ TMasterDisplayForm::TMasterDisplayForm(const Setup& setup) : setup_(setup) {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBNavigator1.SetDataSource(&setup_.record.Source());
-    record_->Bind(setup_.record.Source());
-    return true;
-  });
+  record_->BindWhenReady(&DBNavigator1);
 }
 
 void TMasterDisplayForm::FormShow(TObject* sender) {

@@ -20,12 +20,7 @@ const masters::MasterField& FieldOf(const masters::MasterRecord& record, std::u1
 }  // namespace
 
 TMasterEntryForm::TMasterEntryForm(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
 
   int top = 8;
   for (const Input& input : setup.inputs) {

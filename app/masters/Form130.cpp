@@ -1,14 +1,10 @@
 #include "app/masters/Form130.h"
 
 #include "app/core/DataModule1.h"
+#include "app/masters/MasterRecords.h"
 
 TForm130::TForm130() {
-  SetName(u"Form130");
-  SetCaption(u" Címtár adat típusának módosítása:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, u"TForm130", u" Címtár adat típusának módosítása:");
   SetClientWidth(340);
   SetClientHeight(90);
 

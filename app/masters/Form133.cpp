@@ -1,15 +1,11 @@
 #include "app/masters/Form133.h"
 
 #include "app/core/DataModule1.h"
+#include "app/masters/MasterRecords.h"
 #include "platform/dataset/DatabaseError.h"
 
 TForm133::TForm133() {
-  SetName(u"Form133");
-  SetCaption(u" Irányítószám kereső:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, u"TForm133", u" Irányítószám kereső:");
   SetClientWidth(460);
   SetClientHeight(360);
 

@@ -1,6 +1,7 @@
 #include "app/masters/Form153.h"
 
 #include "app/core/DataModule1.h"
+#include "app/masters/MasterRecords.h"
 #include "app/masters/EntryForm.h"
 #include "app/masters/MasterForms.h"
 #include "platform/dataset/DatabaseError.h"
@@ -30,12 +31,7 @@ const std::pair<const char16_t*, const char16_t*> kTransfer[] = {
 }  // namespace
 
 TForm153::TForm153() {
-  SetName(u"Form153");
-  SetCaption(u" Címtár adatok átadása a szállító törzs részére:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, u"TForm153", u" Címtár adatok átadása a szállító törzs részére:");
   SetClientWidth(700);
   SetClientHeight(420);
 

@@ -1,14 +1,11 @@
 #include "app/masters/Form6.h"
 
 #include "app/core/DataModule1.h"
+#include "app/masters/MasterRecords.h"
 #include "app/core/TextUtils.h"
 
 TForm6::TForm6() {
-  SetName(u"Form6");
-  SetCaption(u" Kategória törzs szűrése:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
+  masters::SetUpWindow(*this, u"TForm6", u" Kategória törzs szűrése:");
   SetClientWidth(380);
   SetClientHeight(150);
 

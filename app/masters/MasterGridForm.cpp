@@ -18,11 +18,7 @@ const std::vector<TMasterGridForm::Column> kCategoryColumns{{u"KAT", u"Kategóri
 }  // namespace
 
 TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
   SetClientWidth(460);
   SetClientHeight(380);
 

@@ -51,4 +51,13 @@ const MasterRecord& AddressBook() {
 
 std::u16string CountText(TQdbTable& table) { return DecimalText(table.RecordCount()); }
 
+void SetUpWindow(TForm& form, std::u16string_view className, std::u16string_view caption) {
+  form.SetName(std::u16string(className.substr(1)));
+  form.SetCaption(caption);
+  form.SetBorderStyle(TFormBorderStyle::bsSingle);
+  form.SetBorderIcons(biSystemMenu | biMinimize);
+  form.SetPosition(poScreenCenter);
+  form.SetShowHint(true);
+}
+
 }  // namespace masters

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/DataModule1.h"
+#include "platform/widgets/Forms.h"
 
 namespace masters {
 
@@ -33,5 +34,9 @@ const MasterRecord& AddressBook();
 
 // The record count of a table as the windows' Label2 shows it.
 std::u16string CountText(TQdbTable& table);
+
+// The frame every window of the folder has: named after its class (without the "T"), its
+// caption, a fixed single border with the system menu and minimise box, centred, hints on.
+void SetUpWindow(TForm& form, std::u16string_view className, std::u16string_view caption);
 
 }  // namespace masters

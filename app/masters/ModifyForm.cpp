@@ -12,12 +12,7 @@ constexpr char16_t kSupplierCaption[] = u"Szállító adatok módosítása:";
 }  // namespace
 
 TMasterModifyForm::TMasterModifyForm(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
 
   int top = 8;
   record_ = std::make_unique<TRecordControls>(*this, setup.record, true, top);
@@ -59,12 +54,7 @@ TMasterModifyForm::TMasterModifyForm(const Setup& setup) : setup_(setup) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBNavigator1.SetDataSource(&setup_.record.Source());
-    record_->Bind(setup_.record.Source());
-    return true;
-  });
+  record_->BindWhenReady(&DBNavigator1);
 }
 
 void TMasterModifyForm::FormShow(TObject* sender) {

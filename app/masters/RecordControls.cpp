@@ -42,6 +42,16 @@ TRecordControls::TRecordControls(TForm& form, const masters::MasterRecord& recor
   }
 }
 
+void TRecordControls::BindWhenReady(TDBNavigator* navigator) {
+  Application->AddFixup([this, navigator] {
+    if (DataModule1 == nullptr) return false;
+    TDataSource& source = record_.Source();
+    navigator->SetDataSource(&source);
+    Bind(source);
+    return true;
+  });
+}
+
 void TRecordControls::Bind(TDataSource& source) {
   std::size_t edit = 0;
   for (const masters::MasterField& field : record_.fields) {

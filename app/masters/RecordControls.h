@@ -18,8 +18,9 @@ public:
   // Lays the controls out from `top` down; `top` ends below them.
   TRecordControls(TForm& form, const masters::MasterRecord& record, bool captions, int& top);
 
-  // Binds every control to its field of the source (when the data module exists).
-  void Bind(TDataSource& source);
+  // Binds every control and the navigator to the table's data source as soon as the data
+  // module exists (some windows are created before it).
+  void BindWhenReady(TDBNavigator* navigator);
   void SetReadOnly(bool value);
 
   TDBEdit& DBEdit(int number) const { return *edits_.at(number - 1); }
@@ -27,6 +28,7 @@ public:
   TDBMemo* DBMemo1() const { return memo_.get(); }
 
 private:
+  void Bind(TDataSource& source);
   const masters::MasterRecord& record_;
   std::vector<std::unique_ptr<TLabel>> captions_;
   std::vector<std::unique_ptr<TDBEdit>> edits_;

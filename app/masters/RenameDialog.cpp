@@ -4,12 +4,7 @@
 #include "platform/dataset/DatabaseError.h"
 
 TRenameDialog::TRenameDialog(const Setup& setup) : setup_(setup) {
-  SetName(std::u16string(setup.className.substr(1)));
-  SetCaption(setup.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
+  masters::SetUpWindow(*this, setup.className, setup.caption);
   SetClientWidth(400);
   SetClientHeight(100);
 
