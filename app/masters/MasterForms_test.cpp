@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/BookForms.h"
 #include "app/core/Catalogue.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form1.h"
@@ -26,6 +27,7 @@ TEST(MasterFormsTest, TheMainWindowsCommandsOpenTheRealWindows) {
   }
   CurrentFolder here(folder.path());
   RegisterCoreForms();
+  RegisterBookForms();
   RegisterMasterForms();
   Application->CreateForms(CreationOrder());
   Form1->Show();
@@ -62,6 +64,21 @@ TEST(MasterFormsTest, TheMainWindowsCommandsOpenTheRealWindows) {
     FormHarness h;
     h.OnModal([](TForm& form) { form.Close(); });
     FormHarness::ClickMenuItem(*Form1, item);
+    ASSERT_EQ(h.ModalCaptions().size(), 1u);
+    EXPECT_EQ(h.ModalCaptions()[0], caption);
+  }
+  // The master-data buttons of the book entry window.
+  auto& bookEntry = *dynamic_cast<TForm*>(Application->FormInstance(u"TForm10"));
+  const std::pair<const char16_t*, const char16_t*> buttons[] = {
+      {u"SpeedButton1", u" Típus törzs karbantartás:"}, {u"SpeedButton2", u" Kategória törzs karbantartás:"},
+      {u"SpeedButton3", u" Szerző adatok felvétele:"},  {u"SpeedButton4", u" Kiadó adatok felvétele:"},
+      {u"SpeedButton5", u" Szállító adatok felvétele:"},
+  };
+  for (const auto& [button, caption] : buttons) {
+    SCOPED_TRACE(Utf16ToUtf8(button));
+    FormHarness h;
+    h.OnModal([](TForm& form) { form.Close(); });
+    FormHarness::Click(bookEntry, button);
     ASSERT_EQ(h.ModalCaptions().size(), 1u);
     EXPECT_EQ(h.ModalCaptions()[0], caption);
   }
