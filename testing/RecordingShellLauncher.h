@@ -26,6 +26,7 @@ public:
     calls.push_back({false, target, {}, {}, show});
     return result;
   }
+  bool CanOpenAddresses() const override { return canOpenAddresses; }
   bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& folder, os::ShowCommand show) override {
     calls.push_back({true, program, arguments, folder, show});
@@ -34,6 +35,7 @@ public:
 
   std::vector<ShellCall> calls;
   bool result = true;  // what every call answers
+  bool canOpenAddresses = true;
 
 private:
   os::ScopedShellLauncher scoped_;

@@ -10,7 +10,6 @@
 namespace {
 
 const std::array<std::u16string, 6> kOperators{u"<", u">", u"=", u"<=", u">=", u"<>"};
-const std::array<std::u16string, 2> kConnectors{u"And", u"Or"};
 
 const TFilterField* FindField(const std::vector<TFilterField>& fields, const std::u16string& caption) {
   const auto found = std::find_if(fields.begin(), fields.end(), [&](const TFilterField& f) { return f.caption == caption; });
@@ -21,7 +20,13 @@ std::u16string Number(int n) { return Utf8ToUtf16(std::to_string(n)); }
 
 }  // namespace
 
-std::u16string FilterConditionLine(const TFilterRowTexts& row, const std::vector<TFilterField>& fields) {
+const std::vector<std::u16string>& BookFilterConnectors() {
+  static const std::vector<std::u16string> connectors{u"And", u"Or"};
+  return connectors;
+}
+
+std::u16string FilterConditionLine(const TFilterRowTexts& row, const std::vector<TFilterField>& fields,
+                                   const std::vector<std::u16string>& connectors) {
   const std::u16string field = Trim(row.field), op = Trim(row.op), value = Trim(row.value),
                        connector = Trim(row.connector);
   const TFilterField* known = FindField(fields, field);
@@ -36,7 +41,7 @@ std::u16string FilterConditionLine(const TFilterRowTexts& row, const std::vector
     valueText = u"''";
   else
     valueText = row.value;
-  const bool knownConnector = std::find(kConnectors.begin(), kConnectors.end(), connector) != kConnectors.end();
+  const bool knownConnector = std::find(connectors.begin(), connectors.end(), connector) != connectors.end();
   const std::u16string connectorText = knownConnector || connector.empty() ? connector : QuotedValue(connector);
 
   if ((fieldText + op + valueText + connectorText).empty()) return {};
@@ -49,7 +54,9 @@ std::u16string FilterTextOfLines(const TStrings& lines) {
   return Trim(text);
 }
 
-TFilterBuilder::TFilterBuilder(TFilterBuilderConfig config) : config_(std::move(config)) {
+TFilterBuilder::TFilterBuilder(TFilterBuilderConfig config)
+    : config_(std::move(config)), rows_(static_cast<std::size_t>(std::clamp(config_.rows, 1, kRows))) {
+  config_.rows = static_cast<int>(rows_.size());
   SetCaption(config_.caption);
   SetBorderStyle(TFormBorderStyle::bsSingle);
   SetBorderIcons(biSystemMenu);
@@ -64,7 +71,7 @@ TFilterBuilder::TFilterBuilder(TFilterBuilderConfig config) : config_(std::move(
   Label2.Font().SetColor(clBlue);
 
   // Created row by row, field, operator, value, connector: that is the tab order.
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < RowCount(); ++r) {
     Row& row = rows_[r];
     const int top = 40 + r * 30;
     row.number = std::make_unique<TLabel>(*this, u"Label" + Number(r + 3), Number(r + 1) + u".");
@@ -79,7 +86,7 @@ TFilterBuilder::TFilterBuilder(TFilterBuilderConfig config) : config_(std::move(
     row.value->SetBounds(290, top, 250, 22);
     row.connector = std::make_unique<TComboBox>(*this, u"ComboBox" + Number(3 * r + 3));
     row.connector->SetBounds(550, top, 70, 22);
-    for (const std::u16string& connector : kConnectors) row.connector->Items().Add(connector);
+    for (const std::u16string& connector : config_.connectors) row.connector->Items().Add(connector);
     for (TWinControl* control : std::initializer_list<TWinControl*>{row.field.get(), row.op.get(), row.value.get(),
                                                                     row.connector.get()})
       control->OnExit = [this](TObject* sender) { ComboBox1Exit(sender); };
@@ -93,9 +100,9 @@ TFilterBuilder::TFilterBuilder(TFilterBuilderConfig config) : config_(std::move(
   RadioButton2.SetChecked(true);
 
   BitBtn2.SetBounds(16, 392, 110, 28);
-  BitBtn2.SetHint(u"Szűrés|Megadott szűrési feltétel beállítása !");
+  BitBtn2.SetHint(config_.applyHint);
   BitBtn3.SetBounds(136, 392, 110, 28);
-  BitBtn3.SetHint(u"Alaphelyzet|Szűrési beállítások elvetése !");
+  BitBtn3.SetHint(config_.resetHint);
   BitBtn1.SetBounds(514, 392, 110, 28);
   BitBtn1.SetHint(u"Befejezés !");
 
@@ -122,8 +129,9 @@ void TFilterBuilder::FormShow(TObject*) {
 
 void TFilterBuilder::BuildConditionLines() {
   Memo1.Lines().Clear();
-  for (int r = 0; r < kRows; ++r)
-    if (std::u16string line = FilterConditionLine(RowTexts(r), config_.fields); !line.empty()) Memo1.Lines().Add(line);
+  for (int r = 0; r < RowCount(); ++r)
+    if (std::u16string line = FilterConditionLine(RowTexts(r), config_.fields, config_.connectors); !line.empty())
+      Memo1.Lines().Add(line);
 }
 
 void TFilterBuilder::BitBtn2Click(TObject*) {

@@ -36,8 +36,13 @@ struct TFilterRowTexts {
   std::u16string field, op, value, connector;
 };
 
-// The memo line of a row ("" when the row is empty); see above.
-std::u16string FilterConditionLine(const TFilterRowTexts& row, const std::vector<TFilterField>& fields);
+// The connectors the book builder offers and keeps; the master builders add "Xor".
+const std::vector<std::u16string>& BookFilterConnectors();
+
+// The memo line of a row ("" when the row is empty); see above. A connector among
+// `connectors` stays as it is.
+std::u16string FilterConditionLine(const TFilterRowTexts& row, const std::vector<TFilterField>& fields,
+                                   const std::vector<std::u16string>& connectors = BookFilterConnectors());
 // The filter text of the memo's lines: each trimmed and followed by a blank, the whole trimmed.
 std::u16string FilterTextOfLines(const TStrings& lines);
 
@@ -49,11 +54,17 @@ struct TFilterBuilderConfig {
   // The window and label that show the table's visible record count after "Beállít"
   // (empty: none).
   std::u16string countWindow, countLabel;
+  // Condition rows (at most kRows), the connectors offered and kept, the hints of
+  // "Beállít" and "Alaphelyzet".
+  int rows = 5;
+  std::vector<std::u16string> connectors = BookFilterConnectors();
+  std::u16string applyHint = u"Szűrés|Megadott szűrési feltétel beállítása !";
+  std::u16string resetHint = u"Alaphelyzet|Szűrési beállítások elvetése !";
 };
 
 class TFilterBuilder : public TForm {
 public:
-  static constexpr int kRows = 5;
+  static constexpr int kRows = 5;  // the most rows a member has
 
   explicit TFilterBuilder(TFilterBuilderConfig config);
   ~TFilterBuilder() override;
@@ -61,7 +72,8 @@ public:
   TLabel Label1{*this, u"Label1", u"Szűrés"};
   TLabel Label2{*this, u"Label2", u"Kikapcsolva"};
 
-  // Row r (0 to 4): ComboBox(3r+1) field, ComboBox(3r+2) operator, Edit(r+1) value,
+  int RowCount() const { return config_.rows; }
+  // Row r (0 to RowCount() - 1): ComboBox(3r+1) field, ComboBox(3r+2) operator, Edit(r+1) value,
   // ComboBox(3r+3) connector, Label(r+3) its number.
   TComboBox& FieldBox(int row) const { return *rows_[row].field; }
   TComboBox& OperatorBox(int row) const { return *rows_[row].op; }
@@ -98,5 +110,5 @@ private:
   void ShowFilterState(const TDataSet& table);
 
   TFilterBuilderConfig config_;
-  std::array<Row, kRows> rows_;
+  std::vector<Row> rows_;
 };

@@ -4,6 +4,7 @@
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
 #include "app/masters/InvoiceForms.h"
+#include "app/masters/MasterForms.h"
 #include "app/reports/BookReports.h"
 #include "app/statistics/StatisticsForms.h"
 #include "platform/widgets/Forms.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   RegisterCoreForms();
   RegisterToolWindows();
   RegisterBookForms();
+  RegisterMasterForms();
   RegisterBookReports();
   RegisterStatisticsForms();
   RegisterInvoiceForms();

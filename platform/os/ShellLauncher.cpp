@@ -65,6 +65,8 @@ bool SystemShellLauncher::OpenDocument(const std::string& target, ShowCommand) {
   return opener && SpawnDetached(*opener, {target}, ".");
 }
 
+bool SystemShellLauncher::CanOpenAddresses() const { return FindOpener(opener_).has_value(); }
+
 bool SystemShellLauncher::StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                                        const std::string& folder, ShowCommand) {
   struct stat st;

@@ -20,6 +20,8 @@ public:
   // Opens a file, a "mailto:" link or a web address with the program the desktop
   // associates with it. False when no opener could be started.
   virtual bool OpenDocument(const std::string& target, ShowCommand show) = 0;
+  // Whether web addresses can be opened now (the desktop's opener is there).
+  virtual bool CanOpenAddresses() const = 0;
   // Starts `program` (a path; a relative one is taken from `folder`) with `arguments` in the
   // folder `folder` and does not wait for it. False when the program is missing or not
   // executable, or the folder is missing.
@@ -34,6 +36,7 @@ class SystemShellLauncher : public ShellLauncher {
 public:
   explicit SystemShellLauncher(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
   bool OpenDocument(const std::string& target, ShowCommand show) override;
+  bool CanOpenAddresses() const override;
   bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& folder, ShowCommand show) override;
 

@@ -62,6 +62,11 @@ TEST(ShellLauncher, WhatCannotBeStartedIsReportedAsFalse) {
   EXPECT_FALSE(SystemShellLauncher("no-such-opener-program").OpenDocument("file.pdf", SW_SHOWNORMAL));
 }
 
+TEST(ShellLauncher, AddressesCanBeOpenedWhenTheOpenerIsThere) {
+  EXPECT_TRUE(os::SystemShellLauncher("sh").CanOpenAddresses());
+  EXPECT_FALSE(os::SystemShellLauncher("no-such-opener-of-volumica").CanOpenAddresses());
+}
+
 TEST(ShellLauncher, TheProcessWideLauncherCanBeReplaced) {
   {
     testing_support::RecordingShellLauncher recorder;

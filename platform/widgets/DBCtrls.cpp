@@ -453,6 +453,9 @@ public:
 protected:
   void ActiveChanged() override { changed_(); }
   void DataSetChanged() override { changed_(); }
+  // A move of the list's data set changes no row of the list; reading the list then would
+  // move the data set under whoever is stepping through it (and lose its end-of-data).
+  void DataSetScrolled(int distance) override {}
 
 private:
   std::function<void()> changed_;

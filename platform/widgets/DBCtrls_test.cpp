@@ -308,4 +308,12 @@ TEST_F(DBCtrlsTest, LookupListsTheDataSetLiveAndSetsItsField) {
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBGrid1");
 }
 
+// Stepping through the list's data set reaches its end: the lookups do not move it back.
+TEST_F(DBCtrlsTest, LookupLeavesAStepThroughItsListToTheEnd) {
+  std::vector<std::u16string> names;
+  for (form.Authors.First(); !form.Authors.Eof(); form.Authors.Next())
+    names.push_back(form.Authors.FieldByName(u"SZERZ")->AsString());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Ady Endre", u"Jókai Mór"}));
+}
+
 }  // namespace

@@ -1,0 +1,47 @@
+#include "app/masters/FilterForms.h"
+
+#include "app/masters/MasterRecords.h"
+
+namespace {
+
+constexpr char16_t kApply[] = u"Megadott szűrési feltétel beállítása !";
+constexpr char16_t kApplyShort[] = u"Szűrés|Megadott szűrési feltétel beállítása !";
+constexpr char16_t kReset[] = u"Szűrési beállítások elvetése !";
+constexpr char16_t kResetShort[] = u"Alaphelyzet|Szűrési beállítások elvetése !";
+
+TFilterBuilderConfig MasterFilter(std::u16string caption, const masters::MasterRecord& record,
+                                  std::u16string countWindow, std::u16string applyHint, std::u16string resetHint) {
+  TFilterBuilderConfig config;
+  config.caption = std::move(caption);
+  // Every text field of the table; the biography memo is not offered.
+  for (const masters::MasterField& field : record.fields)
+    if (field.maxLength > 0) config.fields.push_back({std::u16string(field.caption), std::u16string(field.name)});
+  config.table = [&record]() -> TDataSet* { return DataModule1 != nullptr ? &record.Table() : nullptr; };
+  config.countWindow = std::move(countWindow);
+  config.countLabel = u"Label2";
+  config.rows = 3;
+  config.connectors = {u"And", u"Or", u"Xor"};
+  config.applyHint = std::move(applyHint);
+  config.resetHint = std::move(resetHint);
+  return config;
+}
+
+}  // namespace
+
+TForm45::TForm45()
+    : TFilterBuilder(MasterFilter(u" Szerző törzs szűrése:", masters::Authors(), u"TForm46", kApply, kResetShort)) {
+  SetName(u"Form45");
+}
+TForm48::TForm48()
+    : TFilterBuilder(
+          MasterFilter(u" Kiadó törzs szűrése:", masters::Publishers(), u"TForm49", kApplyShort, kResetShort)) {
+  SetName(u"Form48");
+}
+TForm163::TForm163()
+    : TFilterBuilder(MasterFilter(u" Szállító törzs szűrése:", masters::Suppliers(), u"TForm159", kApply, kReset)) {
+  SetName(u"Form163");
+}
+TForm63::TForm63()
+    : TFilterBuilder(MasterFilter(u" Címtár szűrése:", masters::AddressBook(), u"TForm64", kApplyShort, kResetShort)) {
+  SetName(u"Form63");
+}
