@@ -1,4 +1,4 @@
-#include "app/masters/SearchWindow.h"
+#include "app/masters/MasterSearchWindow.h"
 
 #include <gtest/gtest.h>
 
