@@ -498,7 +498,3 @@ void TForm900::PickColor(TPanel& box, TEffect effect) {
   else
     Apply(effect);
 }
-
-void RegisterScanningForm() {
-  Application->RegisterForm(u"TForm900", Form900, [] { Form900->ShowModal(); });
-}

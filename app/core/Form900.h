@@ -157,8 +157,4 @@ private:
   bool resetting_ = false;
 };
 
-// Registers the scanning window with the application (created in the start-up order, shown
-// modally by the book windows' "Beolvasás szkennerről").
-void RegisterScanningForm();
-
 extern TForm900* Form900;

@@ -1,4 +1,5 @@
 #include "app/core/Form900.h"
+#include "app/core/ImagingForms.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
     fixture.folder.Seed(u"K_data", {{{u"CIM", u"Alma"}, {u"BAR", 1}, {u"AR", 2}, {u"ERT", 3}}});
     fixture.OpenModule();
     RegisterBookForms();
-    RegisterScanningForm();
+    RegisterImagingForms();
     Application->CreateForms({u"TForm900", u"TForm8", u"TForm10"});
     UseDevice();
   }

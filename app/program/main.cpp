@@ -1,7 +1,7 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
 #include "app/core/BookForms.h"
-#include "app/core/Form900.h"
+#include "app/core/ImagingForms.h"
 #include "app/core/Startup.h"
 #include "app/reports/BookReports.h"
 #include "platform/widgets/Forms.h"
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();
   RegisterBookForms();
-  RegisterScanningForm();
+  RegisterImagingForms();
   RegisterBookReports();
   StartProgram();
   Application->Run();
