@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -11,8 +15,12 @@
 #include "app/core/Form8.h"
 #include "app/core/TextUtils.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/imaging/BitmapScaling.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/Unicode.h"
+#include "platform/scanner/LibSane.h"
 #include "testing/BookWindowFixture.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -414,6 +422,50 @@ TEST_F(Form900Test, EmbossAndFrameEnabling) {
     FormHarness::Click(W(), radio);
     EXPECT_EQ(frame(), row);
   }
+}
+
+// End to end on SANE's test backend: a solid white colour scan, "Invert", "Tárol" from the
+// modification window: the book's photo, read back from the table file, is black and of
+// the fitting rule's size.
+TEST_F(Form900Test, SolidWhiteScanInvertedIntoTheBook) {
+  // The backend stays loaded so that a leak report names it (see sane_leaks.supp).
+  ASSERT_NE(dlopen(SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE), nullptr) << SANE_TEST_BACKEND;
+  const testing_support::TempDir config;
+  setenv("SANE_CONFIG_DIR", config.path().c_str(), 1);
+  std::ofstream(config.file("dll.conf")) << "test\n";
+  std::ofstream(config.file("test.conf")) << "number_of_devices 1\ntest-picture \"Solid white\"\nmode Gray\ndepth 8\n"
+                                             "resolution_min 1\nresolution_max 1200\nresolution_quant 1\nresolution 50\n"
+                                             "geometry_min 0\ngeometry_max 200\ngeometry_quant 1\n"
+                                             "tl_x 0\ntl_y 0\nbr_x 80\nbr_y 100\n";
+  Form900->Twain1.SetSane(MakeLibSane());
+  TQdbTable& books = fixture.Module().tbl_K_data;
+  books.First();
+  Form8->Show();
+  W().Show();
+  ASSERT_GE(W().ComboBox5.Items().Count(), 1);
+  W().ComboBox5.Choose(0);
+  FormHarness::Click(W(), u"BitBtn1");
+  ASSERT_EQ(States(), kScanned) << (fixture.harness.Messages().empty() ? std::string() : Utf16ToUtf8(fixture.harness.Messages()[0].text));
+  const auto [scanW, scanH] = Size(W().Imgscan.Picture());
+  const TPoint work = FitSize(scanW, scanH, 204, 153);
+  const TPoint photo = FitSize(work.X, work.Y, 105, 105);
+  FormHarness::Click(W(), u"SpeedButton4");
+  FormHarness::Click(W(), u"BitBtn2");
+  books.Post();
+  W().Twain1.CloseDataSource();
+  Application->DestroyForms();
+  fixture.CloseModule();
+  unsetenv("SANE_CONFIG_DIR");
+  fixture.OpenModule();
+  TQdbTable& reopened = fixture.Module().tbl_K_data;
+  reopened.First();
+  const std::string bytes = ReadPictureBytes(*reopened.FieldByName(u"FOTO"));
+  TBitmap stored;
+  stored.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(stored.Width(), photo.X);
+  EXPECT_EQ(stored.Height(), photo.Y);
+  for (int y = 0; y < stored.Height(); ++y)
+    for (int x = 0; x < stored.Width(); ++x) ASSERT_EQ(stored.Pixel(x, y), clBlack) << x << ", " << y;
 }
 
 }  // namespace
