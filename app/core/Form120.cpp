@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/BusyCursor.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form14.h"
 #include "app/core/TextUtils.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr const char16_t* kLookupCaption = u"Könyv megjelenítés:";
 
 TQdbTable& Books() { return DataModule1->tbl_K_data; }
-
-class THourGlass {
-public:
-  THourGlass() { Screen->SetCursor(crHourGlass); }
-  ~THourGlass() { Screen->SetCursor(crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
 
 // The book table's bound controls (the overview's fields) stay still while the gallery walks
 // the records, and follow the record it ends on.
@@ -176,7 +169,7 @@ const TForm120::TTile* TForm120::HighestTile() const {
 }
 
 void TForm120::FormShow(TObject*) {
-  THourGlass busy;
+  TBusyCursor busy;
   TQdbTable& books = Books();
   savedIndex_ = books.IndexName();
   ClearTiles();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "app/core/BusyCursor.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form10.h"
 #include "app/core/Form8.h"
@@ -70,15 +71,6 @@ std::optional<int> ToInteger(std::u16string_view text) {
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
-
-// The busy cursor while an effect runs, the default cursor again on every way out.
-class THourGlass {
-public:
-  THourGlass() { Screen->SetCursor(crHourGlass); }
-  ~THourGlass() { Screen->SetCursor(crDefault); }
-  THourGlass(const THourGlass&) = delete;
-  THourGlass& operator=(const THourGlass&) = delete;
-};
 
 void FillList(TComboBox& list, std::span<const char16_t* const> names) {
   list.SetStyle(csDropDownList);
@@ -363,7 +355,7 @@ void TForm900::BitBtn4Click(TObject*) { Close(); }
 
 void TForm900::BitBtn5Click(TObject*) {
   if (tmpimg.Picture().Empty()) return;
-  THourGlass busy;
+  TBusyCursor busy;
   ResetControls();
   ArtImg1.Picture().Clear();
   ArtImg1.Picture().Assign(tmpimg.Picture());
@@ -371,7 +363,7 @@ void TForm900::BitBtn5Click(TObject*) {
 
 void TForm900::Apply(TEffect effect) {
   if (resetting_) return;
-  THourGlass busy;
+  TBusyCursor busy;
   ResetEditedImage();
   (this->*effect)();
   for (TValueBar& bar : bars_) bar.value->SetCaption(u"[" + DecimalText(bar.bar->Position()) + u"]");

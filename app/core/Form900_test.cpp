@@ -117,6 +117,16 @@ protected:
     auto on = [](const TWinControl& c) { return std::u16string(c.Enabled() ? u"on" : u"off"); };
     return {on(W().BitBtn1), on(W().BitBtn2), on(W().Panel)};
   }
+  // The first book's photo as the table file holds it, read by a module opened anew.
+  std::unique_ptr<TBitmap> StoredPhoto() {
+    fixture.OpenModule();
+    TQdbTable& reopened = fixture.Module().tbl_K_data;
+    reopened.First();
+    const std::string bytes = ReadPictureBytes(*reopened.FieldByName(u"FOTO"));
+    auto stored = std::make_unique<TBitmap>();
+    stored->LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return stored;
+  }
   static std::pair<int, int> Size(const TPicture& p) { return {p.Width(), p.Height()}; }
 
   BookWindowFixture fixture;
@@ -247,12 +257,8 @@ TEST_F(Form900Test, StoringIntoTheModificationWindow) {
   books.Post();
   fixture.CloseModule();
   Application->DestroyForms();
-  fixture.OpenModule();
-  TQdbTable& reopened = fixture.Module().tbl_K_data;
-  reopened.First();
-  const std::string bytes = ReadPictureBytes(*reopened.FieldByName(u"FOTO"));
-  TBitmap stored;
-  stored.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const std::unique_ptr<TBitmap> photo = StoredPhoto();
+  const TBitmap& stored = *photo;
   EXPECT_EQ(stored.Width(), 105);
   EXPECT_EQ(stored.Height(), 70);
   for (int y = 0; y < stored.Height(); y += 7)
@@ -456,12 +462,8 @@ TEST_F(Form900Test, SolidWhiteScanInvertedIntoTheBook) {
   Application->DestroyForms();
   fixture.CloseModule();
   unsetenv("SANE_CONFIG_DIR");
-  fixture.OpenModule();
-  TQdbTable& reopened = fixture.Module().tbl_K_data;
-  reopened.First();
-  const std::string bytes = ReadPictureBytes(*reopened.FieldByName(u"FOTO"));
-  TBitmap stored;
-  stored.LoadFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const std::unique_ptr<TBitmap> result = StoredPhoto();
+  const TBitmap& stored = *result;
   EXPECT_EQ(stored.Width(), photo.X);
   EXPECT_EQ(stored.Height(), photo.Y);
   for (int y = 0; y < stored.Height(); ++y)
