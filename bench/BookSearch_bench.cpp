@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,10 +49,16 @@ struct CurrentFolder {
   std::filesystem::path previous;
 };
 
+// SQLite hands the texts over at any address: they are copied before they are compared.
+std::u16string Aligned(const void* text, int bytes) {
+  std::u16string copy(size_t(bytes) / 2, u'\0');
+  std::memcpy(copy.data(), text, copy.size() * 2);
+  return copy;
+}
+
 int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s2) {
   const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
-  return LocaleCompareW(std::u16string_view(static_cast<const char16_t*>(s1), size_t(n1) / 2),
-                        std::u16string_view(static_cast<const char16_t*>(s2), size_t(n2) / 2), options, locale);
+  return LocaleCompareW(Aligned(s1, n1), Aligned(s2, n2), options, locale);
 }
 
 void BookTitleSearch(benchmark::State& state) {
@@ -119,8 +126,7 @@ void BookTitleSearch(benchmark::State& state) {
         const std::u16string text = title.substr(0, length);
         sqlite3_bind_text16(nearest, 1, text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
         if (sqlite3_step(nearest) == SQLITE_ROW)
-          found.assign(static_cast<const char16_t*>(sqlite3_column_text16(nearest, 0)),
-                       size_t(sqlite3_column_bytes16(nearest, 0)) / 2);
+          found = Aligned(sqlite3_column_text16(nearest, 0), sqlite3_column_bytes16(nearest, 0));
         sqlite3_reset(nearest);
       }
     sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -196,6 +196,31 @@ TEST_F(Form10Test, AFailedStoreKeepsInputsAndStagedFiles) {
   EXPECT_EQ(BookWindowFixture::Column(Module().tbl_K_All, u"CIM"), (Strings{u"Új", u"Új"}));
 }
 
+// The title is taken between the check and the post (another writer): the unique title
+// index refuses the book, the error box says so, nothing stays and the inputs are kept.
+TEST_F(Form10Test, AKeyViolationShowsTheErrorBoxAndKeepsTheInputs) {
+  FillBook(u"Új");
+  StageFiles({File("a.pdf")});
+  TQdbTable& books = Module().tbl_K_data;
+  const auto beforePost = books.BeforePost;
+  books.BeforePost = [&](TDataSet* dataSet) {
+    TQdbTable other(nullptr);
+    other.SetDatabaseName(u"QdbDatabase1");
+    other.SetTableName(u"K_data");
+    other.Open();
+    other.AppendRecord({Variant(), Variant(), Variant(), Variant(u"Új")});
+    other.Close();
+    if (beforePost) beforePost(dataSet);
+  };
+  fixture.harness.AnswerMessage(IDOK);
+  FormHarness::Click(*form, u"BitBtn1");
+  books.BeforePost = beforePost;
+  ASSERT_EQ(fixture.harness.Messages().size(), 1u);
+  EXPECT_EQ(books.RecordCount(), 1);
+  EXPECT_EQ(Module().tbl_K_All_tmp.RecordCount(), 1);
+  EXPECT_EQ(form->Edit4.Text(), u"Új");
+}
+
 // A lookup that fails does not tell whether the title is taken: the store stops there.
 TEST_F(Form10Test, AFailedTitleLookupStoresNothing) {
   FillBook(u"Új");

@@ -224,3 +224,22 @@ TEST_F(Form8Test, TitleChangeRenamesFilesAndInvoiceLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lookup that fails does not tell whether the title is free: nothing is renamed.
+TEST_F(Form8Test, AFailedTitleLookupRenamesNothing) {
+  Form11->Show();
+  Form11->Edit1.SetText(u"Új cím");
+  Books().Close();
+  fixture.harness.AnswerMessage(IDOK);
+  FormHarness::Click(*Form11, u"BitBtn2");
+  ASSERT_EQ(fixture.harness.Messages().size(), 1u);
+  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Hiba történt !!!");
+  EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Könyv adat módosítás:");
+  Books().Open();
+  EXPECT_EQ(BookWindowFixture::Column(Books(), u"CIM"), (Strings{u"Alma", u"Kert"}));
+  EXPECT_EQ(Form11->SavedTitle(), u"Alma");
+}
+
+}  // namespace

@@ -198,3 +198,18 @@ TEST(LinkedFiles, DialogFiltersOfTheTwoWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The machine's own volume of the temporary folder: a kind and a file system are known.
+TEST(DiskInfo, TheRealMachine) {
+  TempDir dir;
+  TComponent owner(nullptr);
+  TDiskInfo info(owner, u"DiskInfo1");
+  info.SetDrive(Utf8ToUtf16(dir.path()));
+  EXPECT_NE(info.DriveType(), u"Root Directory does not exist");
+  EXPECT_FALSE(info.FileSystemType().empty());
+  EXPECT_GT(info.TotalDiskSpace(), 0u);
+}
+
+}  // namespace
