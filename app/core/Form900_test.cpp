@@ -241,6 +241,42 @@ TEST_F(Form900Test, WorkingCopyAndStoredSizes) {
   }
 }
 
+// Opened modally by the entry window's "Beolvasás szkennerről": the scan stored there.
+TEST_F(Form900Test, OpenedFromTheEntryWindowsPhotoMenu) {
+  Form10->Show();
+  fixture.harness.OnModal([](TForm& f) {
+    EXPECT_EQ(&f, static_cast<TForm*>(Form900));
+    Form900->ComboBox5.Choose(1);
+    FormHarness::Click(f, u"BitBtn1");
+    FormHarness::Click(f, u"BitBtn2");
+    FormHarness::Click(f, u"BitBtn4");
+  });
+  FormHarness::ClickMenuItem(*Form10, u"Beolvassszkennerrl1", u"DBImage1");
+  EXPECT_EQ(fixture.harness.ModalCaptions(), Strings{u"Beolvasás szkennerről:"});
+  EXPECT_EQ(Size(Form10->DBImage1.Picture()), std::make_pair(40, 30));
+}
+
+// Every spelling of a zero divisor becomes "1" in the divisor box and divides by one; the
+// cursor is back after the refused and the accepted filter.
+TEST_F(Form900Test, ZeroDivisorBecomesOne) {
+  ShowAndScan();
+  for (const char16_t* zero : {u"0", u"00", u"-0", u"+0", u" 0"}) {
+    W().Edit1.SetText(zero);
+    FormHarness::Click(W(), u"SpeedButton13");
+    EXPECT_EQ(W().Edit1.Text(), u"1");
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+  }
+  EXPECT_TRUE(fixture.harness.Messages().empty());
+  for (const char16_t* refused : {u"", u"1.5", u"--1", u"+-1", u"0x10", u"99999999999"}) {
+    W().Edit1.SetText(refused);
+    fixture.harness.AnswerMessage(IDOK);
+    FormHarness::Click(W(), u"SpeedButton13");
+    EXPECT_EQ(fixture.harness.Messages().back().text, u"Please use only integers!");
+    EXPECT_EQ(W().Edit1.Text(), refused);
+    EXPECT_EQ(Screen->Cursor(), crDefault);
+  }
+}
+
 // From the modification window: the book goes into edit state and the post stores the
 // photo, which reads back from the table file.
 TEST_F(Form900Test, StoringIntoTheModificationWindow) {
