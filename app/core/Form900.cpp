@@ -1,5 +1,6 @@
 #include "app/core/Form900.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -154,12 +155,7 @@ TForm900::TForm900() {
                   spec.reset};
     bar.bar->SetParams(spec.reset, spec.min, spec.max);
     const TEffect effect = kBarEffects[i];
-    bar.bar->OnChange = [this, effect](TObject*) {
-      if (effect == &TForm900::ApplyFrame)
-        FrameClick();
-      else
-        Apply(effect);
-    };
+    bar.bar->OnChange = [this, effect](TObject*) { Reapply(effect); };
     bars_.push_back(std::move(bar));
   }
   for (int i = 0; i < 14; ++i) {
@@ -205,12 +201,58 @@ TForm900::TForm900() {
       {&Panel9, &TForm900::ApplyGradient},  {&Panel10, &TForm900::ApplyInterlace}, {&Panel11, &TForm900::ApplyFrame},
       {&Panel12, &TForm900::ApplyFrame}};
   for (auto [box, effect] : boxes) box->OnClick = [this, box, effect](TObject*) { PickColor(*box, effect); };
+  LayOut();
   FormCreate(this);
 }
 
+void TForm900::LayOut() {
+  SetBounds(0, 0, 860, 600);
+  Label3.SetBounds(8, 12, 50, 20);
+  ComboBox5.SetBounds(60, 8, 260, 24);
+  int x = 330;
+  for (TBitBtn* button : {&BitBtn1, &BitBtn2, &BitBtn3, &BitBtn5, &BitBtn4}) {
+    button->SetBounds(x, 6, 96, 28);
+    x += 102;
+  }
+  Label1.SetBounds(8, 44, 204, 20);
+  tmpimg.SetBounds(8, 64, 204, 153);
+  Label2.SetBounds(8, 230, 204, 20);
+  ArtImg1.SetBounds(8, 250, 204, 153);
+  Image2.SetBounds(8, 420, 64, 64);
+  Label4.SetBounds(230, 44, 200, 20);
+  ScrollBox1.SetBounds(230, 64, 620, 528);
+  // Inside each group: a scroll bar's row holds its caption, the bar and its "[value]"; every
+  // other control takes a row of its own, in the order the window declares them.
+  int top = 0;
+  for (TGroupBox* group : {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4, &GroupBox5, &GroupBox6, &GroupBox7,
+                           &GroupBox8, &GroupBox9, &GroupBox10, &GroupBox11}) {
+    int y = 20;
+    for (int i = 0; i < group->ControlCount(); ++i) {
+      TControl& control = *group->Controls(i);
+      const auto bar = std::find_if(bars_.begin(), bars_.end(), [&](const TValueBar& b) {
+        return b.bar.get() == &control || b.value.get() == &control;
+      });
+      const auto caption = std::find_if(captions_.begin(), captions_.end(), [&](const auto& c) { return c.get() == &control; });
+      if (caption != captions_.end()) continue;  // placed with its bar
+      if (bar != bars_.end()) {
+        if (bar->value.get() == &control) continue;
+        captions_[std::size_t(bar - bars_.begin())]->SetBounds(8, y + 2, 110, 20);
+        bar->bar->SetBounds(120, y, 380, 20);
+        bar->value->SetBounds(510, y + 2, 60, 20);
+      } else {
+        control.SetBounds(8, y, &control == &StringGrid1 ? 200 : 240, &control == &StringGrid1 ? 80 : 24);
+      }
+      y += &control == &StringGrid1 ? 86 : 28;
+    }
+    group->SetBounds(4, top, 590, y + 6);
+    top += y + 12;
+  }
+  Panel.SetBounds(0, 0, 596, top);
+  ScrollBox1.UpdateExtent();
+}
+
 void TForm900::FormCreate(TObject*) {
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) StringGrid1.SetCells(c, r, c == 1 && r == 1 ? u"1" : u"0");
+  ResetGrid();
   FillList(ComboBox1, kDirections);
   FillList(ComboBox2, kShapes);
   FillList(ComboBox3, kShapes);
@@ -219,11 +261,19 @@ void TForm900::FormCreate(TObject*) {
   ArtImg1.ai_ChangeRgb(0, 0, 0);
 }
 
+void TForm900::ResetGrid() {
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) StringGrid1.SetCells(c, r, c == 1 && r == 1 ? u"1" : u"0");
+}
+
+void TForm900::ShowValues() {
+  for (TValueBar& bar : bars_) bar.value->SetCaption(u"[" + DecimalText(bar.bar->Position()) + u"]");
+}
+
 void TForm900::ResetControls() {
   resetting_ = true;
   for (TValueBar& bar : bars_) bar.bar->SetPosition(bar.reset);
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) StringGrid1.SetCells(c, r, c == 1 && r == 1 ? u"1" : u"0");
+  ResetGrid();
   ComboBox1.SetItemIndex(3);
   ComboBox2.SetItemIndex(gsRoundRect);
   ComboBox3.SetItemIndex(gsRoundRect);
@@ -243,7 +293,7 @@ void TForm900::ResetControls() {
   CheckBox5.SetChecked(false);
   Panel12.SetColor(clWhite);
   Panel11.SetColor(clBlack);
-  for (TValueBar& bar : bars_) bar.value->SetCaption(u"[" + DecimalText(bar.bar->Position()) + u"]");
+  ShowValues();
   resetting_ = false;
 }
 
@@ -366,7 +416,7 @@ void TForm900::Apply(TEffect effect) {
   TBusyCursor busy;
   ResetEditedImage();
   (this->*effect)();
-  for (TValueBar& bar : bars_) bar.value->SetCaption(u"[" + DecimalText(bar.bar->Position()) + u"]");
+  ShowValues();
 }
 
 void TForm900::ApplyRgb() { ArtImg1.ai_ChangeRgb(Value(1), Value(2), Value(3)); }
@@ -464,6 +514,13 @@ void TForm900::FrameEnabling() {
   CheckBox5.SetEnabled(!simple);
 }
 
+void TForm900::Reapply(TEffect effect) {
+  if (effect == &TForm900::ApplyFrame)
+    FrameClick();
+  else
+    Apply(effect);
+}
+
 void TForm900::FrameClick() {
   FrameEnabling();
   Apply(&TForm900::ApplyFrame);
@@ -485,8 +542,5 @@ void TForm900::ApplyFrame() {
 void TForm900::PickColor(TPanel& box, TEffect effect) {
   ColorDialog1.SetColor(box.Color());
   if (ColorDialog1.Execute()) box.SetColor(ColorDialog1.Color());
-  if (effect == &TForm900::ApplyFrame)
-    FrameClick();
-  else
-    Apply(effect);
+  Reapply(effect);
 }

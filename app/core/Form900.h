@@ -141,6 +141,14 @@ private:
   void FrameEnabling();
   // The frame choice's enabling table, then the frame.
   void FrameClick();
+  // A group's effect again: the frame through FrameClick, any other through Apply.
+  void Reapply(void (TForm900::*effect)());
+  void ResetGrid();
+  // Places the controls: the top bar, the pictures on the left, the effect groups scrolling on
+  // the right.
+  void LayOut();
+  // The "[value]" labels of the scroll bars.
+  void ShowValues();
   // The colour dialog over a colour box, then its group's effect.
   void PickColor(TPanel& box, void (TForm900::*effect)());
   void ResetControls();
