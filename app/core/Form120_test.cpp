@@ -118,6 +118,16 @@ TEST_F(Form120Test, PagesOfFortyPhotos) {
   EXPECT_TRUE(W().Image(4).Picture().Empty());
   EXPECT_EQ(W().Image(4).Hint(), u"Sz56:\r\nB05|Dupla click: Részletes adatok !");
   EXPECT_FALSE(W().Image(3).Picture().Empty());
+  // ... and opens its book like any other tile.
+  std::u16string shown;
+  fixture.harness.OnModal([&](TForm& f) {
+    shown = Form14->book.DBEdit2.Text();
+    f.Close();
+  });
+  fixture.harness.AnswerMessage(IDOK);  // the overview's own box for the picture
+  FormHarness::DoubleClick(W(), u"Image4");
+  EXPECT_EQ(shown, u"B05");
+  EXPECT_EQ(fixture.harness.Messages().size(), 1u);
   FormHarness::Click(W(), u"SpeedButton4");
   EXPECT_EQ(W().Image(15).Hint(), u"B59|Dupla click: Részletes adatok !");
 }
