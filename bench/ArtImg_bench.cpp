@@ -4,7 +4,8 @@
 // library's C++ interface found at configure time (VOLUMICA_HAVE_MAGICK), the same work runs
 // there on one thread in the same iteration: its 3 × 3 convolution, grey conversion, flop and
 // a blur of sigma 10 (eleven split passes of distance 3 spread a pixel with variance 99), and
-// the counter peer/ours gives the ratio (above 1: ours is faster).
+// the counter peer/ours gives the ratio (above 1: ours is faster). Last, the scanning
+// window's working copy of such a scan.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "app/core/ImageEffects.h"
+#include "platform/imaging/BitmapScaling.h"
 
 #ifdef VOLUMICA_HAVE_MAGICK
 #include <Magick++.h>
@@ -97,5 +99,14 @@ BENCHMARK_CAPTURE(Effect, ai_Sharpen, effSharpen)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(Effect, ai_GrayScale, effGrayScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Effect, ai_VerticalMirror, effVerticalMirror)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Effect, ai_GaussianBlur10, effGaussianBlur10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scanning window's working copy of a 4000 × 3000 scan: fitted into 204 × 153 (the
+// window's budget for it is 20 ms).
+void WorkingCopy(benchmark::State& state) {
+  TBitmap scan;
+  FillNoise(scan);
+  for (auto _ : state) benchmark::DoNotOptimize(StretchToFit(scan, 204, 153));
+}
+BENCHMARK(WorkingCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

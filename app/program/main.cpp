@@ -1,6 +1,7 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
 #include "app/core/BookForms.h"
+#include "app/core/ImagingForms.h"
 #include "app/core/Startup.h"
 #include "app/core/ToolWindows.h"
 #include "app/masters/InvoiceForms.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   RegisterToolWindows();
   RegisterBookForms();
   RegisterMasterForms();
+  RegisterImagingForms();
   RegisterBookReports();
   RegisterStatisticsForms();
   RegisterInvoiceForms();

@@ -1,5 +1,6 @@
 #include "platform/imaging/BitmapScaling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -16,8 +17,9 @@ int RoundQuotient(std::int64_t numerator, std::int64_t denominator) {
 
 TPoint FitSize(int width, int height, int maxWidth, int maxHeight) {
   if (width <= maxWidth && height <= maxHeight) return TPoint{width, height};
-  if (width <= height) return TPoint{RoundQuotient(std::int64_t(width) * maxHeight, height), maxHeight};
-  return TPoint{maxWidth, RoundQuotient(std::int64_t(height) * maxWidth, width)};
+  // A very long, thin picture keeps a side of at least one pixel rather than vanishing.
+  if (width <= height) return TPoint{std::max(1, RoundQuotient(std::int64_t(width) * maxHeight, height)), maxHeight};
+  return TPoint{maxWidth, std::max(1, RoundQuotient(std::int64_t(height) * maxWidth, width))};
 }
 
 std::unique_ptr<TBitmap> StretchToFit(const TGraphic& graphic, int maxWidth, int maxHeight) {

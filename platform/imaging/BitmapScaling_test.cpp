@@ -21,6 +21,9 @@ TEST(BitmapScalingTest, FitSizeFollowsTheCoverAndScannerRules) {
       {5, 210, 105, 105, 2, 105},      // 2.5: halves go to the even neighbour
       {7, 210, 105, 105, 4, 105},      // 3.5
       {0, 0, 105, 105, 0, 0},
+      {1000, 1, 105, 105, 105, 1},     // 0.105 would leave no row
+      {2, 5000, 105, 105, 1, 105},
+      {3000, 2, 204, 153, 204, 1},
       // the scanner's working copy: at most 204 wide and 153 high
       {204, 153, 204, 153, 204, 153},
       {205, 100, 204, 153, 204, 100},
