@@ -255,6 +255,22 @@ TEST_F(QdbDataSetFiltersTest, DatesAndTimesAreCalculatedAsTheFrameworksDateTime)
   EXPECT_TRUE(mixed.CalcExpression(u"T2").IsNull());
 }
 
+TEST_F(QdbDataSetFiltersTest, RecordsAppendedUnderAFilterAreCounted) {
+  books->SetFilter(u"KSZO = 'sf'");
+  books->SetFiltered(true);
+  ASSERT_EQ(books->RecordCount(), 2);
+  AppendRows(*books, {{{u"CIM", Variant(u"Solaris")}, {u"KSZO", Variant(u"sf")}},
+                      {{u"CIM", Variant(u"Ubik")}, {u"KSZO", Variant(u"sf")}},
+                      {{u"CIM", Variant(u"Walden")}, {u"KSZO", Variant(u"essay")}}});
+  EXPECT_EQ(books->RecordCount(), 4);
+  // Rows another component appends count once this one is refreshed.
+  TQdbTable& other = Table(u"K_data");
+  other.Open();
+  AppendRows(other, {{{u"CIM", Variant(u"Neuromancer")}, {u"KSZO", Variant(u"sf")}}});
+  books->Refresh();
+  EXPECT_EQ(books->RecordCount(), 5);
+}
+
 TEST_F(QdbDataSetFiltersTest, ACountOverTenThousandFilteredRecordsIsUnknown) {
   for (int i = 0; i < 10000; ++i) books->AppendRecord({Variant(), Variant(), Variant(u"many"), Variant(IntToText(i))});
   books->FilterMethod = tfeIncremental;
