@@ -20,7 +20,12 @@ public:
 protected:
   void ActiveChanged() override { grid_->LayoutChanged(); }
   void LayoutChanged() override { grid_->LayoutChanged(); }
-  void DataSetChanged() override { grid_->Refill(); }
+  // Opening, a new filter or order, a refresh, a post or a delete come here: the record
+  // count may have changed. A move comes through DataSetScrolled and keeps it.
+  void DataSetChanged() override {
+    grid_->countRecords_ = true;
+    grid_->Refill();
+  }
   void DataSetScrolled(int) override { grid_->Refill(); }
   void RecordChanged(TField*) override { grid_->Refill(); }
   void EditingChanged() override { grid_->Refill(); }
@@ -279,6 +284,7 @@ std::vector<TColumn*> TDBGrid::ShownColumns() const {
 }
 
 void TDBGrid::LayoutChanged() {
+  countRecords_ = true;
   // Without a column list the grid shows the visible fields of the data set.
   defaultColumns_.clear();
   TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
@@ -343,10 +349,15 @@ void TDBGrid::UpdateScrollBar() {
   scrollExact_ = false;
   TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
   if (ds != nullptr && !ds->IsEmpty()) {
-    const int count = ds->IsSequenced() ? ds->RecordCount() : -1;
-    const int recNo = count > 0 ? ds->RecNo() : -1;
-    if (recNo >= 1 && recNo <= count) {
-      scrollMax_ = count - 1;
+    // Counting may walk a whole table: it is done when the rows may have changed, never
+    // per move; a move only asks the current record's number.
+    if (countRecords_) {
+      recordCount_ = ds->IsSequenced() ? ds->RecordCount() : -1;
+      countRecords_ = false;
+    }
+    const int recNo = recordCount_ > 0 ? ds->RecNo() : -1;
+    if (recNo >= 1 && recNo <= recordCount_) {
+      scrollMax_ = recordCount_ - 1;
       scrollPos_ = recNo - 1;
       scrollExact_ = true;
     } else {
