@@ -169,6 +169,18 @@ QTableWidget* Table(const TDBGrid* grid) { return static_cast<QTableWidget*>(gri
 constexpr int kRowHeight = 18;
 constexpr int kIndicatorWidth = 14;
 
+// Puts a text into a cell, reusing the cell's item: an unchanged cell costs no new item and
+// no repaint, so moving by one row touches only the cells that show other texts.
+void SetCell(QTableWidget& table, int row, int column, const QString& text, Qt::Alignment alignment) {
+  QTableWidgetItem* item = table.item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    table.setItem(row, column, item);
+  }
+  if (item->text() != text) item->setText(text);
+  if (item->textAlignment() != static_cast<int>(alignment)) item->setTextAlignment(alignment);
+}
+
 Qt::Alignment CellAlignment(TAlignment alignment) {
   switch (alignment) {
     case TAlignment::taCenter: return Qt::AlignCenter;
@@ -322,21 +334,27 @@ void TDBGrid::Refill() {
   table->setRowCount(rows);
   if (rows > 0) {
     const int active = link_->ActiveRecord();
+    std::vector<TField*> fields;
+    for (TColumn* c : shown) fields.push_back(c->Field());
     for (int r = 0; r < rows; ++r) {
       link_->SetActiveRecord(r);
-      for (size_t c = 0; c < shown.size(); ++c) {
-        TField* field = shown[c]->Field();
-        auto* item = new QTableWidgetItem(field != nullptr ? ToQString(field->DisplayText()) : QString());
-        item->setTextAlignment(CellAlignment(shown[c]->Alignment()));
-        table->setItem(r, static_cast<int>(c), item);
-      }
+      for (size_t c = 0; c < shown.size(); ++c)
+        SetCell(*table, r, static_cast<int>(c), fields[c] != nullptr ? ToQString(fields[c]->DisplayText()) : QString(),
+                CellAlignment(shown[c]->Alignment()));
     }
     link_->SetActiveRecord(active);
     const TDataSetState state = link_->DataSet()->State();
     const QString marker = state == dsEdit     ? QStringLiteral("I")
                            : state == dsInsert ? QStringLiteral("*")
                                                : QString(QChar(0x25B6));
-    for (int r = 0; r < rows; ++r) table->setVerticalHeaderItem(r, new QTableWidgetItem(r == active ? marker : QString()));
+    for (int r = 0; r < rows; ++r) {
+      QTableWidgetItem* item = table->verticalHeaderItem(r);
+      if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setVerticalHeaderItem(r, item);
+      }
+      if (const QString text = r == active ? marker : QString(); item->text() != text) item->setText(text);
+    }
     table->setCurrentCell(active, std::max(table->currentColumn(), 0));
   }
   filling_ = false;
