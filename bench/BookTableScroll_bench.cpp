@@ -6,7 +6,6 @@
 // read as text per row. Printed: rows per second of each side and their ratio (engine /
 // SQLite: the grid's own work is on the engine's side only).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,6 +21,7 @@
 #include "app/core/Startup.h"
 #include "bench/BenchDir.h"
 #include "bench/ProgramBench.h"
+#include "bench/SqlitePeer.h"
 #include "components/QdbTable.h"
 
 namespace {
@@ -31,27 +31,21 @@ using program_bench::kBooks;
 constexpr std::array<const char16_t*, 7> kBookColumns{u"CIM", u"TIP", u"SZERZ", u"KEV", u"BAR", u"AR", u"ERT"};
 
 // SQLite's copy of the books: the columns above, as texts, under a title index.
-sqlite3* CopyBooks(TQdbTable& books, const std::string& file) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-16le';"
-               "CREATE TABLE K_data(CIM TEXT, TIP TEXT, SZERZ TEXT, KEV TEXT, BAR TEXT, AR TEXT, ERT TEXT);"
-               "CREATE INDEX I_CIM ON K_data(CIM); BEGIN;",
-               nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO K_data VALUES(?,?,?,?,?,?,?)", -1, &insert, nullptr);
-  for (books.First(); !books.Eof(); books.Next()) {
-    for (size_t c = 0; c < kBookColumns.size(); ++c) {
-      const std::u16string text = books.FieldByName(kBookColumns[c])->AsString();
-      sqlite3_bind_text16(insert, int(c + 1), text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
+void CopyBooks(TQdbTable& books, SqlitePeer& db) {
+  db.Exec("CREATE TABLE K_data(CIM TEXT, TIP TEXT, SZERZ TEXT, KEV TEXT, BAR TEXT, AR TEXT, ERT TEXT);"
+          "CREATE INDEX I_CIM ON K_data(CIM); BEGIN;");
+  {
+    const SqlitePeer::Statement insert = db.Prepare("INSERT INTO K_data VALUES(?,?,?,?,?,?,?)");
+    for (books.First(); !books.Eof(); books.Next()) {
+      for (size_t c = 0; c < kBookColumns.size(); ++c) {
+        const std::u16string text = books.FieldByName(kBookColumns[c])->AsString();
+        sqlite3_bind_text16(insert.get(), int(c + 1), text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
+      }
+      sqlite3_step(insert.get());
+      sqlite3_reset(insert.get());
     }
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
   }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-  return db;
+  db.Exec("COMMIT;");
 }
 
 void BookTableScroll(benchmark::State& state) {
@@ -62,9 +56,10 @@ void BookTableScroll(benchmark::State& state) {
   Form1->Show();
   TQdbTable& books = DataModule1->tbl_K_data;
   BenchDir dir("booktable");
-  sqlite3* db = CopyBooks(books, dir.file("books.db"));
-  sqlite3_stmt* walk = nullptr;
-  sqlite3_prepare_v2(db, "SELECT CIM, TIP, SZERZ, KEV, BAR, AR, ERT FROM K_data ORDER BY CIM", -1, &walk, nullptr);
+  SqlitePeer db(dir.file("books.db"));
+  CopyBooks(books, db);
+  const SqlitePeer::Statement walkStatement = db.Prepare("SELECT CIM, TIP, SZERZ, KEV, BAR, AR, ERT FROM K_data ORDER BY CIM");
+  sqlite3_stmt* walk = walkStatement.get();
   RegisterBookForms();
   Application->CreateForms({u"TForm114"});
   Form114->Show();
@@ -96,8 +91,6 @@ void BookTableScroll(benchmark::State& state) {
     if (walked != kBooks) state.SkipWithError("SQLite did not walk every book");
     rows += kBooks;
   }
-  sqlite3_finalize(walk);
-  sqlite3_close(db);
   Application->DestroyForms();
   Application->ClearFormClasses();
   Form1 = nullptr;
