@@ -257,6 +257,7 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   table->setItemDelegate(new GridCellDelegate(this, table));
   RouteEvents(table->viewport());
   titleFont_.OnChange = [this] {
+    headerHeight_ = -1;
     QHeaderView* header = Table(this)->horizontalHeader();
     header->setFont(ToQFont(titleFont_));
     QPalette palette = header->palette();
@@ -297,6 +298,7 @@ std::vector<TColumn*> TDBGrid::ShownColumns() const {
 
 void TDBGrid::LayoutChanged() {
   countRecords_ = true;
+  headerHeight_ = -1;
   // Without a column list the grid shows the visible fields of the data set.
   defaultColumns_.clear();
   TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
@@ -324,7 +326,10 @@ void TDBGrid::Refill() {
   // The link's window holds as many records as the grid has room for, above the horizontal
   // scroll bar when the columns are wider than the grid.
   const int frame = 2 * table->frameWidth();
-  int room = table->height() - table->horizontalHeader()->sizeHint().height() - frame;
+  // The titles' height is measured again only when the columns or their font change: the
+  // measuring lays out every title.
+  if (headerHeight_ < 0) headerHeight_ = table->horizontalHeader()->sizeHint().height();
+  int room = table->height() - headerHeight_ - frame;
   const int across = table->width() - frame - kIndicatorWidth - table->verticalScrollBar()->sizeHint().width();
   if (table->horizontalHeader()->length() > across) room -= table->horizontalScrollBar()->sizeHint().height();
   filling_ = true;

@@ -138,4 +138,6 @@ private:
   // whether it is to be asked again at the next scroll bar update.
   int recordCount_ = -1;
   bool countRecords_ = true;
+  // The height of the column titles as last measured (-1: to be measured).
+  int headerHeight_ = -1;
 };
