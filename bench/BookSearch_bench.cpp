@@ -21,6 +21,7 @@
 #include "app/core/DataModule1.h"
 #include "app/core/IndexSearch.h"
 #include "bench/BenchDir.h"
+#include "bench/SqlitePeer.h"
 #include "engine/foundation/text/vnCollation.h"
 
 namespace {
@@ -87,26 +88,23 @@ void BookTitleSearch(benchmark::State& state) {
     // SQLite's side.
     std::pair<TLocaleId, TStrCmpOptions> collation;
     ParseCollationName(u"Hungarian", collation.first, collation.second);
-    sqlite3* db = nullptr;
-    sqlite3_open((dir.path + "/titles.db").c_str(), &db);
-    sqlite3_create_collation16(db, u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-16le';"
-                 "CREATE TABLE K_data(CIM TEXT COLLATE BOOKS NOT NULL, SZERZ TEXT); CREATE UNIQUE INDEX I_CIM ON K_data(CIM);"
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO K_data(CIM) VALUES(?)", -1, &insert, nullptr);
-    for (int n = 1; n <= kBooks; ++n) {
-      const std::u16string title = Title(n);
-      sqlite3_bind_text16(insert, 1, title.data(), int(title.size() * 2), SQLITE_TRANSIENT);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+    SqlitePeer db(dir.path + "/titles.db");
+    sqlite3_create_collation16(db.get(), u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
+    db.Exec("CREATE TABLE K_data(CIM TEXT COLLATE BOOKS NOT NULL, SZERZ TEXT); CREATE UNIQUE INDEX I_CIM ON K_data(CIM);"
+            "BEGIN;");
+    {
+      const SqlitePeer::Statement insert = db.Prepare("INSERT INTO K_data(CIM) VALUES(?)");
+      for (int n = 1; n <= kBooks; ++n) {
+        const std::u16string title = Title(n);
+        sqlite3_bind_text16(insert.get(), 1, title.data(), int(title.size() * 2), SQLITE_TRANSIENT);
+        sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+      }
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* nearest = nullptr;
-    sqlite3_prepare_v2(db, "SELECT CIM, SZERZ FROM K_data WHERE CIM >= ? ORDER BY CIM LIMIT 1", -1, &nearest, nullptr);
+    db.Exec("COMMIT;");
+    const SqlitePeer::Statement nearestStatement =
+        db.Prepare("SELECT CIM, SZERZ FROM K_data WHERE CIM >= ? ORDER BY CIM LIMIT 1");
+    sqlite3_stmt* nearest = nearestStatement.get();
 
     books.SetIndexName(u"CIM");
     std::u16string found;
@@ -131,8 +129,6 @@ void BookTitleSearch(benchmark::State& state) {
       }
     sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (found != typed.back()) state.SkipWithError("SQLite did not find the title typed");
-    sqlite3_finalize(nearest);
-    sqlite3_close(db);
   }
   const double perEngine = engineSeconds * 1000 / double(keystrokes);
   const double perSqlite = sqliteSeconds * 1000 / double(keystrokes);

@@ -5,42 +5,21 @@
 // iterations. The catalogue is made once per run by the test fixture's generator.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include "app/core/DataModule1.h"
 #include "app/core/Form1.h"
 #include "app/core/Startup.h"
+#include "bench/ProgramBench.h"
 #include "components/QdbTable.h"
-#include "platform/widgets/ExtCtrls.h"
-#include "platform/widgets/Forms.h"
-#include "testing/CatalogueFolder.h"
 
 namespace {
 
-constexpr int kBooks = 100'000;
-
-testing_support::CatalogueFolder& Catalogue() {
-  static auto* folder = [] {
-    auto* made = new testing_support::CatalogueFolder;
-    made->SeedBooks(kBooks, 2);
-    return made;
-  }();
-  return *folder;
-}
+using program_bench::kBooks;
 
 void StartupToMainWindow(benchmark::State& state) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "volumica_bench";
-  static char* argv[] = {name, nullptr};
-  Application->Initialize(argc, argv);
-  // The splash's timer fires as soon as it is shown modally.
-  Application->SetModalService([](TForm& splash) {
-    dynamic_cast<TTimer*>(splash.FindControl(u"Timer1"))->Fire();
-  });
-  testing_support::CatalogueFolder& folder = Catalogue();
+  program_bench::StartWindows();
+  testing_support::CatalogueFolder& folder = program_bench::Catalogue();
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   for (auto _ : state) {
@@ -57,7 +36,7 @@ void StartupToMainWindow(benchmark::State& state) {
     state.ResumeTiming();
   }
   std::filesystem::current_path(previous);
-  Application->SetModalService({});
+  program_bench::EndWindows();
   state.counters["books"] = kBooks;
 }
 

@@ -49,6 +49,8 @@ public:
   int PostAttempts = 0;
   // Records the operations the framework asked for.
   std::vector<std::string> Calls;
+  // How often the record count was asked (a walk of the rows when filtered).
+  int RecordCountCalls = 0;
 
   std::u16string ClassName() const override { return u"TMemDataSet"; }
 
@@ -105,6 +107,7 @@ protected:
   }
 
   int GetRecordCount() override {
+    ++RecordCountCalls;
     if (!Filtered() || !OnFilterRecord()) return static_cast<int>(Rows.size());
     TRecordBuffer buffer(static_cast<size_t>(RecordBytes() + CalcFieldsSize() + 5), 0);
     const int saved = pos_;

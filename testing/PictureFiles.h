@@ -1,11 +1,15 @@
 #pragma once
 // Picture files of a given size for tests: a JPEG (libjpeg), a BMP of a pixel format and an
-// RGB TIFF (libtiff), each a plain two-colour picture. Not part of the product.
+// RGB TIFF (libtiff), each a plain two-colour picture (a TIFF also of given pixels). Not part of the product.
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,19 +46,34 @@ inline void WriteBmpFile(const std::string& path, int width, int height, TPixelF
   bitmap.SaveToFile(Utf8ToUtf16(path));
 }
 
+// An RGB TIFF, one row per strip, compressed as asked, whose pixel (x, y) (top-left origin)
+// is pixel(x, y) as {red, green, blue}.
+template <class Pixel>
+void WriteTiffFile(const std::string& path, int width, int height, std::uint16_t compression, Pixel pixel) {
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "w"), &TIFFClose);
+  if (tif == nullptr) throw std::runtime_error("cannot write " + path);
+  TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, 1);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::array<unsigned char, 3> rgb = pixel(x, y);
+      std::copy(rgb.begin(), rgb.end(), row.begin() + 3 * x);
+    }
+    TIFFWriteScanline(tif.get(), row.data(), static_cast<uint32_t>(y), 0);
+  }
+}
+
+// A plain green uncompressed RGB TIFF.
 inline void WriteTiffFile(const std::string& path, int width, int height) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3, 0);
-  for (int x = 0; x < width; ++x) row[3 * x + 1] = 200;
-  for (int y = 0; y < height; ++y) TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
-  TIFFClose(tif);
+  WriteTiffFile(path, width, height, COMPRESSION_NONE,
+                [](int, int) { return std::array<unsigned char, 3>{0, 200, 0}; });
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include "app/core/Catalogue.h"
 #include "app/core/FormSeam.h"
+#include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
@@ -22,23 +23,8 @@ void EmptyAndReopen(TQdbTable& table) {
   table.Open();
 }
 
-namespace {
-
-std::u16string Quoted(std::u16string_view value) {
-  std::u16string text = u"'";
-  for (char16_t c : value) {
-    if (c == u'\'') text += u'\'';
-    text += c;
-  }
-  return text + u"'";
-}
-
-std::u16string Decimal(int value) { return Utf8ToUtf16(std::to_string(value)); }
-
-}  // namespace
-
 std::u16string InvoiceKeyFilter(std::u16string_view supplier, std::u16string_view invoiceNumber) {
-  return u"SZALL=" + Quoted(supplier) + u" and SZLASZ=" + Quoted(invoiceNumber);
+  return u"SZALL=" + QuotedValue(supplier) + u" and SZLASZ=" + QuotedValue(invoiceNumber);
 }
 
 TDataModule1::TDataModule1() : TComponent(nullptr) {
@@ -122,7 +108,7 @@ void TDataModule1::ConfirmDelete() {
 }
 
 void TDataModule1::ShowCount(TQdbTable& table, std::u16string_view formClass, std::u16string_view label) {
-  formseam::SetLabel(formClass, label, Decimal(table.RecordCount()));
+  formseam::SetLabel(formClass, label, DecimalText(table.RecordCount()));
 }
 
 void TDataModule1::tbl_K_dataBeforeDelete(TDataSet* dataSet) {
@@ -161,8 +147,8 @@ void TDataModule1::EndBookDeletion(bool commit) {
 }
 
 void TDataModule1::tbl_K_dataAfterScroll(TDataSet* dataSet) {
-  if (formseam::IsActive(u"TForm8")) formseam::SetLabel(u"TForm8", u"Label26", Decimal(tbl_K_All.RecordCount()));
-  if (formseam::IsActive(u"TForm14")) formseam::SetLabel(u"TForm14", u"Label26", Decimal(tbl_K_All.RecordCount()));
+  if (formseam::IsActive(u"TForm8")) formseam::SetLabel(u"TForm8", u"Label26", DecimalText(tbl_K_All.RecordCount()));
+  if (formseam::IsActive(u"TForm14")) formseam::SetLabel(u"TForm14", u"Label26", DecimalText(tbl_K_All.RecordCount()));
 }
 
 void TDataModule1::tbl_SZLAAfterScroll(TDataSet* dataSet) {

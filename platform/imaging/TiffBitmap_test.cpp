@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/imaging/Bitmap.h"
+#include "testing/PictureFiles.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -15,27 +16,10 @@ namespace {
 using testing_support::TempDir;
 
 // Writes an RGB TIFF whose pixel (x, y) (top-left origin) has red 10x, green 20y, blue 99.
-void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint16_t compression) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-  std::vector<std::uint8_t> row(width * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      row[3 * x] = std::uint8_t(10 * x);
-      row[3 * x + 1] = std::uint8_t(20 * y);
-      row[3 * x + 2] = 99;
-    }
-    TIFFWriteScanline(tif, row.data(), y, 0);
-  }
-  TIFFClose(tif);
+void WriteTiff(const std::string& path, int width, int height, std::uint16_t compression) {
+  testing_support::WriteTiffFile(path, width, height, compression, [](int x, int y) {
+    return std::array<unsigned char, 3>{static_cast<unsigned char>(10 * x), static_cast<unsigned char>(20 * y), 99};
+  });
 }
 
 // A little-endian grey TIFF laid out by hand, claiming width × height pixels in one strip

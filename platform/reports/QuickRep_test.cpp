@@ -23,6 +23,7 @@
 #include "platform/widgets/QtSeam.h"
 #include "testing/MemDataSet.h"
 #include "testing/TempDir.h"
+#include "testing/qt/WindowPictures.h"
 
 namespace {
 
@@ -35,32 +36,6 @@ std::string PdfTool(const char* program, QStringList arguments) {
     return {};
   }
   return process.readAllStandardOutput().toStdString();
-}
-
-// The pages of a PDF file, each as its lines in reading order (blanks between words of a
-// line reduced to one, empty lines dropped).
-std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
-  const std::string text = PdfTool("pdftotext", {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-  std::vector<std::vector<std::string>> pages(1);
-  std::string line;
-  const auto endLine = [&] {
-    const QString simple = QString::fromStdString(line).simplified();
-    if (!simple.isEmpty()) pages.back().push_back(simple.toStdString());
-    line.clear();
-  };
-  for (const char c : text) {
-    if (c == '\n') {
-      endLine();
-    } else if (c == '\f') {
-      endLine();
-      pages.emplace_back();
-    } else {
-      line += c;
-    }
-  }
-  endLine();
-  if (pages.back().empty()) pages.pop_back();
-  return pages;
 }
 
 std::vector<std::string> AllLines(const std::vector<std::vector<std::string>>& pages) {
@@ -198,7 +173,7 @@ protected:
   // Previews the report through the test service and reads the pages back.
   std::vector<std::vector<std::string>> Previewed(TCustomQuickRep& report) {
     report.Preview();
-    return PdfPages(Pdf());
+    return testing_support::PdfPages(Pdf());
   }
   std::string Pdf() const { return dir.file("report.pdf"); }
 

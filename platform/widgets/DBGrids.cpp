@@ -20,7 +20,12 @@ public:
 protected:
   void ActiveChanged() override { grid_->LayoutChanged(); }
   void LayoutChanged() override { grid_->LayoutChanged(); }
-  void DataSetChanged() override { grid_->Refill(); }
+  // Opening, a new filter or order, a refresh, a post or a delete come here: the record
+  // count may have changed. A move comes through DataSetScrolled and keeps it.
+  void DataSetChanged() override {
+    grid_->countRecords_ = true;
+    grid_->Refill();
+  }
   void DataSetScrolled(int) override { grid_->Refill(); }
   void RecordChanged(TField*) override { grid_->Refill(); }
   void EditingChanged() override { grid_->Refill(); }
@@ -164,6 +169,18 @@ QTableWidget* Table(const TDBGrid* grid) { return static_cast<QTableWidget*>(gri
 constexpr int kRowHeight = 18;
 constexpr int kIndicatorWidth = 14;
 
+// Puts a text into a cell, reusing the cell's item: an unchanged cell costs no new item and
+// no repaint, so moving by one row touches only the cells that show other texts.
+void SetCell(QTableWidget& table, int row, int column, const QString& text, Qt::Alignment alignment) {
+  QTableWidgetItem* item = table.item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    table.setItem(row, column, item);
+  }
+  if (item->text() != text) item->setText(text);
+  if (item->textAlignment() != static_cast<int>(alignment)) item->setTextAlignment(alignment);
+}
+
 Qt::Alignment CellAlignment(TAlignment alignment) {
   switch (alignment) {
     case TAlignment::taCenter: return Qt::AlignCenter;
@@ -240,6 +257,7 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   table->setItemDelegate(new GridCellDelegate(this, table));
   RouteEvents(table->viewport());
   titleFont_.OnChange = [this] {
+    headerHeight_ = -1;
     QHeaderView* header = Table(this)->horizontalHeader();
     header->setFont(ToQFont(titleFont_));
     QPalette palette = header->palette();
@@ -279,6 +297,8 @@ std::vector<TColumn*> TDBGrid::ShownColumns() const {
 }
 
 void TDBGrid::LayoutChanged() {
+  countRecords_ = true;
+  headerHeight_ = -1;
   // Without a column list the grid shows the visible fields of the data set.
   defaultColumns_.clear();
   TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
@@ -306,7 +326,10 @@ void TDBGrid::Refill() {
   // The link's window holds as many records as the grid has room for, above the horizontal
   // scroll bar when the columns are wider than the grid.
   const int frame = 2 * table->frameWidth();
-  int room = table->height() - table->horizontalHeader()->sizeHint().height() - frame;
+  // The titles' height is measured again only when the columns or their font change: the
+  // measuring lays out every title.
+  if (headerHeight_ < 0) headerHeight_ = table->horizontalHeader()->sizeHint().height();
+  int room = table->height() - headerHeight_ - frame;
   const int across = table->width() - frame - kIndicatorWidth - table->verticalScrollBar()->sizeHint().width();
   if (table->horizontalHeader()->length() > across) room -= table->horizontalScrollBar()->sizeHint().height();
   filling_ = true;
@@ -316,21 +339,27 @@ void TDBGrid::Refill() {
   table->setRowCount(rows);
   if (rows > 0) {
     const int active = link_->ActiveRecord();
+    std::vector<TField*> fields;
+    for (TColumn* c : shown) fields.push_back(c->Field());
     for (int r = 0; r < rows; ++r) {
       link_->SetActiveRecord(r);
-      for (size_t c = 0; c < shown.size(); ++c) {
-        TField* field = shown[c]->Field();
-        auto* item = new QTableWidgetItem(field != nullptr ? ToQString(field->DisplayText()) : QString());
-        item->setTextAlignment(CellAlignment(shown[c]->Alignment()));
-        table->setItem(r, static_cast<int>(c), item);
-      }
+      for (size_t c = 0; c < shown.size(); ++c)
+        SetCell(*table, r, static_cast<int>(c), fields[c] != nullptr ? ToQString(fields[c]->DisplayText()) : QString(),
+                CellAlignment(shown[c]->Alignment()));
     }
     link_->SetActiveRecord(active);
     const TDataSetState state = link_->DataSet()->State();
     const QString marker = state == dsEdit     ? QStringLiteral("I")
                            : state == dsInsert ? QStringLiteral("*")
                                                : QString(QChar(0x25B6));
-    for (int r = 0; r < rows; ++r) table->setVerticalHeaderItem(r, new QTableWidgetItem(r == active ? marker : QString()));
+    for (int r = 0; r < rows; ++r) {
+      QTableWidgetItem* item = table->verticalHeaderItem(r);
+      if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setVerticalHeaderItem(r, item);
+      }
+      if (const QString text = r == active ? marker : QString(); item->text() != text) item->setText(text);
+    }
     table->setCurrentCell(active, std::max(table->currentColumn(), 0));
   }
   filling_ = false;
@@ -343,10 +372,15 @@ void TDBGrid::UpdateScrollBar() {
   scrollExact_ = false;
   TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
   if (ds != nullptr && !ds->IsEmpty()) {
-    const int count = ds->IsSequenced() ? ds->RecordCount() : -1;
-    const int recNo = count > 0 ? ds->RecNo() : -1;
-    if (recNo >= 1 && recNo <= count) {
-      scrollMax_ = count - 1;
+    // Counting may walk a whole table: it is done when the rows may have changed, never
+    // per move; a move only asks the current record's number.
+    if (countRecords_) {
+      recordCount_ = ds->IsSequenced() ? ds->RecordCount() : -1;
+      countRecords_ = false;
+    }
+    const int recNo = recordCount_ > 0 ? ds->RecNo() : -1;
+    if (recNo >= 1 && recNo <= recordCount_) {
+      scrollMax_ = recordCount_ - 1;
       scrollPos_ = recNo - 1;
       scrollExact_ = true;
     } else {

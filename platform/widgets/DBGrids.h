@@ -4,8 +4,11 @@
 // The grid's current row is the data set's current record: moving in the grid moves the
 // data set, and the grid follows every move of the data set. The vertical scroll bar stands
 // for the whole data set (its range the record count, its position the current record, or
-// just first / middle / last when the data set cannot number its records); the indicator
-// column at the left marks the current row and whether it is being edited or inserted.
+// just first / middle / last when the data set cannot number its records). The count is
+// asked when the data set opens or its rows may have changed (filter, order, refresh,
+// post, delete, a jump), never per move: scrolling a large table costs no counting. The
+// indicator column at the left marks the current row and whether it is being edited or
+// inserted.
 //
 // A grid that is not read-only edits in place: a typed character puts the data set into
 // edit and opens the current cell's editor with it; the cell's text goes into its field
@@ -131,4 +134,10 @@ private:
   int scrollMax_ = 0;
   int scrollPos_ = 0;
   bool scrollExact_ = false;
+  // The data set's record count as last asked (-1: it cannot number its records), and
+  // whether it is to be asked again at the next scroll bar update.
+  int recordCount_ = -1;
+  bool countRecords_ = true;
+  // The height of the column titles as last measured (-1: to be measured).
+  int headerHeight_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -102,6 +103,39 @@ TEST_F(DBGridTest, VerticalScrollBarStandsForTheRecordsAndMovesTheDataSet) {
   form.Bar().setValue(99);
   EXPECT_EQ(form.Id(), 100);
   EXPECT_TRUE(data.Eof());
+}
+
+// Moving asks no record count: the bar follows the record number, the count is asked again
+// only when the rows may have changed.
+TEST_F(DBGridTest, MovingThroughTheRecordsAsksNoRecordCount) {
+  TMemDataSet data(nullptr, NumberedColumns(2));
+  TGridForm form(data);
+  FormHarness::Activate(form);
+  data.First();
+  data.RecordCountCalls = 0;
+  QWidget* table = &form.Table();
+  auto press = [table](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(table, &event);
+  };
+  for (int i = 1; i < 60; ++i) data.Next();
+  for (int i = 0; i < 30; ++i) press(Qt::Key_Down);
+  press(Qt::Key_PageUp);
+  form.Bar().triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  data.MoveBy(-5);
+  EXPECT_EQ(data.RecordCountCalls, 0);
+  EXPECT_EQ(form.Bar().maximum(), 99);
+  EXPECT_EQ(form.Bar().value(), form.Id() - 1);
+  EXPECT_EQ(form.Grid.CellText(form.Grid.CurrentRow(), 0), data.FieldByName(u"ID")->AsString());
+
+  // Rows deleted or filtered out: counted again, once per change.
+  data.Delete();
+  EXPECT_EQ(data.RecordCountCalls, 1);
+  EXPECT_EQ(form.Bar().maximum(), 98);
+  data.SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName(u"ID")->AsInteger() > 10; });
+  data.SetFiltered(true);
+  EXPECT_EQ(data.RecordCountCalls, 2);
+  EXPECT_EQ(form.Bar().maximum(), 88);
 }
 
 TEST_F(DBGridTest, WithoutRecordNumbersTheBarShowsFirstMiddleOrLast) {

@@ -28,7 +28,7 @@ public:
       }
       const std::string path = dir_.file("report" + std::to_string(previews_.size() + 1) + ".pdf");
       report.ExportToPdf(Utf8ToUtf16(path));
-      previews_.push_back(Pages(PdfText(path, true)));
+      previews_.push_back(PdfPages(path));
     });
   }
   ~PdfPreview() {
@@ -42,37 +42,6 @@ public:
   // The pages of each preview, in order.
   const std::vector<std::vector<Page>>& Previews() const { return previews_; }
   const std::vector<Page>& Last() const { return previews_.back(); }
-
-  static std::vector<Page> Pages(const std::string& text) {
-    std::vector<Page> pages(1);
-    std::string line;
-    const auto endLine = [&] {
-      std::string simple;
-      for (char c : line) {
-        if (c == ' ' || c == '\t') {
-          if (!simple.empty() && simple.back() != ' ') simple += ' ';
-        } else {
-          simple += c;
-        }
-      }
-      while (!simple.empty() && simple.back() == ' ') simple.pop_back();
-      if (!simple.empty()) pages.back().push_back(simple);
-      line.clear();
-    };
-    for (char c : text) {
-      if (c == '\n') {
-        endLine();
-      } else if (c == '\f') {
-        endLine();
-        pages.emplace_back();
-      } else {
-        line += c;
-      }
-    }
-    endLine();
-    if (pages.size() > 1 && pages.back().empty()) pages.pop_back();
-    return pages;
-  }
 
 private:
   TempDir dir_;

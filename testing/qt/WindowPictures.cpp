@@ -70,4 +70,28 @@ std::string PdfText(const std::string& pdfPath, bool layout) {
   return process.readAllStandardOutput().toStdString();
 }
 
+std::vector<std::vector<std::string>> PdfPages(const std::string& pdfPath) {
+  std::vector<std::vector<std::string>> pages(1);
+  std::string line;
+  const auto endLine = [&] {
+    const QString simple = QString::fromStdString(line).simplified();
+    if (!simple.isEmpty()) pages.back().push_back(simple.toStdString());
+    line.clear();
+  };
+  for (const char c : PdfText(pdfPath, true)) {
+    if (c == '\n') {
+      endLine();
+    } else if (c == '\f') {
+      endLine();
+      pages.emplace_back();
+    } else {
+      line += c;
+    }
+  }
+  endLine();
+  // pdftotext ends every page with a form feed.
+  if (pages.size() > 1 && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
 }  // namespace testing_support

@@ -32,5 +32,9 @@ void RenderPdf(const TControl& control, const std::string& pdfPath);
 // The text of a PDF file as `pdftotext` reads it (UTF-8), in its reading order or, with
 // `layout`, line by line as placed on the page; the test fails when it cannot run.
 std::string PdfText(const std::string& pdfPath, bool layout = false);
+// The pages of a PDF file as `pdftotext -layout` places them, each its lines in reading
+// order: blanks inside a line reduced to one, empty lines left out (an empty file is one
+// empty page).
+std::vector<std::vector<std::string>> PdfPages(const std::string& pdfPath);
 
 }  // namespace testing_support
