@@ -229,13 +229,14 @@ using Titles = std::vector<std::u16string>;
 
 // Authors (Id, Name, Code) and Books (Id, Title, AuthorCode) with an index on the link
 // column. The link runs over the codes, which differ from the record numbers: Austen (code
-// 20) wrote books 1 and 3, Joyce (code 10) book 2, Woolf (code 30) none; book 4 has no author.
+// 20) wrote books 1 and 3, Joyce (code 10) book 2, Woolf (code 30) none; Anon has no code and
+// book 4 no author, which links neither to the other.
 class LinkedCursorTest : public ::testing::Test, public SqlSessionFixture {
 protected:
   static constexpr const char16_t* kLink = u"Books[AuthorCode]=Authors[Code]";
 
   LinkedCursorTest() {
-    Define(u"Authors", {{u"Name", 't'}, {u"Code", 'i'}}, {{u"Austen", u"20"}, {u"Joyce", u"10"}, {u"Woolf", u"30"}});
+    Define(u"Authors", {{u"Name", 't'}, {u"Code", 'i'}}, {{u"Austen", u"20"}, {u"Joyce", u"10"}, {u"Woolf", u"30"}, {u"Anon", N()}});
     Define(u"Books", {{u"Title", 't'}, {u"AuthorCode", 'i'}},
            {{u"Persuasion", u"20"}, {u"Ulysses", u"10"}, {u"Emma", u"20"}, {u"Orphan", N()}},
            {{u"ByAuthor", u"AuthorCode"}});
@@ -287,9 +288,12 @@ protected:
 };
 
 TEST_F(LinkedCursorTest, ADetailCursorFollowsItsMasterThroughThePlan) {
-  // Woolf has no books: the detail shows nothing, and the orphan belongs to no author.
-  EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
-                              {u"Austen", {u"Persuasion", u"Emma"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}}));
+  // Woolf has no books: the detail shows nothing; Anon's missing code finds no book either,
+  // not the orphan's missing author.
+  EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{{u"Austen", {u"Persuasion", u"Emma"}},
+                                                                          {u"Joyce", {u"Ulysses"}},
+                                                                          {u"Woolf", {}},
+                                                                          {u"Anon", {}}}));
   EXPECT_EQ(Detail().First(), -11);
   EXPECT_EQ(Detail().PrimHdl(), master_);
   // Back to the first author, ordered by title.
@@ -307,21 +311,28 @@ TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
     ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
     Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, mode, false);
     EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
-                                {u"Austen", {u"Persuasion"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}}));
+                                {u"Austen", {u"Persuasion"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}, {u"Anon", {}}}));
   }
 }
 
-TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndLeavesNoLink) {
+TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
   ASSERT_EQ(Master().First(), 1);
-  for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
-    SCOPED_TRACE(Text(link));
-    EXPECT_LT(Follow(link), 0);
-    EXPECT_NE(services.LastErrorMsg().find(u"Missing"), std::u16string::npos) << Text(services.LastErrorMsg());
-    EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+  // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
+  for (const bool linked : {false, true}) {
+    if (linked) ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    const Titles before = Shown();
+    for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
+      SCOPED_TRACE(Text(link));
+      EXPECT_LT(Follow(link), 0);
+      EXPECT_EQ(services.LastErrorCode(), 98);
+      EXPECT_NE(services.LastErrorMsg().find(u"Missing"), std::u16string::npos) << Text(services.LastErrorMsg());
+      EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+      EXPECT_EQ(Shown(), before);
+    }
   }
-  // A sound link afterwards works as ever.
-  ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Shown(), (Titles{u"Persuasion", u"Emma"}));
+  // The kept link rebuilds as ever under a filter.
+  Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, 1, false);
+  EXPECT_EQ(Shown(), (Titles{u"Persuasion"}));
 }
 
 }  // namespace
