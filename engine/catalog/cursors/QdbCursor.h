@@ -256,7 +256,8 @@ public:
   // ----- links (QdbCursorLinks.cpp) -----
   // Links to record ParentRecNo of the parent cursor (0 or less: no link) through the link
   // model, optionally with a static link text, ordered by SortBy; then rebuilds. An
-  // EQdbEngine is recorded and its negated code answered.
+  // EQdbEngine is recorded and its negated code answered; the cursor then shows its former
+  // link again (no link when that no longer holds).
   int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
                   const std::u16string& SortBy);
 

@@ -1,6 +1,7 @@
 // A detail cursor's link to a record of its parent cursor, and the appends that fill link
 // and record-id fields.
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 #include "engine/catalog/QdbResultCodes.h"
@@ -53,11 +54,23 @@ std::u16string NumberRef(int32_t Number) { return Format(u"#%d", {Number}); }
 
 int16_t TQdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
                             const std::u16string& SortBy) {
+  auto former = std::tuple{FParentTableHdl, FParentRecNo, FStaticLink, FSorting};
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
   FStaticLink = StaticLink;
   FSorting = SortBy;
-  return RebuildRecorded();
+  const int16_t result = RebuildRecorded();
+  if (result == 0) return 0;
+  // A link that fails leaves the cursor as it was: its former link (or, when even that no
+  // longer holds, none) shown again, with the failure of the new link recorded.
+  const std::unique_ptr<EQdbEngine> failure = Services().CreateLastErrorExc();
+  std::tie(FParentTableHdl, FParentRecNo, FStaticLink, FSorting) = std::move(former);
+  if (RebuildRecorded() < 0) {
+    FParentTableHdl = 0;
+    RebuildRecorded();  // the cursor unlinked
+  }
+  if (failure) Services().SetLastError(*failure);
+  return result;
 }
 
 int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,

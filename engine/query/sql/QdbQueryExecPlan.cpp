@@ -188,10 +188,11 @@ void TQdbQueryRelationNode::SetLinkRange() {
   std::vector<uint8_t> record(size_t(relation.GetRecordSize()), 0);
   relation.InitRecord(record, false);
   // The link's levels take the link relation's values; a value that does not fit the key
-  // column gives the row no partner (an empty range).
+  // column gives the row no partner (an empty range), and so does a null key, as in the
+  // foreign-key rules: a record without a key value is linked to no record.
   int given = 0;
-  bool fits = true;
-  for (; given < FLinkIndexDef->LevelCount() && given < indexDef.LevelCount(); ++given) {
+  bool fits = !linkRelation.IsSortInfoNull(linkRecord, *FLinkIndexDef);
+  for (; fits && given < FLinkIndexDef->LevelCount() && given < indexDef.LevelCount(); ++given) {
     const int16_t from = FLinkIndexDef->Level(given).ColumnNo;
     const TQdbDataType* type = TQdbDataType::GetVariableType(linkRelation.GetColumnDef(from)->DataType);
     TQdbDataValue value;

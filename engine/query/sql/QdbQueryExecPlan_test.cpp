@@ -10,6 +10,7 @@
 #include "testing/QdbCursorDoubles.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/QdbSqlParsing.h"
+#include "testing/QdbSqlSessionFixture.h"
 
 namespace {
 
@@ -215,6 +216,123 @@ TEST_F(CursorPlanTest, ADetailCursorCollectsItsRecordsThroughThePlan) {
   ASSERT_EQ(Cursor(detail).SetLink(master, 2, u"Books[AuthorId]=Authors[Id]", u""), 0);
   EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{2}));
   EXPECT_EQ(cursorLanguage.Plans, 0);
+}
+
+}  // namespace
+
+// ----- the plan under a linked cursor over real tables of a local session -----
+
+namespace {
+
+using testing_support::SqlSessionFixture;
+using Titles = std::vector<std::u16string>;
+
+// Authors (Id, Name, Code) and Books (Id, Title, AuthorCode) with an index on the link
+// column. The link runs over the codes, which differ from the record numbers: Austen (code
+// 20) wrote books 1 and 3, Joyce (code 10) book 2, Woolf (code 30) none; Anon has no code and
+// book 4 no author, which links neither to the other.
+class LinkedCursorTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  static constexpr const char16_t* kLink = u"Books[AuthorCode]=Authors[Code]";
+
+  LinkedCursorTest() {
+    Define(u"Authors", {{u"Name", 't'}, {u"Code", 'i'}}, {{u"Austen", u"20"}, {u"Joyce", u"10"}, {u"Woolf", u"30"}, {u"Anon", N()}});
+    Define(u"Books", {{u"Title", 't'}, {u"AuthorCode", 'i'}},
+           {{u"Persuasion", u"20"}, {u"Ulysses", u"10"}, {u"Emma", u"20"}, {u"Orphan", N()}},
+           {{u"ByAuthor", u"AuthorCode"}});
+    master_ = OpenCursor(u"Authors");
+    detail_ = OpenCursor(u"Books");
+  }
+  ~LinkedCursorTest() override { CursorTable().RemoveSession(session); }
+
+  int16_t OpenCursor(const std::u16string& table) {
+    const int16_t index = catalog.TryOpenTable(table, u"", TQdbCatalog::kAccessRights, true, false);
+    EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
+    return CursorTable().Add([&](int16_t handle) {
+      auto cursor = std::make_unique<TQdbCursor>(handle, session, TQdbRltnIdx(index), table);
+      cursor->Open();
+      return cursor;
+    });
+  }
+  TQdbCursor& Master() { return *CursorTable().Get(master_); }
+  TQdbCursor& Detail() { return *CursorTable().Get(detail_); }
+
+  // Links the detail cursor to the master's current record, as a table handle's link call does.
+  int16_t Follow(const std::u16string& link = kLink, const std::u16string& sortBy = u"") {
+    return Detail().SetLink(master_, Master().RecordNo(), link, sortBy);
+  }
+  static std::u16string Column(TQdbCursor& cursor, int16_t field) {
+    std::u16string text;
+    cursor.Accessor().GetAsString(field, text);
+    return text;
+  }
+  // The titles the detail cursor shows, in its order.
+  Titles Shown() {
+    Titles titles;
+    for (int16_t r = Detail().First(); r == 1; r = Detail().Next() == 0 ? int16_t(1) : int16_t(0))
+      titles.push_back(Column(Detail(), 2));
+    return titles;
+  }
+  // Walks the master from its first record, linking the detail at each: the titles per author.
+  std::vector<std::pair<std::u16string, Titles>> WalkMaster() {
+    std::vector<std::pair<std::u16string, Titles>> seen;
+    for (int16_t r = Master().First(); r == 1; r = Master().Next() == 0 ? int16_t(1) : int16_t(0)) {
+      EXPECT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+      seen.emplace_back(Column(Master(), 2), Shown());
+    }
+    return seen;
+  }
+
+  int16_t master_ = 0;
+  int16_t detail_ = 0;
+};
+
+TEST_F(LinkedCursorTest, ADetailCursorFollowsItsMasterThroughThePlan) {
+  // Woolf has no books: the detail shows nothing; Anon's missing code finds no book either,
+  // not the orphan's missing author.
+  EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{{u"Austen", {u"Persuasion", u"Emma"}},
+                                                                          {u"Joyce", {u"Ulysses"}},
+                                                                          {u"Woolf", {}},
+                                                                          {u"Anon", {}}}));
+  EXPECT_EQ(Detail().First(), -11);
+  EXPECT_EQ(Detail().PrimHdl(), master_);
+  // Back to the first author, ordered by title.
+  ASSERT_EQ(Master().First(), 1);
+  ASSERT_EQ(Follow(kLink, u"Title"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Shown(), (Titles{u"Emma", u"Persuasion"}));
+}
+
+TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
+  for (const int32_t mode : {1, 15}) {  // static, incremental
+    SCOPED_TRACE(mode);
+    if (std::unique_ptr<TQdbCursor> old = CursorTable().Remove(detail_)) old->Close();
+    detail_ = OpenCursor(u"Books");
+    ASSERT_EQ(Master().First(), 1);
+    ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, mode, false);
+    EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
+                                {u"Austen", {u"Persuasion"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}, {u"Anon", {}}}));
+  }
+}
+
+TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
+  ASSERT_EQ(Master().First(), 1);
+  // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
+  for (const bool linked : {false, true}) {
+    if (linked) ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    const Titles before = Shown();
+    for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
+      SCOPED_TRACE(Text(link));
+      EXPECT_LT(Follow(link), 0);
+      EXPECT_EQ(services.LastErrorCode(), 98);
+      EXPECT_NE(services.LastErrorMsg().find(u"Missing"), std::u16string::npos) << Text(services.LastErrorMsg());
+      EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+      EXPECT_EQ(Shown(), before);
+    }
+  }
+  // The kept link rebuilds as ever under a filter.
+  Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, 1, false);
+  EXPECT_EQ(Shown(), (Titles{u"Persuasion"}));
 }
 
 }  // namespace
