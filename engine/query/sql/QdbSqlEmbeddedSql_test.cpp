@@ -29,7 +29,7 @@ protected:
     EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
     return TQdbRltnIdx(index);
   }
-  // Compiles and runs Main; the session's recorded error when the run raises one, else "".
+  // Compiles and runs Main; the message of what the run raises, else "".
   std::u16string Run(std::u16string_view source) {
     auto& compiler = dynamic_cast<TQplSourceCompiler&>(session.Compiler());
     compiler.Compile({TQplUnitSource{u"Main", std::u16string(source)}}, u"", program_,
@@ -38,8 +38,9 @@ protected:
                                  program_);
     try {
       interpreter().Run(tdmRun);
-    } catch (const EQdbEngine&) {
-      return services.LastErrorMsg();
+    } catch (const EQdbEngine& e) {
+      // 9999: the cause is the session's recorded error.
+      return e.Code() == 9999 ? services.LastErrorMsg() : e.Message();
     }
     return u"";
   }
@@ -76,6 +77,45 @@ endproc;
   EXPECT_EQ(Global(u"total"), 2 * 2001 + 2 * 2005 + 2 * 30);
   EXPECT_EQ(Global(u"all"), 4);
   EXPECT_EQ(interpreter().Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(EmbeddedSqlTest, ForEachConditionsWithAndOrNotVariablesAndCallsHoldAsWritten) {
+  ASSERT_EQ(Run(uR"(
+vardef both, either, negated: integer;
+procedure Main;
+  vardef low, high: integer;
+  low := 2000;
+  high := 2003;
+  both := 0;
+  either := 0;
+  negated := 0;
+  for each from Books where Books.Issued > low and Books.Issued < high do
+    both := both + Books.Issued;
+  next;
+  for each from Books where Books.Issued < low or Books.Issued > high do
+    either := either + 1;
+  next;
+  for each from Books where not (Books.Issued > low) and Length(Books.Title) = 3 do
+    negated := negated + Books.Issued;
+  next;
+endproc;
+)"),
+            u"");
+  EXPECT_EQ(Global(u"both"), 2001);
+  EXPECT_EQ(Global(u"either"), 2);
+  EXPECT_EQ(Global(u"negated"), 1999);
+  EXPECT_EQ(interpreter().Machine().ValueStack().Height(), 0);
+}
+
+TEST_F(EmbeddedSqlTest, SelectRefusesAConditionItCannotTakeWhole) {
+  EXPECT_NE(Run(uR"(
+procedure Main;
+  vardef n, low: integer;
+  low := 2000;
+  select n := Issued from Books where Issued > 2000 and Issued < 2003;
+endproc;
+)"),
+            u"");
 }
 
 TEST_F(EmbeddedSqlTest, SelectStoresTheLastQualifyingValueAndLeavesTheTargetWithoutRows) {
