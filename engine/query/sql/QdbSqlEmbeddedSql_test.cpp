@@ -157,6 +157,15 @@ endproc;
   EXPECT_EQ(rows[3][2], u"undated");
 }
 
+TEST_F(EmbeddedSqlTest, AnUpdateInAStatementBlockBindsNoVariables) {
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  session.Compiler().CompileBlock(0, u"update Books set Title = 'block' where Issued = 2001;", used, tokens,
+                                  nullptr, &session.DbEnvironment());
+  interpreter().EvaluateStatements(tokens, session.Context());
+  EXPECT_EQ(Rows(books_)[1][2], u"block");
+}
+
 TEST_F(EmbeddedSqlTest, AFailingUpdateRaisesTheRecordedError) {
   // The compiler accepts the text; the SQL engine refuses it at run time.
   EXPECT_NE(Run(uR"(
