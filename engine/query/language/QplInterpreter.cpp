@@ -26,6 +26,57 @@ std::u16string Trimmed(std::u16string_view Text) {
   return std::u16string(Text);
 }
 
+// A record loop whose condition the interpreter tests itself: the condition code
+// [ConditionStart, ConditionEnd) runs in place, in the frame of the procedure that opened
+// the loop, so variables, calls and and/or/not work as everywhere else.
+class TTestedRecordLoop final : public TQplRecordLoop {
+public:
+  TTestedRecordLoop(std::unique_ptr<TQplRecordLoop> Loop, int32_t ConditionStart, int32_t ConditionEnd)
+      : FLoop(std::move(Loop)), FConditionStart(ConditionStart), FConditionEnd(ConditionEnd) {}
+  bool FindNext() override { return FLoop->FindNext(); }
+  TQplRecordAccess& Records() override { return FLoop->Records(); }
+  int32_t ConditionStart() const { return FConditionStart; }
+  int32_t ConditionEnd() const { return FConditionEnd; }
+
+private:
+  std::unique_ptr<TQplRecordLoop> FLoop;
+  int32_t FConditionStart;
+  int32_t FConditionEnd;
+};
+
+// The address after the instruction at Position: only instructions an expression is
+// compiled into are known, anything else is a program defect.
+int32_t ExpressionInstructionEnd(TQplPCodeProgram& Program, int32_t Position) {
+  if (!Program.IsValidAddress(Position) || Position > Program.Size()) RaiseProgramDefect();
+  const TQplPCode op = Program.ExtractPCode(Position);
+  switch (op) {
+    case pcPushLiteral: {
+      const TQdbDataType* type = TQplPCodeProgram::LiteralType(Program.ExtractLiteralType(Position));
+      TQdbDataValue literal;
+      Program.ExtractLiteral(Position, type, literal);
+      return Position;
+    }
+    case pcPushLocal: case pcPushLocalRef: case pcPushParam: case pcPushParamRef:
+    case pcPushModuleVar: case pcPushModuleVarRef: case pcCallUser: case pcCallBuiltIn:
+    case pcPushColumn:
+      Program.ExtractWord(Position);
+      Program.ExtractWord(Position);
+      return Position;
+    case pcCallDot: case pcChoice: case pcPop:
+      Program.ExtractWord(Position);
+      return Position;
+    case pcJump: case pcJumpIfTrue: case pcJumpIfFalse: case pcJumpIfTrueKeep: case pcJumpIfFalseKeep:
+      Program.ExtractJumpTarget(Position);
+      return Position;
+    case pcPushEmpty: case pcObjectSlot: case pcPushSelf: case pcAdd: case pcSubtract:
+    case pcMultiply: case pcDivide: case pcAnd: case pcOr: case pcNot: case pcCmpEqual:
+    case pcCmpLess: case pcCmpLessOrEqual: case pcCmpGreater: case pcCmpGreaterOrEqual:
+    case pcCmpNotEqual:
+      return Position;
+    default: RaiseProgramDefect();
+  }
+}
+
 }  // namespace
 
 // ----- TQplStackMachine -----
@@ -437,7 +488,7 @@ void TQplCodeInterpreter::CallBuiltIn() {
     member->ExecuteNonStatic(*FContext, machine.ValueStack());
 }
 
-TQplTokens TQplCodeInterpreter::SubProgram() {
+TQplTokens TQplCodeInterpreter::SubProgram(TQplPCode* LastOp) {
   TQplStackMachine& machine = *FMachine;
   const int32_t start = machine.CurrentAddress();
   int32_t position = start;
@@ -455,6 +506,7 @@ TQplTokens TQplCodeInterpreter::SubProgram() {
       FProgram->ExtractWord(next);
     }
     position = next;
+    if (LastOp != nullptr) *LastOp = op;
   }
   machine.SetCurrentAddress(position);
   // A copy: evaluations inside the SQL layer may append to the code and move it.
@@ -471,7 +523,59 @@ void TQplCodeInterpreter::ForEachBegin() {
     relations.push_back(static_cast<TQdbRltnIdx>(FProgram->ExtractWord(position)));
   machine.SetCurrentAddress(position);
   const TQplTokens condition = SubProgram();
-  machine.EnterLoop(EmbeddedSql().OpenRecordLoop(*FContext, relations, condition));
+  if (FProgram->PeekPCode(machine.CurrentAddress()) == pcForEachNext)
+    return machine.EnterLoop(EmbeddedSql().OpenRecordLoop(*FContext, relations, condition));
+  // A condition with and, or, not, variables or calls: the SQL engine loops over every
+  // combination and the condition is tested here, where its variables are.
+  int32_t end = position;
+  while (FProgram->PeekPCode(end) != pcForEachNext) end = ExpressionInstructionEnd(*FProgram, end);
+  machine.EnterLoop(std::make_unique<TTestedRecordLoop>(
+      EmbeddedSql().OpenRecordLoop(*FContext, relations, {}), position, end));
+  machine.SetCurrentAddress(end);
+}
+
+void TQplCodeInterpreter::ForEachNext() {
+  TQplStackMachine& machine = *FMachine;
+  TQplRecordLoop* loop = machine.ActiveLoop();
+  const int32_t jump = machine.CurrentAddress();
+  if (loop == nullptr || FProgram->PeekPCode(jump) != pcJump) RaiseProgramDefect();
+  auto* tested = dynamic_cast<TTestedRecordLoop*>(loop);
+  while (loop->FindNext()) {
+    if (tested == nullptr || TestLoopCondition(tested->ConditionStart(), tested->ConditionEnd())) {
+      machine.SetCurrentAddress(jump + 6);  // past the Jump that leaves the loop
+      return;
+    }
+    machine.SetCurrentAddress(jump);
+  }
+  machine.LeaveLoop();
+}
+
+bool TQplCodeInterpreter::TestLoopCondition(int32_t Start, int32_t End) {
+  TQplStackMachine& machine = *FMachine;
+  TQplValueStack& stack = machine.ValueStack();
+  const int callDepth = machine.CallDepth();
+  const int tryDepth = machine.TryDepth();
+  const int height = stack.Height();
+  machine.SetCurrentAddress(Start);
+  while (machine.CurrentAddress() != End || machine.CallDepth() != callDepth) {
+    int32_t position = machine.CurrentAddress();
+    if (position < 1 || position > FProgram->Size()) RaiseProgramDefect();
+    try {
+      const TQplPCode op = FProgram->ExtractPCode(position);
+      machine.SetCurrentAddress(position);
+      ExecuteInstruction(op);
+    } catch (const EQdbEngine&) {
+      // A try block of a procedure the condition called handles the error there; any
+      // other error ends the condition and goes on to the loop's statement.
+      if (machine.TryDepth() <= tryDepth || !HandleError(std::current_exception())) throw;
+    }
+  }
+  const TQdbDataType* type = stack.Height() == height + 1 ? stack.GetStackDataType(-1) : nullptr;
+  if (type == nullptr) RaiseProgramDefect();
+  const TQdbDataValue& value = stack.GetStackDataValue(-1);
+  const bool truth = !type->IsNull(value) && type->GetInteger(value) != 0;
+  stack.Pop(1);
+  return truth;
 }
 
 void TQplCodeInterpreter::Select() {
@@ -486,7 +590,16 @@ void TQplCodeInterpreter::Select() {
   FProgram->ExtractWord(position);
   const auto rltnIdx = static_cast<TQdbRltnIdx>(FProgram->ExtractWord(position));
   machine.SetCurrentAddress(position);
-  const TQplTokens condition = SubProgram();
+  TQplPCode last = pcInvalid;
+  const TQplTokens condition = SubProgram(&last);
+  // A condition cut short by and, or, not, a variable or a call would select other rows
+  // than written: refused.
+  const TQplPCode next = machine.CurrentAddress() < FProgram->Size()
+                             ? FProgram->PeekPCode(machine.CurrentAddress())
+                             : pcInvalid;
+  if (!condition.empty() && (last < pcCmpEqual || last > pcCmpNotEqual || next == pcNot ||
+                             next == pcJumpIfFalseKeep || next == pcJumpIfTrueKeep))
+    throw EQdbEngine(187, u"select conditions with and, or, not, variables or calls");
   TQplVariable& variable = LocalVariable(index);
   EmbeddedSql().ExecuteSelect(*FContext, expression, rltnIdx, condition,
                               *variable.DataValuePtr(), variable.DataType());
@@ -603,15 +716,7 @@ void TQplCodeInterpreter::ExecuteInstruction(TQplPCode Op) {
       return;
     }
     case pcForEachBegin: return ForEachBegin();
-    case pcForEachNext: {
-      TQplRecordLoop* loop = machine.ActiveLoop();
-      if (loop == nullptr || program.PeekPCode(position) != pcJump) RaiseProgramDefect();
-      if (loop->FindNext())
-        machine.SetCurrentAddress(position + 6);
-      else
-        machine.LeaveLoop();
-      return;
-    }
+    case pcForEachNext: return ForEachNext();
     case pcTryBegin: {
       const int32_t handler = program.ExtractLongInt(position);
       const int32_t resume = program.ExtractLongInt(position);

@@ -161,8 +161,13 @@ private:
   void Compare(TQplPCode Op);
   void CallBuiltIn();
   void ForEachBegin();
+  void ForEachNext();
+  // Runs the loop condition's code in place; whether it holds for the current records.
+  bool TestLoopCondition(int32_t Start, int32_t End);
   void Select();
-  TQplTokens SubProgram();
+  // The run of sub-program instructions at the current address (skipped); LastOp := the
+  // last of them.
+  TQplTokens SubProgram(TQplPCode* LastOp = nullptr);
   TQplVariable& LocalVariable(int Index);
   TQplRecordAccess& Records();
   TQplEmbeddedSql& EmbeddedSql();

@@ -64,6 +64,24 @@ private:
   }
 };
 
+class TCreateFulltextIndexCommand final : public TQdbDdlCommand {
+public:
+  TCreateFulltextIndexCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_ptr<TQdbSqlCommand> Tree)
+      : TQdbDdlCommand(Catalog, Binding, std::move(Tree), false) {}
+
+private:
+  int32_t Run() override {
+    auto& tree = static_cast<TQdbSqlCreateFulltextIndexCommand&>(*FSqlCommand);
+    TQdbBaseTable* table = FindOrOpenTable(tree.TableName(), false) > 0 ? Table() : nullptr;
+    if (table == nullptr) return Services().SetLastError(50, tree.TableName());
+    std::u16string fields;
+    for (const std::u16string& name : tree.FieldNames()) fields += (fields.empty() ? u"" : u",") + name;
+    const int16_t created =
+        table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(), tree.Separators(), nullptr, 0);
+    return created < 0 ? created : 0;
+  }
+};
+
 class TUpdateIndexCommand final : public TQdbDdlCommand {
 public:
   TUpdateIndexCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding, std::unique_ptr<TQdbSqlCommand> Tree)
@@ -77,13 +95,18 @@ private:
       Services().SetLastError(88, tree.TableName());
       return kNotABaseTable;
     }
-    if (tree.IndexName() == u"*") return table->RegenIndex(nullptr) < 0 ? kFailed : 0;
-    const int16_t index = table->GetIndexNo(tree.IndexName());
-    if (index < 0) {
+    if (tree.IndexName() == u"*")
+      return (tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr)) < 0 ? kFailed : 0;
+    // A named index: the index of that name unless full text is asked for, else the
+    // full-text index of that name.
+    if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0 && !tree.IsFulltext())
+      return table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr) != 0 ? kFailed : 0;
+    const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
+    if (fulltext <= 0) {
       Services().SetLastError(36, tree.IndexName());
       return kIndexNotFound;
     }
-    return table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr) != 0 ? kFailed : 0;
+    return table->RefreshFullTextIndex(fulltext, nullptr, 0) != 0 ? kFailed : 0;
   }
 };
 
@@ -102,12 +125,14 @@ private:
       if (operations == nullptr) return Services().SetLastError(187, u"DROP TABLE");
       return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
     }
-    const int16_t index = table->GetIndexNo(tree.IndexName());
-    if (index < 0) {
+    if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
+      return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
+    const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
+    if (fulltext <= 0) {
       Services().SetLastError(36, tree.IndexName());
       return kIndexNotFound;
     }
-    return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
+    return table->DeleteFulltextIndex(fulltext) != 0 ? kFailed : 0;
   }
 };
 
@@ -242,7 +267,9 @@ std::unique_ptr<TQdbCommand> CreateDdlCommand(TQdbCatalog& Catalog, TQdbSqlBindi
     return std::make_unique<TAlterTableCommand>(Catalog, Binding, std::move(SqlCommand));
   if (dynamic_cast<TQdbSqlCreateIndexCommand*>(tree))
     return std::make_unique<TCreateIndexCommand>(Catalog, Binding, std::move(SqlCommand));
-  if (auto* update = dynamic_cast<TQdbSqlUpdateIndexCommand*>(tree); update != nullptr && !update->IsFulltext())
+  if (dynamic_cast<TQdbSqlCreateFulltextIndexCommand*>(tree))
+    return std::make_unique<TCreateFulltextIndexCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlUpdateIndexCommand*>(tree))
     return std::make_unique<TUpdateIndexCommand>(Catalog, Binding, std::move(SqlCommand));
   if (dynamic_cast<TQdbSqlDropCommand*>(tree))
     return std::make_unique<TDropCommand>(Catalog, Binding, std::move(SqlCommand));

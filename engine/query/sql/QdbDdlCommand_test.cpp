@@ -56,6 +56,28 @@ TEST_F(DdlCommandTest, CreatesRebuildsAndDropsIndexes) {
   }
 }
 
+TEST_F(DdlCommandTest, CreatesRebuildsAndDropsFullTextIndexes) {
+  // The dictionary table: its words, indexed, and their record ids.
+  ASSERT_EQ(Run(u"CREATE TABLE BookWords (Word VARCHAR(30), Id AUTOINC)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(Run(u"CREATE INDEX ByWord ON BookWords (Word)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(Run(u"CREATE FULLTEXTINDEX Words ON Books (Title, Genre) DICTIONARY BookWords"), 0)
+      << Text(services.LastErrorMsg());
+  const int16_t created = Table(u"Books").GetFullTextIndexNo(u"Words");
+  ASSERT_GT(created, 0);
+  EXPECT_EQ(Table(u"Books").GetFullTextIndex(created)->FieldNames(), u"Title,Genre");
+  for (const char16_t* text : {u"UPDATE FULLTEXTINDEX Books.Words", u"UPDATE FULLTEXTINDEX Books.*",
+                               u"UPDATE INDEX Books.Words"})
+    EXPECT_EQ(Run(text), 0) << Text(text) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Run(u"DROP FULLTEXTINDEX Books.Words"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Table(u"Books").GetFullTextIndexNo(u"Words"), 0);
+  for (const char16_t* text : {u"DROP FULLTEXTINDEX Books.Words", u"UPDATE FULLTEXTINDEX Books.Words"}) {
+    EXPECT_EQ(Run(text), -60) << Text(text);
+    EXPECT_EQ(services.LastErrorCode(), 36) << Text(text);
+  }
+  EXPECT_EQ(Run(u"CREATE FULLTEXTINDEX Words ON Missing (Title) DICTIONARY BookWords"), -60);
+  EXPECT_EQ(services.LastErrorCode(), 50);
+}
+
 TEST_F(DdlCommandTest, AltersColumnsKeepingTheRows) {
   ASSERT_EQ(Run(u"ALTER TABLE Books ADD Issued INTEGER, DROP Genre, RENAME Pages TO Leaves"), 0)
       << Text(services.LastErrorMsg());

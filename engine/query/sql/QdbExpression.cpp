@@ -834,6 +834,13 @@ void TQdbSimpleFactor::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Optio
         FFieldNo = static_cast<int16_t>(fieldNo);
         FRltnPos = static_cast<int16_t>(rltnPos);
         FDataType = TQdbDataType::GetVariableType(accessor->GetFieldType(fieldNo));
+      } else if (FVariables != nullptr && FVariables->FindVariable(FColumnNameOrLiteral) != nullptr) {
+        // A bare name that is no column but a parameter of the statement (the engine
+        // language's embedded SQL names its variables so) reads the parameter.
+        FType = sftParameter;
+        FParameterName = std::move(FColumnNameOrLiteral);
+        FColumnNameOrLiteral.clear();
+        PrepareParameter();
       } else if (OuterReference) {
         FVariable = AskOuterReference(nullptr, OuterReference);
         FType = sftOuterReference;

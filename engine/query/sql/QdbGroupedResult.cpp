@@ -20,23 +20,18 @@ bool Indexable(int16_t ColumnType) {
   return ColumnType != ctMemo && ColumnType != ctBlob && ColumnType != ctRelation && ColumnType != ctWideMemo;
 }
 
-// Calls ResetAggregations or CalcAggregations on every aggregate function of a tree (an
-// aggregate's own arguments hold none).
+// Collects every aggregate function of a tree (an aggregate's own arguments hold none).
 class TAggregationsVisitor final : public TQdbSyntaxNodeVisitor {
 public:
-  explicit TAggregationsVisitor(bool Reset) : FReset(Reset) {}
+  explicit TAggregationsVisitor(std::vector<TQdbFunction*>& Found) : FFound(Found) {}
   bool PerformOperation(TQdbSyntaxNode& Node) override {
-    if (auto* function = dynamic_cast<TQdbFunction*>(&Node); function != nullptr && function->IsAggregation()) {
-      if (FReset)
-        function->ResetAggregations();
-      else
-        function->CalcAggregations();
-    }
+    if (auto* function = dynamic_cast<TQdbFunction*>(&Node); function != nullptr && function->IsAggregation())
+      FFound.push_back(function);
     return true;
   }
 
 private:
-  bool FReset;
+  std::vector<TQdbFunction*>& FFound;
 };
 
 }  // namespace
@@ -121,16 +116,19 @@ void TQdbGroupedResult::GroupKey(int32_t RecNo, std::vector<uint8_t>& Key) {
     RaiseEngineResult(&Services(), built);
 }
 
-void TQdbGroupedResult::ResetAggregations() {
-  TAggregationsVisitor visitor(true);
+void TQdbGroupedResult::FindAggregations() {
+  FAggregations.clear();
+  TAggregationsVisitor visitor(FAggregations);
   for (int i = 0; i < FSelect.SelectElementCount(); ++i) FSelect.GetSelectElement(i).ScalarExpression()->TraverseDepthFirst(visitor);
   if (FSelect.HavingCondition() != nullptr) FSelect.HavingCondition()->TraverseDepthFirst(visitor);
 }
 
+void TQdbGroupedResult::ResetAggregations() {
+  for (TQdbFunction* function : FAggregations) function->ResetAggregations();
+}
+
 void TQdbGroupedResult::CalcAggregations() {
-  TAggregationsVisitor visitor(false);
-  for (int i = 0; i < FSelect.SelectElementCount(); ++i) FSelect.GetSelectElement(i).ScalarExpression()->TraverseDepthFirst(visitor);
-  if (FSelect.HavingCondition() != nullptr) FSelect.HavingCondition()->TraverseDepthFirst(visitor);
+  for (TQdbFunction* function : FAggregations) function->CalcAggregations();
 }
 
 int16_t TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
@@ -168,6 +166,7 @@ int16_t TQdbGroupedResult::Aggregate(TQdbAccessor& Writer) {
     if (posted) ++written;
     return !(stopAtTop && written >= top);
   };
+  FindAggregations();
   ResetAggregations();
   int32_t recNo = FIntermediate.GetFirstRecordNo();
   if (recNo < 1) {

@@ -32,6 +32,7 @@
 
 class TQdbAccessor;
 class TQdbExpression;
+class TQdbFunction;
 class TQdbRelation;
 class TQdbResultSet;
 class TQdbSearchCondition;
@@ -84,6 +85,8 @@ private:
   // One result row from the current records and aggregate state; Posted tells whether it
   // was written (HAVING true, no duplicate). 0 or the negated code of a refused post.
   int16_t EmitRow(TQdbAccessor& Writer, bool& Posted);
+  // The aggregate functions of the select list and HAVING, found once per aggregation pass.
+  void FindAggregations();
   void ResetAggregations();
   void CalcAggregations();
   // Deletes the rows after the first TOP of the result's order.
@@ -98,5 +101,6 @@ private:
   std::unique_ptr<TQdbSortDef> FOrderDef;
   std::unique_ptr<TQdbSortDef> FGroupDef;
   std::vector<uint8_t> FRecord;
+  std::vector<TQdbFunction*> FAggregations;
   uint8_t FIndexNo = kNoIndex;
 };

@@ -197,6 +197,14 @@ TEST_F(QueryTest, SubQueriesRunAsSubCommandsCorrelatedOrNot) {
        {{u"Austen"}, {u"Joyce"}}},
       // Not correlated: run once before the outer rows.
       {u"SELECT Name FROM Authors WHERE EXISTS (SELECT * FROM Books WHERE Price > 1000)", {}},
+      // NOT IN is unknown where the values hold a NULL or the compared value is NULL, unless
+      // there are no values at all.
+      {u"SELECT Name FROM Authors WHERE Id NOT IN (SELECT AuthorId FROM Books)", {}},
+      {u"SELECT Name FROM Authors WHERE Id NOT IN (SELECT AuthorId FROM Books WHERE Price > 150)", {{u"Nobody"}}},
+      {u"SELECT Title FROM Books WHERE AuthorId NOT IN (SELECT Id FROM Authors WHERE Country = 'UK') ORDER BY Title",
+       {{u"Kőszívű"}, {u"Ulysses"}}},
+      {u"SELECT Title FROM Books WHERE AuthorId NOT IN (SELECT Id FROM Authors WHERE Country = 'XX') ORDER BY Title",
+       {{u"Emma"}, {u"Kőszívű"}, {u"Orphan"}, {u"Persuasion"}, {u"Ulysses"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql) << Text(services.LastErrorMsg());
 }

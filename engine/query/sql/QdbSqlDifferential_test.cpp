@@ -10,8 +10,7 @@
 // refuses a group that is not selected), aggregates are COUNT(*), COUNT, SUM, MIN, MAX and
 // AVG of columns; DISTINCT over columns; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of
 // the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS, NOT EXISTS
-// and IN with sub-queries (IN never negated: the engine tests IN as EXISTS, which differs
-// for NOT IN when NULLs take part). Not generated: arithmetic beyond + and -, other
+// and [NOT] IN with sub-queries whose values may hold NULLs. Not generated: arithmetic beyond + and -, other
 // functions (each dialect has its own).
 //
 // The seed is fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set another seed and count by
@@ -152,9 +151,8 @@ private:
     return list;
   }
 
-  // [NOT] EXISTS of a sub-query correlated with an outer column, or an outer column IN the
-  // values of a sub-query (never negated: the engine tests IN as EXISTS, which differs from
-  // SQL for NOT IN when NULLs take part).
+  // [NOT] EXISTS of a sub-query correlated with an outer column, or an outer column [NOT] IN
+  // the values of a sub-query (NULLs among them or not).
   std::string SubQuery(const std::vector<GeneratedTable>& tables,
                        const std::vector<std::pair<std::string, char>>& columns) {
     const GeneratedTable& inner = Pick(tables);
@@ -168,8 +166,10 @@ private:
     if (Chance(50))
       return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " + Pick(same) +
              " = " + outer + filter + ")";
-    return outer + " IN (SELECT " + Pick(same) + " FROM " + inner.name + " S WHERE " + Pick(all) + " IS NOT NULL" +
-           filter + ")";
+    const std::string in = Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ";
+    const std::string values = Pick(same);
+    const std::string where = Chance(50) ? " WHERE " + Pick(all) + " IS NOT NULL" + filter : "";
+    return outer + in + values + " FROM " + inner.name + " S" + where + ")";
   }
 
   // Left UNION [ALL], EXCEPT or INTERSECT a second SELECT of the same column kinds.

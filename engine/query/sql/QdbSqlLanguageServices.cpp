@@ -3,6 +3,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlCondition.h"
+#include "engine/query/sql/QdbSqlEmbeddedSql.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbStatement.h"
 
@@ -23,6 +24,10 @@ std::unique_ptr<TQdbCondition> TQdbSqlLanguageServices::CreateSqlCondition(
 std::unique_ptr<TQdbCondition> TQdbSqlLanguageServices::CreateContextCondition(
     std::u16string_view Source, TQplContext& Context, TQplDbEnvironment& Environment) {
   return CreateSqlCondition(Source, Context, Environment);
+}
+
+std::unique_ptr<TQplInterpreter> TQdbSqlLanguageServices::CreateInterpreter() {
+  return std::make_unique<TQdbSqlInterpreter>(FBinding);
 }
 
 std::unique_ptr<TQdbStatement> TQdbSqlLanguageServices::CreateStatement(TQdbCatalog& Catalog) {

@@ -24,6 +24,8 @@ public:
   std::unique_ptr<TQdbCondition> CreateContextCondition(std::u16string_view Source,
                                                         TQplContext& Context,
                                                         TQplDbEnvironment& Environment) override;
+  // An interpreter whose record loops and embedded SQL run on the SQL engine.
+  std::unique_ptr<TQplInterpreter> CreateInterpreter() override;
   std::unique_ptr<TQdbStatement> CreateStatement(TQdbCatalog& Catalog) override;
   std::unique_ptr<TQdbQueryExecutionPlan> CreateExecutionPlan(TQdbCatalog& Catalog) override;
 

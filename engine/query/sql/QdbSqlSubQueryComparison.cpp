@@ -1,5 +1,6 @@
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
 
+#include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/storage/relations/QdbRelation.h"
 
 namespace {
@@ -22,6 +23,14 @@ private:
   std::u16string_view FAlias;
   std::u16string_view FInternalName;
 };
+
+// The node "Operand IS NULL" as a term.
+std::unique_ptr<TQdbBooleanTerm> IsNullTerm(std::unique_ptr<TQdbExpression> Operand) {
+  auto factor = std::make_unique<TQdbBooleanFactor>();
+  factor->SetExpressionLeft(std::move(Operand));
+  factor->SetComparisonOperator(tcoIsNull);
+  return std::make_unique<TQdbBooleanTerm>(std::move(factor));
+}
 
 }  // namespace
 
@@ -93,12 +102,17 @@ void TQdbSqlSubQueryComparison::RewriteAsExists() {
   }
   auto outer = FExpressionLeft->Clone();
   outer->ConvertColumnsToOuterRefs();
+  const TQdbExpression& inner = *select->GetSelectElement(0).ScalarExpression();
+  // The rows whose comparison is true or unknown: s op x OR s IS NULL OR x IS NULL. Rows of
+  // the second kind make the result unknown (see DoEvaluate).
   auto comparison = std::make_unique<TQdbBooleanFactor>();
-  comparison->SetExpressionLeft(select->GetSelectElement(0).ScalarExpression()->Clone());
+  comparison->SetExpressionLeft(inner.Clone());
   comparison->SetComparisonOperator(op);
-  comparison->SetExpressionRight(std::move(outer));
-  std::unique_ptr<TQdbSearchCondition> condition =
-      TQdbSearchCondition::CreateFactor(std::move(comparison));
+  comparison->SetExpressionRight(outer->Clone());
+  auto condition = std::make_unique<TQdbSearchCondition>(
+      std::make_unique<TQdbBooleanTerm>(std::move(comparison)),
+      std::make_unique<TQdbSearchCondition>(
+          IsNullTerm(inner.Clone()), std::make_unique<TQdbSearchCondition>(IsNullTerm(std::move(outer)))));
   const bool having = select->IsAggregated() || select->IsDistinct();
   std::unique_ptr<TQdbSearchCondition> old =
       having ? select->ExtractHavingCondition() : select->ExtractSearchCondition();
@@ -107,7 +121,22 @@ void TQdbSqlSubQueryComparison::RewriteAsExists() {
   else select->SetSearchCondition(std::move(condition));
   FComparisonOperator = tcoExists;
   FIsAll = false;
-  FExpressionLeft.reset();
+  FCompared = std::shared_ptr<TQdbExpression>(FExpressionLeft.release());
+}
+
+TQdbTruth TQdbSqlSubQueryComparison::ComparedTruth() {
+  TQdbDataValue value{};
+  TQdbRltnIdxSet read{};
+  FCompared->Calculate(value, read);
+  if (FCompared->DataType()->IsNull(value)) return trUnknown;
+  // A row with a value was a true comparison; rows of NULL values only make it unknown.
+  TQdbAccessor accessor(*FSubResultSet, u"SubQuery");
+  const TQdbDataType* type = FSubResultSet->GetColumnDef(1)->DataType;
+  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    const TQdbDataValue* field = accessor.GetField(1);
+    if (field != nullptr && !type->IsNull(*field)) return trTrue;
+  }
+  return trUnknown;
 }
 
 void TQdbSqlSubQueryComparison::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
@@ -115,7 +144,8 @@ void TQdbSqlSubQueryComparison::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& 
   if (FComparisonOperator != tcoExists || FSubResultSet == nullptr)
     throw EQdbEngine(7, SqlText());
   Result = FSubResultSet->GetRecordCount() > 0 ? trTrue : trFalse;
-  if (FIsNot) Result = Result == trTrue ? trFalse : trTrue;
+  if (Result == trTrue && FCompared) Result = ComparedTruth();
+  if (FIsNot && Result != trUnknown) Result = Result == trTrue ? trFalse : trTrue;
   // The sub-query may have read any relation.
   RltnIdxSetFill(RltnIdxs);
   RltnIdxSetExclude(RltnIdxs, 0);

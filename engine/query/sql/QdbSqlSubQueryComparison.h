@@ -3,7 +3,9 @@
 // (query). The statement layer splits the sub-query out of its statement, executes it into
 // a result relation and names that relation here (ReplaceSubSelect); preparation then either
 // reads IN through an index of the result or turns the node into an EXISTS test on a
-// correlated sub-query (x > ALL (S) becomes NOT EXISTS (an s of S with s >= x)).
+// correlated sub-query (x > ALL (S) becomes NOT EXISTS (an s of S with s >= x)). NULLs keep
+// their meaning: the sub-query also takes the rows where s or x is NULL, and a result of
+// such rows only is unknown (so x NOT IN (S) is unknown, not true, when S holds a NULL).
 #include <memory>
 
 #include "engine/query/sql/QdbSqlCommand.h"
@@ -42,9 +44,14 @@ public:
 private:
   TQdbSqlSubQueryComparison(const TQdbSqlSubQueryComparison& Source) = default;
   void RewriteAsExists();
+  // For a rewritten comparison with a sub-result of rows: true when a row holds a value,
+  // unknown when the compared value is NULL or every row's value is.
+  TQdbTruth ComparedTruth();
 
   bool FIsAll = false;
   std::shared_ptr<TQdbSqlQuery> FSubQuery;
   TQdbRelation* FSubResultSet = nullptr;
   int16_t FSubResultSetIndexNo = -1;
+  // The compared value x of a comparison rewritten as EXISTS (shared by copies).
+  std::shared_ptr<TQdbExpression> FCompared;
 };

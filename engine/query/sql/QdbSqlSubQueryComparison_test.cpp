@@ -67,13 +67,14 @@ TEST_F(SubQueryEvaluationTest, AllBecomesNotExistsOfACorrelatedSubQuery) {
   EXPECT_EQ(node.ComparisonOperator(), tcoExists);
   EXPECT_TRUE(node.IsNot());
   EXPECT_EQ(node.SubQuery()->SqlText(),
-            u"SELECT [y] FROM T WHERE ([y] >= x) AND ([y] < 10)");
+            u"SELECT [y] FROM T WHERE ([y] >= x OR [y] IS NULL OR x IS NULL) AND ([y] < 10)");
   EXPECT_TRUE(node.SubQuery()->IsCorrelated());
 
   node.ReplaceSubSelect(catalog_, u"SubResult");
   TQdbRltnIdxSet used;
   EXPECT_TRUE(condition->Evaluate(used));  // no y at least x: an empty sub-result
   EXPECT_TRUE(RltnIdxSetContains(used, 1) && RltnIdxSetContains(used, 254));
+  // A row whose value cannot be read counts as a NULL: unknown, which is not true.
   result_.RecordCount = 1;
   EXPECT_FALSE(condition->Evaluate());
 }

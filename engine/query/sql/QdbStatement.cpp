@@ -18,26 +18,6 @@
 
 namespace {
 
-// The command of a statement this engine does not execute yet: it refuses to prepare.
-class TQdbUnsupportedCommand final : public TQdbCommand {
-public:
-  TQdbUnsupportedCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding,
-                         std::unique_ptr<TQdbSqlCommand> SqlCommand, std::u16string Kind)
-      : TQdbCommand(Catalog, Binding, std::move(SqlCommand)), FKind(std::move(Kind)) {}
-  int16_t OpenTables() override { return Services().SetLastError(187, FKind); }
-
-private:
-  std::u16string FKind;
-};
-
-// The kind of statement a tree is, for the refusal of those not executed yet (the full-text
-// index statements).
-std::u16string StatementKind(const TQdbSqlCommand& Command) {
-  if (dynamic_cast<const TQdbSqlCreateFulltextIndexCommand*>(&Command)) return u"CREATE FULLTEXTINDEX";
-  if (dynamic_cast<const TQdbSqlUpdateIndexCommand*>(&Command)) return u"UPDATE FULLTEXTINDEX";
-  return {};
-}
-
 // Bytes of a UTF-16 text: Size characters (fewer bytes than that: nothing).
 bool ReadText(std::span<const uint8_t> Bytes, int32_t Size, std::u16string& Text) {
   if (Size < 0 || size_t(Size) > Bytes.size() / 2) return false;
@@ -88,10 +68,7 @@ std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding&
     return std::make_unique<TQdbUpdateCommand>(Catalog, Binding, std::move(SqlCommand));
   if (dynamic_cast<TQdbSqlDeleteCommand*>(SqlCommand.get()))
     return std::make_unique<TQdbDeleteCommand>(Catalog, Binding, std::move(SqlCommand));
-  if (std::unique_ptr<TQdbCommand> definition = CreateDdlCommand(Catalog, Binding, SqlCommand)) return definition;
-  std::u16string kind = StatementKind(*SqlCommand);
-  if (kind.empty()) return nullptr;
-  return std::make_unique<TQdbUnsupportedCommand>(Catalog, Binding, std::move(SqlCommand), std::move(kind));
+  return CreateDdlCommand(Catalog, Binding, SqlCommand);
 }
 
 // The catalogue's open relations for the parser.

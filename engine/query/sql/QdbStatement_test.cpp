@@ -173,10 +173,4 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
 }
 
-TEST_F(StatementTest, StatementsNotExecutedHereRefuseToPrepare) {
-  auto statement = Parsed(u"UPDATE FULLTEXTINDEX Books.*");
-  EXPECT_EQ(statement->Prepare(), -187);
-  EXPECT_NE(services.LastErrorMsg().find(u"FULLTEXTINDEX"), std::u16string::npos);
-}
-
 }  // namespace
