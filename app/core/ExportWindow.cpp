@@ -41,13 +41,17 @@ private:
 // list reading its rows) would otherwise move the cursor under the writer.
 class TControlsStill {
 public:
-  explicit TControlsStill(TDataSet& table) : table_(table) { table_.DisableControls(); }
-  ~TControlsStill() { table_.EnableControls(); }
+  TControlsStill(TDataSet& table, bool still) : table_(still ? &table : nullptr) {
+    if (table_ != nullptr) table_->DisableControls();
+  }
+  ~TControlsStill() {
+    if (table_ != nullptr) table_->EnableControls();
+  }
   TControlsStill(const TControlsStill&) = delete;
   TControlsStill& operator=(const TControlsStill&) = delete;
 
 private:
-  TDataSet& table_;
+  TDataSet* table_;
 };
 
 std::u16string UpperExtension(const std::u16string& name) {
@@ -238,7 +242,7 @@ bool TExportWindow::WriteFile(TDataSet& table, const std::vector<TExportField>& 
   }
   const int total = ShowTable(table);
   int count = 0;
-  const TControlsStill still(table);
+  const TControlsStill still(table, !config_.controlsFollow);
   for (table.First(); !table.Eof(); table.Next()) {
     if (csv) {
       std::u16string line;
@@ -247,7 +251,7 @@ bool TExportWindow::WriteFile(TDataSet& table, const std::vector<TExportField>& 
     } else {
       for (const TExportField& field : fields) file.Line(field.txtLabel + ExportValue(table, field));
       // The hidden memo shows the row's text (its data link rests while controls are still).
-      if (!config_.memoField.empty()) DBMemo1.SetText(table.FieldByName(config_.memoField)->AsString());
+      if (!config_.memoField.empty() && !config_.controlsFollow) DBMemo1.SetText(table.FieldByName(config_.memoField)->AsString());
       std::vector<std::u16string> tail;
       if (config_.txtTail) config_.txtTail(*this, tail);
       for (const std::u16string& line : tail) file.Line(line);

@@ -55,6 +55,9 @@ struct TExportConfig {
   size_t ruleWidth = 96;
   // The save dialog's filter at the first showing (0: the dialog's own).
   int filterIndex = 0;
+  // The TXT block reads controls and detail tables that follow the current row, so the
+  // table's controls stay live during a run; otherwise they are kept still.
+  bool controlsFollow = false;
 };
 
 class TExportWindow : public TForm {

@@ -61,9 +61,18 @@ const std::vector<TExportField>& BookExportFields() {
   return fields;
 }
 
-TForm109::TForm109()
-    : TExportWindow({u" Könyv adatok exportálása:", BookExportFields(),
-                     [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
-                     [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail}) {
+namespace {
+
+TExportConfig BookConfig() {
+  TExportConfig config{u" Könyv adatok exportálása:", BookExportFields(),
+                       [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
+                       [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail};
+  config.controlsFollow = true;  // the memo and the linked files follow the book
+  return config;
+}
+
+}  // namespace
+
+TForm109::TForm109() : TExportWindow(BookConfig()) {
   SetName(u"Form109");
 }
