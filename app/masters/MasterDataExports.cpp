@@ -23,8 +23,10 @@ std::vector<TExportField> Fields(std::initializer_list<FieldRow> rows, size_t la
 
 // A member over one master table of the data module.
 TExportConfig MasterConfig(std::u16string caption, std::vector<TExportField> fields, TQdbTable TDataModule1::*table,
-                           TDataSource TDataModule1::*source) {
+                           TDataSource TDataModule1::*source, size_t ruleWidth = 96, std::u16string fileGroup = {}) {
   TExportConfig config;
+  config.ruleWidth = ruleWidth;
+  config.fileGroup = std::move(fileGroup);
   config.caption = std::move(caption);
   config.fields = std::move(fields);
   config.table = [table] { return DataModule1 != nullptr ? &(DataModule1->*table) : nullptr; };
@@ -50,39 +52,33 @@ TExportConfig AuthorsConfig() {
   return config;
 }
 
-TExportConfig PublishersConfig() {
-  TExportConfig config = MasterConfig(
-      u" Kiadó adatok exportálása:",
-      Fields({{u"Kiadó", u"Kiadó", u"KIADO"}, {u"Ir. szám", u"Ir. szám", u"IRSZ"},
-              {u"Település", u"Település", u"TELEP"}, {u"Utca", u"Utca", u"UTCA"},
-              {u"Ház szám", u"Ház szám", u"HAZSZ"}, {u"Telefon", u"Tel.", u"TEL"}, {u"Fax", u"Fax", u"FAX"},
-              {u"E-mail", u"E-mail", u"EMAIL"}, {u"Internet", u"Internet", u"WWW"}},
-             12),
-      &TDataModule1::tbl_KA_torzs, &TDataModule1::dsr_KA_torzs);
-  config.ruleWidth = 71;
-  return config;
-}
-
-TExportConfig SuppliersConfig() {
-  TExportConfig config = MasterConfig(
-      u" Szállító adatok exportálása:",
-      Fields({{u"Név", u"Név", u"SZALL"}, {u"Adószám", u"Adó szám", u"ADOSZ"},
-              {u"Bankszámla szám", u"Bankszámla szám", u"BANKSZLA"}, {u"Ir. szám", u"Ir. szam", u"IRSZ"},
-              {u"Település", u"Település", u"TELEP"}, {u"Utca", u"Utca", u"UTCA"},
-              {u"Ház szám", u"Ház szám", u"HAZSZ"}, {u"Telefon", u"Tel.", u"TEL"}, {u"Fax", u"Fax", u"FAX"},
-              {u"E-mail", u"E-mail", u"EMAIL"}, {u"Internet", u"Internet", u"WWW"}},
-             18),
-      &TDataModule1::tbl_Szall_torzs, &TDataModule1::dsr_Szall_torzs);
-  config.ruleWidth = 71;
-  config.fileGroup = u" Létrehozandó állomány ";
-  return config;
-}
-
 }  // namespace
 
 TForm103::TForm103() : TExportWindow(AuthorsConfig()) {
   SetName(u"Form103");
   DBMemo1.SetWidth(513);
 }
-TForm104::TForm104() : TExportWindow(PublishersConfig()) { SetName(u"Form104"); }
-TForm154::TForm154() : TExportWindow(SuppliersConfig()) { SetName(u"Form154"); }
+TForm104::TForm104()
+    : TExportWindow(MasterConfig(u" Kiadó adatok exportálása:",
+                                 Fields({{u"Kiadó", u"Kiadó", u"KIADO"}, {u"Ir. szám", u"Ir. szám", u"IRSZ"},
+                                         {u"Település", u"Település", u"TELEP"}, {u"Utca", u"Utca", u"UTCA"},
+                                         {u"Ház szám", u"Ház szám", u"HAZSZ"}, {u"Telefon", u"Tel.", u"TEL"},
+                                         {u"Fax", u"Fax", u"FAX"}, {u"E-mail", u"E-mail", u"EMAIL"},
+                                         {u"Internet", u"Internet", u"WWW"}},
+                                        12),
+                                 &TDataModule1::tbl_KA_torzs, &TDataModule1::dsr_KA_torzs, 71)) {
+  SetName(u"Form104");
+}
+
+TForm154::TForm154()
+    : TExportWindow(MasterConfig(
+          u" Szállító adatok exportálása:",
+          Fields({{u"Név", u"Név", u"SZALL"}, {u"Adószám", u"Adó szám", u"ADOSZ"},
+                  {u"Bankszámla szám", u"Bankszámla szám", u"BANKSZLA"}, {u"Ir. szám", u"Ir. szam", u"IRSZ"},
+                  {u"Település", u"Település", u"TELEP"}, {u"Utca", u"Utca", u"UTCA"}, {u"Ház szám", u"Ház szám", u"HAZSZ"},
+                  {u"Telefon", u"Tel.", u"TEL"}, {u"Fax", u"Fax", u"FAX"}, {u"E-mail", u"E-mail", u"EMAIL"},
+                  {u"Internet", u"Internet", u"WWW"}},
+                 18),
+          &TDataModule1::tbl_Szall_torzs, &TDataModule1::dsr_Szall_torzs, 71, u" Létrehozandó állomány ")) {
+  SetName(u"Form154");
+}
