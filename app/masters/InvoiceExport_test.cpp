@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/masters/ExportTesting.h"
 
@@ -19,6 +21,21 @@ TEST(InvoiceExport, PaddingAndSuffixedNames) {
   const std::pair<const char16_t*, const char16_t*> names[] = {
       {u"/d/szamla.csv", u"/d/szamla_Tet.csv"}, {u"/d.x/szamla", u"/d.x/szamla_Tet"}, {u"/d/a.b.csv", u"/d/a.b_Tet.csv"}};
   for (const auto& [name, suffixed] : names) EXPECT_EQ(SuffixedFileName(name, u"_Tet"), suffixed);
+}
+
+// The rows of a CSV file as Python's csv module reads it (code page 1250, ";"), each row's
+// values joined by "|".
+std::string ReadBackByPython(const std::string& path) {
+  const std::string command = "python3 -c \"import csv,sys\n"
+                              "sys.stdout.reconfigure(encoding='utf-8')\n"
+                              "with open(sys.argv[1], encoding='cp1250', newline='') as f:\n"
+                              "  for row in csv.reader(f, delimiter=';'): print('|'.join(row))\" '" +
+                              path + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
+  return text;
 }
 
 class InvoiceExportTest : public export_testing::ExportWindowsTest {
@@ -73,6 +90,14 @@ TEST_F(InvoiceExportTest, ThreeCsvFilesWithEveryItemAndLink) {
                          u"Bruttó ár;Megjegyzés",
                          u"O'Hara;A-1;1;;Könyv;1;650;650;9;59;709;", u"O'Hara;A-1;2;;\"Tok \"\"kék\"\"\";2;500;1000;27;203;1203;"}));
   EXPECT_EQ(Written("szamla_Tet_Ktars.csv"), Cp1250Lines(kLinks));
+  EXPECT_EQ(ReadBackByPython(dir.file("szamla_Tet.csv")),
+            "Sz\u00e1ll\u00edt\u00f3|Sz\u00e1mla sz\u00e1m|T\u00e9tel sz\u00e1m|Cikksz\u00e1m|Megnevez\u00e9s|"
+            "Mennyis\u00e9g|Egys\u00e9g\u00e1r|Nett\u00f3 \u00e1r|\u00c1fa %|\u00c1fa|Brutt\u00f3 \u00e1r|"
+            "Megjegyz\u00e9s\n"
+            "O'Hara|A-1|1||K\u00f6nyv|1|650|650|9|59|709|\n"
+            "O'Hara|A-1|2||Tok \"k\u00e9k\"|2|500|1000|27|203|1203|\n");
+  const std::string headers = ReadBackByPython(dir.file("szamla.csv"));
+  EXPECT_TRUE(headers.ends_with("\n\xC3\x9Cres|||||||B; 2||||||||0|0|0\n")) << headers;
   ASSERT_EQ(harness.Messages().size(), 2u);
   EXPECT_EQ(harness.Messages()[0].caption, u"Folytatás:");
   EXPECT_EQ(Caption(form, u"Label7"), Utf8ToUtf16(dir.file("szamla_Tet_Ktars.csv")));

@@ -105,4 +105,32 @@ TEST_F(MasterDataExportsTest, SuppliersTxtAndCsvAndTheOverwriteQuestion) {
                          u"O'Hara;12345678-1-02;;1011;Budapest;;;;;;\"\"\"oh\"\".hu\""}));
 }
 
+// Among 10000 publishers a filtered table may not know its count (-1): the window counts the
+// visible rows once, so the bar and the percentages run over exactly those.
+class ManyPublishersTest : public export_testing::ExportWindowsTest {
+protected:
+  void SetUp() override {
+    std::vector<testing_support::CatalogueFolder::Row> rows;
+    for (int n = 1; n <= 10000; ++n)
+      rows.push_back({{u"KIADO", V(u"K" + Utf8ToUtf16(std::to_string(n)))}, {u"IRSZ", V(n <= 3 ? u"1000" : u"2000")}});
+    folder.Seed(u"KA_torzs", rows);
+    Start();
+    DataModule1->tbl_KA_torzs.SetFilter(u"IRSZ='1000'");
+    DataModule1->tbl_KA_torzs.SetFiltered(true);
+  }
+};
+
+TEST_F(ManyPublishersTest, TheVisibleRowsAreCountedOnce) {
+  auto& window = dynamic_cast<TForm104&>(Open(u"TForm104", "harom.csv", 1));
+  EXPECT_EQ(window.Label3.Caption(), u"3");
+  EXPECT_EQ(window.Label4.Caption(), u"Bekapcsolva.");
+  Texts percents;
+  window.OnRecordWritten = [&] { percents.push_back(window.Label9.Caption()); };
+  FormHarness::Click(window, u"BitBtn1");
+  EXPECT_EQ(percents, (Texts{u"33 %", u"67 %", u"100 %"}));
+  EXPECT_EQ(window.ProgressBar1.Max(), 3);
+  EXPECT_EQ(Written("harom.csv"), Cp1250Lines({u"Kiadó;Ir. szám;Település;Utca;Ház szám;Telefon;Fax;E-mail;Internet",
+                                               u"K1;1000;;;;;;;", u"K2;1000;;;;;;;", u"K3;1000;;;;;;;"}));
+}
+
 }  // namespace
