@@ -1,12 +1,12 @@
 #include "app/core/ExportWindow.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 
 #include "app/core/TextUtils.h"
 #include "app/core/VisibleRows.h"
 #include "platform/locale/CodePage.h"
+#include "platform/os/FileName.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
@@ -228,13 +228,12 @@ void TExportWindow::RecordWritten(int count, int total) {
 }
 
 bool TExportWindow::WriteFile(TDataSet& table, const std::vector<TExportField>& fields, bool csv) {
-  const std::u16string name = Label5.Caption();
-  std::error_code error;
-  if (std::filesystem::exists(Utf16ToUtf8(name), error) &&
-      Application->MessageBox(u"A megadott állománynév már létezik !  Felülírható?", u"Felülírás:",
-                              MB_YESNO | MB_ICONQUESTION) != IDYES)
+  // An existing file is found whatever the case of its name, and is the one replaced.
+  const os::ResolvedPath target = os::ResolvePath(Utf16ToUtf8(Label5.Caption()));
+  if (target.exists && Application->MessageBox(u"A megadott állománynév már létezik !  Felülírható?", u"Felülírás:",
+                                                MB_YESNO | MB_ICONQUESTION) != IDYES)
     return false;
-  TExportFile file(name);
+  TExportFile file(Utf8ToUtf16(target.path));
   if (csv) {
     std::u16string header;
     for (const TExportField& field : fields) header += (header.empty() ? u"" : u";") + field.csvHeader;

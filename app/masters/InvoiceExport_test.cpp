@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "app/masters/ExportTesting.h"
@@ -122,14 +123,21 @@ TEST_F(InvoiceExportTest, DecliningTheItemsWritesTheLinksBesideTheHeaders) {
 }
 
 TEST_F(InvoiceExportTest, NoToTheFirstOverwriteWritesAndAsksNothingMore) {
-  std::ofstream(dir.file("SZAMLA.csv")) << "régi";
+  std::ofstream(dir.file("szamla.csv")) << "régi";
   TForm& form = Open(u"TForm170", "SZAMLA.csv", 1);
   harness.AnswerMessage(IDNO);
   FormHarness::Click(form, u"BitBtn2");
   ASSERT_EQ(harness.Messages().size(), 1u);
   EXPECT_EQ(harness.Messages()[0].caption, u"Felülírás:");
-  EXPECT_EQ(Written("SZAMLA.csv"), "régi");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("SZAMLA_Tet.csv")));
+  EXPECT_EQ(Written("szamla.csv"), "régi");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // Yes replaces the file found, under its own name.
+  harness.AnswerMessage(IDYES);
+  harness.AnswerMessage(IDNO);
+  harness.AnswerMessage(IDNO);
+  FormHarness::Click(form, u"BitBtn2");
+  EXPECT_EQ(Written("szamla.csv"), Cp1250Lines(kHeaders));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(InvoiceExportTest, TxtBlocksWithItemsAndLinksAndAnInvoiceWithout) {
