@@ -1,12 +1,12 @@
 #include "app/core/ExportWindow.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 
 #include "app/core/TextUtils.h"
 #include "app/core/VisibleRows.h"
 #include "platform/locale/CodePage.h"
+#include "platform/os/FileName.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
@@ -35,6 +35,23 @@ public:
 private:
   std::u16string name_;
   std::ofstream out_;
+};
+
+// The table's controls kept still during a run: a control that follows the table (a lookup
+// list reading its rows) would otherwise move the cursor under the writer.
+class TControlsStill {
+public:
+  TControlsStill(TDataSet& table, bool still) : table_(still ? &table : nullptr) {
+    if (table_ != nullptr) table_->DisableControls();
+  }
+  ~TControlsStill() {
+    if (table_ != nullptr) table_->EnableControls();
+  }
+  TControlsStill(const TControlsStill&) = delete;
+  TControlsStill& operator=(const TControlsStill&) = delete;
+
+private:
+  TDataSet* table_;
 };
 
 std::u16string UpperExtension(const std::u16string& name) {
@@ -67,7 +84,16 @@ std::u16string ExportValue(const TDataSet& table, const TExportField& field) {
 
 std::u16string ExportRule() { return std::u16string(96, u'-'); }
 
+std::u16string ExportLabel(std::u16string_view name, size_t width) {
+  std::u16string label(name);
+  label.resize(width - 2, u' ');
+  return label + u": ";
+}
+
 TExportWindow::TExportWindow(TExportConfig config) : config_(std::move(config)) {
+  if (config_.csvType.empty()) config_.csvType = kCsvType;
+  if (!config_.fileGroup.empty()) GroupBox2.SetCaption(config_.fileGroup);
+  if (config_.filterIndex != 0) SaveDialog1.SetFilterIndex(config_.filterIndex);
   SetCaption(config_.caption);
   SetBorderStyle(TFormBorderStyle::bsSingle);
   SetBorderIcons(biSystemMenu | biMinimize);
@@ -125,18 +151,31 @@ bool TExportWindow::BindData() {
   return true;
 }
 
-void TExportWindow::Reset() {
-  TDataSet& table = Table();
+std::vector<std::u16string> TExportWindow::MemoLines(const std::u16string& label) {
+  TStrings& memo = DBMemo1.Lines();
+  if (memo.Count() == 0) return {label};
+  std::vector<std::u16string> lines{label + memo[0]};
+  for (int i = 1; i < memo.Count(); ++i) lines.push_back(std::u16string(label.size(), u' ') + memo[i]);
+  return lines;
+}
+
+int TExportWindow::ShowTable(TDataSet& table) {
+  // Counted once: a filtered table of many rows does not know its count and walks them.
   const int count = VisibleRecordCount(table);
   Label4.SetCaption(table.Filtered() ? u"Bekapcsolva." : u"Kikapcsolva.");
   Label3.SetCaption(DecimalText(count));
-  Label5.SetCaption(kNone);
-  Label11.SetCaption(kNone);
   Label7.SetCaption(u"0");
   Label9.SetCaption(u"0 %");
   ProgressBar1.SetMin(0);
   ProgressBar1.SetMax(count);
   ProgressBar1.SetPosition(0);
+  return count;
+}
+
+void TExportWindow::Reset() {
+  const int count = ShowTable(Table());
+  Label5.SetCaption(kNone);
+  Label11.SetCaption(kNone);
   BitBtn1.SetEnabled(false);
   SpeedButton1.SetEnabled(count > 0);
   BitBtn3.SetEnabled(count > 0);
@@ -156,11 +195,11 @@ void TExportWindow::SpeedButton1Click(TObject*) {
   }
   const std::u16string extension = UpperExtension(Label5.Caption());
   if (extension == u".CSV")
-    Label11.SetCaption(kCsvType);
+    Label11.SetCaption(CsvType());
   else if (extension == u".TXT")
     Label11.SetCaption(kTxtType);
   else if (filterIndex == 1)
-    Label11.SetCaption(kCsvType);
+    Label11.SetCaption(CsvType());
   else if (filterIndex == 2)
     Label11.SetCaption(kTxtType);
   if (Label5.Caption() != kNone) BitBtn1.SetEnabled(true);
@@ -169,8 +208,8 @@ void TExportWindow::SpeedButton1Click(TObject*) {
 void TExportWindow::BitBtn1Click(TObject*) {
   Screen->SetCursor(crHourGlass);
   try {
-    if (Label11.Caption() == kCsvType) Export(true);
-    if (Label11.Caption() == kTxtType) Export(false);
+    if (Label11.Caption() == CsvType()) RunCsv();
+    if (Label11.Caption() == kTxtType) RunTxt();
   } catch (...) {
     Screen->SetCursor(crDefault);
     throw;
@@ -180,44 +219,45 @@ void TExportWindow::BitBtn1Click(TObject*) {
 
 void TExportWindow::RecordWritten(int count, int total) {
   Label7.SetCaption(DecimalText(count));
-  Label9.SetCaption(DecimalText(std::lround(count * 100.0 / total)) + u" %");
+  // The nearest whole percentage, halves to the even neighbour (1 of 8: 12 %, 3 of 8: 38 %).
+  Label9.SetCaption(DecimalText(static_cast<long>(std::nearbyint(count * 100.0 / total))) + u" %");
   Label7.Repaint();
   Label9.Repaint();
   ProgressBar1.SetPosition(count);
   if (OnRecordWritten) OnRecordWritten();
 }
 
-void TExportWindow::Export(bool csv) {
-  const std::u16string name = Label5.Caption();
-  std::error_code error;
-  if (std::filesystem::exists(Utf16ToUtf8(name), error) &&
-      Application->MessageBox(u"A megadott állománynév már létezik !  Felülírható?", u"Felülírás:",
-                              MB_YESNO | MB_ICONQUESTION) != IDYES)
-    return;
-  TDataSet& table = Table();
-  TExportFile file(name);
+bool TExportWindow::WriteFile(TDataSet& table, const std::vector<TExportField>& fields, bool csv) {
+  // An existing file is found whatever the case of its name, and is the one replaced.
+  const os::ResolvedPath target = os::ResolvePath(Utf16ToUtf8(Label5.Caption()));
+  if (target.exists && Application->MessageBox(u"A megadott állománynév már létezik !  Felülírható?", u"Felülírás:",
+                                                MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return false;
+  TExportFile file(Utf8ToUtf16(target.path));
   if (csv) {
     std::u16string header;
-    for (const TExportField& field : config_.fields) header += (header.empty() ? u"" : u";") + field.csvHeader;
+    for (const TExportField& field : fields) header += (header.empty() ? u"" : u";") + field.csvHeader;
     file.Line(header);
   }
-  const int total = VisibleRecordCount(table);
-  ProgressBar1.SetMax(total);
+  const int total = ShowTable(table);
   int count = 0;
+  const TControlsStill still(table, !config_.controlsFollow);
   for (table.First(); !table.Eof(); table.Next()) {
     if (csv) {
       std::u16string line;
-      for (size_t i = 0; i < config_.fields.size(); ++i)
-        line += (i == 0 ? u"" : u";") + CsvValue(ExportValue(table, config_.fields[i]));
+      for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? u"" : u";") + CsvValue(ExportValue(table, fields[i]));
       file.Line(line);
     } else {
-      for (const TExportField& field : config_.fields) file.Line(field.txtLabel + ExportValue(table, field));
+      for (const TExportField& field : fields) file.Line(field.txtLabel + ExportValue(table, field));
+      // The hidden memo shows the row's text (its data link rests while controls are still).
+      if (!config_.memoField.empty() && !config_.controlsFollow) DBMemo1.SetText(table.FieldByName(config_.memoField)->AsString());
       std::vector<std::u16string> tail;
       if (config_.txtTail) config_.txtTail(*this, tail);
       for (const std::u16string& line : tail) file.Line(line);
-      file.Line(ExportRule());
+      if (config_.ruleWidth != 0) file.Line(std::u16string(config_.ruleWidth, u'-'));
     }
     RecordWritten(++count, total);
   }
   file.Close();
+  return true;
 }

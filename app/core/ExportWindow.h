@@ -33,6 +33,8 @@ std::u16string CsvValue(std::u16string_view value);
 std::u16string ExportValue(const TDataSet& table, const TExportField& field);
 // The rule that closes blocks: 96 "-".
 std::u16string ExportRule();
+// A TXT label: the name padded with blanks to width - 2, then ": ".
+std::u16string ExportLabel(std::u16string_view name, size_t width);
 
 class TExportWindow;
 
@@ -45,6 +47,17 @@ struct TExportConfig {
   std::u16string memoField;
   // The lines a TXT block has after its labelled lines (before the closing rule).
   std::function<void(TExportWindow&, std::vector<std::u16string>&)> txtTail;
+  // The type label's text for CSV (empty: TExportWindow::kCsvType).
+  std::u16string csvType;
+  // The caption of the file group (empty: " Létrehozandó Állomány ").
+  std::u16string fileGroup;
+  // The width of the rule that closes a TXT block (0: no rule).
+  size_t ruleWidth = 96;
+  // The save dialog's filter at the first showing (0: the dialog's own).
+  int filterIndex = 0;
+  // The TXT block reads controls and detail tables that follow the current row, so the
+  // table's controls stay live during a run; otherwise they are kept still.
+  bool controlsFollow = false;
 };
 
 class TExportWindow : public TForm {
@@ -80,6 +93,10 @@ public:
   TBitBtn BitBtn3{*this, u"BitBtn3", u"Alaphelyzet"};
   TSaveDialog SaveDialog1{*this, u"SaveDialog1"};
 
+  // The hidden memo's display lines after a label: the label alone when there are none,
+  // every further line indented by the label's width.
+  std::vector<std::u16string> MemoLines(const std::u16string& label);
+
   void FormShow(TObject* sender) { Reset(); }
   void BitBtn3Click(TObject* sender) { Reset(); }
   // Chooses the file: its name and type.
@@ -91,11 +108,22 @@ public:
 
   TDataSet& Table() const { return *config_.table(); }
 
-private:
+protected:
   void Reset();
+  // The run of each type; the CSV run of a window that writes several files is its own.
+  virtual void RunCsv() { WriteFile(Table(), config_.fields, true); }
+  void RunTxt() { WriteFile(Table(), config_.fields, false); }
+  // Writes the rows of the table into the file the name label holds (after "Felülírás:"
+  // when it exists): false when the question was answered No and nothing was written.
+  bool WriteFile(TDataSet& table, const std::vector<TExportField>& fields, bool csv);
+  // The filter state and count of the table in the labels; counters and the bar at zero.
+  // Returns the count.
+  int ShowTable(TDataSet& table);
+
+private:
   bool BindData();
-  void Export(bool csv);
   void RecordWritten(int count, int total);
+  const std::u16string& CsvType() const { return config_.csvType; }
 
   TExportConfig config_;
 };

@@ -8,22 +8,11 @@ TForm109* Form109 = nullptr;
 namespace {
 
 // The TXT label: the name padded to 17 characters, then ": ".
-std::u16string Label(std::u16string_view name) {
-  std::u16string label(name);
-  label.resize(17, u' ');
-  return label + u": ";
-}
+std::u16string Label(std::u16string_view name) { return ExportLabel(name, 19); }
 
 // The description and the linked files of the current book.
 void BookTail(TExportWindow& window, std::vector<std::u16string>& lines) {
-  const std::u16string description = Label(u"Leírás");
-  TStrings& memo = window.DBMemo1.Lines();
-  if (memo.Count() == 0) {
-    lines.push_back(description);
-  } else {
-    lines.push_back(description + memo[0]);
-    for (int i = 1; i < memo.Count(); ++i) lines.push_back(std::u16string(19, u' ') + memo[i]);
-  }
+  lines = window.MemoLines(Label(u"Leírás"));
   TQdbTable& files = DataModule1->tbl_K_All;
   if (files.RecordCount() == 0) {
     lines.push_back(ExportRule());
@@ -72,9 +61,18 @@ const std::vector<TExportField>& BookExportFields() {
   return fields;
 }
 
-TForm109::TForm109()
-    : TExportWindow({u" Könyv adatok exportálása:", BookExportFields(),
-                     [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
-                     [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail}) {
+namespace {
+
+TExportConfig BookConfig() {
+  TExportConfig config{u" Könyv adatok exportálása:", BookExportFields(),
+                       [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
+                       [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail};
+  config.controlsFollow = true;  // the memo and the linked files follow the book
+  return config;
+}
+
+}  // namespace
+
+TForm109::TForm109() : TExportWindow(BookConfig()) {
   SetName(u"Form109");
 }

@@ -8,6 +8,8 @@
 #include "app/masters/InvoiceFinder.h"
 #include "app/masters/InvoiceView.h"
 #include "app/masters/InvoiceEditWindow.h"
+#include "app/masters/InvoiceExport.h"
+#include "app/masters/MasterDataExports.h"
 
 namespace {
 
@@ -41,4 +43,8 @@ void RegisterInvoiceForms() {
   RegisterModal(u"TForm132", Form132);
   RegisterModal(u"TForm175", Form175);
   RegisterModal(u"TForm177", Form177);
+  RegisterModal(u"TForm103", Form103);
+  RegisterModal(u"TForm104", Form104);
+  RegisterModal(u"TForm154", Form154);
+  RegisterModal(u"TForm170", Form170);
 }
