@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/core/FormSeam.h"
+#include "app/core/ReportPreview.h"
 #include "testing/BookWindowFixture.h"
 #include "testing/qt/PdfPreview.h"
 
@@ -232,6 +233,27 @@ TEST_F(MasterReportTest, RecordSheetsPrintTheStagedRecord) {
   const Page& address = Preview(u"TQuickReport65")[0];
   EXPECT_TRUE(Has(address, "Név: Kiss Éva"));
   EXPECT_TRUE(Has(address, "Típus: barát"));
+}
+
+// The print path of a record: the publisher staged, its sheet previewed with the title on the
+// first page, the staging table empty afterwards, also when the preview fails.
+TEST_F(MasterReportTest, PublisherSheetThroughThePrintPath) {
+  fixture.folder.Seed(u"KA_torzs", {{{u"KIADO", V(u"O'Brien")}, {u"TELEP", V(u"Győr")}, {u"WWW", V(u"obrien.hu")}}});
+  Start();
+  TDataModule1& module = fixture.Module();
+  StageCurrentRecord(module.tbl_KA_torzs, module.tbl_KA_tmp);
+  PreviewStaged(u"TQuickReport27", module.tbl_KA_tmp);
+  const Page& page = preview.Last()[0];
+  EXPECT_EQ(page.front(), "Tárolt kiadó adatai");
+  EXPECT_TRUE(Has(page, "Kiadó: O'Brien"));
+  EXPECT_TRUE(Has(page, "Település: Győr"));
+  EXPECT_TRUE(Has(page, "Internet cím: obrien.hu"));
+  EXPECT_EQ(module.tbl_KA_tmp.RecordCount(), 0);
+
+  StageCurrentRecord(module.tbl_KA_torzs, module.tbl_KA_tmp);
+  preview.FailNext();
+  EXPECT_THROW(PreviewStaged(u"TQuickReport27", module.tbl_KA_tmp), EAbort);
+  EXPECT_EQ(module.tbl_KA_tmp.RecordCount(), 0);
 }
 
 // Reports name "Arial": it resolves to a metric-compatible face.
