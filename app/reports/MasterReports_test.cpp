@@ -206,9 +206,14 @@ TEST_F(MasterReportTest, InvoiceListsPrintEachInvoicesOwnItems) {
   fixture.Module().v_qr179 = 0;
 }
 
-// The invoice sheet prints the labels its caller filled by name, and keeps them.
+// The invoice sheet prints the labels its caller filled by name, and keeps them; then the
+// items and links its caller left filtered to the invoice, an empty link row for none.
 TEST_F(MasterReportTest, InvoiceSheetPrintsItsFilledLabels) {
+  fixture.folder.Seed(u"Szamla_Tet", {{{u"SZALL", V(u"K")}, {u"SZLASZ", V(u"1")}, {u"TETSZ", V(1)}, {u"MEGNEV", V(u"alma")}},
+                                      {{u"SZALL", V(u"M")}, {u"SZLASZ", V(u"2")}, {u"TETSZ", V(1)}, {u"MEGNEV", V(u"szilva")}}});
   Start();
+  fixture.Module().tbl_SZLA_Tet.SetFilter(u"SZLASZ = '1'");
+  fixture.Module().tbl_SZLA_Tet.SetFiltered(true);
   formseam::SetLabel(u"TQuickReport176", u"QRLabel5", u"Könyvház Kft.");
   formseam::SetLabel(u"TQuickReport176", u"QRLabel11", u"7621. Pécs. Fő u. 2");
   formseam::SetLabel(u"TQuickReport176", u"QRLabel14", u"SZ-77");
@@ -219,6 +224,10 @@ TEST_F(MasterReportTest, InvoiceSheetPrintsItsFilledLabels) {
     EXPECT_TRUE(Has(page, "Cím: 7621. Pécs. Fő u. 2"));
     EXPECT_TRUE(Has(page, "SZ-77"));
     EXPECT_TRUE(Has(page, "1 270,00"));
+    EXPECT_TRUE(Has(page, "alma"));
+    EXPECT_FALSE(Has(page, "szilva"));
+    EXPECT_LT(At(page, "alma"), At(page, "T. sz. Társított könyv"));
+    EXPECT_LT(At(page, "T. sz. Társított könyv"), At(page, "Számla végösszege"));
   }
 }
 
