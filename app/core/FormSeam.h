@@ -21,7 +21,8 @@ namespace formseam {
 TForm* FormOf(std::u16string_view className);
 // True when that class's window is the one the user works in.
 bool IsActive(std::u16string_view className);
-// Sets the caption of a label of that class's window, when the window and the label exist.
+// Sets the caption of a label of that class's window or report template, when the window (or
+// template) and the label exist.
 void SetLabel(std::u16string_view className, std::u16string_view labelName, std::u16string_view text);
 
 }  // namespace formseam

@@ -7,6 +7,7 @@
 #include "app/masters/InvoiceForms.h"
 #include "app/masters/MasterForms.h"
 #include "app/reports/BookReports.h"
+#include "app/reports/MasterReports.h"
 #include "app/statistics/StatisticsForms.h"
 #include "platform/widgets/Forms.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   RegisterMasterForms();
   RegisterImagingForms();
   RegisterBookReports();
+  RegisterMasterReports();
   RegisterStatisticsForms();
   RegisterInvoiceForms();
   StartProgram();
