@@ -1,5 +1,6 @@
 #include "app/masters/FilterForms.h"
 
+#include "app/core/DataModule1.h"
 #include "app/masters/MasterRecords.h"
 
 namespace {
@@ -44,4 +45,27 @@ TForm163::TForm163()
 TForm63::TForm63()
     : TFilterBuilder(MasterFilter(u" Címtár szűrése:", masters::AddressBook(), u"TForm64", kApplyShort, kResetShort)) {
   SetName(u"Form63");
+}
+
+TForm183::TForm183() : TFilterBuilder([] {
+  TFilterBuilderConfig config;
+  config.caption = u" Számla adatok szűrése:";
+  // The invoice builder's own captions ("Ir. sz.", "Áfa összesen").
+  config.fields = {{u"Szállító", u"SZALL"},        {u"Adószám", u"ADOSZ"},
+                   {u"Bankszámla szám", u"BANKSZLA"}, {u"Ir. sz.", u"IRSZ"},
+                   {u"Település", u"TELEP"},         {u"Utca", u"UTCA"},
+                   {u"Ház szám", u"HAZSZ"},          {u"Számla szám", u"SZLASZ"},
+                   {u"Számla kelte", u"SZLAKELET"},  {u"Teljesítés kelte", u"TKELET"},
+                   {u"Fizetési határidő", u"FIZHI"}, {u"Fizetés módja", u"FIZMOD"},
+                   {u"Rendelés szám", u"RENDSZAM"},  {u"Szállítólevél szám", u"SZLEVSZ"},
+                   {u"Kereskedő azonosító", u"KERESKAZ"}, {u"Nettó összesen", u"SUMNETT"},
+                   {u"Áfa összesen", u"SUMAFA"},     {u"Bruttó összesen", u"SUMBR"}};
+  config.table = []() -> TDataSet* { return DataModule1 != nullptr ? &DataModule1->tbl_SZLA : nullptr; };
+  config.rows = 3;
+  config.connectors = {u"And", u"Or", u"Xor"};
+  config.applyHint = kApply;
+  config.resetHint = kReset;
+  return config;
+}()) {
+  SetName(u"Form183");
 }

@@ -5,6 +5,8 @@
 //
 //   TForm45 authors -> Form46, TForm48 publishers -> Form49, TForm163 suppliers -> Form159,
 //   TForm63 address book -> Form64
+// The invoice member TForm183 writes no count: the invoice display and table view count their
+// rows themselves when it closes.
 #include "app/core/FilterBuilder.h"
 
 class TForm45 : public TFilterBuilder {
@@ -26,4 +28,9 @@ class TForm63 : public TFilterBuilder {
 public:
   TForm63();
   std::u16string ClassName() const override { return u"TForm63"; }
+};
+class TForm183 : public TFilterBuilder {
+public:
+  TForm183();
+  std::u16string ClassName() const override { return u"TForm183"; }
 };

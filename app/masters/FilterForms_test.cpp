@@ -53,6 +53,11 @@ TEST_F(FilterFormsTest, MembersOfTheFamily) {
       {u"TForm63", u" Címtár szűrése:",
        u"Név,Típus,\"Ir. szám\",Település,Utca,\"Ház szám\",Telefon,Fax,E-mail,Internet",
        u"Szűrés|Megadott szűrési feltétel beállítása !", u"Alaphelyzet|Szűrési beállítások elvetése !"},
+      {u"TForm183", u" Számla adatok szűrése:",
+       u"Szállító,Adószám,\"Bankszámla szám\",\"Ir. sz.\",Település,Utca,\"Ház szám\",\"Számla szám\",\"Számla kelte\","
+       u"\"Teljesítés kelte\",\"Fizetési határidő\",\"Fizetés módja\",\"Rendelés szám\",\"Szállítólevél szám\","
+       u"\"Kereskedő azonosító\",\"Nettó összesen\",\"Áfa összesen\",\"Bruttó összesen\"",
+       u"Megadott szűrési feltétel beállítása !", u"Szűrési beállítások elvetése !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.className));
@@ -81,6 +86,36 @@ TEST_F(FilterFormsTest, RowsBecomeMemoLines) {
   EXPECT_EQ(form.Memo1.Lines()[1], u"ADOSZ <> '' 'and'");
   FillRow(form, 1, u"szállító", u"=", u"x");
   EXPECT_EQ(form.Memo1.Lines()[1], u"'szállító' = 'x' ");
+}
+
+// The invoice member filters the invoice headers and writes no count anywhere.
+TEST_F(FilterFormsTest, TheInvoiceMemberFiltersTheInvoiceHeaders) {
+  TQdbTable& invoices = DataModule1->tbl_SZLA;
+  for (const char16_t* supplier : {u"ABC", u"O'Hara", u"ABC"}) {
+    invoices.Append();
+    invoices.FieldByName(u"SZALL")->SetAsString(supplier);
+    invoices.FieldByName(u"SZLASZ")->SetAsString(supplier + std::u16string(u"-") + IntToText(invoices.RecordCount()));
+    invoices.Post();
+  }
+  TFilterBuilder& form = Builder(u"TForm183");
+  const std::u16string authorCount = AuthorCount();
+  FormHarness h;
+  h.OnModal([&](TForm&) {
+    FillRow(form, 0, u"Szállító", u"=", u"O'Hara", u"Or");
+    FillRow(form, 1, u"Ir. sz.", u"=", u"1111");
+    EXPECT_EQ(form.Memo1.Lines()[1], u"IRSZ = '1111' ");
+    FormHarness::Click(form, u"RadioButton1");
+    FormHarness::Click(form, u"BitBtn2");
+    EXPECT_EQ(invoices.Filter(), u"SZALL = 'O''Hara' Or IRSZ = '1111'");
+    EXPECT_TRUE(invoices.Filtered());
+    invoices.First();
+    EXPECT_EQ(invoices.FieldByName(u"SZALL")->AsString(), u"O'Hara");
+    invoices.Next();
+    EXPECT_TRUE(invoices.Eof());
+    FormHarness::Click(form, u"BitBtn1");
+  });
+  Application->ExecuteForm(u"TForm183");
+  EXPECT_EQ(AuthorCount(), authorCount);  // no display's count is touched
 }
 
 // "Beállít" filters the author table on and off and the author display shows the count; a

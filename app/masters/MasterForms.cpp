@@ -24,6 +24,7 @@ TForm6* Form6 = nullptr;
 TForm45* Form45 = nullptr;
 TForm48* Form48 = nullptr;
 TForm163* Form163 = nullptr;
+TForm183* Form183 = nullptr;
 TForm63* Form63 = nullptr;
 TForm147* Form147 = nullptr;
 TForm135* Form135 = nullptr;
@@ -67,6 +68,7 @@ void RegisterMasterForms() {
   RegisterModal(u"TForm45", Form45);
   RegisterModal(u"TForm48", Form48);
   RegisterModal(u"TForm163", Form163);
+  RegisterModal(u"TForm183", Form183);
   RegisterModal(u"TForm63", Form63);
   RegisterModal(u"TForm147", Form147);
   RegisterModal(u"TForm135", Form135);

@@ -25,7 +25,7 @@ protected:
     Application->RegisterForm(u"TDataModule1", DataModule1);
     RegisterMasterForms();
     Application->CreateForms({u"TForm131", u"TDataModule1", u"TForm4", u"TForm5", u"TForm6", u"TForm148",
-                              u"TForm136", u"TForm157", u"TForm41", u"TForm43", u"TForm45", u"TForm48", u"TForm163", u"TForm63",
+                              u"TForm136", u"TForm157", u"TForm41", u"TForm43", u"TForm45", u"TForm48", u"TForm163", u"TForm183", u"TForm63",
                               u"TForm147", u"TForm135", u"TForm156", u"TForm129", u"TForm9", u"TForm7",
                               u"TForm152", u"TForm62", u"TForm133", u"TForm146",
                               u"TForm134", u"TForm155", u"TForm128", u"TForm130", u"TForm153", u"TForm46",
