@@ -343,7 +343,8 @@ TQdbExpression& TQdbSqlUpdateCommand::Assigned(int Index) const {
 }
 
 void TQdbSqlUpdateCommand::ExecuteAssignment() {
-  for (int i = 0; i < ColumnCount(); ++i) Assign(*FColumns[i], Assigned(i));
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (!FSubQueries.at(i)) Assign(*FColumns[i], Assigned(i));
 }
 
 bool TQdbSqlUpdateCommand::CheckForOuterReference(TQdbSqlQuery& Source,
@@ -356,7 +357,8 @@ std::u16string TQdbSqlUpdateCommand::SqlText() const {
   std::u16string text = u"UPDATE " + FTableName + u" SET ";
   for (int i = 0; i < ColumnCount(); ++i) {
     if (i > 0) text += u", ";
-    text += ColumnFactor(GetColumn(i)).ColumnNameOrLiteral() + u" = " + Assigned(i).SqlText();
+    text += ColumnFactor(GetColumn(i)).ColumnNameOrLiteral() + u" = " +
+            (FSubQueries.at(i) ? u"(" + FSubQueries[i]->SqlText() + u")" : Assigned(i).SqlText());
   }
   if (FSearchCondition) text += u" WHERE " + FSearchCondition->SqlText();
   return text;
@@ -374,7 +376,8 @@ void TQdbSqlUpdateCommand::TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) {
 void TQdbSqlUpdateCommand::PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                                          const TCheckForOuterReferenceEvent& OuterReference) {
   for (int i = 0; i < ColumnCount(); ++i)
-    PrepareAssignment(*FColumns[i], Assigned(i), Context, Options, OuterReference);
+    if (FSubQueries.at(i)) FColumns[i]->Prepare(Context, Options, OuterReference);
+    else PrepareAssignment(*FColumns[i], Assigned(i), Context, Options, OuterReference);
 }
 
 void TQdbSqlUpdateCommand::PreparePhase2(TQdbSqlContext& Context, TQdbPrepareOptions Options,

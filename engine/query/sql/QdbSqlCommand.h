@@ -184,6 +184,8 @@ public:
   std::unique_ptr<TQdbSqlQuery> ReplaceSubquery(int Index, std::unique_ptr<TQdbSqlQuery> Query);
   TQdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   void SetSearchCondition(std::unique_ptr<TQdbSearchCondition> C) { FSearchCondition = std::move(C); }
+  // Assigns every column whose value is an expression; the statement layer writes the
+  // values of the sub-query columns.
   void ExecuteAssignment();
 
   bool CheckForOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,

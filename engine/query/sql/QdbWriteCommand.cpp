@@ -207,8 +207,62 @@ int32_t TQdbInsertCommand::Execute() {
 
 int16_t TQdbUpdateCommand::SplitCommands() {
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
-  if (update.HasSubQueries()) return Services().SetLastError(187, u"sub-queries in SET");
-  return SplitSubQueries({update.SearchCondition()});
+  if (const int16_t split = SplitSubQueries({update.SearchCondition()}); split < 0) return split;
+  FSetSubQueries.clear();
+  for (int i = 0; i < update.ExpressionCount(); ++i) {
+    const TQdbSqlQuery* tree = update.GetSubQuery(i);
+    if (tree == nullptr) continue;
+    // The tree keeps its sub-query; the copy runs as a sub-command after the WHERE ones.
+    auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, CopyQueryTree(*tree, FSqlCommand.get()));
+    query->SetRequestedCursorType(tctStatic);
+    if (const int16_t split = query->SplitCommands(); split < 0) return split;
+    FSetSubQueries.push_back({i, query.get()});
+    if (!FSubCommands) FSubCommands = std::make_unique<TQdbCommandList>();
+    FSubCommands->Add(std::move(query));
+  }
+  return 0;
+}
+
+void TQdbUpdateCommand::Unprepare() {
+  FSetSubQueries.clear();
+  TQdbWriteCommand::Unprepare();
+}
+
+std::vector<int16_t> TQdbUpdateCommand::SubQueryColumns() {
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  TQdbRelation& table = Target().Relation();
+  std::vector<int16_t> columns;
+  for (const TSetSubQuery& sub : FSetSubQueries) {
+    const std::u16string& name =
+        static_cast<TQdbSimpleFactor*>(update.GetColumn(sub.Assignment).FirstFactor())->ColumnNameOrLiteral();
+    const int16_t column = table.FindColumn(name, false);
+    if (column < 1) throw EQdbEngine(50, name);
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<int16_t>& Columns) {
+  TQdbRelation& table = Target().Relation();
+  std::vector<TQdbDataValue> values(FSetSubQueries.size());
+  for (size_t k = 0; k < FSetSubQueries.size(); ++k) {
+    TQdbSqlQuery& tree = FSetSubQueries[k].Query->GetSqlQuery();
+    if (tree.MustRecalc()) tree.Recalc();
+    TQdbRelation* rows = FSetSubQueries[k].Query->ResultSet();
+    // A single value: one column, at most one row.
+    if (rows == nullptr || rows->GetColumnCount() != 1 || rows->GetRecordCount() > 1)
+      throw EQdbEngine(161, tree.SqlText());
+    const TQdbDataType* type = table.GetColumnDef(Columns[k])->DataType;
+    if (rows->GetRecordCount() == 0) {
+      type->SetNull(values[k]);
+      continue;
+    }
+    TQdbAccessor row(*rows, u"UpdateCommand_SubQuery");
+    int16_t read = row.First();
+    if (read >= 0) read = row.GetValue(1, values[k], type);
+    if (read < 0) RaiseEngineResult(&Services(), read);
+  }
+  return values;
 }
 
 int32_t TQdbUpdateCommand::Execute() {
@@ -219,11 +273,31 @@ int32_t TQdbUpdateCommand::Execute() {
     // The set of records is fixed before the first change, so that a changed key neither
     // brings a record back nor hides one.
     const std::vector<int32_t> records = MatchingRecords(update.SearchCondition());
+    // The sub-query values of every record, read before the first change.
+    std::vector<int16_t> columns;
+    std::vector<std::vector<TQdbDataValue>> values;
+    try {
+      columns = SubQueryColumns();
+      if (!FSetSubQueries.empty())
+        for (const int32_t recNo : records) {
+          if (target.GotoRecord(recNo) < 0) return int32_t(kCannotEdit);
+          FSqlCommand->UpdateOuterReferences();
+          values.push_back(SubQueryValues(columns));
+        }
+    } catch (const EQdbEngine& e) {
+      Services().SetLastError(e);
+      return int32_t(kAssignmentFailed);
+    }
     int32_t updated = 0;
-    for (const int32_t recNo : records) {
-      if (target.GotoRecord(recNo) < 0 || target.Edit() < 0) return int32_t(kCannotEdit);
+    for (size_t r = 0; r < records.size(); ++r) {
+      if (target.GotoRecord(records[r]) < 0 || target.Edit() < 0) return int32_t(kCannotEdit);
       try {
         update.ExecuteAssignment();
+        for (size_t k = 0; k < columns.size(); ++k)
+          if (const int16_t set = target.SetValue(columns[k], values[r][k],
+                                                  target.Relation().GetColumnDef(columns[k])->DataType);
+              set < 0)
+            RaiseEngineResult(&Services(), set);
       } catch (const EQdbEngine& e) {
         Services().SetLastError(e);
         target.Cancel();

@@ -21,11 +21,15 @@
 // stops answers -60 with the error recorded, never a smaller count.
 //
 // Sub-query comparisons of the WHERE condition run as sub-commands (correlated ones for each
-// record); sub-queries in the SET list of UPDATE are refused (187).
+// record). A sub-query in the SET list of UPDATE runs as a sub-command too (again for each
+// record when correlated) and gives its single value: NULL without a row, engine error 161
+// (-25) with more than one. Every record's sub-query values are read before the first record
+// changes, so the sub-queries see the table as it was and a failing one leaves it unchanged.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/values/QdbData.h"
 #include "engine/query/sql/QdbCommand.h"
 
 class TQdbAccessor;
@@ -65,11 +69,28 @@ private:
   int32_t InsertRows();
 };
 
+class TQdbQuery;
+
 class TQdbUpdateCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
   int16_t SplitCommands() override;
+  void Unprepare() override;
   int32_t Execute() override;
+
+private:
+  // A SET column whose value a sub-command gives.
+  struct TSetSubQuery {
+    int Assignment = 0;
+    TQdbQuery* Query = nullptr;
+  };
+  // The sub-query values of the current record, one per SET sub-query, in the types of
+  // their target columns.
+  std::vector<TQdbDataValue> SubQueryValues(const std::vector<int16_t>& Columns);
+  // The target's column number of each SET sub-query (EQdbEngine 50 for an unknown one).
+  std::vector<int16_t> SubQueryColumns();
+
+  std::vector<TSetSubQuery> FSetSubQueries;
 };
 
 class TQdbDeleteCommand final : public TQdbWriteCommand {

@@ -146,7 +146,47 @@ TEST_F(WriteCommandTest, ConditionsRunTheirSubQueries) {
   EXPECT_EQ(Run(u"DELETE FROM Books WHERE EXISTS (SELECT * FROM Wishes W WHERE W.Pages < Books.Pages)"), 2)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Books(), (SqlRows{{u"Odes", u"80", u"Poetry"}}));
-  EXPECT_EQ(Run(u"UPDATE Books SET Pages = (SELECT Pages FROM Wishes)"), -187);
+}
+
+TEST_F(WriteCommandTest, SetsValuesOfScalarSubQueries) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows books;
+  };
+  const Case cases[] = {
+      // Uncorrelated: one value for every record.
+      {u"UPDATE Books SET Pages = (SELECT MAX(Pages) FROM Wishes), Genre = 'Long'",
+       {{u"Emma", u"150", u"Long"}, {u"Odes", u"150", u"Long"}, {u"Ulysses", u"150", u"Long"}}},
+      // Correlated: run for each record, reading the table as it was before the update.
+      {u"UPDATE Books SET Pages = (SELECT MAX(B2.Pages) FROM Books B2 WHERE B2.Genre = Books.Genre)",
+       {{u"Emma", u"700", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Ulysses", u"700", u"Novel"}}},
+      // No row: NULL.
+      {u"UPDATE Books SET Genre = (SELECT W.Title FROM Wishes W WHERE W.Pages = Books.Pages) WHERE Pages > 100",
+       {{u"Emma", u"400", N()}, {u"Odes", u"80", u"Poetry"}, {u"Ulysses", u"700", N()}}},
+      {u"UPDATE Books SET Title = (SELECT Title FROM Wishes WHERE Pages = 150) WHERE Title = 'Odes'",
+       {{u"Dubliners", u"80", u"Poetry"}, {u"Emma", u"400", u"Novel"}, {u"Ulysses", u"700", u"Novel"}}},
+  };
+  for (const Case& c : cases) {
+    // Every case starts from the original books.
+    ASSERT_EQ(Run(u"DELETE FROM Books"), 3);
+    for (const char16_t* row : {u"('Emma', 400, 'Novel')", u"('Odes', 80, 'Poetry')", u"('Ulysses', 700, 'Novel')"})
+      ASSERT_EQ(Run(u"INSERT INTO Books (Title, Pages, Genre) VALUES " + std::u16string(row)), 1);
+    EXPECT_GT(Run(c.sql), 0) << Text(c.sql) << Text(services.LastErrorMsg());
+    EXPECT_EQ(Books(), c.books) << Text(c.sql);
+  }
+}
+
+TEST_F(WriteCommandTest, RefusesSubQueriesOfManyValuesAndKeepsTheTable) {
+  const SqlRows before = Books();
+  // The last record's sub-query finds two rows: no record changes.
+  for (const char16_t* sql : {u"UPDATE Books SET Pages = (SELECT Pages FROM Wishes)",
+                              u"UPDATE Books SET Pages = (SELECT W.Pages FROM Wishes W WHERE W.Pages IS NULL "
+                              u"OR Books.Title = 'Ulysses')",
+                              u"UPDATE Books SET Pages = (SELECT Pages, Title FROM Wishes WHERE Pages = 150)"}) {
+    EXPECT_EQ(Run(sql), -60) << Text(sql);
+    EXPECT_EQ(services.LastErrorCode(), 161) << Text(sql);
+    EXPECT_EQ(Books(), before) << Text(sql);
+  }
 }
 
 }  // namespace
