@@ -127,18 +127,15 @@ TEST_F(SqlCommandTest, UpdateAssignsAndParametersTakeTheColumnType) {
   EXPECT_EQ(Field(2), 1);
 }
 
-TEST_F(SqlCommandTest, UpdateWithAnUnsplitSubQueryIsAnEngineError) {
+TEST_F(SqlCommandTest, UpdateLeavesSubQueryColumnsToTheStatementLayer) {
   TQdbSqlUpdateCommand update(&catalog_, u"T");
   update.AddColumn(Col(u"A"));
   update.AddSubQuery(std::make_unique<TQdbSqlQuery>(&catalog_, &update,
                                                     TQdbSqlTableExpression::CreateTable(u"T")));
   EXPECT_TRUE(update.HasSubQueries());
-  try {
-    update.ExecuteAssignment();
-    ADD_FAILURE();
-  } catch (const ESqlCommand& e) {
-    EXPECT_EQ(e.Code(), 161);
-  }
+  // The sub-query's value is written by the command that ran it, not by the tree.
+  EXPECT_NO_THROW(update.ExecuteAssignment());
+  EXPECT_EQ(update.SqlText(), u"UPDATE T SET A = (" + update.GetSubQuery(0)->SqlText() + u")");
 }
 
 TEST_F(SqlCommandTest, QueryPhaseOneMapsSortAliases) {
