@@ -176,6 +176,14 @@ TEST_F(WriteCommandTest, SetsValuesOfScalarSubQueries) {
   }
 }
 
+TEST_F(WriteCommandTest, ARepeatedUpdateRunsItsSetSubQueryAgain) {
+  auto update = Prepared(u"UPDATE Books SET Pages = (SELECT MAX(Pages) FROM Wishes) WHERE Title = 'Odes'");
+  EXPECT_EQ(update->Execute(), 1) << Text(services.LastErrorMsg());
+  ASSERT_EQ(Run(u"UPDATE Wishes SET Pages = 999 WHERE Title = 'Leaves'"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(update->Execute(), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Query(u"SELECT Pages FROM Books WHERE Title = 'Odes'"), (SqlRows{{u"999"}}));
+}
+
 TEST_F(WriteCommandTest, RefusesSubQueriesOfManyValuesAndKeepsTheTable) {
   const SqlRows before = Books();
   // The last record's sub-query finds two rows: no record changes.
