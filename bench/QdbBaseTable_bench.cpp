@@ -25,6 +25,7 @@
 
 #include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
+#include "bench/SqlitePeer.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -87,15 +88,14 @@ int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s
 struct SqliteBooks {
   BenchDir dir{"booktable"};
   std::pair<TLocaleId, TStrCmpOptions> collation;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* find = nullptr;
-  sqlite3_stmt* scan = nullptr;
+  SqlitePeer peer{dir.path + "/books.db"};
+  SqlitePeer::Statement insert{nullptr, &sqlite3_finalize};
+  SqlitePeer::Statement find{nullptr, &sqlite3_finalize};
+  SqlitePeer::Statement scan{nullptr, &sqlite3_finalize};
 
   SqliteBooks() {
     ParseCollationName(kBookCollation, collation.first, collation.second);
-    sqlite3_open((dir.path + "/books.db").c_str(), &db);
-    sqlite3_create_collation16(db, u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
+    sqlite3_create_collation16(peer.get(), u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
     std::string columns, parameters;
     for (const BookColumn& column : kBookColumns) {
       if (!columns.empty()) columns += ", ";
@@ -107,47 +107,40 @@ struct SqliteBooks {
       parameters += parameters.empty() ? "?" : ", ?";
     }
     std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
-                        "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                        "PRAGMA encoding='UTF-16le'; CREATE TABLE K_data(" + columns + ");";
+                        "; PRAGMA locking_mode=EXCLUSIVE; CREATE TABLE K_data(" + columns + ");";
     for (const char16_t* index : kBookIndexes) {
       const std::string name = Ascii(index);
       setup += std::string(name == "CIM" ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + "I_" + name + " ON K_data(" +
                name + ");";
     }
-    sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, ("INSERT INTO K_data VALUES(" + parameters + ")").c_str(), -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "SELECT * FROM K_data WHERE CIM = ?", -1, &find, nullptr);
-    sqlite3_prepare_v2(db, "SELECT * FROM K_data", -1, &scan, nullptr);
-  }
-  ~SqliteBooks() {
-    sqlite3_finalize(insert);
-    sqlite3_finalize(find);
-    sqlite3_finalize(scan);
-    sqlite3_close(db);
+    peer.Exec(setup.c_str());
+    insert = peer.Prepare(("INSERT INTO K_data VALUES(" + parameters + ")").c_str());
+    find = peer.Prepare("SELECT * FROM K_data WHERE CIM = ?");
+    scan = peer.Prepare("SELECT * FROM K_data");
   }
   static std::string Ascii(const char16_t* name) { return std::string(name, name + std::char_traits<char16_t>::length(name)); }
 
   void BindText(int column, const std::u16string& text) {
     if (text.empty())
-      sqlite3_bind_null(insert, column);
+      sqlite3_bind_null(insert.get(), column);
     else
-      sqlite3_bind_text16(insert, column, text.data(), int(text.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_text16(insert.get(), column, text.data(), int(text.size() * 2), SQLITE_STATIC);
   }
   bool Append(const CatalogueBook& b) {
     int c = 0;
     for (const std::u16string* text : {&b.Type, &b.Category, &b.Keyword, &b.Title, &b.Author}) BindText(++c, *text);
-    for (int value : {b.Edition, b.Year, b.Volumes}) sqlite3_bind_int(insert, ++c, value);
+    for (int value : {b.Edition, b.Year, b.Volumes}) sqlite3_bind_int(insert.get(), ++c, value);
     BindText(++c, b.Isbn);
     BindText(++c, b.Language);
-    sqlite3_bind_int(insert, ++c, b.Pages);
+    sqlite3_bind_int(insert.get(), ++c, b.Pages);
     BindText(++c, b.Note);
-    for (int value : {b.PurchasePrice, b.Price, b.Value, int(b.Condition)}) sqlite3_bind_int(insert, ++c, value);
+    for (int value : {b.PurchasePrice, b.Price, b.Value, int(b.Condition)}) sqlite3_bind_int(insert.get(), ++c, value);
     for (const std::u16string* text : {&b.Description, &b.Publisher, &b.Place, &b.Stored, &b.RecordedBy})
       BindText(++c, *text);
-    sqlite3_bind_null(insert, ++c);  // FOTO
+    sqlite3_bind_null(insert.get(), ++c);  // FOTO
     BindText(++c, b.Media);
-    const bool done = sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_reset(insert);
+    const bool done = sqlite3_step(insert.get()) == SQLITE_DONE;
+    sqlite3_reset(insert.get());
     return done;
   }
 };
@@ -216,35 +209,35 @@ void BookTableVersusSqlite(benchmark::State& state) {
       SqliteBooks sqlite;
       {
         const StepTimer timer(sqliteAppend);
-        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(sqlite.peer.get(), "BEGIN", nullptr, nullptr, nullptr);
         for (const CatalogueBook& book : books)
           if (!sqlite.Append(book)) ++failures;
-        if (sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++failures;
+        if (sqlite3_exec(sqlite.peer.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++failures;
       }
       {
         const StepTimer timer(sqliteFind);
-        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(sqlite.peer.get(), "BEGIN", nullptr, nullptr, nullptr);
         for (const CatalogueBook& book : books) {
           const std::u16string& wanted = book.Title;
-          sqlite3_bind_text16(sqlite.find, 1, wanted.data(), int(wanted.size() * 2), SQLITE_STATIC);
-          if (sqlite3_step(sqlite.find) != SQLITE_ROW ||
-              !SameText(sqlite3_column_text16(sqlite.find, bfCIM - 1), sqlite3_column_bytes16(sqlite.find, bfCIM - 1),
+          sqlite3_bind_text16(sqlite.find.get(), 1, wanted.data(), int(wanted.size() * 2), SQLITE_STATIC);
+          if (sqlite3_step(sqlite.find.get()) != SQLITE_ROW ||
+              !SameText(sqlite3_column_text16(sqlite.find.get(), bfCIM - 1), sqlite3_column_bytes16(sqlite.find.get(), bfCIM - 1),
                         wanted))
             ++failures;
-          sqlite3_reset(sqlite.find);
+          sqlite3_reset(sqlite.find.get());
         }
-        sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(sqlite.peer.get(), "COMMIT", nullptr, nullptr, nullptr);
       }
       int32_t rows = 0;
       {
         const StepTimer timer(sqliteScan);
-        sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
-        for (; sqlite3_step(sqlite.scan) == SQLITE_ROW; ++rows) {
-          sqlite3_column_text16(sqlite.scan, bfCIM - 1);
-          sqliteSum += sqlite3_column_int(sqlite.scan, bfAR - 1) + sqlite3_column_bytes16(sqlite.scan, bfCIM - 1) / 2;
+        sqlite3_exec(sqlite.peer.get(), "BEGIN", nullptr, nullptr, nullptr);
+        for (; sqlite3_step(sqlite.scan.get()) == SQLITE_ROW; ++rows) {
+          sqlite3_column_text16(sqlite.scan.get(), bfCIM - 1);
+          sqliteSum += sqlite3_column_int(sqlite.scan.get(), bfAR - 1) + sqlite3_column_bytes16(sqlite.scan.get(), bfCIM - 1) / 2;
         }
-        sqlite3_reset(sqlite.scan);
-        sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_reset(sqlite.scan.get());
+        sqlite3_exec(sqlite.peer.get(), "COMMIT", nullptr, nullptr, nullptr);
       }
       if (rows != count) ++failures;
     }

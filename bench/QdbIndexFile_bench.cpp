@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/SqlitePeer.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -117,25 +118,18 @@ int SqliteCollate(void*, int n1, const void* s1, int n2, const void* s2) {
 
 struct SqliteIndex {
   BenchDir dir{"indexes"};
-  sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* find = nullptr;
+  SqlitePeer peer{dir.path + "/bench.db"};
+  SqlitePeer::Statement insert{nullptr, &sqlite3_finalize};
+  SqlitePeer::Statement find{nullptr, &sqlite3_finalize};
 
   SqliteIndex() {
-    sqlite3_open((dir.path + "/bench.db").c_str(), &db);
-    sqlite3_create_collation16(db, u"QDB", SQLITE_UTF16LE, nullptr, SqliteCollate);
+    sqlite3_create_collation16(peer.get(), u"QDB", SQLITE_UTF16LE, nullptr, SqliteCollate);
     const std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
-                              "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                              "PRAGMA encoding='UTF-16le';"
+                              "; PRAGMA locking_mode=EXCLUSIVE;"
                               "CREATE TABLE books(title TEXT COLLATE QDB, rec INTEGER, PRIMARY KEY(title, rec)) WITHOUT ROWID;";
-    sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO books VALUES(?, ?)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(db, "SELECT rec FROM books WHERE title = ? ORDER BY rec LIMIT 1", -1, &find, nullptr);
-  }
-  ~SqliteIndex() {
-    sqlite3_finalize(insert);
-    sqlite3_finalize(find);
-    sqlite3_close(db);
+    peer.Exec(setup.c_str());
+    insert = peer.Prepare("INSERT INTO books VALUES(?, ?)");
+    find = peer.Prepare("SELECT rec FROM books WHERE title = ? ORDER BY rec LIMIT 1");
   }
 };
 
@@ -174,22 +168,22 @@ void IndexFileVersusSqlite(benchmark::State& state) {
     {
       SqliteIndex sqlite;
       auto start = Clock::now();
-      sqlite3_exec(sqlite.db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_exec(sqlite.peer.get(), "BEGIN", nullptr, nullptr, nullptr);
       for (int i = 0; i < count; ++i) {
         const std::u16string& t = titles[size_t(i)];
-        sqlite3_bind_text16(sqlite.insert, 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
-        sqlite3_bind_int(sqlite.insert, 2, i + 1);
-        sqlite3_step(sqlite.insert);
-        sqlite3_reset(sqlite.insert);
+        sqlite3_bind_text16(sqlite.insert.get(), 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_int(sqlite.insert.get(), 2, i + 1);
+        sqlite3_step(sqlite.insert.get());
+        sqlite3_reset(sqlite.insert.get());
       }
-      sqlite3_exec(sqlite.db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_exec(sqlite.peer.get(), "COMMIT", nullptr, nullptr, nullptr);
       sqliteInsert += Seconds(start);
       start = Clock::now();
       for (int i = 0; i < count; ++i) {
         const std::u16string& t = titles[size_t(i)];
-        sqlite3_bind_text16(sqlite.find, 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
-        if (sqlite3_step(sqlite.find) != SQLITE_ROW || sqlite3_column_int(sqlite.find, 0) != i + 1) ++misses;
-        sqlite3_reset(sqlite.find);
+        sqlite3_bind_text16(sqlite.find.get(), 1, t.data(), int(t.size() * 2), SQLITE_STATIC);
+        if (sqlite3_step(sqlite.find.get()) != SQLITE_ROW || sqlite3_column_int(sqlite.find.get(), 0) != i + 1) ++misses;
+        sqlite3_reset(sqlite.find.get());
       }
       sqliteFind += Seconds(start);
     }

@@ -162,6 +162,13 @@ protected:
                            {u"IND", dtString, 1}},
                 {{u"CIM", u"CIM"}, {u"FNEV", u"FNEV"}});
   }
+  // The books tables created, and K_data opened in this session.
+  TQdbTable& OpenBooks() {
+    CreateBooks();
+    TQdbTable& books = Table(u"K_data");
+    books.Open();
+    return books;
+  }
 
   // Appends records of field values (by field name) to an open table.
   static void AppendRows(TQdbTable& table, const std::vector<std::vector<std::pair<std::u16string, Variant>>>& rows) {

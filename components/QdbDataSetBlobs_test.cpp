@@ -36,9 +36,7 @@ class QdbDataSetBlobsTest : public QdbComponentTest {
 protected:
   void SetUp() override {
     QdbComponentTest::SetUp();
-    CreateBooks();
-    books = &Table(u"K_data");
-    books->Open();
+    books = &OpenBooks();
   }
   TQdbTable* books = nullptr;
 };

@@ -19,9 +19,7 @@ class QdbDataSetFiltersTest : public QdbComponentTest {
 protected:
   void SetUp() override {
     QdbComponentTest::SetUp();
-    CreateBooks();
-    books = &Table(u"K_data");
-    books->Open();
+    books = &OpenBooks();
     AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"KEV", Variant(1965)}, {u"KSZO", Variant(u"sf")}},
                         {{u"CIM", Variant(u"Emma")}, {u"KEV", Variant(1815)}, {u"KSZO", Variant(u"novel")}},
                         {{u"CIM", Variant(u"Kim")}, {u"KEV", Variant(1901)}, {u"KSZO", Variant(u"novel")}},

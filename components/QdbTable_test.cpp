@@ -23,9 +23,7 @@ class QdbTableTest : public QdbComponentTest {
 protected:
   void SetUp() override {
     QdbComponentTest::SetUp();
-    CreateBooks();
-    books = &Table(u"K_data");
-    books->Open();
+    books = &OpenBooks();
     AppendRows(*books, {{{u"CIM", Variant(u"Dune")}, {u"KSZO", Variant(u"sf")}},
                         {{u"CIM", Variant(u"Emma")}, {u"KSZO", Variant(u"novel")}},
                         {{u"CIM", Variant(u"Kim")}, {u"KSZO", Variant(u"novel")}},

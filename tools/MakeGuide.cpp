@@ -1,15 +1,14 @@
 // volumica_guide SOURCE OUTPUT: lays the user guide's Markdown source (UTF-8) out as the PDF
 // file the program's help command opens.
 #include <cstdio>
-#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/reports/MarkdownPdf.h"
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"
+#include "tools/ToolMain.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -22,14 +21,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string markdown{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
-  try {
+  return RunTool([&] {
     Application->Initialize(argc, argv);
     ExportMarkdownToPdf(Utf8ToUtf16(markdown), u"Volumica – Leírás", Utf8ToUtf16(argv[2]));
     return 0;
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", Utf16ToUtf8(e.Message()).c_str());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-  }
-  return 1;
+  });
 }

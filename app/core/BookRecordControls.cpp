@@ -122,3 +122,23 @@ void TBookRecordControls::Unbind() {
   DBGrid1.SetDataSource(nullptr);
   DBNavigator1.SetDataSource(nullptr);
 }
+
+void SetUpBookWindow(TForm& form, std::u16string_view name, std::u16string_view caption) {
+  form.SetName(std::u16string(name));
+  form.SetCaption(caption);
+  form.SetBorderStyle(TFormBorderStyle::bsSingle);
+  form.SetPosition(poScreenCenter);
+  form.SetShowHint(true);
+  form.SetClientWidth(790);
+  form.SetClientHeight(600);
+}
+
+void SetUpBookFileControls(TOpenDialog& dialog, bool withDjvu, TBitBtn& files, TBitBtn& finish) {
+  dialog.SetTitle(u"Állományok kiválasztása:");
+  dialog.SetOptions(ofAllowMultiSelect);
+  dialog.SetFilter(LinkedFileDialogFilter(withDjvu));
+  files.SetBounds(390, 540, 100, 28);
+  files.SetHint(u"Könyv állományok megadása !");
+  finish.SetBounds(690, 540, 80, 28);
+  finish.SetHint(u"Befejezés !");
+}

@@ -8,8 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include <string_view>
+
+#include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBCtrls.h"
 #include "platform/widgets/DBGrids.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 
 class TBookRecordControls {
@@ -35,3 +40,12 @@ private:
   void Unbind();
   std::vector<std::unique_ptr<TLabel>> captions_;
 };
+
+// The frame every book window shares: named and captioned, a fixed-size 790×600 dialog in the
+// middle of the screen that shows hints.
+void SetUpBookWindow(TForm& form, std::u16string_view name, std::u16string_view caption);
+
+// The linked-file controls of the entry and modification windows: the multi-select file dialog
+// (DJVU offered when asked), the "Könyv állományok" button and the finishing button, in their
+// places on the bottom row.
+void SetUpBookFileControls(TOpenDialog& dialog, bool withDjvu, TBitBtn& files, TBitBtn& finish);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/core/BookChecks.h"
+#include "app/core/BookRecordControls.h"
 #include "app/core/DataModule1.h"
 #include "app/core/LinkedFiles.h"
 #include "app/core/TextUtils.h"
@@ -32,14 +33,8 @@ void Message(std::u16string_view text, std::u16string_view caption) { Applicatio
 }  // namespace
 
 TForm10::TForm10() {
-  SetName(u"Form10");
-  SetCaption(u" Könyv adatok felvétele:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
+  SetUpBookWindow(*this, u"Form10", u" Könyv adatok felvétele:");
   SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
-  SetClientWidth(790);
-  SetClientHeight(600);
 
   // Labels beside the inputs, in two columns.
   struct TInput {
@@ -86,22 +81,11 @@ TForm10::TForm10() {
   rls2.SetHint(u"Kiválasztott állomány törlése a könyvhöz társításból !");
   Indt1.SetHint(u"Kiválasztott állomány indító állományként való megjelölése !");
   Indtvisszavons1.SetHint(u"Kiválasztott állomány indító állományként való megjelölésének visszavonása !");
-  OpenDialog1.SetTitle(u"Állományok kiválasztása:");
-  OpenDialog1.SetOptions(ofAllowMultiSelect);
-  OpenDialog1.SetFilter(LinkedFileDialogFilter(true));
+  SetUpBookFileControls(OpenDialog1, true, BitBtn3, BitBtn2);
 
   BitBtn1.SetBounds(505, 540, 80, 28);
   BitBtn1.SetHint(u"Megadott adatok tárolása !");
-  BitBtn2.SetBounds(690, 540, 80, 28);
-  BitBtn2.SetHint(u"Befejezés !");
-  BitBtn3.SetBounds(390, 540, 100, 28);
-  BitBtn3.SetHint(u"Könyv állományok megadása !");
-  int left = 640;
-  for (TSpeedButton* button : {&masters.SpeedButton1, &masters.SpeedButton2, &masters.SpeedButton3,
-                               &masters.SpeedButton4, &masters.SpeedButton5}) {
-    button->SetBounds(left, 350, 26, 22);
-    left += 28;
-  }
+  masters.PlaceRow(640, 350);
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };

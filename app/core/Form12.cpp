@@ -7,13 +7,7 @@
 TForm12* Form12 = nullptr;
 
 TForm12::TForm12() {
-  SetName(u"Form12");
-  SetCaption(u" Könyv adatok törlése:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
-  SetClientWidth(790);
-  SetClientHeight(600);
+  SetUpBookWindow(*this, u"Form12", u" Könyv adatok törlése:");
   Label2.SetBounds(12, 330, 60, 16);
   book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));
   book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",

@@ -9,13 +9,7 @@
 TForm14* Form14 = nullptr;
 
 TForm14::TForm14() {
-  SetName(u"Form14");
-  SetCaption(u" Könyv adatok áttekintése:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
-  SetClientWidth(790);
-  SetClientHeight(600);
+  SetUpBookWindow(*this, u"Form14", u" Könyv adatok áttekintése:");
   Label2.SetBounds(12, 330, 60, 16);
   Label26.SetBounds(12, 540, 60, 16);
   book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));

@@ -14,14 +14,8 @@ constexpr std::u16string_view kNoFiles = u"Nincs a könyvhöz társítva állom�
 }  // namespace
 
 TForm8::TForm8() {
-  SetName(u"Form8");
-  SetCaption(u" Könyv adatok módosítása:");
-  SetBorderStyle(TFormBorderStyle::bsSingle);
+  SetUpBookWindow(*this, u"Form8", u" Könyv adatok módosítása:");
   SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetShowHint(true);
-  SetClientWidth(790);
-  SetClientHeight(600);
 
   Label2.SetBounds(12, 330, 60, 16);
   book.DBGrid1.SetPopupMenu(&PopupMenu2);
@@ -33,19 +27,8 @@ TForm8::TForm8() {
   book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
                          u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !"});
-  OpenDialog1.SetTitle(u"Állományok kiválasztása:");
-  OpenDialog1.SetOptions(ofAllowMultiSelect);
-  OpenDialog1.SetFilter(LinkedFileDialogFilter(false));
-  BitBtn1.SetBounds(690, 540, 80, 28);
-  BitBtn1.SetHint(u"Befejezés !");
-  BitBtn2.SetBounds(390, 540, 100, 28);
-  BitBtn2.SetHint(u"Könyv állományok megadása !");
-  int left = 505;
-  for (TSpeedButton* button : {&masters.SpeedButton1, &masters.SpeedButton2, &masters.SpeedButton3,
-                               &masters.SpeedButton4, &masters.SpeedButton5, &SpeedButton6}) {
-    button->SetBounds(left, 330, 26, 22);
-    left += 28;
-  }
+  SetUpBookFileControls(OpenDialog1, false, BitBtn2, BitBtn1);
+  masters.PlaceRow(505, 330, {&SpeedButton6});
   SpeedButton6.SetHint(u"Cím módosítása|Könyv címének módosítása !");
 
   OnShow = [this](TObject* sender) { FormShow(sender); };

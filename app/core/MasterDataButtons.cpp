@@ -37,3 +37,15 @@ TMasterDataButtons::TMasterDataButtons(TWinControl& parent)
     };
   }
 }
+
+void TMasterDataButtons::PlaceRow(int left, int top, std::initializer_list<TSpeedButton*> after) {
+  constexpr int kWidth = 26, kHeight = 22, kStep = 28;
+  for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3, &SpeedButton4, &SpeedButton5}) {
+    button->SetBounds(left, top, kWidth, kHeight);
+    left += kStep;
+  }
+  for (TSpeedButton* button : after) {
+    button->SetBounds(left, top, kWidth, kHeight);
+    left += kStep;
+  }
+}
