@@ -151,10 +151,18 @@ int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait)
 
 int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   TMutexHold hold(*this);
+  // The end of the last lock of a level stamps the table's last use for the deferred
+  // unlock. A nested end (a record read under a query's read lock) leaves the level counted,
+  // so that the unlock cannot give it back yet, and the outer end stamps the time: the clock
+  // is not read on every record.
+  const int32_t counted = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   struct TStamp {
     uint32_t& Time;
-    ~TStamp() { Time = os::CurrentTimeSource().TickCount(); }
-  } stamp{FUnlockTime};
+    bool Nested;
+    ~TStamp() {
+      if (!Nested) Time = os::CurrentTimeSource().TickCount();
+    }
+  } stamp{FUnlockTime, counted > 1};
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
   const bool keepsLocks = FLockFile != nullptr;
   // Locks a transaction keeps: a read at repeatable read stays a read, an upgrade at

@@ -26,9 +26,13 @@ namespace {
 class FakeTime : public os::TimeSource {
 public:
   uint32_t now = 1000;
+  int reads = 0;
   std::vector<uint32_t> sleeps;
   std::function<void()> onSleep;
-  uint32_t TickCount() override { return now; }
+  uint32_t TickCount() override {
+    ++reads;
+    return now;
+  }
   void Sleep(uint32_t ms) override {
     sleeps.push_back(ms);
     if (onSleep) onSleep();
@@ -134,6 +138,26 @@ TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMi
   EXPECT_EQ(t.UnlockAction(), tltWrite);
   t.EndWrite();
   t.CheckUnlock(5000);
+  EXPECT_EQ(t.UnlockAction(), tltNone);
+}
+
+TEST(QdbBaseTableLocks, TheIdleTimeRunsFromTheEndOfTheOutermostLockOfALevel) {
+  TwoSessions s;
+  TQdbBaseTable& t = *s.tableA;
+  ASSERT_EQ(t.BeginRead(true), 0);
+  ASSERT_EQ(t.BeginRead(true), 0);
+  s.time.now = 2000;
+  const int reads = s.time.reads;
+  // A nested end (a record read under an outer read lock) leaves the clock unread.
+  EXPECT_EQ(t.EndRead(), 0);
+  EXPECT_EQ(s.time.reads, reads);
+  t.CheckUnlock(5000);
+  EXPECT_EQ(t.UnlockAction(), tltRead);
+  s.time.now = 3000;
+  EXPECT_EQ(t.EndRead(), 0);
+  t.CheckUnlock(3009);
+  EXPECT_EQ(t.UnlockAction(), tltRead);
+  t.CheckUnlock(3010);
   EXPECT_EQ(t.UnlockAction(), tltNone);
 }
 
