@@ -90,7 +90,7 @@ protected:
     QdbDataSet::TQdbDataType Type;
     int Size = 0;
     bool Required = false;
-    std::u16string Specification = {};
+    std::u16string SelectOrLink = {};
     int Precision = 0;
   };
   struct IndexSpec {
@@ -103,8 +103,8 @@ protected:
     TQdbTable& table = Table(tableName);
     table.SetTableLevel(level);
     for (const FieldSpec& f : fields) {
-      TQdbFieldDef* def = table.FieldDefsQdb().Add(f.Name, f.Type, f.Size, f.Specification, f.Required);
-      if (!f.Specification.empty()) def->Specification = f.Specification;
+      TQdbFieldDef* def = table.FieldDefsQdb().Add(f.Name, f.Type, f.Size, f.SelectOrLink, f.Required);
+      if (!f.SelectOrLink.empty()) def->Specification = f.SelectOrLink;
       if (f.Precision != 0) def->SetPrecision(f.Precision);
     }
     for (const IndexSpec& i : indexes) table.IndexDefs().Add(i.Name, i.Fields, i.Options);

@@ -255,7 +255,7 @@ private:
   struct TFieldInfo {
     TQdbFieldLayout Layout;
     std::u16string Name;
-    std::u16string Specification;
+    std::u16string SelectOrLink;
     std::int16_t ColumnType = 0;
   };
 

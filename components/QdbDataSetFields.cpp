@@ -48,66 +48,66 @@ void TQdbDataSet::InternalInitFieldDefs() {
     fieldInfo_.clear();
     const std::int16_t count = QdbTableGetNumFields(tableHdl_);
     for (std::int16_t i = 1; i <= count; ++i) {
-      TQdbFieldSpec spec;
-      CheckResult(QdbTableGetFieldSpec(tableHdl_, i, spec), u"Reading field definitions");
-      const QdbDataSet::TQdbDataType type = ColumnTypeToDataType(spec.FldType);
+      TQdbFieldSpec column;
+      CheckResult(QdbTableGetFieldSpec(tableHdl_, i, column), u"Reading field definitions");
+      const QdbDataSet::TQdbDataType type = ColumnTypeToDataType(column.FldType);
       TFieldInfo info;
-      info.Name = std::u16string(SlotText(spec.Name));
-      info.Specification = std::u16string(SlotText(spec.SelectOrLink));
-      info.ColumnType = spec.FldType;
+      info.Name = std::u16string(SlotText(column.Name));
+      info.SelectOrLink = std::u16string(SlotText(column.SelectOrLink));
+      info.ColumnType = column.FldType;
       TQdbFieldDef* def = fieldDefsQdb_.Add(info.Name, type, 0);
       def->SetFieldNo(i);
       def->InitialFieldNo = i;
-      def->Options = spec.Options;
-      def->BufferPosition = spec.InternalPosition;
-      def->BufferSize = spec.InternalSize;
-      def->CalcExpression = std::u16string(SlotText(spec.RangeOrFormula));
+      def->Options = column.Options;
+      def->BufferPosition = column.InternalPosition;
+      def->BufferSize = column.InternalSize;
+      def->CalcExpression = std::u16string(SlotText(column.RangeOrFormula));
       TFieldAttributes attributes = 0;
-      if ((spec.Options & kFieldOptionCalculated) != 0) {
+      if ((column.Options & kFieldOptionCalculated) != 0) {
         def->SetInternalCalcField(true);
         attributes |= faReadonly;
       }
-      const bool required = type == dtAutoInc ? (spec.Options & kFieldOptionSpecial) != 0
-                                              : (spec.Options & kFieldOptionNullable) == 0;
+      const bool required = type == dtAutoInc ? (column.Options & kFieldOptionSpecial) != 0
+                                              : (column.Options & kFieldOptionNullable) == 0;
       if (required) attributes |= faRequired;
       switch (type) {
         case dtString: case dtWideString:
-          def->SetSize(spec.Param);
-          def->Specification = info.Specification;
+          def->SetSize(column.Param);
+          def->Specification = info.SelectOrLink;
           break;
         case dtEnum:
           def->SetSize(40);
-          def->Specification = info.Specification;
+          def->Specification = info.SelectOrLink;
           break;
         case dtLink:
           def->SetSize(kLinkTextLength);
-          def->Specification = info.Specification;
+          def->Specification = info.SelectOrLink;
           break;
         case dtRelation:
           def->SetSize(kRelationTextLength);
-          def->Specification = info.Specification;
+          def->Specification = info.SelectOrLink;
           break;
         case dtGuid:
           def->SetSize(38);
           break;
         case dtFloat: case dtTime:
-          def->SetPrecision(spec.Param);
+          def->SetPrecision(column.Param);
           break;
         case dtAutoInc:
           attributes |= faReadonly;
-          def->Specification = RecordIdSpecification(info.Specification);
+          def->Specification = RecordIdSpecification(info.SelectOrLink);
           break;
         case dtMemo: case dtWideMemo:
-          def->Specification = info.Specification;
+          def->Specification = info.SelectOrLink;
           break;
         default:
           break;
       }
       def->SetAttributes(attributes);
       info.Layout.Type = type;
-      info.Layout.Position = spec.InternalPosition;
-      info.Layout.Size = spec.InternalSize;
-      info.Layout.NullByte = (spec.Options & kFieldOptionNullByte) != 0;
+      info.Layout.Position = column.InternalPosition;
+      info.Layout.Size = column.InternalSize;
+      info.Layout.NullByte = (column.Options & kFieldOptionNullByte) != 0;
       info.Layout.MaxLength = def->Size();
       info.Layout.Precision = def->Precision();
       fieldInfo_.push_back(std::move(info));
@@ -118,7 +118,7 @@ void TQdbDataSet::InternalInitFieldDefs() {
   }
   fieldDefsQdb_.EndUpdate();
   // The enumeration lists live in fieldInfo_, which no longer grows.
-  for (TFieldInfo& info : fieldInfo_) info.Layout.EnumValues = info.Specification;
+  for (TFieldInfo& info : fieldInfo_) info.Layout.EnumValues = info.SelectOrLink;
 }
 
 TFieldClass TQdbDataSet::GetFieldClass(TFieldType fieldType) const {

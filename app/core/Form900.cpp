@@ -21,12 +21,12 @@ using TEffect = void (TForm900::*)();
 
 // A scroll bar of the effect groups: its group (GroupBox number), caption, range and reset
 // position, in the order of its number.
-struct TBarSpec {
+struct TBarLayout {
   int group;
   const char16_t* caption;
   int min, max, reset;
 };
-constexpr TBarSpec kBars[] = {
+constexpr TBarLayout kBars[] = {
     {1, u"Red", -255, 255, 0},         {1, u"Green", -255, 255, 0},      {1, u"Blue", -255, 255, 0},
     {1, u"Contrast", -255, 255, 0},    {1, u"Brightness", -255, 255, 0}, {1, u"Saturation", -128, 128, 0},
     {3, u"Gaussian blur", 1, 50, 1},   {3, u"Split blur", 1, 50, 1},     {4, u"Amount", 1, 10, 1},
@@ -146,14 +146,14 @@ TForm900::TForm900() {
       &TForm900::ApplyInterlace, &TForm900::ApplyInterlace, &TForm900::ApplyFrame,    &TForm900::ApplyFrame};
   static_assert(std::size(kBarEffects) == std::size(kBars));
   for (std::size_t i = 0; i < std::size(kBars); ++i) {
-    const TBarSpec& spec = kBars[i];
-    TGroupBox& group = *groups[spec.group - 1];
+    const TBarLayout& layout = kBars[i];
+    TGroupBox& group = *groups[layout.group - 1];
     const std::u16string digits = DecimalText(std::int64_t(i + 1));
     const std::u16string name = u"ScrollBar" + digits;
-    captions_.push_back(std::make_unique<TLabel>(group, u"Caption" + digits, spec.caption));
+    captions_.push_back(std::make_unique<TLabel>(group, u"Caption" + digits, layout.caption));
     TValueBar bar{std::make_unique<TScrollBar>(group, name), std::make_unique<TLabel>(group, u"Value" + digits),
-                  spec.reset};
-    bar.bar->SetParams(spec.reset, spec.min, spec.max);
+                  layout.reset};
+    bar.bar->SetParams(layout.reset, layout.min, layout.max);
     const TEffect effect = kBarEffects[i];
     bar.bar->OnChange = [this, effect](TObject*) { Reapply(effect); };
     bars_.push_back(std::move(bar));
