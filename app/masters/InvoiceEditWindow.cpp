@@ -396,32 +396,28 @@ TForm164::TForm164()
 
 std::u16string TForm164::NextItemText() { return Decimal(invoices::VisibleCount(Data().tbl_SZLA_Tet_Tmp) + 1); }
 
-void TForm164::Open() {
+void TForm164::ShowEmptyEntry() {
   CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
   ClearHeader();
   ShowItemCounts();
   ShowSums();
 }
+
+void TForm164::Open() { ShowEmptyEntry(); }
 
 void TForm164::Store() {
   const invoices::InvoiceHeader header = HeaderOfInputs();
   if (invoices::InvoiceExists(Data(), header.supplier(), header.number())) return Refuse(kAlreadyStored);
   invoices::InTransaction(Data(), [&] { invoices::WriteInvoice(Data(), header); });
   invoices::EmptyStagingTables(Data());
-  CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
-  ClearHeader();
   ClearItemEdits();
   LeaveItemEditMode();
-  ShowItemCounts();
-  ShowSums();
+  ShowEmptyEntry();
 }
 
 void TForm164::Reset() {
-  ClearHeader();
   invoices::EmptyStagingTables(Data());
-  ShowItemCounts();
-  ShowSums();
-  CountLabel().SetCaption(Decimal(invoices::VisibleCount(Data().tbl_SZLA)));
+  ShowEmptyEntry();
 }
 
 // ---- the modification window ----

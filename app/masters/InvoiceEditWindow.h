@@ -135,6 +135,8 @@ private:
   bool AddsItems() const override { return true; }
   void Store() override;
   void Reset() override;
+  // An empty header, the staged items' counts and sums, and the stored invoices' count.
+  void ShowEmptyEntry();
 };
 
 extern TForm164* Form164;
