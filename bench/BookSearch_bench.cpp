@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,7 +21,6 @@
 #include "app/core/IndexSearch.h"
 #include "bench/BenchDir.h"
 #include "bench/SqlitePeer.h"
-#include "engine/foundation/text/vnCollation.h"
 
 namespace {
 
@@ -50,18 +48,6 @@ struct CurrentFolder {
   std::filesystem::path previous;
 };
 
-// SQLite hands the texts over at any address: they are copied before they are compared.
-std::u16string Aligned(const void* text, int bytes) {
-  std::u16string copy(size_t(bytes) / 2, u'\0');
-  std::memcpy(copy.data(), text, copy.size() * 2);
-  return copy;
-}
-
-int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s2) {
-  const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
-  return LocaleCompareW(Aligned(s1, n1), Aligned(s2, n2), options, locale);
-}
-
 void BookTitleSearch(benchmark::State& state) {
   const std::vector<std::u16string> typed = TypedTitles();
   double engineSeconds = 0, sqliteSeconds = 0;
@@ -86,10 +72,8 @@ void BookTitleSearch(benchmark::State& state) {
     module.QdbDatabase1.Commit();
 
     // SQLite's side.
-    std::pair<TLocaleId, TStrCmpOptions> collation;
-    ParseCollationName(u"Hungarian", collation.first, collation.second);
     SqlitePeer db(dir.path + "/titles.db");
-    sqlite3_create_collation16(db.get(), u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
+    db.CreateCollation(u"BOOKS", u"Hungarian");
     db.Exec("CREATE TABLE K_data(CIM TEXT COLLATE BOOKS NOT NULL, SZERZ TEXT); CREATE UNIQUE INDEX I_CIM ON K_data(CIM);"
             "BEGIN;");
     {
@@ -124,7 +108,7 @@ void BookTitleSearch(benchmark::State& state) {
         const std::u16string text = title.substr(0, length);
         sqlite3_bind_text16(nearest, 1, text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
         if (sqlite3_step(nearest) == SQLITE_ROW)
-          found = Aligned(sqlite3_column_text16(nearest, 0), sqlite3_column_bytes16(nearest, 0));
+          found = SqlitePeer::Aligned(sqlite3_column_text16(nearest, 0), sqlite3_column_bytes16(nearest, 0));
         sqlite3_reset(nearest);
       }
     sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

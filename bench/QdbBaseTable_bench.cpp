@@ -28,7 +28,6 @@
 #include "bench/SqlitePeer.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
-#include "engine/foundation/text/vnCollation.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "testing/QdbBookTable.h"
@@ -78,24 +77,16 @@ struct EngineBooks {
   }
 };
 
-int SqliteCollate(void* collation, int n1, const void* s1, int n2, const void* s2) {
-  const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
-  return LocaleCompareW(std::u16string_view(static_cast<const char16_t*>(s1), size_t(n1) / 2),
-                        std::u16string_view(static_cast<const char16_t*>(s2), size_t(n2) / 2), options, locale);
-}
-
 // SQLite's side: the same columns and indexes, text columns under the engine's collation.
 struct SqliteBooks {
   BenchDir dir{"booktable"};
-  std::pair<TLocaleId, TStrCmpOptions> collation;
   SqlitePeer peer{dir.path + "/books.db"};
   SqlitePeer::Statement insert{nullptr, &sqlite3_finalize};
   SqlitePeer::Statement find{nullptr, &sqlite3_finalize};
   SqlitePeer::Statement scan{nullptr, &sqlite3_finalize};
 
   SqliteBooks() {
-    ParseCollationName(kBookCollation, collation.first, collation.second);
-    sqlite3_create_collation16(peer.get(), u"BOOKS", SQLITE_UTF16LE, &collation, SqliteCollate);
+    peer.CreateCollation(u"BOOKS", kBookCollation);
     std::string columns, parameters;
     for (const BookColumn& column : kBookColumns) {
       if (!columns.empty()) columns += ", ";
