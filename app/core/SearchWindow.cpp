@@ -32,10 +32,8 @@ TSearchWindow::TSearchWindow(TSearchWindowConfig config) : config_(std::move(con
   DBGrid1.OnDblClick = [this](TObject* sender) { DBGrid1DblClick(sender); };
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   // The grid finds its data source once the data module exists.
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&(DataModule1->*config_.source));
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&(data.*config_.source));
   });
 }
 
