@@ -26,12 +26,47 @@ TSearchHints MasterHints() {
   return hints;
 }
 
-// What every member here shares: the buttons and the edit in a row above the grid.
-TSearchWindowConfig Member(TSearchWindowConfig config) {
-  config.layout = TSearchLayout::ButtonsAboveGrid;
-  config.clientWidth = 720;
-  config.clientHeight = 420;
-  return config;
+// A member: the buttons and the edit in a row above the grid.
+TSearchWindowConfig Member(std::u16string className, std::u16string caption, TQdbTable TDataModule1::*table,
+                           TDataSource TDataModule1::*source, std::u16string index, int limit, std::u16string view,
+                           std::u16string display, std::u16string errorCaption, TSearchIndexUse indexUse,
+                           bool readOnly, std::vector<Column> columns, TSearchHints hints) {
+  return {.className = std::move(className),
+          .caption = std::move(caption),
+          .table = table,
+          .source = source,
+          .indexName = std::move(index),
+          .maxLength = limit,
+          .columns = std::move(columns),
+          .viewCaption = std::move(view),
+          .display = std::move(display),
+          .errorCaption = std::move(errorCaption),
+          .indexUse = indexUse,
+          .readOnly = readOnly,
+          .hints = std::move(hints),
+          .layout = TSearchLayout::ButtonsAboveGrid,
+          .clientWidth = 720,
+          .clientHeight = 420};
+}
+
+// A master data search: the index is selected by the first keystroke and stays.
+TSearchWindowConfig MasterDataSearch(std::u16string className, std::u16string caption, TQdbTable TDataModule1::*table,
+                                     TDataSource TDataModule1::*source, std::u16string index, int limit,
+                                     std::u16string view, std::u16string display, std::u16string errorCaption,
+                                     bool readOnly, std::vector<Column> columns, TSearchHints hints = MasterHints()) {
+  return Member(std::move(className), std::move(caption), table, source, std::move(index), limit, std::move(view),
+                std::move(display), std::move(errorCaption), TSearchIndexUse::WhileTyping, readOnly,
+                std::move(columns), std::move(hints));
+}
+
+// The publishers' and suppliers' columns after the name.
+std::vector<Column> WithContacts(std::vector<Column> leading) {
+  leading.insert(leading.end(), {{u"TELEP", u"Település"},
+                                 {u"TEL", u"Telefon"},
+                                 {u"FAX", u"Fax"},
+                                 {u"EMAIL", u"E-mail"},
+                                 {u"WWW", u"Internet"}});
+  return leading;
 }
 
 // The invoice columns after the leading ones, with the payment method's title.
@@ -53,34 +88,20 @@ std::vector<Column> InvoiceColumns(std::vector<Column> leading, std::u16string p
 // The invoice-header searches keep the index of tbl_SZLA they found.
 TSearchWindowConfig InvoiceSearch(std::u16string className, std::u16string caption, std::u16string index, int limit,
                                   std::u16string view, std::vector<Column> columns) {
-  return Member({.className = std::move(className),
-                 .caption = std::move(caption),
-                 .table = &TDataModule1::tbl_SZLA,
-                 .source = &TDataModule1::dsr_SZLA,
-                 .indexName = std::move(index),
-                 .maxLength = limit,
-                 .columns = std::move(columns),
-                 .viewCaption = std::move(view),
-                 .display = u"TForm175",
-                 .errorCaption = u"Számla keresés:",
-                 .indexUse = TSearchIndexUse::Kept});
+  return Member(std::move(className), std::move(caption), &TDataModule1::tbl_SZLA, &TDataModule1::dsr_SZLA,
+                std::move(index), limit, std::move(view), u"TForm175", u"Számla keresés:", TSearchIndexUse::Kept, true,
+                std::move(columns), {});
 }
 
 }  // namespace
 
+// The index is selected on showing and the links' own order (TETSZ) on closing.
 TForm181::TForm181()
-    : TSearchWindow(Member({.className = u"TForm181",
-                            .caption = u" Számla keresése /társított könyv alapján/:",
-                            .table = &TDataModule1::tbl_SZLA_Tet_Ktars,
-                            .source = &TDataModule1::dsr_SZLA_Tet_Ktars,
-                            .indexName = u"TKONYV",
-                            .maxLength = 60,
-                            .columns = {{u"TKONYV", u"Társított könyv"}, kSupplier, kNumber, {u"TETSZ", u"Tétel szám", true}},
-                            .viewCaption = u"Megtekintés",
-                            .display = u"TForm175",
-                            .errorCaption = u"Számla keresés:",
-                            .indexUse = TSearchIndexUse::WhileTyping,
-                            .readOnly = false})) {}
+    : TSearchWindow(Member(u"TForm181", u" Számla keresése /társított könyv alapján/:",
+                           &TDataModule1::tbl_SZLA_Tet_Ktars, &TDataModule1::dsr_SZLA_Tet_Ktars, u"TKONYV", 60,
+                           u"Megtekintés", u"TForm175", u"Számla keresés:", TSearchIndexUse::WhileTyping, false,
+                           {{u"TKONYV", u"Társított könyv"}, kSupplier, kNumber, {u"TETSZ", u"Tétel szám", true}},
+                           {})) {}
 
 void TForm181::FormShow(TObject* sender) { Table().SetIndexName(u"TKONYV"); }
 
@@ -100,73 +121,26 @@ void TForm181::BitBtn2Click(TObject* sender) {
 }
 
 TForm25::TForm25()
-    : TSearchWindow(Member({.className = u"TForm25",
-                            .caption = u" Szerző keresése:",
-                            .table = &TDataModule1::tbl_SZ_torzs,
-                            .source = &TDataModule1::dsr_SZ_torzs,
-                            .indexName = u"SZERZ",
-                            .maxLength = 30,
-                            .columns = {{u"SZERZ", u"Szerző"},
-                                        {u"NEMZ", u"Nemzetiség"},
-                                        {u"SZEV", u"Született", true},
-                                        {u"ELHEV", u"Elhalálozott", true}},
-                            .viewCaption = u"Megtekint",
-                            .display = u"TForm46",
-                            .errorCaption = u"Szerző keresés:",
-                            .indexUse = TSearchIndexUse::WhileTyping,
-                            .hints = MasterHints()})) {}
+    : TSearchWindow(MasterDataSearch(u"TForm25", u" Szerző keresése:", &TDataModule1::tbl_SZ_torzs,
+                                     &TDataModule1::dsr_SZ_torzs, u"SZERZ", 30, u"Megtekint", u"TForm46",
+                                     u"Szerző keresés:", true,
+                                     {{u"SZERZ", u"Szerző"}, {u"NEMZ", u"Nemzetiség"}, {u"SZEV", u"Született", true},
+                                      {u"ELHEV", u"Elhalálozott", true}})) {}
 TForm29::TForm29()
-    : TSearchWindow(Member({.className = u"TForm29",
-                            .caption = u" Kiadó keresése:",
-                            .table = &TDataModule1::tbl_KA_torzs,
-                            .source = &TDataModule1::dsr_KA_torzs,
-                            .indexName = u"KIADO",
-                            .maxLength = 40,
-                            .columns = {{u"KIADO", u"Kiadó"},
-                                        {u"TELEP", u"Település"},
-                                        {u"TEL", u"Telefon"},
-                                        {u"FAX", u"Fax"},
-                                        {u"EMAIL", u"E-mail"},
-                                        {u"WWW", u"Internet"}},
-                            .viewCaption = u"Megtekint",
-                            .display = u"TForm49",
-                            .errorCaption = u"Kiadó keresés:",
-                            .indexUse = TSearchIndexUse::WhileTyping,
-                            .readOnly = false,
-                            .hints = MasterHints()})) {}
+    : TSearchWindow(MasterDataSearch(u"TForm29", u" Kiadó keresése:", &TDataModule1::tbl_KA_torzs,
+                                     &TDataModule1::dsr_KA_torzs, u"KIADO", 40, u"Megtekint", u"TForm49",
+                                     u"Kiadó keresés:", false, WithContacts({{u"KIADO", u"Kiadó"}}))) {}
 TForm158::TForm158()
-    : TSearchWindow(Member({.className = u"TForm158",
-                            .caption = u" Szállító keresése:",
-                            .table = &TDataModule1::tbl_Szall_torzs,
-                            .source = &TDataModule1::dsr_Szall_torzs,
-                            .indexName = u"SZALL",
-                            .maxLength = 40,
-                            .columns = {kSupplier,
-                                        {u"TELEP", u"Település"},
-                                        {u"TEL", u"Telefon"},
-                                        {u"FAX", u"Fax"},
-                                        {u"EMAIL", u"E-mail"},
-                                        {u"WWW", u"Internet"}},
-                            .viewCaption = u"Megtekintés",
-                            .display = u"TForm159",
-                            .errorCaption = u"Szállító keresés:",
-                            .indexUse = TSearchIndexUse::WhileTyping,
-                            .hints = {.edit = u"Keresési feltétel megadása !",
-                                      .view = u"Kiválasztott rekord megtekintése !"}})) {}
+    : TSearchWindow(MasterDataSearch(u"TForm158", u" Szállító keresése:", &TDataModule1::tbl_Szall_torzs,
+                                     &TDataModule1::dsr_Szall_torzs, u"SZALL", 40, u"Megtekintés", u"TForm159",
+                                     u"Szállító keresés:", true, WithContacts({kSupplier}),
+                                     {.edit = u"Keresési feltétel megadása !",
+                                      .view = u"Kiválasztott rekord megtekintése !"})) {}
 TForm66::TForm66()
-    : TSearchWindow(Member({.className = u"TForm66",
-                            .caption = u" Címtár adat keresés:",
-                            .table = &TDataModule1::tbl_Cimtar,
-                            .source = &TDataModule1::dsr_Cimtar,
-                            .indexName = u"NEV",
-                            .maxLength = 40,
-                            .columns = {{u"NEV", u"Név"}, {u"TIP", u"Típus"}, {u"TELEP", u"Település"}},
-                            .viewCaption = u"Megtekint",
-                            .display = u"TForm64",
-                            .errorCaption = u"Címtár keresés:",
-                            .indexUse = TSearchIndexUse::WhileTyping,
-                            .readOnly = false,
-                            .hints = MasterHints()})) {}
+    : TSearchWindow(MasterDataSearch(u"TForm66", u" Címtár adat keresés:", &TDataModule1::tbl_Cimtar,
+                                     &TDataModule1::dsr_Cimtar, u"NEV", 40, u"Megtekint", u"TForm64",
+                                     u"Címtár keresés:", false,
+                                     {{u"NEV", u"Név"}, {u"TIP", u"Típus"}, {u"TELEP", u"Település"}})) {}
 TForm171::TForm171()
     : TSearchWindow(InvoiceSearch(u"TForm171", u" Számla keresése /szállító alapján/:", u"SZALL", 40, u"Megtekint",
                                   InvoiceColumns({kSupplier, kNumber}, u"Fizetés módja", true, true))) {}
