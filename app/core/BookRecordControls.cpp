@@ -82,17 +82,16 @@ TBookRecordControls::TBookRecordControls(TWinControl& parent, bool readOnly)
   DBGrid1.SetReadOnly(true);
   AddLinkedFileColumns(DBGrid1);
   DBNavigator1.SetBounds(505, 470, 240, 25);
-  Application->AddFixup([this] { return Bind(); });
+  WhenDataModuleReady([this](TDataModule1& data) { Bind(data); });
 }
 
 TBookRecordControls::~TBookRecordControls() { Unbind(); }
 
-bool TBookRecordControls::Bind() {
-  if (DataModule1 == nullptr) return false;
-  TDataSource* books = &DataModule1->dsr_K_data;
+void TBookRecordControls::Bind(TDataModule1& data) {
+  TDataSource* books = &data.dsr_K_data;
   for (const TListBinding& binding : kLists) {
     TDBLookupComboBox& list = this->*binding.list;
-    list.SetListSource(&(DataModule1->*binding.source));
+    list.SetListSource(&(data.*binding.source));
     list.SetListField(binding.field);
     list.SetKeyField(binding.field);
     list.SetDataSource(books);
@@ -106,9 +105,8 @@ bool TBookRecordControls::Bind() {
   DBMemo1.SetDataField(u"LEIR");
   DBImage1.SetDataSource(books);
   DBImage1.SetDataField(u"FOTO");
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
+  DBGrid1.SetDataSource(&data.dsr_K_All);
   DBNavigator1.SetDataSource(books);
-  return true;
 }
 
 void TBookRecordControls::Unbind() {

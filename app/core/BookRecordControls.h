@@ -17,6 +17,8 @@
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 
+class TDataModule1;
+
 class TBookRecordControls {
 public:
   // All read-only when asked; otherwise only the title (DBEdit2).
@@ -36,7 +38,7 @@ public:
   TDBNavigator DBNavigator1;
 
 private:
-  bool Bind();
+  void Bind(TDataModule1& data);
   void Unbind();
   std::vector<std::unique_ptr<TLabel>> captions_;
 };

@@ -171,3 +171,11 @@ void TDataModule1::tbl_K_dataBeforePost(TDataSet* dataSet) {
   check->v_hiba = 0;
   throw EAbort(u"Operation aborted");
 }
+
+void WhenDataModuleReady(std::function<void(TDataModule1&)> bind) {
+  Application->AddFixup([bind = std::move(bind)] {
+    if (DataModule1 == nullptr) return false;
+    bind(*DataModule1);
+    return true;
+  });
+}

@@ -10,6 +10,7 @@
 // component is destroyed first: it closes the session (and its tables) before anything else.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "components/QdbDatabase.h"
@@ -93,3 +94,7 @@ private:
 };
 
 extern TDataModule1* DataModule1;
+
+// Runs `bind` on the data module once it exists (at once when it already does): windows are
+// made before the data module and bind their data-aware controls to its sources this way.
+void WhenDataModuleReady(std::function<void(TDataModule1&)> bind);

@@ -98,7 +98,7 @@ TForm10::TForm10() {
 
   // The data module is made after this window at start-up: the lists and the grid are
   // bound once it exists.
-  Application->AddFixup([this] { return BindLists(); });
+  WhenDataModuleReady([this](TDataModule1& data) { BindLists(data); });
 }
 
 TForm10::~TForm10() {
@@ -106,16 +106,14 @@ TForm10::~TForm10() {
   DBGrid1.SetDataSource(nullptr);
 }
 
-bool TForm10::BindLists() {
-  if (DataModule1 == nullptr) return false;
+void TForm10::BindLists(TDataModule1& data) {
   for (const TListBinding& binding : kLists) {
     TDBLookupComboBox& list = this->*binding.list;
-    list.SetListSource(&(DataModule1->*binding.source));
+    list.SetListSource(&(data.*binding.source));
     list.SetListField(binding.field);
     list.SetKeyField(binding.field);
   }
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All_tmp);
-  return true;
+  DBGrid1.SetDataSource(&data.dsr_K_All_tmp);
 }
 
 void TForm10::FormShow(TObject*) {

@@ -21,6 +21,8 @@
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/StdCtrls.h"
 
+class TDataModule1;
+
 class TForm10 : public TForm {
 public:
   TForm10();
@@ -87,7 +89,7 @@ private:
   void StoreBook();
   void MarkStarter(bool starter);
   void ShowCounts();
-  bool BindLists();
+  void BindLists(TDataModule1& data);
 
   std::u16string savedIndexName_;
   // The captions beside the inputs.

@@ -81,16 +81,10 @@ TForm114::TForm114() {
     if (Application->CanExecuteForm(u"TForm14")) Application->ExecuteForm(u"TForm14");
   };
   BitBtn1.OnClick = [this](TObject*) { Close(); };
-  Application->AddFixup([this] { return BindData(); });
+  WhenDataModuleReady([this](TDataModule1& data) { DBGrid1.SetDataSource(&data.dsr_K_data); });
 }
 
 TForm114::~TForm114() { DBGrid1.SetDataSource(nullptr); }
-
-bool TForm114::BindData() {
-  if (DataModule1 == nullptr) return false;
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_data);
-  return true;
-}
 
 void TForm114::FormShow(TObject*) {
   TQdbTable& books = DataModule1->tbl_K_data;

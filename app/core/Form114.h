@@ -38,7 +38,6 @@ public:
   void FormShow(TObject* sender);
 
 private:
-  bool BindData();
   std::array<std::unique_ptr<TMenuItem>, kColumns> items_;
   std::vector<std::unique_ptr<TMenuItem>> separators_;
 };

@@ -1,25 +1,24 @@
 #include "app/core/Form13.h"
 
-#include "app/core/DataModule1.h"
 #include "platform/dataset/DatabaseError.h"
 
 TForm13* Form13 = nullptr;
 
 TForm13::TForm13()
-    : TSearchWindow({u" Könyv keresése /társított állomány alapján/:",
-                     u"ANEV",
-                     30,
-                     [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_All : nullptr; },
-                     [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_All : nullptr; },
-                     {{u"FNEV", u"Állomány név"},
-                      {u"CIM", u"Könyv címe"},
-                      {u"FHELY", u"Állomány helye"},
-                      {u"FTIP", u"Állomány típus"},
-                      {u"IND", u"Indító"}},
-                     u"Megtekint",
-                     u"Állomány keresés:"}) {
-  SetName(u"Form13");
-}
+    : TSearchWindow({.className = u"TForm13",
+                     .caption = u" Könyv keresése /társított állomány alapján/:",
+                     .table = &TDataModule1::tbl_K_All,
+                     .source = &TDataModule1::dsr_K_All,
+                     .indexName = u"ANEV",
+                     .maxLength = 30,
+                     .columns = {{u"FNEV", u"Állomány név"},
+                                 {u"CIM", u"Könyv címe"},
+                                 {u"FHELY", u"Állomány helye"},
+                                 {u"FTIP", u"Állomány típus"},
+                                 {u"IND", u"Indító"}},
+                     .viewCaption = u"Megtekint",
+                     .display = u"TForm14",
+                     .errorCaption = u"Állomány keresés:"}) {}
 
 void TForm13::ListAllFiles() {
   TQdbTable& files = Table();
@@ -77,7 +76,7 @@ void TForm13::ViewBook(bool fromFirst) {
   // The overview shows the book with its own files; the list comes back afterwards.
   LinkToBook();
   try {
-    ShowOverview();
+    OpenDisplay();
   } catch (...) {
     ListAllFiles();
     throw;

@@ -53,16 +53,10 @@ TForm26::TForm26() {
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   DBGrid1.OnDblClick = [this](TObject* sender) { BitBtn2Click(sender); };
   BitBtn1.OnClick = [this](TObject*) { Close(); };
-  Application->AddFixup([this] { return BindData(); });
+  WhenDataModuleReady([this](TDataModule1& data) { DBGrid1.SetDataSource(&data.dsr_K_All); });
 }
 
 TForm26::~TForm26() { DBGrid1.SetDataSource(nullptr); }
-
-bool TForm26::BindData() {
-  if (DataModule1 == nullptr) return false;
-  DBGrid1.SetDataSource(&DataModule1->dsr_K_All);
-  return true;
-}
 
 void TForm26::FormShow(TObject*) {
   Edit1.SetText(u"");

@@ -35,7 +35,6 @@ public:
   void BitBtn2Click(TObject* sender);
 
 private:
-  bool BindData();
   TIndexKeeper index_;
 };
 

@@ -32,10 +32,8 @@ TForm133::TForm133() {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&DataModule1->dsr_Irszam);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&data.dsr_Irszam);
   });
 }
 

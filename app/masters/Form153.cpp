@@ -72,10 +72,8 @@ TForm153::TForm153() {
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&DataModule1->dsr_Cimtar);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&data.dsr_Cimtar);
   });
 }
 

@@ -44,11 +44,9 @@ TForm165::TForm165() {
   DBGrid1.SetReadOnly(true);
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBLookupComboBox1.SetListSource(&DataModule1->dsr_K_data);
-    DBGrid1.SetDataSource(&DataModule1->dsr_SZLA_Tet_Ktars_Tmp);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBLookupComboBox1.SetListSource(&data.dsr_K_data);
+    DBGrid1.SetDataSource(&data.dsr_SZLA_Tet_Ktars_Tmp);
   });
 }
 

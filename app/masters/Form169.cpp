@@ -26,11 +26,9 @@ TForm169::TForm169() {
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&DataModule1->dsr_SZLA_Tet);
-    DBGrid2.SetDataSource(&DataModule1->dsr_SZLA_Tet_Ktars);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&data.dsr_SZLA_Tet);
+    DBGrid2.SetDataSource(&data.dsr_SZLA_Tet_Ktars);
   });
 }
 

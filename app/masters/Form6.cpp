@@ -30,10 +30,8 @@ TForm6::TForm6() {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBLookupComboBox1.SetListSource(&DataModule1->dsr_T_torzs);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBLookupComboBox1.SetListSource(&data.dsr_T_torzs);
   });
 }
 

@@ -139,11 +139,9 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBLookupComboBox1.SetListSource(&DataModule1->dsr_Szall_torzs);
-    DBGrid1.SetDataSource(&DataModule1->dsr_SZLA_Tet_Tmp);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBLookupComboBox1.SetListSource(&data.dsr_Szall_torzs);
+    DBGrid1.SetDataSource(&data.dsr_SZLA_Tet_Tmp);
   });
 }
 

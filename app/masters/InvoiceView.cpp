@@ -60,10 +60,8 @@ TInvoiceViewWindow::TInvoiceViewWindow(std::u16string_view className, std::u16st
   SpeedButton2.OnClick = [this](TObject* sender) { SpeedButton2Click(sender); };
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBNavigator1.SetDataSource(&DataModule1->dsr_SZLA);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBNavigator1.SetDataSource(&data.dsr_SZLA);
   });
 }
 
@@ -128,12 +126,10 @@ TForm175::TForm175() : TInvoiceViewWindow(u"TForm175", u" Számla adatok megjele
   AddGridColumns(DBGrid2, kLinkColumns);
   DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn) { DBNavigator1Click(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
-  Application->AddFixup([this, edits] {
-    if (DataModule1 == nullptr) return false;
-    for (TDBEdit* edit : edits) edit->SetDataSource(&DataModule1->dsr_SZLA);
-    DBGrid1.SetDataSource(&DataModule1->dsr_SZLA_Tet);
-    DBGrid2.SetDataSource(&DataModule1->dsr_SZLA_Tet_Ktars);
-    return true;
+  WhenDataModuleReady([this, edits](TDataModule1& data) {
+    for (TDBEdit* edit : edits) edit->SetDataSource(&data.dsr_SZLA);
+    DBGrid1.SetDataSource(&data.dsr_SZLA_Tet);
+    DBGrid2.SetDataSource(&data.dsr_SZLA_Tet_Ktars);
   });
 }
 
@@ -189,11 +185,9 @@ TForm177::TForm177() : TInvoiceViewWindow(u"TForm177", u" Számla adatok megjele
     grid->SetHint(std::u16string(kColumnHint));
     grid->SetShowHint(true);
   }
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&DataModule1->dsr_SZLA);
-    DBGrid2.SetDataSource(&DataModule1->dsr_SZLA_Tet);
-    DBGrid3.SetDataSource(&DataModule1->dsr_SZLA_Tet_Ktars);
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&data.dsr_SZLA);
+    DBGrid2.SetDataSource(&data.dsr_SZLA_Tet);
+    DBGrid3.SetDataSource(&data.dsr_SZLA_Tet_Ktars);
   });
 }

@@ -58,11 +58,9 @@ TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&(DataModule1->*setup_.source));
-    DBNavigator1.SetDataSource(&(DataModule1->*setup_.source));
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&(data.*setup_.source));
+    DBNavigator1.SetDataSource(&(data.*setup_.source));
   });
 }
 

@@ -14,17 +14,68 @@ TForm181* Form181 = nullptr;
 
 namespace {
 
-using Column = TMasterSearchWindow::Column;
+using Column = TSearchColumn;
 
 const Column kSupplier{u"SZALL", u"Szállító"}, kNumber{u"SZLASZ", u"Számla szám"},
     kOrder{u"RENDSZAM", u"Rendelés szám"}, kDelivery{u"SZLEVSZ", u"Szállítólevél szám"};
+
+// The master data windows' hints: "Befejezés" has both parts.
+TSearchHints MasterHints() {
+  TSearchHints hints;
+  hints.close = u"Befejezés|Befejezés !";
+  return hints;
+}
+
+// A member: the buttons and the edit in a row above the grid.
+TSearchWindowConfig Member(std::u16string className, std::u16string caption, TQdbTable TDataModule1::*table,
+                           TDataSource TDataModule1::*source, std::u16string index, int limit, std::u16string view,
+                           std::u16string display, std::u16string errorCaption, TSearchIndexUse indexUse,
+                           bool readOnly, std::vector<Column> columns, TSearchHints hints) {
+  return {.className = std::move(className),
+          .caption = std::move(caption),
+          .table = table,
+          .source = source,
+          .indexName = std::move(index),
+          .maxLength = limit,
+          .columns = std::move(columns),
+          .viewCaption = std::move(view),
+          .display = std::move(display),
+          .errorCaption = std::move(errorCaption),
+          .indexUse = indexUse,
+          .readOnly = readOnly,
+          .hints = std::move(hints),
+          .layout = TSearchLayout::ButtonsAboveGrid,
+          .clientWidth = 720,
+          .clientHeight = 420};
+}
+
+// A master data search: the index is selected by the first keystroke and stays.
+TSearchWindowConfig MasterDataSearch(std::u16string className, std::u16string caption, TQdbTable TDataModule1::*table,
+                                     TDataSource TDataModule1::*source, std::u16string index, int limit,
+                                     std::u16string view, std::u16string display, std::u16string errorCaption,
+                                     bool readOnly, std::vector<Column> columns, TSearchHints hints = MasterHints()) {
+  return Member(std::move(className), std::move(caption), table, source, std::move(index), limit, std::move(view),
+                std::move(display), std::move(errorCaption), TSearchIndexUse::WhileTyping, readOnly,
+                std::move(columns), std::move(hints));
+}
+
+// The publishers' and suppliers' columns after the name.
+std::vector<Column> WithContacts(std::vector<Column> leading) {
+  leading.insert(leading.end(), {{u"TELEP", u"Település"},
+                                 {u"TEL", u"Telefon"},
+                                 {u"FAX", u"Fax"},
+                                 {u"EMAIL", u"E-mail"},
+                                 {u"WWW", u"Internet"}});
+  return leading;
+}
+
 // The invoice columns after the leading ones, with the payment method's title.
-std::vector<Column> InvoiceColumns(std::vector<Column> leading, std::u16string_view paymentTitle,
-                                   bool withOrder, bool withDelivery) {
+std::vector<Column> InvoiceColumns(std::vector<Column> leading, std::u16string paymentTitle, bool withOrder,
+                                   bool withDelivery) {
   leading.insert(leading.end(), {{u"SZLAKELET", u"Számla kelte", true},
                                  {u"TKELET", u"Teljesítés kelte", true},
                                  {u"FIZHI", u"Fizetési határidő", true},
-                                 {u"FIZMOD", paymentTitle}});
+                                 {u"FIZMOD", std::move(paymentTitle)}});
   if (withOrder) leading.push_back(kOrder);
   if (withDelivery) leading.push_back(kDelivery);
   leading.insert(leading.end(), {{u"KERESKAZ", u"Kereskedő azonosító"},
@@ -34,81 +85,23 @@ std::vector<Column> InvoiceColumns(std::vector<Column> leading, std::u16string_v
   return leading;
 }
 
-TMasterSearchWindow::Setup InvoiceSearch(std::u16string_view className, std::u16string_view caption,
-                                   std::u16string_view index, int limit, std::u16string_view view,
-                                   std::vector<Column> columns) {
-  return {className, caption, &TDataModule1::tbl_SZLA, &TDataModule1::dsr_SZLA, index, limit, view, u"TForm175",
-          u"Számla keresés:", true, true, false, true, std::move(columns)};
+// The invoice-header searches keep the index of tbl_SZLA they found.
+TSearchWindowConfig InvoiceSearch(std::u16string className, std::u16string caption, std::u16string index, int limit,
+                                  std::u16string view, std::vector<Column> columns) {
+  return Member(std::move(className), std::move(caption), &TDataModule1::tbl_SZLA, &TDataModule1::dsr_SZLA,
+                std::move(index), limit, std::move(view), u"TForm175", u"Számla keresés:", TSearchIndexUse::Kept, true,
+                std::move(columns), {});
 }
 
 }  // namespace
 
-TMasterSearchWindow::TMasterSearchWindow(Setup setup) : setup_(std::move(setup)) {
-  SetName(std::u16string(setup_.className.substr(1)));
-  SetCaption(setup_.caption);
-  SetBorderStyle(TFormBorderStyle::bsSingle);
-  SetBorderIcons(biSystemMenu | biMinimize);
-  SetPosition(poScreenCenter);
-  SetClientWidth(720);
-  SetClientHeight(420);
-
-  BitBtn1.SetHint(setup_.shortClose ? u"Befejezés !" : u"Befejezés|Befejezés !");
-  Edit1.SetMaxLength(setup_.limit);
-  Edit1.SetHint(setup_.shortHints ? u"Keresési feltétel megadása !" : u"Keresendő|Keresési feltétel megadása !");
-  BitBtn2.SetCaption(setup_.viewCaption);
-  BitBtn2.SetHint(setup_.shortHints ? u"Kiválasztott rekord megtekintése !"
-                                    : u"Megtekintés|Kiválasztott rekord megtekintése !");
-  DBGrid1.SetHint(u"Dupla click: kiválasztott rekord megtekintése|Dupla click: kiválasztott rekord megtekintése !");
-  int order = 0;
-  for (TWinControl* control : std::initializer_list<TWinControl*>{&BitBtn1, &Edit1, &BitBtn2, &DBGrid1}) {
-    control->SetShowHint(true);
-    control->SetTabOrder(order++);
-  }
-  for (const Column& column : setup_.columns) {
-    TColumn& added = DBGrid1.AddColumn(std::u16string(column.field), std::u16string(column.title));
-    if (column.centred) added.SetAlignment(TAlignment::taCenter);
-  }
-  DBGrid1.SetReadOnly(setup_.readOnly);
-
-  BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
-  BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
-  DBGrid1.OnDblClick = [this](TObject* sender) { BitBtn2Click(sender); };
-  Edit1.OnChange = [this](TObject* sender) { Edit1Change(sender); };
-  OnShow = [this](TObject* sender) { FormShow(sender); };
-  OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&(DataModule1->*setup_.source));
-    return true;
-  });
-}
-
-void TMasterSearchWindow::FormShow(TObject* sender) {
-  if (!setup_.keepsIndex) return;
-  savedIndex_ = Table().IndexName();
-  Table().SetIndexName(std::u16string(setup_.index));
-}
-
-void TMasterSearchWindow::FormClose(TObject* sender, TCloseAction& action) {
-  if (setup_.keepsIndex) Table().SetIndexName(savedIndex_);
-}
-
-void TMasterSearchWindow::Edit1Change(TObject* sender) {
-  try {
-    Table().SetIndexName(std::u16string(setup_.index));
-    Table().FindNearest({Variant(Edit1.Text())});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", setup_.errorCaption);
-  }
-}
-
-void TMasterSearchWindow::BitBtn2Click(TObject* sender) { Application->ExecuteForm(setup_.display); }
-
+// The index is selected on showing and the links' own order (TETSZ) on closing.
 TForm181::TForm181()
-    : TMasterSearchWindow({u"TForm181", u" Számla keresése /társított könyv alapján/:", &TDataModule1::tbl_SZLA_Tet_Ktars,
-                     &TDataModule1::dsr_SZLA_Tet_Ktars, u"TKONYV", 60, u"Megtekintés", u"TForm175",
-                     u"Számla keresés:", false, false, false, true,
-                     {{u"TKONYV", u"Társított könyv"}, kSupplier, kNumber, {u"TETSZ", u"Tétel szám", true}}}) {}
+    : TSearchWindow(Member(u"TForm181", u" Számla keresése /társított könyv alapján/:",
+                           &TDataModule1::tbl_SZLA_Tet_Ktars, &TDataModule1::dsr_SZLA_Tet_Ktars, u"TKONYV", 60,
+                           u"Megtekintés", u"TForm175", u"Számla keresés:", TSearchIndexUse::WhileTyping, false,
+                           {{u"TKONYV", u"Társított könyv"}, kSupplier, kNumber, {u"TETSZ", u"Tétel szám", true}},
+                           {})) {}
 
 void TForm181::FormShow(TObject* sender) { Table().SetIndexName(u"TKONYV"); }
 
@@ -123,41 +116,42 @@ void TForm181::BitBtn2Click(TObject* sender) {
     return;
   }
   links.SetIndexName(u"TETSZ");
-  Application->ExecuteForm(setup_.display);
+  OpenDisplay();
   links.SetIndexName(u"TKONYV");
 }
 
 TForm25::TForm25()
-    : TMasterSearchWindow({u"TForm25", u" Szerző keresése:", &TDataModule1::tbl_SZ_torzs, &TDataModule1::dsr_SZ_torzs,
-                     u"SZERZ", 30, u"Megtekint", u"TForm46", u"Szerző keresés:", true, false, false, false,
-                     {{u"SZERZ", u"Szerző"}, {u"NEMZ", u"Nemzetiség"}, {u"SZEV", u"Született", true},
-                      {u"ELHEV", u"Elhalálozott", true}}}) {}
+    : TSearchWindow(MasterDataSearch(u"TForm25", u" Szerző keresése:", &TDataModule1::tbl_SZ_torzs,
+                                     &TDataModule1::dsr_SZ_torzs, u"SZERZ", 30, u"Megtekint", u"TForm46",
+                                     u"Szerző keresés:", true,
+                                     {{u"SZERZ", u"Szerző"}, {u"NEMZ", u"Nemzetiség"}, {u"SZEV", u"Született", true},
+                                      {u"ELHEV", u"Elhalálozott", true}})) {}
 TForm29::TForm29()
-    : TMasterSearchWindow({u"TForm29", u" Kiadó keresése:", &TDataModule1::tbl_KA_torzs, &TDataModule1::dsr_KA_torzs,
-                     u"KIADO", 40, u"Megtekint", u"TForm49", u"Kiadó keresés:", false, false, false, false,
-                     {{u"KIADO", u"Kiadó"}, {u"TELEP", u"Település"}, {u"TEL", u"Telefon"}, {u"FAX", u"Fax"},
-                      {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"}}}) {}
+    : TSearchWindow(MasterDataSearch(u"TForm29", u" Kiadó keresése:", &TDataModule1::tbl_KA_torzs,
+                                     &TDataModule1::dsr_KA_torzs, u"KIADO", 40, u"Megtekint", u"TForm49",
+                                     u"Kiadó keresés:", false, WithContacts({{u"KIADO", u"Kiadó"}}))) {}
 TForm158::TForm158()
-    : TMasterSearchWindow({u"TForm158", u" Szállító keresése:", &TDataModule1::tbl_Szall_torzs,
-                     &TDataModule1::dsr_Szall_torzs, u"SZALL", 40, u"Megtekintés", u"TForm159", u"Szállító keresés:",
-                     true, false, true, true,
-                     {kSupplier, {u"TELEP", u"Település"}, {u"TEL", u"Telefon"}, {u"FAX", u"Fax"},
-                      {u"EMAIL", u"E-mail"}, {u"WWW", u"Internet"}}}) {}
+    : TSearchWindow(MasterDataSearch(u"TForm158", u" Szállító keresése:", &TDataModule1::tbl_Szall_torzs,
+                                     &TDataModule1::dsr_Szall_torzs, u"SZALL", 40, u"Megtekintés", u"TForm159",
+                                     u"Szállító keresés:", true, WithContacts({kSupplier}),
+                                     {.edit = u"Keresési feltétel megadása !",
+                                      .view = u"Kiválasztott rekord megtekintése !"})) {}
 TForm66::TForm66()
-    : TMasterSearchWindow({u"TForm66", u" Címtár adat keresés:", &TDataModule1::tbl_Cimtar, &TDataModule1::dsr_Cimtar,
-                     u"NEV", 40, u"Megtekint", u"TForm64", u"Címtár keresés:", false, false, false, false,
-                     {{u"NEV", u"Név"}, {u"TIP", u"Típus"}, {u"TELEP", u"Település"}}}) {}
+    : TSearchWindow(MasterDataSearch(u"TForm66", u" Címtár adat keresés:", &TDataModule1::tbl_Cimtar,
+                                     &TDataModule1::dsr_Cimtar, u"NEV", 40, u"Megtekint", u"TForm64",
+                                     u"Címtár keresés:", false,
+                                     {{u"NEV", u"Név"}, {u"TIP", u"Típus"}, {u"TELEP", u"Település"}})) {}
 TForm171::TForm171()
-    : TMasterSearchWindow(InvoiceSearch(u"TForm171", u" Számla keresése /szállító alapján/:", u"SZALL", 40, u"Megtekint",
+    : TSearchWindow(InvoiceSearch(u"TForm171", u" Számla keresése /szállító alapján/:", u"SZALL", 40, u"Megtekint",
                                   InvoiceColumns({kSupplier, kNumber}, u"Fizetés módja", true, true))) {}
 TForm172::TForm172()
-    : TMasterSearchWindow(InvoiceSearch(u"TForm172", u" Számla keresése /számla szám alapján/:", u"SZLASZ", 20,
+    : TSearchWindow(InvoiceSearch(u"TForm172", u" Számla keresése /számla szám alapján/:", u"SZLASZ", 20,
                                   u"Megtekint", InvoiceColumns({kNumber, kSupplier}, u"Fizetés módja", true, true))) {}
 TForm173::TForm173()
-    : TMasterSearchWindow(InvoiceSearch(u"TForm173", u" Számla keresése /rendelés szám alapján/:", u"RENDSZAM", 20,
+    : TSearchWindow(InvoiceSearch(u"TForm173", u" Számla keresése /rendelés szám alapján/:", u"RENDSZAM", 20,
                                   u"Megtekint",
                                   InvoiceColumns({kOrder, kSupplier, kNumber}, u"Fizetés módja", false, true))) {}
 TForm174::TForm174()
-    : TMasterSearchWindow(InvoiceSearch(u"TForm174", u" Számla keresése /szállítólevél szám alapján/:", u"SZLEVSZ", 20,
+    : TSearchWindow(InvoiceSearch(u"TForm174", u" Számla keresése /szállítólevél szám alapján/:", u"SZLEVSZ", 20,
                                   u"Megtekintés",
                                   InvoiceColumns({kDelivery, kSupplier, kNumber}, u"Fizetési mód", true, false))) {}

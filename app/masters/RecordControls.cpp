@@ -43,12 +43,10 @@ TRecordControls::TRecordControls(TForm& form, const masters::MasterRecord& recor
 }
 
 void TRecordControls::BindWhenReady(TDBNavigator* navigator) {
-  Application->AddFixup([this, navigator] {
-    if (DataModule1 == nullptr) return false;
+  WhenDataModuleReady([this, navigator](TDataModule1&) {
     TDataSource& source = record_.Source();
     navigator->SetDataSource(&source);
     Bind(source);
-    return true;
   });
 }
 

@@ -51,10 +51,8 @@ TTableViewWindow::TTableViewWindow(Setup setup) : setup_(std::move(setup)) {
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   Button1.OnClick = [this](TObject* sender) { Button1Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
-  Application->AddFixup([this] {
-    if (DataModule1 == nullptr) return false;
-    DBGrid1.SetDataSource(&(DataModule1->*setup_.source));
-    return true;
+  WhenDataModuleReady([this](TDataModule1& data) {
+    DBGrid1.SetDataSource(&(data.*setup_.source));
   });
 }
 

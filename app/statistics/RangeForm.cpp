@@ -11,12 +11,27 @@
 
 namespace {
 
-constexpr std::u16string_view kDateNone = u"Nincs megadva dátum kategória !!!";
-constexpr std::u16string_view kDateMissing = u"A dátum kategória alsó és felső értékét is meg kell adni !!!";
-constexpr std::u16string_view kDateOrder = u"A dátum kategória alsó értéke nem lehet nagyobb mint a felső érték !!!";
-constexpr std::u16string_view kSumNone = u"Nincs megadva összeg kategória !!!";
-constexpr std::u16string_view kSumMissing = u"Az összeg kategória alsó és felső értékét is meg kell adni !!!";
-constexpr std::u16string_view kSumOrder = u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!";
+// The checks of each category: the dates', the invoice sums', the book amounts' (buying
+// price, price, value) and the file sizes'.
+constexpr TRangeChecks kDateChecks{u"Nincs megadva dátum kategória !!!",
+                                   u"A dátum kategória alsó és felső értékét is meg kell adni !!!",
+                                   u"A dátum kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"};
+constexpr TRangeChecks kSumChecks{u"Nincs megadva összeg kategória !!!",
+                                  u"Az összeg kategória alsó és felső értékét is meg kell adni !!!",
+                                  u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"};
+constexpr TRangeChecks kBuyingPriceChecks{
+    u"Nincs megadva beszerzési árkategória !!!",
+    u"A beszerzési árkategória alsó és felső öszzegét is meg kell adni !!!",
+    u"A beszerzési árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!"};
+constexpr TRangeChecks kPriceChecks{u"Nincs megadva árkategória !!!",
+                                    u"Az árkategória alsó és felső öszzegét is meg kell adni !!!",
+                                    u"Az árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!"};
+constexpr TRangeChecks kValueChecks{u"Nincs megadva érték kategória !!!",
+                                    u"Az érték kategória alsó és felső öszzegét is meg kell adni !!!",
+                                    u"Az érték kategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!"};
+constexpr TRangeChecks kSizeChecks{u"Nincs megadva kategória !!!",
+                                   u"A kategória alsó és felső értékét is meg kell adni !!!",
+                                   u"A kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"};
 constexpr std::u16string_view kDateHint = u"Megadott dátum kategóriák szerinti statisztika elkészítése !";
 constexpr std::u16string_view kSumHint = u"Megadott összeg kategóriák szerinti statisztika elkészítése !";
 
@@ -25,51 +40,44 @@ constexpr std::u16string_view kSumHint = u"Megadott összeg kategóriák szerint
 constexpr std::array<TRangeFormMember, 12> kMembers{{
     {u"TForm94", u" Dátum kategóriák megadása:", TRangeKind::Date, true, kDateHint,
      u"SELECT TARDAT, COUNT(TARDAT) as CTARDAT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data",
-     u"TARDAT", {u"CTARDAT", u"SBAR", u"SAR", u"SERT"}, kDateNone, kDateMissing, kDateOrder, u"TForm95"},
+     u"TARDAT", {u"CTARDAT", u"SBAR", u"SAR", u"SERT"}, kDateChecks, u"TForm95"},
     {u"TForm110", u" Besz.-i árkategóriák megadása:", TRangeKind::Amount7, false,
      u"Megadott beszerzési árkategóriák szerinti statisztika elkészítése !",
      u"SELECT BAR,  COUNT(BAR) as CBAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"BAR",
-     {u"CBAR", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva beszerzési árkategória !!!",
-     u"A beszerzési árkategória alsó és felső öszzegét is meg kell adni !!!",
-     u"A beszerzési árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm111"},
+     {u"CBAR", u"SBAR", u"SAR", u"SERT"}, kBuyingPriceChecks, u"TForm111"},
     {u"TForm91", u" Árkategóriák megadása:", TRangeKind::Amount7, false,
      u"Megadott árkategóriák szerinti statisztika elkészítése !",
      u"SELECT AR,  COUNT(AR) as CAR, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"AR",
-     {u"CAR", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva árkategória !!!",
-     u"Az árkategória alsó és felső öszzegét is meg kell adni !!!",
-     u"Az árkategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm92"},
+     {u"CAR", u"SBAR", u"SAR", u"SERT"}, kPriceChecks, u"TForm92"},
     {u"TForm112", u" Érték kategóriák megadása:", TRangeKind::Amount7, false,
      u"Megadott érték kategóriák szerinti statisztika elkészítése !",
      u"SELECT ERT,  COUNT(ERT) as CERT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"K_data", u"ERT",
-     {u"CERT", u"SBAR", u"SAR", u"SERT"}, u"Nincs megadva érték kategória !!!",
-     u"Az érték kategória alsó és felső öszzegét is meg kell adni !!!",
-     u"Az érték kategória alsó összege nem lehet nagyobb mint a felső öszzeg !!!", u"TForm113"},
+     {u"CERT", u"SBAR", u"SAR", u"SERT"}, kValueChecks, u"TForm113"},
     {u"TForm19", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
      u"SELECT FDAT, COUNT(FDAT) as CFDAT, SUM(FSIZE) as SFSIZE", u"K_all", u"FDAT", {u"CFDAT", u"SFSIZE"},
-     kDateNone, kDateMissing, kDateOrder, u"TForm20"},
+     kDateChecks, u"TForm20"},
     {u"TForm21", u" File méret kategóriák megadása:", TRangeKind::Amount9, false,
      u"Megadott file méret kategóriák szerinti statisztika elkészítése !",
      u"SELECT FSIZE, COUNT(FSIZE) as CFSIZE, SUM(FSIZE) as SFSIZE", u"K_all", u"FSIZE", {u"CFSIZE", u"SFSIZE"},
-     u"Nincs megadva kategória !!!", u"A kategória alsó és felső értékét is meg kell adni !!!",
-     u"A kategória alsó értéke nem lehet nagyobb mint a felső érték !!!", u"TForm22"},
+     kSizeChecks, u"TForm22"},
     {u"TForm187", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
      u"SELECT SZLAKELET, COUNT(SZLAKELET) as CKELET", u"Szamla", u"SZLAKELET",
-     {u"CKELET", u"SNETT", u"SAFA", u"SBR"}, kDateNone, kDateMissing, kDateOrder, u"TForm188"},
+     {u"CKELET", u"SNETT", u"SAFA", u"SBR"}, kDateChecks, u"TForm188"},
     {u"TForm189", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
      u"SELECT TKELET, COUNT(TKELET) as CKELET", u"Szamla", u"TKELET", {u"CKELET", u"SNETT", u"SAFA", u"SBR"},
-     kDateNone, kDateMissing, kDateOrder, u"TForm190"},
+     kDateChecks, u"TForm190"},
     {u"TForm191", u" Dátum kategóriák megadása:", TRangeKind::Date, false, kDateHint,
      u"SELECT FIZHI, COUNT(FIZHI) as CFIZHI", u"Szamla", u"FIZHI", {u"CFIZHI", u"SNETT", u"SAFA", u"SBR"},
-     kDateNone, kDateMissing, kDateOrder, u"TForm192"},
+     kDateChecks, u"TForm192"},
     {u"TForm193", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
      u"SELECT SUMNETT, COUNT(SUMNETT) as CSNETT", u"Szamla", u"SUMNETT", {u"CSNETT", u"SNETT", u"SAFA", u"SBR"},
-     kSumNone, kSumMissing, kSumOrder, u"TForm194"},
+     kSumChecks, u"TForm194"},
     {u"TForm195", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
-     u"SELECT SUMAFA, COUNT(SUMAFA) as CAFA", u"Szamla", u"SUMAFA", {u"CAFA", u"SNETT", u"SAFA", u"SBR"}, kSumNone,
-     kSumMissing, kSumOrder, u"TForm196"},
+     u"SELECT SUMAFA, COUNT(SUMAFA) as CAFA", u"Szamla", u"SUMAFA", {u"CAFA", u"SNETT", u"SAFA", u"SBR"}, kSumChecks,
+     u"TForm196"},
     {u"TForm197", u" Összeg kategóriák megadása:", TRangeKind::Amount9, false, kSumHint,
-     u"SELECT SUMBR, COUNT(SUMBR) as CBR", u"Szamla", u"SUMBR", {u"CBR", u"SNETT", u"SAFA", u"SBR"}, kSumNone,
-     kSumMissing, kSumOrder, u"TForm198"},
+     u"SELECT SUMBR, COUNT(SUMBR) as CBR", u"Szamla", u"SUMBR", {u"CBR", u"SNETT", u"SAFA", u"SBR"}, kSumChecks,
+     u"TForm198"},
 }};
 
 bool IsInvoice(const TRangeFormMember& member) { return member.table == u"Szamla"; }
@@ -81,9 +89,36 @@ std::u16string SelectLine(const TRangeFormMember& member) {
   return std::u16string(member.selectLine) + std::u16string(IsInvoice(member) ? kInvoiceSumsSql : u"");
 }
 
-bool IsEmptyBound(TRangeKind kind, const std::u16string& trimmed) {
+// What a bound of each kind is: its edit's mask and length, and whether bounds compare as
+// texts by character code (dates) or as whole numbers (amounts).
+struct TBoundKind {
+  std::u16string_view mask;
+  int maxLength;
+  bool asText;
+};
+constexpr std::array<TBoundKind, 3> kBoundKinds{{
+    {u"####.##.##;1; ", 10, true},  // TRangeKind::Date
+    {u"9999999;0; ", 7, false},     // TRangeKind::Amount7
+    {u"999999999;1; ", 9, false},   // TRangeKind::Amount9
+}};
+
+const TBoundKind& BoundKind(TRangeKind kind) { return kBoundKinds.at(static_cast<std::size_t>(kind)); }
+
+bool IsEmptyBound(const TBoundKind& kind, const std::u16string& trimmed) {
   // An untouched date edit trims to ".  ." (four characters); a month alone too.
-  return kind == TRangeKind::Date ? trimmed.size() <= 4 : trimmed.empty();
+  return kind.asText ? trimmed.size() <= 4 : trimmed.empty();
+}
+
+// A bound that is no whole number raises the conversion error here.
+bool IsReversed(const TBoundKind& kind, const std::u16string& lower, const std::u16string& upper) {
+  return kind.asText ? lower > upper : WholeNumber(lower) > WholeNumber(upper);
+}
+
+void SetBoundParam(const TBoundKind& kind, TParam& param, const std::u16string& bound) {
+  if (kind.asText)
+    param.SetAsString(bound);
+  else
+    param.SetAsLargeInt(WholeNumber(bound));
 }
 
 constexpr std::array<std::u16string_view, 4> kStatFields{u"TAR", u"BAR", u"AR", u"ERT"};
@@ -135,10 +170,7 @@ TCategoryRangeForm::TCategoryRangeForm(const TRangeFormMember& member) : member_
   make.SetBounds(114, 8, 100, 25);
   make.SetTabOrder(1);
 
-  const std::u16string_view mask = member.kind == TRangeKind::Date      ? u"####.##.##;1; "
-                                   : member.kind == TRangeKind::Amount7 ? u"9999999;0; "
-                                                                        : u"999999999;1; ";
-  const int maxLength = member.kind == TRangeKind::Date ? 10 : member.kind == TRangeKind::Amount7 ? 7 : 9;
+  const TBoundKind& kind = BoundKind(member.kind);
   TLabel* numbers[] = {&Label1, &Label2, &Label3, &Label4, &Label5};
   TLabel* dashes[] = {&Label6, &Label7, &Label8, &Label9, &Label10};
   for (int k = 0; k < 5; ++k) {
@@ -146,8 +178,8 @@ TCategoryRangeForm::TCategoryRangeForm(const TRangeFormMember& member) : member_
     dashes[k]->SetBounds(150, 16 + 34 * k, 8, 16);
     for (int side = 0; side < 2; ++side) {
       TMaskEdit& edit = Bound(2 * k + side);
-      edit.SetEditMask(mask);
-      edit.SetMaxLength(maxLength);
+      edit.SetEditMask(kind.mask);
+      edit.SetMaxLength(kind.maxLength);
       edit.SetBounds(side == 0 ? 40 : 170, 12 + 34 * k, 100, 24);
       edit.SetTabOrder(2 * k + side);
     }
@@ -186,23 +218,18 @@ void TCategoryRangeForm::FormShow(TObject* sender) {
 }
 
 std::u16string_view TCategoryRangeForm::Validate(std::vector<int>& filled) {
+  const TBoundKind& kind = BoundKind(member_.kind);
+  const TRangeChecks& checks = member_.checks;
   std::array<std::u16string, 10> bounds;
   for (int i = 0; i < 10; ++i) bounds[static_cast<size_t>(i)] = TrimText(Bound(i).Text());
-  const auto empty = [&](int i) { return IsEmptyBound(member_.kind, bounds[static_cast<size_t>(i)]); };
-  bool any = false;
-  for (int i = 0; i < 10; ++i) any = any || !empty(i);
-  if (!any) return member_.noneGiven;
+  const auto empty = [&](const std::u16string& bound) { return IsEmptyBound(kind, bound); };
+  if (std::all_of(bounds.begin(), bounds.end(), empty)) return checks.noneGiven;
   for (int k = 0; k < 5; ++k) {
-    const bool lowerEmpty = empty(2 * k), upperEmpty = empty(2 * k + 1);
-    if (lowerEmpty && upperEmpty) continue;
-    if (lowerEmpty != upperEmpty) return member_.boundMissing;
     const std::u16string& lower = bounds[static_cast<size_t>(2 * k)];
     const std::u16string& upper = bounds[static_cast<size_t>(2 * k + 1)];
-    // Dates compare as texts by character code, amounts as numbers (a bound that is no
-    // whole number raises the conversion error here).
-    const bool reversed =
-        member_.kind == TRangeKind::Date ? lower > upper : WholeNumber(lower) > WholeNumber(upper);
-    if (reversed) return member_.wrongOrder;
+    if (empty(lower) && empty(upper)) continue;
+    if (empty(lower) != empty(upper)) return checks.boundMissing;
+    if (IsReversed(kind, lower, upper)) return checks.wrongOrder;
     filled.push_back(k + 1);
   }
   return {};
@@ -233,14 +260,9 @@ TRangeRow TCategoryRangeForm::ComputeRange(int range) {
   sql.Add(u"FROM " + std::u16string(member_.table));
   sql.Add(u"WHERE (" + column + u" >= :Kezd) AND (" + column + u" <= :Zar)");
   sql.Add(u"GROUP BY " + column);
-  for (int i = 0; i < 2; ++i) {
-    TParam& param = *Query1.Params()[i];
-    const std::u16string& bound = i == 0 ? lower : upper;
-    if (member_.kind == TRangeKind::Date)
-      param.SetAsString(bound);
-    else
-      param.SetAsLargeInt(WholeNumber(bound));
-  }
+  const TBoundKind& kind = BoundKind(member_.kind);
+  SetBoundParam(kind, *Query1.Params()[0], lower);
+  SetBoundParam(kind, *Query1.Params()[1], upper);
   Query1.Open();
 
   TRangeRow row;

@@ -32,6 +32,13 @@
 
 enum class TRangeKind { Date, Amount7, Amount9 };
 
+// The messages of the checks of a member's bounds, named for its category.
+struct TRangeChecks {
+  std::u16string_view noneGiven;     // no range filled
+  std::u16string_view boundMissing;  // a range with one bound only
+  std::u16string_view wrongOrder;    // a lower bound above its upper one
+};
+
 struct TRangeFormMember {
   std::u16string_view className;     // "TForm94"
   std::u16string_view caption;       // " Dátum kategóriák megadása:"
@@ -43,7 +50,7 @@ struct TRangeFormMember {
   std::u16string_view column;        // the grouped column
   // The result columns added up into TAR, BAR, AR, ERT (linked files: the first two only).
   std::array<std::u16string_view, 4> totals;
-  std::u16string_view noneGiven, boundMissing, wrongOrder;  // the three messages
+  TRangeChecks checks;
   std::u16string_view resultClass;   // the result window shown after a run
 };
 
