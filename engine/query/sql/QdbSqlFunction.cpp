@@ -235,18 +235,18 @@ void TSqlStdFunction::SetResultType() {
 void TSqlStdFunction::ResetAggregations() {
   TQdbFunction::ResetAggregations();
   if (FDataType1 == nullptr) return;
-  FValue1 = TQdbDataValue{};
-  FValue2 = TQdbDataValue{};
+  FState->Value1 = TQdbDataValue{};
+  FState->Value2 = TQdbDataValue{};
   switch (FSqlFunction) {
     case sftMax: case sftMin: case sftSum: case sftFirst: case sftLast:
-      FDataType1->SetNull(FValue1);
+      FDataType1->SetNull(FState->Value1);
       break;
     case sftAvg:
-      FDataType1->SetNull(FValue1);
-      FDataType2->SetInteger(FValue2, 0);
+      FDataType1->SetNull(FState->Value1);
+      FDataType2->SetInteger(FState->Value2, 0);
       break;
     case sftCount:
-      FDataType1->SetInteger(FValue1, 0);
+      FDataType1->SetInteger(FState->Value1, 0);
       break;
     default:
       break;
@@ -266,14 +266,14 @@ void TSqlStdFunction::CalcAggregations() {
   const TQdbDataType* type = argument.DataType();
   if (type->IsNull(value)) return;
   auto take = [&] {
-    FValue1 = TQdbDataValue{};
-    TQdbDataType::Convert(value, FValue1, type, FDataType1, false);
+    FState->Value1 = TQdbDataValue{};
+    TQdbDataType::Convert(value, FState->Value1, type, FDataType1, false);
   };
   auto add = [&] {
-    if (FDataType1->IsNull(FValue1)) return take();
+    if (FDataType1->IsNull(FState->Value1)) return take();
     TQdbDataValue sum;
-    TQdbDataType::Calculate(dboPlus, FValue1, value, sum, FDataType1, type, FDataType1);
-    FValue1 = std::move(sum);
+    TQdbDataType::Calculate(dboPlus, FState->Value1, value, sum, FDataType1, type, FDataType1);
+    FState->Value1 = std::move(sum);
   };
   auto increment = [](TQdbDataValue& Counter, const TQdbDataType* CounterType) {
     const TQdbDataValue before = Counter;
@@ -281,17 +281,17 @@ void TSqlStdFunction::CalcAggregations() {
   };
   switch (FSqlFunction) {
     case sftMax:
-      if (FDataType1->IsNull(FValue1) ||
-          TQdbDataType::Compare(FValue1, value, FDataType1, type, 0) == cmpLess)
+      if (FDataType1->IsNull(FState->Value1) ||
+          TQdbDataType::Compare(FState->Value1, value, FDataType1, type, 0) == cmpLess)
         take();
       break;
     case sftMin:
-      if (FDataType1->IsNull(FValue1) ||
-          TQdbDataType::Compare(FValue1, value, FDataType1, type, 0) == cmpGreater)
+      if (FDataType1->IsNull(FState->Value1) ||
+          TQdbDataType::Compare(FState->Value1, value, FDataType1, type, 0) == cmpGreater)
         take();
       break;
     case sftFirst:
-      if (FDataType1->IsNull(FValue1)) take();
+      if (FDataType1->IsNull(FState->Value1)) take();
       break;
     case sftLast:
       take();
@@ -301,10 +301,10 @@ void TSqlStdFunction::CalcAggregations() {
       break;
     case sftAvg:
       add();
-      increment(FValue2, FDataType2);
+      increment(FState->Value2, FDataType2);
       break;
     case sftCount:
-      increment(FValue1, FDataType1);
+      increment(FState->Value1, FDataType1);
       break;
     default:  // MAXN, MINN and PICK keep no running value
       break;
@@ -314,15 +314,15 @@ void TSqlStdFunction::CalcAggregations() {
 void TSqlStdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
   switch (FSqlFunction) {
     case sftMax: case sftMin: case sftSum: case sftCount: case sftFirst: case sftLast:
-      if (TQdbDataType::IsEmpty(FValue1)) ResetAggregations();
-      FResultType->Assign(CalcResult, FValue1, FDataType1);
+      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
+      FResultType->Assign(CalcResult, FState->Value1, FDataType1);
       return;
     case sftAvg:
-      if (TQdbDataType::IsEmpty(FValue1)) ResetAggregations();
-      if (FDataType1->IsNull(FValue1))
+      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
+      if (FDataType1->IsNull(FState->Value1))
         FResultType->SetNull(CalcResult);
       else
-        TQdbDataType::Calculate(dboDivide, FValue1, FValue2, CalcResult, FDataType1, FDataType2,
+        TQdbDataType::Calculate(dboDivide, FState->Value1, FState->Value2, CalcResult, FDataType1, FDataType2,
                                 FResultType);
       return;
     case sftMaxN: case sftMinN: case sftPick: case sftFullTextRank:

@@ -37,9 +37,10 @@ public:
                const TCheckForOuterReferenceEvent& OuterReference) override;
   void ResetAggregations() override;
   void CalcAggregations() override;
+  void UseAggregationState(TQdbAggregationState* State) override { FState = State != nullptr ? State : &FOwnState; }
 
 protected:
-  // The function id and the arguments; the running values start empty.
+  // The function id and the arguments; the running values start empty (in its own state).
   TSqlStdFunction(const TSqlStdFunction& Source);
   // The arguments written in the statement (not those preparation added) in SQL or filter
   // notation.
@@ -53,9 +54,10 @@ private:
   TFunctionId FSqlFunction;
   // Arguments the statement wrote; preparation may append defaults after them.
   int FWrittenArguments = -1;
-  TQdbDataValue FValue1;
+  // The running values: Value1 the result so far (the sum of AVG), Value2 AVG's count.
+  TQdbAggregationState FOwnState;
+  TQdbAggregationState* FState = &FOwnState;
   const TQdbDataType* FDataType1 = nullptr;
-  TQdbDataValue FValue2;
   const TQdbDataType* FDataType2 = nullptr;
 };
 
