@@ -142,10 +142,13 @@ protected:
   friend class TQdbTerm;
 };
 
-// The running values of an aggregation over one group of rows.
+// The running values of an aggregation over one group of rows. A count or a sum of whole
+// numbers may run as Number while HoldsNumber (Value1 is behind then and takes it when read).
 struct TQdbAggregationState {
   TQdbDataValue Value1;
   TQdbDataValue Value2;
+  int64_t Number = 0;
+  bool HoldsNumber = false;
 };
 
 // A function call: a registered data function or an SQL standard function.

@@ -165,15 +165,16 @@ public:
   TGroups(TQdbRelation& Intermediate, const TQdbSortDef* Def, size_t Aggregations)
       : FDef(Def), FAggregations(Aggregations), FByKey(TKeyLess{&Intermediate, Def}) {}
 
-  // The group of a row whose key's item (record number 0) is Item; without a group key every
-  // row's group is the first. Created tells whether the group is new.
-  int32_t Find(PQdbLongIndexInfo Item, bool& Created) {
+  // The group of a row whose key's item (record number 0) is Item, its first KeyBytes bytes
+  // after the record number the key in use (the others take no part in it); without a group key every row's group
+  // is the first. Created tells whether the group is new.
+  int32_t Find(PQdbLongIndexInfo Item, size_t KeyBytes, bool& Created) {
     Created = false;
     if (FDef == nullptr) {
       if (FStates.empty()) Created = Add();
       return 0;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(Item.data()) + 4, Item.size() - 4);
+    const std::string_view bytes(reinterpret_cast<const char*>(Item.data()) + 4, std::min(KeyBytes, Item.size() - 4));
     if (const auto known = FByBytes.find(bytes); known != FByBytes.end()) return known->second;
     const auto [at, inserted] = FByKey.try_emplace(std::vector<uint8_t>(Item.begin(), Item.end()), Count());
     if (inserted) Created = Add();
@@ -248,10 +249,11 @@ int16_t TQdbGroupedResult::Aggregate() {
   std::vector<int32_t> row;
   int32_t current = -1;
   const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
+    int16_t keyBytes = 0;
     if (FGroupDef)
-      if (const int16_t built = FIntermediate.CurrentItem(*FGroupDef, record, item); built < 0) return built;
+      if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
     bool created = false;
-    const int32_t group = groups.Find(item, created);
+    const int32_t group = groups.Find(item, size_t(keyBytes), created);
     row.clear();
     FIntermediate.AppendCurrentRow(row);
     groups.Remember(group, row);

@@ -247,8 +247,7 @@ int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Recor
     if (const int16_t composed = ComposeColumn(Record, column); composed < 0 && result == 0) result = composed;
   }
   if (result < 0) return result;
-  const int16_t built = CalcIndexInfo(Record, Def, 0, Item);
-  return built < 0 ? built : int16_t(0);
+  return CalcIndexInfo(Record, Def, 0, Item);
 }
 
 int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {

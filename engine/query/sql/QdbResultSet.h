@@ -86,8 +86,8 @@ public:
   // The rows: blocks of record numbers as AppendCurrentRow gives them, in this result's order.
   void SetRows(std::vector<int32_t> Rows);
   // The item (record number 0) under Def of the row the accessors are on; only the columns
-  // of Def's levels are composed into Record (a buffer of the record size). 0 or the first
-  // failure (recorded).
+  // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
+  // key in use (those after them in Item take no part in it), or the first failure (recorded).
   int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
   // Each variable of the list gives its type (when this one has none) and its value to the
   // variable of the same name here.
