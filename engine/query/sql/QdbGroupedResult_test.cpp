@@ -108,20 +108,25 @@ TEST_F(GroupedResultTest, GroupsRowsArrivingInterleavedAcrossManyGroups) {
   };
   std::map<int, Totals> expected;  // -1: the NULL group, first in group order
   SqlRows rows;
+  // Name orders as Pages does ("n007" < "n012").
+  auto name = [](int i) { return u"n" + Text16(1000 + i).substr(1); };
   for (int i = 0; i < 400; ++i) {
     const int slot = i % 11 == 0 ? -1 : i * 7 % 37;
-    rows.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), SqlCell(Text16(i))});
+    rows.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), SqlCell(Text16(i)), SqlCell(name(i))});
     Totals& totals = expected[slot];
     totals.min = totals.count == 0 ? i : totals.min;
     totals.max = i;
     totals.sum += i;
     ++totals.count;
   }
-  Define(u"Shelf", {{u"Slot", 'i'}, {u"Pages", 'i'}}, rows);
+  Define(u"Shelf", {{u"Slot", 'i'}, {u"Pages", 'i'}, {u"Name", 't'}}, rows);
   SqlRows all, top;
   for (const auto& [slot, t] : expected)
-    all.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), Text16(t.count), Text16(t.sum), Text16(t.min), Text16(t.max)});
-  EXPECT_EQ(Query(u"SELECT Slot, COUNT(*), SUM(Pages), MIN(Pages), MAX(Pages) FROM Shelf GROUP BY Slot"), all)
+    all.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), Text16(t.count), Text16(t.sum), Text16(t.min), Text16(t.max),
+                   name(t.min), name(t.max)});
+  EXPECT_EQ(Query(u"SELECT Slot, COUNT(*), SUM(Pages), MIN(Pages), MAX(Pages), MIN(Name), MAX(Name) FROM Shelf "
+                  u"GROUP BY Slot"),
+            all)
       << Text(services.LastErrorMsg());
   // The three groups of the highest maxima (every row is in one group: no two are equal).
   std::vector<std::pair<int, int>> byMax;
