@@ -165,9 +165,9 @@ public:
   TGroups(TQdbRelation& Intermediate, const TQdbSortDef* Def, size_t Aggregations)
       : FDef(Def), FAggregations(Aggregations), FByKey(TKeyLess{&Intermediate, Def}) {}
 
-  // The group of a row whose key's item (record number 0) is Item, its first KeyBytes bytes
-  // after the record number the key in use (the others take no part in it); without a group key every row's group
-  // is the first. Created tells whether the group is new.
+  // The group of a row whose key's item (record number 0) is Item, of which the KeyBytes bytes
+  // after the record number are the key in use (later bytes take no part in it); without a
+  // group key every row's group is the first. Created tells whether the group is new.
   int32_t Find(PQdbLongIndexInfo Item, size_t KeyBytes, bool& Created) {
     Created = false;
     if (FDef == nullptr) {
@@ -225,6 +225,7 @@ private:
     size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
   };
 
+  // A new group's states; true.
   bool Add() {
     FStates.push_back(FAggregations > 0 ? std::make_unique<TQdbAggregationState[]>(FAggregations) : nullptr);
     return true;
