@@ -35,6 +35,8 @@ public:
   const TQdbDataType* GetFieldType(int FieldNo) const override;
   // A failure of the read raises the error the session recorded.
   void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) override;
+  // The accessor's field bound into the record GetValue reads (not while it edits another).
+  const TQdbDataValue* BoundField(int FieldNo) override;
   int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                         const TQdbDataType* DataType) override;
   int FindColumn(std::u16string_view Name) override;

@@ -67,6 +67,29 @@ TEST_F(CatalogBindingTest, ARelationBeforeItsFirstRecordReadsNull) {
   EXPECT_EQ(type->GetInteger(value), 300);
 }
 
+TEST_F(CatalogBindingTest, ABoundFieldIsTheCurrentRecordsOnlyWhileItIsRead) {
+  TQdbSqlAccessor* accessor = nullptr;
+  int fieldNo = 0, rltnPos = 0;
+  ASSERT_TRUE(Sql().FindField(u"Price", accessor, fieldNo, rltnPos));
+  const TQdbDataType* type = accessor->GetFieldType(fieldNo);
+  Books().ToBoT();
+  EXPECT_EQ(accessor->BoundField(fieldNo), nullptr);
+  ASSERT_EQ(Books().GotoRecord(1), 0);
+  const TQdbDataValue* bound = accessor->BoundField(fieldNo);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(type->GetInteger(*bound), 300);
+  ASSERT_EQ(Books().GotoRecord(2), 0);
+  bound = accessor->BoundField(fieldNo);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_TRUE(type->IsNull(*bound));
+  // An edited record is not the one read: its value is asked for.
+  ASSERT_EQ(Books().Edit(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(accessor->BoundField(fieldNo), nullptr);
+  EXPECT_EQ(Books().Cancel(), 0);
+  EXPECT_EQ(accessor->BoundField(0), nullptr);
+  EXPECT_EQ(accessor->BoundField(99), nullptr);
+}
+
 TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {
   auto condition = sqlServices.CreateSqlCondition(u"Price > 100", *context_, *environment_);
   condition->Prepare(RltnIdxSetOf(books_), books_, {});

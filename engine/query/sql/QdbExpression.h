@@ -142,6 +142,15 @@ protected:
   friend class TQdbTerm;
 };
 
+// The running values of an aggregation over one group of rows. A count or a sum of whole
+// numbers may run as Number while HoldsNumber (Value1 is behind then and takes it when read).
+struct TQdbAggregationState {
+  TQdbDataValue Value1;
+  TQdbDataValue Value2;
+  int64_t Number = 0;
+  bool HoldsNumber = false;
+};
+
 // A function call: a registered data function or an SQL standard function.
 class TQdbFunction : public TQdbSyntaxNode {
 public:
@@ -173,6 +182,10 @@ public:
                        const TCheckForOuterReferenceEvent& OuterReference);
   virtual void ResetAggregations();
   virtual void CalcAggregations();
+  // An aggregation keeps its running values in State from now on (nullptr: in its own),
+  // so that many groups advance at once, each in a state of its own; other functions keep
+  // none.
+  virtual void UseAggregationState(TQdbAggregationState*) {}
 
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor);
   void ConvertColumnsToOuterRefs();

@@ -1,8 +1,14 @@
 #include "engine/query/sql/QdbGroupedResult.h"
 
 #include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/QdbResultSet.h"
 #include "engine/query/sql/QdbSqlErrors.h"
@@ -90,8 +96,8 @@ std::unique_ptr<TQdbSortDef> TQdbGroupedResult::GroupDef(TQdbRelation& Intermedi
 TQdbGroupedResult::TQdbGroupedResult(TQdbSqlSelectExpression& Select, TQdbResultSet& Intermediate,
                                      TQdbRelation& Result, std::unique_ptr<TQdbSortDef> GroupDef,
                                      std::unique_ptr<TQdbSortDef> OrderDef)
-    : FSelect(Select), FIntermediate(Intermediate), FResult(Result), FGroupDef(std::move(GroupDef)),
-      FOrderDef(std::move(OrderDef)) {}
+    : FSelect(Select), FIntermediate(Intermediate), FResult(Result), FOrderDef(std::move(OrderDef)),
+      FGroupDef(std::move(GroupDef)) {}
 
 TQdbGroupedResult::~TQdbGroupedResult() = default;
 
@@ -103,17 +109,6 @@ bool TQdbGroupedResult::Aggregates() const {
 
 int16_t TQdbGroupedResult::Prepare() {
   return CreateResultIndex(FResult, std::move(FOrderDef), FSelect.IsDistinct(), FIndexNo);
-}
-
-void TQdbGroupedResult::ReadRow(int32_t RecNo) {
-  FRecord.assign(size_t(FIntermediate.GetRecordSize()), 0);
-  if (const int16_t read = FIntermediate.ReadRecord(RecNo, FRecord); read < 0) RaiseEngineResult(&Services(), read);
-}
-
-void TQdbGroupedResult::GroupKey(int32_t RecNo, std::vector<uint8_t>& Key) {
-  Key.assign(size_t(CalcIndexItemSize(*FGroupDef, FIntermediate.GetLevel())), 0);
-  if (const int16_t built = FIntermediate.CalcIndexInfo(FRecord, *FGroupDef, RecNo, Key); built < 0)
-    RaiseEngineResult(&Services(), built);
 }
 
 void TQdbGroupedResult::FindAggregations() {
@@ -129,6 +124,11 @@ void TQdbGroupedResult::ResetAggregations() {
 
 void TQdbGroupedResult::CalcAggregations() {
   for (TQdbFunction* function : FAggregations) function->CalcAggregations();
+}
+
+void TQdbGroupedResult::UseAggregationStates(TQdbAggregationState* States) {
+  for (size_t i = 0; i < FAggregations.size(); ++i)
+    FAggregations[i]->UseAggregationState(States != nullptr ? &States[i] : nullptr);
 }
 
 int16_t TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
@@ -155,55 +155,166 @@ int16_t TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
   return 0;
 }
 
-int16_t TQdbGroupedResult::Aggregate(TQdbAccessor& Writer) {
+// The groups found so far, each with its last row and the aggregate states of its functions.
+// A row's key is looked up by its bytes first: equal bytes are an equal key. A key of bytes
+// not seen before is looked up among the groups' keys in the group order, which holds keys
+// equal that differ in their bytes ('a' and 'A' where a text's collation ignores case, a
+// null field's unused bytes); its bytes then name the group found too.
+class TQdbGroupedResult::TGroups {
+public:
+  TGroups(TQdbRelation& Intermediate, const TQdbSortDef* Def, size_t Aggregations)
+      : FDef(Def), FAggregations(Aggregations), FByKey(TKeyLess{&Intermediate, Def}) {}
+
+  // The group of a row whose key's item (record number 0) is Item, of which the KeyBytes bytes
+  // after the record number are the key in use (later bytes take no part in it); without a
+  // group key every row's group is the first. Created tells whether the group is new.
+  int32_t Find(PQdbLongIndexInfo Item, size_t KeyBytes, bool& Created) {
+    Created = false;
+    if (FDef == nullptr) {
+      if (FStates.empty()) Created = Add();
+      return 0;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(Item.data()) + 4, std::min(KeyBytes, Item.size() - 4));
+    if (const auto known = FByBytes.find(bytes); known != FByBytes.end()) return known->second;
+    const auto [at, inserted] = FByKey.try_emplace(std::vector<uint8_t>(Item.begin(), Item.end()), Count());
+    if (inserted) Created = Add();
+    FByBytes.emplace(std::string(bytes), at->second);
+    return at->second;
+  }
+  int32_t Count() const { return int32_t(FStates.size()); }
+  // The group's states, one per aggregate function (nullptr without functions).
+  TQdbAggregationState* States(int32_t Group) { return FStates[size_t(Group)].get(); }
+  // Row: the group's row as the intermediate gives it (the same width for every row).
+  void Remember(int32_t Group, std::span<const int32_t> Row) {
+    FWidth = Row.size();
+    if (FRows.size() < size_t(Group + 1) * FWidth) FRows.resize(size_t(Group + 1) * FWidth, 0);
+    std::copy(Row.begin(), Row.end(), FRows.begin() + std::ptrdiff_t(size_t(Group) * FWidth));
+  }
+  // The groups in group order.
+  std::vector<int32_t> InOrder() const {
+    std::vector<int32_t> order;
+    if (FDef == nullptr) {
+      if (!FStates.empty()) order.push_back(0);
+    } else {
+      for (const auto& [item, group] : FByKey) order.push_back(group);
+    }
+    return order;
+  }
+  // The rows of the groups in Order, one after the other.
+  std::vector<int32_t> RowsOf(const std::vector<int32_t>& Order) const {
+    std::vector<int32_t> rows;
+    rows.reserve(Order.size() * FWidth);
+    for (const int32_t group : Order) {
+      const auto from = FRows.begin() + std::ptrdiff_t(size_t(group) * FWidth);
+      rows.insert(rows.end(), from, from + std::ptrdiff_t(FWidth));
+    }
+    return rows;
+  }
+
+private:
+  struct TKeyLess {
+    TQdbRelation* Relation;
+    const TQdbSortDef* Def;
+    bool operator()(const std::vector<uint8_t>& X, const std::vector<uint8_t>& Y) const {
+      bool unique = true;
+      return Relation->IndexLess(X, Y, unique, 0, *Def);
+    }
+  };
+  struct TBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
+  };
+
+  // A new group's states; true.
+  bool Add() {
+    FStates.push_back(FAggregations > 0 ? std::make_unique<TQdbAggregationState[]>(FAggregations) : nullptr);
+    return true;
+  }
+
+  const TQdbSortDef* FDef;
+  size_t FAggregations;
+  size_t FWidth = 0;
+  std::vector<std::unique_ptr<TQdbAggregationState[]>> FStates;
+  std::vector<int32_t> FRows;
+  std::map<std::vector<uint8_t>, int32_t, TKeyLess> FByKey;
+  std::unordered_map<std::string, int32_t, TBytesHash, std::equal_to<>> FByBytes;
+};
+
+int16_t TQdbGroupedResult::Aggregate() {
+  FindAggregations();
+  // However the pass ends, the functions go back to their own running values.
+  const TQdbScopeExit own([this] { UseAggregationStates(nullptr); });
+  TGroups groups(FIntermediate, FGroupDef.get(), FAggregations.size());
+  std::vector<uint8_t> record(size_t(FIntermediate.GetRecordSize()), 0);
+  std::vector<uint8_t> item(FGroupDef ? size_t(CalcIndexItemSize(*FGroupDef, FIntermediate.GetLevel())) : 4, 0);
+  std::vector<int32_t> row;
+  int32_t current = -1;
+  const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
+    int16_t keyBytes = 0;
+    if (FGroupDef)
+      if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+    bool created = false;
+    const int32_t group = groups.Find(item, size_t(keyBytes), created);
+    row.clear();
+    FIntermediate.AppendCurrentRow(row);
+    groups.Remember(group, row);
+    const int16_t advanced = CatchEngineErrors(Services(), [&]() -> int16_t {
+      if (group != current) UseAggregationStates(groups.States(group));
+      current = group;
+      if (created) ResetAggregations();
+      CalcAggregations();
+      return 0;
+    });
+    return advanced < 0 ? kGroupingFailed : int16_t(0);
+  });
+  if (streamed < 0) return streamed;
+  return CatchEngineErrors(Services(), [&] { return EmitGroups(groups); }) < 0 ? kGroupingFailed : int16_t(0);
+}
+
+int16_t TQdbGroupedResult::EmitGroups(TGroups& Groups) {
+  const std::vector<int32_t> order = Groups.InOrder();
+  FIntermediate.SetRows(Groups.RowsOf(order));
+  TQdbAccessor writer(FResult, u"ResultSet");
   // Without ORDER BY and DISTINCT the rows stand in group order: TOP stops the pass.
   const int32_t top = FSelect.TopCount();
   const bool stopAtTop = top > 0 && FIndexNo == kNoIndex;
   int32_t written = 0;
-  bool posted = false;
   auto emit = [&]() -> bool {
-    if (const int16_t result = EmitRow(Writer, posted); result < 0) RaiseEngineResult(&Services(), result);
+    bool posted = false;
+    if (const int16_t result = EmitRow(writer, posted); result < 0) RaiseEngineResult(&Services(), result);
     if (posted) ++written;
     return !(stopAtTop && written >= top);
   };
-  FindAggregations();
-  ResetAggregations();
-  int32_t recNo = FIntermediate.GetFirstRecordNo();
-  if (recNo < 1) {
-    if (!FGroupDef) emit();
-    return 0;
+  if (order.empty() && !FGroupDef) {
+    UseAggregationStates(nullptr);
+    ResetAggregations();
+    emit();
   }
-  std::vector<uint8_t> previous, current;
-  ReadRow(recNo);
-  CalcAggregations();
-  if (FGroupDef) GroupKey(recNo, previous);
-  for (int32_t next = FIntermediate.GetNextRecordNo(recNo); next >= 1; next = FIntermediate.GetNextRecordNo(next)) {
-    ReadRow(next);
-    if (FGroupDef) {
-      GroupKey(next, current);
-      if (!FIntermediate.IsSameIndexKey(previous, current, *FGroupDef)) {
-        ReadRow(recNo);
-        if (!emit()) return 0;
-        ReadRow(next);
-        ResetAggregations();
-      }
-      previous.swap(current);
-    }
-    CalcAggregations();
-    recNo = next;
+  std::vector<uint8_t> record(size_t(FIntermediate.GetRecordSize()), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    UseAggregationStates(Groups.States(order[i]));
+    // The relations on the group's last row, for the select elements and HAVING.
+    if (const int16_t read = FIntermediate.ReadRecord(int32_t(i + 1), record); read < 0)
+      RaiseEngineResult(&Services(), read);
+    if (!emit()) break;
   }
-  ReadRow(recNo);
-  emit();
-  return 0;
+  return KeepTop();
 }
 
-int16_t TQdbGroupedResult::CopyDistinct(TQdbAccessor& Writer) {
-  bool posted = false;
-  for (int32_t recNo = FIntermediate.GetFirstRecordNo(); recNo >= 1; recNo = FIntermediate.GetNextRecordNo(recNo)) {
-    ReadRow(recNo);
-    if (const int16_t result = EmitRow(Writer, posted); result < 0) return result;
-  }
-  return 0;
+int16_t TQdbGroupedResult::CopyDistinct() {
+  std::vector<int32_t> written;
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    TQdbAccessor writer(FResult, u"ResultSet");
+    const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
+      bool posted = false;
+      if (const int16_t result = EmitRow(writer, posted); result < 0) return result;
+      if (posted) FIntermediate.AppendCurrentRow(written);
+      return 0;
+    });
+    if (streamed < 0) return streamed;
+    FIntermediate.SetRows(std::move(written));
+    return KeepTop();
+  });
 }
 
 int16_t TQdbGroupedResult::KeepTop() {
@@ -224,14 +335,7 @@ int16_t TQdbGroupedResult::KeepTop() {
 int16_t TQdbGroupedResult::Fill() {
   if (const int32_t cleared = FResult.ClearDat(); cleared < 0)
     return Services().LastErrorCode() != 0 ? kGroupingFailed : Services().SetLastError(60, FResult.GetName());
-  const bool aggregates = Aggregates();
-  const int16_t result = CatchEngineErrors(Services(), [&]() -> int16_t {
-    TQdbAccessor writer(FResult, u"ResultSet");
-    int16_t filled = aggregates ? Aggregate(writer) : CopyDistinct(writer);
-    if (filled >= 0) filled = KeepTop();
-    return filled;
-  });
+  const int16_t result = Aggregates() ? Aggregate() : CopyDistinct();
   FResult.Flush(false);
-  if (result < 0 && aggregates) return kGroupingFailed;
   return result;
 }

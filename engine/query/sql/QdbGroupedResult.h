@@ -3,27 +3,32 @@
 // a temporary base table ("GroupResultSet", one column per select element) from the rows of
 // an intermediate result set.
 //
-// The intermediate result holds the non-aggregated select elements in select-list order; a
-// grouped query sorts it by the group key (its GROUP BY expressions as intermediate column
-// numbers). Reading an intermediate row puts the query's relations on the row's records, so
-// the select elements and HAVING compute from them.
+// The intermediate result holds the non-aggregated select elements in select-list order;
+// the group key is its GROUP BY expressions as intermediate column numbers, and the
+// intermediate's order is the group key's. Filling streams the rows of the intermediate's
+// plan once, the query's relations on each row's records, so the select elements and HAVING
+// compute from them; afterwards the intermediate's rows are one row per group (the group's
+// last row, in group order) or, for a distinct copy, the rows written.
 //
 // Filling the result table (emptied first):
-//   - aggregation (aggregates, GROUP BY or HAVING): one ordered pass; a group ends where the
-//     next row's key differs from the previous row's; the aggregate state of the select
-//     elements and of HAVING is reset at each group and advanced by every row; a group row
-//     is written only when HAVING is true. Without rows and without GROUP BY one row of
-//     aggregates over nothing is written (COUNT gives 0, the others NULL).
-//   - distinct copy (DISTINCT without aggregation): every intermediate row is written.
+//   - aggregation (aggregates, GROUP BY or HAVING): every row finds its group by its key
+//     (keys the group order holds equal are one group: a text level's collation may hold
+//     different texts equal) and advances that group's aggregate state of the select
+//     elements and of HAVING, which starts reset. Then the groups in group order put the
+//     relations on their last row and take back their state; a group row is written only
+//     when HAVING is true. Without rows and without GROUP BY one row of aggregates over
+//     nothing is written (COUNT gives 0, the others NULL).
+//   - distinct copy (DISTINCT without aggregation): every row is written as it comes.
 // With DISTINCT the result table has a unique index over the ORDER BY columns and then every
 // other column an index keeps (memo, blob, relation and wide-memo columns take no part); a
 // row that index refuses (-30) is a duplicate and left out. Without DISTINCT an ORDER BY
 // gives a non-unique index. That index is the order a cursor reads (IndexNo); without one
 // the rows stand in group order. TOP keeps the first rows of that order.
 //
-// Failures: a refused post of a group row (other than a duplicate) ends the grouping with
-// -60 (its error recorded); the distinct copy ends with the negated code. Rows written before
-// stay in the result table.
+// Failures: a failure of the intermediate's plan or of a group key's column ends the filling
+// with its negated code; a failing aggregate or a refused post of a group row (other than a
+// duplicate) ends the grouping with -60 (its error recorded); the distinct copy ends with the
+// negated code. Rows written before stay in the result table.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +38,7 @@
 class TQdbAccessor;
 class TQdbExpression;
 class TQdbFunction;
+struct TQdbAggregationState;
 class TQdbRelation;
 class TQdbResultSet;
 class TQdbSearchCondition;
@@ -56,7 +62,7 @@ public:
   static constexpr uint8_t kNoIndex = 255;
 
   // The order of the group key over the intermediate's columns (1-based) GroupKeyColumns;
-  // nullptr for none (one group). The intermediate rows must be sorted in it.
+  // nullptr for none (one group). It is the intermediate's order.
   static std::unique_ptr<TQdbSortDef> GroupDef(TQdbRelation& Intermediate, const std::vector<int16_t>& GroupKeyColumns);
 
   // GroupDef: the group key's order (nullptr: one group). OrderDef: the result table's order
@@ -73,15 +79,18 @@ public:
   int16_t Prepare();
   // The result's index a cursor reads; kNoIndex for record order.
   uint8_t IndexNo() const { return FIndexNo; }
-  // Refills the result table from the intermediate rows as they are (recalculated before).
+  // Refills the result table from the rows of the intermediate's plan (run again here, with
+  // the parameter values it holds now).
   int16_t Fill();
 
 private:
+  class TGroups;
+
   bool Aggregates() const;
-  int16_t Aggregate(TQdbAccessor& Writer);
-  int16_t CopyDistinct(TQdbAccessor& Writer);
-  // The intermediate row RecNo read (the query's relations put on its records).
-  void ReadRow(int32_t RecNo);
+  int16_t Aggregate();
+  // Writes the groups in group order; exceptions pass.
+  int16_t EmitGroups(TGroups& Groups);
+  int16_t CopyDistinct();
   // One result row from the current records and aggregate state; Posted tells whether it
   // was written (HAVING true, no duplicate). 0 or the negated code of a refused post.
   int16_t EmitRow(TQdbAccessor& Writer, bool& Posted);
@@ -89,10 +98,11 @@ private:
   void FindAggregations();
   void ResetAggregations();
   void CalcAggregations();
+  // The aggregate functions keep their running values in States (one per function, in
+  // FAggregations' order; nullptr: their own).
+  void UseAggregationStates(TQdbAggregationState* States);
   // Deletes the rows after the first TOP of the result's order.
   int16_t KeepTop();
-  // The group key of the record read last into FRecord.
-  void GroupKey(int32_t RecNo, std::vector<uint8_t>& Key);
   TQdbServices& Services() const;
 
   TQdbSqlSelectExpression& FSelect;
@@ -100,7 +110,6 @@ private:
   TQdbRelation& FResult;
   std::unique_ptr<TQdbSortDef> FOrderDef;
   std::unique_ptr<TQdbSortDef> FGroupDef;
-  std::vector<uint8_t> FRecord;
   std::vector<TQdbFunction*> FAggregations;
   uint8_t FIndexNo = kNoIndex;
 };

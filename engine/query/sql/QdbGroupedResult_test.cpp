@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/QdbStatement.h"
 #include "testing/QdbSqlSessionFixture.h"
@@ -10,7 +14,14 @@ namespace {
 
 using testing_support::N;
 using testing_support::SqlSessionFixture;
+using testing_support::SqlCell;
+using testing_support::SqlRow;
 using testing_support::SqlRows;
+
+std::u16string Text16(int Number) {
+  const std::string digits = std::to_string(Number);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 // Books (Id, Title, Genre, Pages, Issued): two genres with several books, one without a genre,
 // one without pages; Empty has the same columns and no rows.
@@ -87,6 +98,90 @@ TEST_F(GroupedResultTest, ReExecutionEmptiesTheResultAndTakesNewParameterValues)
   EXPECT_EQ(Results(*statement), (SqlRows{{N(), u"1", u"50"}, {u"Novel", u"1", u"700"}}));
   SetParam(*statement, u"From", u"2000");
   EXPECT_EQ(Results(*statement), SqlRows{});
+}
+
+TEST_F(GroupedResultTest, GroupsRowsArrivingInterleavedAcrossManyGroups) {
+  // Slot cycles through 37 values (NULL every eleventh row), so each group's rows come
+  // spread over the whole table.
+  struct Totals {
+    int count = 0, sum = 0, min = 0, max = 0;
+  };
+  std::map<int, Totals> expected;  // -1: the NULL group, first in group order
+  SqlRows rows;
+  // Name orders as Pages does ("n007" < "n012").
+  auto name = [](int i) { return u"n" + Text16(1000 + i).substr(1); };
+  for (int i = 0; i < 400; ++i) {
+    const int slot = i % 11 == 0 ? -1 : i * 7 % 37;
+    rows.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), SqlCell(Text16(i)), SqlCell(name(i))});
+    Totals& totals = expected[slot];
+    totals.min = totals.count == 0 ? i : totals.min;
+    totals.max = i;
+    totals.sum += i;
+    ++totals.count;
+  }
+  Define(u"Shelf", {{u"Slot", 'i'}, {u"Pages", 'i'}, {u"Name", 't'}}, rows);
+  SqlRows all, top;
+  for (const auto& [slot, t] : expected)
+    all.push_back({slot < 0 ? N() : SqlCell(Text16(slot)), Text16(t.count), Text16(t.sum), Text16(t.min), Text16(t.max),
+                   name(t.min), name(t.max)});
+  EXPECT_EQ(Query(u"SELECT Slot, COUNT(*), SUM(Pages), MIN(Pages), MAX(Pages), MIN(Name), MAX(Name) FROM Shelf "
+                  u"GROUP BY Slot"),
+            all)
+      << Text(services.LastErrorMsg());
+  // The three groups of the highest maxima (every row is in one group: no two are equal).
+  std::vector<std::pair<int, int>> byMax;
+  for (const auto& [slot, t] : expected) byMax.emplace_back(t.max, slot);
+  std::sort(byMax.rbegin(), byMax.rend());
+  for (int i = 0; i < 3; ++i)
+    top.push_back({byMax[size_t(i)].second < 0 ? N() : SqlCell(Text16(byMax[size_t(i)].second)), Text16(byMax[size_t(i)].first)});
+  EXPECT_EQ(Query(u"SELECT TOP 3 Slot, MAX(Pages) FROM Shelf GROUP BY Slot ORDER BY 2 DESC"), top)
+      << Text(services.LastErrorMsg());
+}
+
+TEST_F(GroupedResultTest, TextsTheCollationHoldsEqualAreOneGroup) {
+  // Texts compare without case: "a" and "A" are one group, wherever their rows stand.
+  Define(u"Letters", {{u"Label", 't'}, {u"Pages", 'i'}},
+         {{u"a", u"1"}, {u"B", u"2"}, {u"A", u"4"}, {N(), u"8"}, {u"b", u"16"}, {u"a", u"32"}, {N(), u"64"}});
+  auto upper = [](SqlRows rows) {
+    for (SqlRow& row : rows)
+      if (row[0]) std::transform(row[0]->begin(), row[0]->end(), row[0]->begin(), [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; });
+    return rows;
+  };
+  EXPECT_EQ(upper(Query(u"SELECT Label, COUNT(*), SUM(Pages) FROM Letters GROUP BY Label")),
+            (SqlRows{{N(), u"2", u"72"}, {u"A", u"3", u"37"}, {u"B", u"2", u"18"}}));
+  EXPECT_EQ(upper(Query(u"SELECT Label, SUM(Pages) FROM Letters GROUP BY Label HAVING COUNT(*) = 2 ORDER BY 2")),
+            (SqlRows{{u"B", u"18"}, {N(), u"72"}}));
+  EXPECT_EQ(upper(Query(u"SELECT DISTINCT Label FROM Letters")), (SqlRows{{N()}, {u"A"}, {u"B"}}));
+}
+
+TEST_F(GroupedResultTest, GroupsByAColumnAndACalculatedKey) {
+  EXPECT_EQ(Query(u"SELECT Genre, Issued DIV 100, COUNT(*), SUM(Pages) FROM Books GROUP BY Genre, Issued DIV 100"),
+            (SqlRows{{N(), u"19", u"1", u"50"},
+                     {u"Novel", u"18", u"2", u"400"},
+                     {u"Novel", u"19", u"1", u"700"},
+                     {u"Poetry", u"18", u"2", u"200"}}))
+      << Text(services.LastErrorMsg());
+  EXPECT_EQ(Query(u"SELECT Genre, Issued DIV 100, SUM(Pages) FROM Books GROUP BY Genre, Issued DIV 100 "
+                  u"HAVING SUM(Pages) > 100 ORDER BY 3 DESC"),
+            (SqlRows{{u"Novel", u"19", u"700"}, {u"Novel", u"18", u"400"}, {u"Poetry", u"18", u"200"}}))
+      << Text(services.LastErrorMsg());
+}
+
+TEST_F(GroupedResultTest, ReExecutionWithoutGroupsStartsItsAggregatesAgain) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  ASSERT_EQ(statement->SetText(u"SELECT COUNT(*), SUM(Pages), MIN(Title) FROM Books WHERE Issued >= :From"), 0);
+  statement->AddParameter(u"From", ctLongInt, 0);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  const struct {
+    const char16_t* from;
+    SqlRows rows;
+  } runs[] = {{u"1850", {{u"3", u"870", u"Almanac"}}},
+              {u"2000", {{u"0", N(), N()}}},
+              {u"1900", {{u"2", u"750", u"Almanac"}}}};
+  for (const auto& run : runs) {
+    SetParam(*statement, u"From", run.from);
+    EXPECT_EQ(Results(*statement), run.rows) << Text(run.from);
+  }
 }
 
 TEST_F(GroupedResultTest, RefusesElementsOutsideTheGroupsAndUnknownOrder) {

@@ -770,9 +770,8 @@ int32_t TQdbQuery::Execute() {
   } else if (FSetOperation) {
     result = FSetOperation->Fill();
   } else if (FQueryType == tqtGrouping) {
-    auto& rows = dynamic_cast<TQdbResultSet&>(*FIntermediateResultSet);
+    // The grouping runs the intermediate's plan itself, one pass over its rows.
     result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
-    if (result >= 0) result = rows.Recalc();
     if (result >= 0) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = keySet->Open(false);

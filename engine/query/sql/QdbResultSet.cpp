@@ -212,6 +212,45 @@ int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
 }
 
 int16_t TQdbResultSet::Recalc() {
+  return Run([&] { return FillRows(); });
+}
+
+int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
+  return Run([&]() -> int16_t {
+    FQEP->Reset();
+    while (FQEP->FindNext())
+      if (const int16_t visited = Visit(); visited < 0) return visited;
+    return 0;
+  });
+}
+
+void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
+  const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
+  for (int i = 0; i < FStride; ++i) {
+    TQdbAccessor* accessor = i < FQEP->RltnIdxCount() ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
+    Rows.push_back(accessor != nullptr && accessor->RecordNo() > 0 ? accessor->RecordNo() : 0);
+  }
+}
+
+void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
+  Rows.resize(Rows.size() - Rows.size() % size_t(FStride));
+  FRows = std::move(Rows);
+}
+
+int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item) {
+  int16_t result = 0;
+  for (int l = 0; l < Def.LevelCount(); ++l) {
+    const int16_t column = Def.Level(l).ColumnNo;
+    if (column < 1 || column > GetColumnCount()) continue;
+    const TQdbColumnDef& def = *GetColumnDef(column);
+    std::fill_n(Record.begin() + def.Position, def.Size, uint8_t(0));
+    if (const int16_t composed = ComposeColumn(Record, column); composed < 0 && result == 0) result = composed;
+  }
+  if (result < 0) return result;
+  return CalcIndexInfo(Record, Def, 0, Item);
+}
+
+int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
   if (const int16_t locked = BeginRead(true); locked < 0) return locked;
@@ -223,7 +262,7 @@ int16_t TQdbResultSet::Recalc() {
         accessor->Bookmarks().Clear();
       }
   });
-  const int16_t filled = CatchEngineErrors(*FServices, [&] { return FillRows(); });
+  const int16_t filled = CatchEngineErrors(*FServices, Fill);
   if (filled < 0) {
     FRows.clear();
     FUsingRowList = false;
@@ -241,14 +280,9 @@ int16_t TQdbResultSet::FillRows() {
   std::vector<uint8_t> items;
   std::vector<int32_t> pending;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
-  const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
   FQEP->Reset();
   while (FQEP->FindNext()) {
-    std::vector<int32_t>& rows = sorted ? pending : FRows;
-    for (int i = 0; i < FStride; ++i) {
-      TQdbAccessor* accessor = i < FQEP->RltnIdxCount() ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
-      rows.push_back(accessor != nullptr && accessor->RecordNo() > 0 ? accessor->RecordNo() : 0);
-    }
+    AppendCurrentRow(sorted ? pending : FRows);
     if (!sorted) {
       if (FTopCount > 0 && RowCount() >= FTopCount) break;
       continue;
@@ -295,46 +329,49 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
   int16_t result = 0;
-  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
-    const TQdbColumnDef& def = *GetColumnDef(n);
-    const TQdbColumnOrigin& origin = *FColumnOrigins[size_t(n - 1)];
-    if (origin.Kind == qckAggregate) continue;
-    if (origin.Kind == qckCalculated) {
-      TQdbDataValue value;
-      const TQdbDataType* type = def.DataType;
-      try {
-        origin.Calculation->Calculate(value);
-        type = origin.Calculation->ResultType();
-      } catch (const EQdbEngine& e) {
-        const int16_t failed = FServices->SetLastError(e);
-        if (result == 0) result = failed;
-        def.DataType->SetNullOrDefault(value);
-      }
-      if (const int16_t written = SetValue(RecBuffer, n, value, type); written < 0 && result == 0) result = written;
-      continue;
-    }
-    TQdbAccessor* accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
-    if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) continue;
-    TQdbRelation& base = accessor->Relation();
-    const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
-    const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
-    if (baseDef.DataType == def.DataType && baseDef.Size == def.Size) {
-      // The same encoding: the field's bytes as they are (for long columns their reference).
-      std::memcpy(RecBuffer.data() + def.Position, baseRecord.data() + baseDef.Position, size_t(def.Size));
-      continue;
-    }
-    if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
-      int32_t stored = 0;
-      const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);
-      SetInt32(RecBuffer, n, stored, !present);
-      continue;
-    }
-    TQdbDataValue value;
-    int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
-    if (read >= 0) read = SetValue(RecBuffer, n, value, def.DataType);
-    if (read < 0 && result == 0) result = read;
-  }
+  for (int16_t n = 1; n <= GetColumnCount(); ++n)
+    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
   return result;
+}
+
+int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
+  const TQdbColumnDef& def = *GetColumnDef(n);
+  const TQdbColumnOrigin& origin = *FColumnOrigins[size_t(n - 1)];
+  if (origin.Kind == qckAggregate) return 0;
+  if (origin.Kind == qckCalculated) {
+    TQdbDataValue value;
+    const TQdbDataType* type = def.DataType;
+    int16_t result = 0;
+    try {
+      origin.Calculation->Calculate(value);
+      type = origin.Calculation->ResultType();
+    } catch (const EQdbEngine& e) {
+      result = FServices->SetLastError(e);
+      def.DataType->SetNullOrDefault(value);
+    }
+    const int16_t written = SetValue(RecBuffer, n, value, type);
+    return result < 0 ? result : std::min<int16_t>(written, 0);
+  }
+  TQdbAccessor* accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
+  if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
+  TQdbRelation& base = accessor->Relation();
+  const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
+  const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+  if (baseDef.DataType == def.DataType && baseDef.Size == def.Size) {
+    // The same encoding: the field's bytes as they are (for long columns their reference).
+    std::memcpy(RecBuffer.data() + def.Position, baseRecord.data() + baseDef.Position, size_t(def.Size));
+    return 0;
+  }
+  if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
+    int32_t stored = 0;
+    const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);
+    SetInt32(RecBuffer, n, stored, !present);
+    return 0;
+  }
+  TQdbDataValue value;
+  int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
+  if (read >= 0) read = SetValue(RecBuffer, n, value, def.DataType);
+  return std::min<int16_t>(read, 0);
 }
 
 // ----- write-through -----

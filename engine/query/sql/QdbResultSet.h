@@ -75,6 +75,20 @@ public:
   int16_t SetSortOrder(const std::u16string& Text);
   // Rebuilds the rows; 0 or the negated code recorded.
   int16_t Recalc();
+  // Runs the plan as Recalc does (under the same read locks) and calls Visit for every row
+  // it yields, the plan's accessors on the row's records; Visit answers 0, or a negated
+  // code that ends the pass. No row is kept: the rows are those SetRows gives. 0 or the
+  // first failure (recorded).
+  int16_t Stream(const std::function<int16_t()>& Visit);
+  // The record numbers of the row the accessors are on (one per relation of the plan, 0 for
+  // the missing side of an outer join), appended to Rows.
+  void AppendCurrentRow(std::vector<int32_t>& Rows) const;
+  // The rows: blocks of record numbers as AppendCurrentRow gives them, in this result's order.
+  void SetRows(std::vector<int32_t> Rows);
+  // The item (record number 0) under Def of the row the accessors are on; only the columns
+  // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
+  // key in use (those after them in Item take no part in it), or the first failure (recorded).
+  int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
   // Each variable of the list gives its type (when this one has none) and its value to the
   // variable of the same name here.
   void UpdateVariableValues(const TQdbSqlVariableList& Variables);
@@ -212,6 +226,11 @@ private:
   // The result record from the accessors' current records; 0 or the first failure of a
   // calculated column (recorded; its value null).
   int16_t Compose(TQdbRecordBytes RecBuffer);
+  // Column n of the result record (its bytes zero) from the accessors' current records; 0 or
+  // the failure (recorded).
+  int16_t ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n);
+  // Rebuilds the rows with Fill under the plan's read locks; 0 or the failure recorded.
+  int16_t Run(const std::function<int16_t()>& Fill);
   // The result record's values written into the primary accessor's record.
   int16_t WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   void OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);

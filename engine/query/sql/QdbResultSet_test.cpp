@@ -196,4 +196,41 @@ TEST_F(ResultSetTest, SortedRowsAreSearchedByKey) {
   }
 }
 
+TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
+  TQdbResultSet& result = Result(u"SELECT Title, Price FROM Books WHERE Published < 1906");
+  ASSERT_EQ(result.SetSortOrder(u"Price"), 0);
+  const TQdbSortDef& def = *result.GetNativeSortDef();
+  const size_t itemSize = size_t(def.FSize);
+  std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(itemSize, 0);
+  std::vector<std::vector<uint8_t>> items;
+  std::vector<int32_t> kept;
+  ASSERT_EQ(result.Stream([&]() -> int16_t {
+    const int16_t keyBytes = result.CurrentItem(def, record, item);
+    EXPECT_GT(keyBytes, 0);
+    items.push_back(item);
+    result.AppendCurrentRow(kept);
+    return 0;
+  }), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(result.GetRecordCount(), 0);
+  // The rows given back, the last first, read as the rows visited; each row's item is the
+  // one its record gives.
+  ASSERT_EQ(items.size(), 5u);
+  const auto width = std::ptrdiff_t(kept.size() / items.size());
+  std::vector<int32_t> reversed;
+  for (auto row = kept.end(); row != kept.begin(); row -= width) reversed.insert(reversed.end(), row - width, row);
+  result.SetRows(reversed);
+  EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 5", u"50"}, {u"Book 4", u"40"}, {u"Book 3", u"30"},
+                                             {u"Book 2", u"20"}, {u"Book 1", u"10"}}));
+  std::vector<uint8_t> expected(itemSize, 0);
+  for (int32_t row = 1; row <= 5; ++row) {
+    ASSERT_EQ(result.ReadRecord(row, record), 0);
+    result.CalcIndexInfo(record, def, 0, expected);
+    EXPECT_EQ(items[size_t(5 - row)], expected) << row;
+  }
+  // A visit's failure ends the pass with it.
+  int visits = 0;
+  EXPECT_EQ(result.Stream([&]() -> int16_t { return ++visits == 2 ? int16_t(-7) : int16_t(0); }), -7);
+  EXPECT_EQ(visits, 2);
+}
+
 }  // namespace

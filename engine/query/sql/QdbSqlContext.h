@@ -27,6 +27,10 @@ public:
   virtual const TQdbDataType* GetFieldType(int FieldNo) const = 0;
   // Value := the field of the current record, as DataType.
   virtual void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) = 0;
+  // The field of the current record as a value of GetFieldType's type referring to it in
+  // place (valid until the accessor moves), for readers that need no copy; nullptr where
+  // GetValue is to be asked (no current record, a field held outside the record).
+  virtual const TQdbDataValue* BoundField(int) { return nullptr; }
   // Writes Value (of DataType) into the field of the current record: an engine result,
   // bit 15 set on failure (the cause already recorded as the session's last error).
   virtual int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,

@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbSqlFunction.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/values/QdbEnumType.h"
@@ -161,6 +162,9 @@ void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Option
     while (ArgumentCount() < 6) append(EmptyText());
   }
   SetResultType();
+  // An aggregated literal (COUNT(*) counts the literal 1) is computed at the first row only.
+  FLiteralArgument = IsAggregation() && ArgumentCount() > 0 && GetArgument(0)->IsLiteral();
+  if (FLiteralArgument) GetArgument(0)->ResultValue = TQdbDataValue{};
 }
 
 void TSqlStdFunction::SetResultType() {
@@ -235,22 +239,80 @@ void TSqlStdFunction::SetResultType() {
 void TSqlStdFunction::ResetAggregations() {
   TQdbFunction::ResetAggregations();
   if (FDataType1 == nullptr) return;
-  FValue1 = TQdbDataValue{};
-  FValue2 = TQdbDataValue{};
+  *FState = TQdbAggregationState{};
   switch (FSqlFunction) {
     case sftMax: case sftMin: case sftSum: case sftFirst: case sftLast:
-      FDataType1->SetNull(FValue1);
+      FDataType1->SetNull(FState->Value1);
       break;
     case sftAvg:
-      FDataType1->SetNull(FValue1);
-      FDataType2->SetInteger(FValue2, 0);
+      FDataType1->SetNull(FState->Value1);
+      FDataType2->SetInteger(FState->Value2, 0);
       break;
     case sftCount:
-      FDataType1->SetInteger(FValue1, 0);
+      FDataType1->SetInteger(FState->Value1, 0);
       break;
     default:
       break;
   }
+}
+
+const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
+  const TQdbExpression& argument = *GetArgument(0);
+  if (!argument.IsColumnName()) return nullptr;
+  const auto& factor = static_cast<const TQdbSimpleFactor&>(*argument.FirstFactor());
+  TQdbSqlAccessor* accessor = factor.Accessor();
+  if (factor.Sign() == sfsMinus || accessor == nullptr || accessor->GetFieldType(factor.FieldNo()) != argument.DataType())
+    return nullptr;
+  return accessor->BoundField(factor.FieldNo());
+}
+
+const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {
+  if (FAdderTypes[0] != FDataType1 || FAdderTypes[1] != Type) {
+    FAdderTypes[0] = FDataType1;
+    FAdderTypes[1] = Type;
+    FAdder = FDataType1->GetResultDataTypeWith(dboPlus, FDataType1, Type) != nullptr ? FDataType1
+             : Type->GetResultDataTypeWith(dboPlus, FDataType1, Type) != nullptr    ? Type
+                                                                                    : nullptr;
+  }
+  return FAdder;
+}
+
+bool TSqlStdFunction::AddToNumber(int64_t Addend) {
+  // Beyond 32 bits a count is left to its type, which knows its range.
+  constexpr int64_t kCountLimit = INT32_MAX;
+  int64_t result = 0;
+  if (FState->HoldsNumber && !__builtin_add_overflow(FState->Number, Addend, &result) &&
+      (FSqlFunction != sftCount || result <= kCountLimit)) {
+    FState->Number = result;
+    return true;
+  }
+  TakeNumber();
+  return false;
+}
+
+void TSqlStdFunction::TakeNumber() {
+  if (!FState->HoldsNumber) return;
+  FState->HoldsNumber = false;
+  FDataType1->SetInteger(FState->Value1, FState->Number);
+}
+
+void TSqlStdFunction::HoldNumber() {
+  TQdbDataValue& value1 = FState->Value1;
+  if (FState->HoldsNumber || !IsIntegerColumnType(FDataType1->ColumnType()) || TQdbDataType::IsReference(value1) ||
+      TQdbDataType::IsEmpty(value1) || FDataType1->IsNull(value1))
+    return;
+  FState->Number = FDataType1->GetInteger(value1);
+  FState->HoldsNumber = true;
+}
+
+void TSqlStdFunction::AddToRunningValue(const TQdbDataValue& Value, const TQdbDataType* Type) {
+  TQdbDataValue& running = FState->Value1;
+  TQdbDataValue result;
+  if (const TQdbDataType* adder = Adder(Type); adder != nullptr)
+    adder->CalculateWith(dboPlus, running, Value, result, FDataType1, Type, FDataType1);
+  else
+    TQdbDataType::Calculate(dboPlus, running, Value, result, FDataType1, Type, FDataType1);
+  running = std::move(result);
 }
 
 void TSqlStdFunction::CalcAggregations() {
@@ -259,52 +321,63 @@ void TSqlStdFunction::CalcAggregations() {
     return;
   }
   TQdbExpression& argument = *GetArgument(0);
-  TQdbRltnIdxSet used;
-  argument.ResultValue = TQdbDataValue{};
-  argument.Calculate(argument.ResultValue, used);
-  const TQdbDataValue& value = argument.ResultValue;
+  const TQdbDataValue* bound = FLiteralArgument ? nullptr : BoundArgument();
+  if (bound == nullptr && !(FLiteralArgument && !TQdbDataType::IsEmpty(argument.ResultValue))) {
+    TQdbRltnIdxSet used;
+    argument.ResultValue = TQdbDataValue{};
+    argument.Calculate(argument.ResultValue, used);
+  }
+  const TQdbDataValue& value = bound != nullptr ? *bound : argument.ResultValue;
   const TQdbDataType* type = argument.DataType();
   if (type->IsNull(value)) return;
+  TQdbDataValue& value1 = FState->Value1;
   auto take = [&] {
-    FValue1 = TQdbDataValue{};
-    TQdbDataType::Convert(value, FValue1, type, FDataType1, false);
+    value1 = TQdbDataValue{};
+    TQdbDataType::Convert(value, value1, type, FDataType1, false);
   };
   auto add = [&] {
-    if (FDataType1->IsNull(FValue1)) return take();
-    TQdbDataValue sum;
-    TQdbDataType::Calculate(dboPlus, FValue1, value, sum, FDataType1, type, FDataType1);
-    FValue1 = std::move(sum);
+    if (FDataType1->IsNull(value1)) return take();
+    AddToRunningValue(value, type);
   };
+  // A present whole-number counter counts on in place, as its type would.
   auto increment = [](TQdbDataValue& Counter, const TQdbDataType* CounterType) {
+    if (IsIntegerColumnType(CounterType->ColumnType()) && !TQdbDataType::IsReference(Counter) &&
+        !CounterType->IsNull(Counter))
+      if (const int64_t count = CounterType->GetInteger(Counter); count < INT64_MAX) {
+        CounterType->SetInteger(Counter, count + 1);
+        return;
+      }
     const TQdbDataValue before = Counter;
     CounterType->CalculateWith(duoInc, Counter, before, CounterType);
   };
   switch (FSqlFunction) {
     case sftMax:
-      if (FDataType1->IsNull(FValue1) ||
-          TQdbDataType::Compare(FValue1, value, FDataType1, type, 0) == cmpLess)
+      if (FDataType1->IsNull(value1) || TQdbDataType::Compare(value1, value, FDataType1, type, 0) == cmpLess)
         take();
       break;
     case sftMin:
-      if (FDataType1->IsNull(FValue1) ||
-          TQdbDataType::Compare(FValue1, value, FDataType1, type, 0) == cmpGreater)
+      if (FDataType1->IsNull(value1) || TQdbDataType::Compare(value1, value, FDataType1, type, 0) == cmpGreater)
         take();
       break;
     case sftFirst:
-      if (FDataType1->IsNull(FValue1)) take();
+      if (FDataType1->IsNull(value1)) take();
       break;
     case sftLast:
       take();
       break;
     case sftSum:
+      if (IsIntegerColumnType(type->ColumnType()) && AddToNumber(type->GetInteger(value))) break;
       add();
+      if (IsIntegerColumnType(type->ColumnType())) HoldNumber();
       break;
     case sftAvg:
       add();
-      increment(FValue2, FDataType2);
+      increment(FState->Value2, FDataType2);
       break;
     case sftCount:
-      increment(FValue1, FDataType1);
+      if (AddToNumber(1)) break;
+      increment(value1, FDataType1);
+      HoldNumber();
       break;
     default:  // MAXN, MINN and PICK keep no running value
       break;
@@ -314,15 +387,16 @@ void TSqlStdFunction::CalcAggregations() {
 void TSqlStdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
   switch (FSqlFunction) {
     case sftMax: case sftMin: case sftSum: case sftCount: case sftFirst: case sftLast:
-      if (TQdbDataType::IsEmpty(FValue1)) ResetAggregations();
-      FResultType->Assign(CalcResult, FValue1, FDataType1);
+      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
+      TakeNumber();
+      FResultType->Assign(CalcResult, FState->Value1, FDataType1);
       return;
     case sftAvg:
-      if (TQdbDataType::IsEmpty(FValue1)) ResetAggregations();
-      if (FDataType1->IsNull(FValue1))
+      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
+      if (FDataType1->IsNull(FState->Value1))
         FResultType->SetNull(CalcResult);
       else
-        TQdbDataType::Calculate(dboDivide, FValue1, FValue2, CalcResult, FDataType1, FDataType2,
+        TQdbDataType::Calculate(dboDivide, FState->Value1, FState->Value2, CalcResult, FDataType1, FDataType2,
                                 FResultType);
       return;
     case sftMaxN: case sftMinN: case sftPick: case sftFullTextRank:

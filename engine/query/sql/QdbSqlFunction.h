@@ -37,9 +37,10 @@ public:
                const TCheckForOuterReferenceEvent& OuterReference) override;
   void ResetAggregations() override;
   void CalcAggregations() override;
+  void UseAggregationState(TQdbAggregationState* State) override { FState = State != nullptr ? State : &FOwnState; }
 
 protected:
-  // The function id and the arguments; the running values start empty.
+  // The function id and the arguments; the running values start empty (in its own state).
   TSqlStdFunction(const TSqlStdFunction& Source);
   // The arguments written in the statement (not those preparation added) in SQL or filter
   // notation.
@@ -49,14 +50,35 @@ private:
   void SetResultType();
   void ComputeScalar(TQdbDataValue& Result);
   std::u16string Text(bool Sql) const;
+  // The aggregated argument where it stands in the current record: a column of its own type
+  // read in place; nullptr where it is to be computed.
+  const TQdbDataValue* BoundArgument() const;
+  // Value added to the running value (neither null).
+  void AddToRunningValue(const TQdbDataValue& Value, const TQdbDataType* Type);
+  // COUNT, and SUM of whole numbers, advance the state's Number (see TQdbAggregationState):
+  // false when Addend would take it beyond what it counts exactly, the running value then
+  // being in Value1 again.
+  bool AddToNumber(int64_t Addend);
+  // Value1 := the state's Number, when it holds one.
+  void TakeNumber();
+  // The state's Number from Value1 when that is a present whole number.
+  void HoldNumber();
+  // The type whose CalculateWith adds a value of Type to the running value; nullptr when none
+  // can. Kept for the pair of types asked last.
+  const TQdbDataType* Adder(const TQdbDataType* Type);
 
   TFunctionId FSqlFunction;
   // Arguments the statement wrote; preparation may append defaults after them.
   int FWrittenArguments = -1;
-  TQdbDataValue FValue1;
+  // An aggregation of a literal: its value, once computed, stays in the argument.
+  bool FLiteralArgument = false;
+  // The running values: Value1 the result so far (the sum of AVG), Value2 AVG's count.
+  TQdbAggregationState FOwnState;
+  TQdbAggregationState* FState = &FOwnState;
   const TQdbDataType* FDataType1 = nullptr;
-  TQdbDataValue FValue2;
   const TQdbDataType* FDataType2 = nullptr;
+  const TQdbDataType* FAdderTypes[2] = {};
+  const TQdbDataType* FAdder = nullptr;
 };
 
 // CAST(x AS type): a conversion failure gives NULL (the default of a NOT NULL target).
