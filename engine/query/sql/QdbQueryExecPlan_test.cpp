@@ -391,3 +391,28 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
 }
 
 }  // namespace
+
+namespace {
+
+// The same titles twice: Indexed with an index on Title, Plain without one.
+class LikeRangeTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeRangeTest() {
+    const SqlRows titles = {{u"Csendes erdő"}, {u"csendes tó"}, {u"CSENDES ÉJ"}, {u"Cukros hó"},
+                            {u"Ciklon"},       {u"Dzsungel"},   {u"Dühös"},      {N()},
+                            {u"Ábel"},         {u"abc"},        {u"Zúzmara"}};
+    Define(u"Indexed", {{u"Title", 't'}}, titles, {{u"ByTitle", u"Title"}});
+    Define(u"Plain", {{u"Title", 't'}}, titles);
+  }
+};
+
+TEST_F(LikeRangeTest, APatternFindsTheSameTitlesThroughTheIndexRangeAsWithout) {
+  for (const char16_t* pattern : {u"Csendes%", u"csendes%", u"CSENDES%", u"C%", u"c%", u"Cs%", u"cu%", u"D%",
+                                  u"Dz%", u"á%", u"Á%", u"a%", u"%endes%", u"_sendes%"}) {
+    const std::u16string where = std::u16string(u" WHERE Title LIKE '") + pattern + u"' ORDER BY Title";
+    EXPECT_EQ(Query(u"SELECT Title FROM Indexed" + where), Query(u"SELECT Title FROM Plain" + where))
+        << Text(pattern);
+  }
+}
+
+}  // namespace
