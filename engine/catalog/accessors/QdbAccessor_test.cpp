@@ -108,6 +108,38 @@ TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
   EXPECT_EQ(WalkBack(accessor), (Numbers{5, 4, 3}));
 }
 
+TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
+  AddEight();
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor searching(table, u"");
+  steady.SetAccess(YearIndex, false);
+  searching.SetAccess(YearIndex, false);
+  // Ranges forwards, backwards, repeated, empty between keys and beyond the last one.
+  const std::pair<const char16_t*, const char16_t*> ranges[] = {
+      {u"1990", u"1990"}, {u"1991", u"1991"}, {u"1992", u"1992"}, {u"1993", u"1993"}, {u"1993", u"1993"},
+      {u"1990", u"1993"}, {u"1994", u"1994"}, {u"1995", u"1999"}, {u"1997", u"1997"}, {u"2000", u"2005"},
+      {u"2001", u"2001"}, {u"1989", u"1990"}, {u"1999", u"1999"}};
+  for (bool locked : {true, false}) {
+    // Trusted only under a read level of the relation; without one every range is searched.
+    if (locked) {
+      ASSERT_GE(table.BeginRead(true), 0);
+    }
+    steady.SetIndexSteady(true);
+    for (size_t n = 0; n < std::size(ranges); ++n) {
+      const std::u16string first = ranges[n].first, last = ranges[n].second;
+      ASSERT_EQ(steady.SetRange(YearIndex, &first, &last, u','), 0);
+      ASSERT_EQ(searching.SetRange(YearIndex, &first, &last, u','), 0);
+      steady.ToBoT();
+      EXPECT_EQ(Walk(steady), Walk(searching)) << "range " << n << (locked ? " under a read level" : "");
+    }
+    steady.SetIndexSteady(false);
+    if (locked) table.EndRead();
+  }
+  const std::u16string from = u"1993", to = u"1995";
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
+  EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
+}
+
 TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
   AddEight();
   struct Case {

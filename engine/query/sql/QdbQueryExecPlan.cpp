@@ -168,7 +168,11 @@ void TQdbQueryRelationNode::Reset() {
     FFulltextHanded = FFulltextResult.get();
     FAccessor->AddFullTextResult(std::move(FFulltextResult));
   }
-  if (FIndexNo >= 0)
+  // Already on the index (a reset for the next outer row): only the range goes.
+  if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
+      !FAccessor->Reverse())
+    FAccessor->ClearRange();
+  else if (FIndexNo >= 0)
     FAccessor->SetAccess(FIndexNo, false);
   else if (FIndexNo == kRecordNumbers)
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
