@@ -116,11 +116,13 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t R
   if (Result == 0) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
 }
 
+bool TQdbAccessor::IndexSteadyNow() const {
+  // A write level of the session, or none held at all, may change the items.
+  return FIndexSteady && FRelation.CountReadLocks() > 0 && FRelation.CountWriteLocks() == 0;
+}
+
 int16_t TQdbAccessor::FirstFromAhead() {
-  // A write level of the session, or none held at all, may have changed the items since.
-  if (!FIndexSteady || !FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || FRelation.CountReadLocks() <= 0 ||
-      FRelation.CountWriteLocks() > 0)
-    return -1;
+  if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return -1;
   const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();
   bool unique = true;
   // The bound must lie after the floor (or on it, when the floor itself counted), and the

@@ -370,6 +370,12 @@ private:
   // The first item at or after the range's lower bound from what was learnt: 0 and the item
   // current, 1 when there is none, -1 when what was learnt does not tell.
   int16_t FirstFromAhead();
+  // Steady and trusted now: the relation holds a read level and no write level.
+  bool IndexSteadyNow() const;
+  // The value of a column of the current record from its item of the index path, without
+  // reading the record (QdbAccessorEditing.cpp): only in a steady index, on the current
+  // record's own item, for a column of a plain type that a level holds whole.
+  bool ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
   // 1 passes, 0 filtered out, negative: the evaluation's failure.
   int16_t CheckFilter();
   // First or Last, by the direction of the walk.

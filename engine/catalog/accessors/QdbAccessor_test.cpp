@@ -140,6 +140,48 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
 }
 
+TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
+  AddEight();
+  AddBooks({{u"", 1993}, {u"Árvíztűrő tükörfúrógép", 1990}});
+  const TQdbIndexNo byTitle = table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+  const TQdbIndexNo byYearTitle = table.CreateIndex(u"ByYearTitle", u"Year, Title", false, 0, nullptr);
+  ASSERT_GE(byTitle, 0);
+  ASSERT_GE(byYearTitle, 0);
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor reading(table, u"");
+  auto text = [](TQdbAccessor& accessor, int16_t field) {
+    const TQdbDataType* type = accessor.GetDataType(field);
+    TQdbDataValue value;
+    EXPECT_EQ(accessor.GetValue(field, value, type), 0);
+    return type->IsNull(value) ? std::u16string(u"<null>") : type->ConvertToString(value);
+  };
+  ASSERT_GE(table.BeginRead(true), 0);
+  steady.SetIndexSteady(true);
+  for (TQdbIndexNo index : {TQdbIndexNo(YearIndex), byTitle, byYearTitle}) {
+    steady.SetAccess(index, false);
+    int walked = 0;
+    for (int16_t r = steady.First(); r == 0; r = steady.Next(), ++walked) {
+      ASSERT_EQ(reading.GotoRecord(steady.RecordNo()), 0);
+      for (int16_t field = 1; field <= 3; ++field)
+        EXPECT_EQ(text(steady, field), text(reading, field)) << "index " << int(index) << ", record " << steady.RecordNo();
+    }
+    EXPECT_EQ(walked, 10);
+  }
+  // A search that finds nothing leaves the item of another record behind: the current
+  // record's values still come from the record.
+  steady.SetAccess(YearIndex, false);
+  ASSERT_EQ(steady.First(), 0);
+  const int32_t current = steady.RecordNo();
+  const std::u16string from = u"2000", to = u"2001";
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
+  EXPECT_EQ(steady.First(), -19);
+  ASSERT_EQ(steady.RecordNo(), current);
+  ASSERT_EQ(reading.GotoRecord(current), 0);
+  EXPECT_EQ(text(steady, 3), text(reading, 3));
+  steady.SetIndexSteady(false);
+  table.EndRead();
+}
+
 TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
   AddEight();
   struct Case {
