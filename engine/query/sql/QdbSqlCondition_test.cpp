@@ -56,6 +56,14 @@ protected:
     return def;
   }
 
+  // The ratings of a prepared condition for relations 1 to Count.
+  std::vector<TQdbTableRating> Ratings(TQdbSqlCondition& condition, int count = 1) {
+    std::vector<TQdbTableRating> ratings(size_t(count));
+    for (int i = 0; i < count; ++i) ratings[size_t(i)].RltnIdx = TQdbRltnIdx(i + 1);
+    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    return ratings;
+  }
+
   // The index chosen for the condition on relation 1 and the items of its range ends.
   int16_t Choose(const std::u16string& source) {
     TQdbSqlCondition condition(source, environment_, context_, compile_);
@@ -146,9 +154,7 @@ TEST_F(SqlConditionTest, RatingsOfComparisons) {
     SCOPED_TRACE(std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source)));
     TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
-    std::vector<TQdbTableRating> ratings(1);
-    ratings[0].RltnIdx = 1;
-    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const std::vector<TQdbTableRating> ratings = Ratings(condition);
     const auto& fields = ratings[0].FieldRatings;
     auto x = std::find_if(fields.begin(), fields.end(), [](auto& r) { return r.FieldNo == 1; });
     if (c.Rating == 0) {
@@ -179,9 +185,7 @@ TEST_F(SqlConditionTest, LevelsAfterARangeRunOverAllTheirKeys) {
   auto boundsOf = [&](const std::u16string& source) {
     TQdbSqlCondition condition(source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
-    std::vector<TQdbTableRating> ratings(1);
-    ratings[0].RltnIdx = 1;
-    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const std::vector<TQdbTableRating> ratings = Ratings(condition);
     std::vector<std::u16string> texts;
     for (const auto& bound : CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings).Expressions)
       texts.push_back(bound->SqlText());
@@ -262,10 +266,7 @@ TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
   environment_.Add(u, uRecord);
   TQdbSqlCondition join(u"X = C AND C < 9", environment_, context_, compile_);
   join.Prepare(TQdbRltnIdxSet{}, 1, {});
-  std::vector<TQdbTableRating> ratings(2);
-  ratings[0].RltnIdx = 1;
-  ratings[1].RltnIdx = 2;
-  CalculateFieldRatings(*join.SearchCondition(), environment_.Context(), ratings);
+  std::vector<TQdbTableRating> ratings = Ratings(join, 2);
   ASSERT_EQ(ratings[0].FieldRatings.size(), 1u);
   EXPECT_EQ(ratings[0].FieldRatings[0].JoinedRltnIdx, 2);
   EXPECT_EQ(ratings[0].FieldRatings[0].Rating, 4);
@@ -289,9 +290,7 @@ TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
   environment_.AddIndex(1, Index({{1, false}}));
   TQdbSqlCondition range(u"X >= 3 AND X <= 9", environment_, context_, compile_);
   range.Prepare(RltnIdxSetOf(1), 1, {});
-  std::vector<TQdbTableRating> onT(1);
-  onT[0].RltnIdx = 1;
-  CalculateFieldRatings(*range.SearchCondition(), environment_.Context(), onT);
+  const std::vector<TQdbTableRating> onT = Ratings(range);
   const auto bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), onT[0].FieldRatings);
   CalculateIndexInfo(environment_, t_, 0, true, 1, bounds.Expressions, item);
   EXPECT_EQ(environment_.IndexItems.back(), u"1: 9");
@@ -336,10 +335,7 @@ TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
     SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
     TQdbSqlCondition condition(c.source, environment_, context_, compile_);
     condition.Prepare(TQdbRltnIdxSet{}, 1, {});
-    std::vector<TQdbTableRating> ratings(2);
-    ratings[0].RltnIdx = 1;
-    ratings[1].RltnIdx = 2;
-    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const std::vector<TQdbTableRating> ratings = Ratings(condition, 2);
     const TQdbIndexBounds bounds = CalculateIndexBounds(u, *environment_.GetIndexDef(2, c.index), ratings[1].FieldRatings);
     EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds), c.holds);
     if (!c.holds || c.index != 0) continue;
@@ -359,10 +355,7 @@ TEST_F(SqlConditionTest, BothEndsOfARangeComeFromOneComputationOfAFixedLevel) {
   environment_.AddIndex(1, Index({{1, false}, {2, false}}));  // (X, Y)
   TQdbSqlCondition condition(u"X = 5 AND Y >= 3", environment_, context_, compile_);
   condition.Prepare(RltnIdxSetOf(1), 1, {});
-  std::vector<TQdbTableRating> ratings(1);
-  ratings[0].RltnIdx = 1;
-  CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
-  const TQdbIndexBounds bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings);
+  const TQdbIndexBounds bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), Ratings(condition)[0].FieldRatings);
   EXPECT_EQ(bounds.FixedLevels, 1);
   environment_.IndexItems.clear();
   std::array<uint8_t, 8> first{}, last{};
