@@ -58,7 +58,7 @@ protected:
 
   // The ratings of a prepared condition for relations 1 to Count.
   std::vector<TQdbTableRating> Ratings(TQdbSqlCondition& condition, int count = 1) {
-    std::vector<TQdbTableRating> ratings(size_t(count));
+    std::vector<TQdbTableRating> ratings(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) ratings[size_t(i)].RltnIdx = TQdbRltnIdx(i + 1);
     CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
     return ratings;
