@@ -1086,6 +1086,7 @@ void TQdbAccessor::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
 }
 
 void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
+  FAhead.Known = false;  // the numbers of the indexes after it move
   if (FCurrentAccessType != tatIndex) return;
   if (FCurrentIndexNo == IndexNo) {
     FCurrentAccessType = tatRecordNo;
