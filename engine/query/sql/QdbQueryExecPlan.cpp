@@ -104,7 +104,8 @@ void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Boun
 }
 
 bool TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
-  return !FBounds.Expressions.empty() && FIndexNo >= 0 && FLinkRltnIdx == 0 && FRangeSql != nullptr && ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
+  return !FBounds.Expressions.empty() && FIndexNo >= 0 && FLinkRltnIdx == 0 && FRangeSql != nullptr &&
+         ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
 }
 
 void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
