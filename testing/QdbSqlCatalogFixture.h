@@ -28,7 +28,7 @@ using SqlRows = std::vector<SqlRow>;
 
 struct SqlColumn {
   std::u16string name;
-  char kind;  // 'i' integer, 't' text
+  char kind;  // 'i' integer, 't' text ('s' 16-bit integer: SqlSessionFixture only)
 };
 
 // Statements run through the SQL services and their results read back as texts, on the

@@ -3,9 +3,9 @@
 // the SQL language services installed, so that statements work on real base tables
 // (temporary result tables, write-through, locks).
 //   SqlSessionFixture  Define creates a table "Id" (record id) + the columns given as name
-//                      and kind ('i' 32-bit integer, 't' text of 40 characters, both
-//                      nullable) with indexes and rows (nullopt: NULL), closed again; the
-//                      statement helpers of QdbSqlCatalogFixture.h
+//                      and kind ('i' 32-bit integer, 's' 16-bit integer, 't' text of 40
+//                      characters, all nullable) with indexes and rows (nullopt: NULL),
+//                      closed again; the statement helpers of QdbSqlCatalogFixture.h
 // Header-only: a test binary that uses it links engine_query_sql.
 #include <filesystem>
 
@@ -52,8 +52,9 @@ public:
     defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
                                                      TQdbDataType::GetDataType(ctRecordId, false, 6)));
     for (const SqlColumn& column : columns)
-      if (column.kind == 'i')
-        defs.Add(column.name, TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
+      if (column.kind == 'i' || column.kind == 's')
+        defs.Add(column.name, TQdbDataType::GetDataType(column.kind == 'i' ? ctLongInt : ctInt16, true, 6),
+                 kColumnNullable);
       else
         defs.Add(TQdbColumnDef::CreateStringColumnDef(
             column.name, TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));

@@ -98,6 +98,43 @@ void TQdbAccessor::ResetIndexInfo() {
   FRangeLowerBound.assign(size, 0);
   FRangeUpperBound.assign(size, 0);
   FSortInfoWorkBuffers.clear();
+  FAhead.Known = false;
+}
+
+void TQdbAccessor::SetIndexSteady(bool Steady) {
+  FIndexSteady = Steady;
+  FAhead.Known = false;
+}
+
+void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result) {
+  FAhead.Known = FIndexSteady && (Result == 0 || Result == 1);
+  if (!FAhead.Known) return;
+  FAhead.IndexNo = FCurrentIndexNo;
+  FAhead.Inclusive = Inclusive;
+  FAhead.AtEnd = Result == 1;
+  FAhead.Floor.assign(Floor.begin(), Floor.end());
+  if (Result == 0) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
+}
+
+bool TQdbAccessor::IndexSteadyNow() const {
+  // A write level of the session, or none held at all, may change the items.
+  return FIndexSteady && FRelation.CountReadLocks() > 0 && FRelation.CountWriteLocks() == 0;
+}
+
+int16_t TQdbAccessor::FirstFromAhead() {
+  if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return -1;
+  const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();
+  bool unique = true;
+  // The bound must lie after the floor (or on it, when the floor itself counted), and the
+  // next item at or after the bound: then no item lies between them.
+  const bool afterFloor = FAhead.Inclusive ? !FRelation.IndexLess(FRangeLowerBound, FAhead.Floor, unique, 0, def)
+                                           : FRelation.IndexLess(FAhead.Floor, FRangeLowerBound, unique, 0, def);
+  if (!afterFloor) return -1;
+  if (FAhead.AtEnd) return 1;
+  if (FAhead.Next.size() != FCurrentIndexInfo.size() || FRelation.IndexLess(FAhead.Next, FRangeLowerBound, unique, 0, def))
+    return -1;
+  std::copy(FAhead.Next.begin(), FAhead.Next.end(), FCurrentIndexInfo.begin());
+  return 0;
 }
 
 bool TQdbAccessor::BoundSet(const std::vector<uint8_t>& Bound) const {
@@ -165,15 +202,22 @@ int16_t TQdbAccessor::RawFirst() {
       if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
       int16_t result;
       if (BoundSet(FRangeLowerBound)) {
-        CopyItem(FRangeLowerBound, FCurrentIndexInfo);
-        TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-        if (lock.Failed()) return lock.Result();
-        result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+        result = FirstFromAhead();
+        if (result < 0) {
+          CopyItem(FRangeLowerBound, FCurrentIndexInfo);
+          TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
+          if (lock.Failed()) return lock.Result();
+          result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+        }
       } else {
         result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
       }
       if (result < 0) return result;
-      if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+      if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) {
+        // An empty range: where the index goes on from its lower bound serves the next one.
+        if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
+        return -19;
+      }
       FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
       return 0;
     }
@@ -298,8 +342,13 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
   if (result == 0 && BoundSet(bound) &&
       (Forward ? FRelation.IndexLess(bound, FCurrentIndexInfo, unique, 0, *CurrentIndexFile()->IndexDef())
-               : FRelation.IndexLess(FCurrentIndexInfo, bound, unique, 0, *CurrentIndexFile()->IndexDef())))
+               : FRelation.IndexLess(FCurrentIndexInfo, bound, unique, 0, *CurrentIndexFile()->IndexDef()))) {
+    // The walk forwards ended: the item after the range's last one serves the next range.
+    if (Forward) LearnAhead(saved, false, 0);
     result = 1;
+  } else if (result == 1 && Forward) {
+    LearnAhead(saved, false, 1);
+  }
   if (result != 0) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
     return result < 0 && result != -1 ? result : int16_t(-19);
@@ -1037,6 +1086,7 @@ void TQdbAccessor::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
 }
 
 void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
+  FAhead.Known = false;  // the numbers of the indexes after it move
   if (FCurrentAccessType != tatIndex) return;
   if (FCurrentIndexNo == IndexNo) {
     FCurrentAccessType = tatRecordNo;

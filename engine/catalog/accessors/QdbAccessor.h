@@ -206,6 +206,12 @@ public:
   void IntersectBookmarks(TQdbCondition& Condition, TQdbBookmarkList& Bookmarks);
   // Work item buffer Index of the path's item size, made on first use.
   std::span<uint8_t> GetIndexWorkInfo(int Index);
+  // Set while the caller holds a read level of the relation and nothing of the session
+  // writes it (a query filling its rows): the items of the indexes stay as they are, so that
+  // the first item of a new range may be taken from where the walk of the last one ended,
+  // without a search. The accessor trusts this only while the relation holds a read level
+  // and no write level; clearing it forgets what was learnt.
+  void SetIndexSteady(bool Steady);
 
   // ----- IRelationListener -----
   void GetTag(std::u16string& Tag) override { Tag = FTag; }
@@ -348,6 +354,28 @@ private:
   int16_t RawBookmarkStep(bool Forward);
   int16_t RawIndexStep(bool Forward);
   int16_t RawIndexLast();
+  // What a search or step that ended a range learnt of the index path (SetIndexSteady): the
+  // first item after Floor (at or after it when Inclusive) is Next, or there is none.
+  struct TIndexAhead {
+    bool Known = false;
+    uint8_t IndexNo = 255;
+    bool Inclusive = false;
+    bool AtEnd = false;
+    std::vector<uint8_t> Floor;
+    std::vector<uint8_t> Next;
+  };
+  // Remembers that the first item after Floor is the current item (Result 0) or none
+  // (Result 1); other results teach nothing.
+  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result);
+  // The first item at or after the range's lower bound from what was learnt: 0 and the item
+  // current, 1 when there is none, -1 when what was learnt does not tell.
+  int16_t FirstFromAhead();
+  // Steady and trusted now: the relation holds a read level and no write level.
+  bool IndexSteadyNow() const;
+  // The value of a column of the current record from its item of the index path, without
+  // reading the record (QdbAccessorEditing.cpp): only in a steady index, on the current
+  // record's own item, for a column of a plain type that a level holds whole.
+  bool ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
   // 1 passes, 0 filtered out, negative: the evaluation's failure.
   int16_t CheckFilter();
   // First or Last, by the direction of the walk.
@@ -405,6 +433,8 @@ private:
   TQdbEditState FCurrentEditState = esBrowse;
   std::vector<uint8_t> FCurrentIndexInfo;
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
+  bool FIndexSteady = false;
+  TIndexAhead FAhead;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;
   bool FBlobTransferTransient = false;

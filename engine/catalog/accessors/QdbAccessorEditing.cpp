@@ -407,7 +407,40 @@ const TQdbDataValue* TQdbAccessor::GetField(int16_t FieldNo) {
 int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
                                const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
+  if (ValueFromItem(FieldNo, Value, DataType)) return 0;
   return FRelation.GetValue(RecordPtr(), FieldNo, Value, DataType);
+}
+
+namespace {
+
+// Types whose field image a key holds byte for byte (with the null byte first from level 6).
+bool IsPlainKeyType(int16_t ColumnType) {
+  switch (ColumnType) {
+    case ctString: case ctWideString: case ctInt16: case ctLongInt: case ctInt64: case ctByte: case ctFloat:
+    case ctDate: case ctTime: case ctDateTime: case ctRecordId: case ctBoolean:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) {
+  // A record read already serves; an item of another record (a search that found nothing
+  // leaves one behind) or one that may have changed does not.
+  if (FCurrentRecBufUpdated || FCurrentAccessType != tatIndex || FCurrentRecordNo < 1 || OnWorkRecord() ||
+      FCurrentIndexInfo.size() < 4 || DateiVerweis(FCurrentIndexInfo) != FCurrentRecordNo || FRelation.GetLevel() < 6 ||
+      FieldNo < 1 || FieldNo > FRelation.GetColumnCount() || !IndexSteadyNow())
+    return false;
+  const TQdbDataType* column = GetDataType(FieldNo);
+  TQdbDataValue stored;
+  if (column == nullptr || !IsPlainKeyType(column->ColumnType()) ||
+      !FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, stored))
+    return false;
+  // Converted as a value read from the record is.
+  column->ConvertTo(stored, Value, DataType != nullptr ? DataType : column);
+  return true;
 }
 
 int16_t TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,

@@ -108,6 +108,80 @@ TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
   EXPECT_EQ(WalkBack(accessor), (Numbers{5, 4, 3}));
 }
 
+TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
+  AddEight();
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor searching(table, u"");
+  steady.SetAccess(YearIndex, false);
+  searching.SetAccess(YearIndex, false);
+  // Ranges forwards, backwards, repeated, empty between keys and beyond the last one.
+  const std::pair<const char16_t*, const char16_t*> ranges[] = {
+      {u"1990", u"1990"}, {u"1991", u"1991"}, {u"1992", u"1992"}, {u"1993", u"1993"}, {u"1993", u"1993"},
+      {u"1990", u"1993"}, {u"1994", u"1994"}, {u"1995", u"1999"}, {u"1997", u"1997"}, {u"2000", u"2005"},
+      {u"2001", u"2001"}, {u"1989", u"1990"}, {u"1999", u"1999"}};
+  for (bool locked : {true, false}) {
+    // Trusted only under a read level of the relation; without one every range is searched.
+    if (locked) {
+      ASSERT_GE(table.BeginRead(true), 0);
+    }
+    steady.SetIndexSteady(true);
+    for (size_t n = 0; n < std::size(ranges); ++n) {
+      const std::u16string first = ranges[n].first, last = ranges[n].second;
+      ASSERT_EQ(steady.SetRange(YearIndex, &first, &last, u','), 0);
+      ASSERT_EQ(searching.SetRange(YearIndex, &first, &last, u','), 0);
+      steady.ToBoT();
+      EXPECT_EQ(Walk(steady), Walk(searching)) << "range " << n << (locked ? " under a read level" : "");
+    }
+    steady.SetIndexSteady(false);
+    if (locked) table.EndRead();
+  }
+  const std::u16string from = u"1993", to = u"1995";
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
+  EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
+}
+
+TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
+  AddEight();
+  AddBooks({{u"", 1993}, {u"Árvíztűrő tükörfúrógép", 1990}});
+  const TQdbIndexNo byTitle = table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+  const TQdbIndexNo byYearTitle = table.CreateIndex(u"ByYearTitle", u"Year, Title", false, 0, nullptr);
+  ASSERT_GE(byTitle, 0);
+  ASSERT_GE(byYearTitle, 0);
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor reading(table, u"");
+  auto text = [](TQdbAccessor& accessor, int16_t field) {
+    const TQdbDataType* type = accessor.GetDataType(field);
+    TQdbDataValue value;
+    EXPECT_EQ(accessor.GetValue(field, value, type), 0);
+    return type->IsNull(value) ? std::u16string(u"<null>") : type->ConvertToString(value);
+  };
+  ASSERT_GE(table.BeginRead(true), 0);
+  steady.SetIndexSteady(true);
+  for (TQdbIndexNo index : {TQdbIndexNo(YearIndex), byTitle, byYearTitle}) {
+    steady.SetAccess(index, false);
+    int walked = 0;
+    for (int16_t r = steady.First(); r == 0; r = steady.Next(), ++walked) {
+      ASSERT_EQ(reading.GotoRecord(steady.RecordNo()), 0);
+      for (int16_t field = 1; field <= 3; ++field)
+        EXPECT_EQ(text(steady, field), text(reading, field)) << "index " << int(index) << ", record " << steady.RecordNo();
+    }
+    EXPECT_EQ(walked, 10);
+  }
+  // A search that finds nothing leaves the item of another record behind: the current
+  // record's values still come from the record.
+  steady.SetAccess(YearIndex, false);
+  ASSERT_EQ(steady.First(), 0);
+  const int32_t current = steady.RecordNo();
+  const std::u16string from = u"2000", to = u"2001";
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
+  EXPECT_EQ(steady.First(), -19);
+  ASSERT_EQ(steady.RecordNo(), current);
+  ASSERT_EQ(reading.GotoRecord(current), 0);
+  EXPECT_EQ(text(steady, 3), text(reading, 3));
+  steady.SetIndexSteady(false);
+  table.EndRead();
+}
+
 TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
   AddEight();
   struct Case {

@@ -194,7 +194,8 @@ void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
   TQdbRelation* relation = Relation(RltnIdx);
   const TQdbSortDef* def = GetIndexDef(RltnIdx, IndexNo);
   if (relation == nullptr || def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
-  std::vector<uint8_t> record(size_t(relation->GetRecordSize()), 0);
+  FKeyRecord.assign(size_t(relation->GetRecordSize()), 0);
+  std::vector<uint8_t>& record = FKeyRecord;
   relation->InitRecord(record, false);
   for (int i = 0; i < def->LevelCount() && size_t(i) < LevelValues.size(); ++i) {
     const int16_t column = def->Level(i).ColumnNo;

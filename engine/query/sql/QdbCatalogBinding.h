@@ -92,6 +92,8 @@ private:
   TQdbRelation* Relation(TQdbRltnIdx RltnIdx) const;
 
   TQdbCatalog* FCatalog = nullptr;
+  // The record image CalcIndexInfo writes the level values into (kept between calls).
+  std::vector<uint8_t> FKeyRecord;
   TQdbAccessorSet* FAccessorSet = nullptr;
   TQplCompileEnvironment* FEnvironment = nullptr;
   std::map<const TQdbAccessor*, std::unique_ptr<TQdbAccessorView>> FViews;

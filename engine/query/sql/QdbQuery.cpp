@@ -738,7 +738,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     const int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse);
     const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;
     if (def == nullptr) continue;
-    TQdbRangeExpressions bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);
+    TQdbIndexBounds bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);
     plan->SetIndexRange(table.RltnIdx, indexNo, bounds, sql, *accessor);
   }
   Result.SetQueryExecutionPlan(std::move(plan));

@@ -94,13 +94,18 @@ void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> 
   FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
 }
 
-void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbRangeExpressions& Expressions,
+void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
                                           TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
   FIndexNo = IndexNo;
-  FExpressions.clear();
-  for (auto& expression : Expressions) FExpressions.push_back(std::move(expression));
+  FBounds = std::move(Bounds);
+  Bounds = TQdbIndexBounds{};
   FRangeSql = &Sql;
   FRangeView = &View;
+}
+
+bool TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
+  return !FBounds.Expressions.empty() && FIndexNo >= 0 && FLinkRltnIdx == 0 && FRangeSql != nullptr &&
+         ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
 }
 
 void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
@@ -155,6 +160,7 @@ bool TQdbQueryRelationNode::IndexOpens() const {
 void TQdbQueryRelationNode::Reset() {
   FAccessor->ToBoT();
   FRowNo = 0;
+  FBoundsKnown = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -163,7 +169,11 @@ void TQdbQueryRelationNode::Reset() {
     FFulltextHanded = FFulltextResult.get();
     FAccessor->AddFullTextResult(std::move(FFulltextResult));
   }
-  if (FIndexNo >= 0)
+  // Already on the index (a reset for the next outer row): only the range goes.
+  if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
+      !FAccessor->Reverse())
+    FAccessor->ClearRange();
+  else if (FIndexNo >= 0)
     FAccessor->SetAccess(FIndexNo, false);
   else if (FIndexNo == kRecordNumbers)
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
@@ -171,7 +181,7 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
   if (FLinkRltnIdx > 0 && FIndexNo >= 0)
     SetLinkRange();
-  else if (!FExpressions.empty() && FIndexNo >= 0)
+  else if (!FBounds.Expressions.empty() && FIndexNo >= 0)
     SetExpressionRange();
   else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
     FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
@@ -227,10 +237,11 @@ void TQdbQueryRelationNode::SetLinkRange() {
 
 void TQdbQueryRelationNode::SetExpressionRange() {
   const size_t size = size_t(std::max(FAccessor->IndexInfoSize(), 4));
-  std::vector<uint8_t> first(size, 0), last(size, 0);
-  CalculateIndexInfo(*FRangeSql, *FRangeView, FIndexNo, false, 1, FExpressions, first);
-  CalculateIndexInfo(*FRangeSql, *FRangeView, FIndexNo, false, kIndexRangeEndRecNo, FExpressions, last);
-  FAccessor->SetRange(first, last);
+  FRangeFirst.assign(size, 0);
+  FRangeLast.assign(size, 0);
+  const bool known = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
+  FAccessor->SetRange(FRangeFirst, FRangeLast);
+  FBoundsKnown = known && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
 }
 
 void TQdbQueryRelationNode::ToBot() {
@@ -378,6 +389,12 @@ void TQdbQueryOperatorNode::RowKey(std::vector<int32_t>& Key) const {
 void TQdbQueryOperatorNode::Reset() {
   FRowNo = 0;
   FRightDone = false;
+  // The ranges' bounds are set before the plan first runs: the proof holds from then on.
+  if (FConditionByKeys < 0) {
+    FRightRelation = dynamic_cast<TQdbQueryRelationNode*>(FRightOperand.get());
+    FConditionByKeys = FSearchCondition != nullptr && FRightRelation != nullptr &&
+                       FRightRelation->RangeCovers(*FSearchCondition);
+  }
   const bool logRight = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
   FRightOperand->SwitchMode(logRight ? qbmLog : qbmNormal);
   FLeftOperand->Reset();
@@ -395,6 +412,7 @@ bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
+    if (FConditionByKeys == 1 && FRightRelation->RangeKnown()) return true;
     TQdbRltnIdxSet deciding{};
     if (FSearchCondition->Evaluate(deciding)) return true;
   }
@@ -584,14 +602,13 @@ bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
   return true;
 }
 
-bool TQdbQueryExecPlan::SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo,
-                                      TQdbRangeExpressions& Expressions, TQdbSqlEnvironment& Sql,
-                                      TQdbSqlAccessor& View) {
+bool TQdbQueryExecPlan::SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,
+                                      TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
   TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
     return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
   });
-  if (node != nullptr) node->SetIndexRange(IndexNo, Expressions, Sql, View);
-  Expressions.clear();
+  if (node != nullptr) node->SetIndexRange(IndexNo, Bounds, Sql, View);
+  Bounds = TQdbIndexBounds{};
   return node != nullptr;
 }
 

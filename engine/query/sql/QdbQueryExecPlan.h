@@ -30,6 +30,7 @@
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/sql/QdbSqlCondition.h"
 #include "engine/query/sql/QdbSqlTableExpression.h"
 
 class TQdbAccessor;
@@ -45,8 +46,6 @@ enum TQdbQueryBrowseMode : uint8_t {
   qbmLog,     // rows delivered are remembered
   qbmOuter    // only rows never remembered are delivered
 };
-
-using TQdbRangeExpressions = std::vector<std::unique_ptr<TQdbExpression>>;
 
 // The position in a plan's relation order that cuts nothing.
 inline constexpr int kNoCutRltnPos = 32767;
@@ -129,10 +128,15 @@ public:
   void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                  std::span<const uint8_t> LastIndexInfo);
   void SetIndex(int16_t IndexNo) { FIndexNo = IndexNo; }
-  // The index and the range expressions taken over (non-nil entries; the caller's become
-  // nil), computed on every reset in Sql for the relation's view Accessor.
-  void SetIndexRange(int16_t IndexNo, TQdbRangeExpressions& Expressions, TQdbSqlEnvironment& Sql,
+  // The index and the range bounds taken over (the caller's are left empty), computed on
+  // every reset in Sql for the relation's view Accessor.
+  void SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds, TQdbSqlEnvironment& Sql,
                      TQdbSqlAccessor& View);
+  // Whether the keys of the range its bounds give prove Condition on every record in it
+  // (see RangeCoversCondition). RangeKnown: the last reset set that range, every fixed
+  // level's value known, and no pinned record reads past it.
+  bool RangeCovers(TQdbSearchCondition& Condition) const;
+  bool RangeKnown() const { return FBoundsKnown && FFixedRecNo <= 0; }
   // Taken over: the accessor reads only its hits.
   void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
@@ -166,7 +170,11 @@ private:
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
-  TQdbRangeExpressions FExpressions;
+  TQdbIndexBounds FBounds;
+  std::vector<uint8_t> FRangeFirst;
+  std::vector<uint8_t> FRangeLast;
+  // The last reset set the range from the bounds, every fixed level's value known.
+  bool FBoundsKnown = false;
   TQdbSqlEnvironment* FRangeSql = nullptr;
   TQdbSqlAccessor* FRangeView = nullptr;
   // Kept until the first reset hands it to the accessor; afterwards the accessor owns it.
@@ -225,6 +233,10 @@ private:
   TQdbSearchCondition* FSearchCondition = nullptr;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
+  // The right operand is a relation whose range keys alone prove the ON condition (see
+  // TQdbQueryRelationNode::RangeCovers); -1 not decided yet.
+  int8_t FConditionByKeys = -1;
+  TQdbQueryRelationNode* FRightRelation = nullptr;
 };
 
 class TQdbQueryExecPlan final : public TQdbQueryExecutionPlan {
@@ -283,9 +295,9 @@ public:
                  std::span<const uint8_t> LastIndexInfo);
   // A node without a full-text result.
   bool SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo);
-  // A node with neither index nor full-text result takes the index and the expressions;
-  // the expressions not taken are freed (Expressions ends empty).
-  bool SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbRangeExpressions& Expressions,
+  // A node with neither index nor full-text result takes the index and the bounds; bounds
+  // not taken are freed (Bounds ends empty).
+  bool SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,
                      TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View);
   // A node without one.
   bool SetFulltextResult(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbFulltextResult> Result);

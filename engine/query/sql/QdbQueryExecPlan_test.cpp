@@ -336,3 +336,83 @@ TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
 }
 
 }  // namespace
+
+// ----- joins read through an index range of the inner table -----
+
+namespace {
+
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+// Books (Id, Title) and their files (BookId 32-bit, Part 16-bit, both indexed): book 3 has
+// no file, one file has no book; Numbers (Id, Value) holds values the 16-bit column cannot.
+class JoinRangeTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  JoinRangeTest() {
+    Define(u"Books", {{u"Title", 't'}}, {{u"Emma"}, {u"Ulysses"}, {u"Orphan"}});
+    Define(u"Files", {{u"BookId", 'i'}, {u"Part", 's'}, {u"Name", 't'}},
+           {{u"1", u"1", u"emma.epub"},
+            {u"2", u"2", u"ulysses.pdf"},
+            {u"1", u"4464", u"emma.pdf"},
+            {N(), N(), u"stray.txt"},
+            {u"2", u"-1", u"ulysses.epub"}},
+           {{u"ByBook", u"BookId"}, {u"ByPart", u"Part"}});
+    Define(u"Numbers", {{u"Value", 'i'}}, {{u"70000"}, {u"4464"}, {u"-1"}, {N()}, {u"2"}});
+  }
+};
+
+TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHolds) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      // The range of equal whole numbers holds the condition: a book without files keeps its
+      // row in an outer join, a file without a book (a null key) joins no book.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id ORDER BY 2",
+       {{u"Emma", u"emma.epub"}, {u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.epub"}, {u"Ulysses", u"ulysses.pdf"}}},
+      {u"SELECT B.Title, F.Name FROM Books B LEFT OUTER JOIN Files F ON F.BookId = B.Id ORDER BY 2, 1",
+       {{u"Orphan", N()}, {u"Emma", u"emma.epub"}, {u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.epub"},
+        {u"Ulysses", u"ulysses.pdf"}}},
+      // A further comparison the range does not hold is still tested.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id AND F.Part > 1 ORDER BY 2",
+       {{u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.pdf"}}},
+      // The range from a literal of WHERE on the same column: the ON condition is tested.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id WHERE F.BookId = 2 ORDER BY 2",
+       {{u"Ulysses", u"ulysses.epub"}, {u"Ulysses", u"ulysses.pdf"}}},
+      // 70000 does not fit the 16-bit column: its key must not stand for 4464 or the largest
+      // 16-bit value.
+      {u"SELECT N.Value, F.Name FROM Numbers N INNER JOIN Files F ON F.Part = N.Value ORDER BY 1",
+       {{u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}}},
+      {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.Part = N.Value ORDER BY 1",
+       {{N(), N()}, {u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}, {u"70000", N()}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+}  // namespace
+
+namespace {
+
+// The same titles twice: Indexed with an index on Title, Plain without one.
+class LikeRangeTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeRangeTest() {
+    const SqlRows titles = {{u"Csendes erdő"}, {u"csendes tó"}, {u"CSENDES ÉJ"}, {u"Cukros hó"},
+                            {u"Ciklon"},       {u"Dzsungel"},   {u"Dühös"},      {N()},
+                            {u"Ábel"},         {u"abc"},        {u"Zúzmara"}};
+    Define(u"Indexed", {{u"Title", 't'}}, titles, {{u"ByTitle", u"Title"}});
+    Define(u"Plain", {{u"Title", 't'}}, titles);
+  }
+};
+
+TEST_F(LikeRangeTest, APatternFindsTheSameTitlesThroughTheIndexRangeAsWithout) {
+  for (const char16_t* pattern : {u"Csendes%", u"csendes%", u"CSENDES%", u"C%", u"c%", u"Cs%", u"cu%", u"D%",
+                                  u"Dz%", u"á%", u"Á%", u"a%", u"%endes%", u"_sendes%"}) {
+    const std::u16string where = std::u16string(u" WHERE Title LIKE '") + pattern + u"' ORDER BY Title";
+    EXPECT_EQ(Query(u"SELECT Title FROM Indexed" + where), Query(u"SELECT Title FROM Plain" + where))
+        << Text(pattern);
+  }
+}
+
+}  // namespace

@@ -254,13 +254,18 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
   if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  // Under the read levels of every relation of the plan nothing changes their indexes while
+  // the rows are filled.
+  for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
   TQdbScopeExit done([&] {
-    EndRead();
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+        accessor->SetIndexSteady(false);
         accessor->SetAccess(tatRecordNo, 255, false);
         accessor->Bookmarks().Clear();
       }
+    EndRead();
   });
   const int16_t filled = CatchEngineErrors(*FServices, Fill);
   if (filled < 0) {

@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbSqlCondition.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
@@ -226,10 +227,9 @@ int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor
   return Environment.CreateTemporaryIndex(Accessor.RltnIdx(), std::move(ideal));
 }
 
-std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
-    TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
-    const std::vector<TQdbFieldRating>& FieldRatings) {
-  std::vector<std::unique_ptr<TQdbExpression>> bounds;
+TQdbIndexBounds CalculateIndexBounds(TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
+                                     const std::vector<TQdbFieldRating>& FieldRatings) {
+  TQdbIndexBounds bounds;
   // The items of an index run in the order of their whole keys: a level may be bounded only
   // while every level before it is fixed to one value. After the first level that is not,
   // the levels run over all their values, or rows of the range would fall outside it.
@@ -242,14 +242,34 @@ std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
     const TQdbExpression* lower = rated ? entry->LowerBound.get() : nullptr;
     const TQdbExpression* upper = rated ? entry->UpperBound.get() : nullptr;
     open = open || !rated || entry->Rating != kEqualityRating;
+    // An equality bounds both ends by copies of its one value.
+    if (!open && lower != nullptr && upper != nullptr) bounds.FixedLevels = i + 1;
     if (level.Descending) std::swap(lower, upper);
     const TQdbDataType* type = Accessor.GetFieldType(level.ColumnNo);
     // The lowest key value starts an ascending level; a descending one starts at the highest.
-    bounds.push_back(lower ? lower->Clone() : LimitLiteral(type, level.Descending));
-    bounds.push_back(upper ? upper->Clone() : LimitLiteral(type, !level.Descending));
+    bounds.Expressions.push_back(lower ? lower->Clone() : LimitLiteral(type, level.Descending));
+    bounds.Expressions.push_back(upper ? upper->Clone() : LimitLiteral(type, !level.Descending));
   }
   return bounds;
 }
+
+namespace {
+
+// Value := the bound's value as the column's type; the type's limit without a bound.
+void BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions, size_t Entry,
+                bool Start, const TQdbDataType* ColumnType, TQdbDataValue& Value) {
+  if (Entry >= Expressions.size() || !Expressions[Entry]) {
+    if (Start) ColumnType->GetMinimum(Value);
+    else ColumnType->GetMaximum(Value);
+    return;
+  }
+  TQdbExpression& bound = *Expressions[Entry];
+  TQdbDataValue calculated;
+  bound.Calculate(calculated);
+  TQdbDataType::Convert(calculated, Value, bound.DataType(), ColumnType, true);
+}
+
+}  // namespace
 
 void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                         int16_t IndexNo, bool IndexReverse, int32_t RecNo,
@@ -259,21 +279,104 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
   if (def == nullptr) throw EQdbEngine(9999);
   const bool start = (RecNo == 1) != IndexReverse;
   std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
-  for (int i = 0; i < def->LevelCount(); ++i) {
-    const TQdbDataType* columnType = Accessor.GetFieldType(def->Level(i).ColumnNo);
-    const size_t entry = static_cast<size_t>(2 * i + (start ? 0 : 1));
-    TQdbDataValue& value = values[static_cast<size_t>(i)];
-    if (entry >= Expressions.size() || !Expressions[entry]) {
-      if (start) columnType->GetMinimum(value);
-      else columnType->GetMaximum(value);
-      continue;
-    }
-    TQdbExpression& bound = *Expressions[entry];
-    TQdbDataValue calculated;
-    bound.Calculate(calculated);
-    TQdbDataType::Convert(calculated, value, bound.DataType(), columnType, true);
-  }
+  for (int i = 0; i < def->LevelCount(); ++i)
+    BoundValue(Expressions, static_cast<size_t>(2 * i + (start ? 0 : 1)), start,
+               Accessor.GetFieldType(def->Level(i).ColumnNo), values[static_cast<size_t>(i)]);
   Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
+}
+
+bool CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
+                         std::span<uint8_t> Last) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr) throw EQdbEngine(9999);
+  const int levels = def->LevelCount();
+  const bool allFixed = Bounds.FixedLevels >= levels;
+  std::vector<TQdbDataValue> starts(static_cast<size_t>(levels));
+  std::vector<TQdbDataValue> ends(allFixed ? 0 : static_cast<size_t>(levels));
+  bool known = true;
+  for (int i = 0; i < levels; ++i) {
+    const size_t level = static_cast<size_t>(i);
+    const TQdbDataType* type = Accessor.GetFieldType(def->Level(i).ColumnNo);
+    BoundValue(Bounds.Expressions, 2 * level, true, type, starts[level]);
+    if (i < Bounds.FixedLevels) {
+      known = known && !type->IsNull(starts[level]);
+      if (!allFixed) ends[level] = starts[level];
+    } else {
+      BoundValue(Bounds.Expressions, 2 * level + 1, false, type, ends[level]);
+    }
+  }
+  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);
+  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, allFixed ? starts : ends, kIndexRangeEndRecNo, Last);
+  return known;
+}
+
+namespace {
+
+// The bytes of a whole-number column type; 0 for other types.
+int WholeNumberBytes(int16_t ColumnType) {
+  switch (ColumnType) {
+    case ctByte: return 1;
+    case ctInt16: return 2;
+    case ctLongInt: case ctRecordId: return 4;
+    case ctInt64: return 8;
+    default: return 0;
+  }
+}
+
+// Every value of Source is a value of Column, unchanged (an unsigned byte only into a byte
+// or a wider signed type).
+bool HoldsExactly(const TQdbDataType* Column, const TQdbDataType* Source) {
+  if (Column == nullptr || Source == nullptr) return false;
+  const int column = WholeNumberBytes(Column->ColumnType());
+  const int source = WholeNumberBytes(Source->ColumnType());
+  if (column == 0 || source == 0 || source > column) return false;
+  return Column->ColumnType() != ctByte || Source->ColumnType() == ctByte;
+}
+
+// The column of a column-name expression; nullptr accessor for others.
+TRatedColumn ColumnOrNone(const TQdbExpression* Expression) {
+  if (Expression == nullptr || !Expression->IsColumnName()) return {nullptr, 0};
+  return ColumnOf(*Expression);
+}
+
+}  // namespace
+
+bool RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
+                          TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr || def->IsCalculated || Condition.SearchCondition() != nullptr ||
+      Condition.BooleanTerm() == nullptr)
+    return false;
+  const int fixed = std::min(Bounds.FixedLevels, def->LevelCount());
+  for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    const TQdbBooleanFactor* factor = term->BooleanFactor();
+    // Exactly the plain comparison: factors of derived kinds evaluate in their own ways.
+    if (factor == nullptr || typeid(*factor) != typeid(TQdbBooleanFactor) || factor->IsNot() ||
+        factor->IsBracket() || factor->ComparisonOperator() != tcoEqual ||
+        factor->ExpressionRightEx() != nullptr || factor->ValueSet() != nullptr)
+      return false;
+    TRatedColumn own = ColumnOrNone(factor->ExpressionLeft());
+    TRatedColumn other = ColumnOrNone(factor->ExpressionRight());
+    if (own.Accessor == nullptr || other.Accessor == nullptr) return false;
+    if (own.Accessor->RltnIdx() != Accessor.RltnIdx()) std::swap(own, other);
+    if (own.Accessor->RltnIdx() != Accessor.RltnIdx() || other.Accessor->RltnIdx() == Accessor.RltnIdx())
+      return false;
+    bool covered = false;
+    for (int i = 0; i < fixed && !covered; ++i) {
+      if (def->Level(i).ColumnNo != own.FieldNo) continue;
+      const size_t entry = static_cast<size_t>(2 * i);
+      const TQdbExpression* bound = entry < Bounds.Expressions.size() ? Bounds.Expressions[entry].get() : nullptr;
+      const TRatedColumn read = ColumnOrNone(bound);
+      covered = read.Accessor != nullptr && read.Accessor->RltnIdx() == other.Accessor->RltnIdx() &&
+                read.FieldNo == other.FieldNo &&
+                HoldsExactly(Accessor.GetFieldType(own.FieldNo), bound->DataType()) &&
+                HoldsExactly(Accessor.GetFieldType(own.FieldNo),
+                             other.Accessor->GetFieldType(other.FieldNo));
+    }
+    if (!covered) return false;
+  }
+  return true;
 }
 
 // ----- TQdbSqlCondition -----
@@ -354,9 +457,7 @@ TQdbIndexNo TQdbSqlCondition::FindBestIndexAndBounds(TQdbRltnIdx RltnIdx,
   const TQdbSortDef* def = sql.GetIndexDef(RltnIdx, indexNo);
   if (def == nullptr) return -1;
   // The range is read forwards: the start expressions give the first item, the ends the last.
-  const auto bounds = CalculateIndexBounds(*accessor, *def, fields);
-  CalculateIndexInfo(sql, *accessor, indexNo, false, 1, bounds, RangeLowerBound);
-  CalculateIndexInfo(sql, *accessor, indexNo, false, kIndexRangeEndRecNo, bounds,
-                     RangeUpperBound);
+  CalculateIndexRange(sql, *accessor, indexNo, CalculateIndexBounds(*accessor, *def, fields),
+                      RangeLowerBound, RangeUpperBound);
   return indexNo;
 }

@@ -38,12 +38,17 @@ void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext&
 // temporary index when none exists and the environment creates them.
 int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                       std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse);
-// Two expressions per level of the definition: the start and the end of its range. Only
-// the levels up to the first one not fixed to a single value are bounded; the later ones run
-// from their lowest to their highest key.
-std::vector<std::unique_ptr<TQdbExpression>> CalculateIndexBounds(
-    TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
-    const std::vector<TQdbFieldRating>& FieldRatings);
+// The ends of a range of an index: two expressions per level, its start and its end (nullptr:
+// the type's lowest or highest key). The first FixedLevels levels are fixed to one value:
+// their start expression gives both ends.
+struct TQdbIndexBounds {
+  std::vector<std::unique_ptr<TQdbExpression>> Expressions;
+  int FixedLevels = 0;
+};
+// The bounds of the definition's levels. Only the levels up to the first one not fixed to a
+// single value are bounded; the later ones run from their lowest to their highest key.
+TQdbIndexBounds CalculateIndexBounds(TQdbSqlAccessor& Accessor, const TQdbSortDef& SortDef,
+                                     const std::vector<TQdbFieldRating>& FieldRatings);
 // The record number that stands for the end of an index range (1 for its start).
 inline constexpr int32_t kIndexRangeEndRecNo = 2147483647;
 // The index item of one end of a range of index IndexNo, from the expressions that
@@ -55,6 +60,21 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
                         int16_t IndexNo, bool IndexReverse, int32_t RecNo,
                         const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
                         std::span<uint8_t> IndexInfo);
+// Both items of the range read forwards (First with record number 1, Last with
+// kIndexRangeEndRecNo), as CalculateIndexInfo makes them; a fixed level's expression is
+// computed once for both ends. Whether every fixed level's value is not null.
+bool CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
+                         std::span<uint8_t> Last);
+// Whether every item of that range meets Condition while the fixed levels' values are not
+// null, so that testing it on the range's records can be left out. Only what holds by the
+// keys alone counts: Condition is a chain of ANDed equalities (no OR, no NOT), each of a
+// column of Accessor's relation that a fixed level holds with the very column of another
+// relation that the level's start expression reads, both of whole-number types whose
+// values the level's column holds exactly (no text: collations and case rules may make
+// equal keys of unequal texts).
+bool RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
+                          TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds);
 
 class TQdbSqlCondition : public TQdbContextCondition {
 public:

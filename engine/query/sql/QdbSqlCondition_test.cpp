@@ -56,6 +56,14 @@ protected:
     return def;
   }
 
+  // The ratings of a prepared condition for relations 1 to Count.
+  std::vector<TQdbTableRating> Ratings(TQdbSqlCondition& condition, int count = 1) {
+    std::vector<TQdbTableRating> ratings(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) ratings[size_t(i)].RltnIdx = TQdbRltnIdx(i + 1);
+    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    return ratings;
+  }
+
   // The index chosen for the condition on relation 1 and the items of its range ends.
   int16_t Choose(const std::u16string& source) {
     TQdbSqlCondition condition(source, environment_, context_, compile_);
@@ -146,9 +154,7 @@ TEST_F(SqlConditionTest, RatingsOfComparisons) {
     SCOPED_TRACE(std::string(c.Source, c.Source + std::char_traits<char16_t>::length(c.Source)));
     TQdbSqlCondition condition(c.Source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
-    std::vector<TQdbTableRating> ratings(1);
-    ratings[0].RltnIdx = 1;
-    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const std::vector<TQdbTableRating> ratings = Ratings(condition);
     const auto& fields = ratings[0].FieldRatings;
     auto x = std::find_if(fields.begin(), fields.end(), [](auto& r) { return r.FieldNo == 1; });
     if (c.Rating == 0) {
@@ -179,11 +185,9 @@ TEST_F(SqlConditionTest, LevelsAfterARangeRunOverAllTheirKeys) {
   auto boundsOf = [&](const std::u16string& source) {
     TQdbSqlCondition condition(source, environment_, context_, compile_);
     condition.Prepare(RltnIdxSetOf(1), 1, {});
-    std::vector<TQdbTableRating> ratings(1);
-    ratings[0].RltnIdx = 1;
-    CalculateFieldRatings(*condition.SearchCondition(), environment_.Context(), ratings);
+    const std::vector<TQdbTableRating> ratings = Ratings(condition);
     std::vector<std::u16string> texts;
-    for (const auto& bound : CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings))
+    for (const auto& bound : CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), ratings[0].FieldRatings).Expressions)
       texts.push_back(bound->SqlText());
     return texts;
   };
@@ -262,10 +266,7 @@ TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
   environment_.Add(u, uRecord);
   TQdbSqlCondition join(u"X = C AND C < 9", environment_, context_, compile_);
   join.Prepare(TQdbRltnIdxSet{}, 1, {});
-  std::vector<TQdbTableRating> ratings(2);
-  ratings[0].RltnIdx = 1;
-  ratings[1].RltnIdx = 2;
-  CalculateFieldRatings(*join.SearchCondition(), environment_.Context(), ratings);
+  std::vector<TQdbTableRating> ratings = Ratings(join, 2);
   ASSERT_EQ(ratings[0].FieldRatings.size(), 1u);
   EXPECT_EQ(ratings[0].FieldRatings[0].JoinedRltnIdx, 2);
   EXPECT_EQ(ratings[0].FieldRatings[0].Rating, 4);
@@ -282,20 +283,84 @@ TEST_F(SqlConditionTest, RatingsOfJoinsAndRangesReadInReverse) {
   EXPECT_FALSE(reverse);
   const auto joined = CalculateIndexBounds(u, *environment_.GetIndexDef(2, 0), onU);
   std::array<uint8_t, 8> item{};
-  CalculateIndexInfo(environment_, u, 0, false, kIndexRangeEndRecNo, joined, item);
+  CalculateIndexInfo(environment_, u, 0, false, kIndexRangeEndRecNo, joined.Expressions, item);
   EXPECT_EQ(environment_.IndexItems.back(), u"2147483647: 5");
 
   // Read in reverse, the first item holds the end of the range.
   environment_.AddIndex(1, Index({{1, false}}));
   TQdbSqlCondition range(u"X >= 3 AND X <= 9", environment_, context_, compile_);
   range.Prepare(RltnIdxSetOf(1), 1, {});
-  std::vector<TQdbTableRating> onT(1);
-  onT[0].RltnIdx = 1;
-  CalculateFieldRatings(*range.SearchCondition(), environment_.Context(), onT);
+  const std::vector<TQdbTableRating> onT = Ratings(range);
   const auto bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), onT[0].FieldRatings);
-  CalculateIndexInfo(environment_, t_, 0, true, 1, bounds, item);
+  CalculateIndexInfo(environment_, t_, 0, true, 1, bounds.Expressions, item);
   EXPECT_EQ(environment_.IndexItems.back(), u"1: 9");
-  EXPECT_THROW(CalculateIndexInfo(environment_, t_, 7, false, 1, bounds, item), EQdbEngine);
+  EXPECT_THROW(CalculateIndexInfo(environment_, t_, 7, false, 1, bounds.Expressions, item), EQdbEngine);
 }
 
 }  // namespace
+
+TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
+  // U (relation 2): C (64-bit), H (16-bit) and W (text), each with an index of its own.
+  TestImageRelation u(u"U", 2);
+  const TQdbDataType* small = TQdbDataType::GetDataType(ctInt16, true, 6);
+  u.AddColumn(u"C", Int64Type(), 0);
+  u.AddColumn(u"H", small, Int64Type()->GetDataSize());
+  u.AddColumn(u"W", TextType(), Int64Type()->GetDataSize() + small->GetDataSize());
+  std::array<uint8_t, 64> uRecord{};
+  environment_.Add(u, uRecord);
+  environment_.AddIndex(2, Index({{1, false}}));
+  auto byH = std::make_unique<TQdbSortDef>(u"h");
+  byH->AddLevel(TQdbSortItem{ctInt16, 2, int16_t(small->GetDataSize()), false});
+  environment_.AddIndex(2, std::move(byH));
+  auto byW = std::make_unique<TQdbSortDef>(u"w");
+  byW->AddLevel(TQdbSortItem{ctWideString, 3, int16_t(TextType()->GetDataSize()), false});
+  environment_.AddIndex(2, std::move(byW));
+  struct Case {
+    const char16_t* source;
+    int16_t index;
+    bool holds;
+  };
+  const Case cases[] = {
+      {u"C = X", 0, true},
+      {u"X = C", 0, true},
+      {u"C = X AND X < 9", 0, false},       // X < 9 is not decided by U's keys
+      {u"C = X OR C = Y", 0, false},
+      {u"NOT (C = X)", 0, false},
+      {u"C >= X AND C <= X", 0, false},     // a closed range, not one fixed value
+      {u"C = 5", 0, false},                 // only columns of other relations count
+      {u"H = X", 1, false},                 // 64-bit values do not all fit 16 bits
+      {u"W = S", 2, false},                 // texts: collations decide what keys are equal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
+    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
+    condition.Prepare(TQdbRltnIdxSet{}, 1, {});
+    const std::vector<TQdbTableRating> ratings = Ratings(condition, 2);
+    const TQdbIndexBounds bounds = CalculateIndexBounds(u, *environment_.GetIndexDef(2, c.index), ratings[1].FieldRatings);
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds), c.holds);
+    if (!c.holds || c.index != 0) continue;
+    // The keys decide only with a value: a null X would make the range the null keys, which
+    // the equality never meets.
+    std::array<uint8_t, 16> first{}, last{};
+    EXPECT_TRUE(CalculateIndexRange(environment_, u, 0, bounds, first, last));
+    TQdbDataValue x;
+    Int64Type()->SetReference(x, record_.data());
+    Int64Type()->SetNull(x);
+    EXPECT_FALSE(CalculateIndexRange(environment_, u, 0, bounds, first, last));
+    Set(0, 5, Int64Type());
+  }
+}
+
+TEST_F(SqlConditionTest, BothEndsOfARangeComeFromOneComputationOfAFixedLevel) {
+  environment_.AddIndex(1, Index({{1, false}, {2, false}}));  // (X, Y)
+  TQdbSqlCondition condition(u"X = 5 AND Y >= 3", environment_, context_, compile_);
+  condition.Prepare(RltnIdxSetOf(1), 1, {});
+  const TQdbIndexBounds bounds = CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), Ratings(condition)[0].FieldRatings);
+  EXPECT_EQ(bounds.FixedLevels, 1);
+  environment_.IndexItems.clear();
+  std::array<uint8_t, 8> first{}, last{};
+  EXPECT_TRUE(CalculateIndexRange(environment_, t_, 0, bounds, first, last));
+  ASSERT_EQ(environment_.IndexItems.size(), 2u);
+  EXPECT_EQ(environment_.IndexItems[0].substr(0, 6), u"1: 5 3");
+  EXPECT_EQ(environment_.IndexItems[1].substr(0, 15), u"2147483647: 5 9");
+}
