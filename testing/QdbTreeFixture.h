@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,5 +87,44 @@ private:
   std::u16string name_;
   std::unique_ptr<TQdbClientStorage> storage_;
 };
+
+// One walk over `walker` from one end to the other while `change(key)` alters the items
+// around the walk's item between the steps (through the walker or through another tree object
+// on the same file, as another session would) and keeps `model`, the keys of the stored items,
+// up to date. A change may delete the walk's own item: the step from it must answer -1, and
+// the walk goes on from Find. `itemOf` makes a key's item. Answers the first step that
+// disagrees with the model, or an empty text.
+inline std::string WalkWhileChanging(TQdbTreeBase& walker, const std::multiset<std::uint32_t>& model, bool forward,
+                                     const std::function<Item(std::uint32_t)>& itemOf,
+                                     const std::function<void(std::uint32_t)>& change) {
+  Item buffer(2048);
+  auto disagrees = [&](const char* step, std::uint32_t from, std::int16_t result, auto expected) {
+    const bool none = expected == model.end();
+    if (result == (none ? 1 : 0) && (none || NumberOf(buffer) == *expected)) return std::string();
+    return std::string(step) + " from " + std::to_string(from) + " answered " + std::to_string(result) + " with " +
+           std::to_string(NumberOf(buffer)) + ", expected " + (none ? std::string("none") : std::to_string(*expected));
+  };
+  std::int16_t result = forward ? walker.FindFirst(buffer) : walker.FindLast(buffer);
+  std::string wrong = disagrees("first", 0, result, forward ? model.begin() : model.empty() ? model.end() : std::prev(model.end()));
+  while (wrong.empty() && result == 0) {
+    const std::uint32_t at = NumberOf(buffer);
+    change(at);
+    const Item item = itemOf(at);
+    if (!model.contains(at)) {
+      result = forward ? walker.FindNext(item, buffer) : walker.FindPrev(item, buffer);
+      if (result != -1) return "step from the deleted " + std::to_string(at) + " answered " + std::to_string(result);
+      result = walker.Find(item, buffer);
+      wrong = disagrees("find", at, result, model.lower_bound(at));
+    } else if (forward) {
+      result = walker.FindNext(item, buffer);
+      wrong = disagrees("next", at, result, model.upper_bound(at));
+    } else {
+      result = walker.FindPrev(item, buffer);
+      const auto lower = model.lower_bound(at);
+      wrong = disagrees("previous", at, result, lower == model.begin() ? model.end() : std::prev(lower));
+    }
+  }
+  return wrong;
+}
 
 }  // namespace testing_support

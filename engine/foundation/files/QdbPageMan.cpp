@@ -36,15 +36,15 @@ int32_t CheckedInt32(int64_t value, std::u16string_view what, const std::u16stri
 
 // ----- TQdbStoragePage -----
 
-TQdbStoragePage::TQdbStoragePage(size_t size)
-    : FMemory(TvnMemory::AllocMemory(size, true)), FMemorySize(size) {}
+TQdbStoragePage::TQdbStoragePage(size_t size, bool cleared)
+    : FMemory(TvnMemory::AllocMemory(size, cleared)), FMemorySize(size) {}
 
-void TQdbStoragePage::Reset(size_t size) {
+void TQdbStoragePage::Reset(size_t size, bool clear) {
   if (size != FMemorySize) {
     TvnMemory::ReallocMemory(FMemory, size);
     FMemorySize = size;
   }
-  std::memset(FMemory.get(), 0, FMemorySize);
+  if (clear) std::memset(FMemory.get(), 0, FMemorySize);
 }
 
 void TQdbStoragePage::Grow(size_t size) {
@@ -349,21 +349,23 @@ size_t TQdbPageManager::FreeTileCount(size_t sizeClass) const {
   return sizeClass < FTileCaches.size() ? FTileCaches[sizeClass].size() : 0;
 }
 
-TQdbTilePtr TQdbPageManager::AllocTile(size_t size) {
+TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   std::vector<TQdbTilePtr>& cache = GetTileCache(size);
   TQdbTilePtr tile;
   if (cache.empty()) {
-    tile = std::make_unique<TQdbStoragePage>(size);
+    tile = std::make_unique<TQdbStoragePage>(size, clear);
     FCacheSize += int64_t(size);
   } else {
-    // A free tile keeps the bytes of whatever file it held last: clear it, and give it exactly
-    // the asked size (a size class holds tiles of several sizes below 8192).
+    // A free tile keeps the bytes of whatever file it held last: clear it (unless the caller
+    // overwrites it whole), and give it exactly the asked size (a size class holds tiles of
+    // several sizes below 8192).
     tile = std::move(cache.back());
     cache.pop_back();
     FCacheSize += int64_t(size) - int64_t(tile->FMemorySize);
-    tile->Reset(size);
+    tile->Reset(size, clear);
   }
   tile->FClientHdl = 0;
+  Touch(*tile);
   return tile;
 }
 
@@ -381,7 +383,7 @@ void TQdbPageManager::CheckCacheLimit() {
   // left it over the limit, the next walk waits until it grew by a sixteenth of the limit
   // (or a flush made tiles clean), so that growing files do not walk the cache per tile.
   if (FCacheSize >= FCacheLimit && FCacheSize >= FNextReleaseWalk) {
-    ReleaseIdleTiles();
+    ReleaseOldTiles();
     TrimTileCaches();
     FNextReleaseWalk = FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1);
   }
@@ -403,13 +405,34 @@ void TQdbPageManager::TrimTileCaches() {
   }
 }
 
-void TQdbPageManager::ReleaseIdleTiles() {
+void TQdbPageManager::ReleaseOldTiles() {
+  // Stale tiles that no site holds are idle too: nothing will read them again. Clean idle
+  // tiles go oldest first until the tiles in use take at most 7/8 of the limit; releasing a
+  // batch at a time keeps the walks over the cache rare.
+  auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
+  std::vector<std::pair<uint64_t, size_t>> clean;  // use stamp and size of the clean idle tiles
+  int64_t kept = 0;
+  for (const auto& storage : FStorages) {
+    if (!storage) continue;
+    for (const std::vector<TQdbTilePtr>& bucket : storage->FCachedPages)
+      for (const TQdbTilePtr& tile : bucket) {
+        if (tile->IsStale() && idle(*tile)) continue;
+        kept += int64_t(tile->FMemorySize);
+        if (idle(*tile)) clean.emplace_back(tile->FLastUse, tile->FMemorySize);
+      }
+  }
+  std::sort(clean.begin(), clean.end());
+  uint64_t releaseBelow = 0;  // clean idle tiles last used before this go
+  const int64_t target = FCacheLimit - FCacheLimit / 8;
+  for (size_t i = 0; i < clean.size() && kept > target; ++i) {
+    kept -= int64_t(clean[i].second);
+    releaseBelow = clean[i].first + 1;
+  }
   FCacheSize = 0;
   for (auto& storage : FStorages) {
     if (!storage) continue;
-    // Stale tiles that no site holds are idle too: nothing will read them again.
-    storage->ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
-      if (tile.FClientHdl <= 0 && tile.FLocks <= 0) return true;
+    storage->ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
+      if (idle(tile) && (tile.IsStale() || tile.FLastUse < releaseBelow)) return true;
       FCacheSize += int64_t(tile.FMemorySize);
       return false;
     });
@@ -438,8 +461,9 @@ void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span
   const int32_t read = storage.FFileSystem.FileRead(
       storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, blocks.data(), int32_t(blocks.size()));
   if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
-  // The bytes past the end of the file stay as they are: cleared.
-  DecryptBlocks(storage, blocks, std::min(size_t(read), blocks.size()));
+  const size_t done = std::min(size_t(read), blocks.size());
+  std::memset(blocks.data() + done, 0, blocks.size() - done);
+  DecryptBlocks(storage, blocks, done);
 }
 
 int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) {
@@ -460,7 +484,8 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
 TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
                                            int32_t tileNo, int32_t tileCount) {
   CheckCacheLimit();
-  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  // The read fills the tile: file bytes, zeros behind the end of the file.
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize), false);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   try {
@@ -480,6 +505,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   TQdbStorage& storage = Storage(storageHdl);
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
+  Touch(*tile);
   // A tile smaller than asked or than the page grows to whole tiles covering both; the added
   // part is read from the file, not left to chance.
   const size_t tileSize = size_t(storage.FTileSize);
@@ -505,7 +531,7 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
   CheckCacheLimit();
   // A tile of that number left over from before the end moved is out of date.
   DropTilesFrom(storage, tileNo);
-  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize), true);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   TQdbStoragePage* result = tile.get();
@@ -517,6 +543,7 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
 void TQdbPageManager::DetachTile(TQdbStoragePage& tile, bool discard) {
   Guard guard(FCriticalSection);
   --tile.FLocks;
+  Touch(tile);
   if (!discard || tile.FLocks > 0) return;
   TQdbStorage& storage = Storage(tile.FStorageHdl);
   TQdbTilePtr owned = storage.UnlinkFromHash(tile);
@@ -866,10 +893,16 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
     FClientStorage.PageManager().RaiseError(
         Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
         u"Page no is invalid");
-  if (pageNo == FPageNo && FStorageTile && !FStorageTile->IsStale() &&
-      FStorageTile->MemorySize() ==
-          PlacePage(FClientStorage.Storage(), PageSize(), pageNo).memorySize)
-    return;
+  // Another page of the tile the site holds needs no lookup under the lock: the held tile
+  // stays cached (its lock keeps it), and AttachTile would keep it too.
+  if (FStorageTile && !FStorageTile->IsStale()) {
+    const TPagePlace place = PlacePage(FClientStorage.Storage(), PageSize(), pageNo);
+    if (FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
+      FPageNo = pageNo;
+      FTileOffset = place.offset;
+      return;
+    }
+  }
   FPageNo = pageNo;
   AttachTile(false);
 }

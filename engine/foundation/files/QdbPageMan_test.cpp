@@ -605,6 +605,36 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
   EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
 }
 
+// A working set larger than the cache: at the limit the least recently used idle tiles go,
+// a batch at a time, and the tiles read lately stay; a modified tile stays however old it is.
+TEST_F(PageCacheTest, OverTheLimitTheLeastRecentlyUsedTilesGo) {
+  pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
+  MakeFile(u"lru.dat", 8192, 24);
+  auto client = Client(u"lru.dat");
+  client->Open(false, false);
+  auto site = client->CreatePageSite();
+  for (int p = 0; p < 15; ++p) {
+    site->LoadPage(p);
+    if (p == 1) site->WriteInt8(0, 7);
+  }
+  site->LoadPage(0);   // read again lately
+  site->LoadPage(15);  // the sixteenth tile fills the cache
+  for (int p = 0; p <= 15; ++p) ASSERT_NE(client->Storage().FindTile(p), nullptr) << p;
+  site->LoadPage(16);  // over the limit: the oldest idle tiles make room for an eighth
+  const TQdbStorage& storage = client->Storage();
+  EXPECT_NE(storage.FindTile(0), nullptr);
+  EXPECT_NE(storage.FindTile(1), nullptr);  // modified
+  EXPECT_EQ(storage.FindTile(2), nullptr);
+  EXPECT_EQ(storage.FindTile(3), nullptr);
+  for (int p = 4; p <= 16; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+  // Tiles that went are read again from the file.
+  site->LoadPage(2);
+  EXPECT_EQ(Slice(site->Memory(), 0, 8192), Pattern(8192, 2));
+  client->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("lru.dat"))[8192], 7);
+}
+
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
   pm.RegisterClient(1, 64);  // 8 tiles for both files together
   auto work = [this](TQdbClientHdl session, const std::u16string& name) {

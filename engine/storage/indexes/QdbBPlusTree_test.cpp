@@ -229,6 +229,47 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
   }
 }
 
+// A step from the item last found trusts the path to it only when every page on it is still
+// where the path says and the leaf holds the item there. Changes between the steps (equal
+// items among them), through the walking tree or through another tree object on the same
+// file, split, merge and free pages: every step still answers what the items say.
+TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
+  constexpr uint32_t kRange = 1500;
+  TQdbBPlusTree& t = NewTree(256);
+  TQdbBPlusTree other(files.Storage(), 6, 6, testing_support::BytesLess());
+  other.Open(nullptr);
+  const int32_t maxSize = t.MaxItemSize();
+  auto itemOf = [maxSize](uint32_t key) { return VarItem(key, maxSize); };
+  std::mt19937 random(47);
+  std::multiset<uint32_t> model;
+  for (uint32_t k = 0; k < kRange; k += 1 + random() % 3) {
+    t.Insert(itemOf(k));
+    model.insert(k);
+  }
+  for (TQdbBPlusTree* changer : {&t, &other}) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(changer == &t ? "the walking tree" : "another tree") + (forward ? ", forward" : ", backward"));
+      auto change = [&](uint32_t at) {
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t key = (at + kRange - 6 + random() % 13) % kRange;
+          if (key == at && (!forward || random() % 4 != 0)) continue;
+          if (random() % 2 == 0) {
+            changer->Insert(itemOf(key));
+            model.insert(key);
+          } else if (changer->Delete(itemOf(key))) {
+            model.erase(model.find(key));
+          }
+        }
+      };
+      ASSERT_EQ(testing_support::WalkWhileChanging(t, model, forward, itemOf, change), "");
+    }
+  }
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(model.size()));
+  EXPECT_GE(t.GetHeight(), 3);
+}
+
 // Undo drops what was changed since the last flush; the tree's cached pages of each level
 // are read again, so it shows the flushed items (also after growing levels).
 TEST_F(BPlusTreeTest, UndoReturnsToTheFlushedTree) {

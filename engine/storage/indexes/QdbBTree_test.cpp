@@ -284,6 +284,45 @@ TEST_F(BTreeTest, LargePagesKeepTheirCountsIn16Bits) {
   EXPECT_EQ(Keys().size(), 32767u);
 }
 
+// A step goes on from the leaf position where the last one stopped when that page still holds
+// the item there. Changes between the steps, through the walking tree or through another tree
+// object on the same file (another session's view of the index), move items, split, merge
+// and free leaves and reuse their pages: every step still answers what the items say.
+TEST_F(BTreeTest, StepsFollowChangesMadeBetweenThem) {
+  constexpr uint32_t kRange = 1200;
+  TQdbBTree& t = NewTree(256);
+  TQdbBTree other(files.Storage(), 6, 6, testing_support::BytesLess());
+  other.Open(nullptr);
+  std::mt19937 random(31);
+  std::multiset<uint32_t> model;
+  for (uint32_t k = 0; k < kRange; k += 1 + random() % 3)
+    if (Insert(k)) model.insert(k);
+  auto itemOf = [](uint32_t key) { return NumberItem(key, kKey); };
+  for (TQdbBTree* changer : {&t, &other}) {
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(changer == &t ? "the walking tree" : "another tree") + (forward ? ", forward" : ", backward"));
+      auto change = [&](uint32_t at) {
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t key = (at + kRange - 6 + random() % 13) % kRange;
+          // The walk's own item goes now and then (forwards only, so that the walk ends).
+          if (key == at && (!forward || random() % 4 != 0)) continue;
+          if (random() % 2 == 0) {
+            if (changer->Insert(itemOf(key))) model.insert(key);
+          } else if (changer->Delete(itemOf(key))) {
+            model.erase(key);
+          }
+        }
+      };
+      ASSERT_EQ(testing_support::WalkWhileChanging(t, model, forward, itemOf, change), "");
+    }
+  }
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(model.size()));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(t.GetHeight(), 3);
+}
+
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
 // walk runs forever.
 TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
