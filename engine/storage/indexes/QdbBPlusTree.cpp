@@ -465,8 +465,11 @@ bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item) {
     const std::int32_t n = entry.Page->Count();
     if (leaf) {
       if (entry.Pos < 0 || entry.Pos >= n) return false;
+      // Callers pass the item in a buffer of the largest item size: the found item's bytes
+      // followed by others, which the owner's comparison must then find equal.
       const TQdbTreeItem found = entry.Page->Item(entry.Pos);
-      return std::equal(found.begin(), found.end(), item.begin(), item.end());
+      if (item.size() < found.size() || !std::equal(found.begin(), found.end(), item.begin())) return false;
+      return item.size() == found.size() || IsEqual(item, found);
     }
     if (entry.Pos < 0 || entry.Pos > n) return false;
     page = entry.Page->Child(entry.Pos);

@@ -151,8 +151,9 @@ private:
   std::int16_t CopyFound(TQdbTreeBuffer dest);
   // True when the path still leads to the item last found and that item is `item`: from the
   // header's root down to the header's height every level shows the page its parent names at
-  // the position taken, and the leaf holds exactly the bytes of `item` at its position. A step
-  // from there needs no descent (another client may have changed the pages since).
+  // the position taken, and the leaf holds the bytes of `item` at its position (a longer
+  // `item` must also compare equal to them). A step from there needs no descent (another
+  // client may have changed the pages since).
   bool FoundPathHolds(TQdbTreeItem item);
 
   std::int32_t NewPageNo();

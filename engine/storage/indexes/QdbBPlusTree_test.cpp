@@ -246,28 +246,43 @@ TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
     t.Insert(itemOf(k));
     model.insert(k);
   }
-  for (TQdbBPlusTree* changer : {&t, &other}) {
-    for (bool forward : {true, false}) {
-      SCOPED_TRACE(std::string(changer == &t ? "the walking tree" : "another tree") + (forward ? ", forward" : ", backward"));
-      auto change = [&](uint32_t at) {
-        for (int c = 0; c < 3; ++c) {
-          const uint32_t key = (at + kRange - 6 + random() % 13) % kRange;
-          if (key == at && (!forward || random() % 4 != 0)) continue;
-          if (random() % 2 == 0) {
-            changer->Insert(itemOf(key));
-            model.insert(key);
-          } else if (changer->Delete(itemOf(key))) {
-            model.erase(model.find(key));
-          }
-        }
-      };
-      ASSERT_EQ(testing_support::WalkWhileChanging(t, model, forward, itemOf, change), "");
-    }
-  }
+  EXPECT_EQ(testing_support::WalksWhileChanging(t, other, model, kRange, itemOf), "");
   int64_t count, wrong;
   t.Check(count, wrong);
   EXPECT_EQ(count, int64_t(model.size()));
   EXPECT_GE(t.GetHeight(), 3);
+}
+
+// Callers step with the found item in a buffer of the largest item size, its bytes followed by
+// others; the owner's comparison reads the key's own length (here: the number in the first
+// four bytes). Inside a leaf such a step compares three times (the buffer against the found
+// item, then against the next one); only the steps across leaves descend from the root.
+TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
+  files.Create(4096);
+  int64_t calls = 0;
+  auto numberLess = [](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
+    const uint32_t a = NumberOf(Item(x.begin(), x.begin() + 4)), b = NumberOf(Item(y.begin(), y.begin() + 4));
+    if (a == b) unique = false;
+    return a < b;
+  };
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(numberLess, calls));
+  t.New(4096, nullptr);
+  constexpr uint32_t kItems = 3000;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
+  ASSERT_GE(t.GetHeight(), 2);
+  for (bool forward : {true, false}) {
+    Item buffer(size_t(t.MaxItemSize()), 0xEE);
+    uint32_t steps = 0;
+    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), 0);
+    calls = 0;
+    for (uint32_t expected = forward ? 1 : kItems - 2; steps + 1 < kItems; ++steps, forward ? ++expected : --expected) {
+      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 0);
+      ASSERT_EQ(NumberOf(buffer), expected);
+      ASSERT_EQ(t.FoundSize(), int32_t(VarItem(expected, 60).size()));
+    }
+    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
+    EXPECT_LT(calls, 4 * int64_t(steps)) << forward;
+  }
 }
 
 // Undo drops what was changed since the last flush; the tree's cached pages of each level
