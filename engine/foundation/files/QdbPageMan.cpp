@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <tuple>
+#include <unordered_set>
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
@@ -365,6 +367,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
     tile->Reset(size, clear);
   }
   tile->FClientHdl = 0;
+  tile->FReused = false;
   Touch(*tile);
   return tile;
 }
@@ -383,7 +386,7 @@ void TQdbPageManager::CheckCacheLimit() {
   // left it over the limit, the next walk waits until it grew by a sixteenth of the limit
   // (or a flush made tiles clean), so that growing files do not walk the cache per tile.
   if (FCacheSize >= FCacheLimit && FCacheSize >= FNextReleaseWalk) {
-    ReleaseOldTiles();
+    ReleaseIdleTiles();
     TrimTileCaches();
     FNextReleaseWalk = FCacheSize + std::max<int64_t>(FCacheLimit / 16, 1);
   }
@@ -405,34 +408,52 @@ void TQdbPageManager::TrimTileCaches() {
   }
 }
 
-void TQdbPageManager::ReleaseOldTiles() {
+void TQdbPageManager::ReleaseIdleTiles() {
   // Stale tiles that no site holds are idle too: nothing will read them again. Clean idle
-  // tiles go oldest first until the tiles in use take at most 7/8 of the limit; releasing a
-  // batch at a time keeps the walks over the cache rare.
+  // tiles go in batches, down to 7/8 of the limit, so that the walks over the cache stay rare.
   auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
-  std::vector<std::pair<uint64_t, size_t>> clean;  // use stamp and size of the clean idle tiles
+  struct TCandidate {
+    int rank;
+    uint64_t order;
+    const TQdbStoragePage* tile;
+    bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
+  };
+  std::vector<TCandidate> clean;
   int64_t kept = 0;
+  size_t tiles = 0;
   for (const auto& storage : FStorages) {
     if (!storage) continue;
     for (const std::vector<TQdbTilePtr>& bucket : storage->FCachedPages)
       for (const TQdbTilePtr& tile : bucket) {
+        ++tiles;
         if (tile->IsStale() && idle(*tile)) continue;
         kept += int64_t(tile->FMemorySize);
-        if (idle(*tile)) clean.emplace_back(tile->FLastUse, tile->FMemorySize);
+        if (idle(*tile)) clean.push_back({0, 0, tile.get()});
       }
   }
+  // Each use of a tile ticks the clock twice (taken and left): "lately" is within about two
+  // turnovers of the cache.
+  const uint64_t window = 4 * uint64_t(tiles);
+  const uint64_t lately = FUseClock > window ? FUseClock - window : 0;
+  for (TCandidate& c : clean) {
+    const uint64_t used = c.tile->FLastUse;
+    if (!c.tile->FReused)
+      c = {1, UINT64_MAX - used, c.tile};
+    else
+      c = {used < lately ? 0 : 2, used, c.tile};
+  }
   std::sort(clean.begin(), clean.end());
-  uint64_t releaseBelow = 0;  // clean idle tiles last used before this go
+  std::unordered_set<const TQdbStoragePage*> release;
   const int64_t target = FCacheLimit - FCacheLimit / 8;
   for (size_t i = 0; i < clean.size() && kept > target; ++i) {
-    kept -= int64_t(clean[i].second);
-    releaseBelow = clean[i].first + 1;
+    kept -= int64_t(clean[i].tile->FMemorySize);
+    release.insert(clean[i].tile);
   }
   FCacheSize = 0;
   for (auto& storage : FStorages) {
     if (!storage) continue;
     storage->ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
-      if (idle(tile) && (tile.IsStale() || tile.FLastUse < releaseBelow)) return true;
+      if (idle(tile) && (tile.IsStale() || release.contains(&tile))) return true;
       FCacheSize += int64_t(tile.FMemorySize);
       return false;
     });
@@ -505,6 +526,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   TQdbStorage& storage = Storage(storageHdl);
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
+  tile->FReused = true;
   Touch(*tile);
   // A tile smaller than asked or than the page grows to whole tiles covering both; the added
   // part is read from the file, not left to chance.

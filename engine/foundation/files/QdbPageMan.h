@@ -19,9 +19,14 @@
 // loaded from the file holds the file's bytes where the file reaches and zeros behind.
 //
 // Memory limit: when the cache reaches its limit it first frees the free lists, then releases
-// the idle tiles (held by no page site and not modified) that were used least recently, until
-// the tiles in use take at most seven eighths of the limit; idle stale tiles always go.
-// Modified tiles stay until they are written, held ones until their sites let them go.
+// idle tiles (held by no page site and not modified) until the tiles in use take at most
+// seven eighths of the limit; idle stale tiles always go. The others go in this order: tiles
+// read again since they were loaded but not lately (within about two turnovers of the
+// cache), oldest first; tiles not read again since they were loaded, newest first; tiles read
+// again lately, oldest first. A file read round and round in an order larger than the cache
+// so keeps a part of its tiles cached rather than none, and one pass over a large file does
+// not push out what is read often. Modified tiles stay until they are written, held ones
+// until their sites let them go.
 //
 // Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
 // the storage list, the hash chains, the modified chains, the free lists and the cache
@@ -92,6 +97,7 @@ private:
   int32_t FTileNo = 0;
   int32_t FLocks = 0;
   uint64_t FLastUse = 0;  // the manager's use clock when a page site last took or left the tile
+  bool FReused = false;   // a page site took the tile again after it was loaded or made
 };
 
 using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
@@ -242,8 +248,8 @@ private:
   void Log(int16_t severity, std::u16string_view msg);
   void CheckCacheLimit();
   void TrimTileCaches();
-  // Releases the least recently used idle tiles (see the memory limit above).
-  void ReleaseOldTiles();
+  // Releases idle tiles in the order the memory limit above gives.
+  void ReleaseIdleTiles();
   // A tile of `size` bytes, zero-filled when `clear` is set.
   TQdbTilePtr AllocTile(size_t size, bool clear);
   void Touch(TQdbStoragePage& tile) { tile.FLastUse = ++FUseClock; }

@@ -605,34 +605,47 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
   EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
 }
 
-// A working set larger than the cache: at the limit the least recently used idle tiles go,
-// a batch at a time, and the tiles read lately stay; a modified tile stays however old it is.
-TEST_F(PageCacheTest, OverTheLimitTheLeastRecentlyUsedTilesGo) {
+// A file larger than the cache read round and round: the tiles not read again since their
+// load go first, newest first, so that every round finds a part of the file cached (releasing
+// the least recently used would find none). A modified tile stays however old it is.
+TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
   pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
-  MakeFile(u"lru.dat", 8192, 24);
-  auto client = Client(u"lru.dat");
+  MakeFile(u"round.dat", 8192, 24);
+  auto client = Client(u"round.dat");
   client->Open(false, false);
-  auto site = client->CreatePageSite();
-  for (int p = 0; p < 15; ++p) {
-    site->LoadPage(p);
-    if (p == 1) site->WriteInt8(0, 7);
-  }
-  site->LoadPage(0);   // read again lately
-  site->LoadPage(15);  // the sixteenth tile fills the cache
-  for (int p = 0; p <= 15; ++p) ASSERT_NE(client->Storage().FindTile(p), nullptr) << p;
-  site->LoadPage(16);  // over the limit: the oldest idle tiles make room for an eighth
   const TQdbStorage& storage = client->Storage();
-  EXPECT_NE(storage.FindTile(0), nullptr);
-  EXPECT_NE(storage.FindTile(1), nullptr);  // modified
-  EXPECT_EQ(storage.FindTile(2), nullptr);
-  EXPECT_EQ(storage.FindTile(3), nullptr);
-  for (int p = 4; p <= 16; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
-  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
-  // Tiles that went are read again from the file.
-  site->LoadPage(2);
-  EXPECT_EQ(Slice(site->Memory(), 0, 8192), Pattern(8192, 2));
+  auto site = client->CreatePageSite();
+  for (int round = 0; round < 4; ++round) {
+    int cached = 0;
+    for (int p = 0; p < 24; ++p) {
+      cached += storage.FindTile(p) != nullptr;
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+      if (round == 0 && p == 1) site->WriteInt8(0, 7);
+      ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+    }
+    if (round > 0) EXPECT_GE(cached, 12) << round;
+    EXPECT_NE(storage.FindTile(1), nullptr) << round;  // modified
+  }
   client->Flush();
-  EXPECT_EQ(ReadRaw(dir.file("lru.dat"))[8192], 7);
+  EXPECT_EQ(ReadRaw(dir.file("round.dat"))[8192], 7);
+}
+
+// Tiles read again lately stay while one pass over a large file goes by (releasing all idle
+// tiles, or the least recently used, would let them go).
+TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
+  pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
+  MakeFile(u"pass.dat", 8192, 30);
+  auto client = Client(u"pass.dat");
+  client->Open(false, false);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  for (int again = 0; again < 2; ++again)
+    for (int p = 0; p < 4; ++p) site->LoadPage(p);
+  for (int p = 4; p < 30; ++p) site->LoadPage(p);
+  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_NE(storage.FindTile(29), nullptr);
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
 }
 
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
