@@ -94,6 +94,15 @@ protected:
     client->Flush();
   }
 
+  // A cache of 16 tiles of 8192 bytes and an open view of a new file `name` of `tiles` tiles.
+  std::unique_ptr<TQdbClientStorage> TightCacheOver(const std::u16string& name, int tiles) {
+    pm.RegisterClient(1, 128);
+    MakeFile(name, 8192, tiles);
+    auto client = Client(name);
+    client->Open(false, false);
+    return client;
+  }
+
   testing_support::TempDir dir;
   FaultyFileSystem fs;
   TQdbPageManager pm;
@@ -609,10 +618,7 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
 // load go first, newest first, so that every round finds a part of the file cached (releasing
 // the least recently used would find none). A modified tile stays however old it is.
 TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
-  pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
-  MakeFile(u"round.dat", 8192, 24);
-  auto client = Client(u"round.dat");
-  client->Open(false, false);
+  auto client = TightCacheOver(u"round.dat", 24);
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   for (int round = 0; round < 4; ++round) {
@@ -634,10 +640,7 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
 // Tiles read again lately stay while one pass over a large file goes by (releasing all idle
 // tiles, or the least recently used, would let them go).
 TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
-  pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
-  MakeFile(u"pass.dat", 8192, 30);
-  auto client = Client(u"pass.dat");
-  client->Open(false, false);
+  auto client = TightCacheOver(u"pass.dat", 30);
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   for (int again = 0; again < 2; ++again)
