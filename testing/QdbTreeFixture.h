@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,15 @@ inline TVglFun BytesLess() {
     const int c = common == 0 ? 0 : std::memcmp(x.data(), y.data(), common);
     if (c == 0 && x.size() == y.size()) unique = false;
     return c < 0 || (c == 0 && x.size() < y.size());
+  };
+}
+
+// `less` counting its calls in `calls`.
+inline TVglFun Counted(TVglFun less, std::int64_t& calls) {
+  return [less = std::move(less), &calls](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
+                                          const void* param) {
+    ++calls;
+    return less(x, y, unique, options, param);
   };
 }
 
@@ -84,5 +97,73 @@ private:
   std::u16string name_;
   std::unique_ptr<TQdbClientStorage> storage_;
 };
+
+// One walk over `walker` from one end to the other while `change(key)` alters the items
+// around the walk's item between the steps and keeps `model`, the keys of the stored items, up
+// to date. A change may delete the walk's own item: the step from it must answer -1, and the
+// walk goes on from Find. `itemOf` makes a key's item. Answers the first step that disagrees
+// with the model, or an empty text.
+inline std::string WalkWhileChanging(TQdbTreeBase& walker, const std::multiset<std::uint32_t>& model, bool forward,
+                                     const std::function<Item(std::uint32_t)>& itemOf,
+                                     const std::function<void(std::uint32_t)>& change) {
+  Item buffer(2048);
+  auto disagrees = [&](const char* step, std::uint32_t from, std::int16_t result, auto expected) {
+    const bool none = expected == model.end();
+    if (result == (none ? 1 : 0) && (none || NumberOf(buffer) == *expected)) return std::string();
+    return std::string(step) + " from " + std::to_string(from) + " answered " + std::to_string(result) + " with " +
+           std::to_string(NumberOf(buffer)) + ", expected " + (none ? std::string("none") : std::to_string(*expected));
+  };
+  std::int16_t result = forward ? walker.FindFirst(buffer) : walker.FindLast(buffer);
+  std::string wrong = disagrees("first", 0, result, forward ? model.begin() : model.empty() ? model.end() : std::prev(model.end()));
+  while (wrong.empty() && result == 0) {
+    const std::uint32_t at = NumberOf(buffer);
+    change(at);
+    const Item item = itemOf(at);
+    if (!model.contains(at)) {
+      result = forward ? walker.FindNext(item, buffer) : walker.FindPrev(item, buffer);
+      if (result != -1) return "step from the deleted " + std::to_string(at) + " answered " + std::to_string(result);
+      result = walker.Find(item, buffer);
+      wrong = disagrees("find", at, result, model.lower_bound(at));
+    } else if (forward) {
+      result = walker.FindNext(item, buffer);
+      wrong = disagrees("next", at, result, model.upper_bound(at));
+    } else {
+      result = walker.FindPrev(item, buffer);
+      const auto lower = model.lower_bound(at);
+      wrong = disagrees("previous", at, result, lower == model.begin() ? model.end() : std::prev(lower));
+    }
+  }
+  return wrong;
+}
+
+// Four walks over `walker` (forwards and backwards, the changes made through `walker` and
+// through `other`, another tree object on the same file as another session would have) with
+// random inserts and deletes of keys below `range` near each step's item; `model` holds the
+// keys of the stored items. Answers the first disagreement, naming the walk, or an empty text.
+inline std::string WalksWhileChanging(TQdbTreeBase& walker, TQdbTreeBase& other, std::multiset<std::uint32_t>& model,
+                                      std::uint32_t range, const std::function<Item(std::uint32_t)>& itemOf) {
+  std::mt19937 random(range);
+  for (TQdbTreeBase* changer : {&walker, &other}) {
+    for (bool forward : {true, false}) {
+      auto change = [&](std::uint32_t at) {
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t key = (at + range - 6 + random() % 13) % range;
+          // The walk's own item goes now and then (forwards only, so that the walk ends).
+          if (key == at && (!forward || random() % 4 != 0)) continue;
+          if (random() % 2 == 0) {
+            if (changer->Insert(itemOf(key))) model.insert(key);
+          } else if (changer->Delete(itemOf(key))) {
+            model.erase(model.find(key));
+          }
+        }
+      };
+      const std::string wrong = WalkWhileChanging(walker, model, forward, itemOf, change);
+      if (!wrong.empty())
+        return std::string(changer == &walker ? "changed by the walker" : "changed by another tree") +
+               (forward ? ", forwards: " : ", backwards: ") + wrong;
+    }
+  }
+  return {};
+}
 
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <tuple>
+#include <unordered_set>
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
@@ -36,15 +38,15 @@ int32_t CheckedInt32(int64_t value, std::u16string_view what, const std::u16stri
 
 // ----- TQdbStoragePage -----
 
-TQdbStoragePage::TQdbStoragePage(size_t size)
-    : FMemory(TvnMemory::AllocMemory(size, true)), FMemorySize(size) {}
+TQdbStoragePage::TQdbStoragePage(size_t size, bool cleared)
+    : FMemory(TvnMemory::AllocMemory(size, cleared)), FMemorySize(size) {}
 
-void TQdbStoragePage::Reset(size_t size) {
+void TQdbStoragePage::Reset(size_t size, bool clear) {
   if (size != FMemorySize) {
     TvnMemory::ReallocMemory(FMemory, size);
     FMemorySize = size;
   }
-  std::memset(FMemory.get(), 0, FMemorySize);
+  if (clear) std::memset(FMemory.get(), 0, FMemorySize);
 }
 
 void TQdbStoragePage::Grow(size_t size) {
@@ -349,21 +351,24 @@ size_t TQdbPageManager::FreeTileCount(size_t sizeClass) const {
   return sizeClass < FTileCaches.size() ? FTileCaches[sizeClass].size() : 0;
 }
 
-TQdbTilePtr TQdbPageManager::AllocTile(size_t size) {
+TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   std::vector<TQdbTilePtr>& cache = GetTileCache(size);
   TQdbTilePtr tile;
   if (cache.empty()) {
-    tile = std::make_unique<TQdbStoragePage>(size);
+    tile = std::make_unique<TQdbStoragePage>(size, clear);
     FCacheSize += int64_t(size);
   } else {
-    // A free tile keeps the bytes of whatever file it held last: clear it, and give it exactly
-    // the asked size (a size class holds tiles of several sizes below 8192).
+    // A free tile keeps the bytes of whatever file it held last: clear it (unless the caller
+    // overwrites it whole), and give it exactly the asked size (a size class holds tiles of
+    // several sizes below 8192).
     tile = std::move(cache.back());
     cache.pop_back();
     FCacheSize += int64_t(size) - int64_t(tile->FMemorySize);
-    tile->Reset(size);
+    tile->Reset(size, clear);
   }
   tile->FClientHdl = 0;
+  tile->FReused = false;
+  Touch(*tile);
   return tile;
 }
 
@@ -404,12 +409,51 @@ void TQdbPageManager::TrimTileCaches() {
 }
 
 void TQdbPageManager::ReleaseIdleTiles() {
+  // Stale tiles that no site holds are idle too: nothing will read them again. Clean idle
+  // tiles go in batches, down to 7/8 of the limit, so that the walks over the cache stay rare.
+  auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
+  struct TCandidate {
+    int rank;
+    uint64_t order;
+    const TQdbStoragePage* tile;
+    bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
+  };
+  std::vector<TCandidate> clean;
+  int64_t kept = 0;
+  size_t tiles = 0;
+  for (const auto& storage : FStorages) {
+    if (!storage) continue;
+    for (const std::vector<TQdbTilePtr>& bucket : storage->FCachedPages)
+      for (const TQdbTilePtr& tile : bucket) {
+        ++tiles;
+        if (tile->IsStale() && idle(*tile)) continue;
+        kept += int64_t(tile->FMemorySize);
+        if (idle(*tile)) clean.push_back({0, 0, tile.get()});
+      }
+  }
+  // Each use of a tile ticks the clock twice (taken and left): "lately" is within about two
+  // turnovers of the cache.
+  const uint64_t window = 4 * uint64_t(tiles);
+  const uint64_t lately = FUseClock > window ? FUseClock - window : 0;
+  for (TCandidate& c : clean) {
+    const uint64_t used = c.tile->FLastUse;
+    if (!c.tile->FReused)
+      c = {1, UINT64_MAX - used, c.tile};
+    else
+      c = {used < lately ? 0 : 2, used, c.tile};
+  }
+  std::sort(clean.begin(), clean.end());
+  std::unordered_set<const TQdbStoragePage*> release;
+  const int64_t target = FCacheLimit - FCacheLimit / 8;
+  for (size_t i = 0; i < clean.size() && kept > target; ++i) {
+    kept -= int64_t(clean[i].tile->FMemorySize);
+    release.insert(clean[i].tile);
+  }
   FCacheSize = 0;
   for (auto& storage : FStorages) {
     if (!storage) continue;
-    // Stale tiles that no site holds are idle too: nothing will read them again.
-    storage->ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
-      if (tile.FClientHdl <= 0 && tile.FLocks <= 0) return true;
+    storage->ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
+      if (idle(tile) && (tile.IsStale() || release.contains(&tile))) return true;
       FCacheSize += int64_t(tile.FMemorySize);
       return false;
     });
@@ -438,8 +482,9 @@ void TQdbPageManager::ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span
   const int32_t read = storage.FFileSystem.FileRead(
       storage.FFileHdl, int64_t(tileNo) * storage.FTileSize, blocks.data(), int32_t(blocks.size()));
   if (read < 0) RaiseError(u"Loading tile", u"Cannot read tile from storage");
-  // The bytes past the end of the file stay as they are: cleared.
-  DecryptBlocks(storage, blocks, std::min(size_t(read), blocks.size()));
+  const size_t done = std::min(size_t(read), blocks.size());
+  std::memset(blocks.data() + done, 0, blocks.size() - done);
+  DecryptBlocks(storage, blocks, done);
 }
 
 int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) {
@@ -460,7 +505,8 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
 TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
                                            int32_t tileNo, int32_t tileCount) {
   CheckCacheLimit();
-  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  // The read fills the tile: file bytes, zeros behind the end of the file.
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize), false);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   try {
@@ -480,6 +526,8 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   TQdbStorage& storage = Storage(storageHdl);
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
+  tile->FReused = true;
+  Touch(*tile);
   // A tile smaller than asked or than the page grows to whole tiles covering both; the added
   // part is read from the file, not left to chance.
   const size_t tileSize = size_t(storage.FTileSize);
@@ -505,7 +553,7 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
   CheckCacheLimit();
   // A tile of that number left over from before the end moved is out of date.
   DropTilesFrom(storage, tileNo);
-  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize));
+  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize), true);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   TQdbStoragePage* result = tile.get();
@@ -517,6 +565,7 @@ TQdbStoragePage* TQdbPageManager::NewStorageTile(TQdbClientHdl, TQdbStorageHdl s
 void TQdbPageManager::DetachTile(TQdbStoragePage& tile, bool discard) {
   Guard guard(FCriticalSection);
   --tile.FLocks;
+  Touch(tile);
   if (!discard || tile.FLocks > 0) return;
   TQdbStorage& storage = Storage(tile.FStorageHdl);
   TQdbTilePtr owned = storage.UnlinkFromHash(tile);
@@ -866,10 +915,16 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
     FClientStorage.PageManager().RaiseError(
         Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
         u"Page no is invalid");
-  if (pageNo == FPageNo && FStorageTile && !FStorageTile->IsStale() &&
-      FStorageTile->MemorySize() ==
-          PlacePage(FClientStorage.Storage(), PageSize(), pageNo).memorySize)
-    return;
+  // Another page of the tile the site holds needs no lookup under the lock: the held tile
+  // stays cached (its lock keeps it), and AttachTile would keep it too.
+  if (FStorageTile && !FStorageTile->IsStale()) {
+    const TPagePlace place = PlacePage(FClientStorage.Storage(), PageSize(), pageNo);
+    if (FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
+      FPageNo = pageNo;
+      FTileOffset = place.offset;
+      return;
+    }
+  }
   FPageNo = pageNo;
   AttachTile(false);
 }

@@ -15,7 +15,18 @@
 //
 // Tiles are always cleared before use: a new tile, a tile taken from the free lists, the part
 // of a tile past the end of the file and the bytes added when a tile grows hold zeros, so no
-// byte of another file (nor a decrypted page of an encrypted one) can reach the disk.
+// byte of another file (nor a decrypted page of an encrypted one) can reach the disk. A tile
+// loaded from the file holds the file's bytes where the file reaches and zeros behind.
+//
+// Memory limit: when the cache reaches its limit it first frees the free lists, then releases
+// idle tiles (held by no page site and not modified) until the tiles in use take at most
+// seven eighths of the limit; idle stale tiles always go. The others go in this order: tiles
+// read again since they were loaded but not lately (within about two turnovers of the
+// cache), oldest first; tiles not read again since they were loaded, newest first; tiles read
+// again lately, oldest first. A file read round and round in an order larger than the cache
+// so keeps a part of its tiles cached rather than none, and one pass over a large file does
+// not push out what is read often. Modified tiles stay until they are written, held ones
+// until their sites let them go.
 //
 // Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
 // the storage list, the hash chains, the modified chains, the free lists and the cache
@@ -55,7 +66,8 @@ using TQdbClientHdl = int32_t;
 // the page site that holds it).
 class TQdbStoragePage {
 public:
-  explicit TQdbStoragePage(size_t size);
+  // `cleared`: zero-filled; else the caller overwrites every byte before use.
+  TQdbStoragePage(size_t size, bool cleared);
   TQdbStoragePage(const TQdbStoragePage&) = delete;
   TQdbStoragePage& operator=(const TQdbStoragePage&) = delete;
 
@@ -73,8 +85,8 @@ private:
   friend class TQdbStorage;
   friend class TQdbStoragePageSite;
 
-  // Resizes to `size` bytes, all of them zero.
-  void Reset(size_t size);
+  // Resizes to `size` bytes, all of them zero when `clear` is set.
+  void Reset(size_t size, bool clear);
   // Grows to `size` bytes; the added bytes are zero.
   void Grow(size_t size);
 
@@ -84,6 +96,8 @@ private:
   TQdbStorageHdl FStorageHdl = 0;
   int32_t FTileNo = 0;
   int32_t FLocks = 0;
+  uint64_t FLastUse = 0;  // the manager's use clock when a page site last took or left the tile
+  bool FReused = false;   // a page site took the tile again after it was loaded or made
 };
 
 using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
@@ -234,8 +248,11 @@ private:
   void Log(int16_t severity, std::u16string_view msg);
   void CheckCacheLimit();
   void TrimTileCaches();
+  // Releases idle tiles in the order the memory limit above gives.
   void ReleaseIdleTiles();
-  TQdbTilePtr AllocTile(size_t size);
+  // A tile of `size` bytes, zero-filled when `clear` is set.
+  TQdbTilePtr AllocTile(size_t size, bool clear);
+  void Touch(TQdbStoragePage& tile) { tile.FLastUse = ++FUseClock; }
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
   TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
                             int32_t tileCount);
@@ -244,7 +261,7 @@ private:
   // decrypted again afterwards. Answers the file system's count.
   int32_t WriteTile(TQdbStorage& storage, TQdbStoragePage& tile);
   // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
-  // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are left.
+  // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are cleared.
   void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
   // Releases unheld tiles at or above `tileCount` that are not modified; the others there
   // turn stale.
@@ -265,6 +282,7 @@ private:
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
+  uint64_t FUseClock = 0;        // counts the tiles taken and left by page sites
 };
 
 // The one page manager of the process, created on first use.

@@ -94,6 +94,15 @@ protected:
     client->Flush();
   }
 
+  // A cache of 16 tiles of 8192 bytes and an open view of a new file `name` of `tiles` tiles.
+  std::unique_ptr<TQdbClientStorage> TightCacheOver(const std::u16string& name, int tiles) {
+    pm.RegisterClient(1, 128);
+    MakeFile(name, 8192, tiles);
+    auto client = Client(name);
+    client->Open(false, false);
+    return client;
+  }
+
   testing_support::TempDir dir;
   FaultyFileSystem fs;
   TQdbPageManager pm;
@@ -603,6 +612,43 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
   EXPECT_EQ(pm.CacheSize(), 3 * 8192);  // pages 0, 1 and 3
   client->Flush();
   EXPECT_EQ(ReadRaw(dir.file("idle.dat"))[8192], 1);
+}
+
+// A file larger than the cache read round and round: the tiles not read again since their
+// load go first, newest first, so that every round finds a part of the file cached (releasing
+// the least recently used would find none). A modified tile stays however old it is.
+TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
+  auto client = TightCacheOver(u"round.dat", 24);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  for (int round = 0; round < 4; ++round) {
+    int cached = 0;
+    for (int p = 0; p < 24; ++p) {
+      cached += storage.FindTile(p) != nullptr;
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(4), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 4)) << p;
+      if (round == 0 && p == 1) site->WriteInt8(0, 7);
+      ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
+    }
+    if (round > 0) EXPECT_GE(cached, 12) << round;
+    EXPECT_NE(storage.FindTile(1), nullptr) << round;  // modified
+  }
+  client->Flush();
+  EXPECT_EQ(ReadRaw(dir.file("round.dat"))[8192], 7);
+}
+
+// Tiles read again lately stay while one pass over a large file goes by (releasing all idle
+// tiles, or the least recently used, would let them go).
+TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
+  auto client = TightCacheOver(u"pass.dat", 30);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  for (int again = 0; again < 2; ++again)
+    for (int p = 0; p < 4; ++p) site->LoadPage(p);
+  for (int p = 4; p < 30; ++p) site->LoadPage(p);
+  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_NE(storage.FindTile(29), nullptr);
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
 }
 
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {

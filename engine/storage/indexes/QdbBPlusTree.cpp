@@ -281,7 +281,10 @@ void TQdbBPlusTree::Open(const void* compareParam) {
   }
 }
 
-void TQdbBPlusTree::ForgetPages() { FPages.clear(); }
+void TQdbBPlusTree::ForgetPages() {
+  FPages.clear();
+  FPathOnFound = false;
+}
 
 void TQdbBPlusTree::Close() {
   ForgetPages();
@@ -364,6 +367,7 @@ TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
   const bool inner = std::int32_t(level) < Height() - 1;
   if (FPages.size() <= level) FPages.resize(level + 1);
   TLevel& entry = FPages[level];
+  FPathOnFound = false;
   if (!entry.Page || entry.Page->Inner() != inner) entry.Page = std::make_unique<TQdbBPlusPage>(FStorage, inner);
   for (std::size_t l = 0; l < level; ++l)
     if (FPages[l].Page->PageNo() == page) Corrupt(Format(u"page %d lies twice on one path", {page}));
@@ -444,7 +448,33 @@ std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) {
   const TQdbTreeItem item = Leaf().Item(LeafPos());
   TvnMemory::Copy(item, dest, 0);
   FFoundSize = std::int32_t(item.size());
+  FPathOnFound = true;
   return 0;
+}
+
+bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item) {
+  if (!FPathOnFound) return false;
+  const std::int32_t height = Height();
+  if (height == 0 || FPages.size() < std::size_t(height)) return false;
+  std::int32_t page = Root();
+  for (std::size_t level = 0;; ++level) {
+    TLevel& entry = FPages[level];
+    const bool leaf = std::int32_t(level) == height - 1;
+    if (!entry.Page || entry.Page->Inner() == leaf || entry.Page->PageNo() != page) return false;
+    entry.Page->Load(page);
+    const std::int32_t n = entry.Page->Count();
+    if (leaf) {
+      if (entry.Pos < 0 || entry.Pos >= n) return false;
+      // Callers pass the item in a buffer of the largest item size: the found item's bytes
+      // followed by others, which the owner's comparison must then find equal.
+      const TQdbTreeItem found = entry.Page->Item(entry.Pos);
+      if (item.size() < found.size() || !std::equal(found.begin(), found.end(), item.begin())) return false;
+      return item.size() == found.size() || IsEqual(item, found);
+    }
+    if (entry.Pos < 0 || entry.Pos > n) return false;
+    page = entry.Page->Child(entry.Pos);
+    if (page < FFirstPage || page >= GetPageCount()) return false;
+  }
 }
 
 // ----- navigation -----
@@ -473,6 +503,12 @@ std::int16_t TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
 std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
   CheckOpen();
   if (Height() == 0) return 1;
+  // The item after the found one in its leaf is the answer when it sorts after it (equal items
+  // may follow).
+  if (FoundPathHolds(prevItem) && LeafPos() + 1 < Leaf().Count() && IsLess(prevItem, Leaf().Item(LeafPos() + 1))) {
+    ++LeafPos();
+    return CopyFound(succItem);
+  }
   Descend(prevItem, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return -1;
   Descend(prevItem, true);
@@ -482,6 +518,10 @@ std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succI
 std::int16_t TQdbBPlusTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
   if (Height() == 0) return 1;
+  if (FoundPathHolds(item) && LeafPos() > 0 && IsLess(Leaf().Item(LeafPos() - 1), item)) {
+    --LeafPos();
+    return CopyFound(prevItem);
+  }
   Descend(item, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), item)) return -1;
   return StepBack() ? CopyFound(prevItem) : 1;
@@ -579,6 +619,7 @@ bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
   if (std::int32_t(item.size()) > MaxItemSize())
     throw EQdbEngine(11, {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
                                  {std::int32_t(item.size()), FPageSize, MaxItemSize()})});
+  FPathOnFound = false;
   if (Height() == 0) {
     const std::int32_t pageNo = NewPageNo();
     SetHeight(1);
@@ -677,6 +718,7 @@ bool TQdbBPlusTree::InsertIntoParent(std::size_t level, std::int32_t pos, TQdbTr
 
 bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
   CheckOpen();
+  FPathOnFound = false;
   if (Height() == 0) return false;
   Descend(key, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return false;

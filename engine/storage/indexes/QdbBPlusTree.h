@@ -147,7 +147,14 @@ private:
   bool SkipForward();
   // Moves to the item before the position; false when there is none.
   bool StepBack();
+  // Copies the item at the leaf position and marks the path as leading to it.
   std::int16_t CopyFound(TQdbTreeBuffer dest);
+  // True when the path still leads to the item last found and that item is `item`: from the
+  // header's root down to the header's height every level shows the page its parent names at
+  // the position taken, and the leaf holds the bytes of `item` at its position (a longer
+  // `item` must also compare equal to them). A step from there needs no descent (another
+  // client may have changed the pages since).
+  bool FoundPathHolds(TQdbTreeItem item);
 
   std::int32_t NewPageNo();
   std::unique_ptr<TQdbBPlusPage> NewPage(std::int32_t pageNo, bool inner);
@@ -172,4 +179,5 @@ private:
   std::unique_ptr<TQdbStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TQdbStoragePageSite> FWorkPageSite;
   std::vector<TLevel> FPages;  // level 0 = root
+  bool FPathOnFound = false;   // FPages was left on the item the last Find operation copied
 };

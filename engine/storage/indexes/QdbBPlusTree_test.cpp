@@ -229,6 +229,62 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
   }
 }
 
+// A step from the item last found trusts the path to it only when every page on it is still
+// where the path says and the leaf holds the item there. Changes between the steps (equal
+// items among them), through the walking tree or through another tree object on the same
+// file, split, merge and free pages: every step still answers what the items say.
+TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
+  constexpr uint32_t kRange = 1500;
+  TQdbBPlusTree& t = NewTree(256);
+  TQdbBPlusTree other(files.Storage(), 6, 6, testing_support::BytesLess());
+  other.Open(nullptr);
+  const int32_t maxSize = t.MaxItemSize();
+  auto itemOf = [maxSize](uint32_t key) { return VarItem(key, maxSize); };
+  std::mt19937 random(47);
+  std::multiset<uint32_t> model;
+  for (uint32_t k = 0; k < kRange; k += 1 + random() % 3) {
+    t.Insert(itemOf(k));
+    model.insert(k);
+  }
+  EXPECT_EQ(testing_support::WalksWhileChanging(t, other, model, kRange, itemOf), "");
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(model.size()));
+  EXPECT_GE(t.GetHeight(), 3);
+}
+
+// Callers step with the found item in a buffer of the largest item size, its bytes followed by
+// others; the owner's comparison reads the key's own length (here: the number in the first
+// four bytes). Inside a leaf such a step compares three times (the buffer against the found
+// item, then against the next one); only the steps across leaves descend from the root.
+TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
+  files.Create(4096);
+  int64_t calls = 0;
+  auto numberLess = [](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
+    const uint32_t a = NumberOf(Item(x.begin(), x.begin() + 4)), b = NumberOf(Item(y.begin(), y.begin() + 4));
+    if (a == b) unique = false;
+    return a < b;
+  };
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(numberLess, calls));
+  t.New(4096, nullptr);
+  constexpr uint32_t kItems = 3000;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
+  ASSERT_GE(t.GetHeight(), 2);
+  for (bool forward : {true, false}) {
+    Item buffer(size_t(t.MaxItemSize()), 0xEE);
+    uint32_t steps = 0;
+    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), 0);
+    calls = 0;
+    for (uint32_t expected = forward ? 1 : kItems - 2; steps + 1 < kItems; ++steps, forward ? ++expected : --expected) {
+      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 0);
+      ASSERT_EQ(NumberOf(buffer), expected);
+      ASSERT_EQ(t.FoundSize(), int32_t(VarItem(expected, 60).size()));
+    }
+    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
+    EXPECT_LT(calls, 4 * int64_t(steps)) << forward;
+  }
+}
+
 // Undo drops what was changed since the last flush; the tree's cached pages of each level
 // are read again, so it shows the flushed items (also after growing levels).
 TEST_F(BPlusTreeTest, UndoReturnsToTheFlushedTree) {

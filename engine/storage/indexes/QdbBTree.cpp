@@ -227,6 +227,7 @@ void TQdbBTree::Open(const void* compareParam) {
 
 void TQdbBTree::Close() {
   FTreeError = 0;
+  FMark = {};
   for (TPathEntry& e : FPath) e = TPathEntry{};
   FHeaderPage.reset();
   u.clear();
@@ -268,6 +269,7 @@ void TQdbBTree::UpdateDir() { FStorage.UpdateDir(); }
 
 void TQdbBTree::Clear() {
   CheckOpen();
+  FMark = {};
   for (TPathEntry& e : FPath) e = TPathEntry{};
   SetPageCount(0);
   SetHeight(0);
@@ -412,23 +414,43 @@ std::int16_t TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
 
 // ----- navigation -----
 
+TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
+  if (FMark.PageNo < 1) return nullptr;
+  const std::int32_t height = Height();
+  if (height == 0 || FMark.PageNo > PageCount() || FMark.PageNo >= FStorage.PageCount()) return nullptr;
+  TQdbStoragePageSite& site = Load(height, FMark.PageNo);
+  n = site.ReadInt16(size_t(FItemCountOffset));
+  if (RawChild(site, 0) != 0 || n < 1 || n > FPageCapacity || FMark.Pos < 1 || FMark.Pos > n) return nullptr;
+  const TQdbTreeItem stored = Key(site, FMark.Pos);
+  return std::equal(stored.begin(), stored.end(), key.begin(), key.end()) ? &site : nullptr;
+}
+
+std::int16_t TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
+  FMark = level == Height() ? TLeafMark{PathSite(level).PageNo(), pos} : TLeafMark{};
+  return 0;
+}
+
 std::int16_t TQdbBTree::FindFirst(TQdbTreeBuffer item) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  FMark = {};
+  const std::int32_t height = Height();
+  if (height == 0) return 1;
   TQdbStoragePageSite& leaf = DescendEdge(1, 1, true);
   if (Count(leaf) == 0) return 1;
   CopyKey(leaf, 1, item);
-  return 0;
+  return MarkFound(height, 1);
 }
 
 std::int16_t TQdbBTree::FindLast(TQdbTreeBuffer item) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  FMark = {};
+  const std::int32_t height = Height();
+  if (height == 0) return 1;
   TQdbStoragePageSite& leaf = DescendEdge(1, 1, false);
   const std::int32_t n = Count(leaf);
   if (n == 0) return 1;
   CopyKey(leaf, n, item);
-  return 0;
+  return MarkFound(height, n);
 }
 
 std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
@@ -447,34 +469,48 @@ std::int16_t TQdbBTree::InOrder(std::int16_t result, TQdbTreeItem lower, TQdbTre
 
 std::int16_t TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
+  const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
-  if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos < i) {
+    CopyKey(*leaf, ++FMark.Pos, succItem);
+    return 0;
+  }
+  FMark = {};
+  if (Descend(key, level, i) != TSearch::Found) return -1;
   TQdbStoragePageSite& site = PathSite(level);
   if (level < Height()) {
     FPath[level].Pos = i;
     CopyKey(DescendEdge(level + 1, Child(site, i), true), 1, succItem);
-    return 0;
+    return MarkFound(Height(), 1);
   }
   if (i < Count(site)) {
     CopyKey(site, i + 1, succItem);
-    return 0;
+    return MarkFound(level, i + 1);
   }
   return ClimbNext(level, succItem);
 }
 
 std::int16_t TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
+  const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
-  if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return -1;
-  TQdbStoragePageSite& site = PathSite(level);
-  if (level < Height()) {
-    TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(site, i - 1), false);
-    CopyKey(leaf, Count(leaf), prevItem);
+  if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos > 1) {
+    CopyKey(*leaf, --FMark.Pos, prevItem);
     return 0;
+  }
+  FMark = {};
+  if (Descend(key, level, i) != TSearch::Found) return -1;
+  TQdbStoragePageSite& site = PathSite(level);
+  const std::int32_t height = Height();
+  if (level < height) {
+    TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(site, i - 1), false);
+    const std::int32_t n = Count(leaf);
+    CopyKey(leaf, n, prevItem);
+    return MarkFound(height, n);
   }
   if (i > 1) {
     CopyKey(site, i - 1, prevItem);
-    return 0;
+    return MarkFound(level, i - 1);
   }
   for (std::int32_t l = level - 1; l >= 1; --l) {
     if (FPath[l].Pos > 0) {
@@ -487,20 +523,21 @@ std::int16_t TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
 
 std::int16_t TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
   CheckOpen();
+  FMark = {};
   std::int32_t level, p;
   switch (Descend(item.first(size_t(FKeySize)), level, p)) {
     case TSearch::Empty:
       return 1;
     case TSearch::Found:
       CopyKey(PathSite(level), p, foundItem);
-      return 0;
+      return MarkFound(level, p);
     case TSearch::NotFound:
       break;
   }
   TQdbStoragePageSite& leaf = PathSite(level);
   if (p < Count(leaf)) {
     CopyKey(leaf, p + 1, foundItem);
-    return 0;
+    return MarkFound(level, p + 1);
   }
   return ClimbNext(level, foundItem);
 }

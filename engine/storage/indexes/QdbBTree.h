@@ -121,6 +121,13 @@ private:
     // Inner levels: the child taken; the level an item was found on: its 1-based position.
     std::int32_t Pos = 0;
   };
+  // Where the last navigation left its result when that lies in a leaf: the page and the
+  // item's 1-based position there (page 0: no such place). The next step trusts it only after
+  // the page shows the same key bytes at that position (MarkedLeaf).
+  struct TLeafMark {
+    std::int32_t PageNo = 0;
+    std::int32_t Pos = 0;
+  };
   enum class TSearch { Empty, Found, NotFound };
   using TVisitor = std::function<bool(TQdbTreeItem key)>;
 
@@ -163,6 +170,14 @@ private:
   TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
   // The item after the last one of the path's page at `level`: climbs the path.
   std::int16_t ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
+  // The leaf of the mark, loaded on the leaf level of the path, when it still is a leaf of the
+  // tree (no left child, an item count in range, a tree page) holding exactly `key` at the
+  // marked position; `n` its item count. Items are unique, so that identifies the position
+  // and a step inside the leaf needs no comparison. nullptr when anything differs.
+  TQdbStoragePageSite* MarkedLeaf(TQdbTreeItem key, std::int32_t& n);
+  // Marks position `pos` of the page at path `level` when that level is the leaf level, else
+  // forgets the mark; answers 0 (found).
+  std::int16_t MarkFound(std::int32_t level, std::int32_t pos);
   // FindNext and FindPrev as the pages lead, whether or not the items are in order.
   std::int16_t StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
   std::int16_t StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
@@ -202,4 +217,5 @@ private:
   std::vector<std::uint8_t> u;  // work item: child, then key
   std::vector<std::uint8_t> v;  // items of a page being split
   std::array<TPathEntry, kMaxHeight + 1> FPath;
+  TLeafMark FMark;
 };

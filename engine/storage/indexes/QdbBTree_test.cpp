@@ -284,6 +284,53 @@ TEST_F(BTreeTest, LargePagesKeepTheirCountsIn16Bits) {
   EXPECT_EQ(Keys().size(), 32767u);
 }
 
+// A step goes on from the leaf position where the last one stopped when that page still holds
+// the item there. Changes between the steps, through the walking tree or through another tree
+// object on the same file (another session's view of the index), move items, split, merge
+// and free leaves and reuse their pages: every step still answers what the items say.
+TEST_F(BTreeTest, StepsFollowChangesMadeBetweenThem) {
+  constexpr uint32_t kRange = 1200;
+  TQdbBTree& t = NewTree(256);
+  TQdbBTree other(files.Storage(), 6, 6, testing_support::BytesLess());
+  other.Open(nullptr);
+  std::mt19937 random(31);
+  std::multiset<uint32_t> model;
+  for (uint32_t k = 0; k < kRange; k += 1 + random() % 3)
+    if (Insert(k)) model.insert(k);
+  auto itemOf = [](uint32_t key) { return NumberItem(key, kKey); };
+  EXPECT_EQ(testing_support::WalksWhileChanging(t, other, model, kRange, itemOf), "");
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(model.size()));
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(t.GetHeight(), 3);
+}
+
+// Inside a leaf a step compares once (the order check of its answer); only the steps across
+// leaves descend from the root.
+TEST_F(BTreeTest, StepsInsideALeafCompareOnce) {
+  files.Create(4096);
+  int64_t calls = 0;
+  TQdbBTree t(files.Storage(), 6, 6, testing_support::Counted(testing_support::BytesLess(), calls));
+  t.SetItemSize(kKey);
+  t.New(4096, nullptr);
+  constexpr uint32_t kItems = 3000;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(NumberItem(k * 3, kKey));
+  ASSERT_GE(t.GetHeight(), 2);
+  for (bool forward : {true, false}) {
+    Item item(kKey);
+    uint32_t steps = 0;
+    ASSERT_EQ(forward ? t.FindFirst(item) : t.FindLast(item), 0);
+    calls = 0;
+    for (uint32_t expected = forward ? 3 : (kItems - 2) * 3; steps + 1 < kItems; ++steps, forward ? expected += 3 : expected -= 3) {
+      ASSERT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), 0);
+      ASSERT_EQ(NumberOf(item), expected);
+    }
+    EXPECT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), 1);
+    EXPECT_LT(calls, 2 * int64_t(steps)) << forward;
+  }
+}
+
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
 // walk runs forever.
 TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
