@@ -35,6 +35,7 @@
 // recorded in the session's services (-9999 when it was recorded before). Inside, failures
 // raise EQdbEngine, which each public operation catches at its end.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -556,9 +557,12 @@ protected:
   TvnCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;
   std::unique_ptr<TQdbLockFile> FLockFile;
-  int32_t FReadLocks = 0;
-  int32_t FUpgradeLocks = 0;
-  int32_t FWriteLocks = 0;
+  // The levels this session counts. Only the session's own thread changes them; the deferred
+  // unlock thread reads them (under the mutex) to find the level still needed, so a nested
+  // read may count itself without the mutex: the level it counts on stays held.
+  std::atomic<int32_t> FReadLocks = 0;
+  std::atomic<int32_t> FUpgradeLocks = 0;
+  std::atomic<int32_t> FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
   int32_t FEditLocks = 0;
   TQdbTableLockType FUnlockAction = tltNone;

@@ -109,11 +109,17 @@ void TQdbBaseTable::CheckSweptSessions() {
 }
 
 int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
+  // A read inside a read the session holds (a record read under a query's level) is only
+  // counted: the level is held, and a counted level is never given back.
+  if (Level == tltRead && FReadLocks.load() > 0) {
+    ++FReadLocks;
+    return 0;
+  }
   // A session holding only read locks cannot go higher: two readers doing so would wait for
   // each other.
   if (Level > tltRead && FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) return LockRefused();
   TMutexHold hold(*this);
-  int32_t& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
+  std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
     if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
       return FServices->SetLastError(3, {FStdName});
@@ -150,6 +156,11 @@ int16_t TQdbBaseTable::BeginUpgrade(bool Wait) { return BeginLevel(tltUpgrade, W
 int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait); }
 
 int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
+  // The end of a nested read leaves the outer one counted: nothing else to do.
+  if (Level == tltRead && FReadLocks.load() > 1) {
+    --FReadLocks;
+    return 0;
+  }
   TMutexHold hold(*this);
   // The end of the last lock of a level stamps the table's last use for the deferred
   // unlock. A nested end (a record read under a query's read lock) leaves the level counted,
@@ -186,7 +197,7 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
       break;
   }
   if (Random(kEarlyReleaseOdds) == 0) {
-    const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
+    const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks.load() : FWriteLocks.load();
     if (left == 0) {
       const TQdbTableLockType held = FUnlockAction;
       AdjustTableLock();

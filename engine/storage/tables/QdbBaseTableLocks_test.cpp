@@ -146,11 +146,15 @@ TEST(QdbBaseTableLocks, TheIdleTimeRunsFromTheEndOfTheOutermostLockOfALevel) {
   TQdbBaseTable& t = *s.tableA;
   ASSERT_EQ(t.BeginRead(true), 0);
   ASSERT_EQ(t.BeginRead(true), 0);
+  EXPECT_EQ(t.ReadLocks(), 2);
   s.time.now = 2000;
   const int reads = s.time.reads;
   // A nested end (a record read under an outer read lock) leaves the clock unread.
   EXPECT_EQ(t.EndRead(), 0);
   EXPECT_EQ(s.time.reads, reads);
+  EXPECT_EQ(t.ReadLocks(), 1);
+  // The outer level still keeps writers out.
+  EXPECT_EQ(s.tableB->BeginWrite(false), -104);
   t.CheckUnlock(5000);
   EXPECT_EQ(t.UnlockAction(), tltRead);
   s.time.now = 3000;
