@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "platform/rtl/DateTime.h"
@@ -98,6 +100,81 @@ TEST_F(QdbQueryTest, AGroupedCountAndSumWithAParameter) {
   EXPECT_EQ(query.FieldByName(u"AUTHOR")->AsString(), u"Austen");
   EXPECT_EQ(query.FieldByName(u"DB")->AsString(), u"2");
   EXPECT_EQ(query.FieldByName(u"TOTAL")->AsString(), u"50");
+}
+
+// Every field of every row, "|" between rows and ":" between fields.
+std::u16string RowsOf(TQdbQuery& query) {
+  std::u16string rows;
+  for (query.First(); !query.Eof(); query.Next()) {
+    if (!rows.empty()) rows += u"|";
+    for (int i = 0; i < query.Fields().Count(); ++i) rows += (i > 0 ? u":" : u"") + query.Fields()[i]->AsString();
+  }
+  return rows;
+}
+
+// Each opening sees what changed since the one before: parameter values and types, the rows
+// of the table, the text (set again line by line as the range windows do, or changed).
+TEST_F(QdbQueryTest, AReopenedQuerySeesWhatChangedSinceItsLastOpening) {
+  const auto setText = [&](const std::u16string& measure) {
+    query.SQL().Clear();
+    query.SQL().Add(u"SELECT SZERZ, COUNT(SZERZ) AS DB, SUM(" + measure + u") AS TOTAL");
+    query.SQL().Add(u"FROM K_data");
+    query.SQL().Add(u"WHERE (BAR >= :Kezd) AND (BAR <= :Zar)");
+    query.SQL().Add(u"GROUP BY SZERZ");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::u16string rows;
+  };
+  const Step steps[] = {
+      {"first opening", [&] { query.Params()[0]->SetAsInteger(10); query.Params()[1]->SetAsInteger(30); },
+       u"Austen:2:50|Herbert:1:10"},
+      {"parameter values", [&] { query.Params()[0]->SetAsInteger(15); }, u"Austen:2:50"},
+      {"parameter types", [&] { query.Params()[0]->SetAsFloat(5.0); query.Params()[1]->SetAsFloat(20.0); },
+       u"Austen:1:20|Herbert:1:10"},
+      {"a new row", [&] {
+         TQdbTable& books = Table(u"K_data");
+         books.Open();
+         AppendRows(books, {{{u"CIM", Variant(u"Ulysses")}, {u"SZERZ", Variant(u"Joyce")}, {u"BAR", Variant(15)}}});
+         books.Close();
+       }, u"Austen:1:20|Herbert:1:10|Joyce:1:15"},
+      {"the same text again", [&] { setText(u"BAR"); query.Params()[0]->SetAsInteger(5); query.Params()[1]->SetAsInteger(20); },
+       u"Austen:1:20|Herbert:1:10|Joyce:1:15"},
+      {"another text", [&] { setText(u"BAR * 2"); query.Params()[0]->SetAsInteger(5); query.Params()[1]->SetAsInteger(20); },
+       u"Austen:1:40|Herbert:1:20|Joyce:1:30"},
+  };
+  setText(u"BAR");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    query.Close();
+    step.change();
+    query.Open();
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_EQ(RowsOf(query), step.rows);
+  }
+  // A query prepared by hand is prepared until it closes.
+  query.Close();
+  query.Prepare();
+  query.Open();
+  EXPECT_EQ(RowsOf(query), u"Austen:1:40|Herbert:1:20|Joyce:1:30");
+  query.Close();
+  EXPECT_FALSE(query.Prepared());
+}
+
+// A closed query holds no table: the table it read can be restructured (the columns it
+// reads move), and the next opening reads the new structure.
+TEST_F(QdbQueryTest, AClosedQueryLetsItsTableBeRestructured) {
+  query.SetSQLW(u"SELECT SZERZ, SUM(BAR) AS TOTAL FROM K_data GROUP BY SZERZ");
+  query.Open();
+  EXPECT_EQ(RowsOf(query), u"Austen:50|Herbert:10");
+  query.Close();
+  TQdbQuery alter(nullptr);
+  alter.SetDatabaseName(u"TestDb");
+  alter.SetSQLW(u"ALTER TABLE K_data DROP KAT, ADD EXTRA INTEGER");
+  EXPECT_EQ(MessageOf([&] { alter.ExecSQL(); }), u"(no error)");
+  query.Open();
+  EXPECT_EQ(RowsOf(query), u"Austen:50|Herbert:10");
 }
 
 // A statement without a result set.
