@@ -1,7 +1,7 @@
 // The statistics windows' two kinds of statement over 100,000 generated books
 // (testing/QdbBookTable.h) in a catalogue's K_data, run through the query component as the
 // windows run them, and the same text in SQLite over the same rows with the same indexes
-// (the windows' result filter as HAVING):
+// (the windows' result filter as HAVING), in a database file:
 //   range         the storage-date range form's statement for one year (bounds as parameters)
 //   distribution  the author distribution with its filter "SZERZ <> '' and CSZERZ > 0"
 // Each execution opens the query and reads every row and column of its result. Both sides
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
 #include "components/QdbDatabase.h"
 #include "components/QdbQuery.h"
@@ -86,8 +87,11 @@ private:
 class SqliteSide {
 public:
   SqliteSide() {
-    sqlite3_open(":memory:", &db_);
-    Exec("PRAGMA cache_size = -40960");
+    // A database file with the engine's cache size and neither journal nor syncing, as the
+    // engine's side reads its table files through a cache of that size.
+    sqlite3_open(dir_.file("books.db").c_str(), &db_);
+    Exec("PRAGMA cache_size = -40960; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+         " PRAGMA locking_mode = EXCLUSIVE");
     Exec("CREATE TABLE K_data (CIM TEXT, SZERZ TEXT, TARDAT TEXT, BAR INTEGER, AR INTEGER, ERT INTEGER)");
     Exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
@@ -133,6 +137,7 @@ private:
     sqlite3_reset(statement);
     return rows;
   }
+  BenchDir dir_{"statistics"};
   sqlite3* db_ = nullptr;
   sqlite3_stmt* range_ = nullptr;
   sqlite3_stmt* distribution_ = nullptr;
