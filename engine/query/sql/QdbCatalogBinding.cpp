@@ -1,5 +1,7 @@
 #include "engine/query/sql/QdbCatalogBinding.h"
 
+#include <algorithm>
+
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -204,6 +206,21 @@ void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
     if (result < 0) RaiseEngineResult(relation->Services(), result);
   }
   relation->CalcIndexInfo(record, *def, RecNo, Info);
+}
+
+void TQdbAccessorSetView::CalcIndexInfos(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                                         std::span<const TQdbDataValue> LevelValues, int32_t FirstRecNo,
+                                         std::span<uint8_t> First, int32_t LastRecNo,
+                                         std::span<uint8_t> Last) {
+  CalcIndexInfo(RltnIdx, IndexNo, LevelValues, FirstRecNo, First);
+  // An item is its record number in front of the key, and the key comes from the level
+  // values alone (TQdbRelation::CalcIndexInfo).
+  if (Last.size() != First.size()) {
+    CalcIndexInfo(RltnIdx, IndexNo, LevelValues, LastRecNo, Last);
+    return;
+  }
+  std::copy(First.begin(), First.end(), Last.begin());
+  SetDateiVerweis(Last, LastRecNo);
 }
 
 // ----- TQdbCatalogBinding -----

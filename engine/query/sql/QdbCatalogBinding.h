@@ -70,6 +70,10 @@ public:
   void CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
                      std::span<const TQdbDataValue> LevelValues, int32_t RecNo,
                      std::span<uint8_t> Info) override;
+  // The key is made once; the second item is its copy with the other record number.
+  void CalcIndexInfos(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                      std::span<const TQdbDataValue> LevelValues, int32_t FirstRecNo,
+                      std::span<uint8_t> First, int32_t LastRecNo, std::span<uint8_t> Last) override;
 
   // ----- TQdbSqlContext -----
   // "Table.Column" names one of the relations in use by its name (the alias relation's

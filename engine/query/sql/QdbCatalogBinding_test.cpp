@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/query/language/QplDatabase.h"
 #include "engine/query/sql/QdbSqlCondition.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
 #include "testing/QdbSqlCatalogFixture.h"
 
 namespace {
@@ -105,6 +110,45 @@ TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {
   TQdbDataValue value;
   calculation->Calculate(value);
   EXPECT_EQ(calculation->ResultType()->GetInteger(value), 600);
+}
+
+TEST_F(CatalogBindingTest, BothItemsOfAKeyAreTheItemsMadeOneByOne) {
+  TQdbRelation& books = *catalog.GetRelation(books_);
+  const int16_t byPrice = books.CreateIndex(u"ByPrice", u"Price", false, 0, nullptr);
+  const int16_t byTitle = books.CreateIndex(u"ByTitle", u"Title, Price", false, 0, nullptr);
+  ASSERT_GE(byPrice, 0);
+  ASSERT_GE(byTitle, 0);
+  TQdbSqlEnvironment& sql = binding.SqlEnvironment(*context_, *environment_);
+  // Level values of the columns' own types.
+  auto value = [&](int16_t Column, auto Set) {
+    TQdbDataValue v;
+    Set(*books.GetColumnDef(Column)->DataType, v);
+    return v;
+  };
+  struct Case {
+    int16_t index;
+    std::vector<TQdbDataValue> values;
+    size_t extra;  // bytes the last item has beyond the first's size
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {byPrice, {}, 0};
+  cases[0].values.push_back(value(3, [](const TQdbDataType& t, TQdbDataValue& v) { t.SetInteger(v, 300); }));
+  cases[1] = {byTitle, {}, 0};
+  cases[1].values.push_back(value(2, [](const TQdbDataType& t, TQdbDataValue& v) { t.SetWideString(v, u"Emma"); }));
+  cases[1].values.push_back(value(3, [](const TQdbDataType& t, TQdbDataValue& v) { t.SetNull(v); }));
+  cases[2] = {byPrice, {}, 4};  // items of other sizes are made one by one
+  cases[2].values.push_back(value(3, [](const TQdbDataType& t, TQdbDataValue& v) { t.SetInteger(v, -7); }));
+  for (const Case& c : cases) {
+    const size_t size = size_t(std::max(books.GetIndexFile(c.index)->IndSize(), 4));
+    const size_t lastSize = size + c.extra;
+    std::vector<uint8_t> first(size, 0xAB), last(lastSize, 0xCD), one(size, 0), other(lastSize, 0);
+    sql.CalcIndexInfos(books_, c.index, c.values, 1, first, kIndexRangeEndRecNo, last);
+    sql.CalcIndexInfo(books_, c.index, c.values, 1, one);
+    sql.CalcIndexInfo(books_, c.index, c.values, kIndexRangeEndRecNo, other);
+    EXPECT_EQ(first, one) << c.index;
+    EXPECT_EQ(last, other) << c.index;
+    EXPECT_EQ(DateiVerweis(last), kIndexRangeEndRecNo);
+  }
 }
 
 TEST_F(CatalogBindingTest, TheCompileEnvironmentSeesTheCatalogue) {

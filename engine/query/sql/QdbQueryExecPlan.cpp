@@ -237,8 +237,9 @@ void TQdbQueryRelationNode::SetLinkRange() {
 
 void TQdbQueryRelationNode::SetExpressionRange() {
   const size_t size = size_t(std::max(FAccessor->IndexInfoSize(), 4));
-  FRangeFirst.assign(size, 0);
-  FRangeLast.assign(size, 0);
+  // Every byte of both items is written by the range calculation.
+  FRangeFirst.resize(size);
+  FRangeLast.resize(size);
   const bool known = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
   FAccessor->SetRange(FRangeFirst, FRangeLast);
   FBoundsKnown = known && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);

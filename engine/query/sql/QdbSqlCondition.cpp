@@ -306,8 +306,12 @@ bool CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Acces
       BoundValue(Bounds.Expressions, 2 * level + 1, false, type, ends[level]);
     }
   }
-  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);
-  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, allFixed ? starts : ends, kIndexRangeEndRecNo, Last);
+  if (allFixed) {
+    Environment.CalcIndexInfos(Accessor.RltnIdx(), IndexNo, starts, 1, First, kIndexRangeEndRecNo, Last);
+  } else {
+    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);
+    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, ends, kIndexRangeEndRecNo, Last);
+  }
   return known;
 }
 

@@ -102,6 +102,14 @@ public:
   virtual void CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
                              std::span<const TQdbDataValue> LevelValues, int32_t RecNo,
                              std::span<uint8_t> Info) = 0;
+  // The items of one key with two record numbers (the two ends of a range fixed to it),
+  // as two calls of CalcIndexInfo give them.
+  virtual void CalcIndexInfos(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                              std::span<const TQdbDataValue> LevelValues, int32_t FirstRecNo,
+                              std::span<uint8_t> First, int32_t LastRecNo, std::span<uint8_t> Last) {
+    CalcIndexInfo(RltnIdx, IndexNo, LevelValues, FirstRecNo, First);
+    CalcIndexInfo(RltnIdx, IndexNo, LevelValues, LastRecNo, Last);
+  }
 };
 
 // Turns a session's (or cursor's) evaluation context and compile environment into what
