@@ -630,7 +630,9 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
       if (round == 0 && p == 1) site->WriteInt8(0, 7);
       ASSERT_LE(pm.CacheSize(), pm.CacheLimit());
     }
-    if (round > 0) EXPECT_GE(cached, 12) << round;
+    if (round > 0) {
+      EXPECT_GE(cached, 12) << round;
+    }
     EXPECT_NE(storage.FindTile(1), nullptr) << round;  // modified
   }
   client->Flush();
