@@ -66,7 +66,7 @@ namespace {
 TExportConfig BookConfig() {
   TExportConfig config{u" Könyv adatok exportálása:", BookExportFields(),
                        [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
-                       [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail};
+                       [] { return DataModule1 != nullptr ? &DataModule1->dsr_K_data : nullptr; }, u"LEIR", BookTail, {}, {}};
   config.controlsFollow = true;  // the memo and the linked files follow the book
   return config;
 }

@@ -31,6 +31,7 @@ protected:
             .maxLength = 20,
             .columns = {{u"CIM", u"Cím"}},
             .viewCaption = u"Megtekint",
+            .display = {},
             .errorCaption = u"Keresés:",
             .indexUse = indexUse,
             .layout = layout,

@@ -72,7 +72,7 @@ TEST_F(DeleteFormTest, ShowsTheCurrentRecordReadOnlyWithTheCount) {
                   m.captions[i]);
       EXPECT_EQ(form.FindControl(u"Label3") != nullptr, !m.captions.empty());
       EXPECT_EQ(form.DBMemo1() != nullptr, m.table == u"SZ_torzs");
-      if (form.DBMemo1() != nullptr) EXPECT_EQ(form.DBMemo1()->Text(), Value(u"ELETRAJZ", 1));
+      if (form.DBMemo1() != nullptr) { EXPECT_EQ(form.DBMemo1()->Text(), Value(u"ELETRAJZ", 1)); }
       EXPECT_EQ(form.DBNavigator1.VisibleButtons(), NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));
       EXPECT_EQ(form.DBNavigator1.ButtonHint(nbDelete), u"Rekord törlése|Rekord törlése !");
       EXPECT_FALSE(form.DBNavigator1.ConfirmDelete());

@@ -225,7 +225,7 @@ TForm7::TForm7()
     : TMasterEntryForm({u"TForm7", u" Kiadó adatok felvétele:", masters::Publishers(),
                         WithAddress({{u"Edit1", u"KIADO"}}), u"Tárolt rekordok száma",
                         u"Kiadó nevének megadása kötelező !!!", u"Már szerepel ilyen nevű kiadó az adatbázisban !!!",
-                        u"Kiadó adatok felvétele:", u"Kiadó adatok keresése:", false, u"Edit2", u"Edit3", u"Edit6"}) {}
+                        u"Kiadó adatok felvétele:", u"Kiadó adatok keresése:", false, u"Edit2", u"Edit3", u"Edit6", {}}) {}
 TForm152::TForm152()
     : TMasterEntryForm({u"TForm152", u" Szállító adatok felvétele:", masters::Suppliers(),
                         {{u"Edit1", u"SZALL"},

@@ -59,9 +59,9 @@ TEST_F(MasterGridFormTest, WindowsOfTheFamily) {
                                          nbCancel, nbRefresh})
                            : NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
       EXPECT_EQ(form.DBNavigator1.ButtonHint(nbLast), u"Utolsó rekord|Utolsó rekord !");
-      if (c.editable) EXPECT_EQ(form.DBNavigator1.ButtonHint(nbRefresh), u"Frissítés|Frissítés !");
+      if (c.editable) { EXPECT_EQ(form.DBNavigator1.ButtonHint(nbRefresh), u"Frissítés|Frissítés !"); }
       ASSERT_EQ(form.SpeedButton1() != nullptr, c.filter);
-      if (c.filter) EXPECT_EQ(form.SpeedButton1()->Hint(), u"Szűrés|Kategória törzs szűrése !");
+      if (c.filter) { EXPECT_EQ(form.SpeedButton1()->Hint(), u"Szűrés|Kategória törzs szűrése !"); }
       ASSERT_EQ(form.BitBtn1() == nullptr, c.editable);
       if (form.BitBtn1() != nullptr) {
         EXPECT_EQ(form.BitBtn1()->Caption() + u"|" + form.BitBtn1()->Hint(), u"Befejezés|Befejezés !");

@@ -136,7 +136,7 @@ TEST_F(SearchWindowsTest, CtrlDeleteDeletesOnlyInThePublisherAddressAndLinkSearc
     FormHarness::Focus(window, u"DBGrid1");
     FormHarness::PressKey(window, FormHarness::Key::Delete, true);
     EXPECT_EQ(TableOf(m).RecordCount(), before - (m.deletes ? 1 : 0));
-    if (m.deletes) EXPECT_EQ(h.Messages().at(0).text, u"Delete record?");
+    if (m.deletes) { EXPECT_EQ(h.Messages().at(0).text, u"Delete record?"); }
     window.Close();
   }
 }

@@ -21,14 +21,15 @@ constexpr TFontStyles kBI = fsBold | fsItalic;
 constexpr TFontStyles kBIU = fsBold | fsItalic | fsUnderline;
 
 TReportItem Text(std::u16string caption, double left, double top, TFontStyles style = 0) {
-  return {.text = std::move(caption), .left = left, .top = top, .style = style};
+  return {.text = std::move(caption), .left = left, .top = top, .style = style, .name = {}};
 }
 TReportItem Field(std::u16string field, double left, double top, double width = 0, TFontStyles style = 0) {
-  return {.kind = TKind::Field, .text = std::move(field), .left = left, .top = top, .width = width, .style = style};
+  return {.kind = TKind::Field, .text = std::move(field), .left = left, .top = top, .width = width, .style = style,
+          .name = {}};
 }
 // A rule of one character repeated, cut at its width.
 TReportItem Rule(char16_t c, double left, double top, double width) {
-  return {.text = std::u16string(200, c), .left = left, .top = top, .width = width};
+  return {.text = std::u16string(200, c), .left = left, .top = top, .width = width, .name = {}};
 }
 TItems operator+(TItems a, const TItems& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -59,7 +60,7 @@ TReportBandLayout AuthorSheet() {
   TItems items{Text(u"Szerző:", 2, 12, fsBold),     Field(u"SZERZ", 25, 12),  Text(u"Nemzetiség:", 2, 18, fsBold),
                Field(u"NEMZ", 25, 18),              Text(u"Született:", 2, 24, fsBold), Field(u"SZEV", 25, 24),
                Text(u"Elhalálozott:", 42, 24, fsBold), Field(u"ELHEV", 66, 24), Text(u"Életrajz:", 2, 30, fsBold)};
-  items.push_back({.kind = TKind::Box, .text = u"ELETRAJZ", .left = 25, .top = 30, .width = 161, .height = 220});
+  items.push_back({.kind = TKind::Box, .text = u"ELETRAJZ", .left = 25, .top = 30, .width = 161, .height = 220, .name = {}});
   return {rbDetail, 0, items};
 }
 
@@ -162,21 +163,21 @@ const std::vector<TColumn> kLinkColumns{{u"T. sz.", u"TETSZ", 2, 8, TAlignment::
 TItems Headings(const std::vector<TColumn>& columns, double top) {
   TItems items;
   for (const TColumn& c : columns)
-    items.push_back({.text = c.heading, .left = c.left, .top = top, .style = fsBold, .size = 8});
+    items.push_back({.text = c.heading, .left = c.left, .top = top, .style = fsBold, .size = 8, .name = {}});
   return items;
 }
 TReportBandLayout ColumnRows(const std::vector<TColumn>& columns, TTable table) {
   TItems items;
   for (const TColumn& c : columns)
     items.push_back({.kind = TKind::Field, .text = c.field, .left = c.left, .width = c.width, .size = 8,
-                     .alignment = c.alignment});
+                     .alignment = c.alignment, .name = {}});
   return {rbSubDetail, 4, items, table};
 }
 
 // An invoice list with items (and, when `links`, the linked books) per invoice.
 TReportLayout InvoiceList(const std::u16string& className, const std::u16string& subtitle, bool links) {
   const TAlignment vat = links ? TAlignment::taLeftJustify : TAlignment::taCenter;
-  TReportLayout layout{className, u"Számla adatok listája", subtitle, true, &TDataModule1::tbl_SZLA};
+  TReportLayout layout{className, u"Számla adatok listája", subtitle, true, &TDataModule1::tbl_SZLA, {}};
   layout.bands.push_back(
       {rbDetail, 68, InvoiceHeader() + Heading(u"Számla tételek", 57, 28, 159) + Headings(ItemColumns(vat), 63)});
   layout.bands.push_back(ColumnRows(ItemColumns(vat), &TDataModule1::tbl_SZLA_Tet));
@@ -192,7 +193,7 @@ TReportLayout InvoiceList(const std::u16string& className, const std::u16string&
 
 TReportLayout InvoiceSheet() {
   const TInvoiceValues label{true};
-  TReportLayout layout{u"TQuickReport176", u"Tárolt számla adatai", u"", true, nullptr};
+  TReportLayout layout{u"TQuickReport176", u"Tárolt számla adatai", u"", true, nullptr, {}};
   TReportItem address = label(u"", u"QRLabel11", 11, 17, 176);
   layout.bands.push_back(
       {rbDetail, 62,
@@ -315,11 +316,12 @@ void TMasterReport::AddTitle() {
   TQRBand& band = *bands_.emplace_back(std::make_unique<TQRBand>(
       *this, u"TitleBand1", layout_.titleOnEveryPage ? rbPageHeader : rbTitle, titleHeight_));
   TQRCustomLabel& title = AddItem(band, {.text = layout_.title, .top = 2, .width = kBandWidth,
-                                         .style = fsBold | fsUnderline, .size = 16, .alignment = TAlignment::taCenter});
+                                         .style = fsBold | fsUnderline, .size = 16, .alignment = TAlignment::taCenter,
+                                         .name = {}});
   title.SetName(u"QRLabelTitle");
   if (subtitle)
     AddItem(band, {.text = layout_.subtitle, .top = 9, .width = kBandWidth, .style = kBI,
-                   .alignment = TAlignment::taCenter});
+                   .alignment = TAlignment::taCenter, .name = {}});
 }
 
 void TMasterReport::AddBand(const TReportBandLayout& layout) {
@@ -391,7 +393,7 @@ void TMasterReport::AddPageFooter() {
   items_.push_back(std::move(date));
   items_.push_back(std::move(page));
   TQRCustomLabel& product = AddItem(band, {.text = u"Volumica", .top = 2, .width = kBandWidth, .style = fsBold,
-                                           .size = 9, .alignment = TAlignment::taCenter});
+                                           .size = 9, .alignment = TAlignment::taCenter, .name = {}});
   product.SetName(u"QRLabelProduct");
 }
 

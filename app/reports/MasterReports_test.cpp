@@ -97,8 +97,8 @@ TEST_F(MasterReportTest, EveryTemplateOnEmptyTablesPrintsOnePage) {
     ASSERT_EQ(pages.size(), 1u);
     const Page& page = pages[0];
     EXPECT_EQ(page.front(), c.title);
-    if (!c.subtitle.empty()) EXPECT_EQ(page[1], c.subtitle);
-    if (!c.caption.empty()) EXPECT_EQ(Count(page, c.caption), 1);
+    if (!c.subtitle.empty()) { EXPECT_EQ(page[1], c.subtitle); }
+    if (!c.caption.empty()) { EXPECT_EQ(Count(page, c.caption), 1); }
     EXPECT_TRUE(Has(page, "2026.03.05 14:07:09"));
     EXPECT_TRUE(Has(page, "Volumica"));
     EXPECT_TRUE(Has(page, "1. oldal"));

@@ -67,10 +67,11 @@ constexpr std::array<TGroupedListMember, 16> kMembers{{
      u"Dupla click: Kereskedő azonosító az egészhez viszonyítva", u"Kereskedő azonosító:", u"Keresk. az.",
      u"Kereskedő azonosító"},
     {u"TForm77", K::Duplicates, u" Többszörösen tárolt adatok /Típus törzs/:", u"Többszörösen tárolt típusok száma",
-     u"SELECT TIP,  COUNT(TIP) as CTIP", u"T_torzs", u"TIP", u"TIP <> '' and CTIP > 1", u"CTIP", {u"Típus"}},
+     u"SELECT TIP,  COUNT(TIP) as CTIP", u"T_torzs", u"TIP", u"TIP <> '' and CTIP > 1", u"CTIP", {u"Típus"},
+     {}, {}, {}, {}},
     {u"TForm78", K::Duplicates, u" Többszörösen tárolt adatok /Kategória törzs/:",
      u"Többszörösen tárolt kategóriák száma", u"SELECT KAT, THOZ, COUNT(KAT) as CKAT", u"K_torzs", u"KAT, THOZ",
-     u" KAT <> '' and CKAT > 1", u"CKAT", {u"Kategória", u"Típushoz társítva"}},
+     u" KAT <> '' and CKAT > 1", u"CKAT", {u"Kategória", u"Típushoz társítva"}, {}, {}, {}, {}},
 }};
 // clang-format on
 

@@ -137,8 +137,9 @@ TEST_P(RangeFormRefusalTest, ShowsTheFirstFailingChecksMessageAndKeepsThePreviou
   EXPECT_EQ(windows.harness.Messages()[0].text, GetParam().message);
   EXPECT_EQ(errorBox, std::u16string(GetParam().message).find(u"valid integer") != std::u16string::npos);
   EXPECT_EQ(windows.StatRows(), before);
-  if (!GetParam().typed.empty())  // the bounds stay as typed
+  if (!GetParam().typed.empty()) {  // the bounds stay as typed
     EXPECT_EQ(form.MaskEdit1.Text().substr(0, GetParam().typed[0].size()).empty(), GetParam().typed[0].empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,9 +58,9 @@ constexpr std::array<TResultFormMember, 12> kMembers{{
      kAmountCount, u"Összeg kategória", u"Számla adatok megoszlása /összeg kategóriák szerint-BVÖ/ - Diagram: ",
      u"Összeg kategória:", u"Össz. kat.", u"Összeg kategória"},
     {u"TForm20", TResultKind::LinkedFile, u" Könyv állományok megoszlása /file dátuma szerint/:",
-     u"File dátuma dátumkategória szerint tárolt állományok száma", u"Dátum kategória"},
+     u"File dátuma dátumkategória szerint tárolt állományok száma", u"Dátum kategória", {}, {}, {}, {}},
     {u"TForm22", TResultKind::LinkedFile, u" Könyv állományok megoszlása /file mérete kategóriák szerint/:",
-     u"File mérete kategória szerint tárolt állományok száma", u"File méret kategória"},
+     u"File mérete kategória szerint tárolt állományok száma", u"File méret kategória", {}, {}, {}, {}},
 }};
 
 constexpr std::array<std::u16string_view, 4> kStatFields{u"TAR", u"BAR", u"AR", u"ERT"};

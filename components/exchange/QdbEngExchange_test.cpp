@@ -216,7 +216,7 @@ TEST_F(QdbEngExchangeTest, ExportFailuresOfTheTables) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.run(), -204) << c.what;
     EXPECT_EQ(Services().LastErrorCode(), 52) << c.what;
-    if (!c.message.empty()) EXPECT_EQ(Services().LastErrorMsg(), c.message) << c.what;
+    if (!c.message.empty()) { EXPECT_EQ(Services().LastErrorMsg(), c.message) << c.what; }
     EXPECT_EQ(ErrorLine().substr(0, 24), u"Erfolgreich exportiert: ") << c.what;
   }
   // Locks and the cursor's relation are free again: the table still takes a write.
@@ -246,7 +246,7 @@ TEST_F(QdbEngExchangeTest, ImportModes) {
     const int16_t table = CreateTable(u"Mode" + Utf8ToUtf16(std::to_string(++n)),
                                       {{u"Id", ctRecordId}, {u"NEV", ctString, 10}, {u"DB", ctLongInt}});
     InsertAll(table, existing);
-    if (c.index) ASSERT_EQ(QdbTableSetSortOrder(table, u"NEV"), 0);
+    if (c.index) { ASSERT_EQ(QdbTableSetSortOrder(table, u"NEV"), 0); }
     int32_t errors = -1;
     EXPECT_EQ(ImportText(table, "rows.txt", c.mode, errors, false), c.result) << int(c.mode) << " " << LastError();
     EXPECT_EQ(errors, 0);

@@ -182,7 +182,7 @@ TEST_F(FormsTest, RegisteredFormsAreCreatedOnceInTheGivenOrder) {
   // A name no layer registered is left out, with no step.
   Application->CreateForms({u"TBoundWindow", u"TNincs", u"TMainWindow", u"TModule"}, [&] {
     ++steps;
-    if (steps == 1) EXPECT_EQ(BoundWindow1->bound, nullptr);
+    if (steps == 1) { EXPECT_EQ(BoundWindow1->bound, nullptr); }
   });
   EXPECT_EQ(steps, 3);
   EXPECT_EQ(created, (std::vector<std::u16string>{u"TBoundWindow", u"TMainWindow", u"TModule"}));

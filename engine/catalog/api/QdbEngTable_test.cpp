@@ -53,8 +53,8 @@ protected:
     Bench().Books().SetInt32(record, 3, year, false);
     ASSERT_EQ(QdbTableSetRecord(table, record, recordSize), 0);
     const std::span<const uint8_t> memo(reinterpret_cast<const uint8_t*>(notes.data()), notes.size());
-    if (!notes.empty()) ASSERT_EQ(QdbTableSetBlob(table, 5, memo, int32_t(memo.size())), 0);
-    if (!summary.empty()) ASSERT_EQ(QdbTableSetBlob(table, 7, BytesOf(summary), int32_t(summary.size() * 2)), 0);
+    if (!notes.empty()) { ASSERT_EQ(QdbTableSetBlob(table, 5, memo, int32_t(memo.size())), 0); }
+    if (!summary.empty()) { ASSERT_EQ(QdbTableSetBlob(table, 7, BytesOf(summary), int32_t(summary.size() * 2)), 0); }
     ASSERT_EQ(QdbTableAppendConfirm(table), 0) << LastError();
   }
   std::u16string CurrentTitle() {

@@ -83,7 +83,7 @@ TEST_F(AdlModelTest, LinksThatCannotBeMadeAreRefused) {
                         Case{u"A[X]B[Y]", -56, nullptr}}) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.link)));
     EXPECT_EQ(model.SetStaticLink(c.link, false), c.result);
-    if (c.message) EXPECT_EQ(services.LastErrorMsg(), c.message);
+    if (c.message) { EXPECT_EQ(services.LastErrorMsg(), c.message); }
     EXPECT_EQ(model.LinkCount(), 0);
   }
   for (int i = 0; i < TQdbAdlModel::kMaxStaticLinks; ++i) ASSERT_EQ(model.SetStaticLink(u"A[X]=B[Y]", false), 0);

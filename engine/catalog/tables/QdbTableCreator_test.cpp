@@ -84,7 +84,7 @@ TEST_F(TableCreatorTest, LevelsExtensionsAndNames) {
     definition.Level = c.level;
     definition.Collation = c.collation;
     EXPECT_EQ(Create(definition, columns), c.result) << Message();
-    if (c.result == 0) EXPECT_TRUE(Exists(c.file)) << c.file;
+    if (c.result == 0) { EXPECT_TRUE(Exists(c.file)) << c.file; }
   }
   EXPECT_EQ(Open(u"Seven").GetLevel(), 6);
   EXPECT_EQ(Open(u"Five").GetLevel(), 5);

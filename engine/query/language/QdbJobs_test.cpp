@@ -278,7 +278,7 @@ TEST_F(QdbJobsOnHandles, EveryTokenStreamEndsInAValueOrANegativeCode) {
       }
     }
     const int16_t answer = QdbSessEvaluateExpression(session, 0, handles, 20, Framed(tokens), result);
-    if (answer < 0) EXPECT_NE(Local().Services().LastErrorCode(), 0) << ::testing::PrintToString(tokens);
+    if (answer < 0) { EXPECT_NE(Local().Services().LastErrorCode(), 0) << ::testing::PrintToString(tokens); }
   }
 }
 

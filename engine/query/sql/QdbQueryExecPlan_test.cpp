@@ -319,7 +319,7 @@ TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
   ASSERT_EQ(Master().First(), 1);
   // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
   for (const bool linked : {false, true}) {
-    if (linked) ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    if (linked) { ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg()); }
     const Titles before = Shown();
     for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
       SCOPED_TRACE(Text(link));

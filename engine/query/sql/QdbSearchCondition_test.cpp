@@ -405,8 +405,8 @@ TEST_F(SearchConditionTest, ReplaceAliasReachesEveryOperandAndClonesAreDeep) {
 TEST(ComparisonOperatorTest, NegationAndSwapAreInverseWhereDefined) {
   for (int i = tcoNone; i <= tcoExists; ++i) {
     const auto op = static_cast<TQdbComparisonOperator>(i);
-    if (NegateComparison(op) != tcoNone) EXPECT_EQ(NegateComparison(NegateComparison(op)), op);
-    if (SwapComparison(op) != tcoNone) EXPECT_EQ(SwapComparison(SwapComparison(op)), op);
+    if (NegateComparison(op) != tcoNone) { EXPECT_EQ(NegateComparison(NegateComparison(op)), op); }
+    if (SwapComparison(op) != tcoNone) { EXPECT_EQ(SwapComparison(SwapComparison(op)), op); }
   }
   EXPECT_EQ(NegateComparison(tcoLess), tcoGreaterOrEqual);
   EXPECT_EQ(SwapComparison(tcoLess), tcoGreater);

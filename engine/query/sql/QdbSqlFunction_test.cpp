@@ -301,8 +301,9 @@ TEST_F(SqlFunctionTest, LikeBoundsEncloseEveryKeyWithThePrefix) {
                         type->CompareTo(values[i], bounds[1], type, 0) != cmpGreater;
         inside += in ? '+' : '-';
         if (static_cast<const TQdbStringType*>(type)->Matches(values[i], pattern, type, u'%',
-                                                                 u'_', 0))
+                                                                 u'_', 0)) {
           EXPECT_TRUE(in) << Utf16ToUtf8(keys[i]);
+        }
       }
       // One run: no key outside the range between two inside it.
       const size_t first = inside.find('+'), last = inside.rfind('+');

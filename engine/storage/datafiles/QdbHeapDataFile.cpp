@@ -292,7 +292,7 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
       uint8_t method = 0;
       CheckIO(ReadBytes({&method, 1}, false, 6));
       if (method > temRijndael) RaiseHeaderError(134, u"encryption method");
-      Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? temNone : method));
+      Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? static_cast<uint8_t>(temNone) : method));
       if (!Cryptor.Initialize()) throw EQdbEngine(38);
       FCryptor = &Cryptor;
       ReadHeader56(Capacity, CollationName, Defs);

@@ -547,7 +547,7 @@ TEST_F(Level1TableTest, RecordsAndNamesAreRead) {
     EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByNumber"}));
     ASSERT_EQ(file->GetRecordCount(), 3);
     std::vector<uint8_t> r(5);
-    for (const auto [recNo, number] : {std::pair{1, 10}, {2, 20}, {3, 7}}) {
+    for (const auto& [recNo, number] : {std::pair{1, 10}, {2, 20}, {3, 7}}) {
       ASSERT_EQ(file->ReadRecord(recNo, r), 0);
       EXPECT_EQ(TvnMemory::ReadInt32(r, 0), number);
       EXPECT_EQ(r[4], uint8_t(number * 3 + 4));

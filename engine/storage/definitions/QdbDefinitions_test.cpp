@@ -213,10 +213,12 @@ TEST(ColumnDef, StreamFormKeepsTheTypeByItsRegistryKeys) {
     EXPECT_EQ(back->Options, def->Options);
     EXPECT_EQ(back->Size, def->Size);
     EXPECT_EQ(back->GetCollation(), def->GetCollation());
-    if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(def.get()))
+    if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(def.get())) {
       EXPECT_EQ(dynamic_cast<TQdbRecordIdColumnDef&>(*back).IndexSpec, id->IndexSpec);
-    if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get()))
+    }
+    if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get())) {
       EXPECT_EQ(dynamic_cast<TQdbAdlColumnDef&>(*back).LinkedTable, link->LinkedTable);
+    }
   }
   EXPECT_EQ(stream.Position(), stream.Size());
 

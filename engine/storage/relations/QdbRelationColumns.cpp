@@ -454,7 +454,7 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
   const int16_t locked = Repair ? WaitWrite() : WaitRead();
   if (locked < 0) return locked;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  TBulkState state{IndexNo, index->IndexDef()};
+  TBulkState state{IndexNo, index->IndexDef(), 0, false, {}, {}};
   const int16_t result = index->BulkInsert(
       GetRecordCount(),
       [&](TQdbLongIndexInfo item, int32_t& size) { return GetBulkIndexItem(state, item, size); },

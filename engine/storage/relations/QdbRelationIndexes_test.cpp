@@ -101,7 +101,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
       Put(t, low, field, c.low);
       Put(t, high, field, c.high);
       Put(t, null, field, kNull);
-      for (const std::u16string spec : {std::u16string(c.name), u"-" + std::u16string(c.name)}) {
+      for (const auto& spec : {std::u16string(c.name), u"-" + std::u16string(c.name)}) {
         const auto def = Def(t, spec);
         const bool descending = spec[0] == u'-';
         EXPECT_EQ(Less(t, *def, low, high), !descending);
