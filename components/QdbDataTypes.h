@@ -24,7 +24,7 @@ inline constexpr std::int16_t kUnmappedFieldType = -99;
 
 // The engine column code of a component type (kNoColumnType for dtUnknown).
 std::int16_t DataTypeToColumnType(QdbDataSet::TQdbDataType type);
-// The component type of an engine column code read from a field specification; Char and
+// The component type of an engine column code read from a field description; Char and
 // every code that names no column type give dtDate.
 QdbDataSet::TQdbDataType ColumnTypeToDataType(std::int16_t columnType);
 // The framework field type a component type is shown as.

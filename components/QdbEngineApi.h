@@ -10,4 +10,4 @@
 #include "engine/catalog/api/QdbEngStatement.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/query/language/QdbJobs.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"

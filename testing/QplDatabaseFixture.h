@@ -25,7 +25,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/language/QplCatalogViews.h"
 #include "engine/query/language/QplLanguageServices.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualClock.h"
 #include "testing/ManualIdleLockPacer.h"

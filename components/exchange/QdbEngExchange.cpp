@@ -12,7 +12,7 @@
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The fixed-size records that clients and the flat engine interface pass by reference, and
 // that the remote session sends field by field. Character slots are UTF-16, zero-terminated
 // within the slot (their size counts the terminator). The field description of a column is
-// TQdbFieldSpec (engine/storage/relations/QdbFieldSpec.h), the key description TQdbKeySpec
+// TQdbFieldSpec (engine/storage/relations/QdbFieldDescription.h), the key description TQdbKeySpec
 // (engine/storage/definitions/QdbDefinitions.h), the usage of a table the image of
 // TQdbTableUsage (engine/storage/locking/QdbLocks.h).
 //

@@ -9,7 +9,7 @@
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "testing/QdbCatalogDoubles.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
 #include "testing/PipeMessages.h"

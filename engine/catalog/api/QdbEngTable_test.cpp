@@ -6,7 +6,7 @@
 
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "testing/QdbInterfaceDoubles.h"
 
 namespace {

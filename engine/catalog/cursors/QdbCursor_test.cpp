@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog/QdbResultCodes.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "testing/QdbCursorDoubles.h"
 
 namespace {

@@ -58,7 +58,7 @@
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/remote/QdbNPipeComm.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/sessions/QdbSession.h"
 
 class TQdbRemoteSession : public TQdbSession {

@@ -16,7 +16,7 @@
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/values/QdbEnumType.h"
 #include "engine/foundation/values/QdbGuidType.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"

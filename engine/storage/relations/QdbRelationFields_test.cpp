@@ -12,7 +12,7 @@
 #include "engine/foundation/values/QdbDateTimeType.h"
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
-#include "engine/storage/relations/QdbFieldSpec.h"
+#include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
