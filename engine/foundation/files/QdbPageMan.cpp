@@ -368,6 +368,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   }
   tile->FClientHdl = 0;
   tile->FReused = false;
+  ++FLoadClock;
   Touch(*tile);
   return tile;
 }
@@ -410,7 +411,8 @@ void TQdbPageManager::TrimTileCaches() {
 
 void TQdbPageManager::ReleaseIdleTiles() {
   // Stale tiles that no site holds are idle too: nothing will read them again. Clean idle
-  // tiles go in batches, down to 7/8 of the limit, so that the walks over the cache stay rare.
+  // tiles go in batches, down to 15/16 of the limit, so that the walks over the cache stay
+  // rare.
   auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
   struct TCandidate {
     int rank;
@@ -431,23 +433,30 @@ void TQdbPageManager::ReleaseIdleTiles() {
         if (idle(*tile)) clean.push_back({0, 0, tile.get()});
       }
   }
-  // Each use of a tile ticks the clock twice (taken and left): "lately" is within about two
-  // turnovers of the cache.
-  const uint64_t window = 4 * uint64_t(tiles);
-  const uint64_t lately = FUseClock > window ? FUseClock - window : 0;
+  // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
+  // of cached tiles push nothing out, so they do not age the others.
+  const uint64_t window = 2 * uint64_t(tiles);
   for (TCandidate& c : clean) {
     const uint64_t used = c.tile->FLastUse;
     if (!c.tile->FReused)
       c = {1, UINT64_MAX - used, c.tile};
     else
-      c = {used < lately ? 0 : 2, used, c.tile};
+      c = {FLoadClock - c.tile->FLastUseLoads > window ? 0 : 2, used, c.tile};
   }
-  std::sort(clean.begin(), clean.end());
+  // Every tile holds at least one T-byte block, so the first `needed` candidates in release
+  // order free enough: only those are put in order, not the whole cache.
   std::unordered_set<const TQdbStoragePage*> release;
-  const int64_t target = FCacheLimit - FCacheLimit / 8;
-  for (size_t i = 0; i < clean.size() && kept > target; ++i) {
-    kept -= int64_t(clean[i].tile->FMemorySize);
-    release.insert(clean[i].tile);
+  const int64_t target = FCacheLimit - FCacheLimit / 16;
+  int64_t smallest = INT64_MAX;
+  for (const TCandidate& c : clean) smallest = std::min(smallest, std::max<int64_t>(int64_t(c.tile->FMemorySize), 1));
+  if (kept > target && !clean.empty()) {
+    const size_t needed = std::min(clean.size(), size_t((kept - target + smallest - 1) / smallest));
+    std::nth_element(clean.begin(), clean.begin() + ptrdiff_t(needed - 1), clean.end());
+    std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
+    for (size_t i = 0; i < needed && kept > target; ++i) {
+      kept -= int64_t(clean[i].tile->FMemorySize);
+      release.insert(clean[i].tile);
+    }
   }
   FCacheSize = 0;
   for (auto& storage : FStorages) {

@@ -20,12 +20,13 @@
 //
 // Memory limit: when the cache reaches its limit it first frees the free lists, then releases
 // idle tiles (held by no page site and not modified) until the tiles in use take at most
-// seven eighths of the limit; idle stale tiles always go. The others go in this order: tiles
-// read again since they were loaded but not lately (within about two turnovers of the
-// cache), oldest first; tiles not read again since they were loaded, newest first; tiles read
-// again lately, oldest first. A file read round and round in an order larger than the cache
-// so keeps a part of its tiles cached rather than none, and one pass over a large file does
-// not push out what is read often. Modified tiles stay until they are written, held ones
+// fifteen sixteenths of the limit; idle stale tiles always go. The others go in this order:
+// tiles read again since they were loaded but not lately (not within the last two turnovers
+// of the cache, counted in tiles loaded), oldest first; tiles not read again since they were
+// loaded, newest first; tiles read again lately, oldest first. A file read round and round in
+// an order larger than the cache so keeps a part of its tiles cached rather than none, and
+// one pass over a large file does not push out what is read often, however many of its
+// records are read. Modified tiles stay until they are written, held ones
 // until their sites let them go.
 //
 // Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
@@ -97,6 +98,7 @@ private:
   int32_t FTileNo = 0;
   int32_t FLocks = 0;
   uint64_t FLastUse = 0;  // the manager's use clock when a page site last took or left the tile
+  uint64_t FLastUseLoads = 0;  // the manager's load clock at that time
   bool FReused = false;   // a page site took the tile again after it was loaded or made
 };
 
@@ -252,7 +254,10 @@ private:
   void ReleaseIdleTiles();
   // A tile of `size` bytes, zero-filled when `clear` is set.
   TQdbTilePtr AllocTile(size_t size, bool clear);
-  void Touch(TQdbStoragePage& tile) { tile.FLastUse = ++FUseClock; }
+  void Touch(TQdbStoragePage& tile) {
+    tile.FLastUse = ++FUseClock;
+    tile.FLastUseLoads = FLoadClock;
+  }
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
   TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
                             int32_t tileCount);
@@ -283,6 +288,7 @@ private:
   int64_t FCacheSize = 0;
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
   uint64_t FUseClock = 0;        // counts the tiles taken and left by page sites
+  uint64_t FLoadClock = 0;       // counts the tiles loaded or made: the cache's turnover
 };
 
 // The one page manager of the process, created on first use.

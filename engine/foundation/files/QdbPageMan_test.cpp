@@ -653,6 +653,21 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
   EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
 }
 
+// Reads of cached tiles push nothing out of the cache, so they do not age the tiles read
+// again: many hits on two other tiles followed by a pass shorter than two turnovers of the
+// cache leave them cached.
+TEST_F(PageCacheTest, HitsOnOtherTilesDoNotAgeTheTilesReadAgain) {
+  auto client = TightCacheOver(u"hits.dat", 40);  // a cache of 16 tiles
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  for (int again = 0; again < 2; ++again)
+    for (int p = 0; p < 4; ++p) site->LoadPage(p);
+  for (int hit = 0; hit < 1000; ++hit) site->LoadPage(4 + hit % 2);
+  for (int p = 6; p < 26; ++p) site->LoadPage(p);
+  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+}
+
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
   pm.RegisterClient(1, 64);  // 8 tiles for both files together
   auto work = [this](TQdbClientHdl session, const std::u16string& name) {

@@ -267,6 +267,17 @@ bool TvnOSFileSystem::FindNextFile(TvnFindFileRec& rec) {
 
 void TvnOSFileSystem::FindFileClose(TvnFindFileRec& rec) { rec.FindHandle.reset(); }
 
+bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
+  // A pattern, a hidden or special entry, an ambiguous letter case or a missing name is left
+  // to the search, which decides those as it always has.
+  if (fileName.find_first_of(u"*?") == std::u16string::npos) {
+    const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(ExpandFileName(fileName)));
+    if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0)
+      return true;
+  }
+  return TvnFileSystem::FileExists(fileName);
+}
+
 bool TvnOSFileSystem::IsSameFile(TvnFileHandle handle, const std::u16string& fileName) {
   return os::IsSameFile(handle, Utf16ToUtf8(ExpandFileName(fileName)));
 }

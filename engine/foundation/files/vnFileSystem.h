@@ -118,7 +118,7 @@ public:
   static std::u16string GetErrorMessage(uint32_t errorCode);
 
   // True when a search with no attribute bits finds the name and it is not a directory.
-  bool FileExists(const std::u16string& fileName);
+  virtual bool FileExists(const std::u16string& fileName);
   // True when a search for directories finds the name (without a trailing "/") as one.
   bool DirectoryExists(const std::u16string& dirName);
   // Copies a file; a target that names an existing directory receives the file under the
@@ -184,6 +184,9 @@ public:
   bool RemoveDir(const std::u16string& dirPath) override;
   bool FindFirstFile(const std::u16string& path, int32_t attr, TvnFindFileRec& rec) override;
   bool FindNextFile(TvnFindFileRec& rec) override;
+  // The same answer as the search, but a plain file found by its name (in any letter case)
+  // costs a lookup instead of a listing of its folder: tables open their files by name often.
+  bool FileExists(const std::u16string& fileName) override;
   void FindFileClose(TvnFindFileRec& rec) override;
   bool DeleteFile(const std::u16string& fileName) override;
   int32_t Clear() override { return 0; }

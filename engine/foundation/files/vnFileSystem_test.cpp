@@ -170,9 +170,16 @@ TEST(vnFileSystem, DirectorySearchAndFolders) {
   WriteFile(dir.file("Sub/a!idx.qdbi"), "");
   EXPECT_TRUE(fs.DirectoryExists(u"sub/"));
   EXPECT_FALSE(fs.DirectoryExists(u"sub/a.qdbt"));
-  EXPECT_TRUE(fs.FileExists(u"SUB/A.QDBT"));
-  EXPECT_FALSE(fs.FileExists(u"Sub"));
-  EXPECT_FALSE(fs.FileExists(u"nowhere/a.qdbt"));
+  EXPECT_TRUE(fs.CreateDir(u"Var"));
+  WriteFile(dir.file("Var/.hidden"), "");
+  WriteFile(dir.file("Var/b.qdbt"), "");
+  WriteFile(dir.file("Var/B.QDBT"), "");
+  // Names found by a lookup and names left to the search answer alike.
+  const std::pair<const char16_t*, bool> exists[] = {
+      {u"Sub/a.qdbt", true},      {u"SUB/A.QDBT", true},  {u"Sub", false},
+      {u"nowhere/a.qdbt", false}, {u"Sub/*.qdbt", true},  {u"Var/.hidden", false},
+      {u"Var/b.Qdbt", true},      {u"Sub/c.qdbt", false}, {u"Sub/a.qdb?", true}};
+  for (const auto& [name, expected] : exists) EXPECT_EQ(fs.FileExists(name), expected) << Utf16ToUtf8(name);
 
   TvnFindFileRec rec;
   EXPECT_FALSE(fs.FindFirstFile(u"*.*", 0, rec));  // directories are not asked for
