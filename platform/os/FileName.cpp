@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/os/OsError.h"
@@ -163,6 +164,16 @@ bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
+  // A plain mask (no wildcard, no trailing dot) and a name both in ASCII match when they are
+  // equal but for the letters' case, as the folding says (it folds no other letter onto an
+  // ASCII one); the folding matcher takes every other name and mask.
+  const auto ascii = [](std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && ascii(name) && ascii(mask))
+    return std::ranges::equal(name, mask, [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+    });
   const std::u32string n = DecodeFolded(name);
   const std::u32string t = Tokenize(mask);
   Matcher matcher(n, t);

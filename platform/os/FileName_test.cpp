@@ -29,6 +29,9 @@ TEST(FileName, MasksFollowThePlatformsWildcardRules) {
       {"ab", "?", false},               {"a", "??", true},
       {"Kőnyv.qdbt", "KŐNYV.*", true},  {"Éva", "éva", true},
       {"x.qdbt", "x.qdbi", false},      {"T!idx.qdbi", "T!*.qdbi", true},
+      {"Log", "log.", true},            {"Log.", "LOG.", true},
+      {"Ÿ.dat", "ÿ.DAT", true},        {"y.dat", "ÿ.dat", false},
+      {"ab", "abc", false},             {"a[1].qdbt", "A[1].QDBT", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FileNameMatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
