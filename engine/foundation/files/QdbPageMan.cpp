@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <tuple>
-#include <unordered_set>
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
@@ -417,20 +416,26 @@ void TQdbPageManager::ReleaseIdleTiles() {
   struct TCandidate {
     int rank;
     uint64_t order;
-    const TQdbStoragePage* tile;
+    TQdbStoragePage* tile;
+    size_t slot;  // the storage's place in the list
     bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
   };
-  std::vector<TCandidate> clean;
+  std::vector<TCandidate> clean, release;
   int64_t kept = 0;
   size_t tiles = 0;
-  for (const auto& storage : FStorages) {
-    if (!storage) continue;
-    for (const std::vector<TQdbTilePtr>& bucket : storage->FCachedPages)
+  for (size_t slot = 0; slot < FStorages.size(); ++slot) {
+    if (!FStorages[slot]) continue;
+    for (const std::vector<TQdbTilePtr>& bucket : FStorages[slot]->FCachedPages)
       for (const TQdbTilePtr& tile : bucket) {
         ++tiles;
-        if (tile->IsStale() && idle(*tile)) continue;
-        kept += int64_t(tile->FMemorySize);
-        if (idle(*tile)) clean.push_back({0, 0, tile.get()});
+        if (!idle(*tile)) {
+          kept += int64_t(tile->FMemorySize);
+        } else if (tile->IsStale()) {
+          release.push_back({0, 0, tile.get(), slot});
+        } else {
+          kept += int64_t(tile->FMemorySize);
+          clean.push_back({0, 0, tile.get(), slot});
+        }
       }
   }
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
@@ -439,13 +444,12 @@ void TQdbPageManager::ReleaseIdleTiles() {
   for (TCandidate& c : clean) {
     const uint64_t used = c.tile->FLastUse;
     if (!c.tile->FReused)
-      c = {1, UINT64_MAX - used, c.tile};
+      c = {1, UINT64_MAX - used, c.tile, c.slot};
     else
-      c = {FLoadClock - c.tile->FLastUseLoads > window ? 0 : 2, used, c.tile};
+      c = {FLoadClock - c.tile->FLastUseLoads > window ? 0 : 2, used, c.tile, c.slot};
   }
   // Every tile holds at least one T-byte block, so the first `needed` candidates in release
   // order free enough: only those are put in order, not the whole cache.
-  std::unordered_set<const TQdbStoragePage*> release;
   const int64_t target = FCacheLimit - FCacheLimit / 16;
   int64_t smallest = INT64_MAX;
   for (const TCandidate& c : clean) smallest = std::min(smallest, std::max<int64_t>(int64_t(c.tile->FMemorySize), 1));
@@ -455,20 +459,19 @@ void TQdbPageManager::ReleaseIdleTiles() {
     std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
     for (size_t i = 0; i < needed && kept > target; ++i) {
       kept -= int64_t(clean[i].tile->FMemorySize);
-      release.insert(clean[i].tile);
+      release.push_back(clean[i]);
     }
   }
-  FCacheSize = 0;
-  for (auto& storage : FStorages) {
-    if (!storage) continue;
-    storage->ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
-      if (idle(tile) && (tile.IsStale() || release.contains(&tile))) return true;
-      FCacheSize += int64_t(tile.FMemorySize);
-      return false;
-    });
+  // Released tiles go to the free lists, which the cache size counts as well; a modified
+  // chain may still name a tile written since, which must not outlive it there.
+  std::vector<bool> touched(FStorages.size(), false);
+  for (const TCandidate& c : release) {
+    touched[c.slot] = true;
+    if (TQdbTilePtr owned = FStorages[c.slot]->UnlinkFromHash(*c.tile)) ReleaseTile(std::move(owned));
   }
-  for (const auto& cache : FTileCaches)
-    for (const auto& tile : cache) FCacheSize += int64_t(tile->FMemorySize);
+  for (size_t slot = 0; slot < FStorages.size(); ++slot)
+    if (touched[slot])
+      std::erase_if(FStorages[slot]->FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
 }
 
 void TQdbPageManager::EncryptTile(TQdbStorage& storage, TQdbStoragePage& tile) {
