@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/text/vnAlignedWideText.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
@@ -524,6 +525,11 @@ int TQdbWideStringType::CompareTo(const TQdbDataValue& Value, const TQdbDataValu
   if (!IsStringColumnType(OtherType->ColumnType()))
     return TQdbDataType::CompareTo(Value, OtherValue, OtherType, Options);
   if (IsNull(Value) || OtherType->IsNull(OtherValue)) return cmpNull;
+  // Two wide texts are compared from their bytes, without building strings.
+  if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(OtherType)) {
+    const TvnAlignedWideText text(CharacterBytes(Value)), other(wide->CharacterBytes(OtherValue));
+    return LocaleCompareW(text.View(), other.View(), Options | FStrCmpOptions, FLocaleId) + 2;
+  }
   return LocaleCompareW(GetWideString(Value), OtherType->GetWideString(OtherValue),
                         Options | FStrCmpOptions, FLocaleId) +
          2;

@@ -179,6 +179,17 @@ TEST(QdbStringType, ComparisonFollowsTheCollation) {
   EXPECT_FALSE(ansi->CanCompareTo(wide));
   EXPECT_EQ(TQdbDataType::Compare(a, w, ansi, wide, 0), cmpLess);
   EXPECT_EQ(TQdbDataType::Compare(w, a, wide, ansi, 0), cmpGreater);
+  // Wide against wide, short texts and texts longer than a stack copy holds.
+  const TQdbStringType* longWide = Str(ctWideString, 1000);
+  TQdbDataValue l1, l2;
+  longWide->SetWideString(l1, std::u16string(300, u'x') + u"a");
+  longWide->SetWideString(l2, std::u16string(300, u'X') + u"B");
+  EXPECT_EQ(TQdbDataType::Compare(l1, l2, longWide, longWide, 0), cmpLess);
+  EXPECT_EQ(TQdbDataType::Compare(l2, l1, longWide, longWide, 0), cmpGreater);
+  EXPECT_EQ(TQdbDataType::Compare(l1, l2, longWide, longWide, scoCaseSensitive), cmpGreater);
+  EXPECT_EQ(TQdbDataType::Compare(w, l1, wide, longWide, 0), cmpLess);
+  longWide->SetWideString(l2, u"ABD");
+  EXPECT_EQ(TQdbDataType::Compare(w, l2, wide, longWide, 0), cmpEqual);
   // Accented letters: an 8-bit text is code page 1252 under every collation.
   const TQdbStringType* hungarian = Str(ctString, 20, true, 6, u"Hungarian");
   TQdbDataValue h1, h2;

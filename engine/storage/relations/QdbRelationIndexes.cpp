@@ -13,6 +13,7 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/QdbString.h"
+#include "engine/foundation/text/vnAlignedWideText.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -39,25 +40,6 @@ std::string_view AnsiText(std::span<const uint8_t> v, bool word) {
   const size_t len = std::min<size_t>(word ? TvnMemory::ReadUInt16(v, 0) : v[0], v.size() - prefix);
   return {reinterpret_cast<const char*>(v.data() + prefix), len};
 }
-
-// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`, copied into an
-// aligned buffer (key bytes lie at any offset).
-class WideText {
-public:
-  explicit WideText(std::span<const uint8_t> v) {
-    if (v.size() < 2) return;
-    len_ = std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2);
-    char16_t* to = len_ <= kInline ? inline_ : (heap_.resize(len_), heap_.data());
-    std::memcpy(to, v.data() + 2, len_ * 2);
-  }
-  std::u16string_view View() const { return {len_ <= kInline ? inline_ : heap_.data(), len_}; }
-
-private:
-  static constexpr size_t kInline = 256;
-  size_t len_ = 0;
-  char16_t inline_[kInline];
-  std::u16string heap_;
-};
 
 template <class T>
 int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
@@ -598,7 +580,12 @@ namespace {
 // fields of other types needs no room for the copies.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
-  const WideText t1(a), t2(b);
+  // A key's text: its length word, then its characters.
+  auto characters = [](std::span<const uint8_t> key) {
+    if (key.size() < 2) return key.first(0);
+    return key.subspan(2, std::min<size_t>(TvnMemory::ReadUInt16(key, 0), (key.size() - 2) / 2) * 2);
+  };
+  const TvnAlignedWideText t1(characters(a)), t2(characters(b));
   return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
 }
 
