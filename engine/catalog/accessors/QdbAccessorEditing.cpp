@@ -434,13 +434,10 @@ bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQ
       FieldNo < 1 || FieldNo > FRelation.GetColumnCount() || !IndexSteadyNow())
     return false;
   const TQdbDataType* column = GetDataType(FieldNo);
-  TQdbDataValue stored;
-  if (column == nullptr || !IsPlainKeyType(column->ColumnType()) ||
-      !FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, stored))
-    return false;
   // Converted as a value read from the record is.
-  column->ConvertTo(stored, Value, DataType != nullptr ? DataType : column);
-  return true;
+  return column != nullptr && IsPlainKeyType(column->ColumnType()) &&
+         FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, Value,
+                                     DataType != nullptr ? DataType : column);
 }
 
 int16_t TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,

@@ -301,9 +301,9 @@ int16_t TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQd
   }
   if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > Buffer.size())
     RaiseDamagedField(c.Position, c.Size);
-  std::vector<uint8_t> image(Buffer.begin() + c.Position, Buffer.begin() + c.Position + c.Size);
+  // The conversion only reads the field where it stands and gives Value bytes of its own.
   TQdbDataValue field;
-  c.DataType->SetReference(field, image.data());
+  c.DataType->SetReference(field, const_cast<uint8_t*>(Buffer.data() + c.Position));
   c.DataType->ConvertTo(field, Value, DataType);
   return 0;
 }

@@ -547,7 +547,7 @@ int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32
 }
 
 bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
-                                     int16_t FieldNo, TQdbDataValue& Value) {
+                                     int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* As) {
   if (!CheckIndexOpen(IndexNo, true)) return false;
   if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
   int32_t pos = 0;
@@ -567,7 +567,8 @@ bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
   if (IndexInfo.size() < size_t(4 + pos) + size_t(col.Size)) return false;
   TQdbDataValue stored;
   col.DataType->SetReference(stored, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
-  col.DataType->CopyTo(stored, Value);
+  if (As != nullptr) col.DataType->ConvertTo(stored, Value, As);
+  else col.DataType->CopyTo(stored, Value);
   return true;
 }
 
