@@ -165,6 +165,9 @@ void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Option
   // An aggregated literal (COUNT(*) counts the literal 1) is computed at the first row only.
   FLiteralArgument = IsAggregation() && ArgumentCount() > 0 && GetArgument(0)->IsLiteral();
   if (FLiteralArgument) GetArgument(0)->ResultValue = TQdbDataValue{};
+  FInPlaceFactor = InPlaceColumn();
+  FInPlaceArgument = FInPlaceFactor != nullptr ? GetArgument(0) : nullptr;
+  FInPlaceAccessor = FInPlaceFactor != nullptr ? FInPlaceFactor->Accessor() : nullptr;
 }
 
 void TSqlStdFunction::SetResultType() {
@@ -256,14 +259,25 @@ void TSqlStdFunction::ResetAggregations() {
   }
 }
 
-const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
+const TQdbSimpleFactor* TSqlStdFunction::InPlaceColumn() const {
+  if (!IsAggregation() || ArgumentCount() == 0) return nullptr;
   const TQdbExpression& argument = *GetArgument(0);
   if (!argument.IsColumnName()) return nullptr;
   const auto& factor = static_cast<const TQdbSimpleFactor&>(*argument.FirstFactor());
   TQdbSqlAccessor* accessor = factor.Accessor();
   if (factor.Sign() == sfsMinus || accessor == nullptr || accessor->GetFieldType(factor.FieldNo()) != argument.DataType())
     return nullptr;
-  return accessor->BoundField(factor.FieldNo());
+  return &factor;
+}
+
+const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
+  // The checks of InPlaceColumn that can change after preparing are made again: the factor
+  // may have turned into an outer reference or been bound to another relation since.
+  const TQdbSimpleFactor* factor = FInPlaceFactor;
+  if (factor == nullptr || GetArgument(0) != FInPlaceArgument || factor->Type() != sftColumn ||
+      factor->Accessor() != FInPlaceAccessor)
+    return nullptr;
+  return FInPlaceAccessor->BoundField(factor->FieldNo());
 }
 
 const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {

@@ -50,8 +50,11 @@ private:
   void SetResultType();
   void ComputeScalar(TQdbDataValue& Result);
   std::u16string Text(bool Sql) const;
-  // The aggregated argument where it stands in the current record: a column of its own type
-  // read in place; nullptr where it is to be computed.
+  // The column factor an aggregation reads in place (a column of the argument's own type,
+  // unsigned), found when prepared; nullptr for other arguments.
+  const TQdbSimpleFactor* InPlaceColumn() const;
+  // The aggregated argument where it stands in the current record, when the factor found
+  // still reads that column; nullptr where it is to be computed.
   const TQdbDataValue* BoundArgument() const;
   // Value added to the running value (neither null).
   void AddToRunningValue(const TQdbDataValue& Value, const TQdbDataType* Type);
@@ -72,6 +75,10 @@ private:
   int FWrittenArguments = -1;
   // An aggregation of a literal: its value, once computed, stays in the argument.
   bool FLiteralArgument = false;
+  // See InPlaceColumn: the argument, its factor and the accessor it read when prepared.
+  const TQdbExpression* FInPlaceArgument = nullptr;
+  const TQdbSimpleFactor* FInPlaceFactor = nullptr;
+  TQdbSqlAccessor* FInPlaceAccessor = nullptr;
   // The running values: Value1 the result so far (the sum of AVG), Value2 AVG's count.
   TQdbAggregationState FOwnState;
   TQdbAggregationState* FState = &FOwnState;
