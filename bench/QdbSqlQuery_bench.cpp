@@ -5,12 +5,12 @@
 //   join     every book with its files (an index on Files.BookId on both sides)
 //   like     a title search "Title LIKE 'Csendes%'" (an index on Title on both sides; SQLite's
 //            column compares without case, so that its LIKE may use the index as well)
-// Every query is prepared once and executed repeatedly; each execution reads every result row
-// and every column of it. Durability is the same on both sides: the rows are written once
-// before the timing, nothing is written while it runs, neither side syncs (SQLite: no journal,
-// synchronous off, exclusive locking), both have a page cache of 40 MB. Each query prints both
-// rates (executions per second) and their ratio (engine / SQLite; above 1 the engine is
-// faster), by elapsed and by processor time.
+// Every query is prepared once and executed once untimed, then repeatedly; each execution
+// reads every result row and every column of it. Durability is the same on both sides: the
+// rows are written once before the timing, nothing is written while it runs, neither side
+// syncs (SQLite: no journal, synchronous off, exclusive locking), both have a page cache of
+// 40 MB. Each query prints both rates (executions per second) and their ratio (engine /
+// SQLite; above 1 the engine is faster), by elapsed and by processor time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -226,7 +226,11 @@ void SqlQueriesVersusSqlite(benchmark::State& state) {
   }
   constexpr size_t kCount = std::size(kQueries);
   StepTimes engineTimes[kCount], sqliteTimes[kCount];
+  // One run of each query on both sides before the timing, as the statistics benchmark does:
+  // neither side's first run then pays for the pages that writing the rows left in its cache.
   bool differ = false;
+  for (size_t q = 0; q < kCount; ++q)
+    if (engine.Run(q) != sqlite.Run(q)) differ = true;
   for (auto _ : state)
     for (size_t q = 0; q < kCount; ++q)
       for (int run = 0; run < kRuns; ++run) {

@@ -920,6 +920,8 @@ void TQdbStoragePageSite::AttachTile(bool create) {
     if (FStorageTile) ++FStorageTile->FLocks;
   }
   FTileOffset = place.offset;
+  FPlaceSize = place.memorySize;
+  FPlacePageSize = FClientStorage.PageSize();
 }
 
 void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
@@ -928,12 +930,16 @@ void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
         Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
         u"Page no is invalid");
   // Another page of the tile the site holds needs no lookup under the lock: the held tile
-  // stays cached (its lock keeps it), and AttachTile would keep it too.
+  // stays cached (its lock keeps it), and AttachTile would keep it too. The page it holds
+  // needs not even its place worked out again.
   if (FStorageTile && !FStorageTile->IsStale()) {
+    if (pageNo == FPageNo && FStorageTile->MemorySize() == FPlaceSize && PageSize() == FPlacePageSize) return;
     const TPagePlace place = PlacePage(FClientStorage.Storage(), PageSize(), pageNo);
     if (FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
       FPageNo = pageNo;
       FTileOffset = place.offset;
+      FPlaceSize = place.memorySize;
+      FPlacePageSize = PageSize();
       return;
     }
   }

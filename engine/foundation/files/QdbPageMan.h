@@ -458,5 +458,8 @@ private:
   TQdbClientStorage& FClientStorage;
   int32_t FPageNo = -1;
   size_t FTileOffset = 0;
+  // The tile memory and page size of the page's place when it was worked out.
+  size_t FPlaceSize = 0;
+  int32_t FPlacePageSize = 0;
   TQdbStoragePage* FStorageTile = nullptr;
 };

@@ -521,6 +521,21 @@ TEST_F(PageCacheTest, SetPageSizeKeepsUnwrittenChanges) {
   EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("s.dat")), 3 * 8192), 333);
 }
 
+// A site loading the page it holds again after the page size changed finds the page's new
+// place in the same tile.
+TEST_F(PageCacheTest, ThePageHeldIsPlacedAnewAfterThePageSizeChanged) {
+  MakeFile(u"ps.dat", 4096, 4);
+  auto client = Client(u"ps.dat", 4096);
+  client->Open(false, false);
+  auto site = client->ReadPage(1);
+  EXPECT_EQ(site->ReadInt32(0), TvnMemory::ReadInt32(Pattern(4096, 1), 0));
+  site->LoadPage(1);  // held: nothing to look up
+  EXPECT_EQ(site->ReadInt32(0), TvnMemory::ReadInt32(Pattern(4096, 1), 0));
+  client->SetPageSize(2048);  // the same tiles: page 1 now starts at byte 2048 of tile 0
+  site->LoadPage(1);
+  EXPECT_EQ(site->ReadInt32(0), TvnMemory::ReadInt32(Pattern(4096, 0), 2048));
+}
+
 TEST_F(PageCacheTest, MovePageCopiesTheContent) {
   MakeFile(u"mv.dat", 4096, 2);
   auto client = Client(u"mv.dat", 4096);

@@ -175,11 +175,14 @@ public:
       return 0;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(Item.data()) + 4, std::min(KeyBytes, Item.size() - 4));
-    if (const auto known = FByBytes.find(bytes); known != FByBytes.end()) return known->second;
+    // Rows of one group often come one after another: the last key's bytes answer at once.
+    if (FLastGroup >= 0 && bytes == FLastBytes) return FLastGroup;
+    FLastBytes.assign(bytes);
+    if (const auto known = FByBytes.find(bytes); known != FByBytes.end()) return FLastGroup = known->second;
     const auto [at, inserted] = FByKey.try_emplace(std::vector<uint8_t>(Item.begin(), Item.end()), Count());
     if (inserted) Created = Add();
     FByBytes.emplace(std::string(bytes), at->second);
-    return at->second;
+    return FLastGroup = at->second;
   }
   int32_t Count() const { return int32_t(FStates.size()); }
   // The group's states, one per aggregate function (nullptr without functions).
@@ -238,6 +241,8 @@ private:
   std::vector<int32_t> FRows;
   std::map<std::vector<uint8_t>, int32_t, TKeyLess> FByKey;
   std::unordered_map<std::string, int32_t, TBytesHash, std::equal_to<>> FByBytes;
+  std::string FLastBytes;   // the key bytes of the row before
+  int32_t FLastGroup = -1;  // its group
 };
 
 int16_t TQdbGroupedResult::Aggregate() {
