@@ -13,7 +13,8 @@
 
 namespace {
 
-// A table used within this many milliseconds keeps its lock-file level.
+// A table used within this many milliseconds keeps its lock-file level (its last use is
+// stamped from the coarse clock, which may make it a few milliseconds less).
 constexpr uint32_t kUnlockDelay = 10;
 // Tries of the unlock thread to enter a busy table's mutex, and its pause between them.
 constexpr int kUnlockTries = 3;
@@ -171,7 +172,7 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
     uint32_t& Time;
     bool Nested;
     ~TStamp() {
-      if (!Nested) Time = os::CurrentTimeSource().TickCount();
+      if (!Nested) Time = os::CurrentTimeSource().CoarseTickCount();
     }
   } stamp{FUnlockTime, counted > 1};
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
