@@ -389,19 +389,9 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
        {{u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}}},
       {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.Part = N.Value ORDER BY 1",
        {{N(), N()}, {u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}, {u"70000", N()}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
-}
-
-// Keys of 32-bit columns are copied into the inner range straight from the outer record: a
-// null key, a key without partner, a key with several and the record id on either side.
-TEST_F(JoinRangeTest, KeysCopiedFromTheOuterRecordGiveTheRowsTheOnConditionHolds) {
-  struct Case {
-    const char16_t* sql;
-    SqlRows rows;
-  };
-  const Case cases[] = {
-      // The files outside: the null key joins no book, the outer join keeps its file.
+      // Keys of 32-bit columns go into the range straight from the outer record (the record
+      // id on either side): the files outside, a null key joins no book and the outer join
+      // keeps its file.
       {u"SELECT F.Name, B.Title FROM Files F LEFT OUTER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
        {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"stray.txt", N()}, {u"ulysses.epub", u"Ulysses"},
         {u"ulysses.pdf", u"Ulysses"}}},
