@@ -303,7 +303,9 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   }
   for (const TKeyCopy& copy : FKeyCopies) {
     TQdbAccessor& from = *copy.From;
-    if (from.RecordNo() < 1 || (!from.RecBufUpdated() && from.UpdateRecBuf() < 0)) return false;
+    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
+        from.RecordNo() < 1 || (!from.RecBufUpdated() && from.UpdateRecBuf() < 0))
+      return false;
     int32_t value = 0;
     if (!from.Relation().GetInt32(from.RecordPtr(), copy.FromField, value)) return false;
     relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);

@@ -397,6 +397,9 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
         {u"ulysses.pdf", u"Ulysses"}}},
       {u"SELECT F.Name, B.Title FROM Files F INNER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
        {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"ulysses.epub", u"Ulysses"}, {u"ulysses.pdf", u"Ulysses"}}},
+      // Numbers no record id has (negative, beyond the last) find no book.
+      {u"SELECT N.Value, B.Title FROM Numbers N LEFT OUTER JOIN Books B ON B.Id = N.Value ORDER BY 1",
+       {{N(), N()}, {u"-1", N()}, {u"2", u"Ulysses"}, {u"4464", N()}, {u"70000", N()}}},
       // Two 32-bit columns: the null value and values without files find nothing.
       {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.BookId = N.Value ORDER BY 1, 2",
        {{N(), N()}, {u"-1", N()}, {u"2", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", N()}, {u"70000", N()}}},
