@@ -7,6 +7,9 @@ namespace os {
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the platform's tick count.
 uint32_t GetTickCount();
+// The same count from a clock that moves only every few milliseconds (it may lag
+// GetTickCount by that much), read at a fraction of the cost.
+uint32_t GetCoarseTickCount();
 void Sleep(uint32_t milliseconds);
 
 // What a retry loop needs of time. The default source is the real clock; tests install a
@@ -15,6 +18,9 @@ class TimeSource {
 public:
   virtual ~TimeSource() = default;
   virtual uint32_t TickCount() = 0;
+  // For stamps taken very often (a table's last use): may lag TickCount by a few
+  // milliseconds. TickCount unless a source has a cheaper clock.
+  virtual uint32_t CoarseTickCount() { return TickCount(); }
   virtual void Sleep(uint32_t milliseconds) = 0;
 };
 

@@ -1,14 +1,31 @@
 #include "platform/rtl/Random.h"
 
+#include <cstdint>
 #include <random>
 
 #include "platform/rtl/Exceptions.h"
 
 namespace {
 
+// SplitMix64, one per thread, seeded once from the entropy source: cheap enough for callers
+// that draw on every operation (a table's early release).
+uint32_t Next32() {
+  thread_local uint64_t state = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+  uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return uint32_t((z ^ (z >> 31)) >> 32);
+}
+
+// Uniform over 0..n-1 by multiplying and shifting, the few biased draws rejected.
 int DefaultRandom(int n) {
-  static std::mt19937 engine{std::random_device{}()};
-  return std::uniform_int_distribution<int>(0, n - 1)(engine);
+  const uint32_t range = uint32_t(n);
+  uint64_t product = uint64_t(Next32()) * range;
+  if (uint32_t(product) < range) {
+    const uint32_t threshold = uint32_t(-range) % range;
+    while (uint32_t(product) < threshold) product = uint64_t(Next32()) * range;
+  }
+  return int(product >> 32);
 }
 
 TRandomGenerator& Generator() {

@@ -10,5 +10,5 @@ using TRandomGenerator = std::function<int(int n)>;
 int Random(int n);
 
 // Installs the generator that Random asks from now on; an empty one brings back the default
-// (a Mersenne twister seeded once from the system's entropy source).
+// (a generator per thread seeded once from the system's entropy source).
 void SetRandomGenerator(TRandomGenerator generator);

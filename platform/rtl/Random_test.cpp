@@ -13,11 +13,16 @@ struct RandomTest : ::testing::Test {
 };
 
 TEST_F(RandomTest, StaysInRangeAndAnswersZeroWithoutAskingForEmptyRanges) {
+  // Every value of a small range comes up; draws of the largest range stay in it too.
+  std::vector<int> seen(7, 0);
   for (int i = 0; i < 1000; ++i) {
     const int value = Random(7);
     ASSERT_GE(value, 0);
     ASSERT_LT(value, 7);
+    ++seen[size_t(value)];
   }
+  for (int count : seen) EXPECT_GT(count, 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_LT(unsigned(Random(2147483647)), 2147483647u);
   std::vector<int> asked;
   SetRandomGenerator([&](int n) {
     asked.push_back(n);

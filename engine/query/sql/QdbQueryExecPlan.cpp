@@ -8,6 +8,8 @@
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/support/QdbBitArray.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbCatalogBinding.h"
+#include "engine/query/sql/QdbExpression.h"
 #include "engine/query/sql/QdbSqlCondition.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -240,9 +242,78 @@ void TQdbQueryRelationNode::SetExpressionRange() {
   // Every byte of both items is written by the range calculation.
   FRangeFirst.resize(size);
   FRangeLast.resize(size);
-  const bool known = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
+  const bool known = SetCopiedKeyRange() ||
+                     CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
   FAccessor->SetRange(FRangeFirst, FRangeLast);
   FBoundsKnown = known && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
+}
+
+namespace {
+
+bool IsInt32Column(int16_t ColumnType) { return ColumnType == ctLongInt || ColumnType == ctRecordId; }
+
+}  // namespace
+
+bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
+  FKeyCopies.clear();
+  TQdbRelation& relation = FAccessor->Relation();
+  if (IndexDef.IsCalculated || FBounds.FixedLevels < IndexDef.LevelCount() ||
+      FBounds.Expressions.size() < size_t(2 * IndexDef.LevelCount()))
+    return false;
+  for (int i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TQdbExpression* bound = FBounds.Expressions[size_t(2 * i)].get();
+    if (bound == nullptr || !bound->IsColumnName()) return false;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*bound->FirstFactor());
+    auto* view = dynamic_cast<TQdbAccessorView*>(column.Accessor());
+    if (view == nullptr || view->RltnIdx() == RltnIdx()) return false;
+    TQdbRelation& from = view->Accessor().Relation();
+    const int16_t fromField = int16_t(column.FieldNo());
+    const int16_t toColumn = IndexDef.Level(i).ColumnNo;
+    // The expression's value is the column's, and both columns hold the same numbers.
+    if (fromField < 1 || fromField > from.GetColumnCount() || bound->DataType() != from.GetColumnDef(fromField)->DataType ||
+        !IsInt32Column(from.GetDataType(fromField)) || toColumn < 1 || toColumn > relation.GetColumnCount() ||
+        !IsInt32Column(relation.GetDataType(toColumn)))
+      return false;
+    FKeyCopies.push_back(TKeyCopy{&view->Accessor(), fromField, toColumn});
+  }
+  return !FKeyCopies.empty();
+}
+
+bool TQdbQueryRelationNode::SetCopiedKeyRange() {
+  if (FKeyCopying == 0 || FAccessor->AccessType() != tatIndex || FAccessor->CurrentIndexNo() != uint8_t(FIndexNo))
+    return false;
+  TQdbRelation& relation = FAccessor->Relation();
+  const TQdbIndexFile* index = relation.GetIndexFile(FIndexNo);
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  if (def == nullptr) return false;
+  if (FKeyCopying < 0) {
+    FKeyCopying = DecideKeyCopies(*def) ? 1 : 0;
+    if (FKeyCopying == 0) return false;
+  }
+  // The index or the table may have been made anew since the decision.
+  const size_t recordSize = size_t(relation.GetRecordSize());
+  if (def->IsCalculated || size_t(def->LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(index->IndSize()))
+    return false;
+  for (size_t i = 0; i < FKeyCopies.size(); ++i)
+    if (def->Level(int(i)).ColumnNo != FKeyCopies[i].ToColumn || !IsInt32Column(relation.GetDataType(FKeyCopies[i].ToColumn)))
+      return false;
+  if (FKeyRecord.size() != recordSize) {
+    FKeyRecord.assign(recordSize, 0);
+    relation.InitRecord(FKeyRecord, false);
+  }
+  for (const TKeyCopy& copy : FKeyCopies) {
+    TQdbAccessor& from = *copy.From;
+    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
+        from.RecordNo() < 1 || (!from.RecBufUpdated() && from.UpdateRecBuf() < 0))
+      return false;
+    int32_t value = 0;
+    if (!from.Relation().GetInt32(from.RecordPtr(), copy.FromField, value)) return false;
+    relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
+  }
+  relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
+  std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());
+  SetDateiVerweis(FRangeLast, kIndexRangeEndRecNo);
+  return true;
 }
 
 void TQdbQueryRelationNode::ToBot() {

@@ -161,6 +161,13 @@ private:
   // The link's range from the link relation's current record.
   void SetLinkRange();
   void SetExpressionRange();
+  // A range fixed at every level by 32-bit whole-number columns of other relations (a key
+  // join) is keyed by copying the numbers of their current records into a key record, as
+  // the bounds' expressions would give them. Decided at the first range and checked against
+  // the index's definition every time; false where it does not apply now (a null or
+  // unreadable value, no current record): the expressions then make the range.
+  bool SetCopiedKeyRange();
+  bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
 
@@ -177,6 +184,16 @@ private:
   bool FBoundsKnown = false;
   TQdbSqlEnvironment* FRangeSql = nullptr;
   TQdbSqlAccessor* FRangeView = nullptr;
+  // Level i of the index takes column FromField of From's current record.
+  struct TKeyCopy {
+    TQdbAccessor* From;
+    int16_t FromField;
+    int16_t ToColumn;
+  };
+  // -1 not decided yet, 0 the expressions make every range, 1 FKeyCopies do when they can.
+  int8_t FKeyCopying = -1;
+  std::vector<TKeyCopy> FKeyCopies;
+  std::vector<uint8_t> FKeyRecord;
   // Kept until the first reset hands it to the accessor; afterwards the accessor owns it.
   std::unique_ptr<TQdbFulltextResult> FFulltextResult;
   const TQdbFulltextResult* FFulltextHanded = nullptr;

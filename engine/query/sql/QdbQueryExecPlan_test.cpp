@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
+#include "engine/query/sql/QdbStatement.h"
 #include "testing/QdbCursorDoubles.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/QdbSqlParsing.h"
@@ -386,8 +389,49 @@ TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHo
        {{u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}}},
       {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.Part = N.Value ORDER BY 1",
        {{N(), N()}, {u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}, {u"70000", N()}}},
+      // Keys of 32-bit columns go into the range straight from the outer record (the record
+      // id on either side): the files outside, a null key joins no book and the outer join
+      // keeps its file.
+      {u"SELECT F.Name, B.Title FROM Files F LEFT OUTER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
+       {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"stray.txt", N()}, {u"ulysses.epub", u"Ulysses"},
+        {u"ulysses.pdf", u"Ulysses"}}},
+      {u"SELECT F.Name, B.Title FROM Files F INNER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
+       {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"ulysses.epub", u"Ulysses"}, {u"ulysses.pdf", u"Ulysses"}}},
+      // Numbers no record id has (negative, beyond the last) find no book.
+      {u"SELECT N.Value, B.Title FROM Numbers N LEFT OUTER JOIN Books B ON B.Id = N.Value ORDER BY 1",
+       {{N(), N()}, {u"-1", N()}, {u"2", u"Ulysses"}, {u"4464", N()}, {u"70000", N()}}},
+      // Two 32-bit columns: the null value and values without files find nothing.
+      {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.BookId = N.Value ORDER BY 1, 2",
+       {{N(), N()}, {u"-1", N()}, {u"2", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", N()}, {u"70000", N()}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+// A prepared join executed again reads the inner table's index as it is then: rows added,
+// keys changed and rows deleted in between all count.
+TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
+  const std::unique_ptr<TQdbStatement> join =
+      Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
+  auto sorted = [](SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Emma", u"emma.pdf"},
+                                            {u"Ulysses", u"ulysses.epub"},
+                                            {u"Ulysses", u"ulysses.pdf"}}));
+  for (const char16_t* change : {u"INSERT INTO Files (BookId, Name) VALUES (3, 'orphan.txt')",
+                                 u"UPDATE Files SET BookId = 3 WHERE Name = 'emma.pdf'",
+                                 u"UPDATE Files SET BookId = 1 WHERE Name = 'stray.txt'",
+                                 u"DELETE FROM Files WHERE Name = 'ulysses.pdf'"}) {
+    const std::unique_ptr<TQdbStatement> statement = Prepared(change);
+    EXPECT_EQ(statement->Execute(), 1) << Text(change) << Text(services.LastErrorMsg());
+  }
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Emma", u"stray.txt"},
+                                            {u"Orphan", u"emma.pdf"},
+                                            {u"Orphan", u"orphan.txt"},
+                                            {u"Ulysses", u"ulysses.epub"}}));
 }
 
 }  // namespace

@@ -662,6 +662,12 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
   // An item read from a damaged file may be shorter than its record number.
   if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
+  // The same bytes of a fixed-size key are the same key under every type and collation:
+  // the record numbers decide (the walk of a range of one key meets nothing else).
+  if (!IndexDef.IsVarSize && std::ranges::equal(x, y)) {
+    Unique = false;
+    return DateiVerweis(X) < DateiVerweis(Y);
+  }
   const int16_t level = GetLevel();
   int c = 0;
   if (IndexDef.IsCalculated) {

@@ -115,6 +115,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
 TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Create(t);
   const auto def = Def(t, u"Title");
   for (const char16_t* text : {u"Dune", kNull}) {
@@ -127,6 +128,16 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
     unique = true;
     EXPECT_FALSE(t.IndexLess(Item(t, *def, r, 2), Item(t, *def, r, 1), unique, 0, *def));
     EXPECT_FALSE(unique);
+  }
+  // Whole numbers: the same key bytes in both items.
+  const auto pages = Def(t, u"Pages");
+  for (const char16_t* number : {u"-70000", u"0", kNull}) {
+    Record r(size_t(t.GetRecordSize()), 0);
+    Put(t, r, t.FindColumn(u"Pages", false), number);
+    bool unique = true;
+    EXPECT_TRUE(t.IndexLess(Item(t, *pages, r, 1), Item(t, *pages, r, 2), unique, 0, *pages));
+    EXPECT_FALSE(unique);
+    EXPECT_FALSE(t.IndexLess(Item(t, *pages, r, 2), Item(t, *pages, r, 2), unique, 0, *pages));
   }
   // Items of a damaged file: too short for a record number, or a length past the item.
   const Record shortItem(3, 0), longLength = {1, 0, 0, 0, 1, 0xFF, 0x7F};

@@ -474,6 +474,11 @@ protected:
   // The Begin and End of read, upgrade and write.
   int16_t BeginLevel(TQdbTableLockType Level, bool Wait);
   int16_t EndLevel(TQdbTableLockType Level);
+  // A read counted while the lock file holds the level, without the mutex; false where the
+  // mutex is needed (the level to be taken, given back meanwhile, swept sessions to look at).
+  bool CountReadWithoutMutex();
+  // The early release of an end (one in kEarlyReleaseOdds), under the mutex.
+  void ReleaseEarly(TQdbTableLockType Level);
   // Takes Level in the lock file from the level held there (a deferred read is switched at
   // once or dropped first); false when refused.
   bool TakeLockFileLevel(TQdbTableLockType Level, bool Wait);
@@ -559,15 +564,19 @@ protected:
   std::unique_ptr<TQdbLockFile> FLockFile;
   // The levels this session counts. Only the session's own thread changes them; the deferred
   // unlock thread reads them (under the mutex) to find the level still needed, so a nested
-  // read may count itself without the mutex: the level it counts on stays held.
+  // read may count itself without the mutex: the level it counts on stays held. So may a
+  // read while the lock-file level is still held from an earlier one (FUnlockAction), unless
+  // the unlock thread is giving the read level back at that moment (FGivingBackRead): see
+  // CountReadWithoutMutex and AdjustTableLock.
   std::atomic<int32_t> FReadLocks = 0;
   std::atomic<int32_t> FUpgradeLocks = 0;
   std::atomic<int32_t> FWriteLocks = 0;
   int32_t FExclusiveLocks = 0;
   int32_t FEditLocks = 0;
-  TQdbTableLockType FUnlockAction = tltNone;
+  std::atomic<TQdbTableLockType> FUnlockAction = tltNone;
+  std::atomic<bool> FGivingBackRead = false;
   bool FUnlockActive = false;
-  uint32_t FUnlockTime = 0;
+  std::atomic<uint32_t> FUnlockTime = 0;
   int16_t FWriteError = 0;
   int32_t FFlushCounter = 0;
 };

@@ -13,7 +13,8 @@
 
 namespace {
 
-// A table used within this many milliseconds keeps its lock-file level.
+// A table used within this many milliseconds keeps its lock-file level (its last use is
+// stamped from the coarse clock, which may make it a few milliseconds less).
 constexpr uint32_t kUnlockDelay = 10;
 // Tries of the unlock thread to enter a busy table's mutex, and its pause between them.
 constexpr int kUnlockTries = 3;
@@ -41,6 +42,13 @@ bool Flushed(File& file) {
   } else {
     return file.Flush() >= 0;
   }
+}
+
+// Only the session's thread changes a level count, and the deferred unlock thread only
+// reads it: a plain store does, where no order against the unlock thread's announcement is
+// needed (see AdjustTableLock).
+void Recount(std::atomic<int32_t>& Count, int32_t Delta) {
+  Count.store(Count.load(std::memory_order_relaxed) + Delta, std::memory_order_release);
 }
 
 }  // namespace
@@ -83,10 +91,25 @@ bool TQdbBaseTable::TableChangedElsewhere() {
 
 void TQdbBaseTable::AdjustTableLock() {
   TMutexHold hold(*this);
-  const TQdbTableLockType needed = FWriteLocks >= 1     ? tltWrite
-                                   : FUpgradeLocks >= 1 ? tltUpgrade
-                                   : FReadLocks > 0     ? tltRead
-                                                        : tltNone;
+  auto neededNow = [this] {
+    return FWriteLocks >= 1 ? tltWrite : FUpgradeLocks >= 1 ? tltUpgrade : FReadLocks > 0 ? tltRead : tltNone;
+  };
+  TQdbTableLockType needed = neededNow();
+  // A read counted without the mutex counts first and then looks whether the read level is
+  // being given back; giving it back is announced first and then the count is looked at
+  // again: either the read sees the announcement (and waits for the mutex) or it is seen here.
+  const bool announced = needed < tltRead && FUnlockAction >= tltRead;
+  if (announced) {
+    FGivingBackRead = true;
+    needed = neededNow();
+  }
+  struct TAnnounced {
+    std::atomic<bool>& Flag;
+    bool Set;
+    ~TAnnounced() {
+      if (Set) Flag = false;
+    }
+  } done{FGivingBackRead, announced};
   // Leaving the write level writes the pages: the other sessions read them next. Pages that
   // could not be written keep the write level, so that no session reads the table without
   // them; the next adjustment or write tries again.
@@ -108,13 +131,24 @@ void TQdbBaseTable::CheckSweptSessions() {
   if (FRedoLogCheckDue && !FRollingBack) OpenRedoLog();
 }
 
+bool TQdbBaseTable::CountReadWithoutMutex() {
+  if (FRedoLogCheckDue || FUnlockAction < tltRead) return false;
+  // A full fence between the count and the look at the announcement.
+  ++FReadLocks;
+  if (!FGivingBackRead && FUnlockAction >= tltRead) return true;
+  --FReadLocks;
+  return false;
+}
+
 int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   // A read inside a read the session holds (a record read under a query's level) is only
-  // counted: the level is held, and a counted level is never given back.
+  // counted: the level is held, and a counted level is never given back. So is a read while
+  // the lock file still holds the level of an earlier one.
   if (Level == tltRead && FReadLocks.load() > 0) {
-    ++FReadLocks;
+    Recount(FReadLocks, 1);
     return 0;
   }
+  if (Level == tltRead && CountReadWithoutMutex()) return 0;
   // A session holding only read locks cannot go higher: two readers doing so would wait for
   // each other.
   if (Level > tltRead && FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) return LockRefused();
@@ -158,7 +192,25 @@ int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait)
 int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   // The end of a nested read leaves the outer one counted: nothing else to do.
   if (Level == tltRead && FReadLocks.load() > 1) {
-    --FReadLocks;
+    Recount(FReadLocks, -1);
+    return 0;
+  }
+  const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
+  const bool keepsLocks = FLockFile != nullptr;
+  // The end of the last read keeps the lock-file level for the deferred unlock, which the
+  // stamp of its last use tells when to give it back: no mutex is needed unless the early
+  // release gives it back at once, or a transaction keeps the read.
+  if (Level == tltRead && FReadLocks.load() == 1 && !(FWriteLocks == 0 && keepsLocks && isolation == tilRepeatableRead)) {
+    const bool early = Random(kEarlyReleaseOdds) == 0;
+    if (!early) {
+      FUnlockTime.store(os::CurrentTimeSource().CoarseTickCount(), std::memory_order_relaxed);
+      Recount(FReadLocks, -1);
+      return 0;
+    }
+    TMutexHold hold(*this);
+    FReadLocks = std::max(FReadLocks - 1, 0);
+    ReleaseEarly(Level);
+    FUnlockTime = os::CurrentTimeSource().CoarseTickCount();
     return 0;
   }
   TMutexHold hold(*this);
@@ -168,14 +220,12 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
   // is not read on every record.
   const int32_t counted = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   struct TStamp {
-    uint32_t& Time;
+    std::atomic<uint32_t>& Time;
     bool Nested;
     ~TStamp() {
-      if (!Nested) Time = os::CurrentTimeSource().TickCount();
+      if (!Nested) Time = os::CurrentTimeSource().CoarseTickCount();
     }
   } stamp{FUnlockTime, counted > 1};
-  const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
-  const bool keepsLocks = FLockFile != nullptr;
   // Locks a transaction keeps: a read at repeatable read stays a read, an upgrade at
   // repeatable read becomes a read, a write becomes a read at dirty read and stays a write
   // at the stricter levels. The catalogue ends the kept locks with the transaction.
@@ -196,20 +246,22 @@ int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
       FWriteLocks = std::max(FWriteLocks - 1, 0);
       break;
   }
-  if (Random(kEarlyReleaseOdds) == 0) {
-    const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks.load() : FWriteLocks.load();
-    if (left == 0) {
-      const TQdbTableLockType held = FUnlockAction;
-      AdjustTableLock();
-      // The pause lets a session waiting for the table take the level just given back; with
-      // the level still held (an outer lock of this session) or nobody waiting it would only
-      // stall this session.
-      if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
-    } else {
-      Flush(false);
-    }
-  }
+  if (Random(kEarlyReleaseOdds) == 0) ReleaseEarly(Level);
   return 0;
+}
+
+void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
+  const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks.load() : FWriteLocks.load();
+  if (left == 0) {
+    const TQdbTableLockType held = FUnlockAction;
+    AdjustTableLock();
+    // The pause lets a session waiting for the table take the level just given back; with
+    // the level still held (an outer lock of this session) or nobody waiting it would only
+    // stall this session.
+    if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
+  } else {
+    Flush(false);
+  }
 }
 
 int16_t TQdbBaseTable::EndRead() { return EndLevel(tltRead); }

@@ -2,9 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,6 +141,33 @@ TEST(QdbBaseTableLocks, TheLockFileLevelIsLoweredOnlyWhenTheTableWasIdleForTenMi
   t.EndWrite();
   t.CheckUnlock(5000);
   EXPECT_EQ(t.UnlockAction(), tltNone);
+}
+
+// A read while the lock file still holds the level is counted without the mutex, while the
+// unlock thread may be giving that level back: whichever comes first, a counted read has the
+// level in the lock file, so that another session cannot write.
+TEST(QdbBaseTableLocks, AReadCountedWhileTheUnlockThreadGivesTheLevelBackKeepsWritersOut) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  ASSERT_EQ(a.BeginRead(true), 0);
+  a.EndRead();
+  std::atomic<bool> done = false;
+  std::thread unlocker([&] {
+    while (!done) a.CheckUnlock(1000 + 10);
+  });
+  int writes = 0;
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(a.BeginRead(true), 0);
+    if (s.tableB->BeginWrite(false) == 0) {
+      ++writes;
+      s.tableB->EndWrite();
+      TwoSessions::Idle(*s.tableB);
+    }
+    a.EndRead();
+  }
+  done = true;
+  unlocker.join();
+  EXPECT_EQ(writes, 0);
 }
 
 TEST(QdbBaseTableLocks, TheIdleTimeRunsFromTheEndOfTheOutermostLockOfALevel) {
