@@ -75,6 +75,15 @@ bool HasUniqueIndex(TQdbBaseTable& table) {
   return false;
 }
 
+// The data file's count is the number of records its walk meets.
+bool CountIsTheRecords(TQdbBaseTable& table) {
+  std::int64_t walked = 0;
+  for (int32_t recNo = table.GetFirstRecordNo(); recNo > 0 && walked <= table.GetRecordCount();
+       recNo = table.GetNextRecordNo(recNo))
+    ++walked;
+  return walked == table.GetRecordCount();
+}
+
 void Exercise(TQdbBaseTable& table, TQdbServices& services) {
   table.Setup(true);
   testing_support::ReportRows report(services);
@@ -87,7 +96,9 @@ void Exercise(TQdbBaseTable& table, TQdbServices& services) {
     if (sound && walked != table.GetRecordCount())
       fuzzing::Disagreement("the analysis passed an index whose walk does not meet every record once");
   }
-  if (table.RegenIndex(nullptr) == 0 && !HasUniqueIndex(table)) {
+  // The analysis measures indexes against the data file's own count: where that count is
+  // not the data file's records, no rebuilt index can agree with it.
+  if (table.RegenIndex(nullptr) == 0 && !HasUniqueIndex(table) && CountIsTheRecords(table)) {
     testing_support::ReportRows again(services);
     table.Check(&again, nullptr);
     if (IndexFindings(again)) fuzzing::Disagreement("indexes rebuilt without a failure do not pass the analysis");

@@ -274,6 +274,10 @@ void TQdbBPlusTree::Open(const void* compareParam) {
     Chain();
     if (ItemCount() < 0 || (height == 0 && ItemCount() != 0))
       Corrupt(Format(u"tree item count %d at height %d", {ItemCount(), height}));
+    // No tree holds more items than its pages hold bytes: a count beyond that is no count of
+    // this file, and readers would size their work by it.
+    if (int64_t(ItemCount()) > int64_t(pages) * pageSize)
+      Corrupt(Format(u"tree item count %d in %d pages", {ItemCount(), pages}));
     FWorkPageSite = FStorage.CreatePageSite();
   } catch (...) {
     Close();

@@ -414,6 +414,19 @@ TEST_F(BPlusTreeTest, EmptiedTreeReopensAndEmptyTreeHeadersAreChecked) {
   }
 }
 
+// A header that counts more items than the tree's pages hold bytes opens the tree damaged.
+TEST_F(BPlusTreeTest, AnItemCountBeyondThePagesOpensTheTreeDamaged) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 300; ++k) t.Insert(NumberItem(k, 12));
+  t.Flush();
+  const int32_t pages = t.GetPageCount();
+  const int32_t count = pages * 256 + 1;
+  files.Storage().ReadPage(0)->WriteInt32(6 + 18, count);
+  TQdbBPlusTree damaged(files.Storage(), 6, 6, testing_support::BytesLess());
+  EXPECT_EQ(EngineMessageOf([&] { damaged.Open(nullptr); }, 95),
+            Format(u"Index \"tree.qdbi\" is corrupt and must be deleted: tree item count %d in %d pages", {count, pages}));
+}
+
 // The check walks every page: a separator that routes searches past their items, a broken
 // leaf chain and an item count the header does not share are all found.
 TEST_F(BPlusTreeTest, CheckComparesSeparatorsLeafChainAndCount) {
