@@ -194,25 +194,38 @@ std::pair<std::size_t, std::size_t> PrefixLengths(std::basic_string_view<Ch> dat
   return {std::min(a, static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, 2 * x - y))), d};
 }
 
-// Expanded lengths of the prefixes of two texts, answered in constant time from the count
-// of extra characters before each position.
+// Expanded lengths of the prefixes of two texts. The first question about a text is answered
+// by counting its prefix; from the second on (a text of many zeros asks again and again) in
+// constant time from the count of extra characters before each position.
 template <class Ch>
 class PrefixExpansion {
 public:
-  PrefixExpansion(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2)
-      : s1_(s1), s2_(s2), extra1_(Count(s1)), extra2_(Count(s2)) {}
+  PrefixExpansion(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2) : s1_(s1), s2_(s2) {}
 
   // Prefix is a prefix of one of the two texts.
   std::size_t operator()(std::basic_string_view<Ch> prefix) const {
     // (Both texts may start at the same address: a prefix no longer than the first text
     // reads the same characters in either.)
     const bool ofFirst = prefix.data() == s1_.data() && prefix.size() <= s1_.size();
-    const std::vector<std::size_t>& extra = ofFirst ? extra1_ : extra2_;
-    return extra.empty() ? prefix.size() : prefix.size() + extra[prefix.size()];
+    Extras& extras = ofFirst ? extras1_ : extras2_;
+    if (!extras.Built) {
+      if (!extras.Asked) {
+        extras.Asked = true;
+        return ExpandedLength(prefix);
+      }
+      extras.Extra = Count(ofFirst ? s1_ : s2_);
+      extras.Built = true;
+    }
+    return extras.Extra.empty() ? prefix.size() : prefix.size() + extras.Extra[prefix.size()];
   }
 
 private:
-  // Empty when the text holds no ligature.
+  struct Extras {
+    bool Asked = false;
+    bool Built = false;
+    std::vector<std::size_t> Extra;  // empty when the text holds no ligature
+  };
+
   static std::vector<std::size_t> Count(std::basic_string_view<Ch> text) {
     std::vector<std::size_t> extra;
     if (ExpandedLength(text) == text.size()) return extra;
@@ -223,7 +236,7 @@ private:
   }
 
   std::basic_string_view<Ch> s1_, s2_;
-  std::vector<std::size_t> extra1_, extra2_;
+  mutable Extras extras1_, extras2_;
 };
 
 // Texts of which one or both may end in a zero character. Both: compared without their

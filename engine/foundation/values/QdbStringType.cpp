@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
@@ -585,6 +586,14 @@ bool TQdbWideStringType::Matches(const TQdbDataValue& Value, const TQdbDataValue
                                  const TQdbDataType* OtherType, char16_t MultiJoker,
                                  char16_t SingleJoker, char16_t Escape) const {
   if (IsNull(Value) || OtherType->IsNull(Pattern)) return false;
-  return LocaleMatchPatternW(GetWideString(Value), OtherType->GetWideString(Pattern), Escape,
-                             MultiJoker, SingleJoker, FStrCmpOptions, FLocaleId);
+  // Both texts are read where they lie (copied to the stack when short): a match per row
+  // allocates nothing.
+  const TAlignedWideChars value(CharacterBytes(Value));
+  if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(OtherType)) {
+    const TAlignedWideChars pattern(wide->CharacterBytes(Pattern));
+    return LocaleMatchPatternW(value.View(), pattern.View(), Escape, MultiJoker, SingleJoker, FStrCmpOptions,
+                               FLocaleId);
+  }
+  return LocaleMatchPatternW(value.View(), OtherType->GetWideString(Pattern), Escape, MultiJoker, SingleJoker,
+                             FStrCmpOptions, FLocaleId);
 }

@@ -258,12 +258,8 @@ void TSqlStdFunction::ResetAggregations() {
 
 const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
   const TQdbExpression& argument = *GetArgument(0);
-  if (!argument.IsColumnName()) return nullptr;
-  const auto& factor = static_cast<const TQdbSimpleFactor&>(*argument.FirstFactor());
-  TQdbSqlAccessor* accessor = factor.Accessor();
-  if (factor.Sign() == sfsMinus || accessor == nullptr || accessor->GetFieldType(factor.FieldNo()) != argument.DataType())
-    return nullptr;
-  return accessor->BoundField(factor.FieldNo());
+  TQdbRltnIdxSet decided{};
+  return argument.IsColumnName() ? argument.ValueInPlace(decided) : nullptr;
 }
 
 const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {

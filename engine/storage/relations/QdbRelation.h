@@ -406,6 +406,10 @@ public:
   // false when there is none, the index cannot be opened, or a level-3 column has a null byte.
   bool GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
                          TQdbDataValue& Value);
+  // As GetValueFromIndex, but Ref becomes a reference (of the column's type) to the field's
+  // bytes inside IndexInfo, which must outlive its use.
+  bool ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
+                         TQdbDataValue& Ref);
   // The 1-based level holding FieldNo at its full size and its key offset; -1 when none.
   int16_t FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos);
   // Compares two field values of a column type (see the implementation).

@@ -40,24 +40,11 @@ std::string_view AnsiText(std::span<const uint8_t> v, bool word) {
   return {reinterpret_cast<const char*>(v.data() + prefix), len};
 }
 
-// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`, copied into an
-// aligned buffer (key bytes lie at any offset).
-class WideText {
-public:
-  explicit WideText(std::span<const uint8_t> v) {
-    if (v.size() < 2) return;
-    len_ = std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2);
-    char16_t* to = len_ <= kInline ? inline_ : (heap_.resize(len_), heap_.data());
-    std::memcpy(to, v.data() + 2, len_ * 2);
-  }
-  std::u16string_view View() const { return {len_ <= kInline ? inline_ : heap_.data(), len_}; }
-
-private:
-  static constexpr size_t kInline = 256;
-  size_t len_ = 0;
-  char16_t inline_[kInline];
-  std::u16string heap_;
-};
+// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`.
+std::span<const uint8_t> CountedWideChars(std::span<const uint8_t> v) {
+  if (v.size() < 2) return {};
+  return v.subspan(2, std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2) * 2);
+}
 
 template <class T>
 int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
@@ -566,6 +553,14 @@ int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32
 
 bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
                                      int16_t FieldNo, TQdbDataValue& Value) {
+  TQdbDataValue stored;
+  if (!ReferToIndexField(IndexNo, IndexInfo, FieldNo, stored)) return false;
+  GetColumnDef(FieldNo)->DataType->CopyTo(stored, Value);
+  return true;
+}
+
+bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                     int16_t FieldNo, TQdbDataValue& Ref) {
   if (!CheckIndexOpen(IndexNo, true)) return false;
   if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
   int32_t pos = 0;
@@ -583,9 +578,7 @@ bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
     }
   }
   if (IndexInfo.size() < size_t(4 + pos) + size_t(col.Size)) return false;
-  TQdbDataValue stored;
-  col.DataType->SetReference(stored, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
-  col.DataType->CopyTo(stored, Value);
+  col.DataType->SetReference(Ref, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
   return true;
 }
 
@@ -598,7 +591,7 @@ namespace {
 // fields of other types needs no room for the copies.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
-  const WideText t1(a), t2(b);
+  const TAlignedWideChars t1(CountedWideChars(a)), t2(CountedWideChars(b));
   return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
 }
 
