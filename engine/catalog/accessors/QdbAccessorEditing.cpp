@@ -434,10 +434,11 @@ const TQdbDataValue* TQdbAccessor::ItemField(int16_t FieldNo) {
       FieldNo < 1 || FieldNo > FRelation.GetColumnCount() || !IndexSteadyNow())
     return nullptr;
   const TQdbDataType* column = GetDataType(FieldNo);
-  if (column == nullptr || !IsPlainKeyType(column->ColumnType()) ||
-      !FRelation.ReferToIndexField(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, FItemField))
-    return nullptr;
-  return &FItemField;
+  if (column == nullptr || !IsPlainKeyType(column->ColumnType())) return nullptr;
+  // Sized for every field at once: a reference handed out before stays where it is.
+  if (FItemFields.size() <= size_t(FRelation.GetColumnCount())) FItemFields.resize(size_t(FRelation.GetColumnCount()) + 1);
+  TQdbDataValue& field = FItemFields[size_t(FieldNo)];
+  return FRelation.ReferToIndexField(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, field) ? &field : nullptr;
 }
 
 bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) {

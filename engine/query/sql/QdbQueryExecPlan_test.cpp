@@ -423,3 +423,27 @@ TEST_F(LikeRangeTest, APatternFindsTheSameTitlesThroughTheIndexRangeAsWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both operands of a LIKE from the item of one index walk (an index over both columns, its
+// range from the first condition): each keeps its own value.
+class LikeBetweenKeyColumnsTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeBetweenKeyColumnsTest() {
+    const SqlRows rows = {{u"Csendes erdő", u"Cs%"}, {u"Csendes tó", u"X%"}, {u"Cukros", u"cukros"},
+                          {u"Ciklon", N()},         {u"Cseresznye", u"%e"}, {u"Cél", u"C_l"},
+                          {u"Dél", u"D%"}};
+    Define(u"Indexed", {{u"Title", 't'}, {u"Pattern", 't'}}, rows, {{u"ByTitlePattern", u"Title, Pattern"}});
+    Define(u"Plain", {{u"Title", 't'}, {u"Pattern", 't'}}, rows);
+  }
+};
+
+TEST_F(LikeBetweenKeyColumnsTest, TheTextAndThePatternAreTheirOwnColumns) {
+  const std::u16string where = u" WHERE Title LIKE 'C%' AND Title LIKE Pattern ORDER BY Title";
+  const SqlRows indexed = Query(u"SELECT Title, Pattern FROM Indexed" + where);
+  EXPECT_EQ(indexed, Query(u"SELECT Title, Pattern FROM Plain" + where));
+  EXPECT_EQ(indexed, (SqlRows{{u"Cél", u"C_l"}, {u"Csendes erdő", u"Cs%"}, {u"Cseresznye", u"%e"}, {u"Cukros", u"cukros"}}));
+}
+
+}  // namespace
