@@ -658,8 +658,7 @@ const TQdbDataValue* TQdbSimpleFactor::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) co
   if (FType == sftLiteral) return TQdbDataType::IsEmpty(FLiteralValue) ? nullptr : &FLiteralValue;
   if (FType != sftColumn || FAccessor == nullptr || FAccessor->GetFieldType(FFieldNo) != FDataType) return nullptr;
   const TQdbDataValue* field = FAccessor->BoundField(FFieldNo);
-  if (field != nullptr && FAccessor->RltnIdx() >= 0 && FAccessor->RltnIdx() <= 255)
-    RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());
+  if (field != nullptr) RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());  // (ignores indexes beyond 255)
   return field;
 }
 

@@ -258,8 +258,10 @@ void TSqlStdFunction::ResetAggregations() {
 
 const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
   const TQdbExpression& argument = *GetArgument(0);
-  TQdbRltnIdxSet decided{};
-  return argument.IsColumnName() ? argument.ValueInPlace(decided) : nullptr;
+  if (!argument.IsColumnName()) return nullptr;
+  const auto& factor = static_cast<const TQdbSimpleFactor&>(*argument.FirstFactor());
+  TQdbRltnIdxSet decided;
+  return factor.DataType() == argument.DataType() ? factor.ValueInPlace(decided) : nullptr;
 }
 
 const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {
