@@ -300,6 +300,10 @@ public:
   int16_t SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined);
   // The value bound into the current record buffer (not for long fields: nullptr).
   const TQdbDataValue* GetField(int16_t FieldNo);
+  // The column of the current record as a reference into its item of the index path, where
+  // that serves without reading the record (as ValueFromItem); valid until the accessor
+  // moves or the relation's columns change. nullptr where the item does not serve.
+  const TQdbDataValue* ItemField(int16_t FieldNo);
   const TQdbDataType* GetDataType(int16_t ColumnNo) const;
 
   // ----- blobs -----
@@ -432,6 +436,9 @@ private:
   int32_t FSavedRecordNo = -1;
   TQdbEditState FCurrentEditState = esBrowse;
   std::vector<uint8_t> FCurrentIndexInfo;
+  // ItemField's references into FCurrentIndexInfo, one per field (index = field number), so
+  // that the references to two fields handed out together stay apart.
+  std::vector<TQdbDataValue> FItemFields;
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
   bool FIndexSteady = false;
   TIndexAhead FAhead;

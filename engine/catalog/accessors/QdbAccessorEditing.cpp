@@ -426,18 +426,28 @@ bool IsPlainKeyType(int16_t ColumnType) {
 
 }  // namespace
 
-bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) {
+const TQdbDataValue* TQdbAccessor::ItemField(int16_t FieldNo) {
   // A record read already serves; an item of another record (a search that found nothing
   // leaves one behind) or one that may have changed does not.
   if (FCurrentRecBufUpdated || FCurrentAccessType != tatIndex || FCurrentRecordNo < 1 || OnWorkRecord() ||
       FCurrentIndexInfo.size() < 4 || DateiVerweis(FCurrentIndexInfo) != FCurrentRecordNo || FRelation.GetLevel() < 6 ||
       FieldNo < 1 || FieldNo > FRelation.GetColumnCount() || !IndexSteadyNow())
-    return false;
+    return nullptr;
   const TQdbDataType* column = GetDataType(FieldNo);
+  if (column == nullptr || !IsPlainKeyType(column->ColumnType())) return nullptr;
+  // Sized for every field at once: a reference handed out before stays where it is.
+  if (FItemFields.size() <= size_t(FRelation.GetColumnCount())) FItemFields.resize(size_t(FRelation.GetColumnCount()) + 1);
+  TQdbDataValue& field = FItemFields[size_t(FieldNo)];
+  return FRelation.ReferToIndexField(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, field) ? &field : nullptr;
+}
+
+bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) {
+  const TQdbDataValue* stored = ItemField(FieldNo);
+  if (stored == nullptr) return false;
   // Converted as a value read from the record is.
-  return column != nullptr && IsPlainKeyType(column->ColumnType()) &&
-         FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, Value,
-                                     DataType != nullptr ? DataType : column);
+  const TQdbDataType* column = GetDataType(FieldNo);
+  column->ConvertTo(*stored, Value, DataType != nullptr ? DataType : column);
+  return true;
 }
 
 int16_t TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,

@@ -9,8 +9,10 @@
 // Counted wide strings are read from and written to byte spans: a count beyond the bytes
 // there are, or a destination too small, raises ERangeError before anything is copied.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 // --- Padding and trimming ---
 // Longer than count: cut to its first count characters; shorter: ch repeated in front.
@@ -86,3 +88,23 @@ void CopyWideCounted(std::span<uint8_t> dest, std::span<const uint8_t> src);
 void CopyWideCountedN(std::span<uint8_t> dest, std::span<const uint8_t> src, size_t max);
 // At most max characters followed by a zero character.
 void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> src, size_t max);
+
+// UTF-16 characters held as bytes at any offset (key and record bytes), copied into aligned
+// storage, on the stack up to 256 characters, to be read as a view without an allocation.
+class TAlignedWideChars {
+public:
+  // Bytes.size() / 2 characters.
+  explicit TAlignedWideChars(std::span<const uint8_t> Bytes) : FLength(Bytes.size() / 2) {
+    char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
+    if (FLength > 0) std::memcpy(to, Bytes.data(), FLength * 2);
+  }
+  TAlignedWideChars(const TAlignedWideChars&) = delete;
+  TAlignedWideChars& operator=(const TAlignedWideChars&) = delete;
+  std::u16string_view View() const { return {FLength <= kInline ? FInline : FHeap.data(), FLength}; }
+
+private:
+  static constexpr size_t kInline = 256;
+  size_t FLength;
+  char16_t FInline[kInline];
+  std::u16string FHeap;
+};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/rtl/Exceptions.h"
 
 TEST(QdbStringPadding, PadFitAndTrim) {
@@ -157,4 +159,18 @@ TEST(QdbStringCounted, RoundTripAndBounds) {
   EXPECT_THROW(WideCountedToString(lying), ERangeError);
   EXPECT_THROW(CopyWideCounted(copy, lying), ERangeError);
   EXPECT_THROW(WideCountedLength(std::span<const uint8_t>(lying, 1)), ERangeError);
+}
+
+// Characters at an odd offset read back whole, short ones from the stack, long ones (more
+// than 256) from the heap; an odd last byte is no character.
+TEST(QdbStringAlignedWideChars, ReadsCharactersAtAnyOffset) {
+  for (const std::u16string& text : {std::u16string(), std::u16string(u"Csendes erdő"), std::u16string(300, u'ű')}) {
+    std::vector<uint8_t> bytes(1 + text.size() * 2 + 1, 0xEE);
+    for (size_t i = 0; i < text.size(); ++i) {
+      bytes[1 + 2 * i] = uint8_t(text[i] & 0xFF);
+      bytes[2 + 2 * i] = uint8_t(text[i] >> 8);
+    }
+    const TAlignedWideChars chars(std::span<const uint8_t>(bytes).subspan(1));
+    EXPECT_EQ(chars.View(), text) << text.size();
+  }
 }

@@ -76,7 +76,12 @@ struct BuiltInReader {
 template <class Ch>
 int BuiltInCompare(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
                    TStrCmpOptions options) {
-  BuiltInReader<Ch> r1{s1}, r2{s2};
+  // The same characters at the start read alike in both texts and leave no tie-break (one
+  // set at the same place in both is no tie-break): the reading starts after them.
+  const std::size_t common = std::size_t(
+      std::mismatch(s1.begin(), s1.begin() + std::ptrdiff_t(std::min(s1.size(), s2.size())), s2.begin()).first -
+      s1.begin());
+  BuiltInReader<Ch> r1{s1, common}, r2{s2, common};
   while (!r1.AtEnd() && !r2.AtEnd()) {
     // Equal characters outside 0x80-0xFF fold alike and touch no tie-break: skip them.
     const unsigned raw = static_cast<std::make_unsigned_t<Ch>>(s1[r1.index]);

@@ -49,6 +49,12 @@ TEST(vnCollation, BuiltInCollationInBothWidths) {
       {u"Müller", u"Mullér", kQarnuDBOptions, 1},  // the earlier accent sorts after
       {u"Éva", u"eva", kQarnuDBOptions, 1},
       {u"Müller", u"Muller", 0, 0},
+      // The same accented start in both texts breaks no tie; what follows it decides.
+      {u"Müller Éva", u"Müller Eva", kQarnuDBOptions, 1},
+      {u"Gärtner", u"Gärtnér", kQarnuDBOptions, -1},
+      {u"Straße 1", u"Straße 2", kQarnuDBOptions, -1},
+      {u"Straße", u"Straßen", 0, -1},
+      {u"Maßstab", u"Massstab", 0, 0},
       // Case sensitive: plain code order after folding.
       {u"a", u"B", scoCaseSensitive, 1},
       {u"abc", u"ABC", scoCaseSensitive, 1},

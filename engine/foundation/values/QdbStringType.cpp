@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/text/vnAlignedWideText.h"
+#include "engine/foundation/text/QdbString.h"
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
@@ -527,7 +527,7 @@ int TQdbWideStringType::CompareTo(const TQdbDataValue& Value, const TQdbDataValu
   if (IsNull(Value) || OtherType->IsNull(OtherValue)) return cmpNull;
   // Two wide texts are compared from their bytes, without building strings.
   if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(OtherType)) {
-    const TvnAlignedWideText text(CharacterBytes(Value)), other(wide->CharacterBytes(OtherValue));
+    const TAlignedWideChars text(CharacterBytes(Value)), other(wide->CharacterBytes(OtherValue));
     return LocaleCompareW(text.View(), other.View(), Options | FStrCmpOptions, FLocaleId) + 2;
   }
   return LocaleCompareW(GetWideString(Value), OtherType->GetWideString(OtherValue),
@@ -591,6 +591,14 @@ bool TQdbWideStringType::Matches(const TQdbDataValue& Value, const TQdbDataValue
                                  const TQdbDataType* OtherType, char16_t MultiJoker,
                                  char16_t SingleJoker, char16_t Escape) const {
   if (IsNull(Value) || OtherType->IsNull(Pattern)) return false;
-  return LocaleMatchPatternW(GetWideString(Value), OtherType->GetWideString(Pattern), Escape,
-                             MultiJoker, SingleJoker, FStrCmpOptions, FLocaleId);
+  // Both texts are read where they lie (copied to the stack when short): a match per row
+  // allocates nothing.
+  const TAlignedWideChars value(CharacterBytes(Value));
+  if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(OtherType)) {
+    const TAlignedWideChars pattern(wide->CharacterBytes(Pattern));
+    return LocaleMatchPatternW(value.View(), pattern.View(), Escape, MultiJoker, SingleJoker, FStrCmpOptions,
+                               FLocaleId);
+  }
+  return LocaleMatchPatternW(value.View(), OtherType->GetWideString(Pattern), Escape, MultiJoker, SingleJoker,
+                             FStrCmpOptions, FLocaleId);
 }

@@ -51,6 +51,9 @@ void TQdbAccessorView::GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDat
 
 const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo) {
   if (FAccessor->RecordNo() < 0 || FieldNo < 1 || FieldNo > FAccessor->Relation().GetColumnCount()) return nullptr;
+  // The item of an index walk holds the field as the record does, and needs no record read.
+  if (!FAccessor->RecBufUpdated())
+    if (const TQdbDataValue* item = FAccessor->ItemField(int16_t(FieldNo))) return item;
   const TQdbConstRecordBytes record = FAccessor->RecordPtr();
   const TQdbDataValue* field = FAccessor->GetField(int16_t(FieldNo));
   // A field bound elsewhere than into the record read (an edited one) is not this record's.

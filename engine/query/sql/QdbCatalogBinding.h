@@ -35,7 +35,8 @@ public:
   const TQdbDataType* GetFieldType(int FieldNo) const override;
   // A failure of the read raises the error the session recorded.
   void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) override;
-  // The accessor's field bound into the record GetValue reads (not while it edits another).
+  // The accessor's field bound into the record GetValue reads (not while it edits another),
+  // or into the current item of its index walk where GetValue would read that.
   const TQdbDataValue* BoundField(int FieldNo) override;
   int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                         const TQdbDataType* DataType) override;

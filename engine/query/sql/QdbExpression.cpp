@@ -653,6 +653,15 @@ void TQdbSimpleFactor::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rl
   if (FSign == sfsMinus) FDataType->CalculateWith(duoMinus, CalcResult, operand, FDataType);
 }
 
+const TQdbDataValue* TQdbSimpleFactor::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const {
+  if (FSign == sfsMinus || FDataType == nullptr) return nullptr;
+  if (FType == sftLiteral) return TQdbDataType::IsEmpty(FLiteralValue) ? nullptr : &FLiteralValue;
+  if (FType != sftColumn || FAccessor == nullptr || FAccessor->GetFieldType(FFieldNo) != FDataType) return nullptr;
+  const TQdbDataValue* field = FAccessor->BoundField(FFieldNo);
+  if (field != nullptr) RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());  // (ignores indexes beyond 255)
+  return field;
+}
+
 std::u16string TQdbSimpleFactor::LiteralSqlText() const {
   if (FDataType == nullptr) return FColumnNameOrLiteral;
   const int16_t columnType = FDataType->ColumnType();
@@ -1067,6 +1076,14 @@ bool TQdbExpression::IsSimpleOperand() const {
   const TQdbFactor* factor = FTerm->Factor();
   return factor->IsLiteral() || factor->IsParam();
 }
+const TQdbDataValue* TQdbExpression::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const {
+  if (FExpression || FDataType == nullptr || !FTerm || FTerm->Term()) return nullptr;
+  const TQdbFactor* factor = FTerm->Factor();
+  if (factor == nullptr || !(factor->IsColumnName() || factor->IsLiteral()) || factor->DataType() != FDataType)
+    return nullptr;
+  return static_cast<const TQdbSimpleFactor*>(factor)->ValueInPlace(RltnIdxs);
+}
+
 std::u16string TQdbExpression::LiteralValue() const {
   return IsLiteral() ? FTerm->LiteralValue() : std::u16string();
 }

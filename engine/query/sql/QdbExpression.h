@@ -258,6 +258,11 @@ public:
   // The accessor's relation index; -1 without an accessor.
   TQdbRltnIdx RltnIdx() const;
   const TQdbDataValue& LiteralData() const { return FLiteralValue; }
+  // The factor's value where it lies, of the factor's type, for readers that need no copy:
+  // a prepared literal's value, or a column of the current record that its accessor binds
+  // in place (its relation joins RltnIdxs); valid until that record moves. nullptr where
+  // DoCalculate is to be asked (a sign, a conversion, any other kind of factor).
+  const TQdbDataValue* ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const;
 
   void SetVariables(TQdbSqlVariableList* Variables) { FVariables = Variables; }
   void SetParameterName(std::u16string Name);
@@ -414,6 +419,9 @@ public:
   std::u16string QplText() const;
   // The literal's text when IsLiteral, else empty.
   std::u16string LiteralValue() const;
+  // A single simple factor of the expression's type: its value in place
+  // (TQdbSimpleFactor::ValueInPlace); nullptr otherwise.
+  const TQdbDataValue* ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const;
 
   std::unique_ptr<TQdbExpression> Clone() const;
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor);

@@ -442,9 +442,11 @@ namespace {
 class LikeRangeTest : public ::testing::Test, public SqlSessionFixture {
 protected:
   LikeRangeTest() {
-    const SqlRows titles = {{u"Csendes erdő"}, {u"csendes tó"}, {u"CSENDES ÉJ"}, {u"Cukros hó"},
-                            {u"Ciklon"},       {u"Dzsungel"},   {u"Dühös"},      {N()},
-                            {u"Ábel"},         {u"abc"},        {u"Zúzmara"}};
+    const SqlRows titles = {{u"Csendes erdő"}, {u"csendes tó"}, {u"CSENDES ÉJ"},  {u"Cukros hó"},
+                            {u"Ciklon"},       {u"Dzsungel"},   {u"Dühös"},       {N()},
+                            {u"Ábel"},         {u"abc"},        {u"Zúzmara"},     {u"Csendés kert"},
+                            {u"Csendes_út"},   {u"Csendes%"},   {u"Csendes"},     {u""},
+                            {u"Maßtab"},       {u"Masse"},      {u"CSENDESEBB"},  {u"Csendesen, Eger"}};
     Define(u"Indexed", {{u"Title", 't'}}, titles, {{u"ByTitle", u"Title"}});
     Define(u"Plain", {{u"Title", 't'}}, titles);
   }
@@ -452,11 +454,40 @@ protected:
 
 TEST_F(LikeRangeTest, APatternFindsTheSameTitlesThroughTheIndexRangeAsWithout) {
   for (const char16_t* pattern : {u"Csendes%", u"csendes%", u"CSENDES%", u"C%", u"c%", u"Cs%", u"cu%", u"D%",
-                                  u"Dz%", u"á%", u"Á%", u"a%", u"%endes%", u"_sendes%"}) {
+                                  u"Dz%", u"á%", u"Á%", u"a%", u"%endes%", u"_sendes%", u"Csendés%", u"csendÉs%",
+                                  u"Csendes_%", u"Csendes%e%", u"Csendes_t%", u"Csendes %", u"Csendes", u"csendes",
+                                  u"", u"%", u"Mass%", u"Maß%", u"Ma_tab", u"Csendes!%' ESCAPE '!",
+                                  u"Csendes!_%' ESCAPE '!", u"C!%' ESCAPE '!", u"Csendes%, E%"}) {
     const std::u16string where = std::u16string(u" WHERE Title LIKE '") + pattern + u"' ORDER BY Title";
     EXPECT_EQ(Query(u"SELECT Title FROM Indexed" + where), Query(u"SELECT Title FROM Plain" + where))
         << Text(pattern);
   }
+  // The prefix in any case (the title that is only the prefix too), not with an accent.
+  EXPECT_EQ(Query(u"SELECT Title FROM Indexed WHERE Title LIKE 'Csendes%' ORDER BY Title").size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Both operands of a LIKE from the item of one index walk (an index over both columns, its
+// range from the first condition): each keeps its own value.
+class LikeBetweenKeyColumnsTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeBetweenKeyColumnsTest() {
+    const SqlRows rows = {{u"Csendes erdő", u"Cs%"}, {u"Csendes tó", u"X%"}, {u"Cukros", u"cukros"},
+                          {u"Ciklon", N()},         {u"Cseresznye", u"%e"}, {u"Cél", u"C_l"},
+                          {u"Dél", u"D%"}};
+    Define(u"Indexed", {{u"Title", 't'}, {u"Pattern", 't'}}, rows, {{u"ByTitlePattern", u"Title, Pattern"}});
+    Define(u"Plain", {{u"Title", 't'}, {u"Pattern", 't'}}, rows);
+  }
+};
+
+TEST_F(LikeBetweenKeyColumnsTest, TheTextAndThePatternAreTheirOwnColumns) {
+  const std::u16string where = u" WHERE Title LIKE 'C%' AND Title LIKE Pattern ORDER BY Title";
+  const SqlRows indexed = Query(u"SELECT Title, Pattern FROM Indexed" + where);
+  EXPECT_EQ(indexed, Query(u"SELECT Title, Pattern FROM Plain" + where));
+  EXPECT_EQ(indexed, (SqlRows{{u"Cél", u"C_l"}, {u"Csendes erdő", u"Cs%"}, {u"Cseresznye", u"%e"}, {u"Cukros", u"cukros"}}));
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
   } else if (IsFullText()) {
     // Full-text nodes are evaluated by the full-text predicate that derives from this one.
     return;
+  } else if (FComparisonOperator == tcoLike && FExpressionRight) {
+    Result = EvaluateLike(RltnIdxs);
   } else {
     RltnIdxSetClear(RltnIdxs);
     FLeftValue = TQdbDataValue{};
@@ -130,16 +132,6 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
             Result = CompareValues(FRightValue, FExpressionRightEx->DataType(), tcoGreaterOrEqual);
             FRightValue = TQdbDataValue{};
           }
-          break;
-        case tcoLike:
-          // A NULL text or pattern makes the match unknown, as every comparison with NULL.
-          if (leftType->IsNull(FLeftValue) || rightType->IsNull(FRightValue))
-            Result = trUnknown;
-          else
-            Result = static_cast<const TQdbStringType*>(leftType)->Matches(
-                         FLeftValue, FRightValue, rightType, u'%', u'_', FLikeEscapeChar)
-                         ? trTrue
-                         : trFalse;
           break;
         case tcoHas: {
           const std::u16string left = leftType->IsNull(FLeftValue)
@@ -173,6 +165,30 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
     }
   }
   if (FIsNot) Result = Negated(Result);
+}
+
+const TQdbDataValue& TQdbBooleanFactor::OperandValue(TQdbExpression& Operand, TQdbDataValue& Value,
+                                                     TQdbRltnIdxSet& RltnIdxs) {
+  if (const TQdbDataValue* inPlace = Operand.ValueInPlace(RltnIdxs)) return *inPlace;
+  Value = TQdbDataValue{};
+  Operand.Calculate(Value, RltnIdxs);
+  return Value;
+}
+
+TQdbTruth TQdbBooleanFactor::EvaluateLike(TQdbRltnIdxSet& RltnIdxs) {
+  RltnIdxSetClear(RltnIdxs);
+  // Each row tests its text where it lies (a column of the current record, the pattern
+  // literal): no copy of either per row.
+  const TQdbDataValue& text = OperandValue(*FExpressionLeft, FLeftValue, RltnIdxs);
+  const TQdbDataValue& pattern = OperandValue(*FExpressionRight, FRightValue, RltnIdxs);
+  const TQdbDataType* textType = FExpressionLeft->DataType();
+  const TQdbDataType* patternType = FExpressionRight->DataType();
+  // A NULL text or pattern makes the match unknown, as every comparison with NULL.
+  if (textType->IsNull(text) || patternType->IsNull(pattern)) return trUnknown;
+  return static_cast<const TQdbStringType*>(textType)->Matches(text, pattern, patternType, u'%', u'_',
+                                                                FLikeEscapeChar)
+             ? trTrue
+             : trFalse;
 }
 
 void TQdbBooleanFactor::PrepareOperands(TQdbSqlContext& Context, TQdbPrepareOptions Options,

@@ -99,6 +99,10 @@ protected:
   std::unique_ptr<TQdbExpression> FExpressionLeft;
 
 private:
+  // The operand's value in place where it has one, else calculated into Value.
+  static const TQdbDataValue& OperandValue(TQdbExpression& Operand, TQdbDataValue& Value,
+                                           TQdbRltnIdxSet& RltnIdxs);
+  TQdbTruth EvaluateLike(TQdbRltnIdxSet& RltnIdxs);
   void ApplyJokers(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                    const TCheckForOuterReferenceEvent& OuterReference);
   std::u16string ComparisonEasyTextWithNulls(const std::u16string& Left,

@@ -159,6 +159,7 @@ TQdbBPlusTree::TQdbBPlusTree(TQdbClientStorage& storage, std::uint16_t, std::uin
 TQdbBPlusTree::TQdbBPlusTree(TQdbClientStorage& storage, const TQdbBPlusTree& source)
     : TQdbBPlusTree(storage, 6, source.FOffset, source.FOnIsLess) {
   FFirstPage = source.FFirstPage;
+  FStoredBytesDecide = source.FStoredBytesDecide;
 }
 
 TQdbBPlusTree::~TQdbBPlusTree() { Close(); }
@@ -473,7 +474,7 @@ bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item) {
       // followed by others, which the owner's comparison must then find equal.
       const TQdbTreeItem found = entry.Page->Item(entry.Pos);
       if (item.size() < found.size() || !std::equal(found.begin(), found.end(), item.begin())) return false;
-      return item.size() == found.size() || IsEqual(item, found);
+      return item.size() == found.size() || FStoredBytesDecide || IsEqual(item, found);
     }
     if (entry.Pos < 0 || entry.Pos > n) return false;
     page = entry.Page->Child(entry.Pos);
@@ -507,11 +508,14 @@ std::int16_t TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
 std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
   CheckOpen();
   if (Height() == 0) return 1;
-  // The item after the found one in its leaf is the answer when it sorts after it (equal items
-  // may follow).
-  if (FoundPathHolds(prevItem) && LeafPos() + 1 < Leaf().Count() && IsLess(prevItem, Leaf().Item(LeafPos() + 1))) {
-    ++LeafPos();
-    return CopyFound(succItem);
+  // The item after the found one along the leaves (in its leaf or the first of the next) is
+  // the answer when it sorts after it; an equal item, or none, takes the search from the root.
+  if (FoundPathHolds(prevItem)) {
+    const std::size_t leafLevel = std::size_t(Height() - 1);
+    TLevel& leaf = FPages[leafLevel];
+    if ((++leaf.Pos < leaf.Page->Count() || SkipForward()) &&
+        IsLess(prevItem, FPages[leafLevel].Page->Item(FPages[leafLevel].Pos)))
+      return CopyFound(succItem);
   }
   Descend(prevItem, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return -1;

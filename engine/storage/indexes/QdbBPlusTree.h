@@ -50,6 +50,10 @@ public:
   std::int32_t MaxItemSize() const;
   // Bytes of the item the last Find operation copied.
   std::int32_t FoundSize() const { return FFoundSize; }
+  // The owner's order compares an item by its stored bytes alone (an index's order does): a
+  // buffer that holds an item's bytes followed by any others compares equal to it. A step
+  // from the found item given in a larger buffer then needs no comparison to know it.
+  void SetStoredBytesDecide(bool decide) { FStoredBytesDecide = decide; }
 
   std::uint16_t GetVersion() const override { return 6; }
   std::int32_t GetHeight() override;
@@ -176,6 +180,7 @@ private:
   std::int32_t FFirstPage = 1;
   std::int32_t FPageSize = 0;
   std::int32_t FFoundSize = 0;
+  bool FStoredBytesDecide = false;
   std::unique_ptr<TQdbStoragePageSite> FHeaderPageSite;
   std::unique_ptr<TQdbStoragePageSite> FWorkPageSite;
   std::vector<TLevel> FPages;  // level 0 = root

@@ -22,6 +22,13 @@ Item VarItem(uint32_t key, int32_t maxSize) {
   return NumberItem(key, 4 + key % uint32_t(maxSize - 3), uint8_t(key * 7));
 }
 
+// The order of the number in an item's first four bytes (the rest takes no part).
+bool NumberLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
+  const uint32_t a = NumberOf(Item(x.begin(), x.begin() + 4)), b = NumberOf(Item(y.begin(), y.begin() + 4));
+  if (a == b) unique = false;
+  return a < b;
+}
+
 template <class F>
 std::u16string EngineMessageOf(F&& f, int16_t code) {
   try {
@@ -260,12 +267,7 @@ TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
 TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
   files.Create(4096);
   int64_t calls = 0;
-  auto numberLess = [](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void*) {
-    const uint32_t a = NumberOf(Item(x.begin(), x.begin() + 4)), b = NumberOf(Item(y.begin(), y.begin() + 4));
-    if (a == b) unique = false;
-    return a < b;
-  };
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(numberLess, calls));
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(NumberLess, calls));
   t.New(4096, nullptr);
   constexpr uint32_t kItems = 3000;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
@@ -282,6 +284,39 @@ TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
     }
     EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
     EXPECT_LT(calls, 4 * int64_t(steps)) << forward;
+  }
+}
+
+// An owner whose order compares items by their stored bytes alone (an index's order) spares
+// a step from the found item in a larger buffer the comparisons against it: one comparison a
+// step, in a leaf and across leaves alike. Equal items are still passed over.
+TEST_F(BPlusTreeTest, AStepUnderAnOrderOfStoredBytesComparesOnce) {
+  files.Create(4096);
+  int64_t calls = 0;
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(NumberLess, calls));
+  t.SetStoredBytesDecide(true);
+  t.New(4096, nullptr);
+  constexpr uint32_t kItems = 3000, kRepeatEvery = 10;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
+  ASSERT_GE(t.GetHeight(), 2);
+  Item buffer(size_t(t.MaxItemSize()), 0xEE);
+  ASSERT_EQ(t.FindFirst(buffer), 0);
+  calls = 0;
+  for (uint32_t expected = 1; expected < kItems; ++expected) {
+    ASSERT_EQ(t.FindNext(Item(buffer), buffer), 0);
+    ASSERT_EQ(NumberOf(buffer), expected);
+  }
+  EXPECT_EQ(calls, int64_t(kItems - 1));
+  EXPECT_EQ(t.FindNext(Item(buffer), buffer), 1);
+  // Items stored twice: each key once, forwards and backwards.
+  for (uint32_t k = 0; k < kItems; k += kRepeatEvery) t.Insert(VarItem(k, 60));
+  for (bool forward : {true, false}) {
+    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), 0);
+    for (uint32_t step = 1; step < kItems; ++step) {
+      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 0);
+      ASSERT_EQ(NumberOf(buffer), forward ? step : kItems - 1 - step);
+    }
+    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
   }
 }
 

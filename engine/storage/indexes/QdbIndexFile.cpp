@@ -56,7 +56,11 @@ bool TQdbIndexFile::IsBPlus() const {
 
 std::unique_ptr<TQdbTreeBase> TQdbIndexFile::MakeTree(bool BPlus, uint16_t Version,
                                                       int16_t Offset) {
-  if (BPlus) return std::make_unique<TQdbBPlusTree>(*FStorage, Version, uint16_t(Offset), FCompareFunction);
+  if (BPlus) {
+    auto tree = std::make_unique<TQdbBPlusTree>(*FStorage, Version, uint16_t(Offset), FCompareFunction);
+    tree->SetStoredBytesDecide(FIsIndexOrder);
+    return tree;
+  }
   return std::make_unique<TQdbBTree>(*FStorage, Version, Offset, FCompareFunction);
 }
 

@@ -165,7 +165,13 @@ public:
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
   void SetOnError(TQdbErrorFunction OnError) { FOnError = std::move(OnError); }
-  void SetCompareFunction(TVglFun CompareFunction) { FCompareFunction = std::move(CompareFunction); }
+  // IsIndexOrder: the comparison is a relation's index order (TQdbRelation::IndexLess: the
+  // keys by the bytes their levels use, equal keys by record number), which lets a B+-tree
+  // step from a found item with fewer comparisons (TQdbBPlusTree::SetStoredBytesDecide).
+  void SetCompareFunction(TVglFun CompareFunction, bool IsIndexOrder = false) {
+    FCompareFunction = std::move(CompareFunction);
+    FIsIndexOrder = IsIndexOrder;
+  }
   TQdbEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TQdbEncryption* Encryption) { FEncryption = Encryption; }
   bool IsPrimaryKey() const { return FIsPrimary; }
@@ -224,6 +230,7 @@ private:
   bool FExclusive = false;
   TQdbErrorFunction FOnError;
   TVglFun FCompareFunction;
+  bool FIsIndexOrder = false;
   TQdbEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
   std::unique_ptr<TQdbTreeBase> FTree;

@@ -402,11 +402,14 @@ public:
                         TQdbLongIndexInfo IndexInfo, char16_t Separator, bool First);
   // The key of a record as text; empty when the index cannot be opened.
   std::u16string IndString(TQdbConstRecordBytes RecBuffer, TQdbIndexNo IndexNo);
-  // The value of FieldNo taken from an item of the index (a level of the field's full size),
-  // converted to `As` when given; false when there is none, the index cannot be opened, or a
-  // level-3 column has a null byte.
+  // The value of FieldNo taken from an item of the index (a level of the field's full size);
+  // false when there is none, the index cannot be opened, or a level-3 column has a null byte.
   bool GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
-                         TQdbDataValue& Value, const TQdbDataType* As = nullptr);
+                         TQdbDataValue& Value);
+  // As GetValueFromIndex, but Ref becomes a reference (of the column's type) to the field's
+  // bytes inside IndexInfo, which must outlive its use.
+  bool ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int16_t FieldNo,
+                         TQdbDataValue& Ref);
   // The 1-based level holding FieldNo at its full size and its key offset; -1 when none.
   int16_t FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32_t& Pos);
   // Compares two field values of a column type (see the implementation).

@@ -13,7 +13,6 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/QdbString.h"
-#include "engine/foundation/text/vnAlignedWideText.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -39,6 +38,12 @@ std::string_view AnsiText(std::span<const uint8_t> v, bool word) {
   if (v.size() < prefix) return {};
   const size_t len = std::min<size_t>(word ? TvnMemory::ReadUInt16(v, 0) : v[0], v.size() - prefix);
   return {reinterpret_cast<const char*>(v.data() + prefix), len};
+}
+
+// The UTF-16 characters of a word-counted wide text at `v`, bounded by `v`.
+std::span<const uint8_t> CountedWideChars(std::span<const uint8_t> v) {
+  if (v.size() < 2) return {};
+  return v.subspan(2, std::min<size_t>(TvnMemory::ReadUInt16(v, 0), (v.size() - 2) / 2) * 2);
 }
 
 template <class T>
@@ -547,7 +552,15 @@ int16_t TQdbRelation::FindIndexField(int16_t FieldNo, TQdbIndexNo IndexNo, int32
 }
 
 bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
-                                     int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* As) {
+                                     int16_t FieldNo, TQdbDataValue& Value) {
+  TQdbDataValue stored;
+  if (!ReferToIndexField(IndexNo, IndexInfo, FieldNo, stored)) return false;
+  GetColumnDef(FieldNo)->DataType->CopyTo(stored, Value);
+  return true;
+}
+
+bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                     int16_t FieldNo, TQdbDataValue& Ref) {
   if (!CheckIndexOpen(IndexNo, true)) return false;
   if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
   int32_t pos = 0;
@@ -565,10 +578,7 @@ bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
     }
   }
   if (IndexInfo.size() < size_t(4 + pos) + size_t(col.Size)) return false;
-  TQdbDataValue stored;
-  col.DataType->SetReference(stored, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
-  if (As != nullptr) col.DataType->ConvertTo(stored, Value, As);
-  else col.DataType->CopyTo(stored, Value);
+  col.DataType->SetReference(Ref, const_cast<uint8_t*>(IndexInfo.data()) + 4 + pos);
   return true;
 }
 
@@ -581,12 +591,7 @@ namespace {
 // fields of other types needs no room for the copies.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
-  // A key's text: its length word, then its characters.
-  auto characters = [](std::span<const uint8_t> key) {
-    if (key.size() < 2) return key.first(0);
-    return key.subspan(2, std::min<size_t>(TvnMemory::ReadUInt16(key, 0), (key.size() - 2) / 2) * 2);
-  };
-  const TvnAlignedWideText t1(characters(a)), t2(characters(b));
+  const TAlignedWideChars t1(CountedWideChars(a)), t2(CountedWideChars(b));
   return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
 }
 

@@ -74,7 +74,7 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
   index->SetFileName(CalcIndexFileName(IndexName));
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
-  index->SetCompareFunction(IndexCompareFunction());
+  index->SetCompareFunction(IndexCompareFunction(), true);
   index->SetOnError([this](int16_t code, const std::u16string& arg) { FailWithError(code, {arg}); });
   if (def) index->SetIndexDefinition(std::move(def));
   FIndexFiles[size_t(slot)] = std::move(index);
