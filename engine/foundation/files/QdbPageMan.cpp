@@ -753,7 +753,7 @@ int64_t TQdbClientStorage::Size() const {
 int32_t TQdbClientStorage::PageCount() const {
   if (FPageSize <= 0) return 0;
   // Every page access asks for the count: the message is made only when it is needed.
-  const int64_t count = (Size() + FPageSize - 1) / FPageSize;
+  const int64_t count = DivideBySize(Size() + FPageSize - 1, FPageSize).Quotient;
   if (count >= 0 && count <= INT32_MAX) return int32_t(count);
   return CheckedInt32(count, u"Page count", FName);
 }
@@ -866,12 +866,12 @@ TPagePlace PlacePage(const TQdbStorage& storage, int32_t pageSize, int32_t pageN
   const int64_t tileSize = storage.TileSize();
   const int32_t k = storage.TilesPerPageFor(pageSize);
   const int64_t byte = int64_t(pageNo) * pageSize;
-  const int64_t firstTile = byte / tileSize / k * k;
+  const TQdbSizeQuotient tile = DivideBySize(byte, tileSize);
+  const int64_t firstTile = k == 1 ? tile.Quotient : tile.Quotient / k * k;
   if (pageSize <= 0 || firstTile + k > INT32_MAX)
     throw EQdbPageManager(Format(u"Page %d of storage \"%s\" lies outside the storage's range",
                                  {pageNo, storage.Name()}));
-  return {int32_t(firstTile), k, size_t(k) * size_t(tileSize),
-          tileSize >= pageSize ? size_t(byte % tileSize) : 0};
+  return {int32_t(firstTile), k, size_t(k) * size_t(tileSize), tileSize >= pageSize ? size_t(tile.Remainder) : 0};
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 // system's own lock, then the operating system. Page content is read and written by page
 // sites without it; the table locks keep writers and flushers apart from readers.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,22 @@ class TvnLog;
 VOLUMICA_EXCEPTION(EQdbPageManager, Exception);
 VOLUMICA_EXCEPTION(EQdbPMStorageNotFound, EQdbPageManager);
 VOLUMICA_EXCEPTION(EQdbPMStorageAccessDenied, EQdbPageManager);
+
+// A byte position or size (not negative) divided by a page or tile size (positive): every
+// page access places its page so, and the sizes in use are powers of two, which shift and
+// mask instead of dividing.
+struct TQdbSizeQuotient {
+  int64_t Quotient;
+  int64_t Remainder;
+};
+inline TQdbSizeQuotient DivideBySize(int64_t value, int64_t size) {
+  // (The bit test, not std::has_single_bit: without a popcount instruction that is a call.)
+  if (value >= 0 && size > 0 && (size & (size - 1)) == 0) {
+    const int shift = std::countr_zero(uint64_t(size));
+    return {value >> shift, value & (size - 1)};
+  }
+  return {value / size, value % size};
+}
 
 // A storage handle: the storage's slot in the manager's list plus 1 (0 for none).
 using TQdbStorageHdl = int32_t;

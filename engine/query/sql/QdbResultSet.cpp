@@ -124,12 +124,16 @@ void TQdbResultSet::InstallDeletedHandler(bool Install) {
 
 void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo,
                                     int32_t MovedRecordNo) {
-  if (!FQEP || FQEP->RltnIdxCount() == 0 || Sender.RltnIdx() != FQEP->RltnIdxVector()[0]) return;
+  // Any relation of the rows, not only the primary one: a row whose record of it was deleted
+  // goes, and a row on the record moved into the freed place follows it there.
+  const int position = FQEP ? FQEP->GetRltnPos(Sender.RltnIdx()) : -1;
+  if (position < 0 || position >= FStride) return;
   size_t kept = 0;
   for (size_t at = 0; at < FRows.size(); at += size_t(FStride)) {
-    if (FRows[at] == DeletedRecordNo) continue;
+    if (FRows[at + size_t(position)] == DeletedRecordNo) continue;
     std::copy_n(FRows.begin() + std::ptrdiff_t(at), FStride, FRows.begin() + std::ptrdiff_t(kept));
-    if (MovedRecordNo > 0 && FRows[kept] == MovedRecordNo) FRows[kept] = DeletedRecordNo;
+    int32_t& recordNo = FRows[kept + size_t(position)];
+    if (MovedRecordNo > 0 && recordNo == MovedRecordNo) recordNo = DeletedRecordNo;
     kept += size_t(FStride);
   }
   FRows.resize(kept);

@@ -11,7 +11,8 @@
 //
 // Writing: a result over one relation that is not read-only writes appended, changed and
 // deleted records through to that relation (a live result); base records deleted or moved
-// by anyone are followed.
+// by anyone are followed, in every relation of the rows: a row whose record of any of them
+// was deleted goes.
 //
 // Ownership: the result set owns its column origins (with their calculations), variables,
 // plan, sort definition and rows, and the evaluation it computes in: the accessor set of the

@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::N;
+using testing_support::SqlCell;
 using testing_support::SqlCatalogFixture;
 using testing_support::SqlRow;
 using testing_support::SqlRows;
@@ -231,6 +232,92 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
   int visits = 0;
   EXPECT_EQ(result.Stream([&]() -> int16_t { return ++visits == 2 ? int16_t(-7) : int16_t(0); }), -7);
   EXPECT_EQ(visits, 2);
+}
+
+// Joined rows are composed from the base records as they are when the row is read: the
+// fixture's files belong to books 1 (two), 3 and 4; book 2 has none.
+class JoinedResultTest : public ResultSetTest {
+protected:
+  JoinedResultTest() {
+    Define(u"Files", {{u"BookId", 'i'}, {u"Name", 't'}},
+           {{u"1", u"a.epub"}, {u"1", u"a.pdf"}, {u"3", u"c.epub"}, {u"4", u"d.epub"}}, {{u"ByBook", u"BookId"}});
+  }
+  static constexpr const char16_t* kJoin =
+      u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id WHERE B.Id <= 4";
+  // Row `row` of the result read through Cursor: its cells as texts.
+  static SqlRow Read(TQdbAccessor& Cursor, int32_t Row) {
+    EXPECT_EQ(Cursor.GotoRecord(Row), 0) << Row;
+    SqlRow cells;
+    for (int16_t n = 1; n <= Cursor.Relation().GetColumnCount(); ++n) {
+      const TQdbDataValue* field = Cursor.GetField(n);
+      std::u16string text;
+      Cursor.GetAsString(n, text);
+      const bool null = field != nullptr && Cursor.Relation().GetColumnDef(n)->DataType->IsNull(*field);
+      cells.push_back(null ? SqlCell() : SqlCell(text));
+    }
+    return cells;
+  }
+  TQdbAccessor& Table(const char16_t* Name) { return *catalog.GetAccessor(catalog.FindRltnIdx(Name)); }
+};
+
+TEST_F(JoinedResultTest, ARowReadAfterItsBaseRecordChangedShowsTheChange) {
+  TQdbResultSet& result = Result(kJoin);
+  ASSERT_EQ(result.GetRecordCount(), 4);
+  TQdbAccessor cursor(result, u"Cursor");
+  EXPECT_EQ(Read(cursor, 1), (SqlRow{u"Book 1", u"a.epub"}));
+  // Rows 1 and 2 share book 1: the second is read after the book was changed elsewhere.
+  TQdbAccessor& books = Table(u"Books");
+  ASSERT_EQ(books.GotoRecord(1), 0);
+  ASSERT_EQ(books.Edit(), 0);
+  ASSERT_EQ(books.SetAsStringW(2, u"Renamed", false), 0);
+  ASSERT_EQ(books.Post(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Read(cursor, 2), (SqlRow{u"Renamed", u"a.pdf"}));
+  // Read again after another row, and its file changed too.
+  TQdbAccessor& files = Table(u"Files");
+  ASSERT_EQ(files.GotoRecord(1), 0);
+  ASSERT_EQ(files.Edit(), 0);
+  ASSERT_EQ(files.SetAsStringW(3, u"a.txt", false), 0);
+  ASSERT_EQ(files.Post(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Read(cursor, 3), (SqlRow{u"Book 3", u"c.epub"}));
+  EXPECT_EQ(Read(cursor, 1), (SqlRow{u"Renamed", u"a.txt"}));
+}
+
+TEST_F(JoinedResultTest, RowsWhoseInnerRecordWasDeletedGoAndTheOthersFollowTheirRecords) {
+  TQdbResultSet& result = Result(kJoin);
+  TQdbAccessor cursor(result, u"Cursor");
+  EXPECT_EQ(Read(cursor, 2), (SqlRow{u"Book 1", u"a.pdf"}));
+  // Deleting file 2 (the row just read) moves the last file (d.epub) into its place.
+  TQdbAccessor& files = Table(u"Files");
+  ASSERT_EQ(files.GotoRecord(2), 0);
+  ASSERT_EQ(files.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 1", u"a.epub"}, {u"Book 3", u"c.epub"}, {u"Book 4", u"d.epub"}}));
+}
+
+TEST_F(JoinedResultTest, OuterRowsWithoutAPartnerReadNullsAndTheNextRowItsOwnRecord) {
+  TQdbResultSet& result =
+      Result(u"SELECT B.Title, F.Name FROM Books B LEFT OUTER JOIN Files F ON F.BookId = B.Id WHERE B.Id <= 4");
+  const SqlRows expected{{u"Book 1", u"a.epub"}, {u"Book 1", u"a.pdf"}, {u"Book 2", N()},
+                         {u"Book 3", u"c.epub"}, {u"Book 4", u"d.epub"}};
+  EXPECT_EQ(Rows(result.RltnIdx()), expected);
+  // Out of order: each row reads its own records, whatever the one before left.
+  TQdbAccessor cursor(result, u"Cursor");
+  for (const int32_t row : {3, 2, 3, 5, 3, 1})
+    EXPECT_EQ(Read(cursor, row), expected[size_t(row - 1)]) << row;
+}
+
+TEST_F(JoinedResultTest, ReExecutionSeesRecordsInsertedSince) {
+  auto statement = Prepared(kJoin);
+  EXPECT_EQ(Results(*statement).size(), 4u);
+  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (2, 'b.epub')")->Execute(), 0)
+      << Text(services.LastErrorMsg());
+  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (4, 'd.pdf')")->Execute(), 0)
+      << Text(services.LastErrorMsg());
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Book 1", u"a.epub"},
+                                          {u"Book 1", u"a.pdf"},
+                                          {u"Book 2", u"b.epub"},
+                                          {u"Book 3", u"c.epub"},
+                                          {u"Book 4", u"d.epub"},
+                                          {u"Book 4", u"d.pdf"}}));
 }
 
 }  // namespace

@@ -155,10 +155,10 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
     const int64_t pageSize = FStorage->PageSize();
     size_t done = 0;
     while (done < Dest.size()) {
-      const int64_t pos = Position + int64_t(done);
-      const size_t inPage = size_t(pos % pageSize);
+      const TQdbSizeQuotient page = DivideBySize(Position + int64_t(done), pageSize);
+      const size_t inPage = size_t(page.Remainder);
       const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
-      FPageSite->LoadPage(int32_t(pos / pageSize));
+      FPageSite->LoadPage(int32_t(page.Quotient));
       FPageSite->CopyTo(inPage, Dest, done, count);
       done += count;
     }
@@ -180,9 +180,9 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
       const int64_t pageSize = FStorage->PageSize();
       size_t done = 0;
       while (done < Source.size()) {
-        const int64_t pos = Position + int64_t(done);
-        const int32_t pageNo = int32_t(pos / pageSize);
-        const size_t inPage = size_t(pos % pageSize);
+        const TQdbSizeQuotient page = DivideBySize(Position + int64_t(done), pageSize);
+        const int32_t pageNo = int32_t(page.Quotient);
+        const size_t inPage = size_t(page.Remainder);
         const size_t count = std::min(size_t(pageSize) - inPage, Source.size() - done);
         if (pageNo < FStorage->PageCount())
           FPageSite->LoadPage(pageNo);
