@@ -258,6 +258,14 @@ protected:
     return cells;
   }
   TQdbAccessor& Table(const char16_t* Name) { return *catalog.GetAccessor(catalog.FindRltnIdx(Name)); }
+  // Field of record RecNo of the table := Value, posted.
+  void Change(const char16_t* Name, int32_t RecNo, int16_t Field, const std::u16string& Value) {
+    TQdbAccessor& table = Table(Name);
+    ASSERT_EQ(table.GotoRecord(RecNo), 0);
+    ASSERT_EQ(table.Edit(), 0);
+    ASSERT_EQ(table.SetAsStringW(Field, Value, false), 0);
+    ASSERT_EQ(table.Post(), 0) << Text(services.LastErrorMsg());
+  }
 };
 
 TEST_F(JoinedResultTest, ARowReadAfterItsBaseRecordChangedShowsTheChange) {
@@ -266,18 +274,10 @@ TEST_F(JoinedResultTest, ARowReadAfterItsBaseRecordChangedShowsTheChange) {
   TQdbAccessor cursor(result, u"Cursor");
   EXPECT_EQ(Read(cursor, 1), (SqlRow{u"Book 1", u"a.epub"}));
   // Rows 1 and 2 share book 1: the second is read after the book was changed elsewhere.
-  TQdbAccessor& books = Table(u"Books");
-  ASSERT_EQ(books.GotoRecord(1), 0);
-  ASSERT_EQ(books.Edit(), 0);
-  ASSERT_EQ(books.SetAsStringW(2, u"Renamed", false), 0);
-  ASSERT_EQ(books.Post(), 0) << Text(services.LastErrorMsg());
+  Change(u"Books", 1, 2, u"Renamed");
   EXPECT_EQ(Read(cursor, 2), (SqlRow{u"Renamed", u"a.pdf"}));
   // Read again after another row, and its file changed too.
-  TQdbAccessor& files = Table(u"Files");
-  ASSERT_EQ(files.GotoRecord(1), 0);
-  ASSERT_EQ(files.Edit(), 0);
-  ASSERT_EQ(files.SetAsStringW(3, u"a.txt", false), 0);
-  ASSERT_EQ(files.Post(), 0) << Text(services.LastErrorMsg());
+  Change(u"Files", 1, 3, u"a.txt");
   EXPECT_EQ(Read(cursor, 3), (SqlRow{u"Book 3", u"c.epub"}));
   EXPECT_EQ(Read(cursor, 1), (SqlRow{u"Renamed", u"a.txt"}));
 }
