@@ -411,10 +411,10 @@ void TQdbDatabase::OpenLinkedTables(std::int16_t rltnHdl, const std::u16string& 
   std::vector<std::u16string> linked;
   const std::int16_t count = QdbTableGetNumFields(cursor);
   for (std::int16_t i = 1; i <= count; ++i) {
-    TQdbFieldSpec spec;
-    if (QdbTableGetFieldSpec(cursor, i, spec) < 0) continue;
-    if (spec.FldType == ctLink || spec.FldType == ctRelation)
-      linked.push_back(FolderOf(tableName) + std::u16string(SlotText(spec.SelectOrLink)));
+    TQdbFieldSpec field;
+    if (QdbTableGetFieldSpec(cursor, i, field) < 0) continue;
+    if (field.FldType == ctLink || field.FldType == ctRelation)
+      linked.push_back(FolderOf(tableName) + std::u16string(SlotText(field.SelectOrLink)));
   }
   QdbTableDelete(cursor);
   for (const std::u16string& name : linked)

@@ -184,9 +184,9 @@ void QdbQuery::TQdbQuery::Prepare() {
   for (int i = 0; i < params_.Count(); ++i) {
     const TParam* param = params_.Items(i);
     const std::int16_t type = FieldTypeToColumnType(param->DataType());
-    std::int32_t spec = 0;
-    if (type == 1 || type == 18) spec = param->Size >= 1 ? param->Size : static_cast<std::int32_t>(param->AsString().size());
-    QdbStmtAddParam(statement, param->Name(), type, static_cast<std::int16_t>(std::min<std::int32_t>(spec, INT16_MAX)));
+    std::int32_t length = 0;
+    if (type == 1 || type == 18) length = param->Size >= 1 ? param->Size : static_cast<std::int32_t>(param->AsString().size());
+    QdbStmtAddParam(statement, param->Name(), type, static_cast<std::int16_t>(std::min<std::int32_t>(length, INT16_MAX)));
   }
   const std::int16_t mode = !RequestLive ? 0 : (RequestStable ? 1 : 2);
   const std::int16_t prepared = QdbStmtPrepare(statement, mode);

@@ -559,11 +559,11 @@ void TQdbTable::ReadConstraints() {
   Constraints().Clear();
   const std::int16_t count = QdbRltnGetCheckCount(rltnHdl_);
   for (std::int16_t i = 0; i < count; ++i) {
-    TQdbCheckSpec spec;
-    if (QdbRltnGetCheckSpec(rltnHdl_, i, spec) < 0) continue;
+    TQdbCheckSpec check;
+    if (QdbRltnGetCheckSpec(rltnHdl_, i, check) < 0) continue;
     TCheckConstraint* constraint = Constraints().AddConstraint();
-    constraint->SetDisplayName(std::u16string(SlotText(spec.Name)));
-    constraint->ImportedConstraint = std::u16string(SlotText(spec.SearchCondition));
+    constraint->SetDisplayName(std::u16string(SlotText(check.Name)));
+    constraint->ImportedConstraint = std::u16string(SlotText(check.SearchCondition));
   }
 }
 

@@ -67,8 +67,8 @@ std::u16string TQdbTable::RecordIdColumnOf(std::int16_t rltnHdl) {
   std::u16string name;
   const std::int16_t count = QdbTableGetNumFields(cursor);
   for (std::int16_t i = 1; i <= count && name.empty(); ++i) {
-    TQdbFieldSpec spec;
-    if (QdbTableGetFieldSpec(cursor, i, spec) >= 0 && spec.FldType == ctRecordId) name = std::u16string(SlotText(spec.Name));
+    TQdbFieldSpec description;
+    if (QdbTableGetFieldSpec(cursor, i, description) >= 0 && description.FldType == ctRecordId) name = std::u16string(SlotText(description.Name));
   }
   QdbTableDelete(cursor);
   return name;

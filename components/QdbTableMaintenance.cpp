@@ -130,20 +130,20 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
     const std::int16_t code = DataTypeToColumnType(type);
     if (code == kNoColumnType)
       DatabaseErrorFmt(u"Data type of field %s is not available with QarnuDB tables.", {def->Name()});
-    TQdbFieldSpec spec;
-    spec.No = def->InitialFieldNo;
-    TQdbFieldSpec::SetText(spec.Name, def->Name());
-    spec.FldType = code;
-    TQdbFieldSpec::SetText(spec.RangeOrFormula, def->CalcExpression);
-    if (def->InternalCalcField()) spec.Options |= kFieldOptionCalculated;
+    TQdbFieldSpec description;
+    description.No = def->InitialFieldNo;
+    TQdbFieldSpec::SetText(description.Name, def->Name());
+    description.FldType = code;
+    TQdbFieldSpec::SetText(description.RangeOrFormula, def->CalcExpression);
+    if (def->InternalCalcField()) description.Options |= kFieldOptionCalculated;
     const bool textBelow4 = (code == ctString || code == ctWideString) && tableLevel_ < 4;
-    if (!def->Required() && code != ctRecordId && !textBelow4) spec.Options |= kFieldOptionNullable;
+    if (!def->Required() && code != ctRecordId && !textBelow4) description.Options |= kFieldOptionNullable;
     const auto selectOrLink = [&](std::u16string_view text, size_t maxLength) {
-      TQdbFieldSpec::SetText(spec.SelectOrLink, text.substr(0, std::min(text.size(), maxLength)));
+      TQdbFieldSpec::SetText(description.SelectOrLink, text.substr(0, std::min(text.size(), maxLength)));
     };
     switch (code) {
       case ctString: case ctWideString:
-        spec.Param = def->Size();
+        description.Param = def->Size();
         selectOrLink(ColumnCollation(def->Detail), 40);
         break;
       case ctMemo: case ctWideMemo:
@@ -158,24 +158,24 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
         std::u16string items = def->Detail;
         if (!items.empty() && items[0] != u'(') items = Replaced(items, u';', u',');
         selectOrLink(items, 255);
-        spec.Param = 1;
-        if (def->IsSpecial()) spec.Options |= kFieldOptionSpecial;
+        description.Param = 1;
+        if (def->IsSpecial()) description.Options |= kFieldOptionSpecial;
         break;
       }
       case ctLink: case ctRelation:
         if (def->Detail.empty())
           DatabaseError(u"Link and relation fields must specify linked table in Specification property.");
         selectOrLink(def->Detail, 255);
-        if (def->Required()) spec.Options |= kFieldOptionNullByte;
-        if (def->IsSpecial()) spec.Options |= kFieldOptionSpecial;
+        if (def->Required()) description.Options |= kFieldOptionNullByte;
+        if (def->IsSpecial()) description.Options |= kFieldOptionSpecial;
         break;
       case ctFloat: case ctTime:
-        spec.Param = def->Precision();
+        description.Param = def->Precision();
         break;
       default:
         break;
     }
-    d.Fields.push_back(spec);
+    d.Fields.push_back(description);
   }
   for (int i = 0; i < indexDefs_.Count(); ++i) {
     const TIndexDef* def = indexDefs_.Items(i);
@@ -247,10 +247,10 @@ void TQdbTable::AlterTable() {
   TDefinitions d = BuildDefinitions();
   TQdbTableInfo current;
   CheckResult(QdbRltnGetTableInfo(rltnHdl_, current), u"Retrieving table info");
-  for (TQdbFieldSpec& spec : d.Fields) {
-    std::u16string text(SlotText(spec.RangeOrFormula));
+  for (TQdbFieldSpec& description : d.Fields) {
+    std::u16string text(SlotText(description.RangeOrFormula));
     if (text.empty()) continue;
-    const std::u16string name(SlotText(spec.Name));
+    const std::u16string name(SlotText(description.Name));
     if (current.Level > 4 && tableLevel_ <= 4) {
       if (text[0] != u'@')
         DatabaseErrorFmt(u"Altering table %s: Expression for calculated field \"%s\" can not be translated to "
@@ -264,7 +264,7 @@ void TQdbTable::AlterTable() {
                          {tableName_, name});
       text.insert(0, 1, u'@');
     }
-    TQdbFieldSpec::SetText(spec.RangeOrFormula, text);
+    TQdbFieldSpec::SetText(description.RangeOrFormula, text);
   }
   RestructureTo(d);
 }
@@ -480,17 +480,17 @@ void TQdbTable::ReadFulltextIndexDefs(TQdbFulltextIndexDefs& defs) {
       if (info.Level >= 4) {
         const std::int16_t count = QdbRltnGetFullTextIndexCount(rltnHdl_);
         for (std::int16_t i = 1; i <= count; ++i) {
-          TQdbFullTextIndexSpec spec;
-          const std::int16_t answer = QdbRltnGetFulltextIndexSpec(rltnHdl_, i, spec);
+          TQdbFullTextIndexSpec description;
+          const std::int16_t answer = QdbRltnGetFulltextIndexSpec(rltnHdl_, i, description);
           TQdbFulltextIndexDef* def = defs.Add();
-          def->SetName(std::u16string(SlotText(spec.Name)));
+          def->SetName(std::u16string(SlotText(description.Name)));
           if (answer < 0) {
             def->Fields = kCorruptIndex;
             continue;
           }
-          def->Fields = Replaced(std::u16string(SlotText(spec.Fields)), u',', u';');
-          def->Separators = std::u16string(SlotText(spec.Separators));
-          def->Dictionary = std::u16string(SlotText(spec.Dictionary));
+          def->Fields = Replaced(std::u16string(SlotText(description.Fields)), u',', u';');
+          def->Separators = std::u16string(SlotText(description.Separators));
+          def->Dictionary = std::u16string(SlotText(description.Dictionary));
         }
       } else {
         std::u16string names;
@@ -519,15 +519,15 @@ void TQdbTable::ReadForeignKeyDefs(TQdbForeignKeyDefs& defs) {
       defs.Clear();
       const std::int16_t count = QdbRltnGetIntegrityRuleCount(rltnHdl_);
       for (std::int16_t i = 1; i <= count; ++i) {
-        TQdbIntegrityRuleSpec spec;
-        if (QdbRltnGetIntegrityRuleSpec(rltnHdl_, i, spec) < 0) continue;
+        TQdbIntegrityRuleSpec description;
+        if (QdbRltnGetIntegrityRuleSpec(rltnHdl_, i, description) < 0) continue;
         QdbDataSet::TQdbForeignKeyDef* def = defs.Add();
-        def->SetName(std::u16string(SlotText(spec.Name)));
-        def->ParentTableName = std::u16string(SlotText(spec.MasterTable));
-        def->ParentFields = Replaced(std::u16string(SlotText(spec.MasterIndexSpec)), u',', u';');
-        def->ChildFields = Replaced(std::u16string(SlotText(spec.IndexSpec)), u',', u';');
-        def->UpdateAction = static_cast<TQdbForeignKeyAction>(spec.UpdateAction);
-        def->DeleteAction = static_cast<TQdbForeignKeyAction>(spec.DeleteAction);
+        def->SetName(std::u16string(SlotText(description.Name)));
+        def->ParentTableName = std::u16string(SlotText(description.MasterTable));
+        def->ParentFields = Replaced(std::u16string(SlotText(description.MasterIndexSpec)), u',', u';');
+        def->ChildFields = Replaced(std::u16string(SlotText(description.IndexSpec)), u',', u';');
+        def->UpdateAction = static_cast<TQdbForeignKeyAction>(description.UpdateAction);
+        def->DeleteAction = static_cast<TQdbForeignKeyAction>(description.DeleteAction);
       }
     } catch (...) {
       defs.EndInternalUpdate();

@@ -84,13 +84,13 @@ protected:
   static constexpr uint8_t kRecomputedOnAppend = 0x05;
   static TQdbFieldSpec Field(std::u16string_view name, int16_t type, int32_t param = 0,
                              std::u16string_view formula = {}, uint8_t options = 0) {
-    TQdbFieldSpec spec;
-    SetSlotText(spec.Name, name);
-    spec.FldType = type;
-    spec.Options = uint8_t(kNullable | options);
-    spec.Param = param;
-    SetSlotText(spec.RangeOrFormula, formula);
-    return spec;
+    TQdbFieldSpec description;
+    SetSlotText(description.Name, name);
+    description.FldType = type;
+    description.Options = uint8_t(kNullable | options);
+    description.Param = param;
+    SetSlotText(description.RangeOrFormula, formula);
+    return description;
   }
 
   // Appends a book through the cursor: the confirmation's result (0, or the refusal).

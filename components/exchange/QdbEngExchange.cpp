@@ -55,12 +55,12 @@ int32_t Import(int16_t TableHdl, const TTableBuilder& Build, TQdbBatchMode Mode,
 }
 
 TQdbFieldSpec FieldSpec(TQdbCursor& Cursor, int16_t FieldNo) {
-  TQdbFieldSpec spec;
-  Cursor.GetFieldSpec(FieldNo, spec);
-  return spec;
+  TQdbFieldSpec description;
+  Cursor.GetFieldSpec(FieldNo, description);
+  return description;
 }
 
-std::u16string SpecName(const TQdbFieldSpec& Spec) { return std::u16string(Spec.Name.data()); }
+std::u16string SpecName(const TQdbFieldSpec& Description) { return std::u16string(Description.Name.data()); }
 
 std::unique_ptr<TDBaseTable> DBaseTable(TQdbCursor& Cursor, std::u16string_view FileName, TQdbCharSet CharSet) {
   auto table = std::make_unique<TDBaseTable>(*Cursor.Services().OSFileSystem());
@@ -113,8 +113,8 @@ int32_t QdbTableExportToText(int16_t TableHdl, std::u16string_view FileName, uin
     std::unique_ptr<TPlainTextTable> table = TextTable(FileName, Quote, Separator, ColumnNames, CharSet);
     for (int16_t k = 1; k <= cursor.GetCountFields(); ++k) {
       if (size_t(k) > TargetColumns.size() || TargetColumns[size_t(k - 1)] <= 0) continue;
-      const TQdbFieldSpec spec = FieldSpec(cursor, k);
-      table->AddColumn(SpecName(spec), spec.FldType, spec.Param);
+      const TQdbFieldSpec description = FieldSpec(cursor, k);
+      table->AddColumn(SpecName(description), description.FldType, description.Param);
     }
     return table;
   };
@@ -137,11 +137,11 @@ int32_t QdbTableExportToXml(int16_t TableHdl, std::u16string_view FileName, TCol
     auto table = std::make_unique<TXmlTable>();
     table->SetTableName(std::u16string(FileName));
     for (int16_t k = 1; k <= cursor.GetCountFields(); ++k) {
-      const TQdbFieldSpec spec = FieldSpec(cursor, k);
-      if (spec.FldType == ctGuid)
-        table->AddColumn(SpecName(spec), ctString, kGuidTextWidth);
+      const TQdbFieldSpec description = FieldSpec(cursor, k);
+      if (description.FldType == ctGuid)
+        table->AddColumn(SpecName(description), ctString, kGuidTextWidth);
       else
-        table->AddColumn(SpecName(spec), spec.FldType, spec.Param);
+        table->AddColumn(SpecName(description), description.FldType, description.Param);
     }
     return table;
   };

@@ -36,21 +36,21 @@ struct ColumnSpec {
   int Length = 0;
 };
 
-// The column definition of a spec at table level 6 (nullable; a record id is not).
-inline std::unique_ptr<TQdbColumnDef> ColumnDefOf(const ColumnSpec& spec) {
+// The column definition of a description at table level 6 (nullable; a record id is not).
+inline std::unique_ptr<TQdbColumnDef> ColumnDefOf(const ColumnSpec& description) {
   const TQdbDataType* type = nullptr;
-  switch (spec.Type) {
+  switch (description.Type) {
     case ctString:
     case ctWideString:
-      type = TQdbDataType::GetStringType(spec.Type, true, spec.Length, u"", 6);
+      type = TQdbDataType::GetStringType(description.Type, true, description.Length, u"", 6);
       break;
     case ctFloat:
-      type = TQdbDataType::GetFloatType(ctFloat, true, int16_t(spec.Length), 6);
+      type = TQdbDataType::GetFloatType(ctFloat, true, int16_t(description.Length), 6);
       break;
     default:
-      type = TQdbDataType::GetDataType(spec.Type, spec.Type != ctRecordId, 6);
+      type = TQdbDataType::GetDataType(description.Type, description.Type != ctRecordId, 6);
   }
-  return TQdbColumnDef::CreateColumnDef(spec.Name, type, spec.Type == ctRecordId ? 0 : kColumnNullable);
+  return TQdbColumnDef::CreateColumnDef(description.Name, type, description.Type == ctRecordId ? 0 : kColumnNullable);
 }
 
 class ExchangeDatabaseTest : public ::testing::Test {
@@ -73,7 +73,7 @@ protected:
   // Creates the table in the database and answers a cursor on it.
   int16_t CreateTable(const std::u16string& name, const std::vector<ColumnSpec>& columns) {
     TQdbColumnDefs defs;
-    for (const ColumnSpec& spec : columns) defs.Add(ColumnDefOf(spec));
+    for (const ColumnSpec& description : columns) defs.Add(ColumnDefOf(description));
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;

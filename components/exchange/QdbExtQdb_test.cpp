@@ -23,9 +23,9 @@ protected:
 TEST_F(TExtQdbTableTest, CreatesFillsReopensAndReadsANativeTable) {
   auto out = NewTable(u"copy");
   out->SetTableLevel(6);
-  for (const auto& spec : std::vector<exchange_testing::ColumnSpec>{
+  for (const auto& description : std::vector<exchange_testing::ColumnSpec>{
            {u"Id", ctRecordId}, {u"NEV", ctString, 40}, {u"DB", ctLongInt}, {u"LEIR", ctMemo}, {u"NAP", ctDate}})
-    out->AddColumnDef(ColumnDefOf(spec));
+    out->AddColumnDef(ColumnDefOf(description));
   // The record-id column is numbered by the engine whatever the row says.
   WriteRows(*out, {{u"77", u"Egri csillagok", u"3", u"Hosszu leiras", u"01.04.2014"},
                    {u"78", u"Abigel", u"", u"", u""}});

@@ -17,25 +17,25 @@ namespace {
 // Field description option: the column accepts null.
 constexpr uint8_t kSpecNullable = 0x20;
 
-const TQdbDataType* SpecType(const TQdbFieldSpec& Spec, bool Nullable, int16_t Level,
+const TQdbDataType* SpecType(const TQdbFieldSpec& Description, bool Nullable, int16_t Level,
                              std::u16string_view Collation) {
-  switch (Spec.FldType) {
+  switch (Description.FldType) {
     case ctString:
     case ctWideString:
-      return TQdbDataType::GetStringType(Spec.FldType, Nullable, Spec.Param, Collation, Level);
+      return TQdbDataType::GetStringType(Description.FldType, Nullable, Description.Param, Collation, Level);
     case ctMemo:
     case ctWideMemo:
-      return TQdbDataType::GetStringType(Spec.FldType, Nullable, 0, Collation, Level);
+      return TQdbDataType::GetStringType(Description.FldType, Nullable, 0, Collation, Level);
     case ctFloat:
-      return TQdbDataType::GetFloatType(ctFloat, Nullable, int16_t(Spec.Param), Level);
+      return TQdbDataType::GetFloatType(ctFloat, Nullable, int16_t(Description.Param), Level);
     case ctTime:
-      return TQdbDataType::GetDateTimeType(ctTime, Nullable, int16_t(Spec.Param), Level);
+      return TQdbDataType::GetDateTimeType(ctTime, Nullable, int16_t(Description.Param), Level);
     case ctEnum:
-      return TQdbDataType::GetEnumType(Nullable, false, SlotText(Spec.SelectOrLink), u',', u'\0', Level);
+      return TQdbDataType::GetEnumType(Nullable, false, SlotText(Description.SelectOrLink), u',', u'\0', Level);
     case ctRecordId:
       return TQdbDataType::GetDataType(ctRecordId, false, Level);
     default:
-      return TQdbDataType::GetDataType(Spec.FldType, Nullable, Level);
+      return TQdbDataType::GetDataType(Description.FldType, Nullable, Level);
   }
 }
 
@@ -46,18 +46,18 @@ TQdbReferentialAction Action(int16_t Code) {
 
 }  // namespace
 
-std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec, int16_t Level,
+std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Description, int16_t Level,
                                                       std::u16string_view Collation, TQdbServices& Services) {
-  if (Spec.FldType <= 0 || Spec.FldType == 14 || Spec.FldType == 15 || Spec.FldType > 21) return nullptr;
-  const bool nullable = (Spec.Options & kSpecNullable) != 0 && Spec.FldType != ctRecordId;
-  const std::u16string_view select = SlotText(Spec.SelectOrLink);
-  const bool text = Spec.FldType == ctString || Spec.FldType == ctWideString || Spec.FldType == ctMemo ||
-                    Spec.FldType == ctWideMemo;
+  if (Description.FldType <= 0 || Description.FldType == 14 || Description.FldType == 15 || Description.FldType > 21) return nullptr;
+  const bool nullable = (Description.Options & kSpecNullable) != 0 && Description.FldType != ctRecordId;
+  const std::u16string_view select = SlotText(Description.SelectOrLink);
+  const bool text = Description.FldType == ctString || Description.FldType == ctWideString || Description.FldType == ctMemo ||
+                    Description.FldType == ctWideMemo;
   const std::u16string_view collation = text && !select.empty() ? select : Collation;
-  const TQdbDataType* type = SpecType(Spec, nullable, Level, collation);
-  uint32_t options = Spec.Options;
+  const TQdbDataType* type = SpecType(Description, nullable, Level, collation);
+  uint32_t options = Description.Options;
   if (!nullable) options &= ~uint32_t(kSpecNullable);
-  std::u16string name(SlotText(Spec.Name));
+  std::u16string name(SlotText(Description.Name));
   std::unique_ptr<TQdbColumnDef> column =
       text ? TQdbColumnDef::CreateStringColumnDef(std::move(name), type, options, std::u16string(collation))
            : TQdbColumnDef::CreateColumnDef(std::move(name), type, options);
@@ -66,7 +66,7 @@ std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec,
     recordId->SetIndexSpec(std::u16string(select));
   else if (auto* adl = dynamic_cast<TQdbAdlColumnDef*>(column.get()))
     adl->LinkedTable = select;
-  if (const std::u16string_view formula = SlotText(Spec.RangeOrFormula); !formula.empty())
+  if (const std::u16string_view formula = SlotText(Description.RangeOrFormula); !formula.empty())
     column->SetCalculation(Services.CreateCalculation(formula, Level));
   return column;
 }
@@ -125,26 +125,26 @@ void FillTransferVector(std::span<const TQdbFieldSpec> Fields, TQdbTransferVecto
   }
 }
 
-void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs) {
-  for (const TQdbKeySpec& spec : Specs)
-    KeyDefs.Add(new TQdbCandidateKeyDef(std::u16string(SlotText(spec.Name)), std::u16string(SlotText(spec.Fields)),
-                                        spec.IsPrimaryKey));
+void AddKeyDefs(std::span<const TQdbKeySpec> Descriptions, TQdbNamedDefs& KeyDefs) {
+  for (const TQdbKeySpec& description : Descriptions)
+    KeyDefs.Add(new TQdbCandidateKeyDef(std::u16string(SlotText(description.Name)), std::u16string(SlotText(description.Fields)),
+                                        description.IsPrimaryKey));
 }
 
-void AddCheckDefs(std::span<const TQdbCheckSpec> Specs, int16_t WrittenForLevel, int16_t Level,
+void AddCheckDefs(std::span<const TQdbCheckSpec> Descriptions, int16_t WrittenForLevel, int16_t Level,
                   TQdbServices& Services, TQdbNamedDefs& CheckDefs) {
-  for (const TQdbCheckSpec& spec : Specs) {
-    const std::u16string condition = ConvertConditionBrackets(SlotText(spec.SearchCondition), WrittenForLevel, Level);
-    CheckDefs.Add(new TQdbCheckDef(std::u16string(SlotText(spec.Name)), Services.CreateCondition(condition, Level)));
+  for (const TQdbCheckSpec& description : Descriptions) {
+    const std::u16string condition = ConvertConditionBrackets(SlotText(description.SearchCondition), WrittenForLevel, Level);
+    CheckDefs.Add(new TQdbCheckDef(std::u16string(SlotText(description.Name)), Services.CreateCondition(condition, Level)));
   }
 }
 
-void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Specs, TQdbNamedDefs& ForeignKeyDefs) {
-  for (const TQdbIntegrityRuleSpec& spec : Specs)
-    ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(std::u16string(SlotText(spec.Name)), SlotText(spec.IndexSpec),
-                                                    std::u16string(SlotText(spec.MasterTable)),
-                                                    SlotText(spec.MasterIndexSpec),
-                                                    Action(spec.UpdateAction), Action(spec.DeleteAction))
+void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Descriptions, TQdbNamedDefs& ForeignKeyDefs) {
+  for (const TQdbIntegrityRuleSpec& description : Descriptions)
+    ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(std::u16string(SlotText(description.Name)), SlotText(description.IndexSpec),
+                                                    std::u16string(SlotText(description.MasterTable)),
+                                                    SlotText(description.MasterIndexSpec),
+                                                    Action(description.UpdateAction), Action(description.DeleteAction))
                            .release());
 }
 

@@ -29,7 +29,7 @@ struct TQdbKeySpec;
 // ","; RecordId, Link and Relation columns keep SelectOrLink (the record-id index definition,
 // the linked table). A RangeOrFormula text makes the column calculated. nullptr for the type
 // codes 0, 14, 15 and above 21.
-std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Spec, int16_t Level,
+std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Description, int16_t Level,
                                                       std::u16string_view Collation, TQdbServices& Services);
 
 // A table level of a record: 1 to 6, any other value meaning 6 (the level of new tables).
@@ -66,12 +66,12 @@ TQdbRemoteSession::TTableDefinition RemoteTableDefinition(const TQdbTableInfo& T
 // old column.
 void FillTransferVector(std::span<const TQdbFieldSpec> Fields, TQdbTransferVector& Transfer);
 
-void AddKeyDefs(std::span<const TQdbKeySpec> Specs, TQdbNamedDefs& KeyDefs);
+void AddKeyDefs(std::span<const TQdbKeySpec> Descriptions, TQdbNamedDefs& KeyDefs);
 // The conditions are made for the table level; with WrittenForLevel other than Level their
 // texts are first converted between the bracket styles of the levels.
-void AddCheckDefs(std::span<const TQdbCheckSpec> Specs, int16_t WrittenForLevel, int16_t Level,
+void AddCheckDefs(std::span<const TQdbCheckSpec> Descriptions, int16_t WrittenForLevel, int16_t Level,
                   TQdbServices& Services, TQdbNamedDefs& CheckDefs);
-void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Specs, TQdbNamedDefs& ForeignKeyDefs);
+void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Descriptions, TQdbNamedDefs& ForeignKeyDefs);
 
 // The text of a check written for level FromLevel as it reads at ToLevel: up to level 4
 // column references are enclosed in "{" "}", from level 5 in "[" "]". Only the brackets of

@@ -15,14 +15,14 @@ using testing_support::CatalogBench;
 
 TQdbFieldSpec Field(std::u16string_view name, int16_t type, uint8_t options = 0, int32_t param = 0,
                     std::u16string_view select = {}, std::u16string_view formula = {}) {
-  TQdbFieldSpec spec;
-  SetSlotText(spec.Name, name);
-  spec.FldType = type;
-  spec.Options = options;
-  spec.Param = param;
-  SetSlotText(spec.SelectOrLink, select);
-  SetSlotText(spec.RangeOrFormula, formula);
-  return spec;
+  TQdbFieldSpec description;
+  SetSlotText(description.Name, name);
+  description.FldType = type;
+  description.Options = options;
+  description.Param = param;
+  SetSlotText(description.SelectOrLink, select);
+  SetSlotText(description.RangeOrFormula, formula);
+  return description;
 }
 
 TEST(QdbEngDefinitionsTest, ColumnsFromFieldDescriptions) {

@@ -310,31 +310,31 @@ int16_t QdbRltnGetIntegrityRuleCount(int16_t RltnHdl) {
 }
 
 int16_t QdbRltnGetIntegrityRuleSpec(int16_t RltnHdl, int16_t Index, TQdbIntegrityRuleSpec& IntegrityRuleSpec) {
-  TQdbIntegrityRuleSpec& spec = IntegrityRuleSpec;
+  TQdbIntegrityRuleSpec& description = IntegrityRuleSpec;
   return OnRelation(
       RltnHdl,
       [&](IQdbCursorSession&, TQdbRelation& relation) {
         if (Index < 1 || Index > relation.GetIntegrityRuleCount()) return kQdbErrUnknownColumn;
         const TQdbForeignKeyDef& rule = *relation.GetIntegrityRule(Index - 1);
-        SetSlotText(spec.Name, rule.Name());
-        SetSlotText(spec.MasterTable, rule.ParentTableName());
-        SetSlotText(spec.MasterIndexSpec, rule.ParentColumnNamesStr());
-        SetSlotText(spec.IndexSpec, rule.ColumnNamesStr());
-        spec.InsertAction = int16_t(rule.UpdateAction());
-        spec.UpdateAction = int16_t(rule.UpdateAction());
-        spec.DeleteAction = int16_t(rule.DeleteAction());
+        SetSlotText(description.Name, rule.Name());
+        SetSlotText(description.MasterTable, rule.ParentTableName());
+        SetSlotText(description.MasterIndexSpec, rule.ParentColumnNamesStr());
+        SetSlotText(description.IndexSpec, rule.ColumnNamesStr());
+        description.InsertAction = int16_t(rule.UpdateAction());
+        description.UpdateAction = int16_t(rule.UpdateAction());
+        description.DeleteAction = int16_t(rule.DeleteAction());
         return int16_t(0);
       },
       [&](TQdbRemoteSession& remote) {
         std::u16string name, masterTable, masterIndexSpec, indexSpec;
         const int16_t result =
             remote.QdbRltnGetIntegrityRuleSpec(RltnHdl, Index, name, masterTable, masterIndexSpec, indexSpec,
-                                               spec.InsertAction, spec.UpdateAction, spec.DeleteAction);
+                                               description.InsertAction, description.UpdateAction, description.DeleteAction);
         if (result >= 0) {
-          SetSlotText(spec.Name, name);
-          SetSlotText(spec.MasterTable, masterTable);
-          SetSlotText(spec.MasterIndexSpec, masterIndexSpec);
-          SetSlotText(spec.IndexSpec, indexSpec);
+          SetSlotText(description.Name, name);
+          SetSlotText(description.MasterTable, masterTable);
+          SetSlotText(description.MasterIndexSpec, masterIndexSpec);
+          SetSlotText(description.IndexSpec, indexSpec);
         }
         return result;
       });

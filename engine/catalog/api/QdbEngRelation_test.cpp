@@ -87,11 +87,11 @@ TEST_F(QdbEngRelationTest, ParentAndMasterLinksOfTheLinkModel) {
 TEST_F(QdbEngRelationTest, BaseTableCallsRefuseOtherRelations) {
   const int16_t books = BooksHdl();
   TQdbTableInfo info;
-  TQdbFullTextIndexSpec spec;
+  TQdbFullTextIndexSpec description;
   const std::function<int16_t()> calls[] = {
       [&] { return QdbRltnGetTableInfo(books, info); },
       [&] { return QdbRltnGetFullTextIndexCount(books); },
-      [&] { return QdbRltnGetFulltextIndexSpec(books, 1, spec); },
+      [&] { return QdbRltnGetFulltextIndexSpec(books, 1, description); },
       [&] { return QdbRltnCreateIndex(books, u"ByAuthor", u"AuthorId", 0, 0, nullptr); },
       [&] { return QdbRltnDeleteIndex(books, u"ByYear"); },
       [&] { return QdbRltnRefreshIndex(books, u"", nullptr); },

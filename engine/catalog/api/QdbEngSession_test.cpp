@@ -210,14 +210,14 @@ namespace {
 
 TQdbFieldSpec Field(std::u16string_view name, int16_t type, uint8_t options, int32_t param = 0,
                     std::u16string_view select = {}, int16_t no = 0) {
-  TQdbFieldSpec spec;
-  spec.No = no;
-  SetSlotText(spec.Name, name);
-  spec.FldType = type;
-  spec.Options = options;
-  spec.Param = param;
-  SetSlotText(spec.SelectOrLink, select);
-  return spec;
+  TQdbFieldSpec description;
+  description.No = no;
+  SetSlotText(description.Name, name);
+  description.FldType = type;
+  description.Options = options;
+  description.Param = param;
+  SetSlotText(description.SelectOrLink, select);
+  return description;
 }
 
 TQdbTableInfo Info(std::u16string_view fileName, int16_t level = 6) {
@@ -410,11 +410,11 @@ TEST_F(QdbEngRoadTest, RelationCallsOnABaseTable) {
   ASSERT_EQ(QdbRltnCreateFullTextIndex2(books, u"Szoveg", u"Cim", u"Szavak", u"", nullptr, 0), 0)
       << LastError(session);
   EXPECT_EQ(QdbRltnGetFullTextIndexCount(books), 1);
-  TQdbFullTextIndexSpec spec;
-  ASSERT_EQ(QdbRltnGetFulltextIndexSpec(books, 1, spec), 0);
-  EXPECT_EQ(SlotText(spec.Name), u"Szoveg");
-  EXPECT_EQ(SlotText(spec.Dictionary), u"Szavak");
-  EXPECT_EQ(QdbRltnGetFulltextIndexSpec(books, 2, spec), -16);
+  TQdbFullTextIndexSpec description;
+  ASSERT_EQ(QdbRltnGetFulltextIndexSpec(books, 1, description), 0);
+  EXPECT_EQ(SlotText(description.Name), u"Szoveg");
+  EXPECT_EQ(SlotText(description.Dictionary), u"Szavak");
+  EXPECT_EQ(QdbRltnGetFulltextIndexSpec(books, 2, description), -16);
   EXPECT_EQ(QdbRltnRefreshFullTextIndex(books, u"Szoveg", nullptr, 0), 0);
   EXPECT_EQ(QdbRltnDeleteFulltextIndex(books, u"Nope"), -16);
   EXPECT_EQ(QdbRltnDeleteFulltextIndex(books, u"Szoveg"), 0);

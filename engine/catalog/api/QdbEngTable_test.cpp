@@ -190,10 +190,10 @@ TEST_F(QdbEngTableTest, FieldsAndDescriptions) {
   EXPECT_EQ(QdbTableGetDataType(table, 5), ctMemo);
   EXPECT_EQ(QdbTableGetDataType(table, 8), -10);
   EXPECT_EQ(QdbTableGetEnumValue(table, 9, u"x"), -10);
-  TQdbFieldSpec spec;
-  EXPECT_EQ(QdbTableGetFieldSpec(table, 2, spec), 0);
-  EXPECT_EQ(std::u16string(spec.Name.data()), u"Title");
-  EXPECT_EQ(QdbTableGetFieldSpec(table, 0, spec), -10);
+  TQdbFieldSpec description;
+  EXPECT_EQ(QdbTableGetFieldSpec(table, 2, description), 0);
+  EXPECT_EQ(std::u16string(description.Name.data()), u"Title");
+  EXPECT_EQ(QdbTableGetFieldSpec(table, 0, description), -10);
   EXPECT_EQ(QdbTableGetAutoNo(table), 1);
   EXPECT_EQ(QdbTableGetRltnHdl(table), BooksHdl());
   EXPECT_EQ(QdbTableGetRltnVersion(table), 6);

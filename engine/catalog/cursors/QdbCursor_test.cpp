@@ -300,9 +300,9 @@ TEST_F(CursorTest, BlobTransfersCheckFieldAndState) {
 }
 
 TEST_F(CursorTest, QueriesCheckTheFieldNumber) {
-  TQdbFieldSpec spec{};
-  EXPECT_EQ(cursor.GetFieldSpec(0, spec), kQdbErrUnknownColumn);
-  EXPECT_EQ(cursor.GetFieldSpec(3, spec), 0);
+  TQdbFieldSpec description{};
+  EXPECT_EQ(cursor.GetFieldSpec(0, description), kQdbErrUnknownColumn);
+  EXPECT_EQ(cursor.GetFieldSpec(3, description), 0);
   EXPECT_EQ(cursor.GetDataType(3), ctLongInt);
   EXPECT_EQ(cursor.GetDataType(99), kQdbErrUnknownColumn);
   EXPECT_EQ(cursor.GetCountFields(), 7);

@@ -324,12 +324,12 @@ int16_t TQdbCatalog::SplitLink(const std::u16string& Link, std::u16string& LeftT
     std::unique_ptr<TQPlScanner> scanner = LanguageServices().CreateScanner();
     scanner->Initialize(Link, u"");
     scanner->ReadNextToken(false);
-    auto side = [&](std::u16string& table, std::u16string& spec) {
+    auto side = [&](std::u16string& table, std::u16string& description) {
       scanner->CheckTokenType(tptIdentifier);
       table = scanner->TokenText();
       scanner->ReadNextToken(false);
       scanner->SkipToken(tptLeftBracket);
-      spec = scanner->ReadToToken(tptRightBracket);
+      description = scanner->ReadToToken(tptRightBracket);
       scanner->CheckTokenType(tptRightBracket);
       scanner->ReadNextToken(false);
     };

@@ -154,7 +154,7 @@ public:
   void LockRelationList() { FRelationListSync.Enter(); }
   void UnlockRelationList() { FRelationListSync.Leave(); }
 
-  // ----- equate joins: "Left[spec]=Right[spec]" -----
+  // ----- equate joins: "Left[description]=Right[description]" -----
   // The two table names and the index specifications; 0 or the scanner's failure.
   int16_t SplitLink(const std::u16string& Link, std::u16string& LeftTable,
                     std::u16string& LeftSpec, std::u16string& RightTable,

@@ -70,7 +70,7 @@ public:
   void ClearStaticLinks();
   // Link Index (from 1); nullptr outside the links.
   const TQdbStaticLink* GetStaticLink(int Index) const;
-  // "$Left[spec]=$Right[spec]" with readable index specifications; empty outside the links.
+  // "$Left[description]=$Right[description]" with readable index specifications; empty outside the links.
   std::u16string GetStaticLinkStr(int Index) const;
 
   int16_t SetPrimaryRltnIdx(TQdbRltnIdx RltnIdx);
@@ -85,7 +85,7 @@ public:
   // New sort definitions of the two sides of the link (empty ones without a link).
   std::unique_ptr<TQdbSortDef> GetOwnLinkIndexVector(TQdbRltnIdx RltnIdx) const;
   std::unique_ptr<TQdbSortDef> GetParentLinkIndexVector(TQdbRltnIdx RltnIdx) const;
-  // " Child[spec]= Parent[spec]" when ParentRltnIdx is the relation's parent (else empty and
+  // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else empty and
   // 0); -95 when the own link index cannot be opened.
   int16_t GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
   // The own or the parent side's specification: 1, 0 when ParentRltnIdx is not the parent,

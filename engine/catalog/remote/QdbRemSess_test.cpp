@@ -123,7 +123,7 @@ TEST_F(QdbRemoteSessionTest, RequestsAndRepliesByteForByte) {
   std::string tokens;
   int16_t code = 0;
   bool exact = false;
-  TQdbFieldSpec spec;
+  TQdbFieldSpec description;
   std::vector<int32_t> marks(2);
   const int16_t tables[] = {519, 770};
   const int16_t fieldMap[] = {1, 3};
@@ -154,7 +154,7 @@ TEST_F(QdbRemoteSessionTest, RequestsAndRepliesByteForByte) {
        Request(3000).i16(517).zt(u"grid").b, Final(3000).i16(7).b, 519},
       {"generic 32-bit call", [&](auto& s) { return s.QdbGenericInt32(3019, 519); }, Request(3019).i16(7).b,
        Final(3019).i32(70000).b, 70000},
-      {"field spec", [&](auto& s) { return s.QdbTableGetFieldSpec(519, 2, spec); }, Request(3025).i16(7).i16(2).b,
+      {"field description", [&](auto& s) { return s.QdbTableGetFieldSpec(519, 2, description); }, Request(3025).i16(7).i16(2).b,
        Final(3025).i16(0).i16(2).zt(u"Cim").u8(32).zt(u"").zt(u"HUN").i16(6).i32(80).i16(10).i16(162).b, 0},
       {"batch move sends its column map", [&](auto& s) { return s.QdbTableBatchMove(519, 770, u"", fieldMap, 1, 1); },
        Request(3029).i16(7).i16(2).zt(u"").i32(2).i32(4).i16(1).i16(3).i16(1).i16(1).b, Final(3029).i16(0).b, 0},
@@ -181,9 +181,9 @@ TEST_F(QdbRemoteSessionTest, RequestsAndRepliesByteForByte) {
   EXPECT_EQ(tokens, "t");
   EXPECT_EQ(marks, (std::vector<int32_t>{11, 13}));
   EXPECT_TRUE(exact);
-  EXPECT_EQ(std::u16string(spec.Name.data()), u"Cim");
-  EXPECT_EQ(std::u16string(spec.SelectOrLink.data()), u"HUN");
-  EXPECT_EQ(spec.InternalSize, 162);
+  EXPECT_EQ(std::u16string(description.Name.data()), u"Cim");
+  EXPECT_EQ(std::u16string(description.SelectOrLink.data()), u"HUN");
+  EXPECT_EQ(description.InternalSize, 162);
   EXPECT_EQ(text, u"Konyv");
 }
 

@@ -320,10 +320,10 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
     for (TQdbIndexNo i = table->GetFirstIndexNo(); i <= table->GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = table->GetIndexFile(i);
       if (index == nullptr || index->Kind() != tikUser || !table->CheckIndexOpen(i, true)) continue;
-      const std::u16string spec = RenameColumns(table->GetIndexSpecification(i, false, false, 1, false), *table,
+      const std::u16string description = RenameColumns(table->GetIndexSpecification(i, false, false, 1, false), *table,
                                                 columns, Transfer);
-      const bool calculated = spec.size() >= 2 && spec.front() == u'(' && spec.back() == u')';
-      indexDefs.Add(new TQdbSortDef(index->Name(), calculated ? spec.substr(1, spec.size() - 2) : spec,
+      const bool calculated = description.size() >= 2 && description.front() == u'(' && description.back() == u')';
+      indexDefs.Add(new TQdbSortDef(index->Name(), calculated ? description.substr(1, description.size() - 2) : description,
                                     index->Unique(), calculated));
     }
   } catch (const EQdbEngine& e) {

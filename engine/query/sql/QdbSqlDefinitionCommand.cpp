@@ -78,12 +78,12 @@ std::unique_ptr<TQdbColumnDef> TQdbSqlColumnDefinition::CreateColumnDef(
   std::unique_ptr<TQdbColumnDef> column = TQdbColumnDef::CreateColumnDef(FColumnName, type, options);
   if (!column) throw EQdbEngine(44, FColumnName);
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(column.get())) {
-    std::u16string spec = FStringParam;
-    for (char16_t& ch : spec) {
+    std::u16string description = FStringParam;
+    for (char16_t& ch : description) {
       if (ch == u'[') ch = u'{';
       else if (ch == u']') ch = u'}';
     }
-    recordId->SetIndexSpec(std::move(spec));
+    recordId->SetIndexSpec(std::move(description));
   } else if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(column.get())) {
     link->LinkedTable = FStringParam;
   }

@@ -85,7 +85,7 @@ TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {
   struct Case {
     const char16_t* name;
     int16_t type;
-    int32_t spec;
+    int32_t description;
     int16_t columnType;
     int32_t size;  // the type's field size; 0: not checked
   };
@@ -94,7 +94,7 @@ TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {
       {u"W0", ctWideString, -1, ctWideString, 0}, {u"W1", ctWideString, 20000, ctWideMemo, 0},
       {u"I", ctLongInt, 0, ctLongInt, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(statement->AddParameter(c.name, c.type, c.spec), 0);
+  for (const Case& c : cases) EXPECT_EQ(statement->AddParameter(c.name, c.type, c.description), 0);
   TQdbSqlVariableList& parameters = Sql(*statement).Parameters();
   for (const Case& c : cases) {
     const TQdbSqlVariable* variable = parameters.FindVariable(c.name);

@@ -255,8 +255,8 @@ TQdbIndexNo TQdbRelation::FindFreeIndexSlot() {
 std::unique_ptr<TQdbSortDef> TQdbRelation::CreateSysIndexDef(int No) {
   std::unique_ptr<TQdbSortDef> def;
   if (No == -2) {
-    const std::u16string spec = IdIndexExpression();
-    if (spec.empty() || CalcIndexDefinition(spec, IdUnique(), def) < 0) return nullptr;
+    const std::u16string description = IdIndexExpression();
+    if (description.empty() || CalcIndexDefinition(description, IdUnique(), def) < 0) return nullptr;
   } else if (No == -1) {
     if (!HasRecordId()) return nullptr;
     def = std::make_unique<TQdbSortDef>(GetSysIndexName(-1));

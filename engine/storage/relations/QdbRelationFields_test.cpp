@@ -305,26 +305,26 @@ TEST_F(RelationFieldsTest, FieldsIntoCallersBuffers) {
 }
 
 TEST_F(RelationFieldsTest, FieldDescriptions) {
-  TQdbFieldSpec spec;
-  EXPECT_EQ(books.GetFieldSpec(fInitial, spec), 0);
-  EXPECT_EQ(spec.FldType, ctString);
-  EXPECT_EQ(spec.Param, 1);
-  EXPECT_EQ(books.GetFieldSpec(fName, spec), 0);
-  EXPECT_EQ(spec.Param, 20);
-  EXPECT_EQ(spec.No, fName);
-  EXPECT_EQ(std::u16string(spec.Name.data()), u"Name");
-  EXPECT_EQ(spec.InternalPosition, books.ColumnDefs().GetColumnDef(fName - 1)->Position);
-  EXPECT_EQ(books.GetFieldSpec(fKind, spec), 0);
-  EXPECT_EQ(std::u16string(spec.SelectOrLink.data()), u"Novel,Poem,Drama");
-  EXPECT_EQ(books.GetFieldSpec(fAuthor, spec), 0);
-  EXPECT_EQ(std::u16string(spec.SelectOrLink.data()), u"Authors");
+  TQdbFieldSpec description;
+  EXPECT_EQ(books.GetFieldSpec(fInitial, description), 0);
+  EXPECT_EQ(description.FldType, ctString);
+  EXPECT_EQ(description.Param, 1);
+  EXPECT_EQ(books.GetFieldSpec(fName, description), 0);
+  EXPECT_EQ(description.Param, 20);
+  EXPECT_EQ(description.No, fName);
+  EXPECT_EQ(std::u16string(description.Name.data()), u"Name");
+  EXPECT_EQ(description.InternalPosition, books.ColumnDefs().GetColumnDef(fName - 1)->Position);
+  EXPECT_EQ(books.GetFieldSpec(fKind, description), 0);
+  EXPECT_EQ(std::u16string(description.SelectOrLink.data()), u"Novel,Poem,Drama");
+  EXPECT_EQ(books.GetFieldSpec(fAuthor, description), 0);
+  EXPECT_EQ(std::u16string(description.SelectOrLink.data()), u"Authors");
   std::vector<uint8_t> bytes(TQdbFieldSpec::kStoredSize, 0xEE);
-  spec.Store(bytes);
+  description.Store(bytes);
   EXPECT_EQ(TvnMemory::ReadInt16(bytes, 0), fAuthor);
   EXPECT_EQ(TvnMemory::ReadUInt16(bytes, 2), u'A');
   EXPECT_EQ(TvnMemory::ReadUInt16(bytes, 598), u'A');
   EXPECT_EQ(TvnMemory::ReadInt16(bytes, 4600), ctLink);
-  EXPECT_EQ(TvnMemory::ReadInt16(bytes, 4610), spec.InternalSize);
+  EXPECT_EQ(TvnMemory::ReadInt16(bytes, 4610), description.InternalSize);
   EXPECT_EQ(books.GetEnumString(fKind, 2), u"Poem");
   EXPECT_EQ(books.GetEnumString(fKind, 4), u"");
 }

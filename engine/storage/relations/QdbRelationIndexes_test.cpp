@@ -58,9 +58,9 @@ protected:
     EXPECT_GE(t.CalcIndexInfo(r, def, recNo, item), 0);
     return item;
   }
-  std::unique_ptr<TQdbSortDef> Def(TestTableRelation& t, const std::u16string& spec) {
+  std::unique_ptr<TQdbSortDef> Def(TestTableRelation& t, const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> def;
-    EXPECT_EQ(t.CalcIndexDefinition(spec, false, def), 0) << Utf8(services.LastErrorMsg());
+    EXPECT_EQ(t.CalcIndexDefinition(description, false, def), 0) << Utf8(services.LastErrorMsg());
     return def;
   }
   bool Less(TestTableRelation& t, const TQdbSortDef& def, const Record& a, const Record& b) {
@@ -101,9 +101,9 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
       Put(t, low, field, c.low);
       Put(t, high, field, c.high);
       Put(t, null, field, kNull);
-      for (const auto& spec : {std::u16string(c.name), u"-" + std::u16string(c.name)}) {
-        const auto def = Def(t, spec);
-        const bool descending = spec[0] == u'-';
+      for (const auto& description : {std::u16string(c.name), u"-" + std::u16string(c.name)}) {
+        const auto def = Def(t, description);
+        const bool descending = description[0] == u'-';
         EXPECT_EQ(Less(t, *def, low, high), !descending);
         EXPECT_EQ(Less(t, *def, high, low), descending);
         EXPECT_EQ(Less(t, *def, null, low), !descending);  // null sorts first
@@ -314,9 +314,9 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
     Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", level));
     Create(t);
     // A calculated key's one level is the whole key: given, it stays as it is.
-    for (auto [name, spec] : {std::pair{u"Up", u"Year, Title"}, {u"Down", u"Year, -Title"}, {u"Twice", u"($Year + $Year)"}}) {
-      SCOPED_TRACE(Utf8(spec));
-      const int16_t slot = t.CreateIndex(name, spec, false, 0, nullptr);
+    for (auto [name, description] : {std::pair{u"Up", u"Year, Title"}, {u"Down", u"Year, -Title"}, {u"Twice", u"($Year + $Year)"}}) {
+      SCOPED_TRACE(Utf8(description));
+      const int16_t slot = t.CreateIndex(name, description, false, 0, nullptr);
       ASSERT_TRUE(slot >= 0 && t.CheckIndexOpen(slot, true)) << Utf8(services.LastErrorMsg());
       const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
       for (const int given : {1, 0}) {

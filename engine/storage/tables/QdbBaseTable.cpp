@@ -459,9 +459,9 @@ std::unique_ptr<TQdbDataFile> TQdbBaseTable::MakeDataFile(TvnFileSystem& FileSys
     file = std::make_unique<TQdbBPlusDataFile>(*FServices, std::move(storage));
   else
     file = std::make_unique<TQdbHeapDataFile>(*FServices, std::move(storage));
-  file->SetIndexSpecParser([this](const std::u16string& spec, const TQdbColumnDefs&, int16_t) {
+  file->SetIndexSpecParser([this](const std::u16string& description, const TQdbColumnDefs&, int16_t) {
     std::unique_ptr<TQdbSortDef> def;
-    return CalcIndexDefinition(spec, true, def) < 0 ? nullptr : std::move(def);
+    return CalcIndexDefinition(description, true, def) < 0 ? nullptr : std::move(def);
   });
   return file;
 }

@@ -163,7 +163,7 @@ TEST(QdbBaseTableIndexes, NewIndexRefusalsLeaveNoSlotAndNoFile) {
     const char* what;
     uint16_t rights;
     std::u16string name;
-    std::u16string spec;
+    std::u16string description;
     bool fileThere;
     int16_t code;
   };
@@ -185,7 +185,7 @@ TEST(QdbBaseTableIndexes, NewIndexRefusalsLeaveNoSlotAndNoFile) {
     const int16_t lastSlot = table.GetLastIndexNo();
     const bool fileBefore = books.Files().FileExists(books.IndexFile(c.name));
     books.Services().ClearLastError();
-    EXPECT_LT(table.CreateUserIndex(c.name, c.spec, false, 0, nullptr), 0);
+    EXPECT_LT(table.CreateUserIndex(c.name, c.description, false, 0, nullptr), 0);
     EXPECT_EQ(books.Services().LastErrorCode(), c.code) << books.Message();
     EXPECT_EQ(table.GetLastIndexNo(), lastSlot);
     EXPECT_EQ(books.Files().FileExists(books.IndexFile(c.name)), fileBefore);
@@ -218,9 +218,9 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
   const TQdbIndexNo both = table.CreateUserIndex(u"ByYearTitle", u"Year,Title", false, 0, nullptr);
   ASSERT_GE(both, 0) << books.Message();
   const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
-  auto def = [&](const std::u16string& spec) {
+  auto def = [&](const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> d;
-    EXPECT_EQ(table.CalcIndexDefinition(spec, false, d), 0) << Utf8(spec);
+    EXPECT_EQ(table.CalcIndexDefinition(description, false, d), 0) << Utf8(description);
     return d;
   };
   auto options = [](std::initializer_list<TQdbIndexFindOption> list) {
@@ -229,7 +229,7 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
     return o;
   };
   struct Case {
-    std::u16string spec;
+    std::u16string description;
     TQdbIndexFindOptions options;
     TQdbSortNo slot;
     bool reverse;
@@ -243,9 +243,9 @@ TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNa
       {u"Title", {}, -1, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf8(c.spec));
+    SCOPED_TRACE(Utf8(c.description));
     bool reverse = !c.reverse;
-    EXPECT_EQ(table.FindIndex(*def(c.spec), c.options, reverse), c.slot);
+    EXPECT_EQ(table.FindIndex(*def(c.description), c.options, reverse), c.slot);
     EXPECT_EQ(reverse, c.reverse);
   }
   // A B+ data file's records run in the order of their ids: the native order answers 100

@@ -91,7 +91,7 @@ TEST(QdbBaseTable, AddColumnRefusesWhatTheLevelOrTheDefinitionCannotHold) {
     int8_t type;
     int32_t size;
     uint16_t options;
-    std::u16string spec, formula;
+    std::u16string description, formula;
     int16_t code;
   };
   const std::vector<Case> cases = {
@@ -120,7 +120,7 @@ TEST(QdbBaseTable, AddColumnRefusesWhatTheLevelOrTheDefinitionCannotHold) {
     auto table = bench.NewTable(services, u"Books", c.level);
     ASSERT_EQ(table->AddColumn(u"Title", ctString, 10, 0, u"", u""), 0) << BaseTableBench::Message(services);
     services.ClearLastError();
-    EXPECT_EQ(table->AddColumn(c.name, c.type, c.size, c.options, c.spec, c.formula), -9999);
+    EXPECT_EQ(table->AddColumn(c.name, c.type, c.size, c.options, c.description, c.formula), -9999);
     EXPECT_EQ(services.LastErrorCode(), c.code) << BaseTableBench::Message(services);
     EXPECT_EQ(table->GetColumnCount(), 1);
   }
