@@ -655,32 +655,32 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
 }
 
 // Tiles read again lately stay while one pass over a large file goes by (releasing all idle
-// tiles, or the least recently used, would let them go).
+// tiles, or the least recently used, would let them go). Reads of cached tiles push nothing
+// out of the cache, so they do not age them either: many hits on two other tiles before a pass
+// shorter than two turnovers of the cache leave them cached too.
 TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
-  auto client = TightCacheOver(u"pass.dat", 30);
-  const TQdbStorage& storage = client->Storage();
-  auto site = client->CreatePageSite();
-  for (int again = 0; again < 2; ++again)
-    for (int p = 0; p < 4; ++p) site->LoadPage(p);
-  for (int p = 4; p < 30; ++p) site->LoadPage(p);
-  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
-  EXPECT_NE(storage.FindTile(29), nullptr);
-  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
-}
-
-// Reads of cached tiles push nothing out of the cache, so they do not age the tiles read
-// again: many hits on two other tiles followed by a pass shorter than two turnovers of the
-// cache leave them cached.
-TEST_F(PageCacheTest, HitsOnOtherTilesDoNotAgeTheTilesReadAgain) {
-  auto client = TightCacheOver(u"hits.dat", 40);  // a cache of 16 tiles
-  const TQdbStorage& storage = client->Storage();
-  auto site = client->CreatePageSite();
-  for (int again = 0; again < 2; ++again)
-    for (int p = 0; p < 4; ++p) site->LoadPage(p);
-  for (int hit = 0; hit < 1000; ++hit) site->LoadPage(4 + hit % 2);
-  for (int p = 6; p < 26; ++p) site->LoadPage(p);
-  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
-  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+  struct Case {
+    int tiles;      // of the file; the cache holds 16
+    int hits;       // on tiles 4 and 5, one after the other
+    int passFrom;   // the pass reads the tiles from here to the end of the file
+    int passTo;
+  };
+  const Case cases[] = {{30, 0, 4, 30}, {40, 1000, 6, 26}};
+  for (const Case& c : cases) {
+    {
+      auto client = TightCacheOver(u"pass" + std::u16string(1, char16_t(u'0' + (&c - cases))) + u".dat", c.tiles);
+      const TQdbStorage& storage = client->Storage();
+      auto site = client->CreatePageSite();
+      for (int again = 0; again < 2; ++again)
+        for (int p = 0; p < 4; ++p) site->LoadPage(p);
+      for (int hit = 0; hit < c.hits; ++hit) site->LoadPage(4 + hit % 2);
+      for (int p = c.passFrom; p < c.passTo; ++p) site->LoadPage(p);
+      for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p << " after " << c.hits << " hits";
+      EXPECT_NE(storage.FindTile(c.passTo - 1), nullptr);
+      EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+    }
+    pm.UnregisterClient(1, 128);  // the next case's cache of 16 tiles
+  }
 }
 
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
