@@ -167,7 +167,6 @@ void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Option
   if (FLiteralArgument) GetArgument(0)->ResultValue = TQdbDataValue{};
   FInPlaceFactor = InPlaceColumn();
   FInPlaceArgument = FInPlaceFactor != nullptr ? GetArgument(0) : nullptr;
-  FInPlaceAccessor = FInPlaceFactor != nullptr ? FInPlaceFactor->Accessor() : nullptr;
 }
 
 void TSqlStdFunction::SetResultType() {
@@ -271,13 +270,11 @@ const TQdbSimpleFactor* TSqlStdFunction::InPlaceColumn() const {
 }
 
 const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
-  // The checks of InPlaceColumn that can change after preparing are made again: the factor
-  // may have turned into an outer reference or been bound to another relation since.
-  const TQdbSimpleFactor* factor = FInPlaceFactor;
-  if (factor == nullptr || GetArgument(0) != FInPlaceArgument || factor->Type() != sftColumn ||
-      factor->Accessor() != FInPlaceAccessor)
-    return nullptr;
-  return FInPlaceAccessor->BoundField(factor->FieldNo());
+  // The factor reads in place only while it still is a column of its type (it may have turned
+  // into an outer reference since it was found).
+  if (FInPlaceFactor == nullptr || GetArgument(0) != FInPlaceArgument) return nullptr;
+  TQdbRltnIdxSet read;
+  return FInPlaceFactor->ValueInPlace(read);
 }
 
 const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {

@@ -75,10 +75,9 @@ private:
   int FWrittenArguments = -1;
   // An aggregation of a literal: its value, once computed, stays in the argument.
   bool FLiteralArgument = false;
-  // See InPlaceColumn: the argument, its factor and the accessor it read when prepared.
+  // See InPlaceColumn: the argument and its factor when prepared.
   const TQdbExpression* FInPlaceArgument = nullptr;
   const TQdbSimpleFactor* FInPlaceFactor = nullptr;
-  TQdbSqlAccessor* FInPlaceAccessor = nullptr;
   // The running values: Value1 the result so far (the sum of AVG), Value2 AVG's count.
   TQdbAggregationState FOwnState;
   TQdbAggregationState* FState = &FOwnState;
