@@ -32,6 +32,24 @@ std::u16string WideOf(std::span<const uint8_t> bytes) {
   return text;
 }
 
+// Whether a pattern (UTF-16 bytes) is a run of literal characters closed by one MultiJoker
+// and the value begins with exactly those characters: then it matches whatever the
+// collation (the same characters compare equal under every one), and the collation's
+// matching is not needed. A run holding a joker or the escape character (a zero character
+// when there is no escape) is left to the matching.
+bool BeginsWithLiteralRun(std::span<const uint8_t> Value, std::span<const uint8_t> Pattern, char16_t MultiJoker,
+                          char16_t SingleJoker, char16_t Escape) {
+  const size_t count = Pattern.size() / 2;
+  if (count == 0 || TvnMemory::ReadUInt16(Pattern, Pattern.size() - 2) != MultiJoker) return false;
+  const size_t runBytes = (count - 1) * 2;
+  if (Value.size() < runBytes) return false;
+  for (size_t i = 0; i < runBytes; i += 2) {
+    const char16_t c = TvnMemory::ReadUInt16(Pattern, i);
+    if (c == MultiJoker || c == SingleJoker || c == Escape) return false;
+  }
+  return std::equal(Pattern.begin(), Pattern.begin() + std::ptrdiff_t(runBytes), Value.begin());
+}
+
 // 8-bit texts are code page 1252. The built-in collation compares them as they are; an
 // operating-system locale compares their UTF-16 form, decoded through 1252 (not through
 // the locale's own code page, which would read other letters).
@@ -593,12 +611,16 @@ bool TQdbWideStringType::Matches(const TQdbDataValue& Value, const TQdbDataValue
   if (IsNull(Value) || OtherType->IsNull(Pattern)) return false;
   // Both texts are read where they lie (copied to the stack when short): a match per row
   // allocates nothing.
-  const TAlignedWideChars value(CharacterBytes(Value));
+  const std::span<const uint8_t> valueBytes = CharacterBytes(Value);
   if (const auto* wide = dynamic_cast<const TQdbWideStringType*>(OtherType)) {
-    const TAlignedWideChars pattern(wide->CharacterBytes(Pattern));
+    const std::span<const uint8_t> patternBytes = wide->CharacterBytes(Pattern);
+    if (BeginsWithLiteralRun(valueBytes, patternBytes, MultiJoker, SingleJoker, Escape)) return true;
+    const TAlignedWideChars value(valueBytes);
+    const TAlignedWideChars pattern(patternBytes);
     return LocaleMatchPatternW(value.View(), pattern.View(), Escape, MultiJoker, SingleJoker, FStrCmpOptions,
                                FLocaleId);
   }
+  const TAlignedWideChars value(valueBytes);
   return LocaleMatchPatternW(value.View(), OtherType->GetWideString(Pattern), Escape, MultiJoker, SingleJoker,
                              FStrCmpOptions, FLocaleId);
 }

@@ -247,6 +247,37 @@ TEST(QdbStringType, LikeMatching) {
   EXPECT_FALSE(wide->Matches(wv, wp, wide, u'%', u'_', u'\\'));
 }
 
+// A pattern of literal characters closed by "%" matches a value that begins with exactly
+// those characters at once; every other value still goes through the collation's matching
+// (here the built-in one: case ignored, accents told apart), as do patterns with more jokers
+// or an escape.
+TEST(QdbStringType, LikePrefixPatterns) {
+  const TQdbStringType* wide = Str(ctWideString, 20);
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* value;
+    char16_t escape;
+    bool matches;
+  };
+  const Case cases[] = {
+      {u"Csendes%", u"Csendes kert", u'\\', true}, {u"Csendes%", u"Csendes", u'\\', true},
+      {u"Csendes%", u"csENDES kert", u'\\', true}, {u"Csendes%", u"Cs\u00EBndes kert", u'\\', false},
+      {u"Csendes%", u"Csend", u'\\', false},       {u"Csendes%", u"Csendet", u'\\', false},
+      {u"Cs_ndes%", u"Csendes", u'\\', true},      {u"Cs%s%", u"Csendes", u'\\', true},
+      {u"100!%%", u"100% kert", u'!', true},       {u"100!%%", u"1000 kert", u'!', false},
+      {u"%", u"", u'\\', true},                    {u"\u00D6reg%", u"\u00F6REG kert", u'\\', true},
+      {u"abc%", u"ab", 0, false},
+  };
+  for (const Case& c : cases) {
+    TQdbDataValue v, p;
+    wide->SetWideString(v, c.value);
+    wide->SetWideString(p, c.pattern);
+    EXPECT_EQ(wide->Matches(v, p, wide, u'%', u'_', c.escape), c.matches)
+        << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern)) << " / "
+        << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
+  }
+}
+
 TEST(QdbStringType, CaseOperatorsAndMaximum) {
   const TQdbStringType* wide = Str(ctWideString, 5);
   TQdbDataValue v, r;

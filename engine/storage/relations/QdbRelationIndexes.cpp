@@ -586,12 +586,29 @@ bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 
 namespace {
 
+// Whether Text (UTF-16 bytes) is no terminated text and begins with the characters of Bound
+// before its closing zero character, where those are plain ASCII characters (1 to 0x7F). A
+// terminated wide text compares equal to every text that begins with it (the upper bound of
+// a prefix range); the same characters compare equal under every collation, and ASCII
+// characters expand to no ligature, so the collation's prefix comparison needs no call.
+bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_t> Bound) {
+  auto endsInZero = [](std::span<const uint8_t> t) { return t.size() >= 2 && t[t.size() - 2] == 0 && t.back() == 0; };
+  if (!endsInZero(Bound) || endsInZero(Text)) return false;
+  const std::span<const uint8_t> prefix = Bound.first(Bound.size() - 2);
+  if (Text.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), Text.begin())) return false;
+  for (size_t i = 0; i < prefix.size(); i += 2)
+    if (prefix[i] == 0 || prefix[i] > 0x7F || prefix[i + 1] != 0) return false;
+  return true;
+}
+
 // Two wide texts of key or record bytes under a collation; the texts are copied out, as the
 // bytes lie at any offset. Apart from the comparison of fields, so that the comparison of
 // fields of other types needs no room for the copies.
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
-  const TAlignedWideChars t1(CountedWideChars(a)), t2(CountedWideChars(b));
+  const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
+  if (BeginsWithPlainPrefix(c1, c2) || BeginsWithPlainPrefix(c2, c1)) return 0;
+  const TAlignedWideChars t1(c1), t2(c2);
   return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
 }
 

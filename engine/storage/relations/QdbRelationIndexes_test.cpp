@@ -238,6 +238,45 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
   EXPECT_EQ(t.IndString(rows[1], varSize), u"Dune Messiah, 1969");
 }
 
+// The upper bound of a LIKE range is its prefix closed by a zero character: every key that
+// begins with the prefix under the column's collation (accents ignored) compares equal to it,
+// whether it holds the prefix's very characters or others the collation equates.
+TEST_F(RelationIndexesTest, APrefixBoundEqualsTheKeysThatBeginWithIt) {
+  TestTableRelation& t = NewTable(6);
+  Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
+  Create(t);
+  struct Case {
+    const char16_t* index;
+    const char16_t* prefix;
+    const char16_t* key;
+    int order;  // of the key against the bound
+  };
+  const Case cases[] = {
+      {u"Plain", u"Csendes", u"Csendes kert", 0},        {u"Plain", u"Csendes", u"Csendes", 0},
+      {u"Plain", u"Csendes", u"CSENDES kert", 0},        {u"Plain", u"Csendes", u"Cs\u00E9ndes kert", 0},
+      {u"Plain", u"Csendes", u"Csend", -1},              {u"Plain", u"Csendes", u"Csendet", 1},
+      {u"Plain", u"\u00D6reg", u"\u00D6reg h\u00E1z", 0}, {u"Plain", u"Ab", u"Ab\u00E6", 0},
+      {u"Magyar", u"Csendes", u"Csendes kert", 0},       {u"Magyar", u"Csendes", u"csendes kert", 0},
+      {u"Magyar", u"Ab", u"Ab\u00E6", 0},                {u"Magyar", u"Csendes", u"Cukor", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(std::u16string(c.index) + u" " + c.prefix + u" " + c.key));
+    const auto def = Def(t, c.index);
+    const int16_t field = std::u16string_view(c.index) == u"Plain" ? 1 : 2;
+    Record bound = Row(t, {c.prefix, c.prefix});
+    const TQdbColumnDef& column = *t.GetColumnDef(field);
+    TQdbDataValue value;
+    column.DataType->SetReference(value, bound.data() + column.Position);
+    static_cast<const TQdbStringType*>(column.DataType)->GetMaximumFill(value);
+    const Record boundItem = Item(t, *def, bound, 2147483647);
+    const Record keyItem = Item(t, *def, Row(t, {c.key, c.key}), 5);
+    bool unique = true;
+    const bool before = t.IndexLess(keyItem, boundItem, unique, 0, *def);
+    EXPECT_EQ(unique ? (before ? -1 : 1) : 0, c.order);
+  }
+}
+
 TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
