@@ -37,21 +37,23 @@ int32_t CheckedInt32(int64_t value, std::u16string_view what, const std::u16stri
 
 // ----- TQdbStoragePage -----
 
-TQdbStoragePage::TQdbStoragePage(size_t size, bool cleared)
-    : FMemory(TvnMemory::AllocMemory(size, cleared)), FMemorySize(size) {}
+TQdbStoragePage::TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared)
+    : FMemory(arena, size), FMemorySize(size) {
+  if (cleared) std::memset(FMemory.Data(), 0, FMemorySize);
+}
 
 void TQdbStoragePage::Reset(size_t size, bool clear) {
   if (size != FMemorySize) {
-    TvnMemory::ReallocMemory(FMemory, size);
+    FMemory.Resize(size);
     FMemorySize = size;
   }
-  if (clear) std::memset(FMemory.get(), 0, FMemorySize);
+  if (clear) std::memset(FMemory.Data(), 0, FMemorySize);
 }
 
 void TQdbStoragePage::Grow(size_t size) {
   if (size <= FMemorySize) return;
-  TvnMemory::ReallocMemory(FMemory, size);
-  std::memset(FMemory.get() + FMemorySize, 0, size - FMemorySize);
+  FMemory.Resize(size);
+  std::memset(FMemory.Data() + FMemorySize, 0, size - FMemorySize);
   FMemorySize = size;
 }
 
@@ -354,7 +356,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   std::vector<TQdbTilePtr>& cache = GetTileCache(size);
   TQdbTilePtr tile;
   if (cache.empty()) {
-    tile = std::make_unique<TQdbStoragePage>(size, clear);
+    tile = std::make_unique<TQdbStoragePage>(FTileArena, size, clear);
     FCacheSize += int64_t(size);
   } else {
     // A free tile keeps the bytes of whatever file it held last: clear it (unless the caller
@@ -505,7 +507,7 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
   try {
     written = storage.FFileSystem.FileWrite(storage.FFileHdl,
                                             int64_t(tile.FTileNo) * storage.FTileSize,
-                                            tile.FMemory.get(), int32_t(tile.FMemorySize));
+                                            tile.FMemory.Data(), int32_t(tile.FMemorySize));
   } catch (...) {
     DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
     throw;
@@ -552,7 +554,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
     std::vector<uint8_t> added(wanted - old);
     ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
     tile->Grow(wanted);
-    std::memcpy(tile->FMemory.get() + old, added.data(), added.size());
+    std::memcpy(tile->FMemory.Data() + old, added.data(), added.size());
     FCacheSize += int64_t(wanted - old);
   }
   return tile;

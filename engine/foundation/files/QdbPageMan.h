@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/files/QdbTileArena.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/Exceptions.h"
@@ -84,12 +85,12 @@ using TQdbClientHdl = int32_t;
 // the page site that holds it).
 class TQdbStoragePage {
 public:
-  // `cleared`: zero-filled; else the caller overwrites every byte before use.
-  TQdbStoragePage(size_t size, bool cleared);
+  // Memory from `arena`; `cleared`: zero-filled, else the caller overwrites every byte before use.
+  TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared);
   TQdbStoragePage(const TQdbStoragePage&) = delete;
   TQdbStoragePage& operator=(const TQdbStoragePage&) = delete;
 
-  std::span<uint8_t> Memory() { return {FMemory.get(), FMemorySize}; }
+  std::span<uint8_t> Memory() { return {FMemory.Data(), FMemorySize}; }
   size_t MemorySize() const { return FMemorySize; }
   TQdbClientHdl ClientHdl() const { return FClientHdl; }
   TQdbStorageHdl StorageHdl() const { return FStorageHdl; }
@@ -108,7 +109,7 @@ private:
   // Grows to `size` bytes; the added bytes are zero.
   void Grow(size_t size);
 
-  TvnMemory::Block FMemory;
+  TQdbTileMemory FMemory;
   size_t FMemorySize = 0;
   TQdbClientHdl FClientHdl = 0;
   TQdbStorageHdl FStorageHdl = 0;
@@ -296,6 +297,8 @@ private:
   std::unique_ptr<TQdbStorage> NewStorage(TvnFileSystem& fileSystem, const std::u16string& fileName,
                                           int32_t fileHdl, TvnCryptor* cryptor);
 
+  // Before everything that holds tiles: it outlives them.
+  TQdbTileArena FTileArena;
   std::vector<std::unique_ptr<TQdbFileSystemEntry>> FFileSystems;
   std::vector<std::unique_ptr<TQdbStorage>> FStorages;
   std::vector<std::vector<TQdbTilePtr>> FTileCaches;
