@@ -258,7 +258,8 @@ TEST_F(RelationIndexesTest, APrefixBoundEqualsTheKeysThatBeginWithIt) {
       {u"Plain", u"Csendes", u"Csend", -1},              {u"Plain", u"Csendes", u"Csendet", 1},
       {u"Plain", u"\u00D6reg", u"\u00D6reg h\u00E1z", 0}, {u"Plain", u"Ab", u"Ab\u00E6", 0},
       {u"Magyar", u"Csendes", u"Csendes kert", 0},       {u"Magyar", u"Csendes", u"csendes kert", 0},
-      {u"Magyar", u"Ab", u"Ab\u00E6", 0},                {u"Magyar", u"Csendes", u"Cukor", 1},
+      {u"Magyar", u"Ab", u"Ab\u00E6", 0},
+      {u"Magyar", u"Csendes", u"Cukor", -1},  // in Hungarian "cs" is a letter after "c"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(std::u16string(c.index) + u" " + c.prefix + u" " + c.key));
