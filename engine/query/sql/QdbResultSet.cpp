@@ -250,7 +250,6 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
   const bool all = Count == kAllRows;
   const int32_t wanted = all ? Count : std::max(Count, RowCount() + kFindingStep);
   const size_t size = size_t(GetRecordSize());
-  FStepRecords.clear();
   FStepComposed.clear();
   FStepFirst = RowCount() + 1;
   return UnderReadLevels([&]() -> int16_t {
@@ -266,8 +265,10 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
       }
       AppendCurrentRow(FRows);
       if (!all) {
-        FStepRecords.resize(FStepRecords.size() + size);
-        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).last(size)) >= 0);
+        // The buffer only grows: Compose writes every byte of the record.
+        const size_t at = FStepComposed.size() * size;
+        if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
+        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size)) >= 0);
       }
       if (FTopCount > 0 && RowCount() >= FTopCount) FFinding = false;
     }
@@ -312,9 +313,11 @@ int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
 
 void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
   const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
+  const int count = FQEP->RltnIdxCount();
   for (int i = 0; i < FStride; ++i) {
-    TQdbAccessor* accessor = i < FQEP->RltnIdxCount() ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
-    Rows.push_back(accessor != nullptr && accessor->RecordNo() > 0 ? accessor->RecordNo() : 0);
+    const TQdbAccessor* accessor = i < count ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
+    const int32_t recordNo = accessor != nullptr ? accessor->RecordNo() : 0;
+    Rows.push_back(recordNo > 0 ? recordNo : 0);
   }
 }
 
