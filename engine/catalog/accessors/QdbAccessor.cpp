@@ -104,6 +104,7 @@ void TQdbAccessor::ResetIndexInfo() {
 void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexSteady = Steady;
   FAhead.Known = false;
+  FItemFoundRecordNo = 0;
 }
 
 void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result) {
@@ -145,6 +146,14 @@ PQdbLongIndexInfo TQdbAccessor::BoundOrEmpty(const std::vector<uint8_t>& Bound) 
   return BoundSet(Bound) ? PQdbLongIndexInfo(Bound) : PQdbLongIndexInfo();
 }
 
+bool TQdbAccessor::BeyondUpperBound(PQdbLongIndexInfo Item) {
+  bool unique = true;
+  return BoundSet(FRangeUpperBound) &&
+         FRelation.IndexLess(FRangeUpperBound, Item, unique, 0, *CurrentIndexFile()->IndexDef());
+}
+
+void TQdbAccessor::NoteItemFound() { FItemFoundRecordNo = FIndexSteady ? FCurrentRecordNo : 0; }
+
 bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
   if (!BoundSet(FRangeLowerBound) && !BoundSet(FRangeUpperBound)) return false;
   return FRelation.TestFilterRange(FCurrentIndexNo, BoundOrEmpty(FRangeLowerBound),
@@ -181,12 +190,16 @@ int16_t TQdbAccessor::RawStep(bool Forward) { return Forward ? RawNext() : RawPr
 
 int16_t TQdbAccessor::RawFirst() {
   InvalidateRecBuf();
-  if (FRelation.GetRecordCount() <= 0) return -19;
+  // By record numbers the relation's first one tells an empty relation (and a relation that
+  // finds its records as they are read is not asked for all of them); a negative number
+  // other than the end is a failure.
+  if (FCurrentAccessType != tatRecordNo && FRelation.GetRecordCount() <= 0) return -19;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
-      const int32_t first =
-          BoundSet(FRangeLowerBound) ? DateiVerweis(FRangeLowerBound) : FRelation.GetFirstRecordNo();
-      if (first <= 0 || first > LastRecordNo()) return -19;
+      const bool bounded = BoundSet(FRangeLowerBound);
+      const int32_t first = bounded ? DateiVerweis(FRangeLowerBound) : FRelation.GetFirstRecordNo();
+      if (first < 0 && first != -19) return int16_t(first);
+      if (first <= 0 || (bounded && first > LastRecordNo())) return -19;
       if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return -19;
       FCurrentRecordNo = first;
       CalcNativeIndexInfo();
@@ -201,8 +214,10 @@ int16_t TQdbAccessor::RawFirst() {
     case tatIndex: {
       if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
       int16_t result;
+      bool aboveLower = false;  // the item lies at or after the lower bound
       if (BoundSet(FRangeLowerBound)) {
         result = FirstFromAhead();
+        aboveLower = result == 0;
         if (result < 0) {
           CopyItem(FRangeLowerBound, FCurrentIndexInfo);
           TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
@@ -213,12 +228,13 @@ int16_t TQdbAccessor::RawFirst() {
         result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
       }
       if (result < 0) return result;
-      if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) {
+      if (result > 0 || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
         // An empty range: where the index goes on from its lower bound serves the next one.
         if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
         return -19;
       }
       FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+      NoteItemFound();
       return 0;
     }
     default:
@@ -286,6 +302,7 @@ int16_t TQdbAccessor::RawNext() {
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const int32_t next = FRelation.GetNextRecordNo(FCurrentRecordNo);
+      if (next < 0 && next != -19) return int16_t(next);  // a failure, not the end
       if (next >= 1 && !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound))) {
         FCurrentRecordNo = next;
         CalcNativeIndexInfo();
@@ -354,6 +371,7 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
     return result < 0 && result != -1 ? result : int16_t(-19);
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
+  NoteItemFound();
   return 0;
 }
 

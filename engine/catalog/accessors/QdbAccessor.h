@@ -344,6 +344,11 @@ private:
   PQdbLongIndexInfo BoundOrEmpty(const std::vector<uint8_t>& Bound) const;
   // Whether an item of the index path lies outside the range.
   bool IsOutOfRange(PQdbLongIndexInfo Item);
+  // The item lies after the range's upper bound (an item known to lie at or after its lower
+  // bound needs only this test).
+  bool BeyondUpperBound(PQdbLongIndexInfo Item);
+  // The index path gave the current record's item (see FItemFoundRecordNo).
+  void NoteItemFound();
   // The item of the current record in the natural order when that order has levels.
   void CalcNativeIndexInfo();
   // The item of the current record in the index path.
@@ -442,6 +447,9 @@ private:
   std::vector<std::vector<uint8_t>> FSortInfoWorkBuffers;
   bool FIndexSteady = false;
   TIndexAhead FAhead;
+  // The record whose item the index path gave since the index became steady (0: none): its
+  // record, once read, needs not compute the item again.
+  int32_t FItemFoundRecordNo = 0;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;
   bool FBlobTransferTransient = false;

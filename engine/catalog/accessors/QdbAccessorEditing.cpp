@@ -71,7 +71,10 @@ int16_t TQdbAccessor::UpdateRecBuf() {
   if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
     return read;
   FCurrentRecBufUpdated = true;
-  if (FCurrentAccessType == tatIndex)
+  // An item the steady index gave for this record is the record's item.
+  const bool itemKnown = FItemFoundRecordNo == FCurrentRecordNo && DateiVerweis(FCurrentIndexInfo) == FCurrentRecordNo &&
+                         IndexSteadyNow();
+  if (FCurrentAccessType == tatIndex && !itemKnown)
     if (const TQdbSortDef* def = CurrentSortDef())
       FRelation.CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, FCurrentIndexInfo);
   return 0;

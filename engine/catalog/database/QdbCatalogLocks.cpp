@@ -1,4 +1,5 @@
 // The catalogue's lock sets, transactions and the lock-release pass.
+#include <bit>
 #include <mutex>
 
 #include "engine/catalog/database/QdbCatalog.h"
@@ -14,9 +15,13 @@ std::vector<TQdbRltnIdx> TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relat
 }
 
 std::vector<TQdbRltnIdx> TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) const {
+  // Byte by byte, bit by bit: a set holds few members.
   std::vector<TQdbRltnIdx> order;
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (RltnIdxSetContains(Fs, i)) order.push_back(i);
+  for (size_t byte = 0; byte < Fs.Bits.size(); ++byte)
+    for (unsigned bits = Fs.Bits[byte]; bits != 0; bits &= bits - 1) {
+      const int index = int(byte * 8) + std::countr_zero(bits);
+      if (index >= 1 && index <= kMaxRltnIdx) order.push_back(TQdbRltnIdx(index));
+    }
   return order;
 }
 

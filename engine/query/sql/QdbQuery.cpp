@@ -765,6 +765,10 @@ int32_t TQdbQuery::Execute() {
   int16_t result = 0;
   if (FQueryType == tqtSimple) {
     auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
+    // A live result finds its rows as they are read, unless sub-queries must run while the
+    // statement holds its locks.
+    rows.SetFindsOnDemand(FRequestedCursorType == tctLiveResult && !SplitsSubQueries() &&
+                          (SubCommands() == nullptr || SubCommands()->CommandCount() == 0));
     result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
     if (result >= 0) result = rows.Recalc();
   } else if (FSetOperation) {

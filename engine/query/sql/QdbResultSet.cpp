@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <set>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -113,13 +115,20 @@ void TQdbResultSet::InstallDeletedHandler(bool Install) {
   for (int i = 0; i < FAccessors->AccessorCount(); ++i) {
     TQdbAccessor* accessor = FAccessors->GetAccessorAt(i);
     if (accessor == nullptr) continue;
-    if (Install)
+    if (Install) {
       accessor->OnRecordDeleted = [this](TQdbAccessor& Sender, int32_t Deleted, int32_t Moved) {
         OnRecordDeleted(Sender, Deleted, Moved);
       };
-    else
+      accessor->OnRelationChanged = [this](TQdbAccessor&) { OnRelationChanged(); };
+    } else {
       accessor->OnRecordDeleted = nullptr;
+      accessor->OnRelationChanged = nullptr;
+    }
   }
+}
+
+void TQdbResultSet::OnRelationChanged() {
+  if (FFinding) FFindingDisturbed = true;
 }
 
 void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo,
@@ -128,6 +137,7 @@ void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordN
   // goes, and a row on the record moved into the freed place follows it there.
   const int position = FQEP ? FQEP->GetRltnPos(Sender.RltnIdx()) : -1;
   if (position < 0 || position >= FStride) return;
+  OnRelationChanged();
   size_t kept = 0;
   for (size_t at = 0; at < FRows.size(); at += size_t(FStride)) {
     if (FRows[at + size_t(position)] == DeletedRecordNo) continue;
@@ -216,7 +226,80 @@ int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
 }
 
 int16_t TQdbResultSet::Recalc() {
-  return Run([&] { return FillRows(); });
+  if (!FFindsOnDemand || FIndexDef->LevelCount() > 0) return Run([&] { return FillRows(); });
+  FRows.clear();
+  FFinding = false;
+  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  FFinding = true;
+  FPlanStarted = false;
+  FFindingDisturbed = false;
+  // The first row now: a plan that fails at once fails the execution.
+  if (const int16_t found = FindRows(1); found < 0) {
+    FRows.clear();
+    FUsingRowList = false;
+    return found;
+  }
+  BecomeReadable();
+  return 0;
+}
+
+int16_t TQdbResultSet::FindRows(int32_t Count) {
+  if (!FFinding || (RowCount() >= Count && !FFindingDisturbed)) return 0;
+  // A step finds a few rows at once, each composed while the accessors are on it; all the
+  // rows are only counted.
+  const bool all = Count == kAllRows;
+  const int32_t wanted = all ? Count : std::max(Count, RowCount() + kFindingStep);
+  const size_t size = size_t(GetRecordSize());
+  FStepComposed.clear();
+  FStepFirst = RowCount() + 1;
+  return UnderReadLevels([&]() -> int16_t {
+    if (FFindingDisturbed) return FindRowsAnew();
+    if (!FPlanStarted) {
+      FQEP->Reset();
+      FPlanStarted = true;
+    }
+    while (FFinding && RowCount() < wanted) {
+      if (!FQEP->FindNext()) {
+        FFinding = false;
+        break;
+      }
+      AppendCurrentRow(FRows);
+      if (!all) {
+        // The buffer only grows: Compose writes every byte of the record.
+        const size_t at = FStepComposed.size() * size;
+        if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
+        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size)) >= 0);
+      }
+      if (FTopCount > 0 && RowCount() >= FTopCount) FFinding = false;
+    }
+    return 0;
+  });
+}
+
+int16_t TQdbResultSet::FindAllRows() { return FindRows(kAllRows); }
+
+bool TQdbResultSet::ReadFoundRow(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  const size_t size = size_t(GetRecordSize());
+  const int32_t at = RecNo - FStepFirst;
+  if (FFindingDisturbed || at < 0 || size_t(at) >= FStepComposed.size() || !FStepComposed[size_t(at)] ||
+      RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size)
+    return false;
+  std::copy_n(FStepRecords.begin() + std::ptrdiff_t(size_t(at) * size), size, RecBuffer.begin());
+  return true;
+}
+
+int16_t TQdbResultSet::FindRowsAnew() {
+  std::set<std::vector<int32_t>> found;
+  for (int32_t r = 1; r <= RowCount(); ++r) found.emplace(Row(r), Row(r) + FStride);
+  FFinding = false;
+  std::vector<int32_t> row;
+  FQEP->Reset();
+  while (!(FTopCount > 0 && RowCount() >= FTopCount) && FQEP->FindNext()) {
+    row.clear();
+    AppendCurrentRow(row);
+    if (!found.contains(row)) FRows.insert(FRows.end(), row.begin(), row.end());
+  }
+  return 0;
 }
 
 int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
@@ -230,13 +313,16 @@ int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
 
 void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
   const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
+  const int count = FQEP->RltnIdxCount();
   for (int i = 0; i < FStride; ++i) {
-    TQdbAccessor* accessor = i < FQEP->RltnIdxCount() ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
-    Rows.push_back(accessor != nullptr && accessor->RecordNo() > 0 ? accessor->RecordNo() : 0);
+    const TQdbAccessor* accessor = i < count ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
+    const int32_t recordNo = accessor != nullptr ? accessor->RecordNo() : 0;
+    Rows.push_back(recordNo > 0 ? recordNo : 0);
   }
 }
 
 void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
+  FFinding = false;
   Rows.resize(Rows.size() - Rows.size() % size_t(FStride));
   FRows = std::move(Rows);
 }
@@ -256,31 +342,46 @@ int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Recor
 
 int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
+  FFinding = false;
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
-  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  const int16_t filled = UnderReadLevels(Fill);
+  if (filled < 0) {
+    FRows.clear();
+    FUsingRowList = false;
+    return filled;
+  }
+  BecomeReadable();
+  return 0;
+}
+
+int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
+  if (const int16_t locked = BeginRead(true); locked < 0) {
+    FFinding = false;
+    return locked;
+  }
   // Under the read levels of every relation of the plan nothing changes their indexes while
-  // the rows are filled.
+  // the rows are found.
   for (int i = 0; i < FAccessors->AccessorCount(); ++i)
     if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
   TQdbScopeExit done([&] {
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
         accessor->SetIndexSteady(false);
+        if (FFinding) continue;
         accessor->SetAccess(tatRecordNo, 255, false);
         accessor->Bookmarks().Clear();
       }
     EndRead();
   });
-  const int16_t filled = CatchEngineErrors(*FServices, Fill);
-  if (filled < 0) {
-    FRows.clear();
-    FUsingRowList = false;
-    return filled;
-  }
+  const int16_t result = CatchEngineErrors(*FServices, Action);
+  if (result < 0) FFinding = false;
+  return result;
+}
+
+void TQdbResultSet::BecomeReadable() {
   FRights = uint16_t((FQEP->RltnIdxCount() == 1 ? Primary().Rights() : 0) | kRightChangeIndexes);
   FUsingRowList = true;
   if (FRecBuffer.size() != size_t(GetRecordSize())) FRecBuffer.assign(size_t(GetRecordSize()), 0);
-  return 0;
 }
 
 int16_t TQdbResultSet::FillRows() {
@@ -440,6 +541,7 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
 }
 
 int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!FAccessors) return Compose(RecBuffer);
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
@@ -450,6 +552,7 @@ int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
 }
 
 int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   int32_t appended = 0;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(34, {});
@@ -468,6 +571,7 @@ int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
 
 int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
                                      const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(160, {FName});
     TQdbAccessor& primary = PrimaryAccessor();
@@ -481,6 +585,7 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
 }
 
 int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
     if (!IsLive()) return FServices->SetLastError(34, {});
     TQdbAccessor& primary = PrimaryAccessor();
@@ -496,6 +601,7 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
 int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   Deleted = 0;
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   InstallDeletedHandler(false);
   TQdbScopeExit reinstall([&] {
     FRows.clear();
@@ -530,10 +636,12 @@ int32_t TQdbResultSet::ClearDat() {
 int16_t TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
 
 int16_t TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return OnPrimary([&](TQdbRelation& primary) { return primary.AdjustRecordId(PrimaryAccessor().RecordPtr()); });
 }
 
 void TQdbResultSet::CancelAutoNum(int32_t RecordId) {
+  FindAllRows();
   OnPrimary([&](TQdbRelation& primary) {
     primary.CancelAutoNum(RecordId);
     return int16_t(0);
@@ -542,14 +650,33 @@ void TQdbResultSet::CancelAutoNum(int32_t RecordId) {
 
 // ----- reading -----
 
-int32_t TQdbResultSet::GetRecordCount() { return RowCount(); }
+int32_t TQdbResultSet::GetRecordCount() {
+  FindAllRows();
+  return RowCount();
+}
 
-int32_t TQdbResultSet::GetFirstRecordNo() { return RowCount() > 0 ? 1 : -19; }
-int32_t TQdbResultSet::GetLastRecordNo() { return RowCount() > 0 ? RowCount() : -19; }
-int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) { return RecNo < RowCount() ? RecNo + 1 : -19; }
+int32_t TQdbResultSet::GetFirstRecordNo() {
+  if (const int16_t found = FindRows(1); found < 0) return found;
+  return RowCount() > 0 ? 1 : -19;
+}
+int32_t TQdbResultSet::GetLastRecordNo() {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return RowCount() > 0 ? RowCount() : -19;
+}
+int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) {
+  if (RecNo >= 0 && RecNo < std::numeric_limits<int32_t>::max())
+    if (const int16_t found = FindRows(RecNo + 1); found < 0) return found;
+  return RecNo < RowCount() ? RecNo + 1 : -19;
+}
 int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) { return RecNo >= 2 ? RecNo - 1 : -19; }
 
 int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  // While rows are found, a row of the last step is read as it was composed then; another
+  // row is read among all the rows.
+  if (FFinding) {
+    if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+    if (const int16_t found = FindAllRows(); found < 0) return found;
+  }
   if (RecNo < 1 || RecNo > RowCount()) return -19;
   return CatchEngineErrors(*FServices, [&] {
     PositionOn(RecNo);
@@ -608,6 +735,7 @@ int16_t TQdbResultSet::DoOpen(bool) {
 
 int16_t TQdbResultSet::DoClose() {
   if (FUsingRowList) DropTempIndexes();
+  FFinding = false;
   FRows.clear();
   FUsingRowList = false;
   return TQdbRelation::DoClose();
@@ -681,13 +809,16 @@ int16_t TQdbResultSet::CheckUpdate() {
 }
 
 int16_t TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return OnPrimary([&](TQdbRelation& p) { return p.CheckEdit(PrimaryRecordNo(RecordNo), ExcludedAccessor); });
 }
 int16_t TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return OnPrimary(
       [&](TQdbRelation& p) { return p.SwitchEdit(PrimaryRecordNo(RecNoFrom), PrimaryRecordNo(RecNoTo)); });
 }
 int16_t TQdbResultSet::EndEdit(int32_t RecordNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return OnPrimary([&](TQdbRelation& p) { return p.EndEdit(PrimaryRecordNo(RecordNo)); });
 }
 
@@ -748,12 +879,14 @@ int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes 
 }  // namespace
 
 int16_t TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteMemoString(r, f, MemoStr);
   });
 }
 int16_t TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobData(r, f, BlobData);
@@ -761,6 +894,7 @@ int16_t TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo
 }
 int16_t TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                          const std::u16string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
   return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
     return b.WriteBlobDataWide(r, f, BlobData);
@@ -827,6 +961,7 @@ std::span<uint8_t> TQdbResultSet::GetIndexWorkInfo(TQdbSortNo, int32_t WorkInfoI
 
 int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
                                     std::span<uint8_t> FoundInfo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   if (RowCount() == 0) return 0;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   auto itemOf = [&](int32_t position) {

@@ -5,6 +5,18 @@
 // records' columns and the result's calculated columns. Cursors, accessors and the handle
 // interface read it like a table.
 //
+// Finding rows on demand: a result asked to (SetFindsOnDemand) and not sorted finds its rows
+// as they are read, so that each base record is read once: Recalc finds the first row (a plan
+// that fails at once fails it); reading forwards finds the next rows a step at a time under
+// the read levels of the plan's relations, composing each row's record while the accessors
+// are on it, and a row of the last step reads as it was composed then: a consistent view of
+// those rows, which changes of other sessions reach at the next step. Anything else (the
+// count, the last row, an earlier row, writing) finds every row first. A relation of the plan
+// that changes in the session meanwhile (a record deleted, moved or changed, as its accessors
+// hear) makes the composed rows void and the finding run the plan anew: the rows found before
+// stay, and the rows of the data as it now is that are not among them follow. A failure of
+// the plan while reading ends the read with it.
+//
 // Order: by default the plan's; SetSortOrder (or an index asked of FindIndex) sorts the rows
 // by result columns; it is the native order, access number 100. A row limit (TOP) keeps the
 // first rows of that order.
@@ -21,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +80,8 @@ public:
   // statement was unprepared (a cursor still reads it).
   void KeepStatementTree(std::unique_ptr<TQdbSyntaxNode> Tree) { FStatementTree = std::move(Tree); }
   void SetTopCount(int32_t TopCount) { FTopCount = TopCount; }
+  // Whether an unsorted result finds its rows as they are read (see above).
+  void SetFindsOnDemand(bool OnDemand) { FFindsOnDemand = OnDemand; }
   // Follows record deletions and moves of the plan's relations; the read locks of a
   // recalculation are those of the plan's relations.
   void SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan);
@@ -232,6 +247,22 @@ private:
   int16_t ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n);
   // Rebuilds the rows with Fill under the plan's read locks; 0 or the failure recorded.
   int16_t Run(const std::function<int16_t()>& Fill);
+  // Action under the read levels of the plan's relations, their indexes steady; unless rows
+  // are still to be found afterwards, the accessors go back to record-number access. 0 or
+  // the failure (recorded), which ends the finding.
+  int16_t UnderReadLevels(const std::function<int16_t()>& Action);
+  // The result readable after its rows were (or began to be) found.
+  void BecomeReadable();
+  // While rows are found on demand: rows 1 to Count found (fewer at the plan's end); 0 or
+  // the failure (recorded).
+  int16_t FindRows(int32_t Count);
+  int16_t FindAllRows();
+  // Row RecNo of the last step read as it was composed then; false when it cannot be (not
+  // of that step, its composition failed, or a relation of the plan changed since).
+  bool ReadFoundRow(int32_t RecNo, TQdbRecordBytes RecBuffer);
+  // The plan run anew after a change: the rows found stay, the others follow.
+  int16_t FindRowsAnew();
+  void OnRelationChanged();
   // The result record's values written into the primary accessor's record.
   int16_t WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
   void OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo, int32_t MovedRecordNo);
@@ -260,4 +291,17 @@ private:
   int32_t FStride = 1;
   std::vector<int32_t> FRows;
   TQdbRltnIdxSet FReadLockRelations{};
+  bool FFindsOnDemand = false;
+  // The plan stands on the last row found and more rows may follow.
+  bool FFinding = false;
+  bool FPlanStarted = false;
+  // A relation of the plan changed while rows were being found.
+  bool FFindingDisturbed = false;
+  static constexpr int32_t kFindingStep = 64;
+  static constexpr int32_t kAllRows = std::numeric_limits<int32_t>::max();
+  // The records of the rows the last step found (rows FStepFirst on), composed as they were
+  // found, and whether each composed without failure.
+  std::vector<uint8_t> FStepRecords;
+  std::vector<bool> FStepComposed;
+  int32_t FStepFirst = 0;
 };

@@ -247,6 +247,10 @@ protected:
   // Row `row` of the result read through Cursor: its cells as texts.
   static SqlRow Read(TQdbAccessor& Cursor, int32_t Row) {
     EXPECT_EQ(Cursor.GotoRecord(Row), 0) << Row;
+    return Cells(Cursor);
+  }
+  // The cells of the row Cursor stands on, as texts.
+  static SqlRow Cells(TQdbAccessor& Cursor) {
     SqlRow cells;
     for (int16_t n = 1; n <= Cursor.Relation().GetColumnCount(); ++n) {
       const TQdbDataValue* field = Cursor.GetField(n);
@@ -318,6 +322,71 @@ TEST_F(JoinedResultTest, ReExecutionSeesRecordsInsertedSince) {
                                           {u"Book 3", u"c.epub"},
                                           {u"Book 4", u"d.epub"},
                                           {u"Book 4", u"d.pdf"}}));
+}
+
+// A live cursor's result finds its rows as they are read forwards, a step of rows at a time.
+TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
+  auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
+  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
+  EXPECT_LT(result.Plan()->RowAccessCount(), 100);
+  TQdbAccessor cursor(result, u"Cursor");
+  int32_t read = 0;
+  for (int16_t r = cursor.First(); r == 0; r = cursor.Next()) {
+    ++read;
+    std::u16string title;
+    cursor.GetAsString(1, title);
+    EXPECT_EQ(title, u"Book " + Utf8ToUtf16(std::to_string(read)));
+  }
+  EXPECT_EQ(read, 100);
+  EXPECT_EQ(result.GetRecordCount(), 100);
+  // Asked for the count at once, it finds every row.
+  ASSERT_GE(statement->Execute(), 0);
+  EXPECT_EQ(result.GetRecordCount(), 100);
+  EXPECT_EQ(result.Plan()->RowAccessCount(), 100);
+}
+
+TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndTheDataAsItNowIs) {
+  auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
+  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  TQdbRelation& result = *catalog.GetRelation(statement->GetResultRltnIdx());
+  TQdbAccessor cursor(result, u"Cursor");
+  ASSERT_EQ(cursor.First(), 0);
+  // Book 100 goes before its row was found; deleting Book 2 moves Book 99 into its place.
+  TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
+  for (const int32_t recordNo : {100, 2}) {
+    ASSERT_EQ(books.GotoRecord(recordNo), 0);
+    ASSERT_EQ(books.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  }
+  std::vector<std::u16string> titles;
+  for (int16_t r = 0; r == 0; r = cursor.Next()) {
+    std::u16string title;
+    cursor.GetAsString(1, title);
+    titles.push_back(title);
+  }
+  // The rows found before stay first (without Book 2); every other book follows once.
+  std::vector<std::u16string> expected{u"Book 1"};
+  for (int i = 3; i <= 64; ++i) expected.push_back(u"Book " + Utf8ToUtf16(std::to_string(i)));
+  expected.push_back(u"Book 99");
+  for (int i = 65; i <= 98; ++i) expected.push_back(u"Book " + Utf8ToUtf16(std::to_string(i)));
+  EXPECT_EQ(titles, expected);
+}
+
+TEST_F(JoinedResultTest, RowsOfALiveResultReadForwardsShowChangesMadeSinceTheyWereFound) {
+  auto statement = Prepared(kJoin, tctLiveResult);
+  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  TQdbAccessor cursor(*catalog.GetRelation(statement->GetResultRltnIdx()), u"Cursor");
+  ASSERT_EQ(cursor.First(), 0);
+  EXPECT_EQ(Cells(cursor), (SqlRow{u"Book 1", u"a.epub"}));
+  // Found with the first row, the others read the change of book 1 and the deletion of file
+  // 3 (file 4 moving into its place).
+  Change(u"Books", 1, 2, u"Renamed");
+  TQdbAccessor& files = Table(u"Files");
+  ASSERT_EQ(files.GotoRecord(3), 0);
+  ASSERT_EQ(files.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  SqlRows rest;
+  for (int16_t r = cursor.Next(); r == 0; r = cursor.Next()) rest.push_back(Cells(cursor));
+  EXPECT_EQ(rest, (SqlRows{{u"Renamed", u"a.pdf"}, {u"Book 4", u"d.epub"}}));
 }
 
 }  // namespace

@@ -403,7 +403,8 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
     SqlRows expected;
     std::string error;
     ASSERT_TRUE(sqlite.Query(query.sqlite, expected, error)) << query.sqlite << ": " << error;
-    SqlRows actual = Query(Utf8ToUtf16(query.engine));
+    // Static and live cursors take turns: a live result finds its rows as they are read.
+    SqlRows actual = Query(Utf8ToUtf16(query.engine), n % 2 == 0 ? tctStatic : tctLiveResult);
     for (SqlRows* rows : {&expected, &actual}) Normalize(*rows);
     if (!query.ordered) {
       std::sort(expected.begin(), expected.end());
