@@ -592,7 +592,7 @@ namespace {
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
   const TAlignedWideChars t1(CountedWideChars(a)), t2(CountedWideChars(b));
-  return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+  return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
 }
 
 // CompareFields of a relation of that level (the key comparison passes the level it read
@@ -622,11 +622,12 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
         c = CompareNumbers<uint8_t>(a, b);
         break;
       // Equal keys are common in an index of few distinct values: the same text is equal
-      // under every collation and needs none of its work.
+      // under every collation and needs none of its work. Texts compare as keys hold them: a
+      // zero character (a range's upper bound, or a damaged record's) ends the text.
       case ctString: {
         if (std::ranges::equal(a, b)) break;
         const bool word = WordCounted(FieldSize, HasNullByte);
-        c = LocaleCompareA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
+        c = CompareKeyTextsA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
         break;
       }
       case ctWideString:
