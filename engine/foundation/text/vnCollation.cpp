@@ -148,23 +148,21 @@ int BuiltInCompareOf(std::u16string_view a, std::u16string_view b, TStrCmpOption
   return BuiltInCompare(a, b, o);
 }
 
-// The length of a text after ligature expansion, counted without building it.
-std::size_t ExpandedLength(std::u16string_view text) {
-  std::size_t length = text.size();
-  for (char16_t c : text) {
-    const std::size_t expansion = oslocale::LigatureExpansion(c).size();
-    if (expansion) length += expansion - 1;
-  }
-  return length;
+// What a ligature expands to (Æ to AE, ß to ss ...); empty for any other character. 8-bit
+// texts are code page 1252: Œ and œ sit at 0x8C and 0x9C, the other ligatures (Æ æ ß) at
+// their Latin-1 codes.
+std::u16string_view LigatureExpansionOf(char16_t c) { return oslocale::LigatureExpansion(c); }
+std::u16string_view LigatureExpansionOf(char b) {
+  const auto c = static_cast<unsigned char>(b);
+  return oslocale::LigatureExpansion(c == 0x8C ? u'\u0152' : c == 0x9C ? u'\u0153' : static_cast<char16_t>(c));
 }
-std::size_t ExpandedLength(std::string_view text) {
+
+// The length of a text after ligature expansion, counted without building it.
+template <class Ch>
+std::size_t ExpandedLength(std::basic_string_view<Ch> text) {
   std::size_t length = text.size();
-  for (char b : text) {
-    // Code page 1252: Œ and œ sit at 0x8C and 0x9C; the other ligatures (Æ æ ß) at their
-    // Latin-1 codes.
-    const auto c = static_cast<unsigned char>(b);
-    const char16_t ch = c == 0x8C ? u'\u0152' : c == 0x9C ? u'\u0153' : static_cast<char16_t>(c);
-    const std::size_t expansion = oslocale::LigatureExpansion(ch).size();
+  for (Ch c : text) {
+    const std::size_t expansion = LigatureExpansionOf(c).size();
     if (expansion) length += expansion - 1;
   }
   return length;
@@ -293,6 +291,70 @@ int ComparePrefixT(std::basic_string_view<Ch> data, std::basic_string_view<Ch> p
   const int r = LocaleCompareT(data.substr(0, dataLen), pattern.substr(0, patternLen),
                                static_cast<TStrCmpOptions>(options & ~scoLigatureSensitive), locale);
   return r == 0 && patternLen < pattern.size() ? -1 : r;
+}
+
+// A text with the ligatures its collation reads as two letters written out: under the
+// built-in collation "ß" (code 0xDF in both widths), under a system locale every ligature
+// (LigatureExpansionOf).
+template <class Ch>
+std::basic_string<Ch> WithLigaturesExpanded(std::basic_string_view<Ch> text, TLocaleId locale) {
+  std::basic_string<Ch> out;
+  out.reserve(text.size());
+  for (Ch c : text) {
+    const std::u16string_view expansion =
+        locale != BuiltInLocaleId             ? LigatureExpansionOf(c)
+        : static_cast<char16_t>(static_cast<std::make_unsigned_t<Ch>>(c)) == 0xDF ? u"ss"
+                                                                                  : u"";
+    if (expansion.empty())
+      out += c;
+    else
+      for (char16_t e : expansion) out += static_cast<Ch>(e);
+  }
+  return out;
+}
+
+// Where Data lies against the texts that begin with Prefix (under the prefix range's
+// options): 0 among them, else the side all of them lie on.
+template <class Ch>
+int AgainstPrefixRange(std::basic_string_view<Ch> data, std::basic_string_view<Ch> prefix,
+                       TStrCmpOptions options, TLocaleId locale) {
+  options = PrefixRangeOptions(options, locale);
+  std::basic_string<Ch> expandedData, expandedPrefix;
+  if (!(options & scoLigatureSensitive)) {
+    // A ligature reads as two letters: the texts' beginnings are cut between those.
+    expandedData = WithLigaturesExpanded(data, locale);
+    expandedPrefix = WithLigaturesExpanded(prefix, locale);
+    data = expandedData;
+    prefix = expandedPrefix;
+  }
+  if (data.size() >= prefix.size() && BaseCompare(data.substr(0, prefix.size()), prefix, options, locale) == 0)
+    return 0;
+  // A text outside the range differs from the prefix within the prefix's length, or is a
+  // shorter beginning of it.
+  const int r = BaseCompare(data, prefix, options, locale);
+  return r != 0 ? r : -1;
+}
+
+// CompareKeyTextsA/W: each text is one place in the order, the cut ones right after the
+// range of the texts that begin with their rest.
+template <class Ch>
+int CompareKeyTextsT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
+                     TStrCmpOptions options, TLocaleId locale) {
+  const std::size_t zero1 = s1.find(Ch{0}), zero2 = s2.find(Ch{0});
+  if (zero1 == s1.npos && zero2 == s2.npos) return BaseCompare(s1, s2, options, locale);
+  s1 = s1.substr(0, zero1);
+  s2 = s2.substr(0, zero2);
+  if (zero2 == s2.npos) {
+    const int r = AgainstPrefixRange(s2, s1, options, locale);
+    return r == 0 ? 1 : -r;
+  }
+  const int first = AgainstPrefixRange(s1, s2, options, locale);
+  if (zero1 == s1.npos) return first == 0 ? -1 : first;
+  const int second = AgainstPrefixRange(s2, s1, options, locale);
+  if (second == 0 && first == 0) return BaseCompare(s1, s2, options, locale);
+  if (second == 0) return 1;
+  if (first == 0) return -1;
+  return -second;
 }
 
 // LIKE matching of one value against one pattern.
@@ -434,6 +496,16 @@ int CompareTerminatedA(std::string_view s1, std::string_view s2, TStrCmpOptions 
 int CompareTerminatedW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                        TLocaleId locale) {
   return CompareTerminatedT(s1, s2, options, locale, false);
+}
+
+int CompareKeyTextsA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                     TLocaleId locale) {
+  return CompareKeyTextsT(s1, s2, options, locale);
+}
+
+int CompareKeyTextsW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
+                     TLocaleId locale) {
+  return CompareKeyTextsT(s1, s2, options, locale);
 }
 
 int LocaleComparePrefixA(std::string_view data, std::string_view pattern, std::size_t& usedLen,

@@ -10,8 +10,8 @@
 //
 // Comparisons answer -1, 0 or 1 (first text smaller, equal, greater). The 8-bit routines
 // (suffix A) take 8-bit texts (code page 1252 for the built-in collation, the locale's ANSI
-// code page otherwise), the wide ones (suffix W) UTF-16. A text whose last character is a
-// zero character is a "terminated" text and compares by the rules of CompareTerminatedA/W.
+// code page otherwise), the wide ones (suffix W) UTF-16. A text ending in a zero character is
+// "terminated" (CompareTerminatedA/W); index keys compare texts by CompareKeyTextsA/W.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +74,20 @@ int CompareTerminatedA(std::string_view s1, std::string_view s2, TStrCmpOptions 
                        TLocaleId locale);
 int CompareTerminatedW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
                        TLocaleId locale);
+
+// Texts as index keys hold them, where a damaged record may have left zero characters
+// anywhere. A text is read up to its first zero character; one cut there sorts right after
+// every text that begins with what remains (PrefixRangeOptions; the upper bound of a prefix
+// range, as a stored zero-free text plus a zero makes it, in both widths), and of two cut
+// texts the one whose rest the other's begins with sorts after it (two whose rests begin each
+// other compare as their rests). Texts without a zero compare as LocaleCompareA/W compare
+// them. Unlike the terminated-text rule (a text of zeros would equal every wide text) this is
+// a strict weak order over texts of any characters, and it costs at most three comparisons
+// of the texts' leading parts.
+int CompareKeyTextsA(std::string_view s1, std::string_view s2, TStrCmpOptions options,
+                     TLocaleId locale);
+int CompareKeyTextsW(std::u16string_view s1, std::u16string_view s2, TStrCmpOptions options,
+                     TLocaleId locale);
 
 // Compares the beginning of Data with Pattern. With scoLigatureSensitive both are cut to
 // the shorter length; without it Data is cut so that its ligature-expanded length matches

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,79 @@ TEST(vnCollation, TerminatedTexts) {
   // The same rules under an operating-system locale.
   EXPECT_EQ(1, LocaleCompareA("cs\0"sv, "csak", 0, kHungarian));
   EXPECT_EQ(0, LocaleCompareW(u"cs\0"sv, u"csak", 0, kHungarian));
+}
+
+TEST(vnCollation, KeyTextsEndAtTheirFirstZero) {
+  using namespace std::string_view_literals;
+  const CompareCase cases[] = {
+      // A text of zeros (a damaged key) sorts after every text, and with every text of zeros.
+      {u"\0\0\0"sv, u"", 0, 1},
+      {u"\0\0\0"sv, u"Book a", 0, 1},
+      {u"\0\0\0"sv, u"\0"sv, 0, 0},
+      {u"\0ook ddd\0"sv, u"\0\0"sv, 0, 0},
+      // A cut text sorts right after the texts that begin with its rest.
+      {u"Book\0"sv, u"Book a", 0, 1},
+      {u"Book\0"sv, u"BOOK", 0, 1},
+      {u"Book\0"sv, u"Boon", 0, -1},
+      {u"Book\0xyz"sv, u"Book\0"sv, 0, 0},
+      {u"ab\0"sv, u"ac", 0, -1},
+      {u"a\0"sv, u"ab\0"sv, 0, 1},  // the texts that begin with "ab" begin with "a" too
+      {u"ab\0"sv, u"ac\0"sv, 0, -1},
+      // Accents are ignored against the rest; rests of the same texts order as they do.
+      {u"\u00C9\0"sv, u"eb", kQarnuDBOptions, 1},
+      {u"e\0"sv, u"\u00C9\0"sv, kQarnuDBOptions, -1},
+      {u"e\0"sv, u"\u00C9a\0"sv, kQarnuDBOptions, 1},
+      // Texts without a zero compare as ever.
+      {u"M\u00FCller", u"Muller", kQarnuDBOptions, 1},
+      {u"Stra\u00DFe", u"Strasse", 0, 0},
+  };
+  for (const CompareCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.s1) + " / " + Narrow(c.s2) + " options " + std::to_string(c.options));
+    EXPECT_EQ(c.expected, CompareKeyTextsW(c.s1, c.s2, c.options, BuiltInLocaleId));
+    EXPECT_EQ(-c.expected, CompareKeyTextsW(c.s2, c.s1, c.options, BuiltInLocaleId));
+    EXPECT_EQ(c.expected, CompareKeyTextsA(Narrow(c.s1), Narrow(c.s2), c.options, BuiltInLocaleId));
+    EXPECT_EQ(c.expected, CompareKeyTextsW(c.s1, c.s2, c.options, kHungarian));
+  }
+  // Long runs of zeros cost one pass.
+  const std::string zeros(200000, '\0');
+  EXPECT_EQ(1, CompareKeyTextsA(zeros, "abc", 0, BuiltInLocaleId));
+  EXPECT_EQ(0, CompareKeyTextsA(zeros, zeros.substr(1), 0, BuiltInLocaleId));
+  EXPECT_EQ(-1, CompareKeyTextsW(u"Stra\u00DFe", std::u16string(200000, u'\0'), 0, BuiltInLocaleId));
+}
+
+// Texts of an index's keys, damaged ones among them, are one strict weak order in both
+// widths: the same read from either side, and transitive for "before" and for "equal".
+TEST(vnCollation, KeyTextsAreAStrictWeakOrder) {
+  using namespace std::string_view_literals;
+  const std::u16string_view texts[] = {
+      u"", u"\0"sv, u"\0\0\0"sv, u"\0ook\0"sv, u"Book a", u"BOOK A", u"Book b", u"Book\0"sv,
+      u"Book\0zz"sv, u"Boo\0"sv, u"Bookz", u"B\0"sv, u"\u00C9\0"sv, u"ea", u"\u00C9a", u"e\0"sv,
+      u"\u00C9a\0"sv, u"\u00DF", u"ss", u"Stra\u00DFe\0"sv, u"Strasse", u"Strasse\0"sv, u"Z"};
+  const struct {
+    TStrCmpOptions options;
+    TLocaleId locale;
+  } collations[] = {{0, BuiltInLocaleId}, {kQarnuDBOptions, BuiltInLocaleId},
+                    {scoCaseSensitive, BuiltInLocaleId}, {scoAccentSensitive, kHungarian}};
+  for (const auto& collation : collations) {
+    SCOPED_TRACE("options " + std::to_string(collation.options) + " locale " + std::to_string(collation.locale));
+    const auto compare = [&](std::u16string_view a, std::u16string_view b) {
+      const int r = CompareKeyTextsW(a, b, collation.options, collation.locale);
+      EXPECT_EQ(r, CompareKeyTextsA(Narrow(a), Narrow(b), collation.options, collation.locale))
+          << Narrow(a) << " / " << Narrow(b);
+      return r;
+    };
+    for (std::u16string_view a : texts)
+      for (std::u16string_view b : texts) {
+        const int ab = compare(a, b);
+        ASSERT_EQ(ab, -compare(b, a)) << Narrow(a) << " / " << Narrow(b);
+        for (std::u16string_view c : texts) {
+          const int bc = compare(b, c);
+          if (ab > 0 || bc > 0) continue;
+          // a <= b <= c: a <= c, and a < c when either step is strict.
+          ASSERT_EQ(compare(a, c), std::min(ab, bc)) << Narrow(a) << " / " << Narrow(b) << " / " << Narrow(c);
+        }
+      }
+  }
 }
 
 TEST(vnCollation, PrefixComparison) {

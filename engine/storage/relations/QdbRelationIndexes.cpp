@@ -586,18 +586,19 @@ bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 
 namespace {
 
-// Whether Text (UTF-16 bytes) is no terminated text and begins with the characters of Bound
-// before its closing zero character, where those are plain ASCII characters (1 to 0x7F). A
-// terminated wide text compares equal to every text that begins with it (the upper bound of
-// a prefix range); the same characters compare equal under every collation, and ASCII
-// characters expand to no ligature, so the collation's prefix comparison needs no call.
+// Whether Text (UTF-16 bytes) holds no zero character and begins with the characters of
+// Bound before its closing zero character, where those are plain ASCII characters (1 to 0x7F).
+// A key text ends at its first zero, and one so cut (the upper bound of a prefix range) sorts
+// right after every text that begins with it; the same characters compare equal under every
+// collation, and ASCII characters expand to no ligature, so the order needs no collation call.
 bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_t> Bound) {
-  auto endsInZero = [](std::span<const uint8_t> t) { return t.size() >= 2 && t[t.size() - 2] == 0 && t.back() == 0; };
-  if (!endsInZero(Bound) || endsInZero(Text)) return false;
+  if (Bound.size() < 2 || Bound[Bound.size() - 2] != 0 || Bound.back() != 0) return false;
   const std::span<const uint8_t> prefix = Bound.first(Bound.size() - 2);
   if (Text.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), Text.begin())) return false;
   for (size_t i = 0; i < prefix.size(); i += 2)
     if (prefix[i] == 0 || prefix[i] > 0x7F || prefix[i + 1] != 0) return false;
+  for (size_t i = prefix.size(); i + 1 < Text.size(); i += 2)
+    if (Text[i] == 0 && Text[i + 1] == 0) return false;
   return true;
 }
 
@@ -607,9 +608,10 @@ bool BeginsWithPlainPrefix(std::span<const uint8_t> Text, std::span<const uint8_
 int CompareWideTexts(std::span<const uint8_t> a, std::span<const uint8_t> b, TStrCmpOptions Options,
                      TLocaleId LocaleId) {
   const std::span<const uint8_t> c1 = CountedWideChars(a), c2 = CountedWideChars(b);
-  if (BeginsWithPlainPrefix(c1, c2) || BeginsWithPlainPrefix(c2, c1)) return 0;
+  if (BeginsWithPlainPrefix(c1, c2)) return -1;
+  if (BeginsWithPlainPrefix(c2, c1)) return 1;
   const TAlignedWideChars t1(c1), t2(c2);
-  return LocaleCompareW(t1.View(), t2.View(), Options, LocaleId);
+  return CompareKeyTextsW(t1.View(), t2.View(), Options, LocaleId);
 }
 
 // CompareFields of a relation of that level (the key comparison passes the level it read
@@ -639,11 +641,12 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
         c = CompareNumbers<uint8_t>(a, b);
         break;
       // Equal keys are common in an index of few distinct values: the same text is equal
-      // under every collation and needs none of its work.
+      // under every collation and needs none of its work. Texts compare as keys hold them: a
+      // zero character (a range's upper bound, or a damaged record's) ends the text.
       case ctString: {
         if (std::ranges::equal(a, b)) break;
         const bool word = WordCounted(FieldSize, HasNullByte);
-        c = LocaleCompareA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
+        c = CompareKeyTextsA(AnsiText(a, word), AnsiText(b, word), Options, LocaleId);
         break;
       }
       case ctWideString:

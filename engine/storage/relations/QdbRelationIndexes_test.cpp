@@ -239,9 +239,10 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
 }
 
 // The upper bound of a LIKE range is its prefix closed by a zero character: every key that
-// begins with the prefix under the column's collation (accents ignored) compares equal to it,
-// whether it holds the prefix's very characters or others the collation equates.
-TEST_F(RelationIndexesTest, APrefixBoundEqualsTheKeysThatBeginWithIt) {
+// begins with the prefix under the column's collation (accents ignored) sorts before it,
+// whether it holds the prefix's very characters or others the collation equates, and so does
+// a key before the prefix; a key after the prefix's texts sorts after it.
+TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
@@ -253,12 +254,12 @@ TEST_F(RelationIndexesTest, APrefixBoundEqualsTheKeysThatBeginWithIt) {
     int order;  // of the key against the bound
   };
   const Case cases[] = {
-      {u"Plain", u"Csendes", u"Csendes kert", 0},        {u"Plain", u"Csendes", u"Csendes", 0},
-      {u"Plain", u"Csendes", u"CSENDES kert", 0},        {u"Plain", u"Csendes", u"Cs\u00E9ndes kert", 0},
+      {u"Plain", u"Csendes", u"Csendes kert", -1},        {u"Plain", u"Csendes", u"Csendes", -1},
+      {u"Plain", u"Csendes", u"CSENDES kert", -1},        {u"Plain", u"Csendes", u"Cs\u00E9ndes kert", -1},
       {u"Plain", u"Csendes", u"Csend", -1},              {u"Plain", u"Csendes", u"Csendet", 1},
-      {u"Plain", u"\u00D6reg", u"\u00D6reg h\u00E1z", 0}, {u"Plain", u"Ab", u"Ab\u00E6", 0},
-      {u"Magyar", u"Csendes", u"Csendes kert", 0},       {u"Magyar", u"Csendes", u"csendes kert", 0},
-      {u"Magyar", u"Ab", u"Ab\u00E6", 0},
+      {u"Plain", u"\u00D6reg", u"\u00D6reg h\u00E1z", -1}, {u"Plain", u"Ab", u"Ab\u00E6", -1},
+      {u"Magyar", u"Csendes", u"Csendes kert", -1},       {u"Magyar", u"Csendes", u"csendes kert", -1},
+      {u"Magyar", u"Ab", u"Ab\u00E6", -1},
       {u"Magyar", u"Csendes", u"Cukor", -1},  // in Hungarian "cs" is a letter after "c"
   };
   for (const Case& c : cases) {
@@ -275,6 +276,73 @@ TEST_F(RelationIndexesTest, APrefixBoundEqualsTheKeysThatBeginWithIt) {
     bool unique = true;
     const bool before = t.IndexLess(keyItem, boundItem, unique, 0, *def);
     EXPECT_EQ(unique ? (before ? -1 : 1) : 0, c.order);
+  }
+}
+
+// Titles of damaged records hold zero characters: one of nothing but zeros, one with a zero
+// inside and one cut by a zero at its end. Keys end their texts at the first zero, so the
+// index built from them stays one strict order, every record's item is found, and
+// a prefix range's upper bound (the prefix and a zero) still closes the range behind the
+// texts that begin with the prefix.
+TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
+  using namespace std::string_view_literals;
+  for (const int16_t type : {ctString, ctWideString}) {
+    SCOPED_TRACE(type == ctString ? "8-bit" : "wide");
+    TestTableRelation& t = NewTable(6, type == ctString ? u"Narrow" : u"Wide");
+    Add(t, u"Title", TQdbDataType::GetStringType(type, true, 20, u"", 6));
+    Create(t);
+    const TQdbColumnDef& title = *t.GetColumnDef(1);
+    const auto row = [&](std::u16string_view text) {
+      Record r(size_t(t.GetRecordSize()), 0);
+      TQdbDataValue v;
+      title.DataType->SetReference(v, r.data() + title.Position);
+      title.DataType->SetWideString(v, text);
+      return r;
+    };
+    const std::u16string_view titles[] = {u"Book b", u"\0\0\0\0\0\0\0\0\0\0"sv, u"Book a", u"Bo\0k"sv, u"",
+                                          u"Book\0"sv, u"\0ook ddd"sv, u"Book c"};
+    std::vector<Record> records;
+    for (std::u16string_view text : titles) {
+      records.push_back(row(text));
+      t.Append(records.back());
+    }
+    const int16_t slot = t.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+    ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
+    ASSERT_TRUE(t.CheckIndexOpen(slot, true));
+    const TQdbSortDef& def = *t.GetIndexFile(slot)->IndexDef();
+
+    // The walk: each item after the one before it, every record once.
+    Record item(size_t(def.FSize)), previous;
+    std::vector<int32_t> walked;
+    for (int16_t step = t.FindFirstIndexInfo(slot, item); step == 0; step = t.FindNextIndexInfo(slot, item)) {
+      bool unique = true;
+      if (!previous.empty()) {
+        EXPECT_TRUE(t.IndexLess(previous, item, unique, 0, def)) << walked.size();
+      }
+      walked.push_back(DateiVerweis(item));
+      previous = item;
+    }
+    // "" < Book a < Book b < Book c < "Book\0" (after the texts that begin with "Book") <
+    // "Bo\0k" (after those that begin with "Bo") < the texts of zeros (after every text).
+    EXPECT_EQ(walked, (std::vector<int32_t>{5, 3, 1, 8, 6, 4, 2, 7}));
+    // A search for a record's item lands on it.
+    for (int32_t recNo = 1; recNo <= int32_t(records.size()); ++recNo) {
+      Record found = Item(t, def, records[size_t(recNo - 1)], recNo);
+      EXPECT_EQ(t.GetIndexFile(slot)->Suche_Index(found), 0);
+      EXPECT_EQ(DateiVerweis(found), recNo);
+    }
+
+    // The range of the titles that begin with "Book": its upper bound ends in a zero.
+    Record upper = row(u"Book");
+    TQdbDataValue bound;
+    title.DataType->SetReference(bound, upper.data() + title.Position);
+    static_cast<const TQdbStringType*>(title.DataType)->GetMaximumFill(bound);
+    const Record lower = Item(t, def, row(u"Book"), 1), last = Item(t, def, upper, 2147483647);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const bool inside = i == 0 || i == 2 || i == 5 || i == 7;  // "Book\0" begins with "Book"
+      EXPECT_EQ(t.TestFilterRange(slot, lower, last, Item(t, def, records[i], int32_t(i + 1)), 0), inside ? 0 : 1)
+          << "record " << i + 1;
+    }
   }
 }
 
