@@ -672,6 +672,42 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
   return int(Value1[size_t(DataSize1) - 1]) - int(Value2[size_t(DataSize2) - 1]);
 }
 
+// The comparison of a key of fixed size whose levels all hold 32-bit whole numbers (the key of
+// a join by id), read straight from the items as the comparison of fields reads them: a
+// leading null indicator (levels 6 and up) first, then the number. kNotNumberKey where a level
+// is of another kind or size, or an item too short: the general comparison decides then.
+constexpr int kNotNumberKey = 2;
+
+bool IsInt32KeyType(int16_t type) {
+  return type == ctDate || type == ctRecordId || type == ctLink || type == ctLongInt || type == 25;
+}
+
+int CompareNumberKey(const TQdbRelation& relation, int16_t level, PQdbLongIndexInfo x, PQdbLongIndexInfo y,
+                     const TQdbSortDef& def) {
+  size_t o = 0;
+  for (int i = 0; i < def.LevelCount(); ++i) {
+    const TQdbSortItem& item = def.Level(i);
+    if (!IsInt32KeyType(item.ColumnType)) return kNotNumberKey;
+    const TQdbColumnDef* col = item.ColumnType == 25 ? nullptr : relation.GetColumnDef(item.ColumnNo);
+    if (item.ColumnType != 25 && col == nullptr) return kNotNumberKey;
+    const bool hasNull = col != nullptr && col->HasNullByte();
+    if (hasNull && level < 6) return kNotNumberKey;  // a trailing indicator
+    const size_t size = hasNull ? 5 : 4;
+    if (item.Size != int32_t(size) || x.size() < o + size || y.size() < o + size) return kNotNumberKey;
+    int c;
+    if (hasNull && (x[o] == 0 || y[o] == 0)) {
+      c = int(x[o]) - int(y[o]);
+    } else {
+      const size_t at = o + (hasNull ? 1 : 0);
+      c = Sign(TvnMemory::ReadInt32(x, at), TvnMemory::ReadInt32(y, at));
+    }
+    if (item.Descending) c = -c;
+    if (c != 0) return c < 0 ? -1 : 1;
+    o += size;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
@@ -687,6 +723,13 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
   // An item read from a damaged file may be shorter than its record number.
   if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
+  if (!IndexDef.IsVarSize && !IndexDef.IsCalculated) {
+    if (const int c = CompareNumberKey(*this, GetLevel(), x, y, IndexDef); c != kNotNumberKey) {
+      if (c != 0) return c < 0;
+      Unique = false;
+      return DateiVerweis(X) < DateiVerweis(Y);
+    }
+  }
   // The same bytes of a fixed-size key are the same key under every type and collation:
   // the record numbers decide (the walk of a range of one key meets nothing else).
   if (!IndexDef.IsVarSize && std::ranges::equal(x, y)) {

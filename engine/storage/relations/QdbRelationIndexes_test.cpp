@@ -146,6 +146,44 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
   EXPECT_THROW(t.IndexLess(longLength, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
 }
 
+TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNumber) {
+  // Keys of 32-bit whole numbers only (a nullable and a plain column, a descending level)
+  // at level 6, and the same key at level 4, whose null indicator trails.
+  for (int16_t level : {6, 4}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    Add(t, u"Id", TQdbDataType::GetDataType(ctLongInt, true, level));
+    Add(t, u"Day", TQdbDataType::GetDataType(ctDate, false, level));
+    Create(t);
+    struct Case {
+      std::initializer_list<std::u16string> a, b;
+      bool less;  // a's item (record 1) before b's (record 2)
+      bool decidedByRecordNo;
+    };
+    const Case cases[] = {
+        {{u"-5", u"2014-4-1"}, {u"3", u"1999-12-31"}, true, false},  // the first level decides
+        {{u"3", u"2014-4-1"}, {u"3", u"1999-12-31"}, true, false},  // then the second, descending
+        {{u"3", u"1999-12-31"}, {u"3", u"2014-4-1"}, false, false},
+        {{kNull, u"2014-4-1"}, {u"-70000", u"2014-4-1"}, true, false},  // null first
+        {{u"-70000", u"2014-4-1"}, {kNull, u"1999-12-31"}, false, false},
+        {{u"7", u"2014-4-1"}, {u"7", u"2014-4-1"}, true, true},  // equal keys: record numbers
+        {{kNull, u"2014-4-1"}, {kNull, u"2014-4-1"}, true, true},
+    };
+    const auto def = Def(t, u"Id, -Day");
+    for (const Case& c : cases) {
+      bool unique = true;
+      EXPECT_EQ(t.IndexLess(Item(t, *def, Row(t, c.a), 1), Item(t, *def, Row(t, c.b), 2), unique, 0, *def), c.less);
+      EXPECT_EQ(unique, !c.decidedByRecordNo);
+    }
+    // Bytes behind a null indicator do not count.
+    Record null = Row(t, {kNull, u"2014-4-1"}), item = Item(t, *def, null, 2);
+    if (level == 6) item[5] = 0x5A;
+    bool unique = true;
+    EXPECT_TRUE(t.IndexLess(Item(t, *def, null, 1), item, unique, 0, *def));
+    EXPECT_FALSE(unique);
+  }
+}
+
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
   TestTableRelation& t = NewTable(6);
   Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
