@@ -99,12 +99,14 @@ void TQdbAccessor::ResetIndexInfo() {
   FRangeUpperBound.assign(size, 0);
   FSortInfoWorkBuffers.clear();
   FAhead.Known = false;
+  FKeyBeforeBound.Known = false;
 }
 
 void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexSteady = Steady;
   FAhead.Known = false;
   FItemFoundRecordNo = 0;
+  FKeyBeforeBound.Known = false;
 }
 
 void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result) {
@@ -355,11 +357,8 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
     else if (!Forward && result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
   }
   // An item beyond the bound the walk goes towards ends the path.
-  bool unique = true;
   const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
-  if (result == 0 && BoundSet(bound) &&
-      (Forward ? FRelation.IndexLess(bound, FCurrentIndexInfo, unique, 0, *CurrentIndexFile()->IndexDef())
-               : FRelation.IndexLess(FCurrentIndexInfo, bound, unique, 0, *CurrentIndexFile()->IndexDef()))) {
+  if (result == 0 && BoundSet(bound) && PastBound(Forward, bound)) {
     // The walk forwards ended: the item after the range's last one serves the next range.
     if (Forward) LearnAhead(saved, false, 0);
     result = 1;
@@ -373,6 +372,27 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
   return 0;
+}
+
+bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {
+  auto key = [](const std::vector<uint8_t>& Item) { return std::span(Item).subspan(std::min<size_t>(4, Item.size())); };
+  TKeyBeforeBound& known = FKeyBeforeBound;
+  const bool remembering = Forward && IndexSteadyNow();
+  if (remembering && known.Known && known.IndexNo == FCurrentIndexNo && known.Bound == Bound &&
+      std::ranges::equal(key(known.Item), key(FCurrentIndexInfo)))
+    return false;
+  bool unique = true;
+  const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();
+  const bool past = Forward ? FRelation.IndexLess(Bound, FCurrentIndexInfo, unique, 0, def)
+                            : FRelation.IndexLess(FCurrentIndexInfo, Bound, unique, 0, def);
+  // Unique: the keys differ, so the record numbers took no part.
+  if (remembering && !past && unique) {
+    known.Known = true;
+    known.IndexNo = FCurrentIndexNo;
+    known.Bound = Bound;
+    known.Item = FCurrentIndexInfo;
+  }
+  return past;
 }
 
 int16_t TQdbAccessor::RawPrior() {
@@ -1104,7 +1124,9 @@ void TQdbAccessor::CanDropIndex(TQdbIndexNo IndexNo, bool& Allowed) {
 }
 
 void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
-  FAhead.Known = false;  // the numbers of the indexes after it move
+  // The numbers of the indexes after it move.
+  FAhead.Known = false;
+  FKeyBeforeBound.Known = false;
   if (FCurrentAccessType != tatIndex) return;
   if (FCurrentIndexNo == IndexNo) {
     FCurrentAccessType = tatRecordNo;

@@ -381,6 +381,11 @@ private:
   int16_t FirstFromAhead();
   // Steady and trusted now: the relation holds a read level and no write level.
   bool IndexSteadyNow() const;
+  // Whether the current item lies beyond Bound, the end of the range the walk goes towards.
+  // A walk forwards in a steady index remembers the last key found before the upper bound by
+  // the key alone: an item of the same key bytes lies before it too, whatever its record
+  // number, and needs no comparison under the key's collations.
+  bool PastBound(bool Forward, const std::vector<uint8_t>& Bound);
   // The value of a column of the current record from its item of the index path, without
   // reading the record (QdbAccessorEditing.cpp): only in a steady index, on the current
   // record's own item, for a column of a plain type that a level holds whole.
@@ -450,6 +455,15 @@ private:
   // The record whose item the index path gave since the index became steady (0: none): its
   // record, once read, needs not compute the item again.
   int32_t FItemFoundRecordNo = 0;
+  // PastBound's last key before the upper bound: the index, the bound and the item (whose
+  // bytes after the record number are the key); forgotten as FAhead is.
+  struct TKeyBeforeBound {
+    bool Known = false;
+    uint8_t IndexNo = 255;
+    std::vector<uint8_t> Bound;
+    std::vector<uint8_t> Item;
+  };
+  TKeyBeforeBound FKeyBeforeBound;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;
   bool FBlobTransferTransient = false;

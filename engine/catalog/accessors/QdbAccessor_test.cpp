@@ -114,10 +114,11 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   TQdbAccessor searching(table, u"");
   steady.SetAccess(YearIndex, false);
   searching.SetAccess(YearIndex, false);
-  // Ranges forwards, backwards, repeated, empty between keys and beyond the last one.
+  // Ranges forwards, backwards, repeated, empty between keys and beyond the last one; one
+  // ending before a key the range before it walked past.
   const std::pair<const char16_t*, const char16_t*> ranges[] = {
       {u"1990", u"1990"}, {u"1991", u"1991"}, {u"1992", u"1992"}, {u"1993", u"1993"}, {u"1993", u"1993"},
-      {u"1990", u"1993"}, {u"1994", u"1994"}, {u"1995", u"1999"}, {u"1997", u"1997"}, {u"2000", u"2005"},
+      {u"1990", u"1993"}, {u"1990", u"1990"}, {u"1994", u"1994"}, {u"1995", u"1999"}, {u"1997", u"1997"}, {u"2000", u"2005"},
       {u"2001", u"2001"}, {u"1989", u"1990"}, {u"1999", u"1999"}};
   for (bool locked : {true, false}) {
     // Trusted only under a read level of the relation; without one every range is searched.

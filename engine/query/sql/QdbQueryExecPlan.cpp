@@ -105,9 +105,11 @@ void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Boun
   FRangeView = &View;
 }
 
-bool TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
-  return !FBounds.Expressions.empty() && FIndexNo >= 0 && FLinkRltnIdx == 0 && FRangeSql != nullptr &&
-         ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
+TQdbRangeCover TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
+  if (FBounds.Expressions.empty() || FIndexNo < 0 || FLinkRltnIdx != 0 || FRangeSql == nullptr ||
+      FFulltextResult || FFulltextHanded != nullptr)
+    return TQdbRangeCover::None;
+  return ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
 }
 
 void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
@@ -163,6 +165,7 @@ void TQdbQueryRelationNode::Reset() {
   FAccessor->ToBoT();
   FRowNo = 0;
   FBoundsKnown = false;
+  FBoundsExact = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -242,10 +245,12 @@ void TQdbQueryRelationNode::SetExpressionRange() {
   // Every byte of both items is written by the range calculation.
   FRangeFirst.resize(size);
   FRangeLast.resize(size);
-  const bool known = SetCopiedKeyRange() ||
-                     CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
+  // Copied keys are whole numbers the key columns hold: exact when they are copied at all.
+  TQdbIndexRangeFacts facts;
+  if (!SetCopiedKeyRange()) facts = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
   FAccessor->SetRange(FRangeFirst, FRangeLast);
-  FBoundsKnown = known && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
+  FBoundsKnown = facts.FixedKnown && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
+  FBoundsExact = FBoundsKnown && facts.BoundsExact;
 }
 
 namespace {
@@ -462,10 +467,11 @@ void TQdbQueryOperatorNode::Reset() {
   FRowNo = 0;
   FRightDone = false;
   // The ranges' bounds are set before the plan first runs: the proof holds from then on.
-  if (FConditionByKeys < 0) {
+  if (!FCoverDecided) {
+    FCoverDecided = true;
     FRightRelation = dynamic_cast<TQdbQueryRelationNode*>(FRightOperand.get());
-    FConditionByKeys = FSearchCondition != nullptr && FRightRelation != nullptr &&
-                       FRightRelation->RangeCovers(*FSearchCondition);
+    if (FSearchCondition != nullptr && FRightRelation != nullptr)
+      FConditionCover = FRightRelation->RangeCovers(*FSearchCondition);
   }
   const bool logRight = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
   FRightOperand->SwitchMode(logRight ? qbmLog : qbmNormal);
@@ -484,7 +490,7 @@ bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
-    if (FConditionByKeys == 1 && FRightRelation->RangeKnown()) return true;
+    if (FRightRelation != nullptr && FRightRelation->RangeProves(FConditionCover)) return true;
     TQdbRltnIdxSet deciding{};
     if (FSearchCondition->Evaluate(deciding)) return true;
   }
@@ -565,6 +571,8 @@ TQdbRltnIdxSet TQdbQueryExecPlan::RltnIdxSet() const {
 
 void TQdbQueryExecPlan::BeginBuild(TQdbAccessorSet& Context) {
   FContext = &Context;
+  FSingleRelation = nullptr;
+  FSearchCover = TQdbRangeCover::None;
   FRelationTree.reset();
   FBuildingStack.clear();
   FRltnIdxVector = {};
@@ -745,6 +753,11 @@ void TQdbQueryExecPlan::Initialize() {
 void TQdbQueryExecPlan::Reset() {
   Initialize();
   FRelationTree->Reset();
+  // Decided anew on every run: the search condition and the relation's range may have been
+  // set again since the last.
+  FSingleRelation = dynamic_cast<TQdbQueryRelationNode*>(FRelationTree.get());
+  FSearchCover = FSearchCondition != nullptr && FSingleRelation != nullptr ? FSingleRelation->RangeCovers(*FSearchCondition)
+                                                                           : TQdbRangeCover::None;
 }
 
 bool TQdbQueryExecPlan::FindNext() {
@@ -756,7 +769,9 @@ bool TQdbQueryExecPlan::FindNext() {
     if (FOnNeedOuterReferences) FOnNeedOuterReferences();
     TQdbRltnIdxSet deciding{};
     bool passes = true;
-    if (FSearchCondition != nullptr)
+    if (FSearchCondition != nullptr && FSingleRelation != nullptr && FSingleRelation->RangeProves(FSearchCover))
+      passes = true;
+    else if (FSearchCondition != nullptr)
       passes = FSearchCondition->Evaluate(deciding);
     else if (FFilter != nullptr)
       passes = FFilter->Evaluate(deciding);

@@ -132,11 +132,16 @@ public:
   // every reset in Sql for the relation's view Accessor.
   void SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds, TQdbSqlEnvironment& Sql,
                      TQdbSqlAccessor& View);
-  // Whether the keys of the range its bounds give prove Condition on every record in it
-  // (see RangeCoversCondition). RangeKnown: the last reset set that range, every fixed
-  // level's value known, and no pinned record reads past it.
-  bool RangeCovers(TQdbSearchCondition& Condition) const;
-  bool RangeKnown() const { return FBoundsKnown && FFixedRecNo <= 0; }
+  // How the keys of the range its bounds give prove Condition on every record in it (see
+  // RangeCoversCondition).
+  TQdbRangeCover RangeCovers(TQdbSearchCondition& Condition) const;
+  // Whether the range the last reset set proves what Cover says: that range is read, every
+  // fixed level's value known (and for ByExactBounds every bound exact), and no pinned
+  // record reads past it.
+  bool RangeProves(TQdbRangeCover Cover) const {
+    return Cover != TQdbRangeCover::None && FBoundsKnown && FFixedRecNo <= 0 &&
+           (Cover == TQdbRangeCover::ByKeys || FBoundsExact);
+  }
   // Taken over: the accessor reads only its hits.
   void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
@@ -180,8 +185,10 @@ private:
   TQdbIndexBounds FBounds;
   std::vector<uint8_t> FRangeFirst;
   std::vector<uint8_t> FRangeLast;
-  // The last reset set the range from the bounds, every fixed level's value known.
+  // The last reset set the range from the bounds, every fixed level's value known; and
+  // every bound exact (TQdbIndexRangeFacts).
   bool FBoundsKnown = false;
+  bool FBoundsExact = false;
   TQdbSqlEnvironment* FRangeSql = nullptr;
   TQdbSqlAccessor* FRangeView = nullptr;
   // Level i of the index takes column FromField of From's current record.
@@ -250,9 +257,10 @@ private:
   TQdbSearchCondition* FSearchCondition = nullptr;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
-  // The right operand is a relation whose range keys alone prove the ON condition (see
-  // TQdbQueryRelationNode::RangeCovers); -1 not decided yet.
-  int8_t FConditionByKeys = -1;
+  // How the right operand, a relation, has its range prove the ON condition (see
+  // TQdbQueryRelationNode::RangeCovers); decided at the first reset.
+  bool FCoverDecided = false;
+  TQdbRangeCover FConditionCover = TQdbRangeCover::None;
   TQdbQueryRelationNode* FRightRelation = nullptr;
 };
 
@@ -269,7 +277,10 @@ public:
   TQdbCatalog& Catalog() const { return *FCatalog; }
   TQdbAccessorSet* Context() const { return FContext; }
   TQdbSearchCondition* SearchCondition() const { return FSearchCondition; }
-  void SetSearchCondition(TQdbSearchCondition* Condition) { FSearchCondition = Condition; }
+  void SetSearchCondition(TQdbSearchCondition* Condition) {
+    FSearchCondition = Condition;
+    FSearchCover = TQdbRangeCover::None;
+  }
   // Tested when there is no search condition.
   void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
   // Called after every combination found (correlated sub-queries refresh their values).
@@ -328,7 +339,8 @@ public:
   TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) override;
   // Initialize, then every node starts anew (row numbers cleared).
   void Reset() override;
-  // The next combination that passes the search condition (or filter).
+  // The next combination that passes the search condition (or filter). A plan of one
+  // relation whose index range proves the search condition does not test it.
   bool FindNext() override;
 
   // Row count 0; indexes tested; the links' indexes found or made.
@@ -357,4 +369,8 @@ private:
   TQdbRltnIdxVector FRltnIdxVector{};
   int FRltnCount = 0;
   int32_t FRowAccessCount = 0;
+  // The tree's one relation and how its range proves the search condition; decided at every
+  // reset, when the range's bounds are set.
+  TQdbRangeCover FSearchCover = TQdbRangeCover::None;
+  TQdbQueryRelationNode* FSingleRelation = nullptr;
 };

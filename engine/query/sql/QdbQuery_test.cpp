@@ -4,6 +4,7 @@
 
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbSqlSessionFixture.h"
 
 namespace {
 
@@ -238,6 +239,67 @@ TEST_F(QueryTest, AResultKeptAfterUnprepareKeepsItsSubQueriesUntilItGoes) {
     TQdbRelation* relation = catalog.GetRelation(i);
     EXPECT_TRUE(relation == nullptr || !relation->Temporary) << Text(relation->GetName());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Days (Tardat, a text of 40 characters with an index of its own) and the range statement of the
+// statistics windows over it: a WHERE the index range alone decides while its bounds are
+// texts the column holds unchanged, and tests again otherwise.
+class TextRangeTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  TextRangeTest() {
+    Define(u"Days", {{u"Tardat", 't'}, {u"Pages", 'i'}},
+           {{u"2009.12.31", u"1"}, {u"2010.01.01", u"2"}, {u"2010.06.15", u"4"}, {u"2010.06.15", u"8"},
+            {kLong, u"16"}, {u"2010.12.31", u"32"}, {u"2011.01.01", u"64"}, {u"", u"128"}, {N(), u"256"}},
+           {{u"ByTardat", u"Tardat"}});
+  }
+  // 40 characters: the column holds it whole.
+  static constexpr const char16_t* kLong = u"2010.06.15 xxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+};
+
+TEST_F(TextRangeTest, AWhereOfTheIndexRangeGivesItsRowsWhateverTheBounds) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  ASSERT_EQ(statement->SetText(u"SELECT Tardat, COUNT(Tardat), SUM(Pages) FROM Days WHERE (Tardat >= :Kezd) AND (Tardat <= :Zar) "
+                               u"GROUP BY Tardat"),
+            0);
+  statement->AddParameter(u"Kezd", ctWideString, 60);
+  statement->AddParameter(u"Zar", ctWideString, 60);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  struct Run {
+    const char16_t* kezd;  // nullptr: null
+    const char16_t* zar;
+    SqlRows rows;
+  };
+  // A parameter takes the column's type: a longer value is cut to its 40 characters, for the
+  // range and the comparison alike.
+  const std::u16string longer = std::u16string(kLong) + u"x";
+  const Run runs[] = {
+      {u"2010.01.01", u"2010.12.31",
+       {{u"2010.01.01", u"1", u"2"}, {u"2010.06.15", u"2", u"12"}, {kLong, u"1", u"16"}, {u"2010.12.31", u"1", u"32"}}},
+      {u"2010.06.15", u"2010.06.15", {{u"2010.06.15", u"2", u"12"}}},
+      {nullptr, u"2010.12.31", {}},
+      {u"2010.01.01", nullptr, {}},
+      {longer.c_str(), u"2010.12.31", {{kLong, u"1", u"16"}, {u"2010.12.31", u"1", u"32"}}},
+      {u"2010.06.15", kLong, {{u"2010.06.15", u"2", u"12"}, {kLong, u"1", u"16"}}},
+      {u"", u"2009.12.31", {{u"", u"1", u"128"}, {u"2009.12.31", u"1", u"1"}}},
+      {u"2011", u"2010", {}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(Text(run.kezd == nullptr ? u"null" : run.kezd) + " - " + Text(run.zar == nullptr ? u"null" : run.zar));
+    for (const auto& [name, value] : {std::pair{u"Kezd", run.kezd}, std::pair{u"Zar", run.zar}}) {
+      if (value == nullptr) ASSERT_EQ(statement->SetParamValue(name, {}, -1), 0);
+      else ASSERT_EQ(SetParam(*statement, name, value), 0);
+    }
+    EXPECT_EQ(Results(*statement), run.rows) << Text(services.LastErrorMsg());
+  }
+  // A literal keeps its own length: cut to the column's for the range, it leaves the
+  // comparison to decide.
+  EXPECT_EQ(Query(u"SELECT Tardat, COUNT(Tardat) FROM Days WHERE Tardat >= '" + longer +
+                  u"' AND Tardat <= '2010.12.31' GROUP BY Tardat"),
+            (SqlRows{{u"2010.12.31", u"1"}}));
 }
 
 }  // namespace

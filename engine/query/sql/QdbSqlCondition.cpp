@@ -255,68 +255,6 @@ TQdbIndexBounds CalculateIndexBounds(TQdbSqlAccessor& Accessor, const TQdbSortDe
 
 namespace {
 
-// Value := the bound's value as the column's type; the type's limit without a bound.
-void BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions, size_t Entry,
-                bool Start, const TQdbDataType* ColumnType, TQdbDataValue& Value) {
-  if (Entry >= Expressions.size() || !Expressions[Entry]) {
-    if (Start) ColumnType->GetMinimum(Value);
-    else ColumnType->GetMaximum(Value);
-    return;
-  }
-  TQdbExpression& bound = *Expressions[Entry];
-  TQdbDataValue calculated;
-  bound.Calculate(calculated);
-  TQdbDataType::Convert(calculated, Value, bound.DataType(), ColumnType, true);
-}
-
-}  // namespace
-
-void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                        int16_t IndexNo, bool IndexReverse, int32_t RecNo,
-                        const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
-                        std::span<uint8_t> IndexInfo) {
-  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
-  if (def == nullptr) throw EQdbEngine(9999);
-  const bool start = (RecNo == 1) != IndexReverse;
-  std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
-  for (int i = 0; i < def->LevelCount(); ++i)
-    BoundValue(Expressions, static_cast<size_t>(2 * i + (start ? 0 : 1)), start,
-               Accessor.GetFieldType(def->Level(i).ColumnNo), values[static_cast<size_t>(i)]);
-  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
-}
-
-bool CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
-                         std::span<uint8_t> Last) {
-  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
-  if (def == nullptr) throw EQdbEngine(9999);
-  const int levels = def->LevelCount();
-  const bool allFixed = Bounds.FixedLevels >= levels;
-  std::vector<TQdbDataValue> starts(static_cast<size_t>(levels));
-  std::vector<TQdbDataValue> ends(allFixed ? 0 : static_cast<size_t>(levels));
-  bool known = true;
-  for (int i = 0; i < levels; ++i) {
-    const size_t level = static_cast<size_t>(i);
-    const TQdbDataType* type = Accessor.GetFieldType(def->Level(i).ColumnNo);
-    BoundValue(Bounds.Expressions, 2 * level, true, type, starts[level]);
-    if (i < Bounds.FixedLevels) {
-      known = known && !type->IsNull(starts[level]);
-      if (!allFixed) ends[level] = starts[level];
-    } else {
-      BoundValue(Bounds.Expressions, 2 * level + 1, false, type, ends[level]);
-    }
-  }
-  if (allFixed) {
-    Environment.CalcIndexInfos(Accessor.RltnIdx(), IndexNo, starts, 1, First, kIndexRangeEndRecNo, Last);
-  } else {
-    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);
-    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, ends, kIndexRangeEndRecNo, Last);
-  }
-  return known;
-}
-
-namespace {
-
 // The bytes of a whole-number column type; 0 for other types.
 int WholeNumberBytes(int16_t ColumnType) {
   switch (ColumnType) {
@@ -338,6 +276,77 @@ bool HoldsExactly(const TQdbDataType* Column, const TQdbDataType* Source) {
   return Column->ColumnType() != ctByte || Source->ColumnType() == ctByte;
 }
 
+// Value := the bound's value as the column's type; the type's limit without a bound. Whether
+// Value is the bound's value unchanged: not null, and neither cut nor altered by the
+// conversion (a text of the very same characters, a whole number the column holds).
+bool BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions, size_t Entry,
+                bool Start, const TQdbDataType* ColumnType, TQdbDataValue& Value) {
+  if (Entry >= Expressions.size() || !Expressions[Entry]) {
+    if (Start) ColumnType->GetMinimum(Value);
+    else ColumnType->GetMaximum(Value);
+    return false;
+  }
+  TQdbExpression& bound = *Expressions[Entry];
+  TQdbDataValue calculated;
+  bound.Calculate(calculated);
+  const TQdbDataType* type = bound.DataType();
+  TQdbDataType::Convert(calculated, Value, type, ColumnType, true);
+  if (type->IsNull(calculated) || ColumnType->IsNull(Value)) return false;
+  if (IsStringColumnType(type->ColumnType()) && IsStringColumnType(ColumnType->ColumnType()))
+    return ColumnType->GetWideString(Value) == type->GetWideString(calculated);
+  return HoldsExactly(ColumnType, type);
+}
+
+}  // namespace
+
+void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                        int16_t IndexNo, bool IndexReverse, int32_t RecNo,
+                        const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
+                        std::span<uint8_t> IndexInfo) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr) throw EQdbEngine(9999);
+  const bool start = (RecNo == 1) != IndexReverse;
+  std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
+  for (int i = 0; i < def->LevelCount(); ++i)
+    BoundValue(Expressions, static_cast<size_t>(2 * i + (start ? 0 : 1)), start,
+               Accessor.GetFieldType(def->Level(i).ColumnNo), values[static_cast<size_t>(i)]);
+  Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
+}
+
+TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                                        int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
+                                        std::span<uint8_t> Last) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr) throw EQdbEngine(9999);
+  const int levels = def->LevelCount();
+  const bool allFixed = Bounds.FixedLevels >= levels;
+  std::vector<TQdbDataValue> starts(static_cast<size_t>(levels));
+  std::vector<TQdbDataValue> ends(allFixed ? 0 : static_cast<size_t>(levels));
+  TQdbIndexRangeFacts facts;
+  for (int i = 0; i < levels; ++i) {
+    const size_t level = static_cast<size_t>(i);
+    const TQdbDataType* type = Accessor.GetFieldType(def->Level(i).ColumnNo);
+    const bool startExact = BoundValue(Bounds.Expressions, 2 * level, true, type, starts[level]);
+    if (i < Bounds.FixedLevels) {
+      facts.FixedKnown = facts.FixedKnown && !type->IsNull(starts[level]);
+      facts.BoundsExact = facts.BoundsExact && startExact;
+      if (!allFixed) ends[level] = starts[level];
+    } else {
+      const bool endExact = BoundValue(Bounds.Expressions, 2 * level + 1, false, type, ends[level]);
+      if (i == Bounds.FixedLevels) facts.BoundsExact = facts.BoundsExact && startExact && endExact;
+    }
+  }
+  if (allFixed) {
+    Environment.CalcIndexInfos(Accessor.RltnIdx(), IndexNo, starts, 1, First, kIndexRangeEndRecNo, Last);
+  } else {
+    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);
+    Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, ends, kIndexRangeEndRecNo, Last);
+  }
+  return facts;
+}
+
+namespace {
+
 // The column of a column-name expression; nullptr accessor for others.
 TRatedColumn ColumnOrNone(const TQdbExpression* Expression) {
   if (Expression == nullptr || !Expression->IsColumnName()) return {nullptr, 0};
@@ -346,41 +355,117 @@ TRatedColumn ColumnOrNone(const TQdbExpression* Expression) {
 
 }  // namespace
 
-bool RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
-                          TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds) {
-  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
-  if (def == nullptr || def->IsCalculated || Condition.SearchCondition() != nullptr ||
-      Condition.BooleanTerm() == nullptr)
-    return false;
-  const int fixed = std::min(Bounds.FixedLevels, def->LevelCount());
-  for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
-    const TQdbBooleanFactor* factor = term->BooleanFactor();
-    // Exactly the plain comparison: factors of derived kinds evaluate in their own ways.
-    if (factor == nullptr || typeid(*factor) != typeid(TQdbBooleanFactor) || factor->IsNot() ||
-        factor->IsBracket() || factor->ComparisonOperator() != tcoEqual ||
-        factor->ExpressionRightEx() != nullptr || factor->ValueSet() != nullptr)
-      return false;
-    TRatedColumn own = ColumnOrNone(factor->ExpressionLeft());
-    TRatedColumn other = ColumnOrNone(factor->ExpressionRight());
+namespace {
+
+// The very same constant operand: one parameter (the same variable) or one literal of the same
+// type and text, written with the same sign.
+bool SameSimpleOperand(const TQdbExpression& A, const TQdbExpression& B) {
+  if (!A.IsSimpleOperand() || !B.IsSimpleOperand() || !A.IsSyntacticallyEqual(B)) return false;
+  const auto& a = static_cast<const TQdbSimpleFactor&>(*A.FirstFactor());
+  const auto& b = static_cast<const TQdbSimpleFactor&>(*B.FirstFactor());
+  if (a.IsParam()) return b.IsParam() && a.Variable() != nullptr && a.Variable() == b.Variable();
+  return a.IsLiteral() && b.IsLiteral() && a.DataType() == b.DataType() && A.DataType() == B.DataType() &&
+         a.LiteralValue() == b.LiteralValue();
+}
+
+// What a chain of ANDed comparisons needs of a range to hold on every item of it.
+struct TRangeCover {
+  TQdbSqlAccessor& Accessor;
+  const TQdbSortDef& Def;
+  const TQdbIndexBounds& Bounds;
+  // A factor holds only with the bounds' values unchanged.
+  bool ByBounds = false;
+
+  const TQdbExpression* Bound(int Level, bool Start) const {
+    const size_t entry = size_t(2 * Level + (Start ? 0 : 1));
+    return entry < Bounds.Expressions.size() ? Bounds.Expressions[entry].get() : nullptr;
+  }
+
+  // An equality of a column of Accessor's relation that a fixed level holds with the very
+  // column of another relation that the level's start expression reads, both of whole-number
+  // types whose values the level's column holds exactly.
+  bool CoveredByJoin(const TQdbBooleanFactor& Factor, int Fixed) const {
+    if (Factor.ComparisonOperator() != tcoEqual) return false;
+    TRatedColumn own = ColumnOrNone(Factor.ExpressionLeft());
+    TRatedColumn other = ColumnOrNone(Factor.ExpressionRight());
     if (own.Accessor == nullptr || other.Accessor == nullptr) return false;
     if (own.Accessor->RltnIdx() != Accessor.RltnIdx()) std::swap(own, other);
     if (own.Accessor->RltnIdx() != Accessor.RltnIdx() || other.Accessor->RltnIdx() == Accessor.RltnIdx())
       return false;
-    bool covered = false;
-    for (int i = 0; i < fixed && !covered; ++i) {
-      if (def->Level(i).ColumnNo != own.FieldNo) continue;
-      const size_t entry = static_cast<size_t>(2 * i);
-      const TQdbExpression* bound = entry < Bounds.Expressions.size() ? Bounds.Expressions[entry].get() : nullptr;
+    for (int i = 0; i < Fixed; ++i) {
+      if (Def.Level(i).ColumnNo != own.FieldNo) continue;
+      const TQdbExpression* bound = Bound(i, true);
       const TRatedColumn read = ColumnOrNone(bound);
-      covered = read.Accessor != nullptr && read.Accessor->RltnIdx() == other.Accessor->RltnIdx() &&
-                read.FieldNo == other.FieldNo &&
-                HoldsExactly(Accessor.GetFieldType(own.FieldNo), bound->DataType()) &&
-                HoldsExactly(Accessor.GetFieldType(own.FieldNo),
-                             other.Accessor->GetFieldType(other.FieldNo));
+      if (read.Accessor != nullptr && read.Accessor->RltnIdx() == other.Accessor->RltnIdx() &&
+          read.FieldNo == other.FieldNo && HoldsExactly(Accessor.GetFieldType(own.FieldNo), bound->DataType()) &&
+          HoldsExactly(Accessor.GetFieldType(own.FieldNo), other.Accessor->GetFieldType(other.FieldNo)))
+        return true;
     }
-    if (!covered) return false;
+    return false;
   }
-  return true;
+
+  // "Column >= Operand", "Column <= Operand" or "Column = Operand" of a wide-text column of
+  // Accessor's relation and a parameter or literal of text that an ascending level bounds
+  // with the same operand, the level's key being the whole column: the comparison is the
+  // column type's, under the very collation the index orders its keys by. The level is a
+  // fixed one or the first after them (the later ones run over all their keys); an equality
+  // needs a fixed level.
+  bool CoveredByBound(const TQdbBooleanFactor& Factor, int Fixed) {
+    const TQdbComparisonOperator op = Factor.ComparisonOperator();
+    if (op != tcoEqual && op != tcoGreaterOrEqual && op != tcoLessOrEqual) return false;
+    const TQdbExpression* left = Factor.ExpressionLeft();
+    const TQdbExpression* right = Factor.ExpressionRight();
+    const TRatedColumn own = ColumnOrNone(left);
+    if (own.Accessor == nullptr || own.Accessor->RltnIdx() != Accessor.RltnIdx() || right == nullptr ||
+        !right->IsSimpleOperand())
+      return false;
+    const TQdbDataType* column = Accessor.GetFieldType(own.FieldNo);
+    if (column == nullptr || left->DataType() != column || column->ColumnType() != ctWideString || column->Level() < 6 ||
+        right->DataType() == nullptr || !IsStringColumnType(right->DataType()->ColumnType()) ||
+        !column->CanCompareTo(right->DataType()))
+      return false;
+    for (int i = 0; i <= Fixed && i < Def.LevelCount(); ++i) {
+      const TQdbSortItem& level = Def.Level(i);
+      if (level.ColumnNo != own.FieldNo || level.Descending || level.ColumnType != ctWideString ||
+          level.Size != column->GetDataSize())
+        continue;
+      const bool fixed = i < Fixed;
+      if (op == tcoEqual && !fixed) continue;
+      // A fixed level's start expression gives both of its ends.
+      const TQdbExpression* bound = Bound(i, op != tcoLessOrEqual || fixed);
+      if (bound != nullptr && SameSimpleOperand(*bound, *right)) return ByBounds = true;
+    }
+    return false;
+  }
+
+  // Every factor of the chain (brackets of chains within) is covered.
+  bool Covers(TQdbSearchCondition& Condition, int Fixed) {
+    if (Condition.SearchCondition() != nullptr || Condition.BooleanTerm() == nullptr) return false;
+    for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+      const TQdbBooleanFactor* factor = term->BooleanFactor();
+      // Exactly the plain comparison: factors of derived kinds evaluate in their own ways.
+      if (factor == nullptr || typeid(*factor) != typeid(TQdbBooleanFactor) || factor->IsNot()) return false;
+      if (factor->IsBracket()) {
+        if (!Covers(*factor->SearchCondition(), Fixed)) return false;
+        continue;
+      }
+      if (factor->ExpressionRightEx() != nullptr || factor->ValueSet() != nullptr ||
+          !(CoveredByJoin(*factor, Fixed) || CoveredByBound(*factor, Fixed)))
+        return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TQdbRangeCover RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
+                                    TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds) {
+  const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
+  if (def == nullptr || def->IsCalculated) return TQdbRangeCover::None;
+  TRangeCover cover{Accessor, *def, Bounds};
+  if (!cover.Covers(Condition, std::min(Bounds.FixedLevels, def->LevelCount()))) return TQdbRangeCover::None;
+  return cover.ByBounds ? TQdbRangeCover::ByExactBounds : TQdbRangeCover::ByKeys;
 }
 
 // ----- TQdbSqlCondition -----

@@ -60,21 +60,38 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
                         int16_t IndexNo, bool IndexReverse, int32_t RecNo,
                         const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
                         std::span<uint8_t> IndexInfo);
+// What the range's computation found of its bound values.
+struct TQdbIndexRangeFacts {
+  // Every fixed level's value is not null.
+  bool FixedKnown = true;
+  // Every bound of the fixed levels and of the first level after them is its expression's
+  // value unchanged: not null, neither cut nor altered by the conversion to the column's type
+  // (a text of the very same characters, a whole number the column holds).
+  bool BoundsExact = true;
+};
 // Both items of the range read forwards (First with record number 1, Last with
 // kIndexRangeEndRecNo), as CalculateIndexInfo makes them; a fixed level's expression is
-// computed once for both ends. Whether every fixed level's value is not null.
-bool CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
-                         std::span<uint8_t> Last);
-// Whether every item of that range meets Condition while the fixed levels' values are not
-// null, so that testing it on the range's records can be left out. Only what holds by the
-// keys alone counts: Condition is a chain of ANDed equalities (no OR, no NOT), each of a
-// column of Accessor's relation that a fixed level holds with the very column of another
-// relation that the level's start expression reads, both of whole-number types whose
-// values the level's column holds exactly (no text: collations and case rules may make
-// equal keys of unequal texts).
-bool RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
-                          TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds);
+// computed once for both ends.
+TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                                        int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
+                                        std::span<uint8_t> Last);
+// Whether every item of that range meets Condition, so that testing it on the range's
+// records can be left out. Condition is a chain of ANDed comparisons (brackets of such chains
+// within; no OR, no NOT), each one either
+//   - an equality of a column of Accessor's relation that a fixed level holds with the very
+//     column of another relation that the level's start expression reads, both of
+//     whole-number types whose values the level's column holds exactly: it holds by the keys
+//     alone while the fixed levels' values are not null (ByKeys);
+//   - "column >= operand", "column <= operand" or "column = operand" (an equality on a fixed
+//     level) of a wide-text column and the parameter or literal of text that bounds an
+//     ascending level of the whole column, a fixed one or the first after them, the column
+//     on the left, in a table whose null keys come before every text: compared under the column's collation, by which the index orders its keys
+//     too. It holds while the bounds are exact (TQdbIndexRangeFacts::BoundsExact): a null
+//     bound, or one the column cannot hold unchanged, makes a range that the comparison
+//     does not describe (ByExactBounds).
+enum class TQdbRangeCover : uint8_t { None, ByKeys, ByExactBounds };
+TQdbRangeCover RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
+                                    TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds);
 
 class TQdbSqlCondition : public TQdbContextCondition {
 public:

@@ -323,6 +323,7 @@ TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
   const Case cases[] = {
       {u"C = X", 0, true},
       {u"X = C", 0, true},
+      {u"(C = X)", 0, true},
       {u"C = X AND X < 9", 0, false},       // X < 9 is not decided by U's keys
       {u"C = X OR C = Y", 0, false},
       {u"NOT (C = X)", 0, false},
@@ -337,16 +338,17 @@ TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
     condition.Prepare(TQdbRltnIdxSet{}, 1, {});
     const std::vector<TQdbTableRating> ratings = Ratings(condition, 2);
     const TQdbIndexBounds bounds = CalculateIndexBounds(u, *environment_.GetIndexDef(2, c.index), ratings[1].FieldRatings);
-    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds), c.holds);
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds),
+              c.holds ? TQdbRangeCover::ByKeys : TQdbRangeCover::None);
     if (!c.holds || c.index != 0) continue;
     // The keys decide only with a value: a null X would make the range the null keys, which
     // the equality never meets.
     std::array<uint8_t, 16> first{}, last{};
-    EXPECT_TRUE(CalculateIndexRange(environment_, u, 0, bounds, first, last));
+    EXPECT_TRUE(CalculateIndexRange(environment_, u, 0, bounds, first, last).FixedKnown);
     TQdbDataValue x;
     Int64Type()->SetReference(x, record_.data());
     Int64Type()->SetNull(x);
-    EXPECT_FALSE(CalculateIndexRange(environment_, u, 0, bounds, first, last));
+    EXPECT_FALSE(CalculateIndexRange(environment_, u, 0, bounds, first, last).FixedKnown);
     Set(0, 5, Int64Type());
   }
 }
@@ -359,8 +361,87 @@ TEST_F(SqlConditionTest, BothEndsOfARangeComeFromOneComputationOfAFixedLevel) {
   EXPECT_EQ(bounds.FixedLevels, 1);
   environment_.IndexItems.clear();
   std::array<uint8_t, 8> first{}, last{};
-  EXPECT_TRUE(CalculateIndexRange(environment_, t_, 0, bounds, first, last));
+  EXPECT_TRUE(CalculateIndexRange(environment_, t_, 0, bounds, first, last).FixedKnown);
   ASSERT_EQ(environment_.IndexItems.size(), 2u);
   EXPECT_EQ(environment_.IndexItems[0].substr(0, 6), u"1: 5 3");
   EXPECT_EQ(environment_.IndexItems[1].substr(0, 15), u"2147483647: 5 9");
+}
+
+TEST_F(SqlConditionTest, ATextRangeHoldsItsComparisonsUnderTheColumnsCollation) {
+  // On S (text of 20 characters): ascending over the whole column, descending, and over a key
+  // shorter than the column.
+  const int whole = TextType()->GetDataSize();
+  for (const auto& [size, descending] : {std::pair{whole, false}, std::pair{whole, true}, std::pair{21, false}}) {
+    auto def = std::make_unique<TQdbSortDef>(u"s");
+    def->AddLevel(TQdbSortItem{ctWideString, 3, int16_t(size), descending});
+    environment_.AddIndex(1, std::move(def));
+  }
+  struct Case {
+    const char16_t* source;
+    int16_t index;
+    TQdbRangeCover cover;
+  };
+  const Case cases[] = {
+      {u"S >= 'a' AND S <= 'b'", 0, TQdbRangeCover::ByExactBounds},
+      {u"(S >= 'a') AND (S <= 'b')", 0, TQdbRangeCover::ByExactBounds},
+      {u"S >= 'a'", 0, TQdbRangeCover::ByExactBounds},
+      {u"S = 'a'", 0, TQdbRangeCover::ByExactBounds},
+      {u"S > 'a'", 0, TQdbRangeCover::None},                    // the range holds the bound itself
+      {u"'a' <= S", 0, TQdbRangeCover::None},                   // compared under the literal's type
+      {u"S >= 'a' AND S >= 'b'", 0, TQdbRangeCover::None},      // one bound for two comparisons
+      {u"S >= 'a' AND S <= 'b' AND X = 5", 0, TQdbRangeCover::None},
+      {u"S >= 'a' OR S <= 'b'", 0, TQdbRangeCover::None},
+      {u"NOT (S < 'a')", 0, TQdbRangeCover::None},
+      {u"S LIKE 'a%'", 0, TQdbRangeCover::None},
+      {u"S BETWEEN 'a' AND 'b'", 0, TQdbRangeCover::None},
+      {u"S >= 'a'", 1, TQdbRangeCover::None},                   // descending
+      {u"S >= 'a'", 2, TQdbRangeCover::None},                   // a key of the first characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
+    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    const TQdbIndexBounds bounds =
+        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, c.index), Ratings(condition)[0].FieldRatings);
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, t_, c.index, bounds), c.cover);
+  }
+}
+
+TEST_F(SqlConditionTest, TextBoundsAreExactOnlyAsTheColumnHoldsThem) {
+  auto def = std::make_unique<TQdbSortDef>(u"s");
+  def->AddLevel(TQdbSortItem{ctWideString, 3, int16_t(TextType()->GetDataSize()), false});
+  environment_.AddIndex(1, std::move(def));
+  struct Case {
+    const char16_t* source;
+    const char16_t* kezd;  // the parameter's value; nullptr: null
+    bool exact;
+  };
+  const Case cases[] = {
+      {u"S >= :Kezd AND S <= '2010.12.31'", u"2010.01.01", true},
+      {u"S >= :Kezd AND S <= '2010.12.31'", u"", true},
+      {u"S >= :Kezd AND S <= '2010.12.31'", nullptr, false},
+      {u"S >= 'abcdefghijklmnopqrst'", nullptr, true},   // 20 characters: the whole column
+      {u"S >= 'abcdefghijklmnopqrstu'", nullptr, false},  // cut to the column's 20
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
+    TQdbSqlVariableList variables;
+    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
+    condition.SetVariables(&variables);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    if (TQdbSqlVariable* kezd = variables.FindVariable(u"Kezd")) {
+      TQdbDataValue value;
+      if (c.kezd == nullptr) kezd->DataType()->SetNull(value);
+      else kezd->DataType()->SetWideString(value, c.kezd);
+      kezd->SetValue(value, kezd->DataType());
+    }
+    const TQdbIndexBounds bounds =
+        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, 0), Ratings(condition)[0].FieldRatings);
+    ASSERT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, t_, 0, bounds),
+              TQdbRangeCover::ByExactBounds);
+    std::array<uint8_t, 64> first{}, last{};
+    const TQdbIndexRangeFacts facts = CalculateIndexRange(environment_, t_, 0, bounds, first, last);
+    EXPECT_TRUE(facts.FixedKnown);
+    EXPECT_EQ(facts.BoundsExact, c.exact);
+  }
 }
