@@ -414,51 +414,66 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // rare.
   auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
   struct TCandidate {
-    int rank;
-    uint64_t order;
     TQdbStoragePage* tile;
     size_t slot;  // the storage's place in the list
+    int64_t size;
+    // The tile's use stamps as the walk found them, and its place in the release order.
+    uint64_t used = 0;
+    uint64_t usedLoads = 0;
+    bool reused = false;
+    int rank = 0;
+    uint64_t order = 0;
     bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
   };
   std::vector<TCandidate> clean, release;
+  size_t cached = 0;
+  for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
+    if (storage) cached += storage->FCachedCount;
+  clean.reserve(cached);
   int64_t kept = 0;
   size_t tiles = 0;
+  // One pass over the tiles, which lie anywhere in memory (a large scan has just pushed them
+  // out of the processor's caches): what the ranking needs is taken along.
   for (size_t slot = 0; slot < FStorages.size(); ++slot) {
     if (!FStorages[slot]) continue;
-    for (const std::vector<TQdbTilePtr>& bucket : FStorages[slot]->FCachedPages)
+    for (const std::vector<TQdbTilePtr>& bucket : FStorages[slot]->FCachedPages) {
       for (const TQdbTilePtr& tile : bucket) {
         ++tiles;
+        const int64_t size = int64_t(tile->FMemorySize);
         if (!idle(*tile)) {
-          kept += int64_t(tile->FMemorySize);
+          kept += size;
         } else if (tile->IsStale()) {
-          release.push_back({0, 0, tile.get(), slot});
+          release.push_back({tile.get(), slot, size});
         } else {
-          kept += int64_t(tile->FMemorySize);
-          clean.push_back({0, 0, tile.get(), slot});
+          kept += size;
+          clean.push_back({tile.get(), slot, size, tile->FLastUse, tile->FLastUseLoads, tile->FReused});
         }
       }
+    }
   }
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
   const uint64_t window = 2 * uint64_t(tiles);
+  int64_t smallest = INT64_MAX;
   for (TCandidate& c : clean) {
-    const uint64_t used = c.tile->FLastUse;
-    if (!c.tile->FReused)
-      c = {1, UINT64_MAX - used, c.tile, c.slot};
-    else
-      c = {FLoadClock - c.tile->FLastUseLoads > window ? 0 : 2, used, c.tile, c.slot};
+    if (!c.reused) {
+      c.rank = 1;
+      c.order = UINT64_MAX - c.used;
+    } else {
+      c.rank = FLoadClock - c.usedLoads > window ? 0 : 2;
+      c.order = c.used;
+    }
+    smallest = std::min(smallest, std::max<int64_t>(c.size, 1));
   }
   // Every tile holds at least one T-byte block, so the first `needed` candidates in release
   // order free enough: only those are put in order, not the whole cache.
   const int64_t target = FCacheLimit - FCacheLimit / 16;
-  int64_t smallest = INT64_MAX;
-  for (const TCandidate& c : clean) smallest = std::min(smallest, std::max<int64_t>(int64_t(c.tile->FMemorySize), 1));
   if (kept > target && !clean.empty()) {
     const size_t needed = std::min(clean.size(), size_t((kept - target + smallest - 1) / smallest));
     std::nth_element(clean.begin(), clean.begin() + ptrdiff_t(needed - 1), clean.end());
     std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
     for (size_t i = 0; i < needed && kept > target; ++i) {
-      kept -= int64_t(clean[i].tile->FMemorySize);
+      kept -= clean[i].size;
       release.push_back(clean[i]);
     }
   }
