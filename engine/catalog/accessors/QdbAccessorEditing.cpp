@@ -410,13 +410,14 @@ int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
 const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataType* Type) {
   if (FCurrentRecordNo < 0 || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return nullptr;
   const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
-  if (column.DataType != Type) return nullptr;
+  if (Type == nullptr || column.DataType != Type) return nullptr;
   // The item of an index walk holds the field as the record does, and needs no record read.
   if (!FCurrentRecBufUpdated)
     if (const TQdbDataValue* item = ItemField(FieldNo)) return item;
   // The work record is not the buffer the fields are bound into.
   if (OnWorkRecord()) return nullptr;
-  if (IsLongColumn(column.GetColumnType()) || column.GetColumnType() == ctRelation) return nullptr;
+  const int16_t columnType = int16_t(Type->ColumnType() & 0xFF);  // the column's: its type is Type
+  if (IsLongColumn(columnType) || columnType == ctRelation) return nullptr;
   if (!FCurrentRecBufUpdated) UpdateRecBuf();
   if (size_t(FieldNo) > FFields.size()) return nullptr;
   // A field bound elsewhere than into the buffer (the relation's columns changed since) is

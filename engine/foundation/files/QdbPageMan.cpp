@@ -429,26 +429,35 @@ void TQdbPageManager::ReleaseIdleTiles() {
   size_t cached = 0;
   for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
     if (storage) cached += storage->FCachedCount;
-  clean.reserve(cached);
-  int64_t kept = 0;
-  size_t tiles = 0;
-  // One pass over the tiles, which lie anywhere in memory (a large scan has just pushed them
-  // out of the processor's caches): what the ranking needs is taken along.
+  // The tiles lie anywhere in memory, which a large scan has just pushed out of the
+  // processor's caches: the walk lists them first and then reads each with the ones a few
+  // places ahead already on their way (one after the other, every tile would wait for memory).
+  constexpr size_t kAhead = 32;
+  std::vector<std::pair<TQdbStoragePage*, size_t>> listed;
+  listed.reserve(cached);
   for (size_t slot = 0; slot < FStorages.size(); ++slot) {
     if (!FStorages[slot]) continue;
-    for (const std::vector<TQdbTilePtr>& bucket : FStorages[slot]->FCachedPages) {
-      for (const TQdbTilePtr& tile : bucket) {
-        ++tiles;
-        const int64_t size = int64_t(tile->FMemorySize);
-        if (!idle(*tile)) {
-          kept += size;
-        } else if (tile->IsStale()) {
-          release.push_back({tile.get(), slot, size});
-        } else {
-          kept += size;
-          clean.push_back({tile.get(), slot, size, tile->FLastUse, tile->FLastUseLoads, tile->FReused});
-        }
-      }
+    const std::vector<std::vector<TQdbTilePtr>>& buckets = FStorages[slot]->FCachedPages;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      if (b + kAhead < buckets.size()) __builtin_prefetch(buckets[b + kAhead].data());
+      for (const TQdbTilePtr& tile : buckets[b]) listed.emplace_back(tile.get(), slot);
+    }
+  }
+  clean.reserve(listed.size());
+  int64_t kept = 0;
+  const size_t tiles = listed.size();
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (i + kAhead < listed.size()) __builtin_prefetch(listed[i + kAhead].first);
+    TQdbStoragePage& tile = *listed[i].first;
+    const size_t slot = listed[i].second;
+    const int64_t size = int64_t(tile.FMemorySize);
+    if (!idle(tile)) {
+      kept += size;
+    } else if (tile.IsStale()) {
+      release.push_back({&tile, slot, size});
+    } else {
+      kept += size;
+      clean.push_back({&tile, slot, size, tile.FLastUse, tile.FLastUseLoads, tile.FReused});
     }
   }
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
@@ -551,6 +560,8 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
                                                   int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
+  // Scans take the tiles in order: the bucket of the next one starts on its way now.
+  for (const TQdbTilePtr& next : storage.Bucket(tileNo + tileCount)) __builtin_prefetch(next.get());
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
   tile->FReused = true;
@@ -1036,6 +1047,16 @@ void TQdbStoragePageSite::CopyFrom(TQdbStoragePageSite& source, size_t offsetFro
 void TQdbStoragePageSite::CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo,
                                  size_t count) {
   TvnMemory::Copy(Memory(), offsetFrom, count, dest, offsetTo);
+}
+
+void TQdbStoragePageSite::Prefetch(size_t offset, size_t count) {
+  constexpr size_t kLine = 64;
+  const std::span<const uint8_t> page = Memory();
+  if (offset >= page.size()) return;
+  const size_t end = offset + std::min(count, page.size() - offset);
+  // Into the outer caches only: the bytes are read once, and the inner cache keeps what every
+  // record's reading uses.
+  for (size_t at = offset; at < end; at += kLine) __builtin_prefetch(page.data() + at, 0, 1);
 }
 
 void TQdbStoragePageSite::WriteWPAnsiString(size_t offset, std::string_view value) {

@@ -452,6 +452,9 @@ public:
   void CopyFrom(std::span<const uint8_t> source, size_t offsetFrom, size_t offsetTo, size_t count);
   void CopyFrom(TQdbStoragePageSite& source, size_t offsetFrom, size_t offsetTo, size_t count);
   void CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo, size_t count);
+  // Asks the processor to fetch the page's bytes from `offset` on (at most `count`, within the
+  // page) into its caches ahead of a read that is likely to follow; changes nothing.
+  void Prefetch(size_t offset, size_t count);
 
   // Word-prefixed strings: a 16-bit length, then the characters.
   std::string ReadWPAnsiString(size_t offset) { return TvnMemory::ReadWPAnsiString(Memory(), offset); }

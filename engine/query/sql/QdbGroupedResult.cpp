@@ -249,6 +249,18 @@ public:
     FLastSlot = FByBytes.Find(bytes, hash);
     return at->second;
   }
+  // The group whose rows had these key field bytes (AppendKeyFieldBytes) before; -1 for bytes
+  // not seen yet, which Found files under the group Find gives.
+  int32_t FindByFields(std::string_view Bytes) {
+    if (FByFields.Holds(FLastFieldsSlot, Bytes)) return FByFields.Group(FLastFieldsSlot);
+    FFieldsHash = HashBytes(Bytes);
+    FLastFieldsSlot = FByFields.Find(Bytes, FFieldsHash);
+    return FByFields.Group(FLastFieldsSlot);
+  }
+  void Found(std::string_view Bytes, int32_t Group) {
+    FByFields.Add(FLastFieldsSlot, Bytes, FFieldsHash, Group);
+    FLastFieldsSlot = FByFields.Find(Bytes, FFieldsHash);
+  }
   int32_t Count() const { return int32_t(FStates.size()); }
   // The group's states, one per aggregate function (nullptr without functions).
   TQdbAggregationState* States(int32_t Group) { return FStates[size_t(Group)].get(); }
@@ -303,6 +315,9 @@ private:
   std::map<std::vector<uint8_t>, int32_t, TKeyLess> FByKey;
   TBytesTable FByBytes;
   size_t FLastSlot = 0;  // the slot of the row before's key bytes
+  TBytesTable FByFields;       // the groups by the key's field bytes
+  size_t FLastFieldsSlot = 0;  // the slot of the row before's field bytes
+  uint64_t FFieldsHash = 0;    // their hash
 };
 
 int16_t TQdbGroupedResult::Aggregate() {
@@ -313,13 +328,22 @@ int16_t TQdbGroupedResult::Aggregate() {
   std::vector<uint8_t> record(size_t(FIntermediate.GetRecordSize()), 0);
   std::vector<uint8_t> item(FGroupDef ? size_t(CalcIndexItemSize(*FGroupDef, FIntermediate.GetLevel())) : 4, 0);
   std::vector<int32_t> row;
+  std::string fields;
   int32_t current = -1;
   const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
-    int16_t keyBytes = 0;
-    if (FGroupDef)
-      if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+    // A row whose key fields hold the bytes of a row before is in that row's group: its item
+    // is composed only for bytes not seen yet.
+    fields.clear();
+    const bool byFields = FGroupDef && FIntermediate.AppendKeyFieldBytes(*FGroupDef, fields);
+    int32_t group = byFields ? groups.FindByFields(fields) : -1;
     bool created = false;
-    const int32_t group = groups.Find(item, size_t(keyBytes), created);
+    if (group < 0) {
+      int16_t keyBytes = 0;
+      if (FGroupDef)
+        if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+      group = groups.Find(item, size_t(keyBytes), created);
+      if (byFields) groups.Found(fields, group);
+    }
     row.clear();
     FIntermediate.AppendCurrentRow(row);
     groups.Remember(group, row);
