@@ -81,8 +81,9 @@ using TQdbClientHdl = int32_t;
 
 // One cached tile. Its client handle is 0 when clean, the handle of the client that modified
 // it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
-// the page site that holds it).
-class TQdbStoragePage {
+// the page site that holds it). (One processor cache line each: the cache's release walk
+// reads every tile's state, and a tile split over two lines would cost two reads of memory.)
+class alignas(64) TQdbStoragePage {
 public:
   // `cleared`: zero-filled; else the caller overwrites every byte before use.
   TQdbStoragePage(size_t size, bool cleared);
