@@ -304,7 +304,14 @@ public:
   // that serves without reading the record (as ValueFromItem); valid until the accessor
   // moves or the relation's columns change. nullptr where the item does not serve.
   const TQdbDataValue* ItemField(int16_t FieldNo);
-  const TQdbDataType* GetDataType(int16_t ColumnNo) const;
+  // The field as the current record holds it, for readers that need no copy, when its column
+  // is of Type: the item's (ItemField) where that serves, else the field bound into the
+  // current record buffer (read first when stale). nullptr for a column of another type,
+  // without a current record, on the work record, for long fields, or for a field not bound
+  // into the buffer.
+  const TQdbDataValue* FieldInPlace(int16_t FieldNo, const TQdbDataType* Type);
+  // (Inline: aggregates check their column's type per row.)
+  const TQdbDataType* GetDataType(int16_t ColumnNo) const { return FRelation.GetColumnDef(ColumnNo)->DataType; }
 
   // ----- blobs -----
 

@@ -395,10 +395,6 @@ int16_t TQdbAccessor::LongColumnType(int16_t FieldNo) const {
   return IsLongColumn(type) ? type : int16_t(-1);
 }
 
-const TQdbDataType* TQdbAccessor::GetDataType(int16_t ColumnNo) const {
-  return FRelation.GetColumnDef(ColumnNo)->DataType;
-}
-
 const TQdbDataValue* TQdbAccessor::GetField(int16_t FieldNo) {
   if (FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return nullptr;
   const int16_t type = FRelation.GetDataType(FieldNo);
@@ -412,6 +408,29 @@ int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
   if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
   if (ValueFromItem(FieldNo, Value, DataType)) return 0;
   return FRelation.GetValue(RecordPtr(), FieldNo, Value, DataType);
+}
+
+const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataType* Type) {
+  if (FCurrentRecordNo < 0 || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return nullptr;
+  const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
+  if (Type == nullptr || column.DataType != Type) return nullptr;
+  // The item of an index walk holds the field as the record does, and needs no record read.
+  if (!FCurrentRecBufUpdated)
+    if (const TQdbDataValue* item = ItemField(FieldNo)) return item;
+  // The work record is not the buffer the fields are bound into.
+  if (OnWorkRecord()) return nullptr;
+  const int16_t columnType = int16_t(Type->ColumnType() & 0xFF);  // the column's: its type is Type
+  if (IsLongColumn(columnType) || columnType == ctRelation) return nullptr;
+  if (!FCurrentRecBufUpdated) UpdateRecBuf();
+  if (size_t(FieldNo) > FFields.size()) return nullptr;
+  // A field bound elsewhere than into the buffer (the relation's columns changed since) is
+  // not this record's.
+  const TQdbDataValue& field = FFields[size_t(FieldNo - 1)];
+  const size_t size = size_t(column.Size);
+  if (!TQdbDataType::IsReference(field) || field.DataPtr < FCurrentRecBuf.data() || size > FCurrentRecBuf.size() ||
+      field.DataPtr > FCurrentRecBuf.data() + (FCurrentRecBuf.size() - size))
+    return nullptr;
+  return &field;
 }
 
 namespace {

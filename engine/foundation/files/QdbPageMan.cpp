@@ -416,51 +416,75 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // rare.
   auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
   struct TCandidate {
-    int rank;
-    uint64_t order;
     TQdbStoragePage* tile;
     size_t slot;  // the storage's place in the list
+    int64_t size;
+    // The tile's use stamps as the walk found them, and its place in the release order.
+    uint64_t used = 0;
+    uint64_t usedLoads = 0;
+    bool reused = false;
+    int rank = 0;
+    uint64_t order = 0;
     bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
   };
   std::vector<TCandidate> clean, release;
-  int64_t kept = 0;
-  size_t tiles = 0;
+  size_t cached = 0;
+  for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
+    if (storage) cached += storage->FCachedCount;
+  // The tiles lie anywhere in memory, which a large scan has just pushed out of the
+  // processor's caches: the walk lists them first and then reads each with the ones a few
+  // places ahead already on their way (one after the other, every tile would wait for memory).
+  constexpr size_t kAhead = 32;
+  std::vector<std::pair<TQdbStoragePage*, size_t>> listed;
+  listed.reserve(cached);
   for (size_t slot = 0; slot < FStorages.size(); ++slot) {
     if (!FStorages[slot]) continue;
-    for (const std::vector<TQdbTilePtr>& bucket : FStorages[slot]->FCachedPages)
-      for (const TQdbTilePtr& tile : bucket) {
-        ++tiles;
-        if (!idle(*tile)) {
-          kept += int64_t(tile->FMemorySize);
-        } else if (tile->IsStale()) {
-          release.push_back({0, 0, tile.get(), slot});
-        } else {
-          kept += int64_t(tile->FMemorySize);
-          clean.push_back({0, 0, tile.get(), slot});
-        }
-      }
+    const std::vector<std::vector<TQdbTilePtr>>& buckets = FStorages[slot]->FCachedPages;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      if (b + kAhead < buckets.size()) __builtin_prefetch(buckets[b + kAhead].data());
+      for (const TQdbTilePtr& tile : buckets[b]) listed.emplace_back(tile.get(), slot);
+    }
+  }
+  clean.reserve(listed.size());
+  int64_t kept = 0;
+  const size_t tiles = listed.size();
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (i + kAhead < listed.size()) __builtin_prefetch(listed[i + kAhead].first);
+    TQdbStoragePage& tile = *listed[i].first;
+    const size_t slot = listed[i].second;
+    const int64_t size = int64_t(tile.FMemorySize);
+    if (!idle(tile)) {
+      kept += size;
+    } else if (tile.IsStale()) {
+      release.push_back({&tile, slot, size});
+    } else {
+      kept += size;
+      clean.push_back({&tile, slot, size, tile.FLastUse, tile.FLastUseLoads, tile.FReused});
+    }
   }
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
   const uint64_t window = 2 * uint64_t(tiles);
+  int64_t smallest = INT64_MAX;
   for (TCandidate& c : clean) {
-    const uint64_t used = c.tile->FLastUse;
-    if (!c.tile->FReused)
-      c = {1, UINT64_MAX - used, c.tile, c.slot};
-    else
-      c = {FLoadClock - c.tile->FLastUseLoads > window ? 0 : 2, used, c.tile, c.slot};
+    if (!c.reused) {
+      c.rank = 1;
+      c.order = UINT64_MAX - c.used;
+    } else {
+      c.rank = FLoadClock - c.usedLoads > window ? 0 : 2;
+      c.order = c.used;
+    }
+    smallest = std::min(smallest, std::max<int64_t>(c.size, 1));
   }
   // Every tile holds at least one T-byte block, so the first `needed` candidates in release
   // order free enough: only those are put in order, not the whole cache.
   const int64_t target = FCacheLimit - FCacheLimit / 16;
-  int64_t smallest = INT64_MAX;
-  for (const TCandidate& c : clean) smallest = std::min(smallest, std::max<int64_t>(int64_t(c.tile->FMemorySize), 1));
   if (kept > target && !clean.empty()) {
     const size_t needed = std::min(clean.size(), size_t((kept - target + smallest - 1) / smallest));
     std::nth_element(clean.begin(), clean.begin() + ptrdiff_t(needed - 1), clean.end());
     std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
     for (size_t i = 0; i < needed && kept > target; ++i) {
-      kept -= int64_t(clean[i].tile->FMemorySize);
+      kept -= clean[i].size;
       release.push_back(clean[i]);
     }
   }
@@ -538,6 +562,8 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
                                                   int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
+  // Scans take the tiles in order: the bucket of the next one starts on its way now.
+  for (const TQdbTilePtr& next : storage.Bucket(tileNo + tileCount)) __builtin_prefetch(next.get());
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
   tile->FReused = true;
@@ -1023,6 +1049,16 @@ void TQdbStoragePageSite::CopyFrom(TQdbStoragePageSite& source, size_t offsetFro
 void TQdbStoragePageSite::CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo,
                                  size_t count) {
   TvnMemory::Copy(Memory(), offsetFrom, count, dest, offsetTo);
+}
+
+void TQdbStoragePageSite::Prefetch(size_t offset, size_t count) {
+  constexpr size_t kLine = 64;
+  const std::span<const uint8_t> page = Memory();
+  if (offset >= page.size()) return;
+  const size_t end = offset + std::min(count, page.size() - offset);
+  // Into the outer caches only: the bytes are read once, and the inner cache keeps what every
+  // record's reading uses.
+  for (size_t at = offset; at < end; at += kLine) __builtin_prefetch(page.data() + at, 0, 1);
 }
 
 void TQdbStoragePageSite::WriteWPAnsiString(size_t offset, std::string_view value) {

@@ -82,8 +82,9 @@ using TQdbClientHdl = int32_t;
 
 // One cached tile. Its client handle is 0 when clean, the handle of the client that modified
 // it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
-// the page site that holds it).
-class TQdbStoragePage {
+// the page site that holds it). (One processor cache line each: the cache's release walk
+// reads every tile's state, and a tile split over two lines would cost two reads of memory.)
+class alignas(64) TQdbStoragePage {
 public:
   // Memory from `arena`; `cleared`: zero-filled, else the caller overwrites every byte before use.
   TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared);
@@ -455,6 +456,9 @@ public:
   void CopyFrom(std::span<const uint8_t> source, size_t offsetFrom, size_t offsetTo, size_t count);
   void CopyFrom(TQdbStoragePageSite& source, size_t offsetFrom, size_t offsetTo, size_t count);
   void CopyTo(size_t offsetFrom, std::span<uint8_t> dest, size_t offsetTo, size_t count);
+  // Asks the processor to fetch the page's bytes from `offset` on (at most `count`, within the
+  // page) into its caches ahead of a read that is likely to follow; changes nothing.
+  void Prefetch(size_t offset, size_t count);
 
   // Word-prefixed strings: a 16-bit length, then the characters.
   std::string ReadWPAnsiString(size_t offset) { return TvnMemory::ReadWPAnsiString(Memory(), offset); }

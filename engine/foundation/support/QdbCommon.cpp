@@ -76,16 +76,8 @@ namespace {
 bool InSetRange(int idx) { return idx >= 0 && idx <= 255; }
 }  // namespace
 
-void RltnIdxSetInclude(TQdbRltnIdxSet& set, int idx) {
-  if (InSetRange(idx)) set.Bits[idx / 8] |= static_cast<uint8_t>(1u << (idx % 8));
-}
-
 void RltnIdxSetExclude(TQdbRltnIdxSet& set, int idx) {
   if (InSetRange(idx)) set.Bits[idx / 8] &= static_cast<uint8_t>(~(1u << (idx % 8)));
-}
-
-bool RltnIdxSetContains(const TQdbRltnIdxSet& set, int idx) {
-  return InSetRange(idx) && (set.Bits[idx / 8] >> (idx % 8) & 1) != 0;
 }
 
 void RltnIdxSetUnion(TQdbRltnIdxSet& set, const TQdbRltnIdxSet& source) {

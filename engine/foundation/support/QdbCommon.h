@@ -154,11 +154,16 @@ struct TQdbRltnIdxSet {
 // Up to 254 relation indexes, ended by the first negative entry when it holds fewer.
 using TQdbRltnIdxVector = std::array<TQdbRltnIdx, kMaxRltnIdx>;
 
-// Values outside 0 to 255 are ignored.
-void RltnIdxSetInclude(TQdbRltnIdxSet& set, int idx);
+// Values outside 0 to 255 are ignored. (Inline, as Contains: expressions note every column
+// they read.)
+inline void RltnIdxSetInclude(TQdbRltnIdxSet& set, int idx) {
+  if (idx >= 0 && idx <= 255) set.Bits[size_t(idx / 8)] |= static_cast<uint8_t>(1u << (idx % 8));
+}
 void RltnIdxSetExclude(TQdbRltnIdxSet& set, int idx);
 // False for values outside 0 to 255.
-bool RltnIdxSetContains(const TQdbRltnIdxSet& set, int idx);
+inline bool RltnIdxSetContains(const TQdbRltnIdxSet& set, int idx) {
+  return idx >= 0 && idx <= 255 && (set.Bits[size_t(idx / 8)] >> (idx % 8) & 1) != 0;
+}
 // Adds every member of `source` to `set`.
 void RltnIdxSetUnion(TQdbRltnIdxSet& set, const TQdbRltnIdxSet& source);
 bool RltnIdxSetIsEmpty(const TQdbRltnIdxSet& set);

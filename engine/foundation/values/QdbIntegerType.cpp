@@ -50,11 +50,13 @@ int ValueBytesOf(int16_t ColumnType) {
 }  // namespace
 
 TQdbIntegerType::TQdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Level)
-    : TQdbNumericType(ColumnType, Nullable, Level) {}
-
-int TQdbIntegerType::ValueBytes() const { return ValueBytesOf(FColumnType); }
-
-int TQdbIntegerType::GetDataSize() const { return ValueBytes() + (GetHasNullByte() ? 1 : 0); }
+    : TQdbNumericType(ColumnType, Nullable, Level),
+      FValueBytes(ValueBytesOf(ColumnType)),
+      FHasNullByte(TQdbNumericType::GetHasNullByte()),
+      FDataSize(FValueBytes + (FHasNullByte ? 1 : 0)),
+      // From level 6 the indicator comes first, below it after the value.
+      FIndicatorAt(Level >= 6 ? 0 : size_t(FValueBytes)),
+      FValueAt(FHasNullByte && Level >= 6 ? 1 : 0) {}
 
 std::u16string TQdbIntegerType::GetSqlName() const {
   switch (FColumnType) {
@@ -126,8 +128,7 @@ void TQdbIntegerType::Assign(TQdbDataValue& Value, const TQdbDataValue& OtherVal
 bool TQdbIntegerType::IsNull(const TQdbDataValue& Value) const {
   if (!FNullable) return false;
   if (ZeroIsNull()) return GetInteger(Value) == 0;
-  return GetHasNullByte() &&
-         FieldIsNull(FieldOf(Value), FColumnType, 0, FLevel, true, GetDataSize());
+  return FHasNullByte && ImageOf(Value)[FIndicatorAt] == 0;
 }
 
 void TQdbIntegerType::SetNull(TQdbDataValue& Value) const {
@@ -170,7 +171,7 @@ int64_t TQdbIntegerType::GetInteger(const TQdbDataValue& Value) const {
   if (!IsIntegerColumnType(code)) return 0;
   // The value's own width in this type's layout; a direct value may use its whole inline
   // area, a reference only this type's field.
-  const size_t offset = GetHasNullByte() && FLevel >= 6 ? 1 : 0;
+  const size_t offset = FValueAt;
   const std::span<const uint8_t> image =
       IsReference(Value) ? FieldOf(Value) : std::span<const uint8_t>(Value.Data);
   const int bytes = ValueBytesOf(code);

@@ -9,7 +9,7 @@ class TQdbIntegerType : public TQdbNumericType {
 public:
   TQdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Level);
 
-  int GetDataSize() const override;
+  int GetDataSize() const override { return FDataSize; }
   std::u16string GetSqlName() const override;
   std::u16string GetQplName() const override;
   void GetDefault(TQdbDataValue& Value) const override;
@@ -50,8 +50,16 @@ public:
 
 private:
   // Bytes of the value part of this column type.
-  int ValueBytes() const;
+  int ValueBytes() const { return FValueBytes; }
   // Narrows a 64-bit number to this type's width the way conversions do (no error).
   int64_t Narrow(int64_t Number) const;
   bool ZeroIsNull() const { return FColumnType == ctRecordId || FColumnType == ctLink; }
+
+  // The field layout, fixed by the column type, nullability and level (every aggregate and
+  // comparison reads it per value): value bytes, null indicator, its place and the value's.
+  int FValueBytes;
+  bool FHasNullByte;
+  int FDataSize;
+  size_t FIndicatorAt;
+  size_t FValueAt;
 };

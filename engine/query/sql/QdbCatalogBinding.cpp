@@ -49,19 +49,8 @@ void TQdbAccessorView::GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDat
   if (result < 0) RaiseEngineResult(FAccessor->Services(), result);
 }
 
-const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo) {
-  if (FAccessor->RecordNo() < 0 || FieldNo < 1 || FieldNo > FAccessor->Relation().GetColumnCount()) return nullptr;
-  // The item of an index walk holds the field as the record does, and needs no record read.
-  if (!FAccessor->RecBufUpdated())
-    if (const TQdbDataValue* item = FAccessor->ItemField(int16_t(FieldNo))) return item;
-  const TQdbConstRecordBytes record = FAccessor->RecordPtr();
-  const TQdbDataValue* field = FAccessor->GetField(int16_t(FieldNo));
-  // A field bound elsewhere than into the record read (an edited one) is not this record's.
-  const size_t size = size_t(FAccessor->Relation().GetColumnDef(int16_t(FieldNo))->Size);
-  if (field == nullptr || !TQdbDataType::IsReference(*field) || field->DataPtr < record.data() ||
-      size > record.size() || field->DataPtr > record.data() + (record.size() - size))
-    return nullptr;
-  return field;
+const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo, const TQdbDataType* Type) {
+  return FAccessor->FieldInPlace(int16_t(FieldNo), Type);
 }
 
 int16_t TQdbAccessorView::PutFieldValue(int FieldNo, const TQdbDataValue& Value,

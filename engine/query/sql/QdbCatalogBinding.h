@@ -37,7 +37,7 @@ public:
   void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) override;
   // The accessor's field bound into the record GetValue reads (not while it edits another),
   // or into the current item of its index walk where GetValue would read that.
-  const TQdbDataValue* BoundField(int FieldNo) override;
+  const TQdbDataValue* BoundField(int FieldNo, const TQdbDataType* Type) override;
   int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                         const TQdbDataType* DataType) override;
   int FindColumn(std::u16string_view Name) override;

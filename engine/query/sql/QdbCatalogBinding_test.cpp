@@ -78,21 +78,24 @@ TEST_F(CatalogBindingTest, ABoundFieldIsTheCurrentRecordsOnlyWhileItIsRead) {
   ASSERT_TRUE(Sql().FindField(u"Price", accessor, fieldNo, rltnPos));
   const TQdbDataType* type = accessor->GetFieldType(fieldNo);
   Books().ToBoT();
-  EXPECT_EQ(accessor->BoundField(fieldNo), nullptr);
+  EXPECT_EQ(accessor->BoundField(fieldNo, type), nullptr);
   ASSERT_EQ(Books().GotoRecord(1), 0);
-  const TQdbDataValue* bound = accessor->BoundField(fieldNo);
+  const TQdbDataValue* bound = accessor->BoundField(fieldNo, type);
   ASSERT_NE(bound, nullptr);
   EXPECT_EQ(type->GetInteger(*bound), 300);
   ASSERT_EQ(Books().GotoRecord(2), 0);
-  bound = accessor->BoundField(fieldNo);
+  bound = accessor->BoundField(fieldNo, type);
   ASSERT_NE(bound, nullptr);
   EXPECT_TRUE(type->IsNull(*bound));
   // An edited record is not the one read: its value is asked for.
   ASSERT_EQ(Books().Edit(), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(accessor->BoundField(fieldNo), nullptr);
+  EXPECT_EQ(accessor->BoundField(fieldNo, type), nullptr);
   EXPECT_EQ(Books().Cancel(), 0);
-  EXPECT_EQ(accessor->BoundField(0), nullptr);
-  EXPECT_EQ(accessor->BoundField(99), nullptr);
+  EXPECT_EQ(accessor->BoundField(0, type), nullptr);
+  EXPECT_EQ(accessor->BoundField(99, type), nullptr);
+  // A reader that expects the column in another type is given no field to read as its own.
+  EXPECT_NE(accessor->BoundField(fieldNo, type), nullptr);
+  EXPECT_EQ(accessor->BoundField(fieldNo, TQdbDataType::GetDataType(ctInt64, true, type->Level())), nullptr);
 }
 
 TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {

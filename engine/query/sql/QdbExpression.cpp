@@ -314,11 +314,6 @@ void TQdbFunction::AddArgument(std::unique_ptr<TQdbExpression> Argument) {
   FArgumentList.push_back(std::move(Argument));
 }
 
-TQdbExpression* TQdbFunction::GetArgument(int Index) const {
-  if (Index < 0 || Index >= ArgumentCount()) return nullptr;
-  return FArgumentList[static_cast<size_t>(Index)].get();
-}
-
 std::u16string TQdbFunction::InvolvedTables() const {
   std::vector<std::u16string> names;
   for (const auto& argument : FArgumentList) AddTables(names, argument->InvolvedTables());
@@ -653,13 +648,17 @@ void TQdbSimpleFactor::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rl
   if (FSign == sfsMinus) FDataType->CalculateWith(duoMinus, CalcResult, operand, FDataType);
 }
 
-const TQdbDataValue* TQdbSimpleFactor::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const {
+const TQdbDataValue* TQdbSimpleFactor::ValueInPlace() const {
   if (FSign == sfsMinus || FDataType == nullptr) return nullptr;
   if (FType == sftLiteral) return TQdbDataType::IsEmpty(FLiteralValue) ? nullptr : &FLiteralValue;
-  if (FType != sftColumn || FAccessor == nullptr || FAccessor->GetFieldType(FFieldNo) != FDataType) return nullptr;
-  const TQdbDataValue* field = FAccessor->BoundField(FFieldNo);
-  if (field != nullptr) RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());  // (ignores indexes beyond 255)
-  return field;
+  if (FType != sftColumn || FAccessor == nullptr) return nullptr;
+  return FAccessor->BoundField(FFieldNo, FDataType);
+}
+
+const TQdbDataValue* TQdbSimpleFactor::ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const {
+  const TQdbDataValue* value = ValueInPlace();
+  if (value != nullptr && FType == sftColumn) RltnIdxSetInclude(RltnIdxs, FAccessor->RltnIdx());  // (ignores indexes beyond 255)
+  return value;
 }
 
 std::u16string TQdbSimpleFactor::LiteralSqlText() const {

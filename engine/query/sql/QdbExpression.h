@@ -163,7 +163,9 @@ public:
   // Takes the argument over.
   void AddArgument(std::unique_ptr<TQdbExpression> Argument);
   // nullptr for an index outside the list.
-  TQdbExpression* GetArgument(int Index) const;
+  TQdbExpression* GetArgument(int Index) const {
+    return Index >= 0 && Index < ArgumentCount() ? FArgumentList[static_cast<size_t>(Index)].get() : nullptr;
+  }
   std::u16string InvolvedTables() const;
   bool IsAggregated() const;
 
@@ -263,6 +265,8 @@ public:
   // in place (its relation joins RltnIdxs); valid until that record moves. nullptr where
   // DoCalculate is to be asked (a sign, a conversion, any other kind of factor).
   const TQdbDataValue* ValueInPlace(TQdbRltnIdxSet& RltnIdxs) const;
+  // The same for a reader that follows no relations (an aggregate reads per row).
+  const TQdbDataValue* ValueInPlace() const;
 
   void SetVariables(TQdbSqlVariableList* Variables) { FVariables = Variables; }
   void SetParameterName(std::u16string Name);

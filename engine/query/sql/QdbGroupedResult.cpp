@@ -1,11 +1,12 @@
 #include "engine/query/sql/QdbGroupedResult.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/support/QdbScopeExit.h"
@@ -38,6 +39,68 @@ public:
 
 private:
   std::vector<TQdbFunction*>& FFound;
+};
+
+// A hash of key bytes, eight at a time (lookups go by the hash first, then by the bytes).
+uint64_t HashBytes(std::string_view Bytes) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  uint64_t hash = Bytes.size() * kMultiplier;
+  size_t at = 0;
+  for (; at + 8 <= Bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, Bytes.data() + at, 8);
+    hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+  }
+  uint64_t rest = 0;
+  for (; at < Bytes.size(); ++at) rest = rest << 8 | uint8_t(Bytes[at]);
+  hash = (std::rotl(hash, 23) ^ rest) * kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+// Groups by the bytes of their keys: open addressing over a power-of-two number of slots,
+// at most half of them used; the bytes stand one after the other in one buffer.
+class TBytesTable {
+public:
+  TBytesTable() : FSlots(16) {}
+  // The slot of Bytes, or the free slot where they would go.
+  size_t Find(std::string_view Bytes, uint64_t Hash) const {
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = size_t(Hash) & mask;; slot = (slot + 1) & mask)
+      if (FSlots[slot].Group < 0 || (FSlots[slot].Hash == Hash && Holds(slot, Bytes))) return slot;
+  }
+  // The group of a slot; -1 for a free one.
+  int32_t Group(size_t Slot) const { return FSlots[Slot].Group; }
+  // Whether the slot holds these bytes.
+  bool Holds(size_t Slot, std::string_view Bytes) const {
+    const TSlot& slot = FSlots[Slot];
+    return slot.Group >= 0 && std::string_view(FBytes).substr(slot.At, slot.Size) == Bytes;
+  }
+  // Files the bytes under Group in the free slot Find gave (slots may move afterwards).
+  void Add(size_t Slot, std::string_view Bytes, uint64_t Hash, int32_t Group) {
+    FSlots[Slot] = TSlot{Hash, FBytes.size(), Bytes.size(), Group};
+    FBytes.append(Bytes);
+    if (++FCount * 2 <= FSlots.size()) return;
+    std::vector<TSlot> old(FSlots.size() * 2);
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& moved : old) {
+      if (moved.Group < 0) continue;
+      size_t slot = size_t(moved.Hash) & mask;
+      while (FSlots[slot].Group >= 0) slot = (slot + 1) & mask;
+      FSlots[slot] = moved;
+    }
+  }
+
+private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    size_t At = 0;
+    size_t Size = 0;
+    int32_t Group = -1;
+  };
+  std::vector<TSlot> FSlots;
+  std::string FBytes;
+  size_t FCount = 0;
 };
 
 }  // namespace
@@ -176,13 +239,27 @@ public:
     }
     const std::string_view bytes(reinterpret_cast<const char*>(Item.data()) + 4, std::min(KeyBytes, Item.size() - 4));
     // Rows of one group often come one after another: the last key's bytes answer at once.
-    if (FLastGroup >= 0 && bytes == FLastBytes) return FLastGroup;
-    FLastBytes.assign(bytes);
-    if (const auto known = FByBytes.find(bytes); known != FByBytes.end()) return FLastGroup = known->second;
+    if (FByBytes.Holds(FLastSlot, bytes)) return FByBytes.Group(FLastSlot);
+    const uint64_t hash = HashBytes(bytes);
+    FLastSlot = FByBytes.Find(bytes, hash);
+    if (FByBytes.Group(FLastSlot) >= 0) return FByBytes.Group(FLastSlot);
     const auto [at, inserted] = FByKey.try_emplace(std::vector<uint8_t>(Item.begin(), Item.end()), Count());
     if (inserted) Created = Add();
-    FByBytes.emplace(std::string(bytes), at->second);
-    return FLastGroup = at->second;
+    FByBytes.Add(FLastSlot, bytes, hash, at->second);
+    FLastSlot = FByBytes.Find(bytes, hash);
+    return at->second;
+  }
+  // The group whose rows had these key field bytes (AppendKeyFieldBytes) before; -1 for bytes
+  // not seen yet, which Found files under the group Find gives.
+  int32_t FindByFields(std::string_view Bytes) {
+    if (FByFields.Holds(FLastFieldsSlot, Bytes)) return FByFields.Group(FLastFieldsSlot);
+    FFieldsHash = HashBytes(Bytes);
+    FLastFieldsSlot = FByFields.Find(Bytes, FFieldsHash);
+    return FByFields.Group(FLastFieldsSlot);
+  }
+  void Found(std::string_view Bytes, int32_t Group) {
+    FByFields.Add(FLastFieldsSlot, Bytes, FFieldsHash, Group);
+    FLastFieldsSlot = FByFields.Find(Bytes, FFieldsHash);
   }
   int32_t Count() const { return int32_t(FStates.size()); }
   // The group's states, one per aggregate function (nullptr without functions).
@@ -223,10 +300,6 @@ private:
       return Relation->IndexLess(X, Y, unique, 0, *Def);
     }
   };
-  struct TBytesHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view Bytes) const { return std::hash<std::string_view>{}(Bytes); }
-  };
 
   // A new group's states; true.
   bool Add() {
@@ -240,9 +313,11 @@ private:
   std::vector<std::unique_ptr<TQdbAggregationState[]>> FStates;
   std::vector<int32_t> FRows;
   std::map<std::vector<uint8_t>, int32_t, TKeyLess> FByKey;
-  std::unordered_map<std::string, int32_t, TBytesHash, std::equal_to<>> FByBytes;
-  std::string FLastBytes;   // the key bytes of the row before
-  int32_t FLastGroup = -1;  // its group
+  TBytesTable FByBytes;
+  size_t FLastSlot = 0;  // the slot of the row before's key bytes
+  TBytesTable FByFields;       // the groups by the key's field bytes
+  size_t FLastFieldsSlot = 0;  // the slot of the row before's field bytes
+  uint64_t FFieldsHash = 0;    // their hash
 };
 
 int16_t TQdbGroupedResult::Aggregate() {
@@ -253,13 +328,22 @@ int16_t TQdbGroupedResult::Aggregate() {
   std::vector<uint8_t> record(size_t(FIntermediate.GetRecordSize()), 0);
   std::vector<uint8_t> item(FGroupDef ? size_t(CalcIndexItemSize(*FGroupDef, FIntermediate.GetLevel())) : 4, 0);
   std::vector<int32_t> row;
+  std::string fields;
   int32_t current = -1;
   const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
-    int16_t keyBytes = 0;
-    if (FGroupDef)
-      if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+    // A row whose key fields hold the bytes of a row before is in that row's group: its item
+    // is composed only for bytes not seen yet.
+    fields.clear();
+    const bool byFields = FGroupDef && FIntermediate.AppendKeyFieldBytes(*FGroupDef, fields);
+    int32_t group = byFields ? groups.FindByFields(fields) : -1;
     bool created = false;
-    const int32_t group = groups.Find(item, size_t(keyBytes), created);
+    if (group < 0) {
+      int16_t keyBytes = 0;
+      if (FGroupDef)
+        if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+      group = groups.Find(item, size_t(keyBytes), created);
+      if (byFields) groups.Found(fields, group);
+    }
     row.clear();
     FIntermediate.AppendCurrentRow(row);
     groups.Remember(group, row);

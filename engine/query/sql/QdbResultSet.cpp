@@ -340,6 +340,23 @@ int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Recor
   return CalcIndexInfo(Record, Def, 0, Item);
 }
 
+bool TQdbResultSet::AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Bytes) {
+  for (int l = 0; l < Def.LevelCount(); ++l) {
+    const int16_t column = Def.Level(l).ColumnNo;
+    if (column < 1 || column > GetColumnCount()) continue;
+    const TQdbColumnDef& def = *GetColumnDef(column);
+    if (FColumnOrigins[size_t(column - 1)]->Kind != qckData) return false;
+    TQdbAccessor* accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
+    if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return false;
+    const TQdbColumnDef& baseDef = *accessor->Relation().GetColumnDef(def.BaseFieldNo);
+    if (baseDef.DataType != def.DataType || baseDef.Size != def.Size) return false;
+    const TQdbConstRecordBytes record = accessor->RecordPtr();
+    if (baseDef.Position < 0 || size_t(baseDef.Position) + size_t(def.Size) > record.size()) return false;
+    Bytes.append(reinterpret_cast<const char*>(record.data()) + baseDef.Position, size_t(def.Size));
+  }
+  return true;
+}
+
 int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   FFinding = false;

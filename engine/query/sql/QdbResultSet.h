@@ -105,6 +105,11 @@ public:
   // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
   // key in use (those after them in Item take no part in it), or the first failure (recorded).
   int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
+  // The bytes Def's columns take from the records the accessors are on, one column after the
+  // other, appended to Bytes, where every such column is its base column's field as it is
+  // (CurrentItem copies it byte for byte, so equal bytes compose equal items): false where a
+  // column is composed otherwise (calculated, converted, without a current record).
+  bool AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Bytes);
   // Each variable of the list gives its type (when this one has none) and its value to the
   // variable of the same name here.
   void UpdateVariableValues(const TQdbSqlVariableList& Variables);

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/storage/definitions/QdbSortDef.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbSqlCatalogFixture.h"
 
@@ -195,6 +201,34 @@ TEST_F(ResultSetTest, SortedRowsAreSearchedByKey) {
     EXPECT_EQ(result.FindSortInfo(TQdbRelation::kNativeOrder, item, found), answer) << price;
     EXPECT_EQ(DateiVerweis(found), row) << price;
   }
+}
+
+// A row's key field bytes are what CurrentItem composes the key from, taken where the base
+// record holds them: equal bytes give equal items. A calculated column has none to give.
+TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
+  TQdbResultSet& result = Result(u"SELECT B2.Title, B1.Price, B1.Price * 2 FROM Books B1, Books B2 "
+                                 u"WHERE B1.Published < 1904 AND B2.Published < 1905");
+  const std::unique_ptr<TQdbSortDef> byPrice = TQdbGroupedResult::GroupDef(result, {2});
+  const std::unique_ptr<TQdbSortDef> byDouble = TQdbGroupedResult::GroupDef(result, {3});
+  const TQdbColumnDef& price = *result.GetColumnDef(2);
+  std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(size_t(byPrice->FSize), 0);
+  std::map<std::string, std::vector<uint8_t>> itemsByBytes;
+  int rows = 0;
+  ASSERT_EQ(result.Stream([&]() -> int16_t {
+    ++rows;
+    std::string bytes, calculated;
+    EXPECT_TRUE(result.AppendKeyFieldBytes(*byPrice, bytes));
+    EXPECT_FALSE(result.AppendKeyFieldBytes(*byDouble, calculated));
+    EXPECT_GT(result.CurrentItem(*byPrice, record, item), 0);
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(record.data()) + price.Position, size_t(price.Size)));
+    if (const auto [at, added] = itemsByBytes.emplace(bytes, item); !added) {
+      EXPECT_EQ(at->second, item);
+    }
+    return 0;
+  }), 0) << Text(services.LastErrorMsg());
+  // Three prices, each on the rows of four titles.
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(itemsByBytes.size(), 3u);
 }
 
 TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {

@@ -28,9 +28,10 @@ public:
   // Value := the field of the current record, as DataType.
   virtual void GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType) = 0;
   // The field of the current record as a value of GetFieldType's type referring to it in
-  // place (valid until the accessor moves), for readers that need no copy; nullptr where
-  // GetValue is to be asked (no current record, a field held outside the record).
-  virtual const TQdbDataValue* BoundField(int) { return nullptr; }
+  // place (valid until the accessor moves), for readers that need no copy, when that type is
+  // Type; nullptr where GetValue is to be asked (another type, no current record, a field
+  // held outside the record).
+  virtual const TQdbDataValue* BoundField(int, const TQdbDataType*) { return nullptr; }
   // Writes Value (of DataType) into the field of the current record: an engine result,
   // bit 15 set on failure (the cause already recorded as the session's last error).
   virtual int16_t PutFieldValue(int FieldNo, const TQdbDataValue& Value,

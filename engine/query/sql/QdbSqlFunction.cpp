@@ -273,8 +273,7 @@ const TQdbDataValue* TSqlStdFunction::BoundArgument() const {
   // The factor reads in place only while it still is a column of its type (it may have turned
   // into an outer reference since it was found).
   if (FInPlaceFactor == nullptr || GetArgument(0) != FInPlaceArgument) return nullptr;
-  TQdbRltnIdxSet read;
-  return FInPlaceFactor->ValueInPlace(read);
+  return FInPlaceFactor->ValueInPlace();
 }
 
 const TQdbDataType* TSqlStdFunction::Adder(const TQdbDataType* Type) {
