@@ -562,8 +562,11 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
                                                   int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
-  // Scans take the tiles in order: the bucket of the next one starts on its way now.
-  for (const TQdbTilePtr& next : storage.Bucket(tileNo + tileCount)) __builtin_prefetch(next.get());
+  // A scan takes the tiles in order: when this one follows the last, the bucket of the next
+  // one starts on its way now (tiles asked for at random fetch nothing ahead).
+  if (tileNo == storage.FNextReadTileNo)
+    for (const TQdbTilePtr& next : storage.Bucket(tileNo + tileCount)) __builtin_prefetch(next.get());
+  storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
   tile->FReused = true;

@@ -82,9 +82,8 @@ using TQdbClientHdl = int32_t;
 
 // One cached tile. Its client handle is 0 when clean, the handle of the client that modified
 // it first when modified, and -1 when stale (still hashed, skipped by lookups, read again by
-// the page site that holds it). (One processor cache line each: the cache's release walk
-// reads every tile's state, and a tile split over two lines would cost two reads of memory.)
-class alignas(64) TQdbStoragePage {
+// the page site that holds it).
+class TQdbStoragePage {
 public:
   // Memory from `arena`; `cleared`: zero-filled, else the caller overwrites every byte before use.
   TQdbStoragePage(TQdbTileArena& arena, size_t size, bool cleared);
@@ -179,6 +178,7 @@ private:
   std::vector<std::vector<TQdbTilePtr>> FCachedPages;  // hash buckets, each in arrival order
   size_t FCachedCount = 0;       // tiles in the buckets; more than two a bucket grows them
   int32_t FHighestTileNo = -1;   // no cached tile has a higher number
+  int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
 };
 

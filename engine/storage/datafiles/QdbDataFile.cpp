@@ -162,11 +162,15 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
       FPageSite->CopyTo(inPage, Dest, done, count);
       done += count;
     }
-    // Records are mostly read in order: what the current page holds of the bytes that follow
-    // (a read of the same size) starts on its way to the processor now.
-    if (const TQdbSizeQuotient end = DivideBySize(Position + int64_t(Dest.size()), pageSize);
-        end.Quotient == FPageSite->PageNo())
-      FPageSite->Prefetch(size_t(end.Remainder), Dest.size());
+    // A read that starts within a read's length after the last one is part of a scan: what
+    // the current page holds of the bytes that follow (a read of the same size) starts on its
+    // way to the processor now. Reads in index order land anywhere and fetch nothing ahead.
+    const int64_t end = Position + int64_t(Dest.size());
+    const bool scanning = FLastReadEnd >= 0 && Position >= FLastReadEnd &&
+                          Position - FLastReadEnd <= int64_t(Dest.size());
+    FLastReadEnd = end;
+    if (const TQdbSizeQuotient next = DivideBySize(end, pageSize); scanning && next.Quotient == FPageSite->PageNo())
+      FPageSite->Prefetch(size_t(next.Remainder), Dest.size());
     if (Decrypt && FCryptor && FCryptor->Encryption()) FCryptor->Encryption()->DecryptBlock(Dest);
   } catch (const Exception&) {
     return SetError(2, {FileName()});

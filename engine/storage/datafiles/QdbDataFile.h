@@ -219,6 +219,8 @@ protected:
   TQdbIndexSpecParser FIndexSpecParser;
   std::unique_ptr<TQdbClientStorage> FStorage;
   std::unique_ptr<TQdbStoragePageSite> FPageSite;
+  // Where the last read ended (-1: none yet): a read that starts soon after it is part of a scan.
+  int64_t FLastReadEnd = -1;
   TvnCryptor* FCryptor = nullptr;
   int16_t FLevel = -1;
   int32_t FRecordSize = 0;
