@@ -151,7 +151,7 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
         break;
       case ctEnum:
         if (def->Detail.empty())
-          DatabaseError(u"Enumeration field must specify enumeration values in Specification property.");
+          DatabaseError(u"Enumeration field must specify enumeration values in Detail property.");
         selectOrLink(def->Detail, 255);
         break;
       case ctRecordId: {
@@ -164,7 +164,7 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
       }
       case ctLink: case ctRelation:
         if (def->Detail.empty())
-          DatabaseError(u"Link and relation fields must specify linked table in Specification property.");
+          DatabaseError(u"Link and relation fields must specify linked table in Detail property.");
         selectOrLink(def->Detail, 255);
         if (def->Required()) description.Options |= kFieldOptionNullByte;
         if (def->IsSpecial()) description.Options |= kFieldOptionSpecial;

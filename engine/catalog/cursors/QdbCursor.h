@@ -1,7 +1,7 @@
 #pragma once
 // TQdbCursor: the engine object behind a table handle of the flat interface. It is one record
 // accessor over a relation of a local session's catalogue plus what the interface adds on
-// top: a sort order given as an index specification text, a link to a parent cursor, two
+// top: a sort order given as an index description text, a link to a parent cursor, two
 // filter slots, the user's marks, a user range, record images exchanged with the caller's
 // buffers, blob transfers and interface result codes (QdbResultCodes.h) in place of engine
 // codes; engine codes reach the caller through the session's last error.

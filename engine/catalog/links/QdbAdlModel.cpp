@@ -79,7 +79,7 @@ int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQd
   link->Pending = true;
   link->LeftRltnIdx = Left;
   link->RightRltnIdx = Right;
-  // An index specification of digits names a column by its number.
+  // An index description of digits names a column by its number.
   for (auto [relation, column, def] : {std::tuple{left, LeftColumn, &link->LeftDef},
                                        std::tuple{right, RightColumn, &link->RightDef}})
     if (const int16_t made = relation->CalcIndexDefinition(Format(u"%d", {int32_t(column)}), false, *def); made < 0)

@@ -88,7 +88,7 @@ public:
   // " Child[description]= Parent[description]" when ParentRltnIdx is the relation's parent (else empty and
   // 0); -95 when the own link index cannot be opened.
   int16_t GetEquateJoinStr(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
-  // The own or the parent side's specification: 1, 0 when ParentRltnIdx is not the parent,
+  // The own or the parent side's index description: 1, 0 when ParentRltnIdx is not the parent,
   // -95 as above.
   int16_t GetChildIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;
   int16_t GetParentIndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, std::u16string& Text) const;

@@ -104,8 +104,8 @@ TEST_F(CatalogViewsTest, TablesAndColumns) {
   const std::vector<TRow> columns = RowsOf(View(u"sys_UserColumns"), u"Books");
   ASSERT_EQ(columns.size(), 7u);
   // TableName, ColumnName, Ordinal, DataType, Nullable, Precision, ExpressionType,
-  // Expression, Specification.
-  // Specification: the record-id index, the collation (the built-in one has no name), the
+  // Expression, Detail.
+  // Detail: the record-id index, the collation (the built-in one has no name), the
   // enumeration's names.
   EXPECT_EQ(columns[0], (TRow{u"Books", u"Id", u"1", u"9", u"False", u"", u"0", u"", u"Id"}));
   EXPECT_EQ(columns[1], (TRow{u"Books", u"Title", u"2", u"18", u"True", u"40", u"0", u"", u""}));

@@ -4,7 +4,7 @@
 // what to do; the data-definition commands of the statement layer read them and change the
 // tables. The trees convert SQL column definitions into column definitions of the table
 // files, CHECK constraints into check definitions and sort specifications into index
-// specification texts.
+// description texts.
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ public:
   // The precision of a float (4 by default) or a time (0 by default).
   int Precision() const { return FPrecision; }
   void SetPrecision(int Precision) { FPrecision = Precision; }
-  // A string type's collation, AUTOINC's identifier index specification, the linked table
+  // A string type's collation, AUTOINC's identifier index description, the linked table
   // of LINK and RELATION, ENUM's comma-separated value names.
   const std::u16string& StringParam() const { return FStringParam; }
   void SetStringParam(std::u16string Param) { FStringParam = std::move(Param); }
@@ -183,7 +183,7 @@ public:
   void AddSortSpecification(std::unique_ptr<TQdbSqlSortSpecification> S) {
     FSortSpecifications.Add(std::move(S));
   }
-  // The index specification: "-" when descending, "{" column "}", joined by ",".
+  // The index description: "-" when descending, "{" column "}", joined by ",".
   std::u16string QdbIndexExpression() const;
   std::u16string SqlText() const override { return u"CREATE INDEX..."; }
 

@@ -1,4 +1,4 @@
-// Index items of a relation: definitions from specification texts, keys built from records
+// Index items of a relation: definitions from description texts, keys built from records
 // and from texts, the one comparison of items that the trees and the bulk build use, and the
 // searches through a relation's indexes.
 //

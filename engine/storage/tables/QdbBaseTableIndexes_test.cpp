@@ -105,7 +105,7 @@ std::vector<int32_t> Hits(const TQdbFulltextResult& result) {
 // The table "Books" (Id, Title) open with user indexes over Title and the titles C, A and B.
 std::unique_ptr<FilledTable> TitlesWithIds(BaseTableBench& bench, TQdbServices& services, int16_t level,
                                            std::initializer_list<const char16_t*> indexes) {
-  // Below level 5 a record-id column needs its index specification.
+  // Below level 5 a record-id column needs its index description.
   auto opened = testing_support::CreateFilledTable(bench, services, u"Books", level,
                                                    {{u"Id", ctRecordId, 1, u"Title"}, {u"Title", ctString, 40, u""}});
   for (const char16_t* name : indexes) EXPECT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
@@ -328,7 +328,7 @@ TEST(QdbBaseTableIndexes, MoveIndexShiftsTheSlotsBetweenAndTheSystemIndexNumbers
     for (int16_t i = 0; i <= opened->GetLastIndexNo(); ++i) all += opened->GetIndexFile(i)->Name() + u" ";
     return Utf8(all);
   };
-  // sys_Inr is slot 0 (the record-id index is the inr index without an id specification).
+  // sys_Inr is slot 0 (the record-id index is the inr index without an id description).
   ASSERT_EQ(names(), "sys_Inr A B C D E ");
   opened->MoveIndex(5, 2);
   EXPECT_EQ(names(), "sys_Inr A E B C D ");
