@@ -236,6 +236,7 @@ int16_t TQdbResultSet::Recalc() {
   // The first row now: a plan that fails at once fails the execution.
   if (const int16_t found = FindRows(1); found < 0) {
     FRows.clear();
+    FFinding = false;
     FUsingRowList = false;
     return found;
   }
@@ -252,7 +253,7 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
   const size_t size = size_t(GetRecordSize());
   FStepComposed.clear();
   FStepFirst = RowCount() + 1;
-  return UnderReadLevels([&]() -> int16_t {
+  const int16_t found = UnderReadLevels([&]() -> int16_t {
     if (FFindingDisturbed) return FindRowsAnew();
     if (!FPlanStarted) {
       FQEP->Reset();
@@ -274,6 +275,10 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
     }
     return 0;
   });
+  // A failure (a lock refused, an error of the plan part-way) does not end the result at the
+  // rows found so far: the next call runs the plan anew, the rows found staying first.
+  if (found < 0 && FFinding) FFindingDisturbed = true;
+  return found;
 }
 
 int16_t TQdbResultSet::FindAllRows() { return FindRows(kAllRows); }
@@ -372,10 +377,7 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
 }
 
 int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
-  if (const int16_t locked = BeginRead(true); locked < 0) {
-    FFinding = false;
-    return locked;
-  }
+  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
   // Under the read levels of every relation of the plan nothing changes their indexes while
   // the rows are found.
   for (int i = 0; i < FAccessors->AccessorCount(); ++i)
@@ -390,9 +392,7 @@ int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
       }
     EndRead();
   });
-  const int16_t result = CatchEngineErrors(*FServices, Action);
-  if (result < 0) FFinding = false;
-  return result;
+  return CatchEngineErrors(*FServices, Action);
 }
 
 void TQdbResultSet::BecomeReadable() {
@@ -668,7 +668,9 @@ void TQdbResultSet::CancelAutoNum(int32_t RecordId) {
 // ----- reading -----
 
 int32_t TQdbResultSet::GetRecordCount() {
-  FindAllRows();
+  // A count of the rows found so far would pass for the whole result: a failure to find the
+  // rest is answered instead, as a relation's count may be.
+  if (const int16_t found = FindAllRows(); found < 0) return found;
   return RowCount();
 }
 

@@ -380,6 +380,17 @@ TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
   EXPECT_EQ(result.Plan()->RowAccessCount(), 100);
 }
 
+TEST_F(ResultSetTest, ALiveResultsCountFailsWhenTheRestCannotBeFound) {
+  auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
+  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
+  ASSERT_LT(result.Plan()->RowAccessCount(), 100);
+  Table(u"Books").RefuseLocks = 47;
+  EXPECT_EQ(result.GetRecordCount(), -47);
+  Table(u"Books").RefuseLocks = 0;
+  EXPECT_EQ(result.GetRecordCount(), 100);
+}
+
 TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndTheDataAsItNowIs) {
   auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
   ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
