@@ -421,7 +421,8 @@ void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
       index.Close();
       throw EQdbEngine(28, {index.Name()});
     }
-    fieldNames += (fieldNames.empty() ? u"" : u",") + GetFieldName(column);
+    if (!fieldNames.empty()) fieldNames += u',';
+    fieldNames += GetFieldName(column);
   }
   index.SetFieldNames(fieldNames);
   if (OpenFullTextDictionary(IndexNo) < 0) {
@@ -588,9 +589,10 @@ int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const st
   if (indexNo < -1) return indexNo;
   if (indexNo < 1 || GetFullTextIndex(indexNo) == nullptr) {
     std::u16string names;
-    for (const int16_t c : Columns)
-      names += (names.empty() ? u"" : u",") +
-               (c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)}));
+    for (const int16_t c : Columns) {
+      if (!names.empty()) names += u',';
+      names += c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)});
+    }
     return FServices->SetLastError(6, names);
   }
   if (!Columns.empty() && FLevel < 6)
