@@ -137,18 +137,33 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Two names in ASCII are equal but for the letters' case as the folding says: it folds no
+// other letter onto an ASCII one.
+bool EqualAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+  });
+}
+
 // The one entry of `folder` that matches `name` case-insensitively; empty when there is
-// none or more than one.
-std::string UniqueMatch(const std::string& folder, std::string_view name) {
+// none or more than one (`count` says how many).
+std::string UniqueMatch(const std::string& folder, std::string_view name, int& count) {
+  count = 0;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return {};
+  // Folders are listed for every name that is not found as written (a file about to be
+  // created among many): ASCII entries are compared without decoding and folding them.
+  const bool asciiName = IsAscii(name);
   const std::u32string wanted = DecodeFolded(name);
   std::string found;
-  int count = 0;
   while (const dirent* e = readdir(dir)) {
     const std::string_view entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    if (DecodeFolded(entry) == wanted) {
+    if (asciiName && IsAscii(entry) ? EqualAsciiIgnoringCase(entry, name) : DecodeFolded(entry) == wanted) {
       found = entry;
       ++count;
     }
@@ -165,15 +180,9 @@ bool SameFileNameIgnoringCase(std::string_view a, std::string_view b) {
 
 bool FileNameMatchesMask(std::string_view name, std::string_view mask) {
   // A plain mask (no wildcard, no trailing dot) and a name both in ASCII match when they are
-  // equal but for the letters' case, as the folding says (it folds no other letter onto an
-  // ASCII one); the folding matcher takes every other name and mask.
-  const auto ascii = [](std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && ascii(name) && ascii(mask))
-    return std::ranges::equal(name, mask, [](char a, char b) {
-      return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
-    });
+  // equal but for the letters' case; the folding matcher takes every other name and mask.
+  if (!HasWildcards(mask) && (mask.empty() || mask.back() != '.') && IsAscii(name) && IsAscii(mask))
+    return EqualAsciiIgnoringCase(name, mask);
   const std::u32string n = DecodeFolded(name);
   const std::u32string t = Tokenize(mask);
   Matcher matcher(n, t);
@@ -207,7 +216,9 @@ ResolvedPath ResolvePath(std::string_view path) {
     const size_t folderLength = candidate.size();
     candidate += part;
     if (part != "." && part != ".." && !Exists(candidate)) {
-      const std::string match = UniqueMatch(prefix, part);
+      int matches = 0;
+      const std::string match = UniqueMatch(prefix, part, matches);
+      if (last) r.ambiguous = matches > 1;
       if (!match.empty()) {
         candidate.resize(folderLength);
         candidate += match;

@@ -30,6 +30,7 @@ struct ResolvedPath {
   std::string path;   // the path to hand to the operating system
   bool exists = false;  // the last component names an existing entry
   unsigned error = 0;   // 0, or ERROR_PATH_NOT_FOUND when a folder on the way is missing
+  bool ambiguous = false;  // the last component, missing as given, matches several entries
 };
 
 // Resolves a path the way the file layer opens files: every component that does not

@@ -50,12 +50,16 @@ TEST(FileName, ResolvesExistingNamesCaseInsensitively) {
   std::ofstream(dir.file("Data/Table.QDBT")) << "x";
   std::ofstream(dir.file("Data/dup.txt")) << "x";
   std::ofstream(dir.file("Data/DUP.txt")) << "x";
+  std::ofstream(dir.file("Data/Árvíz.txt")) << "x";
 
   auto r = ResolvePath(dir.file("data/table.qdbt"));
   EXPECT_TRUE(r.exists);
   EXPECT_EQ(r.path, dir.file("Data/Table.QDBT"));
   r = ResolvePath(dir.file("Data/Table.QDBT"));
   EXPECT_EQ(r.path, dir.file("Data/Table.QDBT"));
+  r = ResolvePath(dir.file("data/áRVÍZ.TXT"));
+  EXPECT_TRUE(r.exists);
+  EXPECT_EQ(r.path, dir.file("Data/Árvíz.txt"));
   // An exact name wins; two case-insensitive matches are no match.
   EXPECT_EQ(ResolvePath(dir.file("Data/dup.txt")).path, dir.file("Data/dup.txt"));
   r = ResolvePath(dir.file("Data/Dup.txt"));

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/support/vnUtils.h"
 #include "platform/os/File.h"
+#include "platform/os/FileName.h"
 #include "platform/os/FileSearch.h"
 #include "platform/os/OsError.h"
 #include "platform/rtl/Format.h"
@@ -268,12 +269,19 @@ bool TvnOSFileSystem::FindNextFile(TvnFindFileRec& rec) {
 void TvnOSFileSystem::FindFileClose(TvnFindFileRec& rec) { rec.FindHandle.reset(); }
 
 bool TvnOSFileSystem::FileExists(const std::u16string& fileName) {
-  // A pattern, a hidden or special entry, an ambiguous letter case or a missing name is left
-  // to the search, which decides those as it always has.
+  // A pattern, a hidden or special entry, an ambiguous letter case or a name that ends in a
+  // dot is left to the search, which decides those as it always has. A plain name that no
+  // entry of its folder matches in any letter case is missing without listing the folder a
+  // second time (a new file's name is asked for before it is created).
   if (fileName.find_first_of(u"*?") == std::u16string::npos) {
-    const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(ExpandFileName(fileName)));
-    if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0)
-      return true;
+    const os::ResolvedPath resolved = os::ResolvePath(Utf16ToUtf8(ExpandFileName(fileName)));
+    if (resolved.exists) {
+      const uint32_t attributes = os::GetFileAttributes(resolved.path);
+      if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::kFindSpecialAttributes) == 0)
+        return true;
+    } else if (!resolved.error && !resolved.ambiguous && !fileName.ends_with(u'.')) {
+      return false;
+    }
   }
   return TvnFileSystem::FileExists(fileName);
 }

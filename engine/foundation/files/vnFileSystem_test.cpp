@@ -178,7 +178,8 @@ TEST(vnFileSystem, DirectorySearchAndFolders) {
   const std::pair<const char16_t*, bool> exists[] = {
       {u"Sub/a.qdbt", true},      {u"SUB/A.QDBT", true},  {u"Sub", false},
       {u"nowhere/a.qdbt", false}, {u"Sub/*.qdbt", true},  {u"Var/.hidden", false},
-      {u"Var/b.Qdbt", true},      {u"Sub/c.qdbt", false}, {u"Sub/a.qdb?", true}};
+      {u"Var/b.Qdbt", true},      {u"Sub/c.qdbt", false}, {u"Sub/a.qdb?", true},
+      {u"sub/A.QDBT.", true},     {u"Sub/á.qdbt", false}};
   for (const auto& [name, expected] : exists) EXPECT_EQ(fs.FileExists(name), expected) << Utf16ToUtf8(name);
 
   TvnFindFileRec rec;
