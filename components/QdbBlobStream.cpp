@@ -48,9 +48,12 @@ std::u16string LinkedBlobName(std::span<const std::uint8_t> value, const std::u1
 std::vector<std::uint8_t> LinkedBlobValue(const std::u16string& relativeName) {
   std::string name = WideToAnsi(relativeName);
   if (name.size() > 0xFFFF) name.resize(0xFFFF);
-  std::vector<std::uint8_t> value = {1, 0, static_cast<std::uint8_t>(name.size() & 0xFF),
-                                     static_cast<std::uint8_t>(name.size() >> 8)};
-  value.insert(value.end(), name.begin(), name.end());
+  // A mark 1, 0, the name's length (16 bits, low byte first), the name.
+  std::vector<std::uint8_t> value(4 + name.size());
+  value[0] = 1;
+  value[2] = static_cast<std::uint8_t>(name.size() & 0xFF);
+  value[3] = static_cast<std::uint8_t>(name.size() >> 8);
+  std::copy(name.begin(), name.end(), value.begin() + 4);
   return value;
 }
 

@@ -173,7 +173,7 @@ private:
     const int year = 2010 + std::uniform_int_distribution<int>(0, years - 1)(random_);
     const int month = std::uniform_int_distribution<int>(1, 12)(random_);
     const int day = std::uniform_int_distribution<int>(1, 28)(random_);
-    char text[16];
+    char text[40];  // room for any three numbers, though the date's take ten characters
     std::snprintf(text, sizeof text, "%04d.%02d.%02d", year, month, day);
     return Text(Utf8ToUtf16(text));
   }

@@ -238,10 +238,13 @@ ResolvedPath ResolvePath(std::string_view path) {
 void SplitPath(std::string_view path, std::string& folder, std::string& name) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) {
-    folder = ".";
+    folder.assign(1, '.');
     name.assign(path);
+  } else if (slash == 0) {
+    folder.assign(1, '/');
+    name.assign(path.substr(1));
   } else {
-    folder.assign(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    folder.assign(path.substr(0, slash));
     name.assign(path.substr(slash + 1));
   }
 }

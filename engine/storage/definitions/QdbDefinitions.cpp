@@ -522,9 +522,9 @@ std::unique_ptr<TQdbNamedDef> TQdbCheckDef::Clone() const {
 namespace {
 
 // "$X" -> "X".
-std::u16string WithoutDollar(std::u16string name) {
-  if (!name.empty() && name.front() == u'$') name.erase(0, 1);
-  return name;
+std::u16string WithoutDollar(std::u16string_view name) {
+  if (name.starts_with(u'$')) name.remove_prefix(1);
+  return std::u16string(name);
 }
 
 // Copies at most capacity - 1 characters and the terminating zero.
@@ -542,7 +542,7 @@ TQdbCandidateKeyDef::TQdbCandidateKeyDef(std::u16string Name, const std::u16stri
     : TQdbNamedDef(std::move(Name)), FIsPrimary(IsPrimary) {
   std::u16string item;
   for (int pos = 1; NextListItem(Columns, u',', u'"', item, pos);) {
-    item = WithoutDollar(std::move(item));
+    item = WithoutDollar(item);
     if (!item.empty() && item.front() == u'{')
       item = item.size() >= 2 ? item.substr(1, item.size() - 2) : std::u16string();
     FColumnNames.Add(item);
