@@ -457,6 +457,28 @@ std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   return InOrder(StepNext(item, succItem), item, succItem);
 }
 
+std::int16_t TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                                    std::int32_t& count) {
+  count = 0;
+  const std::int16_t result = FindNext(item, succItem);
+  const size_t size = succItem.size();
+  // The step marked the leaf it found the item on, loaded on the leaf level of the path.
+  if (result != 0 || FMark.PageNo < 1 || size != size_t(FKeySize) || size == 0) return result;
+  TQdbStoragePageSite& leaf = PathSite(Height());
+  if (leaf.PageNo() != FMark.PageNo) return result;
+  const std::int32_t n = Count(leaf);
+  TQdbTreeItem before = succItem;
+  while (FMark.Pos < n && size_t(count + 1) * size <= following.size()) {
+    const TQdbTreeBuffer next = following.subspan(size_t(count) * size, size);
+    CopyKey(leaf, FMark.Pos + 1, next);
+    InOrder(0, before, next);
+    ++FMark.Pos;
+    ++count;
+    before = next;
+  }
+  return result;
+}
+
 std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   return InOrder(StepPrev(item, prevItem), prevItem, item);
 }

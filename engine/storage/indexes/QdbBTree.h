@@ -100,6 +100,9 @@ public:
   // item twice, raises 95: every walk ends.
   std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
   std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  // The items after succItem on its leaf follow, each checked to sort after the one before.
+  std::int16_t FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                           std::int32_t& count) override;
   std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // Exact up to 1000 pages; above, estimated from the item's place in the root.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
