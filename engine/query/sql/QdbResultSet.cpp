@@ -489,6 +489,7 @@ int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
   if (!Plan.Covers) std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
   for (const TFieldCopy& copy : Plan.Copies) {
+    if (copy.To + copy.Size > RecBuffer.size()) throw ERangeError(u"Range check error");
     const std::span<uint8_t> to = RecBuffer.subspan(copy.To, copy.Size);
     // Without a current record (the missing side of an outer join) the column stays empty;
     // the same encoding takes the field's bytes as they are (for long columns their

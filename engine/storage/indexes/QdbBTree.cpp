@@ -422,7 +422,13 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   n = site.ReadInt16(size_t(FItemCountOffset));
   if (RawChild(site, 0) != 0 || n < 1 || n > FPageCapacity || FMark.Pos < 1 || FMark.Pos > n) return nullptr;
   const TQdbTreeItem stored = Key(site, FMark.Pos);
-  return std::equal(stored.begin(), stored.end(), key.begin(), key.end()) ? &site : nullptr;
+  if (std::equal(stored.begin(), stored.end(), key.begin(), key.end())) return &site;
+  // Elsewhere on the leaf (a walk that goes on from an item before the one marked): a search
+  // of that page alone finds it, as the descent from the root would.
+  std::int32_t p = 0;
+  if (!SearchPage(site, key, p) || p < 1 || p > n) return nullptr;
+  FMark.Pos = p;
+  return &site;
 }
 
 std::int16_t TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {

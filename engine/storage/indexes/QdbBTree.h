@@ -176,7 +176,9 @@ private:
   // The leaf of the mark, loaded on the leaf level of the path, when it still is a leaf of the
   // tree (no left child, an item count in range, a tree page) holding exactly `key` at the
   // marked position; `n` its item count. Items are unique, so that identifies the position
-  // and a step inside the leaf needs no comparison. nullptr when anything differs.
+  // and a step inside the leaf needs no comparison. A leaf holding the item elsewhere (found
+  // by a search of the page alone) serves too, the mark moved onto it. nullptr when anything
+  // differs.
   TQdbStoragePageSite* MarkedLeaf(TQdbTreeItem key, std::int32_t& n);
   // Marks position `pos` of the page at path `level` when that level is the leaf level, else
   // forgets the mark; answers 0 (found).
