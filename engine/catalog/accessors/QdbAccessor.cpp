@@ -100,6 +100,7 @@ void TQdbAccessor::ResetIndexInfo() {
   FSortInfoWorkBuffers.clear();
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;
+  FIndexRun.Count = 0;
 }
 
 void TQdbAccessor::SetIndexSteady(bool Steady) {
@@ -107,6 +108,7 @@ void TQdbAccessor::SetIndexSteady(bool Steady) {
   FAhead.Known = false;
   FItemFoundRecordNo = 0;
   FKeyBeforeBound.Known = false;
+  FIndexRun.Count = 0;
 }
 
 void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result) {
@@ -345,8 +347,7 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
-  int16_t result = Forward ? FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo)
-                           : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  int16_t result = Forward ? NextIndexItem() : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (result == -1) {
     // The current item left the index (its record changed or went): the step goes from the
     // first item after it.
@@ -371,6 +372,40 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
+  return 0;
+}
+
+int16_t TQdbAccessor::NextIndexItem() {
+  TIndexRun& run = FIndexRun;
+  if (!IndexSteadyNow()) {
+    run.Count = 0;
+    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  }
+  const size_t size = FCurrentIndexInfo.size();
+  auto slot = [&](int32_t i) { return std::span(run.Items).subspan(size_t(i) * size, size); };
+  const TQdbIndexFile* index = CurrentIndexFile();
+  if (index == nullptr) return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  if (run.IndexNo == FCurrentIndexNo && run.Index == index && run.Stamp == index->ChangeStamp() &&
+      run.ItemSize == size && run.At < run.Count && std::ranges::equal(slot(run.At), FCurrentIndexInfo)) {
+    ++run.At;
+    std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
+    return 0;
+  }
+  constexpr int32_t kLongestRun = 64;
+  if (run.Count > 0) run.Want = run.At >= run.Count ? std::min(run.Want * 2, kLongestRun) : std::max(run.Want / 2, 1);
+  run.Count = 0;
+  run.At = 0;
+  run.IndexNo = FCurrentIndexNo;
+  run.Index = index;
+  run.Stamp = index->ChangeStamp();
+  run.ItemSize = size;
+  run.Items.resize(size_t(run.Want + 1) * size);
+  int32_t count = 0;
+  const int16_t result = FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo,
+                                                    std::span(run.Items).subspan(size), count);
+  if (result != 0) return result;
+  std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
+  run.Count = std::clamp(count, 0, run.Want);
   return 0;
 }
 
@@ -1039,6 +1074,7 @@ std::span<uint8_t> TQdbAccessor::GetIndexWorkInfo(int Index) {
 // ----- listener -----
 
 void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  FIndexRun.Count = 0;
   if (DeletedRecordNo == FCurrentRecordNo && DeletedRecordNo > 0) {
     switch (FCurrentAccessType) {
       case tatRecordNo:
@@ -1104,15 +1140,18 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
 
 void TQdbAccessor::RecordChanged(int32_t RecordNo) {
   if (RecordNo == FCurrentRecordNo) InvalidateRecBuf();
+  FIndexRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
 void TQdbAccessor::RelationChanged() {
   InvalidateRecBuf();
+  FIndexRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
 void TQdbAccessor::RelationEmptied() {
+  FIndexRun.Count = 0;
   if (OnRelationEmptied) OnRelationEmptied(*this);
   ToBoT();
   FBookmarks->Clear();
@@ -1127,6 +1166,7 @@ void TQdbAccessor::IndexDropped(TQdbIndexNo IndexNo) {
   // The numbers of the indexes after it move.
   FAhead.Known = false;
   FKeyBeforeBound.Known = false;
+  FIndexRun.Count = 0;
   if (FCurrentAccessType != tatIndex) return;
   if (FCurrentIndexNo == IndexNo) {
     FCurrentAccessType = tatRecordNo;

@@ -369,6 +369,10 @@ private:
   int16_t RawEnd(bool Front);
   int16_t RawBookmarkStep(bool Forward);
   int16_t RawIndexStep(bool Forward);
+  // The item after the current one in the index: from the run the last step handed over
+  // where that serves (a steady index, the current item the run's last one taken), else from
+  // the index, which hands over a new run where the index is steady.
+  int16_t NextIndexItem();
   int16_t RawIndexLast();
   // What a search or step that ended a range learnt of the index path (SetIndexSteady): the
   // first item after Floor (at or after it when Inclusive) is Next, or there is none.
@@ -471,6 +475,23 @@ private:
     std::vector<uint8_t> Item;
   };
   TKeyBeforeBound FKeyBeforeBound;
+  // Items a forward step in a steady index received after the one it went to: item slots of
+  // ItemSize bytes, slot 0 the item the step went to, slots 1 to Count the ones after it; At
+  // the slot taken last. Trusted only while the index is steady (IndexSteadyNow), its file
+  // the same with the same change stamp, and the current item is slot At; forgotten as FAhead
+  // is, and when the relation changes. Want grows while runs are used up and shrinks while
+  // walks leave them.
+  struct TIndexRun {
+    uint8_t IndexNo = 255;
+    const TQdbIndexFile* Index = nullptr;
+    uint64_t Stamp = 0;
+    size_t ItemSize = 0;
+    int32_t Count = 0;
+    int32_t At = 0;
+    int32_t Want = 8;
+    std::vector<uint8_t> Items;
+  };
+  TIndexRun FIndexRun;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;
   bool FBlobTransferTransient = false;

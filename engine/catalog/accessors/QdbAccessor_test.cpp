@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/foundation/support/QdbStack.h"
 #include "testing/QdbAccessorBench.h"
 
@@ -139,6 +142,66 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   const std::u16string from = u"1993", to = u"1995";
   ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
   EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
+}
+
+// A forward step in a steady index takes the items after it from the run the last step was
+// handed; a change of the index in between (by the session, through the table or another
+// accessor, heard by the accessor or not) makes the walk go on by the index as it now is.
+TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
+  const struct {
+    const char* name;
+    std::function<void(AccessorBench&)> change;
+  } cases[] = {
+      {"none", [](AccessorBench&) {}},
+      {"a record appended between the items", [](AccessorBench& b) { b.AddBooks({{u"B9", 1990}}); }},
+      // The accessor hears nothing of it until the walk is done: the index tells the change.
+      {"a record appended unheard",
+       [](AccessorBench& b) {
+         b.table.EnableNotifications(false);
+         b.AddBooks({{u"B9", 1990}});
+       }},
+      {"a record ahead deleted",
+       [](AccessorBench& b) {
+         TQdbAccessor editor(b.table, u"");
+         ASSERT_EQ(editor.GotoRecord(3), 0);
+         ASSERT_EQ(editor.DeleteRecord(), 0);
+       }},
+      {"a record ahead moved to the front",
+       [](AccessorBench& b) {
+         TQdbAccessor editor(b.table, u"");
+         ASSERT_EQ(editor.GotoRecord(7), 0);
+         ASSERT_EQ(editor.Edit(), 0);
+         editor.WriteInt32(3, 1980, false);
+         ASSERT_EQ(editor.Post(), 0);
+       }},
+  };
+  char16_t n = u'A';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessorBench bench(std::u16string(u"Steady") + n++);
+    bench.AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
+                    {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
+    TQdbAccessor steady(bench.table, u"");
+    steady.SetAccess(bench.YearIndex, false);
+    ASSERT_GE(bench.table.BeginRead(true), 0);
+    steady.SetIndexSteady(true);
+    ASSERT_EQ(steady.First(), 0);
+    ASSERT_EQ(steady.Next(), 0);  // on record 4, the items after it in hand
+    ASSERT_EQ(steady.RecordNo(), 4);
+    c.change(bench);
+    Numbers walked;
+    for (int16_t r = steady.Next(); r == 0; r = steady.Next()) walked.push_back(steady.RecordNo());
+    bench.table.EnableNotifications(true);
+    steady.SetIndexSteady(false);
+    bench.table.EndRead();
+    TQdbAccessor searching(bench.table, u"");
+    searching.SetAccess(bench.YearIndex, false);
+    Numbers expected = Walk(searching);
+    const auto at = std::find(expected.begin(), expected.end(), 4);
+    ASSERT_NE(at, expected.end());
+    expected.erase(expected.begin(), at + 1);
+    EXPECT_EQ(walked, expected);
+  }
 }
 
 TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {

@@ -259,6 +259,8 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
       FQEP->Reset();
       FPlanStarted = true;
     }
+    // The definitions stay as they are while the step holds the read levels.
+    if (!all) PlanComposition(FStepComposition);
     while (FFinding && RowCount() < wanted) {
       if (!FQEP->FindNext()) {
         FFinding = false;
@@ -269,7 +271,7 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
         // The buffer only grows: Compose writes every byte of the record.
         const size_t at = FStepComposed.size() * size;
         if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
-        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size)) >= 0);
+        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size), FStepComposition) >= 0);
       }
       if (FTopCount > 0 && RowCount() >= FTopCount) FFinding = false;
     }
@@ -453,10 +455,53 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
   }
 }
 
+void TQdbResultSet::PlanComposition(TComposition& Plan) {
+  Plan.Copies.clear();
+  Plan.Composed.clear();
+  size_t copied = 0;
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    const TQdbColumnDef& def = *GetColumnDef(n);
+    TQdbAccessor* accessor =
+        FColumnOrigins[size_t(n - 1)]->Kind == qckData && FAccessors && def.BaseFieldNo >= 1
+            ? FAccessors->GetAccessor(def.BaseRltnIdx)
+            : nullptr;
+    const TQdbColumnDef* baseDef =
+        accessor != nullptr && def.BaseFieldNo <= accessor->Relation().GetColumnCount()
+            ? accessor->Relation().GetColumnDef(def.BaseFieldNo)
+            : nullptr;
+    if (baseDef != nullptr && baseDef->DataType == def.DataType && baseDef->Size == def.Size && def.Position >= 0 &&
+        baseDef->Position >= 0 && def.Size > 0) {
+      Plan.Copies.push_back({accessor, size_t(baseDef->Position), size_t(def.Position), size_t(def.Size)});
+      copied += size_t(def.Size);
+    } else {
+      Plan.Composed.push_back(n);
+    }
+  }
+  // Columns do not overlap: copies as large as the record fill it.
+  Plan.Covers = copied == size_t(GetRecordSize());
+}
+
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
-  std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  PlanComposition(FComposition);
+  return Compose(RecBuffer, FComposition);
+}
+
+int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
+  if (!Plan.Covers) std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  for (const TFieldCopy& copy : Plan.Copies) {
+    if (copy.To + copy.Size > RecBuffer.size()) throw ERangeError(u"Range check error");
+    const std::span<uint8_t> to = RecBuffer.subspan(copy.To, copy.Size);
+    // Without a current record (the missing side of an outer join) the column stays empty;
+    // the same encoding takes the field's bytes as they are (for long columns their
+    // reference).
+    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordPtr() : TQdbConstRecordBytes();
+    if (copy.From + copy.Size <= record.size())
+      std::copy_n(record.begin() + std::ptrdiff_t(copy.From), copy.Size, to.begin());
+    else
+      std::fill(to.begin(), to.end(), uint8_t(0));
+  }
   int16_t result = 0;
-  for (int16_t n = 1; n <= GetColumnCount(); ++n)
+  for (const int16_t n : Plan.Composed)
     if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
   return result;
 }

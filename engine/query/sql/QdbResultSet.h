@@ -244,9 +244,28 @@ private:
   int32_t PrimaryRecordNo(int32_t RecNo) const;
   // Puts the plan's accessors on the row's records (before the first where it has none).
   void PositionOn(int32_t RecNo);
+  // How a result record is composed from the accessors' current records: the columns whose
+  // base field has their encoding are copied byte for byte (Copies: the accessor, the field's
+  // place in its record, the column's in the result record); the others are composed one by
+  // one (Composed: their numbers). Covers: the copies fill every byte of the record. Made
+  // from the definitions as they are (PlanComposition), it serves while they stay: for one
+  // call, or for the rows of one step of finding, under the plan's read levels.
+  struct TFieldCopy {
+    TQdbAccessor* Accessor;
+    size_t From;
+    size_t To;
+    size_t Size;
+  };
+  struct TComposition {
+    std::vector<TFieldCopy> Copies;
+    std::vector<int16_t> Composed;
+    bool Covers = false;
+  };
+  void PlanComposition(TComposition& Plan);
   // The result record from the accessors' current records; 0 or the first failure of a
   // calculated column (recorded; its value null).
   int16_t Compose(TQdbRecordBytes RecBuffer);
+  int16_t Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan);
   // Column n of the result record (its bytes zero) from the accessors' current records; 0 or
   // the failure (recorded).
   int16_t ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n);
@@ -309,4 +328,7 @@ private:
   std::vector<uint8_t> FStepRecords;
   std::vector<bool> FStepComposed;
   int32_t FStepFirst = 0;
+  // The composition of the rows of a step, and of a single record.
+  TComposition FStepComposition;
+  TComposition FComposition;
 };

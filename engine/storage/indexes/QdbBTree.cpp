@@ -422,7 +422,13 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   n = site.ReadInt16(size_t(FItemCountOffset));
   if (RawChild(site, 0) != 0 || n < 1 || n > FPageCapacity || FMark.Pos < 1 || FMark.Pos > n) return nullptr;
   const TQdbTreeItem stored = Key(site, FMark.Pos);
-  return std::equal(stored.begin(), stored.end(), key.begin(), key.end()) ? &site : nullptr;
+  if (std::equal(stored.begin(), stored.end(), key.begin(), key.end())) return &site;
+  // Elsewhere on the leaf (a walk that goes on from an item before the one marked): a search
+  // of that page alone finds it, as the descent from the root would.
+  std::int32_t p = 0;
+  if (!SearchPage(site, key, p) || p < 1 || p > n) return nullptr;
+  FMark.Pos = p;
+  return &site;
 }
 
 std::int16_t TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
@@ -455,6 +461,28 @@ std::int16_t TQdbBTree::FindLast(TQdbTreeBuffer item) {
 
 std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   return InOrder(StepNext(item, succItem), item, succItem);
+}
+
+std::int16_t TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                                    std::int32_t& count) {
+  count = 0;
+  const std::int16_t result = FindNext(item, succItem);
+  const size_t size = succItem.size();
+  // The step marked the leaf it found the item on, loaded on the leaf level of the path.
+  if (result != 0 || FMark.PageNo < 1 || size != size_t(FKeySize) || size == 0) return result;
+  TQdbStoragePageSite& leaf = PathSite(Height());
+  if (leaf.PageNo() != FMark.PageNo) return result;
+  const std::int32_t n = Count(leaf);
+  TQdbTreeItem before = succItem;
+  while (FMark.Pos < n && size_t(count + 1) * size <= following.size()) {
+    const TQdbTreeBuffer next = following.subspan(size_t(count) * size, size);
+    CopyKey(leaf, FMark.Pos + 1, next);
+    InOrder(0, before, next);
+    ++FMark.Pos;
+    ++count;
+    before = next;
+  }
+  return result;
 }
 
 std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {

@@ -100,6 +100,9 @@ public:
   // item twice, raises 95: every walk ends.
   std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
   std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  // The items after succItem on its leaf follow, each checked to sort after the one before.
+  std::int16_t FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                           std::int32_t& count) override;
   std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // Exact up to 1000 pages; above, estimated from the item's place in the root.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
@@ -173,7 +176,9 @@ private:
   // The leaf of the mark, loaded on the leaf level of the path, when it still is a leaf of the
   // tree (no left child, an item count in range, a tree page) holding exactly `key` at the
   // marked position; `n` its item count. Items are unique, so that identifies the position
-  // and a step inside the leaf needs no comparison. nullptr when anything differs.
+  // and a step inside the leaf needs no comparison. A leaf holding the item elsewhere (found
+  // by a search of the page alone) serves too, the mark moved onto it. nullptr when anything
+  // differs.
   TQdbStoragePageSite* MarkedLeaf(TQdbTreeItem key, std::int32_t& n);
   // Marks position `pos` of the page at path `level` when that level is the leaf level, else
   // forgets the mark; answers 0 (found).

@@ -331,6 +331,39 @@ TEST_F(BTreeTest, StepsInsideALeafCompareOnce) {
   }
 }
 
+// A run hands over the items after the one found on its leaf, in order, as many as there is
+// room for: the walk by runs, going on from the last item handed over, meets every item once,
+// whatever the room (none included), across leaves and inner items alike.
+TEST_F(BTreeTest, RunsHandOverTheItemsOfTheLeaf) {
+  TQdbBTree& t = NewTree(256);
+  for (uint32_t k = 0; k < 900; ++k) Insert(k * 2);
+  ASSERT_GE(t.GetHeight(), 3);
+  const std::vector<uint32_t> keys = Keys();
+  for (size_t room : {0, 1, 5, 64}) {
+    std::vector<uint32_t> walked;
+    Item item(kKey), following(room * kKey);
+    bool handedMore = false;
+    for (int16_t r = t.FindFirst(item); r == 0;) {
+      walked.push_back(NumberOf(item));
+      int32_t count = -1;
+      r = t.FindNextRun(Item(item), item, following, count);
+      ASSERT_GE(count, 0);
+      ASSERT_LE(size_t(count), room);
+      if (r != 0) {
+        EXPECT_EQ(count, 0);
+        break;
+      }
+      handedMore = handedMore || count > 0;
+      for (int32_t i = 0; i < count; ++i) {
+        walked.push_back(NumberOf(item));
+        std::copy_n(following.begin() + std::ptrdiff_t(size_t(i) * kKey), kKey, item.begin());
+      }
+    }
+    EXPECT_EQ(walked, keys) << room;
+    EXPECT_EQ(handedMore, room > 0) << room;
+  }
+}
+
 // Damaged pages give the engine's error naming the fault; nothing reads past a page and no
 // walk runs forever.
 TEST_F(BTreeTest, DamagedPagesAreReportedNotFollowed) {
@@ -408,6 +441,11 @@ TEST_F(BTreeTest, AWalkOntoAnItemStoredTwiceIsRefused) {
   ASSERT_EQ(t.FindNext(NumberItem(1, kKey), item), 0);
   ASSERT_EQ(NumberOf(item), 2u);
   EXPECT_EQ(EngineMessageOf([&] { t.FindNext(Item(item), item); }, 95),
+            u"Index \"tree.qdbi\" is corrupt and must be deleted: items out of order or stored twice");
+  // A run from item 1 holding the second one among the items it hands over refuses as well.
+  Item following(4 * kKey);
+  int32_t count = 0;
+  EXPECT_EQ(EngineMessageOf([&] { t.FindNextRun(NumberItem(1, kKey), item, following, count); }, 95),
             u"Index \"tree.qdbi\" is corrupt and must be deleted: items out of order or stored twice");
 }
 

@@ -1,6 +1,7 @@
 #include "engine/storage/indexes/QdbIndexFile.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
@@ -44,6 +45,7 @@ TQdbIndexFile::TQdbIndexFile(TQdbServices* Services, int16_t Version,
 TQdbIndexFile::~TQdbIndexFile() { Release(); }
 
 int16_t TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef) {
+  NoteChange();
   const int levels = IndexDef ? IndexDef->LevelCount() : 0;
   if ((FVersion < 4 && levels > kLegacyMaxLevels) || levels > kMaxSortLevels) return -61;
   FIndexDef = std::move(IndexDef);
@@ -83,6 +85,7 @@ void TQdbIndexFile::ComputeOffsets() {
 }
 
 int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
+  NoteChange();
   if (!FIndexDef) return Fail(4, FName);
   // A single-file database stores names of limited length and characters: a name it cannot
   // take is refused before anything is made.
@@ -125,6 +128,7 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
 }
 
 int16_t TQdbIndexFile::Open() {
+  NoteChange();
   FStorage->SetName(FFileName);
   if (!FStorage->FileSystem().FileExists(FFileName)) {
     IsLost = true;
@@ -269,6 +273,7 @@ int16_t TQdbIndexFile::Close() {
 }
 
 void TQdbIndexFile::Release() {
+  NoteChange();
   for (auto& info : FWorkInfos) info.clear();
   FTree.reset();
   FPageSite.reset();
@@ -287,6 +292,7 @@ void TQdbIndexFile::SetItemCount(int32_t Count) {
 }
 
 void TQdbIndexFile::Clear_Index() {
+  NoteChange();
   FTree->Clear();
   SetItemCount(0);
   SetNeedsRebuild(false);
@@ -322,6 +328,7 @@ int16_t TQdbIndexFile::Guarded(int16_t Code, Operation Op) {
 }
 
 int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
+  NoteChange();
   return Guarded(90, [&] {
     if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
     return int16_t(0);
@@ -329,6 +336,7 @@ int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
 }
 
 int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
+  NoteChange();
   return Guarded(90, [&] {
     if (FTree->Delete(Key))
       SetItemCount(ItemCount() - 1);
@@ -336,6 +344,11 @@ int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
       SetNeedsRebuild(true);
     return int16_t(0);
   });
+}
+
+void TQdbIndexFile::NoteChange() {
+  static std::atomic<uint64_t> stamps{0};
+  FChangeStamp = ++stamps;
 }
 
 PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
@@ -349,6 +362,13 @@ int16_t TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
 
 int16_t TQdbIndexFile::Naechster_Index(TQdbLongIndexInfo Key) {
   return Guarded(91, [&] { return FTree->FindNext(Copy(Key), Key); });
+}
+
+int16_t TQdbIndexFile::NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count) {
+  Count = 0;
+  const int16_t result = Guarded(91, [&] { return FTree->FindNextRun(Copy(Key), Key, Following, Count); });
+  if (result != 0) Count = 0;
+  return result;
 }
 
 int16_t TQdbIndexFile::Vorheriger_Index(TQdbLongIndexInfo Key) {
@@ -365,6 +385,7 @@ int16_t TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
 
 int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
                                   TQdbProgressFunc ProgressFunc) {
+  NoteChange();
   std::vector<uint8_t> item(size_t(std::max(IndSize(), 4)));
   try {
     if (ProgressFunc) ProgressFunc(0, Count);
@@ -402,14 +423,17 @@ int16_t TQdbIndexFile::Flush() {
 }
 
 void TQdbIndexFile::Undo() {
+  NoteChange();
   if (FTree) FTree->Undo();
 }
 
 void TQdbIndexFile::Update() {
+  NoteChange();
   if (FTree) FTree->Update();
 }
 
 void TQdbIndexFile::UpdateDir() {
+  NoteChange();
   if (FStorage->IsOpen()) FStorage->UpdateDir();
 }
 

@@ -122,6 +122,14 @@ public:
   // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
   int16_t Suche_Index(TQdbLongIndexInfo Key);
   int16_t Naechster_Index(TQdbLongIndexInfo Key);
+  // Naechster_Index, and on 0 the items after the one found that the tree hands over at
+  // little cost (FindNextRun) in Following, Count of them.
+  int16_t NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count);
+  // A stamp that the items of this file object got with their last change (an item added or
+  // deleted, the tree made, opened, cleared, filled, closed or its unwritten changes
+  // dropped), unique among all index files: a reader that remembers items knows them for the
+  // file's as long as the file and its stamp are the same.
+  uint64_t ChangeStamp() const { return FChangeStamp; }
   int16_t Vorheriger_Index(TQdbLongIndexInfo Key);
   int16_t Letzter_Index(TQdbLongIndexInfo Key);
   // The first item: 0, or 1 when there is none; -91 on failure.
@@ -235,4 +243,6 @@ private:
   bool FIsPrimary = false;
   std::unique_ptr<TQdbTreeBase> FTree;
   std::vector<uint8_t> FSearchCopy;
+  uint64_t FChangeStamp = 0;
+  void NoteChange();
 };

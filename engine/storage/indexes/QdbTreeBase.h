@@ -85,6 +85,14 @@ public:
   // The item after (before) `item`, which must be in the tree.
   virtual std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) = 0;
   virtual std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) = 0;
+  // FindNext, and where it answers 0 the items after succItem that the tree hands over at
+  // little cost (one page's), into `following` (room for whole items of succItem's size),
+  // `count` of them, in order. By default none.
+  virtual std::int16_t FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                                   std::int32_t& count) {
+    count = 0;
+    return FindNext(item, succItem);
+  }
   // The item equal to `item`, else the first one after it.
   virtual std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) = 0;
   // The 1-based position of `item` in key order, 0 when it is not in the tree.

@@ -191,6 +191,11 @@ public:
   virtual int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                std::span<uint8_t> FoundInfo);
   virtual int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
+  // FindNextIndexInfo, and on 0 the items after the one found that the index hands over at
+  // little cost in Following (room for whole items of Value's size), Count of them; a
+  // relation without such a walk hands over none.
+  virtual int16_t FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
+                                   int32_t& Count);
   virtual int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   virtual int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value);
   // The native-order item of a record; -187 here (no native order).

@@ -8,6 +8,7 @@
 // prefix level (shorter than its column) keeps the field's length lowered to what fits.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/containers/QdbBookmarks.h"
@@ -723,18 +724,18 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
   // An item read from a damaged file may be shorter than its record number.
   if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
+  // The same bytes of a fixed-size key are the same key under every type and collation:
+  // the record numbers decide (the walk of a range of one key meets nothing else).
+  if (!IndexDef.IsVarSize && std::ranges::equal(x, y)) {
+    Unique = false;
+    return DateiVerweis(X) < DateiVerweis(Y);
+  }
   if (!IndexDef.IsVarSize && !IndexDef.IsCalculated) {
     if (const int c = CompareNumberKey(*this, GetLevel(), x, y, IndexDef); c != kNotNumberKey) {
       if (c != 0) return c < 0;
       Unique = false;
       return DateiVerweis(X) < DateiVerweis(Y);
     }
-  }
-  // The same bytes of a fixed-size key are the same key under every type and collation:
-  // the record numbers decide (the walk of a range of one key meets nothing else).
-  if (!IndexDef.IsVarSize && std::ranges::equal(x, y)) {
-    Unique = false;
-    return DateiVerweis(X) < DateiVerweis(Y);
   }
   const int16_t level = GetLevel();
   int c = 0;
@@ -831,16 +832,14 @@ int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo Ran
 
 // ----- searches -----
 
-namespace {
-using TIndexStep = int16_t (TQdbIndexFile::*)(TQdbLongIndexInfo);
-}  // namespace
-
-static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo,
-                            std::span<uint8_t> Value, TIndexStep step) {
+// Step (a member of the index file, or a callable taking the index file and the item) under
+// a read level, on the index opened.
+template <class Step>
+static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
   if (const int16_t locked = relation.WaitRead(); locked < 0) return locked;
   int16_t result;
   if (relation.CheckIndexOpen(IndexNo, false)) {
-    result = (relation.GetIndexFile(IndexNo)->*step)(Value);
+    result = std::invoke(step, *relation.GetIndexFile(IndexNo), Value);
   } else {
     TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
     if (relation.Services()) relation.Services()->SetLastError(95, index ? index->Name() : u"");
@@ -856,6 +855,16 @@ int16_t TQdbRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t>
 
 int16_t TQdbRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return RunIndexStep(*this, IndexNo, Value, &TQdbIndexFile::Naechster_Index);
+}
+
+int16_t TQdbRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
+                                       int32_t& Count) {
+  Count = 0;
+  const int16_t result = RunIndexStep(*this, IndexNo, Value, [&](TQdbIndexFile& index, std::span<uint8_t> item) {
+    return index.NextIndexRun(item, Following, Count);
+  });
+  if (result != 0) Count = 0;
+  return result;
 }
 
 int16_t TQdbRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {

@@ -125,6 +125,10 @@ int16_t TQdbVirtualRelation::FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<u
 int16_t TQdbVirtualRelation::FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindNextIndexInfo(IndexNo, Value);
 }
+int16_t TQdbVirtualRelation::FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value,
+                                              std::span<uint8_t> Following, int32_t& Count) {
+  return FBaseRelation.FindNextIndexRun(IndexNo, Value, Following, Count);
+}
 int16_t TQdbVirtualRelation::FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) {
   return FBaseRelation.FindLastIndexInfo(IndexNo, Value);
 }

@@ -85,6 +85,8 @@ public:
   void MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) override;
   int16_t FindFirstIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   int16_t FindNextIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
+  int16_t FindNextIndexRun(TQdbIndexNo IndexNo, std::span<uint8_t> Value, std::span<uint8_t> Following,
+                           int32_t& Count) override;
   int16_t FindLastIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   int16_t FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> Value) override;
   int32_t GetFirstRecordNo() override;
