@@ -8,6 +8,7 @@
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/support/QdbStack.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/sessions/QdbServices.h"
 
@@ -386,7 +387,7 @@ int16_t TQdbAccessor::NextIndexItem() {
   const TQdbIndexFile* index = CurrentIndexFile();
   if (index == nullptr) return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (run.IndexNo == FCurrentIndexNo && run.Index == index && run.Stamp == index->ChangeStamp() &&
-      run.ItemSize == size && run.At < run.Count && std::ranges::equal(slot(run.At), FCurrentIndexInfo)) {
+      run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
     ++run.At;
     std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
     return 0;
@@ -414,7 +415,7 @@ bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {
   TKeyBeforeBound& known = FKeyBeforeBound;
   const bool remembering = Forward && IndexSteadyNow();
   if (remembering && known.Known && known.IndexNo == FCurrentIndexNo && known.Bound == Bound &&
-      std::ranges::equal(key(known.Item), key(FCurrentIndexInfo)))
+      TvnMemory::SameBytes(key(known.Item), key(FCurrentIndexInfo)))
     return false;
   bool unique = true;
   const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();

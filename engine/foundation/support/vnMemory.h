@@ -69,6 +69,21 @@ public:
   }
   // Sets Count bytes at Ptr+Offset to Value.
   static void Fill(TvnBytes buf, std::size_t offset, std::size_t count, std::uint8_t value);
+  // Whether A and B hold the same bytes. Index items and keys of a few bytes are compared on
+  // every step of a walk: eight bytes at a time here, without a call into the C library.
+  static bool SameBytes(TvnConstBytes a, TvnConstBytes b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
   // ----- numbers -----
   template <class T>

@@ -68,6 +68,24 @@ TEST(vnMemory, CopyAllowsOverlapAndFillSetsBytes) {
   EXPECT_EQ((Bytes{1, 0x7F, 0x7F, 2, 9, 8}), buf);
 }
 
+// Every length up to a little beyond two words, and a difference at every position of it
+// (in the words and in the bytes after them); spans of different lengths are never the same.
+TEST(vnMemory, SameBytesFindsADifferenceAnywhere) {
+  for (size_t n = 0; n <= 19; ++n) {
+    std::vector<uint8_t> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) a[i] = b[i] = uint8_t(i * 37 + 1);
+    EXPECT_TRUE(TvnMemory::SameBytes(a, b)) << n;
+    for (size_t i = 0; i < n; ++i) {
+      b[i] ^= 0x80;
+      EXPECT_FALSE(TvnMemory::SameBytes(a, b)) << n << " at " << i;
+      b[i] ^= 0x80;
+    }
+    if (n > 0) {
+      EXPECT_FALSE(TvnMemory::SameBytes(std::span(a), std::span(b).first(n - 1))) << n;
+    }
+  }
+}
+
 TEST(vnMemory, BlocksAllocateZeroedAndGrowKeepingContent) {
   auto block = TvnMemory::AllocMemory(16, true);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(0, block[i]);

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -422,7 +423,7 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   n = site.ReadInt16(size_t(FItemCountOffset));
   if (RawChild(site, 0) != 0 || n < 1 || n > FPageCapacity || FMark.Pos < 1 || FMark.Pos > n) return nullptr;
   const TQdbTreeItem stored = Key(site, FMark.Pos);
-  if (std::equal(stored.begin(), stored.end(), key.begin(), key.end())) return &site;
+  if (TvnMemory::SameBytes(stored, key)) return &site;
   // Elsewhere on the leaf (a walk that goes on from an item before the one marked): a search
   // of that page alone finds it, as the descent from the root would.
   std::int32_t p = 0;

@@ -726,7 +726,7 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
   // The same bytes of a fixed-size key are the same key under every type and collation:
   // the record numbers decide (the walk of a range of one key meets nothing else).
-  if (!IndexDef.IsVarSize && std::ranges::equal(x, y)) {
+  if (!IndexDef.IsVarSize && TvnMemory::SameBytes(x, y)) {
     Unique = false;
     return DateiVerweis(X) < DateiVerweis(Y);
   }
