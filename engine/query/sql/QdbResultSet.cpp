@@ -1,7 +1,6 @@
 #include "engine/query/sql/QdbResultSet.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -10,6 +9,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
@@ -351,15 +351,12 @@ bool TQdbResultSet::AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Byt
   for (int l = 0; l < Def.LevelCount(); ++l) {
     const int16_t column = Def.Level(l).ColumnNo;
     if (column < 1 || column > GetColumnCount()) continue;
-    const TQdbColumnDef& def = *GetColumnDef(column);
-    if (FColumnOrigins[size_t(column - 1)]->Kind != qckData) return false;
-    TQdbAccessor* accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
-    if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return false;
-    const TQdbColumnDef& baseDef = *accessor->Relation().GetColumnDef(def.BaseFieldNo);
-    if (baseDef.DataType != def.DataType || baseDef.Size != def.Size) return false;
+    TQdbAccessor* accessor = nullptr;
+    const TQdbColumnDef* baseDef = VerbatimBase(column, accessor);
+    if (baseDef == nullptr || accessor->RecordNo() < 1) return false;
     const TQdbConstRecordBytes record = accessor->RecordPtr();
-    if (baseDef.Position < 0 || size_t(baseDef.Position) + size_t(def.Size) > record.size()) return false;
-    Bytes.append(reinterpret_cast<const char*>(record.data()) + baseDef.Position, size_t(def.Size));
+    if (size_t(baseDef->Position) + size_t(baseDef->Size) > record.size()) return false;
+    Bytes.append(reinterpret_cast<const char*>(record.data()) + baseDef->Position, size_t(baseDef->Size));
   }
   return true;
 }
@@ -455,22 +452,27 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
   }
 }
 
+const TQdbColumnDef* TQdbResultSet::VerbatimBase(int16_t n, TQdbAccessor*& Accessor) const {
+  const TQdbColumnDef& def = *GetColumnDef(n);
+  Accessor = FColumnOrigins[size_t(n - 1)]->Kind == qckData && FAccessors && def.BaseFieldNo >= 1
+                 ? FAccessors->GetAccessor(def.BaseRltnIdx)
+                 : nullptr;
+  if (Accessor == nullptr || def.BaseFieldNo > Accessor->Relation().GetColumnCount()) return nullptr;
+  const TQdbColumnDef* baseDef = Accessor->Relation().GetColumnDef(def.BaseFieldNo);
+  return baseDef->DataType == def.DataType && baseDef->Size == def.Size && def.Position >= 0 &&
+                 baseDef->Position >= 0 && def.Size > 0
+             ? baseDef
+             : nullptr;
+}
+
 void TQdbResultSet::PlanComposition(TComposition& Plan) {
   Plan.Copies.clear();
   Plan.Composed.clear();
   size_t copied = 0;
   for (int16_t n = 1; n <= GetColumnCount(); ++n) {
-    const TQdbColumnDef& def = *GetColumnDef(n);
-    TQdbAccessor* accessor =
-        FColumnOrigins[size_t(n - 1)]->Kind == qckData && FAccessors && def.BaseFieldNo >= 1
-            ? FAccessors->GetAccessor(def.BaseRltnIdx)
-            : nullptr;
-    const TQdbColumnDef* baseDef =
-        accessor != nullptr && def.BaseFieldNo <= accessor->Relation().GetColumnCount()
-            ? accessor->Relation().GetColumnDef(def.BaseFieldNo)
-            : nullptr;
-    if (baseDef != nullptr && baseDef->DataType == def.DataType && baseDef->Size == def.Size && def.Position >= 0 &&
-        baseDef->Position >= 0 && def.Size > 0) {
+    TQdbAccessor* accessor = nullptr;
+    if (const TQdbColumnDef* baseDef = VerbatimBase(n, accessor)) {
+      const TQdbColumnDef& def = *GetColumnDef(n);
       Plan.Copies.push_back({accessor, size_t(baseDef->Position), size_t(def.Position), size_t(def.Size)});
       copied += size_t(def.Size);
     } else {
@@ -482,8 +484,11 @@ void TQdbResultSet::PlanComposition(TComposition& Plan) {
 }
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
-  PlanComposition(FComposition);
-  return Compose(RecBuffer, FComposition);
+  std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  int16_t result = 0;
+  for (int16_t n = 1; n <= GetColumnCount(); ++n)
+    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
+  return result;
 }
 
 int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
@@ -524,16 +529,19 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
     const int16_t written = SetValue(RecBuffer, n, value, type);
     return result < 0 ? result : std::min<int16_t>(written, 0);
   }
-  TQdbAccessor* accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
+  TQdbAccessor* accessor = nullptr;
+  if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
+    // The same encoding: the field's bytes as they are (for long columns their reference).
+    if (accessor->RecordNo() < 1) return 0;
+    const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+    TvnMemory::Copy(baseRecord, size_t(verbatim->Position), size_t(def.Size), RecBuffer, size_t(def.Position));
+    return 0;
+  }
+  accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
   if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
   TQdbRelation& base = accessor->Relation();
   const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
   const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
-  if (baseDef.DataType == def.DataType && baseDef.Size == def.Size) {
-    // The same encoding: the field's bytes as they are (for long columns their reference).
-    std::memcpy(RecBuffer.data() + def.Position, baseRecord.data() + baseDef.Position, size_t(def.Size));
-    return 0;
-  }
   if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
     int32_t stored = 0;
     const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);

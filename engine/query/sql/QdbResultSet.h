@@ -248,8 +248,8 @@ private:
   // base field has their encoding are copied byte for byte (Copies: the accessor, the field's
   // place in its record, the column's in the result record); the others are composed one by
   // one (Composed: their numbers). Covers: the copies fill every byte of the record. Made
-  // from the definitions as they are (PlanComposition), it serves while they stay: for one
-  // call, or for the rows of one step of finding, under the plan's read levels.
+  // from the definitions as they are (PlanComposition), it serves while they stay: for the
+  // rows of one step of finding, under the plan's read levels.
   struct TFieldCopy {
     TQdbAccessor* Accessor;
     size_t From;
@@ -262,8 +262,12 @@ private:
     bool Covers = false;
   };
   void PlanComposition(TComposition& Plan);
-  // The result record from the accessors' current records; 0 or the first failure of a
-  // calculated column (recorded; its value null).
+  // The base field whose bytes column n holds as they are (a data column with that field's
+  // type and size, both placed in their records), and in Accessor the accessor of its
+  // relation; nullptr when the column is composed otherwise.
+  const TQdbColumnDef* VerbatimBase(int16_t n, TQdbAccessor*& Accessor) const;
+  // The result record from the accessors' current records (by Plan, or column by column);
+  // 0 or the first failure of a calculated column (recorded; its value null).
   int16_t Compose(TQdbRecordBytes RecBuffer);
   int16_t Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan);
   // Column n of the result record (its bytes zero) from the accessors' current records; 0 or
@@ -328,7 +332,6 @@ private:
   std::vector<uint8_t> FStepRecords;
   std::vector<bool> FStepComposed;
   int32_t FStepFirst = 0;
-  // The composition of the rows of a step, and of a single record.
+  // The composition of the rows of a step.
   TComposition FStepComposition;
-  TComposition FComposition;
 };
