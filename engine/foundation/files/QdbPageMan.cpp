@@ -70,7 +70,7 @@ TQdbStorage::TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t
     throw EQdbPageManager(Format(u"Storage \"%s\": the file system's page size %d is invalid",
                                  {FName, FTileSize}));
   UpdateTileCount();
-  FCachedPages.resize(std::max<size_t>(64, size_t(FTileCount) / 10));
+  FCachedPages = TQdbTileTable<TQdbStoragePage>(size_t(FTileCount) / 5);
 }
 
 TQdbStorage::~TQdbStorage() {
@@ -94,9 +94,7 @@ std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
 }
 
 TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
-  for (const TQdbTilePtr& tile : FCachedPages[size_t(tileNo) % FCachedPages.size()])
-    if (tile->FTileNo == tileNo && tile->FClientHdl >= 0) return tile.get();
-  return nullptr;
+  return FCachedPages.Find(tileNo, [](const TQdbStoragePage& tile) { return !tile.IsStale(); });
 }
 
 void TQdbStorage::UpdateTileCount() {
@@ -106,42 +104,16 @@ void TQdbStorage::UpdateTileCount() {
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
   FHighestTileNo = std::max(FHighestTileNo, tile->FTileNo);
-  Bucket(tile->FTileNo).push_back(std::move(tile));
-  if (++FCachedCount <= 2 * FCachedPages.size()) return;
-  // Lookups walk one bucket: keep the buckets short as the cache fills. Tiles of one number
-  // share a bucket, so they keep their arrival order.
-  std::vector<std::vector<TQdbTilePtr>> old(FCachedPages.size() * 4);
-  old.swap(FCachedPages);
-  for (std::vector<TQdbTilePtr>& bucket : old)
-    for (TQdbTilePtr& cached : bucket) Bucket(cached->FTileNo).push_back(std::move(cached));
+  FCachedPages.Add(std::move(tile));
 }
 
-TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) {
-  std::vector<TQdbTilePtr>& bucket = Bucket(tile.FTileNo);
-  for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-    if (it->get() != &tile) continue;
-    TQdbTilePtr result = std::move(*it);
-    bucket.erase(it);
-    --FCachedCount;
-    return result;
-  }
-  return nullptr;
-}
+TQdbTilePtr TQdbStorage::UnlinkFromHash(TQdbStoragePage& tile) { return FCachedPages.Unlink(tile); }
 
 void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
                                     const std::function<bool(TQdbStoragePage&)>& callback) {
-  for (std::vector<TQdbTilePtr>& bucket : FCachedPages) {
-    for (size_t i = 0; i < bucket.size();) {
-      if (callback(*bucket[i])) {
-        TQdbTilePtr tile = std::move(bucket[i]);
-        bucket.erase(bucket.begin() + std::ptrdiff_t(i));
-        --FCachedCount;
-        manager.ReleaseTile(std::move(tile));
-      } else {
-        ++i;
-      }
-    }
-  }
+  // Listed first: releasing a tile moves others within the table.
+  for (TQdbStoragePage* tile : FCachedPages.Tiles())
+    if (callback(*tile)) manager.ReleaseTile(FCachedPages.Unlink(*tile));
   std::erase_if(FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
 }
 
@@ -323,7 +295,7 @@ void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
   if (--storage.FRefCounter > 0) return;
   storage.ForEachCachedPage(*this, [](TQdbStoragePage&) { return true; });
   storage.FModified.clear();
-  storage.FCachedPages.clear();
+  storage.FCachedPages.Clear();
   storage.FFileSystem.CloseFile(storage.FFileHdl);
   storage.FFileHdl = -1;
   FStorages[size_t(storageHdl) - 1].reset();
@@ -430,21 +402,16 @@ void TQdbPageManager::ReleaseIdleTiles() {
   std::vector<TCandidate> clean, release;
   size_t cached = 0;
   for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
-    if (storage) cached += storage->FCachedCount;
+    if (storage) cached += storage->FCachedPages.Count();
   // The tiles lie anywhere in memory, which a large scan has just pushed out of the
   // processor's caches: the walk lists them first and then reads each with the ones a few
   // places ahead already on their way (one after the other, every tile would wait for memory).
   constexpr size_t kAhead = 32;
   std::vector<std::pair<TQdbStoragePage*, size_t>> listed;
   listed.reserve(cached);
-  for (size_t slot = 0; slot < FStorages.size(); ++slot) {
-    if (!FStorages[slot]) continue;
-    const std::vector<std::vector<TQdbTilePtr>>& buckets = FStorages[slot]->FCachedPages;
-    for (size_t b = 0; b < buckets.size(); ++b) {
-      if (b + kAhead < buckets.size()) __builtin_prefetch(buckets[b + kAhead].data());
-      for (const TQdbTilePtr& tile : buckets[b]) listed.emplace_back(tile.get(), slot);
-    }
-  }
+  for (size_t slot = 0; slot < FStorages.size(); ++slot)
+    if (FStorages[slot])
+      FStorages[slot]->FCachedPages.ForEach([&](TQdbStoragePage& tile) { listed.emplace_back(&tile, slot); });
   clean.reserve(listed.size());
   int64_t kept = 0;
   const size_t tiles = listed.size();
@@ -562,10 +529,9 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
                                                   int32_t tileNo, int32_t tileCount) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
-  // A scan takes the tiles in order: when this one follows the last, the bucket of the next
-  // one starts on its way now (tiles asked for at random fetch nothing ahead).
-  if (tileNo == storage.FNextReadTileNo)
-    for (const TQdbTilePtr& next : storage.Bucket(tileNo + tileCount)) __builtin_prefetch(next.get());
+  // A scan takes the tiles in order: when this one follows the last, the next one starts on its
+  // way now (tiles asked for at random fetch nothing ahead).
+  if (tileNo == storage.FNextReadTileNo) storage.FCachedPages.Prefetch(tileNo + tileCount);
   storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
   if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);

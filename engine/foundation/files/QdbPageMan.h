@@ -30,7 +30,7 @@
 // until their sites let them go.
 //
 // Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
-// the storage list, the hash chains, the modified chains, the free lists and the cache
+// the storage list, the tile tables, the modified chains, the free lists and the cache
 // counters. File-system calls run inside it: the lock order is page cache, then the file
 // system's own lock, then the operating system. Page content is read and written by page
 // sites without it; the table locks keep writers and flushers apart from readers.
@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/foundation/files/QdbTileArena.h"
+#include "engine/foundation/files/QdbTileTable.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/Exceptions.h"
@@ -163,7 +164,6 @@ private:
   void UpdateTileCount();
   void AddToHash(TQdbTilePtr tile);
   TQdbTilePtr UnlinkFromHash(TQdbStoragePage& tile);
-  std::vector<TQdbTilePtr>& Bucket(int32_t tileNo) { return FCachedPages[size_t(tileNo) % FCachedPages.size()]; }
 
   std::u16string FName;
   TvnFileSystem& FFileSystem;
@@ -175,8 +175,7 @@ private:
   int32_t FTileCount = 0;
   int32_t FPageSize = 0;
   int32_t FRefCounter = 0;
-  std::vector<std::vector<TQdbTilePtr>> FCachedPages;  // hash buckets, each in arrival order
-  size_t FCachedCount = 0;       // tiles in the buckets; more than two a bucket grows them
+  TQdbTileTable<TQdbStoragePage> FCachedPages;
   int32_t FHighestTileNo = -1;   // no cached tile has a higher number
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
