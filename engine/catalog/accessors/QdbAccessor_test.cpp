@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
@@ -21,6 +22,25 @@ protected:
   void AddEight() {
     AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
               {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
+  }
+  using Ranges = std::span<const std::pair<const char16_t*, const char16_t*>>;
+  // Walks each range of `index` with `steady` (made steady here) and `searching`, expecting
+  // the same records; the number of records of each range.
+  std::vector<size_t> ExpectRangesWalkedAsSearched(TQdbAccessor& steady, TQdbAccessor& searching,
+                                                   TQdbIndexNo index, Ranges ranges, const char* note) {
+    std::vector<size_t> sizes;
+    steady.SetIndexSteady(true);
+    for (size_t n = 0; n < ranges.size(); ++n) {
+      const std::u16string first = ranges[n].first, last = ranges[n].second;
+      EXPECT_EQ(steady.SetRange(index, &first, &last, u','), 0);
+      EXPECT_EQ(searching.SetRange(index, &first, &last, u','), 0);
+      steady.ToBoT();
+      const Numbers expected = Walk(searching);
+      EXPECT_EQ(Walk(steady), expected) << "range " << n << note;
+      sizes.push_back(expected.size());
+    }
+    steady.SetIndexSteady(false);
+    return sizes;
   }
 };
 
@@ -129,15 +149,7 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
     if (locked) {
       ASSERT_GE(table.BeginRead(true), 0);
     }
-    steady.SetIndexSteady(true);
-    for (size_t n = 0; n < std::size(ranges); ++n) {
-      const std::u16string first = ranges[n].first, last = ranges[n].second;
-      ASSERT_EQ(steady.SetRange(YearIndex, &first, &last, u','), 0);
-      ASSERT_EQ(searching.SetRange(YearIndex, &first, &last, u','), 0);
-      steady.ToBoT();
-      EXPECT_EQ(Walk(steady), Walk(searching)) << "range " << n << (locked ? " under a read level" : "");
-    }
-    steady.SetIndexSteady(false);
+    ExpectRangesWalkedAsSearched(steady, searching, YearIndex, ranges, locked ? " under a read level" : "");
     if (locked) table.EndRead();
   }
   const std::u16string from = u"1993", to = u"1995";
@@ -160,19 +172,10 @@ TEST_F(AccessorTest, ASteadyWalkOfATextIndexStopsAtTheUpperBound) {
   const std::pair<const char16_t*, const char16_t*> ranges[] = {
       {u"B0", u"B8"}, {u"B3", u"B3"}, {u"B2", u"B45"}, {u"B0", u"B0"}, {u"B75", u"C"}, {u"A", u"B1"}, {u"B4", u"B6"}, {u"B85", u"B9"}};
   ASSERT_GE(table.BeginRead(true), 0);
-  steady.SetIndexSteady(true);
-  for (size_t n = 0; n < std::size(ranges); ++n) {
-    const std::u16string first = ranges[n].first, last = ranges[n].second;
-    ASSERT_EQ(steady.SetRange(byTitle, &first, &last, u','), 0);
-    ASSERT_EQ(searching.SetRange(byTitle, &first, &last, u','), 0);
-    steady.ToBoT();
-    const Numbers expected = Walk(searching);
-    EXPECT_EQ(expected.empty(), n == 7) << "range " << n;
-    EXPECT_EQ(Walk(steady), expected) << "range " << n;
-  }
-  ASSERT_NE(dynamic_cast<const TQdbBPlusTree*>(table.GetIndexFile(byTitle)->Tree()), nullptr);
-  steady.SetIndexSteady(false);
+  const std::vector<size_t> sizes = ExpectRangesWalkedAsSearched(steady, searching, byTitle, ranges, "");
   table.EndRead();
+  ASSERT_NE(dynamic_cast<const TQdbBPlusTree*>(table.GetIndexFile(byTitle)->Tree()), nullptr);
+  for (size_t n = 0; n < sizes.size(); ++n) EXPECT_EQ(sizes[n] == 0, n == 7) << "range " << n;
 }
 
 // A forward step in a steady index takes the items after it from the run the last step was
