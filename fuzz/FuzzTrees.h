@@ -57,16 +57,33 @@ inline void WalkTree(TQdbTreeBase& tree, std::size_t bufferSize, const std::func
     }
     return count;
   };
-  std::int64_t forward = 0, backward = 0;
+  // Forwards with the items after each step taken from the run it hands over, going on from
+  // the last of them.
+  const auto walkByRuns = [&] {
+    std::vector<std::uint8_t> following(3 * bufferSize);
+    std::int64_t count = 0;
+    for (std::int16_t r = tree.FindFirst(item); r == 0 && count < kMaxWalk;) {
+      std::int32_t handed = 0;
+      r = tree.FindNextRun(found(item), next, following, handed);
+      count += 1 + (r == 0 ? handed : 0);
+      if (r == 0 && handed > 0)
+        std::copy_n(following.begin() + std::ptrdiff_t(std::size_t(handed - 1) * bufferSize), bufferSize, next.begin());
+      item.swap(next);
+    }
+    return count;
+  };
+  std::int64_t forward = 0, backward = 0, byRuns = 0;
   try {
     forward = walk(tree.FindFirst(item), [&](TQdbTreeItem at, TQdbTreeBuffer to) { return tree.FindNext(at, to); }, true);
     backward = walk(tree.FindLast(item), [&](TQdbTreeItem at, TQdbTreeBuffer to) { return tree.FindPrev(at, to); }, false);
+    byRuns = walkByRuns();
   } catch (const Exception&) {
     if (checked) Disagreement("the tree check passed a tree that walking finds damaged");
     return;
   }
-  const bool countsAgree = equalItems ? forward == backward && forward <= checkedCount
-                                      : forward == checkedCount && backward == checkedCount;
+  const bool countsAgree = (equalItems ? forward == backward && forward <= checkedCount
+                                       : forward == checkedCount && backward == checkedCount) &&
+                           byRuns == forward;
   if (checked && checkedCount < kMaxWalk && !countsAgree)
     Disagreement("the tree check and the walks disagree on the item count");
 }

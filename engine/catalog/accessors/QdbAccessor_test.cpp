@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include "engine/foundation/support/QdbStack.h"
+#include "engine/storage/indexes/QdbBPlusTree.h"
 #include "testing/QdbAccessorBench.h"
 
 namespace {
@@ -20,6 +22,25 @@ protected:
   void AddEight() {
     AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
               {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
+  }
+  using Ranges = std::span<const std::pair<const char16_t*, const char16_t*>>;
+  // Walks each range of `index` with `steady` (made steady here) and `searching`, expecting
+  // the same records; the number of records of each range.
+  std::vector<size_t> ExpectRangesWalkedAsSearched(TQdbAccessor& steady, TQdbAccessor& searching,
+                                                   TQdbIndexNo index, Ranges ranges, const char* note) {
+    std::vector<size_t> sizes;
+    steady.SetIndexSteady(true);
+    for (size_t n = 0; n < ranges.size(); ++n) {
+      const std::u16string first = ranges[n].first, last = ranges[n].second;
+      EXPECT_EQ(steady.SetRange(index, &first, &last, u','), 0);
+      EXPECT_EQ(searching.SetRange(index, &first, &last, u','), 0);
+      steady.ToBoT();
+      const Numbers expected = Walk(searching);
+      EXPECT_EQ(Walk(steady), expected) << "range " << n << note;
+      sizes.push_back(expected.size());
+    }
+    steady.SetIndexSteady(false);
+    return sizes;
   }
 };
 
@@ -128,15 +149,7 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
     if (locked) {
       ASSERT_GE(table.BeginRead(true), 0);
     }
-    steady.SetIndexSteady(true);
-    for (size_t n = 0; n < std::size(ranges); ++n) {
-      const std::u16string first = ranges[n].first, last = ranges[n].second;
-      ASSERT_EQ(steady.SetRange(YearIndex, &first, &last, u','), 0);
-      ASSERT_EQ(searching.SetRange(YearIndex, &first, &last, u','), 0);
-      steady.ToBoT();
-      EXPECT_EQ(Walk(steady), Walk(searching)) << "range " << n << (locked ? " under a read level" : "");
-    }
-    steady.SetIndexSteady(false);
+    ExpectRangesWalkedAsSearched(steady, searching, YearIndex, ranges, locked ? " under a read level" : "");
     if (locked) table.EndRead();
   }
   const std::u16string from = u"1993", to = u"1995";
@@ -144,21 +157,43 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
   EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
 }
 
+// A steady walk of a text index (a B+ tree) takes runs of items and stops at each range's
+// upper bound as a searching walk does: bounds between keys and on keys stored many times,
+// ranges before ones that went past them, and one after the last key.
+TEST_F(AccessorTest, ASteadyWalkOfATextIndexStopsAtTheUpperBound) {
+  std::vector<std::pair<std::u16string, int32_t>> books;
+  for (int32_t i = 0; i < 60; ++i) books.push_back({std::u16string(u"B") + char16_t(u'0' + (i * 7) % 9), 1990 + i});
+  AddBooks(books);
+  const TQdbIndexNo byTitle = table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
+  TQdbAccessor steady(table, u"");
+  TQdbAccessor searching(table, u"");
+  steady.SetAccess(byTitle, false);
+  searching.SetAccess(byTitle, false);
+  const std::pair<const char16_t*, const char16_t*> ranges[] = {
+      {u"B0", u"B8"}, {u"B3", u"B3"}, {u"B2", u"B45"}, {u"B0", u"B0"}, {u"B75", u"C"}, {u"A", u"B1"}, {u"B4", u"B6"}, {u"B85", u"B9"}};
+  ASSERT_GE(table.BeginRead(true), 0);
+  const std::vector<size_t> sizes = ExpectRangesWalkedAsSearched(steady, searching, byTitle, ranges, "");
+  table.EndRead();
+  ASSERT_NE(dynamic_cast<const TQdbBPlusTree*>(table.GetIndexFile(byTitle)->Tree()), nullptr);
+  for (size_t n = 0; n < sizes.size(); ++n) EXPECT_EQ(sizes[n] == 0, n == 7) << "range " << n;
+}
+
 // A forward step in a steady index takes the items after it from the run the last step was
-// handed; a change of the index in between (by the session, through the table or another
-// accessor, heard by the accessor or not) makes the walk go on by the index as it now is.
+// handed (from a B-tree, by year, and from a B+ tree, by title); a change of the index in
+// between (by the session, through the table or another accessor, heard by the accessor or
+// not) makes the walk go on by the index as it now is.
 TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
   const struct {
     const char* name;
     std::function<void(AccessorBench&)> change;
   } cases[] = {
       {"none", [](AccessorBench&) {}},
-      {"a record appended between the items", [](AccessorBench& b) { b.AddBooks({{u"B9", 1990}}); }},
+      {"a record appended between the items", [](AccessorBench& b) { b.AddBooks({{u"B25", 1990}}); }},
       // The accessor hears nothing of it until the walk is done: the index tells the change.
       {"a record appended unheard",
        [](AccessorBench& b) {
          b.table.EnableNotifications(false);
-         b.AddBooks({{u"B9", 1990}});
+         b.AddBooks({{u"B25", 1990}});
        }},
       {"a record ahead deleted",
        [](AccessorBench& b) {
@@ -172,35 +207,43 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
          ASSERT_EQ(editor.GotoRecord(7), 0);
          ASSERT_EQ(editor.Edit(), 0);
          editor.WriteInt32(3, 1980, false);
+         ASSERT_EQ(editor.SetAsStringW(2, u"A0", false), 0);
          ASSERT_EQ(editor.Post(), 0);
        }},
   };
   char16_t n = u'A';
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    AccessorBench bench(std::u16string(u"Steady") + n++);
-    bench.AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
-                    {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
-    TQdbAccessor steady(bench.table, u"");
-    steady.SetAccess(bench.YearIndex, false);
-    ASSERT_GE(bench.table.BeginRead(true), 0);
-    steady.SetIndexSteady(true);
-    ASSERT_EQ(steady.First(), 0);
-    ASSERT_EQ(steady.Next(), 0);  // on record 4, the items after it in hand
-    ASSERT_EQ(steady.RecordNo(), 4);
-    c.change(bench);
-    Numbers walked;
-    for (int16_t r = steady.Next(); r == 0; r = steady.Next()) walked.push_back(steady.RecordNo());
-    bench.table.EnableNotifications(true);
-    steady.SetIndexSteady(false);
-    bench.table.EndRead();
-    TQdbAccessor searching(bench.table, u"");
-    searching.SetAccess(bench.YearIndex, false);
-    Numbers expected = Walk(searching);
-    const auto at = std::find(expected.begin(), expected.end(), 4);
-    ASSERT_NE(at, expected.end());
-    expected.erase(expected.begin(), at + 1);
-    EXPECT_EQ(walked, expected);
+  for (const bool byTitle : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (byTitle ? ", by title" : ", by year"));
+      AccessorBench bench(std::u16string(u"Steady") + n++);
+      const TQdbIndexNo index =
+          byTitle ? bench.table.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr) : bench.YearIndex;
+      bench.AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}, {u"B4", 1990},
+                      {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
+      TQdbAccessor steady(bench.table, u"");
+      steady.SetAccess(index, false);
+      ASSERT_GE(bench.table.BeginRead(true), 0);
+      steady.SetIndexSteady(true);
+      ASSERT_EQ(steady.First(), 0);
+      const TQdbTreeBase* tree = bench.table.GetIndexFile(index)->Tree();  // open now
+      ASSERT_EQ(dynamic_cast<const TQdbBPlusTree*>(tree) != nullptr, byTitle);
+      ASSERT_EQ(steady.Next(), 0);  // on record 4 (by year) or 2 (by title), the items after it in hand
+      const int32_t from = steady.RecordNo();
+      ASSERT_EQ(from, byTitle ? 2 : 4);
+      c.change(bench);
+      Numbers walked;
+      for (int16_t r = steady.Next(); r == 0; r = steady.Next()) walked.push_back(steady.RecordNo());
+      bench.table.EnableNotifications(true);
+      steady.SetIndexSteady(false);
+      bench.table.EndRead();
+      TQdbAccessor searching(bench.table, u"");
+      searching.SetAccess(index, false);
+      Numbers expected = Walk(searching);
+      const auto at = std::find(expected.begin(), expected.end(), from);
+      ASSERT_NE(at, expected.end());
+      expected.erase(expected.begin(), at + 1);
+      EXPECT_EQ(walked, expected);
+    }
   }
 }
 

@@ -449,19 +449,19 @@ bool TQdbBPlusTree::StepBack() {
   return true;
 }
 
-std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) {
-  const TQdbTreeItem item = Leaf().Item(LeafPos());
+std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) { return CopyFound(Leaf().Item(LeafPos()), dest); }
+
+std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest) {
   TvnMemory::Copy(item, dest, 0);
   FFoundSize = std::int32_t(item.size());
   FPathOnFound = true;
   return 0;
 }
 
-bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item) {
-  if (!FPathOnFound) return false;
-  const std::int32_t height = Height();
-  if (height == 0 || FPages.size() < std::size_t(height)) return false;
+bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item, std::int32_t height) {
+  if (!FPathOnFound || height == 0 || FPages.size() < std::size_t(height)) return false;
   std::int32_t page = Root();
+  const std::int32_t pages = GetPageCount();
   for (std::size_t level = 0;; ++level) {
     TLevel& entry = FPages[level];
     const bool leaf = std::int32_t(level) == height - 1;
@@ -478,7 +478,7 @@ bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item) {
     }
     if (entry.Pos < 0 || entry.Pos > n) return false;
     page = entry.Page->Child(entry.Pos);
-    if (page < FFirstPage || page >= GetPageCount()) return false;
+    if (page < FFirstPage || page >= pages) return false;
   }
 }
 
@@ -507,15 +507,17 @@ std::int16_t TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
 
 std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  const std::int32_t height = Height();
+  if (height == 0) return 1;
   // The item after the found one along the leaves (in its leaf or the first of the next) is
   // the answer when it sorts after it; an equal item, or none, takes the search from the root.
-  if (FoundPathHolds(prevItem)) {
-    const std::size_t leafLevel = std::size_t(Height() - 1);
-    TLevel& leaf = FPages[leafLevel];
-    if ((++leaf.Pos < leaf.Page->Count() || SkipForward()) &&
-        IsLess(prevItem, FPages[leafLevel].Page->Item(FPages[leafLevel].Pos)))
-      return CopyFound(succItem);
+  if (FoundPathHolds(prevItem, height)) {
+    const std::size_t leafLevel = std::size_t(height - 1);
+    if (++FPages[leafLevel].Pos < FPages[leafLevel].Page->Count() || SkipForward()) {
+      const TQdbTreeItem next = FPages[leafLevel].Page->Item(FPages[leafLevel].Pos);
+      if (IsLess(prevItem, next)) return CopyFound(next, succItem);
+      if (IsLess(next, prevItem)) Corrupt(u"items out of order");
+    }
   }
   Descend(prevItem, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return -1;
@@ -523,10 +525,38 @@ std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succI
   return SkipForward() ? CopyFound(succItem) : 1;
 }
 
+std::int16_t TQdbBPlusTree::FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                                        std::int32_t& count) {
+  count = 0;
+  const std::int16_t result = FindNext(prevItem, succItem);
+  // The step left the path on the item it found, the leaf loaded on its level.
+  if (result != 0 || !FPathOnFound) return result;
+  TLevel& leaf = FPages[std::size_t(Height() - 1)];
+  TQdbBPlusPage& page = *leaf.Page;
+  const std::int32_t at = leaf.Pos;
+  TQdbTreeItem before = page.Item(at), next;
+  count = HandOverRun(
+      succItem, following, page.Count() - 1 - at,
+      [&](std::int32_t k) {
+        next = page.Item(at + k + 1);
+        if (next.size() > succItem.size()) return false;
+        if (IsLess(before, next)) return true;
+        if (IsLess(next, before)) Corrupt(u"items out of order");
+        return false;  // equal items: the step passes over them all
+      },
+      [&](std::int32_t, TQdbTreeBuffer slot) {
+        TvnMemory::Copy(next, slot, 0);
+        before = next;
+      });
+  leaf.Pos = at + count;
+  FFoundSize = std::int32_t(before.size());
+  return result;
+}
+
 std::int16_t TQdbBPlusTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
   if (Height() == 0) return 1;
-  if (FoundPathHolds(item) && LeafPos() > 0 && IsLess(Leaf().Item(LeafPos() - 1), item)) {
+  if (FoundPathHolds(item, Height()) && LeafPos() > 0 && IsLess(Leaf().Item(LeafPos() - 1), item)) {
     --LeafPos();
     return CopyFound(prevItem);
   }

@@ -89,8 +89,14 @@ public:
   void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
   std::int16_t FindFirst(TQdbTreeBuffer item) override;
   std::int16_t FindLast(TQdbTreeBuffer item) override;
-  // The first item after every item equal to `prevItem`.
+  // The first item after every item equal to `prevItem`. An item after it in the leaves that
+  // sorts before it, as in a damaged leaf, raises 95: every walk ends.
   std::int16_t FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) override;
+  // The items after succItem on its leaf follow while each sorts after the one before (an
+  // equal one ends the run, one sorting before raises 95) and fits the slot; the path and
+  // FoundSize are then on the last one handed over.
+  std::int16_t FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+                           std::int32_t& count) override;
   // The last item before every item equal to `item`.
   std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
   // The first item equal to `item`, else the first one after it.
@@ -153,12 +159,14 @@ private:
   bool StepBack();
   // Copies the item at the leaf position and marks the path as leading to it.
   std::int16_t CopyFound(TQdbTreeBuffer dest);
+  // The same with `item`, the item at the leaf position.
+  std::int16_t CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest);
   // True when the path still leads to the item last found and that item is `item`: from the
   // header's root down to the header's height every level shows the page its parent names at
   // the position taken, and the leaf holds the bytes of `item` at its position (a longer
   // `item` must also compare equal to them). A step from there needs no descent (another
-  // client may have changed the pages since).
-  bool FoundPathHolds(TQdbTreeItem item);
+  // client may have changed the pages since). `height` is the header's.
+  bool FoundPathHolds(TQdbTreeItem item, std::int32_t height);
 
   std::int32_t NewPageNo();
   std::unique_ptr<TQdbBPlusPage> NewPage(std::int32_t pageNo, bool inner);

@@ -320,6 +320,81 @@ TEST_F(BPlusTreeTest, AStepUnderAnOrderOfStoredBytesComparesOnce) {
   }
 }
 
+// A step hands over the items after it on its leaf, each slot holding what a step would leave
+// in the caller's buffer (the item's bytes in front of those of the item before): a walk by
+// runs meets every key once and the same bytes as a walk by steps, for runs of any length,
+// across leaves and past items stored twice (which end a run; the step passes over them).
+TEST_F(BPlusTreeTest, RunsHandOverTheItemsOfTheLeafAsStepsWould) {
+  files.Create(512);
+  TQdbBPlusTree t(files.Storage(), 6, 6, NumberLess);
+  t.SetStoredBytesDecide(true);
+  t.New(512, nullptr);
+  constexpr uint32_t kItems = 1200;
+  for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 40));
+  for (uint32_t k = 5; k < kItems; k += 97) t.Insert(VarItem(k, 40));
+  ASSERT_GE(t.GetHeight(), 3);
+  TQdbBPlusTree stepper(files.Storage(), 6, 6, NumberLess);
+  stepper.SetStoredBytesDecide(true);
+  stepper.Open(nullptr);
+  const size_t size = size_t(t.MaxItemSize());
+  for (size_t room : {0, 1, 5, 64}) {
+    Item item(size, 0xEE), stepped(size, 0xEE), following(room * size + size / 2);
+    size_t walked = 0, handed = 0;
+    int16_t r = t.FindFirst(item);
+    ASSERT_EQ(stepper.FindFirst(stepped), 0);
+    while (r == 0) {
+      ASSERT_EQ(item, stepped) << room << " at " << walked;
+      ++walked;
+      int32_t count = -1;
+      r = t.FindNextRun(Item(item), item, following, count);
+      ASSERT_GE(count, 0);
+      ASSERT_LE(size_t(count), room);
+      ASSERT_EQ(stepper.FindNext(Item(stepped), stepped), r);
+      if (r != 0) {
+        EXPECT_EQ(count, 0);
+        break;
+      }
+      handed += size_t(count);
+      for (int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(item, stepped) << room << " at " << walked;
+        ++walked;
+        std::copy_n(following.begin() + std::ptrdiff_t(size_t(i) * size), size, item.begin());
+        ASSERT_EQ(stepper.FindNext(Item(stepped), stepped), 0);
+      }
+      if (count > 0) {
+        EXPECT_EQ(t.FoundSize(), stepper.FoundSize());
+      }
+    }
+    EXPECT_EQ(walked, size_t(kItems)) << room;
+    EXPECT_EQ(handed > 0, room > 0) << room;
+  }
+}
+
+// An item of a leaf sorting before the one before it ends a run and a step with 95, as a
+// walk going on from there could go round.
+TEST_F(BPlusTreeTest, AnItemOutOfOrderInALeafIsRefused) {
+  TQdbBPlusTree& t = NewTree(256);
+  for (uint32_t k = 1; k <= 10; ++k) t.Insert(NumberItem(k, 12));
+  ASSERT_EQ(t.GetHeight(), 1);
+  // The leaf is page 1, its items of 12 bytes from byte 8: the fifth item (5) becomes 2.
+  files.Storage().ReadPage(1)->WriteInt8(8 + 4 * 12 + 3, 2);
+  const std::u16string message = u"Index \"tree.qdbi\" is corrupt and must be deleted: items out of order";
+  Item item(12), following(8 * 12);
+  int32_t count = -1;
+  EXPECT_EQ(EngineMessageOf([&] { t.FindNextRun(NumberItem(1, 12), item, following, count); }, 95), message);
+  // Steps walk to item 4, then refuse.
+  ASSERT_EQ(t.FindFirst(item), 0);
+  for (uint32_t k = 2; k <= 4; ++k) {
+    ASSERT_EQ(t.FindNext(Item(item), item), 0);
+    ASSERT_EQ(NumberOf(item), k);
+  }
+  EXPECT_EQ(EngineMessageOf([&] { t.FindNext(Item(item), item); }, 95), message);
+  // A run with room for the items before the damaged one hands them over.
+  ASSERT_EQ(t.FindNextRun(NumberItem(1, 12), item, std::span(following).first(2 * 12), count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(NumberOf(Item(following.begin() + 12, following.begin() + 24)), 4u);
+}
+
 // Undo drops what was changed since the last flush; the tree's cached pages of each level
 // are read again, so it shows the flushed items (also after growing levels).
 TEST_F(BPlusTreeTest, UndoReturnsToTheFlushedTree) {

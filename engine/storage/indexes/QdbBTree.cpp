@@ -468,21 +468,19 @@ std::int16_t TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
                                     std::int32_t& count) {
   count = 0;
   const std::int16_t result = FindNext(item, succItem);
-  const size_t size = succItem.size();
   // The step marked the leaf it found the item on, loaded on the leaf level of the path.
-  if (result != 0 || FMark.PageNo < 1 || size != size_t(FKeySize) || size == 0) return result;
+  if (result != 0 || FMark.PageNo < 1 || succItem.size() != size_t(FKeySize)) return result;
   TQdbStoragePageSite& leaf = PathSite(Height());
   if (leaf.PageNo() != FMark.PageNo) return result;
-  const std::int32_t n = Count(leaf);
-  TQdbTreeItem before = succItem;
-  while (FMark.Pos < n && size_t(count + 1) * size <= following.size()) {
-    const TQdbTreeBuffer next = following.subspan(size_t(count) * size, size);
-    CopyKey(leaf, FMark.Pos + 1, next);
-    InOrder(0, before, next);
-    ++FMark.Pos;
-    ++count;
-    before = next;
-  }
+  const std::int32_t at = FMark.Pos;
+  count = HandOverRun(
+      succItem, following, Count(leaf) - at,
+      [&](std::int32_t k) {
+        InOrder(0, Key(leaf, at + k), Key(leaf, at + k + 1));
+        return true;
+      },
+      [&](std::int32_t k, TQdbTreeBuffer slot) { CopyKey(leaf, at + k + 1, slot); });
+  FMark.Pos += count;
   return result;
 }
 

@@ -10,6 +10,7 @@
 // 1 there is none, -1 the given item is not in the tree (FindNext, FindPrev). A damaged tree
 // (a count, a child page or a header value that cannot be right) raises EQdbEngine 95 with
 // the storage's name and what is wrong; the tree never reads outside a page and never loops.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +108,31 @@ public:
   virtual void Clear() = 0;
   // Bulk loading is not offered by either tree: items are inserted one by one.
   virtual void BulkInsert() {}
+
+protected:
+  // The hand-over of FindNextRun, shared by the trees: `follows(k)` tells whether item k of
+  // the run (0 the one right after succItem) sorts after the item before it, answering false
+  // to end the run there and raising 95 on damage; `copy(k, slot)` writes its bytes to the
+  // front of its slot. Slots have succItem's size, as many whole ones as `following` holds,
+  // at most `available`; each starts as a copy of the slot before (the first of succItem), so
+  // that it holds what a step would leave in a caller's buffer. Answers how many were handed.
+  template <class Follows, class Copy>
+  static std::int32_t HandOverRun(TQdbTreeItem succItem, TQdbTreeBuffer following, std::int32_t available,
+                                  Follows follows, Copy copy) {
+    const std::size_t size = succItem.size();
+    if (size == 0) return 0;
+    const std::size_t room = following.size() / size;
+    const std::int32_t limit = available <= 0 ? 0 : std::int32_t(std::min(room, std::size_t(available)));
+    TQdbTreeItem before = succItem;
+    std::int32_t k = 0;
+    for (; k < limit && follows(k); ++k) {
+      const TQdbTreeBuffer slot = following.subspan(std::size_t(k) * size, size);
+      std::copy(before.begin(), before.end(), slot.begin());
+      copy(k, slot);
+      before = slot;
+    }
+    return k;
+  }
 };
 
 // Raises EQdbEngine 95 ("Index "<name>" is corrupt and must be deleted") followed by what is
