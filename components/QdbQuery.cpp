@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "components/QdbDatabase.h"
 #include "components/QdbEngineApi.h"
@@ -25,6 +27,24 @@ std::u16string BlobForm(const std::vector<std::uint8_t>& bytes, std::int32_t& si
   std::u16string text(raw.size() / 2, u'\0');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
   return text;
+}
+
+// The queries keeping a statement.
+struct TKeptStatements {
+  std::mutex lock;
+  std::vector<QdbQuery::TQdbQuery*> queries;
+};
+TKeptStatements& KeptStatements() {
+  static TKeptStatements kept;
+  return kept;
+}
+
+// The column type and length a parameter is declared with.
+std::pair<std::int16_t, std::int32_t> Declaration(const TParam& param) {
+  const std::int16_t type = FieldTypeToColumnType(param.DataType());
+  std::int32_t length = 0;
+  if (type == 1 || type == 18) length = param.Size >= 1 ? param.Size : static_cast<std::int32_t>(param.AsString().size());
+  return {type, std::min<std::int32_t>(length, INT16_MAX)};
 }
 
 std::vector<std::uint8_t> BytesOf(const Variant& value) {
@@ -156,11 +176,32 @@ void QdbQuery::TQdbQuery::RaiseSqlError(std::int16_t session, std::int16_t state
                                   {Format(pattern, {row, col}), excerpt, engineText});
 }
 
+std::u16string QdbQuery::TQdbQuery::StatementKey() const {
+  std::u16string key = Format(u"%d", {!RequestLive ? 0 : (RequestStable ? 1 : 2)});
+  for (int i = 0; i < params_.Count(); ++i) {
+    const auto [type, length] = Declaration(*params_.Items(i));
+    key += Format(u"|%s:%d:%d", {params_.Items(i)->Name(), type, length});
+  }
+  return key;
+}
+
 void QdbQuery::TQdbQuery::Prepare() {
-  if (stmtHandle_ > 0) UnPrepare();
   ConnectDatabase();
+  if (stmtHandle_ > 0) {
+    if (kept_ && statementDatabase_ == Database() && statementKey_ == StatementKey()) {
+      {
+        std::lock_guard guard(KeptStatements().lock);
+        std::erase(KeptStatements().queries, this);
+      }
+      kept_ = false;
+      prepared_ = true;
+      return;
+    }
+    UnPrepare();
+  }
   const std::int16_t session = SessionHandle();
-  const std::int16_t statement = QdbSessCreateStatement(session);
+  std::int16_t statement = QdbSessCreateStatement(session);
+  if (statement == kQdbErrOutOfMemory && DropKeptStatements()) statement = QdbSessCreateStatement(session);
   if (statement <= 0) RaiseQdbError(session, kPreparing, statement < 0 ? statement : kQdbErrOutOfMemory);
   // A statement that cannot be prepared is deleted at once.
   const auto fail = [&](std::int16_t answer) {
@@ -182,29 +223,54 @@ void QdbQuery::TQdbQuery::Prepare() {
   const std::int16_t textAnswer = QdbStmtSetSqlText(statement, sqlW_);
   if (textAnswer < 0) fail(textAnswer);
   for (int i = 0; i < params_.Count(); ++i) {
-    const TParam* param = params_.Items(i);
-    const std::int16_t type = FieldTypeToColumnType(param->DataType());
-    std::int32_t length = 0;
-    if (type == 1 || type == 18) length = param->Size >= 1 ? param->Size : static_cast<std::int32_t>(param->AsString().size());
-    QdbStmtAddParam(statement, param->Name(), type, static_cast<std::int16_t>(std::min<std::int32_t>(length, INT16_MAX)));
+    const auto [type, length] = Declaration(*params_.Items(i));
+    QdbStmtAddParam(statement, params_.Items(i)->Name(), type, static_cast<std::int16_t>(length));
   }
   const std::int16_t mode = !RequestLive ? 0 : (RequestStable ? 1 : 2);
   const std::int16_t prepared = QdbStmtPrepare(statement, mode);
   if (prepared < 0) fail(prepared);
+  releasable_ = QdbStmtSetReleasable(statement, true) == 0;
   stmtHandle_ = statement;
   prepared_ = true;
+  statementKey_ = StatementKey();
   statementDatabase_ = Database();
   statementDatabase_->RegisterClient(&statementWatch_, [this](TObject*, bool connecting) {
     if (!connecting) UnPrepare();
   });
 }
 
+void QdbQuery::TQdbQuery::KeepStatement() {
+  if (!releasable_) {
+    UnPrepare();
+    return;
+  }
+  prepared_ = false;
+  if (kept_) return;
+  kept_ = true;
+  std::lock_guard guard(KeptStatements().lock);
+  KeptStatements().queries.push_back(this);
+}
+
+bool QdbQuery::TQdbQuery::DropKeptStatements() {
+  std::vector<TQdbQuery*> queries;
+  {
+    std::lock_guard guard(KeptStatements().lock);
+    queries.swap(KeptStatements().queries);
+  }
+  for (TQdbQuery* query : queries) query->UnPrepare();
+  return !queries.empty();
+}
+
 void QdbQuery::TQdbQuery::UnPrepare() {
-  if (prepared_) {
-    prepared_ = false;
-    QdbStmtUnprepare(stmtHandle_);
+  prepared_ = false;
+  if (kept_) {
+    kept_ = false;
+    std::lock_guard guard(KeptStatements().lock);
+    std::erase(KeptStatements().queries, this);
   }
   if (stmtHandle_ > 0) {
+    // A handle is only ever held prepared (by the query's users or kept).
+    QdbStmtUnprepare(stmtHandle_);
     QdbStmtDelete(stmtHandle_);
     stmtHandle_ = 0;
   }
@@ -339,8 +405,13 @@ void QdbQuery::TQdbQuery::OpenTableHandle() {
     if (!wasPrepared) UnPrepare();
     throw;
   }
-  // The result cursor outlives the statement.
-  if (!wasPrepared) UnPrepare();
+  // The result cursor outlives the statement: kept for the next opening.
+  if (!wasPrepared) {
+    if (result > 0)
+      KeepStatement();
+    else
+      UnPrepare();
+  }
   if (result < 0) RaiseQdbError(SessionHandle(), u"Opening QarnuDB query", static_cast<std::int16_t>(result));
   if (result == 0) throw ENoResultSet(sqlW_);
   SetTableHandle(static_cast<std::int16_t>(result));
@@ -353,7 +424,7 @@ void QdbQuery::TQdbQuery::InternalOpen() {
 }
 
 void QdbQuery::TQdbQuery::InternalClose() {
-  if (prepared_) UnPrepare();
+  if (prepared_) KeepStatement();
   TQdbDataSet::InternalClose();
 }
 

@@ -6,9 +6,18 @@
 // (opening the data set), and takes parameter values from a master data source.
 //
 // Unprepared (no statement) -> Prepare -> prepared (statement held) -> UnPrepare. Opening or
-// ExecSQL on an unprepared query prepares for that one run; a prepared query keeps its
-// statement until it is unprepared, closed, its text changes or its database disconnects
-// (which deletes the statement).
+// ExecSQL on an unprepared query prepares for that one run; a prepared query stays prepared
+// until it is unprepared, closed, its text changes or its database disconnects.
+//
+// A statement that opened the query is kept after the opening (and after closing) while the
+// query is unprepared as its users see it: the next Prepare or opening with the same text,
+// parameter declarations (names, types, lengths) and cursor mode on the same database takes it
+// again and only sends the new parameter values. A kept statement is releasable: the session
+// takes back the tables it holds whenever it needs them (a table altered or deleted, no free
+// slot), and the statement prepares again at its next execution. UnPrepare, new text and
+// disconnecting delete it; when the engine has no statement left to give, the kept statements
+// of every query are deleted and the creation is tried once more. Remote statements are not
+// kept.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -109,6 +118,13 @@ protected:
 
 private:
   void SqlChanged();
+  // The parameter declarations and cursor mode a statement is prepared with.
+  std::u16string StatementKey() const;
+  // After an opening or closing: keeps the statement for the next Prepare (unprepared as the
+  // query's users see it), or unprepares when it cannot be released.
+  void KeepStatement();
+  // Deletes the statements kept by every query; whether there was one.
+  static bool DropKeptStatements();
   void SendParameterValues();
   [[noreturn]] void RaiseSqlError(std::int16_t session, std::int16_t statement);
   void RunStatementGuarded(bool forResult);
@@ -123,6 +139,10 @@ private:
   std::u16string text_;
   TQueryDataLink dataLink_;
   bool prepared_ = false;
+  // The statement may be kept (its session can take its tables back).
+  bool releasable_ = false;
+  bool kept_ = false;
+  std::u16string statementKey_;
   bool sqlWChanging_ = false;
   std::int32_t rowsAffected_ = 0;
   TStatementWatch statementWatch_;

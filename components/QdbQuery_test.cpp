@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
@@ -175,6 +177,41 @@ TEST_F(QdbQueryTest, AClosedQueryLetsItsTableBeRestructured) {
   EXPECT_EQ(MessageOf([&] { alter.ExecSQL(); }), u"(no error)");
   query.Open();
   EXPECT_EQ(RowsOf(query), u"Austen:50|Herbert:10");
+}
+
+// A table dropped while the query is closed: the next opening says so.
+TEST_F(QdbQueryTest, AClosedQueryLetsItsTableBeDropped) {
+  query.SetSQLW(u"SELECT SZERZ, SUM(BAR) AS TOTAL FROM K_data GROUP BY SZERZ");
+  query.Open();
+  query.Close();
+  TQdbQuery drop(nullptr);
+  drop.SetDatabaseName(u"TestDb");
+  drop.SetSQLW(u"DROP TABLE K_data");
+  EXPECT_EQ(MessageOf([&] { drop.ExecSQL(); }), u"(no error)");
+  EXPECT_THROW(query.Open(), EDatabaseError);
+  EXPECT_FALSE(query.Active());
+}
+
+// An opened query keeps its statement for its next opening. 300 queries opened in turn need
+// more statements (255) and relation slots (254 per session) than the engine has: the kept
+// statements give way, and each query opens again with its rows.
+TEST_F(QdbQueryTest, KeptStatementsGiveWayToNewOnes) {
+  std::vector<std::unique_ptr<TQdbQuery>> queries;
+  const auto expected = [](size_t i) { return i % 2 == 0 ? u"Austen:50|Herbert:10" : u"Austen:50"; };
+  for (size_t i = 0; i < 300; ++i) {
+    TQdbQuery& opened = *queries.emplace_back(std::make_unique<TQdbQuery>(nullptr));
+    opened.SetDatabaseName(u"TestDb");
+    opened.SetSQLW(u"SELECT SZERZ, SUM(BAR) AS TOTAL FROM K_data WHERE BAR >= :Least GROUP BY SZERZ");
+    opened.Params()[0]->SetAsInteger(i % 2 == 0 ? 10 : 15);
+    opened.Open();
+    ASSERT_EQ(RowsOf(opened), expected(i)) << i;
+    opened.Close();
+  }
+  for (size_t i = 0; i < queries.size(); ++i) {
+    queries[i]->Open();
+    ASSERT_EQ(RowsOf(*queries[i]), expected(i)) << i;
+    queries[i]->Close();
+  }
 }
 
 // A statement without a result set.

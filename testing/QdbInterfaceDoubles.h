@@ -73,6 +73,7 @@ public:
     return prepared_ ? int16_t(0) : int16_t(-60);
   }
   void Unprepare() override { prepared_ = false; }
+  void SetReleasable(bool Value) override { Releasable = Value; }
   int32_t Execute() override { return prepared_ ? RowsAffected : -46; }
   TQdbRltnIdx GetResultRltnIdx() const override { return IsQuery() ? ResultRltnIdx : 0; }
   TQdbIndexNo GetResultIndexNo() const override { return IsQuery() ? ResultIndexNo : 0; }
@@ -82,6 +83,7 @@ public:
     std::vector<uint8_t> Bytes;
   };
   std::u16string Text;
+  bool Releasable = false;
   TQdbCursorType CursorType = tctUnspecified;
   std::map<std::u16string, Value> Params;
   int32_t RowsAffected = 0;

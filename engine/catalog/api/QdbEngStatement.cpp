@@ -128,6 +128,16 @@ int16_t QdbStmtUnprepare(int16_t StmtHdl) {
       [&](TQdbRemoteSession& remote) { return remote.QdbStmtUnprepare(StmtHdl); });
 }
 
+int16_t QdbStmtSetReleasable(int16_t StmtHdl, bool Releasable) {
+  return OnStatement(
+      StmtHdl,
+      [&](TQdbStatement& statement) {
+        statement.SetReleasable(Releasable);
+        return int16_t(0);
+      },
+      [](TQdbRemoteSession&) { return kQdbErrNotSupported; });
+}
+
 int32_t QdbStmtExecute(int16_t StmtHdl) {
   return OnStatement<int32_t>(
       StmtHdl,

@@ -34,6 +34,10 @@ int16_t QdbStmtSetParam(int16_t StmtHdl, std::u16string_view ParamName, std::spa
 // CursorType 0 static, 1 key set, 2 live result (others keep the statement's). 0 or -64.
 int16_t QdbStmtPrepare(int16_t StmtHdl, int16_t CursorType);
 int16_t QdbStmtUnprepare(int16_t StmtHdl);
+// Whether the session may take back the tables a prepared statement of queries holds between
+// executions (TQdbStatement::SetReleasable): the statement then stays prepared and prepares
+// again at its next execution. 0; -107 for a remote statement.
+int16_t QdbStmtSetReleasable(int16_t StmtHdl, bool Releasable);
 // The number of rows affected, or a negative code.
 int32_t QdbStmtExecute(int16_t StmtHdl);
 // A cursor "ResultTable" on the result of the statement's last query (on its result index

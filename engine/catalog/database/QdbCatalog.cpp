@@ -384,6 +384,11 @@ TQdbRltnIdx TQdbCatalog::FindOrFreeRltnIdx(bool TemporaryFirst) {
     CloseUnneededTables(true, false);
     index = GetFreeRltnIdx();
   }
+  if (index == 0 && !FReleasables.empty()) {
+    ReleaseHolders();
+    CloseUnneededTables(true, false);
+    index = GetFreeRltnIdx();
+  }
   if (index == 0) {
     CloseUnneededTables(false, false);
     index = GetFreeRltnIdx();
@@ -467,11 +472,7 @@ void TQdbCatalog::CloseOpenedSince(const TQdbRltnIdxSet& Before) {
 int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16string& Key,
                                uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
-  TQdbRltnIdx index = GetFreeRltnIdx();
-  if (index == 0) {
-    CloseUnneededTables(false, false);
-    index = GetFreeRltnIdx();
-  }
+  const TQdbRltnIdx index = FindOrFreeRltnIdx(false);
   if (index == 0) return Fail(94);
   const std::u16string baseName = BaseNameOf(StoragePath);
   if (FindRltnIdx(baseName) != 0) return Fail(35, {baseName});
@@ -618,8 +619,30 @@ int16_t TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
   return 0;
 }
 
+int16_t TQdbCatalog::MakeRelationUnused(TQdbRltnIdx RltnIdx) {
+  if (CheckRelationUnused(RltnIdx) == 0) return 0;
+  ReleaseHolders();
+  return CheckRelationUnused(RltnIdx);
+}
+
+void TQdbCatalog::AddReleasable(const void* Holder, std::function<void()> Release) {
+  RemoveReleasable(Holder);
+  FReleasables.emplace_back(Holder, std::move(Release));
+}
+
+void TQdbCatalog::RemoveReleasable(const void* Holder) {
+  std::erase_if(FReleasables, [Holder](const auto& entry) { return entry.first == Holder; });
+}
+
+void TQdbCatalog::ReleaseHolders() {
+  // A holder letting go may remove or add holders: the list is taken over first.
+  std::vector<std::pair<const void*, std::function<void()>>> holders;
+  holders.swap(FReleasables);
+  for (auto& [holder, release] : holders) release();
+}
+
 int16_t TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
-  int16_t unused = CheckRelationUnused(RltnIdx);
+  int16_t unused = MakeRelationUnused(RltnIdx);
   if (unused < 0) {
     CloseUnneededTables(true, false);
     unused = CheckRelationUnused(RltnIdx);

@@ -202,6 +202,18 @@ public:
   int16_t TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
   int16_t CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
   void CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem);
+  // 0 when the relation is unused (CheckRelationUnused), after asking the releasable holders
+  // to let go when it was not; else -175 (nothing recorded).
+  int16_t MakeRelationUnused(TQdbRltnIdx RltnIdx);
+
+  // ----- holders that let go on demand -----
+  // A releasable holder keeps relations open between its uses (a prepared statement between
+  // executions) and gives them up whenever asked: when a relation must close (TryCloseRelation,
+  // MakeRelationUnused) or no slot is free. Adding again replaces Holder's Release.
+  void AddReleasable(const void* Holder, std::function<void()> Release);
+  void RemoveReleasable(const void* Holder);
+  // Asks every holder to let go; each is forgotten before it is asked.
+  void ReleaseHolders();
   // Closes every relation of the set, in rounds until the ones still needed by others are
   // free too.
   void CloseRelations(const TQdbRltnIdxSet& Relations);
@@ -342,4 +354,5 @@ private:
   std::unique_ptr<TQdbUnlockThread> FUnlockThread;
   TQdbRltnIdxSet FLegalFiles;
   TTableLink FTableLink{*this};
+  std::vector<std::pair<const void*, std::function<void()>>> FReleasables;
 };

@@ -270,6 +270,7 @@ int16_t TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const st
 }
 
 int16_t TQdbLocalSession::DeleteOpenTables() {
+  FCatalog->ReleaseHolders();
   const int tables = FCatalog->RelationCount();
   for (int round = 0; round <= tables && FCatalog->MaxRltnIdx() > 0; ++round) {
     bool deletedAny = false;

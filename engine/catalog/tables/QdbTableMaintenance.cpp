@@ -44,7 +44,7 @@ int16_t TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode
   TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
   if (table == nullptr) return Fail(155, {relation ? relation->StdName() : std::u16string()});
   const std::u16string name = table->StdName();
-  if (FCatalog.CheckRelationUnused(RltnIdx) < 0) return Fail(175, {name});
+  if (FCatalog.MakeRelationUnused(RltnIdx) < 0) return Fail(175, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
     if (table->BeginExclusive() < 0) return Fail(103, {name});
     table->EndExclusive();

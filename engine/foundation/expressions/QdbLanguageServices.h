@@ -211,6 +211,11 @@ public:
                                 int32_t ParamSize) = 0;
   virtual int16_t Prepare() = 0;
   virtual void Unprepare() = 0;
+  // A releasable statement of queries only lets its catalogue take back the relations its
+  // prepared commands hold between executions (when a table must close or a slot is needed):
+  // it stays prepared and prepares its commands again at its next execution, so that a table
+  // altered or deleted in the meantime is read as it is then.
+  virtual void SetReleasable(bool Releasable) = 0;
   // The sum of the commands' row counts; -46 when not prepared, -47 when locks cannot be
   // taken, -60 when a command failed.
   virtual int32_t Execute() = 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -329,12 +330,14 @@ int16_t TQdbGroupedResult::Aggregate() {
   std::vector<uint8_t> item(FGroupDef ? size_t(CalcIndexItemSize(*FGroupDef, FIntermediate.GetLevel())) : 4, 0);
   std::vector<int32_t> row;
   std::string fields;
+  const std::optional<TQdbResultSet::TKeyFields> keyFields =
+      FGroupDef ? FIntermediate.KeyFields(*FGroupDef) : std::nullopt;
   int32_t current = -1;
   const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
     // A row whose key fields hold the bytes of a row before is in that row's group: its item
     // is composed only for bytes not seen yet.
     fields.clear();
-    const bool byFields = FGroupDef && FIntermediate.AppendKeyFieldBytes(*FGroupDef, fields);
+    const bool byFields = keyFields && TQdbResultSet::AppendKeyFieldBytes(*keyFields, fields);
     int32_t group = byFields ? groups.FindByFields(fields) : -1;
     bool created = false;
     if (group < 0) {

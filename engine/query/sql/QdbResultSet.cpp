@@ -347,16 +347,25 @@ int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Recor
   return CalcIndexInfo(Record, Def, 0, Item);
 }
 
-bool TQdbResultSet::AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Bytes) {
+std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSortDef& Def) const {
+  TKeyFields fields;
   for (int l = 0; l < Def.LevelCount(); ++l) {
     const int16_t column = Def.Level(l).ColumnNo;
     if (column < 1 || column > GetColumnCount()) continue;
     TQdbAccessor* accessor = nullptr;
     const TQdbColumnDef* baseDef = VerbatimBase(column, accessor);
-    if (baseDef == nullptr || accessor->RecordNo() < 1) return false;
-    const TQdbConstRecordBytes record = accessor->RecordPtr();
-    if (size_t(baseDef->Position) + size_t(baseDef->Size) > record.size()) return false;
-    Bytes.append(reinterpret_cast<const char*>(record.data()) + baseDef->Position, size_t(baseDef->Size));
+    if (baseDef == nullptr) return std::nullopt;
+    fields.push_back(TKeyField{accessor, size_t(baseDef->Position), size_t(baseDef->Size)});
+  }
+  return fields;
+}
+
+bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& Bytes) {
+  for (const TKeyField& field : Fields) {
+    if (field.Accessor->RecordNo() < 1) return false;
+    const TQdbConstRecordBytes record = field.Accessor->RecordPtr();
+    if (field.Position + field.Size > record.size()) return false;
+    Bytes.append(reinterpret_cast<const char*>(record.data()) + field.Position, field.Size);
   }
   return true;
 }

@@ -35,6 +35,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,21 @@ public:
   // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
   // key in use (those after them in Item take no part in it), or the first failure (recorded).
   int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
-  // The bytes Def's columns take from the records the accessors are on, one column after the
-  // other, appended to Bytes, where every such column is its base column's field as it is
-  // (CurrentItem copies it byte for byte, so equal bytes compose equal items): false where a
-  // column is composed otherwise (calculated, converted, without a current record).
-  bool AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Bytes);
+  // A base field a key column is as it is: where an accessor's record holds its bytes.
+  struct TKeyField {
+    TQdbAccessor* Accessor;
+    size_t Position;
+    size_t Size;
+  };
+  using TKeyFields = std::vector<TKeyField>;
+  // The base fields of Def's columns, found once for a pass over the rows, where every such
+  // column is its base column's field as it is (CurrentItem copies it byte for byte, so equal
+  // bytes compose equal items); nullopt where a column is composed otherwise (calculated,
+  // converted).
+  std::optional<TKeyFields> KeyFields(const TQdbSortDef& Def) const;
+  // The bytes of those fields in the records their accessors are on, one field after the
+  // other, appended to Bytes; false where an accessor has no current record.
+  static bool AppendKeyFieldBytes(const TKeyFields& Fields, std::string& Bytes);
   // Each variable of the list gives its type (when this one has none) and its value to the
   // variable of the same name here.
   void UpdateVariableValues(const TQdbSqlVariableList& Variables);

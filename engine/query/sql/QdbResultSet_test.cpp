@@ -211,14 +211,16 @@ TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
   const std::unique_ptr<TQdbSortDef> byPrice = TQdbGroupedResult::GroupDef(result, {2});
   const std::unique_ptr<TQdbSortDef> byDouble = TQdbGroupedResult::GroupDef(result, {3});
   const TQdbColumnDef& price = *result.GetColumnDef(2);
+  const std::optional<TQdbResultSet::TKeyFields> priceFields = result.KeyFields(*byPrice);
+  ASSERT_TRUE(priceFields);
+  EXPECT_FALSE(result.KeyFields(*byDouble));
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(size_t(byPrice->FSize), 0);
   std::map<std::string, std::vector<uint8_t>> itemsByBytes;
   int rows = 0;
   ASSERT_EQ(result.Stream([&]() -> int16_t {
     ++rows;
-    std::string bytes, calculated;
-    EXPECT_TRUE(result.AppendKeyFieldBytes(*byPrice, bytes));
-    EXPECT_FALSE(result.AppendKeyFieldBytes(*byDouble, calculated));
+    std::string bytes;
+    EXPECT_TRUE(TQdbResultSet::AppendKeyFieldBytes(*priceFields, bytes));
     EXPECT_GT(result.CurrentItem(*byPrice, record, item), 0);
     EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(record.data()) + price.Position, size_t(price.Size)));
     if (const auto [at, added] = itemsByBytes.emplace(bytes, item); !added) {

@@ -86,7 +86,10 @@ private:
 TQdbSqlStatement::TQdbSqlStatement(TQdbCatalog& Catalog, TQdbSqlBinding& Binding)
     : FCatalog(Catalog), FBinding(Binding), FNames(std::make_unique<TCatalogNames>(Catalog)) {}
 
-TQdbSqlStatement::~TQdbSqlStatement() { FCommands.Clear(); }
+TQdbSqlStatement::~TQdbSqlStatement() {
+  FCatalog.RemoveReleasable(this);
+  FCommands.Clear();
+}
 
 TQdbServices& TQdbSqlStatement::Services() const { return FCatalog.Services(); }
 
@@ -98,6 +101,8 @@ void TQdbSqlStatement::AddSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
 int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
   FCommands.Clear();
   FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
   TSqlParser parser;
   parser.SetIsOdbcCompatible(FCompat > 0);
   parser.SetStatementText(std::u16string(Text));
@@ -119,6 +124,8 @@ int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
 void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
   FCommands.Clear();
   FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
   AddSqlCommand(std::move(SqlCommand));
 }
 
@@ -220,10 +227,18 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
 
 int16_t TQdbSqlStatement::Prepare() {
   FPrepared = false;
+  FReleased = false;
   for (int i = 0; i < FCommands.CommandCount(); ++i)
     if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i));
         query != nullptr && FRequestedCursorType != tctUnspecified)
       query->SetRequestedCursorType(FRequestedCursorType);
+  const int16_t result = PrepareCommands();
+  FPrepared = result >= 0;
+  UpdateReleasable();
+  return result < 0 ? result : int16_t(0);
+}
+
+int16_t TQdbSqlStatement::PrepareCommands() {
   // Whatever ends the preparation early leaves nothing prepared: no result, no alias.
   bool done = false;
   TQdbScopeExit undo([&] {
@@ -235,19 +250,50 @@ int16_t TQdbSqlStatement::Prepare() {
     if (step >= 0) step = FCommands.InitExecution();
     return step;
   });
-  if (result < 0) return result;
-  done = true;
-  FPrepared = true;
-  return 0;
+  done = result >= 0;
+  return result;
 }
 
 void TQdbSqlStatement::Unprepare() {
   FCommands.Unprepare();
   FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
+}
+
+void TQdbSqlStatement::SetReleasable(bool Releasable) {
+  FReleasable = Releasable;
+  UpdateReleasable();
+}
+
+void TQdbSqlStatement::UpdateReleasable() {
+  bool queries = FCommands.CommandCount() > 0;
+  for (int i = 0; i < FCommands.CommandCount() && queries; ++i)
+    queries = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i)) != nullptr;
+  if (FReleasable && FPrepared && !FReleased && !FExecuting && queries)
+    FCatalog.AddReleasable(this, [this] { Release(); });
+  else
+    FCatalog.RemoveReleasable(this);
+}
+
+void TQdbSqlStatement::Release() {
+  FCommands.Unprepare();
+  FReleased = true;
 }
 
 int32_t TQdbSqlStatement::Execute() {
   if (!FPrepared) return -46;
+  // Nothing takes the relations back while the commands run.
+  FExecuting = true;
+  UpdateReleasable();
+  TQdbScopeExit idle([&] {
+    FExecuting = false;
+    UpdateReleasable();
+  });
+  if (FReleased) {
+    if (PrepareCommands() < 0) return -60;
+    FReleased = false;
+  }
   TQdbLockLists lists;
   FCommands.GetTouchedRelations(lists);
   const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));

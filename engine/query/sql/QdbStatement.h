@@ -9,6 +9,11 @@
 // any number of times SetParamValue for the parameters and Execute, each execution seeing the
 // parameters' current values; Unprepare; destruction. New text (or a new command) leaves the
 // statement unprepared. Results follow TQdbStatement.
+//
+// A releasable statement of queries (SetReleasable) registers with the catalogue while it is
+// prepared and not executing; when the catalogue takes its relations back its commands are
+// unprepared (a result a cursor still reads lives on) and the next Execute prepares them
+// again, with the tables as they are then, before it runs them.
 #include <memory>
 #include <string_view>
 
@@ -39,6 +44,7 @@ public:
                         int32_t ParamSize) override;
   int16_t Prepare() override;
   void Unprepare() override;
+  void SetReleasable(bool Releasable) override;
   int32_t Execute() override;
   TQdbRltnIdx GetResultRltnIdx() const override;
   TQdbIndexNo GetResultIndexNo() const override;
@@ -58,6 +64,13 @@ private:
   // The last query command of the list; nullptr when there is none.
   TQdbQuery* LastQuery() const;
   TQdbServices& Services() const;
+  // The preparation's steps; on a failure nothing stays prepared.
+  int16_t PrepareCommands();
+  // Registers with the catalogue as releasable while that applies (prepared, commands
+  // prepared, releasable, queries only), else unregisters.
+  void UpdateReleasable();
+  // What the catalogue calls to take the relations back.
+  void Release();
 
   TQdbCatalog& FCatalog;
   TQdbSqlBinding& FBinding;
@@ -69,6 +82,10 @@ private:
   int32_t FLastErrorRow = 0;
   int32_t FLastErrorCol = 0;
   bool FPrepared = false;
+  bool FReleasable = false;
+  // Prepared, but the commands were unprepared when the catalogue took their relations back.
+  bool FReleased = false;
+  bool FExecuting = false;
 };
 
 // The executable command of a statement tree: a query for queries; the commands of the

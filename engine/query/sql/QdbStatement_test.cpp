@@ -5,12 +5,14 @@
 #include "engine/query/sql/QdbQuery.h"
 #include "engine/query/sql/QdbSqlParser.h"
 #include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbSqlSessionFixture.h"
 
 namespace {
 
 using testing_support::N;
 using testing_support::SqlCatalogFixture;
 using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
 using testing_support::TestTableRelation;
 
 // Books (Id, Title, Published, Price).
@@ -171,6 +173,56 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
   EXPECT_EQ(statement->Execute(), -46);
   ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
+}
+
+// Books (Title, Pages, Genre) in a session's catalogue of table files.
+class ReleasableStatementTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  ReleasableStatementTest() {
+    Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
+           {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Lyrics", u"60", u"Poetry"}});
+  }
+  int32_t Run(const std::u16string& text) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
+    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
+    return statement->Execute();
+  }
+};
+
+// Between its executions a releasable statement gives way to what needs its table, and its
+// next execution prepares again over the table as it is then. One that is not releasable
+// holds its table: the table cannot be altered.
+TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
+  auto statement = Prepared(u"SELECT Genre, COUNT(*) AS N, SUM(Pages) AS P FROM Books GROUP BY Genre");
+  const SqlRows before{{u"Novel", u"1", u"400"}, {u"Poetry", u"2", u"140"}};
+  EXPECT_EQ(Results(*statement), before);
+  EXPECT_EQ(Run(u"ALTER TABLE Books ADD Issued INTEGER"), -60);
+  EXPECT_EQ(services.LastErrorCode(), 175);
+  statement->SetReleasable(true);
+  const SqlRows after{{u"Novel", u"2", u"1000"}, {u"Poetry", u"2", u"140"}};
+  struct Step {
+    const char* what;
+    const char16_t* change;
+    int32_t executed;  // the statement's answer afterwards
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"a row added", u"INSERT INTO Books (Title, Pages, Genre) VALUES ('Dune', 600, 'Novel')", 0, after},
+      {"a column added", u"ALTER TABLE Books ADD Issued INTEGER", 0, after},
+      {"a column it reads renamed", u"ALTER TABLE Books RENAME Pages TO Leaves", -60, {}},
+      {"the name given back", u"ALTER TABLE Books RENAME Leaves TO Pages", 0, after},
+      {"the table dropped", u"DROP TABLE Books", -60, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_GE(Run(step.change), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->Execute(), step.executed) << Text(services.LastErrorMsg());
+    if (step.executed == 0) EXPECT_EQ(Rows(statement->GetResultRltnIdx()), step.rows);
+  }
+  // Unprepared, it is no longer asked to give way: it has nothing to give.
+  statement->Unprepare();
+  EXPECT_EQ(statement->Execute(), -46);
 }
 
 }  // namespace
