@@ -218,7 +218,9 @@ TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
     SCOPED_TRACE(step.what);
     ASSERT_GE(Run(step.change), 0) << Text(services.LastErrorMsg());
     ASSERT_EQ(statement->Execute(), step.executed) << Text(services.LastErrorMsg());
-    if (step.executed == 0) EXPECT_EQ(Rows(statement->GetResultRltnIdx()), step.rows);
+    if (step.executed == 0) {
+      EXPECT_EQ(Rows(statement->GetResultRltnIdx()), step.rows);
+    }
   }
   // Unprepared, it is no longer asked to give way: it has nothing to give.
   statement->Unprepare();
