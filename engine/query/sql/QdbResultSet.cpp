@@ -354,7 +354,7 @@ bool TQdbResultSet::AppendKeyFieldBytes(const TQdbSortDef& Def, std::string& Byt
     TQdbAccessor* accessor = nullptr;
     const TQdbColumnDef* baseDef = VerbatimBase(column, accessor);
     if (baseDef == nullptr || accessor->RecordNo() < 1) return false;
-    const TQdbConstRecordBytes record = accessor->RecordPtr();
+    const TQdbConstRecordBytes record = accessor->RecordBytes();
     if (size_t(baseDef->Position) + size_t(baseDef->Size) > record.size()) return false;
     Bytes.append(reinterpret_cast<const char*>(record.data()) + baseDef->Position, size_t(baseDef->Size));
   }
@@ -499,7 +499,7 @@ int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Pl
     // Without a current record (the missing side of an outer join) the column stays empty;
     // the same encoding takes the field's bytes as they are (for long columns their
     // reference).
-    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordPtr() : TQdbConstRecordBytes();
+    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordBytes() : TQdbConstRecordBytes();
     if (copy.From + copy.Size <= record.size())
       std::copy_n(record.begin() + std::ptrdiff_t(copy.From), copy.Size, to.begin());
     else
@@ -533,7 +533,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
     // The same encoding: the field's bytes as they are (for long columns their reference).
     if (accessor->RecordNo() < 1) return 0;
-    const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+    const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
     TvnMemory::Copy(baseRecord, size_t(verbatim->Position), size_t(def.Size), RecBuffer, size_t(def.Position));
     return 0;
   }
@@ -541,7 +541,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
   TQdbRelation& base = accessor->Relation();
   const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
-  const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+  const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
   if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
     int32_t stored = 0;
     const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);
