@@ -3,12 +3,15 @@
 // (encrypted files with fuzzing::kTableKey, as the seeds are written with it); every record
 // is read and decoded column by column through its column's type, and the writable file
 // takes an inserted, a rewritten and a deleted record, its index names and a new record id.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
+#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "fuzz/FuzzRecords.h"
 #include "fuzz/FuzzStorage.h"
@@ -26,9 +29,16 @@ inline TQdbServices& DataFileServices() {
 inline void ReadRecords(TQdbDataFile& file, const TQdbColumnDefs& columns) {
   constexpr int kMaxRecordsRead = 4096;
   std::vector<std::uint8_t> record(std::size_t(file.RecordSize()));
+  TQdbRecordPin pin;
   int read = 0;
-  for (int32_t n = file.GetFirstRecordNo(); n > 0 && read < kMaxRecordsRead; n = file.GetNextRecordNo(n), ++read)
-    if (file.ReadRecord(n, record) == 0) DecodeRecord(columns, record);
+  for (int32_t n = file.GetFirstRecordNo(); n > 0 && read < kMaxRecordsRead; n = file.GetNextRecordNo(n), ++read) {
+    if (file.ReadRecord(n, record) != 0) continue;
+    DecodeRecord(columns, record);
+    // Bytes read in place are the bytes the copying read gives.
+    const std::span<const std::uint8_t> inPlace = file.RecordInPlace(n, pin);
+    if (!inPlace.empty() && !std::equal(inPlace.begin(), inPlace.end(), record.begin(), record.end()))
+      Disagreement("a record read in place differs from its copy");
+  }
   file.ReadIndexNames();
   uint32_t id = 0;
   file.ReadNextRecordId(id);

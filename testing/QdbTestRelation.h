@@ -395,6 +395,12 @@ public:
     if (recNo == FailReadAt) return FServices->SetLastError(2, u"test read");
     return data_->ReadRecord(recNo / RecordStride, buffer);
   }
+  // As the base table: in place only at a read level without a write level, and never for
+  // a record whose reading fails.
+  TQdbConstRecordBytes ReadRecordInPlace(int32_t recNo, TQdbRecordPin& pin) override {
+    if (recNo % RecordStride != 0 || recNo == FailReadAt || Reads == 0 || Writes != 0 || !data_) return {};
+    return data_->RecordInPlace(recNo / RecordStride, pin);
+  }
   int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList& blobs) override {
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;
     Level upgrade = UpgradeLevel();

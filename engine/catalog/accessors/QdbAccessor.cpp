@@ -106,6 +106,7 @@ void TQdbAccessor::ResetIndexInfo() {
 
 void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexSteady = Steady;
+  FPin.Forget();
   FAhead.Known = false;
   FItemFoundRecordNo = 0;
   FKeyBeforeBound.Known = false;
@@ -1076,6 +1077,7 @@ std::span<uint8_t> TQdbAccessor::GetIndexWorkInfo(int Index) {
 
 void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   FIndexRun.Count = 0;
+  FPin.Forget();
   if (DeletedRecordNo == FCurrentRecordNo && DeletedRecordNo > 0) {
     switch (FCurrentAccessType) {
       case tatRecordNo:
@@ -1141,18 +1143,21 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
 
 void TQdbAccessor::RecordChanged(int32_t RecordNo) {
   if (RecordNo == FCurrentRecordNo) InvalidateRecBuf();
+  FPin.Forget();
   FIndexRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
 void TQdbAccessor::RelationChanged() {
   InvalidateRecBuf();
+  FPin.Forget();
   FIndexRun.Count = 0;
   if (OnRelationChanged) OnRelationChanged(*this);
 }
 
 void TQdbAccessor::RelationEmptied() {
   FIndexRun.Count = 0;
+  FPin.Forget();
   if (OnRelationEmptied) OnRelationEmptied(*this);
   ToBoT();
   FBookmarks->Clear();

@@ -32,6 +32,7 @@
 
 #include "engine/catalog/accessors/QdbPendingBlobs.h"
 #include "engine/storage/containers/QdbBookmarks.h"
+#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/relations/QdbRelation.h"
 
 class TQdbFulltextResult;
@@ -235,6 +236,12 @@ public:
   // EQdbEngine 9999 in RecordPtrExc).
   TQdbRecordBytes RecordPtr();
   TQdbRecordBytes RecordPtrExc();
+  // The current record's bytes for a reader that only reads them: in place in the page cache
+  // (RecordInPlace) where that serves, else RecordPtr's. Valid until the accessor moves, or
+  // its relation changes or leaves its read level.
+  TQdbConstRecordBytes RecordBytes();
+  // The same, 0, or the read's failure (Bytes then empty).
+  int16_t ReadRecordBytes(TQdbConstRecordBytes& Bytes);
   // Copies a whole record out of or into RecordPtr; a buffer of another size raises
   // ERangeError.
   void GetRecord(TQdbRecordBytes RecBuffer);
@@ -420,6 +427,15 @@ private:
 
   // --- editing helpers (QdbAccessorEditing.cpp) ---
   bool OnWorkRecord() const;
+  // The index path gave the current record's item (a record read needs not compute it):
+  // found by a step of the steady index, and trusted (ItemKnown) while it is steady.
+  bool ItemFound() const;
+  bool ItemKnown() const;
+  // The current record's bytes held in place by FPin, without a copy into the buffer: only
+  // while the buffer is not read, with the index steady and trusted (the relation at a read
+  // level and nothing writing it, the caller reading only), and on an index path only with
+  // the record's item known (a read would compute it); else empty.
+  TQdbConstRecordBytes RecordInPlace();
   void EnsureRecordSize();
   std::vector<uint8_t> ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending);
   void InitEmptyRecord();
@@ -450,6 +466,14 @@ private:
   bool FCurrentRecBufUpdated = false;
   std::vector<uint8_t> FCurrentRecBuf;
   std::vector<TQdbDataValue> FFields;  // bound into FCurrentRecBuf (not the long fields)
+  // The current record's tile while its bytes are read in place (RecordInPlace), and
+  // FieldInPlace's references into them, one per field (index = field number).
+  TQdbRecordPin FPin;
+  struct TPinnedField {
+    const TQdbDataType* Type = nullptr;  // the type that made Value
+    TQdbDataValue Value;
+  };
+  std::vector<TPinnedField> FPinnedFields;
   int32_t FWorkRecordNo = -1;
   int32_t FWorkRecordId = 0;
   std::vector<uint8_t> FWorkRecBuf;

@@ -71,12 +71,38 @@ int16_t TQdbAccessor::UpdateRecBuf() {
   if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
     return read;
   FCurrentRecBufUpdated = true;
-  // An item the steady index gave for this record is the record's item.
-  const bool itemKnown = FItemFoundRecordNo == FCurrentRecordNo && DateiVerweis(FCurrentIndexInfo) == FCurrentRecordNo &&
-                         IndexSteadyNow();
-  if (FCurrentAccessType == tatIndex && !itemKnown)
+  if (FCurrentAccessType == tatIndex && !ItemKnown())
     if (const TQdbSortDef* def = CurrentSortDef())
       FRelation.CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, FCurrentIndexInfo);
+  return 0;
+}
+
+bool TQdbAccessor::ItemFound() const {
+  return FItemFoundRecordNo == FCurrentRecordNo && DateiVerweis(FCurrentIndexInfo) == FCurrentRecordNo;
+}
+
+bool TQdbAccessor::ItemKnown() const {
+  // An item the steady index gave for this record is the record's item.
+  return ItemFound() && IndexSteadyNow();
+}
+
+TQdbConstRecordBytes TQdbAccessor::RecordInPlace() {
+  if (FCurrentRecBufUpdated || FCurrentRecordNo < 1 || OnWorkRecord() || !IndexSteadyNow()) return {};
+  if (const TQdbConstRecordBytes held = FPin.Bytes(FCurrentRecordNo); !held.empty()) return held;
+  if (FCurrentAccessType == tatIndex && !ItemFound()) return {};
+  return FRelation.ReadRecordInPlace(FCurrentRecordNo, FPin);
+}
+
+TQdbConstRecordBytes TQdbAccessor::RecordBytes() {
+  if (const TQdbConstRecordBytes inPlace = RecordInPlace(); !inPlace.empty()) return inPlace;
+  return RecordPtr();
+}
+
+int16_t TQdbAccessor::ReadRecordBytes(TQdbConstRecordBytes& Bytes) {
+  if (Bytes = RecordInPlace(); !Bytes.empty()) return 0;
+  if (!OnWorkRecord() && !FCurrentRecBufUpdated)
+    if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+  Bytes = RecordPtr();
   return 0;
 }
 
@@ -407,20 +433,36 @@ int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
                                const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
   if (ValueFromItem(FieldNo, Value, DataType)) return 0;
-  return FRelation.GetValue(RecordPtr(), FieldNo, Value, DataType);
+  return FRelation.GetValue(RecordBytes(), FieldNo, Value, DataType);
 }
 
 const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataType* Type) {
   if (FCurrentRecordNo < 0 || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return nullptr;
   const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
   if (Type == nullptr || column.DataType != Type) return nullptr;
-  // The item of an index walk holds the field as the record does, and needs no record read.
-  if (!FCurrentRecBufUpdated)
+  // The item of an index walk holds the field as the record does, and needs no record read
+  // (a record already held in place serves at once).
+  if (!FCurrentRecBufUpdated && FPin.Bytes(FCurrentRecordNo).empty())
     if (const TQdbDataValue* item = ItemField(FieldNo)) return item;
   // The work record is not the buffer the fields are bound into.
   if (OnWorkRecord()) return nullptr;
   const int16_t columnType = int16_t(Type->ColumnType() & 0xFF);  // the column's: its type is Type
   if (IsLongColumn(columnType) || columnType == ctRelation) return nullptr;
+  if (const TQdbConstRecordBytes record = RecordInPlace(); !record.empty()) {
+    if (size_t(column.Position) + size_t(column.Size) > record.size()) return nullptr;
+    // Sized for every field at once: a reference handed out before stays where it is.
+    if (FPinnedFields.size() <= size_t(FRelation.GetColumnCount())) FPinnedFields.resize(size_t(FRelation.GetColumnCount()) + 1);
+    TPinnedField& slot = FPinnedFields[size_t(FieldNo)];
+    uint8_t* const place = const_cast<uint8_t*>(record.data()) + column.Position;
+    // A reference is its type and its place: one this type made needs only the new place.
+    if (slot.Type == Type && TQdbDataType::IsReference(slot.Value)) {
+      slot.Value.DataPtr = place;
+    } else {
+      Type->SetReference(slot.Value, place);
+      slot.Type = Type;
+    }
+    return TQdbDataType::IsReference(slot.Value) ? &slot.Value : nullptr;
+  }
   if (!FCurrentRecBufUpdated) UpdateRecBuf();
   if (size_t(FieldNo) > FFields.size()) return nullptr;
   // A field bound elsewhere than into the buffer (the relation's columns changed since) is

@@ -327,6 +327,52 @@ TEST_F(AccessorEditingTest, FieldValuesComeFromTheIndexItemOrTheRecord) {
   EXPECT_EQ(Title(accessor), u"Put");
 }
 
+TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
+  AddThree();
+  TQdbAccessor reader(table, u""), editor(table, u"");
+  const TQdbDataType* title = reader.GetDataType(2);
+  auto inPlace = [&](int16_t field) -> std::u16string {
+    const TQdbDataValue* value = reader.FieldInPlace(field, reader.GetDataType(field));
+    return value != nullptr ? reader.GetDataType(field)->ConvertToString(*value) : u"<none>";
+  };
+  // Steady under a read level: the fields come from the record where the page cache holds
+  // it, the buffer left unread.
+  ASSERT_GE(table.BeginRead(true), 0);
+  reader.SetIndexSteady(true);
+  ASSERT_EQ(reader.GotoRecord(3), 0);
+  EXPECT_EQ(inPlace(2), u"B3");
+  EXPECT_EQ(inPlace(3), u"1993");
+  EXPECT_FALSE(reader.RecBufUpdated());
+  const TQdbConstRecordBytes record = reader.RecordBytes();
+  ASSERT_EQ(record.size(), size_t(table.GetRecordSize()));
+  TQdbDataValue direct;
+  ASSERT_EQ(table.GetValue(record, 2, direct, title), 0);
+  EXPECT_EQ(title->GetWideString(direct), u"B3");
+  // Another accessor's edit takes a write level: nothing is read in place meanwhile, and the
+  // posted record is what the reader sees after.
+  ASSERT_EQ(editor.GotoRecord(3), 0);
+  ASSERT_EQ(editor.Edit(), 0);
+  ASSERT_EQ(editor.SetAsStringW(2, u"Renamed", false), 0);
+  ASSERT_EQ(editor.Post(), 0);
+  EXPECT_EQ(inPlace(2), u"Renamed");
+  EXPECT_EQ(Title(reader), u"Renamed");
+  // Moved on, the reader gives the new record's fields; without the read level it reads a copy.
+  ASSERT_EQ(reader.GotoRecord(1), 0);
+  EXPECT_EQ(inPlace(2), u"B1");
+  // A record whose reading fails is not read in place: the copying read reports the failure.
+  table.FailReadAt = 2;
+  ASSERT_EQ(reader.GotoRecord(2), 0);
+  TQdbConstRecordBytes failed;
+  EXPECT_EQ(reader.ReadRecordBytes(failed), -2);
+  EXPECT_TRUE(failed.empty());
+  table.FailReadAt = 0;
+  reader.SetIndexSteady(false);
+  table.EndRead();
+  ASSERT_EQ(reader.GotoRecord(3), 0);
+  EXPECT_EQ(inPlace(2), u"Renamed");
+  EXPECT_TRUE(reader.RecBufUpdated());
+}
+
 TEST_F(AccessorEditingTest, ACommonRecordOfTwoPaths) {
   AddThree();
   TQdbAccessor filtered(table, u""), ranged(table, u"");

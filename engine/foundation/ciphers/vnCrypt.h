@@ -65,6 +65,8 @@ public:
 
   virtual void EncryptBlock(std::span<uint8_t> data) = 0;
   virtual void DecryptBlock(std::span<uint8_t> data) = 0;
+  // Whether stored bytes are the plain bytes (readers may then use them in place).
+  virtual bool KeepsBytes() const { return false; }
 };
 
 // Leaves the data unchanged.
@@ -72,6 +74,7 @@ class TQdbNoEncryption final : public TQdbEncryption {
 public:
   void EncryptBlock(std::span<uint8_t>) override {}
   void DecryptBlock(std::span<uint8_t>) override {}
+  bool KeepsBytes() const override { return true; }
 };
 
 // The engine's own byte scrambler under a 32-bit key (FastScramble / FastUnscramble).

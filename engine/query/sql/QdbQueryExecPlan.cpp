@@ -308,11 +308,12 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
   }
   for (const TKeyCopy& copy : FKeyCopies) {
     TQdbAccessor& from = *copy.From;
+    TQdbConstRecordBytes record;
     if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || (!from.RecBufUpdated() && from.UpdateRecBuf() < 0))
+        from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0)
       return false;
     int32_t value = 0;
-    if (!from.Relation().GetInt32(from.RecordPtr(), copy.FromField, value)) return false;
+    if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
     relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
   }
   relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);

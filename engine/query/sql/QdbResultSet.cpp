@@ -363,7 +363,7 @@ std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSort
 bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& Bytes) {
   for (const TKeyField& field : Fields) {
     if (field.Accessor->RecordNo() < 1) return false;
-    const TQdbConstRecordBytes record = field.Accessor->RecordPtr();
+    const TQdbConstRecordBytes record = field.Accessor->RecordBytes();
     if (field.Position + field.Size > record.size()) return false;
     Bytes.append(reinterpret_cast<const char*>(record.data()) + field.Position, field.Size);
   }
@@ -508,7 +508,7 @@ int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Pl
     // Without a current record (the missing side of an outer join) the column stays empty;
     // the same encoding takes the field's bytes as they are (for long columns their
     // reference).
-    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordPtr() : TQdbConstRecordBytes();
+    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordBytes() : TQdbConstRecordBytes();
     if (copy.From + copy.Size <= record.size())
       std::copy_n(record.begin() + std::ptrdiff_t(copy.From), copy.Size, to.begin());
     else
@@ -542,7 +542,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
     // The same encoding: the field's bytes as they are (for long columns their reference).
     if (accessor->RecordNo() < 1) return 0;
-    const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+    const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
     TvnMemory::Copy(baseRecord, size_t(verbatim->Position), size_t(def.Size), RecBuffer, size_t(def.Position));
     return 0;
   }
@@ -550,7 +550,7 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
   if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
   TQdbRelation& base = accessor->Relation();
   const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
-  const TQdbConstRecordBytes baseRecord = accessor->RecordPtr();
+  const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
   if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
     int32_t stored = 0;
     const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);

@@ -15,6 +15,7 @@
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/datafiles/QdbDataFileBytes.h"
+#include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
@@ -54,6 +55,7 @@ TQdbDataFile::TQdbDataFile(TQdbServices& Services, std::unique_ptr<TQdbClientSto
     : FServices(Services), FStorage(std::move(Storage)) {}
 
 TQdbDataFile::~TQdbDataFile() {
+  ReleasePins();
   FPageSite.reset();
   if (FStorage && FStorage->IsOpen()) {
     try {
@@ -99,6 +101,7 @@ void TQdbDataFile::CheckIO(int16_t Result) const {
 
 int16_t TQdbDataFile::Close() {
   FIndexNames.clear();
+  ReleasePins();
   FPageSite.reset();
   if (FStorage->IsOpen()) FStorage->Close();
   return 0;
@@ -113,7 +116,10 @@ int16_t TQdbDataFile::Flush() {
   return 0;
 }
 
-void TQdbDataFile::Undo() { FStorage->Undo(); }
+void TQdbDataFile::Undo() {
+  ForgetPins();
+  FStorage->Undo();
+}
 
 void TQdbDataFile::UpdateDir() { FStorage->UpdateDir(); }
 
@@ -178,7 +184,89 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
   return 0;
 }
 
+std::span<const uint8_t> TQdbDataFile::RecordInPlace(int32_t, TQdbRecordPin& Pin) {
+  Pin.Forget();
+  return {};
+}
+
+std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Size, int32_t RecNo,
+                                                    TQdbRecordPin& Pin) {
+  Pin.Forget();
+  // Encrypted bytes are plain only in a copy.
+  const TQdbEncryption* encryption = FCryptor != nullptr ? FCryptor->Encryption() : nullptr;
+  if (Size == 0 || Position < 0 || !FStorage->IsOpen() || (encryption != nullptr && !encryption->KeepsBytes())) return {};
+  try {
+    if (Pin.FFile != this) {
+      Pin.Release();
+      Pin.FSite = FStorage->CreatePageSite();
+      Pin.FFile = this;
+      FPins.push_back(&Pin);
+    }
+    TQdbStoragePageSite& site = *Pin.FSite;
+    const int64_t pageSize = FStorage->PageSize();
+    const TQdbSizeQuotient page = DivideBySize(Position, pageSize);
+    site.LoadPage(int32_t(page.Quotient));
+    const std::span<uint8_t> first = site.Memory();
+    TQdbStoragePage* tile = site.StorageTile();
+    const size_t at = size_t(page.Remainder);
+    if (tile == nullptr || at >= first.size()) return {};
+    const uint8_t* const start = first.data() + at;
+    const std::span<uint8_t> tileMemory = tile->Memory();
+    bool inPlace = true;
+    if (Size > first.size() - at) {
+      const size_t rest = Size - (first.size() - at);
+      const size_t tileAfterPage = size_t(tileMemory.data() + tileMemory.size() - (first.data() + first.size()));
+      if (rest <= tileAfterPage) {
+        // The rest lies further in the same tile's memory: the site walks the pages without
+        // leaving the tile (its lock keeps it), and each must follow the one before there.
+        for (size_t done = first.size() - at; done < Size;) {
+          const TQdbSizeQuotient next = DivideBySize(Position + int64_t(done), pageSize);
+          site.LoadPage(int32_t(next.Quotient));
+          const std::span<uint8_t> memory = site.Memory();
+          if (next.Remainder != 0 || memory.empty() || site.StorageTile() != tile || memory.data() != start + done)
+            return {};
+          done += memory.size();
+        }
+      } else {
+        // Across tiles: the part in this tile is copied before the site moves on (the tile it
+        // leaves may go), then the rest.
+        inPlace = false;
+        Pin.FCopy.assign(first.begin() + std::ptrdiff_t(at), first.end());
+        while (Pin.FCopy.size() < Size) {
+          const TQdbSizeQuotient next = DivideBySize(Position + int64_t(Pin.FCopy.size()), pageSize);
+          site.LoadPage(int32_t(next.Quotient));
+          const std::span<uint8_t> memory = site.Memory();
+          if (next.Remainder != 0 || memory.empty()) return {};
+          const size_t count = std::min(memory.size(), Size - Pin.FCopy.size());
+          Pin.FCopy.insert(Pin.FCopy.end(), memory.begin(), memory.begin() + std::ptrdiff_t(count));
+        }
+      }
+    }
+    Pin.FTile = inPlace ? tile : nullptr;
+    Pin.FTileMemory = inPlace ? tileMemory.data() : nullptr;
+    Pin.FTileSize = inPlace ? tileMemory.size() : 0;
+    Pin.FBytes = inPlace ? std::span<const uint8_t>(start, Size) : std::span<const uint8_t>(Pin.FCopy);
+    Pin.FRecNo = RecNo;
+    return Pin.FBytes;
+  } catch (const Exception&) {
+    // A page the cache cannot give: the copying read reports it.
+    return {};
+  }
+}
+
+void TQdbDataFile::ReleasePins() {
+  // Release unlists each pin from FPins.
+  while (!FPins.empty()) FPins.back()->Release();
+}
+
+void TQdbDataFile::ForgetPins() {
+  for (TQdbRecordPin* pin : FPins) pin->Forget();
+}
+
 int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position) {
+  // A record a pin copied may be the one written; one in place follows by itself, but the
+  // count or the header may change too.
+  ForgetPins();
   TQdbEncryption* encryption =
       Encrypt && FCryptor && FCryptor->Encryption() ? FCryptor->Encryption() : nullptr;
   int16_t result = 0;

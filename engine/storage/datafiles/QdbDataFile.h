@@ -64,6 +64,7 @@ class TQdbClientStorage;
 class TQdbServices;
 class TQdbSortDef;
 class TQdbStoragePageSite;
+class TQdbRecordPin;
 class TQdbColumnDef;
 class TQdbColumnDefs;
 class TQdbCalculation;
@@ -143,6 +144,11 @@ public:
   virtual int32_t GetLastRecordNo() const = 0;
   // Buffer takes the record size at least.
   virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  // Record RecNo's bytes where the page cache holds them, held by Pin (QdbRecordPin.h) for
+  // reading in place (a record across tiles: a copy in the pin); empty where they cannot be
+  // read so (a file that encrypts its records, a kind without fixed record places) or where
+  // the read fails: ReadRecord then reads the record and reports the failure.
+  virtual std::span<const uint8_t> RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin);
   virtual int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
   // The new record number, or a negated code.
   virtual int32_t InsertRecord(std::span<uint8_t> RecBuffer) = 0;
@@ -211,6 +217,11 @@ protected:
                         const TQdbTableDefs& Defs);
   void ReadSchemaBlock(int64_t& Position, int32_t& Capacity, std::u16string& CollationName,
                        const TQdbTableDefs& Defs);
+  // The Size bytes at Position for record RecNo (RecordInPlace): in place where they lie in
+  // one tile's memory, else copied into the pin.
+  std::span<const uint8_t> BytesInPlace(int64_t Position, size_t Size, int32_t RecNo, TQdbRecordPin& Pin);
+  // Every pin forgets its record (the file's records or their count changed).
+  void ForgetPins();
   // Throws EQdbEngine for a negative result of ReadBytes or WriteBytes.
   void CheckIO(int16_t Result) const;
   std::u16string FileName() const;
@@ -227,4 +238,11 @@ protected:
   uint32_t FNextRecordId = 0;
   int32_t FRecordIdPosition = -1;
   std::vector<std::u16string> FIndexNames;
+
+private:
+  friend class TQdbRecordPin;
+  // Lets every pin go of its tile and of this file (before the storage closes).
+  void ReleasePins();
+
+  std::vector<TQdbRecordPin*> FPins;  // the pins holding a site of this file's storage (not owned)
 };

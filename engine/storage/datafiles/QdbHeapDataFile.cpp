@@ -123,6 +123,11 @@ int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   return ReadBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
+std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
+  if (RecNo < 1 || RecNo > FFileSize) return TQdbDataFile::RecordInPlace(RecNo, Pin);
+  return BytesInPlace(RecordPosition(RecNo), size_t(FRecordSize), RecNo, Pin);
+}
+
 int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.
@@ -164,6 +169,7 @@ int16_t TQdbHeapDataFile::Clear() {
 }
 
 int16_t TQdbHeapDataFile::Invalidate() {
+  ForgetPins();
   try {
     FStorage->Invalidate();
   } catch (const Exception&) {

@@ -149,6 +149,10 @@ void TQdbVirtualRelation::CancelAutoNum(int32_t RecordId) { FBaseRelation.Cancel
 int16_t TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   return FBaseRelation.ReadRecord(RecNo, RecBuffer);
 }
+
+TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
+  return FBaseRelation.ReadRecordInPlace(RecNo, Pin);
+}
 int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);
 }

@@ -612,6 +612,12 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
 }
 
+TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
+  if (!GetActive() || !FDataFile || FReadLocks.load() <= 0 || FWriteLocks.load() != 0) return {};
+  const TQdbConstRecordBytes bytes = FDataFile->RecordInPlace(RecNo, Pin);
+  return bytes.size() == size_t(GetRecordSize()) ? bytes : TQdbConstRecordBytes();
+}
+
 int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())

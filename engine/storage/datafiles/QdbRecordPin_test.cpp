@@ -1,0 +1,125 @@
+#include "engine/storage/datafiles/QdbRecordPin.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "testing/QdbDataFileFixture.h"
+
+namespace {
+
+using testing_support::TableDefs;
+using testing_support::Text;
+
+class RecordPinTest : public testing_support::DataFileBench {
+protected:
+  // A level-6 file of Count records of about RestLength + 4 bytes.
+  std::unique_ptr<TQdbHeapDataFile> Create(const std::string& name, int RestLength, int Count,
+                                           TvnEncryptionMethod Method = emNone, const char16_t* Key = u"") {
+    defs = std::make_unique<TableDefs>();
+    defs->Columns.Add(u"Number", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
+    defs->Columns.Add(u"Rest", TQdbDataType::GetStringType(ctString, false, RestLength, u"", 6), 0);
+    cryptor.SetEncryptionMethod(Method);
+    cryptor.SetKey(Key);
+    auto file = MakeFile(name);
+    EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs->Refs()), 0) << Text(services.LastErrorMsg());
+    for (int32_t n = 1; n <= Count; ++n) {
+      std::vector<uint8_t> r = Record(*file, n);
+      EXPECT_EQ(file->InsertRecord(r), n);
+    }
+    return file;
+  }
+  // The number in the first four bytes, the bytes after it derived from it.
+  static std::vector<uint8_t> Record(const TQdbDataFile& file, int32_t n) {
+    std::vector<uint8_t> r(size_t(file.RecordSize()), 0);
+    TvnMemory::WriteInt32(r, 0, n);
+    for (size_t i = 4; i < r.size(); ++i) r[i] = uint8_t(n * 7 + i);
+    return r;
+  }
+  static std::vector<uint8_t> Read(TQdbDataFile& file, int32_t n) {
+    std::vector<uint8_t> r(size_t(file.RecordSize()), 0);
+    EXPECT_EQ(file.ReadRecord(n, r), 0);
+    return r;
+  }
+  static std::vector<uint8_t> Bytes(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+  std::unique_ptr<TableDefs> defs;
+  TvnCryptor cryptor;
+};
+
+TEST_F(RecordPinTest, EveryRecordReadsInPlaceAsACopyReadsIt) {
+  // Records within a page, across pages of one tile, across tiles and over several pages.
+  for (const int rest : {120, 764, 5000}) {
+    SCOPED_TRACE(rest);
+    auto file = Create("t" + std::to_string(rest) + ".qdbt", rest, 40);
+    TQdbRecordPin pin;
+    for (int32_t n = 1; n <= 40; ++n) {
+      const std::span<const uint8_t> bytes = file->RecordInPlace(n, pin);
+      ASSERT_EQ(bytes.size(), size_t(file->RecordSize())) << n;
+      EXPECT_EQ(Bytes(bytes), Read(*file, n)) << n;
+      EXPECT_EQ(Bytes(pin.Bytes(n)), Read(*file, n)) << n;
+      EXPECT_TRUE(pin.Bytes(n + 1).empty());
+    }
+    EXPECT_TRUE(file->RecordInPlace(0, pin).empty());
+    EXPECT_TRUE(file->RecordInPlace(41, pin).empty());
+    EXPECT_TRUE(pin.Bytes(40).empty());  // a refused read forgets the record before
+  }
+}
+
+TEST_F(RecordPinTest, ACopiedRecordIsReadAgainAfterAWrite) {
+  // 5000-byte records: record 2 runs from the first tile into the next.
+  auto file = Create("c.qdbt", 5000, 3);
+  TQdbRecordPin pin;
+  ASSERT_FALSE(file->RecordInPlace(2, pin).empty());
+  std::vector<uint8_t> changed = Record(*file, 77);
+  ASSERT_EQ(file->WriteRecord(2, changed), 0);
+  EXPECT_TRUE(pin.Bytes(2).empty());
+  EXPECT_EQ(Bytes(file->RecordInPlace(2, pin)), changed);
+}
+
+TEST_F(RecordPinTest, EncryptedRecordsAreNeverHandedOutInPlace) {
+  auto file = Create("secret.qdbt", 100, 3, emRijndael, u"pass phrase");
+  TQdbRecordPin pin;
+  EXPECT_TRUE(file->RecordInPlace(2, pin).empty());
+  EXPECT_EQ(Read(*file, 2), Record(*file, 2));  // the copy decrypts
+}
+
+TEST_F(RecordPinTest, APinnedRecordFollowsWritesAndUndoAndLetsGoOnClose) {
+  auto file = Create("w.qdbt", 100, 5);
+  ASSERT_EQ(file->Flush(), 0);
+  TQdbRecordPin pin;
+  const std::span<const uint8_t> held = file->RecordInPlace(3, pin);
+  ASSERT_FALSE(held.empty());
+  // A write through the file's own page site lands in the tile the pin holds; the pin forgets
+  // the record all the same (a copied one would be old) and reads it again.
+  std::vector<uint8_t> changed = Record(*file, 99);
+  ASSERT_EQ(file->WriteRecord(3, changed), 0);
+  EXPECT_EQ(Bytes(held), changed);
+  EXPECT_TRUE(pin.Bytes(3).empty());
+  EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), changed);
+  // Undone, the tile turns stale: the pin answers nothing until the record is read again.
+  file->Undo();
+  EXPECT_TRUE(pin.Bytes(3).empty());
+  EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), Record(*file, 3));
+  // Closing lets the pin go; the pin outlives the file.
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_TRUE(pin.Bytes(3).empty());
+  file.reset();
+  pin.Release();
+}
+
+TEST_F(RecordPinTest, APinMovesToAnotherFileAndFilesDestroyedFirstLetItGo) {
+  auto first = Create("a.qdbt", 100, 2);
+  auto second = Create("b.qdbt", 200, 2);
+  TQdbRecordPin pin;
+  ASSERT_FALSE(first->RecordInPlace(1, pin).empty());
+  EXPECT_EQ(Bytes(second->RecordInPlace(2, pin)), Record(*second, 2));
+  first.reset();  // held no more: nothing to let go
+  EXPECT_EQ(Bytes(pin.Bytes(2)), Record(*second, 2));
+  second.reset();
+  EXPECT_TRUE(pin.Bytes(2).empty());
+}
+
+}  // namespace
