@@ -922,15 +922,19 @@ void TQdbStoragePageSite::AttachTile(bool create) {
 }
 
 void TQdbStoragePageSite::LoadPage(int32_t pageNo) {
+  // The page the site holds in a fresh tile lies within the storage: a storage that shrinks
+  // below a held tile turns it stale. It needs not even its place worked out again.
+  const bool fresh = FStorageTile && !FStorageTile->IsStale();
+  if (fresh && pageNo == FPageNo && pageNo >= 0 && FStorageTile->MemorySize() == FPlaceSize &&
+      PageSize() == FPlacePageSize)
+    return;
   if (pageNo < 0 || pageNo >= FClientStorage.PageCount())
     FClientStorage.PageManager().RaiseError(
         Format(u"Loading page %d of storage \"%s\"", {pageNo, FClientStorage.Name()}),
         u"Page no is invalid");
   // Another page of the tile the site holds needs no lookup under the lock: the held tile
-  // stays cached (its lock keeps it), and AttachTile would keep it too. The page it holds
-  // needs not even its place worked out again.
-  if (FStorageTile && !FStorageTile->IsStale()) {
-    if (pageNo == FPageNo && FStorageTile->MemorySize() == FPlaceSize && PageSize() == FPlacePageSize) return;
+  // stays cached (its lock keeps it), and AttachTile would keep it too.
+  if (fresh) {
     const TPagePlace place = PlacePage(FClientStorage.Storage(), PageSize(), pageNo);
     if (FStorageTile->TileNo() == place.firstTile && FStorageTile->MemorySize() == place.memorySize) {
       FPageNo = pageNo;

@@ -503,10 +503,6 @@ TQdbColumnDef* TQdbColumnDefs::FindFirst(int16_t ColumnType) const {
 }
 
 
-int32_t TQdbColumnDefs::GetRecordSize() const {
-  if (FColumns.empty()) return 0;
-  return FColumns.back()->Position + FColumns.back()->Size;
-}
 
 // ----- TQdbCheckDef -----
 

@@ -251,8 +251,8 @@ public:
     return FColumns[size_t(Index)].get();
   }
   int GetCount() const { return int(FColumns.size()); }
-  // The last column's Position + Size; 0 without columns.
-  int32_t GetRecordSize() const;
+  // The last column's Position + Size; 0 without columns. (Inline: every record read asks.)
+  int32_t GetRecordSize() const { return FColumns.empty() ? 0 : FColumns.back()->Position + FColumns.back()->Size; }
 
 private:
   void CheckIndex(int Index) const;

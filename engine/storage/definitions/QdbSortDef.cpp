@@ -285,11 +285,6 @@ int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& So
   return used;
 }
 
-int32_t DateiVerweis(PQdbLongIndexInfo Item) { return TvnMemory::ReadInt32(Item, 0); }
-
-void SetDateiVerweis(TQdbLongIndexInfo Item, int32_t RecordNo) {
-  TvnMemory::WriteInt32(Item, 0, RecordNo);
-}
 
 void ClearIndexKey(std::span<uint8_t> Item) {
   if (Item.size() > 4) std::memset(Item.data() + 4, 0, Item.size() - 4);

@@ -21,6 +21,7 @@
 
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 
 class TQdbColumnDefs;
@@ -31,9 +32,10 @@ class TQdbColumnDefs;
 using TQdbLongIndexInfo = std::span<uint8_t>;
 using PQdbLongIndexInfo = std::span<const uint8_t>;
 
-// The record number of an item (an item shorter than 4 bytes raises ERangeError).
-int32_t DateiVerweis(PQdbLongIndexInfo Item);
-void SetDateiVerweis(TQdbLongIndexInfo Item, int32_t RecordNo);
+// The record number of an item (an item shorter than 4 bytes raises ERangeError). (Inline:
+// every index step reads it.)
+inline int32_t DateiVerweis(PQdbLongIndexInfo Item) { return TvnMemory::ReadInt32(Item, 0); }
+inline void SetDateiVerweis(TQdbLongIndexInfo Item, int32_t RecordNo) { TvnMemory::WriteInt32(Item, 0, RecordNo); }
 
 // One level of a sort definition.
 struct TQdbSortItem {
