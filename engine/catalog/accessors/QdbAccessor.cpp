@@ -27,6 +27,7 @@ void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
 
 TQdbAccessor::TQdbAccessor(TQdbRelation& Relation, std::u16string Tag)
     : FRelation(Relation),
+      FLockHolder(Relation.LockHolder()),
       FTag(std::move(Tag)),
       FBookmarks(std::make_unique<TQdbBookmarkList>(kBookmarkCapacity)) {
   const size_t size = size_t(std::max(Relation.GetRecordSize(), 0));
@@ -125,7 +126,7 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t R
 
 bool TQdbAccessor::IndexSteadyNow() const {
   // A write level of the session, or none held at all, may change the items.
-  return FIndexSteady && FRelation.CountReadLocks() > 0 && FRelation.CountWriteLocks() == 0;
+  return FIndexSteady && FLockHolder.CountReadLocks() > 0 && FLockHolder.CountWriteLocks() == 0;
 }
 
 int16_t TQdbAccessor::FirstFromAhead() {

@@ -450,6 +450,7 @@ private:
   void BindFields();
 
   TQdbRelation& FRelation;
+  TQdbRelation& FLockHolder;  // FRelation.LockHolder(): asked whether the index is steady
   std::u16string FName;
   std::u16string FTag;
   bool FIsUnidirectional = false;

@@ -73,14 +73,23 @@ public:
   // every step of a walk: eight bytes at a time here, without a call into the C library.
   static bool SameBytes(TvnConstBytes a, TvnConstBytes b) {
     if (a.size() != b.size()) return false;
-    std::size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return false;
+    const std::size_t n = a.size();
+    // Whole words, then the last word again where the length is not a multiple of it (the
+    // overlap compares some bytes twice): no loop over single bytes for the short keys of
+    // index items.
+    auto same = [&]<class T>(std::size_t at, T) {
+      T x, y;
+      std::memcpy(&x, a.data() + at, sizeof(T));
+      std::memcpy(&y, b.data() + at, sizeof(T));
+      return x == y;
+    };
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 <= n; i += 8)
+        if (!same(i, std::uint64_t{})) return false;
+      return n % 8 == 0 || same(n - 8, std::uint64_t{});
     }
-    for (; i < a.size(); ++i)
+    if (n >= 4) return same(0, std::uint32_t{}) && same(n - 4, std::uint32_t{});
+    for (std::size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;
   }
