@@ -27,7 +27,7 @@ void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
 
 TQdbAccessor::TQdbAccessor(TQdbRelation& Relation, std::u16string Tag)
     : FRelation(Relation),
-      FLockHolder(Relation.LockHolder()),
+      FStored(Relation.StoredRelation()),
       FTag(std::move(Tag)),
       FBookmarks(std::make_unique<TQdbBookmarkList>(kBookmarkCapacity)) {
   const size_t size = size_t(std::max(Relation.GetRecordSize(), 0));
@@ -90,7 +90,7 @@ int32_t TQdbAccessor::IndexInfoSize() const {
 }
 
 TQdbIndexFile* TQdbAccessor::CurrentIndexFile() const {
-  return FCurrentAccessType == tatIndex ? FRelation.GetIndexFile(FCurrentIndexNo) : nullptr;
+  return FCurrentAccessType == tatIndex ? FStored.GetIndexFile(FCurrentIndexNo) : nullptr;
 }
 
 void TQdbAccessor::ResetIndexInfo() {
@@ -126,7 +126,7 @@ void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t R
 
 bool TQdbAccessor::IndexSteadyNow() const {
   // A write level of the session, or none held at all, may change the items.
-  return FIndexSteady && FLockHolder.CountReadLocks() > 0 && FLockHolder.CountWriteLocks() == 0;
+  return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
 }
 
 int16_t TQdbAccessor::FirstFromAhead() {

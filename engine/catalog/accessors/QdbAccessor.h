@@ -450,7 +450,8 @@ private:
   void BindFields();
 
   TQdbRelation& FRelation;
-  TQdbRelation& FLockHolder;  // FRelation.LockHolder(): asked whether the index is steady
+  // FRelation.StoredRelation(): asked whether the index is steady and for the index in use.
+  TQdbRelation& FStored;
   std::u16string FName;
   std::u16string FTag;
   bool FIsUnidirectional = false;

@@ -257,9 +257,9 @@ public:
   virtual int16_t NetUsers();
   virtual int16_t CountReadLocks();
   virtual int16_t CountWriteLocks();
-  // The relation whose lock counts are this one's: a view answers its base relation's, so a
-  // reader asking for every row goes there at once.
-  virtual TQdbRelation& LockHolder() { return *this; }
+  // The relation whose lock counts and index files are this one's: a view answers its base
+  // relation, so a reader asking for every row goes there at once.
+  virtual TQdbRelation& StoredRelation() { return *this; }
   // Detects a change made by another user; non-zero after the relation brought itself up
   // to date.
   virtual int16_t CheckUpdate();

@@ -124,7 +124,7 @@ public:
   int16_t NetUsers() override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
-  TQdbRelation& LockHolder() override { return FBaseRelation.LockHolder(); }
+  TQdbRelation& StoredRelation() override { return FBaseRelation.StoredRelation(); }
   int16_t CheckUpdate() override;
   int16_t EndRead() override;
   int16_t EndUpgrade() override;
