@@ -158,16 +158,8 @@ void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
 int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
   try {
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
+    CopyThrough(*FPageSite, Position, Dest);
     const int64_t pageSize = FStorage->PageSize();
-    size_t done = 0;
-    while (done < Dest.size()) {
-      const TQdbSizeQuotient page = DivideBySize(Position + int64_t(done), pageSize);
-      const size_t inPage = size_t(page.Remainder);
-      const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
-      FPageSite->LoadPage(int32_t(page.Quotient));
-      FPageSite->CopyTo(inPage, Dest, done, count);
-      done += count;
-    }
     // A read that starts within a read's length after the last one is part of a scan: what
     // the current page holds of the bytes that follow (a read of the same size) starts on its
     // way to the processor now. Reads in index order land anywhere and fetch nothing ahead.
@@ -228,18 +220,11 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Siz
           done += memory.size();
         }
       } else {
-        // Across tiles: the part in this tile is copied before the site moves on (the tile it
-        // leaves may go), then the rest.
+        // Across tiles: copied page by page through the pin's own site (a tile it leaves may
+        // go), as a copying read does.
         inPlace = false;
-        Pin.FCopy.assign(first.begin() + std::ptrdiff_t(at), first.end());
-        while (Pin.FCopy.size() < Size) {
-          const TQdbSizeQuotient next = DivideBySize(Position + int64_t(Pin.FCopy.size()), pageSize);
-          site.LoadPage(int32_t(next.Quotient));
-          const std::span<uint8_t> memory = site.Memory();
-          if (next.Remainder != 0 || memory.empty()) return {};
-          const size_t count = std::min(memory.size(), Size - Pin.FCopy.size());
-          Pin.FCopy.insert(Pin.FCopy.end(), memory.begin(), memory.begin() + std::ptrdiff_t(count));
-        }
+        Pin.FCopy.resize(Size);
+        CopyThrough(site, Position, Pin.FCopy);
       }
     }
     Pin.FTile = inPlace ? tile : nullptr;
@@ -251,6 +236,19 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Siz
   } catch (const Exception&) {
     // A page the cache cannot give: the copying read reports it.
     return {};
+  }
+}
+
+void TQdbDataFile::CopyThrough(TQdbStoragePageSite& Site, int64_t Position, std::span<uint8_t> Dest) const {
+  const int64_t pageSize = FStorage->PageSize();
+  size_t done = 0;
+  while (done < Dest.size()) {
+    const TQdbSizeQuotient page = DivideBySize(Position + int64_t(done), pageSize);
+    const size_t inPage = size_t(page.Remainder);
+    const size_t count = std::min(size_t(pageSize) - inPage, Dest.size() - done);
+    Site.LoadPage(int32_t(page.Quotient));
+    Site.CopyTo(inPage, Dest, done, count);
+    done += count;
   }
 }
 

@@ -222,6 +222,9 @@ protected:
   std::span<const uint8_t> BytesInPlace(int64_t Position, size_t Size, int32_t RecNo, TQdbRecordPin& Pin);
   // Every pin forgets its record (the file's records or their count changed).
   void ForgetPins();
+  // Copies the bytes at Position into Dest page by page through Site (the page manager's
+  // exceptions pass on).
+  void CopyThrough(TQdbStoragePageSite& Site, int64_t Position, std::span<uint8_t> Dest) const;
   // Throws EQdbEngine for a negative result of ReadBytes or WriteBytes.
   void CheckIO(int16_t Result) const;
   std::u16string FileName() const;
