@@ -38,6 +38,16 @@ inline void ReadRecords(TQdbDataFile& file, const TQdbColumnDefs& columns) {
     const std::span<const std::uint8_t> inPlace = file.RecordInPlace(n, pin);
     if (!inPlace.empty() && !std::equal(inPlace.begin(), inPlace.end(), record.begin(), record.end()))
       Disagreement("a record read in place differs from its copy");
+    // So is a part of it, and the whole read before stays as it was.
+    if (record.empty()) continue;
+    const std::size_t offset = std::size_t(n) * 131 % record.size();
+    const std::size_t size = std::min<std::size_t>(record.size() - offset, 1 + std::size_t(n) % 97);
+    const std::span<const std::uint8_t> part = file.RecordInPlace(n, offset, size, pin);
+    if (!part.empty() && !std::equal(part.begin(), part.end(), record.begin() + std::ptrdiff_t(offset),
+                                     record.begin() + std::ptrdiff_t(offset + size)))
+      Disagreement("a part of a record read in place differs from its copy");
+    if (!inPlace.empty() && !std::equal(inPlace.begin(), inPlace.end(), record.begin(), record.end()))
+      Disagreement("a record read in place changed while a part of it was read");
   }
   file.ReadIndexNames();
   uint32_t id = 0;

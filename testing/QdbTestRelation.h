@@ -397,9 +397,9 @@ public:
   }
   // As the base table: in place only at a read level without a write level, and never for
   // a record whose reading fails.
-  TQdbConstRecordBytes ReadRecordInPlace(int32_t recNo, TQdbRecordPin& pin) override {
+  TQdbConstRecordBytes ReadRecordInPlace(int32_t recNo, size_t offset, size_t size, TQdbRecordPin& pin) override {
     if (recNo % RecordStride != 0 || recNo == FailReadAt || Reads == 0 || Writes != 0 || !data_) return {};
-    return data_->RecordInPlace(recNo / RecordStride, pin);
+    return data_->RecordInPlace(recNo / RecordStride, offset, size, pin);
   }
   int32_t AppendRecord(TQdbConstRecordBytes buffer, const TQdbBlobDataList& blobs) override {
     if (const int16_t refused = WritesRefused(); refused < 0) return refused;

@@ -317,6 +317,11 @@ public:
   // without a current record, on the work record, for long fields, or for a field not bound
   // into the buffer.
   const TQdbDataValue* FieldInPlace(int16_t FieldNo, const TQdbDataType* Type);
+  // The bytes of a field (not a long one) as the current record holds them, for a reader that
+  // only reads them: its image in the index item where that serves (ItemField), else in place,
+  // else in the current buffer (read first when stale); empty without a current record.
+  // Valid as FieldInPlace's references are.
+  TQdbConstRecordBytes FieldBytes(int16_t FieldNo);
   // (Inline: aggregates check their column's type per row.)
   const TQdbDataType* GetDataType(int16_t ColumnNo) const { return FRelation.GetColumnDef(ColumnNo)->DataType; }
 
@@ -436,6 +441,9 @@ private:
   // level and nothing writing it, the caller reading only), and on an index path only with
   // the record's item known (a read would compute it); else empty.
   TQdbConstRecordBytes RecordInPlace();
+  // The Size bytes from Offset of the current record so (the pin then holds the record's
+  // bytes in their tile, not necessarily the whole record).
+  TQdbConstRecordBytes RecordPartInPlace(size_t Offset, size_t Size);
   void EnsureRecordSize();
   std::vector<uint8_t> ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending);
   void InitEmptyRecord();

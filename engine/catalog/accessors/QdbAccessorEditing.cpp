@@ -86,12 +86,14 @@ bool TQdbAccessor::ItemKnown() const {
   return ItemFound() && IndexSteadyNow();
 }
 
-TQdbConstRecordBytes TQdbAccessor::RecordInPlace() {
+TQdbConstRecordBytes TQdbAccessor::RecordPartInPlace(size_t Offset, size_t Size) {
   if (FCurrentRecBufUpdated || FCurrentRecordNo < 1 || OnWorkRecord() || !IndexSteadyNow()) return {};
-  if (const TQdbConstRecordBytes held = FPin.Bytes(FCurrentRecordNo); !held.empty()) return held;
+  if (const TQdbConstRecordBytes held = FPin.Part(FCurrentRecordNo, Offset, Size); !held.empty()) return held;
   if (FCurrentAccessType == tatIndex && !ItemFound()) return {};
-  return FRelation.ReadRecordInPlace(FCurrentRecordNo, FPin);
+  return FRelation.ReadRecordInPlace(FCurrentRecordNo, Offset, Size, FPin);
 }
+
+TQdbConstRecordBytes TQdbAccessor::RecordInPlace() { return RecordPartInPlace(0, size_t(FRelation.GetRecordSize())); }
 
 TQdbConstRecordBytes TQdbAccessor::RecordBytes() {
   if (const TQdbConstRecordBytes inPlace = RecordInPlace(); !inPlace.empty()) return inPlace;
@@ -441,19 +443,23 @@ const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataT
   const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
   if (Type == nullptr || column.DataType != Type) return nullptr;
   // The item of an index walk holds the field as the record does, and needs no record read
-  // (a record already held in place serves at once).
-  if (!FCurrentRecBufUpdated && FPin.Bytes(FCurrentRecordNo).empty())
+  // (a field already held in place serves at once).
+  const bool placed = column.Position >= 0 && column.Size > 0;
+  const size_t position = placed ? size_t(column.Position) : 0;
+  if (!FCurrentRecBufUpdated && (!placed || FPin.Part(FCurrentRecordNo, position, size_t(column.Size)).empty()))
     if (const TQdbDataValue* item = ItemField(FieldNo)) return item;
   // The work record is not the buffer the fields are bound into.
   if (OnWorkRecord()) return nullptr;
   const int16_t columnType = int16_t(Type->ColumnType() & 0xFF);  // the column's: its type is Type
   if (IsLongColumn(columnType) || columnType == ctRelation) return nullptr;
-  if (const TQdbConstRecordBytes record = RecordInPlace(); !record.empty()) {
-    if (size_t(column.Position) + size_t(column.Size) > record.size()) return nullptr;
+  // Only the field's tile is read: the other fields of a record across two tiles may not be
+  // needed at all.
+  if (const TQdbConstRecordBytes field = placed ? RecordPartInPlace(position, size_t(column.Size)) : TQdbConstRecordBytes();
+      !field.empty()) {
     // Sized for every field at once: a reference handed out before stays where it is.
     if (FPinnedFields.size() <= size_t(FRelation.GetColumnCount())) FPinnedFields.resize(size_t(FRelation.GetColumnCount()) + 1);
     TPinnedField& slot = FPinnedFields[size_t(FieldNo)];
-    uint8_t* const place = const_cast<uint8_t*>(record.data()) + column.Position;
+    uint8_t* const place = const_cast<uint8_t*>(field.data());
     // A reference is its type and its place: one this type made needs only the new place.
     if (slot.Type == Type && TQdbDataType::IsReference(slot.Value)) {
       slot.Value.DataPtr = place;
@@ -473,6 +479,20 @@ const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataT
       field.DataPtr > FCurrentRecBuf.data() + (FCurrentRecBuf.size() - size))
     return nullptr;
   return &field;
+}
+
+TQdbConstRecordBytes TQdbAccessor::FieldBytes(int16_t FieldNo) {
+  if (FCurrentRecordNo < 1 || FieldNo < 1 || FieldNo > FRelation.GetColumnCount()) return {};
+  const TQdbColumnDef& column = *FRelation.GetColumnDef(FieldNo);
+  if (column.Position < 0 || column.Size <= 0) return {};
+  const size_t position = size_t(column.Position), size = size_t(column.Size);
+  if (!FCurrentRecBufUpdated && FPin.Part(FCurrentRecordNo, position, size).empty())
+    if (const TQdbDataValue* item = ItemField(FieldNo))
+      return {static_cast<const uint8_t*>(item->DataPtr), size};
+  if (const TQdbConstRecordBytes field = RecordPartInPlace(position, size); !field.empty()) return field;
+  const TQdbConstRecordBytes record = RecordPtr();
+  if (position + size > record.size()) return {};
+  return record.subspan(position, size);
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "platform/os/Time.h"
 #include "testing/ManualClock.h"
@@ -12,6 +15,7 @@ using testing_support::AccessorBench;
 class AccessorEditingTest : public ::testing::Test, public AccessorBench {
 protected:
   void AddThree() { AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}}); }
+  static std::vector<uint8_t> Bytes(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
   static std::string Bytes(std::initializer_list<int> bytes) {
     std::string text;
     for (int b : bytes) text += char(b);
@@ -371,6 +375,37 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   ASSERT_EQ(reader.GotoRecord(3), 0);
   EXPECT_EQ(inPlace(2), u"Renamed");
   EXPECT_TRUE(reader.RecBufUpdated());
+}
+
+// The bytes a group key is taken from: the index item's image of an indexed field, the
+// record's of another, read in place or from the buffer; the same bytes either way.
+TEST_F(AccessorEditingTest, FieldBytesAreTheFieldsImageWhereverTheyAreTaken) {
+  AddThree();
+  TQdbAccessor reader(table, u"");
+  reader.SetAccess(YearIndex, false);
+  auto check = [&](bool steady) {
+    int rows = 0;
+    for (int16_t r = reader.First(); r == 0; r = reader.Next(), ++rows) {
+      std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
+      ASSERT_EQ(table.ReadRecord(reader.RecordNo(), record), 0);
+      for (const int16_t field : {int16_t(3), int16_t(2), int16_t(3)}) {
+        const TQdbColumnDef& def = *table.GetColumnDef(field);
+        EXPECT_EQ(Bytes(reader.FieldBytes(field)),
+                  std::vector<uint8_t>(record.begin() + def.Position, record.begin() + def.Position + def.Size))
+            << field;
+      }
+      EXPECT_EQ(reader.RecBufUpdated(), !steady);
+    }
+    EXPECT_EQ(rows, 3);
+  };
+  ASSERT_GE(table.BeginRead(true), 0);
+  reader.SetIndexSteady(true);
+  check(true);
+  reader.SetIndexSteady(false);
+  table.EndRead();
+  check(false);
+  EXPECT_TRUE(reader.FieldBytes(0).empty());
+  EXPECT_TRUE(reader.FieldBytes(99).empty());
 }
 
 TEST_F(AccessorEditingTest, ACommonRecordOfTwoPaths) {

@@ -355,7 +355,7 @@ std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSort
     TQdbAccessor* accessor = nullptr;
     const TQdbColumnDef* baseDef = VerbatimBase(column, accessor);
     if (baseDef == nullptr) return std::nullopt;
-    fields.push_back(TKeyField{accessor, size_t(baseDef->Position), size_t(baseDef->Size)});
+    fields.push_back(TKeyField{accessor, GetColumnDef(column)->BaseFieldNo});
   }
   return fields;
 }
@@ -363,9 +363,11 @@ std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSort
 bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& Bytes) {
   for (const TKeyField& field : Fields) {
     if (field.Accessor->RecordNo() < 1) return false;
-    const TQdbConstRecordBytes record = field.Accessor->RecordBytes();
-    if (field.Position + field.Size > record.size()) return false;
-    Bytes.append(reinterpret_cast<const char*>(record.data()) + field.Position, field.Size);
+    // The index item's image where it holds the field: a walk by that index reads no record
+    // for its key.
+    const TQdbConstRecordBytes bytes = field.Accessor->FieldBytes(field.FieldNo);
+    if (bytes.empty()) return false;
+    Bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   return true;
 }

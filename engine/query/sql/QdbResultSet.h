@@ -106,11 +106,10 @@ public:
   // of Def's levels are composed into Record (a buffer of the record size). The bytes of the
   // key in use (those after them in Item take no part in it), or the first failure (recorded).
   int16_t CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item);
-  // A base field a key column is as it is: where an accessor's record holds its bytes.
+  // A base field a key column is as it is: the accessor whose record holds it, and its number.
   struct TKeyField {
     TQdbAccessor* Accessor;
-    size_t Position;
-    size_t Size;
+    int16_t FieldNo;
   };
   using TKeyFields = std::vector<TKeyField>;
   // The base fields of Def's columns, found once for a pass over the rows, where every such

@@ -176,27 +176,46 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
   return 0;
 }
 
-std::span<const uint8_t> TQdbDataFile::RecordInPlace(int32_t, TQdbRecordPin& Pin) {
+std::span<const uint8_t> TQdbDataFile::RecordInPlace(int32_t, size_t, size_t, TQdbRecordPin& Pin) {
   Pin.Forget();
   return {};
 }
 
-std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Size, int32_t RecNo,
+std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t RecordPosition, size_t Offset, size_t Size, int32_t RecNo,
                                                     TQdbRecordPin& Pin) {
-  Pin.Forget();
+  const size_t recordSize = size_t(FRecordSize);
   // Encrypted bytes are plain only in a copy.
   const TQdbEncryption* encryption = FCryptor != nullptr ? FCryptor->Encryption() : nullptr;
-  if (Size == 0 || Position < 0 || !FStorage->IsOpen() || (encryption != nullptr && !encryption->KeepsBytes())) return {};
+  if (Size == 0 || Offset > recordSize || Size > recordSize - Offset || RecordPosition < 0 || !FStorage->IsOpen() ||
+      (encryption != nullptr && !encryption->KeepsBytes())) {
+    Pin.Forget();
+    return {};
+  }
   try {
     if (Pin.FFile != this) {
       Pin.Release();
-      Pin.FSite = FStorage->CreatePageSite();
       Pin.FFile = this;
       FPins.push_back(&Pin);
     }
-    TQdbStoragePageSite& site = *Pin.FSite;
+    // A part takes the record's bytes in the tile (or tile group) of its first byte, so that
+    // the other fields there need no read of their own; a part that runs on into the next
+    // tile, like the whole record, takes the whole record.
+    int64_t position = RecordPosition;
+    size_t size = recordSize;
+    if (Size < recordSize) {
+      const TQdbStorage& storage = FStorage->Storage();
+      const int64_t group = int64_t(storage.TileSize()) * storage.TilesPerPage();
+      const int64_t groupStart = DivideBySize(RecordPosition + int64_t(Offset), group).Quotient * group;
+      if (RecordPosition + int64_t(Offset + Size) <= groupStart + group) {
+        position = std::max(RecordPosition, groupStart);
+        size = size_t(std::min(RecordPosition + int64_t(recordSize), groupStart + group) - position);
+      }
+    }
+    TQdbRecordPin::TWindow& window = Pin.NextWindow(RecNo, *FStorage);
+    window.From = size_t(position - RecordPosition);
+    TQdbStoragePageSite& site = *window.Site;
     const int64_t pageSize = FStorage->PageSize();
-    const TQdbSizeQuotient page = DivideBySize(Position, pageSize);
+    const TQdbSizeQuotient page = DivideBySize(position, pageSize);
     site.LoadPage(int32_t(page.Quotient));
     const std::span<uint8_t> first = site.Memory();
     TQdbStoragePage* tile = site.StorageTile();
@@ -205,14 +224,14 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Siz
     const uint8_t* const start = first.data() + at;
     const std::span<uint8_t> tileMemory = tile->Memory();
     bool inPlace = true;
-    if (Size > first.size() - at) {
-      const size_t rest = Size - (first.size() - at);
+    if (size > first.size() - at) {
+      const size_t rest = size - (first.size() - at);
       const size_t tileAfterPage = size_t(tileMemory.data() + tileMemory.size() - (first.data() + first.size()));
       if (rest <= tileAfterPage) {
         // The rest lies further in the same tile's memory: the site walks the pages without
         // leaving the tile (its lock keeps it), and each must follow the one before there.
-        for (size_t done = first.size() - at; done < Size;) {
-          const TQdbSizeQuotient next = DivideBySize(Position + int64_t(done), pageSize);
+        for (size_t done = first.size() - at; done < size;) {
+          const TQdbSizeQuotient next = DivideBySize(position + int64_t(done), pageSize);
           site.LoadPage(int32_t(next.Quotient));
           const std::span<uint8_t> memory = site.Memory();
           if (next.Remainder != 0 || memory.empty() || site.StorageTile() != tile || memory.data() != start + done)
@@ -220,19 +239,18 @@ std::span<const uint8_t> TQdbDataFile::BytesInPlace(int64_t Position, size_t Siz
           done += memory.size();
         }
       } else {
-        // Across tiles: copied page by page through the pin's own site (a tile it leaves may
-        // go), as a copying read does.
+        // Across tiles: copied page by page through the window's own site (a tile it leaves
+        // may go), as a copying read does.
         inPlace = false;
-        Pin.FCopy.resize(Size);
-        CopyThrough(site, Position, Pin.FCopy);
+        window.Copy.resize(size);
+        CopyThrough(site, position, window.Copy);
       }
     }
-    Pin.FTile = inPlace ? tile : nullptr;
-    Pin.FTileMemory = inPlace ? tileMemory.data() : nullptr;
-    Pin.FTileSize = inPlace ? tileMemory.size() : 0;
-    Pin.FBytes = inPlace ? std::span<const uint8_t>(start, Size) : std::span<const uint8_t>(Pin.FCopy);
-    Pin.FRecNo = RecNo;
-    return Pin.FBytes;
+    window.Tile = inPlace ? tile : nullptr;
+    window.TileMemory = inPlace ? tileMemory.data() : nullptr;
+    window.TileSize = inPlace ? tileMemory.size() : 0;
+    window.Bytes = inPlace ? std::span<const uint8_t>(start, size) : std::span<const uint8_t>(window.Copy);
+    return window.Bytes.subspan(Offset - window.From, Size);
   } catch (const Exception&) {
     // A page the cache cannot give: the copying read reports it.
     return {};

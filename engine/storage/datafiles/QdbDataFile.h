@@ -144,11 +144,16 @@ public:
   virtual int32_t GetLastRecordNo() const = 0;
   // Buffer takes the record size at least.
   virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
-  // Record RecNo's bytes where the page cache holds them, held by Pin (QdbRecordPin.h) for
-  // reading in place (a record across tiles: a copy in the pin); empty where they cannot be
-  // read so (a file that encrypts its records, a kind without fixed record places) or where
-  // the read fails: ReadRecord then reads the record and reports the failure.
-  virtual std::span<const uint8_t> RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin);
+  // The Size bytes from Offset of record RecNo where the page cache holds them, held by Pin
+  // (QdbRecordPin.h) for reading in place (bytes across tiles: a copy in the pin); empty where
+  // they cannot be read so (a file that encrypts its records, a kind without fixed record
+  // places, a part beyond the record) or where the read fails: ReadRecord then reads the
+  // record and reports the failure.
+  virtual std::span<const uint8_t> RecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin);
+  // The whole record so.
+  std::span<const uint8_t> RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
+    return RecordInPlace(RecNo, 0, size_t(FRecordSize), Pin);
+  }
   virtual int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
   // The new record number, or a negated code.
   virtual int32_t InsertRecord(std::span<uint8_t> RecBuffer) = 0;
@@ -217,9 +222,10 @@ protected:
                         const TQdbTableDefs& Defs);
   void ReadSchemaBlock(int64_t& Position, int32_t& Capacity, std::u16string& CollationName,
                        const TQdbTableDefs& Defs);
-  // The Size bytes at Position for record RecNo (RecordInPlace): in place where they lie in
-  // one tile's memory, else copied into the pin.
-  std::span<const uint8_t> BytesInPlace(int64_t Position, size_t Size, int32_t RecNo, TQdbRecordPin& Pin);
+  // The Size bytes from Offset of record RecNo, which stands at RecordPosition (RecordInPlace):
+  // in place where they lie in one tile's memory, else copied into the pin.
+  std::span<const uint8_t> BytesInPlace(int64_t RecordPosition, size_t Offset, size_t Size, int32_t RecNo,
+                                        TQdbRecordPin& Pin);
   // Every pin forgets its record (the file's records or their count changed).
   void ForgetPins();
   // Copies the bytes at Position into Dest page by page through Site (the page manager's

@@ -123,9 +123,10 @@ int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   return ReadBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
-std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
-  if (RecNo < 1 || RecNo > FFileSize) return TQdbDataFile::RecordInPlace(RecNo, Pin);
-  return BytesInPlace(RecordPosition(RecNo), size_t(FRecordSize), RecNo, Pin);
+std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
+                                                        TQdbRecordPin& Pin) {
+  if (RecNo < 1 || RecNo > FFileSize) return TQdbDataFile::RecordInPlace(RecNo, Offset, Size, Pin);
+  return BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
 }
 
 int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {

@@ -6,12 +6,39 @@
 
 TQdbRecordPin::~TQdbRecordPin() { Release(); }
 
+TQdbRecordPin::TWindow& TQdbRecordPin::NextWindow(int32_t RecNo, TQdbClientStorage& Storage) {
+  if (RecNo != FRecNo) {
+    // A new record: the windows an earlier record used beyond the first let their tiles go,
+    // so that a pin holds the tiles of one record only.
+    for (size_t w = 1; w < FUsed; ++w) FWindows[w]->Site->UnloadPage();
+    FUsed = 0;
+    FRecNo = RecNo;
+  }
+  // A window of this record whose bytes went stale or that a failed read left empty holds
+  // nothing a reader may still use: it takes the part.
+  for (size_t w = 0; w < FUsed; ++w) {
+    TWindow& window = *FWindows[w];
+    if (window.Bytes.empty() || !window.Holds()) {
+      window.Tile = nullptr;
+      window.Bytes = {};
+      return window;
+    }
+  }
+  if (FUsed == FWindows.size()) {
+    FWindows.push_back(std::make_unique<TWindow>());
+    FWindows.back()->Site = Storage.CreatePageSite();
+  }
+  TWindow& window = *FWindows[FUsed++];
+  window.Tile = nullptr;
+  window.Bytes = {};
+  return window;
+}
+
 void TQdbRecordPin::Release() {
   FRecNo = 0;
-  FTile = nullptr;
-  FBytes = {};
-  // The site goes first: it lets its tile go through the storage its file still holds open.
-  FSite.reset();
+  FUsed = 0;
+  // The sites go first: they let their tiles go through the storage the file still holds open.
+  FWindows.clear();
   if (FFile != nullptr) std::erase(FFile->FPins, this);
   FFile = nullptr;
 }

@@ -1,16 +1,24 @@
 #pragma once
-// TQdbRecordPin: a reader's own hold on the page-cache tile of a record it reads in place
-// (TQdbDataFile::RecordInPlace) instead of copying it out. The pin keeps a page site of its
-// own on the data file's storage, so the tile stays locked in the cache whatever the file's
+// TQdbRecordPin: a reader's own hold on the page-cache tiles of a record it reads in place
+// (TQdbDataFile::RecordInPlace) instead of copying it out. The pin keeps page sites of its
+// own on the data file's storage, so the tiles stay locked in the cache whatever the file's
 // other readers and writers do with the file's page site, and it remembers where the record's
-// bytes lie in that tile. Bytes answers them only while the site still holds that very tile,
+// bytes lie in those tiles. It answers them only while each site still holds that very tile,
 // fresh (not dropped by an undo or invalidation) and at the same memory. A data file lets its
 // pins go before it closes its storage, so a pin never holds a site of a closed storage.
 //
-// A record across pages that do not lie one after the other in one tile's memory is copied
-// into the pin instead (through the pin's own site, so the file's site keeps its tile); the
-// copy serves until the pin forgets it: the accessor that owns it does so when it learns of a
-// change, and the file makes every pin forget on every write, undo and invalidation.
+// A reader that needs only some fields reads a part of the record: the pin then holds the
+// record's bytes that lie in the tile of that part, so a record across two tiles costs only
+// the tile its fields are in. Each part read of one record takes a window of its own (a site
+// and the bytes it holds), so bytes handed out for one part stay where they are while another
+// part of the same record is read; reading another record starts over with the first window,
+// and the windows beyond the ones it needs let their tiles go.
+//
+// A part (or a whole record) across pages that do not lie one after the other in one tile's
+// memory is copied into its window instead (through the window's own site, so the file's site
+// keeps its tile); the copy serves until the pin forgets it: the accessor that owns it does so
+// when it learns of a change, and the file makes every pin forget on every write, undo and
+// invalidation.
 //
 // The bytes are the file's own: a pin serves files without encryption only, and readers that
 // hold the table's read level with nothing of theirs writing it (the base table refuses
@@ -32,31 +40,52 @@ public:
   TQdbRecordPin(const TQdbRecordPin&) = delete;
   TQdbRecordPin& operator=(const TQdbRecordPin&) = delete;
 
-  // The bytes of record RecNo where the last in-place read of it found them, while its tile is
-  // still held, fresh and at the same place; else empty (read it again).
-  std::span<const uint8_t> Bytes(int32_t RecNo) const {
-    if (RecNo != FRecNo || RecNo < 1 || !FSite) return {};
-    if (FTile == nullptr) return FBytes;  // the copy
-    TQdbStoragePage* tile = FSite->StorageTile();
-    if (tile != FTile || tile == nullptr || tile->IsStale() || tile->Memory().data() != FTileMemory ||
-        tile->MemorySize() != FTileSize)
-      return {};
-    return FBytes;
+  // The Size bytes from Offset of record RecNo where a read in place of the record found
+  // them, while their tile is still held, fresh and at the same place; else empty (read them
+  // again).
+  std::span<const uint8_t> Part(int32_t RecNo, size_t Offset, size_t Size) const {
+    if (RecNo != FRecNo || RecNo < 1) return {};
+    for (size_t w = 0; w < FUsed; ++w) {
+      const TWindow& window = *FWindows[w];
+      if (Offset >= window.From && Offset - window.From <= window.Bytes.size() &&
+          Size <= window.Bytes.size() - (Offset - window.From) && window.Holds())
+        return window.Bytes.subspan(Offset - window.From, Size);
+    }
+    return {};
   }
-  // Forgets the record; the tile stays held until the next record is read or the pin released.
+  // The whole record (of RecordSize bytes), as Part gives it.
+  std::span<const uint8_t> Bytes(int32_t RecNo, size_t RecordSize) const { return Part(RecNo, 0, RecordSize); }
+  // Forgets the record; the tiles stay held until the next record is read or the pin released.
   void Forget() { FRecNo = 0; }
-  // Lets the tile go and leaves the data file.
+  // Lets the tiles go and leaves the data file.
   void Release();
 
 private:
   friend class TQdbDataFile;
 
+  // One part of the record: a site and the bytes it holds.
+  struct TWindow {
+    std::unique_ptr<TQdbStoragePageSite> Site;
+    TQdbStoragePage* Tile = nullptr;  // null: the bytes are the copy
+    const uint8_t* TileMemory = nullptr;
+    size_t TileSize = 0;
+    size_t From = 0;                  // the record offset of the first byte
+    std::span<const uint8_t> Bytes;   // in Tile's memory, or Copy
+    std::vector<uint8_t> Copy;
+    bool Holds() const {
+      if (Tile == nullptr) return true;
+      TQdbStoragePage* tile = Site->StorageTile();
+      return tile == Tile && !tile->IsStale() && tile->Memory().data() == TileMemory && tile->MemorySize() == TileSize;
+    }
+  };
+
+  // A window for another part of record RecNo (the first one when the record is not the one
+  // held), with a site on Storage.
+  TWindow& NextWindow(int32_t RecNo, TQdbClientStorage& Storage);
+
   TQdbDataFile* FFile = nullptr;  // the file whose pins list this pin
-  std::unique_ptr<TQdbStoragePageSite> FSite;
-  int32_t FRecNo = 0;  // the record whose bytes FBytes are (0: none)
-  TQdbStoragePage* FTile = nullptr;
-  const uint8_t* FTileMemory = nullptr;
-  size_t FTileSize = 0;
-  std::span<const uint8_t> FBytes;  // in FTile's memory, or FCopy (FTile null)
-  std::vector<uint8_t> FCopy;        // a record across tiles, copied
+  int32_t FRecNo = 0;             // the record whose parts the windows hold (0: none)
+  size_t FUsed = 0;               // the windows that hold parts of it
+  // Owned one by one: a window's bytes and copy stay where they are when the list grows.
+  std::vector<std::unique_ptr<TWindow>> FWindows;
 };

@@ -59,12 +59,53 @@ TEST_F(RecordPinTest, EveryRecordReadsInPlaceAsACopyReadsIt) {
       const std::span<const uint8_t> bytes = file->RecordInPlace(n, pin);
       ASSERT_EQ(bytes.size(), size_t(file->RecordSize())) << n;
       EXPECT_EQ(Bytes(bytes), Read(*file, n)) << n;
-      EXPECT_EQ(Bytes(pin.Bytes(n)), Read(*file, n)) << n;
-      EXPECT_TRUE(pin.Bytes(n + 1).empty());
+      EXPECT_EQ(Bytes(pin.Bytes(n, size_t(file->RecordSize()))), Read(*file, n)) << n;
+      EXPECT_TRUE(pin.Bytes(n + 1, size_t(file->RecordSize())).empty());
     }
     EXPECT_TRUE(file->RecordInPlace(0, pin).empty());
     EXPECT_TRUE(file->RecordInPlace(41, pin).empty());
-    EXPECT_TRUE(pin.Bytes(40).empty());  // a refused read forgets the record before
+    EXPECT_TRUE(pin.Bytes(40, size_t(file->RecordSize())).empty());  // a refused read forgets the record before
+  }
+}
+
+TEST_F(RecordPinTest, PartsOfARecordAreItsBytesAndStayWhileOtherPartsAreRead) {
+  // Records within a tile and records across tiles; parts within a tile, across the tile
+  // boundary, at the start and at the end of the record.
+  for (const int rest : {120, 5000}) {
+    SCOPED_TRACE(rest);
+    auto file = Create("p" + std::to_string(rest) + ".qdbt", rest, 12);
+    const size_t size = size_t(file->RecordSize());
+    TQdbRecordPin pin;
+    int partial = 0;  // records of which a part read did not hold the whole record
+    for (int32_t n = 1; n <= 12; ++n) {
+      SCOPED_TRACE(n);
+      const std::vector<uint8_t> record = Read(*file, n);
+      std::vector<std::pair<size_t, std::span<const uint8_t>>> handedOut;
+      for (size_t offset = 0; offset < size; offset += 389) {
+        for (const size_t length : {size_t(1), size_t(4), size_t(300)}) {
+          const size_t part = std::min(length, size - offset);
+          const std::span<const uint8_t> bytes = file->RecordInPlace(n, offset, part, pin);
+          ASSERT_EQ(bytes.size(), part) << offset;
+          EXPECT_EQ(Bytes(bytes), std::vector<uint8_t>(record.begin() + offset, record.begin() + offset + part));
+          EXPECT_EQ(Bytes(pin.Part(n, offset, part)), Bytes(bytes));
+          handedOut.emplace_back(offset, bytes);
+        }
+        if (offset == 0 && pin.Bytes(n, size).empty()) ++partial;
+      }
+      // Every part handed out for the record still holds its bytes; so does the whole.
+      for (const auto& [offset, bytes] : handedOut)
+        EXPECT_EQ(Bytes(bytes), std::vector<uint8_t>(record.begin() + offset, record.begin() + offset + bytes.size()));
+      EXPECT_EQ(Bytes(file->RecordInPlace(n, pin)), record);
+      EXPECT_TRUE(pin.Part(n + 1, 0, 4).empty());
+    }
+    // Small records lie in one tile; most of the large ones run into the next, of which a
+    // part read takes only one.
+    if (rest == 120) EXPECT_EQ(partial, 0);
+    else EXPECT_GT(partial, 3);
+    // Parts beyond the record are refused and forget the record.
+    EXPECT_TRUE(file->RecordInPlace(3, size - 2, 4, pin).empty());
+    EXPECT_TRUE(file->RecordInPlace(3, size + 1, 1, pin).empty());
+    EXPECT_TRUE(pin.Part(3, 0, 1).empty());
   }
 }
 
@@ -75,7 +116,7 @@ TEST_F(RecordPinTest, ACopiedRecordIsReadAgainAfterAWrite) {
   ASSERT_FALSE(file->RecordInPlace(2, pin).empty());
   std::vector<uint8_t> changed = Record(*file, 77);
   ASSERT_EQ(file->WriteRecord(2, changed), 0);
-  EXPECT_TRUE(pin.Bytes(2).empty());
+  EXPECT_TRUE(pin.Bytes(2, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(2, pin)), changed);
 }
 
@@ -97,15 +138,15 @@ TEST_F(RecordPinTest, APinnedRecordFollowsWritesAndUndoAndLetsGoOnClose) {
   std::vector<uint8_t> changed = Record(*file, 99);
   ASSERT_EQ(file->WriteRecord(3, changed), 0);
   EXPECT_EQ(Bytes(held), changed);
-  EXPECT_TRUE(pin.Bytes(3).empty());
+  EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), changed);
   // Undone, the tile turns stale: the pin answers nothing until the record is read again.
   file->Undo();
-  EXPECT_TRUE(pin.Bytes(3).empty());
+  EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), Record(*file, 3));
   // Closing lets the pin go; the pin outlives the file.
   EXPECT_EQ(file->Close(), 0);
-  EXPECT_TRUE(pin.Bytes(3).empty());
+  EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   file.reset();
   pin.Release();
 }
@@ -114,12 +155,13 @@ TEST_F(RecordPinTest, APinMovesToAnotherFileAndFilesDestroyedFirstLetItGo) {
   auto first = Create("a.qdbt", 100, 2);
   auto second = Create("b.qdbt", 200, 2);
   TQdbRecordPin pin;
+  const size_t size = size_t(second->RecordSize());
   ASSERT_FALSE(first->RecordInPlace(1, pin).empty());
   EXPECT_EQ(Bytes(second->RecordInPlace(2, pin)), Record(*second, 2));
   first.reset();  // held no more: nothing to let go
-  EXPECT_EQ(Bytes(pin.Bytes(2)), Record(*second, 2));
+  EXPECT_EQ(Bytes(pin.Bytes(2, size)), Record(*second, 2));
   second.reset();
-  EXPECT_TRUE(pin.Bytes(2).empty());
+  EXPECT_TRUE(pin.Bytes(2, size).empty());
 }
 
 }  // namespace

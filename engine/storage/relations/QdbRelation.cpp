@@ -157,7 +157,7 @@ QDB_ABSTRACT(int16_t, AdjustRecordId, (TQdbConstRecordBytes))
 QDB_ABSTRACT(void, CancelAutoNum, (int32_t))
 QDB_ABSTRACT(int16_t, ReadRecord, (int32_t, TQdbRecordBytes))
 
-TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, TQdbRecordPin&) { return {}; }
+TQdbConstRecordBytes TQdbRelation::ReadRecordInPlace(int32_t, size_t, size_t, TQdbRecordPin&) { return {}; }
 QDB_ABSTRACT(int16_t, InitRecord, (TQdbRecordBytes, bool))
 QDB_ABSTRACT(int32_t, AppendRecord, (TQdbConstRecordBytes, const TQdbBlobDataList&))
 QDB_ABSTRACT(int16_t, DeleteRecord, (TQdbConstRecordBytes, int32_t))

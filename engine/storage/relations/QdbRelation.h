@@ -212,10 +212,11 @@ public:
   // Gives back a drawn record id.
   virtual void CancelAutoNum(int32_t RecordId);
   virtual int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer);
-  // The record's bytes in place in the page cache, held by Pin (QdbRecordPin.h), for a reader
-  // that holds the relation's read level and only reads them; empty where the relation cannot
-  // give them so (nothing of this kind can): ReadRecord reads a copy then.
-  virtual TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin);
+  // The Size bytes from Offset of the record (its fields there) in place in the page cache,
+  // held by Pin (QdbRecordPin.h), for a reader that holds the relation's read level and only
+  // reads them; empty where the relation cannot give them so (nothing of this kind can):
+  // ReadRecord reads a copy then.
+  virtual TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin);
   // Fills a buffer as an empty new record; with Preset also draws the record id.
   virtual int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset);
   // The new record number, or a negative code.

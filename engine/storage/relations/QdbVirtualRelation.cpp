@@ -150,8 +150,9 @@ int16_t TQdbVirtualRelation::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer
   return FBaseRelation.ReadRecord(RecNo, RecBuffer);
 }
 
-TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
-  return FBaseRelation.ReadRecordInPlace(RecNo, Pin);
+TQdbConstRecordBytes TQdbVirtualRelation::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
+                                                            TQdbRecordPin& Pin) {
+  return FBaseRelation.ReadRecordInPlace(RecNo, Offset, Size, Pin);
 }
 int16_t TQdbVirtualRelation::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   return FBaseRelation.InitRecord(RecBuffer, Preset);

@@ -97,7 +97,7 @@ public:
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
-  TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) override;
+  TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,

@@ -612,10 +612,13 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
 }
 
-TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
-  if (!GetActive() || !FDataFile || FReadLocks.load() <= 0 || FWriteLocks.load() != 0) return {};
-  const TQdbConstRecordBytes bytes = FDataFile->RecordInPlace(RecNo, Pin);
-  return bytes.size() == size_t(GetRecordSize()) ? bytes : TQdbConstRecordBytes();
+TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
+                                                      TQdbRecordPin& Pin) {
+  if (!GetActive() || !FDataFile || FReadLocks.load() <= 0 || FWriteLocks.load() != 0 ||
+      FDataFile->RecordSize() != GetRecordSize())
+    return {};
+  const TQdbConstRecordBytes bytes = FDataFile->RecordInPlace(RecNo, Offset, Size, Pin);
+  return bytes.size() == Size ? bytes : TQdbConstRecordBytes();
 }
 
 int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
