@@ -15,6 +15,10 @@
 namespace {
 
 constexpr size_t kSizeClass = 8192;
+// The most tile groups a scan reads ahead of the one it asks for: a small read costs mostly
+// its system calls, not its copy, so reading 64 KB of 8 KB tiles at once, cached ones among
+// them, costs far less than reading the missing ones one by one.
+constexpr int32_t kReadAheadGroups = 7;
 constexpr char16_t kSubSystem[] = u"Page Manager";
 
 using Guard = std::lock_guard<TvnCriticalSection>;
@@ -341,6 +345,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
   }
   tile->FClientHdl = 0;
   tile->FReused = false;
+  tile->FAhead = false;
   ++FLoadClock;
   Touch(*tile);
   return tile;
@@ -508,10 +513,42 @@ int32_t TQdbPageManager::WriteTile(TQdbStorage& storage, TQdbStoragePage& tile) 
 }
 
 TQdbStoragePage* TQdbPageManager::LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl,
-                                           int32_t tileNo, int32_t tileCount) {
+                                           int32_t tileNo, int32_t tileCount, int32_t ahead) {
   CheckCacheLimit();
+  const size_t groupSize = size_t(tileCount) * size_t(storage.FTileSize);
+  // The run ends at the end of the file, where the cache would go over its limit, and before
+  // the cached groups at its end (reading those gains nothing); cached groups within it are
+  // read along and keep their tiles.
+  const int64_t room = std::max<int64_t>(FCacheLimit - FCacheSize, 0) / int64_t(groupSize) +
+                       int64_t(FreeTileCount(groupSize / kSizeClass));
+  int32_t groups = 1;
+  while (groups <= ahead && groups < room && int64_t(tileNo) + int64_t(groups + 1) * tileCount <= storage.FTileCount)
+    ++groups;
+  while (groups > 1 && storage.FindTile(tileNo + (groups - 1) * tileCount)) --groups;
+  if (groups > 1) {
+    // One read for the run: a failed one leaves no tile behind.
+    FRunBuffer.resize(size_t(groups) * groupSize);
+    ReadBlocks(storage, tileNo, FRunBuffer);
+    std::vector<std::pair<int32_t, TQdbTilePtr>> loaded;
+    try {
+      for (int32_t g = 0; g < groups; ++g)
+        if (g == 0 || !storage.FindTile(tileNo + g * tileCount)) loaded.emplace_back(g, AllocTile(groupSize, false));
+    } catch (...) {
+      for (auto& [group, tile] : loaded) ReleaseTile(std::move(tile));
+      throw;
+    }
+    TQdbStoragePage* result = loaded.front().second.get();
+    for (auto& [group, tile] : loaded) {
+      tile->FStorageHdl = storageHdl;
+      tile->FTileNo = tileNo + group * tileCount;
+      tile->FAhead = group > 0;
+      std::memcpy(tile->FMemory.Data(), FRunBuffer.data() + size_t(group) * groupSize, groupSize);
+      storage.AddToHash(std::move(tile));
+    }
+    return result;
+  }
   // The read fills the tile: file bytes, zeros behind the end of the file.
-  TQdbTilePtr tile = AllocTile(size_t(tileCount) * size_t(storage.FTileSize), false);
+  TQdbTilePtr tile = AllocTile(groupSize, false);
   tile->FStorageHdl = storageHdl;
   tile->FTileNo = tileNo;
   try {
@@ -530,12 +567,25 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
   // A scan takes the tiles in order: when this one follows the last, the next one starts on its
-  // way now (tiles asked for at random fetch nothing ahead).
-  if (tileNo == storage.FNextReadTileNo) storage.FCachedPages.Prefetch(tileNo + tileCount);
+  // way now (tiles asked for at random fetch nothing ahead), and a tile the scan has to load
+  // brings the ones after it along in the same read, more of them the longer the scan goes on.
+  // The tile before asked for again (a record across two tiles, read by two sites) neither
+  // ends nor lengthens the scan.
+  if (tileNo == storage.FNextReadTileNo) {
+    storage.FCachedPages.Prefetch(tileNo + tileCount);
+    storage.FScanLength = std::min(storage.FScanLength + 1, kReadAheadGroups + 1);
+  } else if (int64_t(tileNo) + tileCount != storage.FNextReadTileNo) {
+    storage.FScanLength = 0;
+  }
   storage.FNextReadTileNo = tileNo + tileCount;
   TQdbStoragePage* tile = storage.FindTile(tileNo);
-  if (!tile) return LoadTile(storage, storageHdl, tileNo, tileCount);
-  tile->FReused = true;
+  if (!tile)
+    return LoadTile(storage, storageHdl, tileNo, tileCount, std::clamp(storage.FScanLength - 1, 0, kReadAheadGroups));
+  // A tile read ahead of a scan is taken for the first time now: that is no reuse.
+  if (tile->FAhead)
+    tile->FAhead = false;
+  else
+    tile->FReused = true;
   Touch(*tile);
   // A tile smaller than asked or than the page grows to whole tiles covering both; the added
   // part is read from the file, not left to chance.

@@ -29,6 +29,11 @@
 // records are read. Modified tiles stay until they are written, held ones
 // until their sites let them go.
 //
+// Read-ahead: tiles asked for one after the other are a scan. A scan that has to load a tile
+// reads the tiles after it along in the same read (more the longer the scan, at most 64 KB);
+// the missing ones get tiles, cached ones keep theirs. A tile read ahead counts as read again
+// only from its second taking.
+//
 // Locking: one re-entrant critical section (the page-cache lock) guards the file-system list,
 // the storage list, the tile tables, the modified chains, the free lists and the cache
 // counters. File-system calls run inside it: the lock order is page cache, then the file
@@ -119,6 +124,7 @@ private:
   uint64_t FLastUse = 0;  // the manager's use clock when a page site last took or left the tile
   uint64_t FLastUseLoads = 0;  // the manager's load clock at that time
   bool FReused = false;   // a page site took the tile again after it was loaded or made
+  bool FAhead = false;    // read ahead of a scan and not taken yet: its first taking is no reuse
 };
 
 using TQdbTilePtr = std::unique_ptr<TQdbStoragePage>;
@@ -178,6 +184,7 @@ private:
   TQdbTileTable<TQdbStoragePage> FCachedPages;
   int32_t FHighestTileNo = -1;   // no cached tile has a higher number
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
+  int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
 };
 
@@ -277,8 +284,10 @@ private:
     tile.FLastUseLoads = FLoadClock;
   }
   std::vector<TQdbTilePtr>& GetTileCache(size_t size);
+  // Loads tile `tileNo` of `tileCount` tiles and, with the same read, the groups of as many
+  // tiles after it up to `ahead` of them within the file that are not cached.
   TQdbStoragePage* LoadTile(TQdbStorage& storage, TQdbStorageHdl storageHdl, int32_t tileNo,
-                            int32_t tileCount);
+                            int32_t tileCount, int32_t ahead = 0);
   void ReleaseTile(TQdbTilePtr tile);
   // Writes the tile's memory at its place in the file, encrypted in place for the write and
   // decrypted again afterwards. Answers the file system's count.
@@ -304,6 +313,7 @@ private:
   std::vector<std::vector<TQdbTilePtr>> FTileCaches;
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
+  std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again

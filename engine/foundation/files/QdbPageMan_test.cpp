@@ -55,8 +55,10 @@ public:
   int64_t writeBudget = INT64_MAX;  // bytes the disk still takes
   bool failReads = false;
   int closes = 0;
+  int reads = 0;
 
   int32_t FileRead(TvnFileHandle h, int64_t pos, void* data, int32_t count) override {
+    ++reads;
     if (failReads) {
       SetLastError(23);  // data error
       return -1;
@@ -681,6 +683,71 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
     }
     pm.UnregisterClient(1, 128);  // the next case's cache of 16 tiles
   }
+}
+
+// A scan (tiles asked for one after the other) reads the tiles after the one it has to load
+// along, in one read: cached tiles among them keep their tile (a modified one its changes),
+// and a failed read leaves no tile of the run behind. Tiles asked for at random are read one
+// by one.
+TEST_F(PageCacheTest, AScanReadsTheTilesAheadInOneRead) {
+  pm.RegisterClient(1, 4096);
+  MakeFile(u"scan.dat", 8192, 40);
+  auto client = Client(u"scan.dat");
+  client->Open(false, false);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  auto check = [&](int p) {
+    site->LoadPage(p);
+    ASSERT_EQ(site->ReadInt32(100), TvnMemory::ReadInt32(Pattern(8192, uint8_t(p)), 100)) << p;
+  };
+  // Tile 9 cached and changed, tile 12 cached.
+  site->LoadPage(9);
+  site->WriteInt8(0, 77);
+  site->LoadPage(12);
+  fs.reads = 0;
+  for (int p = 0; p < 40; ++p) {
+    if (p == 9) {
+      site->LoadPage(9);
+      EXPECT_EQ(site->ReadInt8(0), 77);
+      continue;
+    }
+    check(p);
+  }
+  EXPECT_LE(fs.reads, 10);
+  for (int p = 0; p < 40; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
+  // At random: one read per tile.
+  client->Flush();
+  client->Invalidate();
+  fs.reads = 0;
+  for (int i = 0; i < 40; ++i) check(i * 7 % 40);
+  EXPECT_EQ(fs.reads, 40);
+  // A failed read in a scan (of tiles 8 to 15): the tiles of the run are not cached.
+  client->Invalidate();
+  for (int p = 0; p < 8; ++p) check(p);
+  fs.failReads = true;
+  EXPECT_THROW(site->LoadPage(8), EQdbPageManager);
+  fs.failReads = false;
+  for (int p = 8; p < 16; ++p) EXPECT_EQ(storage.FindTile(p), nullptr) << p;
+  for (int p = 8; p < 40; ++p) check(p);
+}
+
+// A tile read ahead of a pass counts as read once when the pass takes it: the pass's tiles
+// go before the ones read again lately (as they must without read-ahead).
+TEST_F(PageCacheTest, TilesReadAheadOfAPassCountAsReadOnce) {
+  pm.RegisterClient(1, 512);  // 64 tiles
+  MakeFile(u"ahead.dat", 8192, 120);
+  auto client = Client(u"ahead.dat");
+  client->Open(false, false);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  for (int again = 0; again < 2; ++again)
+    for (int p = 0; p < 4; ++p) site->LoadPage(p);
+  fs.reads = 0;
+  for (int p = 10; p < 110; ++p) site->LoadPage(p);
+  EXPECT_LT(fs.reads, 60);  // read ahead
+  for (int p = 0; p < 4; ++p) EXPECT_NE(storage.FindTile(p), nullptr) << p;
+  EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
 }
 
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
