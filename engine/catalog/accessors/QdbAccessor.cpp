@@ -378,6 +378,11 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   return 0;
 }
 
+namespace {
+// How many items of an index run ahead of the current one the accessor fetches the record of.
+constexpr int32_t kPrefetchAhead = 6;
+}  // namespace
+
 int16_t TQdbAccessor::NextIndexItem() {
   TIndexRun& run = FIndexRun;
   if (!IndexSteadyNow()) {
@@ -392,6 +397,7 @@ int16_t TQdbAccessor::NextIndexItem() {
       run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
     ++run.At;
     std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
+    PrefetchAhead(run, run.At + kPrefetchAhead);
     return 0;
   }
   constexpr int32_t kLongestRun = 64;
@@ -409,7 +415,15 @@ int16_t TQdbAccessor::NextIndexItem() {
   if (result != 0) return result;
   std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
   run.Count = std::clamp(count, 0, run.Want);
+  for (int32_t at = 1; at <= kPrefetchAhead; ++at) PrefetchAhead(run, at);
   return 0;
+}
+
+void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t At) {
+  // Records in index order lie anywhere in the cache, which a scan may have pushed out of the
+  // processor's caches: fetching a few ahead lets their waits for memory overlap.
+  if (At > Run.Count || Run.ItemSize < 4) return;
+  FRelation.PrefetchRecord(DateiVerweis(std::span(Run.Items).subspan(size_t(At) * Run.ItemSize, Run.ItemSize)), FPrefetchOffset);
 }
 
 bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {

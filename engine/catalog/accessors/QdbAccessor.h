@@ -525,6 +525,10 @@ private:
     int32_t Want = 8;
     std::vector<uint8_t> Items;
   };
+  // Starts the record of the run's item At + kPrefetchAhead on its way to the processor's
+  // cache, at the place of the first part the accessor read in place of the record before.
+  void PrefetchAhead(const TIndexRun& Run, int32_t At);
+  size_t FPrefetchOffset = 0;
   TIndexRun FIndexRun;
   int16_t FBlobTransferFieldNo = 0;
   bool FBlobTransferWriting = false;

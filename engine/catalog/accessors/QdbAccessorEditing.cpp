@@ -90,6 +90,8 @@ TQdbConstRecordBytes TQdbAccessor::RecordPartInPlace(size_t Offset, size_t Size)
   if (FCurrentRecBufUpdated || FCurrentRecordNo < 1 || OnWorkRecord() || !IndexSteadyNow()) return {};
   if (const TQdbConstRecordBytes held = FPin.Part(FCurrentRecordNo, Offset, Size); !held.empty()) return held;
   if (FCurrentAccessType == tatIndex && !ItemFound()) return {};
+  // The first part read of a record is likely the first one read of the next records too.
+  if (!FPin.HoldsPartsOf(FCurrentRecordNo)) FPrefetchOffset = Offset;
   return FRelation.ReadRecordInPlace(FCurrentRecordNo, Offset, Size, FPin);
 }
 

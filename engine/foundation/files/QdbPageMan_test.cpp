@@ -750,6 +750,27 @@ TEST_F(PageCacheTest, TilesReadAheadOfAPassCountAsReadOnce) {
   EXPECT_LE(pm.CacheSize(), pm.CacheLimit());
 }
 
+// Prefetching is a hint: it loads nothing, changes nothing and takes any position or handle.
+TEST_F(PageCacheTest, PrefetchingLoadsAndChangesNothing) {
+  pm.RegisterClient(1, 512);
+  MakeFile(u"hint.dat", 8192, 4);
+  auto client = Client(u"hint.dat");
+  client->Open(false, false);
+  const TQdbStorage& storage = client->Storage();
+  auto site = client->CreatePageSite();
+  site->LoadPage(1);
+  const int64_t size = pm.CacheSize();
+  for (const int64_t position : {int64_t(-1), int64_t(0), int64_t(8192 + 100), int64_t(3 * 8192), int64_t(1) << 40})
+    client->PrefetchBytes(position);
+  for (const TQdbStorageHdl handle : {0, -3, client->StorageHdl() + 7}) pm.PrefetchBytes(handle, 0);
+  EXPECT_EQ(pm.CacheSize(), size);
+  EXPECT_EQ(storage.FindTile(0), nullptr);
+  EXPECT_EQ(storage.FindTile(3), nullptr);
+  EXPECT_EQ(site->ReadInt32(100), TvnMemory::ReadInt32(Pattern(8192, 1), 100));
+  client->Close();
+  client->PrefetchBytes(0);
+}
+
 TEST_F(PageCacheTest, SessionsOnTwoThreadsShareATightCache) {
   pm.RegisterClient(1, 64);  // 8 tiles for both files together
   auto work = [this](TQdbClientHdl session, const std::u16string& name) {

@@ -129,6 +129,11 @@ std::span<const uint8_t> TQdbHeapDataFile::RecordInPlace(int32_t RecNo, size_t O
   return BytesInPlace(RecordPosition(RecNo), Offset, Size, RecNo, Pin);
 }
 
+void TQdbHeapDataFile::PrefetchRecord(int32_t RecNo, size_t Offset) {
+  if (RecNo >= 1 && RecNo <= FFileSize && Offset < size_t(FRecordSize) && FStorage->IsOpen())
+    FStorage->PrefetchBytes(RecordPosition(RecNo) + int64_t(Offset));
+}
+
 int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.

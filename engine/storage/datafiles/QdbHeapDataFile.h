@@ -95,6 +95,7 @@ public:
   int32_t GetPrevRecordNo(int32_t RecNo) const override;
   int32_t GetLastRecordNo() const override;
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  void PrefetchRecord(int32_t RecNo, size_t Offset) override;
   using TQdbDataFile::RecordInPlace;
   std::span<const uint8_t> RecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
   int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;

@@ -53,6 +53,8 @@ public:
     }
     return {};
   }
+  // Whether a read in place of record RecNo took some of its bytes since the pin last forgot.
+  bool HoldsPartsOf(int32_t RecNo) const { return RecNo >= 1 && RecNo == FRecNo && FUsed > 0; }
   // The whole record (of RecordSize bytes), as Part gives it.
   std::span<const uint8_t> Bytes(int32_t RecNo, size_t RecordSize) const { return Part(RecNo, 0, RecordSize); }
   // Forgets the record; the tiles stay held until the next record is read or the pin released.

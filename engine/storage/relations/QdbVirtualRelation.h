@@ -98,6 +98,7 @@ public:
   void CancelAutoNum(int32_t RecordId) override;
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override;
   TQdbConstRecordBytes ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
+  void PrefetchRecord(int32_t RecNo, size_t Offset) override { FBaseRelation.PrefetchRecord(RecNo, Offset); }
   int16_t InitRecord(TQdbRecordBytes RecBuffer, bool Preset) override;
   int32_t AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) override;
   int16_t ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,

@@ -621,6 +621,10 @@ TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offs
   return bytes.size() == Size ? bytes : TQdbConstRecordBytes();
 }
 
+void TQdbBaseTable::PrefetchRecord(int32_t RecNo, size_t Offset) {
+  if (GetActive() && FDataFile && FReadLocks.load() > 0 && FWriteLocks.load() == 0) FDataFile->PrefetchRecord(RecNo, Offset);
+}
+
 int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
   if (!GetActive()) return FServices->SetLastError(37, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
