@@ -421,8 +421,9 @@ int16_t TQdbAccessor::NextIndexItem() {
 
 void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t At) {
   // Records in index order lie anywhere in the cache, which a scan may have pushed out of the
-  // processor's caches: fetching a few ahead lets their waits for memory overlap.
-  if (At > Run.Count || Run.ItemSize < 4) return;
+  // processor's caches: fetching a few ahead lets their waits for memory overlap. Short runs
+  // (the few items of a join's inner range) would pay the lookups for little.
+  if (At > Run.Count || Run.Count <= kPrefetchAhead || Run.ItemSize < 4) return;
   FRelation.PrefetchRecord(DateiVerweis(std::span(Run.Items).subspan(size_t(At) * Run.ItemSize, Run.ItemSize)), FPrefetchOffset);
 }
 
