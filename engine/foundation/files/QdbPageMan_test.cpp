@@ -96,9 +96,10 @@ protected:
     client->Flush();
   }
 
-  // A cache of 16 tiles of 8192 bytes and an open view of a new file `name` of `tiles` tiles.
-  std::unique_ptr<TQdbClientStorage> TightCacheOver(const std::u16string& name, int tiles) {
-    pm.RegisterClient(1, 128);
+  // A cache of `cacheKB` (16 tiles of 8192 bytes unless told) and an open view of a new file
+  // `name` of `tiles` tiles.
+  std::unique_ptr<TQdbClientStorage> CacheOver(const std::u16string& name, int tiles, int32_t cacheKB = 128) {
+    pm.RegisterClient(1, cacheKB);
     MakeFile(name, 8192, tiles);
     auto client = Client(name);
     client->Open(false, false);
@@ -635,7 +636,7 @@ TEST_F(PageCacheTest, WithoutLimitIdleTilesAreReleasedAndHeldOnesStay) {
 // load go first, newest first, so that every round finds a part of the file cached (releasing
 // the least recently used would find none). A modified tile stays however old it is.
 TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
-  auto client = TightCacheOver(u"round.dat", 24);
+  auto client = CacheOver(u"round.dat", 24);
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   for (int round = 0; round < 4; ++round) {
@@ -670,7 +671,7 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
   const Case cases[] = {{30, 0, 4, 30}, {40, 1000, 6, 26}};
   for (const Case& c : cases) {
     {
-      auto client = TightCacheOver(u"pass" + std::u16string(1, char16_t(u'0' + (&c - cases))) + u".dat", c.tiles);
+      auto client = CacheOver(u"pass" + std::u16string(1, char16_t(u'0' + (&c - cases))) + u".dat", c.tiles);
       const TQdbStorage& storage = client->Storage();
       auto site = client->CreatePageSite();
       for (int again = 0; again < 2; ++again)
@@ -690,10 +691,7 @@ TEST_F(PageCacheTest, APassOverALargeFileKeepsTheTilesReadAgain) {
 // and a failed read leaves no tile of the run behind. Tiles asked for at random are read one
 // by one.
 TEST_F(PageCacheTest, AScanReadsTheTilesAheadInOneRead) {
-  pm.RegisterClient(1, 4096);
-  MakeFile(u"scan.dat", 8192, 40);
-  auto client = Client(u"scan.dat");
-  client->Open(false, false);
+  auto client = CacheOver(u"scan.dat", 40, 4096);
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   auto check = [&](int p) {
@@ -735,10 +733,7 @@ TEST_F(PageCacheTest, AScanReadsTheTilesAheadInOneRead) {
 // A tile read ahead of a pass counts as read once when the pass takes it: the pass's tiles
 // go before the ones read again lately (as they must without read-ahead).
 TEST_F(PageCacheTest, TilesReadAheadOfAPassCountAsReadOnce) {
-  pm.RegisterClient(1, 512);  // 64 tiles
-  MakeFile(u"ahead.dat", 8192, 120);
-  auto client = Client(u"ahead.dat");
-  client->Open(false, false);
+  auto client = CacheOver(u"ahead.dat", 120, 512);  // 64 tiles
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   for (int again = 0; again < 2; ++again)
@@ -752,10 +747,7 @@ TEST_F(PageCacheTest, TilesReadAheadOfAPassCountAsReadOnce) {
 
 // Prefetching is a hint: it loads nothing, changes nothing and takes any position or handle.
 TEST_F(PageCacheTest, PrefetchingLoadsAndChangesNothing) {
-  pm.RegisterClient(1, 512);
-  MakeFile(u"hint.dat", 8192, 4);
-  auto client = Client(u"hint.dat");
-  client->Open(false, false);
+  auto client = CacheOver(u"hint.dat", 4, 512);
   const TQdbStorage& storage = client->Storage();
   auto site = client->CreatePageSite();
   site->LoadPage(1);
