@@ -350,6 +350,29 @@ bool SetEndOfFile(FileHandle handle, int64_t size) {
   });
 }
 
+bool FlushFileBuffers(FileHandle handle) {
+  return WithFile(handle, [&](OpenFile& f) {
+    while (fdatasync(f.fd) != 0)
+      if (errno != EINTR) return FailErrno();
+    return true;
+  });
+}
+
+bool FlushDirectory(std::string_view path) {
+  const ResolvedPath r = ResolvePath(path);
+  if (r.error) return Fail(r.error);
+  if (!r.exists) return Fail(ERROR_PATH_NOT_FOUND);
+  const int fd = open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailErrno();
+  int result;
+  while ((result = fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  close(fd);
+  if (result != 0) return Fail(OsErrorFromErrno(error));
+  return true;
+}
+
 bool LockFile(FileHandle handle, uint64_t offset, uint64_t length) {
   return WithFile(handle, [&](OpenFile& f) {
     if (length == 0 || offset >= kLockableLimit || length > kLockableLimit - offset)

@@ -101,6 +101,15 @@ int64_t GetFileSize(FileHandle handle);
 // Cuts or extends the file to `size` bytes (the handle needs write access).
 bool SetEndOfFile(FileHandle handle, int64_t size);
 
+// Makes what was written through the handle, and the file's size, durable: it returns once
+// the disk holds them (112 when the disk is full, 5 for a failed write-back). A write that
+// returned success is lost by a power cut until a sync of its file succeeds.
+bool FlushFileBuffers(FileHandle handle);
+
+// Makes the creations, deletions and renames of names in a folder durable: a new file's name
+// is lost by a power cut, and a deleted one may come back, until its folder is synced.
+bool FlushDirectory(std::string_view path);
+
 // Locks `length` bytes at `offset` for this handle alone, without waiting: false with 33
 // when another handle (or this one) holds part of the range, with 87 for an empty range or
 // one that reaches above kLockableLimit.

@@ -81,6 +81,19 @@ TEST(File, CreatesReadsWritesAndSizes) {
   EXPECT_EQ(GetLastOsError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(File, SyncsAFileAndItsFolder) {
+  testing_support::TempDir dir;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, 0, CREATE_NEW));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WriteFileAt(h, 0, Bytes("hello")), 5);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  EXPECT_TRUE(FlushDirectory(dir.path()));
+  EXPECT_FALSE(FlushFileBuffers(12345));
+  EXPECT_EQ(GetLastOsError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(FlushDirectory(dir.file("none")));
+  EXPECT_EQ(GetLastOsError(), ERROR_PATH_NOT_FOUND);
+}
+
 TEST(File, AccessOfTheHandleIsEnforced) {
   testing_support::TempDir dir;
   std::ofstream(dir.file("f")) << "data";
