@@ -50,11 +50,13 @@ TQdbTimeStamp ParseTimeStamp(const std::string& S) {
   return stamp;
 }
 
+// The text's number rounded (halves to even); the range is checked before narrowing, so a
+// number beyond 32 bits is refused, not clamped, and the 32-bit minimum itself is kept.
 int32_t RoundedNumber(const std::string& S, int64_t Low, int64_t High) {
-  const int32_t value = RoundToInt32(AnsiStrToFloat(S));
-  if (value < Low || value > High)
+  const long double value = std::nearbyintl(AnsiStrToFloat(S));
+  if (!(value >= static_cast<long double>(Low) && value <= static_cast<long double>(High)))
     throw EConvertError(Format(u"%s is out of range", {AnsiToWide(S)}));
-  return value;
+  return static_cast<int32_t>(value);
 }
 
 // Copies a text into a caller's buffer as GetRecordField hands texts out.

@@ -55,7 +55,7 @@ const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, 
 
 // Field numbers of the book relation.
 enum : int16_t { fId = 1, fCode, fPrice, fSmall, fFlag, fIssued, fKind, fTitle, fName, fCover,
-                 fWhen, fBig, fInitial, fAuthor, fShelves };
+                 fWhen, fBig, fInitial, fAuthor, fShelves, fCount };
 
 class RelationFieldsTest : public ::testing::Test, public testing_support::TableBench {
 protected:
@@ -76,6 +76,7 @@ protected:
     c.Add(u"Initial", Type(ctChar), kColumnNullable);
     c.Add(u"Author", Type(ctLink), kColumnNullable);
     c.Add(u"Shelves", Type(ctRelation), kColumnNullable);
+    c.Add(u"Count", Type(ctLongInt), kColumnNullable);
     books.Columns();
     auto& author = dynamic_cast<TQdbAdlColumnDef&>(*c.GetColumnDef(fAuthor - 1));
     author.LinkedTable = u"Authors";
@@ -153,6 +154,8 @@ TEST_F(RelationFieldsTest, TextsWrittenAndReadBackByType) {
       {fBig, "-9000000000", "-9000000000"},
       {fWhen, "01.02.2023 10:20:30", "01.02.2023_10:20:30.000"},
       {fInitial, "Xyz", "X"},           {fAuthor, "17", "17"},
+      {fCount, "-2147483648", "-2147483648"}, {fCount, "2147483647", "2147483647"},
+      {fCount, "-2147483648.4", "-2147483648"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -179,7 +182,8 @@ TEST_F(RelationFieldsTest, TextsWrittenAndReadBackByType) {
 TEST_F(RelationFieldsTest, TextsThatDoNotConvertAreRefused) {
   for (auto [field, text] : {std::pair{fIssued, "31.02.x"}, std::pair{fCode, "abc"},
                              std::pair{fCode, "40000"}, std::pair{fKind, "Opera"},
-                             std::pair{fBig, "12x"}}) {
+                             std::pair{fBig, "12x"}, std::pair{fCount, "2147483648"},
+                             std::pair{fCount, "-2147483649"}, std::pair{fCount, "1e12"}}) {
     SCOPED_TRACE(text);
     services.ClearLastError();
     EXPECT_EQ(books.SetAsStringA(record, field, text, false), -55);
