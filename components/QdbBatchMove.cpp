@@ -9,6 +9,7 @@
 #include "components/exchange/QdbEngExchange.h"
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngRelation.h"
+#include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "platform/dataset/DatabaseError.h"
@@ -232,9 +233,19 @@ void TQdbBatchMove::ImportFromFile(std::int16_t table, int fieldCount) {
       break;
   }
   FProblemCount = problems;
-  if (result < 0)
-    RaiseQdbErrorFmt(FQdbDataSet->SessionHandle(), u"Importing from file %s into table %s",
-                     {FileName, FQdbDataSet->Name()}, std::int16_t(result));
+  if (result < 0) {
+    // The import's error line tells how many rows arrived, the last value taken and the
+    // file's line that failed: it goes with the error, on a line of its own.
+    std::u16string line;
+    QdbSessGetLastErrorPos(FQdbDataSet->SessionHandle(), line, 255);
+    try {
+      RaiseQdbErrorFmt(FQdbDataSet->SessionHandle(), u"Importing from file %s into table %s",
+                       {FileName, FQdbDataSet->Name()}, std::int16_t(result));
+    } catch (Exception& e) {
+      if (!line.empty()) e.SetMessage(e.Message() + u"\r\n" + line);
+      throw;
+    }
+  }
   FMovedCount = result;
 }
 

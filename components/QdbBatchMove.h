@@ -9,7 +9,9 @@
 // QdbDataSet's table by Mode, fields taking the file's columns by Mappings ("target=$n",
 // the target a field name or "$" and a field number) or, without Mappings, field k column
 // k (record-id fields only when RecalcAutoInc is False, so their ids arrive). The XML data
-// packet is written only.
+// packet is written only. A failed import raises with the import's error line appended on a
+// line of its own ("Erfolgreich importiert: n, Feld: text, Zeile: line"); the rows before
+// the failing one stay in the table.
 //
 // Data-set transfers move records through the framework: export from QdbDataSet to DataSet,
 // import from DataSet to QdbDataSet. Modes other than tbmAppend need an engine table as the

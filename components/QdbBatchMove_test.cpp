@@ -200,6 +200,9 @@ TEST_F(QdbBatchMoveTest, FailedImportsAndExportsRaiseAndCount) {
   in->Separator = ';';
   const std::u16string failed = MessageOf([&] { in->Execute(); });
   EXPECT_NE(failed.find(u"Importing from file"), std::u16string::npos) << Utf16ToUtf8(failed);
+  // The import's own line comes along: how many rows arrived, the value and the file's line.
+  const std::u16string line = u"\r\nErfolgreich importiert: 1, Feld: sok, Zeile: 2";
+  EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), line.size())), line) << Utf16ToUtf8(failed);
   EXPECT_EQ(in->ProblemCount(), 1);
   EXPECT_EQ(in->MovedCount(), 0);
   EXPECT_EQ(Lines(target), Strings{u"1|a|1|"});

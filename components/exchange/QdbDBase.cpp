@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
+#include "components/exchange/QdbCodePages.h"
 #include "engine/foundation/files/QdbStream.h"
 #include "engine/foundation/support/QdbMath.h"
 #include "engine/foundation/support/vnMemory.h"
@@ -12,7 +14,6 @@
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
-#include "platform/rtl/AnsiCodePage.h"
 
 namespace {
 
@@ -44,6 +45,15 @@ uint32_t BigEndian(const uint8_t* p, int count) {
 
 bool IsTrue(char c) { return std::string_view("TtJjYy").find(c) != std::string_view::npos; }
 
+bool IsSupportedVersion(uint8_t version) {
+  return version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
+}
+
+constexpr size_t kFieldNameLength = 10;
+constexpr size_t kDateTimeTextLength = 23;  // dd.mm.yyyy hh:nn:ss.zzz
+constexpr size_t kTimeTextLength = 12;      // hh:nn:ss.zzz
+constexpr TLocaleId kHungarianLocale = 0x040E;
+
 }  // namespace
 
 TDbfColumnDefinition DBaseColumnOf(int columnType, int maxLength, int precision, int scale) {
@@ -64,8 +74,8 @@ TDbfColumnDefinition DBaseColumnOf(int columnType, int maxLength, int precision,
     case ctFloat: return field('N', std::min(precision + 2, 15), std::clamp(scale, 0, 255));
     case ctByte: return field('N', 3);
     case ctBoolean: return field('L', 1);
-    case ctDate:
-    case ctDateTime: return field('D', 8);
+    case ctDate: return field('D', 8);
+    case ctDateTime: return field('C', kDateTimeTextLength);
     case ctMemo:
     case ctWideMemo: return field('M', kMemoFieldLength);
     case ctEnum: return field('C', 40);
@@ -73,12 +83,66 @@ TDbfColumnDefinition DBaseColumnOf(int columnType, int maxLength, int precision,
     case ctLink: return field('N', 10);
     case ctBlob: return field('C', 9);
     case ctRelation: return field('C', 255);
-    case ctTime: return field('C', 5);
+    case ctTime: return field('C', kTimeTextLength);
     case ctLongInt: return field('N', 11);
     case ctInt64: return field('N', 20);
     case ctGuid: return field('C', 38);
     default: return field(0, 0);
   }
+}
+
+std::optional<std::string> DBaseNumberText(const std::string& text, uint8_t length, uint8_t decimals) {
+  std::string value;
+  int64_t integer = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), integer);
+  if (ec == std::errc() && end == text.data() + text.size()) {
+    value = std::to_string(integer);
+    if (decimals > 0) value += "." + std::string(decimals, '0');
+  } else {
+    const long double x = AnsiStrToFloatDot(text);
+    if (!std::isfinite(x)) return std::nullopt;
+    const auto same = [&](const std::string& written) {
+      return static_cast<double>(AnsiStrToFloatDot(written)) == static_cast<double>(x);
+    };
+    // FloatToAnsiStrFixed writes at most 18 decimals.
+    for (int d = decimals; d <= std::max<int>(decimals, 18); ++d) {
+      FloatToAnsiStrFixed(d, value, x);
+      if (same(value) || value.size() >= length) break;
+    }
+    if (!same(value)) return std::nullopt;
+  }
+  if (value.size() > length) return std::nullopt;
+  PadLeftTo(value, length, ' ');
+  return value;
+}
+
+std::vector<std::string> DBaseFieldNames(const std::vector<std::u16string>& names, const TExchangeCodePage& codePage) {
+  // Umlauts and "ß" have the same bytes in 1250 as ExpandUmlautsA knows them in 1252.
+  const TExchangeCodePage& central = *TExchangeCodePage::ByNumber(1250);
+  std::vector<std::string> result;
+  std::set<std::string> taken;
+  for (const std::u16string& name : names) {
+    std::string bytes;
+    for (char16_t c : name) bytes += central.Encode(std::u16string_view(&c, 1)).value_or("_");
+    ExpandUmlautsA(bytes);
+    const std::u16string upper = LocaleUpperCaseW(central.Decode(bytes), kHungarianLocale);
+    std::string field;
+    for (char16_t c : upper) field += codePage.Encode(std::u16string_view(&c, 1)).value_or("_");
+    field.resize(std::min(field.size(), kFieldNameLength));
+    if (taken.count(field) > 0) {
+      for (int n = 1;; ++n) {
+        const std::string suffix = std::to_string(n);
+        std::string candidate = field.substr(0, std::min(field.size(), kFieldNameLength - suffix.size())) + suffix;
+        if (taken.count(candidate) == 0) {
+          field = std::move(candidate);
+          break;
+        }
+      }
+    }
+    taken.insert(field);
+    result.push_back(std::move(field));
+  }
+  return result;
 }
 
 // ----- TDBaseFile -----
@@ -87,7 +151,7 @@ TDBaseFile::TDBaseFile(TvnFileSystem& fileSystem) : FFileSystem(fileSystem) {}
 
 TDBaseFile::~TDBaseFile() { Close(); }
 
-bool TDBaseFile::SetStructure(std::vector<TDbfColumnDefinition> columns) {
+bool TDBaseFile::SetStructure(std::vector<TDbfColumnDefinition> columns, uint8_t languageByte) {
   size_t headerSize = kHeaderSize + kDescriptorSize * columns.size() + 1;
   size_t recordSize = 1;
   bool memo = false;
@@ -104,6 +168,7 @@ bool TDBaseFile::SetStructure(std::vector<TDbfColumnDefinition> columns) {
   Struktur.Tag = 26;
   Struktur.Offset = static_cast<uint16_t>(headerSize);
   Struktur.RecSize = static_cast<uint16_t>(recordSize);
+  Struktur.LanguageByte = languageByte;
   Labels = std::move(columns);
   return true;
 }
@@ -126,6 +191,7 @@ int16_t TDBaseFile::Create(const std::u16string& fileName) {
   TvnMemory::WriteUInt32(header, 4, Struktur.Anzahl);
   TvnMemory::WriteUInt16(header, 8, Struktur.Offset);
   TvnMemory::WriteUInt16(header, 10, Struktur.RecSize);
+  header[29] = Struktur.LanguageByte;
   size_t pos = kHeaderSize;
   for (const auto& column : Labels) {
     std::copy_n(column.LabelString.begin(), std::min<size_t>(column.LabelString.size(), 10),
@@ -195,6 +261,7 @@ int16_t TDBaseFile::AppendRecord() {
 
 int16_t TDBaseFile::Open(const std::u16string& fileName) {
   Close();
+  FVersionRefused = false;
   FileName = fileName;
   m_f = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
   int16_t result = m_f->Reset(fileName, kReadDenyWrite);
@@ -212,9 +279,11 @@ int16_t TDBaseFile::Open(const std::u16string& fileName) {
   Struktur.Anzahl = TvnMemory::ReadUInt32(fixed, 4);
   Struktur.Offset = TvnMemory::ReadUInt16(fixed, 8);
   Struktur.RecSize = TvnMemory::ReadUInt16(fixed, 10);
-  if (Struktur.Version != 0x03 && Struktur.Version != 0x83 && Struktur.Version != 0x8B &&
-      Struktur.Version != 0xF5)
+  Struktur.LanguageByte = fixed[29];
+  if (!IsSupportedVersion(Struktur.Version)) {
+    FVersionRefused = true;
     return kBadFile;
+  }
   if (Struktur.Offset < kHeaderSize || Struktur.Offset > DbfFileSize || Struktur.RecSize < 1)
     return kBadFile;
 
@@ -327,7 +396,7 @@ std::string TDBaseFile::GetField(int index) {
 }
 
 bool TDBaseFile::SetField(int index, const std::string& text) {
-  const TDbfColumnDefinition& column = Labels.at(index);
+  TDbfColumnDefinition& column = Labels.at(index);
   std::string value;
   switch (column.Typ) {
     case 'D':
@@ -347,12 +416,24 @@ bool TDBaseFile::SetField(int index, const std::string& text) {
     case 'N':
     case 'F':
       if (!text.empty()) {
-        long double x = AnsiStrToFloatDot(text);
-        if (!std::isfinite(x)) return false;
-        FloatToAnsiStrFixed(column.Dezimal, value, x);
-        if (value.size() > column.Len) return false;
-        PadLeftTo(value, column.Len, ' ');
+        std::optional<std::string> number = DBaseNumberText(text, column.Len, column.Dezimal);
+        if (!number) return false;
+        value = std::move(*number);
+        // A value that needs more decimals than the field declares raises the declaration,
+        // so readers that take a field without decimals for integers read it whole.
+        const size_t point = value.find('.');
+        const auto used = static_cast<uint8_t>(point == std::string::npos ? 0 : value.size() - point - 1);
+        if (used > column.Dezimal) {
+          column.Dezimal = used;
+          const int64_t at = int64_t(kHeaderSize + kDescriptorSize * size_t(index) + 17);
+          if (m_f->WriteNBytes(at, 1, &column.Dezimal, false) < 0) return false;
+        }
       }
+      break;
+    case 'C':
+      // A text longer than its field would lose its end.
+      if (text.size() > column.Len) return false;
+      value = text;
       break;
     default:
       value = text;
@@ -378,9 +459,15 @@ void TDBaseFile::Close() {
 
 // ----- TDBaseTable -----
 
-TDBaseTable::TDBaseTable(TvnFileSystem& fileSystem) : FDBaseFile(fileSystem) {}
+TDBaseTable::TDBaseTable(TvnFileSystem& fileSystem)
+    : FDBaseFile(fileSystem), FCodePage(&TExchangeCodePage::OfCharSet(tcsAnsi)) {}
 
 TDBaseTable::~TDBaseTable() = default;
+
+void TDBaseTable::SetCharSet(TQdbCharSet Value) {
+  FCharSet = Value;
+  FCodePage = &TExchangeCodePage::OfCharSet(Value);
+}
 
 void TDBaseTable::SetTableName(const std::u16string& Value) {
   FTableName = AddDefaultExtension(Value, u".dbf");
@@ -388,6 +475,7 @@ void TDBaseTable::SetTableName(const std::u16string& Value) {
 
 void TDBaseTable::CopyQdbStructure(const TQdbColumnDefs& columns, int columnCount) {
   std::vector<TDbfColumnDefinition> fields;
+  std::vector<std::u16string> names;
   for (int i = 0; i < columnCount; ++i) {
     const TQdbColumnDef* def = columns.GetColumnDef(i);
     int maxLength = 0, precision = 0, scale = 0;
@@ -399,18 +487,17 @@ void TDBaseTable::CopyQdbStructure(const TQdbColumnDefs& columns, int columnCoun
     TDbfColumnDefinition field = DBaseColumnOf(def->GetColumnType(), maxLength, precision, scale);
     if (field.Typ == 0)
       throw ETable::CreateFmt(u"Cannot copy structure to dBase table %s.", {FTableName}, 0);
-    std::string name = WideToAnsi(def->Name);
-    ExpandUmlautsA(name);
-    name.resize(std::min<size_t>(name.size(), 10));
-    for (char& c : name) c = UpCaseLatin1A(c);
-    field.LabelString = name;
     fields.push_back(std::move(field));
+    names.push_back(def->Name);
   }
-  if (!FDBaseFile.SetStructure(std::move(fields)))
+  const std::vector<std::string> labels = DBaseFieldNames(names, *FCodePage);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].LabelString = labels[i];
+  if (!FDBaseFile.SetStructure(std::move(fields), DBaseLanguageByte(FCodePage->Number())))
     throw ETable::CreateFmt(u"Cannot copy structure to dBase table %s.", {FTableName}, 0);
 }
 
 void TDBaseTable::Open() {
+  FCodePage = &TExchangeCodePage::OfCharSet(FCharSet);
   if (FWriting) {
     int16_t result = FDBaseFile.Create(FTableName);
     if (result != 0)
@@ -419,8 +506,16 @@ void TDBaseTable::Open() {
     int16_t result = FDBaseFile.Open(FTableName);
     if (result != 0) {
       FDBaseFile.Close();
+      if (FDBaseFile.VersionRefused())
+        throw ETable::CreateFmt(u"Cannot open dBase file \"%s\". Its version byte 0x%.2X is a dBase variant this "
+                                u"reader does not support.",
+                                {FTableName, static_cast<int>(FDBaseFile.Struktur.Version)}, result);
       throw ETable::CreateFmt(u"Cannot open dBase file \"%s\".", {FTableName}, result);
     }
+    // The file's own code page wins; the character set serves a file that names none.
+    if (const TExchangeCodePage* named =
+            TExchangeCodePage::ByNumber(CodePageOfDBaseLanguageByte(FDBaseFile.Struktur.LanguageByte)))
+      FCodePage = named;
   }
   FRecordNo = 0;
   FEof = true;
@@ -446,6 +541,8 @@ void TDBaseTable::First() {
 
 void TDBaseTable::Next() { ReadLiveRecord(); }
 
+int64_t TDBaseTable::RowNumber() { return FWriting ? int64_t{FDBaseFile.Struktur.Anzahl} : int64_t{FRecordNo}; }
+
 void TDBaseTable::CheckColumn(int Index) const {
   if (Index < 0 || Index >= ColumnCount())
     throw EListError(Format(u"List index out of bounds (%d)", {Index}));
@@ -455,7 +552,7 @@ int TDBaseTable::ColumnCount() const { return static_cast<int>(FDBaseFile.Labels
 
 std::u16string TDBaseTable::GetColumnName(int Index) const {
   CheckColumn(Index);
-  return AnsiToWide(FDBaseFile.Labels[Index].LabelString);
+  return FCodePage->Decode(FDBaseFile.Labels[Index].LabelString);
 }
 
 int TDBaseTable::GetColumnType(int) const {
@@ -468,22 +565,32 @@ int TDBaseTable::GetColumnWidth(int) const {
 
 int64_t TDBaseTable::Size() { return FDBaseFile.FileSize(); }
 
-int64_t TDBaseTable::Position() { return FDBaseFile.FileSize(); }
+// Reading: the end of the current record in the file, so progress grows with the records.
+int64_t TDBaseTable::Position() {
+  if (FWriting || FRecordNo == 0) return FDBaseFile.FileSize();
+  return std::min<int64_t>(FDBaseFile.Struktur.Offset + int64_t{FRecordNo} * FDBaseFile.Struktur.RecSize,
+                           FDBaseFile.FileSize());
+}
 
 std::u16string TDBaseTable::GetFieldString(int ColumnIdx) {
   CheckColumn(ColumnIdx);
-  std::string bytes = FDBaseFile.GetField(ColumnIdx);
-  if (FCharSet == tcsOem)
-    for (char& c : bytes) c = static_cast<char>(OemToAnsiChar(static_cast<uint8_t>(c)));
-  return AnsiToWide(bytes);
+  return FCodePage->Decode(FDBaseFile.GetField(ColumnIdx));
 }
 
 void TDBaseTable::SetFieldString(int ColumnIdx, const std::u16string& Str) {
   CheckColumn(ColumnIdx);
-  std::string bytes = WideToAnsi(Str);
-  if (FCharSet == tcsOem) AnsiToOemStrA(bytes);
-  if (!FDBaseFile.SetField(ColumnIdx, bytes))
-    throw ETable(u"Error while setting dBase field value.", 0);
+  const int64_t row = int64_t{FDBaseFile.Struktur.Anzahl} + 1;
+  size_t failed = 0;
+  const std::optional<std::string> bytes = FCodePage->Encode(Str, &failed);
+  if (!bytes) RaiseNotInCodePage(*FCodePage, Str, failed, GetColumnName(ColumnIdx), row);
+  if (!FDBaseFile.SetField(ColumnIdx, *bytes)) {
+    const TDbfColumnDefinition& field = FDBaseFile.Labels[ColumnIdx];
+    throw ETable::CreateFmt(
+        u"Error while setting dBase field value. Column \"%s\", row %d: \"%s\" does not fit the field %s(%d, %d).",
+        {GetColumnName(ColumnIdx), row, Str, std::u16string(1, char16_t(field.Typ)), int(field.Len),
+         int(field.Dezimal)},
+        0);
+  }
 }
 
 void TDBaseTable::Append() { FDBaseFile.ClearRecord(); }

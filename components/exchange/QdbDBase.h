@@ -11,7 +11,10 @@
 //   4                            4     number of records
 //   8                            2     header size (written 32 x n + 33 for n columns)
 //   10                           2     record size = 1 + the sum of the field lengths
-//   12                           20    zero
+//   12                           17    zero
+//   29                           1     language byte: the code page of the texts (0xC8 1250,
+//                                      0x64 852, 0x03 1252, 0x02 850, 0x01 437, ...; 0 none)
+//   30                           2     zero
 //   32 + 32 x (k - 1)            32    descriptor of column k: name (11 bytes, zero-padded),
 //                                      type letter, field offset in the record (4; written
 //                                      1 + the lengths before it, not read: fields lie end
@@ -22,6 +25,10 @@
 //                                      then the fields in column order, each its length
 //   end                          1     0x1A after the last record
 // A descriptor whose field reaches beyond the record size is refused (200).
+//
+// Texts are in the code page the language byte names; a file written carries the byte of
+// the exchange code page of its character set (1250 or 852), and a file read without a byte
+// this system knows is read in that code page.
 //
 // Field texts: C, N, F blank-padded (N right-aligned with "." as decimal point); D
 // yyyymmdd or eight blanks; L "T", "F" ("Y", "J" read as true too) or "?" / blank for no
@@ -40,11 +47,13 @@
 // of the file, or after its length.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "components/exchange/QdbExtTable.h"
 
+class TExchangeCodePage;
 class TvnFileSystem;
 class TvnFileSystemQdbStream;
 class TQdbColumnDefs;
@@ -58,6 +67,7 @@ struct TDbfHeader {
   uint16_t Offset = 0;   // header size: where the records start
   uint16_t RecSize = 0;  // record size
   uint16_t RecZahl = 0;  // descriptors read (written as 0)
+  uint8_t LanguageByte = 0;
 };
 
 struct TDbfColumnDefinition {
@@ -68,8 +78,22 @@ struct TDbfColumnDefinition {
   uint8_t Dezimal = 0;
 };
 
-// The dBase field that an engine column is exported as.
+// The dBase field that an engine column is exported as. Date-time and time columns become
+// C fields wide enough for the engine's exchange text ("dd.mm.yyyy hh:nn:ss.zzz",
+// "hh:nn:ss.zzz"), which the engine's import reads back.
 TDbfColumnDefinition DBaseColumnOf(int columnType, int maxLength, int precision, int scale);
+
+// The N field text of a number text: an integer written from its digits (never through a
+// float, so 64-bit limits survive), any other number with the field's decimals or more,
+// as many as give back the same double; right-aligned in the field. Nothing when the
+// number does not fit the field; an invalid text raises EConvertError.
+std::optional<std::string> DBaseNumberText(const std::string& text, uint8_t length, uint8_t decimals);
+
+// The field names of the engine's column names in a file of the code page: German umlauts
+// and "ß" in two letters, "-" removed, upper-cased, a character the code page lacks as "_",
+// cut to 10 bytes; a name given already gets a counted suffix within the 10 bytes
+// (MEGJEGYZES, MEGJEGYZE1, ...).
+std::vector<std::string> DBaseFieldNames(const std::vector<std::u16string>& names, const TExchangeCodePage& codePage);
 
 class TDBaseFile {
 public:
@@ -82,7 +106,7 @@ public:
 
   // Writing. Sets the header and descriptors; the version gets the memo bit 0x80 when a
   // column is a memo. False when the fields do not fit the 16-bit sizes.
-  bool SetStructure(std::vector<TDbfColumnDefinition> columns);
+  bool SetStructure(std::vector<TDbfColumnDefinition> columns, uint8_t languageByte);
   // Creates the files; 0 or a negative code.
   int16_t Create(const std::u16string& fileName);
   // Appends the record buffer; 0 or a negative code.
@@ -93,13 +117,17 @@ public:
   // Reading. Opens, checks and reads the header and the descriptors; 0 or a code (200 for
   // a refused or damaged header, else the stream's negative code).
   int16_t Open(const std::u16string& fileName);
+  // After Open failed: whether its version byte (Struktur.Version) is one this reader
+  // does not support.
+  bool VersionRefused() const { return FVersionRefused; }
   // Reads record r (1-based) into the record buffer; false beyond the records there are.
   bool ReadRecord(uint32_t r);
   bool RecordDeleted() const { return !Record.empty() && Record[0] == '*'; }
   // The field's text as its bytes (Algorithms in the file comment).
   std::string GetField(int index);
-  // Stores the text's bytes; false when a number does not fit its field or a memo cannot be
-  // written. An invalid number raises EConvertError.
+  // Stores the text's bytes; false when a text or number does not fit its field or a memo
+  // cannot be written. A number that needs more decimals than its field declares raises the
+  // field's decimals in the header. An invalid number raises EConvertError.
   bool SetField(int index, const std::string& text);
   // Blanks the record buffer.
   void ClearRecord();
@@ -126,6 +154,7 @@ private:
   uint32_t CurrentMemoBlockNo = 0;
   uint32_t MemoBlockSize = 512;
   int64_t DbfFileSize = 0;
+  bool FVersionRefused = false;
 };
 
 class TDBaseTable : public TExternalTable {
@@ -134,11 +163,11 @@ public:
   ~TDBaseTable() override;
 
   TQdbCharSet CharSet() const { return FCharSet; }
-  void SetCharSet(TQdbCharSet Value) { FCharSet = Value; }
+  void SetCharSet(TQdbCharSet Value);
 
-  // Fills the structure from the first `columnCount` columns; raises ETable "Cannot copy
-  // structure to dBase table %s." for a column type without a dBase field or a structure
-  // too large.
+  // Fills the structure from the first `columnCount` columns in the code page of CharSet
+  // (set it first); raises ETable "Cannot copy structure to dBase table %s." for a column
+  // type without a dBase field or a structure too large.
   void CopyQdbStructure(const TQdbColumnDefs& columns, int columnCount);
 
   // Adds ".dbf" when the name has none.
@@ -160,13 +189,18 @@ public:
   void Post() override;
   void Flush() override {}
   bool Eof() override { return FEof; }
+  // Reading: the current record's number; writing: the records appended.
+  int64_t RowNumber() override;
   void AddColumn(const std::u16string&, int, int) override {}
+  // The code page of the texts: the one the file names, else the character set's.
+  const TExchangeCodePage& CodePage() const { return *FCodePage; }
 
 private:
   void ReadLiveRecord();
   void CheckColumn(int Index) const;
 
   TDBaseFile FDBaseFile;
+  const TExchangeCodePage* FCodePage;
   uint32_t FRecordNo = 0;
   bool FEof = true;
   TQdbCharSet FCharSet = tcsAnsi;

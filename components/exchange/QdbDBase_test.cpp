@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "components/exchange/ExternalTableTesting.h"
+#include "components/exchange/QdbCodePages.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
@@ -25,6 +27,9 @@ using exchange_testing::WriteFileBytes;
 const TQdbDataType* Text(int16_t columnType, int32_t length) {
   return TQdbDataType::GetStringType(columnType, true, length, u"", 6);
 }
+
+std::string SmallDbf(uint8_t version, const std::vector<std::string>& records);
+std::string SmallDbfWithRecord(const std::string& record) { return SmallDbf(3, {record}); }
 
 struct DBaseFixture : ::testing::Test {
   TempDir dir;
@@ -59,12 +64,14 @@ struct DBaseFixture : ::testing::Test {
     try {
       table.Open();
     } catch (const ETable& e) {
-      EXPECT_EQ(e.Message(), u"Cannot open dBase file \"" + Utf8ToUtf16(path) + u"\".");
+      const std::u16string opening = u"Cannot open dBase file \"" + Utf8ToUtf16(path) + u"\".";
+      EXPECT_EQ(e.Message().substr(0, opening.size()), opening);
+      lastMessage = e.Message();
       return e.ErrorCode();
     }
     return 0;
   }
-
+  std::u16string lastMessage;
 };
 
 TEST(DBaseColumnOf, ColumnTypesBecomeDBaseFields) {
@@ -77,10 +84,11 @@ TEST(DBaseColumnOf, ColumnTypesBecomeDBaseFields) {
       {ctString, 40, 0, 0, 'C', 40, 0},   {ctWideString, 255, 0, 0, 'C', 255, 0},
       {ctString, 300, 0, 0, 'M', 10, 0},  {ctFloat, 20, 20, 2, 'N', 15, 2},
       {ctFloat, 8, 8, 3, 'N', 10, 3},     {ctInt16, 0, 0, 0, 'N', 6, 0},
-      {ctBoolean, 0, 0, 0, 'L', 1, 0},    {ctDateTime, 0, 0, 0, 'D', 8, 0},
+      {ctBoolean, 0, 0, 0, 'L', 1, 0},    {ctDateTime, 0, 0, 0, 'C', 23, 0},
+      {ctDate, 0, 0, 0, 'D', 8, 0},
       {ctWideMemo, 0, 0, 0, 'M', 10, 0},  {ctEnum, 0, 0, 0, 'C', 40, 0},
       {ctRecordId, 0, 0, 0, 'N', 10, 0},  {ctInt64, 0, 0, 0, 'N', 20, 0},
-      {ctTime, 0, 0, 0, 'C', 5, 0},       {ctGuid, 0, 0, 0, 'C', 38, 0},
+      {ctTime, 0, 0, 0, 'C', 12, 0},      {ctGuid, 0, 0, 0, 'C', 38, 0},
   };
   for (const auto& c : cases) {
     TDbfColumnDefinition field = DBaseColumnOf(c.type, c.maxLength, c.precision, c.scale);
@@ -88,6 +96,27 @@ TEST(DBaseColumnOf, ColumnTypesBecomeDBaseFields) {
     EXPECT_EQ(field.Len, c.len) << c.type;
     EXPECT_EQ(field.Dezimal, c.dec) << c.type;
   }
+}
+
+TEST(DBaseNumberText, IntegersFromTheirDigitsOtherNumbersWithTheDecimalsTheyNeed) {
+  struct Case {
+    std::string text;
+    uint8_t length, decimals;
+    std::optional<std::string> field;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", 20, 0, " 9223372036854775807"},
+      {"-9223372036854775808", 20, 0, "-9223372036854775808"},
+      {"-2147483648", 11, 0, "-2147483648"},
+      {"-3", 6, 2, " -3.00"},
+      {"-1234.56", 15, 0, "       -1234.56"},
+      {"12.5", 8, 2, "   12.50"},
+      {"0.125", 8, 2, "   0.125"},
+      {"1e20", 15, 0, std::nullopt},
+      {"1234567", 6, 0, std::nullopt},
+      {"0.123456789", 6, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DBaseNumberText(c.text, c.length, c.decimals), c.field) << c.text;
 }
 
 TEST_F(DBaseFixture, ExportWritesHeaderDescriptorsAndMemoFile) {
@@ -99,6 +128,7 @@ TEST_F(DBaseFixture, ExportWritesHeaderDescriptorsAndMemoFile) {
   EXPECT_EQ(static_cast<uint8_t>(dbf[0]), 0x83);
   EXPECT_EQ(dbf.substr(1, 3), "\x5a\x06\x1a");
   EXPECT_EQ(dbf.substr(8, 4), std::string("\x61\x00\x33\x00", 4));  // header 97, record 51
+  EXPECT_EQ(static_cast<uint8_t>(dbf[29]), 0xC8);                      // code page 1250
   EXPECT_EQ(dbf.substr(32, 12), std::string("NEV\0\0\0\0\0\0\0\0C", 12));
   EXPECT_EQ(dbf.substr(44, 6), std::string("\x01\0\0\0\x28\0", 6));
   EXPECT_EQ(dbf.substr(64, 12), std::string("LE\xcdR\xc1SX\0\0\0\0M", 12));
@@ -136,7 +166,7 @@ TEST_F(DBaseFixture, FieldValuesWrittenAndReadBack) {
   AddColumn(u"AR", TQdbDataType::GetFloatType(ctFloat, true, 2, 6));
   AddColumn(u"NEV", Text(ctString, 3));
   // Row 2 sets only two fields: the others must not keep row 1's bytes.
-  Export({{u"01.04.2014", u"True", u"12.5", u"abcdef"},
+  Export({{u"01.04.2014", u"True", u"12.5", u"abc"},
           {u"", u"ja"},
           {u"", u"False", u"-3", u"\u00e9"},
           {u"", u"", u"", u""}});
@@ -163,7 +193,8 @@ TEST_F(DBaseFixture, ValuesThatDoNotFitAreRefused) {
     table.SetFieldString(0, u"1234567");
     FAIL() << "seven digits in a field of six";
   } catch (const ETable& e) {
-    EXPECT_EQ(e.Message(), u"Error while setting dBase field value.");
+    EXPECT_EQ(e.Message(), u"Error while setting dBase field value. Column \"DB\", row 1: \"1234567\" does not fit "
+                           u"the field N(6, 0).");
   }
   try {
     table.SetFieldString(0, u"12a");
@@ -174,11 +205,76 @@ TEST_F(DBaseFixture, ValuesThatDoNotFitAreRefused) {
   table.SetFieldString(0, u"-12345");
 }
 
-TEST_F(DBaseFixture, OemCharacterSetGoesThroughCodePage850) {
+TEST_F(DBaseFixture, FloatsKeepTheirDecimalsAndTextsTheirEnds) {
+  AddColumn(u"ARANY", TQdbDataType::GetFloatType(ctFloat, true, 0, 6));
+  AddColumn(u"NEV", Text(ctString, 3));
+  Export({{u"7", u"abc"}, {u"-1234.56", u""}, {u"0.5", u""}});
+  const std::string dbf = ReadFileBytes(dir.file("out.dbf"));
+  // The field's decimals grew to the two the second value needs.
+  EXPECT_EQ(static_cast<uint8_t>(dbf[32 + 17]), 2);
+  EXPECT_EQ(Import(dir.file("out.dbf")), (Rows{{u"7", u"abc"}, {u"-1234.56", u""}, {u"0.50", u""}}));
+  try {
+    Export({{u"1", u"abcd"}});
+    FAIL() << "a text cut to its field";
+  } catch (const ETable& e) {
+    EXPECT_EQ(e.Message(), u"Error while setting dBase field value. Column \"NEV\", row 1: \"abcd\" does not fit "
+                           u"the field C(3, 0).");
+  }
+}
+
+TEST_F(DBaseFixture, CharacterSetsWriteCodePages1250And852WithTheirLanguageBytes) {
   AddColumn(u"NEV", Text(ctString, 4));
-  Export({{u"\u00e9\u00c4\u0151"}}, tcsOem);
-  EXPECT_EQ(ReadFileBytes(dir.file("out.dbf")).substr(32 + 33 + 1, 4), "\x82\x8e? ");
-  EXPECT_EQ(Import(dir.file("out.dbf"), nullptr, tcsOem), (Rows{{u"\u00e9\u00c4?"}}));
+  struct Case {
+    TQdbCharSet charSet;
+    uint8_t languageByte;
+    std::string bytes;
+  };
+  // ő and Ő are 0xF5 and 0xD5 in 1250, 0x8B and 0x8A in 852; é is 0xE9 and 0x82.
+  const Case cases[] = {{tcsAnsi, 0xC8, "\xf5\xd5\xe9 "}, {tcsOem, 0x64, "\x8b\x8a\x82 "}};
+  for (const Case& c : cases) {
+    Export({{u"őŐé"}}, c.charSet);
+    const std::string dbf = ReadFileBytes(dir.file("out.dbf"));
+    EXPECT_EQ(static_cast<uint8_t>(dbf[29]), c.languageByte);
+    EXPECT_EQ(dbf.substr(32 + 33 + 1, 4), c.bytes);
+    // The file's own byte wins over the character set the reader is given.
+    EXPECT_EQ(Import(dir.file("out.dbf"), nullptr, c.charSet == tcsAnsi ? tcsOem : tcsAnsi), (Rows{{u"őŐé"}}));
+  }
+  // A character the code page lacks fails the row, naming the column and the row.
+  try {
+    Export({{u"a"}, {u"b€"}}, tcsOem);
+    FAIL() << "the euro sign written into code page 852";
+  } catch (const ETable& e) {
+    EXPECT_EQ(e.Message(), u"Column \"NEV\", row 2: the character \"€\" (U+20AC) is not in code page 852.");
+  }
+}
+
+TEST_F(DBaseFixture, ReadingHonoursTheLanguageByteOfTheFile) {
+  struct Case {
+    uint8_t languageByte;
+    TQdbCharSet charSet;
+    std::u16string text;
+  };
+  // The bytes F5 82 8A read in each code page the byte names; 0 leaves the character set's.
+  const Case cases[] = {
+      {0xC8, tcsOem, u"ő‚Š"}, {0x64, tcsAnsi, u"§éŐ"}, {0x03, tcsAnsi, u"õ‚Š"},
+      {0x02, tcsAnsi, u"§éè"}, {0x01, tcsAnsi, u"⌡éè"}, {0x00, tcsAnsi, u"ő‚Š"},
+      {0x00, tcsOem, u"§éŐ"},   {0x22, tcsAnsi, u"§éŐ"}, {0x1F, tcsAnsi, u"§éŐ"},
+  };
+  for (const Case& c : cases) {
+    std::string dbf = SmallDbfWithRecord(" \xf5\x82\x8a");
+    dbf[29] = static_cast<char>(c.languageByte);
+    WriteFileBytes(dir.file("in.dbf"), dbf);
+    EXPECT_EQ(Import(dir.file("in.dbf"), nullptr, c.charSet), (Rows{{c.text}})) << int(c.languageByte);
+  }
+}
+
+TEST(DBaseFieldNames, CutToTenUpperCasedAndUnique) {
+  const std::vector<std::u16string> names = {u"Megjegyzes1", u"Megjegyzes2", u"megjegyzes3", u"MEGJEGYZE1",
+                                             u"Größe-x",     u"őrző",        u"Ár\u2603"};
+  EXPECT_EQ(DBaseFieldNames(names, *TExchangeCodePage::ByNumber(1250)),
+            (std::vector<std::string>{"MEGJEGYZES", "MEGJEGYZE1", "MEGJEGYZE2", "MEGJEGYZE3", "GROESSEX",
+                                      "\xd5RZ\xd5", "\xc1R_"}));
+  EXPECT_EQ(DBaseFieldNames(names, *TExchangeCodePage::ByNumber(852))[5], "\x8aRZ\x8a");
 }
 
 // A file of one C field of length 3 (name "A") and the given records, with the header
@@ -216,6 +312,11 @@ TEST_F(DBaseFixture, DamagedOrUnknownFilesAreRefused) {
     WriteFileBytes(dir.file("bad.dbf"), c.bytes);
     EXPECT_EQ(OpenError(dir.file("bad.dbf")), 200) << c.what;
   }
+  // A version byte the reader does not know is named in the message.
+  WriteFileBytes(dir.file("bad.dbf"), SmallDbf(0x30, {}));
+  OpenError(dir.file("bad.dbf"));
+  EXPECT_EQ(lastMessage, u"Cannot open dBase file \"" + dir.file16("bad.dbf") +
+                             u"\". Its version byte 0x30 is a dBase variant this reader does not support.");
   EXPECT_NE(OpenError(dir.file("missing.dbf")), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "components/exchange/QdbExchangeTesting.h"
 #include "components/exchange/QdbExtQdb.h"
 #include "components/exchange/QdbTextTable.h"
+#include "components/exchange/QdbXmlTable.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/storage/sessions/QdbSession.h"
@@ -108,6 +109,296 @@ TEST_F(QdbEngExchangeTest, EachFormatReadsBackWhatItWrote) {
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(Records(copy), expected) << format.name;
   }
+}
+
+// Every column type, the letters ő ű Ő Ű, a row of NULLs and the integer limits; two names
+// that are one once cut to the ten characters of a dBase field name.
+class QdbEngExchangeValuesTest : public QdbEngExchangeTest {
+protected:
+  int16_t Everything(const std::u16string& name) {
+    return CreateTable(name, {{u"Id", ctRecordId},      {u"NEV", ctWideString, 40}, {u"LEIR", ctWideMemo},
+                              {u"DB", ctLongInt},       {u"NAGY", ctInt64},         {u"KIS", ctInt16},
+                              {u"BAJT", ctByte},        {u"AR", ctFloat, 2},        {u"ARANY", ctFloat, 0},
+                              {u"NAP", ctDate},         {u"IDO", ctTime},           {u"PONT", ctDateTime},
+                              {u"KESZ", ctBoolean},     {u"Megjegyzes1", ctWideString, 20},
+                              {u"Megjegyzes2", ctWideString, 20}});
+  }
+  static constexpr int16_t kEveryColumn[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Rows kEverything = {
+      {u"1", u"Kőszívű Ő Ű", u"két\r\nsor; \"ő\"", u"-2147483648", u"-9223372036854775808", u"-32768", u"0",
+       u"-1234.56", u"-1234.56", u"01.04.2014", u"12:34:56.789", u"01.02.2023 10:20:30.456", u"True", u"ő", u"Ű"},
+      {u"2", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u""},
+      {u"3", u"Abigél", u"ű", u"2147483647", u"9223372036854775807", u"32767", u"255", u"0.25", u"7",
+       u"29.02.2000", u"00:00:00.000", u"31.12.1999 23:59:59.999", u"False", u"Ő", u"ű"},
+  };
+  // A table filled with the rows; the rows as the engine reads them back.
+  Rows Filled(int16_t table, const Rows& rows) {
+    InsertAll(table, rows);
+    return Records(table);
+  }
+  // The rows as a JSON document in UTF-8, for the Python side.
+  static std::string Json(const Rows& rows) {
+    std::string out = "[";
+    for (const auto& row : rows) {
+      out += out.size() > 1 ? ",[" : "[";
+      for (size_t i = 0; i < row.size(); ++i) {
+        out += i > 0 ? ",\"" : "\"";
+        for (char c : Utf16ToUtf8(row[i])) {
+          if (c == '"' || c == '\\') out += {'\\', c};
+          else if (c == '\r') out += "\\r";
+          else if (c == '\n') out += "\\n";
+          else out += c;
+        }
+        out += "\"";
+      }
+      out += "]";
+    }
+    return out + "]";
+  }
+  // Runs the Python lines that set `rows` from the file (with `norm` at hand, which gives a
+  // value as the engine's text) and answers "OK" when they equal the expected rows, else
+  // what differs.
+  std::string PythonReads(const Rows& expected, const std::string& reading) {
+    WriteFileBytes(dir.file("expected.json"), Json(expected));
+    return exchange_testing::RunPython(dir, R"py(
+import json, datetime
+expected = json.load(open("expected.json", encoding="utf-8"))
+def norm(v):
+    if v is None: return ""
+    if isinstance(v, bool): return "True" if v else "False"
+    if isinstance(v, int): return str(v)
+    if isinstance(v, float): return "%.15g" % v
+    if isinstance(v, (datetime.date, datetime.datetime)): return v.strftime("%d.%m.%Y")
+    if isinstance(v, str): return v.rstrip(" ")
+    if not v: return ""
+    return str(v)
+)py" + reading + R"py(
+bad = [(a, b) for a, b in zip(rows, expected) if a != b]
+print("OK" if not bad and len(rows) == len(expected) else repr((len(rows), bad)))
+)py");
+  }
+};
+
+TEST_F(QdbEngExchangeValuesTest, EveryFormatAndCodePageReadsBackEveryValue) {
+  const int16_t source = Everything(u"Source");
+  const Rows values = Filled(source, kEverything);
+  ASSERT_EQ(values[0][3], u"-2147483648");
+  struct Case {
+    const char* what;
+    std::function<int32_t()> exportTo;
+    std::function<int32_t(int16_t, int32_t&)> importFrom;
+  };
+  const auto text = [&](TQdbCharSet charSet) {
+    return Case{charSet == tcsAnsi ? "text 1250" : "text 852",
+                [=, this] {
+                  return QdbTableExportToText(source, dir.file16("out.txt"), '"', ';', true, charSet, kEveryColumn,
+                                              u"", nullptr);
+                },
+                [=, this](int16_t t, int32_t& e) {
+                  return QdbTableImportFromText(t, dir.file16("out.txt"), tbmAppend, '"', ';', true, charSet,
+                                                kEveryColumn, u"", true, nullptr, e);
+                }};
+  };
+  const auto dBase = [&](TQdbCharSet charSet) {
+    return Case{charSet == tcsAnsi ? "dBase 1250" : "dBase 852",
+                [=, this] {
+                  return QdbTableExportToDBase(source, dir.file16("out.dbf"), charSet, kEveryColumn, u"", nullptr);
+                },
+                [=, this](int16_t t, int32_t& e) {
+                  // The file's language byte names its code page, whatever the reader is told.
+                  return QdbTableImportFromDBase(t, dir.file16("out.dbf"), tbmAppend, tcsAnsi, kEveryColumn, u"",
+                                                 true, nullptr, e);
+                }};
+  };
+  const Case cases[] = {
+      text(tcsAnsi), text(tcsOem), dBase(tcsAnsi), dBase(tcsOem),
+      {"native", [&] { return QdbTableExportToQdb(source, dir.file16("out"), kEveryColumn, u"", nullptr); },
+       [&](int16_t t, int32_t& e) {
+         return QdbTableImportFromQdb(t, dir.file16("out"), tbmAppend, kEveryColumn, u"", true, nullptr, e);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.exportTo(), 3) << c.what << " " << LastError();
+    const int16_t copy = Everything(u"Copy" + Utf8ToUtf16(std::to_string(++n)));
+    int32_t errors = -1;
+    EXPECT_EQ(c.importFrom(copy, errors), 3) << c.what << " " << LastError() << " " << Utf16ToUtf8(ErrorLine());
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(Records(copy), values) << c.what;
+  }
+}
+
+TEST_F(QdbEngExchangeValuesTest, IndependentToolsReadWhatWeWrite) {
+  const int16_t source = Everything(u"Source");
+  const Rows values = Filled(source, kEverything);
+  for (const auto& [charSet, encoding] : {std::pair{tcsAnsi, "cp1250"}, std::pair{tcsOem, "cp852"}}) {
+    SCOPED_TRACE(encoding);
+    ASSERT_EQ(QdbTableExportToText(source, dir.file16("out.txt"), '"', ';', true, charSet, kEveryColumn, u"",
+                                   nullptr),
+              3);
+    EXPECT_EQ(PythonReads(values, std::string(R"py(
+import csv
+with open("out.txt", newline="", encoding=")py") + encoding + R"py(") as f:
+    rows = list(csv.reader(f, delimiter=";"))[1:]
+)py"),
+              "OK\n");
+    ASSERT_EQ(QdbTableExportToDBase(source, dir.file16("out.dbf"), charSet, kEveryColumn, u"", nullptr), 3);
+    // Both readers take the code page from the file's language byte.
+    EXPECT_EQ(PythonReads(values, std::string(R"py(
+import dbfread
+table = dbfread.DBF("out.dbf")
+assert table.encoding == ")py") + encoding + R"py(", table.encoding
+assert table.field_names == ["ID", "NEV", "LEIR", "DB", "NAGY", "KIS", "BAJT", "AR", "ARANY", "NAP", "IDO",
+                             "PONT", "KESZ", "MEGJEGYZES", "MEGJEGYZE1"], table.field_names
+rows = [[norm(v) for v in record.values()] for record in table]
+)py"),
+              "OK\n");
+    EXPECT_EQ(PythonReads(values, R"py(
+import dbf
+table = dbf.Table("out.dbf")
+table.open(dbf.READ_ONLY)
+rows = [[norm(v) for v in record] for record in table]
+table.close()
+)py"),
+              "OK\n");
+  }
+  ASSERT_EQ(QdbTableExportToXml(source, dir.file16("out.xml"), kEveryColumn, u"", nullptr), 3);
+  const std::string xml = dir.file("out.xml");
+  EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(xml) + " 2>&1").ExitCode, 0) << ReadFileBytes(xml);
+  const std::pair<const char*, const char*> found[] = {
+      {"string(//ROW[1]/@NEV)", "Kőszívű Ő Ű"},          {"string(//ROW[1]/@LEIR)", "két\r\nsor; \"ő\""},
+      {"string(//ROW[1]/@DB)", "-2147483648"},            {"string(//ROW[3]/@NAGY)", "9223372036854775807"},
+      {"string(//ROW[1]/@NAGY)", "-9223372036854775808"}, {"string(//ROW[3]/@KESZ)", "FALSE"},
+      // A NULL is no attribute at all: the row of NULLs has its row state and record id only.
+      {"count(//ROW[2]/@*)", "2"},
+  };
+  for (const auto& [path, value] : found) EXPECT_EQ(Xpath(xml, path), value) << path;
+}
+
+TEST_F(QdbEngExchangeValuesTest, WeReadWhatIndependentToolsWrite) {
+  const int16_t source = Everything(u"Source");
+  Rows values = Filled(source, kEverything);
+  WriteFileBytes(dir.file("expected.json"), Json(values));
+  int n = 0;
+  const auto importsAs = [&](const Rows& expected, const std::function<int32_t(int16_t, int32_t&)>& import) {
+    const int16_t target = Everything(u"Target" + Utf8ToUtf16(std::to_string(++n)));
+    int32_t errors = -1;
+    EXPECT_EQ(import(target, errors), 3) << LastError() << " " << Utf16ToUtf8(ErrorLine());
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(Records(target), expected);
+  };
+  // Python's csv in the code pages and, with their byte-order marks, in UTF-8 and UTF-16.
+  for (const char* encoding : {"cp1250", "cp852", "utf-8-sig", "utf-16"}) {
+    SCOPED_TRACE(encoding);
+    exchange_testing::RunPython(dir, std::string(R"py(
+import csv, json
+rows = json.load(open("expected.json", encoding="utf-8"))
+with open("in.txt", "w", newline="", encoding=")py") + encoding + R"py(") as f:
+    csv.writer(f, delimiter=";", lineterminator="\r\n").writerows(rows)
+)py");
+    const TQdbCharSet charSet = std::string(encoding) == "cp852" ? tcsOem : tcsAnsi;
+    importsAs(values, [&](int16_t t, int32_t& e) {
+      return QdbTableImportFromText(t, dir.file16("in.txt"), tbmAppend, '"', ';', false, charSet, kEveryColumn, u"",
+                                    true, nullptr, e);
+    });
+  }
+  // python3-dbf writes numbers through floats into at most 19 digits: the Int64 column holds
+  // -2^59 and 2^59 here.
+  values[0][4] = u"-576460752303423488";
+  values[2][4] = u"576460752303423488";
+  WriteFileBytes(dir.file("expected.json"), Json(values));
+  for (const char* codePage : {"cp1250", "cp852"}) {
+    SCOPED_TRACE(codePage);
+    exchange_testing::RunPython(dir, std::string(R"py(
+import dbf, json, datetime
+rows = json.load(open("expected.json", encoding="utf-8"))
+table = dbf.Table("in.dbf", "ID N(10,0); NEV C(40); LEIR M; DB N(11,0); NAGY N(19,0); KIS N(6,0); BAJT N(3,0); "
+                  "AR N(15,2); ARANY N(15,2); NAP D; IDO C(12); PONT C(23); KESZ L; MEGJ1 C(20); MEGJ2 C(20)",
+                  dbf_type="db3", codepage=")py") + codePage + R"py(")
+table.open(dbf.READ_WRITE)
+def number(text): return None if text == "" else int(text) if text.lstrip("-").isdigit() else float(text)
+def date(text): return None if text == "" else datetime.date(int(text[6:10]), int(text[3:5]), int(text[0:2]))
+def logical(text): return None if text == "" else text == "True"
+for r in rows:
+    table.append((number(r[0]), r[1], r[2], number(r[3]), number(r[4]), number(r[5]), number(r[6]),
+                  number(r[7]), number(r[8]), date(r[9]), r[10], r[11], logical(r[12]), r[13], r[14]))
+table.close()
+)py");
+    importsAs(values, [&](int16_t t, int32_t& e) {
+      return QdbTableImportFromDBase(t, dir.file16("in.dbf"), tbmAppend, tcsAnsi, kEveryColumn, u"", true, nullptr,
+                                     e);
+    });
+  }
+}
+
+TEST_F(QdbEngExchangeValuesTest, ACharacterTheFileCannotHoldFailsTheExportNamingColumnAndRow) {
+  const int16_t source = Everything(u"Source");
+  InsertAll(source, {{u"1", u"Kőszívű"}, {u"2", u"", u"20 \u20ac"}});
+  struct Case {
+    const char* what;
+    std::function<int32_t()> exportTo;
+  };
+  const Case cases[] = {
+      {"text", [&] {
+         return QdbTableExportToText(source, dir.file16("out.txt"), '"', ';', true, tcsOem, kEveryColumn, u"", nullptr);
+       }},
+      {"dBase", [&] { return QdbTableExportToDBase(source, dir.file16("out.dbf"), tcsOem, kEveryColumn, u"", nullptr); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.exportTo(), -204) << c.what;
+    EXPECT_EQ(Services().LastErrorCode(), 52) << c.what;
+    EXPECT_EQ(Services().LastErrorMsg(),
+              u"Unknown error: Column \"LEIR\", row 2: the character \"\u20ac\" (U+20AC) is not in code page 852.")
+        << c.what;
+    EXPECT_EQ(ErrorLine(), u"Erfolgreich exportiert: 1") << c.what;
+  }
+}
+
+TEST_F(QdbEngExchangeTest, BooleansOfOtherProgramsImportAndOtherTextsFailTheRow) {
+  const int16_t table = CreateTable(u"Flags", {{u"NEV", ctString, 10}, {u"KESZ", ctBoolean}});
+  const int16_t columns[] = {1, 2};
+  WriteFileBytes(dir.file("flags.txt"),
+                 "a;TRUE\r\nb;false\r\nc;Ja\r\nd;NEIN\r\ne;t\r\nf;F\r\ng;j\r\nh;n\r\ni;1\r\nj;0\r\nk;\r\n");
+  int32_t errors = -1;
+  EXPECT_EQ(QdbTableImportFromText(table, dir.file16("flags.txt"), tbmAppend, '"', ';', false, tcsAnsi, columns, u"",
+                                   false, nullptr, errors),
+            11)
+      << LastError();
+  Rows expected;
+  for (const char* row : {"aT", "bF", "cT", "dF", "eT", "fF", "gT", "hF", "iT", "jF", "k"}) {
+    const std::u16string flag = row[1] == 0 ? u"" : row[1] == 'T' ? u"True" : u"False";
+    expected.push_back({std::u16string(1, char16_t(row[0])), flag});
+  }
+  EXPECT_EQ(Records(table), expected);
+
+  ASSERT_EQ(QdbTableEmpty(table), 0);
+  WriteFileBytes(dir.file("flags.txt"), "a;True\r\nb;yes\r\nc;False\r\n");
+  EXPECT_EQ(QdbTableImportFromText(table, dir.file16("flags.txt"), tbmAppend, '"', ';', false, tcsAnsi, columns, u"",
+                                   false, nullptr, errors),
+            -205);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(Records(table), (Rows{{u"a", u"True"}}));
+  EXPECT_EQ(ErrorLine(), u"Erfolgreich importiert: 1, Feld: yes, Zeile: 2");
+}
+
+TEST_F(QdbEngExchangeTest, ASpreadsheetsCsvImports) {
+  // Written as LibreOffice Calc writes CSV for a Hungarian user: code page 1250, comma,
+  // quotes around texts only, TRUE and FALSE, a line break inside a quoted cell, empty cells.
+  const int16_t table = CreateTable(u"Sheet", {{u"NEV", ctWideString, 40},
+                                               {u"KESZ", ctBoolean},
+                                               {u"DB", ctLongInt},
+                                               {u"AR", ctFloat, 2},
+                                               {u"LEIR", ctWideMemo}});
+  const int16_t columns[] = {1, 2, 3, 4, 5};
+  int32_t errors = -1;
+  EXPECT_EQ(QdbTableImportFromText(table, Utf8ToUtf16(VOLUMICA_EXCHANGE_FIXTURES "/spreadsheet_books.csv"), tbmAppend,
+                                   '"', ',', true, tcsAnsi, columns, u"", false, nullptr, errors),
+            4)
+      << LastError() << " " << Utf16ToUtf8(ErrorLine());
+  EXPECT_EQ(Records(table), (Rows{{u"A kőszívű ember fiai", u"True", u"3", u"2490.5", u"Jókai Mór\nregénye"},
+                                  {u"ŐSZI ŰRHAJÓ", u"False", u"-2147483648", u"", u""},
+                                  {u"Egri csillagok", u"", u"", u"1990", u"\"idézet\", vessző"},
+                                  {u"Abigél", u"True", u"12", u"0.25", u""}}));
 }
 
 TEST_F(QdbEngExchangeTest, XmlExportIsAWellFormedDocumentWithTheValues) {
@@ -287,9 +578,9 @@ TEST_F(QdbEngExchangeTest, ImportStopsAtTheFirstFailedRow) {
   };
   const Case cases[] = {
       {"a value the field cannot take", "a;1\r\nb;2\r\nc;sok\r\nd;4\r\n", 1, {{u"a", u"1"}, {u"b", u"2"}},
-       u"Erfolgreich importiert: 2, Feld: sok"},
+       u"Erfolgreich importiert: 2, Feld: sok, Zeile: 3"},
       {"a quote open at the end of the file", "a;1\r\n\"b;2\r\nc;3\r\n", 1, {{u"a", u"1"}},
-       u"Erfolgreich importiert: 1, Feld: 1"},
+       u"Erfolgreich importiert: 1, Feld: 1, Zeile: 2"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(QdbTableEmpty(table), 0);
@@ -309,6 +600,65 @@ TEST_F(QdbEngExchangeTest, ImportStopsAtTheFirstFailedRow) {
   EXPECT_EQ(ImportText(table, "missing.txt", tbmAppend, errors), -205);
   EXPECT_EQ(Services().LastErrorCode(), 1);
   EXPECT_NE(Services().LastErrorMsg().find(u"missing.txt"), std::u16string::npos);
+}
+
+// A table that answers the same row however often it is asked for the next one.
+class TStuckTable : public TFileTable {
+public:
+  TStuckTable() {
+    AddColumn(u"NEV", ctString, 10);
+    SetFieldString(0, u"again");
+  }
+  int64_t Size() override { return 10; }
+  int64_t Position() override { return 5; }
+  void Open() override {}
+  void Close() override {}
+  void First() override {}
+  void Next() override { ++FNextCalls; }
+  void Post() override {}
+  void Flush() override {}
+  bool Eof() override { return FNextCalls > 1000; }
+  int64_t RowNumber() override { return 1; }
+
+private:
+  int FNextCalls = 0;
+};
+
+TEST_F(QdbEngExchangeTest, ImportsThatCannotReadEndAtOnce) {
+  const int16_t table = CreateTable(u"Names", {{u"NEV", ctString, 10}});
+  const int16_t columns[] = {1};
+  int32_t errors = -1;
+  // A reader that does not move on is an error after its first row, not an endless import.
+  TStuckTable stuck;
+  EXPECT_EQ(ImportFromExternalTable(Cursor(table), stuck, tbmAppend, errors, nullptr, false, u"", columns), -205);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(Services().LastErrorCode(), 2);
+  EXPECT_EQ(Records(table), (Rows{{u"again"}}));
+  EXPECT_EQ(ErrorLine(), u"Erfolgreich importiert: 1, Feld: again, Zeile: 1");
+
+  // An XML data packet is written only: its import is refused before any row.
+  ASSERT_EQ(QdbTableExportToXml(table, dir.file16("names.xml"), columns, u"", nullptr), 1);
+  TXmlTable xml;
+  xml.SetTableName(dir.file16("names.xml"));
+  EXPECT_EQ(ImportFromExternalTable(Cursor(table), xml, tbmCopy, errors, nullptr, false, u"", columns), -205);
+  EXPECT_EQ(Services().LastErrorCode(), 1);
+  EXPECT_EQ(Services().LastErrorMsg(),
+            u"XML data packets are written only: \"" + dir.file16("names.xml") + u"\" cannot be read.");
+  EXPECT_EQ(Records(table), (Rows{{u"again"}}));
+
+  // A dBase variant the reader does not support is named, not taken for a missing file.
+  std::string dbf(65, '\0');
+  dbf[0] = '\x30';
+  dbf[8] = 65;
+  dbf[10] = 4;
+  WriteFileBytes(dir.file("other.dbf"), dbf);
+  EXPECT_EQ(QdbTableImportFromDBase(table, dir.file16("other.dbf"), tbmAppend, tcsAnsi, columns, u"", false, nullptr,
+                                    errors),
+            -205);
+  EXPECT_EQ(Services().LastErrorCode(), 1);
+  EXPECT_EQ(Services().LastErrorMsg(), u"Cannot open dBase file \"" + dir.file16("other.dbf") +
+                                           u"\". Its version byte 0x30 is a dBase variant this reader does not "
+                                           u"support.");
 }
 
 TEST_F(QdbEngExchangeTest, ImportConditionAndProgress) {

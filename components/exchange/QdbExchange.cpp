@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ constexpr int16_t kErrReadingFile = 2;
 constexpr int16_t kErrNoPermission = 34;
 constexpr int16_t kErrUnknown = 52;
 constexpr int16_t kErrCanceled = 114;
+constexpr int16_t kErrConversion = 55;
 constexpr int32_t kFlushEvery = 100;
 const TQdbCalculationPurposes kAtUpdate(0b100);
 
@@ -73,6 +76,20 @@ void SetErrorLine(TQdbServices& Services, std::u16string_view Line) {
 
 bool IsNumberType(int16_t ColumnType) {
   return ColumnType == ctInt16 || ColumnType == ctFloat || ColumnType == ctByte || ColumnType == ctLongInt;
+}
+
+// The import's reading of a Boolean text, in any case: True/False, Ja/Nein, T/F, J/N, 1/0.
+// Nothing for any other text.
+std::optional<bool> ImportedBoolean(std::u16string_view Text) {
+  static constexpr std::pair<std::u16string_view, bool> kWords[] = {
+      {u"true", true}, {u"false", false}, {u"ja", true}, {u"nein", false}, {u"t", true},
+      {u"f", false},   {u"j", true},      {u"n", false},  {u"1", true},    {u"0", false}};
+  std::u16string lower(Text);
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  for (const auto& [word, value] : kWords)
+    if (lower == word) return value;
+  return std::nullopt;
 }
 
 // Calls the table's Close after a failure; a second failure adds nothing to the first.
@@ -208,6 +225,13 @@ private:
     FServices.SetLastError(Exc);
   }
   void FailResult(int16_t Result) { Fail(int16_t(-Result)); }
+  void FailWithMessage(int16_t Code, std::u16string_view Message) {
+    if (FFailed) return;
+    FFailed = true;
+    FServices.SetLastErrorMsgPos(Code, Message, 0, u"");
+  }
+  // A row of the file failed: the row's number goes into the error line.
+  void FailRow() { FFailedRow = FTable.RowNumber(); }
   void ImportRows(TQdbCondition* Condition);
   // Fills the accessor's new record from the row: false when a value does not convert.
   bool FillRecord();
@@ -227,6 +251,7 @@ private:
   int32_t FImported = 0;
   int32_t FErrors = 0;
   std::u16string FLastText;
+  int64_t FFailedRow = 0;
 };
 
 int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) {
@@ -250,6 +275,10 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
       FTable.SetWriting(false);
       FTable.Open();
       opened = true;
+    } catch (const ETable& e) {
+      // The format's own reason (a dBase variant it does not read, a format written only)
+      // says more than the bare "cannot open".
+      FailWithMessage(kErrCannotOpenFile, e.Message());
     } catch (const std::exception&) {
       Fail(kErrCannotOpenFile);
     }
@@ -277,7 +306,9 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
   }
   ErrorCount = FErrors;
   if (!FFailed) return FImported;
-  SetErrorLine(FServices, Format(u"Erfolgreich importiert: %d, Feld: %s", {FImported, FLastText}));
+  std::u16string line = Format(u"Erfolgreich importiert: %d, Feld: %s", {FImported, FLastText});
+  if (FFailedRow > 0) line += Format(u", Zeile: %d", {FFailedRow});
+  SetErrorLine(FServices, line);
   return kQdbErrImportFailed;
 }
 
@@ -290,19 +321,30 @@ void TImportRun::ImportRows(TQdbCondition* Condition) {
     while (!FFailed && !FTable.Eof()) {
       FAccessor.PendingBlobs().Clear();
       if (const int16_t result = FAccessor.InitRecord(!FKeepIds); result < 0) return FailResult(result);
-      if (!FillRecord()) return;
+      if (!FillRecord()) return FailRow();
       if (!Condition || Meets(*Condition, FAccessor)) WriteRecord();
-      if (FFailed) return;
+      if (FFailed) return FailRow();
       if (FProgFun) FProgFun(int32_t(FTable.Position()), int32_t(FTable.Size()));
+      // Every row read must move the table on: one that stays would be imported forever.
+      const int64_t row = FTable.RowNumber();
       FTable.Next();
+      if (!FTable.Eof() && FTable.RowNumber() <= row) {
+        ++FErrors;
+        FailWithMessage(kErrReadingFile,
+                        Format(u"Error while reading from file \"%s\": the table does not move on from row %d",
+                               {FTable.TableName(), row}));
+        return FailRow();
+      }
     }
   } catch (const EQdbEngine& e) {
     FailRecorded(e);
+    FailRow();
   } catch (const std::exception&) {
     // The file could not give its next row (a text row that does not parse, a damaged
     // record): a failed row.
     ++FErrors;
     Fail(kErrReadingFile);
+    FailRow();
   }
 }
 
@@ -314,7 +356,18 @@ bool TImportRun::FillRecord() {
     if (source <= 0 || source > columns) continue;
     if (FRelation.GetDataType(k) == ctRecordId && !FKeepIds) continue;
     FLastText = FTable.GetFieldString(source - 1);
-    if (const int16_t result = FAccessor.SetAsStringW(k, FLastText, FLastText.empty()); result < 0) {
+    std::u16string text = FLastText;
+    if (FRelation.GetDataType(k) == ctBoolean && !text.empty()) {
+      const std::optional<bool> value = ImportedBoolean(text);
+      if (!value) {
+        ++FErrors;
+        FServices.SetLastError(kErrConversion, text + u" -> Boolean");
+        FFailed = true;
+        return false;
+      }
+      text = *value ? u"True" : u"False";
+    }
+    if (const int16_t result = FAccessor.SetAsStringW(k, text, text.empty()); result < 0) {
       ++FErrors;
       FailResult(result);
       return false;

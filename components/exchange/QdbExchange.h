@@ -14,7 +14,8 @@
 // its error with the error line "Erfolgreich exportiert: " + the number exported and
 // answers -204; a failed import records its error with the error line
 // "Erfolgreich importiert: " + the number imported + ", Feld: " + the last text taken from
-// the file and answers -205. Every path releases the locks the engine took and frees what it
+// the file, followed, when a row of the file failed, by ", Zeile: " + that row's number
+// (TExternalTable::RowNumber: a text file's line, a record's number), and answers -205. Every path releases the locks the engine took and frees what it
 // made; the import gives the catalogue's default accessor of the table back in natural order
 // without filter or range.
 #include <cstdint>
@@ -66,9 +67,12 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
 // the catalogue's default accessor, which takes over the cursor's position and access path
 // for the import. With KeepIds new records start empty and take their record ids from the
 // file (the next record id is recomputed at the end); without, they start with the column
-// defaults and a fresh id, and record-id columns are not taken from the file. A row whose
-// value does not convert, a row the file cannot give (a text row that does not parse) and a
-// failed write count one error each and end the import. ErrorCount receives the failed
+// defaults and a fresh id, and record-id columns are not taken from the file. A Boolean
+// field takes True/False, Ja/Nein, T/F, J/N and 1/0 in any case. A row whose value does not
+// convert (any other Boolean text too), a row the file cannot give (a text row that does not
+// parse, a table that does not move on to a next row) and a failed write count one error
+// each and end the import. A table that cannot be opened ends it with error 1 (with the
+// format's own reason when it gives one, such as a format that is written only). ErrorCount receives the failed
 // rows; the callback gets (0, Size), then (Position, Size) after every row and (100, 100)
 // after a successful import. The number of records written, replaced or deleted; -30 for a
 // cursor whose table may not be modified (error 34), -101 when its relation is no base table,

@@ -44,6 +44,7 @@ int TExtQdbTable::GetColumnType(int Index) const { return Relation().GetDataType
 int TExtQdbTable::GetColumnWidth(int Index) const { return Relation().GetFieldSize(int16_t(Index + 1)); }
 int64_t TExtQdbTable::Size() { return Accessor().RecordCount(); }
 int64_t TExtQdbTable::Position() { return Accessor().RecordNo() - 1; }
+int64_t TExtQdbTable::RowNumber() { return Accessor().RecordNo(); }
 
 std::u16string TExtQdbTable::GetFieldString(int ColumnIdx) {
   std::u16string text;

@@ -50,6 +50,8 @@ public:
   void Post() override;
   void Flush() override;
   bool Eof() override;
+  // The current record's number (records are walked in their natural order).
+  int64_t RowNumber() override;
   // Columns come from AddColumnDef only.
   void AddColumn(const std::u16string&, int, int) override {}
 

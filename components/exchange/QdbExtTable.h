@@ -19,8 +19,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
-// How a format stores characters as bytes: code page 1252, or code page 850 reached
-// through the engine's 1252/850 table.
+// The code page of an exchange file's bytes: tcsAnsi 1250, tcsOem 852 (QdbCodePages.h).
 enum TQdbCharSet : uint8_t { tcsAnsi = 0, tcsOem = 1 };
 
 // The file formats of data exchange: dBase, delimited text, XML data packet (written only),
@@ -75,6 +74,10 @@ public:
   // Pushes buffered output; the engines call it every 100 rows.
   virtual void Flush() = 0;
   virtual bool Eof() = 0;
+  // Reading: the number of the current row in the file (a text file's line the row starts
+  // on, a record's number), growing from row to row, so an import can tell a table that
+  // does not move on. Writing: the rows posted.
+  virtual int64_t RowNumber() = 0;
   // Declares a column before Open (writing).
   virtual void AddColumn(const std::u16string& Name, int DataType, int Width) = 0;
 

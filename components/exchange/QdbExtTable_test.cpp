@@ -16,6 +16,7 @@ public:
   void Post() override {}
   void Flush() override {}
   bool Eof() override { return true; }
+  int64_t RowNumber() override { return 0; }
 };
 
 TEST(TFileTable, SetFieldStringFillsTheIndexesBeforeIt) {

@@ -16,9 +16,14 @@
 //   the next separator or line end are skipped. A separator at the end of a line adds an
 //   empty field.
 // - Optionally the first row holds the column names, written and read like any other row.
-// - Characters are one byte each in code page 1252 (characters 1252 lacks are written as
-//   "?"); with tcsOem the 1252 byte is further mapped through the engine's 1252/850 table.
-//   A byte 0 reads as a blank.
+// - Characters are one byte each in the exchange code page of the character set (1250 for
+//   tcsAnsi, 852 for tcsOem); a character that code page lacks fails the row written, naming
+//   its column and row. A byte 0 reads as a blank. A file that begins with a byte-order mark
+//   is read in its encoding instead: UTF-8 (EF BB BF), UTF-16 little-endian (FF FE) or
+//   big-endian (FE FF); the separator and quote bytes then stand for the characters they
+//   are in the code page.
+// - Rows are numbered by the file's lines: a row's number is the line it starts on, counting
+//   every line break (CR LF as one), those inside quoted values and blank lines too.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +31,7 @@
 
 #include "components/exchange/QdbExtTable.h"
 
+class TExchangeCodePage;
 class TFileStream;
 
 class TTextFileParser {
@@ -55,13 +61,16 @@ public:
   // first byte. Both for exclusive use; file errors raise the stream exceptions.
   void Open();
   void Close();
-  // Back to the file's first byte (reading).
+  // Back to the file's first byte (reading); a byte-order mark there chooses the encoding.
   void Rewind();
   // Parses the next row into `list` (cleared first): kRowRead, kEndOfFile, or kRowFailed
   // with the reason in ErrorMessage.
   int ReadOneLine(std::vector<std::u16string>& list);
-  // Raises ETextFileParser for a value that cannot be written without a quote byte.
-  void WriteOneLine(const std::vector<std::u16string>& list);
+  // The line of the file the row read last starts on (1-based).
+  int64_t RowLine() const { return FRowLine; }
+  // Writes one row of values already in the code page's bytes. Raises ETextFileParser for a
+  // value that cannot be written without a quote byte.
+  void WriteOneLine(const std::vector<std::string>& list);
 
   int GetError() const { return FError; }
   const std::u16string& ErrorMessage() const { return FErrorMessage; }
@@ -70,11 +79,15 @@ public:
   int64_t GetFileSize() const;
 
 private:
+  enum class TEncoding : uint8_t { CodePage, Utf8, Utf16LE, Utf16BE };
+
+  bool PeekByte(uint8_t& b);
+  bool NextByte(uint8_t& b);
   void Advance();
+  char16_t DecodeNext();
   std::u16string ReadField();
-  std::u16string Decode(const std::string& bytes) const;
-  std::string Encode(const std::u16string& text) const;
   bool AtLineEnd() const { return FAtEnd || FCurrent == 13 || FCurrent == 10; }
+  bool IsSeparator() const { return !FAtEnd && FCurrent == FSeparatorChar; }
 
   int FMode;
   std::u16string FFileName;
@@ -85,12 +98,21 @@ private:
   int FError = 0;
   std::u16string FErrorMessage;
 
-  // Reading: a window of the file, the current byte and whether the end was reached.
+  // Reading: a window of the file, the current character, whether the end was reached, the
+  // encoding, the separator and quote as characters, and the line count.
   std::vector<uint8_t> FBuffer;
   size_t FBufferPos = 0;
   int64_t FBufferStart = 0;
-  uint8_t FCurrent = 0;
+  char16_t FCurrent = 0;
+  char16_t FPendingLow = 0;  // the second half of a UTF-8 character beyond U+FFFF
   bool FAtEnd = true;
+  TEncoding FEncoding = TEncoding::CodePage;
+  const TExchangeCodePage* FCodePage = nullptr;
+  char16_t FSeparatorChar = u',';
+  char16_t FQuoteChar = 0;
+  int64_t FLine = 1;
+  int64_t FRowLine = 0;
+  bool FAfterCR = false;
   int64_t FWritten = 0;
 };
 
@@ -121,13 +143,19 @@ public:
   void Post() override;
   void Flush() override {}
   bool Eof() override;
+  // The line of the file the current row starts on; writing: the rows posted.
+  int64_t RowNumber() override;
 
 private:
   void ReadRow();
+  // The values of the row in the code page; the first the code page cannot hold fails,
+  // naming its column and the row (Row 0: the column-name row).
+  std::vector<std::string> EncodedRow(const std::vector<std::u16string>& values, int64_t Row) const;
 
   std::unique_ptr<TTextFileParser> FParser;
   TQdbCharSet FCharSet = tcsAnsi;
   bool FColumnRow = false;
   uint8_t FQuote = 0;
   uint8_t FSeparator = 0;
+  int64_t FRowsPosted = 0;
 };

@@ -62,8 +62,8 @@ TEST(TPlainTextTable, WritesTheRowsAsBytes) {
       {"quote doubled, empty value as nothing", {u"a\"b", u"", u"c"}, '"',
        "\"a\"\"b\";;\"c\"\r\n"},
       {"without quote byte", {u"a b", u"", u"c"}, 0, "a b;;c\r\n"},
-      {"1252: \u00e9 one byte, \u0151 lacking in 1252 as ?", {u"\u00e9\u0151\u20ac"}, '"',
-       "\"\xe9?\x80\"\r\n"},
+      {"code page 1250: \u00e9, \u0151 and \u20ac one byte each", {u"\u00e9\u0151\u20ac"}, '"',
+       "\"\xe9\xf5\x80\"\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -90,7 +90,7 @@ TEST(TPlainTextTable, ReadsRowsFromBytes) {
        {{u"a", u""}, {u"b", u"c"}}},
       {"bytes after a closing quote skipped; byte 0 read as blank", std::string("\"a\"xx;b\0c\n", 10),
        {{u"a", u"b c"}}},
-      {"1252 bytes", "\xe9\x80;\"\"\"\"\r\n", {{u"\u00e9\u20ac", u"\""}}},
+      {"1250 bytes", "\xe9\xfb\x80;\"\"\"\"\r\n", {{u"\u00e9\u0171\u20ac", u"\""}}},
       {"empty file", "", {}},
   };
   for (const auto& c : cases) {
@@ -115,13 +115,94 @@ TEST(TPlainTextTable, ColumnNamesFromTheFirstRowOrNumbered) {
             "\"NEV\";\"EV\"\r\n\"x\";\"1\"\r\n");
 }
 
-TEST(TPlainTextTable, OemGoesThroughCodePage850BothWays) {
+TEST(TPlainTextTable, OemIsCodePage852BothWays) {
   TempDir dir;
   TextOptions options;
   options.CharSet = tcsOem;
-  // é is 0x82 and Ä 0x8E in code page 850; ő, lacking in 1252, is written "?".
-  EXPECT_EQ(WriteTable(dir, {u"C"}, {{u"\u00e9\u00c4\u0151"}}, options), "\"\x82\x8e?\"\r\n");
-  EXPECT_EQ(ReadTable(dir.file("out.txt"), options), (Rows{{u"\u00e9\u00c4?"}}));
+  // é is 0x82, Ä 0x8E, ő 0x8B and Ű 0xEB in code page 852.
+  EXPECT_EQ(WriteTable(dir, {u"C"}, {{u"\u00e9\u00c4\u0151\u0170"}}, options), "\"\x82\x8e\x8b\xeb\"\r\n");
+  EXPECT_EQ(ReadTable(dir.file("out.txt"), options), (Rows{{u"\u00e9\u00c4\u0151\u0170"}}));
+}
+
+TEST(TPlainTextTable, ACharacterTheCodePageLacksFailsNamingColumnAndRow) {
+  struct Case {
+    TQdbCharSet charSet;
+    Rows rows;
+    std::u16string message;
+  };
+  const Case cases[] = {
+      {tcsOem, {{u"a", u"b"}, {u"c", u"20 \u20ac"}},
+       u"Column \"AR\", row 2: the character \"\u20ac\" (U+20AC) is not in code page 852."},
+      {tcsAnsi, {{u"\u03a9", u"b"}},
+       u"Column \"NEV\", row 1: the character \"\u03a9\" (U+03A9) is not in code page 1250."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TextOptions options;
+    options.CharSet = c.charSet;
+    try {
+      WriteTable(dir, {u"NEV", u"AR"}, c.rows, options);
+      FAIL() << "a character replaced";
+    } catch (const ETable& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  TempDir dir;
+  try {
+    WriteTable(dir, {u"\u03a9"}, {}, {';', '"', true});
+    FAIL() << "a column name replaced";
+  } catch (const ETable& e) {
+    EXPECT_EQ(e.Message(), u"The column name \"\u03a9\" holds the character \"\u03a9\" (U+03A9), which code page 1250 lacks.");
+  }
+}
+
+TEST(TPlainTextTable, AByteOrderMarkChoosesTheEncoding) {
+  const std::u16string text = u"\u0151r\u00fc;\"\u0170\r\n\U0001F600\"";
+  std::string utf16le = "\xff\xfe", utf16be = "\xfe\xff";
+  for (char16_t c : text + u"\r\nx;y\r\n") {
+    utf16le += {char(c & 0xff), char(c >> 8)};
+    utf16be += {char(c >> 8), char(c & 0xff)};
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8", "\xef\xbb\xbf" + Utf16ToUtf8(text) + "\r\nx;y\r\n"},
+      {"UTF-16 little-endian", utf16le},
+      {"UTF-16 big-endian", utf16be},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    EXPECT_EQ(ReadBytesAsTable(dir, c.bytes), (Rows{{u"\u0151r\u00fc", u"\u0170\r\n\U0001F600"}, {u"x", u"y"}}))
+        << c.what;
+  }
+  // Without a mark the bytes are code page 1250, and a broken UTF-8 sequence after a mark
+  // reads as U+FFFD.
+  TempDir dir;
+  EXPECT_EQ(ReadBytesAsTable(dir, "\xc5\x91\r\n"), (Rows{{u"\u0139\u2018"}}));
+  EXPECT_EQ(ReadBytesAsTable(dir, "\xef\xbb\xbf\xc5;\xe2\x82;\xf8\x88\x80\x80;\xc0\xaf\r\n"),
+            (Rows{{u"\ufffd", u"\ufffd", u"\ufffd\ufffd\ufffd\ufffd", u"\ufffd\ufffd"}}));
+}
+
+TEST(TPlainTextTable, RowsAreNumberedByTheLinesTheyStartOn) {
+  TempDir dir;
+  WriteFileBytes(dir.file("in.txt"), "N\r\na\r\n\r\n\"b\r\nc\n\rd\";1\n\ne\r\rf");
+  TPlainTextTable table;
+  Configure(table, dir.file16("in.txt"), {';', '"', true});
+  table.Open();
+  std::vector<int64_t> lines;
+  for (table.First(); !table.Eof(); table.Next()) lines.push_back(table.RowNumber());
+  EXPECT_EQ(lines, (std::vector<int64_t>{2, 4, 9, 11}));
+  table.Close();
+  // The row that cannot be read keeps its line.
+  WriteFileBytes(dir.file("in.txt"), "a\r\nb\r\n\r\n\"c\r\n");
+  table.SetColumnRow(false);
+  table.Open();
+  table.First();
+  table.Next();
+  EXPECT_THROW(table.Next(), ETextFileParser);
+  EXPECT_EQ(table.RowNumber(), 4);
 }
 
 TEST(TPlainTextTable, SeparatorZeroIsRefusedAtOpening) {
@@ -176,14 +257,14 @@ TEST(TPlainTextTable, SizeAndPositionCountBytes) {
 // Python's csv module, run by the system's interpreter, on the other side.
 constexpr const char* kCsvWriter = R"(
 import csv
-rows = [["NEV", "LEIR"], ["a;b", 'say "hi"'], ["line1\r\nline2", "\u00e9\u20ac"], ["", "x"]]
-with open("py.txt", "w", newline="", encoding="cp1252") as f:
+rows = [["NEV", "LEIR"], ["a;b", 'say "hi"'], ["line1\r\nline2", "\u00e9\u20ac\u0151\u0171\u0150\u0170"], ["", "x"]]
+with open("py.txt", "w", newline="", encoding="cp1250") as f:
     csv.writer(f, delimiter=";", quoting=csv.QUOTE_ALL, lineterminator="\r\n").writerows(rows)
 )";
 
 constexpr const char* kCsvReader = R"(
 import csv
-with open("out.txt", newline="", encoding="cp1252") as f:
+with open("out.txt", newline="", encoding="cp1250") as f:
     for row in csv.reader(f, delimiter=";"):
         print(repr(row))
 )";
@@ -195,17 +276,17 @@ TEST(TPlainTextTable, ReadsWhatPythonCsvWrites) {
   TextOptions options;
   options.ColumnRow = true;
   EXPECT_EQ(ReadTable(dir.file("py.txt"), options, &columns),
-            (Rows{{u"a;b", u"say \"hi\""}, {u"line1\r\nline2", u"\u00e9\u20ac"}, {u"", u"x"}}));
+            (Rows{{u"a;b", u"say \"hi\""}, {u"line1\r\nline2", u"\u00e9\u20ac\u0151\u0171\u0150\u0170"}, {u"", u"x"}}));
   EXPECT_EQ(columns, (std::vector<std::u16string>{u"NEV", u"LEIR"}));
 }
 
 TEST(TPlainTextTable, PythonCsvReadsWhatWeWrite) {
   TempDir dir;
   WriteTable(dir, {u"NEV", u"LEIR"},
-             {{u"a;b", u"say \"hi\""}, {u"line1\r\nline2", u"\u00e9\u20ac"}, {u"", u"x"}},
+             {{u"a;b", u"say \"hi\""}, {u"line1\r\nline2", u"\u00e9\u20ac\u0151\u0171\u0150\u0170"}, {u"", u"x"}},
              {';', '"', true});
   EXPECT_EQ(exchange_testing::RunPython(dir, kCsvReader),
-            "['NEV', 'LEIR']\n['a;b', 'say \"hi\"']\n['line1\\r\\nline2', '\u00e9\u20ac']\n['', 'x']\n");
+            "['NEV', 'LEIR']\n['a;b', 'say \"hi\"']\n['line1\\r\\nline2', '\u00e9\u20ac\u0151\u0171\u0150\u0170']\n['', 'x']\n");
 }
 
 }  // namespace

@@ -146,13 +146,18 @@ void TXmlTable::WriteLine(const std::string& line) {
   FFile->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
+void TXmlTable::RaiseWrittenOnly() const {
+  throw ETable::CreateFmt(u"XML data packets are written only: \"%s\" cannot be read.", {FTableName}, 0);
+}
+
+void TXmlTable::First() { RaiseWrittenOnly(); }
+void TXmlTable::Next() { RaiseWrittenOnly(); }
+
 void TXmlTable::Open() {
   Close();
   FTableName = AddDefaultExtension(FTableName, u".xml");
-  if (!FWriting) {
-    FFile = std::make_unique<TFileStream>(FTableName, fmOpenRead | fmShareDenyWrite);
-    return;
-  }
+  if (!FWriting) RaiseWrittenOnly();
+  FRowsPosted = 0;
   CheckColumnNames();
   FFile = std::make_unique<TFileStream>(FTableName, fmCreate);
   PadFieldStrings(FColumnNames.size());
@@ -185,14 +190,13 @@ void TXmlTable::Post() {
   std::string line = "    <ROW RowState=\"4\"";
   for (size_t i = 0; i < FColumnNames.size(); ++i) {
     int type = FColumnTypes[i];
-    if (type == ctGuid) continue;
+    if (type == ctGuid || FFieldStrings[i].empty()) continue;
     line += " " + Utf16ToUtf8(FColumnNames[i]) + "=\"" +
             XmlAttributeValue(XmlValueText(type, FFieldStrings[i]), FColumnNames[i]) + "\"";
   }
   WriteLine(line + " />");
+  ++FRowsPosted;
 }
-
-bool TXmlTable::Eof() { return !FFile || FFile->Position() >= FFile->Size(); }
 
 int64_t TXmlTable::Size() { return FFile ? FFile->Size() : 0; }
 

@@ -24,7 +24,8 @@
 // "Binary"; Char, Relation and any other an empty type. Guid columns are left out of the
 // field list and the rows.
 //
-// Values from the column's text: texts, memos and enumerations as they are; integers
+// A column without a value (an empty text) is left out of its row. Values from the
+// column's text: texts, memos and enumerations as they are; integers
 // unchanged; Float with "," replaced by "."; Boolean "TRUE" when the text begins with T,
 // otherwise "FALSE"; Date dd.mm.yyyy as yyyymmdd; Time followed by ":00000"; DateTime
 // dd.mm.yyyy hh:mm:ss.zzz as yyyymmddThh:mm:sszzz; Link, Blob, Char and Relation empty.
@@ -48,22 +49,29 @@ public:
   int64_t Size() override;
   int64_t Position() override;
   // Adds ".xml" when the name has none. Writing checks the column names, creates the file
-  // (replacing an existing one) and writes the lines up to "  <ROWDATA>"; reading opens it.
+  // (replacing an existing one) and writes the lines up to "  <ROWDATA>". Reading is
+  // refused with ETable: the format is written only.
   void Open() override;
   // Writing: the two closing lines; then the file is closed.
   void Close() override;
-  void First() override {}
-  void Next() override {}
+  // Nothing is read: First and Next raise ETable, Eof is true.
+  void First() override;
+  void Next() override;
   // Writes one row line; raises ETable "Cannot post in non-writing mode" when reading.
   void Post() override;
   void Flush() override {}
-  bool Eof() override;
+  bool Eof() override { return true; }
+  // The rows posted.
+  int64_t RowNumber() override { return FRowsPosted; }
 
 private:
   void CheckColumnNames() const;
   void WriteLine(const std::string& line);
 
+  [[noreturn]] void RaiseWrittenOnly() const;
+
   std::unique_ptr<TFileStream> FFile;
+  int64_t FRowsPosted = 0;
 };
 
 // The text as the value of an XML attribute in UTF-8, escaped; raises ETable (naming

@@ -76,8 +76,8 @@ TEST(TXmlTable, WritesTheDocumentWithTheTypeTable) {
             "    <ROW RowState=\"4\" NEV=\"\xc3\xa1\" AR=\"12.5\" KESZ=\"TRUE\" NAP=\"20140401\" "
             "LEIR=\"m\" DB=\"7\" IDO=\"10:20:00000\" VOLT=\"20140401T10:20:30456\" KEP=\"\" "
             "FAJTA=\"b\" SZAM=\"-5\" K=\"\" />\r\n"
-            "    <ROW RowState=\"4\" NEV=\"\" AR=\"\" KESZ=\"FALSE\" NAP=\"\" LEIR=\"\" DB=\"\" "
-            "IDO=\":00000\" VOLT=\"T\" KEP=\"\" FAJTA=\"\" SZAM=\"\" K=\"\" />\r\n"
+            // NULLs (empty texts) are left out of the row.
+            "    <ROW RowState=\"4\" />\r\n"
             "  </ROWDATA>\r\n"
             "</DATAPACKET>\r\n");
   ExpectWellFormed(dir);
@@ -127,14 +127,20 @@ TEST(TXmlTable, CharactersXmlCannotHoldFailTheRow) {
   }
 }
 
-TEST(TXmlTable, PostWhileReadingIsRefused) {
+TEST(TXmlTable, NothingIsRead) {
   TempDir dir;
   WriteXml(dir, {{u"NEV", ctString, 10}}, {{u"a"}});
   TXmlTable table;
   table.SetTableName(dir.file16("out.xml"));
-  table.Open();
-  EXPECT_FALSE(table.Eof());
-  EXPECT_EQ(table.Size(), static_cast<int64_t>(exchange_testing::ReadFileBytes(dir.file("out.xml")).size()));
+  try {
+    table.Open();
+    FAIL() << "opened for reading";
+  } catch (const ETable& e) {
+    EXPECT_EQ(e.Message(), u"XML data packets are written only: \"" + dir.file16("out.xml") + u"\" cannot be read.");
+  }
+  EXPECT_TRUE(table.Eof());
+  EXPECT_THROW(table.First(), ETable);
+  EXPECT_THROW(table.Next(), ETable);
   try {
     table.Post();
     FAIL() << "post while reading";
