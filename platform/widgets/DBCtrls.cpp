@@ -114,8 +114,14 @@ void TDBEdit::DataChange() {
   // A text field takes no more characters than it holds.
   const bool text = field != nullptr && (field->DataType() == ftString || field->DataType() == ftWideString ||
                                          field->DataType() == ftFixedChar || field->DataType() == ftFixedWideChar);
-  SetMaxLength(text ? field->Size() : 0);
-  SetText(field == nullptr ? std::u16string() : (Focused() && link_->CanModify() ? field->Text() : field->DisplayText()));
+  const int maxLength = text ? field->Size() : 0;
+  if (maxLength != MaxLength()) SetMaxLength(maxLength);
+  // The value the edit already shows is not set again: setting a text drops the selection,
+  // and the first keystroke into the edit shows the record again as it starts edit state,
+  // before the key replaces the selection it was typed over.
+  const std::u16string value =
+      field == nullptr ? std::u16string() : (Focused() && link_->CanModify() ? field->Text() : field->DisplayText());
+  if (value != Text()) SetText(value);
   showing_ = false;
 }
 
@@ -168,7 +174,9 @@ void TDBMemo::SetReadOnly(bool value) {
 void TDBMemo::DataChange() {
   showing_ = true;
   TField* field = link_->Field();
-  SetText(field == nullptr ? std::u16string() : field->AsString());
+  // As in the edit: an unchanged value keeps the caret and the selection.
+  const std::u16string value = field == nullptr ? std::u16string() : field->AsString();
+  if (value != Text()) SetText(value);
   showing_ = false;
 }
 

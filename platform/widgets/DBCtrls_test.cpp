@@ -9,6 +9,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/JPEGImage.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Forms.h"
@@ -127,6 +128,26 @@ TEST_F(DBCtrlsTest, TypingEditsTheRecordAndPostingWritesTheControls) {
   EXPECT_EQ(form.Title(), u"Könyv 1!");
   EXPECT_EQ(form.Books.FieldByName(u"LEIR")->AsString(), u"még\r\nleírás");
   EXPECT_EQ(form.log, (std::vector<std::u16string>{u"Before:7", u"Click:7"}));
+}
+
+// The first keystroke puts the record into edit state; it still replaces the text the user
+// selected, in every data-aware text control.
+TEST_F(DBCtrlsTest, TypingOverTheWholeSelectedTextReplacesIt) {
+  struct Case {
+    const char16_t* control;
+    const char16_t* field;
+    const char16_t* typed;
+  };
+  const Case cases[] = {{u"DBEdit1", u"CIM", u"Új cím"}, {u"DBEdit2", u"ID", u"42"}, {u"DBMemo1", u"LEIR", u"más"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.control));
+    ASSERT_EQ(form.Books.State(), dsBrowse);
+    FormHarness::Focus(form, c.control);
+    FormHarness::SelectAll(form);
+    FormHarness::Type(form, c.control, c.typed);
+    form.DBNavigator1.BtnClick(nbPost);
+    EXPECT_EQ(form.Books.FieldByName(c.field)->AsString(), c.typed);
+  }
 }
 
 TEST_F(DBCtrlsTest, LeavingAnEditWritesItsValueAndMovingPostsIt) {

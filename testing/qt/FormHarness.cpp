@@ -176,6 +176,11 @@ void FormHarness::PressKey(TForm& form, Key key, bool control) {
   SendKey(KeyTarget(form), kCodes[static_cast<int>(key)], control ? Qt::ControlModifier : Qt::NoModifier, QString());
 }
 
+void FormHarness::SelectAll(TForm& form) {
+  Activate(form);
+  SendKey(KeyTarget(form), Qt::Key_A, Qt::ControlModifier, QString(QChar(u'\x01')));
+}
+
 void FormHarness::TypeAhead(TForm& form, char16_t key, bool control) {
   QWidget* target = KeyTarget(form);
   const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;

@@ -73,6 +73,8 @@ public:
   // Presses a key without a character in the focused control, with Ctrl when asked.
   enum class Key { Up, Down, Insert, Delete };
   static void PressKey(TForm& form, Key key, bool control = false);
+  // Selects the whole text of the focused control with Ctrl+A.
+  static void SelectAll(TForm& form);
   // Types a key (with Ctrl when asked) ahead into the focused control while the program is
   // busy: the key waits among the pending events until events are processed (the window
   // must be active already, see Activate and Focus).
