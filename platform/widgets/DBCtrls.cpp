@@ -12,6 +12,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/rtl/Format.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
@@ -137,12 +138,35 @@ void TDBEdit::KeyPress(char16_t& key) {
     key = 0;
     return;
   }
-  if (link_->Active() && Typing(key) && !link_->EditField()) key = 0;
+  if (link_->Active() && Typing(key) && !link_->EditField()) {
+    key = 0;
+    return;
+  }
+  const TField* field = link_->Field();
+  if (field != nullptr && key >= u' ' && !IsMasked() && !ReadOnly() && !field->IsValidChar(key)) {
+    key = 0;
+    const bool integer = field->DataType() == ftInteger || field->DataType() == ftSmallint ||
+                         field->DataType() == ftWord || field->DataType() == ftLargeint ||
+                         field->DataType() == ftAutoInc;
+    Announce(integer ? u"csak egész szám írható be" : u"ez a karakter nem írható be");
+  }
+}
+
+std::u16string TDBEdit::MessageLabel() const {
+  if (!DisplayLabel().empty() || link_->Field() == nullptr) return DisplayLabel();
+  return link_->Field()->DisplayName();
 }
 
 void TDBEdit::UpdateData() {
   ValidateEdit();
-  link_->Field()->SetText(Text());
+  const std::u16string text = Text();
+  try {
+    link_->Field()->SetText(text);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EDBEditError(Format(u"%s: a beírt érték („%s”) nem tárolható !\n", {MessageLabel(), text}) + e.Message());
+  }
 }
 
 void TDBEdit::DoExit() {

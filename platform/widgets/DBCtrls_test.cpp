@@ -164,11 +164,24 @@ TEST_F(DBCtrlsTest, LeavingAnEditWritesItsValueAndMovingPostsIt) {
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBMemo1");
 }
 
+// A character a number field cannot hold is refused as it is typed; a number the field
+// cannot hold is refused on leaving, in Hungarian naming the field, the field's reason after
+// it, and the focus returns.
 TEST_F(DBCtrlsTest, AValueTheFieldRefusesIsReportedAndTheFocusReturns) {
   harness.AnswerMessage(IDOK);
   FormHarness::Type(form, u"DBEdit2", u"x");
-  FormHarness::Focus(form, u"DBMemo1");
+  EXPECT_EQ(form.DBEdit2.Text(), u"1");
   ASSERT_EQ(harness.Messages().size(), 1u);
+  EXPECT_EQ(harness.Messages()[0].text, u"ID: csak egész szám írható be !");
+  EXPECT_EQ(harness.Messages()[0].caption, u"Beviteli hiba:");
+
+  harness.AnswerMessage(IDOK);
+  FormHarness::Type(form, u"DBEdit2", u"9999999999999");
+  FormHarness::Focus(form, u"DBMemo1");
+  ASSERT_EQ(harness.Messages().size(), 2u);
+  EXPECT_EQ(harness.Messages()[1].text.substr(0, harness.Messages()[1].text.find(u'\n')),
+            u"ID: a beírt érték („19999999999999”) nem tárolható !");
+  EXPECT_NE(harness.Messages()[1].text.find(u'\n'), std::u16string::npos);
   Application->ProcessMessages();
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBEdit2");
   EXPECT_EQ(form.Books.FieldByName(u"ID")->AsInteger(), 1);
