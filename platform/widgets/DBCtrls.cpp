@@ -12,6 +12,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/rtl/Format.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
@@ -114,8 +115,14 @@ void TDBEdit::DataChange() {
   // A text field takes no more characters than it holds.
   const bool text = field != nullptr && (field->DataType() == ftString || field->DataType() == ftWideString ||
                                          field->DataType() == ftFixedChar || field->DataType() == ftFixedWideChar);
-  SetMaxLength(text ? field->Size() : 0);
-  SetText(field == nullptr ? std::u16string() : (Focused() && link_->CanModify() ? field->Text() : field->DisplayText()));
+  const int maxLength = text ? field->Size() : 0;
+  if (maxLength != MaxLength()) SetMaxLength(maxLength);
+  // The value the edit already shows is not set again: setting a text drops the selection,
+  // and the first keystroke into the edit shows the record again as it starts edit state,
+  // before the key replaces the selection it was typed over.
+  const std::u16string value =
+      field == nullptr ? std::u16string() : (Focused() && link_->CanModify() ? field->Text() : field->DisplayText());
+  if (value != Text()) SetText(value);
   showing_ = false;
 }
 
@@ -131,12 +138,35 @@ void TDBEdit::KeyPress(char16_t& key) {
     key = 0;
     return;
   }
-  if (link_->Active() && Typing(key) && !link_->EditField()) key = 0;
+  if (link_->Active() && Typing(key) && !link_->EditField()) {
+    key = 0;
+    return;
+  }
+  const TField* field = link_->Field();
+  if (field != nullptr && key >= u' ' && !IsMasked() && !ReadOnly() && !field->IsValidChar(key)) {
+    key = 0;
+    const bool integer = field->DataType() == ftInteger || field->DataType() == ftSmallint ||
+                         field->DataType() == ftWord || field->DataType() == ftLargeint ||
+                         field->DataType() == ftAutoInc;
+    Announce(integer ? u"csak egész szám írható be" : u"ez a karakter nem írható be");
+  }
+}
+
+std::u16string TDBEdit::MessageLabel() const {
+  if (!DisplayLabel().empty() || link_->Field() == nullptr) return DisplayLabel();
+  return link_->Field()->DisplayName();
 }
 
 void TDBEdit::UpdateData() {
   ValidateEdit();
-  link_->Field()->SetText(Text());
+  const std::u16string text = Text();
+  try {
+    link_->Field()->SetText(text);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EDBEditError(Format(u"%s: a beírt érték („%s”) nem tárolható !\n", {MessageLabel(), text}) + e.Message());
+  }
 }
 
 void TDBEdit::DoExit() {
@@ -168,7 +198,9 @@ void TDBMemo::SetReadOnly(bool value) {
 void TDBMemo::DataChange() {
   showing_ = true;
   TField* field = link_->Field();
-  SetText(field == nullptr ? std::u16string() : field->AsString());
+  // As in the edit: an unchanged value keeps the caret and the selection.
+  const std::u16string value = field == nullptr ? std::u16string() : field->AsString();
+  if (value != Text()) SetText(value);
   showing_ = false;
 }
 

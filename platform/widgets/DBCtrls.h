@@ -74,12 +74,17 @@ public:
   void SetReadOnly(bool value);
 
 protected:
+  // The edit's DisplayLabel, else the field's display name.
+  std::u16string MessageLabel() const override;
   void Change() override;
+  // A character the field cannot hold (a letter in a number) is refused and announced.
   void KeyPress(char16_t& key) override;
   void DoExit() override;
 
 private:
   void DataChange();
+  // Writes the text into the field; a text the field refuses raises EDBEditError, its
+  // first line a Hungarian sentence naming the field, the field's own reason after it.
   void UpdateData();
   std::unique_ptr<TFieldDataLink> link_;
   bool showing_ = false;

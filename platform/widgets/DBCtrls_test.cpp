@@ -9,6 +9,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/JPEGImage.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Forms.h"
@@ -129,6 +130,26 @@ TEST_F(DBCtrlsTest, TypingEditsTheRecordAndPostingWritesTheControls) {
   EXPECT_EQ(form.log, (std::vector<std::u16string>{u"Before:7", u"Click:7"}));
 }
 
+// The first keystroke puts the record into edit state; it still replaces the text the user
+// selected, in every data-aware text control.
+TEST_F(DBCtrlsTest, TypingOverTheWholeSelectedTextReplacesIt) {
+  struct Case {
+    const char16_t* control;
+    const char16_t* field;
+    const char16_t* typed;
+  };
+  const Case cases[] = {{u"DBEdit1", u"CIM", u"Új cím"}, {u"DBEdit2", u"ID", u"42"}, {u"DBMemo1", u"LEIR", u"más"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.control));
+    ASSERT_EQ(form.Books.State(), dsBrowse);
+    FormHarness::Focus(form, c.control);
+    FormHarness::SelectAll(form);
+    FormHarness::Type(form, c.control, c.typed);
+    form.DBNavigator1.BtnClick(nbPost);
+    EXPECT_EQ(form.Books.FieldByName(c.field)->AsString(), c.typed);
+  }
+}
+
 TEST_F(DBCtrlsTest, LeavingAnEditWritesItsValueAndMovingPostsIt) {
   FormHarness::Type(form, u"DBEdit1", u"?");
   FormHarness::Focus(form, u"DBMemo1");  // the exit writes the value into the record
@@ -143,11 +164,24 @@ TEST_F(DBCtrlsTest, LeavingAnEditWritesItsValueAndMovingPostsIt) {
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBMemo1");
 }
 
+// A character a number field cannot hold is refused as it is typed; a number the field
+// cannot hold is refused on leaving, in Hungarian naming the field, the field's reason after
+// it, and the focus returns.
 TEST_F(DBCtrlsTest, AValueTheFieldRefusesIsReportedAndTheFocusReturns) {
   harness.AnswerMessage(IDOK);
   FormHarness::Type(form, u"DBEdit2", u"x");
-  FormHarness::Focus(form, u"DBMemo1");
+  EXPECT_EQ(form.DBEdit2.Text(), u"1");
   ASSERT_EQ(harness.Messages().size(), 1u);
+  EXPECT_EQ(harness.Messages()[0].text, u"ID: csak egész szám írható be !");
+  EXPECT_EQ(harness.Messages()[0].caption, u"Beviteli hiba:");
+
+  harness.AnswerMessage(IDOK);
+  FormHarness::Type(form, u"DBEdit2", u"9999999999999");
+  FormHarness::Focus(form, u"DBMemo1");
+  ASSERT_EQ(harness.Messages().size(), 2u);
+  EXPECT_EQ(harness.Messages()[1].text.substr(0, harness.Messages()[1].text.find(u'\n')),
+            u"ID: a beírt érték („19999999999999”) nem tárolható !");
+  EXPECT_NE(harness.Messages()[1].text.find(u'\n'), std::u16string::npos);
   Application->ProcessMessages();
   EXPECT_EQ(FormHarness::FocusedName(form), u"DBEdit2");
   EXPECT_EQ(form.Books.FieldByName(u"ID")->AsInteger(), 1);

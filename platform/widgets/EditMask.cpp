@@ -119,6 +119,28 @@ int TEditMask::PrevEditable(int place) const {
   return -1;
 }
 
+int TEditMask::EditableCount() const {
+  int count = 0;
+  for (const Place& p : places_) count += p.kind != Kind::Literal ? 1 : 0;
+  return count;
+}
+
+bool TEditMask::DigitsOnly() const {
+  for (const Place& p : places_)
+    if (p.kind != Kind::Literal && p.kind != Kind::Digit) return false;
+  return EditableCount() > 0;
+}
+
+int TEditMask::FilledEnd(std::u16string_view display) const {
+  int end = 0;
+  for (int i = 0; i < Length() && i < static_cast<int>(display.size()); ++i) {
+    const Place& p = places_[static_cast<size_t>(i)];
+    const char16_t c = display[static_cast<size_t>(i)];
+    if (p.kind != Kind::Literal && c != blank_ && (c != u' ' || p.kind == Kind::Any)) end = i + 1;
+  }
+  return end;
+}
+
 int TEditMask::FirstMissing(std::u16string_view display) const {
   int missing = -1;
   bool filled = false;

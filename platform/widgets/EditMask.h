@@ -35,6 +35,13 @@ public:
   int NextEditable(int place) const;
   int PrevEditable(int place) const;
 
+  // How many places take typed characters, and whether every one of them takes digits only.
+  int EditableCount() const;
+  bool DigitsOnly() const;
+  // The place after the last filled editable place of a display (0 when none is filled):
+  // where typing goes on after the characters already typed.
+  int FilledEnd(std::u16string_view display) const;
+
   // The first required place a display leaves blank (a blank, or a space where the place
   // takes no space); -1 when every required place is filled or no place is filled at all.
   int FirstMissing(std::u16string_view display) const;

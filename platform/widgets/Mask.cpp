@@ -4,8 +4,11 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 
+#include "platform/rtl/Format.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
 namespace {
@@ -21,7 +24,8 @@ protected:
       return;
     }
     if (event->matches(QKeySequence::Paste)) {
-      for (QChar c : QApplication::clipboard()->text()) edit->TypeChar(c.unicode());
+      for (QChar c : QApplication::clipboard()->text())
+        if (!edit->TypeChar(c.unicode())) break;
       return;
     }
     if (event->matches(QKeySequence::Cut)) {
@@ -46,6 +50,12 @@ protected:
       return;
     }
     QLineEdit::keyPressEvent(event);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLineEdit::mouseReleaseEvent(event);
+    if (edit != nullptr && edit->IsMasked() && event->button() == Qt::LeftButton && !hasSelectedText())
+      edit->ClickedAt(cursorPosition());
   }
 };
 }  // namespace
@@ -149,22 +159,50 @@ bool TMaskEdit::BlankSelection() {
   return true;
 }
 
-void TMaskEdit::TypeChar(char16_t c) {
+void TMaskEdit::ClickedAt(int cursor) {
+  const int end = mask_.FilledEnd(EditText());
+  if (cursor > end) LineEdit()->setCursorPosition(end);
+}
+
+void TMaskEdit::Refuse(char16_t c, bool full) {
+  std::u16string text;
+  if (full)
+    text = Format(mask_.DigitsOnly() ? u"legfeljebb %d számjegy írható be" : u"legfeljebb %d karakter írható be",
+                  {mask_.EditableCount()});
+  else if (mask_.DigitsOnly())
+    text = u"csak számjegy írható be";
+  else
+    text = u"itt nem írható be: „" + std::u16string(1, c) + u"”";
+  Announce(std::move(text));
+}
+
+void TMaskEdit::Announce(std::u16string text) const {
+  QApplication::beep();
+  const std::u16string label = MessageLabel();
+  if (label.empty())
+    text[0] = static_cast<char16_t>(QChar(text[0]).toUpper().unicode());
+  else
+    text = label + u": " + text;
+  Application->MessageBox(text + u" !", u"Beviteli hiba:", MB_OK | MB_ICONWARNING);
+}
+
+bool TMaskEdit::TypeChar(char16_t c) {
   if (!IsMasked()) {
     LineEdit()->insert(QString(QChar(c)));
-    return;
+    return true;
   }
   BlankSelection();
   const int place = mask_.NextEditable(LineEdit()->cursorPosition());
   if (place < 0 || !mask_.Accepts(place, c)) {
-    QApplication::beep();
-    return;
+    Refuse(c, place < 0);
+    return false;
   }
   std::u16string display = EditText();
   if (display.size() != static_cast<size_t>(mask_.Length())) display = mask_.BlankDisplay();
   display[static_cast<size_t>(place)] = mask_.Convert(place, c);
   const int next = mask_.NextEditable(place + 1);
   Edited(display, next < 0 ? place + 1 : next);
+  return true;
 }
 
 void TMaskEdit::Backspace() {

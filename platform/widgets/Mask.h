@@ -7,6 +7,11 @@
 // is blank): leaving raises EDBEditError "Invalid input value.  Use escape key to abandon
 // changes", shown by the standard error box, and the focus returns to the first place
 // missing. Escape brings back the text the edit had when the focus arrived.
+//
+// A typed character the mask cannot take is not dropped silently: a message box
+// ("Beviteli hiba:") says what the edit takes, naming it by its DisplayLabel. A click in the
+// blank places after the typed characters puts the caret right after them, where typing
+// goes on.
 #include <string>
 #include <string_view>
 
@@ -31,10 +36,18 @@ public:
   std::u16string EditText() const;
   void Clear() override;
 
-  // What typing, Backspace and Delete do at the cursor (the widget calls them).
-  void TypeChar(char16_t c);
+  // The name the edit's messages give it (the caption beside it); none by default.
+  const std::u16string& DisplayLabel() const { return displayLabel_; }
+  void SetDisplayLabel(std::u16string_view value) { displayLabel_ = std::u16string(value); }
+
+  // What typing, Backspace and Delete do at the cursor (the widget calls them). TypeChar
+  // answers whether the character was taken; a refused one has been reported.
+  bool TypeChar(char16_t c);
   void Backspace();
   void DeleteChar();
+  // A click left the caret at `cursor` with nothing selected: past the characters typed it
+  // moves back to right after them.
+  void ClickedAt(int cursor);
   // Escape: the text of the focus's arrival again, when the user changed it since.
   void Reset();
 
@@ -45,6 +58,11 @@ public:
   void ValidateEdit();
 
 protected:
+  // The name messages give the edit: its DisplayLabel here.
+  virtual std::u16string MessageLabel() const { return displayLabel_; }
+  // Tells the user what the edit refused, naming it: "Ár: csak számjegy írható be !" under
+  // the caption "Beviteli hiba:".
+  void Announce(std::u16string text) const;
   void DoEnter() override;
   void DoExit() override;
 
@@ -52,7 +70,9 @@ private:
   void ShowDisplay(const std::u16string& display, int cursor);
   bool BlankSelection();
   void Edited(const std::u16string& display, int cursor);
+  void Refuse(char16_t c, bool full);
   std::u16string maskText_;
+  std::u16string displayLabel_;
   TEditMask mask_;
   std::u16string enterDisplay_;
   bool modified_ = false;

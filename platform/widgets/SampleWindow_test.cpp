@@ -218,14 +218,44 @@ TEST_F(SampleWindowTest, AKeyHandlerMaySwallowOrReplaceTheKey) {
 
 TEST_F(SampleWindowTest, MaskEditTypingSkipsLiteralsAndKeepsBlanks) {
   EXPECT_EQ(form.MaskEdit1.Text(), u"    .  .  ");
+  harness.AnswerMessage(IDOK);
   FormHarness::Type(form, u"MaskEdit1", u"20241x2");
   EXPECT_EQ(form.MaskEdit1.Text(), u"2024.12.  ");
+  ASSERT_EQ(harness.Messages().size(), 1u);
+  EXPECT_EQ(harness.Messages()[0].text, u"Csak számjegy írható be !");
+  EXPECT_EQ(harness.Messages()[0].caption, u"Beviteli hiba:");
   FormHarness::Press(form, u'\b');
   EXPECT_EQ(form.MaskEdit1.Text(), u"2024.1 .  ");
   form.MaskEdit1.SetText(u"2024.13.45");
   EXPECT_EQ(form.MaskEdit1.Text(), u"2024.13.45");
   form.MaskEdit1.Clear();
   EXPECT_EQ(form.MaskEdit1.Text(), u"    .  .  ");
+}
+
+// Nothing typed vanishes silently: a character the mask refuses, or one past its last place,
+// is announced naming the edit; a click in the blanks after the digits puts the caret right
+// after them, so the next digit lands there.
+TEST_F(SampleWindowTest, MaskEditAnnouncesRefusedCharactersAndAClickKeepsTheCaretWhereTypingWorks) {
+  form.MaskEdit1.SetEditMask(u"9999999;0; ");
+  form.MaskEdit1.SetDisplayLabel(u"Ár");
+  harness.AnswerMessage(IDOK);
+  harness.AnswerMessage(IDOK);
+  FormHarness::Type(form, u"MaskEdit1", u"1,5");
+  EXPECT_EQ(form.MaskEdit1.Text(), u"15     ");
+  FormHarness::SelectAll(form);
+  FormHarness::Type(form, u"MaskEdit1", u"99999999");
+  EXPECT_EQ(form.MaskEdit1.Text(), u"9999999");
+  ASSERT_EQ(harness.Messages().size(), 2u);
+  EXPECT_EQ(harness.Messages()[0].text, u"Ár: csak számjegy írható be !");
+  EXPECT_EQ(harness.Messages()[1].text, u"Ár: legfeljebb 7 számjegy írható be !");
+
+  form.MaskEdit1.SetText(u"12");
+  FormHarness::Focus(form, u"Edit1");
+  FormHarness::ClickAt(form, u"MaskEdit1", form.MaskEdit1.Width() - 4, form.MaskEdit1.Height() / 2);
+  EXPECT_EQ(form.MaskEdit1.SelStart(), 2);
+  FormHarness::Press(form, u'3');
+  EXPECT_EQ(form.MaskEdit1.Text(), u"123    ");
+  EXPECT_EQ(harness.Messages().size(), 2u);
 }
 
 TEST_F(SampleWindowTest, MaskEditKeepsTheFocusUntilRequiredPlacesAreFilledOrEscapeUndoes) {

@@ -176,6 +176,28 @@ void FormHarness::PressKey(TForm& form, Key key, bool control) {
   SendKey(KeyTarget(form), kCodes[static_cast<int>(key)], control ? Qt::ControlModifier : Qt::NoModifier, QString());
 }
 
+void FormHarness::SelectAll(TForm& form) {
+  Activate(form);
+  SendKey(KeyTarget(form), Qt::Key_A, Qt::ControlModifier, QString(QChar(u'\x01')));
+}
+
+void FormHarness::ClickAt(TForm& form, std::u16string_view name, int x, int y) {
+  auto& control = Find<TWinControl>(form, name);
+  if (!control.Enabled() || !control.Visible()) Fail(form, name, "cannot click a disabled or invisible control");
+  Activate(form);
+  // A real press gives the focus first (Qt does it only for events of the window system).
+  if (control.TabStop() && control.CanFocus()) control.SetFocus();
+  QWidget* widget = control.Widget();
+  const QPointF at(x, y);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+  QApplication::processEvents();
+}
+
 void FormHarness::TypeAhead(TForm& form, char16_t key, bool control) {
   QWidget* target = KeyTarget(form);
   const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;

@@ -73,6 +73,11 @@ public:
   // Presses a key without a character in the focused control, with Ctrl when asked.
   enum class Key { Up, Down, Insert, Delete };
   static void PressKey(TForm& form, Key key, bool control = false);
+  // Selects the whole text of the focused control with Ctrl+A.
+  static void SelectAll(TForm& form);
+  // Clicks a control with the left button at a point of its own (the focus moves to it
+  // first, as a click does).
+  static void ClickAt(TForm& form, std::u16string_view name, int x, int y);
   // Types a key (with Ctrl when asked) ahead into the focused control while the program is
   // busy: the key waits among the pending events until events are processed (the window
   // must be active already, see Activate and Focus).

@@ -39,6 +39,18 @@ constexpr std::array<std::uint8_t, 128> MakeFoldTable() {
 }
 constexpr std::array<std::uint8_t, 128> kFoldTable = MakeFoldTable();
 
+// The Hungarian letters with a double acute (Ő, ő, Ű, ű), which lie above 0xFF, are accented
+// letters like the others: they compare as their base letters. 0 for any other character.
+constexpr unsigned HungarianDoubleAcuteBase(unsigned c) {
+  switch (c) {
+    case 0x150: return 'O';
+    case 0x151: return 'o';
+    case 0x170: return 'U';
+    case 0x171: return 'u';
+    default: return 0;
+  }
+}
+
 constexpr std::size_t kNoTieBreak = std::numeric_limits<std::int32_t>::max();
 
 // One text's reading state in the built-in comparison.
@@ -66,6 +78,9 @@ struct BuiltInReader {
       c = kDelete;
     } else if (c >= 0x80 && c <= 0xFF) {
       c = kFoldTable[c - 0x80];
+      if ((options & scoAccentSensitive) && tieBreak == kNoTieBreak) tieBreak = index;
+    } else if (const unsigned base = HungarianDoubleAcuteBase(c); base != 0) {
+      c = base;
       if ((options & scoAccentSensitive) && tieBreak == kNoTieBreak) tieBreak = index;
     }
     if (!(options & scoCaseSensitive) && c >= 'a' && c <= 'z') c -= 'a' - 'A';

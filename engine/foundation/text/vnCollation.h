@@ -34,7 +34,7 @@ inline constexpr std::u16string_view BuiltInCollationName = u"QarnuDB";
 // ----- built-in collation -----
 
 // The built-in collation: case-insensitive unless scoCaseSensitive; letters of 0x80-0xFF
-// compare as their base letters, and with scoAccentSensitive a tie is broken by the first
+// and the Hungarian Ő, ő, Ű, ű compare as their base letters, and with scoAccentSensitive a tie is broken by the first
 // position where only one text has such a character (that text sorts after: Muller <
 // Müller); "ß" compares as "ss" unless scoLigatureSensitive; "^" reads as a blank; 0x7F
 // sorts after every other character. No allocation, no system call.

@@ -72,11 +72,35 @@ TEST(vnCollation, BuiltInCollationInBothWidths) {
 }
 
 TEST(vnCollation, WideBuiltInKeepsCharactersAbove255) {
-  EXPECT_NE(0, BuiltInCompareW(u"ő", u"Ő", 0));
   EXPECT_EQ(-1, BuiltInCompareW(u"\u00FF", u"\u0100", 0));
   EXPECT_EQ(0, CompareTextBuiltIn(u"K_DATA", u"k_data"));
   EXPECT_EQ(0, CompareNamesBuiltIn(u"Größe", u"GROSSE"));
   EXPECT_EQ(-1, CompareShortTextBuiltIn("sys_", "SYS_a"));
+}
+
+// The Hungarian double-acute letters are accented letters like ö and ü: they sort with their
+// base letters (not after Z), case-insensitively, and after them when accents count.
+TEST(vnCollation, WideBuiltInSortsTheDoubleAcuteLettersAsTheirBaseLetters) {
+  struct Case {
+    const char16_t* s1;
+    const char16_t* s2;
+    TStrCmpOptions options;
+    int expected;
+  };
+  const Case cases[] = {
+      {u"ő", u"Ő", 0, 0},
+      {u"ővári űrsula", u"Ővári Űrsula", scoAccentSensitive, 0},
+      {u"Ővári", u"Pál", scoAccentSensitive, -1},
+      {u"Űr", u"Vár", scoAccentSensitive, -1},
+      {u"Ovari", u"Ővári", scoAccentSensitive, -1},
+      {u"Ovari", u"Ővári", 0, 0},
+      {u"őr", u"Öt", 0, -1},
+      {u"ő", u"Ő", scoCaseSensitive, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, BuiltInCompareW(c.s1, c.s2, c.options)) << Narrow(c.s1) << " / " << Narrow(c.s2);
+    EXPECT_EQ(-c.expected, BuiltInCompareW(c.s2, c.s1, c.options));
+  }
 }
 
 TEST(vnCollation, TerminatedTexts) {
