@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/dates/QdbDate.h"
 #include "engine/foundation/support/EQdbEngine.h"
@@ -10,11 +11,17 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplLibrary.h"
 #include "engine/query/language/QplProgram.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/FileStream.h"
 #include "platform/rtl/FileUtils.h"
 
 namespace {
+
+constexpr int16_t kErrTooDeep = 60;    // "The expression is too long or ... nested levels"
+constexpr int16_t kErrUserBreak = 114;  // "Operation canceled"
+// Tokens read between two asks of the user-break check (it takes a lock).
+constexpr int64_t kBreakCheckTokens = 4096;
 
 const TQdbDataType* LanguageType(int16_t ColumnType) {
   return TQdbDataType::GetQarnuPLDataType(ColumnType);
@@ -74,6 +81,21 @@ private:
   TQplSourceCompiler& FCompiler;
 };
 
+// One level of nesting for as long as it is compiled.
+class TQplSourceCompiler::TNesting {
+public:
+  explicit TNesting(TQplSourceCompiler& Compiler) : FCompiler(Compiler) {
+    if (Compiler.FNesting >= kMaxNesting) throw Compiler.FScanner.CreateError(60);
+    ++Compiler.FNesting;
+  }
+  ~TNesting() { --FCompiler.FNesting; }
+  TNesting(const TNesting&) = delete;
+  TNesting& operator=(const TNesting&) = delete;
+
+private:
+  TQplSourceCompiler& FCompiler;
+};
+
 TQplSourceCompiler::TQplSourceCompiler(TQplCompileEnvironment* Environment)
     : FDefaultEnvironment(Environment) {}
 
@@ -93,6 +115,23 @@ void TQplSourceCompiler::Setup(int ClassId, TQplPCodeProgram* Program,
   FModule = nullptr;
   FProcedure = nullptr;
   FUnitNumber = 0;
+  FScalarFailure = nullptr;
+  FNesting = 0;
+  FNextBreakCheck = FScanner.TokensRead() + kBreakCheckTokens;
+}
+
+void TQplSourceCompiler::StartSource(std::u16string_view Source, std::u16string_view UnitName) {
+  FScanner.Initialize(Source, UnitName);
+  FParentheses.clear();
+}
+
+bool TQplSourceCompiler::EndsTheCompile(const EQdbEngine& Error) {
+  return Error.Code() == kErrTooDeep || Error.Code() == kErrUserBreak;
+}
+
+void TQplSourceCompiler::CheckUserBreak() {
+  FNextBreakCheck = FScanner.TokensRead() + kBreakCheckTokens;
+  if (TQdbServices::UserBreakRequested()) throw FScanner.CreateError(kErrUserBreak);
 }
 
 void TQplSourceCompiler::TearDown() {
@@ -100,8 +139,9 @@ void TQplSourceCompiler::TearDown() {
   FEnvironment = nullptr;
   FModule = nullptr;
   FProcedure = nullptr;
-  FScanner.Initialize(u"", u"");
+  StartSource(u"", u"");
   RltnIdxSetClear(FUsedRltns);
+  FScalarFailure = nullptr;
 }
 
 // ----- public entries -----
@@ -114,7 +154,7 @@ void TQplSourceCompiler::Compile(const std::vector<TQplUnitSource>& UnitList,
   TCompileScope scope(*this, 0, program, Environment);
   for (const TQplUnitSource& unit : UnitList) {
     const std::u16string source = unit.Source.empty() ? ReadSourceFile(unit.Name) : unit.Source;
-    FScanner.Initialize(source, unit.Name);
+    StartSource(source, unit.Name);
     FActiveClassId = 0;
     FProcedure = nullptr;
     if (IsJobName(unit.Name)) {
@@ -139,7 +179,7 @@ void TQplSourceCompiler::CompileBlock(int ClassId, std::u16string_view Source,
                                       TQplProgram*, TQplDbEnvironment* Environment) {
   TQplPCodeProgram program;
   TCompileScope scope(*this, ClassId, &program, Environment);
-  FScanner.Initialize(Source, u"");
+  StartSource(Source, u"");
   ReadNext();
   CompileStatements();
   if (Token() != tptNone) FScanner.UnexpectedToken(FScanner.TokenText(), tptNone);
@@ -158,7 +198,7 @@ const TQdbDataType* TQplSourceCompiler::CompileScalarExpression(
   // Inside a running program the variables of its active module may be named.
   FModule = program->ActiveModule();
   try {
-    FScanner.Initialize(Source, u"");
+    StartSource(Source, u"");
     ReadNext();
     CompileCondition(false);
     if (Token() != tptNone) FScanner.UnexpectedToken(FScanner.TokenText(), tptNone);
@@ -179,7 +219,7 @@ void TQplSourceCompiler::CompileBooleanExpression(int ContextClassId, std::u16st
                                                   TQplDbEnvironment* Environment) {
   TQplPCodeProgram program;
   TCompileScope scope(*this, ContextClassId, &program, Environment);
-  FScanner.Initialize(Source, u"");
+  StartSource(Source, u"");
   ReadNext();
   CompileCondition(true);
   Tokens = program.TokenStream();
@@ -207,7 +247,7 @@ bool TQplSourceCompiler::IsSameScalarExpression(int ClassId, std::u16string_view
 const TQdbDataType* TQplSourceCompiler::ParseDataType(std::u16string_view Text,
                                                       TQplDbEnvironment& Environment) {
   TCompileScope scope(*this, 0, nullptr, &Environment);
-  FScanner.Initialize(Text, u"");
+  StartSource(Text, u"");
   ReadNext();
   const TQdbDataType* type = CompileType();
   if (Token() != tptNone) FScanner.UnexpectedToken(FScanner.TokenText(), tptNone);
@@ -217,7 +257,7 @@ const TQdbDataType* TQplSourceCompiler::ParseDataType(std::u16string_view Text,
 std::vector<std::unique_ptr<TQplParameter>> TQplSourceCompiler::ParseParameterList(
     std::u16string_view Text, TQplDbEnvironment& Environment) {
   TCompileScope scope(*this, 0, nullptr, &Environment);
-  FScanner.Initialize(Text, u"");
+  StartSource(Text, u"");
   ReadNext();
   if (Token() == tptNone) return {};
   return CompileParameterGroups(tptNone);
@@ -357,6 +397,7 @@ void TQplSourceCompiler::CompileProcedure() {
 // ----- statements -----
 
 void TQplSourceCompiler::CompileStatements() {
+  TNesting nesting(*this);
   for (;;) {
     switch (Token()) {
       case tptNone: case tptEndProcedure: case tptEnd: case tptElse: case tptElseif:
@@ -654,7 +695,8 @@ void TQplSourceCompiler::CompileAssignmentOrCall() {
   try {
     CompilePrimaryChain();
     assignment = Token() == tptAssignment;
-  } catch (const EQdbEngine&) {
+  } catch (const EQdbEngine& e) {
+    if (EndsTheCompile(e)) throw;
     // The statement's own error follows from compiling it as an expression statement.
     RestoreState();
     FLastDataType = nullptr;
@@ -776,54 +818,56 @@ void TQplSourceCompiler::CompileAssignment() {
 
 // ----- expressions -----
 
-void TQplSourceCompiler::CompileShortCircuit(void (TQplSourceCompiler::*Left)(bool),
-                                             void (TQplSourceCompiler::*Right)(bool),
-                                             TQplTokenType Word, TQplPCode Jump, TQplPCode Op,
-                                             bool RequireComparison) {
-  (this->*Left)(RequireComparison);
-  if (Token() != Word) return;
-  ReadNext();
-  const int32_t exit = FProgram->AppendJump(Jump, 0);
-  (this->*Right)(RequireComparison);
-  FProgram->AppendPCode(Op);
-  FProgram->UpdateJump(exit, FProgram->Size() + 1);
-  FLastDataType = BooleanType();
+void TQplSourceCompiler::CompileChain(void (TQplSourceCompiler::*Operand)(bool),
+                                      TQplTokenType Word, TQplPCode Jump, TQplPCode Op,
+                                      bool RequireComparison) {
+  // A loop, not recursion, so that a long chain does not deepen the stack; the code is that
+  // of the right-nested form: A J1 B J2 C Op [J2:] Op [J1:].
+  (this->*Operand)(RequireComparison);
+  std::vector<int32_t> exits;
+  while (Token() == Word) {
+    ReadNext();
+    exits.push_back(FProgram->AppendJump(Jump, 0));
+    (this->*Operand)(RequireComparison);
+  }
+  for (auto exit = exits.rbegin(); exit != exits.rend(); ++exit) {
+    FProgram->AppendPCode(Op);
+    FProgram->UpdateJump(*exit, FProgram->Size() + 1);
+    FLastDataType = BooleanType();
+  }
 }
 
 void TQplSourceCompiler::CompileCondition(bool RequireComparison) {
-  CompileShortCircuit(&TQplSourceCompiler::CompileAndTerm, &TQplSourceCompiler::CompileCondition,
-                      tptOr, pcJumpIfTrueKeep, pcOr, RequireComparison);
+  CompileChain(&TQplSourceCompiler::CompileAndTerm, tptOr, pcJumpIfTrueKeep, pcOr,
+               RequireComparison);
 }
 
 void TQplSourceCompiler::CompileAndTerm(bool RequireComparison) {
-  CompileShortCircuit(&TQplSourceCompiler::CompileRelation, &TQplSourceCompiler::CompileAndTerm,
-                      tptAnd, pcJumpIfFalseKeep, pcAnd, RequireComparison);
+  CompileChain(&TQplSourceCompiler::CompileRelation, tptAnd, pcJumpIfFalseKeep, pcAnd,
+               RequireComparison);
 }
 
+// A relation that starts with "(" is a parenthesised condition when "(" condition ")"
+// compiles, else a comparison whose left operand starts with the "(". Which reading applies
+// is decided without compiling the text twice: the reading ahead tells whether the text
+// between the parentheses holds an operator only a condition has (a comparison, "and", "or",
+// "not", at its own level or inside one pair of parentheses around all of it); text without
+// one is no condition, and text with one is no scalar. When such text fails as a condition,
+// the error is the one its scalar reading would raise, recorded while the condition is
+// compiled (the two readings agree up to the end of the first operand).
 void TQplSourceCompiler::CompileRelation(bool RequireComparison) {
+  TScalarFailure* failure = std::exchange(FScalarFailure, nullptr);
   const bool negate = Token() == tptNot;
-  if (negate) ReadNext();
-  bool done = false;
-  if (Token() == tptLeftParenthesis) {
-    // A parenthesised condition, else a comparison whose left operand starts with "(".
-    SaveState();
-    try {
-      ReadNext();
-      CompileCondition(true);
-      FScanner.CheckTokenType(tptRightParenthesis);
-      done = true;
-    } catch (const EQdbEngine&) {
-      done = false;
-    }
-    if (done) {
-      ClearState();
-      ReadNext();
-    } else {
-      RestoreState();
-    }
+  if (negate) {
+    if (failure != nullptr) *failure = {TScalarFailure::kMemberExpected, FScanner.State()};
+    failure = nullptr;
+    ReadNext();
   }
-  if (!done) {
+  if (Token() == tptLeftParenthesis && LookAhead().Condition) {
+    CompileParenthesisedCondition(failure);
+  } else {
     CompileScalar();
+    if (failure != nullptr) *failure = {TScalarFailure::kUnexpectedToken, FScanner.State()};
     TQplPCode op = pcInvalid;
     switch (Token()) {
       case tptEqual: op = pcCmpEqual; break;
@@ -858,6 +902,100 @@ void TQplSourceCompiler::CompileRelation(bool RequireComparison) {
     FProgram->AppendPCode(pcNot);
     FLastDataType = result;
   }
+}
+
+void TQplSourceCompiler::CompileParenthesisedCondition(TScalarFailure* Failure) {
+  TNesting nesting(*this);
+  // The first relation of an enclosing parenthesised condition shares its slot: the scalar
+  // reading of both texts fails at the same place.
+  TScalarFailure own;
+  TScalarFailure& failure = Failure != nullptr ? *Failure : own;
+  try {
+    ReadNext();
+    FScalarFailure = &failure;
+    CompileCondition(true);
+    FScanner.CheckTokenType(tptRightParenthesis);
+  } catch (const EQdbEngine& e) {
+    FScalarFailure = nullptr;
+    // Before the first operand ended both readings failed alike.
+    if (EndsTheCompile(e) || failure.Kind == TScalarFailure::kNone) throw;
+    RaiseScalarFailure(failure);
+  }
+  ReadNext();
+}
+
+void TQplSourceCompiler::RaiseScalarFailure(const TScalarFailure& Failure) {
+  FScanner.SetState(Failure.At);
+  if (Failure.Kind == TScalarFailure::kMemberExpected)
+    throw FScanner.MemberExpected(ActiveClassName(), true, FActiveClassId);
+  throw FScanner.CreateUnexpectedTokenException(u"");
+}
+
+const TQplSourceCompiler::TParenthesis& TQplSourceCompiler::LookAhead() {
+  const int32_t start = FScanner.CurrentTokenPosition();
+  if (const auto found = FParentheses.find(start); found != FParentheses.end())
+    return found->second;
+  // One pass to the matching ")" records every parenthesis inside on the way, so each token
+  // is read ahead once however deep the nesting.
+  struct TOpen {
+    int32_t Position;
+    bool Bracket;
+    bool Operator = false;  // a condition's operator at this level
+    int32_t First = 0;      // the first token inside
+  };
+  std::vector<TOpen> open;
+  FScanner.SaveState();
+  try {
+    int32_t previous = 0;
+    for (;;) {
+      const int32_t position = FScanner.CurrentTokenPosition();
+      if (Token() == tptNone) break;
+      if (!open.empty() && open.back().First == 0) open.back().First = position;
+      switch (Token()) {
+        case tptLeftParenthesis: open.push_back({position, false}); break;
+        case tptLeftBracket: open.push_back({position, true}); break;
+        case tptRightBracket:
+          if (!open.empty() && open.back().Bracket) open.pop_back();
+          break;
+        case tptRightParenthesis: {
+          while (!open.empty() && open.back().Bracket) open.pop_back();
+          if (open.empty()) break;
+          const TOpen closed = open.back();
+          open.pop_back();
+          bool condition = closed.Operator;
+          if (!condition && closed.First != position) {
+            // "((...))": the inner pair around the whole text decides.
+            const auto inner = FParentheses.find(closed.First);
+            condition = inner != FParentheses.end() && inner->second.Match == previous &&
+                        inner->second.Condition;
+          }
+          FParentheses[closed.Position] = {position, condition};
+          break;
+        }
+        case tptEqual:
+        case tptLessThan:
+        case tptLessOrEqual:
+        case tptGreaterThan:
+        case tptGreaterOrEqual:
+        case tptNotEqual:
+        case tptAnd:
+        case tptOr:
+        case tptNot:
+          if (!open.empty() && !open.back().Bracket) open.back().Operator = true;
+          break;
+        default: break;
+      }
+      if (open.empty()) break;
+      previous = position;
+      FScanner.ReadNextToken(FLineBreaksAreTokens);
+    }
+  } catch (const EQdbEngine&) {
+    // Text that cannot be scanned ends the reading ahead; compiling stops there too.
+  }
+  FScanner.RestoreState();
+  for (const TOpen& left : open)
+    if (!left.Bracket) FParentheses[left.Position] = {};
+  return FParentheses[start];
 }
 
 void TQplSourceCompiler::CombineTypes(TQdbDataBinaryOperator Op, const TQdbDataType* Left) {
@@ -895,12 +1033,14 @@ void TQplSourceCompiler::CompileTerm() {
 
 void TQplSourceCompiler::CompileFactor() {
   switch (Token()) {
-    case tptLeftParenthesis:
+    case tptLeftParenthesis: {
+      TNesting nesting(*this);
       ReadNext();
       CompileScalar();
       if (Token() != tptRightParenthesis) throw FScanner.CreateUnexpectedTokenException(u"");
       ReadNext();
       return;
+    }
     case tptPlus:
     case tptMinus: {
       const std::u16string sign = Token() == tptMinus ? u"-" : u"";
@@ -996,6 +1136,7 @@ const TQdbDataType* TQplSourceCompiler::ElementTypeOf(const TQdbDataType* DataTy
 }
 
 void TQplSourceCompiler::CompileIndexes(int& Count) {
+  TNesting nesting(*this);
   FScanner.SkipToken(tptLeftBracket);
   Count = 0;
   for (;;) {
@@ -1175,6 +1316,7 @@ void TQplSourceCompiler::CompileArguments(const TQplProcedure& Procedure) {
   if (count == 0) return;
   int given = 0;
   if (Token() == tptLeftParenthesis) {
+    TNesting nesting(*this);
     ReadNext();
     while (Token() != tptRightParenthesis) {
       if (given >= count) throw FScanner.CreateUnexpectedTokenException(u"");
@@ -1215,6 +1357,7 @@ void TQplSourceCompiler::CompileArguments(const TQplProcedure& Procedure) {
 }
 
 void TQplSourceCompiler::CompileChoice() {
+  TNesting nesting(*this);
   ReadNext();
   FScanner.SkipToken(tptLeftParenthesis);
   FLastDataType = nullptr;
@@ -1255,12 +1398,6 @@ void TQplSourceCompiler::RestoreState() {
   FScanner.RestoreState();
   FProgram->RestoreState();
   FLastDataType = FSavedDataTypes.back();
-  FSavedDataTypes.pop_back();
-}
-
-void TQplSourceCompiler::ClearState() {
-  FScanner.ClearState();
-  FProgram->ClearState();
   FSavedDataTypes.pop_back();
 }
 

@@ -21,9 +21,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/EQdbEngine.h"
 #include "engine/query/language/QplBase.h"
 #include "engine/query/language/QplScanner.h"
 
@@ -70,8 +72,27 @@ public:
   std::vector<std::unique_ptr<TQplParameter>> ParseParameterList(std::u16string_view Text,
                                                                  TQplDbEnvironment& Environment);
 
+  // Deepest nesting of parentheses, brackets and statement blocks a compile accepts; deeper
+  // text raises engine message 60 at the token that opens one level too many.
+  static constexpr int kMaxNesting = 500;
+  const TQplSourceScanner& Scanner() const { return FScanner; }
+
 private:
   class TCompileScope;
+  class TNesting;
+
+  // What compiling a parenthesised condition's text as a scalar would raise, recorded where
+  // the two readings part: at a leading "not" or at the token after the first scalar.
+  struct TScalarFailure {
+    enum TKind { kNone, kMemberExpected, kUnexpectedToken } Kind = kNone;
+    TQplSourceScanner::TQplScannerState At{};
+  };
+  // A "(" of the source: the position of its matching ")" (0: none) and whether the text
+  // between them can only be read as a condition (see LookAhead).
+  struct TParenthesis {
+    int32_t Match = 0;
+    bool Condition = false;
+  };
 
   // ----- units -----
   void CompileModule();
@@ -109,12 +130,19 @@ private:
   // ----- expressions -----
   // and-terms joined by "or"; with RequireComparison false a relation may be a bare scalar.
   void CompileCondition(bool RequireComparison = true);
-  // Left { Word Right }: the jump past the right side keeps the deciding value.
-  void CompileShortCircuit(void (TQplSourceCompiler::*Left)(bool),
-                           void (TQplSourceCompiler::*Right)(bool), TQplTokenType Word,
-                           TQplPCode Jump, TQplPCode Op, bool RequireComparison);
+  // Operand { Word Operand }, nested to the right: each jump past the rest keeps the
+  // deciding value.
+  void CompileChain(void (TQplSourceCompiler::*Operand)(bool), TQplTokenType Word,
+                    TQplPCode Jump, TQplPCode Op, bool RequireComparison);
   void CompileAndTerm(bool RequireComparison);
   void CompileRelation(bool RequireComparison);
+  // "(" condition ")"; Failure: the slot of an enclosing parenthesised condition whose first
+  // relation this is, else nullptr.
+  void CompileParenthesisedCondition(TScalarFailure* Failure);
+  [[noreturn]] void RaiseScalarFailure(const TScalarFailure& Failure);
+  // The "(" at the current token, found by reading ahead once for it and every parenthesis
+  // inside it.
+  const TParenthesis& LookAhead();
   // Operands joined left to right by the two operators of a level (+ - or * /).
   struct TQplBinaryLevel {
     TQplTokenType Tokens[2];
@@ -146,16 +174,24 @@ private:
 
   // ----- helpers -----
   void Setup(int ClassId, TQplPCodeProgram* Program, TQplDbEnvironment* Environment);
+  // The scanner on a new text; what was read ahead in the old one is forgotten.
+  void StartSource(std::u16string_view Source, std::u16string_view UnitName);
+  // Errors that end the compile whatever else the text could be read as.
+  static bool EndsTheCompile(const EQdbEngine& Error);
+  // Engine message 114 at the current token when the user asked to break.
+  void CheckUserBreak();
   void TearDown();
   void SaveState();
   void RestoreState();
-  void ClearState();
   void AppendPush(TQplPCode Op, int Index, int IndexCount);
   const TQdbDataType* ElementTypeOf(const TQdbDataType* DataType) const;
   std::u16string ActiveClassName() const;
   [[noreturn]] void RaiseTypeMismatch(std::u16string_view Text) const;
   [[noreturn]] void RaiseSyntax(std::u16string_view Text) const;
-  void ReadNext() { FScanner.ReadNextToken(FLineBreaksAreTokens); }
+  void ReadNext() {
+    FScanner.ReadNextToken(FLineBreaksAreTokens);
+    if (FScanner.TokensRead() >= FNextBreakCheck) CheckUserBreak();
+  }
   TQplTokenType Token() const { return FScanner.CurrentTokenType(); }
 
   TQplSourceScanner FScanner;
@@ -171,4 +207,11 @@ private:
   uint16_t FUnitNumber = 0;
   // While a "$name" field of a job is read: the line break after it stays in the output.
   bool FLineBreaksAreTokens = false;
+  // The parentheses of the source read ahead so far, by the position of their "(".
+  std::unordered_map<int32_t, TParenthesis> FParentheses;
+  // Set by a parenthesised condition for the first relation inside it.
+  TScalarFailure* FScalarFailure = nullptr;
+  int FNesting = 0;
+  // The scanner's token count at which the user-break check is asked next.
+  int64_t FNextBreakCheck = 0;
 };

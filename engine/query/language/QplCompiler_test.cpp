@@ -12,6 +12,7 @@
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
 #include "engine/foundation/values/QdbStringType.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QplRecordDoubles.h"
@@ -109,6 +110,149 @@ TEST_F(QplCompile, ConditionsAndIfElseLayout) {
   program.Clear();
   program.AppendCode(tokens);
   EXPECT_EQ(Opcodes(), (std::vector<uint16_t>{pcPushLiteral, pcPushLiteral, pcPushLiteral, pcChoice}));
+}
+
+std::u16string Repeat(std::u16string_view text, int count) {
+  std::u16string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Whether "(" opens a condition or a scalar is decided without compiling its text twice, so
+// the tokens read stay within a small multiple of the text's own, however deep the nesting.
+TEST_F(QplCompile, CompilingReadsEachTokenAFewTimesAtMost) {
+  const struct {
+    std::u16string Source;
+    int Tokens;
+    int16_t Code;  // 0: compiles
+  } cases[] = {
+      {Repeat(u"((((Lower(", 80), 480, 136},
+      {Repeat(u"(", 399) + u"1" + Repeat(u")", 399) + u" = 1", 801, 0},
+      {Repeat(u"(", 399) + u"Pages = 1" + Repeat(u")", 399), 801, 0},
+      {Repeat(u"(Pages = 1 and ", 130) + u"true" + Repeat(u")", 130), 911, 56},
+      {Repeat(u"Lower(Lower(", 100) + u"'x'" + Repeat(u"))", 100) + u" = 'x'", 603, 0},
+  };
+  const TQdbRltnIdx books = catalog.AddRelation(
+      u"Books", {{u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Source.substr(0, 30)));
+    for (const bool condition : {true, false}) {
+      const int64_t before = compiler.Scanner().TokensRead();
+      TQdbRltnIdxSet used{};
+      TQplTokens tokens;
+      EXPECT_EQ(ErrorCode([&] {
+                  if (condition) {
+                    compiler.CompileBooleanExpression(0, c.Source, tokens, used, {}, &environment);
+                  } else {
+                    compiler.CompileScalarExpression(0, c.Source, used, tokens, nullptr, &environment);
+                  }
+                }),
+                c.Code);
+      EXPECT_LE(compiler.Scanner().TokensRead() - before, 3 * (c.Tokens + 1));
+    }
+  }
+}
+
+// Text in parentheses that holds a condition's operator is compiled as a condition; when it
+// fails, the error is the one reading it as a scalar gives.
+TEST_F(QplCompile, ParenthesesAreConditionsOrScalarsWithTheScalarsErrors) {
+  const TQdbRltnIdx books = catalog.AddRelation(
+      u"Books", {{u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  const struct {
+    const char16_t* Source;
+    const char16_t* Message;  // nullptr: compiles
+    int Column;
+  } cases[] = {
+      {u"((Pages = 1)) and ((2)) * 3 = 6", nullptr, 0},
+      {u"not (Pages < 2 or (Pages > 3)) = true", nullptr, 0},
+      // A type error inside a condition in parentheses: the scalar reading stops at "=".
+      {u"(Pages = 'x')", u"\"\" expected but \"=\" found", 8},
+      {u"((Pages = 1) and Pages = 'x')", u"\"\" expected but \"=\" found", 9},
+      // A leading "not" is no scalar at all.
+      {u"(not Pages = 'x')", u"\"not\" is not a method or property of class \"[Unknown]\"", 2},
+      // An error inside the first operand is the same in both readings.
+      {u"(Lower(1) = 'x')", u"Type mismatch: Integer->String", 0},
+      {u"(Pages + 'x' = 1)", u"Type mismatch: Integer->String", 0},
+      {u"(1 + (2 = 2)) = 3", u"\"\" expected but \"=\" found", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Source));
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    try {
+      compiler.CompileBooleanExpression(0, c.Source, tokens, used, {}, &environment);
+      EXPECT_EQ(c.Message, nullptr);
+    } catch (const EQdbCompilerError& e) {
+      ASSERT_NE(c.Message, nullptr) << Utf16ToUtf8(e.Message());
+      EXPECT_EQ(e.Message(), c.Message);
+      EXPECT_EQ(e.ErrorCharNo(), c.Column);
+    } catch (const EQdbEngine& e) {
+      ASSERT_NE(c.Message, nullptr) << Utf16ToUtf8(e.Message());
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+}
+
+// Nesting is bounded with an error at the level one too deep; long chains of "and" and "or"
+// are no nesting.
+TEST_F(QplCompile, DeepNestingEndsInAnErrorWithItsPosition) {
+  const int limit = TQplSourceCompiler::kMaxNesting;
+  const struct {
+    std::u16string Source;
+    bool Block;
+    int Line;
+    int Column;
+  } cases[] = {
+      {Repeat(u"(", 10000) + u"1" + Repeat(u")", 10000), false, 1, limit + 1},
+      {u"\n" + Repeat(u"(Pages = 1 and ", 10000) + u"true" + Repeat(u")", 10000), false, 2,
+       15 * limit + 1},
+      {Repeat(u"Abs(", 10000), false, 1, 4 * limit + 4},
+      {Repeat(u"Choice(", 10000), false, 1, 7 * limit + 1},
+      {Repeat(u"if 1 = 1 then\n", 10000), true, limit + 1, 1},
+  };
+  const TQdbRltnIdx books = catalog.AddRelation(
+      u"Books", {{u"Pages", TQdbDataType::GetQarnuPLDataType(ctInt64), 0}}, 9);
+  RltnIdxSetInclude(environment.FAvailableRltnIdxs, books);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Source.substr(0, 20)));
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    try {
+      if (c.Block) {
+        compiler.CompileBlock(0, c.Source, used, tokens, nullptr, &environment);
+      } else {
+        compiler.CompileScalarExpression(0, c.Source, used, tokens, nullptr, &environment);
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const EQdbCompilerError& e) {
+      EXPECT_EQ(e.Code(), 60);
+      EXPECT_EQ(e.ErrorLineNo(), c.Line);
+      EXPECT_EQ(e.ErrorCharNo(), c.Column);
+    }
+  }
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  std::u16string chain = u"Pages = 1";
+  for (int i = 0; i < 20000; ++i) chain += i % 2 ? u" or Pages = 1" : u" and Pages = 2";
+  compiler.CompileBooleanExpression(0, chain, tokens, used, {}, &environment);
+  program.Clear();
+  program.AppendCode(tokens);
+  EXPECT_EQ(Opcodes().size(), 3u + 20000u * 5u);
+}
+
+// A long compile stops when the user asks to break.
+TEST_F(QplCompile, ALongCompileStopsAtAUserBreak) {
+  std::u16string source = u"procedure P;\n  vardef a: integer;\n";
+  for (int i = 0; i < 5000; ++i) source += u"  a := a + 1;\n";
+  source += u"endproc;\n";
+  TQdbServices::SetUserBreakCheck([] { return true; });
+  const int16_t code = ErrorCode([&] { Compile(source); });
+  TQdbServices::SetUserBreakCheck(nullptr);
+  EXPECT_EQ(code, 114);
+  program.Clear();
+  EXPECT_NO_THROW(Compile(source));
 }
 
 TEST_F(QplCompile, LiteralTypes) {

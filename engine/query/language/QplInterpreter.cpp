@@ -6,6 +6,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplLibrary.h"
 #include "engine/query/language/QplProgram.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -258,6 +259,12 @@ void TQplCodeInterpreter::Execute() {
       break;
     }
     try {
+      CountStep();
+    } catch (...) {
+      FDebugState = tdsNone;
+      throw;
+    }
+    try {
       if (!FPending.empty() && FPending.back().Address == address &&
           FPending.back().CallDepth == machine.CallDepth()) {
         // The end of a finally part that ran for an error: the error goes on.
@@ -279,6 +286,10 @@ void TQplCodeInterpreter::Execute() {
       throw;
     }
   }
+}
+
+void TQplCodeInterpreter::CountStep() {
+  if (++FSteps % kBreakCheckSteps == 0 && TQdbServices::UserBreakRequested()) throw EQdbEngine(114);
 }
 
 bool TQplCodeInterpreter::HandleError(std::exception_ptr Error) {
@@ -560,6 +571,7 @@ bool TQplCodeInterpreter::TestLoopCondition(int32_t Start, int32_t End) {
   while (machine.CurrentAddress() != End || machine.CallDepth() != callDepth) {
     int32_t position = machine.CurrentAddress();
     if (position < 1 || position > FProgram->Size()) RaiseProgramDefect();
+    CountStep();
     try {
       const TQplPCode op = FProgram->ExtractPCode(position);
       machine.SetCurrentAddress(position);

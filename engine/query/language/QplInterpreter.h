@@ -93,6 +93,8 @@ private:
 
 class TQplCodeInterpreter : public TQplInterpreter {
 public:
+  static constexpr uint32_t kBreakCheckSteps = 4096;
+
   TQplCodeInterpreter();
   ~TQplCodeInterpreter() override;
 
@@ -151,6 +153,10 @@ private:
   // Continues in the innermost try block; false when there is none.
   bool HandleError(std::exception_ptr Error);
   void ExecuteInstruction(TQplPCode Op);
+  // Counts an instruction; every kBreakCheckSteps instructions asks the user-break check
+  // and ends the run with engine message 114 when the user asked to break. The break is not
+  // an error of the program: its try blocks do not catch it.
+  void CountStep();
   void PushVariable(TQplVariable& Variable, int IndexCount, bool Reference);
   void PushParameter(int Index, int IndexCount, bool Reference);
   void Store();
@@ -186,4 +192,5 @@ private:
   int FCurrentUnitId = 0;
   int32_t FCurrentLineNo = 0;
   std::vector<TPendingError> FPending;
+  uint32_t FSteps = 0;
 };

@@ -10,6 +10,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplProgram.h"
 #include "engine/query/language/QplSystem.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "testing/QplEmbeddedSqlDouble.h"
 #include "testing/QplRecordDoubles.h"
@@ -311,6 +312,25 @@ TEST_F(QplRun, NestingLimitsOfCallsAndRecordLoops) {
   for (int i = 0; i < 110; ++i) machine.EnterLoop(std::make_unique<NoRows>());
   EXPECT_EQ(FailureText([&] { machine.EnterLoop(std::make_unique<NoRows>()); }),
             u"Stack overflow: Too many open loops");
+}
+
+// A run that never ends stops when the user asks to break, even inside a try block, and the
+// check is asked only every so many instructions.
+TEST_F(QplRun, AnEndlessRunStopsAtAUserBreak) {
+  Compile(u"procedure Main;\n  vardef n: integer;\n  while 1 = 1 do\n    try\n      n := n + 1;\n"
+          u"    except\n      n := 0;\n    end;\n  end;\nendproc;\n");
+  int asked = 0;
+  TQdbServices::SetUserBreakCheck([&] { return ++asked == 3; });
+  int16_t code = 0;
+  try {
+    Run();
+  } catch (const EQdbEngine& e) {
+    code = e.Code();
+  }
+  TQdbServices::SetUserBreakCheck(nullptr);
+  EXPECT_EQ(code, 114);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(interpreter.DebugState(), tdsNone);
 }
 
 TEST_F(QplRun, MalformedTokenStreamsEndInAnErrorNotACrash) {

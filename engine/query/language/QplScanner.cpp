@@ -78,6 +78,7 @@ void TQplSourceScanner::Initialize(std::u16string_view Source, std::u16string_vi
   FSourceUnitName = UnitName;
   FSourcePos = 1;
   FSourceLineNo = 1;
+  FLineStart = 1;
   FSourceCharNo = 1;
   FTokenStart = 1;
   FCurrentTokenType = tptNone;
@@ -92,6 +93,8 @@ char16_t TQplSourceScanner::Ch(int32_t Position) const {
 }
 
 int32_t TQplSourceScanner::ColumnOf(int32_t Position) const {
+  // The start of the current line is known: a long line is not searched back at every token.
+  if (Position >= FLineStart) return Position - FLineStart + 1;
   int32_t lineStart = Position;
   while (lineStart > 1 && !IsLineBreak(Ch(lineStart - 1))) --lineStart;
   return Position - lineStart + 1;
@@ -100,6 +103,7 @@ int32_t TQplSourceScanner::ColumnOf(int32_t Position) const {
 std::u16string TQplSourceScanner::CurrentLine() const {
   const int32_t size = static_cast<int32_t>(FSourceCode.size());
   int32_t start = std::min(FSourcePos, size + 1);
+  if (start >= FLineStart) start = FLineStart;
   while (start > 1 && !IsLineBreak(Ch(start - 1))) --start;
   int32_t end = start;
   while (end <= size && !IsLineBreak(Ch(end))) ++end;
@@ -117,11 +121,13 @@ void TQplSourceScanner::SkipLineBreak() {
   else
     ++FSourcePos;
   ++FSourceLineNo;
+  FLineStart = FSourcePos;
 }
 
 // ----- ordinary tokens -----
 
 void TQplSourceScanner::ReadNextToken(bool LineBreakIsToken) {
+  ++FTokensRead;
   FCurrentIsNewLine = false;
   while (!AtEnd()) {
     const char16_t c = Ch(FSourcePos);
@@ -374,21 +380,27 @@ int64_t TQplSourceScanner::GetCurrentInteger() const {
 
 // ----- state -----
 
-void TQplSourceScanner::SaveState() {
-  FStateStack.push_back({FSourcePos, FSourceLineNo, FSourceCharNo, FTokenStart, FCurrentTokenType,
-                         FCurrentTokenString, FCurrentIsNewLine});
+TQplSourceScanner::TQplScannerState TQplSourceScanner::State() const {
+  return {FSourcePos, FSourceLineNo, FLineStart, FSourceCharNo, FTokenStart, FCurrentTokenType,
+          FCurrentTokenString, FCurrentIsNewLine};
 }
+
+void TQplSourceScanner::SetState(const TQplScannerState& State) {
+  FSourcePos = State.Position;
+  FSourceLineNo = State.LineNo;
+  FLineStart = State.LineStart;
+  FSourceCharNo = State.CharNo;
+  FTokenStart = State.TokenStart;
+  FCurrentTokenType = State.TokenType;
+  FCurrentTokenString = State.TokenText;
+  FCurrentIsNewLine = State.IsNewLine;
+}
+
+void TQplSourceScanner::SaveState() { FStateStack.push_back(State()); }
 
 void TQplSourceScanner::RestoreState() {
   if (FStateStack.empty()) RaiseProgramDefect();
-  TQplScannerState& state = FStateStack.back();
-  FSourcePos = state.Position;
-  FSourceLineNo = state.LineNo;
-  FSourceCharNo = state.CharNo;
-  FTokenStart = state.TokenStart;
-  FCurrentTokenType = state.TokenType;
-  FCurrentTokenString = std::move(state.TokenString);
-  FCurrentIsNewLine = state.IsNewLine;
+  SetState(FStateStack.back());
   FStateStack.pop_back();
 }
 
@@ -443,6 +455,10 @@ EQplSyntaxError TQplSourceScanner::CreateSyntaxError(std::u16string_view Message
       Format(Message, std::span<const FormatArg>(Args.begin(), Args.size()));
   const FormatArg args[] = {FormatArg(text)};
   return EQplSyntaxError(25, args, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
+}
+
+EQdbCompilerError TQplSourceScanner::CreateError(int16_t Code) const {
+  return EQdbCompilerError(Code, {}, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
 }
 
 EQplMemberExpected TQplSourceScanner::MemberExpected(std::u16string_view ClassName, bool IsStatic,

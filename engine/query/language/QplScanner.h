@@ -78,9 +78,24 @@ public:
   int64_t GetCurrentInteger() const;
 
   // ----- state -----
+  // Where the scanner stands, with its current token.
+  struct TQplScannerState {
+    int32_t Position;
+    int32_t LineNo;
+    int32_t LineStart;
+    int32_t CharNo;
+    int32_t TokenStart;
+    TQplTokenType TokenType;
+    std::u16string TokenText;
+    bool IsNewLine;
+  };
+  TQplScannerState State() const;
+  void SetState(const TQplScannerState& State);
   void SaveState();
   void RestoreState();
   void ClearState();
+  // Tokens read since the scanner was made (never reset: callers compare two readings).
+  int64_t TokensRead() const { return FTokensRead; }
   // Scanning yields tptBreakingSymbol at that source position (line 0: never).
   void SetBreakingSymbol(int32_t LineNo, int32_t CharNo);
 
@@ -106,6 +121,8 @@ public:
   // EQplSyntaxError: message 25 with Message formatted with Args.
   EQplSyntaxError CreateSyntaxError(std::u16string_view Message,
                                     std::initializer_list<FormatArg> Args = {}) const;
+  // A compiler error of that engine message (without arguments) at the current token.
+  EQdbCompilerError CreateError(int16_t Code) const;
   // EQplMemberExpected: message 136 with the current token and the class name.
   EQplMemberExpected MemberExpected(std::u16string_view ClassName, bool IsStatic,
                                     int ClassId) const;
@@ -122,16 +139,6 @@ public:
                                           std::u16string_view NewName);
 
 private:
-  struct TQplScannerState {
-    int32_t Position;
-    int32_t LineNo;
-    int32_t CharNo;
-    int32_t TokenStart;
-    TQplTokenType TokenType;
-    std::u16string TokenString;
-    bool IsNewLine;
-  };
-
   char16_t Ch(int32_t Position) const;
   bool AtEnd() const { return FSourcePos > static_cast<int32_t>(FSourceCode.size()); }
   int32_t ColumnOf(int32_t Position) const;
@@ -149,12 +156,15 @@ private:
   std::u16string FSourceUnitName;
   int32_t FSourcePos = 1;
   int32_t FSourceLineNo = 1;
+  // Position of the first character of the current line.
+  int32_t FLineStart = 1;
   int32_t FSourceCharNo = 1;
   int32_t FTokenStart = 1;
   TQplTokenType FCurrentTokenType = tptNone;
   std::u16string FCurrentTokenString;
   bool FCurrentIsNewLine = false;
   std::vector<TQplScannerState> FStateStack;
+  int64_t FTokensRead = 0;
   int32_t FBreakingSymbolLineNo = 0;
   int32_t FBreakingSymbolCharNo = 0;
 };
