@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/core/BookChecks.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/BookWindowFixture.h"
@@ -150,7 +151,7 @@ TEST_F(Form10Test, FailedChecksWriteNothing) {
   };
   const Case cases[] = {
       {[](TForm10& f) { f.Edit4.SetText(u"   "); }, u"A könyv címének megadása kötelező !!!"},
-      {[](TForm10& f) { f.Edit6.SetText(u"0-306-40615-x"); }, u"Hibás az ISBN adat !!!"},
+      {[](TForm10& f) { f.Edit6.SetText(u"0-306-40615-x"); }, kIsbnMessage.data()},
       {[](TForm10& f) { f.MaskEdit8.SetText(u""); }, u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {[](TForm10& f) { f.ComboBox1.SetText(u"x"); }, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {[](TForm10& f) { f.MaskEdit6.SetText(u"2026.03."); }, u"Hibás a tárolás dátuma !!!"},

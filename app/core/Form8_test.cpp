@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/core/BookChecks.h"
 #include "app/core/BookForms.h"
 #include "app/core/Form11.h"
 #include "platform/rtl/Exceptions.h"
@@ -68,7 +69,7 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
     const char16_t* message;
   };
   const Case cases[] = {
-      {u"ISBN", Variant(u"0-306-40615-3"), u"Hibás az ISBN adat !!!"},
+      {u"ISBN", Variant(u"0-306-40615-3"), kIsbnMessage.data()},
       {u"BAR", Variant(), u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {u"ALLAPOT", Variant(12), u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {u"TARDAT", Variant(u"2026.3.5"), u"Hibás a tárolás dátuma (Helyes formátum: ÉÉÉÉ.HH.NN) !!!"},
