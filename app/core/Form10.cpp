@@ -60,6 +60,7 @@ TForm10::TForm10() {
     input.control->SetBounds(115 + column * 390, 10 + row * 28, 260, 22);
     if (auto* edit = dynamic_cast<TCustomEdit*>(input.control); edit != nullptr && input.maxLength > 0)
       edit->SetMaxLength(input.maxLength);
+    if (auto* mask = dynamic_cast<TMaskEdit*>(input.control)) mask->SetDisplayLabel(input.label);
     ++index;
   }
   ComboBox1.SetMaxLength(1);

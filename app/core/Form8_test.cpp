@@ -96,6 +96,23 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
   EXPECT_EQ(Books().FieldByName(u"MEGJ")->AsString(), u"javítva");
 }
 
+// Selecting the whole price and typing a new one stores the new one: the first keystroke
+// starts edit state and still replaces the selection. A character a price cannot hold is
+// refused naming the field.
+TEST_F(Form8Test, TypingOverTheSelectedPriceStoresTheTypedValue) {
+  Books().Edit();
+  Books().FieldByName(u"AR")->SetAsInteger(3490);
+  Books().Post();
+  FormHarness::Focus(Window(), u"DBEdit12");
+  FormHarness::SelectAll(Window());
+  fixture.harness.AnswerMessage(IDOK);
+  FormHarness::Type(Window(), u"DBEdit12", u"39,90");
+  Window().book.DBNavigator1.BtnClick(nbPost);
+  EXPECT_EQ(Books().FieldByName(u"AR")->AsInteger(), 3990);
+  ASSERT_EQ(fixture.harness.Messages().size(), 1u);
+  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Ár: csak egész szám írható be !");
+}
+
 // A failed check before a move that posts nothing leaves no flag behind: the next post of
 // a book, wherever it comes from, goes through.
 TEST_F(Form8Test, AFailedCheckBeforeAMoveDoesNotCancelTheNextPost) {
