@@ -68,6 +68,17 @@ void TForm8::DBNavigator1BeforeAction(TObject*, TNavigateBtn) { CheckBook(); }
 void TForm8::FormCloseQuery(TObject*, bool& canClose) {
   TQdbTable& books = DataModule1->tbl_K_data;
   if (books.State() != dsEdit && books.State() != dsInsert) return;
+  // A change still pending (a stray keystroke too) is stored only when the user says so.
+  const int answer = Application->MessageBox(u"A könyv adatai megváltoztak.\nTárolja a változásokat ?",
+                                             u"Módosítás:", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDNO) {
+    books.Cancel();
+    return;
+  }
+  if (answer != IDYES) {
+    canClose = false;
+    return;
+  }
   if (!CheckBook()) {
     v_hiba = 0;
     canClose = false;
