@@ -1,6 +1,7 @@
 #include "app/core/Form10.h"
 
 #include <array>
+#include <optional>
 
 #include "app/core/BookChecks.h"
 #include "app/core/BookRecordControls.h"
@@ -255,11 +256,14 @@ void TForm10::BitBtn1Click(TObject*) {
 void TForm10::BitBtn3Click(TObject*) {
   TQdbTable& staged = DataModule1->tbl_K_All_tmp;
   try {
+    // The media of the last file's drive; a "Média" the user typed stays unless they agree.
+    std::optional<std::u16string> media;
     for (const std::u16string& path : ChooseLinkedFiles(OpenDialog1)) {
       const TLinkedFile file = ReadLinkedFile(path, DiskInfo1);
-      Edit1.SetText(file.media);
       AppendLinkedFile(staged, file);
+      media = file.media;
     }
+    if (media && MediaMayBeReplaced(Edit1.Text(), *media)) Edit1.SetText(*media);
   } catch (const std::exception& e) {
     // The files before the one that failed stay staged.
     Application->ShowException(e);
