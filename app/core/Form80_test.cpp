@@ -94,6 +94,7 @@ TEST_F(RestoreWindowTest, ARestoreBringsBackTheBackedUpDataAndReopensTheTables) 
   AddBook(u"Második könyv");
   FormHarness::Activate(form);
   EXPECT_EQ(form.Caption(), u" Mentett adatállományok visszaállítása:");
+  EXPECT_FALSE(form.SpeedButton1.Glyph().Empty());  // the file chooser shows its picture
   EXPECT_FALSE(form.BitBtn2.Enabled());
   Choose(archive);
   EXPECT_EQ(form.Label2.Caption(), Utf8ToUtf16(archive));
