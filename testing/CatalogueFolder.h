@@ -9,6 +9,9 @@
 //   folder.SeedBooks(100000, 2);                  // generated books with their files
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +62,22 @@ public:
         table.Post();
       }
     });
+  }
+
+  // Damages a table's data file as a disk might: the 64 bytes around the first place its
+  // bytes hold `text` (a wide text, as the catalogue stores them) are inverted.
+  void DamageTable(const std::string& tableName, std::u16string_view text) const {
+    const std::string path = file(tableName + ".qdbt");
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    if (at == std::string::npos || at < 32 || at + 32 > bytes.size())
+      throw std::runtime_error("the table's file does not hold the text");
+    for (size_t i = at - 32; i < at + 32; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
   // The title of generated book `n` (from 1).

@@ -1,6 +1,7 @@
 #include "app/core/ArchiveWindow.h"
 
 #include "app/core/CatalogueClosing.h"
+#include "app/core/Pictures.h"
 
 std::optional<TArchiveChoice> ArchiveChoiceOf(std::u16string_view chosen) {
   const size_t first = chosen.find_first_not_of(u" \t");
@@ -28,6 +29,7 @@ TArchiveWindow::TArchiveWindow(std::u16string_view caption, std::u16string_view 
   GroupBox1.SetBounds(8, 8, 444, 80);
   SpeedButton1.SetBounds(408, 20, 25, 25);
   SpeedButton1.SetHint(std::u16string(chooseHint));
+  PaintFileChooser(SpeedButton1.Glyph());
   Label1.SetBounds(12, 24, 50, 16);
   Label2.SetBounds(70, 24, 330, 16);
   Label3.SetBounds(12, 50, 50, 16);

@@ -27,8 +27,21 @@ bool IsValidIsbn10(std::u16string_view input) {
   return sum % 11 == 0;
 }
 
+bool IsValidIsbn13(std::u16string_view input) {
+  const std::u16string text = Trim(input);
+  if (text.size() != 13) return false;
+  int sum = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return false;
+    sum += (text[i] - u'0') * (i % 2 == 0 ? 1 : 3);
+  }
+  return sum % 10 == 0;
+}
+
+bool IsValidIsbn(std::u16string_view text) { return IsValidIsbn10(text) || IsValidIsbn13(text); }
+
 std::u16string CheckBookInputs(const TBookCheckInputs& inputs, TDateRule dateRule) {
-  if (!Trim(inputs.isbn).empty() && !IsValidIsbn10(inputs.isbn)) return u"Hibás az ISBN adat !!!";
+  if (!Trim(inputs.isbn).empty() && !IsValidIsbn(inputs.isbn)) return std::u16string(kIsbnMessage);
   if (Trim(inputs.purchasePrice).empty() || Trim(inputs.price).empty() || Trim(inputs.value).empty())
     return u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!";
   const std::u16string condition = Trim(inputs.condition);

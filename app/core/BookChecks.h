@@ -10,6 +10,15 @@
 // a check character "0" to "9" or "X"; the body's digits weigh 10, 9, 8, ... in their order,
 // the check character its value (10 for "X"); valid when the sum divides by 11.
 bool IsValidIsbn10(std::u16string_view text);
+// 13 digits (the trimmed text) whose last is the ISBN-13 check digit: the digits weigh 1, 3,
+// 1, 3, ... and their sum divides by 10.
+bool IsValidIsbn13(std::u16string_view text);
+// What the ISBN inputs accept: either form.
+bool IsValidIsbn(std::u16string_view text);
+// The message of an ISBN neither form accepts: the windows' sentence, then the forms taken.
+inline constexpr std::u16string_view kIsbnMessage =
+    u"Hibás az ISBN adat !!!\nElfogadott formák: 10 jegyű ISBN kötőjelekkel (pl. 963-1234-56-8) vagy 13 "
+    u"számjegy (pl. 9789631234565).";
 
 // The blank date mask of the entry window.
 inline constexpr std::u16string_view kBlankDateMask = u"    .  .  ";

@@ -19,6 +19,17 @@ TEST(BookChecks, IsbnRule) {
   for (const auto& [isbn, valid] : cases) EXPECT_EQ(IsValidIsbn10(isbn), valid) << Utf16ToUtf8(isbn);
 }
 
+// The inputs take the rule above or 13 digits with the ISBN-13 check digit.
+TEST(BookChecks, IsbnInputsAlsoTakeThirteenDigits) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"9789631234565", true},  {u" 9780306406157 ", true}, {u"9789631234566", false},
+      {u"978963123456", false},  {u"978-963123456", false},  {u"97896312345650", false},
+      {u"0-306-40615-2", true},  {u"0-306-40615-3", false},
+  };
+  for (const auto& [isbn, valid] : cases) EXPECT_EQ(IsValidIsbn(isbn), valid) << Utf16ToUtf8(isbn);
+  EXPECT_EQ(CheckBookInputs({u"9789631234565", u"1", u"2", u"3", u"", u""}, TDateRule::StoredText), u"");
+}
+
 TEST(BookChecks, ChecksInTheirOrder) {
   struct Case {
     TBookCheckInputs inputs;
@@ -27,7 +38,7 @@ TEST(BookChecks, ChecksInTheirOrder) {
   };
   const Case cases[] = {
       {{u"", u"1", u"0", u"0", u"", std::u16string(kBlankDateMask)}, TDateRule::EntryMask, u""},
-      {{u"123", u"", u"", u"", u"x", u""}, TDateRule::EntryMask, u"Hibás az ISBN adat !!!"},
+      {{u"123", u"", u"", u"", u"x", u""}, TDateRule::EntryMask, kIsbnMessage.data()},
       {{u"", u"1", u"2", u"   ", u"", u""}, TDateRule::EntryMask, u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {{u"", u"1", u"2", u"3", u"10", u""}, TDateRule::EntryMask, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {{u"", u"1", u"2", u"3", u"a", u""}, TDateRule::EntryMask, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},

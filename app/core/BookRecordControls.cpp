@@ -70,6 +70,7 @@ TBookRecordControls::TBookRecordControls(TWinControl& parent, bool readOnly)
   }
   for (const TEditBinding& binding : kEdits) {
     (this->*binding.edit).SetReadOnly(readOnly || &(this->*binding.edit) == &DBEdit2);
+    (this->*binding.edit).SetDisplayLabel(binding.caption);
     place(this->*binding.edit, binding.caption);
   }
   DBMemo1.SetReadOnly(readOnly);

@@ -158,6 +158,7 @@ void CreateTable(const Table& table) {
   component.SetDatabaseName(u"Catalogue");
   component.SetTableName(std::u16string(table.TableName));
   component.SetTableLevel(6);
+  component.Collation = std::u16string(kCollation);
   for (const Column& column : table.Columns)
     component.FieldDefsQdb().Add(std::u16string(column.Name), column.Type, column.Size, column.Required);
   for (const Index& index : table.Indexes)
@@ -173,6 +174,8 @@ bool Table::HasBlobFile() const {
     return column.Type == dtBlob || column.Type == dtMemo || column.Type == dtWideMemo;
   });
 }
+
+bool HasCatalogueCollation(std::u16string_view collation) { return SameWithoutCase(collation, kCollation); }
 
 std::span<const Table> Tables() { return kTables; }
 

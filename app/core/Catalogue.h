@@ -39,6 +39,13 @@ struct Table {
   bool HasBlobFile() const;
 };
 
+// The collation of the catalogue's tables, so of their text indexes and of every list, search
+// and report that follows them: the Hungarian alphabet (c < cs < d, o and ó before ö and ő,
+// u and ú before ü and ű), letter case ignored.
+inline constexpr std::u16string_view kCollation = u"Hungarian";
+// Whether a table's collation (as the table reports it) is the catalogue's.
+bool HasCatalogueCollation(std::u16string_view collation);
+
 // The 21 tables in the order the main window opens them.
 std::span<const Table> Tables();
 // The table of that name (case-insensitive); nullptr when none.

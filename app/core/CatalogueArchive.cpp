@@ -64,19 +64,19 @@ TCatalogueRestore::~TCatalogueRestore() {
 
 void TCatalogueRestore::Check(std::u16string_view archiveName) {
   if (!TZipFile::IsValid(archiveName))
-    throw ENotCatalogueBackup(Format(u"Not a ZIP archive: %s", {archiveName}));
+    throw ENotCatalogueBackup(Format(u"Nem ZIP tömörítvény: %s", {archiveName}));
   std::vector<std::u16string> members = TZipFile::MemberNames(archiveName);
   for (const std::u16string& member : members) {
-    if (!IsBareName(member)) throw ENotCatalogueBackup(Format(u"Archive member with a folder part: %s", {member}));
+    if (!IsBareName(member)) throw ENotCatalogueBackup(Format(u"A tömörítvényben mappa is szerepel: %s", {member}));
     if (std::find(files_.begin(), files_.end(), member) == files_.end())
-      throw ENotCatalogueBackup(Format(u"Archive member that is no table file: %s", {member}));
+      throw ENotCatalogueBackup(Format(u"A tömörítvényben a katalógushoz nem tartozó állomány van: %s", {member}));
   }
   std::sort(members.begin(), members.end());
   if (std::adjacent_find(members.begin(), members.end()) != members.end())
-    throw ENotCatalogueBackup(u"Archive member stored twice");
+    throw ENotCatalogueBackup(u"A tömörítvény egy állományt kétszer tartalmaz");
   for (const std::u16string& file : files_)
     if (!std::binary_search(members.begin(), members.end(), file))
-      throw ENotCatalogueBackup(Format(u"Table file missing from the archive: %s", {file}));
+      throw ENotCatalogueBackup(Format(u"Hiányzik a tömörítvényből: %s", {file}));
 
   // A handle that shares nothing conflicts with any other handle on the file.
   const std::string folder = Utf16ToUtf8(folder_);

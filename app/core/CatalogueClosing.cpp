@@ -4,6 +4,11 @@
 #include <exception>
 
 #include "app/core/Catalogue.h"
+#include "app/core/TextUtils.h"
+#include "components/QdbDefinitions.h"
+#include "components/QdbErrors.h"
+#include "platform/rtl/Format.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/widgets/Forms.h"
 
@@ -26,6 +31,61 @@ TQdbTable& CatalogueTable(TDataModule1& module, std::u16string_view tableName) {
   throw EInvalidOperation(u"The data module has no table " + std::u16string(tableName));
 }
 
+std::u16string TableFailureText(const TQdbTable& table, const std::exception& failure) {
+  const std::u16string name = table.TableName();
+  std::u16string text = Format(u"Nem nyitható meg %s %s tábla (állománya: %s).",
+                               {HungarianArticle(name), name, name + u".qdbt"});
+  // The engine's codes of a damaged table, index, memo or blob file.
+  const auto* engine = dynamic_cast<const EQarnuDBError*>(&failure);
+  const std::int16_t reason = engine != nullptr ? engine->Reason() : 0;
+  if (reason == 95 || reason == 112 || reason == 113 || reason == 134)
+    text += u" A tábla állománya sérült: a „Helyreállítás” javíthatja, vagy egy biztonsági mentés visszaállítása.";
+  const auto* plain = dynamic_cast<const Exception*>(&failure);
+  return text + u"\n" + (plain != nullptr ? plain->Message() : Utf8ToUtf16(failure.what()));
+}
+
+namespace {
+
+// Re-creates an open table under the catalogue's collation with its rows; its text columns,
+// which keep a collation of their own, follow the table's from then on.
+void ConvertToCatalogueCollation(TQdbTable& table) {
+  table.Collation = std::u16string(catalogue::kCollation);
+  TQdbFieldDefs& fields = table.FieldDefsQdb();
+  for (int i = 0; i < fields.Count(); ++i) {
+    TQdbFieldDef& field = *fields.GetFieldDef(i);
+    switch (field.DataTypeQdb()) {
+      case QdbDataSet::dtString:
+      case QdbDataSet::dtWideString:
+      case QdbDataSet::dtMemo:
+      case QdbDataSet::dtWideMemo: field.Detail = table.Collation; break;
+      default: break;
+    }
+  }
+  table.AlterTable();
+}
+
+}  // namespace
+
+std::u16string OpenTables(std::span<TQdbTable* const> tables) {
+  std::u16string failures;
+  for (TQdbTable* table : tables) {
+    if (table->Active()) continue;
+    try {
+      table->Open();
+      // A table made before the catalogue took the Hungarian order (an older catalogue, a
+      // restored older backup) keeps its collation in its file: it is re-created under the
+      // catalogue's collation with its rows, and its indexes are built anew in that order.
+      if (!catalogue::HasCatalogueCollation(table->Collation)) ConvertToCatalogueCollation(*table);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!failures.empty()) failures += u"\n\n";
+      failures += TableFailureText(*table, e);
+    }
+  }
+  return failures;
+}
+
 void CloseCatalogue(TDataModule1& module) {
   for (std::u16string_view name : kClosingOrder) {
     TQdbTable& table = CatalogueTable(module, name);
@@ -38,7 +98,10 @@ void CloseCatalogue(TDataModule1& module) {
 
 void ReopenCatalogue(TDataModule1& module) {
   module.QdbDatabase1.SetConnected(true);
-  for (std::u16string_view name : kClosingOrder) CatalogueTable(module, name).Open();
+  std::vector<TQdbTable*> tables;
+  for (std::u16string_view name : kClosingOrder) tables.push_back(&CatalogueTable(module, name));
+  const std::u16string failures = OpenTables(tables);
+  if (!failures.empty()) throw EDatabaseError(failures);
 }
 
 std::u16string DatabaseFolder(const TDataModule1& module) { return module.QdbDatabase1.Location(); }

@@ -6,7 +6,9 @@
 //   T_torzs, K_torzs, SZ_torzs, KA_torzs, K_data, K_data_tmp, KA_tmp, Cimtar, Cimtar_Tmp,
 //   Stat_tmp, Irsz, SZ_tmp, Szamla, Szamla_Tet, Szamla_Tet_Tmp, Szamla_Tet_Ktars,
 //   Szamla_Tet_Ktars_Tmp, K_All, K_All_tmp, SZA_torzs, SZA_tmp
+#include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,18 @@
 // EInvalidOperation when there is none.
 TQdbTable& CatalogueTable(TDataModule1& module, std::u16string_view tableName);
 
+// What a failure of a table means to the user, in Hungarian: which table and which file, and
+// whether the file is damaged, then the engine's own text on a line of its own.
+std::u16string TableFailureText(const TQdbTable& table, const std::exception& failure);
+// Opens every closed table of the list, each whatever became of the ones before it, so a
+// damaged table leaves the others working. A table under another collation than the
+// catalogue's is converted to it (re-created with its rows). Answers the failures' texts, a blank line between
+// them ("" when every table opened).
+std::u16string OpenTables(std::span<TQdbTable* const> tables);
+
 void CloseCatalogue(TDataModule1& module);
+// Opens the connection and every table; tables that do not open leave the others open and
+// raise one EDatabaseError with their texts.
 void ReopenCatalogue(TDataModule1& module);
 
 // The folder the catalogue is opened in: where its files, the backup log and the update

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/core/Pictures.h"
 #include "app/core/TextUtils.h"
 #include "app/core/VisibleRows.h"
 #include "platform/locale/CodePage.h"
@@ -76,9 +77,9 @@ std::u16string CsvValue(std::u16string_view value) {
   return quoted + u"\"";
 }
 
-std::u16string ExportValue(const TDataSet& table, const TExportField& field) {
+std::u16string ExportValue(const TDataSet& table, const TExportField& field, bool csv) {
   const TField* f = table.FieldByName(field.field);
-  if (field.integer) return DecimalText(f->IsNull() ? 0 : f->AsLargeInt());
+  if (field.integer && !(csv && f->IsNull())) return DecimalText(f->IsNull() ? 0 : f->AsLargeInt());
   return f->AsString();
 }
 
@@ -109,6 +110,7 @@ TExportWindow::TExportWindow(TExportConfig config) : config_(std::move(config)) 
   GroupBox2.SetBounds(8, 80, 464, 70);
   SpeedButton1.SetBounds(12, 24, 26, 26);
   SpeedButton1.SetHint(u"Létrehozandó állomány nevének és típusának megadása !");
+  PaintFileChooser(SpeedButton1.Glyph());
   Label12.SetBounds(50, 20, 50, 16);
   Label5.SetBounds(110, 20, 340, 16);
   Label10.SetBounds(50, 42, 50, 16);
@@ -245,10 +247,10 @@ bool TExportWindow::WriteFile(TDataSet& table, const std::vector<TExportField>& 
   for (table.First(); !table.Eof(); table.Next()) {
     if (csv) {
       std::u16string line;
-      for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? u"" : u";") + CsvValue(ExportValue(table, fields[i]));
+      for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? u"" : u";") + CsvValue(ExportValue(table, fields[i], true));
       file.Line(line);
     } else {
-      for (const TExportField& field : fields) file.Line(field.txtLabel + ExportValue(table, field));
+      for (const TExportField& field : fields) file.Line(field.txtLabel + ExportValue(table, field, false));
       // The hidden memo shows the row's text (its data link rests while controls are still).
       if (!config_.memoField.empty() && !config_.controlsFollow) DBMemo1.SetText(table.FieldByName(config_.memoField)->AsString());
       std::vector<std::u16string> tail;

@@ -24,13 +24,13 @@ struct TExportField {
   std::u16string csvHeader;
   std::u16string txtLabel;  // padded: the name to 17 characters, then ": "
   std::u16string field;
-  bool integer = false;  // written as a whole number (0 when empty)
+  bool integer = false;  // written as a whole number (an empty one: 0 in TXT, empty in CSV)
 };
 
 // A CSV value: as it is, or quoted when it holds ";", '"', CR or LF.
 std::u16string CsvValue(std::u16string_view value);
-// The text of a field as exported.
-std::u16string ExportValue(const TDataSet& table, const TExportField& field);
+// The text of a field as exported to a CSV or a TXT file.
+std::u16string ExportValue(const TDataSet& table, const TExportField& field, bool csv);
 // The rule that closes blocks: 96 "-".
 std::u16string ExportRule();
 // A TXT label: the name padded with blanks to width - 2, then ": ".

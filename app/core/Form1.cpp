@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/CatalogueClosing.h"
 #include "app/core/DataModule1.h"
 #include "app/core/HelpCommands.h"
 #include "app/core/Pictures.h"
@@ -66,6 +67,8 @@ TForm1::TForm1() {
   Image1.SetBounds(328, 150, 57, 58);
   Image1.SetCenter(true);
   PaintEmblem(Image1.Picture());
+  // The emblem is the program's icon on every window too.
+  Application->SetIcon(Image1.Picture());
   Label1.SetBounds(270, 220, 174, 24);
   Label1.Font().SetName(u"Arial");
   Label1.Font().SetSize(14);
@@ -79,9 +82,14 @@ TForm1::TForm1() {
   SetClientHeight(472);
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+  // Coming back to the program shows what another copy of it stored meanwhile.
+  Application->OnActivate = [](TObject*) {
+    if (DataModule1 != nullptr && DataModule1->QdbDatabase1.Connected()) DataModule1->QdbDatabase1.RefreshDataSets();
+  };
 }
 
 TForm1::~TForm1() {
+  Application->OnActivate = nullptr;
   while (!toolButtons_.empty()) toolButtons_.pop_back();
   while (!menuItems_.empty()) menuItems_.pop_back();
 }
@@ -144,8 +152,10 @@ void TForm1::FormShow(TObject* sender) {
   while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
   v_prdir = folder;
   UpdateCommands();
-  // A table that cannot be opened is reported by the error box; the ones after it stay closed.
-  for (TQdbTable* table : DataModule1->Tables()) table->Open();
+  // Every table is opened whatever became of the one before: a damaged table is reported and
+  // the others work.
+  const std::u16string failures = OpenTables(DataModule1->Tables());
+  if (!failures.empty()) Application->MessageBox(failures, u"Hiba történt !!!", MB_OK | MB_ICONERROR);
 }
 
 void TForm1::FormClose(TObject* sender, TCloseAction& action) {

@@ -1,6 +1,7 @@
 #include "app/core/Form10.h"
 
 #include <array>
+#include <optional>
 
 #include "app/core/BookChecks.h"
 #include "app/core/BookRecordControls.h"
@@ -60,6 +61,7 @@ TForm10::TForm10() {
     input.control->SetBounds(115 + column * 390, 10 + row * 28, 260, 22);
     if (auto* edit = dynamic_cast<TCustomEdit*>(input.control); edit != nullptr && input.maxLength > 0)
       edit->SetMaxLength(input.maxLength);
+    if (auto* mask = dynamic_cast<TMaskEdit*>(input.control)) mask->SetDisplayLabel(input.label);
     ++index;
   }
   ComboBox1.SetMaxLength(1);
@@ -254,11 +256,14 @@ void TForm10::BitBtn1Click(TObject*) {
 void TForm10::BitBtn3Click(TObject*) {
   TQdbTable& staged = DataModule1->tbl_K_All_tmp;
   try {
+    // The media of the last file's drive; a "Média" the user typed stays unless they agree.
+    std::optional<std::u16string> media;
     for (const std::u16string& path : ChooseLinkedFiles(OpenDialog1)) {
       const TLinkedFile file = ReadLinkedFile(path, DiskInfo1);
-      Edit1.SetText(file.media);
       AppendLinkedFile(staged, file);
+      media = file.media;
     }
+    if (media && MediaMayBeReplaced(Edit1.Text(), *media)) Edit1.SetText(*media);
   } catch (const std::exception& e) {
     // The files before the one that failed stay staged.
     Application->ShowException(e);

@@ -86,6 +86,7 @@ protected:
 TEST_F(Form109Test, CsvOfThreeBooksByteForByte) {
   EXPECT_EQ(form->Label3.Caption(), u"3");
   EXPECT_EQ(form->Label4.Caption(), u"Kikapcsolva.");
+  EXPECT_FALSE(form->SpeedButton1.Glyph().Empty());  // the file chooser shows its picture
   EXPECT_FALSE(form->BitBtn1.Enabled());
   Choose("konyvek", 1);
   EXPECT_EQ(form->Label5.Caption(), Utf8ToUtf16(dir.file("konyvek.csv")));
@@ -97,12 +98,13 @@ TEST_F(Form109Test, CsvOfThreeBooksByteForByte) {
   const std::string expected = Cp1250Lines({
       u"Típus;Kategória;Kereső szó;Cím;Szerző;Kiadás;Kiad. éve;Köt. száma;ISBN;Nyelv;Média;Old. száma;Megjegyzés;"
       u"Besz.-i Ár;Ár;Érték;Állapot;Kiadó;Megtalálható;Tár. dátuma;Felvevő",
-      Row({u"", u"", u"", u"Alma", u"Őri Ödön", u"0", u"1999", u"0", u"", u"", u"", u"0", u"", u"1", u"2", u"3", u"0",
+      // An empty number stays empty; a stored 0 is written.
+      Row({u"", u"", u"", u"Alma", u"Őri Ödön", u"", u"1999", u"", u"", u"", u"", u"", u"", u"1", u"2", u"3", u"",
            u"", u"", u"", u""}),
-      Row({u"", u"", u"", u"\"Kert; virág\"", u"", u"0", u"0", u"0", u"", u"", u"", u"0", u"", u"10", u"20", u"30",
-           u"0", u"", u"", u"", u""}),
-      Row({u"", u"", u"", u"Tó", u"", u"0", u"0", u"0", u"", u"", u"", u"0", u"\"\"\"idézet\"\"\"", u"0", u"0", u"0",
-           u"0", u"", u"", u"", u""}),
+      Row({u"", u"", u"", u"\"Kert; virág\"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"10", u"20", u"30",
+           u"", u"", u"", u"", u""}),
+      Row({u"", u"", u"", u"Tó", u"", u"", u"", u"", u"", u"", u"", u"", u"\"\"\"idézet\"\"\"", u"0", u"0", u"0",
+           u"", u"", u"", u"", u""}),
   });
   const std::string written = ReadFile(dir.file("konyvek.csv"));
   EXPECT_EQ(written, expected);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/core/BookChecks.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/BookWindowFixture.h"
@@ -142,6 +143,40 @@ TEST_F(Form10Test, StoringABookWithPhotoAndFiles) {
   EXPECT_TRUE(form->DBImage1.Picture().Empty());
 }
 
+// Prices typed key by key: focusing selects the preset price, typing replaces it, a character
+// a price cannot take is refused naming the field. A 13-digit ISBN with its check digit is
+// taken.
+TEST_F(Form10Test, TypedPricesAndAThirteenDigitIsbnAreStoredAsTyped) {
+  FillBook(u"Gépelt");
+  form->Edit6.SetText(u"9789631234565");
+  fixture.harness.AnswerMessage(IDOK);
+  FormHarness::Type(*form, u"MaskEdit4", u"3,9");
+  FormHarness::Type(*form, u"MaskEdit7", u"3490");
+  FormHarness::Click(*form, u"BitBtn1");
+  ASSERT_EQ(fixture.harness.Messages().size(), 1u);
+  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Ár: csak számjegy írható be !");
+  TQdbTable& books = Module().tbl_K_data;
+  ASSERT_TRUE(books.FindKey({Variant(u"Gépelt")}));
+  EXPECT_EQ(books.FieldByName(u"AR")->AsInteger(), 39);
+  EXPECT_EQ(books.FieldByName(u"BAR")->AsInteger(), 3490);
+  EXPECT_EQ(books.FieldByName(u"ISBN")->AsString(), u"9789631234565");
+}
+
+// Files fill an empty "Média" from their drive; a media the user typed is replaced only when
+// they agree.
+TEST_F(Form10Test, ATypedMediaIsReplacedOnlyWhenTheUserAgrees) {
+  FormHarness::Type(*form, u"Edit1", u"Polc 3");
+  fixture.harness.AnswerMessage(IDNO);
+  StageFiles({File("a.pdf")});
+  EXPECT_EQ(form->Edit1.Text(), u"Polc 3");
+  fixture.harness.AnswerMessage(IDYES);
+  StageFiles({File("b.pdf")});
+  EXPECT_EQ(form->Edit1.Text(), u"Fix (pl. HDD)");
+  EXPECT_EQ(fixture.harness.Messages().size(), 2u);
+  EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Felülírás:");
+  EXPECT_EQ(Module().tbl_K_All_tmp.RecordCount(), 2);
+}
+
 // Every check: its message under "Tárolási hiba:", nothing written, inputs kept.
 TEST_F(Form10Test, FailedChecksWriteNothing) {
   struct Case {
@@ -150,7 +185,7 @@ TEST_F(Form10Test, FailedChecksWriteNothing) {
   };
   const Case cases[] = {
       {[](TForm10& f) { f.Edit4.SetText(u"   "); }, u"A könyv címének megadása kötelező !!!"},
-      {[](TForm10& f) { f.Edit6.SetText(u"0-306-40615-x"); }, u"Hibás az ISBN adat !!!"},
+      {[](TForm10& f) { f.Edit6.SetText(u"0-306-40615-x"); }, kIsbnMessage.data()},
       {[](TForm10& f) { f.MaskEdit8.SetText(u""); }, u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {[](TForm10& f) { f.ComboBox1.SetText(u"x"); }, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {[](TForm10& f) { f.MaskEdit6.SetText(u"2026.03."); }, u"Hibás a tárolás dátuma !!!"},

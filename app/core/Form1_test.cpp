@@ -11,6 +11,7 @@
 #include "app/core/Catalogue.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Startup.h"
+#include "components/QdbDatabase.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
@@ -362,21 +363,47 @@ TEST_F(MainWindowTest, CommandsWhoseWindowIsNotThereAreDisabled) {
 
 TEST_F(MainWindowTest, ShowingOpensTheTablesInOrderAndRecordsTheStartFolder) {
   Start();
+  // The emblem is the windows' icon.
+  EXPECT_EQ(Application->Icon().Width(), Main().Image1.Picture().Width());
+  EXPECT_FALSE(Application->Icon().Empty());
   EXPECT_EQ(Main().v_prdir, folder.path16());
   for (TQdbTable* table : Module().Tables()) EXPECT_TRUE(table->Active()) << Utf16ToUtf8(table->TableName());
 }
 
-TEST_F(MainWindowTest, AMissingTableIsReportedAndTheTablesAfterItStayClosed) {
+// A table that does not open is reported in Hungarian, naming the table and its file, the
+// engine's text after it; the tables after it open all the same.
+TEST_F(MainWindowTest, AMissingTableIsReportedAndTheOtherTablesOpen) {
   fs::remove(folder.file("Szamla.qdbt"));
   FormHarness h;
   h.AnswerMessage(IDOK);
   Start();
   ASSERT_EQ(h.Messages().size(), 1u);
-  EXPECT_NE(h.Messages()[0].text.find(u"Szamla"), std::u16string::npos);
+  const std::u16string& text = h.Messages()[0].text;
+  EXPECT_EQ(text.substr(0, text.find(u'\n')), u"Nem nyitható meg a Szamla tábla (állománya: Szamla.qdbt).");
+  EXPECT_NE(text.find(u"Opening table \"Szamla\""), std::u16string::npos);
   EXPECT_EQ(Main().v_prdir, folder.path16());
-  const auto& tables = Module().Tables();
-  for (std::size_t i = 0; i < tables.size(); ++i)
-    EXPECT_EQ(tables[i]->Active(), i < 4) << Utf16ToUtf8(tables[i]->TableName());
+  for (TQdbTable* table : Module().Tables())
+    EXPECT_EQ(table->Active(), table->TableName() != u"Szamla") << Utf16ToUtf8(table->TableName());
+}
+
+// Coming back to the program shows the books another copy stored meanwhile.
+TEST_F(MainWindowTest, ActivatingTheProgramShowsWhatAnotherCopyStored) {
+  Start();
+  TQdbDatabase other(nullptr);
+  other.SetDatabaseName(u"Other");
+  other.SetLocation(folder.path16());
+  other.SetConnected(true);
+  TQdbTable books(nullptr);
+  books.SetDatabaseName(u"Other");
+  books.SetTableName(u"K_data");
+  books.Open();
+  books.Append();
+  books.FieldByName(u"CIM")->AssignValue(Variant(u"Máshol tárolt"));
+  books.Post();
+  // The views show the table as they read it last, until the user comes back.
+  EXPECT_EQ(Module().tbl_K_data.FieldByName(u"CIM")->AsString(), u"");
+  Application->Activate();
+  EXPECT_EQ(Module().tbl_K_data.FieldByName(u"CIM")->AsString(), u"Máshol tárolt");
 }
 
 TEST_F(MainWindowTest, InvoiceListsSelectEachInvoicesItemsOnlyWhileTheyRunAndDropTheBookLinksFilter) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/core/DataModule1.h"
+#include "app/core/HelpCommands.h"
 #include "app/core/TextUtils.h"
 #include "platform/os/ShellLauncher.h"
 #include "platform/rtl/Unicode.h"
@@ -78,5 +79,5 @@ void TForm26::BitBtn2Click(TObject*) {
     Application->MessageBox(u"Nem elérhető a kiválasztott állomány !!!", u"Megnyitási hiba:", MB_OK);
     return;
   }
-  os::CurrentShellLauncher().OpenDocument(Utf16ToUtf8(path), os::SW_SHOWNORMAL);
+  OpenDocumentForUser(path, os::SW_SHOWNORMAL);
 }

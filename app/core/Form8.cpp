@@ -1,5 +1,7 @@
 #include "app/core/Form8.h"
 
+#include <optional>
+
 #include "app/core/BookChecks.h"
 #include "app/core/DataModule1.h"
 #include "app/core/LinkedFiles.h"
@@ -68,6 +70,17 @@ void TForm8::DBNavigator1BeforeAction(TObject*, TNavigateBtn) { CheckBook(); }
 void TForm8::FormCloseQuery(TObject*, bool& canClose) {
   TQdbTable& books = DataModule1->tbl_K_data;
   if (books.State() != dsEdit && books.State() != dsInsert) return;
+  // A change still pending (a stray keystroke too) is stored only when the user says so.
+  const int answer = Application->MessageBox(u"A könyv adatai megváltoztak.\nTárolja a változásokat ?",
+                                             u"Módosítás:", MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDNO) {
+    books.Cancel();
+    return;
+  }
+  if (answer != IDYES) {
+    canClose = false;
+    return;
+  }
   if (!CheckBook()) {
     v_hiba = 0;
     canClose = false;
@@ -89,13 +102,17 @@ void TForm8::BitBtn2Click(TObject*) {
   TQdbTable& books = DataModule1->tbl_K_data;
   TQdbTable& files = DataModule1->tbl_K_All;
   try {
+    // The media of the last file's drive; a "Média" the user typed stays unless they agree.
+    std::optional<std::u16string> media;
     for (const std::u16string& path : ChooseLinkedFiles(OpenDialog1)) {
       const TLinkedFile file = ReadLinkedFile(path, DiskInfo1);
-      if (file.media != Trim(books.FieldByName(u"MEDIA")->AsString())) {
-        books.Edit();
-        books.FieldByName(u"MEDIA")->SetAsString(file.media);
-      }
       AppendLinkedFile(files, file, book.DBEdit2.Text());
+      media = file.media;
+    }
+    const std::u16string current = books.FieldByName(u"MEDIA")->AsString();
+    if (media && *media != Trim(current) && MediaMayBeReplaced(current, *media)) {
+      books.Edit();
+      books.FieldByName(u"MEDIA")->SetAsString(*media);
     }
   } catch (const std::exception& e) {
     Application->ShowException(e);

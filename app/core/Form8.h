@@ -3,8 +3,9 @@
 // K_data, a navigator, the book's linked files (added to K_All at once) and the title change
 // dialog "C". Every navigator action is preceded by the checks; a failed one sets v_hiba,
 // which makes the data module cancel the post that follows; the flag does not outlive the
-// action. Closing with a pending change posts it as the post button does; a failed check
-// or post keeps the window open with the change.
+// action. Closing with a pending change asks whether to store it (Igen/Nem/Mégse): Yes posts
+// it as the post button does (a failed check or post keeps the window open with the change),
+// No drops it, Cancel keeps the window open.
 #include "app/core/BookRecordControls.h"
 #include "app/core/CoverPhoto.h"
 #include "app/core/DiskInfo.h"

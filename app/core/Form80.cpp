@@ -30,13 +30,19 @@ std::optional<std::u16string> TForm80::AskName() {
 }
 
 void TForm80::BitBtn2Click(TObject*) {
+  // The restore replaces every table file: what was entered since the backup is lost, so the
+  // user is asked once.
+  if (Application->MessageBox(u"A visszaállítás felülírja a katalógus adatállományait: ami a mentés óta került "
+                              u"beléjük, elvész.\nBiztosan visszaállítja a mentett adatállományokat ?",
+                              u"Felülírás:", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
   RunWithCatalogueClosed([this](std::u16string& message, std::u16string& caption) {
     const std::u16string folder = DatabaseFolder(*DataModule1);
     const std::u16string archiveName = Label2.Caption();
     try {
       TCatalogueRestore(folder, catalogue::Files()).Run(archiveName);
-    } catch (const ENotCatalogueBackup&) {
-      message = u"Nem elérhető, vagy hibás a megadott fájl !!!";
+    } catch (const ENotCatalogueBackup& e) {
+      message = u"Nem elérhető, vagy hibás a megadott fájl !!!\n" + e.Message();
     } catch (const std::exception&) {
       message = u"Hiba az állományok kicsomagolásakor !!!";
     }

@@ -1,11 +1,13 @@
 #pragma once
-// The restore window: brings back the catalogue's table files from an archive the backup
+// The restore window: after the user confirmed that the catalogue's files are overwritten
+// (Igen/Nem, "Felülírás:"), brings back the catalogue's table files from an archive the backup
 // window made, with the catalogue closed meanwhile (app/core/CatalogueArchive.h: the
 // archive is checked and extracted into a staging folder first; a failure changes no table
 // file), and appends a block to the backup log whatever the outcome. Messages, shown once
 // the catalogue is open again:
 //   "A megadott állomány nem található !!!" ("Hiba:")   the chosen file does not exist
-//   "Nem elérhető, vagy hibás a megadott fájl !!!"       not a backup of the catalogue
+//   "Nem elérhető, vagy hibás a megadott fájl !!!"       not a backup of the catalogue (the
+//                                                        check's reason on a second line)
 //   "Hiba az állományok kicsomagolásakor !!!"            extracting or replacing failed, or
 //                                                        another program holds a table file
 //   (both "Figyelem:"), "Adatállományok visszaállítása megtörtént !" ("Eljárás").

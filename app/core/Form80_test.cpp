@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FormHarness;
 using testing_support::OpenCatalogue;
+using testing_support::ShownMessage;
 
 using Shown = std::vector<std::pair<std::u16string, std::u16string>>;
 
@@ -52,9 +53,14 @@ protected:
     });
     FormHarness::Click(form, u"SpeedButton1");
   }
+  // Starts the restore, confirming the overwrite, and answers its closing message.
   void Run() {
+    harness.AnswerMessage(IDYES);
     harness.AnswerMessage(IDOK);
     FormHarness::Click(form, u"BitBtn2");
+    const ShownMessage& question = harness.Messages()[harness.Messages().size() - 2];
+    EXPECT_EQ(question.caption, u"Felülírás:");
+    EXPECT_EQ(question.flags, MB_YESNO | MB_ICONQUESTION);
   }
   Shown::value_type LastMessage() const {
     return {harness.Messages().back().text, harness.Messages().back().caption};
@@ -88,6 +94,7 @@ TEST_F(RestoreWindowTest, ARestoreBringsBackTheBackedUpDataAndReopensTheTables) 
   AddBook(u"Második könyv");
   FormHarness::Activate(form);
   EXPECT_EQ(form.Caption(), u" Mentett adatállományok visszaállítása:");
+  EXPECT_FALSE(form.SpeedButton1.Glyph().Empty());  // the file chooser shows its picture
   EXPECT_FALSE(form.BitBtn2.Enabled());
   Choose(archive);
   EXPECT_EQ(form.Label2.Caption(), Utf8ToUtf16(archive));
@@ -108,13 +115,15 @@ TEST_F(RestoreWindowTest, AFileThatIsNoBackupIsLoggedAsAFailureAndChangesNothing
   struct Case {
     const char* what;
     std::string command;  // makes the file
+    std::u16string reason;
   };
   const std::string quoted = testing_support::ShellQuote(archive);
   const Case cases[] = {
-      {"a text file", "printf 'no archive' > " + quoted},
+      {"a text file", "printf 'no archive' > " + quoted, u"Nem ZIP tömörítvény: " + Utf8ToUtf16(archive)},
       {"an unrelated ZIP archive",
        "cd /tmp && rm -f " + quoted + " && printf x > a.txt && /usr/bin/python3 -c \"import zipfile; "
-       "zipfile.ZipFile('" + archive + "', 'w').write('a.txt')\""},
+       "zipfile.ZipFile('" + archive + "', 'w').write('a.txt')\"",
+       u"A tömörítvényben a katalógushoz nem tartozó állomány van: a.txt"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(testing_support::RunCommand(c.command).ExitCode, 0) << c.what;
@@ -122,12 +131,27 @@ TEST_F(RestoreWindowTest, AFileThatIsNoBackupIsLoggedAsAFailureAndChangesNothing
     const std::vector<std::u16string> before = Books();
     Choose(archive);
     Run();
-    EXPECT_EQ(LastMessage(), (Shown::value_type{u"Nem elérhető, vagy hibás a megadott fájl !!!", u"Figyelem:"}))
+    EXPECT_EQ(LastMessage(), (Shown::value_type{u"Nem elérhető, vagy hibás a megadott fájl !!!\n" + c.reason, u"Figyelem:"}))
         << c.what;
     EXPECT_EQ(LastLogLine(), u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.");
     EXPECT_TRUE(AllTablesOpen());
     EXPECT_EQ(Books(), before);
   }
+}
+
+// Answering No to the overwrite question leaves the catalogue as it is and logs nothing.
+TEST_F(RestoreWindowTest, NoToTheOverwriteQuestionRestoresNothing) {
+  Backup();
+  AddBook(u"Második könyv");
+  const auto logBefore = ReadBackupLog(catalogue.folder.path16());
+  FormHarness::Activate(form);
+  Choose(archive);
+  harness.AnswerMessage(IDNO);
+  FormHarness::Click(form, u"BitBtn2");
+  EXPECT_EQ(harness.Messages().back().caption, u"Felülírás:");
+  EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első könyv", u"Második könyv"}));
+  EXPECT_EQ(ReadBackupLog(catalogue.folder.path16()), logBefore);
+  EXPECT_TRUE(form.BitBtn2.Enabled());
 }
 
 TEST_F(RestoreWindowTest, ATableAnotherSessionHoldsRefusesTheRestore) {
@@ -156,7 +180,8 @@ TEST_F(RestoreWindowTest, ALogThatCannotBeWrittenIsReportedAfterTheTablesReopen)
   fs::create_directory(catalogue.folder.file("M_Naplo.txt"));  // in the way of the log
   FormHarness::Activate(form);
   Choose(archive);
-  harness.AnswerMessage(IDOK);  // the error box
+  harness.AnswerMessage(IDYES);  // overwrite
+  harness.AnswerMessage(IDOK);   // the error box
   FormHarness::Click(form, u"BitBtn2");
   EXPECT_NE(harness.Messages().back().text.find(u"M_Naplo.txt"), std::u16string::npos);
   EXPECT_TRUE(AllTablesOpen());

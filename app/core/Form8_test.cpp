@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/core/BookChecks.h"
 #include "app/core/BookForms.h"
 #include "app/core/Form11.h"
 #include "platform/rtl/Exceptions.h"
@@ -68,7 +69,7 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
     const char16_t* message;
   };
   const Case cases[] = {
-      {u"ISBN", Variant(u"0-306-40615-3"), u"Hibás az ISBN adat !!!"},
+      {u"ISBN", Variant(u"0-306-40615-3"), kIsbnMessage.data()},
       {u"BAR", Variant(), u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {u"ALLAPOT", Variant(12), u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {u"TARDAT", Variant(u"2026.3.5"), u"Hibás a tárolás dátuma (Helyes formátum: ÉÉÉÉ.HH.NN) !!!"},
@@ -95,6 +96,23 @@ TEST_F(Form8Test, ChecksBeforeAPostKeepTheChanges) {
   EXPECT_EQ(Books().FieldByName(u"MEGJ")->AsString(), u"javítva");
 }
 
+// Selecting the whole price and typing a new one stores the new one: the first keystroke
+// starts edit state and still replaces the selection. A character a price cannot hold is
+// refused naming the field.
+TEST_F(Form8Test, TypingOverTheSelectedPriceStoresTheTypedValue) {
+  Books().Edit();
+  Books().FieldByName(u"AR")->SetAsInteger(3490);
+  Books().Post();
+  FormHarness::Focus(Window(), u"DBEdit12");
+  FormHarness::SelectAll(Window());
+  fixture.harness.AnswerMessage(IDOK);
+  FormHarness::Type(Window(), u"DBEdit12", u"39,90");
+  Window().book.DBNavigator1.BtnClick(nbPost);
+  EXPECT_EQ(Books().FieldByName(u"AR")->AsInteger(), 3990);
+  ASSERT_EQ(fixture.harness.Messages().size(), 1u);
+  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Ár: csak egész szám írható be !");
+}
+
 // A failed check before a move that posts nothing leaves no flag behind: the next post of
 // a book, wherever it comes from, goes through.
 TEST_F(Form8Test, AFailedCheckBeforeAMoveDoesNotCancelTheNextPost) {
@@ -113,21 +131,44 @@ TEST_F(Form8Test, AFailedCheckBeforeAMoveDoesNotCancelTheNextPost) {
   EXPECT_EQ(Window().Label26.Caption(), u"2");
 }
 
-// Closing posts a pending change that passes the checks; a failing one keeps the window open.
-TEST_F(Form8Test, ClosingPostsAPendingChangeOrStaysOpen) {
+// Closing with a pending change asks whether to store it: Yes posts a change that passes the
+// checks (a failing one keeps the window open), No drops it, Cancel keeps the window open.
+TEST_F(Form8Test, ClosingWithAPendingChangeAsksWhetherToStoreIt) {
   ClearValue();
+  fixture.harness.AnswerMessage(IDYES);
   fixture.harness.AnswerMessage(IDOK);
   bool canClose = true;
   Window().FormCloseQuery(&Window(), canClose);
+  EXPECT_EQ(fixture.harness.Messages()[0].text, u"A könyv adatai megváltoztak.\nTárolja a változásokat ?");
+  EXPECT_EQ(fixture.harness.Messages()[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION);
   EXPECT_FALSE(canClose);
   EXPECT_EQ(Books().State(), dsEdit);
   EXPECT_EQ(Window().v_hiba, 0);
   Books().FieldByName(u"ERT")->SetAsInteger(9);
+  fixture.harness.AnswerMessage(IDCANCEL);
+  canClose = true;
+  Window().FormCloseQuery(&Window(), canClose);
+  EXPECT_FALSE(canClose);
+  EXPECT_EQ(Books().State(), dsEdit);
+  fixture.harness.AnswerMessage(IDYES);
   canClose = true;
   Window().FormCloseQuery(&Window(), canClose);
   EXPECT_TRUE(canClose);
   EXPECT_EQ(Books().State(), dsBrowse);
   EXPECT_EQ(Books().FieldByName(u"ERT")->AsInteger(), 9);
+
+  // A stray keystroke is dropped by No.
+  FormHarness::Type(Window(), u"DBEdit10", u"x");
+  fixture.harness.AnswerMessage(IDNO);
+  canClose = true;
+  Window().FormCloseQuery(&Window(), canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_EQ(Books().State(), dsBrowse);
+  EXPECT_EQ(Books().FieldByName(u"MEGJ")->AsString(), u"");
+  // Nothing pending: no question.
+  const size_t shown = fixture.harness.Messages().size();
+  Window().FormCloseQuery(&Window(), canClose);
+  EXPECT_EQ(fixture.harness.Messages().size(), shown);
 }
 
 // Files chosen in the window join K_All at once and set the book's media; the DjVu file is
@@ -144,7 +185,10 @@ TEST_F(Form8Test, FilesAreLinkedAtOnceAndSetTheMedia) {
     static_cast<TOpenDialog&>(d).Files() = paths;
     return true;
   });
+  // The book's own media is replaced only when the user agrees.
+  fixture.harness.AnswerMessage(IDYES);
   FormHarness::Click(Window(), u"BitBtn2");
+  EXPECT_EQ(fixture.harness.Messages().back().caption, u"Felülírás:");
   EXPECT_EQ(Window().Label26.Caption(), u"4");
   EXPECT_EQ(Books().State(), dsEdit);
   EXPECT_EQ(Books().FieldByName(u"MEDIA")->AsString(), u"Fix (pl. HDD)");

@@ -8,6 +8,13 @@
 // started the program says so and goes on instead of ending with nothing to replace it.
 #include <string_view>
 
+#include "platform/os/ShellLauncher.h"
+
+// Opens a file with the program the desktop gives it; when no opener could be started (no
+// "xdg-open", or it would not start) says so in Hungarian ("Megnyitási hiba:"), naming the
+// file. True when the opener started.
+bool OpenDocumentForUser(std::u16string_view path, os::ShowCommand show);
+
 // Opens `folder` + "/Leírás.pdf", or shows "Nem található a Leírás.pdf állomány !!!"
 // ("Hiba:") when the file is missing.
 void OpenHelpDocument(std::u16string_view folder);

@@ -48,10 +48,17 @@ TEST(HelpCommands, TheGuideIsOpenedMaximisedOrReportedMissing) {
   EXPECT_EQ(Messages(harness), (Shown{{u"Nem található a Leírás.pdf állomány !!!", u"Hiba:"}}));
 
   std::ofstream(dir.file("Leírás.pdf")) << "%PDF-1.4\n";
-  launcher.result = false;  // a document the desktop cannot open is not reported
   OpenHelpDocument(dir.path16());
   EXPECT_EQ(launcher.calls, (std::vector<ShellCall>{{false, dir.file("Leírás.pdf"), {}, {}, os::SW_SHOWMAXIMIZED}}));
   EXPECT_EQ(harness.Messages().size(), 1u);
+  // No program to open it: said, naming the file.
+  launcher.result = false;
+  harness.AnswerMessage(IDOK);
+  OpenHelpDocument(dir.path16());
+  ASSERT_EQ(harness.Messages().size(), 2u);
+  EXPECT_EQ(harness.Messages()[1].caption, u"Megnyitási hiba:");
+  EXPECT_EQ(harness.Messages()[1].text.substr(0, harness.Messages()[1].text.find(u'\n')), u"Nem nyitható meg az állomány:");
+  EXPECT_NE(harness.Messages()[1].text.find(dir.path16() + u"/Leírás.pdf"), std::u16string::npos);
 }
 
 TEST(HelpCommands, UpdateStartsTheUpdaterInTheStartFolderAndEndsOnlyWhenItStarted) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/DiskInfo.h"
+#include "app/core/TextUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/DateTime.h"
@@ -15,6 +16,7 @@
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/DBGrids.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/Forms.h"
 
 namespace {
 
@@ -157,4 +159,12 @@ void AddLinkedFileColumns(TDBGrid& grid) {
            {u"FNEV", u"File neve"}, {u"FHELY", u"File helye"}, {u"DNAME", u"Diszk neve"}, {u"FTIP", u"File típus"},
            {u"FDAT", u"File dátuma"}, {u"FTIME", u"File idő"}, {u"FSIZE", u"File méret"}, {u"IND", u"Ind."}})
     grid.AddColumn(field, title);
+}
+
+bool MediaMayBeReplaced(std::u16string_view current, std::u16string_view media) {
+  const std::u16string typed = Trim(current);
+  if (typed.empty() || typed == Trim(media)) return true;
+  return Application->MessageBox(u"A Média mezőben „" + typed + u"” áll.\nFelülírja a kiválasztott állományok "
+                                     u"meghajtója szerinti „" + std::u16string(media) + u"” értékkel ?",
+                                 u"Felülírás:", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

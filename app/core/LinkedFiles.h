@@ -37,6 +37,10 @@ TLinkedFile ReadLinkedFile(const std::u16string& path, TDiskInfo& diskInfo);
 // posts it. A text longer than its column is refused (EDatabaseError naming the column),
 // never cut; the table is then back in browse mode without the row.
 void AppendLinkedFile(TDataSet& table, const TLinkedFile& file, std::u16string_view title = {});
+// Whether the media text of chosen files may replace the book's "Média": at once when it
+// is empty or already that text; a text the user typed there is replaced only when the user
+// answers Yes to the question ("Felülírás:").
+bool MediaMayBeReplaced(std::u16string_view current, std::u16string_view media);
 // Runs the file dialog with its "all known" filter (index 16) and no file chosen; the chosen
 // files in order, none when cancelled.
 std::vector<std::u16string> ChooseLinkedFiles(TOpenDialog& dialog);

@@ -3,18 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/core/CatalogueClosing.h"
 #include "testing/OpenCatalogue.h"
 #include "testing/qt/FormHarness.h"
 
 namespace {
 
+using testing_support::CatalogueFolder;
+using testing_support::CurrentFolder;
 using testing_support::FormHarness;
 using testing_support::OpenCatalogue;
 
+// The log's lines as written (a long one is one line however the memo wraps it).
 std::vector<std::u16string> Lines(TMemo& memo) {
   std::vector<std::u16string> lines;
-  for (int i = 0; i < memo.Lines().Count(); ++i) lines.push_back(memo.Lines()[i]);
+  const std::u16string text = memo.Text();
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(u"\r\n", start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
   return lines;
 }
 
@@ -71,11 +81,16 @@ TEST_F(MaintenanceWindowTest, AnIndexThatCannotBeRebuiltFailsItsStepAndTheRunGoe
 
   TForm23 form;
   const std::vector<std::u16string> log = Run(form);
-  ASSERT_EQ(log.size(), 14u * 2 + 3);
+  ASSERT_GT(log.size(), 14u * 2 + 3);
   EXPECT_EQ(log[10], u"Könyv adatok újraindexelése...");
   EXPECT_EQ(log[11], u"Hiba történt a könyv adatok újraindexelése közben !");
-  EXPECT_EQ(log[12], u"Könyv állományok újraindexelése...");
-  EXPECT_EQ(log[13], u"Könyv állományok újraindexelése rendben megtörtént.");
+  // The reason follows, indented, before the next step.
+  size_t next = 12;
+  while (next < log.size() && log[next].starts_with(u"    ")) ++next;
+  EXPECT_GT(next, 12u);
+  ASSERT_LT(next + 1, log.size());
+  EXPECT_EQ(log[next], u"Könyv állományok újraindexelése...");
+  EXPECT_EQ(log[next + 1], u"Könyv állományok újraindexelése rendben megtörtént.");
   EXPECT_EQ(log.back(), u"Fellépett hibák száma: 1");
   EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első", u"Második"}));
 }
@@ -94,6 +109,31 @@ TEST_F(MaintenanceWindowTest, RepairingLogsEveryTableAndKeepsTheData) {
   FormHarness::Activate(form);
   EXPECT_EQ(form.Memo1.Lines().Count(), 0);
   EXPECT_TRUE(form.BitBtn2.Enabled());
+}
+
+// A table that did not open (its file damaged) is tried again; the repair says it could not
+// open it and why, in Hungarian, and repairs every other table.
+TEST(MaintenanceWindowDamageTest, ADamagedTableIsReportedWithItsReasonAndTheOthersAreRepaired) {
+  OpenCatalogue catalogue;
+  catalogue.folder.SeedBooks(2, 0);
+  catalogue.folder.DamageTable("K_data", CatalogueFolder::BookTitle(1));
+  {
+    CurrentFolder here(catalogue.folder.path());
+    catalogue.module = std::make_unique<TDataModule1>();
+  }
+  DataModule1 = catalogue.module.get();
+  ASSERT_FALSE(OpenTables(catalogue.module->Tables()).empty());
+  FormHarness harness;
+  TForm24 form;
+  FormHarness::Activate(form);
+  FormHarness::Click(form, u"BitBtn2");
+  const std::vector<std::u16string> log = Lines(form.Memo1);
+  const auto failed = std::find(log.begin(), log.end(), u"Hiba történt a könyv adattábla helyreállítása közben !");
+  ASSERT_NE(failed, log.end());
+  ASSERT_NE(failed + 1, log.end());
+  EXPECT_EQ(failed[1], u"    Nem nyitható meg a K_data tábla (állománya: K_data.qdbt). A tábla állománya sérült: a "
+                       u"„Helyreállítás” javíthatja, vagy egy biztonsági mentés visszaállítása.");
+  EXPECT_EQ(log.back(), u"Fellépett hibák száma: 1");
 }
 
 }  // namespace

@@ -128,3 +128,11 @@ bool PaintToolButton(std::u16string_view buttonName, TPicture& picture) {
     }
   return false;
 }
+
+void PaintFileChooser(TPicture& picture) {
+  Paint(16, 16, [](TCanvas& c) {
+    Box(c, 1, 3, 7, 6, 0x0040C0F0);
+    Box(c, 1, 5, 15, 14, 0x0040C0F0);
+    Line(c, 3, 8, 13, 8, kPaper);
+  }, picture);
+}

@@ -10,3 +10,5 @@ void PaintEmblem(TPicture& picture);
 // Puts the face of a tool button of the main window, by its name, into the picture; false
 // (the picture untouched) for a button without a picture of its own.
 bool PaintToolButton(std::u16string_view buttonName, TPicture& picture);
+// Puts the face of the buttons that choose a file (a folder, 16 x 16) into the picture.
+void PaintFileChooser(TPicture& picture);

@@ -1,10 +1,13 @@
 #include "app/core/Startup.h"
 
+#include <filesystem>
 #include <memory>
 
+#include "app/core/Catalogue.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form1.h"
 #include "app/core/Form246.h"
+#include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"
 
 const std::vector<std::u16string>& CreationOrder() {
@@ -64,4 +67,17 @@ void StartProgram() {
   std::unique_ptr<TForm246> splash = ShowSplash();
   CreateProgramForms(*splash);
   splash->Close();
+}
+
+bool CheckCatalogueFolder() {
+  const std::filesystem::path folder = std::filesystem::current_path();
+  for (const catalogue::Table& table : catalogue::Tables()) {
+    std::error_code ignored;
+    if (std::filesystem::exists(folder / (Utf16ToUtf8(table.TableName) + ".qdbt"), ignored)) return true;
+  }
+  Application->MessageBox(u"Ebben a mappában nincs katalógus:\n" + Utf8ToUtf16(folder.string()) +
+                              u"\n\nA programot a katalógus mappájában kell indítani. Új, üres katalógust a "
+                              u"„volumica_catalogue <mappa>” parancs készít.",
+                          u"Program indítása:", MB_OK | MB_ICONERROR);
+  return false;
 }

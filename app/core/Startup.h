@@ -24,3 +24,8 @@ std::unique_ptr<TForm246> ShowSplash();
 void CreateProgramForms(TForm246& splash);
 // Runs the start-up up to the message loop (the splash is freed at its end).
 void StartProgram();
+
+// Whether the current folder holds a catalogue (a data file of any of its tables). When it
+// does not, a message says so in Hungarian, naming the folder and how a catalogue is made,
+// and the answer is false: the program ends without creating anything there.
+bool CheckCatalogueFolder();

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "app/core/DataModule1.h"
 #include "app/core/Form1.h"
 #include "app/core/Form246.h"
 #include "testing/CatalogueFolder.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/CatalogueWindowDoubles.h"
+#include "testing/TempDir.h"
 #include "testing/qt/FormHarness.h"
 
 namespace {
@@ -36,6 +39,28 @@ protected:
   CurrentFolder here{folder.path()};
   std::unique_ptr<CatalogueWindowDoubles> doubles;
 };
+
+// A folder without a catalogue is named in a Hungarian message and left as it was; the
+// catalogue's folder passes without a word.
+TEST(StartupFolderTest, AFolderWithoutACatalogueIsReportedAndLeftEmpty) {
+  testing_support::TempDir empty;
+  {
+    CurrentFolder here(empty.path());
+    FormHarness harness;
+    harness.AnswerMessage(IDOK);
+    EXPECT_FALSE(CheckCatalogueFolder());
+    ASSERT_EQ(harness.Messages().size(), 1u);
+    EXPECT_EQ(harness.Messages()[0].text.substr(0, harness.Messages()[0].text.find(u'\n')),
+              u"Ebben a mappában nincs katalógus:");
+    EXPECT_NE(harness.Messages()[0].text.find(Utf8ToUtf16(empty.path())), std::u16string::npos);
+    EXPECT_EQ(harness.Messages()[0].caption, u"Program indítása:");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
+  CatalogueFolder folder;
+  CurrentFolder here(folder.path());
+  FormHarness harness;
+  EXPECT_TRUE(CheckCatalogueFolder());
+}
 
 TEST_F(StartupTest, TheSplashStaysUntilItsTimerAndNoFormIsMadeMeanwhile) {
   doubles = std::make_unique<CatalogueWindowDoubles>(OtherLayersClasses());

@@ -19,3 +19,8 @@ std::u16string QuotedValue(std::u16string_view text) {
 }
 
 std::u16string DecimalText(std::int64_t value) { return Utf8ToUtf16(std::to_string(value)); }
+
+std::u16string_view HungarianArticle(std::u16string_view word) {
+  static constexpr std::u16string_view kVowels = u"AEIOUÁÉÍÓÖŐÚÜŰaeiouáéíóöőúüű";
+  return !word.empty() && kVowels.find(word[0]) != std::u16string_view::npos ? u"az" : u"a";
+}

@@ -10,3 +10,5 @@ std::u16string Trim(std::u16string_view text);
 std::u16string QuotedValue(std::u16string_view text);
 // The decimal text of a number.
 std::u16string DecimalText(std::int64_t value);
+// The Hungarian definite article before a word: "az" before a vowel, else "a".
+std::u16string_view HungarianArticle(std::u16string_view word);

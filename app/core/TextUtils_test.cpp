@@ -19,3 +19,10 @@ TEST(TextUtils, DecimalText) {
   EXPECT_EQ(DecimalText(-12), u"-12");
   EXPECT_EQ(DecimalText(5000000000), u"5000000000");
 }
+
+TEST(TextUtils, HungarianArticleBeforeVowelsAndConsonants) {
+  EXPECT_EQ(HungarianArticle(u"Irszam"), u"az");
+  EXPECT_EQ(HungarianArticle(u"Ővári"), u"az");
+  EXPECT_EQ(HungarianArticle(u"K_data"), u"a");
+  EXPECT_EQ(HungarianArticle(u""), u"a");
+}

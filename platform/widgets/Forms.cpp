@@ -4,9 +4,12 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QMenuBar>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menus.h"
+#include "platform/widgets/QtSeam.h"
 #include "platform/widgets/UserBreak.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
@@ -381,6 +385,22 @@ void TApplication::Initialize(int& argc, char** argv) {
   SetApplicationExceptionHandler([this](const std::exception& e) { ShowException(e); });
   // Ctrl+U breaks off long engine work.
   InstallUserBreakCheck();
+  static bool activationConnected = false;
+  if (!activationConnected) {
+    activationConnected = true;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) Activate();
+    });
+  }
+}
+
+void TApplication::SetIcon(const TPicture& picture) {
+  icon_.Assign(picture);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(icon_))));
+}
+
+void TApplication::Activate() {
+  if (OnActivate) CallGuarded([this] { OnActivate(this); });
 }
 
 void TApplication::AddForm(std::unique_ptr<TObject> form, TObject* created) {
@@ -502,6 +522,13 @@ int RealMessageBox(std::u16string_view text, std::u16string_view caption, int fl
   }
   const size_t defaultIndex = (flags & MB_DEFBUTTON2) && choices.size() > 1 ? 1 : 0;
   box.setDefaultButton(choices[defaultIndex].button);
+  // The box is as wide as its caption needs (with room for the frame's buttons): a short text
+  // would leave the caption cut in the title bar.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 140;
+    grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                  1, grid->columnCount());
+  }
   box.exec();
   const auto clicked = box.standardButton(box.clickedButton());
   for (const Choice& c : choices)

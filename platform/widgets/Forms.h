@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Graphics.h"
 
 class TMainMenu;
 
@@ -184,6 +185,18 @@ public:
   bool Terminated() const { return terminated_; }
   void ProcessMessages();
 
+  // ---- icon ----
+  // The program's icon on its windows (the desktop shows it in its task bar).
+  const TPicture& Icon() const { return icon_; }
+  void SetIcon(const TPicture& picture);
+
+  // ---- activation ----
+  // Runs when the program becomes the active one, the user coming back to it from another
+  // program (a failure goes to the standard error box).
+  TNotifyEvent OnActivate;
+  // What the window system calls then.
+  void Activate();
+
   // ---- messages and errors ----
   int MessageBox(std::u16string_view text, std::u16string_view caption, int flags = MB_OK);
   // The standard error box for an exception: its message (with a full stop added) under
@@ -219,6 +232,7 @@ private:
   void AddForm(std::unique_ptr<TObject> form, TObject* created);
   void RunFixups();
   std::u16string title_;
+  TPicture icon_;
   std::vector<std::unique_ptr<TObject>> forms_;
   struct FormClass {
     std::u16string name;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/rtl/ApplicationException.h"
@@ -92,6 +93,22 @@ TEST_F(FormsTest, TheRealModalLoopEndsWhenTheResultIsSet) {
   QTimer::singleShot(0, [&] { FormHarness::Click(dialog, u"BitBtn1"); });
   EXPECT_EQ(dialog.ShowModal(), mrOk);
   EXPECT_EQ(dialog.log, (std::vector<std::u16string>{u"FormShow", u"FormClose"}));
+}
+
+// The real box of a short text is as wide as its caption: the title bar shows it whole.
+TEST_F(FormsTest, TheRealMessageBoxIsWideEnoughForItsCaption) {
+  const std::u16string caption = u"Tárolt adatok kimentése CSV állományba:";
+  int width = 0, captionWidth = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    captionWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+    for (auto* button : box->findChildren<QPushButton*>()) button->click();
+  });
+  EXPECT_EQ(Application->MessageBox(u"Kész !", caption, MB_OK), IDOK);
+  EXPECT_GT(captionWidth, 0);
+  EXPECT_GE(width, captionWidth + 100);
 }
 
 TEST_F(FormsTest, MessageBoxesAreAnsweredFromTheScriptAndRecorded) {

@@ -366,11 +366,16 @@ TEST_F(SampleWindowTest, MemoLinesAreTheDisplayedLinesWhenWrapping) {
   std::u16string joined;
   for (int i = 0; i < form.Memo1.Lines().Count(); ++i) joined += form.Memo1.Lines()[i];
   EXPECT_EQ(joined, u"CIM = 'Kert' And SZERZ = 'Kiss' And KIADO = 'Móra Ferenc Ifjúsági Könyvkiadó'KEV >= 1990");
+  // Adding to a wrapped memo appends a paragraph after the last.
+  const int wrapped = form.Memo1.Lines().Count();
+  form.Memo1.Lines().Add(u"KEV <= 2000");
+  EXPECT_EQ(form.Memo1.Lines().Count(), wrapped + 1);
+  EXPECT_EQ(form.Memo1.Lines()[wrapped], u"KEV <= 2000");
   form.Memo1.SetWordWrap(false);
-  EXPECT_EQ(form.Memo1.Lines().Count(), 2);
+  EXPECT_EQ(form.Memo1.Lines().Count(), 3);
   EXPECT_EQ(form.Memo1.Lines()[1], u"KEV >= 1990");
   form.Memo1.Lines().Add(u"utolsó");
-  EXPECT_EQ(form.Memo1.Lines().Count(), 3);
+  EXPECT_EQ(form.Memo1.Lines().Count(), 4);
 }
 
 TEST_F(SampleWindowTest, GridProgressTimerAndDialogs) {

@@ -103,6 +103,9 @@ public:
   }
   void Insert(int index, const std::u16string& s) override {
     auto paragraphs = Paragraphs();
+    // Adding after the last displayed line (Add) appends a paragraph, however many lines the
+    // wrapped paragraphs show.
+    if (index == Count()) index = static_cast<int>(paragraphs.size());
     CheckIndex(index, static_cast<int>(paragraphs.size()) + 1);
     paragraphs.insert(paragraphs.begin() + index, s);
     SetParagraphs(paragraphs);

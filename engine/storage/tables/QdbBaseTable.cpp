@@ -691,13 +691,19 @@ void TQdbBaseTable::CheckFirstRecord() {
     }
     return true;
   };
+  // Noise in the first record of a table that encrypts its records means the wrong key. A
+  // table that stores them plain is damaged instead, and is reported so with the reason.
   bool ok;
+  std::u16string reason = u"its first record makes no sense";
   try {
     ok = plausible();
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
     ok = false;
+    reason = e.Message();
   }
-  if (!ok) throw EQdbEngine(38);
+  if (ok) return;
+  if (FCryptor.EncryptionMethod() != emNone) throw EQdbEngine(38);
+  throw EQdbEngine::CreateMsg(134, Format(u"Table file \"%s\" is damaged: %s", {FormatArg(FFileName), FormatArg(reason)}));
 }
 
 void TQdbBaseTable::InitNativeSortDef() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,43 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     right->SetKey(u"titok");
     EXPECT_EQ(right->Open(false), 0) << BaseTableBench::Message(services);
   }
+}
+
+// A table that stores its records plain cannot have a wrong key: a first record that makes
+// no sense is damage of its file, reported with the file's name, never as a wrong password.
+TEST(QdbBaseTable, ADamagedFirstRecordOfAPlainTableIsDamageNotAWrongKey) {
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  auto table = bench.NewTable(services, u"Plain");
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  TQdbNamedDefs checks, keys, foreignKeys;
+  ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0)
+      << BaseTableBench::Message(services);
+  AppendTitle(*table, "Olvasható cím");
+  table->Close();
+
+  // The bytes of the stored title and the 16 before it (its length among them) flipped.
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(bench.dir.path()))
+    if (entry.path().stem() == "Plain" && entry.path().extension() != ".qdbl") path = entry.path().string();
+  ASSERT_FALSE(path.empty());
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t title = bytes.find("Olvashat");
+  ASSERT_NE(title, std::string::npos);
+  for (size_t i = title - 16; i < title + 16; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto damaged = bench.NewTable(services, u"Plain");
+  damaged->SetRights(0x0F);
+  const int16_t opened = damaged->Open(false);
+  EXPECT_LT(opened, 0);
+  EXPECT_NE(services.LastErrorCode(), 38);
+  EXPECT_NE(BaseTableBench::Message(services).find("Plain"), std::string::npos) << BaseTableBench::Message(services);
+  EXPECT_FALSE(damaged->GetActive());
 }
 
 TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
