@@ -843,6 +843,12 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
 void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                                          const std::vector<TQdbStorage*>& storages,
                                          const std::vector<std::u16string>& removals, bool durable) {
+  // Nothing to write (a flush after the commit wrote everything): the journal is not touched.
+  const bool idle = removals.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
+    return storage->FModified.empty() &&
+           (storage->FReadOnly || fileSystem.GetFileSize(storage->FFileHdl) <= int64_t(storage->FTileCount) * storage->FTileSize);
+  });
+  if (idle) return;
   TQdbStorageTargets targets(*this, fileSystem);
   std::optional<TQdbJournalWriteBack> writeBack;
   try {
@@ -1382,5 +1388,7 @@ void TQdbWriteBackScope::Commit() {
   // enlisted in a scope that is over.
   const std::vector<TQdbStorageHdl> storages = std::exchange(FStorages, {});
   const std::vector<TQdbPageManager::TQdbRemoval> removals = std::exchange(FRemovals, {});
+  const std::vector<std::function<void()>> written = std::exchange(FWritten, {});
   FPageManager.WriteBack(storages, removals, FDurable);
+  for (const auto& done : written) done();
 }

@@ -391,6 +391,8 @@ public:
   void Remove(TvnFileSystem& fileSystem, std::u16string fileName);
   // Syncs the write-back even in a journal's fast mode.
   void RequireDurable() { Outermost().FDurable = true; }
+  // Runs `written` once the outermost scope's write-back has happened (never when it fails).
+  void OnWritten(std::function<void()> written) { Outermost().FWritten.push_back(std::move(written)); }
   // See TQdbPageManager::WriteBack; nothing for an inner scope.
   void Commit();
 
@@ -401,6 +403,7 @@ private:
   TQdbWriteBackScope* FOuter;
   std::vector<TQdbStorageHdl> FStorages;
   std::vector<TQdbPageManager::TQdbRemoval> FRemovals;
+  std::vector<std::function<void()>> FWritten;
   bool FDurable = false;
 };
 
