@@ -239,6 +239,8 @@ public:
   // -170 (the transaction goes on) while a relation holds a read lock or a second write
   // lock. Every table is processed; the first failure is answered.
   int16_t EndTransaction(bool Commit);
+  // Commits every table of the transaction in one write-back; a failure undoes them all.
+  int16_t CommitTables();
   // One pass of the lock-release thread: under the relation-list lock each table's
   // CheckUnlock; failures of one table do not stop the pass.
   void CheckUnlockTables(uint32_t Ticks);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 std::vector<TQdbRltnIdx> TQdbCatalog::VectorOrder(const TQdbRltnIdxVector& Relations) const {
@@ -104,13 +105,41 @@ int16_t TQdbCatalog::EndTransaction(bool Commit) {
   auto note = [&first](int16_t result) {
     if (result < 0 && first == 0) first = result;
   };
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-    if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-      note(Commit ? table->CommitModifications() : table->UndoModifications());
+  if (Commit)
+    note(CommitTables());
+  else
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+      if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
+        note(table->UndoModifications());
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
       note(relation->EndWrite());
   return first;
+}
+
+int16_t TQdbCatalog::CommitTables() {
+  int16_t failed = 0;
+  {
+    // Every table's pages and the removal of every redo log in one write-back, the commit
+    // point of the transaction: a crash before it undoes the whole transaction, one after it
+    // finds it whole.
+    TQdbWriteBackScope scope(FPageManager);
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+      if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
+        if (const int16_t result = table->CommitModifications(); result < 0 && failed == 0) failed = result;
+    if (failed == 0) {
+      try {
+        scope.Commit();
+        return 0;
+      } catch (const Exception& e) {
+        failed = Fail(3, {e.Message()});
+      }
+    }
+  }
+  // Nothing of the transaction reached the files at its commit point: it is undone whole.
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive()) table->UndoModifications();
+  return failed;
 }
 
 void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {

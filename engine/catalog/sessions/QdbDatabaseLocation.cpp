@@ -32,6 +32,10 @@ std::u16string ControlFileName(const std::u16string& Folder) {
   return Folder + u"/" + FilePart(Folder) + std::u16string(kSingleFileExtension);
 }
 
+std::u16string JournalFileName(const std::u16string& Folder) {
+  return Folder + u"/" + FilePart(Folder) + u".qdbj";
+}
+
 bool EnsureControlFile(const std::u16string& Folder) {
   TvnOSFileSystem disk;
   const std::u16string name = ControlFileName(Folder);

@@ -9,7 +9,8 @@
 //   - a name of nothing that exists: without an extension the compound file of that name
 //     with ".qdbd"; with an extension no database.
 // A directory database holds a control file named after its folder with ".qdbd" ("/data/Books"
-// holds "/data/Books/Books.qdbd"): exactly the 58 bytes of kControlFileText, no line end.
+// holds "/data/Books/Books.qdbd"): exactly the 58 bytes of kControlFileText, no line end; and
+// its journal, named after the folder with ".qdbj".
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,8 @@ bool ResolveDatabaseLocation(const std::u16string& Location, TQdbDatabaseLocatio
 bool FindExistingDatabase(const std::u16string& Location, TQdbDatabaseLocation& Database);
 // The control file of a directory database.
 std::u16string ControlFileName(const std::u16string& Folder);
+// The journal of a directory database: named after its folder with ".qdbj", beside the
+// control file. Every write-back of the database's pages passes through it.
+std::u16string JournalFileName(const std::u16string& Folder);
 // Writes the control file when it is missing; false when it is missing and cannot be written.
 bool EnsureControlFile(const std::u16string& Folder);

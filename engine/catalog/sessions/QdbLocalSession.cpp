@@ -148,6 +148,10 @@ int16_t TQdbLocalSession::OpenDb() {
     FServices->SetLockFileSystem(OSFileSystemAt(database.Path));
     // A control file that cannot be written is no reason to refuse the database.
     EnsureControlFile(database.Path);
+    if (const int16_t journaled = AttachJournal(database.Path); journaled < 0) {
+      CloseServices();
+      return journaled;
+    }
   }
   FServices->SetDatabaseType(database.Type);
   FServices->LendDataFileSystem(FDataFileSystem);
@@ -176,6 +180,23 @@ int16_t TQdbLocalSession::CloseDb() {
   FDbEnvironment.reset();
   FCatalog->Close();
   CloseServices();
+  return 0;
+}
+
+int16_t TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
+  TQdbPageManager& pages = GetPageManager();
+  if (!pages.Journal(*FDataFileSystem) && !FCatalog->ReadOnly) {
+    try {
+      pages.AttachJournal(*FDataFileSystem, JournalFileName(Folder));
+    } catch (const Exception&) {
+      return 0;
+    }
+  }
+  try {
+    pages.RecoverJournal(*FDataFileSystem);
+  } catch (const Exception& e) {
+    return FServices->SetLastError(3, {JournalFileName(Folder) + u": " + e.Message()});
+  }
   return 0;
 }
 
@@ -322,8 +343,8 @@ int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, con
     if (!disk.DeleteFile(database.Path)) return FServices->SetLastError(155, {database.Path});
     return 0;
   }
-  const std::u16string control = ControlFileName(database.Path);
-  if (disk.FileExists(control) && !disk.DeleteFile(control)) return FServices->SetLastError(155, {control});
+  for (const std::u16string& own : {ControlFileName(database.Path), JournalFileName(database.Path)})
+    if (disk.FileExists(own) && !disk.DeleteFile(own)) return FServices->SetLastError(155, {own});
   // A folder that holds anything else stays.
   disk.RemoveDir(database.Path);
   return 0;

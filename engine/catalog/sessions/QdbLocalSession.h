@@ -74,6 +74,10 @@ public:
   int16_t CloseDb();
   // Releases the session's file systems.
   void CloseServices();
+  // Gives the directory database in Folder its journal (a read-only database, or one where no
+  // file may be made, goes without: it writes no page) and replays a write-back a dead
+  // process left in it; a negated code when the replay fails.
+  int16_t AttachJournal(const std::u16string& Folder);
 
   // Creates a database: a single-file database (".qdbd" added without an extension) as a new
   // compound file, or a directory database as a folder with its control file. A managed

@@ -170,6 +170,7 @@ TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbt")));
   EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbl")));
   EXPECT_FALSE(fs::exists(dir.file("shelf/shelf.qdbd")));
+  EXPECT_FALSE(fs::exists(dir.file("shelf/shelf.qdbj")));
   EXPECT_EQ(ReadFile(dir.file("shelf/letter.txt")), "mine");
 
   // Without anything else the folder goes too.
@@ -309,6 +310,48 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     }
     session.CloseDb();
   }
+}
+
+// A commit is on the disk when it returns: the files as a killed process leaves them (copied
+// at once, nothing idle-flushed) hold every committed row and no redo log, in a database that
+// a second session opens; a rolled-back transaction leaves nothing there.
+TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothing) {
+  ASSERT_EQ(OpenFolder("books"), 0) << Message();
+  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  TQdbCatalog& catalog = session.Catalog();
+  const TQdbRltnIdx books = catalog.AddTable(u"Books", u"", 15, false);
+  ASSERT_GT(books, 0) << Message();
+  auto append = [&](const std::u16string& title, bool commit) {
+    ASSERT_EQ(catalog.BeginTransaction(), 0) << Message();
+    {
+      TQdbAccessor rows(*catalog.GetRelation(books), u"Test");
+      ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
+    }
+    ASSERT_EQ(catalog.EndTransaction(commit), 0) << Message();
+  };
+  append(u"Toldi", true);
+  append(u"Bánk bán", false);
+  append(u"Abigél", true);
+  EXPECT_EQ(ReadFile(dir.file("books/books.qdbj")), "");  // each write-back emptied it
+
+  fs::create_directories(dir.file("crashed"));
+  for (const auto& entry : fs::directory_iterator(dir.file("books")))
+    if (entry.path().stem() == "Books" || entry.path().extension() == ".qdbr")
+      fs::copy_file(entry.path(), dir.file("crashed") / entry.path().filename());
+  TQdbLocalSession other;
+  other.Initialize(kHandle + 1);
+  other.Services().SetPrivateDir(dir.path16() + u"/private");
+  other.Catalog().Location = dir.file16("crashed");
+  ASSERT_EQ(other.OpenDb(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+  const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false);
+  ASSERT_GT(copy, 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+  std::vector<std::u16string> titles;
+  for (const auto& row : testing_support::TableRows(*other.Catalog().GetRelation(copy))) titles.push_back(row[1]);
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"Toldi", u"Abigél"}));
+  other.Uninitialize();
+  bool redoLog = false;
+  for (const auto& entry : fs::directory_iterator(dir.file("crashed"))) redoLog = redoLog || entry.path().extension() == ".qdbr";
+  EXPECT_FALSE(redoLog);
 }
 
 class OtherSession : public TQdbSession {

@@ -195,8 +195,9 @@ TEST_F(TableCreatorTest, AFailureAfterTheFilesExistDeletesThem) {
   // The index is refused once the table's files are made.
   EXPECT_EQ(Create(books, columns), -9999);
   EXPECT_EQ(session.Services().LastErrorCode(), 98);
+  // The database's control file and journal stay.
   for (const auto& entry : fs::directory_iterator(dir.file("db")))
-    EXPECT_EQ(entry.path().filename(), "db.qdbd") << entry.path();
+    EXPECT_TRUE(entry.path().filename() == "db.qdbd" || entry.path().filename() == "db.qdbj") << entry.path();
   EXPECT_EQ(Catalog().MaxRltnIdx(), 0);
 }
 

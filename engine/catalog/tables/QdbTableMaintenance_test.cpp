@@ -64,7 +64,7 @@ TEST_F(TableMaintenanceTest, DeletingATableTakesEveryFileOfItAndItsRelationTable
   ASSERT_FALSE(deletion.Files.empty());
   EXPECT_EQ(deletion.Files.back(), u"Books.qdbr");
   ASSERT_EQ(Maintenance().DeleteDetached(deletion), 0) << Message();
-  EXPECT_EQ(Files(), std::set<std::string>{"db.qdbd"});
+  EXPECT_EQ(Files(), (std::set<std::string>{"db.qdbd", "db.qdbj"}));
   EXPECT_EQ(Catalog().MaxRltnIdx(), 0);
 }
 
@@ -82,7 +82,7 @@ TEST_F(TableMaintenanceTest, ATableInUseIsNotDeleted) {
   // Its relation tables can be kept.
   ASSERT_EQ(Maintenance().DeleteTable(u"Books", u"", rfmNone), 0) << Message();
   for (const std::string& file : Files())
-    EXPECT_TRUE(file == "db.qdbd" || file.starts_with("Books!rel_Tags")) << file;
+    EXPECT_TRUE(file == "db.qdbd" || file == "db.qdbj" || file.starts_with("Books!rel_Tags")) << file;
   EXPECT_TRUE(Files().contains("Books!rel_Tags.qdbt"));
 }
 

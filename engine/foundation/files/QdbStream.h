@@ -108,6 +108,9 @@ public:
   bool IsRangeLocked(int64_t startPos, int64_t length) override;
 
   bool IsOpen() const { return TvnFileSystem::IsValidHandle(FHandle); }
+  // Makes what was written through the handle durable (TvnFileSystem::FlushFile); false when
+  // that fails or the stream is closed.
+  bool Sync() { return IsOpen() && FFileSystem.FlushFile(FHandle); }
   const std::u16string& FileName() const { return FFileName; }
   uint8_t FileMode() const { return FFileMode; }
 

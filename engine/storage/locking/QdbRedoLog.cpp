@@ -123,6 +123,18 @@ void TQdbRedoLog::Close() {
   if (file) file->Close();
 }
 
+bool TQdbRedoLog::IsOpen() const { return FLogFile && FLogFile->IsOpen(); }
+
+void TQdbRedoLog::Sync() {
+  if (!IsOpen() || !FLogFile->Sync()) throw EQdbEngine(3, {FFileName});
+  if (FNameSynced) return;
+  const std::u16string path = FFileSystem.ExpandFileName(FFileName);
+  const size_t slash = path.find_last_of(u'/');
+  if (!FFileSystem.FlushDirectory(slash == std::u16string::npos ? std::u16string() : path.substr(0, slash)))
+    throw EQdbEngine(3, {FFileName});
+  FNameSynced = true;
+}
+
 void TQdbRedoLog::Erase() {
   Close();
   FFileSystem.DeleteFile(FFileName);
@@ -420,7 +432,7 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
           break;
         }
         const uint8_t movedBack = takDeleteMovedBack;
-        if (FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0) {
+        if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0) {
           result = -3;
           break;
         }
@@ -435,14 +447,22 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
   return result;
 }
 
-int16_t TQdbRedoLog::Undo(IQdbUndoTable& table) {
+int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
   // Until the last action is undone the table stands half undone, even when a step raises.
   FUndoState = TQdbUndoState::usIncomplete;
+  FKeepWhole = keepWhole;
+  struct TClose {
+    TQdbRedoLog& Log;
+    ~TClose() {
+      if (Log.FKeepWhole) Log.Close();
+    }
+  } close{*this};
   std::vector<uint8_t> current(FRecordSize, 0);
   int16_t result = 0;
   while (ReadPriorAction()) {
     result = UndoAction(table, current);
     if (result < 0) break;
+    if (keepWhole) continue;
     // The action is undone: it leaves the log, so that a later attempt never repeats it.
     if (FLogFile->Cut(FPosition) != 0) {
       result = -3;
@@ -453,7 +473,7 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table) {
     Close();
     return result;
   }
-  Erase();
+  if (!keepWhole) Erase();
   FUndoState = TQdbUndoState::usComplete;
   return result;
 }

@@ -117,11 +117,16 @@ public:
   int16_t Open();
   // Closes the file; raises when the file system fails to (the file is given up all the same).
   void Close();
+  bool IsOpen() const;
   // Deletes the file when it does not start with the log's header: true when it did. For a
   // caller that knows no session can be writing the log.
   bool RemoveIfHeaderless();
   // Closes and deletes the file.
   void Erase();
+  // Makes the actions logged so far durable, and the log's name with the first call: a
+  // write-back that carries changes of the running transaction to the table's files waits
+  // for it, so that they can always be undone. Raises EQdbEngine 3 when the sync fails.
+  void Sync();
 
   // Append one action; a failed write raises EQdbEngine 3 (the change must then not be
   // made). Blob list elements with FieldNo 0 or below are not logged.
@@ -135,13 +140,18 @@ public:
   bool ReadPriorAction();
 
   // Undoes every action of the log, newest first, and erases the log (UndoState
-  // usComplete). The log is written ahead of the table's pages: an action whose change never
+  // usComplete). With `keepWhole` the file is left as it is, closed, however the undo ends:
+  // the caller writes the undone pages and removes the log in one write-back, and on a
+  // failure drops the changed pages and undoes the whole log again later; no marker is
+  // written and nothing is cut off then. Without it: The log is written ahead of the table's pages: an action whose change never
   // reached the files (an insert or update of a record that is not there, a delete of a record
   // that still is) is nothing to undo. Each undone action is cut off the file at once, so when a step fails (its
   // result is returned) or raises, the log is closed holding exactly the actions not yet
   // undone, for a later attempt, and UndoState is usIncomplete.
-  int16_t Undo(IQdbUndoTable& table);
+  int16_t Undo(IQdbUndoTable& table, bool keepWhole = false);
   TQdbUndoState UndoState() const { return FUndoState; }
+  // An undo that kept the log whole, whose changes did not reach the files: still to be undone.
+  void KeepUndoPending() { FUndoState = TQdbUndoState::usIncomplete; }
 
   TQdbTableActionKind LastActionKind() const { return FLastActionKind; }
   int32_t LastActionRecordNo() const { return FLastActionRecordNo; }
@@ -194,4 +204,6 @@ private:
   std::vector<uint8_t> FLastActionRecBuffer;
   TQdbBlobDataList FLastActionBlobs;
   TQdbUndoState FUndoState = TQdbUndoState::usNone;
+  bool FNameSynced = false;
+  bool FKeepWhole = false;
 };

@@ -391,10 +391,12 @@ int64_t TQdbBaseTable::GetStorageSize() const { return FDataFile ? FDataFile->Ge
 
 TvnFileSystem* TQdbBaseTable::GetFileSystem() const { return FDataFile ? &FDataFile->FileSystem() : nullptr; }
 
-TvnFileSystem* TQdbBaseTable::GetIndexFileSystem(TQdbIndexKind) {
+TvnFileSystem* TQdbBaseTable::TableFileSystem() const {
   TvnFileSystem* fileSystem = GetFileSystem();
   return fileSystem ? fileSystem : FServices->DetermineFileSystem(DirectoryOf(FFileName));
 }
+
+TvnFileSystem* TQdbBaseTable::GetIndexFileSystem(TQdbIndexKind) { return TableFileSystem(); }
 
 TQdbIndexFile* TQdbBaseTable::GetIndexFile(TQdbIndexNo Index) {
   return Index >= 0 && Index < kIndexSlotCount ? FIndexFiles[size_t(Index)].get() : nullptr;

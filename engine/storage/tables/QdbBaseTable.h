@@ -218,6 +218,8 @@ public:
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override;
   // Writes the modified pages of every file: 0, or -3 (kept as the write error until a
   // flush succeeds).
+  // Writes the pages of every file in one write-back (see WriteBack); -3 when it failed, the
+  // pages staying modified.
   int16_t Flush(bool NewFileSize) override;
   int16_t CountReadLocks() override;
   int16_t CountWriteLocks() override;
@@ -310,15 +312,28 @@ public:
 
   // A new redo log when a transaction writes to a table that is not temporary and has none.
   void CreateRedoLog();
+  // Commits a write-back scope the table made, unless an enclosing scope writes it: the log of
+  // a running transaction is synced first (in a durable write-back), and the secure-flush
+  // right makes the write-back durable whatever the journal's mode.
+  void WriteBack(TQdbWriteBackScope& Scope);
+  // The file system of the table's files, also before they are open.
+  TvnFileSystem* TableFileSystem() const;
   // Notes a change in the redo log while a transaction runs (insert, update or delete).
   void LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
                        TQdbConstRecordBytes RecBuffer);
-  // Ends the transaction's log: erased. A log that waits for its undo stays.
+  // Commits the transaction's changes: the pages of every file and the removal of the log in
+  // one write-back, the commit point. Inside a write-back scope (the catalogue's, over every
+  // table of the transaction) they join its write-back and the log is dropped once it has
+  // happened; when it fails the caller undoes the transaction (UndoModifications). A log
+  // that waits for its undo stays.
   int16_t CommitModifications();
-  // Undoes the redo log's actions, newest first. A complete undo erases the log; one that
-  // stops part way keeps the log (the actions not yet undone) and the table refuses writes
-  // until an undo completes. A log found at open is undone before the set-up: the indexes
-  // are registered first, so that the undo keeps them. The result of the last step.
+  // Undoes the redo log's actions, newest first; the undone pages and the removal of the log
+  // go in one write-back, so that a crash leaves the table before the undo (the log whole,
+  // undone again at the next chance) or after it. An undo that stops part way, or whose
+  // write-back fails, drops the pages it changed and keeps the whole log, and the table
+  // refuses writes until an undo completes. A log found at open is undone before the
+  // set-up: the indexes are registered first, so that the undo keeps them. The result of the
+  // last step.
   int16_t UndoModifications();
   // Drops the modified pages of every file that were not flushed.
   void Undo() override;

@@ -165,6 +165,10 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
       if (FLockFile) {
         if (!TakeLockFileLevel(Level, Wait)) return LockRefused();
         refresh = TableChangedElsewhere();
+        // A write-back a dead process left in the journal goes to the files before anything
+        // is read from them or a redo log is undone.
+        if (TvnFileSystem* fileSystem = TableFileSystem(); fileSystem && FPageManager.RecoverJournal(*fileSystem))
+          refresh = true;
       }
       FUnlockAction = Level;
     }
@@ -423,8 +427,24 @@ int16_t TQdbBaseTable::CheckUpdate() {
 
 // ===== flush =====
 
+void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
+  if ((FRights & kRightSecureFlush) != 0) Scope.RequireDurable();
+  // Inside a wider write-back (a transaction's commit) that one writes the pages.
+  if (!Scope.IsOutermost()) return;
+  // Written ahead: changes of a running transaction reach the files only once its log, which
+  // undoes them after a crash, is on the disk.
+  TvnFileSystem* fileSystem = GetFileSystem();
+  if (FRedoLog && FRedoLog->UndoState() == TQdbUndoState::usNone && FRedoLog->IsOpen() && fileSystem &&
+      FPageManager.IsDurable(*fileSystem))
+    FRedoLog->Sync();
+  Scope.Commit();
+}
+
 int16_t TQdbBaseTable::Flush(bool) {
   TMutexHold hold(*this);
+  // Every file's pages in one write-back: a crash leaves the table's files all as before it
+  // or all as after it.
+  TQdbWriteBackScope scope(FPageManager);
   bool failed = false;
   // Every file is flushed even when one fails: each keeps its unwritten pages modified.
   auto attempt = [&failed](auto&& flush) {
@@ -439,6 +459,7 @@ int16_t TQdbBaseTable::Flush(bool) {
   if (FBlob) flush(*FBlob);
   if (FMemo) flush(*FMemo);
   ForEachOpenIndex(FIndexFiles, FFullTextIndexes, flush);
+  if (!failed) attempt([&] { WriteBack(scope); });
   // The error is reported by the next write (or the close), on the session's thread: the
   // unlock thread flushes too.
   if (failed) {

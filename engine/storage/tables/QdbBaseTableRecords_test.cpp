@@ -483,7 +483,8 @@ private:
     const bool done = changes();
     shelf_.Session().SetIsolationLevel(tilNone);
     if (done && commit) {
-      Note(table.CommitModifications());
+      // A commit that could not write the transaction undoes it whole.
+      if (!Note(table.CommitModifications())) books = before;
     } else {
       Note(table.UndoModifications());
       books = before;

@@ -60,11 +60,33 @@ void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo
 int16_t TQdbBaseTable::CommitModifications() {
   // A log found at open or one whose undo stopped part way is no transaction of this
   // session's: it stays for its undo.
-  if (FRedoLog && FRedoLog->UndoState() == TQdbUndoState::usNone) {
-    FRedoLog->Erase();
-    FRedoLog.reset();
+  if (!FRedoLog || FRedoLog->UndoState() != TQdbUndoState::usNone || !FRedoLog->IsOpen()) return 0;
+  TvnFileSystem& fileSystem = *GetFileSystem();
+  int16_t failed = 0;
+  {
+    TQdbWriteBackScope scope(FPageManager);
+    if (Flush(false) < 0) {
+      failed = FServices->SetLastError(3, {FStdName});
+    } else {
+      // Closed, so that the write-back may remove it; reopened for the undo should it fail.
+      FRedoLog->Close();
+      scope.Remove(fileSystem, FRedoLog->FileName());
+      scope.OnWritten([this] { FRedoLog.reset(); });
+    }
+    // An enclosing write-back commits (or undoes) every table of the transaction together.
+    if (!scope.IsOutermost()) return failed;
+    if (failed == 0) {
+      try {
+        scope.Commit();
+        return 0;
+      } catch (const Exception& e) {
+        failed = FServices->SetLastError(3, {FStdName + u": " + e.Message()});
+      }
+    }
   }
-  return 0;
+  // Nothing of the transaction reached the files at its commit point: it is undone whole.
+  UndoModifications();
+  return failed;
 }
 
 int16_t TQdbBaseTable::UndoModifications() {
@@ -74,18 +96,45 @@ int16_t TQdbBaseTable::UndoModifications() {
     explicit TRollingBack(bool& flag) : Flag(flag) { Flag = true; }
     ~TRollingBack() { Flag = false; }
   } rollingBack(FRollingBack);
-  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+  // A log closed for a commit that failed, or by an undo that did not complete, is read again.
+  if (!FRedoLog->IsOpen())
+    if (const int16_t opened = FRedoLog->Open(); opened < 0) return FServices->SetLastError(3, {FRedoLog->FileName()});
+  // Through a journal the undo is one write-back, whole or not begun. Without one (a file
+  // system that keeps no journal) each undone action leaves the log at once, as its pages may
+  // reach the files one by one.
+  TvnFileSystem* fileSystem = TableFileSystem();
+  const bool whole = fileSystem && FPageManager.Journal(*fileSystem) != nullptr;
+  TQdbWriteBackScope scope(FPageManager);
+  int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
     // A log found when the table opens is undone before the set-up: the undo's changes keep
     // the indexes, so they are registered first (the set-up finds them by their names).
     if (GetLastIndexNo() < 0) {
       RegisterStoredIndexes();
       InitSystemIndexes(FKeyDefs);
     }
-    return FRedoLog->Undo(*this);
+    return FRedoLog->Undo(*this, whole);
   }));
-  // A log whose undo stopped part way stays: it holds what is left to undo, and writes are
-  // refused until an undo completes.
-  if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
+  if (!whole) {
+    if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
+    return result;
+  }
+  if (FRedoLog->UndoState() == TQdbUndoState::usComplete) {
+    // The undone pages and the removal of the log in one write-back: a crash never leaves the
+    // undo half done, nor lets it run twice.
+    const int16_t written = int16_t(Guarded(*FServices, [&]() -> int32_t {
+      Raise(Flush(false));
+      scope.Remove(*GetFileSystem(), FRedoLog->FileName());
+      scope.OnWritten([this] { FRedoLog.reset(); });
+      WriteBack(scope);
+      return 0;
+    }));
+    if (written >= 0) return result;
+    result = written;
+    FRedoLog->KeepUndoPending();
+  }
+  // The undo stopped part way, or its pages could not be written: the pages it changed are
+  // dropped, and the whole log waits for the next attempt, writes being refused until then.
+  Undo();
   return result;
 }
 

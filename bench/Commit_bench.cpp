@@ -1,0 +1,191 @@
+// Commits of the engine (a directory database of a local session, transactions of its
+// catalogue) against SQLite in the same run, on a table of books (title, genre, pages) with an
+// index on the title on both sides:
+//   singles   5,000 transactions of one appended row each
+//   bulk      one transaction of 200,000 appended rows
+// Durable runs sync on both sides: the engine's journal in its durable mode, SQLite with
+// synchronous=FULL, once with its rollback journal (journal_mode=DELETE) and once with its
+// write-ahead log (journal_mode=WAL). Fast runs sync on neither side: the engine's journal in its
+// fast mode (its write-backs still pass through the journal), SQLite with synchronous=OFF.
+// Each step prints both rates (rows per second) and their ratio (engine / SQLite; above 1 the
+// engine is faster), by elapsed and by processor time.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bench/BenchDir.h"
+#include "bench/BenchSteps.h"
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/sessions/QdbLocalSession.h"
+#include "engine/catalog/tables/QdbTableCreator.h"
+#include "engine/foundation/files/QdbJournal.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "testing/QdbBookTable.h"
+
+namespace {
+
+using testing_support::CatalogueBook;
+using testing_support::MakeBook;
+
+constexpr int32_t kCacheKB = 40960;
+constexpr int32_t kSingles = 5000;
+constexpr int32_t kBulk = 200000;
+
+// The engine's side: the table in a new directory database.
+class EngineSide {
+public:
+  explicit EngineSide(bool durable) {
+    session_.Initialize(1);
+    session_.Services().SetPrivateDir(dir_.path16() + u"/private");
+    std::filesystem::create_directories(dir_.file("private"));
+    std::filesystem::create_directories(dir_.file("db"));
+    TQdbCatalog& catalog = session_.Catalog();
+    catalog.Location = dir_.path16() + u"/db";
+    catalog.CacheSize = kCacheKB;
+    ok_ = session_.OpenDb() == 0 && Create();
+    TQdbPageManager& pages = GetPageManager();
+    if (TvnFileSystem* fileSystem = pages.GetFileSystem(catalog.Location)) {
+      if (TQdbJournal* journal = pages.Journal(*fileSystem)) journal->SetDurable(durable);
+      else ok_ = false;
+      pages.ReleaseFileSystem(fileSystem);
+    }
+  }
+  ~EngineSide() { session_.Uninitialize(); }
+  bool Ok() const { return ok_; }
+
+  // Appends rows from..to-1 in one transaction.
+  bool Append(int32_t from, int32_t to) {
+    TQdbCatalog& catalog = session_.Catalog();
+    if (catalog.BeginTransaction() != 0) return false;
+    bool ok = true;
+    {
+      TQdbAccessor books(*catalog.FindRelation(u"Books"), u"Bench");
+      for (int32_t n = from; n < to && ok; ++n) {
+        const CatalogueBook book = MakeBook(n);
+        ok = books.Append() == 0;
+        books.SetAsStringW(2, book.Title, false);
+        books.SetAsStringW(3, book.Category, false);
+        books.WriteInt32(4, book.Pages, false);
+        ok = ok && books.Post() == 0;
+      }
+    }
+    return catalog.EndTransaction(ok) == 0 && ok;
+  }
+
+private:
+  bool Create() {
+    TQdbColumnDefs defs;
+    defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
+                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
+    for (const char16_t* column : {u"Title", u"Genre"})
+      defs.Add(TQdbColumnDef::CreateStringColumnDef(column, TQdbDataType::GetStringType(ctWideString, true, 60, u"", 6),
+                                                    kColumnNullable, u""));
+    defs.Add(u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
+    TQdbTableDefinition definition;
+    definition.StoragePath = u"Books";
+    definition.ColumnDefs = &defs;
+    if (TQdbTableCreator(session_.Catalog()).CreateTable(definition) != 0) return false;
+    const int16_t index = session_.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+    return index > 0 && session_.Catalog().GetRelation(index)->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr) >= 0;
+  }
+
+  BenchDir dir_{"commit"};
+  TQdbLocalSession session_;
+  bool ok_ = false;
+};
+
+// SQLite's side: the same table in a database file, with the journal and syncing given.
+class SqliteSide {
+public:
+  SqliteSide(const char* journalMode, bool durable) {
+    sqlite3_open((dir_.path + "/books.db").c_str(), &db_);
+    const std::string setup = "PRAGMA cache_size=-" + std::to_string(kCacheKB) + "; PRAGMA journal_mode=" +
+                              journalMode + "; PRAGMA synchronous=" + (durable ? "FULL" : "OFF") +
+                              "; CREATE TABLE Books(Id INTEGER PRIMARY KEY, Title TEXT, Genre TEXT, Pages INTEGER);"
+                              " CREATE INDEX ByTitle ON Books(Title);";
+    ok_ = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_prepare_v2(db_, "INSERT INTO Books VALUES(NULL, ?, ?, ?)", -1, &insert_, nullptr) == SQLITE_OK;
+  }
+  ~SqliteSide() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+  bool Ok() const { return ok_; }
+
+  bool Append(int32_t from, int32_t to) {
+    bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (int32_t n = from; n < to && ok; ++n) {
+      const CatalogueBook book = MakeBook(n);
+      sqlite3_bind_text16(insert_, 1, book.Title.data(), int(book.Title.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_text16(insert_, 2, book.Category.data(), int(book.Category.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_int(insert_, 3, book.Pages);
+      ok = sqlite3_step(insert_) == SQLITE_DONE;
+      sqlite3_reset(insert_);
+    }
+    return sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+  }
+
+private:
+  BenchDir dir_{"commit-sqlite"};
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  bool ok_ = false;
+};
+
+// Runs `rows` rows in transactions of `perTransaction` rows on both sides.
+template <class Engine, class Sqlite>
+bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, StepTimes& engineTimes,
+          StepTimes& sqliteTimes) {
+  bool ok = true;
+  {
+    const StepTimer timer(engineTimes);
+    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = engine.Append(n, n + perTransaction);
+  }
+  {
+    const StepTimer timer(sqliteTimes);
+    for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
+  }
+  return ok;
+}
+
+// state.range(0): 1 durable, 0 without syncs; state.range(1): 1 SQLite's write-ahead log, 0 its
+// rollback journal.
+void CommitsVersusSqlite(benchmark::State& state) {
+  const bool durable = state.range(0) != 0;
+  const char* journalMode = state.range(1) != 0 ? "WAL" : "DELETE";
+  StepTimes singles[2], bulk[2];
+  bool ok = true;
+  for (auto _ : state) {
+    {
+      EngineSide engine(durable);
+      SqliteSide sqlite(journalMode, durable);
+      ok = engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kSingles, 1, singles[0], singles[1]);
+    }
+    {
+      EngineSide engine(durable);
+      SqliteSide sqlite(journalMode, durable);
+      ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kBulk, kBulk, bulk[0], bulk[1]);
+    }
+  }
+  if (!ok) {
+    state.SkipWithError("a transaction failed");
+    return;
+  }
+  Report(state, "singles", double(kSingles) * double(state.iterations()), singles[0], singles[1]);
+  Report(state, "bulk", double(kBulk) * double(state.iterations()), bulk[0], bulk[1]);
+}
+
+BENCHMARK(CommitsVersusSqlite)
+    ->ArgNames({"durable", "wal"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
