@@ -84,6 +84,9 @@ struct Column {
 };
 using Columns = std::vector<Column>;
 
+// Every random draw is a statement of its own (or sequenced by ?:, && and declarations): the
+// operands of + are evaluated in an order the compiler chooses, and a seed must give the same
+// statements with any compiler.
 class Generator {
 public:
   explicit Generator(uint32_t seed) : random_(seed) {}
@@ -155,7 +158,8 @@ private:
       }
       static const std::vector<std::string> joins = {"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN",
                                                      "FULL OUTER JOIN"};
-      from += " " + Pick(joins) + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
+      const std::string join = Pick(joins);
+      from += " " + join + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
     }
     for (const GeneratedTable* t : used)
       for (const SqlColumn& c : t->columns) columns.push_back({t->name + "." + Utf16ToUtf8(c.name), c.kind});
@@ -200,7 +204,10 @@ private:
       const int leaf = Below(10);
       if (leaf < 5 && kind == 'i' && !integers.empty()) return Signed(Pick(integers));
       if (leaf < 8) return Signed(Literal(kind));
-      if (leaf == 8 && kind == 'r' && !integers.empty()) return Signed(Pick(integers)) + " * " + Literal('r');
+      if (leaf == 8 && kind == 'r' && !integers.empty()) {
+        const Dual column = Signed(Pick(integers));
+        return column + " * " + Literal('r');
+      }
       return Signed(TypedNull(kind), 20);
     }
     Dual text;
@@ -251,7 +258,8 @@ private:
       } else if (kind == 'i') {
         list += Signed(Pick(Named(columns, 'i')));
       } else {
-        list += Signed(Pick(Named(columns, 'i')) + " * " + Literal('r'));
+        const std::string column = Pick(Named(columns, 'i'));
+        list += Signed(column + " * " + Literal('r'));
       }
     }
     return list;
@@ -285,14 +293,18 @@ private:
       if (c.kind == outer.kind) same.push_back("S." + Utf16ToUtf8(c.name));
     }
     const std::string filter = Chance(50) ? " AND " + Pick(all) + " IS NOT NULL" : "";
-    if (Chance(30))
-      return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " +
-             Pick(same) + " = " + outer.name + filter + ")";
+    if (Chance(30)) {
+      const std::string not_ = Chance(30) ? "NOT " : "";
+      return not_ + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " + Pick(same) + " = " + outer.name + filter + ")";
+    }
     const Dual compared = outer.kind == 'i' && Chance(40) ? Number(columns, 'i', 1, false) : Dual(outer.name);
     std::string where = Chance(50) ? " WHERE " + Pick(all) + " IS NOT NULL" + filter : "";
     if (Chance(15)) where = " WHERE " + Pick(all) + " IS NULL";  // values of NULLs only, or none
     const std::string from = " FROM " + inner.name + " S" + where;
-    if (Chance(5)) return compared + " IN (SELECT " + Pick(same) + ", " + Pick(all) + from + ")";
+    if (Chance(5)) {
+      const std::string first = Pick(same), second = Pick(all);
+      return compared + " IN (SELECT " + first + ", " + second + from + ")";
+    }
     const Dual values = InnerValue(inner, outer.kind);
     if (Chance(55))
       return compared + (Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ") + values + from + ")";
@@ -370,8 +382,10 @@ private:
         const Dual argument = text ? Dual(column.name) : Number(columns, 'i', 1, false);
         return Signed((Below(2) == 0 ? "MIN(" : "MAX(") + argument + ")", text ? 0 : 30);
       }
-      default:
-        return Signed((Chance(50) ? "SUM(" : "AVG(") + Number(columns, Chance(70) ? 'i' : 'r', 1, false) + ")");
+      default: {
+        const std::string function = Chance(50) ? "SUM(" : "AVG(";
+        return Signed(function + Number(columns, Chance(70) ? 'i' : 'r', 1, false) + ")");
+      }
     }
   }
 
@@ -417,8 +431,12 @@ private:
       return Pick(names);
     };
     const char kind = Chance(80) ? 'i' : 't';
-    std::string condition = column(left, kind) + " = " + column(right, kind);
-    if (Chance(20)) condition += " AND " + column(right, 'i') + " < " + std::to_string(Below(6));
+    std::string condition = column(left, kind);
+    condition += " = " + column(right, kind);
+    if (Chance(20)) {
+      condition += " AND " + column(right, 'i');
+      condition += " < " + std::to_string(Below(6));
+    }
     return condition;
   }
 
@@ -442,8 +460,10 @@ private:
     switch (Below(12)) {
       case 0: return operand + " IS NULL";
       case 1: return operand + " IS NOT NULL";
-      case 10:
-        return operand + not_ + " BETWEEN " + Compared(kind, 15) + " AND " + Compared(kind, 15);
+      case 10: {
+        const std::string low = Compared(kind, 15), high = Compared(kind, 15);
+        return operand + not_ + " BETWEEN " + low + " AND " + high;
+      }
       case 11: {
         std::string list = Compared(kind, 20);
         for (int n = Below(4); n > 0; --n) list += ", " + Compared(kind, 20);
@@ -472,9 +492,13 @@ private:
   }
 
   Dual Condition(const Columns& columns, int depth) {
-    if (depth == 0 || Chance(40)) return (Chance(15) ? "NOT " : "") + Comparison(columns);
+    if (depth == 0 || Chance(40)) {
+      const std::string not_ = Chance(15) ? "NOT " : "";
+      return not_ + Comparison(columns);
+    }
     const std::string op = Chance(60) ? " AND " : " OR ";
-    const Dual text = "(" + Condition(columns, depth - 1) + op + Condition(columns, depth - 1) + ")";
+    const Dual left = Condition(columns, depth - 1), right = Condition(columns, depth - 1);
+    const Dual text = "(" + left + op + right + ")";
     return Chance(15) ? "NOT " + text : text;
   }
 
