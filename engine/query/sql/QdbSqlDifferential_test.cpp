@@ -7,16 +7,16 @@
 // columns of the other tables and with NULL; numeric expressions of columns, integer and real
 // literals and typed NULLs under +, -, *, /, DIV and MOD, each operand with or without a sign
 // ("-" or "+"), in select lists, in WHERE and (by position) in ORDER BY; lower-case ASCII texts
-// (the engine compares texts under its collation, SQLite by bytes) and LIKE patterns of
-// lower-case letters; [NOT] BETWEEN and [NOT] IN lists with NULL at any position; NULLs in
+// (Dialect: the engine compares texts under its collation, SQLite by bytes) and LIKE patterns
+// of lower-case letters; [NOT] BETWEEN and [NOT] IN lists with NULL at any position; NULLs in
 // the rows everywhere, every column named with its table; grouped queries listing their GROUP
 // BY columns in the select list (the engine refuses a group that is not selected), with COUNT,
 // SUM, MIN, MAX and AVG of expressions, signed or not, over groups that may be empty, and
 // HAVING; DISTINCT; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of the same column kinds
-// (EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS and NOT EXISTS, and expressions
+// (Dialect: EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS and NOT EXISTS, and expressions
 // [NOT] IN, = ANY, > ALL ... the values of sub-queries (plain, signed, aggregated, NULLs
-// among them or not, and now and then of two columns, which both refuse). Not generated:
-// other functions (each dialect has its own).
+// among them or not, and now and then of two columns, which both refuse). Not generated
+// (Dialect): other functions, each dialect has its own.
 //
 // Where the dialects differ by design, the generator keeps away from the construct or writes
 // SQLite's text so that it means what the engine's does; each such place says "Dialect:".
@@ -191,8 +191,8 @@ private:
     }
   }
 
-  // NULL of a kind. Dialect: the engine's bare NULL has no type of its own, which a select
-  // element or an operand of arithmetic needs; CAST gives one in both.
+  // NULL of a kind. Dialect: the engine's bare NULL takes its type from what it meets; CAST
+  // gives it one of its own, the same in both, where it stands alone or in arithmetic.
   static std::string TypedNull(char kind) { return kind == 'r' ? "CAST(NULL AS REAL)" : "CAST(NULL AS INTEGER)"; }
 
   // A numeric expression of the kind ('i' or 'r'), Depth operators deep at most. Division is
@@ -346,8 +346,9 @@ private:
     return Finish(left + operation + right, int(kinds.size()), "", false);
   }
 
-  // SELECT List FROM Rest with ORDER BY over every selected column (positions) and TOP
-  // now and then. A set operation (allowTop false) holds its whole text in list and takes no
+  // SELECT List FROM Rest with ORDER BY over every selected column and TOP now and then.
+  // Dialect: ORDER BY names result columns, by name or position, never an expression; so a
+  // signed element is ordered by its position. A set operation (allowTop false) holds its whole text in list and takes no
   // TOP.
   Query Finish(const Dual& list, int width, const Dual& rest, bool allowTop = true) {
     Query query;
@@ -389,7 +390,9 @@ private:
     }
   }
 
-  // Zero to two GROUP BY columns, selected first, then one to three aggregates; a WHERE that
+  // Zero to two GROUP BY columns, selected first, then one to three aggregates (Dialect: a
+  // select element that is no aggregate must be a GROUP BY column as it stands, so the
+  // columns go unsigned and every group column is selected); a WHERE that
   // now and then leaves no row (empty groups: no row with GROUP BY, one without); a HAVING now
   // and then; and sometimes a sub-query in WHERE.
   Query Grouped(const std::vector<GeneratedTable>& tables, const std::string& from, const Columns& columns) {
