@@ -18,7 +18,7 @@ void RaiseValueOutOfRange(std::u16string_view Value, std::u16string_view TypeNam
                        FormatArg(Maximum)});
 }
 
-void RaiseFloatDivisionByZero() { throw EQdbEngine(178, {}); }
+void RaiseDivisionByZero() { throw EQdbEngine(178, {}); }
 
 void RaiseStringLengthOutOfRange(int64_t Length, int64_t Low, int64_t High) {
   throw EQdbEngine(189, {static_cast<long long>(Length), static_cast<long long>(Low),
@@ -28,8 +28,6 @@ void RaiseStringLengthOutOfRange(int64_t Length, int64_t Low, int64_t High) {
 void RaiseConvertError(std::u16string_view Text) { throw EConvertError(std::u16string(Text)); }
 
 void RaiseIntOverflow() { throw EIntOverflow(u"Integer overflow"); }
-
-void RaiseIntDivByZero() { throw EDivByZero(u"Division by zero"); }
 
 std::u16string IntToText(int64_t Number) { return AsciiToText(std::to_string(Number)); }
 
@@ -61,13 +59,13 @@ int64_t CheckedNeg(int64_t A) {
 }
 
 int64_t CheckedDiv(int64_t A, int64_t B) {
-  if (B == 0) RaiseIntDivByZero();
+  if (B == 0) RaiseDivisionByZero();
   if (B == -1) return CheckedNeg(A);
   return A / B;
 }
 
 int64_t CheckedMod(int64_t A, int64_t B) {
-  if (B == 0) RaiseIntDivByZero();
+  if (B == 0) RaiseDivisionByZero();
   if (B == -1) {
     if (A == std::numeric_limits<int64_t>::min()) RaiseIntOverflow();
     return 0;

@@ -12,15 +12,14 @@
 // EQdbEngine 81: Value of type TypeName exceeds the range from Minimum to Maximum.
 [[noreturn]] void RaiseValueOutOfRange(std::u16string_view Value, std::u16string_view TypeName,
                                        std::u16string_view Minimum, std::u16string_view Maximum);
-// EQdbEngine 178 "Division by zero" (floating-point division).
-[[noreturn]] void RaiseFloatDivisionByZero();
+// EQdbEngine 178 "Division by zero": a zero divisor of any number type.
+[[noreturn]] void RaiseDivisionByZero();
 // EQdbEngine 189: a string length outside Low..High.
 [[noreturn]] void RaiseStringLengthOutOfRange(int64_t Length, int64_t Low, int64_t High);
 // The run-time library's conversion error with a ready text.
 [[noreturn]] void RaiseConvertError(std::u16string_view Text);
-// The run-time library's integer overflow and division-by-zero exceptions.
+// The run-time library's integer overflow exception.
 [[noreturn]] void RaiseIntOverflow();
-[[noreturn]] void RaiseIntDivByZero();
 
 std::u16string IntToText(int64_t Number);
 std::u16string AsciiToText(std::string_view Text);
@@ -30,7 +29,7 @@ int64_t CheckedAdd(int64_t A, int64_t B);
 int64_t CheckedSub(int64_t A, int64_t B);
 int64_t CheckedMul(int64_t A, int64_t B);
 int64_t CheckedNeg(int64_t A);
-// Quotient truncated toward zero and remainder with the dividend's sign; EDivByZero for a
+// Quotient truncated toward zero and remainder with the dividend's sign; EQdbEngine 178 for a
 // zero divisor, EIntOverflow for the minimum divided by -1.
 int64_t CheckedDiv(int64_t A, int64_t B);
 int64_t CheckedMod(int64_t A, int64_t B);

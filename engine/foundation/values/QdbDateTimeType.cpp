@@ -413,10 +413,11 @@ const TQdbDataType* TQdbDateTimeType::GetResultDataTypeWith(TQdbDataBinaryOperat
       return GetFloatType(ctFloat, nullable, 2, FLevel);
     if (FColumnType == ctTime && other == ctTime) return GetFloatType(ctFloat, nullable, 2, FLevel);
   }
-  if (IsIntegerColumnType(other)) return this;
+  // A NULL number gives NULL: the result can hold it when either operand can.
+  if (IsIntegerColumnType(other)) return GetNullableType(nullable);
   if (other != ctFloat) return nullptr;
-  if (FColumnType == ctTime) return this;
-  return GetDateTimeType(ctDateTime, FNullable, 4, FLevel);
+  if (FColumnType == ctTime) return GetNullableType(nullable);
+  return GetDateTimeType(ctDateTime, nullable, 4, FLevel);
 }
 
 void TQdbDateTimeType::CalculateWith(TQdbDataBinaryOperator Op, const TQdbDataValue& Value1,

@@ -91,6 +91,20 @@ TEST(QdbDateTimeType, ArithmeticOnDatesStampsAndTimes) {
   EXPECT_THROW(Calc(dboPlus, last, ctDate, Number(ctLongInt, 1), ctLongInt, &rt), EQdbEngine);
 }
 
+TEST(QdbDateTimeType, ANullNumberMovesToNull) {
+  // A date, time or stamp that is never NULL (a literal) moved by a NULL number.
+  for (int16_t type : {ctDate, ctTime, ctDateTime})
+    for (int16_t number : {ctLongInt, ctFloat}) {
+      TQdbDataValue value, nullNumber, r;
+      Type(type, false)->GetDefault(value);
+      Type(number)->SetNull(nullNumber);
+      const TQdbDataType* rt = TQdbDataType::GetResultDataType(dboPlus, Type(type, false), Type(number));
+      ASSERT_NE(rt, nullptr) << type << " " << number;
+      TQdbDataType::Calculate(dboPlus, value, nullNumber, r, Type(type, false), Type(number), rt);
+      EXPECT_TRUE(rt->IsNull(r)) << type << " " << number;
+    }
+}
+
 TEST(QdbDateTimeType, WhichConversionsAreAllowed) {
   struct Row {
     int16_t type;

@@ -150,7 +150,8 @@ const TQdbDataType* TQdbFloatType::GetResultDataTypeWith(TQdbDataBinaryOperator 
     case dboMinus:
     case dboMultiply:
     case dboDivide:
-      return this;
+      // A NULL operand gives NULL: the result can hold it when either operand can.
+      return GetNullableType(FNullable || DataType1->Nullable() || DataType2->Nullable());
     default:
       return nullptr;
   }
@@ -178,7 +179,7 @@ void TQdbFloatType::CalculateWith(TQdbDataBinaryOperator Op, const TQdbDataValue
       r = a * b;
       break;
     case dboDivide:
-      if (b == 0) RaiseFloatDivisionByZero();
+      if (b == 0) RaiseDivisionByZero();
       r = a / b;
       break;
     default:
@@ -192,6 +193,8 @@ void TQdbFloatType::CalculateWith(TQdbDataUnaryOperator Op, TQdbDataValue& Value
                                   const TQdbDataValue& ArgumentValue,
                                   const TQdbDataType* ArgumentType) const {
   if (Op != duoMinus) return TQdbDataType::CalculateWith(Op, Value, ArgumentValue, ArgumentType);
-  if (!ArgumentType->IsNull(ArgumentValue))
+  if (ArgumentType->IsNull(ArgumentValue))
+    SetNull(Value);
+  else
     SetDouble(Value, -ArgumentType->GetDouble(ArgumentValue));
 }

@@ -82,4 +82,29 @@ TEST(QdbFloatType, ConvertsFromIntegersAndToBooleans) {
   EXPECT_TRUE(TQdbDataType::CanConvert(Type(ctFloat), Type(ctLongInt), true));
 }
 
+TEST(QdbFloatType, NullOperandsGiveNull) {
+  // A float that is never NULL (a literal) with a NULL number: the result type must hold NULL,
+  // in either order of the operands and for every operator.
+  TQdbDataValue literal, null, r;
+  Type(ctFloat, false)->SetDouble(literal, 1.5);
+  Type(ctLongInt)->SetNull(null);
+  for (TQdbDataBinaryOperator op : {dboPlus, dboMinus, dboMultiply, dboDivide}) {
+    const TQdbDataType* rt = TQdbDataType::GetResultDataType(op, Type(ctFloat, false), Type(ctLongInt));
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(rt->Nullable()) << int(op);
+    TQdbDataType::Calculate(op, literal, null, r, Type(ctFloat, false), Type(ctLongInt), rt);
+    EXPECT_TRUE(rt->IsNull(r)) << int(op);
+    const TQdbDataType* mirrored = TQdbDataType::GetResultDataType(op, Type(ctLongInt), Type(ctFloat, false));
+    ASSERT_NE(mirrored, nullptr);
+    EXPECT_TRUE(mirrored->Nullable()) << int(op);
+  }
+  EXPECT_FALSE(TQdbDataType::GetResultDataType(dboPlus, Type(ctFloat, false), Type(ctLongInt, false))->Nullable());
+  // Negating NULL gives NULL, also into a value that was never set.
+  TQdbDataValue negated, nullFloat;
+  Type(ctFloat)->SetNull(nullFloat);
+  Type(ctFloat)->CalculateWith(duoMinus, negated, nullFloat, Type(ctFloat));
+  EXPECT_FALSE(TQdbDataType::IsEmpty(negated));
+  EXPECT_TRUE(Type(ctFloat)->IsNull(negated));
+}
+
 }  // namespace

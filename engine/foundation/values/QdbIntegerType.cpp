@@ -364,7 +364,7 @@ void TQdbIntegerType::CalculateWith(TQdbDataBinaryOperator Op, const TQdbDataVal
       r = CheckedMul(a, b);
       break;
     case dboDivide:
-      if (b == 0) RaiseIntDivByZero();
+      if (b == 0) RaiseDivisionByZero();
       ResultType->SetDouble(Result, static_cast<double>(static_cast<long double>(a) /
                                                         static_cast<long double>(b)));
       return;

@@ -1,7 +1,7 @@
 #pragma once
 // The integer value types: Int16, Byte, Boolean, RecordId, Link, LongInt and Int64. A value's
 // field image is the record layout of its column type (QdbDataFields.h). Arithmetic is
-// 64-bit and checked: overflow raises EIntOverflow, a zero divisor EDivByZero, and results
+// 64-bit and checked: overflow raises EIntOverflow, a zero divisor EQdbEngine 178, and results
 // are range-checked by the result type (engine code 81).
 #include "engine/foundation/values/QdbData.h"
 

@@ -181,9 +181,15 @@ TEST(QdbIntegerType, ArithmeticIsExactOrRaises) {
                          Fault{"max * 2", dboMultiply, kMax, 2, false}, Fault{"min div -1", dboDiv, kMin, -1, false},
                          Fault{"min mod -1", dboMod, kMin, -1, false}, Fault{"div 0", dboDiv, 5, 0, true},
                          Fault{"mod 0", dboMod, 5, 0, true}, Fault{"divide 0", dboDivide, 5, 0, true}}) {
-    if (f.divByZero)
-      EXPECT_THROW(Calc(f.op, ctInt64, f.a, f.b), EDivByZero) << f.name;
-    else
+    if (f.divByZero) {
+      // The engine's own code, as for a float divisor: callers report it as "Division by zero".
+      try {
+        Calc(f.op, ctInt64, f.a, f.b);
+        ADD_FAILURE() << f.name;
+      } catch (const EQdbEngine& e) {
+        EXPECT_EQ(e.Code(), 178) << f.name;
+      }
+    } else
       EXPECT_THROW(Calc(f.op, ctInt64, f.a, f.b), EIntOverflow) << f.name;
   }
   TQdbDataValue r, minimum = Int(ctInt64, kMin), maximum = Int(ctInt64, kMax);

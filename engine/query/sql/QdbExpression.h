@@ -284,7 +284,9 @@ public:
   void AssignValue(const TQdbDataValue& Value, const TQdbDataType* DataType);
 
   bool IsAggregated() const override;
-  bool IsColumnName() const override { return FType == sftColumn; }
+  // A minus sign makes a column an expression: its value is not the column's, so neither a
+  // reader of the column in place nor an index range on the column may stand for it.
+  bool IsColumnName() const override { return FType == sftColumn && FSign != sfsMinus; }
   bool IsConstant() const override;
   bool IsFunction() const override { return FType == sftFunction; }
   bool IsParam() const override { return FType == sftParameter; }
@@ -411,7 +413,7 @@ public:
   TQdbFactor* FirstFactor() const;
 
   bool IsAggregated() const;
-  // A single column factor and nothing else.
+  // A single column factor and nothing else (a minus sign is something else).
   bool IsColumnName() const;
   bool IsConstant() const;
   // A single literal factor and nothing else.

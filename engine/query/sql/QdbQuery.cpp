@@ -62,12 +62,12 @@ TQdbSimpleFactor* ColumnFactor(const TQdbExpression& Expression) {
 }
 
 // A function factor of one of the functions whose result is a value of their first
-// argument's column, with that column's factor.
+// argument's column, with that column's factor (a negated result is not such a value).
 TQdbSimpleFactor* ColumnOfValueFunction(const TQdbExpression& Expression) {
   if (Expression.Expression() != nullptr || Expression.Term() == nullptr || Expression.Term()->Term() != nullptr)
     return nullptr;
   auto* factor = dynamic_cast<TQdbSimpleFactor*>(Expression.FirstFactor());
-  if (factor == nullptr || !factor->IsFunction()) return nullptr;
+  if (factor == nullptr || !factor->IsFunction() || factor->Sign() == sfsMinus) return nullptr;
   auto* function = dynamic_cast<TSqlStdFunction*>(factor->SqlFunction());
   if (function == nullptr) return nullptr;
   switch (function->SqlFunction()) {
@@ -537,6 +537,18 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
   for (int i = 0; i < items.Count(); ++i) {
     const TQdbSqlSortSpecification& item = items.GetItem(i);
     std::u16string column = item.ColumnNameOrIdx();
+    // A number is a position in the select list, even where a column is named so (a literal
+    // select element such as 3 names its column "3").
+    const bool position = !column.empty() && column.size() <= 5 &&
+                          std::all_of(column.begin(), column.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    if (position) {
+      int32_t number = 0;
+      for (char16_t c : column) number = number * 10 + (c - u'0');
+      if (number < 1 || number > Relation.GetColumnCount()) return Services().SetLastError(50, column);
+      const TQdbColumnDef& def = *Relation.GetColumnDef(int16_t(number));
+      Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), int16_t(number), def.Size, !item.Asc()});
+      continue;
+    }
     int16_t columnNo = Relation.FindColumn(column, false);
     if (const size_t dot = column.find(u'.'); columnNo < 1 && dot != std::u16string::npos) {
       const std::u16string table = column.substr(0, dot);
@@ -547,15 +559,6 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
       if (!fits) return Services().SetLastError(50, item.ColumnNameOrIdx());
       column = column.substr(dot + 1);
       columnNo = Relation.FindColumn(column, false);
-    }
-    if (columnNo < 1) {
-      int32_t number = 0;
-      bool digits = !column.empty() && column.size() <= 5;
-      for (char16_t c : column) {
-        digits = digits && c >= u'0' && c <= u'9';
-        if (digits) number = number * 10 + (c - u'0');
-      }
-      if (digits && number >= 1 && number <= Relation.GetColumnCount()) columnNo = int16_t(number);
     }
     if (columnNo < 1) return Services().SetLastError(50, item.ColumnNameOrIdx());
     const TQdbColumnDef& def = *Relation.GetColumnDef(columnNo);

@@ -33,6 +33,16 @@ TEST_F(QueryTest, SelectsColumnsOfOneTable) {
             (SqlRows{{u"Emma", u"1815"}, {u"Persuasion", u"1817"}, {u"Kőszívű", u"1869"}}));
 }
 
+TEST_F(QueryTest, OrderByNumbersNamePositionsEvenBesideLiteralColumns) {
+  // The literal columns are named "2" and "1"; ORDER BY 2 and 1 still mean the second and the
+  // first column.
+  const SqlRows rows = {{u"Ulysses", u"2", u"1"}, {u"Persuasion", u"2", u"1"}, {u"Orphan", u"2", u"1"}};
+  for (TQdbCursorType cursor : {tctStatic, tctLiveResult}) {
+    EXPECT_EQ(Query(u"SELECT TOP 3 Title, 2, 1 FROM Books ORDER BY 2, 1 DESC", cursor), rows);
+    EXPECT_EQ(Query(u"SELECT Title, 2, 1 FROM Books WHERE Title > 'N' ORDER BY 3, 2, 1 DESC", cursor), rows);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -300,6 +310,126 @@ TEST_F(TextRangeTest, AWhereOfTheIndexRangeGivesItsRowsWhateverTheBounds) {
   EXPECT_EQ(Query(u"SELECT Tardat, COUNT(Tardat) FROM Days WHERE Tardat >= '" + longer +
                   u"' AND Tardat <= '2010.12.31' GROUP BY Tardat"),
             (SqlRows{{u"2010.12.31", u"1"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The answers SQL's NULL rules and three-valued logic give on t (Id, a = 7, b = NULL).
+class QueryAnswerTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  QueryAnswerTest() { Define(u"t", {{u"a", 'i'}, {u"b", 'i'}}, {{u"7", N()}}); }
+
+  // The error code of the statement's preparation, its execution or the reading of a row of
+  // its result (a result row composes its values as it is read); 0 for none.
+  int16_t ErrorOf(const std::u16string& text, TQdbCursorType type = tctStatic) {
+    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
+    statement->SetCursorType(type);
+    if (statement->SetText(text) < 0 || statement->Prepare() < 0 || statement->Execute() < 0)
+      return services.LastErrorCode();
+    TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
+    if (result == nullptr) return 0;  // a statement without a result
+    TQdbAccessor reader(*result, u"ErrorOf");
+    int16_t step = reader.First();
+    for (; step == 0; step = reader.Next())
+      if (reader.UpdateRecBuf() < 0) return services.LastErrorCode();
+    return step == -19 ? 0 : services.LastErrorCode();
+  }
+};
+
+// Without and then with an index on a (which the index ranges of WHERE then use), through
+// static and live cursors alike.
+TEST_F(QueryAnswerTest, SignsNullsAndThreeValuedLogic) {
+  const SqlRows seven = {{u"7"}}, none = {}, null = {{N()}};
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      // A minus sign before a column is kept wherever the column alone would be read.
+      {u"SELECT - a FROM t", {{u"-7"}}},
+      {u"SELECT - t.a FROM t", {{u"-7"}}},
+      {u"SELECT + a, - (- a) FROM t", {{u"7", u"7"}}},
+      {u"SELECT a FROM t WHERE - a = -7", seven},
+      {u"SELECT a FROM t WHERE - t.a = -7", seven},
+      {u"SELECT a FROM t WHERE -7 = - t.a", seven},
+      {u"SELECT a FROM t WHERE - a = 7", none},
+      {u"SELECT a FROM t WHERE - a < 0 AND - a >= -7", seven},
+      {u"SELECT a FROM t WHERE - a BETWEEN -8 AND -6", seven},
+      {u"SELECT a FROM t WHERE - a IN (-7, 1)", seven},
+      {u"SELECT x.a FROM t x, t y WHERE x.a = - y.a", none},
+      {u"SELECT x.a FROM t x, t y WHERE - x.a = - y.a", seven},
+      {u"SELECT x.a FROM t x INNER JOIN t y ON y.a = - x.a", none},
+      {u"SELECT MIN(- a), - MAX(a), - COUNT(*) FROM t", {{u"-7", u"-7", u"-1"}}},
+      // x BETWEEN l AND h is x >= l AND x <= h: one false side decides whatever the other.
+      {u"SELECT a FROM t WHERE a NOT BETWEEN 10 AND NULL", seven},
+      {u"SELECT a FROM t WHERE a BETWEEN 10 AND NULL", none},
+      {u"SELECT a FROM t WHERE a NOT BETWEEN NULL AND 5", seven},
+      {u"SELECT a FROM t WHERE a NOT BETWEEN NULL AND 10", none},
+      {u"SELECT a FROM t WHERE a NOT BETWEEN b AND 10", none},
+      // x IN (...) is x = i1 OR x = i2 ...: a NULL item makes a miss unknown wherever it stands.
+      {u"SELECT a FROM t WHERE a NOT IN (NULL, 2)", none},
+      {u"SELECT a FROM t WHERE a NOT IN (2, NULL)", none},
+      {u"SELECT a FROM t WHERE a NOT IN (2, NULL, 3)", none},
+      {u"SELECT a FROM t WHERE a NOT IN (2, b)", none},
+      {u"SELECT a FROM t WHERE a NOT IN (2, 3)", seven},
+      {u"SELECT a FROM t WHERE a IN (NULL, 7)", seven},
+      {u"SELECT a FROM t WHERE b NOT IN (2, 3)", none},
+      // A NULL operand gives NULL, also beside a real literal, and in WHERE filters the row.
+      {u"SELECT 1.5 * CAST(NULL AS INTEGER) FROM t", null},
+      {u"SELECT CAST(NULL AS INTEGER) * 1.5 FROM t", null},
+      {u"SELECT 2.5 - b, b + 2.5, b / 2.5 FROM t", {{N(), N(), N()}}},
+      {u"SELECT 1.5 * a FROM t", {{u"10.5"}}},
+      {u"SELECT a FROM t WHERE 1.5 * CAST(NULL AS INTEGER) > 0", none},
+      {u"SELECT a FROM t WHERE NOT 1.5 * b > 0", none},
+      {u"SELECT a FROM t WHERE 1.5 * b IS NULL", seven},
+      // Minus NULL is NULL, for reals and aggregates over no rows too.
+      {u"SELECT DISTINCT - CAST(NULL AS REAL) FROM t", null},
+      {u"SELECT a FROM t WHERE - CAST(NULL AS REAL) IS NULL", seven},
+      {u"SELECT - AVG(a) FROM t WHERE a > 100", null},
+      {u"SELECT - SUM(CAST(NULL AS REAL)) FROM t", null},
+      {u"SELECT - MAX(b), - MIN(b * 1.5) FROM t", {{N(), N()}}},
+      {u"SELECT - AVG(a) FROM t", {{u"-7"}}},
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_EQ(ErrorOf(u"CREATE INDEX ByA ON t (a)"), 0) << Text(services.LastErrorMsg());
+    }
+    for (const Case& c : cases)
+      for (TQdbCursorType cursor : {tctStatic, tctLiveResult})
+        EXPECT_EQ(Query(c.sql, cursor), c.rows)
+            << Text(c.sql) << (cursor == tctStatic ? " static" : " live") << (indexed ? " indexed" : "");
+  }
+}
+
+TEST_F(QueryAnswerTest, RefusesWhatHasNoValue) {
+  struct Case {
+    const char16_t* sql;
+    int16_t code;
+  };
+  const Case cases[] = {
+      // One value compared with the rows of a sub-query of two columns.
+      {u"SELECT 1 FROM t WHERE 1 IN (SELECT a, b FROM t)", 57},
+      {u"SELECT 1 FROM t WHERE 1 IN (SELECT MIN(a), MAX(a) FROM t)", 57},
+      {u"SELECT 1 FROM t WHERE a NOT IN (SELECT a, b FROM t)", 57},
+      {u"SELECT 1 FROM t WHERE a > ALL (SELECT a, b FROM t)", 57},
+      {u"SELECT 1 FROM t WHERE EXISTS (SELECT a, b FROM t)", 0},
+      // Division by zero, whole or real, in the select list or in WHERE.
+      {u"SELECT a / 0 FROM t", 178},
+      {u"SELECT a DIV 0 FROM t", 178},
+      {u"SELECT a MOD 0 FROM t", 178},
+      {u"SELECT 1.5 / (a - 7) FROM t", 178},
+      {u"SELECT a FROM t WHERE a / (a - 7) > 1", 178},
+      {u"SELECT b / 0 FROM t", 0},
+  };
+  for (const Case& c : cases)
+    for (TQdbCursorType cursor : {tctStatic, tctLiveResult}) {
+      EXPECT_EQ(ErrorOf(c.sql, cursor), c.code) << Text(c.sql) << (cursor == tctStatic ? " static" : " live");
+      if (c.code == 178) {
+        EXPECT_EQ(Text(services.LastErrorMsg()), "Division by zero") << Text(c.sql);
+      }
+    }
 }
 
 }  // namespace

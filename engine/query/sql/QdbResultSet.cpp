@@ -163,8 +163,11 @@ int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
       if (descending) item.erase(0, 1);
       if (!item.empty() && item.front() == u'$') item.erase(0, 1);
       if (item.size() >= 2 && item.front() == u'{' && item.back() == u'}') item = item.substr(1, item.size() - 2);
-      int16_t column = 0;
-      for (int16_t n = 1; n <= GetColumnCount() && column == 0; ++n) {
+      // A number is a position, even where a column is named so (a literal select element
+      // such as 3 names its column "3").
+      const int32_t number = ColumnNumber(item);
+      int16_t column = number >= 1 && number <= GetColumnCount() ? int16_t(number) : int16_t(0);
+      for (int16_t n = 1; n <= GetColumnCount() && column == 0 && number < 0; ++n) {
         const TQdbColumnDef& def = *GetColumnDef(n);
         if (CompareNamesBuiltIn(def.Name, item) == 0) column = n;
         else if (TQdbRelation* base = def.BaseRltnIdx > 0 ? FCatalog.GetRelation(def.BaseRltnIdx) : nullptr;
@@ -177,10 +180,6 @@ int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
         int16_t fieldNo = 0;
         if (FCatalog.FindField(item, FAccessors->RltnIdxSet(), false, rltnIdx, fieldNo))
           column = ResultColumnOf(rltnIdx, fieldNo);
-      }
-      if (column == 0) {
-        const int32_t number = ColumnNumber(item);
-        if (number >= 1 && number <= GetColumnCount()) column = int16_t(number);
       }
       if (column == 0) throw EQdbEngine(50, item);
       const TQdbColumnDef& def = *GetColumnDef(column);

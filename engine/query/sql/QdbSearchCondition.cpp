@@ -125,11 +125,14 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
       const TQdbDataType* rightType = FExpressionRight->DataType();
       switch (FComparisonOperator) {
         case tcoBetween:
+          // x <= high AND x >= low as three-valued logic: an unknown side (a NULL bound) still
+          // lets the other side make the whole false.
           Result = CompareValues(FRightValue, rightType, tcoLessOrEqual);
-          if (Result == trTrue) {
+          if (Result != trFalse) {
             FRightValue = TQdbDataValue{};
             FExpressionRightEx->Calculate(FRightValue, RltnIdxs);
-            Result = CompareValues(FRightValue, FExpressionRightEx->DataType(), tcoGreaterOrEqual);
+            const TQdbTruth low = CompareValues(FRightValue, FExpressionRightEx->DataType(), tcoGreaterOrEqual);
+            if (low != trTrue) Result = low;
             FRightValue = TQdbDataValue{};
           }
           break;
@@ -148,13 +151,19 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
           break;
       }
     } else if (FValueSet) {
+      // x = item1 OR x = item2 ...: true at the first equal item, else unknown when some
+      // comparison was (a NULL item or a NULL x), else false.
       Result = trFalse;
       for (int i = 0; i < FValueSet->ExpressionCount(); ++i) {
         TQdbExpression& item = FValueSet->Expressions(i);
         item.ResultValue = TQdbDataValue{};
         item.Calculate(item.ResultValue, RltnIdxs);
-        Result = CompareValues(item.ResultValue, item.DataType(), tcoEqual);
-        if (Result == trTrue) break;
+        const TQdbTruth equal = CompareValues(item.ResultValue, item.DataType(), tcoEqual);
+        if (equal == trTrue) {
+          Result = trTrue;
+          break;
+        }
+        if (equal == trUnknown) Result = trUnknown;
       }
     } else if (FComparisonOperator == tcoIsNull) {
       Result = leftType->IsNull(FLeftValue) ? trTrue : trFalse;

@@ -100,7 +100,7 @@ TEST_F(SearchConditionTest, InListsAreThreeValued) {
     int64_t X;
     bool NullFirst;
     TQdbTruth Expected;
-  } cases[] = {{2, false, trUnknown}, {2, true, trFalse}, {1, false, trTrue}, {1, true, trTrue}};
+  } cases[] = {{2, false, trUnknown}, {2, true, trUnknown}, {1, false, trTrue}, {1, true, trTrue}};
   for (const auto& c : cases) {
     t_.SetInteger(x_, c.X);
     std::vector<std::unique_ptr<TQdbExpression>> items;
@@ -130,8 +130,6 @@ TEST_F(SearchConditionTest, BetweenStopsAtTheUpperBound) {
     factor->SetExpressionRightEx(TQdbExpression::CreateFactor(std::move(lower)));
     return Cond(std::move(factor));
   };
-  t_.SetNull(x_);
-  EXPECT_EQ(Truth(*between()), trUnknown);
   t_.SetInteger(x_, 6);
   EXPECT_EQ(Truth(*between()), trFalse);
   t_.SetInteger(x_, 3);
@@ -142,6 +140,28 @@ TEST_F(SearchConditionTest, BetweenStopsAtTheUpperBound) {
   variables_.FindVariable(u"lo")->SetValue(one, Int64Type());
   EXPECT_TRUE(condition->Evaluate());
   EXPECT_EQ(condition->SqlText(), u"[X] BETWEEN :lo AND 5");
+  t_.SetNull(x_);
+  EXPECT_EQ(Truth(*condition), trUnknown);
+}
+
+TEST_F(SearchConditionTest, BetweenIsFalseWhereOneBoundIsMissedWhateverTheOther) {
+  // X BETWEEN 2 AND NULL: unknown above 2, false below, as X >= 2 AND X <= NULL.
+  auto between = [] {
+    auto factor = Cmp(Col(u"X"), tcoBetween, Null());
+    factor->SetExpressionRightEx(Lit(u"2"));
+    return Cond(std::move(factor));
+  };
+  struct Case {
+    int64_t X;
+    bool IsNot;
+    TQdbTruth Expected;
+  } cases[] = {{3, false, trUnknown}, {1, false, trFalse}, {3, true, trUnknown}, {1, true, trTrue}};
+  for (const auto& c : cases) {
+    t_.SetInteger(x_, c.X);
+    auto condition = between();
+    condition->SingleFactor()->SetIsNot(c.IsNot);
+    EXPECT_EQ(Truth(*condition), c.Expected) << c.X << " " << c.IsNot;
+  }
 }
 
 TEST_F(SearchConditionTest, ComparisonsFollowTheOperatorTable) {

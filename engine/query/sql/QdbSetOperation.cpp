@@ -64,6 +64,9 @@ int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
   TQdbAccessor rows(Side, u"SetOperation");
   int16_t step = rows.First();
   for (; step == 0; step = rows.Next()) {
+    // A side's row composes its values as it is read: a failure there (a division by zero)
+    // fails the operation instead of leaving the value empty.
+    if (const int16_t read = rows.UpdateRecBuf(); read < 0) return read;
     if (const int16_t appended = Writer.Append(); appended < 0) return appended;
     for (int16_t n = 1; n <= Side.GetColumnCount(); ++n) {
       TQdbDataValue value;
@@ -84,6 +87,7 @@ int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
 }
 
 int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record) {
+  if (const int16_t read = Side.UpdateRecBuf(); read < 0) RaiseEngineResult(&Services(), read);
   Record.assign(size_t(FResult.GetRecordSize()), 0);
   FResult.InitRecord(Record, false);
   for (int16_t n = 1; n <= FResult.GetColumnCount(); ++n) {

@@ -1,19 +1,27 @@
 // SELECT statements run over the same generated rows in this engine and in SQLite, their
 // results compared: as sequences when ORDER BY covers every selected column, else as
-// multisets; numbers compare by value (SQLite writes an average of 2 as "2.0").
+// multisets; numbers compare by value (SQLite writes an average of 2 as "2.0"). A statement
+// one side refuses must be refused by the other, for the reason the other gives.
 //
-// The generator keeps to what both dialects mean alike: integer and text columns compared
-// with literals of their own kind or with columns of the other tables, lower-case ASCII
-// texts (the engine compares texts under its collation, SQLite by bytes), LIKE patterns of
-// lower-case letters, BETWEEN and IN lists of literals, NULLs everywhere, every column named
-// with its table; grouped queries list their GROUP BY columns in the select list (the engine
-// refuses a group that is not selected), aggregates are COUNT(*), COUNT, SUM, MIN, MAX and
-// AVG of columns; DISTINCT over columns; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of
-// the same column kinds (EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS, NOT EXISTS
-// and [NOT] IN with sub-queries whose values may hold NULLs. Not generated: arithmetic beyond + and -, other
-// functions (each dialect has its own).
+// The generator makes: integer and text columns compared with literals of their own kind, with
+// columns of the other tables and with NULL; numeric expressions of columns, integer and real
+// literals and typed NULLs under +, -, *, /, DIV and MOD, each operand with or without a sign
+// ("-" or "+"), in select lists, in WHERE and (by position) in ORDER BY; lower-case ASCII texts
+// (Dialect: the engine compares texts under its collation, SQLite by bytes) and LIKE patterns
+// of lower-case letters; [NOT] BETWEEN and [NOT] IN lists with NULL at any position; NULLs in
+// the rows everywhere, every column named with its table; grouped queries listing their GROUP
+// BY columns in the select list (the engine refuses a group that is not selected), with COUNT,
+// SUM, MIN, MAX and AVG of expressions, signed or not, over groups that may be empty, and
+// HAVING; DISTINCT; UNION [ALL], EXCEPT and INTERSECT of two SELECTs of the same column kinds
+// (Dialect: EXCEPT ALL and INTERSECT ALL are not SQLite's); EXISTS and NOT EXISTS, and expressions
+// [NOT] IN, = ANY, > ALL ... the values of sub-queries (plain, signed, aggregated, NULLs
+// among them or not, and now and then of two columns, which both refuse). Not generated
+// (Dialect): other functions, each dialect has its own.
 //
-// The seed is fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set another seed and count by
+// Where the dialects differ by design, the generator keeps away from the construct or writes
+// SQLite's text so that it means what the engine's does; each such place says "Dialect:".
+//
+// The seed and the count are fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set others by
 // hand.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -31,11 +39,11 @@
 
 namespace {
 
-using testing_support::SqlSessionFixture;
 using testing_support::SqlCell;
 using testing_support::SqlColumn;
 using testing_support::SqlRow;
 using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
 
 struct GeneratedTable {
   std::string name;
@@ -49,6 +57,36 @@ uint32_t EnvOr(const char* name, uint32_t fallback) {
   return value != nullptr ? uint32_t(std::strtoul(value, nullptr, 10)) : fallback;
 }
 
+// A piece of a statement in this engine's dialect and in SQLite's.
+struct Dual {
+  std::string engine;
+  std::string sqlite;
+
+  Dual() = default;
+  Dual(std::string both) : engine(both), sqlite(std::move(both)) {}  // NOLINT: texts alike in both
+  Dual(const char* both) : Dual(std::string(both)) {}                 // NOLINT
+  Dual(std::string engineText, std::string sqliteText)
+      : engine(std::move(engineText)), sqlite(std::move(sqliteText)) {}
+
+  bool empty() const { return engine.empty(); }
+  Dual& operator+=(const Dual& other) {
+    engine += other.engine;
+    sqlite += other.sqlite;
+    return *this;
+  }
+  friend Dual operator+(Dual a, const Dual& b) { return a += b; }
+};
+
+// Kinds of values: 'i' whole numbers, 'r' reals, 't' texts.
+struct Column {
+  std::string name;
+  char kind;
+};
+using Columns = std::vector<Column>;
+
+// Every random draw is a statement of its own (or sequenced by ?:, && and declarations): the
+// operands of + are evaluated in an order the compiler chooses, and a seed must give the same
+// statements with any compiler.
 class Generator {
 public:
   explicit Generator(uint32_t seed) : random_(seed) {}
@@ -65,10 +103,10 @@ public:
   }
 
   std::vector<GeneratedTable> Tables() {
-    // Indexes of their own besides those the engine makes: a text and a number, and a
-    // descending one.
+    // Indexes of their own besides those the engine makes: a text and a number, a descending
+    // one, and one on a number that comparisons with signed columns could misuse as a range.
     std::vector<GeneratedTable> tables = {
-        {"T1", {{u"a", 'i'}, {u"b", 'i'}, {u"s", 't'}}, {}, {{u"ByS", u"s, a"}}},
+        {"T1", {{u"a", 'i'}, {u"b", 'i'}, {u"s", 't'}}, {}, {{u"ByS", u"s, a"}, {u"ByB", u"b"}}},
         {"T2", {{u"a", 'i'}, {u"c", 'i'}, {u"t", 't'}}, {}, {{u"ByC", u"-c"}}},
         {"T3", {{u"b", 'i'}, {u"d", 'i'}, {u"u", 't'}}, {}, {}},
     };
@@ -90,14 +128,14 @@ public:
   };
 
   Query Make(const std::vector<GeneratedTable>& tables) {
-    std::vector<std::pair<std::string, char>> columns;
+    Columns columns;
     const std::string from = From(tables, columns);
-    if (Chance(25)) return Grouped(from, columns);
+    if (Chance(25)) return Grouped(tables, from, columns);
     std::vector<char> kinds;
-    const std::string list = SelectList(columns, kinds, nullptr);
-    std::string where;
+    const Dual list = SelectList(columns, kinds, nullptr);
+    Dual where;
     if (Chance(70)) where = " WHERE " + Condition(columns, 2);
-    if (Chance(20)) where += (where.empty() ? " WHERE " : " AND ") + SubQuery(tables, columns);
+    if (Chance(25)) where += (where.empty() ? " WHERE " : " AND ") + SubQuery(tables, columns);
     if (Chance(20)) return SetOperation(tables, list + " FROM " + from + where, kinds);
     return Finish(Chance(15) ? "DISTINCT " + list : list, int(kinds.size()), from + where);
   }
@@ -105,15 +143,14 @@ public:
 private:
   // FROM: one to three tables, joined by comma or by a join type; Columns gets the columns
   // of the tables used.
-  std::string From(const std::vector<GeneratedTable>& tables, std::vector<std::pair<std::string, char>>& columns) {
+  std::string From(const std::vector<GeneratedTable>& tables, Columns& columns) {
     const int count = 1 + Below(3);
-    std::vector<const GeneratedTable*> used;
     std::vector<const GeneratedTable*> pool;
     for (const GeneratedTable& t : tables) pool.push_back(&t);
     std::shuffle(pool.begin(), pool.end(), random_);
-    used.assign(pool.begin(), pool.begin() + count);
+    const std::vector<const GeneratedTable*> used(pool.begin(), pool.begin() + count);
     std::string from = used[0]->name;
-    bool comma = Chance(30);
+    const bool comma = Chance(30);
     for (int i = 1; i < count; ++i) {
       if (comma) {
         from += ", " + used[size_t(i)]->name;
@@ -121,75 +158,199 @@ private:
       }
       static const std::vector<std::string> joins = {"INNER JOIN", "LEFT OUTER JOIN", "RIGHT OUTER JOIN",
                                                      "FULL OUTER JOIN"};
-      from += " " + Pick(joins) + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
+      const std::string join = Pick(joins);
+      from += " " + join + " " + used[size_t(i)]->name + " ON " + JoinCondition(used, i);
     }
     for (const GeneratedTable* t : used)
-      for (const SqlColumn& c : t->columns) columns.emplace_back(t->name + "." + Utf16ToUtf8(c.name), c.kind);
+      for (const SqlColumn& c : t->columns) columns.push_back({t->name + "." + Utf16ToUtf8(c.name), c.kind});
     return from;
   }
 
-  // One to four columns (now and then a sum or difference of numbers); with Wanted the
-  // columns of those kinds in that order. Kinds gets the kinds selected.
-  std::string SelectList(const std::vector<std::pair<std::string, char>>& columns, std::vector<char>& kinds,
-                         const std::vector<char>* wanted) {
-    std::string list;
+  static std::vector<std::string> Named(const Columns& columns, char kind) {
+    std::vector<std::string> names;
+    for (const Column& c : columns)
+      if (c.kind == kind) names.push_back(c.name);
+    return names;
+  }
+
+  // Operand with a sign now and then; a signed operand gets brackets first (the dialect
+  // takes one sign before a factor, and "--" would open a comment).
+  Dual Signed(const Dual& operand, int percent = 30) {
+    if (!Chance(percent)) return operand;
+    const Dual inner = operand.engine[0] == '-' || operand.engine[0] == '+' ? "(" + operand + ")" : operand;
+    return (Chance(75) ? "- " : "+ ") + inner;
+  }
+
+  // A literal of the kind; reals are exact in binary, so that sums and comparisons agree to
+  // the last bit in both.
+  std::string Literal(char kind) {
+    switch (kind) {
+      case 'i': return std::to_string(Below(6));
+      case 'r': return Pick(std::vector<std::string>{"0.5", "1.5", "2.25", "4.0", "0.75"});
+      default: return "'" + Text() + "'";
+    }
+  }
+
+  // NULL of a kind. Dialect: the engine's bare NULL takes its type from what it meets; CAST
+  // gives it one of its own, the same in both, where it stands alone or in arithmetic.
+  static std::string TypedNull(char kind) { return kind == 'r' ? "CAST(NULL AS REAL)" : "CAST(NULL AS INTEGER)"; }
+
+  // A numeric expression of the kind ('i' or 'r'), Depth operators deep at most. Division is
+  // left out where its errors would depend on the order in which rows and conditions are
+  // evaluated (WHERE), which the two planners choose differently.
+  Dual Number(const Columns& columns, char kind, int depth, bool division) {
+    const std::vector<std::string> integers = Named(columns, 'i');
+    if (depth == 0 || Chance(40)) {
+      const int leaf = Below(10);
+      if (leaf < 5 && kind == 'i' && !integers.empty()) return Signed(Pick(integers));
+      if (leaf < 8) return Signed(Literal(kind));
+      if (leaf == 8 && kind == 'r' && !integers.empty()) {
+        const Dual column = Signed(Pick(integers));
+        return column + " * " + Literal('r');
+      }
+      return Signed(TypedNull(kind), 20);
+    }
+    Dual text;
+    if (kind == 'i') {
+      const Dual left = Number(columns, 'i', depth - 1, division), right = Number(columns, 'i', depth - 1, division);
+      const int op = Below(division ? 5 : 3);
+      if (op < 3) {
+        text = left + Pick(std::vector<std::string>{" + ", " - ", " * "}) + right;
+      } else {
+        // Dialect: DIV and MOD truncate toward zero and raise "Division by zero" for a zero
+        // divisor; SQLite's "/" and "%" on whole numbers truncate alike but give NULL, so its
+        // text calls functions that raise (NULL operands still give NULL).
+        const bool quotient = op == 3;
+        text = Dual(left.engine + (quotient ? " DIV " : " MOD ") + right.engine,
+                    std::string(quotient ? "quotient(" : "remainder(") + left.sqlite + ", " + right.sqlite + ")");
+      }
+    } else {
+      const char leftKind = Chance(50) ? 'r' : 'i';
+      const char rightKind = leftKind == 'i' || Chance(50) ? 'r' : 'i';
+      const Dual left = Number(columns, leftKind, depth - 1, division);
+      const Dual right = Number(columns, rightKind, depth - 1, division);
+      if (division && Chance(30)) {
+        // Dialect: "/" gives a real even between whole numbers and raises "Division by zero";
+        // SQLite's text calls a function that divides as reals and raises.
+        const Dual whole = Number(columns, 'i', depth - 1, division);
+        text = Dual(left.engine + " / " + whole.engine, "divide(" + left.sqlite + ", " + whole.sqlite + ")");
+      } else {
+        text = left + Pick(std::vector<std::string>{" + ", " - ", " * "}) + right;
+      }
+    }
+    return Signed("(" + text + ")", 25);
+  }
+
+  // One to four select elements; with Wanted of those kinds in that order. Kinds gets the
+  // kinds selected. Division where Division allows.
+  Dual SelectList(const Columns& columns, std::vector<char>& kinds, const std::vector<char>* wanted,
+                  bool division = true) {
+    Dual list;
     const int width = wanted != nullptr ? int(wanted->size()) : 1 + Below(4);
     for (int i = 0; i < width; ++i) {
-      std::pair<std::string, char> column = Pick(columns);
-      while (wanted != nullptr && column.second != (*wanted)[size_t(i)]) column = Pick(columns);
       if (i > 0) list += ", ";
-      kinds.push_back(column.second);
-      if (column.second == 'i' && Chance(15)) {
-        const auto& other = Pick(columns);
-        if (other.second == 'i') {
-          list += column.first + (Chance(50) ? " + " : " - ") + other.first;
-          continue;
-        }
+      char kind = wanted != nullptr ? (*wanted)[size_t(i)] : Pick(std::vector<char>{'i', 'i', 'i', 't', 't', 'r'});
+      kinds.push_back(kind);
+      if (kind == 't') {
+        list += Pick(Named(columns, 't'));
+      } else if (Chance(45)) {
+        list += Number(columns, kind, 2, division);
+      } else if (kind == 'i') {
+        list += Signed(Pick(Named(columns, 'i')));
+      } else {
+        const std::string column = Pick(Named(columns, 'i'));
+        list += Signed(column + " * " + Literal('r'));
       }
-      list += column.first;
     }
     return list;
   }
 
-  // [NOT] EXISTS of a sub-query correlated with an outer column, or an outer column [NOT] IN
-  // the values of a sub-query (NULLs among them or not).
-  std::string SubQuery(const std::vector<GeneratedTable>& tables,
-                       const std::vector<std::pair<std::string, char>>& columns) {
+  // An operand of a sub-query's select list of the kind: a column of the inner table S, now
+  // and then signed, moved by a literal or (aggregated over all of S) its MIN, MAX or SUM.
+  Dual InnerValue(const GeneratedTable& inner, char kind) {
+    std::vector<std::string> same;
+    for (const SqlColumn& c : inner.columns)
+      if (c.kind == kind) same.push_back("S." + Utf16ToUtf8(c.name));
+    const std::string column = Pick(same);
+    if (kind != 'i') return column;
+    switch (Below(6)) {
+      case 0: return Signed(column, 100);
+      case 1: return column + " + " + Literal('i');
+      case 2: return Signed(Pick(std::vector<std::string>{"MIN(", "MAX(", "SUM("}) + column + ")", 40);
+      default: return column;
+    }
+  }
+
+  // [NOT] EXISTS of a sub-query correlated with an outer column, or an outer expression
+  // [NOT] IN, or compared with ANY, SOME or ALL of, the values of a sub-query (NULLs among
+  // them or not); now and then a sub-query of two columns where one value is compared.
+  Dual SubQuery(const std::vector<GeneratedTable>& tables, const Columns& columns) {
     const GeneratedTable& inner = Pick(tables);
-    const auto& [outer, kind] = Pick(columns);
+    const Column& outer = Pick(columns);
     std::vector<std::string> same, all;
     for (const SqlColumn& c : inner.columns) {
       all.push_back("S." + Utf16ToUtf8(c.name));
-      if (c.kind == kind) same.push_back("S." + Utf16ToUtf8(c.name));
+      if (c.kind == outer.kind) same.push_back("S." + Utf16ToUtf8(c.name));
     }
     const std::string filter = Chance(50) ? " AND " + Pick(all) + " IS NOT NULL" : "";
-    if (Chance(50))
-      return std::string(Chance(30) ? "NOT " : "") + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " + Pick(same) +
-             " = " + outer + filter + ")";
-    const std::string in = Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ";
-    const std::string values = Pick(same);
-    const std::string where = Chance(50) ? " WHERE " + Pick(all) + " IS NOT NULL" + filter : "";
-    return outer + in + values + " FROM " + inner.name + " S" + where + ")";
+    if (Chance(30)) {
+      const std::string not_ = Chance(30) ? "NOT " : "";
+      return not_ + "EXISTS (SELECT * FROM " + inner.name + " S WHERE " + Pick(same) + " = " + outer.name + filter + ")";
+    }
+    const Dual compared = outer.kind == 'i' && Chance(40) ? Number(columns, 'i', 1, false) : Dual(outer.name);
+    std::string where = Chance(50) ? " WHERE " + Pick(all) + " IS NOT NULL" + filter : "";
+    if (Chance(15)) where = " WHERE " + Pick(all) + " IS NULL";  // values of NULLs only, or none
+    const std::string from = " FROM " + inner.name + " S" + where;
+    if (Chance(5)) {
+      const std::string first = Pick(same), second = Pick(all);
+      return compared + " IN (SELECT " + first + ", " + second + from + ")";
+    }
+    const Dual values = InnerValue(inner, outer.kind);
+    if (Chance(55))
+      return compared + (Chance(40) ? " NOT IN (SELECT " : " IN (SELECT ") + values + from + ")";
+    return Quantified(compared, values, from);
+  }
+
+  // Compared op ANY | SOME | ALL (SELECT Values From). Dialect: SQLite knows neither; its text
+  // says the same with EXISTS: ANY is true when some value compares true, else unknown when
+  // some comparison is (a NULL value, or a NULL compared with some value), else false; ALL
+  // is NOT (Compared negated-op ANY ...).
+  Dual Quantified(const Dual& compared, const Dual& values, const std::string& from) {
+    static const std::vector<std::pair<std::string, std::string>> ops = {
+        {"=", "<>"}, {"<>", "="}, {"<", ">="}, {"<=", ">"}, {">", "<="}, {">=", "<"}};
+    const auto& [op, negated] = Pick(ops);
+    const bool all = Chance(40);
+    const std::string quantifier = all ? "ALL" : Chance(50) ? "ANY" : "SOME";
+    const std::string engine = compared.engine + " " + op + " " + quantifier + " (SELECT " + values.engine + from + ")";
+    const std::string rows = "(SELECT " + values.sqlite + " AS v" + from + ")";
+    const std::string x = "(" + compared.sqlite + ")";
+    const std::string any = "(CASE WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE " + x + " " + (all ? negated : op) +
+                            " v) THEN 1 WHEN EXISTS (SELECT 1 FROM " + rows + " WHERE v IS NULL OR " + x +
+                            " IS NULL) THEN NULL ELSE 0 END)";
+    return Dual(engine, all ? "(NOT " + any + ")" : any);
   }
 
   // Left UNION [ALL], EXCEPT or INTERSECT a second SELECT of the same column kinds.
-  Query SetOperation(const std::vector<GeneratedTable>& tables, const std::string& left,
-                     const std::vector<char>& kinds) {
-    std::vector<std::pair<std::string, char>> columns;
+  Query SetOperation(const std::vector<GeneratedTable>& tables, const Dual& left, const std::vector<char>& kinds) {
+    Columns columns;
     const std::string from = From(tables, columns);
-    std::vector<char> same;
-    std::string right = SelectList(columns, same, &kinds) + " FROM " + from;
-    if (Chance(60)) right += " WHERE " + Condition(columns, 1);
     static const std::vector<std::string> operations = {" UNION SELECT ", " UNION ALL SELECT ", " EXCEPT SELECT ",
                                                         " INTERSECT SELECT "};
-    return Finish(left + Pick(operations) + right, int(kinds.size()), "", false);
+    const std::string operation = Pick(operations);
+    // EXCEPT and INTERSECT need no right row when there is no left one, and SQLite reads none
+    // then: a division there could fail in the engine alone.
+    const bool division = operation.find("UNION") != std::string::npos;
+    std::vector<char> same;
+    Dual right = SelectList(columns, same, &kinds, division) + " FROM " + from;
+    if (Chance(60)) right += " WHERE " + Condition(columns, 1);
+    return Finish(left + operation + right, int(kinds.size()), "", false);
   }
 
-private:
-  // SELECT List FROM Rest with ORDER BY over every selected column (positions) and TOP
-  // now and then.
-  // A set operation (allowTop false) holds its whole text in list and takes no TOP.
-  Query Finish(const std::string& list, int width, const std::string& rest, bool allowTop = true) {
+  // SELECT List FROM Rest with ORDER BY over every selected column and TOP now and then.
+  // Dialect: ORDER BY names result columns, by name or position, never an expression; so a
+  // signed element is ordered by its position. A set operation (allowTop false) holds its whole text in list and takes no
+  // TOP.
+  Query Finish(const Dual& list, int width, const Dual& rest, bool allowTop = true) {
     Query query;
     std::string order;
     int top = 0;
@@ -202,49 +363,62 @@ private:
       }
       if (allowTop && Chance(25)) top = 1 + Below(5);
     }
-    const std::string from = rest.empty() ? std::string() : " FROM " + rest;
-    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list + from + order;
-    query.sqlite = "SELECT " + list + from + order + (top > 0 ? " LIMIT " + std::to_string(top) : "");
+    const Dual from = rest.empty() ? Dual() : " FROM " + rest;
+    // Dialect: TOP n is SQLite's LIMIT n.
+    query.engine = "SELECT " + (top > 0 ? "TOP " + std::to_string(top) + " " : "") + list.engine + from.engine + order;
+    query.sqlite = "SELECT " + list.sqlite + from.sqlite + order + (top > 0 ? " LIMIT " + std::to_string(top) : "");
     return query;
   }
 
-  // Zero to two GROUP BY columns, selected first, then one to three aggregates; a HAVING
-  // on an aggregate now and then.
-  Query Grouped(const std::string& from, const std::vector<std::pair<std::string, char>>& columns) {
+  // An aggregate, signed now and then: COUNT(*), COUNT, MIN and MAX of a column, SUM and AVG
+  // of a numeric expression.
+  Dual Aggregate(const Columns& columns) {
+    const Column& column = Pick(columns);
+    switch (Below(6)) {
+      case 0: return Signed("COUNT(*)");
+      case 1: return Signed(Dual("COUNT(" + column.name + ")"), column.kind == 't' ? 0 : 30);
+      case 2:
+      case 3: {
+        const bool text = column.kind == 't';
+        const Dual argument = text ? Dual(column.name) : Number(columns, 'i', 1, false);
+        return Signed((Below(2) == 0 ? "MIN(" : "MAX(") + argument + ")", text ? 0 : 30);
+      }
+      default: {
+        const std::string function = Chance(50) ? "SUM(" : "AVG(";
+        return Signed(function + Number(columns, Chance(70) ? 'i' : 'r', 1, false) + ")");
+      }
+    }
+  }
+
+  // Zero to two GROUP BY columns, selected first, then one to three aggregates (Dialect: a
+  // select element that is no aggregate must be a GROUP BY column as it stands, so the
+  // columns go unsigned and every group column is selected); a WHERE that
+  // now and then leaves no row (empty groups: no row with GROUP BY, one without); a HAVING now
+  // and then; and sometimes a sub-query in WHERE.
+  Query Grouped(const std::vector<GeneratedTable>& tables, const std::string& from, const Columns& columns) {
     std::vector<std::string> groups;
     for (int n = Below(3); n > 0; --n) {
-      const std::string column = Pick(columns).first;
+      const std::string column = Pick(columns).name;
       if (std::find(groups.begin(), groups.end(), column) == groups.end()) groups.push_back(column);
     }
-    auto aggregate = [&] {
-      const auto& [column, kind] = Pick(columns);
-      switch (Below(6)) {
-        case 0: return std::string("COUNT(*)");
-        case 1: return "COUNT(" + column + ")";
-        case 2: return "MIN(" + column + ")";
-        case 3: return "MAX(" + column + ")";
-        default: {
-          std::vector<std::string> numbers;
-          for (const auto& [name, k] : columns)
-            if (k == 'i') numbers.push_back(name);
-          return (Chance(50) ? "SUM(" : "AVG(") + Pick(numbers) + ")";
-        }
-      }
-    };
-    std::string list, groupBy;
+    Dual list;
+    std::string groupBy;
     for (const std::string& group : groups) {
       list += (list.empty() ? "" : ", ") + group;
       groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + group;
     }
     const int aggregates = 1 + Below(3);
-    for (int i = 0; i < aggregates; ++i) list += (list.empty() ? "" : ", ") + aggregate();
-    std::string rest = from;
-    if (Chance(60)) rest += " WHERE " + Condition(columns, 1);
+    for (int i = 0; i < aggregates; ++i) list += (list.empty() ? "" : ", ") + Aggregate(columns);
+    Dual rest = from;
+    if (Chance(15)) rest += " WHERE " + Pick(Named(columns, 'i')) + " > 9";
+    else if (Chance(60)) rest += " WHERE " + Condition(columns, 1);
+    if (Chance(10)) rest += (rest.engine.find(" WHERE ") == std::string::npos ? " WHERE " : " AND ") + SubQuery(tables, columns);
     rest += groupBy;
     if (Chance(30)) {
       // A number compared with a number (SQLite would compare a text with one as well).
-      const std::string counted = Chance(50) ? std::string("COUNT(*)") : "COUNT(" + Pick(columns).first + ")";
-      rest += " HAVING " + counted + " > " + std::to_string(Below(4));
+      const std::string counted = Chance(50) ? std::string("COUNT(*)") : "COUNT(" + Pick(columns).name + ")";
+      if (Chance(50)) rest += " HAVING " + counted + " > " + std::to_string(Below(4));
+      else rest += " HAVING - " + counted + " < - " + std::to_string(Below(4));
     }
     return Finish(list, int(groups.size()) + aggregates, rest);
   }
@@ -260,60 +434,118 @@ private:
       return Pick(names);
     };
     const char kind = Chance(80) ? 'i' : 't';
-    std::string condition = column(left, kind) + " = " + column(right, kind);
-    if (Chance(20)) condition += " AND " + column(right, 'i') + " < " + std::to_string(Below(6));
+    std::string condition = column(left, kind);
+    condition += " = " + column(right, kind);
+    if (Chance(20)) {
+      condition += " AND " + column(right, 'i');
+      condition += " < " + std::to_string(Below(6));
+    }
     return condition;
   }
 
-  std::string Comparison(const std::vector<std::pair<std::string, char>>& columns) {
-    const auto& [name, kind] = Pick(columns);
-    auto literal = [&, kind = kind] { return kind == 'i' ? std::to_string(Below(6)) : "'" + Text() + "'"; };
+  // A literal compared with an operand of the kind, or NULL now and then. Dialect: a literal
+  // takes the type of what it is compared with, so a whole number operand gets whole number
+  // literals only (a real one would be refused or cut); a real operand takes either.
+  std::string Compared(char kind, int nullPercent) {
+    if (Chance(nullPercent)) return "NULL";
+    return kind == 'r' && Chance(50) ? Literal('i') : Literal(kind);
+  }
+
+  Dual Comparison(const Columns& columns) {
+    Column left = Pick(columns);
+    Dual operand = left.name;
+    if (left.kind == 'i' && Chance(40)) {
+      left.kind = Chance(70) ? 'i' : 'r';
+      operand = Number(columns, left.kind, 1, false);
+    }
+    const char kind = left.kind;
+    const std::string not_ = Chance(35) ? " NOT" : "";
     switch (Below(12)) {
-      case 0: return name + " IS NULL";
-      case 1: return name + " IS NOT NULL";
+      case 0: return operand + " IS NULL";
+      case 1: return operand + " IS NOT NULL";
       case 10: {
-        std::string low = literal(), high = literal();
-        return name + " BETWEEN " + low + " AND " + high;
+        const std::string low = Compared(kind, 15), high = Compared(kind, 15);
+        return operand + not_ + " BETWEEN " + low + " AND " + high;
       }
       case 11: {
-        std::string list = literal();
-        for (int n = Below(3); n > 0; --n) list += ", " + literal();
-        return name + (Chance(30) ? " NOT IN (" : " IN (") + list + ")";
+        std::string list = Compared(kind, 20);
+        for (int n = Below(4); n > 0; --n) list += ", " + Compared(kind, 20);
+        return operand + not_ + " IN (" + list + ")";
       }
       case 2:
         if (kind == 't') {
           static const std::vector<std::string> patterns = {"a%", "%b", "%a%", "_b%", "c_", "ab"};
-          return name + " LIKE '" + Pick(patterns) + "'";
+          return operand + " LIKE '" + Pick(patterns) + "'";
         }
         [[fallthrough]];
       default: {
         static const std::vector<std::string> ops = {"=", "<>", "<", "<=", ">", ">="};
-        const std::string op = Pick(ops);
-        if (Chance(30)) {
+        const std::string op = " " + Pick(ops) + " ";
+        // Dialect: a literal takes the type of the column it is compared with, so a real
+        // operand (perhaps a lone real literal) is compared with literals only.
+        if (kind != 'r' && Chance(30)) {
           std::vector<std::string> same;
-          for (const auto& [other, k] : columns)
-            if (k == kind && other != name) same.push_back(other);
-          if (!same.empty()) return name + " " + op + " " + Pick(same);
+          for (const Column& other : columns)
+            if (other.kind == kind && other.name != left.name) same.push_back(other.name);
+          if (!same.empty()) return operand + op + (kind == 't' ? Dual(Pick(same)) : Signed(Pick(same)));
         }
-        return name + " " + op + " " + literal();
+        return operand + op + Compared(kind, 5);
       }
     }
   }
 
-  std::string Condition(const std::vector<std::pair<std::string, char>>& columns, int depth) {
-    if (depth == 0 || Chance(40)) return (Chance(15) ? "NOT " : "") + Comparison(columns);
+  Dual Condition(const Columns& columns, int depth) {
+    if (depth == 0 || Chance(40)) {
+      const std::string not_ = Chance(15) ? "NOT " : "";
+      return not_ + Comparison(columns);
+    }
     const std::string op = Chance(60) ? " AND " : " OR ";
-    std::string text = "(" + Condition(columns, depth - 1) + op + Condition(columns, depth - 1) + ")";
+    const Dual left = Condition(columns, depth - 1), right = Condition(columns, depth - 1);
+    const Dual text = "(" + left + op + right + ")";
     return Chance(15) ? "NOT " + text : text;
   }
 
   std::mt19937 random_;
 };
 
+// Whole numbers of SQLite's arguments, or false (with a NULL result) when one is NULL; a zero
+// divisor ends the statement with "Division by zero" as the engine does.
+bool Operands(sqlite3_context* context, sqlite3_value** arguments, bool whole) {
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return false;
+  }
+  if (whole ? sqlite3_value_int64(arguments[1]) == 0 : sqlite3_value_double(arguments[1]) == 0) {
+    sqlite3_result_error(context, "Division by zero", -1);
+    return false;
+  }
+  return true;
+}
+
+void Divide(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (Operands(context, arguments, false))
+    sqlite3_result_double(context, sqlite3_value_double(arguments[0]) / sqlite3_value_double(arguments[1]));
+}
+void Quotient(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (Operands(context, arguments, true))
+    sqlite3_result_int64(context, sqlite3_value_int64(arguments[0]) / sqlite3_value_int64(arguments[1]));
+}
+void Remainder(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (Operands(context, arguments, true))
+    sqlite3_result_int64(context, sqlite3_value_int64(arguments[0]) % sqlite3_value_int64(arguments[1]));
+}
+
 class SqliteDatabase {
 public:
-  SqliteDatabase() { sqlite3_open(":memory:", &db_); }
+  SqliteDatabase() {
+    sqlite3_open(":memory:", &db_);
+    for (const auto& [name, function] : {std::pair{"divide", &Divide}, std::pair{"quotient", &Quotient},
+                                         std::pair{"remainder", &Remainder}})
+      sqlite3_create_function(db_, name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, function, nullptr, nullptr);
+  }
   ~SqliteDatabase() { sqlite3_close(db_); }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   void Load(const GeneratedTable& table) {
     std::string create = "CREATE TABLE " + table.name + " (Id INTEGER PRIMARY KEY";
@@ -360,6 +592,14 @@ private:
   sqlite3* db_ = nullptr;
 };
 
+// The engine's error code that must answer SQLite's refusal; 0 for a refusal the generator
+// should never provoke.
+int16_t EngineCodeFor(const std::string& sqliteError) {
+  if (sqliteError == "Division by zero") return 178;  // the mapped division functions
+  if (sqliteError.find("sub-select returns") != std::string::npos) return 57;  // several columns compared with one
+  return 0;
+}
+
 std::string Show(const SqlRows& rows) {
   std::string text;
   for (const SqlRow& row : rows) {
@@ -385,11 +625,46 @@ void Normalize(SqlRows& rows) {
     }
 }
 
-class SqlDifferentialTest : public ::testing::Test, public SqlSessionFixture {};
+class SqlDifferentialTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  // The statement's rows, or false with the error code: of its preparation, its execution
+  // or (a live result finds its rows as they are read) of the reading.
+  bool EngineQuery(const std::u16string& text, TQdbCursorType type, SqlRows& rows, int16_t& code) {
+    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
+    statement->SetCursorType(type);
+    if (statement->SetText(text) < 0 || statement->Prepare() < 0 || statement->Execute() < 0) {
+      code = services.LastErrorCode();
+      return false;
+    }
+    TQdbRelation& relation = *catalog.GetRelation(statement->GetResultRltnIdx());
+    TQdbAccessor accessor(relation, u"Differential");
+    if (statement->GetResultIndexNo() >= 0) accessor.SetAccess(statement->GetResultIndexNo(), false);
+    int16_t step = accessor.First();
+    for (; step == 0; step = accessor.Next()) {
+      if (accessor.UpdateRecBuf() < 0) {  // the row's values are composed as it is read
+        code = services.LastErrorCode();
+        return false;
+      }
+      SqlRow row;
+      for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) {
+        const TQdbDataValue* field = accessor.GetField(n);
+        std::u16string value;
+        accessor.GetAsString(n, value);
+        row.push_back(field != nullptr && relation.GetColumnDef(n)->DataType->IsNull(*field) ? SqlCell() : SqlCell(value));
+      }
+      rows.push_back(std::move(row));
+    }
+    if (step != -19) {  // not the end: a failure of a live result's finding
+      code = services.LastErrorCode();
+      return false;
+    }
+    return true;
+  }
+};
 
 TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
   const uint32_t seed = EnvOr("VOLUMICA_SQL_SEED", 20240611);
-  const uint32_t queries = EnvOr("VOLUMICA_SQL_QUERIES", 1500);
+  const uint32_t queries = EnvOr("VOLUMICA_SQL_QUERIES", 4000);
   Generator generator(seed);
   const std::vector<GeneratedTable> tables = generator.Tables();
   SqliteDatabase sqlite;
@@ -398,13 +673,31 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
     sqlite.Load(table);
   }
   int failures = 0;
-  for (uint32_t n = 0; n < queries && failures < 5; ++n) {
+  for (uint32_t n = 0; n < queries && failures < 10; ++n) {
     const Generator::Query query = generator.Make(tables);
-    SqlRows expected;
+    SqlRows expected, actual;
     std::string error;
-    ASSERT_TRUE(sqlite.Query(query.sqlite, expected, error)) << query.sqlite << ": " << error;
+    int16_t code = 0;
+    const bool sqliteAnswered = sqlite.Query(query.sqlite, expected, error);
     // Static and live cursors take turns: a live result finds its rows as they are read.
-    SqlRows actual = Query(Utf8ToUtf16(query.engine), n % 2 == 0 ? tctStatic : tctLiveResult);
+    const bool engineAnswered = EngineQuery(Utf8ToUtf16(query.engine), n % 2 == 0 ? tctStatic : tctLiveResult, actual, code);
+    const std::string where = "seed " + std::to_string(seed) + ", query " + std::to_string(n) + ": " + query.engine;
+    if (!sqliteAnswered) {
+      ASSERT_NE(EngineCodeFor(error), 0) << where << "\nSQLite refused: " << error << "\n" << query.sqlite;
+      if (engineAnswered || code != EngineCodeFor(error)) {
+        ++failures;
+        ADD_FAILURE() << where << "\nSQLite refused (" << error << "), the engine "
+                      << (engineAnswered ? "answered:\n" + Show(actual) : "refused with " + std::to_string(code) + ": " +
+                                                                            Utf16ToUtf8(services.LastErrorMsg()));
+      }
+      continue;
+    }
+    if (!engineAnswered) {
+      ++failures;
+      ADD_FAILURE() << where << "\nthe engine refused with " << code << ": " << Utf16ToUtf8(services.LastErrorMsg())
+                    << "\nSQLite:\n" << Show(expected);
+      continue;
+    }
     for (SqlRows* rows : {&expected, &actual}) Normalize(*rows);
     if (!query.ordered) {
       std::sort(expected.begin(), expected.end());
@@ -412,8 +705,7 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
     }
     if (actual != expected) {
       ++failures;
-      ADD_FAILURE() << "seed " << seed << ", query " << n << ": " << query.engine << "\nengine:\n"
-                    << Show(actual) << "SQLite:\n" << Show(expected);
+      ADD_FAILURE() << where << "\nengine:\n" << Show(actual) << "SQLite:\n" << Show(expected);
     }
   }
 }

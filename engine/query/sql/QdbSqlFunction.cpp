@@ -264,7 +264,7 @@ const TQdbSimpleFactor* TSqlStdFunction::InPlaceColumn() const {
   if (!argument.IsColumnName()) return nullptr;
   const auto& factor = static_cast<const TQdbSimpleFactor&>(*argument.FirstFactor());
   TQdbSqlAccessor* accessor = factor.Accessor();
-  if (factor.Sign() == sfsMinus || accessor == nullptr || accessor->GetFieldType(factor.FieldNo()) != argument.DataType())
+  if (accessor == nullptr || accessor->GetFieldType(factor.FieldNo()) != argument.DataType())
     return nullptr;
   return &factor;
 }

@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
 
 #include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/storage/relations/QdbRelation.h"
 
 namespace {
@@ -94,6 +95,8 @@ void TQdbSqlSubQueryComparison::RewriteAsExists() {
   if (select == nullptr || select->SelectElementCount() == 0 ||
       !select->GetSelectElement(0).IsScalarExpression())
     throw EQdbEngine(7, SqlText());
+  // One value is compared with each row: a row of more values would be compared by its first.
+  if (select->SelectElementCount() != 1) throw EQdbEngine(57);
   TQdbComparisonOperator op =
       FComparisonOperator == tcoIn ? tcoEqual : SwapComparison(FComparisonOperator);
   if (FIsAll) {
@@ -133,6 +136,7 @@ TQdbTruth TQdbSqlSubQueryComparison::ComparedTruth() {
   TQdbAccessor accessor(*FSubResultSet, u"SubQuery");
   const TQdbDataType* type = FSubResultSet->GetColumnDef(1)->DataType;
   for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    if (const int16_t read = accessor.UpdateRecBuf(); read < 0) RaiseEngineResult(FSubResultSet->Services(), read);
     const TQdbDataValue* field = accessor.GetField(1);
     if (field != nullptr && !type->IsNull(*field)) return trTrue;
   }

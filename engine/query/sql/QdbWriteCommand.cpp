@@ -159,6 +159,8 @@ int32_t TQdbInsertCommand::InsertRows() {
   int32_t inserted = 0;
   int16_t step = rows.First();
   for (; step == 0; step = rows.Next()) {
+    // The source row composes its values as it is read; a failure there stops the insert.
+    if (const int16_t read = rows.UpdateRecBuf(); read < 0) return read;
     if (const int16_t appended = target.Append(); appended < 0) return appended;
     for (size_t k = 0; k < map.size(); ++k) {
       const int16_t column = map[k];
@@ -259,6 +261,7 @@ std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<i
     }
     TQdbAccessor row(*rows, u"UpdateCommand_SubQuery");
     int16_t read = row.First();
+    if (read >= 0) read = row.UpdateRecBuf();
     if (read >= 0) read = row.GetValue(1, values[k], type);
     if (read < 0) RaiseEngineResult(&Services(), read);
   }
