@@ -1,11 +1,14 @@
 #include "engine/catalog/api/QdbEngHandles.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbStatementList.h"
+#include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/catalog/remote/QdbNPipeComm.h"
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -114,4 +117,67 @@ void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc) { Services
 int16_t RecordException(TQdbServices& Services, const std::exception& Exc) {
   Services.SetLastError(123, ExceptionMessage(Exc));
   return kQdbErrException;
+}
+
+namespace {
+
+// The services of a local session handle; nullptr when there is none or asking raises.
+template <class Find>
+TQdbServices* ServicesOr(Find&& FindSession) noexcept {
+  try {
+    IQdbCursorSession* session = FindSession();
+    return session ? &session->Services() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TQdbServices* SessionServicesOrNone(int16_t SessHdl) noexcept {
+  return ServicesOr([&] { return GetLocalSession(SessHdl); });
+}
+
+TQdbServices* RelationServicesOrNone(int16_t RltnHdl) noexcept {
+  return ServicesOr([&] { return GetRelationLocalSession(RltnHdl); });
+}
+
+TQdbServices* TableServicesOrNone(int16_t TableHdl) noexcept {
+  return ServicesOr([&]() -> IQdbCursorSession* {
+    TQdbCursor* cursor = TableHdl < kFirstRemoteHandle ? CursorTable().Get(TableHdl) : nullptr;
+    return cursor ? &cursor->Session() : nullptr;
+  });
+}
+
+TQdbServices* StatementServicesOrNone(int16_t StmtHdl) noexcept {
+  return ServicesOr([&] { return GetLocalSession(GetStatementSessionHandle(StmtHdl)); });
+}
+
+int16_t CodeOfCurrentException(TQdbServices* Services) noexcept {
+  const auto record = [&](std::u16string_view Message) {
+    if (Services) Services->SetLastError(123, std::u16string(Message));
+  };
+  try {
+    try {
+      throw;
+    } catch (const EQdbEngine& e) {
+      if (Services) RecordEngineError(*Services, e);
+      return kQdbErrEngine;
+    } catch (const EQdbCommError& e) {
+      record(e.Message());
+      return kQdbErrCommunication;
+    } catch (const std::bad_alloc& e) {
+      record(ExceptionMessage(e));
+      return kQdbErrOutOfMemory;
+    } catch (const std::exception& e) {
+      record(ExceptionMessage(e));
+      return kQdbErrException;
+    } catch (...) {
+      record(u"an exception of unknown kind");
+      return kQdbErrException;
+    }
+  } catch (...) {
+    // Recording the error failed in its turn (memory ran out): the code is still answered.
+    return kQdbErrException;
+  }
 }

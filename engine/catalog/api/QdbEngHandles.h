@@ -82,17 +82,39 @@ void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc);
 int16_t RecordException(TQdbServices& Services, const std::exception& Exc);
 
 // ----- the common frame of the interface calls -----
-// OnLocal or OnRemote by the kind of the handle, Invalid for an invalid one.
 
+// The services of the local session a handle belongs to; nullptr when there is none. They
+// never raise.
+TQdbServices* SessionServicesOrNone(int16_t SessHdl) noexcept;
+TQdbServices* RelationServicesOrNone(int16_t RltnHdl) noexcept;
+TQdbServices* TableServicesOrNone(int16_t TableHdl) noexcept;
+TQdbServices* StatementServicesOrNone(int16_t StmtHdl) noexcept;
+
+// The code an interface call answers for the exception being handled, so that none leaves
+// the interface: an EQdbEngine is recorded as the session's last error and answers
+// kQdbErrEngine; a failed exchange with the server answers kQdbErrCommunication; running out
+// of memory answers kQdbErrOutOfMemory; any other exception answers kQdbErrException. All
+// but the engine's own are recorded as engine error 123 with their message. Services is
+// nullptr for a remote session, whose errors its server keeps. Call only inside a catch.
+int16_t CodeOfCurrentException(TQdbServices* Services) noexcept;
+
+// OnLocal or OnRemote by the kind of the handle, Invalid for an invalid one. An exception
+// either lets through answers its code, recorded for a local call in the services
+// ServicesOf gives for Handle.
 template <class R, class Local, class Remote>
-R OnHandleKind(TQdbHandleKind Kind, R Invalid, Local&& OnLocal, Remote&& OnRemote) {
-  switch (Kind) {
-    case hkLocal:
-      return R(OnLocal());
-    case hkRemote:
-      return R(OnRemote());
-    default:
-      return Invalid;
+R OnHandleKind(TQdbHandleKind Kind, R Invalid, TQdbServices* (*ServicesOf)(int16_t) noexcept, int16_t Handle,
+               Local&& OnLocal, Remote&& OnRemote) noexcept {
+  try {
+    switch (Kind) {
+      case hkLocal:
+        return R(OnLocal());
+      case hkRemote:
+        return R(OnRemote());
+      default:
+        return Invalid;
+    }
+  } catch (...) {
+    return R(CodeOfCurrentException(Kind == hkLocal ? ServicesOf(Handle) : nullptr));
   }
 }
 
@@ -100,15 +122,15 @@ R OnHandleKind(TQdbHandleKind Kind, R Invalid, Local&& OnLocal, Remote&& OnRemot
 template <class R = int16_t, class Local, class Remote>
 R OnSession(int16_t SessHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidSessionHandle) {
   return OnHandleKind<R>(
-      GetSessionHandleKind(SessHdl), Invalid, [&] { return OnLocal(*GetLocalSession(SessHdl)); },
-      [&] { return OnRemote(*GetRemoteSession(SessHdl)); });
+      GetSessionHandleKind(SessHdl), Invalid, SessionServicesOrNone, SessHdl,
+      [&] { return OnLocal(*GetLocalSession(SessHdl)); }, [&] { return OnRemote(*GetRemoteSession(SessHdl)); });
 }
 
 // Local gets the session and the relation.
 template <class R = int16_t, class Local, class Remote>
 R OnRelation(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidRelationHandle) {
   return OnHandleKind<R>(
-      GetRelationHandleKind(RltnHdl), Invalid,
+      GetRelationHandleKind(RltnHdl), Invalid, RelationServicesOrNone, RltnHdl,
       [&] { return OnLocal(*GetRelationLocalSession(RltnHdl), *LocalRelation(RltnHdl)); },
       [&] { return OnRemote(*GetRelationRemoteSession(RltnHdl)); });
 }
@@ -117,7 +139,8 @@ R OnRelation(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQ
 template <class R = int16_t, class Local, class Remote>
 R OnTable(int16_t TableHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = kQdbErrInvalidTableHandle) {
   return OnHandleKind<R>(
-      GetTableHandleKind(TableHdl), Invalid, [&] { return OnLocal(*CursorTable().Get(TableHdl)); },
+      GetTableHandleKind(TableHdl), Invalid, TableServicesOrNone, TableHdl,
+      [&] { return OnLocal(*CursorTable().Get(TableHdl)); },
       [&] { return OnRemote(*GetTableRemoteSession(TableHdl)); });
 }
 
@@ -126,7 +149,8 @@ template <class R = int16_t, class Local, class Remote>
 R OnStatement(int16_t StmtHdl, Local&& OnLocal, Remote&& OnRemote,
               R Invalid = kQdbErrInvalidStatementHandle) {
   return OnHandleKind<R>(
-      GetStatementHandleKind(StmtHdl), Invalid, [&] { return OnLocal(*GetStatementByHandle(StmtHdl)); },
+      GetStatementHandleKind(StmtHdl), Invalid, StatementServicesOrNone, StmtHdl,
+      [&] { return OnLocal(*GetStatementByHandle(StmtHdl)); },
       [&] { return OnRemote(*GetStatementRemoteSession(StmtHdl)); });
 }
 

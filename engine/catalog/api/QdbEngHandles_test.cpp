@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngStatement.h"
 #include "engine/catalog/api/QdbEngTable.h"
+#include "engine/catalog/remote/QdbNPipeComm.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
 #include "testing/PipeMessages.h"
@@ -500,6 +503,47 @@ TEST_F(QdbEngHandlesTest, ReplyFailuresLeaveTheCallersRecordsAsTheyWere) {
     EXPECT_EQ(c.kept(), u"kept");
   }
   EXPECT_EQ(net.StationNo, 9u);
+}
+
+// Whatever the work of a call raises, the caller gets a code; a local call keeps the
+// exception's text as the session's last error.
+TEST_F(QdbEngHandlesTest, NoExceptionLeavesTheInterface) {
+  const struct {
+    const char* what;
+    std::function<void()> raise;
+    int16_t result;
+    int16_t recorded;
+    std::u16string text;
+  } cases[] = {
+      {"engine error", [] { throw EQdbEngine(3, {u"Books.qdbt"}); }, kQdbErrEngine, 3, u"Books.qdbt"},
+      {"file error", [] { throw EInOutError(u"Compound file is damaged"); }, kQdbErrException, 123,
+       u"Compound file is damaged"},
+      {"memory", [] { throw std::bad_alloc(); }, kQdbErrOutOfMemory, 123, u""},
+      {"not an exception class", [] { throw 42; }, kQdbErrException, 123, u"unknown kind"},
+  };
+  TQdbServices& services = Bench().services;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.ClearLastError();
+    const auto local = [&](IQdbCursorSession&) -> int16_t {
+      c.raise();
+      return 0;
+    };
+    const auto remote = [](TQdbRemoteSession&) -> int16_t { return 0; };
+    EXPECT_EQ(OnSession(sessHdl, local, remote), c.result);
+    EXPECT_EQ(services.LastErrorCode(), c.recorded);
+    EXPECT_NE(services.LastErrorMsg().find(c.text), std::u16string::npos) << LastError();
+    // A call of 32-bit result through a relation handle.
+    services.ClearLastError();
+    EXPECT_EQ(OnRelation<int32_t>(
+                  BooksHdl(), [&](IQdbCursorSession& session, TQdbRelation&) -> int32_t { return local(session); },
+                  [](TQdbRemoteSession&) -> int32_t { return 0; }),
+              c.result);
+    EXPECT_EQ(services.LastErrorCode(), c.recorded);
+  }
+  // A failed exchange with the server.
+  const auto broken = [](TQdbRemoteSession&) -> int16_t { throw EQdbCommError(u"Communication error"); };
+  EXPECT_EQ(OnSession(remoteHdl, [](IQdbCursorSession&) -> int16_t { return 0; }, broken), kQdbErrCommunication);
 }
 
 }  // namespace

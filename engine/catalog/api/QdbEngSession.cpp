@@ -125,22 +125,27 @@ std::u16string TableNamesText(const std::vector<std::u16string>& Names) {
 // ----- sessions -----
 
 int16_t QdbCreateSession(std::u16string_view Location) {
-  std::unique_ptr<TQdbSession> made;
-  if (Location.find(u'@') != std::u16string_view::npos)
-    made = std::make_unique<TQdbRemoteSession>(std::u16string(Location));
-  else
-    made = std::make_unique<TQdbLocalSession>();
-  const int16_t handle = SessionList().AddSession(std::move(made));
-  if (handle <= 0) return kQdbErrCannotCreateSession;
-  int16_t result = kQdbErrCannotCreateSession;
+  // No session yet to keep an error text: every failure is this code.
   try {
-    result = GetSessionByHandle(handle)->Initialize(handle);
-  } catch (const std::exception&) {
-    result = kQdbErrCannotCreateSession;
+    std::unique_ptr<TQdbSession> made;
+    if (Location.find(u'@') != std::u16string_view::npos)
+      made = std::make_unique<TQdbRemoteSession>(std::u16string(Location));
+    else
+      made = std::make_unique<TQdbLocalSession>();
+    const int16_t handle = SessionList().AddSession(std::move(made));
+    if (handle <= 0) return kQdbErrCannotCreateSession;
+    int16_t result = kQdbErrCannotCreateSession;
+    try {
+      result = GetSessionByHandle(handle)->Initialize(handle);
+    } catch (...) {
+      result = kQdbErrCannotCreateSession;
+    }
+    if (result >= 0) return handle;
+    SessionList().DeleteSession(handle);
+    return result;
+  } catch (...) {
+    return kQdbErrCannotCreateSession;
   }
-  if (result >= 0) return handle;
-  SessionList().DeleteSession(handle);
-  return result;
 }
 
 int16_t QdbSessDelete(int16_t SessHdl) {

@@ -45,7 +45,11 @@ TQdbCatalog::TQdbCatalog(TQdbServices& Services, IQdbTableFactory& Tables,
       FAdlModel(std::make_unique<TQdbAdlModel>(*this)) {}
 
 TQdbCatalog::~TQdbCatalog() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    // The session closes the catalogue itself first and reports what failed.
+  }
   // Relations registered while the catalogue was closed go too, their accessors first.
   FAccessorSet->Clear();
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
@@ -88,10 +92,10 @@ void TQdbCatalog::Open() {
       FUnlockClock ? *FUnlockClock : os::CurrentTimeSource());
 }
 
-void TQdbCatalog::Close() {
-  if (!FOpen) return;
+int16_t TQdbCatalog::Close() {
+  if (!FOpen) return 0;
   FUnlockThread.reset();
-  CloseRelations(AllRltnIdxSet());
+  const int16_t closed = CloseRelations(AllRltnIdxSet());
   if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
   FOpen = false;
   FAdlModel->ClearStaticLinks();
@@ -103,6 +107,7 @@ void TQdbCatalog::Close() {
     *Slot(i) = TSlot{};
   }
   FLegalFiles = TQdbRltnIdxSet{};
+  return closed;
 }
 
 // ----- properties -----
@@ -686,18 +691,23 @@ void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
   }
 }
 
-void TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
+int16_t TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
   TQdbRltnIdxSet pending = Relations;
   RltnIdxSetExclude(pending, 0);
+  int16_t failed = 0;
   for (int round = 0; round < kMaxRltnIdx && !RltnIdxSetIsEmpty(pending); ++round)
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
       if (!RltnIdxSetContains(pending, i)) continue;
-      if (GetRelation(i))
-        TryCloseRelation(i, false, true);
-      else
+      if (!GetRelation(i)) {
         RltnIdxSetExclude(pending, i);
+        continue;
+      }
+      // A relation still in use answers too; only one that went counts.
+      const int16_t closed = TryCloseRelation(i, false, true);
+      if (closed < 0 && failed == 0 && !GetRelation(i)) failed = closed;
     }
   FAdlModel->DropClosedStaticLinks();
+  return failed;
 }
 
 // ----- link resolution -----

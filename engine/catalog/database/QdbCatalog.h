@@ -87,8 +87,9 @@ public:
   // starts the lock-release thread.
   void Open();
   // Stops the thread, closes every relation, gives the cache share back and empties the
-  // slots; Open may follow again.
-  void Close();
+  // slots; Open may follow again. 0, or the first failure of a relation's close (a write
+  // that failed, recorded in the services): the catalogue is closed all the same.
+  int16_t Close();
   bool IsOpen() const { return FOpen; }
 
   // ----- properties -----
@@ -215,8 +216,9 @@ public:
   // Asks every holder to let go; each is forgotten before it is asked.
   void ReleaseHolders();
   // Closes every relation of the set, in rounds until the ones still needed by others are
-  // free too.
-  void CloseRelations(const TQdbRltnIdxSet& Relations);
+  // free too. 0, or the first failure of a relation that closed (its files could not all be
+  // written).
+  int16_t CloseRelations(const TQdbRltnIdxSet& Relations);
   // Resolves (or clears) the link and relation columns of the open relations from Ab on.
   void CheckFiles(TQdbRltnIdx Ab);
   void UncheckFiles(TQdbRltnIdx Ab);

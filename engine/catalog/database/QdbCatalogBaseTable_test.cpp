@@ -311,6 +311,32 @@ TEST(QdbCatalogBaseTable, TablesOfAMediumThatCannotBeWrittenOpenReadOnly) {
   catalog.Close();
 }
 
+// Closing the catalogue writes what its tables still hold: a write that fails then is the
+// close's failure, not a success, and every table is closed all the same.
+TEST(QdbCatalogBaseTable, AClosingCatalogueReportsPagesItCouldNotWrite) {
+  BaseTableBench bench;
+  {
+    RealCatalog maker(bench);
+    MakeTable(bench, maker.services, u"Books", {u"Title"});
+  }
+  TQdbServices& services = bench.AddSession();
+  testing_support::FaultInjectingFileSystem& disk = bench.InjectFaults(services);
+  TQdbBaseTableFactory factory(bench.pages);
+  TQdbCatalog catalog(services, factory, bench.pages);
+  catalog.SetUnlockPacing(std::make_shared<ManualIdleLockPacer>(), nullptr);
+  catalog.Open();
+  const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false);
+  ASSERT_GT(books, 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(AppendRow(*catalog.GetAccessor(books), {u"Egri csillagok"}), 0) << BaseTableBench::Message(services);
+  disk.FailWrite(1, true);
+  services.ClearLastError();
+  EXPECT_LT(catalog.Close(), 0);
+  EXPECT_TRUE(disk.Struck());
+  EXPECT_EQ(services.LastErrorCode(), 3) << BaseTableBench::Message(services);
+  EXPECT_FALSE(catalog.IsOpen());
+  disk.StopFailing();
+}
+
 TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFile) {
   BaseTableBench bench;
   ManualClock clock;

@@ -173,15 +173,33 @@ int16_t TQdbLocalSession::OpenDb() {
   return result;
 }
 
-int16_t TQdbLocalSession::CloseDb() {
-  // The session's cursors work on the catalogue's relations: they go first.
-  CursorTable().RemoveSession(*this);
-  FDbContext.reset();
-  FDbEnvironment.reset();
-  FCatalog->Close();
-  CloseServices();
-  return 0;
+namespace {
+
+// Runs one step of closing a database so that the steps after it run too. A step that
+// raises, or answers a negative result (its error recorded by itself), makes Result
+// kQdbErrEngine; the first failure's error stays the session's last error.
+template <class Step>
+void CloseStep(TQdbServices& Services, int16_t& Result, Step&& DoStep) noexcept {
+  const bool first = Result == 0;
+  try {
+    if (DoStep() >= 0) return;
+  } catch (...) {
+    if (first) {
+      try {
+        throw;
+      } catch (const EQdbEngine& e) {
+        Services.SetLastError(e);
+      } catch (const Exception& e) {
+        Services.SetLastError(123, e.Message());
+      } catch (...) {
+        Services.SetLastError(123, u"an exception of unknown kind");
+      }
+    }
+  }
+  Result = kQdbErrEngine;
 }
+
+}  // namespace
 
 int16_t TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
   TQdbPageManager& pages = GetPageManager();
@@ -200,19 +218,61 @@ int16_t TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
   return 0;
 }
 
-void TQdbLocalSession::CloseServices() {
+int16_t TQdbLocalSession::CloseDb() {
+  // The session's cursors work on the catalogue's relations: they go first.
+  int16_t result = 0;
+  TQdbServices& services = *FServices;
+  CloseStep(services, result, [&] {
+    CursorTable().RemoveSession(*this);
+    return 0;
+  });
+  FDbContext.reset();
+  FDbEnvironment.reset();
+  // A table whose last pages cannot be written says so here: the close is then no success.
+  CloseStep(services, result, [&] { return FCatalog->Close(); });
+  if (const int16_t released = CloseServices(); released < 0 && result == 0) result = released;
+  return result;
+}
+
+int16_t TQdbLocalSession::CloseServices() {
+  // A compound file commits when it closes: each file system is released even when one
+  // before it fails.
+  int16_t result = 0;
+  TQdbServices& services = *FServices;
   TQdbPageManager& pages = GetPageManager();
   FServices->LendDataFileSystem(nullptr);
-  if (FDataFileSystem) pages.ReleaseFileSystem(std::exchange(FDataFileSystem, nullptr));
-  if (TvnFileSystem* lock = FServices->LockFileSystem()) {
-    lock->Close();
-    FServices->SetLockFileSystem(nullptr);
-  }
+  CloseStep(services, result, [&] {
+    if (FDataFileSystem) pages.ReleaseFileSystem(std::exchange(FDataFileSystem, nullptr));
+    return 0;
+  });
+  CloseStep(services, result, [&] {
+    // The services own the lock-file system: it goes once it is closed, or failed to.
+    if (TvnFileSystem* lock = FServices->LockFileSystem()) {
+      try {
+        lock->Close();
+      } catch (...) {
+        FServices->SetLockFileSystem(nullptr);
+        throw;
+      }
+      FServices->SetLockFileSystem(nullptr);
+    }
+    return 0;
+  });
   FServices->SetOSFileSystem(nullptr);
-  if (FOSFileSystem) {
-    FOSFileSystem->Close();
-    pages.ReleaseFileSystem(std::exchange(FOSFileSystem, nullptr));
-  }
+  CloseStep(services, result, [&] {
+    if (FOSFileSystem) {
+      TvnFileSystem* os = std::exchange(FOSFileSystem, nullptr);
+      try {
+        os->Close();
+      } catch (...) {
+        pages.ReleaseFileSystem(os);
+        throw;
+      }
+      pages.ReleaseFileSystem(os);
+    }
+    return 0;
+  });
+  return result;
 }
 
 // ----- creating and deleting databases -----

@@ -70,10 +70,12 @@ public:
   // failure of the catalogue's opening. A failure releases the file systems again.
   int16_t OpenDb();
   // Closes and frees the session's cursors, frees the context and the environment, closes
-  // the catalogue and releases the file systems; 0.
+  // the catalogue and releases the file systems, each step even when one before it failed:
+  // 0, or kQdbErrEngine when something could not be written or closed (the first failure
+  // is the session's last error).
   int16_t CloseDb();
-  // Releases the session's file systems.
-  void CloseServices();
+  // Releases the session's file systems: 0, or kQdbErrEngine as for CloseDb.
+  int16_t CloseServices();
   // Gives the directory database in Folder its journal (a read-only database, or one where no
   // file may be made, goes without: it writes no page) and replays a write-back a dead
   // process left in it; a negated code when the replay fails.

@@ -1,6 +1,7 @@
 #include "engine/foundation/files/QdbStream.h"
 
 #include <random>
+#include <utility>
 
 #include "platform/os/OsError.h"
 #include "platform/os/Time.h"
@@ -18,11 +19,19 @@ uint32_t LockPause() {
 
 }  // namespace
 
-TvnFileSystemQdbStream::~TvnFileSystemQdbStream() { CloseHandle(); }
+TvnFileSystemQdbStream::~TvnFileSystemQdbStream() {
+  try {
+    CloseHandle();
+  } catch (...) {
+    // A file system that writes when a file closes (a compound file committing) may fail
+    // here; an owner that must know closes the stream itself first.
+  }
+}
 
 void TvnFileSystemQdbStream::CloseHandle() {
-  if (IsOpen()) FFileSystem.CloseFile(FHandle);
-  FHandle = -1;
+  // The handle is given up before the file system hears of it: closing it never runs twice.
+  const TvnFileHandle handle = std::exchange(FHandle, -1);
+  if (TvnFileSystem::IsValidHandle(handle)) FFileSystem.CloseFile(handle);
 }
 
 bool TvnFileSystemQdbStream::EnsureOpen() {

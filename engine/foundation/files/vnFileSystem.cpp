@@ -342,7 +342,12 @@ std::unique_ptr<TvnFileSystemStream> TvnFileSystemStream::CreateFromHandle(TvnFi
 }
 
 TvnFileSystemStream::~TvnFileSystemStream() {
-  if (TvnFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+  try {
+    if (TvnFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+  } catch (...) {
+    // A file system that writes when a file closes (a compound file committing) may fail
+    // here; nothing is left to report it to.
+  }
 }
 
 int32_t TvnFileSystemStream::Read(void* buffer, int32_t count) {

@@ -49,7 +49,13 @@ TQdbFulltextIndex::TQdbFulltextIndex(std::u16string name, std::unique_ptr<TQdbCl
   SetSeparatorSet(DefaultSeparators(tableLevel));
 }
 
-TQdbFulltextIndex::~TQdbFulltextIndex() { Release(); }
+TQdbFulltextIndex::~TQdbFulltextIndex() {
+  try {
+    Release();
+  } catch (...) {
+    // Closing the storage may write (a compound file commits); Close reports that.
+  }
+}
 
 std::u16string TQdbFulltextIndex::DefaultSeparators(int16_t tableLevel) {
   if (tableLevel <= 5) return std::u16string(kLegacySeparators);
