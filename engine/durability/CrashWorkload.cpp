@@ -151,9 +151,7 @@ std::string Guarded(const char* what, Body&& body) {
 Database::Database() = default;
 
 Database::~Database() {
-  if (session_ > 0) {
-    Guarded("closing", [&] { return Close(); });
-  }
+  Close();
 }
 
 std::string Database::LastError() const {
@@ -215,10 +213,18 @@ std::string Database::OpenTables() {
 
 std::string Database::Close() {
   if (session_ <= 0) return {};
-  const int16_t closed = QdbSessCloseDb(session_);
-  QdbSessDelete(session_);
+  // The session goes even when closing its database fails, so none outlives the process's
+  // static objects.
+  std::string failure = Guarded("QdbSessCloseDb", [&] {
+    const int16_t closed = QdbSessCloseDb(session_);
+    return closed == 0 ? std::string() : Failed("QdbSessCloseDb", closed) + LastError();
+  });
+  failure += Guarded("QdbSessDelete", [&] {
+    const int16_t deleted = QdbSessDelete(session_);
+    return deleted == 0 ? std::string() : Failed("QdbSessDelete", deleted);
+  });
   session_ = 0;
-  return closed == 0 ? std::string() : Failed("QdbSessCloseDb", closed);
+  return failure;
 }
 
 std::string Database::Locate(const Cursor& cursor, int32_t key) {

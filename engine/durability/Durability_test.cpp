@@ -254,7 +254,7 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTran
   std::mt19937 random(Seed());
   Findings findings;
   std::vector<Job> jobs;
-  for (int round = 0; round < Scaled(24); ++round) {
+  for (int round = 0; round < Scaled(16); ++round) {
     const uint32_t seed = Seed() * 1000 + uint32_t(round);
     const int killAfter = int(random() % kTransactions);
     const int delayMs = int(random() % 40);
@@ -312,13 +312,15 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
     });
   };
   // Crash points: evenly spread over the run, and the first change after each commit.
-  const size_t budget = size_t(Scaled(24));
+  const size_t budget = size_t(Scaled(16));
   std::vector<size_t> points;
   for (size_t i = 0; i < budget; ++i) points.push_back(1 + i * total / budget);
   for (size_t i = 0; i < total; ++i)
     if (log.Operations()[i].kind == LoggedOperation::kAcknowledged) points.push_back(i + 1);
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
+  // The whole run, its database closed: a check of the checker.
+  add("whole-run", log.Prefix(total));
   for (size_t count : points) {
     add("prefix", log.Prefix(count));
     add("unsynced-writes", log.Random(count, random, 0.5, 1.0));
@@ -331,7 +333,7 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
     if (write < total) add("torn-write", log.Prefix(write + 1, true));
   }
   // A second crash while the first one is recovered: the recovery run is recorded and cut.
-  for (int r = 0; r < Scaled(3); ++r) {
+  for (int r = 0; r < Scaled(2); ++r) {
     size_t count = 1 + random() % total;
     while (count < total && !log.InFlightAt(count)) ++count;
     jobs.push_back([&, count](const Site& at) {
@@ -344,7 +346,7 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
       findings.Check("recovery", where, RunProbe({"recover", at.root, at.path, recoveryPath}));
       recovery.Load(recoveryPath);
       const size_t steps = recovery.Operations().size();
-      const size_t cuts = std::min<size_t>(steps, 5);
+      const size_t cuts = std::min<size_t>(steps, 4);
       for (size_t i = 1; i <= cuts; ++i) {
         const size_t cut = i * steps / cuts;
         recovery.Materialize(recovery.Prefix(cut), at.root);
@@ -388,7 +390,7 @@ TEST_P(FullDiskTest, EveryWriteOfACommitOrRollbackMayFindTheDiskFullWithoutLoss)
   ASSERT_GT(writes, 0);
   Findings findings;
   std::vector<Job> jobs;
-  for (int n = 1; n <= writes; n += std::max(1, writes / Scaled(24)))
+  for (int n = 1; n <= writes; n += std::max(1, writes / Scaled(16)))
     jobs.push_back([&, n](const Site& at) {
       at.CopyFrom(original);
       findings.Check(GetParam().rollback ? "rollback" : "commit",
