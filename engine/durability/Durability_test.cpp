@@ -148,7 +148,7 @@ struct Outcome {
   std::string errors;
 };
 
-Outcome RunProbe(const std::vector<std::string>& args, int timeoutMs = 120000) {
+Outcome RunProbe(const std::vector<std::string>& args, int timeoutMs = 30000) {
   Probe probe(args);
   const int code = probe.Wait(timeoutMs);
   std::string errors = probe.Errors();
