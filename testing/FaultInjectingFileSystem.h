@@ -87,6 +87,8 @@ public:
   void SetFileSize(TvnFileHandle handle, int64_t size) override { inner_->SetFileSize(handle, size); }
   bool EndOfFile(TvnFileHandle handle, int64_t pos) override { return inner_->EndOfFile(handle, pos); }
   void CloseFile(TvnFileHandle handle) override { inner_->CloseFile(handle); }
+  bool FlushFile(TvnFileHandle handle) override { return inner_->FlushFile(handle); }
+  bool FlushDirectory(const std::u16string& dirPath) override { return inner_->FlushDirectory(dirPath); }
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override {
     return inner_->LockFile(handle, startPos, endPos, writeLock);
   }

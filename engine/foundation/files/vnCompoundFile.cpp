@@ -391,7 +391,9 @@ void TvnCompoundFileIntf::CloseFile(TvnFileHandle handle) {
   if (!file) return;
   std::lock_guard lock(FImpl->CriticalSection());
   FFileHandles[handle - kFirstHandle] = nullptr;
-  if (--file->FRefCount == 0) FImpl->ReleaseIdleLocks();  // commits and frees it when it can
+  // Commits and frees it when it can; closing never fails (it runs in destructors), a failed
+  // commit is raised by the next operation.
+  if (--file->FRefCount == 0) FImpl->ReleaseIdleLocksLater();
 }
 
 int32_t TvnCompoundFileIntf::LockFile(TvnFileHandle handle, int64_t, int64_t, bool writeLock) {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ struct TvnTileSlot {
   std::vector<uint8_t> Data;  // kTileSize bytes, zero when first made
 };
 
+// A changed tile on its way to the file: its number, the first tile of its inner file (for
+// the error message), and its 8192 bytes.
+struct TvnTileImage {
+  int32_t Tile;
+  int32_t FirstTile;
+  std::span<const uint8_t> Data;
+};
+
 // An inner file in use: a chain of tiles with its length, named by an entry of a directory
 // (none for the master file and the root directory).
 class TvnVirtualFile {
@@ -69,10 +78,16 @@ public:
   // Copies data into the file at `pos` (not beyond the length: no gaps), extending it:
   // data.size(), or 0 for a negative position or one beyond the length.
   int32_t Write(int64_t pos, std::span<const uint8_t> data);
-  // Grows or shrinks the file to `size` bytes (its chain follows; new bytes are zero).
+  // Grows or shrinks the file to `size` bytes (its chain follows; new bytes are zero). The
+  // tiles freed or added and the new bytes stay in the cache until the next commit.
   void SetSize(int64_t size);
-  // Writes the new and modified tiles, then records the first tile and length in the entry.
-  void Commit();
+  // Gives the new tiles their places in the chain and records the first tile and length in
+  // the entry: the file is then ready to be committed (CollectImages).
+  void Prepare();
+  // Adds the tiles changed since the last commit (New ones must have been prepared).
+  void CollectImages(std::vector<TvnTileImage>& images);
+  // Told that the collected tiles reached the file.
+  void MarkClean();
   // Forgets the cached tiles without writing them (the file changed in another process);
   // the first tile and length are read again from the entry on the next use.
   virtual void DropCache();
@@ -99,7 +114,8 @@ protected:
   virtual void StorePlace();
   virtual int32_t NextTile(int32_t tile);
   TvnTileSlot& GetSlot(int64_t index, bool forWrite);
-  void CommitTiles();
+  // Every slot still waiting for its tile gets one at the end of the chain.
+  void AllocateNewTiles();
   void ExtendChain(int64_t upTo);
 
   TvnCompoundFileImpl& FFile;
@@ -196,6 +212,9 @@ public:
   int32_t AcquirePhysicalLock(bool write);
   void ReleasePhysicalLock(bool write);
   void ReleaseIdleLocks();
+  // ReleaseIdleLocks for callers that must not fail (a file's last handle going, often from a
+  // destructor): a failure is raised by the next BeginRead or BeginWrite instead.
+  void ReleaseIdleLocksLater() noexcept;
   void DowngradeLock();
   void CheckChangeCounter();
   TvnPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
@@ -215,7 +234,8 @@ public:
   void TrimFreeTail();
   int32_t FreeListLength();
   void ReadTile(int32_t tile, std::span<uint8_t> data);
-  void WriteTile(int32_t tile, int32_t firstTileOfFile, std::span<const uint8_t> data);
+  // Makes every change in the cache durable in one step: the new tiles get their places,
+  // and the changed tiles with the file's new length go to the file at once.
   void CommitAll();
   // Checks a tile number read from the file.
   void CheckTile(int32_t tile, const char16_t* what);
@@ -257,6 +277,8 @@ private:
   void RaiseIdleFailure();
   void CloseHandle();
   void IdleRound();
+  void WriteTile(const TvnTileImage& image);
+  void WriteBack(std::span<const TvnTileImage> images, int64_t length);
 
   std::u16string FFileName;
   bool FReadOnly;
@@ -268,6 +290,8 @@ private:
   std::vector<std::unique_ptr<TvnVirtualFile>> FVirtualFiles;  // the other inner files in use
   std::vector<ClientLocks> FLocks;
   bool FClosing = false;
+  bool FCommitting = false;
+  std::optional<std::u16string> FDeferredFailure;  // raised by the next BeginRead or BeginWrite
   TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;

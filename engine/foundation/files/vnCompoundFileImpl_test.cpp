@@ -399,3 +399,28 @@ TEST_F(LockFixture, FailedIdleRoundsFailTheNextOperationAndTheThreadGoesOn) {
   a->CloseFile(h);
   a->Close();
 }
+
+TEST_F(LockFixture, ClosingAFileNeverRaisesAndTheNextOperationReportsItsFailedCommit) {
+  // A file's last handle commits; closing runs in destructors, so a failed commit waits for
+  // the next operation instead of leaving the close.
+  auto a = View(false);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
+  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
+  EXPECT_NO_THROW(a->CloseFile(h));
+  try {
+    a->FileExists(u"f");
+    FAIL() << "the failed commit was not reported";
+  } catch (const EvnCompoundFileError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  }
+  os::UnlockFile(other, 2 * 8192, 8192);
+  os::CloseHandle(other);
+  EXPECT_NO_THROW(a->Close());
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
+}

@@ -227,6 +227,12 @@ void TvnOSFileSystem::CloseFile(TvnFileHandle handle) {
   if (IsValidHandle(handle)) os::CloseHandle(handle);
 }
 
+bool TvnOSFileSystem::FlushFile(TvnFileHandle handle) { return os::FlushFileBuffers(handle); }
+
+bool TvnOSFileSystem::FlushDirectory(const std::u16string& dirPath) {
+  return os::FlushDirectory(Utf16ToUtf8(ExpandFileName(dirPath)));
+}
+
 int32_t TvnOSFileSystem::LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool) {
   const uint32_t start = static_cast<uint32_t>(startPos);
   const uint32_t length = static_cast<uint32_t>(endPos - startPos);

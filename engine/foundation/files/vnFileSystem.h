@@ -86,6 +86,12 @@ public:
   // True when `pos` is at or beyond the end of the file.
   virtual bool EndOfFile(TvnFileHandle handle, int64_t pos) = 0;
   virtual void CloseFile(TvnFileHandle handle) = 0;
+  // Makes what was written to the file, and its size, durable (it returns once the disk holds
+  // them); false on a failure, with LastError telling why. The base class answers true: a file
+  // system that keeps its files in memory has nothing to make durable.
+  virtual bool FlushFile(TvnFileHandle handle) { return true; }
+  // Makes the creations, removals and renames of names in a directory durable.
+  virtual bool FlushDirectory(const std::u16string& dirPath) { return true; }
   // Locks the byte range [startPos, endPos): 1 when locked, 0 when another handle holds part
   // of it (LastError tells why), a negative value for a failure of the lock service.
   virtual int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;
@@ -176,6 +182,8 @@ public:
   void SetFileSize(TvnFileHandle handle, int64_t size) override;
   bool EndOfFile(TvnFileHandle handle, int64_t pos) override;
   void CloseFile(TvnFileHandle handle) override;
+  bool FlushFile(TvnFileHandle handle) override;
+  bool FlushDirectory(const std::u16string& dirPath) override;
   // Exclusive locks on 32-bit ranges: only the low 32 bits of the start and of the length
   // are used. 1 when locked, 0 when not (LastError 33 when another handle holds the range).
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;

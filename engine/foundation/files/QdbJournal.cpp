@@ -1,0 +1,412 @@
+#include "engine/foundation/files/QdbJournal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "platform/os/Time.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+// Records gather in memory up to this many bytes before they are written.
+constexpr size_t kBufferLimit = size_t(1) << 20;
+// Pause between two tries for another process's lock.
+constexpr uint32_t kLockPause = 1;
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+uint64_t LoadN(std::span<const uint8_t> bytes, size_t at, int count) {
+  uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[at + size_t(i)];
+  return value;
+}
+
+// A 64-bit check of `bytes` continuing from `seed`: a multiply-and-fold over 8-byte words,
+// which a torn or stale record fails with overwhelming odds.
+uint64_t Check(uint64_t seed, std::span<const uint8_t> bytes) {
+  constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
+  uint64_t h = seed ^ (uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full);
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    h = (h ^ Load64(bytes.data() + i)) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  for (size_t k = bytes.size(); k > i; --k) tail = (tail << 8) | bytes[k - 1];
+  h = (h ^ tail) * kMul;
+  h ^= h >> 32;
+  h *= kMul;
+  return h ^ (h >> 29);
+}
+
+uint64_t NewSalt() {
+  static std::random_device device;
+  return (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  return slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, slash));
+}
+
+[[noreturn]] void RaiseFile(TvnFileSystem& fileSystem, const char16_t* what, std::u16string_view name) {
+  const uint32_t error = fileSystem.LastError();
+  throw EQdbJournal(Format(u"Journal: cannot %s \"%s\": %s",
+                           {std::u16string(what), std::u16string(name), TvnFileSystem::GetErrorMessage(error)}));
+}
+
+// A record read back from the journal.
+struct TReadRecord {
+  TQdbJournal::TRecordKind Kind;
+  std::u16string Target;
+  int64_t Value;
+  std::vector<uint8_t> Bytes;
+};
+
+// Reads the journal's records in order; each Next answers false at the first record that is
+// missing, torn or not of this journal (its check fails).
+class TJournalReader {
+public:
+  TJournalReader(TvnFileSystem& fileSystem, TvnFileHandle handle, int64_t size)
+      : FFileSystem(fileSystem), FHandle(handle), FSize(size) {}
+
+  bool ReadHeader() {
+    std::vector<uint8_t> header(TQdbJournal::kHeaderSize);
+    if (!Read(0, header)) return false;
+    if (LoadN(header, 0, 4) != TQdbJournal::kMagic || LoadN(header, 4, 4) != TQdbJournal::kVersion) return false;
+    FSalt = LoadN(header, 8, 8);
+    if (Check(FSalt, std::span(header).first(16)) != LoadN(header, 16, 8)) return false;
+    FCheck = FSalt;
+    FPos = TQdbJournal::kHeaderSize;
+    return true;
+  }
+
+  bool Next(TReadRecord& record) {
+    std::vector<uint8_t> head(TQdbJournal::kRecordHeadSize);
+    if (!Read(FPos, head)) return false;
+    const uint64_t kind = head[0];
+    const int64_t nameBytes = int64_t(LoadN(head, 1, 2)) * 2;
+    const int64_t dataBytes = int64_t(LoadN(head, 11, 4));
+    if (kind < TQdbJournal::rkWrite || kind > TQdbJournal::rkClose) return false;
+    const int64_t length = TQdbJournal::kRecordHeadSize + nameBytes + dataBytes;
+    if (FPos + length + TQdbJournal::kCheckSize > FSize) return false;
+    std::vector<uint8_t> whole(size_t(length + TQdbJournal::kCheckSize));
+    if (!Read(FPos, whole)) return false;
+    const uint64_t check = Check(FCheck, std::span(whole).first(size_t(length)));
+    if (check != LoadN(whole, size_t(length), 8)) return false;
+    record.Kind = TQdbJournal::TRecordKind(kind);
+    record.Value = int64_t(LoadN(whole, 3, 8));
+    record.Target.resize(size_t(nameBytes / 2));
+    for (size_t c = 0; c < record.Target.size(); ++c)
+      record.Target[c] = char16_t(LoadN(whole, size_t(TQdbJournal::kRecordHeadSize) + 2 * c, 2));
+    const auto data = whole.begin() + TQdbJournal::kRecordHeadSize + nameBytes;
+    record.Bytes.assign(data, data + dataBytes);
+    FCheck = check;
+    FPos += length + TQdbJournal::kCheckSize;
+    return true;
+  }
+
+  // Whether the records up to a closing record are all there; Rewind then reads them again.
+  bool Complete() {
+    TReadRecord record;
+    for (int64_t count = 0; Next(record); ++count)
+      if (record.Kind == TQdbJournal::rkClose) return record.Value == count;
+    return false;
+  }
+  void Rewind() {
+    FPos = TQdbJournal::kHeaderSize;
+    FCheck = FSalt;
+  }
+
+private:
+  bool Read(int64_t pos, std::span<uint8_t> out) {
+    if (pos + int64_t(out.size()) > FSize) return false;
+    const int32_t read = FFileSystem.FileRead(FHandle, pos, out.data(), int32_t(out.size()));
+    if (read < 0) RaiseFile(FFileSystem, u"read", u"journal");
+    return read == int32_t(out.size());
+  }
+
+  TvnFileSystem& FFileSystem;
+  TvnFileHandle FHandle;
+  int64_t FSize;
+  int64_t FPos = 0;
+  uint64_t FSalt = 0;
+  uint64_t FCheck = 0;
+};
+
+}  // namespace
+
+// ===== file targets =====
+
+TQdbJournalFileTargets::~TQdbJournalFileTargets() {
+  for (const TOpenTarget& open : FOpen) FFileSystem.CloseFile(open.Handle);
+}
+
+TvnFileHandle TQdbJournalFileTargets::Open(std::u16string_view target) {
+  for (const TOpenTarget& open : FOpen)
+    if (open.Name == target) return open.Handle;
+  const std::u16string name(target);
+  TvnFileHandle handle = FFileSystem.OpenFile(name, 0x42);
+  if (handle < 0 && !FFileSystem.FileExists(name)) {
+    // A target the write-back made: it is made again, and its folder's names synced with it.
+    handle = FFileSystem.CreateFile(name);
+    if (handle >= 0) FRemovedFolders.push_back(FolderOf(name));
+  }
+  if (handle < 0) RaiseFile(FFileSystem, u"open", name);
+  FOpen.push_back({name, handle});
+  return handle;
+}
+
+void TQdbJournalFileTargets::Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) {
+  const TvnFileHandle handle = Open(target);
+  if (bytes.size() > size_t(INT32_MAX) ||
+      FFileSystem.FileWrite(handle, offset, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+    RaiseFile(FFileSystem, u"write", target);
+}
+
+void TQdbJournalFileTargets::Resize(std::u16string_view target, int64_t size) {
+  const TvnFileHandle handle = Open(target);
+  try {
+    if (FFileSystem.GetFileSize(handle) > size) FFileSystem.SetFileSize(handle, size);
+  } catch (const Exception& e) {
+    throw EQdbJournal(Format(u"Journal: cannot set the size of \"%s\": %s", {std::u16string(target), e.Message()}));
+  }
+  // A file grows by the writes: a zero at the new end reaches a size beyond the old one.
+  const uint8_t zero = 0;
+  if (FFileSystem.GetFileSize(handle) < size && FFileSystem.FileWrite(handle, size - 1, &zero, 1) != 1)
+    RaiseFile(FFileSystem, u"write", target);
+}
+
+void TQdbJournalFileTargets::Remove(std::u16string_view target) {
+  const std::u16string name(target);
+  for (auto open = FOpen.begin(); open != FOpen.end(); ++open)
+    if (open->Name == name) {
+      FFileSystem.CloseFile(open->Handle);
+      FOpen.erase(open);
+      break;
+    }
+  if (!FFileSystem.DeleteFile(name) && FFileSystem.FileExists(name)) RaiseFile(FFileSystem, u"remove", name);
+  FRemovedFolders.push_back(FolderOf(name));
+}
+
+void TQdbJournalFileTargets::Sync() {
+  for (const TOpenTarget& open : FOpen)
+    if (!FFileSystem.FlushFile(open.Handle)) RaiseFile(FFileSystem, u"sync", open.Name);
+  std::sort(FRemovedFolders.begin(), FRemovedFolders.end());
+  FRemovedFolders.erase(std::unique(FRemovedFolders.begin(), FRemovedFolders.end()), FRemovedFolders.end());
+  for (const std::u16string& folder : FRemovedFolders)
+    if (!FFileSystem.FlushDirectory(folder)) RaiseFile(FFileSystem, u"sync the folder", folder);
+  FRemovedFolders.clear();
+}
+
+// ===== the journal =====
+
+TQdbJournal::TQdbJournal(TvnFileSystem& fileSystem, std::u16string fileName)
+    : FFileSystem(fileSystem), FFileName(std::move(fileName)) {
+  FHandle = FFileSystem.OpenFile(FFileName, 0x42);
+  if (FHandle >= 0) return;
+  if (FFileSystem.FileExists(FFileName)) RaiseFile(FFileSystem, u"open", FFileName);
+  // Made once: its name must outlive a power cut, or a later write-back's journal would.
+  FHandle = FFileSystem.CreateFile(FFileName);
+  if (FHandle < 0) {
+    // Another process may have made it in between.
+    FHandle = FFileSystem.OpenFile(FFileName, 0x42);
+    if (FHandle < 0) RaiseFile(FFileSystem, u"create", FFileName);
+    return;
+  }
+  // The creating open shares with nobody: reopened shared, so other processes meet it.
+  FFileSystem.CloseFile(FHandle);
+  FHandle = FFileSystem.OpenFile(FFileName, 0x42);
+  if (FHandle < 0) RaiseFile(FFileSystem, u"open", FFileName);
+  if (!FFileSystem.FlushDirectory(FolderOf(FFileSystem.ExpandFileName(FFileName))))
+    RaiseFile(FFileSystem, u"sync the folder of", FFileName);
+}
+
+TQdbJournal::~TQdbJournal() { FFileSystem.CloseFile(FHandle); }
+
+void TQdbJournal::Lock() {
+  FCriticalSection.Enter();
+  os::TimeSource& time = os::CurrentTimeSource();
+  const uint32_t start = time.TickCount();
+  for (;;) {
+    const int32_t locked = FFileSystem.LockFile(FHandle, kLockOffset, kLockOffset + 1, true);
+    if (locked == 1) return;
+    if (locked < 0 || time.TickCount() - start >= kLockWait) {
+      FCriticalSection.Leave();
+      RaiseFile(FFileSystem, u"lock", FFileName);
+    }
+    time.Sleep(kLockPause);
+  }
+}
+
+void TQdbJournal::Unlock() {
+  FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
+  FCriticalSection.Leave();
+}
+
+bool TQdbJournal::Recover(IQdbJournalTargets& targets) {
+  std::lock_guard guard(FCriticalSection);
+  if (FFileSystem.GetFileSize(FHandle) == 0) return false;
+  // A process in a write-back holds the lock: its journal is not hot.
+  if (FFileSystem.LockFile(FHandle, kLockOffset, kLockOffset + 1, true) != 1) return false;
+  struct TRelease {
+    TQdbJournal& Journal;
+    ~TRelease() { Journal.FFileSystem.UnlockFile(Journal.FHandle, kLockOffset, kLockOffset + 1, true); }
+  } release{*this};
+  return ReplayLocked(targets);
+}
+
+bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
+  const int64_t size = FFileSystem.GetFileSize(FHandle);
+  if (size == 0) return false;
+  TJournalReader reader(FFileSystem, FHandle, size);
+  if (reader.ReadHeader() && reader.Complete()) {
+    reader.Rewind();
+    TReadRecord record;
+    while (reader.Next(record) && record.Kind != rkClose) {
+      switch (record.Kind) {
+        case rkWrite:
+          targets.Write(record.Target, record.Value, record.Bytes);
+          break;
+        case rkSize:
+          targets.Resize(record.Target, record.Value);
+          break;
+        default:
+          targets.Remove(record.Target);
+          break;
+      }
+    }
+    if (FDurable) targets.Sync();
+  }
+  Empty();
+  return true;
+}
+
+void TQdbJournal::Empty() {
+  // The emptying need not be synced: a complete journal that comes back is replayed once more,
+  // which changes nothing, since every write-back replays the journal before it writes its own.
+  FFileSystem.SetFileSize(FHandle, 0);
+}
+
+void TQdbJournal::WriteAt(int64_t pos, std::span<const uint8_t> bytes) {
+  if (FFileSystem.FileWrite(FHandle, pos, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+    RaiseFile(FFileSystem, u"write", FFileName);
+}
+
+bool TQdbJournal::HasContent() { return FFileSystem.GetFileSize(FHandle) > 0; }
+
+void TQdbJournal::Sync(bool durable) {
+  if (durable && !FFileSystem.FlushFile(FHandle)) RaiseFile(FFileSystem, u"sync", FFileName);
+}
+
+// ===== one write-back =====
+
+TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTargets& targets)
+    : FJournal(journal), FTargets(targets), FDurable(journal.Durable()) {
+  FJournal.Lock();
+  try {
+    FReplayed = FJournal.ReplayLocked(FTargets);
+  } catch (...) {
+    FJournal.Unlock();
+    throw;
+  }
+  FSalt = NewSalt();
+  FCheck = FSalt;
+  Store(FBuffer, TQdbJournal::kMagic, 4);
+  Store(FBuffer, TQdbJournal::kVersion, 4);
+  Store(FBuffer, FSalt, 8);
+  Store(FBuffer, Check(FSalt, FBuffer), 8);
+}
+
+TQdbJournalWriteBack::~TQdbJournalWriteBack() {
+  if (!FCommitted && FEnd > 0) {
+    // Records without a closing record are never replayed; emptying spares the next reader.
+    try {
+      FJournal.Empty();
+    } catch (...) {
+    }
+  }
+  FJournal.Unlock();
+}
+
+void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_view target, int64_t value,
+                                  std::span<const uint8_t> bytes) {
+  if (FCommitted) throw EQdbJournal(u"Journal: a record after the closing record");
+  if (target.size() > 0xFFFF || bytes.size() > 0xFFFFFFFFu)
+    throw EQdbJournal(Format(u"Journal: record for \"%s\" too large", {std::u16string(target)}));
+  const size_t start = FBuffer.size();
+  Store(FBuffer, kind, 1);
+  Store(FBuffer, target.size(), 2);
+  Store(FBuffer, uint64_t(value), 8);
+  Store(FBuffer, bytes.size(), 4);
+  for (const char16_t c : target) Store(FBuffer, c, 2);
+  FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
+  FCheck = Check(FCheck, std::span(FBuffer).subspan(start));
+  Store(FBuffer, FCheck, 8);
+  if (kind != TQdbJournal::rkClose) ++FRecords;
+  if (FBuffer.size() >= kBufferLimit) FlushBuffer();
+}
+
+void TQdbJournalWriteBack::FlushBuffer() {
+  if (FBuffer.empty()) return;
+  FJournal.WriteAt(FEnd, FBuffer);
+  FEnd += int64_t(FBuffer.size());
+  FBuffer.clear();
+}
+
+void TQdbJournalWriteBack::Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) {
+  Append(TQdbJournal::rkWrite, target, offset, bytes);
+}
+
+void TQdbJournalWriteBack::Resize(std::u16string_view target, int64_t size) {
+  Append(TQdbJournal::rkSize, target, size, {});
+}
+
+void TQdbJournalWriteBack::Remove(std::u16string_view target) { Append(TQdbJournal::rkRemove, target, 0, {}); }
+
+void TQdbJournalWriteBack::Commit() {
+  if (FRecords == 0) {
+    FCommitted = true;
+    return;
+  }
+  Append(TQdbJournal::rkClose, u"", FRecords, {});
+  FlushBuffer();
+  FJournal.Sync(FDurable);
+  FCommitted = true;
+}
+
+void TQdbJournalWriteBack::Apply() {
+  if (!FCommitted) throw EQdbJournal(u"Journal: applied before its commit");
+  if (FRecords == 0) return;
+  TJournalReader reader(FJournal.FFileSystem, FJournal.FHandle, FEnd);
+  if (!reader.ReadHeader()) throw EQdbJournal(u"Journal: its header cannot be read back");
+  TReadRecord record;
+  while (reader.Next(record) && record.Kind != TQdbJournal::rkClose) {
+    if (record.Kind == TQdbJournal::rkWrite)
+      FTargets.Write(record.Target, record.Value, record.Bytes);
+    else if (record.Kind == TQdbJournal::rkSize)
+      FTargets.Resize(record.Target, record.Value);
+    else
+      FTargets.Remove(record.Target);
+  }
+}
+
+void TQdbJournalWriteBack::Finish() {
+  if (!FCommitted) throw EQdbJournal(u"Journal: finished before its commit");
+  if (FFinished) return;
+  if (FRecords > 0) {
+    if (FDurable) FTargets.Sync();
+    FJournal.Empty();
+  }
+  FFinished = true;
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The journal of a database: one file beside the database (a folder of table files, or a
+// single-file database) through which every write-back of changed pages passes, so that a
+// crash leaves each write-back whole or not begun.
+//
+// A write-back first appends to the journal the new bytes of every page it writes, every
+// change of a file's size and every file it removes (records naming their target file),
+// then a closing record, and syncs the journal: that is the write-back's commit point. Only
+// then are the target files written, and synced, and the journal emptied. At the next
+// chance (the next write-back, or a recovery) a journal that holds a closing record is
+// replayed: its records are applied again in order, which is harmless when they had
+// reached the targets already. A journal without its closing record is dropped: nothing of
+// it reached the targets.
+//
+// File (little-endian, unaligned):
+//   header, 24 bytes:
+//     0 u32 magic 0x4C4A4451
+//     4 u32 version 1
+//     8 u64 salt: drawn afresh for every write-back
+//    16 u64 check of bytes 0..15
+//   records, one after the other:
+//     0 u8  kind: 1 bytes written at a position, 2 a file's new size, 3 a file removed,
+//               4 the closing record
+//     1 u16 n: characters of the target's name (0 for the closing record)
+//     3 i64 kind 1: the position; kind 2: the size; kind 3: 0; kind 4: the count of the
+//               records before it
+//    11 u32 m: bytes that follow the name (kind 1 only, else 0)
+//    15 2n  the target's name in UTF-16
+//       m   the bytes written (kind 1)
+//       u64 check of the record's bytes before it, chained from the previous check
+// The checks are salted with the header's salt: a record left behind by an earlier, longer
+// write-back never passes as a part of the current one. The file is emptied (size 0) when
+// a write-back is complete; its name is kept, so its folder is synced once, when it is made.
+//
+// Between processes: every process opens the journal shared and holds a byte-range lock on
+// byte kLockOffset (far beyond any content) for as long as a write-back lasts; within a
+// process one TQdbJournal serves every session, its critical section held as long. A
+// journal with content whose lock is free was left by a process that died in a
+// write-back: it is hot, and the next process to find it replays or drops it.
+//
+// Durable mode (the default) syncs the journal before its commit point is passed and the
+// targets before it is emptied. The fast mode skips the syncs: a killed process still never
+// leaves half a write-back, a power cut may.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/TvnCriticalSection.h"
+#include "platform/rtl/Exceptions.h"
+
+// A failed read, write, sync or lock of a journal or of its targets.
+VOLUMICA_EXCEPTION(EQdbJournal, Exception);
+
+// Where a journal's records go: the files a write-back changes. Each call raises on failure.
+class IQdbJournalTargets {
+public:
+  virtual ~IQdbJournalTargets() = default;
+  virtual void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) = 0;
+  // Cuts or extends the target to `size` bytes.
+  virtual void Resize(std::u16string_view target, int64_t size) = 0;
+  // Removes the target; a missing one is removed already.
+  virtual void Remove(std::u16string_view target) = 0;
+  // Makes every change made so far durable: the targets' bytes and sizes and the removals.
+  virtual void Sync() = 0;
+};
+
+// Targets that are files of a file system, named as it names them; each is opened when first
+// written and stays open until the targets are destroyed.
+class TQdbJournalFileTargets : public IQdbJournalTargets {
+public:
+  explicit TQdbJournalFileTargets(TvnFileSystem& fileSystem) : FFileSystem(fileSystem) {}
+  ~TQdbJournalFileTargets() override;
+  TQdbJournalFileTargets(const TQdbJournalFileTargets&) = delete;
+  TQdbJournalFileTargets& operator=(const TQdbJournalFileTargets&) = delete;
+
+  void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) override;
+  void Resize(std::u16string_view target, int64_t size) override;
+  void Remove(std::u16string_view target) override;
+  void Sync() override;
+
+private:
+  struct TOpenTarget {
+    std::u16string Name;
+    TvnFileHandle Handle;
+  };
+  TvnFileHandle Open(std::u16string_view target);
+
+  TvnFileSystem& FFileSystem;
+  std::vector<TOpenTarget> FOpen;
+  std::vector<std::u16string> FRemovedFolders;  // folders whose names changed since the last sync
+};
+
+class TQdbJournal {
+public:
+  static constexpr uint32_t kMagic = 0x4C4A4451;
+  static constexpr uint32_t kVersion = 1;
+  static constexpr int64_t kHeaderSize = 24;
+  static constexpr int64_t kRecordHeadSize = 15;
+  static constexpr int64_t kCheckSize = 8;
+  // The byte whose lock marks a write-back in progress (within the 32-bit ranges every file
+  // system locks, beyond any journal's content).
+  static constexpr int64_t kLockOffset = 0x7FFFFFF0;
+  enum TRecordKind : uint8_t { rkWrite = 1, rkSize = 2, rkRemove = 3, rkClose = 4 };
+
+  // Opens `fileName` of `fileSystem` shared, creating it (and syncing its folder) when
+  // missing. Raises EQdbJournal when that fails. Nothing is replayed yet: see Recover.
+  TQdbJournal(TvnFileSystem& fileSystem, std::u16string fileName);
+  ~TQdbJournal();
+  TQdbJournal(const TQdbJournal&) = delete;
+  TQdbJournal& operator=(const TQdbJournal&) = delete;
+
+  const std::u16string& FileName() const { return FFileName; }
+  bool Durable() const { return FDurable; }
+  // Durable by default; the fast mode is for bulk work the caller can repeat.
+  void SetDurable(bool durable) { FDurable = durable; }
+
+  // Whether the file holds anything: a look without any lock, for a caller that asks often
+  // (a hot journal stays hot until someone replays it, so a look that misses one being made
+  // misses nothing).
+  bool HasContent();
+  // Replays a hot journal onto `targets` (or drops it when it has no closing record): false
+  // when the journal is empty or a live process is in a write-back. Raises EQdbJournal when
+  // the replay fails; the journal then stays hot.
+  bool Recover(IQdbJournalTargets& targets);
+
+  // Waits up to this many milliseconds for another process's write-back (then raises).
+  static constexpr uint32_t kLockWait = 60000;
+
+private:
+  friend class TQdbJournalWriteBack;
+
+  // Takes the critical section and the lock byte, waiting for other processes.
+  void Lock();
+  void Unlock();
+  // Under the lock: replays a complete journal onto `targets` and empties the journal; true
+  // when it held anything.
+  bool ReplayLocked(IQdbJournalTargets& targets);
+  void Empty();
+  void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
+  void Sync(bool durable);
+
+  TvnFileSystem& FFileSystem;
+  std::u16string FFileName;
+  TvnFileHandle FHandle = -1;
+  TvnCriticalSection FCriticalSection;
+  bool FDurable = true;
+};
+
+// One write-back through a journal: holds the journal (its critical section and its lock
+// between processes) from construction to destruction. A complete journal left by an earlier
+// write-back whose targets failed is replayed first. Then: Write/Resize/Remove as often as
+// needed; Commit (the commit point); the caller writes the targets itself or calls
+// Apply; Finish syncs the targets and empties the journal. Destroyed committed but
+// unfinished, it leaves the journal for the next write-back or recovery to replay;
+// destroyed uncommitted, it leaves nothing that will be replayed.
+class TQdbJournalWriteBack {
+public:
+  TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTargets& targets);
+  ~TQdbJournalWriteBack();
+  TQdbJournalWriteBack(const TQdbJournalWriteBack&) = delete;
+  TQdbJournalWriteBack& operator=(const TQdbJournalWriteBack&) = delete;
+
+  void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes);
+  void Resize(std::u16string_view target, int64_t size);
+  void Remove(std::u16string_view target);
+  // No record yet.
+  bool IsEmpty() const { return FRecords == 0; }
+  // Whether the construction replayed an earlier write-back (the targets changed under any
+  // copy of them the caller keeps).
+  bool Replayed() const { return FReplayed; }
+  // Syncs this write-back whatever the journal's mode.
+  void SetDurable(bool durable) { FDurable = durable; }
+  // Appends the closing record and (durable) syncs the journal. Raises EQdbJournal on a failure:
+  // the write-back has then not happened.
+  void Commit();
+  bool Committed() const { return FCommitted; }
+  // Applies the committed records to the targets, read back from the journal.
+  void Apply();
+  // Syncs the targets (durable) and empties the journal.
+  void Finish();
+
+private:
+  void Append(TQdbJournal::TRecordKind kind, std::u16string_view target, int64_t value,
+              std::span<const uint8_t> bytes);
+  void FlushBuffer();
+
+  TQdbJournal& FJournal;
+  IQdbJournalTargets& FTargets;
+  uint64_t FSalt = 0;
+  uint64_t FCheck = 0;
+  int64_t FRecords = 0;
+  int64_t FEnd = 0;              // journal bytes written so far
+  std::vector<uint8_t> FBuffer;  // records not yet written
+  bool FCommitted = false;
+  bool FFinished = false;
+  bool FReplayed = false;
+  bool FDurable;
+};

@@ -1,0 +1,266 @@
+#include "engine/foundation/files/QdbJournal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/OsError.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The files of a folder by name (the journal left out).
+using FolderState = std::map<std::string, std::string>;
+
+FolderState StateOf(const testing_support::TempDir& dir) {
+  FolderState state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename() != "db.jnl") state[entry.path().filename()] = ReadFile(entry.path());
+  return state;
+}
+
+// The operating system's files, dying at the nth change (a write, a size change, a removal, a
+// sync): that write moves half of its bytes, and from then on nothing changes any more, as
+// when the process is killed at that moment.
+class DyingFileSystem : public TvnOSFileSystem {
+public:
+  int64_t dieAt = 0;  // 0: never
+  int64_t changes = 0;
+  bool dead = false;
+
+  int32_t FileWrite(TvnFileHandle h, int64_t pos, const void* data, int32_t count) override {
+    if (!Survives()) {
+      if (changes == dieAt) TvnOSFileSystem::FileWrite(h, pos, data, count / 2);
+      SetLastError(os::ERROR_DISK_FULL);
+      return -1;
+    }
+    return TvnOSFileSystem::FileWrite(h, pos, data, count);
+  }
+  void SetFileSize(TvnFileHandle h, int64_t size) override {
+    if (!Survives()) throw EInOutError(u"dead");
+    TvnOSFileSystem::SetFileSize(h, size);
+  }
+  bool DeleteFile(const std::u16string& name) override { return Survives() && TvnOSFileSystem::DeleteFile(name); }
+  bool FlushFile(TvnFileHandle h) override { return Survives() && TvnOSFileSystem::FlushFile(h); }
+
+private:
+  bool Survives() {
+    if (dead) return false;
+    ++changes;
+    dead = dieAt > 0 && changes >= dieAt;
+    return !dead;
+  }
+};
+
+class QdbJournalTest : public ::testing::Test {
+protected:
+  QdbJournalTest() {
+    fs.SetBaseDirectory(dir.path16());
+    WriteFile(dir.file("a.dat"), std::string(3 * 8192, 'a'));
+    WriteFile(dir.file("b.dat"), std::string(8192, 'b'));
+    WriteFile(dir.file("a.qdbr"), "redo log");
+    before = StateOf(dir);
+  }
+
+  // One write-back across the three files: pages of both data files, a.dat cut to two pages,
+  // the redo log removed.
+  static void Fill(TQdbJournalWriteBack& writeBack) {
+    const std::vector<uint8_t> page(8192, 'N');
+    writeBack.Write(u"a.dat", 0, page);
+    writeBack.Write(u"b.dat", 8192, page);  // grows b.dat
+    writeBack.Write(u"a.dat", 8192, std::vector<uint8_t>(100, 'M'));
+    writeBack.Resize(u"a.dat", 2 * 8192);
+    writeBack.Remove(u"a.qdbr");
+  }
+
+  FolderState After() const {
+    FolderState after;
+    after["a.dat"] = std::string(8192, 'N') + std::string(100, 'M') + std::string(8092, 'a');
+    after["b.dat"] = std::string(8192, 'b') + std::string(8192, 'N');
+    return after;
+  }
+
+  // A complete write-back through `fileSystem`: commit, targets written from the journal, finish.
+  static void RunWriteBack(TvnFileSystem& fileSystem) {
+    TQdbJournal journal(fileSystem, u"db.jnl");
+    TQdbJournalFileTargets targets(fileSystem);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    Fill(writeBack);
+    writeBack.Commit();
+    writeBack.Apply();
+    writeBack.Finish();
+  }
+
+  // Recovery as the next process to open the database does it: true when a journal was hot.
+  bool Recover() {
+    TvnOSFileSystem fresh;
+    fresh.SetBaseDirectory(dir.path16());
+    TQdbJournal journal(fresh, u"db.jnl");
+    TQdbJournalFileTargets targets(fresh);
+    return journal.Recover(targets);
+  }
+
+  testing_support::TempDir dir;
+  TvnOSFileSystem fs;
+  FolderState before;
+};
+
+TEST_F(QdbJournalTest, WriteBackReachesEveryTargetAndEmptiesTheJournal) {
+  RunWriteBack(fs);
+  EXPECT_EQ(StateOf(dir), After());
+  EXPECT_EQ(ReadFile(dir.file("db.jnl")), "");
+  EXPECT_FALSE(Recover());
+  EXPECT_EQ(StateOf(dir), After());
+}
+
+TEST_F(QdbJournalTest, DeathAtEveryChangeLeavesTheFilesBeforeOrAfterAndTheCommitPointDecides) {
+  int64_t commitChange = 0;  // the sync of the journal: the write-back's commit point
+  {
+    DyingFileSystem counting;
+    counting.SetBaseDirectory(dir.path16());
+    TQdbJournal journal(counting, u"db.jnl");
+    TQdbJournalFileTargets targets(counting);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    Fill(writeBack);
+    writeBack.Commit();
+    commitChange = counting.changes;
+  }
+  ASSERT_GT(commitChange, 0);
+  for (int64_t dieAt = 1;; ++dieAt) {
+    SCOPED_TRACE(dieAt);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+    DyingFileSystem dying;
+    dying.SetBaseDirectory(dir.path16());
+    dying.dieAt = dieAt;
+    try {
+      RunWriteBack(dying);
+    } catch (const Exception&) {
+    }
+    if (!dying.dead) break;
+    Recover();
+    // A failed sync of the whole journal may or may not have reached the disk: either is whole.
+    const FolderState state = StateOf(dir);
+    if (dieAt < commitChange) EXPECT_TRUE(state == before);
+    if (dieAt == commitChange) EXPECT_TRUE(state == before || state == After());
+    if (dieAt > commitChange) EXPECT_TRUE(state == After());
+    // A second recovery finds nothing: the first emptied the journal.
+    EXPECT_FALSE(Recover());
+  }
+}
+
+TEST_F(QdbJournalTest, ReplayIsIdempotentAndLeftoversOfAnEarlierJournalAreNeverReplayed) {
+  // A complete journal whose emptying never reached the disk, replayed twice.
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    Fill(writeBack);
+    writeBack.Commit();
+    writeBack.Apply();
+  }
+  const std::string complete = ReadFile(dir.file("db.jnl"));
+  ASSERT_GT(complete.size(), 8192u);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), After());
+  WriteFile(dir.file("db.jnl"), complete);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), After());
+
+  // A shorter write-back dies before its closing record over the earlier journal's bytes: the
+  // records behind it, though whole, belong to another journal.
+  for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+  std::string shorter;
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"b.dat", 0, std::vector<uint8_t>(10, 'X'));
+    writeBack.Commit();
+    shorter = ReadFile(dir.file("db.jnl"));
+    writeBack.Finish();
+  }
+  const size_t closing = TQdbJournal::kRecordHeadSize + TQdbJournal::kCheckSize;
+  ASSERT_GT(shorter.size(), closing);
+  WriteFile(dir.file("db.jnl"), shorter.substr(0, shorter.size() - closing) + complete.substr(shorter.size() - closing));
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), before);
+  // Damage anywhere drops the journal as well.
+  std::string damaged = complete;
+  damaged[damaged.size() / 2] ^= 1;
+  WriteFile(dir.file("db.jnl"), damaged);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), before);
+}
+
+TEST_F(QdbJournalTest, AJournalIsHotOnlyWhileNoLiveProcessHoldsItsLock) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    TvnOSFileSystem own;
+    own.SetBaseDirectory(dir.path16());
+    TQdbJournal journal(own, u"db.jnl");
+    TQdbJournalFileTargets targets(own);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    Fill(writeBack);
+    writeBack.Commit();
+    const char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // Committed, not yet written: the writer lives, so the journal is its own.
+  EXPECT_FALSE(Recover());
+  EXPECT_EQ(StateOf(dir), before);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), After());
+}
+
+TEST_F(QdbJournalTest, TheNextWriteBackReplaysACommittedJournalWhoseTargetsFailed) {
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    Fill(writeBack);
+    writeBack.Commit();
+    // The targets could not be written (say the disk is full): the journal keeps the write-back.
+  }
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"b.dat", 0, std::vector<uint8_t>(1, 'Z'));
+    writeBack.Commit();
+    writeBack.Apply();
+    writeBack.Finish();
+  }
+  FolderState expected = After();
+  expected["b.dat"][0] = 'Z';
+  EXPECT_EQ(StateOf(dir), expected);
+}
+
+}  // namespace
