@@ -264,40 +264,28 @@ std::string Database::SetRow(const Cursor& cursor, int32_t key, const Row& row) 
 
 std::string Database::Apply(const Change& change) {
   const Cursor& cursor = change.loans ? loans_ : books_;
-  switch (change.kind) {
-    case Change::kAppend: {
-      if (int16_t r = QdbTableAppend(cursor.table); r != 0) return Failed("QdbTableAppend", r) + LastError();
-      if (std::string failure = SetRow(cursor, change.key, change.row); !failure.empty()) {
-        QdbTableAppendCancel(cursor.table);
-        return failure;
-      }
-      if (int16_t r = QdbTableAppendConfirm(cursor.table); r != 0) {
-        const std::string error = LastError();
-        QdbTableAppendCancel(cursor.table);
-        return Failed("QdbTableAppendConfirm", r) + error;
-      }
-      return {};
-    }
-    case Change::kUpdate: {
-      if (std::string failure = Locate(cursor, change.key); !failure.empty()) return failure;
-      if (int16_t r = QdbTableEdit(cursor.table); r != 0) return Failed("QdbTableEdit", r) + LastError();
-      if (std::string failure = SetRow(cursor, change.key, change.row); !failure.empty()) {
-        QdbTableEditCancel(cursor.table);
-        return failure;
-      }
-      if (int16_t r = QdbTableEditConfirm(cursor.table); r != 0) {
-        const std::string error = LastError();
-        QdbTableEditCancel(cursor.table);
-        return Failed("QdbTableEditConfirm", r) + error;
-      }
-      return {};
-    }
-    case Change::kDelete:
-      if (std::string failure = Locate(cursor, change.key); !failure.empty()) return failure;
-      if (int16_t r = QdbTableDeleteRecord(cursor.table); r != 0) return Failed("QdbTableDeleteRecord", r) + LastError();
-      return {};
+  // An append or an edit: started, the row set, confirmed (or cancelled on a failure).
+  struct Road {
+    int16_t (*start)(int16_t);
+    int16_t (*confirm)(int16_t);
+    int16_t (*cancel)(int16_t);
+    const char* name;
+  };
+  static constexpr Road kAppend{QdbTableAppend, QdbTableAppendConfirm, QdbTableAppendCancel, "append"};
+  static constexpr Road kEdit{QdbTableEdit, QdbTableEditConfirm, QdbTableEditCancel, "edit"};
+  if (change.kind != Change::kAppend)
+    if (std::string failure = Locate(cursor, change.key); !failure.empty()) return failure;
+  if (change.kind == Change::kDelete) {
+    if (int16_t r = QdbTableDeleteRecord(cursor.table); r != 0) return Failed("QdbTableDeleteRecord", r) + LastError();
+    return {};
   }
-  return {};
+  const Road& road = change.kind == Change::kAppend ? kAppend : kEdit;
+  if (int16_t r = road.start(cursor.table); r != 0) return Failed(road.name, r) + LastError();
+  std::string failure = SetRow(cursor, change.key, change.row);
+  if (failure.empty())
+    if (int16_t r = road.confirm(cursor.table); r != 0) failure = Failed(road.name, r) + LastError();
+  if (!failure.empty()) road.cancel(cursor.table);
+  return failure;
 }
 
 std::string Database::Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel) {
