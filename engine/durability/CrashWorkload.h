@@ -47,7 +47,7 @@ struct Change {
 };
 
 inline constexpr int kLargeTransaction = 3;
-inline constexpr int32_t kCacheKB = 256;
+inline constexpr int32_t kCacheKB = 128;
 
 // The transactions of a seed, made one after the other from the contents they change.
 class Workload {
