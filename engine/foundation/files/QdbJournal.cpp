@@ -329,7 +329,7 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
 }
 
 TQdbJournalWriteBack::~TQdbJournalWriteBack() {
-  if (!FCommitted && FEnd > 0) {
+  if (!FCommitted && FWritten) {
     // Records without a closing record are never replayed; emptying spares the next reader.
     try {
       FJournal.Empty();
@@ -359,6 +359,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
 
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
+  FWritten = true;  // even a failed write may leave bytes behind
   FJournal.WriteAt(FEnd, FBuffer);
   FEnd += int64_t(FBuffer.size());
   FBuffer.clear();

@@ -198,5 +198,6 @@ private:
   bool FCommitted = false;
   bool FFinished = false;
   bool FReplayed = false;
+  bool FWritten = false;  // the journal file was written to
   bool FDurable;
 };

@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
 #include "platform/rtl/Format.h"
@@ -126,7 +128,60 @@ void TQdbStorage::ForEachCachedPage(TQdbPageManager& manager,
 struct TQdbPageManager::TQdbFileSystemEntry {
   std::u16string FName;
   std::unique_ptr<TvnFileSystem> FFileSystem;
+  std::unique_ptr<TQdbJournal> FJournal;  // after the file system: closed before it
   int32_t FReferenceCounter = 0;
+};
+
+// The targets of a journal of one file system: its open storages are written through their
+// own handles (a file the cache holds open with a share mode may not open again), the other
+// files (a redo log removed, the files of a replayed journal that are not open) by name.
+class TQdbStorageTargets : public IQdbJournalTargets {
+public:
+  TQdbStorageTargets(TQdbPageManager& pageManager, TvnFileSystem& fileSystem)
+      : FPageManager(pageManager), FFileSystem(fileSystem), FFiles(fileSystem) {}
+
+  void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) override {
+    TQdbStorage* storage = Find(target);
+    if (!storage) return FFiles.Write(target, offset, bytes);
+    if (FFileSystem.FileWrite(storage->FFileHdl, offset, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+      Raise(u"write", target);
+  }
+  void Resize(std::u16string_view target, int64_t size) override {
+    TQdbStorage* storage = Find(target);
+    if (!storage) return FFiles.Resize(target, size);
+    if (FFileSystem.GetFileSize(storage->FFileHdl) > size) FFileSystem.SetFileSize(storage->FFileHdl, size);
+    const uint8_t zero = 0;
+    if (FFileSystem.GetFileSize(storage->FFileHdl) < size && FFileSystem.FileWrite(storage->FFileHdl, size - 1, &zero, 1) != 1)
+      Raise(u"write", target);
+  }
+  void Remove(std::u16string_view target) override { FFiles.Remove(target); }
+  void Sync() override {
+    for (TQdbStorage* storage : FTouched)
+      if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
+    FFiles.Sync();
+  }
+  // A storage written directly by the write-back: synced with the targets.
+  void Touch(TQdbStorage& storage) {
+    if (std::find(FTouched.begin(), FTouched.end(), &storage) == FTouched.end()) FTouched.push_back(&storage);
+  }
+
+private:
+  TQdbStorage* Find(std::u16string_view target) {
+    const TQdbStorageHdl storageHdl = FPageManager.FindStorage(FFileSystem, std::u16string(target));
+    if (storageHdl == 0) return nullptr;
+    TQdbStorage& storage = FPageManager.Storage(storageHdl);
+    Touch(storage);
+    return &storage;
+  }
+  [[noreturn]] void Raise(const char16_t* what, std::u16string_view target) {
+    throw EQdbJournal(Format(u"Cannot %s \"%s\": %s", {std::u16string(what), std::u16string(target),
+                                                        TvnFileSystem::GetErrorMessage(FFileSystem.LastError())}));
+  }
+
+  TQdbPageManager& FPageManager;
+  TvnFileSystem& FFileSystem;
+  TQdbJournalFileTargets FFiles;
+  std::vector<TQdbStorage*> FTouched;
 };
 
 TQdbPageManager::TQdbPageManager() = default;
@@ -192,6 +247,64 @@ void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
   std::unique_ptr<TvnFileSystem> closing = std::move((*it)->FFileSystem);
   FFileSystems.erase(it);
   closing->Close();
+}
+
+// ----- journals -----
+
+TQdbPageManager::TQdbFileSystemEntry* TQdbPageManager::EntryOf(TvnFileSystem& fileSystem) const {
+  for (const auto& entry : FFileSystems)
+    if (entry->FFileSystem.get() == &fileSystem) return entry.get();
+  return nullptr;
+}
+
+void TQdbPageManager::AttachJournal(TvnFileSystem& fileSystem, const std::u16string& fileName) {
+  Guard guard(FCriticalSection);
+  TQdbFileSystemEntry* entry = EntryOf(fileSystem);
+  if (!entry) RaiseError(u"Attaching a journal", u"The file system is not registered");
+  if (!entry->FJournal) entry->FJournal = std::make_unique<TQdbJournal>(fileSystem, fileName);
+}
+
+TQdbJournal* TQdbPageManager::Journal(TvnFileSystem& fileSystem) const {
+  Guard guard(const_cast<TvnCriticalSection&>(FCriticalSection));
+  const TQdbFileSystemEntry* entry = EntryOf(fileSystem);
+  return entry ? entry->FJournal.get() : nullptr;
+}
+
+bool TQdbPageManager::IsDurable(TvnFileSystem& fileSystem) const {
+  const TQdbJournal* journal = Journal(fileSystem);
+  return !journal || journal->Durable();
+}
+
+bool TQdbPageManager::RecoverJournal(TvnFileSystem& fileSystem) {
+  TQdbJournal* journal = Journal(fileSystem);
+  if (!journal || !journal->HasContent()) return false;
+  Guard guard(FCriticalSection);
+  TQdbStorageTargets targets(*this, fileSystem);
+  bool replayed = false;
+  try {
+    replayed = journal->Recover(targets);
+  } catch (const Exception& e) {
+    RaiseError(u"Replaying the journal " + journal->FileName(), e.Message());
+  }
+  if (replayed) {
+    Log(2, u"Journal " + journal->FileName() + u" replayed");
+    DropCleanTiles(fileSystem);
+  }
+  return replayed;
+}
+
+void TQdbPageManager::DropCleanTiles(TvnFileSystem& fileSystem) {
+  for (const auto& owned : FStorages) {
+    if (!owned || &owned->FFileSystem != &fileSystem) continue;
+    TQdbStorage& storage = *owned;
+    storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
+      if (tile.FClientHdl != 0) return false;
+      if (tile.FLocks <= 0) return true;
+      tile.FClientHdl = -1;
+      return false;
+    });
+    if (storage.FModified.empty()) storage.UpdateTileCount();
+  }
 }
 
 void TQdbPageManager::RegisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
@@ -299,6 +412,12 @@ TQdbStorageHdl TQdbPageManager::AddStorage(std::unique_ptr<TQdbStorage> storage)
 void TQdbPageManager::CloseStorage(TQdbClientHdl, TQdbStorageHdl storageHdl) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
+  if (storage.FRefCounter == 1)
+    if (TQdbWriteBackScope* scope = TQdbWriteBackScope::Current(); scope && scope->Withdraw(storageHdl)) {
+      // Flushed within a scope that outlives the storage: its write-back cannot wait.
+      const TQdbStorageHdl one[] = {storageHdl};
+      WriteBack(one, {});
+    }
   if (--storage.FRefCounter > 0) return;
   storage.ForEachCachedPage(*this, [](TQdbStoragePage&) { return true; });
   storage.FModified.clear();
@@ -670,11 +789,19 @@ void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
 // ----- what client storages ask of a storage -----
 
 void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
-  Guard guard(FCriticalSection);
-  TQdbStorage& storage = Storage(storageHdl);
+  if (TQdbWriteBackScope* scope = TQdbWriteBackScope::Current()) {
+    Guard guard(FCriticalSection);
+    Storage(storageHdl);
+    scope->Enlist(storageHdl);
+    return;
+  }
+  const TQdbStorageHdl one[] = {storageHdl};
+  WriteBack(one, {});
+}
+
+void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage) {
   if (!storage.FReadOnly)
     storage.FFileSystem.SetFileSize(storage.FFileHdl, int64_t(storage.FTileCount) * storage.FTileSize);
-  FNextReleaseWalk = 0;  // written tiles can be released again
   // Newest first; a failed write leaves the failed tile and the older ones modified.
   while (!storage.FModified.empty()) {
     TQdbStoragePage& tile = *storage.FModified.back();
@@ -682,6 +809,89 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
       RaiseError(u"Saving tile", u"Cannot write tile to storage");
     tile.FClientHdl = 0;
     storage.FModified.pop_back();
+  }
+}
+
+void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
+                                bool durable) {
+  Guard guard(FCriticalSection);
+  FNextReleaseWalk = 0;  // written tiles can be released again
+  // Each file system's part on its own: a journal covers the files of one file system.
+  std::vector<TvnFileSystem*> fileSystems;
+  auto note = [&fileSystems](TvnFileSystem* fileSystem) {
+    if (std::find(fileSystems.begin(), fileSystems.end(), fileSystem) == fileSystems.end())
+      fileSystems.push_back(fileSystem);
+  };
+  for (const TQdbStorageHdl storageHdl : storages) note(&Storage(storageHdl).FFileSystem);
+  for (const TQdbRemoval& removal : removals) note(removal.FileSystem);
+  for (TvnFileSystem* fileSystem : fileSystems) {
+    std::vector<TQdbStorage*> own;
+    for (const TQdbStorageHdl storageHdl : storages) {
+      TQdbStorage* storage = &Storage(storageHdl);
+      if (&storage->FFileSystem == fileSystem && std::find(own.begin(), own.end(), storage) == own.end())
+        own.push_back(storage);
+    }
+    std::vector<std::u16string> names;
+    for (const TQdbRemoval& removal : removals)
+      if (removal.FileSystem == fileSystem) names.push_back(removal.FileName);
+    if (TQdbJournal* journal = Journal(*fileSystem)) {
+      JournaledWriteBack(*journal, *fileSystem, own, names, durable);
+      continue;
+    }
+    for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
+    for (const std::u16string& name : names) fileSystem->DeleteFile(name);
+  }
+}
+
+void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
+                                         const std::vector<TQdbStorage*>& storages,
+                                         const std::vector<std::u16string>& removals, bool durable) {
+  TQdbStorageTargets targets(*this, fileSystem);
+  std::optional<TQdbJournalWriteBack> writeBack;
+  try {
+    writeBack.emplace(journal, targets);
+  } catch (const Exception& e) {
+    RaiseError(u"Saving tile", u"Cannot replay the journal: " + e.Message());
+  }
+  if (writeBack->Replayed()) DropCleanTiles(fileSystem);
+  if (durable) writeBack->SetDurable(true);
+  // Up to the commit point a failure leaves every file as it was.
+  try {
+    for (TQdbStorage* storage : storages) {
+      if (!storage->FReadOnly) {
+        const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
+        if (fileSystem.GetFileSize(storage->FFileHdl) > size) writeBack->Resize(storage->FName, size);
+      }
+      for (TQdbStoragePage* tile : storage->FModified) {
+        if (tile->FClientHdl <= 0) continue;
+        // The journal holds the bytes the file will hold: encrypted where the file is.
+        EncryptTile(*storage, *tile);
+        try {
+          writeBack->Write(storage->FName, int64_t(tile->FTileNo) * storage->FTileSize, tile->Memory());
+        } catch (...) {
+          DecryptBlocks(*storage, tile->Memory(), tile->FMemorySize);
+          throw;
+        }
+        DecryptBlocks(*storage, tile->Memory(), tile->FMemorySize);
+      }
+    }
+    for (const std::u16string& name : removals) writeBack->Remove(name);
+    writeBack->Commit();
+  } catch (const Exception& e) {
+    RaiseError(u"Saving tile", u"Cannot write tile to storage: " + e.Message());
+  }
+  // Past the commit point the write-back happens, now or at the journal's next replay: a
+  // failure here only postpones it. The tiles not written yet stay modified, and the next
+  // write-back replays the journal before it writes them again.
+  try {
+    for (TQdbStorage* storage : storages) {
+      targets.Touch(*storage);
+      WriteModifiedTiles(*storage);
+    }
+    for (const std::u16string& name : removals) targets.Remove(name);
+    writeBack->Finish();
+  } catch (const Exception& e) {
+    Log(3, u"Write-back postponed to the journal's replay: " + e.Message());
   }
 }
 
@@ -857,7 +1067,10 @@ void TQdbClientStorage::SetPageSize(int32_t pageSize) {
     storage.CheckPageSize(pageSize);
     if (storage.TilesPerPageFor(pageSize) != storage.TilesPerPage()) {
       // The tiles change their shape: what was changed in them goes to the file first.
-      if (!storage.FModified.empty()) FPageManager.FlushStorage(FStorageHdl);
+      if (!storage.FModified.empty()) {
+        const TQdbStorageHdl one[] = {FStorageHdl};
+        FPageManager.WriteBack(one, {});
+      }
       FPageManager.InvalidateStorage(FStorageHdl);
     }
     storage.FPageSize = pageSize;
@@ -1136,4 +1349,41 @@ void TQdbStoragePageSite::MovePage(int32_t pageNo) {
 
 std::unique_ptr<TQdbStoragePageSite> TQdbStoragePageSite::CreateSibling() const {
   return std::make_unique<TQdbStoragePageSite>(FClientStorage);
+}
+
+// ----- TQdbWriteBackScope -----
+
+namespace {
+thread_local TQdbWriteBackScope* tOutermostScope = nullptr;
+}
+
+TQdbWriteBackScope::TQdbWriteBackScope(TQdbPageManager& pageManager)
+    : FPageManager(pageManager), FOuter(tOutermostScope) {
+  if (!FOuter) tOutermostScope = this;
+}
+
+TQdbWriteBackScope::~TQdbWriteBackScope() {
+  if (tOutermostScope == this) tOutermostScope = nullptr;
+}
+
+TQdbWriteBackScope* TQdbWriteBackScope::Current() { return tOutermostScope; }
+
+void TQdbWriteBackScope::Enlist(TQdbStorageHdl storageHdl) {
+  std::vector<TQdbStorageHdl>& storages = Outermost().FStorages;
+  if (std::find(storages.begin(), storages.end(), storageHdl) == storages.end()) storages.push_back(storageHdl);
+}
+
+bool TQdbWriteBackScope::Withdraw(TQdbStorageHdl storageHdl) { return std::erase(Outermost().FStorages, storageHdl) > 0; }
+
+void TQdbWriteBackScope::Remove(TvnFileSystem& fileSystem, std::u16string fileName) {
+  Outermost().FRemovals.push_back({&fileSystem, std::move(fileName)});
+}
+
+void TQdbWriteBackScope::Commit() {
+  if (FOuter) return;
+  // Taken out first: a failed write-back leaves the tiles modified for a later flush, not
+  // enlisted in a scope that is over.
+  const std::vector<TQdbStorageHdl> storages = std::exchange(FStorages, {});
+  const std::vector<TQdbPageManager::TQdbRemoval> removals = std::exchange(FRemovals, {});
+  FPageManager.WriteBack(storages, removals, FDurable);
 }

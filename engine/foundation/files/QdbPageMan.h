@@ -57,6 +57,7 @@
 
 class TvnFileSystem;
 class TvnCryptor;
+class TQdbJournal;
 class TQdbEncryption;
 class TQdbPageManager;
 class TvnLog;
@@ -162,6 +163,7 @@ public:
 private:
   friend class TQdbPageManager;
   friend class TQdbClientStorage;
+  friend class TQdbStorageTargets;
 
   // Calls `callback` on every cached tile; a true result releases the tile (the manager files
   // it in the free lists). Afterwards tiles that are no longer modified leave the modified chain.
@@ -249,9 +251,38 @@ public:
   // Reopens the storage's file with mode 0x42 so that the file system records its size.
   void UpdateStorageDir(TQdbStorageHdl storageHdl);
 
+  // ----- journals (each takes the lock) -----
+  // Gives the registered file system `fileSystem` the journal `fileName` (one of its files),
+  // unless it has one: from then on every write-back of its storages goes through the
+  // journal, whole or not at all. Raises EQdbJournal when the journal cannot be opened.
+  void AttachJournal(TvnFileSystem& fileSystem, const std::u16string& fileName);
+  // The file system's journal, or nullptr.
+  TQdbJournal* Journal(TvnFileSystem& fileSystem) const;
+  // Whether write-backs of the file system are synced: true without a journal (nothing to
+  // choose) and in a journal's durable mode.
+  bool IsDurable(TvnFileSystem& fileSystem) const;
+  // Replays a hot journal of the file system (left by a process that died in a write-back) and
+  // drops the clean cached tiles of its storages, which the replay may have changed: true when
+  // one was replayed. Cheap when the journal is empty: a table lock asks every time.
+  bool RecoverJournal(TvnFileSystem& fileSystem);
+
   // ----- what client storages ask of a storage (each takes the lock) -----
-  // Writes every modified tile; see TQdbClientStorage::Flush.
+  // Writes every modified tile; see TQdbClientStorage::Flush. Inside a TQdbWriteBackScope of
+  // the calling thread it only enlists the storage for the scope's write-back.
   void FlushStorage(TQdbStorageHdl storageHdl);
+  // A file of a file system that a write-back removes.
+  struct TQdbRemoval {
+    TvnFileSystem* FileSystem;
+    std::u16string FileName;
+  };
+  // One write-back: the modified tiles of `storages` (each file shortened to its tile count
+  // first) and the removal of `removals`. Through a journal, every file system's part is
+  // whole or not begun after a crash; `durable` syncs it even in a journal's fast mode. A
+  // failure before the write-back's commit point raises EQdbPageManager and leaves the tiles
+  // modified and the files to remove in place; one after it is logged, the tiles stay
+  // modified and the journal holds the write-back for the next one (or a recovery) to replay.
+  void WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
+                 bool durable = false);
   void UndoStorage(TQdbStorageHdl storageHdl);
   void InvalidateStorage(TQdbStorageHdl storageHdl);
   void SetStorageTileCount(TQdbStorageHdl storageHdl, int32_t tileCount);
@@ -273,6 +304,7 @@ public:
 
 private:
   friend class TQdbStorage;
+  friend class TQdbStorageTargets;
   struct TQdbFileSystemEntry;
 
   void Log(int16_t severity, std::u16string_view msg);
@@ -295,6 +327,16 @@ private:
   // Writes the tile's memory at its place in the file, encrypted in place for the write and
   // decrypted again afterwards. Answers the file system's count.
   int32_t WriteTile(TQdbStorage& storage, TQdbStoragePage& tile);
+  // Shortens the storage's file to its tile count and writes its modified tiles, newest first;
+  // a failed write raises "Saving tile: ..." and leaves that tile and the older ones modified.
+  void WriteModifiedTiles(TQdbStorage& storage);
+  // The part of a write-back that goes through `journal`: every storage belongs to its file system.
+  void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
+                          const std::vector<TQdbStorage*>& storages,
+                          const std::vector<std::u16string>& removals, bool durable);
+  // Drops the clean tiles of every storage of the file system (after its files changed under them).
+  void DropCleanTiles(TvnFileSystem& fileSystem);
+  TQdbFileSystemEntry* EntryOf(TvnFileSystem& fileSystem) const;
   // Reads the file from tile `tileNo` on into `blocks` and decrypts the blocks that were
   // read; a failed read raises "Loading tile: ...". Bytes past the end of the file are cleared.
   void ReadBlocks(TQdbStorage& storage, int32_t tileNo, std::span<uint8_t> blocks);
@@ -326,6 +368,41 @@ private:
 
 // The one page manager of the process, created on first use.
 TQdbPageManager& GetPageManager();
+
+// Gathers the flushes of the calling thread into one write-back: while a scope lives, a
+// storage flushed on this thread is only enlisted, and Commit of the outermost scope writes
+// every enlisted storage (and removes the files named by Remove) in one write-back. An inner
+// scope adds to the outermost one and its Commit does nothing. A scope destroyed uncommitted
+// leaves the enlisted tiles modified, for a later flush.
+class TQdbWriteBackScope {
+public:
+  explicit TQdbWriteBackScope(TQdbPageManager& pageManager);
+  ~TQdbWriteBackScope();
+  TQdbWriteBackScope(const TQdbWriteBackScope&) = delete;
+  TQdbWriteBackScope& operator=(const TQdbWriteBackScope&) = delete;
+
+  // The outermost scope of the calling thread, or nullptr.
+  static TQdbWriteBackScope* Current();
+  bool IsOutermost() const { return FOuter == nullptr; }
+  void Enlist(TQdbStorageHdl storageHdl);
+  // Leaves a storage out again (it is closing and writes its tiles itself).
+  bool Withdraw(TQdbStorageHdl storageHdl);
+  // Removes the file in the same write-back.
+  void Remove(TvnFileSystem& fileSystem, std::u16string fileName);
+  // Syncs the write-back even in a journal's fast mode.
+  void RequireDurable() { Outermost().FDurable = true; }
+  // See TQdbPageManager::WriteBack; nothing for an inner scope.
+  void Commit();
+
+private:
+  TQdbWriteBackScope& Outermost() { return FOuter ? *FOuter : *this; }
+
+  TQdbPageManager& FPageManager;
+  TQdbWriteBackScope* FOuter;
+  std::vector<TQdbStorageHdl> FStorages;
+  std::vector<TQdbPageManager::TQdbRemoval> FRemovals;
+  bool FDurable = false;
+};
 
 class TQdbStoragePageSite;
 

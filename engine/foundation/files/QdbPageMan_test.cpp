@@ -808,3 +808,103 @@ TEST_F(PageCacheTest, LogReceivesTheCachesLines) {
 }
 
 }  // namespace
+
+// ----- write-backs through a journal -----
+
+class JournaledPageCacheTest : public PageCacheTest {
+protected:
+  JournaledPageCacheTest() {
+    auto owned = std::make_unique<FaultyFileSystem>();
+    owned->SetBaseDirectory(dir.path16());
+    journaled = owned.get();
+    pm.AddFileSystem(u"db", std::move(owned));
+    pm.AttachJournal(*journaled, u"db.jnl");
+    for (const std::u16string name : {u"a.dat", u"b.dat"}) {
+      auto maker = std::make_unique<TQdbClientStorage>(pm, *journaled, 1, nullptr);
+      maker->SetName(name);
+      maker->SetPageSize(8192);
+      maker->NewStorage();
+      for (int p = 0; p < 2; ++p) maker->NewPage(p)->CopyFrom(Pattern(8192, uint8_t(p)), 0, 0, 8192);
+      maker->Flush();
+      maker->Close();
+      auto client = std::make_unique<TQdbClientStorage>(pm, *journaled, 1, nullptr);
+      client->SetName(name);
+      client->Open(false, false);
+      clients.push_back(std::move(client));
+    }
+    WriteRaw(dir.file("a.qdbr"), Bytes(8, 1));
+    before = Files();
+  }
+  ~JournaledPageCacheTest() override { clients.clear(); }
+
+  // Page 0 of both files changed, each file flushed, in one scope that removes a.qdbr too.
+  void ChangeAndFlushInOneScope() {
+    TQdbWriteBackScope scope(pm);
+    for (size_t f = 0; f < clients.size(); ++f) {
+      clients[f]->ReadPage(0)->CopyFrom(Pattern(8192, uint8_t(100 + f)), 0, 0, 8192);
+      clients[f]->Flush();
+    }
+    scope.Remove(*journaled, u"a.qdbr");
+    EXPECT_EQ(Files(), before);  // nothing written before the scope's commit
+    scope.Commit();
+  }
+
+  std::vector<Bytes> Files() const {
+    return {ReadRaw(dir.file("a.dat")), ReadRaw(dir.file("b.dat")), ReadRaw(dir.file("a.qdbr"))};
+  }
+  std::vector<Bytes> After() const {
+    std::vector<Bytes> after;
+    for (int f = 0; f < 2; ++f) {
+      Bytes file = Pattern(8192, uint8_t(100 + f));
+      const Bytes second = Pattern(8192, 1);
+      file.insert(file.end(), second.begin(), second.end());
+      after.push_back(file);
+    }
+    after.push_back({});
+    return after;
+  }
+
+  FaultyFileSystem* journaled = nullptr;
+  std::vector<std::unique_ptr<TQdbClientStorage>> clients;
+  std::vector<Bytes> before;
+};
+
+TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack) {
+  ChangeAndFlushInOneScope();
+  EXPECT_EQ(Files(), After());
+  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_TRUE(clients[0]->Storage().ModifiedTiles().empty());
+}
+
+TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
+  journaled->writeBudget = 9000;  // the journal fills the disk before its closing record
+  EXPECT_NE(MessageOf([&] { ChangeAndFlushInOneScope(); }).find(u"Saving tile"), std::u16string::npos);
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(pm.RecoverJournal(*journaled));
+  EXPECT_EQ(Files(), before);
+  // Space freed: the next write-back writes what the failed one held.
+  journaled->writeBudget = INT64_MAX;
+  EXPECT_EQ(clients[0]->Storage().ModifiedTiles().size(), 1u);
+  TQdbWriteBackScope scope(pm);
+  clients[0]->Flush();
+  clients[1]->Flush();
+  scope.Remove(*journaled, u"a.qdbr");
+  scope.Commit();
+  EXPECT_EQ(Files(), After());
+}
+
+TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToTheJournalsReplay) {
+  // The journal fits (its header, two records of a tile, the removal, the closing record),
+  // the files not.
+  journaled->writeBudget = 24 + 2 * (15 + 10 + 8192 + 8) + (15 + 12 + 8) + (15 + 8);
+  ChangeAndFlushInOneScope();
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), before[0]);
+  // A process that finds the journal (no write-back holds it) replays it whole.
+  journaled->writeBudget = INT64_MAX;
+  EXPECT_TRUE(pm.RecoverJournal(*journaled));
+  EXPECT_EQ(Files(), After());
+  // The tiles kept modified write the same bytes again.
+  clients[0]->Flush();
+  clients[1]->Flush();
+  EXPECT_EQ(Files(), After());
+}
