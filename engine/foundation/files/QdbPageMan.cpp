@@ -242,8 +242,11 @@ void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
                Format(u"File system \"%s\" not fond",
                       {fileSystem ? fileSystem->BaseDirectory() : std::u16string()}));
   if (--(*it)->FReferenceCounter >= 1) return;
-  (*it)->FFileSystem->Close();
+  // The file system leaves the list whatever its close answers: a failed close (changes that
+  // could not be written) is reported to the caller, and no half-closed file system stays.
+  std::unique_ptr<TvnFileSystem> closing = std::move((*it)->FFileSystem);
   FFileSystems.erase(it);
+  closing->Close();
 }
 
 // ----- journals -----

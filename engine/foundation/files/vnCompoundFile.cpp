@@ -626,9 +626,12 @@ void TvnCompoundFileIntf::Compress() {
   target->SetIdleLockPacer(FPacer);
   target->NewFile();
   target->Open();
+  // The new file's journal is empty once it is closed: it does not outlive the copy.
+  const std::string tmpJournal = Utf16ToUtf8(TvnCompoundFileImpl::JournalName(tmpName));
   try {
     target->CopyFrom(*this, u"", u"");
     target->Close();
+    os::DeleteFile(tmpJournal);
     os::DeleteFile(Utf16ToUtf8(bakName));
     Close();
     try {
@@ -646,6 +649,7 @@ void TvnCompoundFileIntf::Compress() {
   } catch (...) {
     target->Close();
     os::DeleteFile(Utf16ToUtf8(tmpName));
+    os::DeleteFile(tmpJournal);
     throw;
   }
 }

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnCompoundFileThread.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/os/File.h"
 #include "platform/os/OsError.h"
@@ -388,6 +390,8 @@ uint32_t TvnCompoundFileImpl::FileMode() const {
 }
 
 void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
+  // A journal left beside an earlier file of the name belongs to that file.
+  os::DeleteFile(Utf16ToUtf8(JournalName(fileName)));
   const int handle = FileCreate(fileName);
   if (handle < 0) throw EInOutError(Format(u"Cannot create file %s.", {fileName}));
   std::vector<uint8_t> bytes(kTileSize + kEntrySize, 0);
@@ -404,10 +408,15 @@ void TvnCompoundFileImpl::Open(int32_t client) {
   FHandle = FileOpen(FFileName, FileMode());
   if (FHandle < 0) throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
   try {
+    if (!FReadOnly) {
+      FJournalFiles = std::make_unique<TvnOSFileSystem>();
+      FJournal = std::make_unique<TQdbJournal>(*FJournalFiles, JournalName(FFileName));
+    }
     if (AcquirePhysicalLock(false) != 0) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
     FPhysicalLockType = TvnPhysicalLockType::pltRead;
     Locks(client).ReadLocks = 1;
     try {
+      RecoverJournal();
       uint8_t head[kHeaderSize];
       if (os::ReadFileAt(FHandle, 0, head) != kHeaderSize ||
           TvnCompoundHeader::Read(head).Magic != kMagic)
@@ -434,6 +443,8 @@ void TvnCompoundFileImpl::Open(int32_t client) {
   } catch (...) {
     FMasterFile.reset();
     FRootDir.reset();
+    FJournal.reset();
+    FJournalFiles.reset();
     CloseHandle();
     throw;
   }
@@ -486,6 +497,9 @@ void TvnCompoundFileImpl::Close() {
   FVirtualFiles.clear();
   FRootDir.reset();
   FMasterFile.reset();
+  FJournal.reset();
+  FJournalFiles.reset();
+  FJournalPending = false;
   CloseHandle();
   if (failure) std::rethrow_exception(failure);
   if (stillLocked) throw EInOutError(u"Closing compound file with active lock.");
@@ -563,6 +577,7 @@ bool TvnCompoundFileImpl::BeginRead(int32_t client) {
         FPhysicalLockType = TvnPhysicalLockType::pltRead;
         ++l.ReadLocks;
         try {
+          RecoverJournal();
           CheckChangeCounter();
         } catch (...) {
           --l.ReadLocks;
@@ -598,6 +613,7 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
         FPhysicalLockType = TvnPhysicalLockType::pltWrite;
         ++l.WriteLocks;
         try {
+          RecoverJournal();
           CheckChangeCounter();
           if (!FReadOnly) {
             TvnCompoundHeader h = Header();
@@ -712,6 +728,9 @@ void TvnCompoundFileImpl::ReleaseIdleLocksLater() noexcept {
 
 void TvnCompoundFileImpl::DowngradeLock() {
   CommitAll();
+  // A commit whose write to the file failed keeps the write lock: no other process may read
+  // the file before its journal is replayed, nor change it under this cache.
+  if (FJournalPending) return;
   if (AnyReader()) {
     // The readers keep the byte of the read lock throughout: no other writer comes between.
     if (!FExclusive) UnlockAroundReadByte();
@@ -932,16 +951,102 @@ void TvnCompoundFileImpl::CommitAll() {
     for (const TvnTileImage& image : images)
       if (image.Tile == 0 && image.Data[0] == 0)
         throw EvnCompoundFileError(u"Fatal compound file error: Writing corrupted header tile.");
-    WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize);
-    for (TvnVirtualFile* f : order) f->MarkClean();
+    // Tiles whose write failed after the commit point stay changed in the cache: the file
+    // holds them only once the journal is replayed, and the write lock stays until then.
+    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize))
+      for (TvnVirtualFile* f : order) f->MarkClean();
+  } else if (FJournalPending) {
+    WriteBack({}, 0);
   }
-  CheckChangeCounter();
+  // While the journal waits, the file's counter is behind the cache's: nobody else wrote.
+  if (!FJournalPending) CheckChangeCounter();
 }
 
-void TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
-  for (const TvnTileImage& image : images) WriteTile(image);
-  if (!os::SetEndOfFile(FHandle, length) || !os::FlushFileBuffers(FHandle))
-    throw EvnCompoundFileError(Format(u"Cannot set the length of compound file %s: %s", {FFileName, OsErrorText()}));
+// The compound file as the one target of its journal: written through the implementation's
+// handle, tile 0 never over the lock area (its records leave those bytes out).
+class TvnCompoundFileImpl::JournalTargets : public IQdbJournalTargets {
+public:
+  explicit JournalTargets(TvnCompoundFileImpl& file) : FFile(file) {}
+  void Write(std::u16string_view, int64_t offset, std::span<const uint8_t> bytes) override {
+    if (os::WriteFileAt(FFile.FHandle, offset, bytes) != static_cast<int64_t>(bytes.size())) Fail(u"write");
+  }
+  void Resize(std::u16string_view, int64_t size) override {
+    if (!os::SetEndOfFile(FFile.FHandle, size)) Fail(u"set the length of");
+  }
+  void Remove(std::u16string_view target) override {
+    throw EvnCompoundFileError(Format(u"The journal of compound file %s names another file (%s).",
+                                      {FFile.FFileName, std::u16string(target)}));
+  }
+  void Sync() override {
+    if (!os::FlushFileBuffers(FFile.FHandle)) Fail(u"sync");
+  }
+
+private:
+  [[noreturn]] void Fail(const char16_t* what) {
+    throw EvnCompoundFileError(Format(u"Cannot %s compound file %s: %s", {std::u16string(what), FFile.FFileName, OsErrorText()}));
+  }
+  TvnCompoundFileImpl& FFile;
+};
+
+std::u16string TvnCompoundFileImpl::JournalName(const std::u16string& fileName) { return fileName + u".journal"; }
+
+bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
+  JournalTargets targets(*this);
+  // Its construction first replays a journal whose write to the file failed before.
+  TQdbJournalWriteBack writeBack(*FJournal, targets);
+  FJournalPending = false;
+  const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
+  if (images.empty()) return true;  // a pending journal was all there was to write
+  for (const TvnTileImage& image : images) {
+    const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
+    if (image.Tile == 0) {
+      writeBack.Write(name, 0, image.Data.first(kLockAreaStart));
+      writeBack.Write(name, kFatOffset, image.Data.subspan(kFatOffset));
+    } else {
+      writeBack.Write(name, pos, image.Data);
+    }
+  }
+  writeBack.Resize(name, length);
+  writeBack.Commit();
+  // The commit point is passed: the commit stands whatever happens now. A failed write is
+  // replayed from the journal by the next commit (or by whoever opens the file next) and
+  // reported by the next operation.
+  try {
+    for (const TvnTileImage& image : images) WriteTile(image);
+    targets.Resize(name, length);
+    writeBack.Finish();
+    return true;
+  } catch (const Exception& e) {
+    FJournalPending = true;
+    FDeferredFailure = e.Message();
+    return false;
+  }
+}
+
+void TvnCompoundFileImpl::RecoverJournal() {
+  if (!FJournal) {
+    // Nothing can be replayed through a read-only handle: the file stays as the crash left it.
+    const int journal = FileOpen(JournalName(FFileName), fmOpenRead | fmShareDenyNone);
+    const int64_t size = journal < 0 ? 0 : os::GetFileSize(journal);
+    if (journal >= 0) os::CloseHandle(journal);
+    if (size > 0)
+      throw EInOutError(Format(u"Compound file %s was left unfinished by a crash: it must be opened for writing once.",
+                               {FFileName}));
+    return;
+  }
+  if (!FJournal->HasContent()) return;
+  // The replay writes the file: it needs the write lock, which a read lock becomes in place.
+  const bool upgrade = !FExclusive && FPhysicalLockType == TvnPhysicalLockType::pltRead;
+  if (upgrade && AcquirePhysicalLock(true) != 0)
+    throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
+  try {
+    JournalTargets targets(*this);
+    FJournal->Recover(targets);
+  } catch (...) {
+    if (upgrade) UnlockAroundReadByte();
+    throw;
+  }
+  if (upgrade) UnlockAroundReadByte();
 }
 
 // ===== inner files =====

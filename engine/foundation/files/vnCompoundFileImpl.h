@@ -21,6 +21,17 @@
 //   write lock when no client writes and the read lock when no client holds any lock. A
 //   round of the thread that fails makes the next BeginRead or BeginWrite raise its error.
 //
+// - Commits. Every change stays in the tile cache until a commit (the idle round, a file's
+//   last handle, the cache of one file growing past its bound, closing): the new tiles get
+//   their places, and every changed tile with the file's new length goes first to the journal
+//   beside the file (QdbJournal.h; closing record, synced), then into the file (synced), and
+//   the journal is emptied. A file is shortened only by that last step, after the header and
+//   chains without the cut tiles. A crash therefore leaves the file as before or as after
+//   each commit: a journal left whole is replayed by whoever next takes a physical lock (or
+//   opens the file), and the others drop their cached tiles by the change counter. A write
+//   into the file that fails after the commit point keeps the write lock and the changed
+//   tiles until the journal is replayed; the next operation reports the failure.
+//
 // Damaged files (a short file, a bad header, entries or chains pointing outside the file,
 // cycles) raise EvnCompoundFileError "Compound file %s is damaged: ...": every walk through
 // the FAT is bounded by the tile count and every tile number is checked before it is used.
@@ -36,8 +47,10 @@
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/foundation/files/vnCompoundFormat.h"
 
+class TQdbJournal;
 class TvnCompoundFileImpl;
 class TvnCompoundFileThread;
+class TvnOSFileSystem;
 class TvnIdleLockPacer;
 class TvnVirtualDirectory;
 
@@ -178,8 +191,11 @@ public:
   TvnCompoundFileImpl(const TvnCompoundFileImpl&) = delete;
   TvnCompoundFileImpl& operator=(const TvnCompoundFileImpl&) = delete;
 
-  // Creates a new, empty compound file (an existing one is emptied).
+  // Creates a new, empty compound file (an existing one is emptied, its journal removed).
   static void NewFile(const std::u16string& fileName);
+  // The journal beside a compound file: every commit passes through it, so that a crash
+  // leaves the file as before or as after each commit.
+  static std::u16string JournalName(const std::u16string& fileName);
 
   // Opens the file for `client` (which counts one read lock while the header is read) and
   // starts the idle-lock thread. Raises EInOutError for a file that cannot be opened or
@@ -278,7 +294,14 @@ private:
   void CloseHandle();
   void IdleRound();
   void WriteTile(const TvnTileImage& image);
-  void WriteBack(std::span<const TvnTileImage> images, int64_t length);
+  // Writes the images and the file's length through the journal: false when the commit
+  // stands but the file could not be written (the journal then waits to be replayed).
+  // Raises when the commit failed before its commit point (nothing of it happened).
+  bool WriteBack(std::span<const TvnTileImage> images, int64_t length);
+  // Replays a journal that a crash left beside the file (under a physical lock, before the
+  // header is trusted); a read-only implementation that finds one raises.
+  void RecoverJournal();
+  class JournalTargets;
 
   std::u16string FFileName;
   bool FReadOnly;
@@ -292,6 +315,9 @@ private:
   bool FClosing = false;
   bool FCommitting = false;
   std::optional<std::u16string> FDeferredFailure;  // raised by the next BeginRead or BeginWrite
+  std::unique_ptr<TvnOSFileSystem> FJournalFiles;  // the folder of the journal
+  std::unique_ptr<TQdbJournal> FJournal;           // none for a read-only implementation
+  bool FJournalPending = false;  // a commit stands in the journal but not yet in the file
   TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;

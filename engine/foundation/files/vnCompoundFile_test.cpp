@@ -406,6 +406,7 @@ TEST_F(CompoundFixture, CompressRebuildsWithoutFreeTiles) {
   EXPECT_EQ(ReadAll(*view, u"c"), Pattern(100, 9));
   EXPECT_TRUE(std::filesystem::exists(dir.file("base.bak.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd.journal")));
 }
 
 TEST_F(CompoundFixture, CompressThatCannotReadKeepsTheOriginal) {
