@@ -9,7 +9,11 @@
 // transfer succeeds again, so that a layer that keeps its unwritten pages can write them once
 // the fault is gone; an onward fault strikes at every transfer from the Nth on until
 // StopFailing. While paused, transfers pass uncounted and the armed fault waits. The wrapped
-// file system may be a directory's or a compound file's.
+// file system may be a directory's or a compound file's. Files whose names end in a given
+// text can be made read-only: opening them for writing is refused with "access denied" (5),
+// as the operating system refuses it to a user without the right (which a test run by the
+// superuser could not show).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@ class FaultInjectingFileSystem : public TvnFileSystem {
 public:
   static constexpr uint32_t kWriteFault = 112;  // the disk is full
   static constexpr uint32_t kReadFault = 23;    // data error (cyclic redundancy check)
+  static constexpr uint32_t kAccessDenied = 5;
 
   explicit FaultInjectingFileSystem(std::unique_ptr<TvnFileSystem> inner) : inner_(std::move(inner)) {}
 
@@ -40,6 +45,9 @@ public:
     writes_.Arm(0, false);
     reads_.Arm(0, false);
   }
+  // Refuses to open files whose names end in NameEnd (case-insensitive ASCII) for writing;
+  // an empty text makes every file writable again.
+  void MakeReadOnly(std::u16string nameEnd) { readOnlyEnd_ = std::move(nameEnd); }
   // Lets transfers through uncounted until Resume, which goes on counting towards the armed
   // fault where it stood.
   void Pause() { paused_ = true; }
@@ -81,6 +89,11 @@ public:
   void SetPhysicallyExclusive(bool value) override { inner_->SetPhysicallyExclusive(value); }
   TvnFileHandle CreateFile(const std::u16string& filePath) override { return inner_->CreateFile(filePath); }
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override {
+    constexpr uint32_t kWriteAccess = 0x03;  // write or read-write in the access nibble
+    if ((mode & kWriteAccess) != 0 && IsReadOnly(filePath)) {
+      inner_->SetLastError(kAccessDenied);
+      return -1;
+    }
     return inner_->OpenFile(filePath, mode);
   }
   int64_t GetFileSize(TvnFileHandle handle) override { return inner_->GetFileSize(handle); }
@@ -115,6 +128,13 @@ public:
   }
 
 private:
+  bool IsReadOnly(const std::u16string& filePath) const {
+    if (readOnlyEnd_.empty() || filePath.size() < readOnlyEnd_.size()) return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    return std::equal(readOnlyEnd_.begin(), readOnlyEnd_.end(), filePath.end() - readOnlyEnd_.size(),
+                      [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
+  }
+
   // The transfers of one direction and the fault armed for them.
   struct Fault {
     int64_t count = 0;   // transfers so far
@@ -139,6 +159,7 @@ private:
   Fault writes_, reads_;
   bool struck_ = false;
   bool paused_ = false;
+  std::u16string readOnlyEnd_;
 };
 
 }  // namespace testing_support

@@ -877,11 +877,7 @@ void TQdbAccessor::TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode) {
 // ----- access path, range, filter, bookmarks -----
 
 void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
-  if (AccessId != kRecordNoAccess && AccessId != kBookmarkAccess &&
-      !FRelation.CheckIndexOpen(AccessId, true)) {
-    const TQdbIndexFile* index = FRelation.GetIndexFile(AccessId);
-    throw EQdbEngine(95, index ? std::u16string_view(index->Name()) : std::u16string_view());
-  }
+  if (AccessId != kRecordNoAccess && AccessId != kBookmarkAccess) FRelation.RequireIndexOpen(AccessId);
   FReverse = Reverse;
   if (AccessId == kRecordNoAccess) {
     FCurrentAccessType = tatRecordNo;

@@ -42,7 +42,13 @@ TQdbIndexFile::TQdbIndexFile(TQdbServices* Services, int16_t Version,
                              std::unique_ptr<TQdbClientStorage> Storage)
     : FServices(Services), FVersion(Version), FStorage(std::move(Storage)) {}
 
-TQdbIndexFile::~TQdbIndexFile() { Release(); }
+TQdbIndexFile::~TQdbIndexFile() {
+  try {
+    Release();
+  } catch (...) {
+    // Closing the storage may write (a compound file commits); Close reports that.
+  }
+}
 
 int16_t TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef) {
   NoteChange();
@@ -129,6 +135,7 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
 
 int16_t TQdbIndexFile::Open() {
   NoteChange();
+  FAccessRefused = false;
   FStorage->SetName(FFileName);
   if (!FStorage->FileSystem().FileExists(FFileName)) {
     IsLost = true;
@@ -165,6 +172,12 @@ int16_t TQdbIndexFile::Open() {
     IsOpen = true;
     IsLost = false;
     return 0;
+  } catch (const EQdbPMStorageAccessDenied&) {
+    // Nothing was read: the file may well be sound, and calling it corrupt would invite
+    // deleting it.
+    Release();
+    FAccessRefused = true;
+    return Fail(115, FFileName);
   } catch (const Exception&) {
     Release();
     IsLost = true;

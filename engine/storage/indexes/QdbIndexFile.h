@@ -104,7 +104,8 @@ public:
   // when creating fails.
   int16_t NewStorage(int16_t Version, int32_t PageSize);
   // Opens the file and reads its definition: -37 when it does not exist, -28 when it cannot
-  // be read or is inconsistent (both mark the index lost).
+  // be read or is inconsistent (both mark the index lost), -115 when the file refuses the
+  // access asked for (read-only, or held exclusively elsewhere: AccessRefused, not lost).
   int16_t Open();
   // Frees the work buffers and the tree and closes the storage; -10 when that fails. Never
   // open afterwards. The definition stays, so that a missing file can be built again.
@@ -198,6 +199,8 @@ public:
 
   bool IsOpen = false;
   bool IsLost = false;
+  // The last Open failed because the file refused the access: the index is sound.
+  bool AccessRefused() const { return FAccessRefused; }
 
 private:
   bool IsBPlus() const;
@@ -232,6 +235,7 @@ private:
   int32_t FItemCountOffset = 0;
   std::u16string FName;
   std::u16string FFileName;
+  bool FAccessRefused = false;
   std::unique_ptr<TQdbClientStorage> FStorage;
   std::unique_ptr<TQdbStoragePageSite> FPageSite;
   bool FReadOnly = false;

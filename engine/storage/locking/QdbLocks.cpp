@@ -157,17 +157,26 @@ int32_t TQdbLockFile::SlotsInFile() {
 
 void TQdbLockFile::ReadHeader() {
   const int64_t size = FNetFile->GetSize();
-  if (size == 0 && !LoggedIn()) {
-    // A creator that died before writing the header left an empty file: nobody can be
-    // logged in to it, so it starts again as a new lock file.
-    FTableLockData = TQdbTableLockData();
-    WriteHeader();
-    return;
+  if (size >= kHeaderSize) {
+    std::array<uint8_t, kHeaderSize> bytes;
+    ReadAt(0, bytes);
+    FTableLockData.Load(bytes);
+    if (FTableLockData.Tag == TQdbTableLockData::kTag) return;
   }
-  if (size < kHeaderSize) throw EQdbEngine(185, {FNetFileName});
-  std::array<uint8_t, kHeaderSize> bytes;
-  ReadAt(0, bytes);
-  FTableLockData.Load(bytes);
+  // No header at all (a new file, or one whose creator died before writing it) or a
+  // damaged one (a write cut short by a crash). While no session holds a vital sign in it,
+  // nobody depends on its contents, and it starts again as a new lock file. A sound tag of
+  // another version is another program's file and stays as it is.
+  if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(185, {FNetFileName});
+  FNetFile->SetSize(kHeaderSize);
+  FTableLockData = TQdbTableLockData();
+  WriteHeader();
+}
+
+bool TQdbLockFile::AnySessionAlive() {
+  for (int32_t i = 0; i < SlotsInFile(); ++i)
+    if (FNetFile->IsRangeLocked(VitalSignPos(i), 1)) return true;
+  return false;
 }
 
 void TQdbLockFile::WriteHeader() {
@@ -291,13 +300,10 @@ void TQdbLockFile::OpenNetFile() {
       if (!dir.empty()) FFileSystem.ForcePath(dir);
       const TvnFileHandle handle = FFileSystem.CreateFile(FNetFileName);
       if (TvnFileSystem::IsValidHandle(handle)) {
-        std::array<uint8_t, kHeaderSize> bytes;
-        TQdbTableLockData().Store(bytes);
-        const bool written = FFileSystem.FileWrite(handle, 0, bytes.data(), kHeaderSize) == kHeaderSize;
-        error = FFileSystem.GetLastError();
+        // The header is written under the guard by the first Enter (as for any file without
+        // one): written here, it could land over the header and slot of a session that
+        // opened the new empty file in the meantime.
         FFileSystem.CloseFile(handle);
-        if (!written)
-          RaiseWithCause(106, Format(u"Cannot write file \"%s\". %s", {FNetFileName, TvnFileSystem::GetErrorMessage(error)}));
         continue;  // reopen it shared
       }
       error = FFileSystem.GetLastError();

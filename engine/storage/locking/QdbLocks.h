@@ -140,7 +140,8 @@ public:
 
   // Opens (creating where needed) both files and takes a slot. Raises EQdbEngine: 115 when
   // the lock file cannot be created, 106 for another failure to open it, 185 when it is not
-  // a lock file of this version (it is closed, not deleted), 109 when its live slots hold
+  // a lock file of this version or is damaged while a session is alive in it (it is closed,
+  // not deleted; a damaged one without live sessions is rebuilt), 109 when its live slots hold
   // contradictory locks. A file held for a moment in a mode that refuses this open is
   // waited for, and a file whose name was removed or reused after this open (the last
   // session out deleting it) is left for the one the name now names.
@@ -212,8 +213,12 @@ private:
   void Enter();
   void Leave();
   bool CheckSessions();
+  // Reads the header into FTableLockData; a file without a sound header that no live
+  // session uses starts again as a new lock file (else 185).
   void ReadHeader();
   void WriteHeader();
+  // Whether the vital sign of any slot the file holds is locked.
+  bool AnySessionAlive();
   // False when the file ends before the slot.
   bool ReadSessionSlot(int32_t index, TQdbSessionLockData& slot);
   void WriteSessionSlot(int32_t index, const TQdbSessionLockData& slot);

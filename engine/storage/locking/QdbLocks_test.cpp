@@ -474,24 +474,55 @@ TEST(QdbLockFile, LiveSessionInAnotherProcessKeepsItsLocks) {
 
 TEST(QdbLockFile, DamagedLockFiles) {
   LockFixture f;
-  // Not a lock file of this version: error 185 naming it; the file stays.
-  std::string header(30, '\0');
-  header[0] = 1;
-  WriteBytes(f.netName, header);
-  try {
-    f.Session(1);
-    FAIL();
-  } catch (const EQdbEngine& e) {
-    EXPECT_EQ(e.Code(), 185);
-    EXPECT_NE(e.Message().find(Utf8ToUtf16(f.netName)), std::u16string::npos);
+  const std::string sound("\x55\xCF\x4B\x83\x07\0", 6);
+  // A dead session's slot (its vital sign is not held) after a damaged header.
+  const std::string deadSlot = std::string("\x09\0\0\0\0\0\0\0", 8) + std::string(47, '\0') + "\xFF";
+  // What a crash leaves: a file without a header, a header cut short, a header written over
+  // with other bytes. With no session alive in it the file starts again as a new one.
+  const struct {
+    const char* what;
+    std::string bytes;
+  } crashed[] = {
+      {"empty", ""},
+      {"shorter than a header", sound},
+      {"header of other bytes", std::string(30, '\0') + deadSlot},
+      {"header cut inside its tag", sound.substr(0, 3)},
+  };
+  for (const auto& c : crashed) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(f.netName, c.bytes);
+    auto a = f.Session(1);
+    EXPECT_EQ(a->SessionCount(), 1);
+    const std::string net = f.Net();
+    ASSERT_EQ(net.size(), 30u + 56u);
+    EXPECT_EQ(net.substr(0, 6), sound);
+    EXPECT_EQ(I16At(net, 26), 1);  // ItemCount: the dead slot is gone
+    EXPECT_EQ(I32At(net, 30), 1);
+    a.reset();
+    EXPECT_FALSE(std::filesystem::exists(f.netName));
   }
-  EXPECT_EQ(ReadBytes(f.netName), header);
-  // Shorter than a header.
-  WriteBytes(f.netName, std::string("\x55\xCF\x4B\x83\x07\0", 6));
-  EXPECT_THROW(f.Session(1), EQdbEngine);
-  // An empty file (its creator died before the header) starts again as a new lock file.
-  WriteBytes(f.netName, "");
-  EXPECT_EQ(f.Session(1)->SessionCount(), 1);
+  // A lock file of another version, or a damaged one a live session is logged in to: error
+  // 185 naming it; the file stays as it is.
+  auto live = f.Session(1);
+  std::string damaged = f.Net();
+  damaged[0] = 1;
+  std::string otherVersion = f.Net();
+  otherVersion[4] = 8;
+  for (const std::string& bytes : {damaged, otherVersion}) {
+    WriteBytes(f.netName, bytes);
+    try {
+      f.Session(2);
+      ADD_FAILURE() << "no error";
+    } catch (const EQdbEngine& e) {
+      EXPECT_EQ(e.Code(), 185);
+      EXPECT_NE(e.Message().find(Utf8ToUtf16(f.netName)), std::u16string::npos);
+    }
+    EXPECT_EQ(f.Net(), bytes);
+  }
+  live.reset();
+  WriteBytes(f.netName, otherVersion.substr(0, 30));
+  EXPECT_THROW(f.Session(2), EQdbEngine);
+  EXPECT_EQ(f.Net(), otherVersion.substr(0, 30));
 }
 
 TEST(QdbLockFile, SlotCountIsTakenFromTheFile) {

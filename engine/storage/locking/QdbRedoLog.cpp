@@ -25,7 +25,13 @@ TQdbRedoLog::TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableN
       FRecordSize(std::max(recordSize, 0)),
       FLastActionRecBuffer(FRecordSize, 0) {}
 
-TQdbRedoLog::~TQdbRedoLog() { Close(); }
+TQdbRedoLog::~TQdbRedoLog() {
+  try {
+    Close();
+  } catch (...) {
+    // Erase and Close report a failed close to their callers.
+  }
+}
 
 std::u16string TQdbRedoLog::FileNameOf(const std::u16string& tableName, int16_t tableLevel, bool isRel) {
   return tableName + (tableLevel >= 6 ? u".qdbr" : isRel ? u".rtr" : u".tra");
@@ -49,24 +55,46 @@ int16_t TQdbRedoLog::NewFile() {
   return 0;
 }
 
-int16_t TQdbRedoLog::Open() {
+int16_t TQdbRedoLog::OpenFile() {
   FLogFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
-  if (const int16_t result = FLogFile->Reset(FFileName, kExclusiveReadWrite); result != 0) {
+  const int16_t result = FLogFile->Reset(FFileName, kExclusiveReadWrite);
+  if (result != 0) FLogFile.reset();
+  return result;
+}
+
+bool TQdbRedoLog::HasHeader() {
+  std::array<uint8_t, 4> magic{};
+  return FLogFile->Size() >= kHeaderSize && FLogFile->ReadNBytes(0, 4, magic.data(), false) == 0 &&
+         TvnMemory::ReadUInt32(magic, 0) == kMagic;
+}
+
+bool TQdbRedoLog::RemoveIfHeaderless() {
+  if (OpenFile() != 0) return false;
+  const bool headerless = !HasHeader();
+  Close();
+  return headerless && FFileSystem.DeleteFile(FFileName);
+}
+
+int16_t TQdbRedoLog::Open() {
+  if (const int16_t result = OpenFile(); result != 0) return result;
+  if (!HasHeader()) {
     FLogFile.reset();
-    return result;
+    return kNoHeader;
   }
   const int64_t size = FLogFile->Size();
-  std::array<uint8_t, 4> magic{};
-  if (size < kHeaderSize || FLogFile->ReadNBytes(0, 4, magic.data(), false) != 0 ||
-      TvnMemory::ReadUInt32(magic, 0) != kMagic) {
-    FLogFile.reset();
-    return -1;
-  }
   try {
     FPosition = SoundEnd(size);
   } catch (...) {
     FLogFile.reset();
     throw;
+  }
+  // The torn tail leaves the file before anything is undone: a later attempt (after a failed
+  // step) then finds only whole entries.
+  if (FPosition < size) {
+    if (const int16_t cut = FLogFile->Cut(FPosition); cut != 0) {
+      FLogFile.reset();
+      return cut;
+    }
   }
   FUndoState = TQdbUndoState::usPending;
   return 0;
@@ -77,21 +105,23 @@ int64_t TQdbRedoLog::SoundEnd(int64_t size) {
     CheckEntries(size);
     return size;
   } catch (const EQdbEngine&) {
-    // The tail does not chain back: a crash in the middle of an append leaves the start of
-    // one action cut short, which was never carried out and is ignored; anything else is a
-    // damaged log.
+    // The tail does not chain back to the header: what a crash leaves of the last append
+    // (cut short, or bytes that never reached the file). The actions that chain forward
+    // from the header are kept.
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     constexpr int64_t kChunk = 1 << 20;
     for (int64_t pos = 0; pos < size; pos += kChunk)
       Read(pos, TvnBytes(bytes).subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(std::min(kChunk, size - pos))));
-    const int64_t soundEnd = TornTailStart(bytes);
-    if (soundEnd < 0) throw;
-    CheckEntries(soundEnd);
-    return soundEnd;
+    return TornTailStart(bytes);
   }
 }
 
-void TQdbRedoLog::Close() { FLogFile.reset(); }
+void TQdbRedoLog::Close() {
+  // The stream goes whatever its closing says; a close that fails (a compound file that
+  // cannot commit) is raised.
+  const std::unique_ptr<TvnFileSystemQdbStream> file = std::move(FLogFile);
+  if (file) file->Close();
+}
 
 void TQdbRedoLog::Erase() {
   Close();
@@ -157,7 +187,7 @@ void TQdbRedoLog::LogDelete(int32_t recordNo, TvnConstBytes recBuffer, const TQd
 void TQdbRedoLog::RaiseDamaged(int64_t at, std::u16string_view reason) {
   throw EQdbEngine::CreateMsg(
       2, Format(EngineMessage(2), {FFileName}) +
-             Format(u": the redo log is damaged at byte %d (%s); it is kept and nothing was undone from it",
+             Format(u": the redo log is damaged at byte %d (%s); it is kept with the actions not yet undone",
                     {at, std::u16string(reason)}));
 }
 
@@ -217,8 +247,9 @@ int64_t TQdbRedoLog::TornTailStart(TvnConstBytes log) const {
   // (blob entries belong to the record entry before them) and whether blob entries may
   // follow. A blob entry cannot be measured from its head: its first end whose trailer
   // matches is tried first, and the later ones (a payload may hold a matching value) only
-  // when that way leads nowhere. Scanning is bounded; a log that needs more counts as
-  // damaged.
+  // when that way leads nowhere. Where a way stops, the tail begins; the furthest such place
+  // over all ways is the answer. Scanning is bounded: a log that needs more keeps the
+  // furthest place found so far.
   struct TPlace {
     int64_t Pos;
     int64_t ActionStart;
@@ -228,15 +259,7 @@ int64_t TQdbRedoLog::TornTailStart(TvnConstBytes log) const {
   const int64_t size = static_cast<int64_t>(log.size());
   int64_t budget = 16 * size + (1 << 20);
   const auto i32At = [&](int64_t pos) { return TvnMemory::ReadInt32(log, static_cast<std::size_t>(pos)); };
-  // True when a whole valid entry ends at the end of the log and starts at or after From:
-  // the bytes there are then no torn tail but follow damage before them.
-  const auto wholeEntryAtEnd = [&](int64_t from) {
-    if (size - from < kEntryHead + kTrailer) return false;
-    const int64_t length = i32At(size - kTrailer);
-    const int64_t start = size - kTrailer - length;
-    return length >= kEntryHead && start >= from &&
-           ValidEntry(log[start], i32At(start + 1), length - kEntryHead);
-  };
+  int64_t soundEnd = kHeaderSize;
   std::vector<TPlace> pending{{kHeaderSize, kHeaderSize, false}};
   while (!pending.empty()) {
     const TPlace place = pending.back();
@@ -244,35 +267,42 @@ int64_t TQdbRedoLog::TornTailStart(TvnConstBytes log) const {
     const int64_t p = place.Pos;
     if (p == size) return size;  // whole after all
     const uint8_t kind = log[p];
-    // The entry at P is cut short by the end of the file: its action is the torn tail.
-    const int64_t tornAt = IsRecordAction(kind) ? p : place.ActionStart;
-    if (IsRecordAction(kind)) {
+    const bool headWhole = size - p >= kEntryHead;
+    // By default the tail starts at P: the actions before it are whole, and what follows is
+    // no entry (a record entry cut short, or bytes an append never wrote).
+    int64_t tailStart = p;
+    if (IsRecordAction(kind) && headWhole) {
       const int64_t payload = kind == takInsert ? 0 : FRecordSize;
       const int64_t end = p + kEntryHead + payload + kTrailer;
-      if (size - p < kEntryHead || (ValidEntry(kind, i32At(p + 1), payload) && end > size))
-        return wholeEntryAtEnd(p) ? -1 : tornAt;
-      if (ValidEntry(kind, i32At(p + 1), payload) && i32At(end - kTrailer) == kEntryHead + payload)
+      if (ValidEntry(kind, i32At(p + 1), payload) && end <= size && i32At(end - kTrailer) == kEntryHead + payload)
         pending.push_back({end, p, kind != takInsert});
     } else if ((kind == takBlob || kind == takWideMemo) && place.BlobsMayFollow) {
-      if (size - p < kEntryHead) return wholeEntryAtEnd(p) ? -1 : tornAt;
-      const int32_t number = i32At(p + 1);
-      if (!ValidEntry(kind, number, 0)) continue;
-      int64_t end = std::max(place.ScanFrom, p + kEntryHead + kTrailer);
-      for (; end <= size; ++end) {
-        if (--budget < 0) return -1;
-        const int64_t length = end - kTrailer - p;
-        if (i32At(end - kTrailer) == length && ValidEntry(kind, number, length - kEntryHead)) break;
+      // A further blob value of the action: when it is cut short, so is the action, which
+      // is then left out whole (its change was never made).
+      if (headWhole) {
+        const int32_t number = i32At(p + 1);
+        if (!ValidEntry(kind, number, 0)) {
+          soundEnd = std::max(soundEnd, p);
+          continue;
+        }
+        int64_t end = std::max(place.ScanFrom, p + kEntryHead + kTrailer);
+        for (; end <= size; ++end) {
+          if (--budget < 0) return std::max(soundEnd, place.ActionStart);
+          const int64_t length = end - kTrailer - p;
+          if (i32At(end - kTrailer) == length && ValidEntry(kind, number, length - kEntryHead)) break;
+        }
+        if (end <= size) {
+          pending.push_back({p, place.ActionStart, true, end + 1});
+          pending.push_back({end, place.ActionStart, true});
+          continue;
+        }
+        if (place.ScanFrom != 0) continue;  // a place taken up again: its first way was tried
       }
-      if (end > size) {
-        // No end at all: cut short, unless this is a place taken up again.
-        if (place.ScanFrom == 0) return wholeEntryAtEnd(p) ? -1 : tornAt;
-        continue;
-      }
-      pending.push_back({p, place.ActionStart, true, end + 1});
-      pending.push_back({end, place.ActionStart, true});
+      tailStart = place.ActionStart;
     }
+    soundEnd = std::max(soundEnd, tailStart);
   }
-  return -1;
+  return soundEnd;
 }
 
 void TQdbRedoLog::CheckEntries(int64_t end) {

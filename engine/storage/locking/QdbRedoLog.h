@@ -21,13 +21,12 @@
 // blob entries form one action, appended in one write. The trailers let the log be read
 // backwards without an index.
 //
-// A crash in the middle of an append leaves a torn tail: the start of one action, cut
-// short, whose change was never made. Open tells it from damage by walking forward from
-// the header: the longest run of whole actions is sound, and the bytes after it are a torn
-// tail only if they are the start of an action that the end of the file cuts short (an
-// action whose blob entries are cut is torn as a whole) and no whole entry ends at the end
-// of the file after the cut one. The torn tail is ignored (and cut off by the first undone
-// step); a log damaged anywhere else is refused and kept.
+// A crash in the middle of an append leaves a torn tail: the start of one action cut short
+// (its change was never made), or bytes that never reached the file. Open keeps the actions
+// that chain forward from the header and cuts the file back to them: an action whose record
+// entry or one of whose blob entries is cut short is left out whole; whole entries followed
+// by bytes that start no entry end there. A log whose first bytes are not the log's header
+// (a file left empty or cut inside its header) holds nothing to undo.
 //
 // The file is held with exclusive sharing from NewFile (or Open) to Erase, so the log of a
 // running transaction cannot be opened by another session; only the log of a session that
@@ -97,6 +96,7 @@ class TQdbRedoLog {
 public:
   static constexpr uint32_t kMagic = 0xE0D0C0B0;
   static constexpr int64_t kHeaderSize = 8;
+  static constexpr int16_t kNoHeader = -1;
 
   // Sets the file name and allocates the record buffer; no file is touched.
   TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
@@ -109,13 +109,17 @@ public:
 
   // Creates (or empties) the file and writes the header; 0 or the stream's negated code.
   int16_t NewFile();
-  // Opens an existing log for undoing it: 0 with the position at the end of its sound
-  // actions (a torn tail is left out) and UndoState usPending, the stream's negated code
-  // when it is missing or held by a running transaction, -1 when its first value is not
-  // the log's. A damaged log raises EQdbEngine 2 with the place of the damage; it is closed
-  // and kept.
+  // Opens an existing log for undoing it: 0 with the file cut back to its sound actions (a
+  // torn tail is removed), the position at their end and UndoState usPending; the stream's
+  // negated code when it is missing, held by a running transaction or cannot be cut;
+  // kNoHeader when it does not start with the log's header (the caller may remove it once
+  // no session can be writing it).
   int16_t Open();
+  // Closes the file; raises when the file system fails to (the file is given up all the same).
   void Close();
+  // Deletes the file when it does not start with the log's header: true when it did. For a
+  // caller that knows no session can be writing the log.
+  bool RemoveIfHeaderless();
   // Closes and deletes the file.
   void Erase();
 
@@ -159,10 +163,14 @@ private:
   // Walks the log backwards from End; raises for a damaged one.
   void CheckEntries(int64_t end);
   bool ValidEntry(uint8_t kind, int32_t number, int64_t payloadSize) const;
-  // The end of the sound actions of a log of Size bytes; raises for a damaged log.
+  // Opens the file for reading and writing with exclusive sharing: 0 or the stream's code.
+  int16_t OpenFile();
+  // Whether the open file starts with the log's header.
+  bool HasHeader();
+  // The end of the sound actions of a log of Size bytes.
   int64_t SoundEnd(int64_t size);
-  // The end of the sound actions before a torn tail of Log (its whole bytes), Log's size
-  // when it is whole after all, -1 when it is damaged.
+  // The end of the actions that chain forward from the header of Log (its whole bytes):
+  // Log's size when it is whole after all.
   int64_t TornTailStart(TvnConstBytes log) const;
   [[noreturn]] void RaiseDamaged(int64_t at, std::u16string_view reason);
   void AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kind, int32_t number,

@@ -279,62 +279,59 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   EXPECT_EQ(other->Open(), -1);
 }
 
-TEST(QdbRedoLog, DamagedLogIsRefusedAndKept) {
+TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
   LogFixture f;
   const std::string image(kRecSize, 'r');
   // An insert (ends at 17), then an update with one blob value (17 to 50).
   const std::string valid = kLogHeader + Entry(0, 1, "") + Entry(1, 2, image) + Entry(3, 2, "old");
-  constexpr int64_t kDamaged = -1;
-  struct Case {
+  const struct Case {
     const char* what;
     std::string bytes;
-    int64_t soundEnd;  // where the sound actions before a torn tail end, or kDamaged
+    int64_t soundEnd;  // where the whole actions before the torn tail end
   } cases[] = {
-      // Tails that are the start of an action cut short: the action is left out whole.
+      // The start of an action cut short: the action is left out whole.
       {"cut in the middle of the last entry", valid.substr(0, valid.size() - 2), 17},
       {"delete cut in its record image", valid + std::string("\x02") + I32(1) + I32(1000), 50},
       {"head of a further wide memo value cut", valid + I32(4), 17},
       {"update cut in its record image", valid + Entry(1, 1, "short"), 50},
       {"wide memo value cut in a character", valid + Entry(1, 1, image) + Entry(4, 2, "abc"), 50},
       {"first action cut", kLogHeader + std::string("\x02\x01", 2), 8},
-      // Damage no append can leave.
-      {"unknown action", valid + Entry(9, 1, ""), kDamaged},
-      {"insert of record 0", valid + Entry(0, 0, ""), kDamaged},
-      {"blob values without their record", kLogHeader + Entry(3, 1, "x"), kDamaged},
-      {"blob values after an insert", kLogHeader + Entry(0, 1, "") + Entry(3, 1, "x"), kDamaged},
-      {"field number beyond the record", valid + Entry(1, 1, image) + Entry(3, 1000000, "x"), kDamaged},
+      // Bytes the last append never wrote: zeros, or what an earlier log left in the place,
+      // whole entries among them.
+      {"zeros", valid + std::string(40, '\0'), 50},
+      {"an earlier log's entries after zeros", valid + std::string(21, '\0') + Entry(0, 7, ""), 50},
+      {"unknown action", valid + Entry(9, 1, ""), 50},
+      {"insert of record 0", valid + Entry(0, 0, ""), 50},
+      {"blob values without their record", kLogHeader + Entry(3, 1, "x"), 8},
+      {"blob values after an insert", kLogHeader + Entry(0, 1, "") + Entry(3, 1, "x"), 17},
+      {"field number beyond the record", valid + Entry(1, 1, image) + Entry(3, 1000000, "x"), 71},
       {"damaged trailer before whole entries",
-       valid + Entry(1, 1, image) + std::string("\x03") + I32(2) + "old" + I32(99) + Entry(0, 3, ""), kDamaged},
+       valid + Entry(1, 1, image) + std::string("\x03") + I32(2) + "old" + I32(99) + Entry(0, 3, ""), 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(f.logName, c.bytes);
     auto log = f.Log();
-    if (c.soundEnd != kDamaged) {
-      ASSERT_EQ(log->Open(), 0);
-      EXPECT_EQ(log->Position(), c.soundEnd);
-      EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
-      log->Close();
-      EXPECT_EQ(ReadBytes(f.logName), c.bytes);
-      continue;
-    }
-    try {
-      log->Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EQdbEngine& e) {
-      EXPECT_EQ(e.Code(), 2);
-      EXPECT_NE(e.Message().find(u"damaged"), std::u16string::npos);
-      EXPECT_NE(e.Message().find(f.dir.file16("Books.qdbr")), std::u16string::npos);
-    }
-    EXPECT_EQ(ReadBytes(f.logName), c.bytes);
-    // The log stays closed, so the table's own session can open it again.
-    auto again = f.Log();
-    EXPECT_THROW(again->Open(), EQdbEngine);
+    ASSERT_EQ(log->Open(), 0);
+    EXPECT_EQ(log->Position(), c.soundEnd);
+    EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
+    log->Close();
+    EXPECT_EQ(ReadBytes(f.logName), c.bytes.substr(0, c.soundEnd));
   }
   WriteBytes(f.logName, valid);
   auto log = f.Log();
   EXPECT_EQ(log->Open(), 0);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(valid.size()));
+  log->Close();
+  EXPECT_EQ(ReadBytes(f.logName), valid);
+  // Without the log's header (a kill right after the file was made, a header cut short)
+  // there is nothing to undo, and the file is left for the table to remove.
+  for (const std::string& bytes : {std::string(), kLogHeader.substr(0, 5), std::string(12, '\0')}) {
+    WriteBytes(f.logName, bytes);
+    auto headerless = f.Log();
+    EXPECT_EQ(headerless->Open(), TQdbRedoLog::kNoHeader);
+    EXPECT_EQ(ReadBytes(f.logName), bytes);
+  }
 }
 
 TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
@@ -354,6 +351,7 @@ TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
   auto log = f.Log();
   ASSERT_EQ(log->Open(), 0);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(ReadBytes(f.logName), whole);
   EXPECT_EQ(log->Undo(f.table), 0);
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);

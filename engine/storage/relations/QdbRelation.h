@@ -339,6 +339,9 @@ public:
   bool CheckIndexOpen(TQdbIndexNo IndexNo, bool CheckSize);
   // The same raising the silent EQdbEngine 9999 when it cannot be opened.
   void CheckIndexOpen(TQdbIndexNo IndexNo);
+  // The same raising why it cannot be opened: 115 for a file that refuses write access,
+  // else 95 (the index is damaged and must be built again).
+  void RequireIndexOpen(TQdbIndexNo IndexNo);
   // Lazy open: a lost index answers -95; a missing or inconsistent automatic index is built
   // again; a failure marks the index lost.
   int16_t OpenIndex(TQdbIndexNo IndexNo);

@@ -294,6 +294,13 @@ void TQdbRelation::CheckIndexOpen(TQdbIndexNo IndexNo) {
   if (!CheckIndexOpen(IndexNo, true)) throw CreateEngineError(9999);
 }
 
+void TQdbRelation::RequireIndexOpen(TQdbIndexNo IndexNo) {
+  if (CheckIndexOpen(IndexNo, true)) return;
+  const TQdbIndexFile* index = GetIndexFile(IndexNo);
+  if (index && index->AccessRefused()) throw EQdbEngine(115, {index->FileName()});
+  throw EQdbEngine(95, index ? std::u16string_view(index->Name()) : std::u16string_view());
+}
+
 int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});

@@ -101,7 +101,7 @@ TQdbBaseTable::~TQdbBaseTable() {
   if (!GetActive()) return;
   try {
     Close();
-  } catch (const Exception&) {
+  } catch (...) {
     // A destructor cannot report; the files are closed by their owners below.
   }
 }
@@ -716,10 +716,11 @@ bool TQdbBaseTable::MayUndoFoundLog() {
   // session opens as well as a dead session's. Only a session alone with the table may
   // undo; a table without a lock file, only when it is open exclusively.
   TvnFileSystem* fileSystem = GetFileSystem();
-  if (fileSystem && !fileSystem->SupportsExclusiveFiles())
-    return FLockFile ? FLockFile->SessionCount() <= 1 : GetExclusive();
+  if (fileSystem && !fileSystem->SupportsExclusiveFiles()) return AloneWithTable();
   return true;
 }
+
+bool TQdbBaseTable::AloneWithTable() { return FLockFile ? FLockFile->SessionCount() <= 1 : GetExclusive(); }
 
 void TQdbBaseTable::OpenRedoLog() {
   FRedoLogCheckDue = false;
@@ -727,7 +728,12 @@ void TQdbBaseTable::OpenRedoLog() {
   if (!FRedoLog) {
     auto log = std::make_unique<TQdbRedoLog>(*GetFileSystem(), GetRedoLogBaseName(), FLevel, IsRelFile,
                                              GetRecordSize());
-    if (log->Open() < 0) return;
+    const int16_t opened = log->Open();
+    // A log without its header (its creator was killed before writing it) holds nothing to
+    // undo; left in place it would pass for another session's transaction. With no other
+    // session on the table nobody can be writing it.
+    if (opened == TQdbRedoLog::kNoHeader && AloneWithTable()) log->Erase();
+    if (opened < 0) return;
     FRedoLog = std::move(log);
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();

@@ -442,6 +442,9 @@ protected:
   void CloseFiles();
   // Whether a redo log found now may be undone by this object.
   bool MayUndoFoundLog();
+  // No other session is on the table: the lock file counts this one alone, or the table
+  // is open exclusively without one.
+  bool AloneWithTable();
   // The slot of an index by name, -1 when none.
   TQdbIndexNo FindIndexSlot(const std::u16string& Name);
   // The slot of an index of that name, else of one over that definition, else a new slot.

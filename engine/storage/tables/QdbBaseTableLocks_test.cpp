@@ -519,6 +519,83 @@ TEST(QdbBaseTableLocks, ASingleFileDatabaseUndoesAFoundLogOnlyWhenNoOtherSession
   cleared->EndWrite();
 }
 
+// A kill right after a transaction made its log leaves the log without its header: it holds
+// nothing to undo and is no other session's running transaction.
+TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock) {
+  BaseTableBench bench(true);
+  TQdbServices& a = bench.AddSession();
+  TQdbServices& b = bench.AddSession();
+  CreateBooks(bench, a);
+  TvnFileSystem& database = *bench.DataFileSystem(a);
+  const auto leaveLog = [&](std::string_view bytes) {
+    const TvnFileHandle handle = database.CreateFile(u"/Books.qdbr");
+    ASSERT_TRUE(TvnFileSystem::IsValidHandle(handle));
+    if (!bytes.empty()) {
+      EXPECT_EQ(database.FileWrite(handle, 0, bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+    }
+    database.CloseFile(handle);
+  };
+  // The table opened alone removes it at once.
+  leaveLog("");
+  auto table = bench.Open(a, u"Books");
+  EXPECT_EQ(table->RedoLog(), nullptr);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  // Left while another session is on the table (its header cut short): the session taking
+  // the write level for a transaction removes it and makes its own.
+  auto other = bench.Open(b, u"Books");
+  leaveLog(std::string_view("\xB0\xC0\xD0", 3));
+  a.SetIsolationLevel(tilReadCommited);
+  ASSERT_EQ(table->BeginWrite(true), 0) << BaseTableBench::Message(a);
+  ASSERT_NE(table->RedoLog(), nullptr);
+  table->EndWrite();
+  EXPECT_EQ(table->CommitModifications(), 0);
+  EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
+  a.SetIsolationLevel(tilNone);
+  table->Close();
+  // A log with its header is another session's and still refuses.
+  TQdbRedoLog running(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
+  ASSERT_EQ(running.NewFile(), 0);
+  b.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(other->BeginWrite(true), -104);
+  EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
+}
+
+// A kill in the middle of an append leaves the log's last entry torn: the whole actions
+// before it are undone, and the table opens and takes writes.
+TEST(QdbBaseTableLocks, ALogWithATornTailIsCutBackAndUndoneAtOpen) {
+  for (const bool singleFile : {true, false}) {
+    SCOPED_TRACE(singleFile ? "single file" : "directory");
+    BaseTableBench bench(singleFile);
+    TQdbServices& a = bench.AddSession();
+    CreateBooks(bench, a);
+    TvnFileSystem& database = *bench.DataFileSystem(a);
+    auto table = bench.Open(a, u"Books");
+    const std::u16string logName = table->GetRedoLogFileName();
+    {
+      // A transaction appended record 1 and was killed while noting its next change.
+      TQdbRedoLog log(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
+      ASSERT_EQ(log.NewFile(), 0);
+      log.LogInsert(1);
+      TwoSessions::Append(*table, {"Bánk bán"});
+      table->CheckUnlock(os::GetTickCount() + 1000);
+      log.Close();
+      const TvnFileHandle handle = database.OpenFile(logName, fmOpenReadWrite | fmShareDenyNone);
+      ASSERT_TRUE(TvnFileSystem::IsValidHandle(handle));
+      const std::string torn("\x01\x02\0\0\0\0\0", 7);  // an update cut in its record image
+      EXPECT_EQ(database.FileWrite(handle, 17, torn.data(), int32_t(torn.size())), int32_t(torn.size()));
+      database.CloseFile(handle);
+    }
+    table->Close();
+    auto reopened = bench.Open(a, u"Books");
+    ASSERT_TRUE(reopened->GetActive()) << BaseTableBench::Message(a);
+    EXPECT_EQ(reopened->RedoLog(), nullptr);
+    EXPECT_FALSE(database.FileExists(logName));
+    EXPECT_EQ(reopened->GetRecordCount(), 0);
+    TwoSessions::Append(*reopened, {"Csongor és Tünde"});
+    EXPECT_EQ(reopened->GetRecordCount(), 1);
+  }
+}
+
 TEST(QdbBaseTableLocks, ASingleFileTableWithoutLockFileUndoesOnlyWhenOpenedExclusively) {
   BaseTableBench bench(true);
   TQdbServices& a = bench.AddSession();

@@ -333,13 +333,14 @@ void Restore(TQdbIndexFile& Index, Step step) {
 }
 
 // Every index of the table, opened, in slot order. A change cannot leave an index behind:
-// one that cannot be opened refuses the change (95) before anything is changed.
+// one that cannot be opened refuses the change (95, or 115 for a read-only file) before
+// anything is changed.
 std::vector<TQdbIndexFile*> OpenIndexes(TQdbBaseTable& Table) {
   std::vector<TQdbIndexFile*> indexes;
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr) continue;
-    if (!Table.CheckIndexOpen(i, true)) throw EQdbEngine(95, {index->Name()});
+    Table.RequireIndexOpen(i);
     indexes.push_back(index);
   }
   return indexes;
@@ -403,7 +404,7 @@ int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t R
     for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr) continue;
-      if (!CheckIndexOpen(i, true)) throw EQdbEngine(95, {index->Name()});
+      RequireIndexOpen(i);
       if (!index->MustBeUnique()) continue;
       const TQdbSortDef& def = *index->IndexDef();
       const TQdbLongIndexInfo found = index->GetWorkInfo(0);

@@ -181,6 +181,31 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   other->RemoveAccessor(&otherLog);
 }
 
+// A read-only index file is sound: a change that cannot write it says so, the index is not
+// called corrupt (which would invite deleting it), and it serves again once writable.
+TEST(QdbBaseTableRecords, AReadOnlyIndexFileRefusesChangesWithoutBeingCalledCorrupt) {
+  for (const ShelfKind& kind : {ShelfKind{}, ShelfKind{true, 6, false}}) {
+    SCOPED_TRACE(kind.Name());
+    BookShelf shelf(kind);
+    testing_support::FaultInjectingFileSystem& disk = shelf.InjectFaults();
+    shelf.Create();
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Fill(3);
+    shelf.Close();
+    disk.MakeReadOnly(u"!ByPrice.qdbi");
+    ASSERT_TRUE(shelf.Open()) << shelf.Message();
+    shelf.Session().ClearLastError();
+    EXPECT_LT(shelf.Append(kBooks[3]), 0);
+    EXPECT_EQ(shelf.Session().LastErrorCode(), 115) << shelf.Message();
+    EXPECT_NE(shelf.Message().find("ByPrice.qdbi"), std::string::npos) << shelf.Message();
+    EXPECT_EQ(shelf.table->GetRecordCount(), 3);
+    EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->GetIndexNo(u"ByPrice"))->IsLost);
+    disk.MakeReadOnly(u"");
+    EXPECT_EQ(shelf.Append(kBooks[3]), 4) << shelf.Message();
+    EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
+  }
+}
+
 TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForARebuild) {
   BookShelf shelf;
   shelf.Create();

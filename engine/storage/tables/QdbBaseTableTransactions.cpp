@@ -28,7 +28,10 @@ void TQdbBaseTable::CreateRedoLog() {
   auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
   // The table has one log name: a log there belongs to another session's transaction (or
   // waits for its undo). A compound file would let it be emptied; the change waits instead.
-  if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()))
+  // One without its header is what a creator killed at once left: this session holds the
+  // write level, so no other session is writing it, and it goes.
+  if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()) &&
+      !log->RemoveIfHeaderless())
     throw EQdbEngine(104);
   if (log->NewFile() < 0) throw EQdbEngine(3, {log->FileName()});
   FRedoLog = std::move(log);
