@@ -29,6 +29,10 @@
 #include "testing/TempDir.h"
 
 namespace durability {
+
+// Test names show the kind of database.
+void PrintTo(DatabaseKind kind, std::ostream* out) { *out << (kind == DatabaseKind::kFolder ? "folder" : "file"); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -367,6 +371,10 @@ struct FullDiskCase {
   DatabaseKind kind;
   bool rollback;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+  *out << KindName(c.kind) << (c.rollback ? " rollback" : " commit");
+}
 
 class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 
