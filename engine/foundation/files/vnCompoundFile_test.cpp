@@ -634,3 +634,35 @@ TEST_F(CompoundFixture, PageCacheStoresTablesInsideTheCompoundFile) {
   const auto site = reader.ReadPage(3);
   EXPECT_TRUE(std::string(site->Memory().begin(), site->Memory().end()) == Pattern(pageSize, 3));
 }
+
+TEST_F(CompoundFixture, OneWriteBackOfTheFilesOfAScopeIsOneDurableCommit) {
+  // The pages of two tables and the removal of a log reach the file together, when the
+  // write-back returns (no idle round runs here).
+  view->CloseFile(Create(u"log", "undo entries"));
+  Idle();
+  TQdbPageManager pm;
+  const int32_t pageSize = 4096;
+  {
+    TQdbClientStorage first(pm, *view, 1, nullptr), second(pm, *view, 1, nullptr);
+    first.SetName(u"/first.qdbt");
+    second.SetName(u"/second.qdbt");
+    for (TQdbClientStorage* client : {&first, &second}) {
+      client->SetPageSize(pageSize);
+      client->NewStorage();
+    }
+    const std::string a = Pattern(pageSize, 1), b = Pattern(pageSize, 2);
+    first.NewPage(0)->CopyFrom(std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()), 0, 0, pageSize);
+    second.NewPage(0)->CopyFrom(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()), 0, 0, pageSize);
+    TQdbWriteBackScope scope(pm);
+    first.Flush();
+    second.Flush();
+    scope.Remove(*view, u"/log");
+    scope.Commit();
+  }
+  auto other = MakeView(false);
+  other->Open();
+  EXPECT_TRUE(ReadAll(*other, u"/first.qdbt").starts_with(Pattern(pageSize, 1)));
+  EXPECT_TRUE(ReadAll(*other, u"/second.qdbt").starts_with(Pattern(pageSize, 2)));
+  EXPECT_EQ(ReadAll(*other, u"/log"), "<missing>");
+  other->Close();
+}
