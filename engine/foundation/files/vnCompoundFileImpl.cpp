@@ -406,7 +406,12 @@ void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
 
 void TvnCompoundFileImpl::Open(int32_t client) {
   FHandle = FileOpen(FFileName, FileMode());
-  if (FHandle < 0) throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  if (FHandle < 0) {
+    const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(FFileName));
+    if (!FReadOnly && attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_READONLY) != 0)
+      throw EInOutError(Format(u"Compound file %s is read-only: it can be opened for reading only.", {FFileName}));
+    throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  }
   try {
     if (!FReadOnly) {
       FJournalFiles = std::make_unique<TvnOSFileSystem>();

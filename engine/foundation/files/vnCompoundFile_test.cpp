@@ -467,6 +467,19 @@ TEST_F(CompoundFixture, ClosedAndReadOnlyViewsRefuse) {
   EXPECT_THROW(view->CreateFile(u"x"), EInOutError);
   EXPECT_THROW(view->DeleteFile(u"r"), EInOutError);
   EXPECT_THROW(view->NewFile(), EInOutError);
+  view->Close();
+  // A file nobody may write says so when it is opened for writing.
+  ASSERT_TRUE(os::SetFileAttributes(path, os::FILE_ATTRIBUTE_READONLY));
+  view->SetReadOnly(false);
+  try {
+    view->Open();
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"Compound file " + Utf8ToUtf16(path) + u" is read-only: it can be opened for reading only.");
+  }
+  view->SetReadOnly(true);
+  view->Open();
+  EXPECT_EQ(ReadAll(*view, u"r"), "read me");
 }
 
 // ----- damaged files -----
