@@ -240,7 +240,9 @@ void TvnCompoundFileIntf::EndWrite() {
 // A read-only view has nothing to write back: its write-backs are empty.
 void TvnCompoundFileIntf::BeginWriteBack() {
   CheckOpen();
-  if (!FImpl->ReadOnly() && !BeginWrite()) throw EvnCompoundFileError(Format(u"Cannot lock file %s.", {FFileName}));
+  if (FImpl->ReadOnly()) return;
+  if (!BeginWrite()) throw EvnCompoundFileError(Format(u"Cannot lock file %s.", {FFileName}));
+  FImpl->EnterWriteBack();
 }
 
 void TvnCompoundFileIntf::CommitWriteBack() {
@@ -251,7 +253,9 @@ void TvnCompoundFileIntf::CommitWriteBack() {
 }
 
 void TvnCompoundFileIntf::EndWriteBack() {
-  if (FImpl && !FImpl->ReadOnly()) FImpl->EndWrite(FClientHdl);
+  if (!FImpl || FImpl->ReadOnly()) return;
+  FImpl->LeaveWriteBack();
+  FImpl->EndWrite(FClientHdl);
 }
 
 int32_t TvnCompoundFileIntf::PageCount() {

@@ -121,7 +121,9 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
     // start to end would keep all of itself in the cache: past a bound, everything changed
     // is committed first (one atomic commit, as the idle round would make).
     if (!forWrite || index * kTileSize != Size()) FFile.Damaged(u"an inner file is longer than its chain of tiles");
-    if (FSlots.size() >= kMaxCachedSlots) {
+    // (Not inside a write-back, which must reach the file as one commit; the page cache
+    // above holds its pages anyway.)
+    if (FSlots.size() >= kMaxCachedSlots && !FFile.InWriteBack()) {
       FFile.CommitAll();
       std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
     }
