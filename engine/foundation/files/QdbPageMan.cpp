@@ -838,8 +838,15 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
       JournaledWriteBack(*journal, *fileSystem, own, names, durable);
       continue;
     }
+    // A file system with a cache of its own commits the part as one step.
+    struct TGroup {
+      TvnFileSystem& FileSystem;
+      explicit TGroup(TvnFileSystem& fileSystem) : FileSystem(fileSystem) { FileSystem.BeginWriteBack(); }
+      ~TGroup() { FileSystem.EndWriteBack(); }
+    } group(*fileSystem);
     for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
     for (const std::u16string& name : names) fileSystem->DeleteFile(name);
+    fileSystem->CommitWriteBack();
   }
 }
 

@@ -237,6 +237,27 @@ void TvnCompoundFileIntf::EndWrite() {
   FImpl->EndWrite(FClientHdl);
 }
 
+// A read-only view has nothing to write back: its write-backs are empty.
+void TvnCompoundFileIntf::BeginWriteBack() {
+  CheckOpen();
+  if (FImpl->ReadOnly()) return;
+  if (!BeginWrite()) throw EvnCompoundFileError(Format(u"Cannot lock file %s.", {FFileName}));
+  FImpl->EnterWriteBack();
+}
+
+void TvnCompoundFileIntf::CommitWriteBack() {
+  CheckOpen();
+  if (FImpl->ReadOnly()) return;
+  std::lock_guard lock(FImpl->CriticalSection());
+  FImpl->CommitAll();
+}
+
+void TvnCompoundFileIntf::EndWriteBack() {
+  if (!FImpl || FImpl->ReadOnly()) return;
+  FImpl->LeaveWriteBack();
+  FImpl->EndWrite(FClientHdl);
+}
+
 int32_t TvnCompoundFileIntf::PageCount() {
   ReadLock lock(*this);
   return lock ? FImpl->TileCount() : -1;

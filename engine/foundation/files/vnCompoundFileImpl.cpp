@@ -121,7 +121,9 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
     // start to end would keep all of itself in the cache: past a bound, everything changed
     // is committed first (one atomic commit, as the idle round would make).
     if (!forWrite || index * kTileSize != Size()) FFile.Damaged(u"an inner file is longer than its chain of tiles");
-    if (FSlots.size() >= kMaxCachedSlots) {
+    // (Not inside a write-back, which must reach the file as one commit; the page cache
+    // above holds its pages anyway.)
+    if (FSlots.size() >= kMaxCachedSlots && !FFile.InWriteBack()) {
       FFile.CommitAll();
       std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
     }
@@ -406,7 +408,12 @@ void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
 
 void TvnCompoundFileImpl::Open(int32_t client) {
   FHandle = FileOpen(FFileName, FileMode());
-  if (FHandle < 0) throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  if (FHandle < 0) {
+    const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(FFileName));
+    if (!FReadOnly && attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_READONLY) != 0)
+      throw EInOutError(Format(u"Compound file %s is read-only: it can be opened for reading only.", {FFileName}));
+    throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  }
   try {
     if (!FReadOnly) {
       FJournalFiles = std::make_unique<TvnOSFileSystem>();

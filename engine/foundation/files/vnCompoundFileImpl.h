@@ -233,6 +233,10 @@ public:
   void ReleaseIdleLocksLater() noexcept;
   void DowngradeLock();
   void CheckChangeCounter();
+  // A write-back (TvnFileSystem::BeginWriteBack) runs: its changes make one commit.
+  void EnterWriteBack() { ++FWriteBacks; }
+  void LeaveWriteBack() { --FWriteBacks; }
+  bool InWriteBack() const { return FWriteBacks > 0; }
   TvnPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
   TvnCriticalSection& CriticalSection() { return FCriticalSection; }
 
@@ -314,6 +318,7 @@ private:
   std::vector<ClientLocks> FLocks;
   bool FClosing = false;
   bool FCommitting = false;
+  int32_t FWriteBacks = 0;
   std::optional<std::u16string> FDeferredFailure;  // raised by the next BeginRead or BeginWrite
   std::unique_ptr<TvnOSFileSystem> FJournalFiles;  // the folder of the journal
   std::unique_ptr<TQdbJournal> FJournal;           // none for a read-only implementation
