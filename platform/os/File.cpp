@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,40 @@ struct OpenFile {
   bool canWrite = false;
   bool fdWritable = false;  // exclusive byte locks need a descriptor open for writing
   std::vector<std::pair<uint64_t, uint64_t>> locks;  // offset, length
+  std::string path;    // as opened, for the observer
+  uint64_t inode = 0;  // for the observer
+};
+
+// The installed observer. While one is installed every change holds g_observing from its
+// Admit to its Done, so changes reach the observer one at a time and in order.
+std::atomic<FileOperationObserver*> g_observer{nullptr};
+std::recursive_mutex g_observing;
+std::mutex g_installation;
+
+// Holds the observer for one change, or nothing (and no lock) when none is installed.
+class Watch {
+public:
+  Watch() {
+    if (g_observer.load(std::memory_order_acquire) == nullptr) return;
+    lock_ = std::unique_lock(g_observing);
+    observer_ = g_observer.load(std::memory_order_acquire);
+  }
+  explicit operator bool() const { return observer_ != nullptr; }
+  // True when the observer admits the change; else false with its error as the last error.
+  bool Admit(const FileOperation& operation) const {
+    if (!observer_) return true;
+    const unsigned error = observer_->Admit(operation);
+    if (error == 0) return true;
+    SetLastOsError(error);
+    return false;
+  }
+  void Done(const FileOperation& operation) const {
+    if (observer_) observer_->Done(operation);
+  }
+
+private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  FileOperationObserver* observer_ = nullptr;
 };
 
 std::mutex g_mutex;
@@ -133,12 +168,13 @@ ShareResult ApplyShareModes(int fd, uint32_t access, uint32_t share) {
   return ShareResult::kAdmitted;
 }
 
-FileHandle Register(int fd, uint32_t access, bool fdWritable) {
+FileHandle Register(int fd, uint32_t access, bool fdWritable, const std::string& path, uint64_t inode) {
   std::lock_guard lock(g_mutex);
   OpenFile& f = Files()[fd];
-  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}};
+  f = OpenFile{fd, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0, fdWritable, {}, path, inode};
   return fd;
 }
+
 
 // Runs `op` on the open file of `handle` under the table's lock; false (6) when the handle
 // is not open.
@@ -148,6 +184,16 @@ bool WithFile(FileHandle handle, Op&& op) {
   auto it = Files().find(handle);
   if (it == Files().end()) return Fail(ERROR_INVALID_HANDLE);
   return op(it->second);
+}
+
+// The observer's view of a change to the file open as `handle` (its path and inode).
+bool Describe(FileHandle handle, FileOperation& operation, std::string& path) {
+  return WithFile(handle, [&](OpenFile& f) {
+    path = f.path;
+    operation.path = path;
+    operation.file = f.inode;
+    return true;
+  });
 }
 
 bool Readonly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
@@ -229,6 +275,9 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
         return Fail(ERROR_ACCESS_DENIED), failed;
     }
   }
+  const Watch watch;
+  const bool creates = !r.exists && (flags & O_CREAT);
+  if (creates && !watch.Admit({FileOperationKind::kCreate, r.path})) return failed;
   bool fdWritable = true;
   int fd = open(r.path.c_str(), flags | O_RDWR, 0666);
   if (fd < 0 && (errno == EACCES || errno == EROFS) && !(access & GENERIC_WRITE) && !truncate) {
@@ -250,12 +299,16 @@ std::pair<FileHandle, bool> OpenOnce(std::string_view path, uint32_t access, uin
     case ShareResult::kAdmitted: break;
   }
   if (!StillNamed(fd, r.path)) return {INVALID_HANDLE_VALUE, true};
-  if (truncate && st.st_size != 0 && ftruncate(fd, 0) != 0) return FailErrno(), failed;
+  const bool empties = truncate && st.st_size != 0;
+  if (empties && !watch.Admit({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)})) return failed;
+  if (empties && ftruncate(fd, 0) != 0) return FailErrno(), failed;
+  if (creates) watch.Done({FileOperationKind::kCreate, r.path, {}, uint64_t(st.st_ino)});
+  if (empties) watch.Done({FileOperationKind::kSetEnd, r.path, {}, uint64_t(st.st_ino)});
   const bool existed = r.exists && disposition != CREATE_NEW;
   SetLastOsError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && existed
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
-  return {Register(guard.release(), access, fdWritable), false};
+  return {Register(guard.release(), access, fdWritable, r.path, uint64_t(st.st_ino)), false};
 }
 
 }  // namespace
@@ -318,6 +371,15 @@ int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t
     return -1;
   if (position < 0) return Fail(ERROR_NEGATIVE_SEEK), -1;
   if (!data.empty() && HeldByOthers(fd, position, data.size())) return Fail(ERROR_LOCK_VIOLATION), -1;
+  const Watch watch;
+  FileOperation change{FileOperationKind::kWrite};
+  std::string path;
+  if (watch) {
+    Describe(handle, change, path);
+    change.position = position;
+    change.data = data;
+    if (!watch.Admit(change)) return -1;
+  }
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = pwrite(fd, data.data() + done, data.size() - done, position + done);
@@ -327,6 +389,7 @@ int64_t WriteFileAt(FileHandle handle, int64_t position, std::span<const uint8_t
     }
     done += n;
   }
+  watch.Done(change);
   SetLastOsError(ERROR_SUCCESS);
   return static_cast<int64_t>(done);
 }
@@ -342,8 +405,21 @@ int64_t GetFileSize(FileHandle handle) {
   return size;
 }
 
+// Runs `change` on the file open as `handle`, admitted by and reported to the observer.
+template <class Change>
+bool ObservedChange(FileHandle handle, FileOperation operation, Change&& change) {
+  const Watch watch;
+  std::string path;
+  if (watch && Describe(handle, operation, path) && !watch.Admit(operation)) return false;
+  if (!WithFile(handle, change)) return false;
+  watch.Done(operation);
+  return true;
+}
+
 bool SetEndOfFile(FileHandle handle, int64_t size) {
-  return WithFile(handle, [&](OpenFile& f) {
+  FileOperation operation{FileOperationKind::kSetEnd};
+  operation.size = size;
+  return ObservedChange(handle, operation, [&](OpenFile& f) {
     if (!f.canWrite) return Fail(ERROR_ACCESS_DENIED);
     if (size < 0) return Fail(ERROR_NEGATIVE_SEEK);
     return ftruncate(f.fd, size) == 0 || FailErrno();
@@ -351,7 +427,7 @@ bool SetEndOfFile(FileHandle handle, int64_t size) {
 }
 
 bool FlushFileBuffers(FileHandle handle) {
-  return WithFile(handle, [&](OpenFile& f) {
+  return ObservedChange(handle, {FileOperationKind::kSync}, [&](OpenFile& f) {
     while (fdatasync(f.fd) != 0)
       if (errno != EINTR) return FailErrno();
     return true;
@@ -362,6 +438,9 @@ bool FlushDirectory(std::string_view path) {
   const ResolvedPath r = ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (!r.exists) return Fail(ERROR_PATH_NOT_FOUND);
+  const Watch watch;
+  const FileOperation operation{FileOperationKind::kSyncFolder, r.path};
+  if (!watch.Admit(operation)) return false;
   const int fd = open(r.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailErrno();
   int result;
@@ -370,6 +449,7 @@ bool FlushDirectory(std::string_view path) {
   const int error = errno;
   close(fd);
   if (result != 0) return Fail(OsErrorFromErrno(error));
+  watch.Done(operation);
   return true;
 }
 
@@ -426,7 +506,11 @@ bool DeleteFile(std::string_view path) {
       if (s == ShareResult::kRefused) return {false, false};
       if (s == ShareResult::kRaced) return {false, true};
     }
+    const Watch watch;
+    const FileOperation operation{FileOperationKind::kDelete, r.path, {}, uint64_t(st.st_ino)};
+    if (!watch.Admit(operation)) return {false, false};
     if (unlink(r.path.c_str()) != 0) return {FailErrno(), false};
+    watch.Done(operation);
     return {true, false};
   });
 }
@@ -456,11 +540,15 @@ bool MoveFile(std::string_view from, std::string_view to) {
       if (s == ShareResult::kRefused) return {false, false};
       if (s == ShareResult::kRaced) return {false, true};
     }
+    const Watch watch;
+    const FileOperation operation{FileOperationKind::kRename, src.path, target, uint64_t(srcStat.st_ino)};
+    if (!watch.Admit(operation)) return {false, false};
     if (renameat2(AT_FDCWD, src.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) return {Fail(ERROR_ALREADY_EXISTS), false};
       if ((errno != EINVAL && errno != ENOSYS) || rename(src.path.c_str(), target.c_str()) != 0)
         return {FailErrno(), false};
     }
+    watch.Done(operation);
     return {true, false};
   });
 }
@@ -469,8 +557,13 @@ bool CreateDirectory(std::string_view path) {
   const ResolvedPath r = ResolvePath(path);
   if (r.error) return Fail(r.error);
   if (r.exists) return Fail(ERROR_ALREADY_EXISTS);
-  if (mkdir(r.path.c_str(), 0777) == 0) return true;
-  return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno));
+  const Watch watch;
+  const FileOperation operation{FileOperationKind::kCreateFolder, r.path};
+  if (!watch.Admit(operation)) return false;
+  if (mkdir(r.path.c_str(), 0777) != 0)
+    return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno));
+  watch.Done(operation);
+  return true;
 }
 
 bool RemoveDirectory(std::string_view path) {
@@ -479,8 +572,13 @@ bool RemoveDirectory(std::string_view path) {
   struct stat st;
   if (!r.exists || lstat(r.path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-  if (rmdir(r.path.c_str()) == 0) return true;
-  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : OsErrorFromErrno(errno));
+  const Watch watch;
+  const FileOperation operation{FileOperationKind::kRemoveFolder, r.path};
+  if (!watch.Admit(operation)) return false;
+  if (rmdir(r.path.c_str()) != 0)
+    return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : OsErrorFromErrno(errno));
+  watch.Done(operation);
+  return true;
 }
 
 uint32_t FileAttributesFromMode(unsigned mode, std::string_view name) {
@@ -516,6 +614,17 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes) {
   const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~mode_t{0222})
                                                              : (st.st_mode | S_IWUSR);
   return chmod(r.path.c_str(), mode & 07777) == 0 || FailErrno();
+}
+
+ScopedFileObserver::ScopedFileObserver(FileOperationObserver& observer) : installation_(g_installation) {
+  std::lock_guard lock(g_observing);
+  g_observer.store(&observer, std::memory_order_release);
+}
+
+ScopedFileObserver::~ScopedFileObserver() {
+  // Taking the lock waits for a change still at the observer.
+  std::lock_guard lock(g_observing);
+  g_observer.store(nullptr, std::memory_order_release);
 }
 
 std::string GetTempPath() {

@@ -35,7 +35,9 @@
 //
 // Files the process may not write (no write permission) are opened read-only underneath;
 // their byte-range locks are then shared locks of the operating system.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -149,5 +151,63 @@ uint32_t FileAttributesFromMode(unsigned mode, std::string_view name);
 
 // The folder for temporary files ($TMPDIR, else /tmp), ending in "/".
 std::string GetTempPath();
+
+// ----- watching the changes made to files -----
+// Every call above that changes what a power cut could leave on the disk passes its change
+// to the installed FileOperationObserver, if any: first to Admit, which may fail it, then,
+// when it succeeded, to Done. Reads, opens of existing files and locks are not changes.
+// Tests use it to record what reached the files and to make a disk run full; without an
+// observer a change costs one atomic load.
+enum class FileOperationKind {
+  kCreate,        // CreateFile made a new file (or emptied one: then kSetEnd to 0 follows)
+  kWrite,         // WriteFileAt: data at position
+  kSetEnd,        // SetEndOfFile, or an opening that empties the file: size
+  kSync,          // FlushFileBuffers
+  kDelete,        // DeleteFile
+  kRename,        // MoveFile: path to target
+  kSyncFolder,    // FlushDirectory
+  kCreateFolder,  // CreateDirectory
+  kRemoveFolder,  // RemoveDirectory
+};
+
+struct FileOperation {
+  FileOperationKind kind{};
+  // The file's path as the system found it (the path it was opened under for the calls on a
+  // handle), and the new path of a rename.
+  std::string_view path{};
+  std::string_view target{};
+  // The file's inode number (0 for folders and for a create that Admit sees before the file
+  // exists): it tells apart the files that had one name one after the other, and follows a
+  // file through renames.
+  uint64_t file = 0;
+  int64_t position = 0;  // kWrite: where the data goes
+  int64_t size = 0;      // kSetEnd: the new size
+  std::span<const uint8_t> data{};  // kWrite: the bytes
+};
+
+class FileOperationObserver {
+public:
+  virtual ~FileOperationObserver() = default;
+  // Before the change: 0 lets it happen; an error number makes the call fail with it (as the
+  // last error) without changing anything.
+  virtual unsigned Admit(const FileOperation& operation) { return 0; }
+  // After the change succeeded.
+  virtual void Done(const FileOperation& operation) {}
+};
+
+// Installs an observer for its lifetime (one at a time; a second installation waits for the
+// first to end). While one is installed the changes of all threads run one at a time, each
+// with its Admit and Done, so the observer sees them in the order they reached the files and
+// needs no lock of its own. The observer must not change files through these calls.
+class ScopedFileObserver {
+public:
+  explicit ScopedFileObserver(FileOperationObserver& observer);
+  ~ScopedFileObserver();
+  ScopedFileObserver(const ScopedFileObserver&) = delete;
+  ScopedFileObserver& operator=(const ScopedFileObserver&) = delete;
+
+private:
+  std::unique_lock<std::mutex> installation_;
+};
 
 }  // namespace os

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/OsError.h"
 #include "testing/TempDir.h"
@@ -326,4 +329,146 @@ TEST(File, FoldersAndAttributes) {
   const std::string temp = GetTempPath();
   EXPECT_EQ(temp.back(), '/');
   EXPECT_EQ(GetFileAttributes(temp), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+// Records every change as one line ("write a.dat 0 hello", ...) and fails the change whose
+// number is `failAt` with `error`.
+class ChangeLog : public FileOperationObserver {
+public:
+  unsigned Admit(const FileOperation& operation) override {
+    return ++admitted == failAt ? error : 0;
+  }
+  void Done(const FileOperation& operation) override {
+    static const char* const kNames[] = {"create", "write", "set-end", "sync", "delete",
+                                         "rename", "sync-folder", "create-folder", "remove-folder"};
+    std::string line = kNames[int(operation.kind)];
+    line += " " + Name(operation.path);
+    if (!operation.target.empty()) line += " " + Name(operation.target);
+    if (operation.kind == FileOperationKind::kWrite)
+      line += " " + std::to_string(operation.position) + " " +
+              std::string(operation.data.begin(), operation.data.end());
+    if (operation.kind == FileOperationKind::kSetEnd) line += " " + std::to_string(operation.size);
+    lines.push_back(line);
+    files.push_back(operation.file);
+  }
+  static std::string Name(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
+
+  int admitted = 0;
+  int failAt = 0;
+  unsigned error = 0;
+  std::vector<std::string> lines;
+  std::vector<uint64_t> files;
+};
+
+}  // namespace
+
+TEST(FileObserver, SeesEveryChangeInOrderAndWhichFileItConcerns) {
+  testing_support::TempDir dir;
+  ChangeLog log;
+  {
+    ScopedFileObserver watching(log);
+    ASSERT_TRUE(CreateDirectory(dir.file("sub")));
+    {
+      Handle h(CreateFile(dir.file("sub/a.dat"), kReadWrite, 0, CREATE_NEW));
+      EXPECT_EQ(WriteFileAt(h, 2, Bytes("hi")), 2);
+      EXPECT_EQ(ReadAll(h, 0, 4), std::string("\0\0hi", 4));  // reads are no changes
+      EXPECT_TRUE(SetEndOfFile(h, 3));
+      EXPECT_TRUE(FlushFileBuffers(h));
+    }
+    EXPECT_TRUE(FlushDirectory(dir.file("sub")));
+    ASSERT_TRUE(MoveFile(dir.file("sub/a.dat"), dir.file("sub/b.dat")));
+    // Opening an existing file changes nothing; emptying it is a change of its size.
+    { Handle h(CreateFile(dir.file("sub/b.dat"), kReadWrite, 0, OPEN_EXISTING)); }
+    { Handle h(CreateFile(dir.file("sub/b.dat"), kReadWrite, 0, CREATE_ALWAYS)); }
+    EXPECT_TRUE(DeleteFile(dir.file("sub/b.dat")));
+    EXPECT_TRUE(RemoveDirectory(dir.file("sub")));
+  }
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"create-folder sub", "create a.dat", "write a.dat 2 hi",
+                                                 "set-end a.dat 3", "sync a.dat", "sync-folder sub",
+                                                 "rename a.dat b.dat", "set-end b.dat 0", "delete b.dat",
+                                                 "remove-folder sub"}));
+  // The file keeps its identity through the rename; folders have none.
+  EXPECT_EQ(log.files[0], 0u);
+  EXPECT_NE(log.files[1], 0u);
+  for (size_t i = 2; i < 9; ++i) {
+    if (i == 5) continue;  // the folder's sync
+    EXPECT_EQ(log.files[i], log.files[1]) << log.lines[i];
+  }
+
+  // Uninstalled, nothing more arrives.
+  Handle h(CreateFile(dir.file("c.dat"), kReadWrite, 0, CREATE_NEW));
+  EXPECT_EQ(WriteFileAt(h, 0, Bytes("x")), 1);
+  EXPECT_EQ(log.lines.size(), 10u);
+}
+
+TEST(FileObserver, AnInjectedFailureChangesNothingAndLeavesItsError) {
+  testing_support::TempDir dir;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll | FILE_SHARE_DELETE, CREATE_NEW));
+  ASSERT_EQ(WriteFileAt(h, 0, Bytes("old")), 3);
+  // Each kind of change, failed as the observer's first change.
+  const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+      {"write", [&] { return WriteFileAt(h, 0, Bytes("new!")) >= 0; }},
+      {"set-end", [&] { return SetEndOfFile(h, 1); }},
+      {"sync", [&] { return FlushFileBuffers(h); }},
+      {"sync-folder", [&] { return FlushDirectory(dir.path()); }},
+      {"create", [&] { return CreateFile(dir.file("b.dat"), kReadWrite, 0, CREATE_NEW) != INVALID_HANDLE_VALUE; }},
+      {"empty", [&] { return CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_ALWAYS) != INVALID_HANDLE_VALUE; }},
+      {"delete", [&] { return DeleteFile(dir.file("a.dat")); }},
+      {"rename", [&] { return MoveFile(dir.file("a.dat"), dir.file("c.dat")); }},
+      {"create-folder", [&] { return CreateDirectory(dir.file("d")); }},
+  };
+  for (const auto& [name, change] : changes) {
+    ChangeLog log;
+    log.failAt = 1;
+    log.error = ERROR_DISK_FULL;
+    ScopedFileObserver watching(log);
+    EXPECT_FALSE(change()) << name;
+    EXPECT_EQ(GetLastOsError(), ERROR_DISK_FULL) << name;
+    EXPECT_TRUE(log.lines.empty()) << name;
+  }
+  EXPECT_EQ(ReadAll(h, 0, 10), "old");
+  EXPECT_EQ(GetFileAttributes(dir.file("b.dat")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(dir.file("c.dat")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(dir.file("d")), INVALID_FILE_ATTRIBUTES);
+
+  // The n-th write fails, the others pass.
+  ChangeLog log;
+  log.failAt = 2;
+  log.error = ERROR_DISK_FULL;
+  ScopedFileObserver watching(log);
+  EXPECT_EQ(WriteFileAt(h, 0, Bytes("1")), 1);
+  EXPECT_EQ(WriteFileAt(h, 1, Bytes("2")), -1);
+  EXPECT_EQ(WriteFileAt(h, 2, Bytes("3")), 1);
+  EXPECT_EQ(ReadAll(h, 0, 10), "1l3");
+}
+
+TEST(FileObserver, ChangesOfManyThreadsArriveOneAtATime) {
+  testing_support::TempDir dir;
+  // Counts the changes at the observer at once; any overlap shows as a count above one.
+  struct Overlaps : FileOperationObserver {
+    std::atomic<int> inside{0}, most{0}, writes{0};
+    unsigned Admit(const FileOperation&) override {
+      const int now = ++inside;
+      if (now > most) most = now;
+      std::this_thread::yield();
+      return 0;
+    }
+    void Done(const FileOperation& operation) override {
+      if (operation.kind == FileOperationKind::kWrite) ++writes;
+      --inside;
+    }
+  } observer;
+  Handle h(CreateFile(dir.file("a.dat"), kReadWrite, kShareAll, CREATE_NEW));
+  {
+    ScopedFileObserver watching(observer);
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 4; ++t)
+      writers.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) WriteFileAt(h, t * 1000 + i, Bytes("x"));
+      });
+  }
+  EXPECT_EQ(observer.writes, 800);
+  EXPECT_EQ(observer.most, 1);
 }

@@ -242,8 +242,11 @@ void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
                Format(u"File system \"%s\" not fond",
                       {fileSystem ? fileSystem->BaseDirectory() : std::u16string()}));
   if (--(*it)->FReferenceCounter >= 1) return;
-  (*it)->FFileSystem->Close();
+  // The file system leaves the list whatever its close answers: a failed close (changes that
+  // could not be written) is reported to the caller, and no half-closed file system stays.
+  std::unique_ptr<TvnFileSystem> closing = std::move((*it)->FFileSystem);
   FFileSystems.erase(it);
+  closing->Close();
 }
 
 // ----- journals -----
@@ -835,8 +838,15 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
       JournaledWriteBack(*journal, *fileSystem, own, names, durable);
       continue;
     }
+    // A file system with a cache of its own commits the part as one step.
+    struct TGroup {
+      TvnFileSystem& FileSystem;
+      explicit TGroup(TvnFileSystem& fileSystem) : FileSystem(fileSystem) { FileSystem.BeginWriteBack(); }
+      ~TGroup() { FileSystem.EndWriteBack(); }
+    } group(*fileSystem);
     for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
     for (const std::u16string& name : names) fileSystem->DeleteFile(name);
+    fileSystem->CommitWriteBack();
   }
 }
 

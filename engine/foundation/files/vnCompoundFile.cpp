@@ -237,6 +237,27 @@ void TvnCompoundFileIntf::EndWrite() {
   FImpl->EndWrite(FClientHdl);
 }
 
+// A read-only view has nothing to write back: its write-backs are empty.
+void TvnCompoundFileIntf::BeginWriteBack() {
+  CheckOpen();
+  if (FImpl->ReadOnly()) return;
+  if (!BeginWrite()) throw EvnCompoundFileError(Format(u"Cannot lock file %s.", {FFileName}));
+  FImpl->EnterWriteBack();
+}
+
+void TvnCompoundFileIntf::CommitWriteBack() {
+  CheckOpen();
+  if (FImpl->ReadOnly()) return;
+  std::lock_guard lock(FImpl->CriticalSection());
+  FImpl->CommitAll();
+}
+
+void TvnCompoundFileIntf::EndWriteBack() {
+  if (!FImpl || FImpl->ReadOnly()) return;
+  FImpl->LeaveWriteBack();
+  FImpl->EndWrite(FClientHdl);
+}
+
 int32_t TvnCompoundFileIntf::PageCount() {
   ReadLock lock(*this);
   return lock ? FImpl->TileCount() : -1;
@@ -391,7 +412,9 @@ void TvnCompoundFileIntf::CloseFile(TvnFileHandle handle) {
   if (!file) return;
   std::lock_guard lock(FImpl->CriticalSection());
   FFileHandles[handle - kFirstHandle] = nullptr;
-  if (--file->FRefCount == 0) FImpl->ReleaseIdleLocks();  // commits and frees it when it can
+  // Commits and frees it when it can; closing never fails (it runs in destructors), a failed
+  // commit is raised by the next operation.
+  if (--file->FRefCount == 0) FImpl->ReleaseIdleLocksLater();
 }
 
 int32_t TvnCompoundFileIntf::LockFile(TvnFileHandle handle, int64_t, int64_t, bool writeLock) {
@@ -624,9 +647,12 @@ void TvnCompoundFileIntf::Compress() {
   target->SetIdleLockPacer(FPacer);
   target->NewFile();
   target->Open();
+  // The new file's journal is empty once it is closed: it does not outlive the copy.
+  const std::string tmpJournal = Utf16ToUtf8(TvnCompoundFileImpl::JournalName(tmpName));
   try {
     target->CopyFrom(*this, u"", u"");
     target->Close();
+    os::DeleteFile(tmpJournal);
     os::DeleteFile(Utf16ToUtf8(bakName));
     Close();
     try {
@@ -644,6 +670,7 @@ void TvnCompoundFileIntf::Compress() {
   } catch (...) {
     target->Close();
     os::DeleteFile(Utf16ToUtf8(tmpName));
+    os::DeleteFile(tmpJournal);
     throw;
   }
 }

@@ -116,6 +116,12 @@ public:
   // thread, as every lock does); the last view of a file commits and closes it.
   void Close() override;
   bool SupportsExclusiveFiles() override { return false; }
+  // A write-back holds the write lock of the view (the idle round commits nothing meanwhile);
+  // its commit is the compound file's commit. Raises EvnCompoundFileError when the lock
+  // cannot be had or the commit fails.
+  void BeginWriteBack() override;
+  void CommitWriteBack() override;
+  void EndWriteBack() override;
   TvnFileHandle CreateFile(const std::u16string& filePath) override;
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <random>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnCompoundFileThread.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/os/File.h"
 #include "platform/os/OsError.h"
@@ -14,6 +17,7 @@
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Format.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace vncf;
 
@@ -21,6 +25,8 @@ namespace {
 
 constexpr int kLockRetries = 100;
 constexpr size_t kMaxCleanSlots = 1024;
+// A file with this many tiles cached commits before it takes another (16 MB).
+constexpr size_t kMaxCachedSlots = 2048;
 constexpr uint32_t kLockRefused = os::ERROR_LOCK_VIOLATION;
 
 // 10 to 19 milliseconds between two attempts of a byte-range lock.
@@ -111,11 +117,16 @@ TvnTileSlot& TvnVirtualFile::GetSlot(int64_t index, bool forWrite) {
   const int32_t tile = TileAt(index);
   if (tile == kEndOfChain) {
     // Only a write at the end of the file, on a tile boundary, goes past the chain: the
-    // slot waits for its tile until it is committed. The file's other tiles are committed
-    // first so that the cache of a file written from start to end stays small.
+    // slot waits for its tile until the file is prepared for a commit. A file written from
+    // start to end would keep all of itself in the cache: past a bound, everything changed
+    // is committed first (one atomic commit, as the idle round would make).
     if (!forWrite || index * kTileSize != Size()) FFile.Damaged(u"an inner file is longer than its chain of tiles");
-    CommitTiles();
-    std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
+    // (Not inside a write-back, which must reach the file as one commit; the page cache
+    // above holds its pages anyway.)
+    if (FSlots.size() >= kMaxCachedSlots && !FFile.InWriteBack()) {
+      FFile.CommitAll();
+      std::erase_if(FSlots, [](const auto& s) { return !s.second.Locked; });
+    }
     TvnTileSlot& slot = FSlots[index];
     slot.New = true;
     return slot;
@@ -166,7 +177,7 @@ void TvnVirtualFile::SetSize(int64_t size) {
   if (size < 0) return;
   if (TilesFor(size) > kMaxTileCount) throw EvnCompoundFileError(u"Compound file is full.");
   // A slot still waiting for its tile would otherwise take one after the new chain's end.
-  CommitTiles();
+  AllocateNewTiles();
   const int64_t tiles = TilesFor(size);
   std::erase_if(FSlots, [tiles](const auto& s) { return s.first >= tiles; });
   const std::vector<int32_t>& chain = Chain();
@@ -182,10 +193,13 @@ void TvnVirtualFile::SetSize(int64_t size) {
         FFile.AppendTiles(have ? chain.back() : kEndOfChain, static_cast<int32_t>(tiles - have));
     if (!have) FStartPageNo = added.front();
     FChain.insert(FChain.end(), added.begin(), added.end());
-    // New tiles hold whatever the file has there: they are cleared on disk (they belong to
-    // no committed chain yet) so that growing a file never shows bytes of deleted files.
-    const std::vector<uint8_t> zeros(kTileSize, 0);
-    for (const int32_t tile : added) FFile.WriteTile(tile, FStartPageNo, zeros);
+    // New tiles hold whatever the file has there: they are committed cleared (they belong
+    // to no committed chain yet) so that growing a file never shows bytes of deleted files.
+    for (size_t i = 0; i < added.size(); ++i) {
+      TvnTileSlot& slot = FSlots[have + static_cast<int64_t>(i)];
+      slot.TileNo = added[i];
+      slot.Modified = true;
+    }
     // The bytes after the old end in its last tile are cleared too.
     if (have > 0 && oldSize > 0) {
       TvnTileSlot& last = GetSlot(have - 1, false);
@@ -197,7 +211,6 @@ void TvnVirtualFile::SetSize(int64_t size) {
   if (size == 0) FStartPageNo = kEndOfChain;
   if (FChain.empty()) FChainComplete = true;
   StorePlace();
-  FFile.MasterFile().Commit();
 }
 
 void TvnVirtualFile::FreeAllTiles() {
@@ -211,28 +224,33 @@ void TvnVirtualFile::FreeAllTiles() {
   FFile.TrimFreeTail();
 }
 
-void TvnVirtualFile::CommitTiles() {
+void TvnVirtualFile::AllocateNewTiles() {
   for (auto& [index, slot] : FSlots) {
-    if (!slot.New && !slot.Modified) continue;
-    if (slot.New) {
-      const int64_t have = static_cast<int64_t>(Chain().size());
-      if (index != have) FFile.Damaged(u"a new tile does not follow the end of its chain");
-      const int32_t tile = FFile.AppendTiles(have ? FChain.back() : kEndOfChain, 1).front();
-      if (!have) FStartPageNo = tile;
-      FChain.push_back(tile);
-      slot.TileNo = tile;
-      slot.New = false;
-    }
-    // Clean only once written: a failed write is tried again by the next commit.
-    FFile.WriteTile(slot.TileNo, FStartPageNo, slot.Data);
-    slot.Modified = false;
+    if (!slot.New) continue;
+    const int64_t have = static_cast<int64_t>(Chain().size());
+    if (index != have) FFile.Damaged(u"a new tile does not follow the end of its chain");
+    const int32_t tile = FFile.AppendTiles(have ? FChain.back() : kEndOfChain, 1).front();
+    if (!have) FStartPageNo = tile;
+    FChain.push_back(tile);
+    slot.TileNo = tile;
+    slot.New = false;
+    slot.Modified = true;
   }
 }
 
-void TvnVirtualFile::Commit() {
+void TvnVirtualFile::Prepare() {
   if (FSize < 0) return;  // nothing loaded, nothing changed
-  CommitTiles();
+  AllocateNewTiles();
   StorePlace();
+}
+
+void TvnVirtualFile::CollectImages(std::vector<TvnTileImage>& images) {
+  for (const auto& [index, slot] : FSlots)
+    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data});
+}
+
+void TvnVirtualFile::MarkClean() {
+  for (auto& [index, slot] : FSlots) slot.Modified = false;
 }
 
 bool TvnVirtualFile::IsDirty() const {
@@ -374,6 +392,8 @@ uint32_t TvnCompoundFileImpl::FileMode() const {
 }
 
 void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
+  // A journal left beside an earlier file of the name belongs to that file.
+  os::DeleteFile(Utf16ToUtf8(JournalName(fileName)));
   const int handle = FileCreate(fileName);
   if (handle < 0) throw EInOutError(Format(u"Cannot create file %s.", {fileName}));
   std::vector<uint8_t> bytes(kTileSize + kEntrySize, 0);
@@ -388,12 +408,22 @@ void TvnCompoundFileImpl::NewFile(const std::u16string& fileName) {
 
 void TvnCompoundFileImpl::Open(int32_t client) {
   FHandle = FileOpen(FFileName, FileMode());
-  if (FHandle < 0) throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  if (FHandle < 0) {
+    const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(FFileName));
+    if (!FReadOnly && attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_READONLY) != 0)
+      throw EInOutError(Format(u"Compound file %s is read-only: it can be opened for reading only.", {FFileName}));
+    throw EInOutError(Format(u"Cannot open file %s.", {FFileName}));
+  }
   try {
+    if (!FReadOnly) {
+      FJournalFiles = std::make_unique<TvnOSFileSystem>();
+      FJournal = std::make_unique<TQdbJournal>(*FJournalFiles, JournalName(FFileName));
+    }
     if (AcquirePhysicalLock(false) != 0) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
     FPhysicalLockType = TvnPhysicalLockType::pltRead;
     Locks(client).ReadLocks = 1;
     try {
+      RecoverJournal();
       uint8_t head[kHeaderSize];
       if (os::ReadFileAt(FHandle, 0, head) != kHeaderSize ||
           TvnCompoundHeader::Read(head).Magic != kMagic)
@@ -420,6 +450,8 @@ void TvnCompoundFileImpl::Open(int32_t client) {
   } catch (...) {
     FMasterFile.reset();
     FRootDir.reset();
+    FJournal.reset();
+    FJournalFiles.reset();
     CloseHandle();
     throw;
   }
@@ -472,6 +504,9 @@ void TvnCompoundFileImpl::Close() {
   FVirtualFiles.clear();
   FRootDir.reset();
   FMasterFile.reset();
+  FJournal.reset();
+  FJournalFiles.reset();
+  FJournalPending = false;
   CloseHandle();
   if (failure) std::rethrow_exception(failure);
   if (stillLocked) throw EInOutError(u"Closing compound file with active lock.");
@@ -526,6 +561,7 @@ bool TvnCompoundFileImpl::OtherClientLocks(int32_t client) const {
 }
 
 void TvnCompoundFileImpl::RaiseIdleFailure() {
+  if (auto failure = std::exchange(FDeferredFailure, std::nullopt)) throw EvnCompoundFileError(*failure);
   if (!FCompoundFileThread) return;
   if (const auto failure = FCompoundFileThread->TakeFailure()) throw EvnCompoundFileError(*failure);
 }
@@ -548,6 +584,7 @@ bool TvnCompoundFileImpl::BeginRead(int32_t client) {
         FPhysicalLockType = TvnPhysicalLockType::pltRead;
         ++l.ReadLocks;
         try {
+          RecoverJournal();
           CheckChangeCounter();
         } catch (...) {
           --l.ReadLocks;
@@ -583,6 +620,7 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
         FPhysicalLockType = TvnPhysicalLockType::pltWrite;
         ++l.WriteLocks;
         try {
+          RecoverJournal();
           CheckChangeCounter();
           if (!FReadOnly) {
             TvnCompoundHeader h = Header();
@@ -685,8 +723,21 @@ void TvnCompoundFileImpl::ReleaseIdleLocks() {
   SweepUnused();
 }
 
+void TvnCompoundFileImpl::ReleaseIdleLocksLater() noexcept {
+  try {
+    ReleaseIdleLocks();
+  } catch (const Exception& e) {
+    FDeferredFailure = e.Message();
+  } catch (const std::exception& e) {
+    FDeferredFailure = Utf8ToUtf16(e.what());
+  }
+}
+
 void TvnCompoundFileImpl::DowngradeLock() {
   CommitAll();
+  // A commit whose write to the file failed keeps the write lock: no other process may read
+  // the file before its journal is replayed, nor change it under this cache.
+  if (FJournalPending) return;
   if (AnyReader()) {
     // The readers keep the byte of the read lock throughout: no other writer comes between.
     if (!FExclusive) UnlockAroundReadByte();
@@ -837,12 +888,9 @@ void TvnCompoundFileImpl::TrimFreeTail() {
     std::erase_if(FMasterFile->FSlots, [&](const auto& s) {
       return !s.second.Locked && s.first * kTileSize >= MasterLength(count);
     });
-    // The header with the smaller count reaches the disk before the file is cut, so that
-    // the file is never shorter than the tiles its header counts.
-    FMasterFile->Commit();
   }
-  if (!FReadOnly && !os::SetEndOfFile(FHandle, static_cast<int64_t>(h.TileCount) * kTileSize))
-    throw EvnCompoundFileError(Format(u"Cannot set the length of compound file %s: %s", {FFileName, OsErrorText()}));
+  // The file itself is cut by the commit, after the header with the smaller count and every
+  // chain without the cut tiles reached it.
 }
 
 int32_t TvnCompoundFileImpl::FreeListLength() {
@@ -866,28 +914,146 @@ void TvnCompoundFileImpl::ReadTile(int32_t tile, std::span<uint8_t> data) {
     throw EvnCompoundFileError(Format(u"Cannot read page %d of compound file %s: %s", {tile, FFileName, OsErrorText()}));
 }
 
-void TvnCompoundFileImpl::WriteTile(int32_t tile, int32_t firstTileOfFile, std::span<const uint8_t> data) {
-  if (tile == 0 && data[0] == 0)
-    throw EvnCompoundFileError(u"Fatal compound file error: Writing corrupted header tile.");
-  if (os::WriteFileAt(FHandle, static_cast<int64_t>(tile) * kTileSize, data) != kTileSize)
+void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image) {
+  const int32_t tile = image.Tile;
+  const std::span<const uint8_t> data = image.Data;
+  const int64_t pos = static_cast<int64_t>(tile) * kTileSize;
+  // The lock area of tile 0 is never written: other processes hold locks on it.
+  const bool ok = tile == 0 ? os::WriteFileAt(FHandle, 0, data.first(kLockAreaStart)) == kLockAreaStart &&
+                                  os::WriteFileAt(FHandle, kFatOffset, data.subspan(kFatOffset)) ==
+                                      kTileSize - kFatOffset
+                            : os::WriteFileAt(FHandle, pos, data) == kTileSize;
+  if (!ok)
     throw EvnCompoundFileError(
         Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
-               {tile, firstTileOfFile, OsErrorText()}));
+               {tile, image.FirstTile, OsErrorText()}));
 }
 
 void TvnCompoundFileImpl::CommitAll() {
+  if (FCommitting) return;
+  FCommitting = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{FCommitting};
   // Files before the directories that describe them, deepest first; then the root
-  // directory (its length goes into the header) and last the master file.
+  // directory (its length goes into the header) and last the master file. Preparing gives
+  // every new tile its place, so the FAT and the header are final before anything is
+  // collected.
   std::vector<TvnVirtualFile*> order;
   for (auto& f : FVirtualFiles) order.push_back(f.get());
   std::stable_sort(order.begin(), order.end(), [](TvnVirtualFile* a, TvnVirtualFile* b) {
     if (a->IsDirectory() != b->IsDirectory()) return !a->IsDirectory();
     return a->Depth() > b->Depth();
   });
-  for (TvnVirtualFile* f : order) f->Commit();
-  FRootDir->Commit();
-  FMasterFile->Commit();
-  CheckChangeCounter();
+  order.push_back(FRootDir.get());
+  order.push_back(FMasterFile.get());
+  for (TvnVirtualFile* f : order) f->Prepare();
+  std::vector<TvnTileImage> images;
+  for (TvnVirtualFile* f : order) f->CollectImages(images);
+  if (!images.empty()) {
+    const int32_t tileCount = TileCount();
+    // A tile cut off the end of the file belongs to nobody: it is not written.
+    std::erase_if(images, [tileCount](const TvnTileImage& image) { return image.Tile >= tileCount; });
+    for (const TvnTileImage& image : images)
+      if (image.Tile == 0 && image.Data[0] == 0)
+        throw EvnCompoundFileError(u"Fatal compound file error: Writing corrupted header tile.");
+    // Tiles whose write failed after the commit point stay changed in the cache: the file
+    // holds them only once the journal is replayed, and the write lock stays until then.
+    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize))
+      for (TvnVirtualFile* f : order) f->MarkClean();
+  } else if (FJournalPending) {
+    WriteBack({}, 0);
+  }
+  // While the journal waits, the file's counter is behind the cache's: nobody else wrote.
+  if (!FJournalPending) CheckChangeCounter();
+}
+
+// The compound file as the one target of its journal: written through the implementation's
+// handle, tile 0 never over the lock area (its records leave those bytes out).
+class TvnCompoundFileImpl::JournalTargets : public IQdbJournalTargets {
+public:
+  explicit JournalTargets(TvnCompoundFileImpl& file) : FFile(file) {}
+  void Write(std::u16string_view, int64_t offset, std::span<const uint8_t> bytes) override {
+    if (os::WriteFileAt(FFile.FHandle, offset, bytes) != static_cast<int64_t>(bytes.size())) Fail(u"write");
+  }
+  void Resize(std::u16string_view, int64_t size) override {
+    if (!os::SetEndOfFile(FFile.FHandle, size)) Fail(u"set the length of");
+  }
+  void Remove(std::u16string_view target) override {
+    throw EvnCompoundFileError(Format(u"The journal of compound file %s names another file (%s).",
+                                      {FFile.FFileName, std::u16string(target)}));
+  }
+  void Sync() override {
+    if (!os::FlushFileBuffers(FFile.FHandle)) Fail(u"sync");
+  }
+
+private:
+  [[noreturn]] void Fail(const char16_t* what) {
+    throw EvnCompoundFileError(Format(u"Cannot %s compound file %s: %s", {std::u16string(what), FFile.FFileName, OsErrorText()}));
+  }
+  TvnCompoundFileImpl& FFile;
+};
+
+std::u16string TvnCompoundFileImpl::JournalName(const std::u16string& fileName) { return fileName + u".journal"; }
+
+bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
+  JournalTargets targets(*this);
+  // Its construction first replays a journal whose write to the file failed before.
+  TQdbJournalWriteBack writeBack(*FJournal, targets);
+  FJournalPending = false;
+  const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
+  if (images.empty()) return true;  // a pending journal was all there was to write
+  for (const TvnTileImage& image : images) {
+    const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
+    if (image.Tile == 0) {
+      writeBack.Write(name, 0, image.Data.first(kLockAreaStart));
+      writeBack.Write(name, kFatOffset, image.Data.subspan(kFatOffset));
+    } else {
+      writeBack.Write(name, pos, image.Data);
+    }
+  }
+  writeBack.Resize(name, length);
+  writeBack.Commit();
+  // The commit point is passed: the commit stands whatever happens now. A failed write is
+  // replayed from the journal by the next commit (or by whoever opens the file next) and
+  // reported by the next operation.
+  try {
+    for (const TvnTileImage& image : images) WriteTile(image);
+    targets.Resize(name, length);
+    writeBack.Finish();
+    return true;
+  } catch (const Exception& e) {
+    FJournalPending = true;
+    FDeferredFailure = e.Message();
+    return false;
+  }
+}
+
+void TvnCompoundFileImpl::RecoverJournal() {
+  if (!FJournal) {
+    // Nothing can be replayed through a read-only handle: the file stays as the crash left it.
+    const int journal = FileOpen(JournalName(FFileName), fmOpenRead | fmShareDenyNone);
+    const int64_t size = journal < 0 ? 0 : os::GetFileSize(journal);
+    if (journal >= 0) os::CloseHandle(journal);
+    if (size > 0)
+      throw EInOutError(Format(u"Compound file %s was left unfinished by a crash: it must be opened for writing once.",
+                               {FFileName}));
+    return;
+  }
+  if (!FJournal->HasContent()) return;
+  // The replay writes the file: it needs the write lock, which a read lock becomes in place.
+  const bool upgrade = !FExclusive && FPhysicalLockType == TvnPhysicalLockType::pltRead;
+  if (upgrade && AcquirePhysicalLock(true) != 0)
+    throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
+  try {
+    JournalTargets targets(*this);
+    FJournal->Recover(targets);
+  } catch (...) {
+    if (upgrade) UnlockAroundReadByte();
+    throw;
+  }
+  if (upgrade) UnlockAroundReadByte();
 }
 
 // ===== inner files =====

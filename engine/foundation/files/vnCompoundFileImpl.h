@@ -21,6 +21,17 @@
 //   write lock when no client writes and the read lock when no client holds any lock. A
 //   round of the thread that fails makes the next BeginRead or BeginWrite raise its error.
 //
+// - Commits. Every change stays in the tile cache until a commit (the idle round, a file's
+//   last handle, the cache of one file growing past its bound, closing): the new tiles get
+//   their places, and every changed tile with the file's new length goes first to the journal
+//   beside the file (QdbJournal.h; closing record, synced), then into the file (synced), and
+//   the journal is emptied. A file is shortened only by that last step, after the header and
+//   chains without the cut tiles. A crash therefore leaves the file as before or as after
+//   each commit: a journal left whole is replayed by whoever next takes a physical lock (or
+//   opens the file), and the others drop their cached tiles by the change counter. A write
+//   into the file that fails after the commit point keeps the write lock and the changed
+//   tiles until the journal is replayed; the next operation reports the failure.
+//
 // Damaged files (a short file, a bad header, entries or chains pointing outside the file,
 // cycles) raise EvnCompoundFileError "Compound file %s is damaged: ...": every walk through
 // the FAT is bounded by the tile count and every tile number is checked before it is used.
@@ -28,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,8 +47,10 @@
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/foundation/files/vnCompoundFormat.h"
 
+class TQdbJournal;
 class TvnCompoundFileImpl;
 class TvnCompoundFileThread;
+class TvnOSFileSystem;
 class TvnIdleLockPacer;
 class TvnVirtualDirectory;
 
@@ -50,6 +64,14 @@ struct TvnTileSlot {
   bool Modified = false;  // changed since read
   bool Locked = false;    // never released (tile 0 of the master file)
   std::vector<uint8_t> Data;  // kTileSize bytes, zero when first made
+};
+
+// A changed tile on its way to the file: its number, the first tile of its inner file (for
+// the error message), and its 8192 bytes.
+struct TvnTileImage {
+  int32_t Tile;
+  int32_t FirstTile;
+  std::span<const uint8_t> Data;
 };
 
 // An inner file in use: a chain of tiles with its length, named by an entry of a directory
@@ -69,10 +91,16 @@ public:
   // Copies data into the file at `pos` (not beyond the length: no gaps), extending it:
   // data.size(), or 0 for a negative position or one beyond the length.
   int32_t Write(int64_t pos, std::span<const uint8_t> data);
-  // Grows or shrinks the file to `size` bytes (its chain follows; new bytes are zero).
+  // Grows or shrinks the file to `size` bytes (its chain follows; new bytes are zero). The
+  // tiles freed or added and the new bytes stay in the cache until the next commit.
   void SetSize(int64_t size);
-  // Writes the new and modified tiles, then records the first tile and length in the entry.
-  void Commit();
+  // Gives the new tiles their places in the chain and records the first tile and length in
+  // the entry: the file is then ready to be committed (CollectImages).
+  void Prepare();
+  // Adds the tiles changed since the last commit (New ones must have been prepared).
+  void CollectImages(std::vector<TvnTileImage>& images);
+  // Told that the collected tiles reached the file.
+  void MarkClean();
   // Forgets the cached tiles without writing them (the file changed in another process);
   // the first tile and length are read again from the entry on the next use.
   virtual void DropCache();
@@ -99,7 +127,8 @@ protected:
   virtual void StorePlace();
   virtual int32_t NextTile(int32_t tile);
   TvnTileSlot& GetSlot(int64_t index, bool forWrite);
-  void CommitTiles();
+  // Every slot still waiting for its tile gets one at the end of the chain.
+  void AllocateNewTiles();
   void ExtendChain(int64_t upTo);
 
   TvnCompoundFileImpl& FFile;
@@ -162,8 +191,11 @@ public:
   TvnCompoundFileImpl(const TvnCompoundFileImpl&) = delete;
   TvnCompoundFileImpl& operator=(const TvnCompoundFileImpl&) = delete;
 
-  // Creates a new, empty compound file (an existing one is emptied).
+  // Creates a new, empty compound file (an existing one is emptied, its journal removed).
   static void NewFile(const std::u16string& fileName);
+  // The journal beside a compound file: every commit passes through it, so that a crash
+  // leaves the file as before or as after each commit.
+  static std::u16string JournalName(const std::u16string& fileName);
 
   // Opens the file for `client` (which counts one read lock while the header is read) and
   // starts the idle-lock thread. Raises EInOutError for a file that cannot be opened or
@@ -196,8 +228,15 @@ public:
   int32_t AcquirePhysicalLock(bool write);
   void ReleasePhysicalLock(bool write);
   void ReleaseIdleLocks();
+  // ReleaseIdleLocks for callers that must not fail (a file's last handle going, often from a
+  // destructor): a failure is raised by the next BeginRead or BeginWrite instead.
+  void ReleaseIdleLocksLater() noexcept;
   void DowngradeLock();
   void CheckChangeCounter();
+  // A write-back (TvnFileSystem::BeginWriteBack) runs: its changes make one commit.
+  void EnterWriteBack() { ++FWriteBacks; }
+  void LeaveWriteBack() { --FWriteBacks; }
+  bool InWriteBack() const { return FWriteBacks > 0; }
   TvnPhysicalLockType PhysicalLockType() const { return FPhysicalLockType; }
   TvnCriticalSection& CriticalSection() { return FCriticalSection; }
 
@@ -215,7 +254,8 @@ public:
   void TrimFreeTail();
   int32_t FreeListLength();
   void ReadTile(int32_t tile, std::span<uint8_t> data);
-  void WriteTile(int32_t tile, int32_t firstTileOfFile, std::span<const uint8_t> data);
+  // Makes every change in the cache durable in one step: the new tiles get their places,
+  // and the changed tiles with the file's new length go to the file at once.
   void CommitAll();
   // Checks a tile number read from the file.
   void CheckTile(int32_t tile, const char16_t* what);
@@ -257,6 +297,15 @@ private:
   void RaiseIdleFailure();
   void CloseHandle();
   void IdleRound();
+  void WriteTile(const TvnTileImage& image);
+  // Writes the images and the file's length through the journal: false when the commit
+  // stands but the file could not be written (the journal then waits to be replayed).
+  // Raises when the commit failed before its commit point (nothing of it happened).
+  bool WriteBack(std::span<const TvnTileImage> images, int64_t length);
+  // Replays a journal that a crash left beside the file (under a physical lock, before the
+  // header is trusted); a read-only implementation that finds one raises.
+  void RecoverJournal();
+  class JournalTargets;
 
   std::u16string FFileName;
   bool FReadOnly;
@@ -268,6 +317,12 @@ private:
   std::vector<std::unique_ptr<TvnVirtualFile>> FVirtualFiles;  // the other inner files in use
   std::vector<ClientLocks> FLocks;
   bool FClosing = false;
+  bool FCommitting = false;
+  int32_t FWriteBacks = 0;
+  std::optional<std::u16string> FDeferredFailure;  // raised by the next BeginRead or BeginWrite
+  std::unique_ptr<TvnOSFileSystem> FJournalFiles;  // the folder of the journal
+  std::unique_ptr<TQdbJournal> FJournal;           // none for a read-only implementation
+  bool FJournalPending = false;  // a commit stands in the journal but not yet in the file
   TvnPhysicalLockType FPhysicalLockType = TvnPhysicalLockType::pltNone;
   int64_t FLockPosition = vncf::kLockAreaStart;
   TvnCriticalSection FCriticalSection;

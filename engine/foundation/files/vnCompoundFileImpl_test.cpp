@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -398,4 +399,180 @@ TEST_F(LockFixture, FailedIdleRoundsFailTheNextOperationAndTheThreadGoesOn) {
   EXPECT_NE(OsFile().find("pending"), std::string::npos);
   a->CloseFile(h);
   a->Close();
+}
+
+TEST_F(LockFixture, ClosingAFileNeverRaisesAndTheNextOperationReportsItsFailedCommit) {
+  // A file's last handle commits; closing runs in destructors, so a failed commit waits for
+  // the next operation instead of leaving the close.
+  auto a = View(false);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  ASSERT_EQ(a->FileWrite(h, 0, "kept", 4), 4);
+  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
+  EXPECT_NO_THROW(a->CloseFile(h));
+  try {
+    a->FileExists(u"f");
+    FAIL() << "the failed commit was not reported";
+  } catch (const EvnCompoundFileError& e) {
+    EXPECT_NE(e.Message().find(u"Cannot commit page 2"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  }
+  os::UnlockFile(other, 2 * 8192, 8192);
+  os::CloseHandle(other);
+  EXPECT_NO_THROW(a->Close());
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
+}
+
+// ===== commits that a crash cannot split =====
+
+namespace {
+
+std::string Filled(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i % 23);
+  return s;
+}
+
+// A short stand-in of a file's bytes for comparisons: its length and a hash.
+std::string Digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + "#" + std::to_string(std::hash<std::string>{}(bytes) % 1000003);
+}
+
+// The inner files of a view with a digest of their contents.
+std::map<std::u16string, std::string> Contents(TvnCompoundFileIntf& v) {
+  std::map<std::u16string, std::string> files;
+  TvnFindFileRec rec;
+  for (bool found = v.FindFirstFile(u"/*", 0, rec); found; found = v.FindNextFile(rec)) {
+    const TvnFileHandle h = v.OpenFile(rec.Name, fmOpenRead);
+    std::string s(static_cast<size_t>(v.GetFileSize(h)), '\0');
+    v.FileRead(h, 0, s.data(), static_cast<int32_t>(s.size()));
+    v.CloseFile(h);
+    files[rec.Name] = Digest(s);
+  }
+  return files;
+}
+
+class CrashFixture : public LockFixture {
+protected:
+  // Three files, "cut" last in the file so that deleting it shortens the file.
+  void SetUp() override {
+    LockFixture::SetUp();
+    os::DeleteFile(Utf16ToUtf8(TvnCompoundFileImpl::JournalName(path)));
+    auto v = View(false);
+    v->Open();
+    Write(*v, u"keep", Filled(10000, 'a'));
+    Write(*v, u"grow", Filled(5000, 'b'));
+    Write(*v, u"cut", Filled(30000, 'c'));
+    before = Contents(*v);
+    v->Close();
+    after = before;
+    std::string keep = Filled(10000, 'a');
+    keep.replace(3000, 9000, Filled(9000, 'k'));
+    after[u"keep"] = Digest(keep);
+    after[u"grow"] = Digest(Filled(5000, 'b') + Filled(15000, 'g'));
+    after.erase(u"cut");
+    after[u"new"] = Digest(Filled(9000, 'n'));
+    before[u"<defects>"] = after[u"<defects>"] = "0";
+  }
+
+  // The changes that turn `before` into `after`, in a view of the child, under one write lock
+  // so that they make one commit.
+  static void Change(TvnCompoundFileIntf& v) {
+    v.BeginWrite();
+    auto write = [&](const std::u16string& name, int64_t pos, const std::string& bytes, bool create) {
+      const TvnFileHandle h = create ? v.CreateFile(name) : v.OpenFile(name, fmOpenReadWrite);
+      v.FileWrite(h, pos, bytes.data(), static_cast<int32_t>(bytes.size()));
+      v.CloseFile(h);
+    };
+    write(u"keep", 3000, Filled(9000, 'k'), false);
+    write(u"grow", 5000, Filled(15000, 'g'), false);
+    v.DeleteFile(u"cut");
+    write(u"new", 0, Filled(9000, 'n'), true);
+    v.EndWrite();
+  }
+
+  // A child changes the file and commits while another handle of its own locks `locked`
+  // bytes of `lockedFile` (so that the write there fails), then dies without closing
+  // anything. Answers the child's exit code.
+  int CrashingChild(const std::u16string& lockedFile, uint64_t offset, uint64_t length) {
+    return InChild([&] {
+      auto pacer = std::make_shared<ManualIdleLockPacer>();
+      auto v = View(false, pacer);
+      if (OpenError(*v) != "opened") return 1;
+      Change(*v);
+      const int other = lockedFile.empty() ? -1 : FileOpen(lockedFile, fmOpenReadWrite | fmShareDenyNone);
+      if (!lockedFile.empty() && (other < 0 || !os::LockFile(other, offset, length))) return 2;
+      pacer->RunRound();
+      return 0;  // InChild ends the process at once: nothing is closed
+    });
+  }
+
+  std::map<std::u16string, std::string> Reopened() {
+    auto v = View(false);
+    const std::string opened = OpenError(*v);
+    if (opened != "opened") return {{u"<open>", opened}};
+    auto files = Contents(*v);
+    v->Close();
+    files[u"<defects>"] = std::to_string(v->PerformCheck());
+    return files;
+  }
+
+  std::map<std::u16string, std::string> before, after;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, ACommitStoppedAnywhereLeavesTheFileAsBeforeOrAsAfterIt) {
+  // Each fault stops the commit at another place; the process then dies. The journal beside
+  // the file decides: a commit whose journal was not whole never happened, one whose journal
+  // was whole happens at the next opening, however little of it reached the file.
+  const std::u16string journal = TvnCompoundFileImpl::JournalName(path);
+  struct Case {
+    const char* name;
+    std::u16string file;
+    uint64_t offset, length;
+    bool committed;
+  };
+  const Case cases[] = {
+      {"journal's start", journal, 0, 16, false},
+      {"journal's middle", journal, 40000, 16, false},
+      {"the first data tile", path, 2 * 8192, 8192, true},
+      {"the header and the FAT", path, 1024, 4, true},
+      {"no fault", u"", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    EXPECT_EQ(CrashingChild(c.file, c.offset, c.length), 0);
+    EXPECT_EQ(Reopened(), c.committed ? after : before);
+  }
+}
+
+TEST_F(CrashFixture, ALiveProcessReplaysAJournalLeftByACrashAndDropsItsCachedTiles) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(true, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  auto cached = Contents(*a);  // its tiles stay cached here
+  cached[u"<defects>"] = "0";
+  EXPECT_EQ(cached, before);
+  pacer->RunRound();  // no lock left: the child may write
+  pacer->WaitUntilParked();
+  // The child's commit stands in its journal, but its write into the file stops at the first
+  // data tile.
+  ASSERT_EQ(CrashingChild(path, 2 * 8192, 8192), 0);
+  // A read-only opener cannot replay it, and says so rather than show the half-written file.
+  auto readOnly = View(false);
+  readOnly->SetReadOnly(true);
+  EXPECT_EQ(OpenError(*readOnly), "Compound file " + Utf16ToUtf8(path) +
+                                      " was left unfinished by a crash: it must be opened for writing once.");
+  // The next lock finds the journal hot, replays it and drops what this process cached.
+  auto files = Contents(*a);
+  files[u"<defects>"] = "0";
+  EXPECT_EQ(files, after);
+  EXPECT_EQ(std::filesystem::file_size(Utf16ToUtf8(TvnCompoundFileImpl::JournalName(path))), 0u);
+  a->Close();
+  EXPECT_EQ(Reopened(), after);
 }

@@ -406,6 +406,7 @@ TEST_F(CompoundFixture, CompressRebuildsWithoutFreeTiles) {
   EXPECT_EQ(ReadAll(*view, u"c"), Pattern(100, 9));
   EXPECT_TRUE(std::filesystem::exists(dir.file("base.bak.qdbd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("base.tmp.qdbd.journal")));
 }
 
 TEST_F(CompoundFixture, CompressThatCannotReadKeepsTheOriginal) {
@@ -466,6 +467,19 @@ TEST_F(CompoundFixture, ClosedAndReadOnlyViewsRefuse) {
   EXPECT_THROW(view->CreateFile(u"x"), EInOutError);
   EXPECT_THROW(view->DeleteFile(u"r"), EInOutError);
   EXPECT_THROW(view->NewFile(), EInOutError);
+  view->Close();
+  // A file nobody may write says so when it is opened for writing.
+  ASSERT_TRUE(os::SetFileAttributes(path, os::FILE_ATTRIBUTE_READONLY));
+  view->SetReadOnly(false);
+  try {
+    view->Open();
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), u"Compound file " + Utf8ToUtf16(path) + u" is read-only: it can be opened for reading only.");
+  }
+  view->SetReadOnly(true);
+  view->Open();
+  EXPECT_EQ(ReadAll(*view, u"r"), "read me");
 }
 
 // ----- damaged files -----
@@ -632,4 +646,36 @@ TEST_F(CompoundFixture, PageCacheStoresTablesInsideTheCompoundFile) {
   EXPECT_EQ(reader.PageCount(), 6);
   const auto site = reader.ReadPage(3);
   EXPECT_TRUE(std::string(site->Memory().begin(), site->Memory().end()) == Pattern(pageSize, 3));
+}
+
+TEST_F(CompoundFixture, OneWriteBackOfTheFilesOfAScopeIsOneDurableCommit) {
+  // The pages of two tables and the removal of a log reach the file together, when the
+  // write-back returns (no idle round runs here).
+  view->CloseFile(Create(u"log", "undo entries"));
+  Idle();
+  TQdbPageManager pm;
+  const int32_t pageSize = 4096;
+  {
+    TQdbClientStorage first(pm, *view, 1, nullptr), second(pm, *view, 1, nullptr);
+    first.SetName(u"/first.qdbt");
+    second.SetName(u"/second.qdbt");
+    for (TQdbClientStorage* client : {&first, &second}) {
+      client->SetPageSize(pageSize);
+      client->NewStorage();
+    }
+    const std::string a = Pattern(pageSize, 1), b = Pattern(pageSize, 2);
+    first.NewPage(0)->CopyFrom(std::span(reinterpret_cast<const uint8_t*>(a.data()), a.size()), 0, 0, pageSize);
+    second.NewPage(0)->CopyFrom(std::span(reinterpret_cast<const uint8_t*>(b.data()), b.size()), 0, 0, pageSize);
+    TQdbWriteBackScope scope(pm);
+    first.Flush();
+    second.Flush();
+    scope.Remove(*view, u"/log");
+    scope.Commit();
+  }
+  auto other = MakeView(false);
+  other->Open();
+  EXPECT_TRUE(ReadAll(*other, u"/first.qdbt").starts_with(Pattern(pageSize, 1)));
+  EXPECT_TRUE(ReadAll(*other, u"/second.qdbt").starts_with(Pattern(pageSize, 2)));
+  EXPECT_EQ(ReadAll(*other, u"/log"), "<missing>");
+  other->Close();
 }

@@ -92,6 +92,14 @@ public:
   virtual bool FlushFile(TvnFileHandle handle) { return true; }
   // Makes the creations, removals and renames of names in a directory durable.
   virtual bool FlushDirectory(const std::u16string& dirPath) { return true; }
+  // A file system that keeps its files' changes in a cache of its own until it commits them
+  // (the compound file) makes the writes, size changes and removals between BeginWriteBack
+  // and EndWriteBack one commit: no other commit of it runs between them, and
+  // CommitWriteBack commits them at once, durably, or raises (then none of them is on the
+  // disk). The base class writes every change to its file at once: it has nothing to group.
+  virtual void BeginWriteBack() {}
+  virtual void CommitWriteBack() {}
+  virtual void EndWriteBack() {}
   // Locks the byte range [startPos, endPos): 1 when locked, 0 when another handle holds part
   // of it (LastError tells why), a negative value for a failure of the lock service.
   virtual int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;

@@ -1,0 +1,123 @@
+#pragma once
+// The transactions the crash and full-disk tests run, and the check of what a database holds
+// after a crash.
+//
+// A database (a folder or a single file) holds two tables of the same columns, "Books" and
+// "Loans": Key (LongInt, unique index ByKey), Title (WideString, index ByTitle), Number
+// (LongInt, index ByNumber), Note (wide memo) and Cover (blob). Transaction t (from 1) of a
+// seed always sets the counter row (Books, key 0) to Number t and appends, updates and deletes
+// rows of both tables at random; transaction kLargeTransaction appends enough rows with long
+// notes to overflow a page cache of kCacheKB. Every process that knows the seed knows every
+// transaction and the contents after each one (Contents(t)), so a checker needs only the
+// number of the transactions that were acknowledged.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace durability {
+
+enum class DatabaseKind { kFolder, kSingleFile };
+
+struct Row {
+  std::u16string title;
+  int32_t number = 0;
+  std::u16string note;
+  std::vector<uint8_t> cover;  // without the two bytes of its type
+  bool operator==(const Row&) const = default;
+};
+
+// A table's rows by key.
+using Table = std::map<int32_t, Row>;
+
+struct Contents {
+  Table books, loans;
+  bool operator==(const Contents&) const = default;
+};
+
+// One change of a transaction: an append or update writes `row` under `key`.
+struct Change {
+  enum Kind { kAppend, kUpdate, kDelete } kind;
+  bool loans;  // else books
+  int32_t key;
+  Row row;
+};
+
+inline constexpr int kLargeTransaction = 3;
+inline constexpr int32_t kCacheKB = 128;
+
+// The transactions of a seed, made one after the other from the contents they change.
+class Workload {
+public:
+  explicit Workload(uint32_t seed);
+  // The changes of transaction t (t = 1, 2, ... in order; each call advances the contents).
+  std::vector<Change> Next();
+  // The contents after the transactions made so far.
+  const Contents& Current() const { return contents_; }
+  int Made() const { return made_; }
+
+private:
+  Row RandomRow(int transaction, bool large);
+  std::mt19937 random_;
+  Contents contents_;
+  int made_ = 0;
+  int32_t nextKey_ = 1;
+};
+
+// The contents after each transaction: [0] the empty database with its counter row.
+std::vector<Contents> ContentsAfterEach(uint32_t seed, int transactions);
+
+// A session of the engine on one database, through the flat handle interface. Failures of
+// the engine are answered as texts (empty: success) so callers can report them.
+class Database {
+public:
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Creates the database with its two tables, indexes and counter row (the file of a
+  // single-file database, or the folder).
+  std::string Create(DatabaseKind kind, const std::string& path);
+  // Opens an existing database and both tables.
+  std::string Open(const std::string& path);
+  // Runs one transaction: begin, the changes, end. On a failed change the transaction is
+  // cancelled (beforeCancel called first) and the failure answered (with the cancel's
+  // failure, if any).
+  std::string Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel = {});
+  // Everything both tables hold, read through the key index with every other index and the
+  // physical order compared against it, and the engine's own analysis; a text of the first
+  // inconsistency, or the contents.
+  std::string Read(Contents& contents);
+  std::string Close();
+  // The session's last engine error as a text.
+  std::string LastError() const;
+
+private:
+  struct Cursor {
+    int16_t relation = 0;
+    int16_t table = 0;
+  };
+  std::string OpenTables();
+  std::string Apply(const Change& change);
+  std::string ReadTable(const Cursor& cursor, Table& rows);
+  std::string Analyse(const Cursor& cursor);
+  std::string SetRow(const Cursor& cursor, int32_t key, const Row& row);
+  std::string Locate(const Cursor& cursor, int32_t key);
+
+  int16_t session_ = 0;
+  Cursor books_, loans_;
+};
+
+// Checks what a database holds after a crash: it opens, its contents are those after one of
+// the transactions `allowed` (an acknowledged one must be whole; one in flight whole or
+// absent), every index finds every row, the analysis is clean, and the next transaction
+// commits. Empty when all holds, else what failed.
+std::string CheckAfterCrash(const std::string& path, uint32_t seed, const std::vector<int>& allowed);
+
+std::string Describe(const Contents& expected, const Contents& found);
+
+}  // namespace durability

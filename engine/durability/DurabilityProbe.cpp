@@ -1,0 +1,154 @@
+// The process the crash tests run, kill and rebuild the files of. Each mode works on one
+// database and answers through its exit code (0 success, 1 a finding, printed on standard
+// error):
+//   create folder|file <path>                 a new database of the workload
+//   write <path> <seed> <count>               transactions 1..count; after each acknowledged
+//                                             commit its number on a line of standard output
+//   record <root> <path> <seed> <count> <log> the same, every change under root logged
+//   recover <root> <path> <log>               opens (recovering) and closes, changes logged
+//   check <path> <seed> <allowed>...          the check after a crash (CheckAfterCrash)
+//   fill <path> <seed> <count> <nth> <rollback>
+//                                             transactions 1..count with the disk full from
+//                                             the nth write of the last one on (of its rollback,
+//                                             after a failed change, with rollback 1); then,
+//                                             with space again, checks that every commit that
+//                                             answered success is there
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/durability/CrashWorkload.h"
+#include "engine/durability/PowerCut.h"
+#include "platform/os/OsError.h"
+#include "testing/QdbSessionDoubles.h"
+
+using namespace durability;
+
+namespace {
+
+int Finding(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+void Report(int transaction) {
+  const std::string line = std::to_string(transaction) + "\n";
+  (void)!::write(1, line.data(), line.size());
+}
+
+// Runs transactions 1..count, marking each in the recorder when there is one.
+int Write(const std::string& path, uint32_t seed, int count, FileOperationRecorder* recorder) {
+  Database database;
+  if (std::string failure = database.Open(path); !failure.empty()) return Finding(failure);
+  Workload workload(seed);
+  for (int t = 1; t <= count; ++t) {
+    const std::vector<Change> changes = workload.Next();
+    if (recorder) recorder->Mark(LoggedOperation::kBegin, t);
+    if (std::string failure = database.Run(changes); !failure.empty())
+      return Finding("transaction " + std::to_string(t) + ": " + failure);
+    if (recorder) recorder->Mark(LoggedOperation::kAcknowledged, t);
+    Report(t);
+  }
+  if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+  return 0;
+}
+
+// Makes the disk full for the writes from the nth one after it was armed (0: never, the
+// writes only counted).
+class FullDisk : public os::FileOperationObserver {
+public:
+  unsigned Admit(const os::FileOperation& operation) override {
+    const bool grows = operation.kind == os::FileOperationKind::kWrite ||
+                       operation.kind == os::FileOperationKind::kCreate ||
+                       operation.kind == os::FileOperationKind::kSetEnd;
+    if (!armed || !grows) return 0;
+    ++writes;
+    return nth > 0 && writes >= nth ? unsigned(os::ERROR_DISK_FULL) : 0u;
+  }
+  bool armed = false;
+  int writes = 0;
+  int nth = 0;
+};
+
+int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollback) {
+  FullDisk disk;
+  disk.nth = nth;
+  int acknowledged = 0;
+  {
+    os::ScopedFileObserver watching(disk);
+    Database database;
+    if (std::string failure = database.Open(path); !failure.empty()) return Finding(failure);
+    Workload workload(seed);
+    for (int t = 1; t <= count; ++t) {
+      std::vector<Change> changes = workload.Next();
+      if (t == count && rollback) {
+        // A change that fails (the counter row's key again) makes the transaction roll back;
+        // the disk is full from the rollback's nth write on.
+        changes.insert(changes.begin() + 1, Change{Change::kAppend, false, 0, changes.front().row});
+        const std::string failure = database.Run(changes, [&] { disk.armed = true; });
+        if (failure.empty()) return Finding("the duplicate key was accepted");
+        if (failure.find("exception") != std::string::npos) return Finding("the rollback: " + failure);
+        break;
+      }
+      disk.armed = t == count;
+      const std::string failure = database.Run(changes);
+      if (failure.find("exception") != std::string::npos)
+        return Finding("transaction " + std::to_string(t) + ": " + failure);
+      if (!failure.empty()) break;
+      acknowledged = t;
+    }
+    // The close may fail while the disk is full; the commits that answered success stay.
+    const std::string closing = database.Close();
+    if (closing.find("exception") != std::string::npos) return Finding("closing: " + closing);
+    disk.armed = false;
+  }
+  std::printf("writes %d\n", disk.writes);
+  std::fflush(stdout);
+  if (std::string failure = CheckAfterCrash(path, seed, {acknowledged}); !failure.empty())
+    return Finding("after the full disk (" + std::to_string(acknowledged) + " acknowledged): " + failure);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  testing_support::TestRecordLayout layout;
+  testing_support::TestSessionLanguageServices language(layout);
+  InstallLanguageServices(&language);
+  const auto number = [&](size_t i) { return uint32_t(std::stoul(args.at(i))); };
+  const std::string mode = args.empty() ? "" : args[0];
+  if (mode == "create") {
+    Database database;
+    const DatabaseKind kind = args.at(1) == "file" ? DatabaseKind::kSingleFile : DatabaseKind::kFolder;
+    if (std::string failure = database.Create(kind, args.at(2)); !failure.empty()) return Finding(failure);
+    if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+    return 0;
+  }
+  if (mode == "write") return Write(args.at(1), number(2), int(number(3)), nullptr);
+  if (mode == "record") {
+    FileOperationRecorder recorder(args.at(1), args.at(5));
+    return Write(args.at(2), number(3), int(number(4)), &recorder);
+  }
+  if (mode == "recover") {
+    FileOperationRecorder recorder(args.at(1), args.at(3));
+    Database database;
+    if (std::string failure = database.Open(args.at(2)); !failure.empty()) return Finding(failure);
+    Contents contents;
+    if (std::string failure = database.Read(contents); !failure.empty()) return Finding(failure);
+    if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+    return 0;
+  }
+  if (mode == "check") {
+    std::vector<int> allowed;
+    for (size_t i = 3; i < args.size(); ++i) allowed.push_back(int(number(i)));
+    if (std::string failure = CheckAfterCrash(args.at(1), number(2), allowed); !failure.empty())
+      return Finding(failure);
+    return 0;
+  }
+  if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
+  return Finding("unknown mode");
+}

@@ -1,0 +1,426 @@
+// Crash and full-disk tests of the engine's commits, both database kinds. Each round works
+// through durability_probe processes (see DurabilityProbe.cpp), so a check that hangs or
+// aborts is a finding of its round, not the end of the test. Seeds are fixed; the
+// environment variable VOLUMICA_CRASH_SEED changes them and VOLUMICA_CRASH_ROUNDS scales the
+// number of rounds and crash states.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/durability/CrashWorkload.h"
+#include "engine/durability/PowerCut.h"
+#include "testing/TempDir.h"
+
+namespace durability {
+
+// Test names show the kind of database.
+void PrintTo(DatabaseKind kind, std::ostream* out) { *out << (kind == DatabaseKind::kFolder ? "folder" : "file"); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t Seed() {
+  const char* text = std::getenv("VOLUMICA_CRASH_SEED");
+  return text && *text ? uint32_t(std::strtoul(text, nullptr, 10)) : 35;
+}
+
+// Rounds and crash states scaled by VOLUMICA_CRASH_ROUNDS (a factor, 1 by default).
+int Scaled(int rounds) {
+  const char* text = std::getenv("VOLUMICA_CRASH_ROUNDS");
+  const double factor = text && *text ? std::strtod(text, nullptr) : 1.0;
+  return std::max(1, int(rounds * factor));
+}
+
+// A probe process with its standard output and error read through pipes; killed and
+// reaped when it goes out of scope.
+class Probe {
+public:
+  explicit Probe(const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      std::vector<char*> argv{const_cast<char*>(DURABILITY_PROBE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(DURABILITY_PROBE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Probe() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // The next line of standard output; false at its end or after `timeoutMs`.
+  bool ReadLine(std::string& line, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+      if (const size_t end = output_.find('\n', taken_); end != std::string::npos) {
+        line = output_.substr(taken_, end - taken_);
+        taken_ = end + 1;
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Pump(int(left.count()))) return false;
+    }
+  }
+  void Kill() { kill(pid_, SIGKILL); }
+  // Waits for the end (killing the probe after `timeoutMs`): its exit code, 128 + the signal
+  // that ended it, or -1 when it hung.
+  int Wait(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool hung = false;
+    while (out_ >= 0 || err_ >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        hung = true;
+        Kill();
+        while (Pump(1000)) {
+        }
+        break;
+      }
+      Pump(int(left.count()));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (hung) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Every line of standard output not yet read by ReadLine.
+  std::string RestOfOutput() const { return output_.substr(taken_); }
+  const std::string& Errors() const { return errors_; }
+
+private:
+  // Reads what the pipes have; false when both are at their end.
+  bool Pump(int timeoutMs) {
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (out_ < 0 && err_ < 0) return false;
+    if (poll(fds, 2, timeoutMs) <= 0) return true;
+    for (auto [fd, text] : {std::pair{&out_, &output_}, std::pair{&err_, &errors_}}) {
+      if (*fd < 0 || !(fds[fd == &out_ ? 0 : 1].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = read(*fd, buffer, sizeof buffer);
+      if (n > 0)
+        text->append(buffer, size_t(n));
+      else {
+        close(*fd);
+        *fd = -1;
+      }
+    }
+    return out_ >= 0 || err_ >= 0;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string output_, errors_;
+  size_t taken_ = 0;
+};
+
+struct Outcome {
+  int code;
+  std::string errors;
+};
+
+Outcome RunProbe(const std::vector<std::string>& args, int timeoutMs = 30000) {
+  Probe probe(args);
+  const int code = probe.Wait(timeoutMs);
+  std::string errors = probe.Errors();
+  if (code == -1) errors = "hung; " + errors;
+  return {code, errors};
+}
+
+std::string FirstLines(const std::string& text) {
+  std::string cut = text.substr(0, 400);
+  for (char& c : cut)
+    if (c == '\n') c = '|';
+  return cut;
+}
+
+const char* KindName(DatabaseKind kind) { return kind == DatabaseKind::kFolder ? "folder" : "file"; }
+
+// A database of the workload in a folder of its own: `root`, the database at `path`.
+struct Site {
+  explicit Site(DatabaseKind kind)
+      : kind(kind), root(dir.file("root")), path(root + (kind == DatabaseKind::kFolder ? "/db" : "/db.qdbd")) {
+    fs::create_directories(root);
+  }
+  std::string Create() const {
+    const Outcome created = RunProbe({"create", KindName(kind), path});
+    return created.code == 0 ? std::string() : "create: " + FirstLines(created.errors);
+  }
+  // The files of another site's root copied into this one.
+  void CopyFrom(const Site& other) const {
+    EmptyFolder(root);
+    fs::copy(other.root, root, fs::copy_options::recursive);
+  }
+  testing_support::TempDir dir;
+  DatabaseKind kind;
+  std::string root, path;
+};
+
+// The findings of a test, counted by category, with the first few in full. Workers of
+// RunJobs report from their threads.
+class Findings {
+public:
+  void Check(const std::string& category, const std::string& where, const Outcome& outcome) {
+    std::lock_guard lock(mutex_);
+    ++checked_[category];
+    if (outcome.code == 0) return;
+    ++failed_[category];
+    if (listed_.size() < 25)
+      listed_.push_back(category + " " + where + ": exit " + std::to_string(outcome.code) + ": " +
+                        FirstLines(outcome.errors));
+  }
+  int Failed() const {
+    int total = 0;
+    for (const auto& [category, count] : failed_) total += count;
+    return total;
+  }
+  std::string Summary() const {
+    std::string text;
+    for (const auto& [category, count] : checked_)
+      text += category + ": " + std::to_string(failed_.contains(category) ? failed_.at(category) : 0) + " of " +
+              std::to_string(count) + " bad\n";
+    for (const std::string& line : listed_) text += "  " + line + "\n";
+    return text;
+  }
+
+private:
+  std::mutex mutex_;
+  std::map<std::string, int> checked_, failed_;
+  std::vector<std::string> listed_;
+};
+
+// A job works in a site of its worker.
+using Job = std::function<void(const Site&)>;
+
+// Runs the jobs on a few workers at once (VOLUMICA_CRASH_JOBS, 3 by default), each in a site
+// of its own.
+void RunJobs(DatabaseKind kind, const std::vector<Job>& jobs) {
+  const char* text = std::getenv("VOLUMICA_CRASH_JOBS");
+  const int workers = text && *text ? std::max(1, std::atoi(text)) : 3;
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> threads;
+  for (int w = 0; w < workers; ++w)
+    threads.emplace_back([&] {
+      const Site site(kind);
+      for (size_t i = next++; i < jobs.size(); i = next++) jobs[i](site);
+    });
+}
+
+std::vector<std::string> CheckArgs(const std::string& path, uint32_t seed, int acknowledged, bool inFlight) {
+  std::vector<std::string> args{"check", path, std::to_string(seed), std::to_string(acknowledged)};
+  if (inFlight) args.push_back(std::to_string(acknowledged + 1));
+  return args;
+}
+
+class DurabilityTest : public ::testing::TestWithParam<DatabaseKind> {};
+
+// ----- a killed process -----
+
+// A writer commits transactions and reports each acknowledged one; it is killed after a
+// random number of acknowledgements and a random delay, and the database is checked.
+TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTransaction) {
+  constexpr int kTransactions = 8;
+  Site original(GetParam());
+  ASSERT_EQ(original.Create(), "");
+  std::mt19937 random(Seed());
+  Findings findings;
+  std::vector<Job> jobs;
+  for (int round = 0; round < Scaled(16); ++round) {
+    const uint32_t seed = Seed() * 1000 + uint32_t(round);
+    const int killAfter = int(random() % kTransactions);
+    const int delayMs = int(random() % 40);
+    jobs.push_back([&, seed, killAfter, delayMs](const Site& site) {
+      site.CopyFrom(original);
+      Probe writer({"write", site.path, std::to_string(seed), std::to_string(kTransactions)});
+      int acknowledged = 0;
+      std::string line;
+      while (acknowledged < killAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      writer.Kill();
+      const int code = writer.Wait(60000);
+      std::istringstream rest(writer.RestOfOutput());
+      while (std::getline(rest, line))
+        if (!line.empty()) acknowledged = std::stoi(line);
+      const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
+      if (code != 128 + SIGKILL && code != 0)
+        findings.Check("writer", where, {code, writer.Errors()});
+      else
+        findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < kTransactions)));
+    });
+  }
+  RunJobs(GetParam(), jobs);
+  std::printf("%s", findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+}
+
+// ----- a power cut -----
+
+// The changes of a recorded run; every crash state built from them is opened and checked.
+TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
+  constexpr int kTransactions = 5;
+  const uint32_t seed = Seed();
+  Site site(GetParam());
+  ASSERT_EQ(site.Create(), "");
+  OperationLog log = OperationLog::Snapshot(site.root);
+  const std::string logPath = site.dir.file("changes.log");
+  const Outcome recorded = RunProbe({"record", site.root, site.path, std::to_string(seed),
+                                     std::to_string(kTransactions), logPath});
+  ASSERT_EQ(recorded.code, 0) << recorded.errors;
+  log.Load(logPath);
+  const size_t total = log.Operations().size();
+  ASSERT_GT(total, 10u);
+
+  std::mt19937 random(seed);
+  Findings findings;
+  std::vector<Job> jobs;
+  auto add = [&](const std::string& category, OperationLog::CrashState state) {
+    const int acknowledged = log.AcknowledgedBefore(state.count);
+    const bool inFlight = log.InFlightAt(state.count);
+    jobs.push_back([&, category, state, acknowledged, inFlight](const Site& at) {
+      log.Materialize(state, at.root);
+      findings.Check(category, "seed " + std::to_string(seed) + " state " + std::to_string(state.count),
+                     RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight)));
+    });
+  };
+  // Crash points: evenly spread over the run, and the first change after each commit.
+  const size_t budget = size_t(Scaled(16));
+  std::vector<size_t> points;
+  for (size_t i = 0; i < budget; ++i) points.push_back(1 + i * total / budget);
+  for (size_t i = 0; i < total; ++i)
+    if (log.Operations()[i].kind == LoggedOperation::kAcknowledged) points.push_back(i + 1);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  // The whole run, its database closed: a check of the checker.
+  add("whole-run", log.Prefix(total));
+  for (size_t count : points) {
+    add("prefix", log.Prefix(count));
+    add("unsynced-writes", log.Random(count, random, 0.5, 1.0));
+    add("lost-names", log.Random(count, random, 1.0, 0.0));
+  }
+  // Torn writes: the last write of the prefix only half on the disk.
+  for (size_t i = 0; i < budget / 2; ++i) {
+    size_t write = i * total / (budget / 2);
+    while (write < total && log.Operations()[write].kind != LoggedOperation::kWrite) ++write;
+    if (write < total) add("torn-write", log.Prefix(write + 1, true));
+  }
+  // A second crash while the first one is recovered: the recovery run is recorded and cut.
+  for (int r = 0; r < Scaled(2); ++r) {
+    size_t count = 1 + random() % total;
+    while (count < total && !log.InFlightAt(count)) ++count;
+    jobs.push_back([&, count](const Site& at) {
+      const int acknowledged = log.AcknowledgedBefore(count);
+      const bool inFlight = log.InFlightAt(count);
+      const std::string where = "seed " + std::to_string(seed) + " state " + std::to_string(count);
+      log.Materialize(log.Prefix(count), at.root);
+      OperationLog recovery = OperationLog::Snapshot(at.root);
+      const std::string recoveryPath = at.dir.file("recovery.log");
+      findings.Check("recovery", where, RunProbe({"recover", at.root, at.path, recoveryPath}));
+      recovery.Load(recoveryPath);
+      const size_t steps = recovery.Operations().size();
+      const size_t cuts = std::min<size_t>(steps, 4);
+      for (size_t i = 1; i <= cuts; ++i) {
+        const size_t cut = i * steps / cuts;
+        recovery.Materialize(recovery.Prefix(cut), at.root);
+        findings.Check("second-crash",
+                       where + " recovery cut " + std::to_string(cut) + "/" + std::to_string(steps),
+                       RunProbe(CheckArgs(at.path, seed, acknowledged, inFlight)));
+      }
+    });
+  }
+  RunJobs(GetParam(), jobs);
+  std::printf("%zu changes recorded\n%s", total, findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+}
+
+// ----- a full disk -----
+
+struct FullDiskCase {
+  DatabaseKind kind;
+  bool rollback;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+  *out << KindName(c.kind) << (c.rollback ? " rollback" : " commit");
+}
+
+class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
+
+// The disk runs full at every write of the last transaction (or of its rollback): the
+// operation answers a code, and with space again the database holds every commit that
+// answered success.
+TEST_P(FullDiskTest, EveryWriteOfACommitOrRollbackMayFindTheDiskFullWithoutLoss) {
+  constexpr int kTransactions = 4;
+  const uint32_t seed = Seed();
+  const std::string rollback = GetParam().rollback ? "1" : "0";
+  Site original(GetParam().kind);
+  ASSERT_EQ(original.Create(), "");
+  // A first run counts the writes.
+  Site site(GetParam().kind);
+  site.CopyFrom(original);
+  Probe counting({"fill", site.path, std::to_string(seed), std::to_string(kTransactions), "0", rollback});
+  std::string line;
+  ASSERT_TRUE(counting.ReadLine(line, 120000)) << counting.Errors();
+  ASSERT_EQ(counting.Wait(120000), 0) << counting.Errors();
+  const int writes = std::stoi(line.substr(line.find(' ') + 1));
+  ASSERT_GT(writes, 0);
+  Findings findings;
+  std::vector<Job> jobs;
+  for (int n = 1; n <= writes; n += std::max(1, writes / Scaled(16)))
+    jobs.push_back([&, n](const Site& at) {
+      at.CopyFrom(original);
+      findings.Check(GetParam().rollback ? "rollback" : "commit",
+                     "seed " + std::to_string(seed) + " write " + std::to_string(n) + "/" + std::to_string(writes),
+                     RunProbe({"fill", at.path, std::to_string(seed), std::to_string(kTransactions),
+                               std::to_string(n), rollback}));
+    });
+  RunJobs(GetParam().kind, jobs);
+  std::printf("%d writes\n%s", writes, findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DurabilityTest, ::testing::Values(DatabaseKind::kFolder, DatabaseKind::kSingleFile),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
+                         ::testing::Values(FullDiskCase{DatabaseKind::kFolder, false},
+                                           FullDiskCase{DatabaseKind::kFolder, true},
+                                           FullDiskCase{DatabaseKind::kSingleFile, false},
+                                           FullDiskCase{DatabaseKind::kSingleFile, true}),
+                         [](const auto& info) {
+                           return std::string(KindName(info.param.kind)) + (info.param.rollback ? "Rollback" : "Commit");
+                         });
+
+}  // namespace
+}  // namespace durability
