@@ -1,5 +1,6 @@
 #include "engine/catalog/sessions/QdbLocalSession.h"
 
+#include <exception>
 #include <utility>
 
 #include "engine/catalog/QdbResultCodes.h"
@@ -12,9 +13,12 @@
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/File.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace catalog_paths;
 
@@ -130,6 +134,11 @@ int16_t TQdbLocalSession::OpenDb() {
       return FServices->SetLastError(130, {});
     }
     if (FDataFileSystem == nullptr) {
+      // A database file nobody may write is opened for reading: every change is then refused
+      // as the tables' missing write permission, instead of the whole database as not found.
+      const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(database.Path));
+      if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_READONLY) != 0)
+        FCatalog->ReadOnly = true;
       auto compound = std::make_unique<TvnCompoundFileIntf>();
       compound->SetFileName(database.Path);
       compound->SetReadOnly(FCatalog->ReadOnly);
@@ -174,15 +183,33 @@ int16_t TQdbLocalSession::CloseDb() {
   CursorTable().RemoveSession(*this);
   FDbContext.reset();
   FDbEnvironment.reset();
-  FCatalog->Close();
-  CloseServices();
-  return 0;
+  // Every step runs whatever the one before answered; the first failure (changes that could
+  // not reach the files) is the call's answer.
+  std::u16string failure;
+  const auto step = [&failure](auto&& work) {
+    try {
+      work();
+    } catch (const Exception& e) {
+      if (failure.empty()) failure = e.Message();
+    } catch (const std::exception& e) {
+      if (failure.empty()) failure = Utf8ToUtf16(e.what());
+    }
+  };
+  step([&] { FCatalog->Close(); });
+  step([&] { CloseServices(); });
+  return failure.empty() ? int16_t(0) : FServices->SetLastError(123, failure);
 }
 
 void TQdbLocalSession::CloseServices() {
   TQdbPageManager& pages = GetPageManager();
   FServices->LendDataFileSystem(nullptr);
-  if (FDataFileSystem) pages.ReleaseFileSystem(std::exchange(FDataFileSystem, nullptr));
+  // The other file systems close even when the data's close fails; its failure goes on.
+  std::exception_ptr failure;
+  try {
+    if (FDataFileSystem) pages.ReleaseFileSystem(std::exchange(FDataFileSystem, nullptr));
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (TvnFileSystem* lock = FServices->LockFileSystem()) {
     lock->Close();
     FServices->SetLockFileSystem(nullptr);
@@ -192,6 +219,7 @@ void TQdbLocalSession::CloseServices() {
     FOSFileSystem->Close();
     pages.ReleaseFileSystem(std::exchange(FOSFileSystem, nullptr));
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ----- creating and deleting databases -----
