@@ -14,6 +14,7 @@
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
 #include "testing/PipeMessages.h"
@@ -629,3 +630,25 @@ TEST_F(QdbEngRoadTest, SessionsThatCannotBeSetUpAreNotKept) {
 }
 
 }  // namespace
+
+TEST_F(QdbEngRoadTest, AReadOnlySingleFileDatabaseOpensForReadingAndRefusesChanges) {
+  const std::u16string path = dir.file16("konyvtar.qdbd");
+  const int16_t session = QdbCreateSession(path);
+  ASSERT_EQ(QdbSessCreateDatabase(session, dbtSingleFile, path, tmlUnmanaged, temNone, u""), 0);
+  ASSERT_EQ(QdbSessOpenDb(session, path, u"", u"", 40960, 0), 0) << LastError(session);
+  ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0) << LastError(session);
+  int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  Insert(QdbTableCreate(books, u"grid"), *LocalRelation(books), u"Dune", 1965, u"", {});
+  ASSERT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+
+  ASSERT_TRUE(os::SetFileAttributes(Utf16ToUtf8(path), os::FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(QdbSessOpenDb(session, path, u"", u"", 40960, 0), 0) << LastError(session);
+  books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+  ASSERT_GT(books, 0) << LastError(session);
+  EXPECT_EQ(QdbRltnRecordCount(books), 1);
+  const int16_t table = QdbTableCreate(books, u"grid");
+  EXPECT_LT(QdbTableAppend(table), 0);
+  EXPECT_EQ(LastError(session), "34 Permission to perform this operation not granted");
+  EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
+  QdbSessDelete(session);
+}

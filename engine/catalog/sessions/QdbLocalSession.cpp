@@ -1,5 +1,6 @@
 #include "engine/catalog/sessions/QdbLocalSession.h"
 
+#include <exception>
 #include <utility>
 
 #include "engine/catalog/QdbResultCodes.h"
@@ -12,9 +13,12 @@
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/File.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/Unicode.h"
 
 using namespace catalog_paths;
 
@@ -130,6 +134,11 @@ int16_t TQdbLocalSession::OpenDb() {
       return FServices->SetLastError(130, {});
     }
     if (FDataFileSystem == nullptr) {
+      // A database file nobody may write is opened for reading: every change is then refused
+      // as the tables' missing write permission, instead of the whole database as not found.
+      const uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(database.Path));
+      if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_READONLY) != 0)
+        FCatalog->ReadOnly = true;
       auto compound = std::make_unique<TvnCompoundFileIntf>();
       compound->SetFileName(database.Path);
       compound->SetReadOnly(FCatalog->ReadOnly);
