@@ -38,6 +38,7 @@
 #include "fuzz/FuzzTables.h"
 #include "platform/imaging/BmpFormat.h"
 #include "testing/ManualIdleLockPacer.h"
+#include "testing/PipeMessages.h"
 #include "testing/QdbTableDefs.h"
 #include "testing/QdbTreeFixture.h"
 
@@ -612,6 +613,82 @@ void WriteTexts(const std::filesystem::path& root) {
     seeds.Add("value" + std::to_string(i), text(std::uint8_t(5 + i), samples[i]));
 }
 
+// ----- engine language -----
+
+void WriteLanguageSources(const std::filesystem::path& root) {
+  TSeeds seeds(root, "language");
+  auto text = [](std::uint8_t form, const std::string& s) { return Join({form}, Bytes(s.begin(), s.end())); };
+  seeds.Add("module", text(0, R"(
+vardef total, rest: integer;
+vardef kind: string;
+procedure Main;
+  vardef i, n: integer;
+  total := 0;
+  for i := 1 to 10 do
+    total := total + i * 1;
+  next;
+  n := 0;
+  while n < 5
+    n := n + 2;
+  end;
+  repeat
+    n := n - 1;
+  until n <= 0;
+  rest := n + Choice(2, 10, 20, 30);
+  try
+    if total > 100 then kind := 'big';
+    elseif total = 55 then kind := 'exact';
+    else kind := Upper(Str(total));
+    end;
+  except
+    kind := 'error';
+  end;
+endproc;
+)"));
+  seeds.Add("procedures", text(0, "procedure Q(a: integer; var b: string): integer;\n  b := b + Str(a);\n"
+                                  "endproc;\nprocedure Main;\n  vardef s: string;\n  Q(1, s);\nendproc;\n"));
+  seeds.Add("block", text(1, "Pages := Pages + Length(Lower(Title));"));
+  seeds.Add("condition", text(2, "(Pages > 1) and (Pages < 3) or not (Title = 'x') and (1 + 2) * 2 = 6"));
+  seeds.Add("calculation", text(3, "Choice(2, 'a', Lower(RightStr(Title, 2))) + FillStr('-', Abs(Pages))"));
+  seeds.Add("dates", text(3, "CombineDateTime(12.05.2014, 10:30)"));
+}
+
+// ----- remote client -----
+
+void WriteRemoteReplies(const std::filesystem::path& root) {
+  using testing_support::Final;
+  TSeeds seeds(root, "remote_client");
+  // The request numbers of the target's round of calls, in order.
+  const int requests[] = {3051, 3045, 3046, 2009, 1026, 2024, 3086, 1009};
+  auto group = [](Bytes& out, const std::vector<Bytes>& messages) {
+    out.push_back(std::uint8_t(messages.size()));
+    for (const Bytes& m : messages) {
+      out.push_back(std::uint8_t(m.size()));
+      out.push_back(std::uint8_t(m.size() >> 8));
+      out.insert(out.end(), m.begin(), m.end());
+    }
+  };
+  auto round = [&](bool shortBlob) {
+    Bytes out;
+    for (int i = 0; i < 12; ++i) {
+      const int no = requests[i % 8];
+      if (no == 3051) {
+        if (shortBlob)
+          group(out, {testing_support::Bytes().i16(2).i16(3051).i16(6).b});
+        else
+          group(out, {Final(3051).i32(4).b, testing_support::Bytes().i32(4).b, testing_support::Bytes().zt(u"ab").b});
+      } else if (no == 2024) {
+        group(out, {testing_support::Bytes().i16(4).i16(2024).i32(5).i32(10).b, Final(2024).i16(0).b});
+      } else {
+        group(out, {Final(no).i16(0).zt(u"Cim").zt(u"Konyvek").i32(0).i32(0).b});
+      }
+    }
+    return out;
+  };
+  seeds.Add("well_formed", round(false));
+  seeds.Add("short_wide_blob", round(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -634,5 +711,7 @@ int main(int argc, char** argv) {
   WriteStoredValues(root);
   WriteImages(root);
   WriteTexts(root);
+  WriteLanguageSources(root);
+  WriteRemoteReplies(root);
   return 0;
 }

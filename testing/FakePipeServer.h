@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in database server for tests of the remote client: it listens on a private pipe
-// (a SOCK_SEQPACKET socket at /tmp/.qdb-pipes/<server>/<pipe name>, the server name unique
+// (a SOCK_SEQPACKET socket at <pipe root>/<server>/<pipe name>, the server name unique
 // to the process and the object), records every message it receives and answers each with
 // the messages its handler returns. It serves one connection at a time on its own thread.
 #include <poll.h>
@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/PipeClient.h"
+
 namespace testing_support {
 
 class FakePipeServer {
@@ -32,8 +34,8 @@ public:
   explicit FakePipeServer(std::string pipeName = "QarnuDBServer6") : pipeName_(std::move(pipeName)) {
     static std::atomic<int> counter{0};
     server_ = "fake-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    ::mkdir("/tmp/.qdb-pipes", 0777);
-    folder_ = "/tmp/.qdb-pipes/" + server_;
+    ::mkdir(os::PipeRoot().c_str(), 0700);  // private to the user, as the client checks
+    folder_ = os::PipeRoot() + "/" + server_;
     ::mkdir(folder_.c_str(), 0700);
     path_ = folder_ + "/" + pipeName_;
     listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);

@@ -1,10 +1,12 @@
 #include "platform/os/PipeClient.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/OsError.h"
@@ -39,8 +41,27 @@ long PeekMessageSize(int fd) {
 }
 }  // namespace
 
+std::string PipeRoot() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/qdb-pipes";
+  return "/tmp/.qdb-pipes-" + std::to_string(geteuid());
+}
+
+bool IsPrivateFolder(const std::string& folder) {
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0) {
+    SetLastOsErrorFromErrno();
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+    SetLastOsError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 std::string PipePath(std::string_view server, std::string_view pipeName) {
-  std::string path(kPipeRoot);
+  std::string path = PipeRoot();
   path += '/';
   path += server;
   path += '/';
@@ -58,6 +79,12 @@ bool PipeClient::Connect(std::string_view server, std::string_view pipeName) {
     return false;
   }
   std::memcpy(address.sun_path, path.data(), path.size());
+  if (!IsPrivateFolder(PipeRoot())) {
+    // No root at all is no server at all; a root others may write in is refused.
+    if (GetLastOsError() == ERROR_PATH_NOT_FOUND || GetLastOsError() == ERROR_FILE_NOT_FOUND)
+      SetLastOsError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     SetLastOsErrorFromErrno();

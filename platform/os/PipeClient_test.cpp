@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "platform/os/OsError.h"
 #include "platform/os/Time.h"
 #include "testing/FakePipeServer.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -25,7 +33,63 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 TEST(PipeClientTest, PathIsServerFolderAndPipeName) {
-  EXPECT_EQ(os::PipePath("srv", "QarnuDBServer6"), "/tmp/.qdb-pipes/srv/QarnuDBServer6");
+  EXPECT_EQ(os::PipePath("srv", "QarnuDBServer6"), os::PipeRoot() + "/srv/QarnuDBServer6");
+}
+
+// Sets an environment variable for the scope and puts the old value back.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Another local user who could write in the pipe root could put a socket of their own where
+// the server's belongs: the client connects only through a root closed to everybody else.
+TEST(PipeClientTest, ThePipeRootIsTheUsersOwnAndClosedToOthers) {
+  {
+    ScopedEnvironment none("XDG_RUNTIME_DIR", "");
+    EXPECT_EQ(os::PipeRoot(), "/tmp/.qdb-pipes-" + std::to_string(geteuid()));
+  }
+  testing_support::TempDir runtime;
+  ScopedEnvironment scoped("XDG_RUNTIME_DIR", runtime.path());
+  EXPECT_EQ(os::PipeRoot(), runtime.path() + "/qdb-pipes");
+  FakePipeServer server;
+  struct stat status {};
+  ASSERT_EQ(::stat(os::PipeRoot().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  os::PipeClient client;
+  EXPECT_TRUE(client.Connect(server.ServerName(), "QarnuDBServer6"));
+  for (const mode_t mode : {0770, 0707, 0755}) {
+    ASSERT_EQ(::chmod(os::PipeRoot().c_str(), mode), 0);
+    EXPECT_FALSE(client.Connect(server.ServerName(), "QarnuDBServer6")) << mode;
+    EXPECT_EQ(os::GetLastOsError(), os::ERROR_ACCESS_DENIED);
+  }
+  ASSERT_EQ(::chmod(os::PipeRoot().c_str(), 0700), 0);
+  EXPECT_TRUE(client.Connect(server.ServerName(), "QarnuDBServer6"));
+  client.Disconnect();
+  // A symbolic link in the root's place is refused too, even to a private folder.
+  const std::string moved = runtime.path() + "/elsewhere";
+  ASSERT_EQ(::rename(os::PipeRoot().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(moved.c_str(), os::PipeRoot().c_str()), 0);
+  EXPECT_FALSE(client.Connect(server.ServerName(), "QarnuDBServer6"));
+  EXPECT_EQ(os::GetLastOsError(), os::ERROR_ACCESS_DENIED);
+  ASSERT_EQ(::unlink(os::PipeRoot().c_str()), 0);
+  ASSERT_EQ(::rename(moved.c_str(), os::PipeRoot().c_str()), 0);
 }
 
 TEST(PipeClientTest, ConnectWithoutServerIsFileNotFound) {

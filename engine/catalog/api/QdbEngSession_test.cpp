@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
 #include "engine/catalog/api/QdbEngHandles.h"
@@ -570,6 +577,38 @@ TEST_F(QdbEngRoadTest, IndexDescriptionsTellPrimaryAndUniqueKeys) {
     EXPECT_EQ(QdbRltnGetIndexDesc(books, index, desc, 100, 1, 0), c.kind);
   }
   EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
+// A session still open when the process ends is closed by the session list as the process's
+// objects go: what it uses until then (the data types among them) must still be there. The
+// test runs itself again as a child that opens a session with a table, writes a record and
+// exits without closing anything; the sanitizers end such a child with an error.
+TEST_F(QdbEngRoadTest, AProcessEndsCleanWithASessionStillOpen) {
+  if (const char* folder = std::getenv("VOLUMICA_EXIT_CHILD")) {
+    const int16_t session = QdbCreateSession(Utf8ToUtf16(folder));
+    ASSERT_EQ(QdbSessCreateDatabase(session, dbtDirectory, Utf8ToUtf16(folder), tmlUnmanaged, temNone, u""), 0);
+    ASSERT_EQ(QdbSessOpenDb(session, Utf8ToUtf16(folder), u"", u"", 40960, 0), 0);
+    ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0);
+    const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
+    ASSERT_GT(books, 0);
+    AppendImage(books, [](std::vector<uint8_t>&) {});
+    ASSERT_EQ(QdbTableAppendConfirm(books), 0);
+    std::exit(0);
+  }
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  const std::string output = dir.file("child.txt");
+  const std::string command = "VOLUMICA_EXIT_CHILD='" + dir.file("konyvtar") + "' '" + self +
+                              "' --gtest_filter=QdbEngRoadTest.AProcessEndsCleanWithASessionStillOpen > '" +
+                              output + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(output);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ RUN      ] QdbEngRoadTest.AProcessEndsCleanWithASessionStillOpen"), std::string::npos)
+      << text;
 }
 
 TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {

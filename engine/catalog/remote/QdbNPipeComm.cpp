@@ -217,7 +217,7 @@ void TQdbRequestTransport::BeginRequest(int16_t RequestNo) {
 int16_t TQdbRequestTransport::Transmit(int RawFollowers) {
   try {
     FPipe.SendBuffer({FStream.Memory(), static_cast<size_t>(FStream.GetSize())});
-    FRawFollowers = RawFollowers;
+    FRawAnnounced = RawFollowers;
     return ReceiveReply();
   } catch (const Exception&) {
     return kQdbErrTimeout;
@@ -225,13 +225,41 @@ int16_t TQdbRequestTransport::Transmit(int RawFollowers) {
 }
 
 void TQdbRequestTransport::OweReplies(bool FinalPending) {
-  if (FinalPending || FRawFollowers > 0) FOwed.push_back({FinalPending, FRawFollowers});
+  // A final reply still owed brings its raw messages with it.
+  const int raw = FRawFollowers + (FinalPending ? FRawAnnounced : 0);
+  if (FinalPending || raw > 0) FOwed.push_back({FinalPending, raw});
   FRawFollowers = 0;
+  FRawAnnounced = 0;
+}
+
+void TQdbRequestTransport::TakeAnnouncedRaw() {
+  FRawFollowers += FRawAnnounced;
+  FRawAnnounced = 0;
+}
+
+void TQdbRequestTransport::AbandonReply() {
+  const int announced = FRawAnnounced;
+  FRawAnnounced = 0;
+  const int32_t timeout = FPipe.ReadTimeout();
+  FPipe.SetReadTimeout(kDropWaitMs);
+  try {
+    for (int i = 0; i < announced; ++i) FPipe.ReceiveBuffer(FMessage);
+  } catch (const EQdbCommError&) {
+    // Nothing more is arriving: nothing is owed.
+  }
+  FPipe.SetReadTimeout(timeout);
 }
 
 void TQdbRequestTransport::DrainLateReplies() {
   while (!FOwed.empty()) {
-    FPipe.ReceiveBuffer(FMessage);
+    try {
+      FPipe.ReceiveBuffer(FMessage);
+    } catch (const EQdbCommTimeout&) {
+      // A whole time-out without them: they are given up, not waited for again at every
+      // later request (a peer that never sends them would keep the session failing).
+      FOwed.clear();
+      throw;
+    }
     TOwedReplies& owed = FOwed.front();
     if (owed.FinalPending) {
       const bool final = FMessage.size() >= 2 && FMessage[0] == kFinalReplyKind && FMessage[1] == 0;
@@ -246,6 +274,12 @@ void TQdbRequestTransport::DrainLateReplies() {
 int16_t TQdbRequestTransport::ReceiveReply() {
   try {
     DrainLateReplies();
+  } catch (const EQdbCommTimeout&) {
+    // The time-out went on the late replies: the reply in progress is given up with them.
+    FRawAnnounced = 0;
+    throw;
+  }
+  try {
     FPipe.ReceiveBuffer(FMessage);
   } catch (const EQdbCommTimeout&) {
     OweReplies(true);
@@ -264,6 +298,7 @@ int16_t TQdbRequestTransport::ReceiveReply() {
 }
 
 int32_t TQdbRequestTransport::ReceiveRaw(std::span<uint8_t> Data) {
+  TakeAnnouncedRaw();
   try {
     FPipe.ReceiveBuffer(FMessage);
   } catch (const EQdbCommTimeout&) {
@@ -277,5 +312,6 @@ int32_t TQdbRequestTransport::ReceiveRaw(std::span<uint8_t> Data) {
 }
 
 void TQdbRequestTransport::FinishReply() {
+  TakeAnnouncedRaw();
   if (FStream.Position() < FStream.GetSize()) FStream.Seek(0, 0);
 }

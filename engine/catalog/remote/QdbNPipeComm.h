@@ -180,10 +180,16 @@ public:
   // Raises EQdbCommError when the pipe fails or no reply comes.
   int16_t ReceiveReply();
   // Reads one of the raw messages that follow a final reply into Data (cut to its size,
-  // answers the bytes taken). Raises like ReceiveReply.
+  // answers the bytes taken). Raises like ReceiveRaw.
   int32_t ReceiveRaw(std::span<uint8_t> Data);
   // Ends the reading of a reply.
   void FinishReply();
+  // The final reply could not be read (too short for its fields): the raw messages it
+  // announces are not owed, since a reply that cannot be read says nothing reliable about
+  // what follows; those already arriving are read and dropped, each waited for at most
+  // kDropWaitMs, so the next request finds the pipe in step.
+  void AbandonReply();
+  static constexpr int32_t kDropWaitMs = 20;
 
 private:
   // Replies the server still sends for a request that timed out.
@@ -195,8 +201,10 @@ private:
   // The request in progress timed out (or was left): the server still sends its remaining
   // replies.
   void OweReplies(bool FinalPending);
-  // Drops the late replies of requests that timed out.
+  // Drops the late replies of requests that timed out; a drain that times out gives them up.
   void DrainLateReplies();
+  // The reply in progress was read whole: its announced raw messages are owed from now on.
+  void TakeAnnouncedRaw();
 
   TQdbClientNamedPipe FPipe;
   TvnMemoryStream FStream;
@@ -204,6 +212,9 @@ private:
   std::vector<uint8_t> FMessage;
   int16_t FLastRequestNo = 0;
   int32_t FCountRequests = 0;
+  // Raw messages the request in progress expects after its final reply; they count as owed
+  // (FRawFollowers) only once that reply was read whole.
+  int FRawAnnounced = 0;
   // Raw messages still to come after the final reply of the request in progress.
   int FRawFollowers = 0;
   // Requests that timed out, oldest first. The server answers every request in order, so

@@ -108,7 +108,7 @@ TEST(QdbFormatterTest, ReadsBeyondTheMessageRaise) {
 
 TEST(QdbClientNamedPipeTest, PipeOfServerAndName) {
   TQdbClientNamedPipe pipe(u"srv", u"QarnuDBServer6");
-  EXPECT_EQ(pipe.PipeName(), u"/tmp/.qdb-pipes/srv/QarnuDBServer6");
+  EXPECT_EQ(pipe.PipeName(), Utf8ToUtf16(os::PipeRoot()) + u"/srv/QarnuDBServer6");
   EXPECT_EQ(pipe.ReadTimeout(), 30000);
   EXPECT_THROW(pipe.Connect(), EQdbCommError);
 }
@@ -211,15 +211,12 @@ TEST_F(QdbRequestTransportTest, LateReplyOfATimedOutRequestIsNotTakenForTheNextA
     os::ScopedTimeSource scoped(clock);
     transport.BeginRequest(3051);
     EXPECT_EQ(transport.Transmit(2), -106);
-    transport.BeginRequest(1000);
-    EXPECT_EQ(transport.Transmit(), -106);  // no answer within the time either
   }
-  server.WaitForRequests(2);
-  // The late answers: 3051 with its two raw messages, then 1000's first answer.
+  server.WaitForRequests(1);
+  // The late answer: 3051 with its two raw messages, the first looking like a reply.
   server.Send(Reply(2, 3051, "01000000"));
-  server.Send(FromHex("0200 e803"));  // raw bytes that look like a reply
+  server.Send(FromHex("0200 e803"));
   server.Send(FromHex("aaaa"));
-  server.Send(Reply(2, 1000, "0100"));
   server.SetHandler([](const Message& request) {
     return std::vector<Message>{Reply(2, RequestNoOf(request), "0300")};
   });
@@ -227,6 +224,26 @@ TEST_F(QdbRequestTransportTest, LateReplyOfATimedOutRequestIsNotTakenForTheNextA
   EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
   ASSERT_EQ(Send(1000), 0);
   EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
+}
+
+// Late replies that do not come within a whole time-out are given up: the session answers
+// again as soon as the peer does, instead of waiting for them at every request.
+TEST_F(QdbRequestTransportTest, LateRepliesThatNeverComeAreGivenUpAfterOneTimeOut) {
+  server.SetHandler([](const Message&) { return std::vector<Message>{}; });
+  SleepAdvancedClock clock;
+  os::ScopedTimeSource scoped(clock);
+  transport.BeginRequest(3051);
+  EXPECT_EQ(transport.Transmit(2), -106);
+  transport.BeginRequest(1000);
+  EXPECT_EQ(transport.Transmit(), -106);  // the drain times out
+  server.WaitForRequests(2);
+  server.SetHandler([](const Message& request) {
+    return std::vector<Message>{Reply(2, RequestNoOf(request), "0300")};
+  });
+  const uint32_t before = clock.now;
+  ASSERT_EQ(Send(1000), 0);
+  EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
+  EXPECT_LT(clock.now - before, 1000u);
 }
 
 TEST_F(QdbRequestTransportTest, SilenceAfterAProgressReplyIsATimeoutAndTheLateFinalReplyIsDropped) {

@@ -91,9 +91,16 @@ auto TQdbRemoteSession::Exchange(int16_t RequestNo, Write&& WriteFields, Read&& 
   const int16_t sent = FTransport->Transmit(RawFollowers);
   // A progress reply to a request that expects none is out of step too.
   if (sent != 0) return static_cast<Result>(sent < 0 ? sent : kQdbErrCommunication);
-  const Result result = ReadReply(F());
-  FTransport->FinishReply();
-  return result;
+  try {
+    const Result result = ReadReply(F());
+    FTransport->FinishReply();
+    return result;
+  } catch (const EQdbCommError&) {
+    // A reply too short for its fields ends the call with that error; the pipe is put back
+    // in step for the next call.
+    FTransport->AbandonReply();
+    throw;
+  }
 }
 
 template <typename Write>

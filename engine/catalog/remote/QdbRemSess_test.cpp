@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -778,6 +779,23 @@ TEST_F(QdbRemoteSessionTest, TimeoutAndMismatchLeaveOutputsAndTheNextCallInStep)
   Script({{3045, {Final(3046).i16(0).zt(u"other").b}}});
   EXPECT_EQ(session->QdbTableGetFieldName(519, 1, name, 40), -108);
   EXPECT_EQ(name, u"unchanged");
+}
+
+// A final reply too short for its fields ends its call with the error; the raw messages it
+// announced are not waited for by the next calls, which answer at once.
+TEST_F(QdbRemoteSessionTest, AReplyTooShortToReadLeavesTheNextCallInStep) {
+  std::vector<uint8_t> buffer(4);
+  for (const bool rawSent : {false, true}) {
+    SCOPED_TRACE(rawSent);
+    std::vector<Message> replies{Bytes().i16(2).i16(3051).i16(6).b};  // result cut to 2 bytes
+    if (rawSent) replies.insert(replies.end(), {FromHex("06000000"), Bytes().zt(u"ab").b});
+    Script({{3051, replies}, {3014, {Final(3014).i16(5).b}}});
+    EXPECT_THROW(session->QdbTableGetWideBlob(519, 2, buffer), EQdbCommError);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session->QdbTableGetNumFields(519), 5);
+    EXPECT_EQ(session->QdbTableGetNumFields(519), 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
 }
 
 TEST_F(QdbRemoteSessionTest, ServerSettingsRaiseTheirTexts) {

@@ -74,8 +74,12 @@ private:
 };
 
 TypeRegistry& Registry() {
-  static TypeRegistry registry;
-  return registry;
+  // Never destroyed: objects that live until the process ends use types up to their own
+  // destruction (a session still open at exit is closed by the session list's destructor,
+  // which flushes its tables), and function-local statics made in another order would
+  // otherwise be gone by then. The types stay reachable, so no leak is reported.
+  static TypeRegistry* const registry = new TypeRegistry;
+  return *registry;
 }
 
 bool SameBase(const TQdbDataType& type, int16_t ColumnType, bool Nullable, int16_t Level) {
