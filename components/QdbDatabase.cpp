@@ -10,6 +10,8 @@
 #include "components/QdbQuery.h"
 #include "components/QdbTable.h"
 #include "engine/foundation/support/QdbScopeExit.h"
+#include "platform/os/File.h"
+#include "platform/rtl/Unicode.h"
 #include "engine/foundation/support/vnUtils.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/rtl/ApplicationException.h"
@@ -317,6 +319,21 @@ void TQdbDatabase::OpenDatabase() {
   std::uint16_t flags = (readOnly_ ? 1 : 0) | (exclusive_ ? 2 : 0) | (FlushMode == tfmSecure ? 4 : 0) |
                         (sharedReadOnly_ ? 8 : 0);
   std::int16_t result = QdbSessOpenDb(handle_, location_, UserName, Password, CacheSizeKB, flags);
+  // A single-file database nobody may write is opened by the engine for reading; it is then
+  // this process's alone, as a database opened read-only after a refusal is.
+  const std::uint32_t attributes = os::GetFileAttributes(Utf16ToUtf8(location_));
+  const bool unwritableFile = attributes != os::INVALID_FILE_ATTRIBUTES &&
+                              (attributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                              (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
+  if (result == 0 && unwritableFile && !(readOnly_ && exclusive_)) {
+    QdbSessCloseDb(handle_);
+    flags |= 3;
+    result = QdbSessOpenDb(handle_, location_, UserName, Password, CacheSizeKB, flags);
+    if (result == 0) {
+      readOnly_ = true;
+      exclusive_ = true;
+    }
+  }
   if (result == kQdbErrDatabaseNotFound && !readOnly_ && !exclusive_) {
     // The database cannot be opened shared: read it alone.
     flags |= 3;

@@ -66,11 +66,14 @@ public:
   std::vector<std::unique_ptr<TQdbTable>> tables;
 };
 
-TEST(CatalogueTest, TheFolderHoldsExactlyTheBackupListAndTheControlFile) {
+TEST(CatalogueTest, TheFolderHoldsExactlyTheBackupListTheControlFileAndTheJournal) {
   CatalogueFolder folder;
   EXPECT_EQ(catalogue::Files(), kBackupList);
   std::vector<std::u16string> expected = kBackupList;
   expected.push_back(u"volumica.qdbd");
+  // The journal through which every write-back passes; empty between write-backs, so the
+  // backup leaves it out.
+  expected.push_back(u"volumica.qdbj");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FolderFiles(folder.path()), expected);
   EXPECT_EQ(catalogue::ControlFileName(folder.path16()), u"volumica.qdbd");
