@@ -348,7 +348,9 @@ std::string Database::ReadTable(const Cursor& cursor, Table& rows) {
   }
   for (size_t i = 0; i < byKey.size(); ++i) {
     if (i > 0 && byKey[i - 1].first >= byKey[i].first)
-      return "ByKey is out of order at key " + std::to_string(byKey[i].first);
+      return "ByKey is out of order at key " + std::to_string(byKey[i].first) + " (after key " +
+             std::to_string(byKey[i - 1].first) + ", place " + std::to_string(i) + " of " +
+             std::to_string(byKey.size()) + ")";
     rows[byKey[i].first] = byKey[i].second;
   }
   // Every other order finds the same rows, in its order.

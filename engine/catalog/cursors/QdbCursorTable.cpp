@@ -1,5 +1,6 @@
 #include "engine/catalog/cursors/QdbCursorTable.h"
 
+#include <exception>
 #include <mutex>
 
 #include "engine/catalog/cursors/QdbCursor.h"
@@ -33,22 +34,40 @@ std::unique_ptr<TQdbCursor> TQdbCursorTable::Remove(int16_t TableHdl) {
   return slot ? std::move(*slot) : nullptr;
 }
 
-void TQdbCursorTable::RemoveSession(const IQdbCursorSession& Session) {
-  std::lock_guard lock(FLock);
-  for (std::unique_ptr<TQdbCursor>& slot : FCursors)
-    if (slot && &slot->Session() == &Session) {
+namespace {
+
+// Closes and removes every cursor `Take` picks. A cursor whose close fails (a lock file that
+// cannot be written on a full disk) is removed all the same, so no cursor outlives the
+// relations it works on; the first failure is raised once every cursor is gone.
+template <class Take>
+void CloseCursors(std::array<std::unique_ptr<TQdbCursor>, TQdbCursorTable::kMaxCursors>& Cursors, Take&& Picks) {
+  std::exception_ptr failure;
+  for (std::unique_ptr<TQdbCursor>& slot : Cursors) {
+    if (!slot || !Picks(*slot)) continue;
+    try {
       slot->Close();
-      slot.reset();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
+    slot.reset();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
-void TQdbCursorTable::Clear() {
+}  // namespace
+
+void TQdbCursorTable::RemoveSession(const IQdbCursorSession& Session) {
   std::lock_guard lock(FLock);
-  for (std::unique_ptr<TQdbCursor>& slot : FCursors)
-    if (slot) {
-      slot->Close();
-      slot.reset();
-    }
+  CloseCursors(FCursors, [&](const TQdbCursor& cursor) { return &cursor.Session() == &Session; });
+}
+
+void TQdbCursorTable::Clear() noexcept {
+  std::lock_guard lock(FLock);
+  try {
+    CloseCursors(FCursors, [](const TQdbCursor&) { return true; });
+  } catch (...) {
+    // Only the process's end clears the whole table: nobody is left to tell.
+  }
 }
 
 TQdbCursorTable& CursorTable() {

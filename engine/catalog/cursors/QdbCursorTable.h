@@ -34,10 +34,11 @@ public:
   TQdbCursor* Get(int16_t TableHdl) const;
   // Takes the cursor out of its slot (the caller closes and frees it); nullptr as Get.
   std::unique_ptr<TQdbCursor> Remove(int16_t TableHdl);
-  // Closes and frees every cursor of a session (before the session goes).
+  // Closes and frees every cursor of a session (before the session goes). Every one is freed
+  // even when closing one raises; the first such failure is raised after.
   void RemoveSession(const IQdbCursorSession& Session);
-  // Closes and frees every cursor.
-  void Clear();
+  // Closes and frees every cursor; failures to close are dropped.
+  void Clear() noexcept;
 
 private:
   std::unique_ptr<TQdbCursor>* Slot(int16_t TableHdl);

@@ -275,6 +275,10 @@ bool TQdbPageManager::IsDurable(TvnFileSystem& fileSystem) const {
   return !journal || journal->Durable();
 }
 
+bool TQdbPageManager::WritesBackWhole(TvnFileSystem& fileSystem) const {
+  return Journal(fileSystem) != nullptr || fileSystem.GroupsWriteBacks();
+}
+
 bool TQdbPageManager::RecoverJournal(TvnFileSystem& fileSystem) {
   TQdbJournal* journal = Journal(fileSystem);
   if (!journal || !journal->HasContent()) return false;
@@ -813,7 +817,7 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage) {
 }
 
 void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
-                                bool durable) {
+                                bool durable, std::span<const TQdbAppend> appends) {
   Guard guard(FCriticalSection);
   FNextReleaseWalk = 0;  // written tiles can be released again
   // Each file system's part on its own: a journal covers the files of one file system.
@@ -824,6 +828,7 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
   };
   for (const TQdbStorageHdl storageHdl : storages) note(&Storage(storageHdl).FFileSystem);
   for (const TQdbRemoval& removal : removals) note(removal.FileSystem);
+  for (const TQdbAppend& append : appends) note(append.FileSystem);
   for (TvnFileSystem* fileSystem : fileSystems) {
     std::vector<TQdbStorage*> own;
     for (const TQdbStorageHdl storageHdl : storages) {
@@ -834,8 +839,11 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
     std::vector<std::u16string> names;
     for (const TQdbRemoval& removal : removals)
       if (removal.FileSystem == fileSystem) names.push_back(removal.FileName);
+    std::vector<const TQdbAppend*> added;
+    for (const TQdbAppend& append : appends)
+      if (append.FileSystem == fileSystem) added.push_back(&append);
     if (TQdbJournal* journal = Journal(*fileSystem)) {
-      JournaledWriteBack(*journal, *fileSystem, own, names, durable);
+      JournaledWriteBack(*journal, *fileSystem, own, names, added, durable);
       continue;
     }
     // A file system with a cache of its own commits the part as one step.
@@ -844,6 +852,8 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
       explicit TGroup(TvnFileSystem& fileSystem) : FileSystem(fileSystem) { FileSystem.BeginWriteBack(); }
       ~TGroup() { FileSystem.EndWriteBack(); }
     } group(*fileSystem);
+    // Without a journal the appended bytes go first: a log is then never behind the tiles.
+    for (const TQdbAppend* append : added) append->Write(durable || IsDurable(*fileSystem));
     for (TQdbStorage* storage : own) WriteModifiedTiles(*storage);
     for (const std::u16string& name : names) fileSystem->DeleteFile(name);
     fileSystem->CommitWriteBack();
@@ -852,9 +862,10 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
 
 void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                                          const std::vector<TQdbStorage*>& storages,
-                                         const std::vector<std::u16string>& removals, bool durable) {
+                                         const std::vector<std::u16string>& removals,
+                                         const std::vector<const TQdbAppend*>& appends, bool durable) {
   // Nothing to write (a flush after the commit wrote everything): the journal is not touched.
-  const bool idle = removals.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
+  const bool idle = removals.empty() && appends.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
     return storage->FModified.empty() &&
            (storage->FReadOnly || fileSystem.GetFileSize(storage->FFileHdl) <= int64_t(storage->FTileCount) * storage->FTileSize);
   });
@@ -888,6 +899,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
         DecryptBlocks(*storage, tile->Memory(), tile->FMemorySize);
       }
     }
+    for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
     for (const std::u16string& name : removals) writeBack->Remove(name);
     writeBack->Commit();
   } catch (const Exception& e) {
@@ -897,6 +909,9 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // failure here only postpones it. The tiles not written yet stay modified, and the next
   // write-back replays the journal before it writes them again.
   try {
+    // The appended bytes are synced with the targets: the journal is emptied only after.
+    const bool syncs = durable || journal.Durable();
+    for (const TQdbAppend* append : appends) append->Write(syncs);
     for (TQdbStorage* storage : storages) {
       targets.Touch(*storage);
       WriteModifiedTiles(*storage);
@@ -1392,13 +1407,16 @@ void TQdbWriteBackScope::Remove(TvnFileSystem& fileSystem, std::u16string fileNa
   Outermost().FRemovals.push_back({&fileSystem, std::move(fileName)});
 }
 
+void TQdbWriteBackScope::Append(TQdbPageManager::TQdbAppend append) { Outermost().FAppends.push_back(std::move(append)); }
+
 void TQdbWriteBackScope::Commit() {
   if (FOuter) return;
   // Taken out first: a failed write-back leaves the tiles modified for a later flush, not
   // enlisted in a scope that is over.
   const std::vector<TQdbStorageHdl> storages = std::exchange(FStorages, {});
   const std::vector<TQdbPageManager::TQdbRemoval> removals = std::exchange(FRemovals, {});
+  const std::vector<TQdbPageManager::TQdbAppend> appends = std::exchange(FAppends, {});
   const std::vector<std::function<void()>> written = std::exchange(FWritten, {});
-  FPageManager.WriteBack(storages, removals, FDurable);
+  FPageManager.WriteBack(storages, removals, FDurable, appends);
   for (const auto& done : written) done();
 }

@@ -261,6 +261,9 @@ public:
   // Whether write-backs of the file system are synced: true without a journal (nothing to
   // choose) and in a journal's durable mode.
   bool IsDurable(TvnFileSystem& fileSystem) const;
+  // Whether a write-back to the file system is whole or not begun after a crash: it keeps a
+  // journal, or groups a write-back into one commit of its own.
+  bool WritesBackWhole(TvnFileSystem& fileSystem) const;
   // Replays a hot journal of the file system (left by a process that died in a write-back) and
   // drops the clean cached tiles of its storages, which the replay may have changed: true when
   // one was replayed. Cheap when the journal is empty: a table lock asks every time.
@@ -275,14 +278,25 @@ public:
     TvnFileSystem* FileSystem;
     std::u16string FileName;
   };
+  // Bytes a write-back adds to a file that is no storage of the cache (a redo log), written
+  // in the same write-back as the tiles: after a crash the file holds them exactly when the
+  // tiles are in their files. `Write` puts them into the file through its owner's own handle
+  // (synced, with the file's name, when asked) and raises on failure.
+  struct TQdbAppend {
+    TvnFileSystem* FileSystem;
+    std::u16string FileName;
+    int64_t Offset;
+    std::vector<uint8_t> Bytes;
+    std::function<void(bool sync)> Write;
+  };
   // One write-back: the modified tiles of `storages` (each file shortened to its tile count
-  // first) and the removal of `removals`. Through a journal, every file system's part is
+  // first), the bytes of `appends` and the removal of `removals`. Through a journal, every file system's part is
   // whole or not begun after a crash; `durable` syncs it even in a journal's fast mode. A
   // failure before the write-back's commit point raises EQdbPageManager and leaves the tiles
   // modified and the files to remove in place; one after it is logged, the tiles stay
   // modified and the journal holds the write-back for the next one (or a recovery) to replay.
   void WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
-                 bool durable = false);
+                 bool durable = false, std::span<const TQdbAppend> appends = {});
   void UndoStorage(TQdbStorageHdl storageHdl);
   void InvalidateStorage(TQdbStorageHdl storageHdl);
   void SetStorageTileCount(TQdbStorageHdl storageHdl, int32_t tileCount);
@@ -333,7 +347,8 @@ private:
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
   void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                           const std::vector<TQdbStorage*>& storages,
-                          const std::vector<std::u16string>& removals, bool durable);
+                          const std::vector<std::u16string>& removals,
+                          const std::vector<const TQdbAppend*>& appends, bool durable);
   // Drops the clean tiles of every storage of the file system (after its files changed under them).
   void DropCleanTiles(TvnFileSystem& fileSystem);
   TQdbFileSystemEntry* EntryOf(TvnFileSystem& fileSystem) const;
@@ -389,6 +404,8 @@ public:
   bool Withdraw(TQdbStorageHdl storageHdl);
   // Removes the file in the same write-back.
   void Remove(TvnFileSystem& fileSystem, std::u16string fileName);
+  // Adds bytes to a file in the same write-back (see TQdbPageManager::TQdbAppend).
+  void Append(TQdbPageManager::TQdbAppend append);
   // Syncs the write-back even in a journal's fast mode.
   void RequireDurable() { Outermost().FDurable = true; }
   // Runs `written` once the outermost scope's write-back has happened (never when it fails).
@@ -403,6 +420,7 @@ private:
   TQdbWriteBackScope* FOuter;
   std::vector<TQdbStorageHdl> FStorages;
   std::vector<TQdbPageManager::TQdbRemoval> FRemovals;
+  std::vector<TQdbPageManager::TQdbAppend> FAppends;
   std::vector<std::function<void()>> FWritten;
   bool FDurable = false;
 };

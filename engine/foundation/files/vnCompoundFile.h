@@ -122,6 +122,7 @@ public:
   void BeginWriteBack() override;
   void CommitWriteBack() override;
   void EndWriteBack() override;
+  bool GroupsWriteBacks() const override { return true; }
   TvnFileHandle CreateFile(const std::u16string& filePath) override;
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;

@@ -100,6 +100,9 @@ public:
   virtual void BeginWriteBack() {}
   virtual void CommitWriteBack() {}
   virtual void EndWriteBack() {}
+  // Whether BeginWriteBack..CommitWriteBack makes its changes one commit (the base class
+  // writes each at once).
+  virtual bool GroupsWriteBacks() const { return false; }
   // Locks the byte range [startPos, endPos): 1 when locked, 0 when another handle holds part
   // of it (LastError tells why), a negative value for a failure of the lock service.
   virtual int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) = 0;

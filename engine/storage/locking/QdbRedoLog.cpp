@@ -6,6 +6,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/QdbStream.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/rtl/FileUtils.h"
@@ -44,12 +45,11 @@ int16_t TQdbRedoLog::NewFile() {
     FLogFile.reset();
     return result;
   }
-  std::array<uint8_t, kHeaderSize> header{};
-  TvnMemory::WriteUInt32(header, 0, kMagic);
-  if (const int16_t written = FLogFile->WriteNBytes(0, kHeaderSize, header.data(), false); written != 0) {
-    FLogFile.reset();
-    return written;
-  }
+  // The header waits with the first actions for the table's first write-back: until then the
+  // file is empty, which a later opening takes for a log with nothing to undo.
+  FWritten = 0;
+  FTail.assign(kHeaderSize, 0);
+  TvnMemory::WriteUInt32(FTail, 0, kMagic);
   FPosition = kHeaderSize;
   FUndoState = TQdbUndoState::usNone;
   return 0;
@@ -77,11 +77,16 @@ bool TQdbRedoLog::RemoveIfHeaderless() {
 
 int16_t TQdbRedoLog::Open() {
   if (const int16_t result = OpenFile(); result != 0) return result;
-  if (!HasHeader()) {
+  // A log this object closed for a commit that then failed keeps its unwritten tail: the
+  // undo needs those actions too. Any other file holds the whole log.
+  const int64_t fileSize = FLogFile->Size();
+  if (fileSize != FWritten) FTail.clear();
+  FWritten = fileSize;
+  if (!(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader()) {
     FLogFile.reset();
     return kNoHeader;
   }
-  const int64_t size = FLogFile->Size();
+  const int64_t size = fileSize + int64_t(FTail.size());
   try {
     FPosition = SoundEnd(size);
   } catch (...) {
@@ -91,9 +96,14 @@ int16_t TQdbRedoLog::Open() {
   // The torn tail leaves the file before anything is undone: a later attempt (after a failed
   // step) then finds only whole entries.
   if (FPosition < size) {
-    if (const int16_t cut = FLogFile->Cut(FPosition); cut != 0) {
+    if (FPosition > fileSize) {
+      FTail.resize(size_t(FPosition - fileSize));
+    } else if (const int16_t cut = FLogFile->Cut(FPosition); cut != 0) {
       FLogFile.reset();
       return cut;
+    } else {
+      FTail.clear();
+      FWritten = FPosition;
     }
   }
   FUndoState = TQdbUndoState::usPending;
@@ -125,8 +135,21 @@ void TQdbRedoLog::Close() {
 
 bool TQdbRedoLog::IsOpen() const { return FLogFile && FLogFile->IsOpen(); }
 
-void TQdbRedoLog::Sync() {
-  if (!IsOpen() || !FLogFile->Sync()) throw EQdbEngine(3, {FFileName});
+void TQdbRedoLog::EnlistTail(TQdbWriteBackScope& scope) {
+  if (FTail.empty() || !IsOpen()) return;
+  const size_t count = FTail.size();
+  scope.Append({&FFileSystem, FFileName, FWritten, FTail, [this, count](bool sync) { WriteTail(count, sync); }});
+}
+
+void TQdbRedoLog::WriteTail(size_t count, bool sync) {
+  count = std::min(count, FTail.size());
+  if (!IsOpen() || count > size_t(INT32_MAX) ||
+      (count > 0 && FLogFile->WriteNBytes(FWritten, int32_t(count), FTail.data(), false) != 0))
+    throw EQdbEngine(3, {FFileName});
+  FWritten += int64_t(count);
+  FTail.erase(FTail.begin(), FTail.begin() + ptrdiff_t(count));
+  if (!sync) return;
+  if (!FLogFile->Sync()) throw EQdbEngine(3, {FFileName});
   if (FNameSynced) return;
   const std::u16string path = FFileSystem.ExpandFileName(FFileName);
   const size_t slash = path.find_last_of(u'/');
@@ -135,8 +158,15 @@ void TQdbRedoLog::Sync() {
   FNameSynced = true;
 }
 
+void TQdbRedoLog::DropTail() {
+  FTail.clear();
+  if (FPosition > FWritten) FPosition = FWritten;
+}
+
 void TQdbRedoLog::Erase() {
   Close();
+  FTail.clear();
+  FWritten = 0;
   FFileSystem.DeleteFile(FFileName);
 }
 
@@ -176,11 +206,9 @@ void TQdbRedoLog::AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, 
       }
     }
   }
-  // One write for the record entry and its blob entries: a process that dies leaves the
-  // action whole or not at all.
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
-      FLogFile->WriteNBytes(FPosition, static_cast<int32_t>(bytes.size()), bytes.data(), false) != 0)
-    throw EQdbEngine(3, {FFileName});
+  // The action waits in the tail for the table's next write-back, whole.
+  if (FPosition != FWritten + int64_t(FTail.size())) throw EQdbEngine(3, {FFileName});
+  FTail.insert(FTail.end(), bytes.begin(), bytes.end());
   FPosition += static_cast<int64_t>(bytes.size());
 }
 
@@ -204,8 +232,15 @@ void TQdbRedoLog::RaiseDamaged(int64_t at, std::u16string_view reason) {
 }
 
 void TQdbRedoLog::Read(int64_t pos, TvnBytes bytes) {
-  if (!FLogFile || FLogFile->ReadNBytes(pos, static_cast<int32_t>(bytes.size()), bytes.data(), false) != 0)
+  // The part in the file, then the part still in the tail.
+  const size_t inFile = pos >= FWritten ? 0 : size_t(std::min<int64_t>(FWritten - pos, int64_t(bytes.size())));
+  if (inFile > 0 &&
+      (!FLogFile || FLogFile->ReadNBytes(pos, static_cast<int32_t>(inFile), bytes.data(), false) != 0))
     throw EQdbEngine(2, {FFileName});
+  if (inFile == bytes.size()) return;
+  const int64_t from = pos + int64_t(inFile) - FWritten;
+  if (from < 0 || from + int64_t(bytes.size() - inFile) > int64_t(FTail.size())) throw EQdbEngine(2, {FFileName});
+  std::copy_n(FTail.begin() + ptrdiff_t(from), bytes.size() - inFile, bytes.begin() + ptrdiff_t(inFile));
 }
 
 TQdbRedoLog::TEntry TQdbRedoLog::ReadEntryBefore(int64_t end) {
@@ -457,11 +492,20 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
       if (Log.FKeepWhole) Log.Close();
     }
   } close{*this};
+  // Undone action by action, the log leaves the file as it goes: what it holds must be
+  // there first. When that fails nothing is undone, and the tail stays for the caller.
+  if (!keepWhole && !FTail.empty()) {
+    try {
+      WriteTail(FTail.size(), false);
+    } catch (const EQdbEngine&) {
+      return -3;
+    }
+  }
   std::vector<uint8_t> current(FRecordSize, 0);
   int16_t result = 0;
   while (ReadPriorAction()) {
     result = UndoAction(table, current);
-    if (result < 0) break;
+      if (result < 0) break;
     if (keepWhole) continue;
     // The action is undone: it leaves the log, so that a later attempt never repeats it.
     if (FLogFile->Cut(FPosition) != 0) {

@@ -31,6 +31,12 @@
 // The file is held with exclusive sharing from NewFile (or Open) to Erase, so the log of a
 // running transaction cannot be opened by another session; only the log of a session that
 // has gone can be opened and undone.
+//
+// What a running transaction logs (the header included) stays in memory until the table's
+// next write-back, which writes it into the file in the same atomic step as the table's
+// pages (EnlistTail): after a crash the file holds exactly the actions whose changes reached
+// the table's files, never one whose change did not (two such actions on one record, an
+// update and then a delete, could not be told apart from changes that did reach them).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +45,7 @@
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/vnMemory.h"
 
+class TQdbWriteBackScope;
 class TvnFileSystem;
 class TvnFileSystemQdbStream;
 
@@ -123,10 +130,16 @@ public:
   bool RemoveIfHeaderless();
   // Closes and deletes the file.
   void Erase();
-  // Makes the actions logged so far durable, and the log's name with the first call: a
-  // write-back that carries changes of the running transaction to the table's files waits
-  // for it, so that they can always be undone. Raises EQdbEngine 3 when the sync fails.
-  void Sync();
+  // Hands the actions logged since the last write-back to the write-back of `scope`, which
+  // writes them with the table's pages (and syncs them, and the log's name the first time,
+  // when it syncs): the changes of the running transaction it carries can then always be
+  // undone. Nothing when everything logged is in the file.
+  void EnlistTail(TQdbWriteBackScope& scope);
+  // Whether actions wait in memory for the table's next write-back.
+  bool HasTail() const { return !FTail.empty(); }
+  // Forgets the actions not yet written: the table dropped their changes from its cache
+  // unwritten, so the file again holds exactly the actions whose changes are in its files.
+  void DropTail();
 
   // Append one action; a failed write raises EQdbEngine 3 (the change must then not be
   // made). Blob list elements with FieldNo 0 or below are not logged.
@@ -187,7 +200,11 @@ private:
                    TvnConstBytes payload);
   void AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, TvnConstBytes recBuffer,
                          const TQdbBlobDataList& blobs);
+  // Reads the log's bytes at Pos, from the file or from the tail not yet written.
   void Read(int64_t pos, TvnBytes bytes);
+  // Writes the first `count` bytes of the tail into the file (and syncs them and the log's
+  // name with `sync`); raises EQdbEngine 3 on failure.
+  void WriteTail(size_t count, bool sync);
   int16_t UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
   // Whether Stored, the record at a deleted record's number, is the deleted record itself as
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
@@ -199,6 +216,8 @@ private:
   std::u16string FFileName;
   int32_t FRecordSize;
   int64_t FPosition = 0;
+  int64_t FWritten = 0;        // bytes of the log in the file
+  std::vector<uint8_t> FTail;  // the log's bytes after those, not yet written
   TQdbTableActionKind FLastActionKind = takInsert;
   int32_t FLastActionRecordNo = 0;
   std::vector<uint8_t> FLastActionRecBuffer;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/os/Time.h"
@@ -39,6 +40,14 @@ std::string Entry(uint8_t action, int32_t number, const std::string& payload) {
 }
 
 const std::string kLogHeader("\xB0\xC0\xD0\xE0\0\0\0\0", 8);
+
+// What the table's write-back does with its log: the actions logged since the last one go
+// into the file with the table's pages.
+void WriteBack(TQdbRedoLog& log) {
+  TQdbWriteBackScope scope(GetPageManager());
+  log.EnlistTail(scope);
+  scope.Commit();
+}
 
 // A heap table in a file of 12-byte records: the record's id (i32), the first block of its
 // one blob column, field 2 (i32), and 4 data bytes. Blob values lie in a block store. As in
@@ -85,12 +94,14 @@ public:
     return out;
   }
 
-  // What the base table does, noting each change in the log before making it. Without
-  // Reaches the changes are only logged, as when the table's pages never reach the file.
+  // What the base table does, noting each change in the log and writing both back at once
+  // (this table's file is written at every change). Without Reaches the changes are only
+  // logged, as when the table's pages never reach the file.
   bool Reaches = true;
   void Insert(TQdbRedoLog& log, Record r, const std::string& blob) {
     log.LogInsert(GetRecordCount() + 1);
     if (Reaches) AppendRecord(r, {{2, blob, u""}});
+    if (Reaches) WriteBack(log);
   }
   void Update(TQdbRedoLog& log, int32_t n, Record r, const std::string& blob) {
     std::vector<Record> records = Load();
@@ -98,11 +109,13 @@ public:
     log.LogUpdate(n, old, OldBlobs(old));
     CopyBlobBlocks(old, r);
     if (Reaches) ReplaceRecord(r, old, {{2, blob, u""}}, n);
+    if (Reaches) WriteBack(log);
   }
   void Delete(TQdbRedoLog& log, int32_t n) {
     const Record old = Load()[n - 1];
     log.LogDelete(n, old, OldBlobs(old));
     if (Reaches) DeleteRecord(old, n);
+    if (Reaches) WriteBack(log);
   }
 
   int32_t GetRecordCount() override { return static_cast<int32_t>(Load().size()); }
@@ -200,8 +213,11 @@ TEST(QdbRedoLog, EntriesAsStored) {
   auto log = f.Log(4);
   EXPECT_EQ(log->FileName(), f.dir.file16("Books.qdbr"));
   ASSERT_EQ(log->NewFile(), 0);
-  EXPECT_EQ(ReadBytes(f.logName), kLogHeader);
+  // The file stays empty until the table's next write-back.
+  EXPECT_EQ(ReadBytes(f.logName), "");
   EXPECT_FALSE(log->ReadPriorAction());  // header only
+  WriteBack(*log);
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader);
   log->LogInsert(3);
   const std::string image("\x01\x02\x03\x04", 4);
   log->LogUpdate(7, {reinterpret_cast<const uint8_t*>(image.data()), 4},
@@ -211,6 +227,8 @@ TEST(QdbRedoLog, EntriesAsStored) {
                                Entry(4, 3, std::string("\x51\x01", 2)) +
                                Entry(3, 4, "")  // an empty wide memo is an empty blob: 9 bytes
                                + Entry(2, 8, image);
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader);
+  WriteBack(*log);
   EXPECT_EQ(ReadBytes(f.logName), expected);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(expected.size()));
 }
@@ -224,6 +242,7 @@ TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
   log->LogInsert(9);
   log->LogUpdate(2, second, {{3, "old", u""}, {5, "", u"\u0151z"}});
   log->LogDelete(4, first, {});
+  WriteBack(*log);
   log->Close();
 
   auto reader = f.Log(8);
@@ -267,6 +286,7 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   auto writer = f.Log();
   ASSERT_EQ(writer->NewFile(), 0);
   writer->LogInsert(1);
+  WriteBack(*writer);
   auto other = f.Log();
   EXPECT_LT(other->Open(), 0);
   writer->Close();
@@ -371,9 +391,9 @@ TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
 
-// The log is written ahead of the table's pages: after a crash it may hold changes that
-// never reached the table (an insert and its update of a record that is not there, deletes of
-// records that still are), which are nothing to undo.
+// On a file system without a journal the log is written ahead of the table's pages: after a
+// crash it may hold changes that never reached the table (an insert and its update of a
+// record that is not there, deletes of records that still are), which are nothing to undo.
 TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
   LogFixture f;
   f.Fill();
@@ -383,6 +403,8 @@ TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
   f.table.Reaches = false;
   f.Transaction(*log);
   log->LogUpdate(5, HeapTable::Make(5, "eeee"), {{2, "blob5", u""}});
+  // Without a journal the log goes first: a failure after it can leave the table behind.
+  WriteBack(*log);
   log->Close();
   ASSERT_EQ(f.table.Contents(), before);
   auto found = f.Log();

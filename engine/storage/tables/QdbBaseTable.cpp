@@ -896,6 +896,12 @@ int16_t TQdbBaseTable::CloseForTranslate() { return TQdbRelation::CloseForTransl
 // ===== closing =====
 
 void TQdbBaseTable::CloseFiles() {
+  // Changes of a running transaction that could not be written with their log are dropped
+  // with it: closing writes no change that its log in the file does not undo.
+  if (FRedoLog && FRedoLog->HasTail()) {
+    Undo();
+    FRedoLog->DropTail();
+  }
   if (FMemo) FMemo->Close();
   FMemo.reset();
   if (FBlob) FBlob->Close();

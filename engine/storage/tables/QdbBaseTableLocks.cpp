@@ -431,12 +431,9 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   if ((FRights & kRightSecureFlush) != 0) Scope.RequireDurable();
   // Inside a wider write-back (a transaction's commit) that one writes the pages.
   if (!Scope.IsOutermost()) return;
-  // Written ahead: changes of a running transaction reach the files only once its log, which
-  // undoes them after a crash, is on the disk.
-  TvnFileSystem* fileSystem = GetFileSystem();
-  if (FRedoLog && FRedoLog->UndoState() == TQdbUndoState::usNone && FRedoLog->IsOpen() && fileSystem &&
-      FPageManager.IsDurable(*fileSystem))
-    FRedoLog->Sync();
+  // Changes of a running transaction reach the files together with the actions of its log
+  // that undo them after a crash, in the same write-back.
+  if (FRedoLog) FRedoLog->EnlistTail(Scope);
   Scope.Commit();
 }
 

@@ -457,6 +457,13 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
 
 namespace {
 
+// Writes what the log holds into its file, as the table's write-back does.
+void WriteLog(BaseTableBench& bench, TQdbRedoLog& log) {
+  TQdbWriteBackScope scope(bench.pages);
+  log.EnlistTail(scope);
+  scope.Commit();
+}
+
 // Leaves a redo log of the table "Books" behind as a session that died would: with an
 // update of a record the open table holds whose undo cannot be done (it names a memo value
 // of a column the table lacks), or empty.
@@ -470,6 +477,7 @@ void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& 
     table.CheckUnlock(os::GetTickCount() + 1000);
     log.LogUpdate(1, record, {{9, "Melinda", u""}});
   }
+  WriteLog(bench, log);
   log.Close();
 }
 
@@ -578,6 +586,7 @@ TEST(QdbBaseTableLocks, ALogWithATornTailIsCutBackAndUndoneAtOpen) {
       log.LogInsert(1);
       TwoSessions::Append(*table, {"Bánk bán"});
       table->CheckUnlock(os::GetTickCount() + 1000);
+      WriteLog(bench, log);
       log.Close();
       const TvnFileHandle handle = database.OpenFile(logName, fmOpenReadWrite | fmShareDenyNone);
       ASSERT_TRUE(TvnFileSystem::IsValidHandle(handle));

@@ -99,11 +99,11 @@ int16_t TQdbBaseTable::UndoModifications() {
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!FRedoLog->IsOpen())
     if (const int16_t opened = FRedoLog->Open(); opened < 0) return FServices->SetLastError(3, {FRedoLog->FileName()});
-  // Through a journal the undo is one write-back, whole or not begun. Without one (a file
-  // system that keeps no journal) each undone action leaves the log at once, as its pages may
-  // reach the files one by one.
+  // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
+  // not begun. Without one each undone action leaves the log at once, as its pages may reach
+  // the files one by one.
   TvnFileSystem* fileSystem = TableFileSystem();
-  const bool whole = fileSystem && FPageManager.Journal(*fileSystem) != nullptr;
+  const bool whole = fileSystem && FPageManager.WritesBackWhole(*fileSystem);
   TQdbWriteBackScope scope(FPageManager);
   int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
     // A log found when the table opens is undone before the set-up: the undo's changes keep
@@ -115,7 +115,14 @@ int16_t TQdbBaseTable::UndoModifications() {
     return FRedoLog->Undo(*this, whole);
   }));
   if (!whole) {
-    if (FRedoLog->UndoState() == TQdbUndoState::usComplete) FRedoLog.reset();
+    if (FRedoLog->UndoState() == TQdbUndoState::usComplete) {
+      FRedoLog.reset();
+    } else if (FRedoLog->HasTail()) {
+      // The actions the transaction logged since its last write-back could not be written
+      // for the undo: their changes, only in the cache, are dropped with them.
+      Undo();
+      FRedoLog->DropTail();
+    }
     return result;
   }
   if (FRedoLog->UndoState() == TQdbUndoState::usComplete) {
@@ -133,8 +140,11 @@ int16_t TQdbBaseTable::UndoModifications() {
     FRedoLog->KeepUndoPending();
   }
   // The undo stopped part way, or its pages could not be written: the pages it changed are
-  // dropped, and the whole log waits for the next attempt, writes being refused until then.
+  // dropped (with the transaction's changes not yet written, and the actions that undo
+  // them), and the log in the file waits for the next attempt, writes being refused until
+  // then.
   Undo();
+  FRedoLog->DropTail();
   return result;
 }
 

@@ -298,10 +298,12 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensInde
   }
 }
 
-// The redo log is written ahead of the table's pages: a session that dies before they were
-// written leaves the files as they were before the transaction, with a log of changes they
-// never got. Opened from those files, the table finds nothing of the log to take back, holds
-// the books it held with every index as it was, and takes changes again.
+// The redo log reaches its file with the table's pages: a session that dies before they were
+// written leaves the files as they were before the transaction, and no action of it in the
+// log. Opened from those files, the table finds nothing of the log to take back, holds the
+// books it held with every index as it was, and takes changes again. An update and then a
+// delete of one record are among the changes: had they reached the log alone, the record
+// as it stands would not be the deleted one, and putting that back would store it twice.
 TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeavesNothingToUndo) {
   for (const ShelfKind& kind : testing_support::kEveryShelfKind) {
     if (kind.singleFile) continue;  // the compound file is written whole
@@ -319,6 +321,8 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeav
     EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 21, "Szabo Magda, 1970", "", u""}), 0) << shelf.Message();
     EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
     EXPECT_EQ(shelf.Replace("Uj konyv", {"Uj konyv", 11, "", "", u""}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Replace("Tuskevar", {"Tuskevar", 26, "Fekete Istvan, 1957", "", u""}), 0) << shelf.Message();
+    EXPECT_EQ(shelf.Delete("Tuskevar"), 0) << shelf.Message();
 
     // What the disk holds now, in a database of its own.
     BookShelf crashed(kind);
