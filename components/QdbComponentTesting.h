@@ -104,7 +104,7 @@ protected:
     table.SetTableLevel(level);
     for (const FieldSpec& f : fields) {
       TQdbFieldDef* def = table.FieldDefsQdb().Add(f.Name, f.Type, f.Size, f.SelectOrLink, f.Required);
-      if (!f.SelectOrLink.empty()) def->Detail = f.SelectOrLink;
+      if (!f.SelectOrLink.empty()) def->Specification = f.SelectOrLink;
       if (f.Precision != 0) def->SetPrecision(f.Precision);
     }
     for (const IndexSpec& i : indexes) table.IndexDefs().Add(i.Name, i.Fields, i.Options);

@@ -27,7 +27,7 @@ bool IsWriteState(TDataSetState state) {
 
 // The record-id column definition's items, "," separated and possibly quoted, as a
 // ";"-separated list.
-std::u16string RecordIdDetail(const std::u16string& selectOrLink) {
+std::u16string RecordIdSpecification(const std::u16string& selectOrLink) {
   std::u16string result, item;
   int pos = 1;
   while (NextListItem(selectOrLink, u',', u'"', item, pos)) {
@@ -73,19 +73,19 @@ void TQdbDataSet::InternalInitFieldDefs() {
       switch (type) {
         case dtString: case dtWideString:
           def->SetSize(column.Param);
-          def->Detail = info.SelectOrLink;
+          def->Specification = info.SelectOrLink;
           break;
         case dtEnum:
           def->SetSize(40);
-          def->Detail = info.SelectOrLink;
+          def->Specification = info.SelectOrLink;
           break;
         case dtLink:
           def->SetSize(kLinkTextLength);
-          def->Detail = info.SelectOrLink;
+          def->Specification = info.SelectOrLink;
           break;
         case dtRelation:
           def->SetSize(kRelationTextLength);
-          def->Detail = info.SelectOrLink;
+          def->Specification = info.SelectOrLink;
           break;
         case dtGuid:
           def->SetSize(38);
@@ -95,10 +95,10 @@ void TQdbDataSet::InternalInitFieldDefs() {
           break;
         case dtAutoInc:
           attributes |= faReadonly;
-          def->Detail = RecordIdDetail(info.SelectOrLink);
+          def->Specification = RecordIdSpecification(info.SelectOrLink);
           break;
         case dtMemo: case dtWideMemo:
-          def->Detail = info.SelectOrLink;
+          def->Specification = info.SelectOrLink;
           break;
         default:
           break;

@@ -59,8 +59,8 @@ TEST_F(QdbDataSetFieldsTest, DefinitionsComeFromTheCursor) {
     }
   }
   EXPECT_EQ(defs.Find(u"T3")->Precision(), 3);
-  EXPECT_EQ(defs.Find(u"E")->Detail, u"red,green,it's");
-  EXPECT_EQ(defs.Find(u"L")->Detail, u"Target");
+  EXPECT_EQ(defs.Find(u"E")->Specification, u"red,green,it's");
+  EXPECT_EQ(defs.Find(u"L")->Specification, u"Target");
   EXPECT_NE(dynamic_cast<TQdbStringField*>(mixed.FieldByName(u"S")), nullptr);
   EXPECT_NE(dynamic_cast<TQdbWideStringField*>(mixed.FieldByName(u"L")), nullptr);
   EXPECT_NE(dynamic_cast<TQdbLargeIntField*>(mixed.FieldByName(u"LI")), nullptr);

@@ -8,7 +8,7 @@ using namespace QdbDataSet;
 
 namespace {
 constexpr char16_t kFieldDefGone[] = u"FieldDef does not exist.";
-constexpr char16_t kRecordIdDetail[] = u"$1";
+constexpr char16_t kRecordIdSpecification[] = u"$1";
 
 bool IsTextType(QdbDataSet::TQdbDataType type) {
   return type == dtString || type == dtMemo || type == dtWideString || type == dtWideMemo;
@@ -85,7 +85,7 @@ void TQdbFieldDef::Assign(const TPersistent* source) {
     base.SetInternalCalcField(other->InternalCalcField());
     InitialFieldNo = other->InitialFieldNo;
     CalcExpression = other->CalcExpression;
-    Detail = other->Detail;
+    Specification = other->Specification;
     Options = other->Options;
     return;
   }
@@ -98,7 +98,7 @@ void TQdbFieldDef::Assign(const TPersistent* source) {
     base.SetPrecision(other->Precision());
     base.SetAttributes(other->Attributes());
     base.SetInternalCalcField(other->InternalCalcField());
-    if (dataTypeQdb_ == dtAutoInc) Detail = kRecordIdDetail;
+    if (dataTypeQdb_ == dtAutoInc) Specification = kRecordIdSpecification;
     return;
   }
   TCollectionItem::Assign(source);
@@ -131,7 +131,7 @@ TQdbFieldDef* TQdbFieldDefs::ItemFor(const TFieldDef& base) {
   auto item = std::make_unique<TQdbFieldDef>();
   item->baseId_ = base.ID();
   item->dataTypeQdb_ = FieldTypeToDataType(base.DataType());
-  if (item->dataTypeQdb_ == dtAutoInc) item->Detail = kRecordIdDetail;
+  if (item->dataTypeQdb_ == dtAutoInc) item->Specification = kRecordIdSpecification;
   return static_cast<TQdbFieldDef*>(AddItem(std::move(item)));
 }
 
@@ -153,7 +153,7 @@ TQdbFieldDef* TQdbFieldDefs::Add(const std::u16string& name, QdbDataSet::TQdbDat
     TCollection::Remove(item);
     throw;
   }
-  if (IsTextType(type)) item->Detail = collation;
+  if (IsTextType(type)) item->Specification = collation;
   return item;
 }
 

@@ -60,7 +60,7 @@ public:
 
   // Collation of text columns, values of an enumeration, linked table of link and relation
   // columns, identifier columns of a record-id column.
-  std::u16string Detail;
+  std::u16string Specification;
   std::u16string CalcExpression;
   std::int16_t InitialFieldNo = 0;
   std::uint16_t Options = 0;
@@ -101,7 +101,7 @@ public:
   void SetFieldDef(int index, const TQdbFieldDef* value) { GetFieldDef(index)->Assign(value); }
   TQdbFieldDef* Items(int index) { return GetFieldDef(index); }
 
-  // New definitions; the collation is the Detail of text and memo columns.
+  // New definitions; the collation is the Specification of text and memo columns.
   TQdbFieldDef* Add(const std::u16string& name, QdbDataSet::TQdbDataType type, int size,
                     bool required = false);
   TQdbFieldDef* Add(const std::u16string& name, QdbDataSet::TQdbDataType type, int size,

@@ -25,7 +25,7 @@ TEST_F(QdbFieldDefsTest, AddCreatesTheFrameworkDefinitionWithTheMappedType) {
   EXPECT_EQ(base->DataType(), ftString);
   EXPECT_EQ(base->Size(), 60);
   EXPECT_TRUE(base->Required());
-  EXPECT_EQ(title->Detail, u"HUN");
+  EXPECT_EQ(title->Specification, u"HUN");
   EXPECT_EQ(title->DataTypeQdb(), dtString);
   EXPECT_EQ(link->DataType(), ftWideString);
   EXPECT_EQ(link->DataTypeQdb(), dtLink);
@@ -35,8 +35,8 @@ TEST_F(QdbFieldDefsTest, AddCreatesTheFrameworkDefinitionWithTheMappedType) {
 }
 
 TEST_F(QdbFieldDefsTest, ACollationIsKeptOnlyForTextAndMemoColumns) {
-  EXPECT_EQ(defs.Add(u"A", dtWideMemo, 0, u"DEU", false)->Detail, u"DEU");
-  EXPECT_EQ(defs.Add(u"B", dtInteger, 0, u"DEU", false)->Detail, u"");
+  EXPECT_EQ(defs.Add(u"A", dtWideMemo, 0, u"DEU", false)->Specification, u"DEU");
+  EXPECT_EQ(defs.Add(u"B", dtInteger, 0, u"DEU", false)->Specification, u"");
 }
 
 TEST_F(QdbFieldDefsTest, AFrameworkTypeChangedOnTheFrameworkSideWins) {
@@ -57,7 +57,7 @@ TEST_F(QdbFieldDefsTest, FrameworkDefinitionsWithoutAnItemGetOneOnRequest) {
   dataSet.FieldDefs().Add(u"Photo", ftGraphic);
   ASSERT_EQ(defs.Count(), 2);
   EXPECT_EQ(defs.GetFieldDef(0)->DataTypeQdb(), dtAutoInc);
-  EXPECT_EQ(defs.GetFieldDef(0)->Detail, u"$1");
+  EXPECT_EQ(defs.GetFieldDef(0)->Specification, u"$1");
   EXPECT_EQ(defs.GetFieldDef(1)->DataTypeQdb(), dtBlob);
   EXPECT_EQ(defs.GetFieldDef(0), defs.GetFieldDef(0));
 }
@@ -114,7 +114,7 @@ TEST_F(QdbFieldDefsTest, AssigningFrameworkDefinitionsMapsTheirTypes) {
   defs.Assign(&other.FieldDefs());
   ASSERT_EQ(defs.Count(), 3);
   EXPECT_EQ(defs.GetFieldDef(0)->DataTypeQdb(), dtAutoInc);
-  EXPECT_EQ(defs.GetFieldDef(0)->Detail, u"$1");
+  EXPECT_EQ(defs.GetFieldDef(0)->Specification, u"$1");
   EXPECT_TRUE(defs.GetFieldDef(0)->Required());
   EXPECT_EQ(defs.GetFieldDef(1)->DataTypeQdb(), dtWideString);
   EXPECT_EQ(defs.GetFieldDef(1)->Size(), 30);
@@ -126,7 +126,7 @@ TEST_F(QdbFieldDefsTest, AssigningComponentDefinitionsCopiesEverything) {
   TMemDataSet otherSet(nullptr, {});
   TQdbFieldDefs other(&otherSet);
   TQdbFieldDef* src = other.Add(u"Kind", dtEnum, 40);
-  src->Detail = u"a,b,c";
+  src->Specification = u"a,b,c";
   src->CalcExpression = u"1+1";
   src->InitialFieldNo = 4;
   src->Options = kFieldOptionNullable | kFieldOptionSpecial;
@@ -138,7 +138,7 @@ TEST_F(QdbFieldDefsTest, AssigningComponentDefinitionsCopiesEverything) {
   EXPECT_EQ(copy->DataTypeQdb(), dtEnum);
   EXPECT_EQ(copy->Size(), 40);
   EXPECT_EQ(copy->Precision(), 3);
-  EXPECT_EQ(copy->Detail, u"a,b,c");
+  EXPECT_EQ(copy->Specification, u"a,b,c");
   EXPECT_EQ(copy->CalcExpression, u"1+1");
   EXPECT_EQ(copy->InitialFieldNo, 4);
   EXPECT_TRUE(copy->IsSpecial());

@@ -105,7 +105,7 @@ std::u16string TQdbTable::StaticLinkText(TQdbTable& master) {
     TQdbFieldDef* def = table.FieldDefsQdb().Find(list[0]);
     if (def == nullptr) return dtUnknown;
     const QdbDataSet::TQdbDataType type = def->DataTypeQdb();
-    if ((type != dtLink && type != dtRelation) || !SameFieldName(LinkTableName(def->Detail), LinkTableName(otherTable)))
+    if ((type != dtLink && type != dtRelation) || !SameFieldName(LinkTableName(def->Specification), LinkTableName(otherTable)))
       return dtUnknown;
     return type;
   };

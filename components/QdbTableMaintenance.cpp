@@ -144,18 +144,18 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
     switch (code) {
       case ctString: case ctWideString:
         description.Param = def->Size();
-        selectOrLink(ColumnCollation(def->Detail), 40);
+        selectOrLink(ColumnCollation(def->Specification), 40);
         break;
       case ctMemo: case ctWideMemo:
-        selectOrLink(ColumnCollation(def->Detail), 40);
+        selectOrLink(ColumnCollation(def->Specification), 40);
         break;
       case ctEnum:
-        if (def->Detail.empty())
-          DatabaseError(u"Enumeration field must specify enumeration values in Detail property.");
-        selectOrLink(def->Detail, 255);
+        if (def->Specification.empty())
+          DatabaseError(u"Enumeration field must specify enumeration values in Specification property.");
+        selectOrLink(def->Specification, 255);
         break;
       case ctRecordId: {
-        std::u16string items = def->Detail;
+        std::u16string items = def->Specification;
         if (!items.empty() && items[0] != u'(') items = Replaced(items, u';', u',');
         selectOrLink(items, 255);
         description.Param = 1;
@@ -163,9 +163,9 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
         break;
       }
       case ctLink: case ctRelation:
-        if (def->Detail.empty())
-          DatabaseError(u"Link and relation fields must specify linked table in Detail property.");
-        selectOrLink(def->Detail, 255);
+        if (def->Specification.empty())
+          DatabaseError(u"Link and relation fields must specify linked table in Specification property.");
+        selectOrLink(def->Specification, 255);
         if (def->Required()) description.Options |= kFieldOptionNullByte;
         if (def->IsSpecial()) description.Options |= kFieldOptionSpecial;
         break;
@@ -408,7 +408,7 @@ void TQdbTable::DeleteFulltextIndex(const std::u16string& fulltextIndexName) {
   if (def->DataTypeQdb() != dtRelation) DatabaseErrorFmt(u"Field %s is not a relation field", {fulltextIndexName});
   TQdbTable keywords(nullptr);
   keywords.SetDatabaseName(DatabaseName());
-  keywords.SetTableName(def->Detail);
+  keywords.SetTableName(def->Specification);
   FieldDefsQdb().TCollection::Remove(def);
   AlterTable();
   keywords.DeleteTable();
@@ -431,7 +431,7 @@ void TQdbTable::AddFulltextIndex(const std::u16string& fields, const std::u16str
       keywords.FieldDefs().Add(u"RecordId", ftAutoInc, 0, true);
       keywords.CreateTable();
       TQdbFieldDef* relation = FieldDefsQdb().Add(relationField, dtRelation, 0);
-      relation->Detail = keywords.TableName();
+      relation->Specification = keywords.TableName();
       AlterTable();
       // The keyword table made here is what the index is built into.
       if (fullTextTable_ != nullptr && !fullTextTable_->Active()) fullTextTable_->Open();

@@ -76,12 +76,12 @@ TEST_F(QdbTableMaintenanceTest, DefinitionErrorsStopBeforeTheEngine) {
   TQdbTable& table = Table(u"Bad");
   table.FieldDefsQdb().Add(u"Kind", dtEnum, 0);
   EXPECT_EQ(MessageOf([&] { table.CreateTable(); }),
-            u"Enumeration field must specify enumeration values in Detail property.");
+            u"Enumeration field must specify enumeration values in Specification property.");
   EXPECT_FALSE(table.Exists());
   TQdbTable& link = Table(u"BadLink");
   link.FieldDefsQdb().Add(u"To", dtLink, 0);
   EXPECT_EQ(MessageOf([&] { link.CreateTable(); }),
-            u"Link and relation fields must specify linked table in Detail property.");
+            u"Link and relation fields must specify linked table in Specification property.");
   for (int level : {0, 7}) EXPECT_THROW(table.SetTableLevel(level), EDatabaseError);
   table.SetTableLevel(6);
 }

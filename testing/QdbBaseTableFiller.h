@@ -102,7 +102,7 @@ struct ColumnSpec {
   std::u16string Name;
   int8_t Type;
   int32_t Size;
-  std::u16string Detail;
+  std::u16string Specification;
 };
 
 // The table made with these columns in the bench and opened by the session.
@@ -111,7 +111,7 @@ inline std::unique_ptr<FilledTable> CreateFilledTable(BaseTableBench& bench, TQd
                                                       std::initializer_list<ColumnSpec> columns) {
   auto table = bench.NewTable<FilledTable>(services, name, level);
   for (const ColumnSpec& c : columns)
-    EXPECT_EQ(table->AddColumn(c.Name, c.Type, c.Size, 0, c.Detail, u""), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(table->AddColumn(c.Name, c.Type, c.Size, 0, c.Specification, u""), 0) << BaseTableBench::Message(services);
   bench.Create(*table);
   return bench.Open<FilledTable>(services, name, level);
 }

@@ -57,7 +57,7 @@ void ConvertToCatalogueCollation(TQdbTable& table) {
       case QdbDataSet::dtString:
       case QdbDataSet::dtWideString:
       case QdbDataSet::dtMemo:
-      case QdbDataSet::dtWideMemo: field.Detail = table.Collation; break;
+      case QdbDataSet::dtWideMemo: field.Specification = table.Collation; break;
       default: break;
     }
   }

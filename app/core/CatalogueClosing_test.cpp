@@ -54,7 +54,7 @@ TEST(CatalogueOpeningTest, ATableUnderAnotherCollationIsConvertedWithItsRows) {
     authors.Collation = std::u16string(BuiltInCollationName);
     for (int i = 0; i < authors.FieldDefsQdb().Count(); ++i)
       if (authors.FieldDefsQdb().GetFieldDef(i)->DataTypeQdb() == QdbDataSet::dtWideString)
-        authors.FieldDefsQdb().GetFieldDef(i)->Detail = authors.Collation;
+        authors.FieldDefsQdb().GetFieldDef(i)->Specification = authors.Collation;
     authors.AlterTable();
     ASSERT_FALSE(catalogue::HasCatalogueCollation(module.tbl_SZ_torzs.Collation));
     ASSERT_NE(OpenCatalogue::Column(module.tbl_SZ_torzs, u"SZERZ"), kHungarianOrder);

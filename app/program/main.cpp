@@ -9,8 +9,10 @@
 #include "app/reports/BookReports.h"
 #include "app/reports/MasterReports.h"
 #include "app/statistics/StatisticsForms.h"
+#include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/UserBreak.h"
 
 int main(int argc, char** argv) {
   // The window system's own options pass on to it.
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
       0, 0};
   if (const auto status = FinishCommandLine(ParseCommandLine(argc, argv, kInfo, kWindowSystemOptions))) return *status;
   Application->Initialize(argc, argv);
+  // Ctrl+U breaks off long engine work.
+  TQdbServices::SetUserBreakCheck(&UserBreakKeyPressed);
   if (!CheckCatalogueFolder()) return 1;
   // Every layer registers its windows and report templates before the start-up creates them.
   RegisterCoreForms();

@@ -25,7 +25,6 @@
 #include "platform/widgets/Dialogs.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/QtSeam.h"
-#include "platform/widgets/UserBreak.h"
 #include "platform/widgets/WidgetsPrivate.h"
 
 // The window of a form: a dialog whose close box asks the form, whose Escape does nothing
@@ -383,8 +382,6 @@ void TApplication::Initialize(int& argc, char** argv) {
   ConnectFocusTracking();
   // Errors the data-access framework cannot pass on show the same error box.
   SetApplicationExceptionHandler([this](const std::exception& e) { ShowException(e); });
-  // Ctrl+U breaks off long engine work.
-  InstallUserBreakCheck();
   static bool activationConnected = false;
   if (!activationConnected) {
     activationConnected = true;

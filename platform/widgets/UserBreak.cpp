@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/sessions/QdbServices.h"
-
 namespace {
 bool IsBreakKey(const QEvent* event) {
   const auto* key = static_cast<const QKeyEvent*>(event);
@@ -82,4 +80,3 @@ bool UserBreakKeyPressed() {
   return true;
 }
 
-void InstallUserBreakCheck() { TQdbServices::SetUserBreakCheck(&UserBreakKeyPressed); }

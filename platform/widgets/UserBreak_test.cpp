@@ -4,7 +4,6 @@
 
 #include <QTimer>
 
-#include "engine/storage/sessions/QdbServices.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 #include "testing/qt/FormHarness.h"
@@ -20,11 +19,7 @@ public:
 
 class UserBreakTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    InstallUserBreakCheck();
-    FormHarness::Focus(form, u"Edit1");
-  }
-  void TearDown() override { TQdbServices::SetUserBreakCheck(nullptr); }
+  void SetUp() override { FormHarness::Focus(form, u"Edit1"); }
   TBusyForm form;
 };
 
@@ -32,22 +27,22 @@ TEST_F(UserBreakTest, CtrlUBreaksOnceAndOtherKeysArriveAfterwardsInOrder) {
   FormHarness::TypeAhead(form, u'a');
   FormHarness::TypeAhead(form, u'u', true);
   FormHarness::TypeAhead(form, u'b');
-  EXPECT_TRUE(TQdbServices::UserBreakRequested());
+  EXPECT_TRUE(UserBreakKeyPressed());
   // The other keys were held back, not typed in the middle of the engine work.
   EXPECT_EQ(form.Edit1.Text(), u"");
-  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  EXPECT_FALSE(UserBreakKeyPressed());
   Application->ProcessMessages();
   EXPECT_EQ(form.Edit1.Text(), u"ab");
 }
 
 TEST_F(UserBreakTest, EachPressAnswersOnceAndPlainKeysNever) {
   FormHarness::TypeAhead(form, u'u');
-  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  EXPECT_FALSE(UserBreakKeyPressed());
   FormHarness::TypeAhead(form, u'u', true);
   FormHarness::TypeAhead(form, u'u', true);
-  EXPECT_TRUE(TQdbServices::UserBreakRequested());
-  EXPECT_TRUE(TQdbServices::UserBreakRequested());
-  EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  EXPECT_TRUE(UserBreakKeyPressed());
+  EXPECT_TRUE(UserBreakKeyPressed());
+  EXPECT_FALSE(UserBreakKeyPressed());
   Application->ProcessMessages();
   EXPECT_EQ(form.Edit1.Text(), u"u");
 }
@@ -58,7 +53,7 @@ TEST_F(UserBreakTest, TimersWaitUntilTheEngineWorkIsOver) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.setSingleShot(true);
   timer.start(0);
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(TQdbServices::UserBreakRequested());
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(UserBreakKeyPressed());
   EXPECT_EQ(ticks, 0);
   Application->ProcessMessages();
   EXPECT_EQ(ticks, 1);

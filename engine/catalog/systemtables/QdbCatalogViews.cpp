@@ -43,7 +43,7 @@ void ColumnsViewColumns(TQdbColumnDefs& C) {
   AddPlain(C, u"Precision", ctInt16, kNullable);
   AddPlain(C, u"ExpressionType", ctByte);
   AddText(C, u"Expression", 255, kNullable);
-  AddText(C, u"Detail", 255, kNullable);
+  AddText(C, u"Specification", 255, kNullable);
 }
 
 void TableConstraintsViewColumns(TQdbColumnDefs& C) {
@@ -128,16 +128,16 @@ int16_t WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Row
   for (int16_t c = 1; c <= relation.GetColumnCount(); ++c) {
     const TQdbColumnDef& column = *relation.GetColumnDef(c);
     const int16_t type = column.GetColumnType();
-    TCell precision, detail;
+    TCell precision, specification;
     switch (type) {
       case ctString:
       case ctWideString:
         precision = static_cast<const TQdbTextColumnDef&>(column).GetMaxLen();
-        detail = column.GetCollation();
+        specification = column.GetCollation();
         break;
       case ctMemo:
       case ctWideMemo:
-        detail = column.GetCollation();
+        specification = column.GetCollation();
         break;
       case ctFloat:
         precision = int32_t(static_cast<const TQdbNumberColumnDef&>(column).GetScale());
@@ -146,14 +146,14 @@ int16_t WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Row
         precision = int32_t(static_cast<const TQdbTimeColumnDef&>(column).GetPrecision());
         break;
       case ctEnum:
-        detail = static_cast<const TQdbEnumColumnDef&>(column).CalcEnumValueList(u",");
+        specification = static_cast<const TQdbEnumColumnDef&>(column).CalcEnumValueList(u",");
         break;
       case ctRecordId:
-        detail = NameOrNull(static_cast<const TQdbRecordIdColumnDef&>(column).IndexSpec);
+        specification = NameOrNull(static_cast<const TQdbRecordIdColumnDef&>(column).IndexSpec);
         break;
       case ctLink:
       case ctRelation:
-        detail = static_cast<const TQdbAdlColumnDef&>(column).LinkedTable;
+        specification = static_cast<const TQdbAdlColumnDef&>(column).LinkedTable;
         break;
       default:
         break;
@@ -163,7 +163,7 @@ int16_t WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Row
     const TCell expression = calculated ? TCell(column.CalculationSource()) : TCell();
     if (const int16_t written = Rows.Append({relation.StdName(), column.Name, int32_t(c), int32_t(type),
                                              int32_t(column.Nullable()), precision, expressionType, expression,
-                                             detail});
+                                             specification});
         written < 0)
       return written;
   }

@@ -6,7 +6,7 @@
 //
 //   sys_UserTables                  TableName, FileName, Key
 //   sys_UserColumns                 TableName, ColumnName, Ordinal, DataType, Nullable,
-//                                   Precision, ExpressionType, Expression, Detail
+//                                   Precision, ExpressionType, Expression, Specification
 //   sys_UserTableConstraints        ConstraintName, TableName, ConstraintType
 //                                   ("PrimaryKey,Unique,ForeignKey,Check")
 //   sys_UserKeyColumns              TableName, IndexName, ColumnName, Ordinal

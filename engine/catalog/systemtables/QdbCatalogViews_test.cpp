@@ -104,8 +104,8 @@ TEST_F(CatalogViewsTest, TablesAndColumns) {
   const std::vector<TRow> columns = RowsOf(View(u"sys_UserColumns"), u"Books");
   ASSERT_EQ(columns.size(), 7u);
   // TableName, ColumnName, Ordinal, DataType, Nullable, Precision, ExpressionType,
-  // Expression, Detail.
-  // Detail: the record-id index, the collation (the built-in one has no name), the
+  // Expression, Specification.
+  // Specification: the record-id index, the collation (the built-in one has no name), the
   // enumeration's names.
   EXPECT_EQ(columns[0], (TRow{u"Books", u"Id", u"1", u"9", u"False", u"", u"0", u"", u"Id"}));
   EXPECT_EQ(columns[1], (TRow{u"Books", u"Title", u"2", u"18", u"True", u"40", u"0", u"", u""}));
@@ -114,6 +114,11 @@ TEST_F(CatalogViewsTest, TablesAndColumns) {
   EXPECT_EQ(columns[6][1], u"Twice");
   EXPECT_EQ(columns[6][7], u"$Year + $Year");
   EXPECT_NE(columns[6][6], u"0");
+  // SQL names the last column as the field definitions name what it holds.
+  const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false);
+  ASSERT_GT(view, 0) << Message();
+  EXPECT_EQ(session.Catalog().GetRelation(view)->GetFieldName(9), u"Specification");
+  session.Catalog().TryCloseRelation(view, true, true);
 }
 
 TEST_F(CatalogViewsTest, ConstraintsAndTheirColumns) {

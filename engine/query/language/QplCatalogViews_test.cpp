@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -11,6 +14,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplDatabase.h"
 #include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplLibrary.h"
 #include "engine/query/language/QplSystem.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "testing/QplDatabaseFixture.h"
@@ -198,6 +202,73 @@ end;
   EXPECT_EQ(accessor.Cancel(), 0);
   ASSERT_EQ(QdbTableFirst(table), 1);
   EXPECT_EQ(Column(2), 417);
+}
+
+TEST_F(QplCatalogViews, ADatabaseClassOfTheCatalogueAnswersACursorPerRelation) {
+  ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
+  MakeBooks(u"Essays", 5, u"@");
+  ASSERT_EQ(Append(u"Walden", 90), 0) << LastError();
+  TQdbCatalog& catalog = Local().Catalog();
+  TQplBuiltInLibrary library;
+  RegisterSystemProcedures(library);
+  auto made = std::make_unique<TQplDatabaseClass>(u"Catalogue", catalog, library);
+  const TQplDatabaseClass& database = *made;
+  const int databaseId = library.AddClass(std::move(made));
+
+  // One member per relation in slot order, numbered from 101 and named by the relation,
+  // typed by a cursor class over the relation's columns.
+  const std::vector<TQdbRltnIdx>& relations = database.RltnIdxs();
+  ASSERT_EQ(database.GetMemberCount(), int(relations.size()));
+  EXPECT_TRUE(std::is_sorted(relations.begin(), relations.end()));
+  std::vector<std::u16string> names;
+  for (int i = 0; i < database.GetMemberCount(); ++i) {
+    const TQplProcedure& member = *database.GetMember(i);
+    TQdbRelation& relation = *catalog.GetRelation(relations[size_t(i)]);
+    EXPECT_EQ(member.Id(), 101 + i);
+    EXPECT_EQ(member.Name(), relation.StdName());
+    const auto* cursor = dynamic_cast<const TQplCursorClass*>(member.ResultType());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_GT(cursor->Id(), 0);
+    EXPECT_EQ(cursor->FindMember(u"Pages") >= 0, relation.FindColumn(u"Pages", false) > 0);
+    names.push_back(member.Name());
+  }
+  const auto books = std::find(names.begin(), names.end(), u"Books");
+  ASSERT_NE(books, names.end());
+  EXPECT_NE(std::find(books, names.end(), u"Essays"), names.end());
+
+  // A host binds a cursor object of each relation in member order; code written for the
+  // class walks the tables through them.
+  std::vector<std::unique_ptr<TQdbAccessor>> accessors;
+  std::vector<std::unique_ptr<TQplAccessorCursor>> links;
+  std::vector<std::unique_ptr<TQplCursorObject>> cursors;
+  TQplDatabaseObject object(&database);
+  for (int i = 0; i < database.GetMemberCount(); ++i) {
+    accessors.push_back(std::make_unique<TQdbAccessor>(*catalog.GetRelation(relations[size_t(i)]), u"Language"));
+    links.push_back(std::make_unique<TQplAccessorCursor>(*accessors.back()));
+    const auto* cursorClass = static_cast<const TQplLanguageClass*>(database.GetMember(i)->ResultType());
+    cursors.push_back(std::make_unique<TQplCursorObject>(cursorClass, *links.back()));
+    object.AddCursorObject(*cursors.back());
+  }
+  TQplEvalContext context{library, nullptr};
+  context.SetActiveObject(&object);
+  TQplCompileEnvironment environment{library, nullptr};
+  TQplSourceCompiler compiler{&environment};
+  TQplCodeInterpreter interpreter;
+  TQdbRltnIdxSet used{};
+  TQplTokens tokens;
+  compiler.CompileBlock(databaseId, u"Books.Begin; Books.Next; Essays.Begin; Essays.Next;", used, tokens, nullptr,
+                        &environment);
+  interpreter.EvaluateStatements(0, tokens, context);
+  const auto pages = [&](std::u16string_view expression) {
+    compiler.CompileScalarExpression(databaseId, expression, used, tokens, nullptr, &environment);
+    TQdbDataValue result;
+    const TQdbDataType* type = interpreter.EvaluateScalarExpression(0, tokens, nullptr, result, context);
+    const int64_t value = type->GetInteger(result);
+    type->DoneValue(result);
+    return value;
+  };
+  EXPECT_EQ(pages(u"Books.Pages"), 412);
+  EXPECT_EQ(pages(u"Essays.Pages"), 90);
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ void TQplSourceCompiler::CheckUserBreak() {
 }
 
 void TQplSourceCompiler::TearDown() {
+  FScanner.SetBreakingSymbol(0, 0);
+  FBreakLineNo = FBreakCharNo = 0;
+  FTentative = 0;
   FProgram = nullptr;
   FEnvironment = nullptr;
   FModule = nullptr;
@@ -261,6 +264,113 @@ std::vector<std::unique_ptr<TQplParameter>> TQplSourceCompiler::ParseParameterLi
   ReadNext();
   if (Token() == tptNone) return {};
   return CompileParameterGroups(tptNone);
+}
+
+// ----- the services of a source editor -----
+
+bool TQplSourceCompiler::FindSymbolDefinition(const std::vector<TQplUnitSource>& UnitList,
+                                              std::u16string_view SearchPath, std::u16string_view UnitName,
+                                              int32_t Position, TQplSymbolDefinition& Found,
+                                              TQplDbEnvironment* Environment) {
+  bool found = false;
+  TQplSymbolReferencedEvent previous = std::exchange(
+      FOnSymbolReferenced, [&](const TQplModule* Module, int32_t TokenPosition, const TQplProcedure* Procedure,
+                               const TQplVariable* Variable, std::u16string_view TokenText) {
+        if (found || Module == nullptr || CompareTextBuiltIn(Module->FilePath(), UnitName) != 0) return;
+        if (Position < TokenPosition || Position >= TokenPosition + int32_t(TokenText.size())) return;
+        found = true;
+        Found.UnitName = Module->FilePath();
+        Found.IsProcedure = Procedure != nullptr;
+        Found.Position = Procedure != nullptr ? Procedure->Address() : Variable->Address();
+      });
+  struct TRestore {
+    TQplSymbolReferencedEvent& Event;
+    TQplSymbolReferencedEvent Previous;
+    ~TRestore() { Event = std::move(Previous); }
+  } restore{FOnSymbolReferenced, std::move(previous)};
+  TQplPCodeProgram scratch;
+  try {
+    Compile(UnitList, SearchPath, scratch, Environment);
+  } catch (const EQdbEngine&) {
+    // Text being edited need not compile after the reference.
+    if (!found) throw;
+  }
+  return found;
+}
+
+std::vector<TQplSymbolCandidate> TQplSourceCompiler::RetrievePotentialSymbols(
+    std::u16string_view Source, std::u16string_view UnitName, int32_t LineNo, int32_t CharNo,
+    TQplProgram& Program, TQplDbEnvironment* Environment, TQplLanguages Languages) {
+  TQplPCodeProgram scratch;
+  TCompileScope scope(*this, 0, &scratch, Environment);
+  StartSource(Source, UnitName);
+  FScanner.SetBreakingSymbol(LineNo, CharNo);
+  FBreakLineNo = LineNo;
+  FBreakCharNo = CharNo;
+  auto module = std::make_unique<TQplModule>(BaseName(UnitName), std::u16string(UnitName));
+  FModule = module.get();
+  scratch.AddUnit(std::move(module));
+  FUnitNumber = 1;
+  try {
+    CompileModule();
+  } catch (const EQplMemberExpected& e) {
+    if (!AtBreakingSymbol()) throw;
+    std::vector<TQplSymbolCandidate> candidates = CandidatesFor(e, Program, Languages);
+    if (e.IsStatic())
+      for (int i = 0; i < FModule->ProcedureCount(); ++i)
+        candidates.push_back({FModule->GetProcedure(i)->Name(), FModule->GetProcedure(i)});
+    return candidates;
+  } catch (const EQplUnexpectedToken&) {
+    if (!AtBreakingSymbol()) throw;
+    throw EQdbEngine(25, u"An dieser Stelle wird keine Elementauswahl angeboten.");
+  }
+  return {};
+}
+
+bool TQplSourceCompiler::AtBreakingSymbol() const {
+  if (Token() == tptBreakingSymbol || Token() == tptNone) return true;
+  // A name typed up to the point ends there.
+  return FScanner.SourceLineNo() == FBreakLineNo &&
+         FScanner.SourceCharNo() + int32_t(FScanner.TokenText().size()) == FBreakCharNo;
+}
+
+std::vector<TQplSymbolCandidate> TQplSourceCompiler::CandidatesFor(const EQplMemberExpected& Expected,
+                                                                   const TQplProgram& Program,
+                                                                   TQplLanguages Languages) const {
+  const TQplBuiltInLibrary& library = FEnvironment->QplLibrary();
+  std::vector<TQplSymbolCandidate> candidates;
+  const auto addMembers = [&](const TQplLanguageClass* Class, bool Static) {
+    if (Class == nullptr) return;
+    for (int i = 0; i < Class->GetMemberCount(); ++i) {
+      const TQplProcedure* member = Class->GetMember(i);
+      if (member->HasAttribute(cmaStatic) == Static && (member->Languages() & Languages) != 0)
+        candidates.push_back({member->Name(), member});
+    }
+  };
+  if (!Expected.IsStatic()) {
+    addMembers(library.GetClass(Expected.ClassId()), false);
+    return candidates;
+  }
+  if (const auto* enumeration = dynamic_cast<const TQdbEnumType*>(Expected.ExpectedDataType())) {
+    const std::u16string name = library.EnumerationName(enumeration);
+    for (int i = 0; i < enumeration->GetItemCount() && !name.empty(); ++i)
+      candidates.push_back({name + u"." + enumeration->GetEnumName(i), nullptr});
+  }
+  if (const auto* program = dynamic_cast<const TQplPCodeProgram*>(&Program))
+    for (int unit = 0; unit < program->UnitCount(); ++unit)
+      if (const TQplModule* module = program->GetModule(unit))
+        for (int i = 0; i < module->ProcedureCount(); ++i)
+          candidates.push_back({module->GetProcedure(i)->Name(), module->GetProcedure(i)});
+  addMembers(library.GetClass(Expected.ClassId()), true);
+  for (int id = 1; id <= library.GetMaxClassId(); ++id)
+    if (const TQplLanguageClass* cls = library.GetClass(id); cls != nullptr && cls->IsDefault())
+      addMembers(cls, true);
+  return candidates;
+}
+
+void TQplSourceCompiler::NotifyReference(const TQplProcedure* Procedure, const TQplVariable* Variable) {
+  if (FOnSymbolReferenced && FTentative == 0)
+    FOnSymbolReferenced(FModule, FScanner.CurrentTokenPosition(), Procedure, Variable, FScanner.TokenText());
 }
 
 // ----- units -----
@@ -492,6 +602,7 @@ void TQplSourceCompiler::CompileFor() {
                         ? FProcedure->FindLocalVariable(FScanner.TokenText())
                         : -1;
   if (local < 0) throw EQdbEngine(25, u"For variable must be a local integer variable.");
+  NotifyReference(nullptr, FProcedure->GetLocalVariable(local));
   ReadNext();
   FScanner.SkipToken(tptAssignment);
   CompileScalar();
@@ -646,6 +757,7 @@ void TQplSourceCompiler::CompileSelect() {
                         ? FProcedure->FindLocalVariable(FScanner.TokenText())
                         : -1;
   if (local < 0) RaiseSyntax(u"Assignment expected");
+  NotifyReference(nullptr, FProcedure->GetLocalVariable(local));
   // The table follows the assignment: find it first, its columns may be named before it.
   FScanner.SaveState();
   while (Token() != tptNone && Token() != tptSemicolon && !FScanner.IsIdentifier(u"from"))
@@ -693,9 +805,12 @@ void TQplSourceCompiler::CompileAssignmentOrCall() {
   SaveState();
   bool assignment = false;
   try {
+    ++FTentative;
     CompilePrimaryChain();
+    --FTentative;
     assignment = Token() == tptAssignment;
   } catch (const EQdbEngine& e) {
+    --FTentative;
     if (EndsTheCompile(e)) throw;
     // The statement's own error follows from compiling it as an expression statement.
     RestoreState();
@@ -721,17 +836,20 @@ void TQplSourceCompiler::CompileAssignment() {
   const TQdbDataType* targetType = nullptr;
   int indexCount = 0;
   TQdbRltnIdx rltnIdx = 0;
+  const TQplVariable* target = nullptr;
   if (FProcedure != nullptr && (index = FProcedure->FindParameter(name)) >= 0) {
     kind = tstParam;
-    targetType = FProcedure->GetParameter(index)->DataType();
+    target = FProcedure->GetParameter(index);
   } else if (FProcedure != nullptr && (index = FProcedure->FindLocalVariable(name)) >= 0) {
     kind = tstLocal;
-    targetType = FProcedure->GetLocalVariable(index)->DataType();
+    target = FProcedure->GetLocalVariable(index);
   } else if (FModule != nullptr && (index = FModule->FindGlobalVariable(name)) >= 0) {
     kind = tstModuleVar;
-    targetType = FModule->GetGlobalVariable(index)->DataType();
+    target = FModule->GetGlobalVariable(index);
   }
   if (kind != 0) {
+    targetType = target->DataType();
+    NotifyReference(nullptr, target);
     ReadNext();
     if (Token() == tptLeftBracket) {
       CompileIndexes(indexCount);
@@ -1154,19 +1272,21 @@ void TQplSourceCompiler::CompileIndexes(int& Count) {
 bool TQplSourceCompiler::CompileVariable(const std::u16string& Name) {
   TQplPCode op = pcInvalid;
   int index = -1;
-  const TQdbDataType* type = nullptr;
+  const TQplVariable* variable = nullptr;
   if (FProcedure != nullptr && (index = FProcedure->FindParameter(Name)) >= 0) {
     op = pcPushParamRef;
-    type = FProcedure->GetParameter(index)->DataType();
+    variable = FProcedure->GetParameter(index);
   } else if (FProcedure != nullptr && (index = FProcedure->FindLocalVariable(Name)) >= 0) {
     op = pcPushLocalRef;
-    type = FProcedure->GetLocalVariable(index)->DataType();
+    variable = FProcedure->GetLocalVariable(index);
   } else if (FModule != nullptr && (index = FModule->FindGlobalVariable(Name)) >= 0) {
     op = pcPushModuleVarRef;
-    type = FModule->GetGlobalVariable(index)->DataType();
+    variable = FModule->GetGlobalVariable(index);
   } else {
     return false;
   }
+  const TQdbDataType* type = variable->DataType();
+  NotifyReference(nullptr, variable);
   ReadNext();
   int count = 0;
   if (Token() == tptLeftBracket) {
@@ -1208,6 +1328,7 @@ void TQplSourceCompiler::CompilePrimary() {
   // 4: a procedure of the module.
   if (FModule != nullptr && (index = FModule->FindProcedure(name)) >= 0) {
     const TQplProcedure& procedure = *FModule->GetProcedure(index);
+    NotifyReference(&procedure, nullptr);
     ReadNext();
     CompileArguments(procedure);
     FProgram->AppendPCode(pcCallUser);
@@ -1285,8 +1406,10 @@ const TQplLanguageClass* TQplSourceCompiler::ObjectClassOfLastValue() const {
 int TQplSourceCompiler::FindObjectMember(const TQplLanguageClass& Class) const {
   int member = -1;
   // After a dot a keyword is a name too (the cursor member Next).
+  // A breaking symbol asks what may stand there, whatever is written.
   const bool name = Token() == tptIdentifier ||
-                    (Token() != tptStringLiteral && TQplSourceScanner::IsValidIdentifier(FScanner.TokenText()));
+                    (Token() != tptStringLiteral && Token() != tptBreakingSymbol &&
+                     TQplSourceScanner::IsValidIdentifier(FScanner.TokenText()));
   if (!name || !FEnvironment->FindMember(Class.Id(), FScanner.TokenText(), member))
     throw FScanner.MemberExpected(Class.EnglishName(), false, Class.Id());
   return member;
@@ -1602,6 +1725,7 @@ void TQplSourceCompiler::CompileOutputField() {
   if (CompileVariable(name)) {
   } else if (FModule != nullptr && (index = FModule->FindProcedure(name)) >= 0) {
     const TQplProcedure& procedure = *FModule->GetProcedure(index);
+    NotifyReference(&procedure, nullptr);
     ReadNext();
     CompileArguments(procedure);
     FProgram->AppendPCode(pcCallUser);

@@ -18,6 +18,7 @@
 // and "for each from" ... next, try/except/finally/end, update, select (one assignment),
 // assignments and calls. A report job (unit name ending in ".job") is format text with
 // "$" fields, dot commands, font definitions and band lines.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,30 @@
 
 class TQplCompileEnvironment;
 class TQplLanguageClass;
+
+// Told of every resolved reference to a variable, a parameter or a procedure: the module
+// being compiled (nullptr in a block or an expression), the reference's source position and
+// text, and what it names (the procedure, else the variable or parameter).
+using TQplSymbolReferencedEvent =
+    std::function<void(const TQplModule* ActiveModule, int32_t TokenPosition, const TQplProcedure* Procedure,
+                       const TQplVariable* Variable, std::u16string_view TokenText)>;
+
+// Where a referenced symbol is defined.
+struct TQplSymbolDefinition {
+  std::u16string UnitName;
+  // A variable's or parameter's declaration: its source position in the unit; a procedure:
+  // its code address in the program.
+  int32_t Position = 0;
+  bool IsProcedure = false;
+};
+
+// A name that may stand where a member is expected.
+struct TQplSymbolCandidate {
+  std::u16string Name;
+  // The procedure or member it names; nullptr for a value of an enumeration (Name is then
+  // enumeration "." value, as it is written).
+  const TQplProcedure* Procedure = nullptr;
+};
 
 class TQplSourceCompiler : public TQplCompiler {
 public:
@@ -71,6 +96,29 @@ public:
   const TQdbDataType* ParseDataType(std::u16string_view Text, TQplDbEnvironment& Environment);
   std::vector<std::unique_ptr<TQplParameter>> ParseParameterList(std::u16string_view Text,
                                                                  TQplDbEnvironment& Environment);
+
+  // ----- the services of a source editor -----
+  // Told of the references of every later compile (nullptr: none); references read ahead
+  // tentatively are told once, when they are compiled for good.
+  void SetOnSymbolReferenced(TQplSymbolReferencedEvent Event) { FOnSymbolReferenced = std::move(Event); }
+  // Compiles the units into a scratch program and looks for the reference of unit UnitName
+  // (the unit's name as the list gives it, built-in collation) whose token covers the source
+  // position Position: true with where the symbol it names is defined. A compile error
+  // raises unless the reference was found before it.
+  bool FindSymbolDefinition(const std::vector<TQplUnitSource>& UnitList, std::u16string_view SearchPath,
+                            std::u16string_view UnitName, int32_t Position, TQplSymbolDefinition& Found,
+                            TQplDbEnvironment* Environment);
+  // The names that may be written at (LineNo, CharNo) of a module's source: the module is
+  // compiled from its start up to the token there. Where a static member or a value is
+  // expected: the values of the enumeration an argument expects, the procedures of Program's
+  // modules and of the module itself, the static members of the active class and of every
+  // default class; after an object and a dot: the non-static members of its class. Members
+  // only when visible in Languages. Where no name is expected there: EQdbEngine 25 "An
+  // dieser Stelle wird keine Elementauswahl angeboten."; an error before that point raises
+  // as it is. Nothing when the compile ends before the point.
+  std::vector<TQplSymbolCandidate> RetrievePotentialSymbols(std::u16string_view Source, std::u16string_view UnitName,
+                                                            int32_t LineNo, int32_t CharNo, TQplProgram& Program,
+                                                            TQplDbEnvironment* Environment, TQplLanguages Languages);
 
   // Deepest nesting of parentheses, brackets and statement blocks a compile accepts; deeper
   // text raises engine message 60 at the token that opens one level too many.
@@ -173,6 +221,13 @@ private:
   void CombineTypes(TQdbDataBinaryOperator Op, const TQdbDataType* Left);
 
   // ----- helpers -----
+  // Tells FOnSymbolReferenced of a reference at the current token, unless it is read ahead.
+  void NotifyReference(const TQplProcedure* Procedure, const TQplVariable* Variable);
+  // The scanner stands where RetrievePotentialSymbols asked: on the breaking symbol, or at
+  // the end of a text that ends before it, or the end of a name typed up to it.
+  bool AtBreakingSymbol() const;
+  std::vector<TQplSymbolCandidate> CandidatesFor(const EQplMemberExpected& Expected, const TQplProgram& Program,
+                                                 TQplLanguages Languages) const;
   void Setup(int ClassId, TQplPCodeProgram* Program, TQplDbEnvironment* Environment);
   // The scanner on a new text; what was read ahead in the old one is forgotten.
   void StartSource(std::u16string_view Source, std::u16string_view UnitName);
@@ -214,4 +269,10 @@ private:
   int FNesting = 0;
   // The scanner's token count at which the user-break check is asked next.
   int64_t FNextBreakCheck = 0;
+  TQplSymbolReferencedEvent FOnSymbolReferenced;
+  // Depth of tentative compiles (the look-ahead of an assignment).
+  int FTentative = 0;
+  // Where RetrievePotentialSymbols asks (line 0: nowhere).
+  int32_t FBreakLineNo = 0;
+  int32_t FBreakCharNo = 0;
 };

@@ -5,6 +5,7 @@
 #include "testing/QplSession.h"
 #include "testing/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -446,6 +447,159 @@ TEST_F(QplCompile, ParsesTypesAndParameterLists) {
             ctInt64);
   EXPECT_TRUE(compiler.IsSameScalarExpression(0, u"1+2 * 3", u"1 + 2*3", environment));
   EXPECT_FALSE(compiler.IsSameScalarExpression(0, u"1 + 2", u"2 + 1", environment));
+}
+
+}  // namespace
+
+namespace {
+
+// A module whose procedure reads and writes a parameter, a local and a module variable and
+// calls another procedure.
+constexpr std::u16string_view kCounter =
+    u"vardef total: integer;\n"
+    u"procedure Add(n: integer)\n"
+    u"  vardef twice: integer;\n"
+    u"  twice := n * 2;\n"
+    u"  total := total + twice;\n"
+    u"endproc;\n"
+    u"procedure Main\n"
+    u"  Add(3);\n"
+    u"endproc;\n";
+
+int32_t PositionOf(std::u16string_view source, std::u16string_view text, size_t from = 0) {
+  return int32_t(source.find(text, from)) + 1;
+}
+
+TEST_F(QplCompile, EveryResolvedReferenceIsToldOnceWithItsPosition) {
+  struct TReference {
+    std::u16string Text;
+    int32_t Position;
+    bool Procedure;
+    bool operator==(const TReference&) const = default;
+  };
+  std::vector<TReference> told;
+  compiler.SetOnSymbolReferenced([&](const TQplModule* module, int32_t position, const TQplProcedure* procedure,
+                                     const TQplVariable* variable, std::u16string_view text) {
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->FilePath(), u"Counter.qpl");
+    EXPECT_EQ(procedure != nullptr ? procedure->Name() : variable->Name(), text);
+    told.push_back({std::u16string(text), position, procedure != nullptr});
+  });
+  Compile(kCounter, u"Counter.qpl");
+  const std::u16string_view s = kCounter;
+  // Assignment targets are read ahead before they are compiled: still told once.
+  EXPECT_EQ(told, (std::vector<TReference>{{u"twice", PositionOf(s, u"twice :="), false},
+                                           {u"n", PositionOf(s, u"n * 2"), false},
+                                           {u"total", PositionOf(s, u"total :="), false},
+                                           {u"total", PositionOf(s, u"total + "), false},
+                                           {u"twice", PositionOf(s, u"twice;"), false},
+                                           {u"Add", PositionOf(s, u"Add(3)"), true}}));
+  told.clear();
+  compiler.SetOnSymbolReferenced(nullptr);
+  program.Clear();
+  Compile(kCounter, u"Counter.qpl");
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(QplCompile, FindSymbolDefinitionAnswersTheDeclarationOrTheProcedure) {
+  const std::u16string_view s = kCounter;
+  const std::vector<TQplUnitSource> units{{u"Other.qpl", u"vardef total: integer;\n"},
+                                          {u"Counter.qpl", std::u16string(s)}};
+  Compile(kCounter, u"Counter.qpl");
+  const int32_t addAddress = program.GetModule(0)->GetProcedure(0)->Address();
+  program.Clear();
+  struct TCase {
+    int32_t Position;
+    bool Found;
+    int32_t Definition;
+    bool Procedure;
+  };
+  const TCase cases[] = {
+      {PositionOf(s, u"total + ") + 2, true, PositionOf(s, u"total"), false},  // inside the name
+      {PositionOf(s, u"n * 2"), true, PositionOf(s, u"n:"), false},            // a parameter
+      {PositionOf(s, u"twice;"), true, PositionOf(s, u"twice:"), false},       // a local
+      {PositionOf(s, u"Add(3)") + 1, true, addAddress, true},                  // a procedure
+      {PositionOf(s, u"* 2"), false, 0, false},                                 // no name there
+  };
+  for (const TCase& c : cases) {
+    TQplSymbolDefinition found;
+    EXPECT_EQ(compiler.FindSymbolDefinition(units, u"", u"COUNTER.QPL", c.Position, found, &environment), c.Found)
+        << c.Position;
+    if (!c.Found) continue;
+    EXPECT_EQ(found.UnitName, u"Counter.qpl");
+    EXPECT_EQ(found.Position, c.Definition) << c.Position;
+    EXPECT_EQ(found.IsProcedure, c.Procedure) << c.Position;
+  }
+  // A reference in another unit than the one asked about is no answer.
+  TQplSymbolDefinition found;
+  EXPECT_FALSE(compiler.FindSymbolDefinition(units, u"", u"Other.qpl", PositionOf(s, u"total + "), found,
+                                             &environment));
+  // Text being edited may fail after the reference, not before it.
+  const std::u16string broken = std::u16string(s) + u"procedure Broken\n  x := ;\nendproc;\n";
+  EXPECT_TRUE(compiler.FindSymbolDefinition({{u"Counter.qpl", broken}}, u"", u"Counter.qpl", PositionOf(s, u"n * 2"),
+                                            found, &environment));
+  EXPECT_EQ(ErrorCode([&] {
+              compiler.FindSymbolDefinition({{u"Counter.qpl", broken}}, u"", u"Counter.qpl",
+                                            PositionOf(broken, u"x :="), found, &environment);
+            }),
+            56);
+  // Compiles after the lookup are told nothing.
+  Compile(kCounter, u"Counter.qpl");
+}
+
+TEST_F(QplCompile, PotentialSymbolsAreTheNamesThatMayStandAtThePoint) {
+  Compile(u"procedure Shared\nendproc;\n", u"Library.qpl");
+  const TQplLanguageClass& fileClass = *library.GetClass(library.FindClass(u"File", kQplEnglish));
+  const auto names = [&](std::u16string_view source, int32_t line, int32_t column, TQplLanguages languages) {
+    std::vector<std::u16string> result;
+    for (const TQplSymbolCandidate& candidate :
+         compiler.RetrievePotentialSymbols(source, u"Edited.qpl", line, column, program, &environment, languages))
+      result.push_back(candidate.Name);
+    return result;
+  };
+  const auto has = [](const std::vector<std::u16string>& list, std::u16string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+
+  // After an object and a dot: its class's members in the languages asked for, also for a
+  // name typed up to the point.
+  for (std::u16string_view typed : {u"", u"Wri"}) {
+    const std::u16string source = u"vardef f: File;\nprocedure P\n  f." + std::u16string(typed);
+    const std::vector<std::u16string> english = names(source, 3, 5 + int32_t(typed.size()), kQplEnglish);
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < fileClass.GetMemberCount(); ++i)
+      if (fileClass.GetMember(i)->Languages() & kQplEnglish) expected.push_back(fileClass.GetMember(i)->Name());
+    EXPECT_EQ(english, expected);
+    EXPECT_TRUE(has(english, u"ReadLine"));
+    EXPECT_FALSE(has(english, u"ZeileLesen"));
+    EXPECT_TRUE(has(names(source, 3, 5 + int32_t(typed.size()), kQplGerman), u"ZeileLesen"));
+  }
+  // Where a value may stand: the module's and the program's procedures and the static
+  // members of the default classes; an argument adds the values of its enumeration.
+  const std::u16string statics =
+      u"procedure Helper(a: FileAccess)\nendproc;\nprocedure P\n  vardef n: integer;\n  n := 1 + ";
+  const std::vector<std::u16string> value = names(statics, 5, 12, kQplEnglish);
+  for (std::u16string_view name : {u"Helper", u"Shared", u"DB"}) EXPECT_TRUE(has(value, name)) << Utf16ToUtf8(name);
+  EXPECT_FALSE(has(value, u"ReadLine"));
+  EXPECT_FALSE(has(value, u"FileAccess.Read"));
+  const std::vector<std::u16string> argument =
+      names(u"procedure Helper(a: FileAccess)\nendproc;\nprocedure P\n  Helper(", 4, 10, kQplEnglish);
+  for (std::u16string_view name : {u"FileAccess.Read", u"FileAccess.ReadWrite", u"Helper"})
+    EXPECT_TRUE(has(argument, name)) << Utf16ToUtf8(name);
+
+  // A point where no name is chosen, and an error before the point.
+  for (std::u16string_view source : {u"procedure P\n  vardef n: integer;\n  n := 1 ", u"procedure P\n  "}) {
+    // The end of the text.
+    const int32_t line = int32_t(std::count(source.begin(), source.end(), u'\n')) + 1;
+    const int32_t column = int32_t(source.size() - source.rfind(u'\n'));
+    EXPECT_EQ(FailureText([&] { names(source, line, column, kQplEnglish); }),
+              u"Syntax error in expression \"An dieser Stelle wird keine Elementauswahl angeboten.\"");
+  }
+  EXPECT_EQ(ErrorCode([&] { names(u"procedure P\n  x := 1;\n  n := ", 3, 8, kQplEnglish); }), 56);
+  // Nothing when the compile ends before the point; the compiler compiles as before.
+  EXPECT_TRUE(names(u"procedure P\nendproc;\n", 9, 1, kQplEnglish).empty());
+  program.Clear();
+  Compile(kCounter, u"Counter.qpl");
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/query/language/QplCatalogViews.h"
 #include "engine/query/language/QplCompiler.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplInterpreter.h"
+#include "engine/query/language/QplLibrary.h"
 #include "engine/query/language/QplValueStack.h"
 
 namespace {
@@ -216,10 +219,30 @@ void TQplCursorObject::SetObjectProperty(TQplProcedure& Member, TQplValueStack& 
 TQplDatabaseClass::TQplDatabaseClass(std::u16string Name,
                                      const std::vector<const TQplCursorClass*>& Cursors)
     : TQplLanguageClass(Name, Name) {
-  for (size_t i = 0; i < Cursors.size(); ++i)
-    AddMember(std::make_unique<TQplBuiltInProcedure>(
-        static_cast<uint16_t>(101 + i), Cursors[i]->EnglishName(), Cursors[i],
-        QplAttributeSet(cmaProperty) | QplAttributeSet(cmaReadOnly)));
+  for (const TQplCursorClass* cursor : Cursors) AddCursorMember(*cursor);
+}
+
+TQplDatabaseClass::TQplDatabaseClass(std::u16string Name, TQdbCatalog& Catalog,
+                                     TQplBuiltInLibrary& Library)
+    : TQplLanguageClass(Name, Name) {
+  const TQplLanguageClass* cursorClass = Library.GetClass(Library.FindClass(u"Cursor", kQplEnglish));
+  if (cursorClass == nullptr) throw EQdbEngine(187, u"a Database class without the Cursor class");
+  for (TQdbRltnIdx rltnIdx = 1; rltnIdx <= Catalog.MaxRltnIdx(); ++rltnIdx) {
+    TQdbRelation* relation = Catalog.GetRelation(rltnIdx);
+    if (relation == nullptr) continue;
+    auto cursor = std::make_unique<TQplCursorClass>(relation->StdName(), *cursorClass,
+                                                    TQplAccessorCursor::Columns(*relation));
+    const TQplCursorClass& added = *cursor;
+    Library.AddClass(std::move(cursor));
+    AddCursorMember(added);
+    FRltnIdxs.push_back(rltnIdx);
+  }
+}
+
+void TQplDatabaseClass::AddCursorMember(const TQplCursorClass& Cursor) {
+  AddMember(std::make_unique<TQplBuiltInProcedure>(
+      static_cast<uint16_t>(101 + GetMemberCount()), Cursor.EnglishName(), &Cursor,
+      QplAttributeSet(cmaProperty) | QplAttributeSet(cmaReadOnly)));
 }
 
 void TQplDatabaseObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) {

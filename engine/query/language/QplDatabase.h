@@ -12,6 +12,7 @@
 // Also the language's database classes: a Cursor object reads and writes the current record
 // of one record accessor (its column members are numbered 1 to the column count after the
 // members Begin and Next), a Database object answers its cursors as members 101, 102, ...
+// A Database class is made over given cursor classes or over the relations of a catalogue.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ class TQplSourceCompiler;
 class TQplCodeInterpreter;
 
 class TQdbSqlVariableList;
+class TQdbCatalog;
+class TQplBuiltInLibrary;
 
 // A calculation bound to an evaluation context and a compile environment, whatever its
 // language: preparing for one relation and computing on a lent record image are the same
@@ -198,6 +201,23 @@ private:
 class TQplDatabaseClass : public TQplLanguageClass {
 public:
   TQplDatabaseClass(std::u16string Name, const std::vector<const TQplCursorClass*>& Cursors);
+  // The Database class of a catalogue: one member per relation of the catalogue, in the order
+  // of the relation slots, named by the relation's standard name. Each relation's cursor
+  // class (its columns as members, named like the relation) is added to Library first: the
+  // compiler reaches the members of a class through the library. EQdbEngine 187 when
+  // Library has no Cursor class to derive them from.
+  TQplDatabaseClass(std::u16string Name, TQdbCatalog& Catalog, TQplBuiltInLibrary& Library);
+
+  // The relations the members stand for, in member order (empty when the class was made
+  // from cursor classes): the host gives its Database object their cursor objects in this
+  // order.
+  const std::vector<TQdbRltnIdx>& RltnIdxs() const { return FRltnIdxs; }
+
+private:
+  // The next member, answering a cursor object of that class.
+  void AddCursorMember(const TQplCursorClass& Cursor);
+
+  std::vector<TQdbRltnIdx> FRltnIdxs;
 };
 
 class TQplDatabaseObject : public TQplObject {

@@ -64,6 +64,12 @@ int TQplBuiltInLibrary::FindEnumeration(std::u16string_view Name) const {
   return 0;
 }
 
+std::u16string TQplBuiltInLibrary::EnumerationName(const TQdbDataType* Type) const {
+  for (const auto& enumeration : FEnumerations)
+    if (enumeration != nullptr && enumeration->Type.get() == Type) return enumeration->Name;
+  return {};
+}
+
 int TQplBuiltInLibrary::FindDotProcedure(std::u16string_view Name) const {
   for (size_t i = 0; i < FDotProcedures.size(); ++i)
     if (FDotProcedures[i] != nullptr && SameName(FDotProcedures[i]->Name(), Name))

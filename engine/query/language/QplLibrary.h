@@ -31,6 +31,8 @@ public:
   int FindClass(std::u16string_view Name, TQplLanguages Languages) const;
   // Id or 0.
   int FindEnumeration(std::u16string_view Name) const;
+  // The name the enumeration type was added under; empty when it is none of the library's.
+  std::u16string EnumerationName(const TQdbDataType* Type) const;
   // 1-based index or 0.
   int FindDotProcedure(std::u16string_view Name) const;
   // Over the default classes in id order, the last one with a member of that name visible

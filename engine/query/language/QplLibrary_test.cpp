@@ -63,8 +63,10 @@ TEST(QplLibrary, ArrayClassesEnumerationsAndDotProcedures) {
   EXPECT_EQ(library.AddEnumeration(u"Colour", std::move(colours)), 1);
   EXPECT_EQ(library.FindEnumeration(u"COLOUR"), 1);
   EXPECT_EQ(library.GetEnumeration(1), coloursType);
+  EXPECT_EQ(library.EnumerationName(coloursType), u"Colour");
   library.RemoveEnumeration(u"Colour");
   EXPECT_EQ(library.FindEnumeration(u"Colour"), 0);
+  EXPECT_EQ(library.EnumerationName(text), u"");
 
   EXPECT_EQ(library.AddDotProcedure(std::make_unique<TQplBuiltInProcedure>(7, u"Page", nullptr)),
             1);

@@ -7,6 +7,7 @@
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/storage/fulltext/QdbBulkIndexWriter.h"
 #include "engine/storage/fulltext/QdbFastRelIndex.h"
 #include "engine/storage/fulltext/QdbFullTextDictionary.h"
 #include "engine/storage/relations/QdbRelation.h"
@@ -275,6 +276,9 @@ void TFullTextScanner::WriteRelEntries() {
 void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {
   const bool countColumn = dictionaryTable_.GetColumnCount() > 2 && dictionaryTable_.GetDataType(2) == ctInt16;
   CheckTableResult(dictionaryTable_.ClearDat());
+  // The records go in word order with ids in no order: the indexes are built once, in key
+  // order, after the last record instead of item by item.
+  TQdbBulkIndexBuild indexes(dictionaryTable_);
   std::vector<uint8_t> record(size_t(dictionaryTable_.GetRecordSize()), 0);
   for (const auto& [word, entry] : words_) {
     if (options_->Cut > 0 && entry.Count > options_->Cut) continue;
@@ -285,6 +289,7 @@ void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {
     CheckTableResult(dictionaryTable_.AppendRecord(record, {}));
     ++counts.DictionarySize;
   }
+  indexes.Finish();
   if (nextWordId_ > 1) {
     std::fill(record.begin(), record.end(), 0);
     dictionaryTable_.SetRecordId(record, nextWordId_ - 1);

@@ -74,7 +74,8 @@ public:
   // Builds the index under write locks on the dictionary and the relation table and a read
   // lock on the table. The relation table is emptied and filled from every record, then the
   // dictionary is written again with every word found in at most Cut records (after a scan
-  // always, so that it never keeps words of rows that are gone). The result is
+  // always, so that it never keeps words of rows that are gone), its indexes built in bulk
+  // after its last record (QdbBulkIndexWriter.h). The result is
   // counts.RelationSize, or the negated code: 50 for an unknown field (recorded), 13 for a
   // mask the relation table cannot keep, a lock's refusal, or the engine error met (recorded;
   // -9999 when the table had recorded it). Nothing is changed when a check or a lock fails.

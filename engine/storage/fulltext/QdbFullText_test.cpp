@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,54 @@ TEST_F(RelationFullTextTest, BuildWritesDictionaryAndRowsAndTheExpressionsFindRe
   for (const auto& [expression, expected] : cases) EXPECT_EQ(Search(expression), expected) << Utf16ToUtf8(expression);
   // Other operators: and, or, not.
   EXPECT_EQ(Search(u"dune&kings|sand!worm", {u"&|!", u"", 0}), (std::vector<int32_t>{3}));
+}
+
+// A word of letters for a number (the cutter takes letters only).
+std::u16string LetterWord(int number) {
+  std::u16string word;
+  do {
+    word += char16_t(u'a' + number % 26);
+    number /= 26;
+  } while (number > 0);
+  return word + u"x";
+}
+
+TEST_F(RelationFullTextTest, TheDictionarysIndexesAreTheOnesItsRecordsMakeOneByOne) {
+  // Level 6: the record numbers and ids in B-trees, the wide words in a B+-tree.
+  MakeTables(6);
+  // Enough words for trees of several pages, found in an order unlike the words' order.
+  for (int book = 0; book < 400; ++book) {
+    std::u16string title;
+    for (int word = 0; word < 8; ++word) title += LetterWord((book * 37 + word * 1009) % 3001) + u" ";
+    AddBook(*books, title);
+  }
+  ASSERT_GT(Build(), 0) << Utf16ToUtf8(services.LastErrorMsg());
+  ASSERT_GT(counts.DictionarySize, 1000);
+  int indexes = 0;
+  for (TQdbIndexNo slot = 0; slot <= dictionary->GetLastIndexNo(); ++slot) {
+    if (!dictionary->CheckIndexOpen(slot, true)) continue;
+    TQdbIndexFile& index = *dictionary->GetIndexFile(slot);
+    SCOPED_TRACE(Utf16ToUtf8(index.Name()));
+    const auto walk = [&] {
+      std::vector<std::vector<uint8_t>> items;
+      std::vector<uint8_t> item(size_t(index.IndSize()), 0);
+      for (int16_t found = index.Erster_Index(item); found == 0; found = index.Naechster_Index(item))
+        items.push_back(item);
+      return items;
+    };
+    EXPECT_FALSE(index.NeedsRebuild());
+    const std::vector<std::vector<uint8_t>> built = walk();
+    EXPECT_EQ(int32_t(built.size()), counts.DictionarySize);
+    // The one-by-one path: the index made again from the records, item by item.
+    ASSERT_EQ(dictionary->ErzeugeIndexFile(slot, 0, true, nullptr), 0) << Utf16ToUtf8(services.LastErrorMsg());
+    ASSERT_TRUE(dictionary->CheckIndexOpen(slot, true));
+    EXPECT_EQ(walk(), built);
+    ++indexes;
+  }
+  EXPECT_EQ(indexes, 3);  // record numbers, record ids, words
+  // The words are found through the word index as before.
+  const std::vector<int32_t> found = Search(LetterWord(37 * 5 % 3001));
+  EXPECT_NE(std::find(found.begin(), found.end(), 6), found.end());
 }
 
 TEST_F(RelationFullTextTest, CutStopWordsAndHtml) {

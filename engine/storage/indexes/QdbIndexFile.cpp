@@ -342,6 +342,10 @@ int16_t TQdbIndexFile::Guarded(int16_t Code, Operation Op) {
 
 int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
   NoteChange();
+  if (FDeferring) {
+    FDeferred.emplace_back(Item.begin(), Item.end());
+    return 0;
+  }
   return Guarded(90, [&] {
     if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
     return int16_t(0);
@@ -420,6 +424,24 @@ int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& Get
     MarkIncomplete();
     return FServices ? FServices->SetLastError(52, e.Message()) : int16_t(-52);
   }
+}
+
+void TQdbIndexFile::BeginDeferredInsert() {
+  SetNeedsRebuild(true);
+  FDeferred.clear();
+  FDeferring = true;
+}
+
+std::vector<std::vector<uint8_t>> TQdbIndexFile::EndDeferredInsert() {
+  FDeferring = false;
+  std::vector<std::vector<uint8_t>> items = std::move(FDeferred);
+  FDeferred.clear();
+  const TQdbSortDef* def = FIndexDef.get();
+  std::stable_sort(items.begin(), items.end(), [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+    bool unique = true;
+    return FCompareFunction(x, y, unique, 0, def);
+  });
+  return items;
 }
 
 void TQdbIndexFile::Check(int64_t& ItemCount, int64_t& WrongSortCount) {

@@ -141,6 +141,15 @@ public:
   // that completes clears the rebuild flag, a failed one raises it.
   int16_t BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
                      TQdbProgressFunc ProgressFunc);
+  // Deferred insertion, for a bulk build of items that arrive out of key order: after
+  // BeginDeferredInsert, Add_Index keeps each item instead of inserting it. Nothing else may
+  // change the tree meanwhile, searches do not see the kept items, and the caller answers for
+  // unique keys; the rebuild flag stands until the kept items are written.
+  // EndDeferredInsert ends the deferral and answers the kept items sorted by the index's
+  // comparison.
+  void BeginDeferredInsert();
+  std::vector<std::vector<uint8_t>> EndDeferredInsert();
+  bool Deferring() const { return FDeferring; }
   // Walks every item: the count and how many are out of order. Damage raises EQdbEngine.
   void Check(int64_t& ItemCount, int64_t& WrongSortCount);
   // Writes the modified pages (nothing when read-only); -90 on failure.
@@ -248,5 +257,7 @@ private:
   std::unique_ptr<TQdbTreeBase> FTree;
   std::vector<uint8_t> FSearchCopy;
   uint64_t FChangeStamp = 0;
+  bool FDeferring = false;
+  std::vector<std::vector<uint8_t>> FDeferred;
   void NoteChange();
 };

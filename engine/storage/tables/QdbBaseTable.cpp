@@ -109,7 +109,7 @@ TQdbBaseTable::~TQdbBaseTable() {
 // ===== definition =====
 
 int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size,
-                                 uint16_t Options, const std::u16string& Detail,
+                                 uint16_t Options, const std::u16string& Specification,
                                  const std::u16string& RangeOrFormula) {
   const int16_t type = ColumnType;
   const bool nullable = (Options & kColumnNullable) != 0;
@@ -121,11 +121,11 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     if (FColumnDefs.GetCount() >= kMaxColumns) throw refuse(59);
     if (!IsValidColumnName(Name, FLevel)) throw refuse(173, {Name});
     if (nullable && !TQdbColumnDef::MayBeNullable(type, FLevel)) throw unsupported(u"Nullable");
-    if (IsTextType(type) && !Detail.empty()) {
+    if (IsTextType(type) && !Specification.empty()) {
       if (FLevel < 6) throw unsupported(u"Collation");
       TLocaleId locale;
       TStrCmpOptions options;
-      if (!ParseCollationName(Detail, locale, options)) throw refuse(138, {Detail});
+      if (!ParseCollationName(Specification, locale, options)) throw refuse(138, {Specification});
     }
     if (type >= ctLongInt && type <= ctGuid && FLevel < 3) throw unsupported(u"Data type");
     if (type == ctLink) {
@@ -141,7 +141,7 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
         throw unsupported(u"Default value");
     }
 
-    const std::u16string collation = Detail.empty() ? FCollationName : Detail;
+    const std::u16string collation = Specification.empty() ? FCollationName : Specification;
     const TQdbDataType* dataType = nullptr;
     switch (type) {
       case ctString:
@@ -162,14 +162,14 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
         dataType = TQdbDataType::GetFloatType(type, nullable, int16_t(Size), FLevel);
         break;
       case ctEnum: {
-        const std::vector<std::u16string> values = SplitList(Detail);
+        const std::vector<std::u16string> values = SplitList(Specification);
         const size_t maxCount = FLevel < 6 ? 15 : 255;
         if (values.size() > maxCount) throw unsupported(u"Enum value count");
         for (const std::u16string& value : values) {
           if (FLevel < 6 && value.size() > 20) throw unsupported(u"Enum value length");
           if (FLevel >= 6 && value.size() > 40) throw refuse(173, {value});
         }
-        dataType = TQdbDataType::GetEnumType(nullable, false, Detail, u',', u'\0', FLevel);
+        dataType = TQdbDataType::GetEnumType(nullable, false, Specification, u',', u'\0', FLevel);
         break;
       }
       case ctRecordId:
@@ -189,16 +189,16 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
 
     const uint32_t options = Options;
     std::unique_ptr<TQdbColumnDef> def =
-        IsTextType(type) ? TQdbColumnDef::CreateStringColumnDef(Name, dataType, options, Detail)
+        IsTextType(type) ? TQdbColumnDef::CreateStringColumnDef(Name, dataType, options, Specification)
                          : TQdbColumnDef::CreateColumnDef(Name, dataType, options);
     if (!def) throw unsupported(u"Data type");
     if (auto* id = dynamic_cast<TQdbRecordIdColumnDef*>(def.get())) {
       if (Size < 1) throw unsupported(u"Start value");
       id->StartValue = Size;
-      id->IndexSpec = Detail;
+      id->IndexSpec = Specification;
     } else if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get())) {
-      if (Detail.empty()) throw refuse(65);
-      link->LinkedTable = Detail;
+      if (Specification.empty()) throw refuse(65);
+      link->LinkedTable = Specification;
     }
     if ((Options & 0x02) == 0 && !RangeOrFormula.empty())
       def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, FLevel));

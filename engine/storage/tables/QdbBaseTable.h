@@ -83,10 +83,10 @@ public:
 
   // Adds a column to the definition of a new table: 0, or -9999 with the error recorded
   // (59, 173, 117, 138, 73, 71, 143, 65). Options: 0x01 and 0x02 calculation kinds, 0x20
-  // nullable, 0x40 unique record-id index. Detail: collation, enumeration values,
+  // nullable, 0x40 unique record-id index. Specification: collation, enumeration values,
   // record-id index or linked table by type; RangeOrFormula: default value or calculation.
   int16_t AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
-                    const std::u16string& Detail, const std::u16string& RangeOrFormula);
+                    const std::u16string& Specification, const std::u16string& RangeOrFormula);
   void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
   // InitIndex under the definition's name.
   int16_t AddIndex(const TQdbSortDef& IndexDef);
