@@ -141,10 +141,15 @@ void IndexFileVersusSqlite(benchmark::State& state) {
   const int count = int(state.range(0));
   const bool sequential = state.range(1) != 0;
   std::vector<std::u16string> titles = Titles(count);
-  if (sequential)
-    std::sort(titles.begin(), titles.end(), [](const std::u16string& a, const std::u16string& b) {
-      return LocaleCompareW(a, b, 0, BuiltInLocaleId) < 0;
+  if (sequential) {
+    // In the order of the index: the built-in collation as the title column names it.
+    TLocaleId locale;
+    TStrCmpOptions options;
+    ParseCollationName(BuiltInCollationName, locale, options);
+    std::sort(titles.begin(), titles.end(), [&](const std::u16string& a, const std::u16string& b) {
+      return LocaleCompareW(a, b, options, locale) < 0;
     });
+  }
   double engineInsert = 0, engineFind = 0, sqliteInsert = 0, sqliteFind = 0;
   int64_t misses = 0;
   for (auto _ : state) {
