@@ -7,8 +7,10 @@
 //   insert         the rows through "INSERT ... VALUES" with parameters, in one transaction
 //   first_query    the first statement after the database is opened again: a point look-up
 //                  prepared, executed and read
-//   prepare_first  preparing and running once the four reading statements below
-//   scan           COUNT and SUM over a filter on a column without index (Price)
+//   prepare_first_ preparing and running once each reading statement below
+//   scan           COUNT and SUM over a filter on a column without index (Price < 1000)
+//   scan_expression  the same over a filter no index serves (Price MOD 10 = 3): a full scan
+//                  on both sides
 //   order_top      the first 100 rows by a column without index (Price DESC, BookId)
 //   range          COUNT and SUM over 10 % of the rows by the Issued index
 //   join           books joined with their authors on AuthorId, filtered by the authors'
@@ -21,6 +23,13 @@
 // minimum, median and maximum ratio over the rounds, the median times of both sides, and the
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
 // after the first insert and after the delete and re-insert.
+// The engine creates a missing index a statement could use when it is prepared (its
+// session's AutoCreateIndexes, on by default): the filter and the order on Price and the
+// join's side of the authors get a temporary index then, whose cost is in that statement's
+// prepare_first_ figure, and which stays until the database closes, so that the repeated
+// executions of scan, order_top and join walk it while SQLite scans (or, for the join, builds
+// its automatic index at every execution). The index sizes leave these temporary indexes
+// out: they count the declared indexes and the engine's record-id index.
 // Every round starts from empty databases; its steps run on both sides one after the other,
 // the side that goes first changing from round to round.
 // Held equal:
@@ -122,6 +131,8 @@ struct Query {
 const Query kQueries[] = {
     {"scan", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Price < 1000",
      "SELECT COUNT(*), SUM(Price) FROM Books WHERE Price < 1000"},
+    {"scan_expression", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Price MOD 10 = 3",
+     "SELECT COUNT(*), SUM(Price) FROM Books WHERE Price % 10 = 3"},
     {"order_top", u"SELECT TOP 100 BookId, Title, Price FROM Books ORDER BY Price DESC, BookId",
      "SELECT BookId, Title, Price FROM Books ORDER BY Price DESC, BookId LIMIT 100"},
     {"range", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Issued BETWEEN 1950 AND 1959",
@@ -200,14 +211,10 @@ public:
     if (!lookup.Ok() || !lookup.SetInt(u"Id", id)) return {};
     return lookup.Texts();
   }
-  // Prepares the reading statements and runs each once: the tallies (rows -1: failed).
-  std::vector<Tally> PrepareQueries() {
-    std::vector<Tally> tallies;
-    for (const Query& query : kQueries) {
-      statements_.push_back(std::make_unique<EngineStatement>(session_, query.engine));
-      tallies.push_back(statements_.back()->Ok() ? statements_.back()->Tallied() : Tally{-1, 0});
-    }
-    return tallies;
+  // Prepares the next reading statement and runs it once: its tally (rows -1: failed).
+  Tally PrepareQuery(size_t query) {
+    statements_.push_back(std::make_unique<EngineStatement>(session_, kQueries[query].engine));
+    return statements_.back()->Ok() ? statements_.back()->Tallied() : Tally{-1, 0};
   }
   Rows Texts(size_t query) { return statements_[query]->Texts(); }
   Tally Run(size_t query) { return statements_[query]->Tallied(); }
@@ -232,13 +239,14 @@ public:
     return session_.Commit() ? affected : -1;
   }
   Rows Totals() { return EngineStatement(session_, kEngineTotals).Texts(); }
-  // The bytes of the books' index files.
+  // The bytes of the books' index files, temporary ones ("!tmp") left out.
   double IndexBytes() {
     if (TQdbRelation* books = session_.Catalog().FindRelation(u"Books")) books->Flush(false);
     double bytes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(session_.Folder())) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with("Books!") && entry.path().extension() == ".qdbi") bytes += double(entry.file_size());
+      if (name.starts_with("Books!") && !name.starts_with("Books!tmp") && entry.path().extension() == ".qdbi")
+        bytes += double(entry.file_size());
     }
     return bytes;
   }
@@ -300,13 +308,9 @@ public:
     sqlite3_bind_int(lookup.get(), 1, id);
     return SqliteTexts(lookup.get());
   }
-  std::vector<Tally> PrepareQueries() {
-    std::vector<Tally> tallies;
-    for (const Query& query : kQueries) {
-      statements_.push_back(peer_->Prepare(query.sqlite));
-      tallies.push_back(SqliteTally(statements_.back().get()));
-    }
-    return tallies;
+  Tally PrepareQuery(size_t query) {
+    statements_.push_back(peer_->Prepare(kQueries[query].sqlite));
+    return SqliteTally(statements_.back().get());
   }
   Rows Texts(size_t query) { return SqliteTexts(statements_[query].get()); }
   Tally Run(size_t query) { return SqliteTally(statements_[query].get()); }
@@ -412,11 +416,14 @@ public:
     if (!Check(engineFirstRows.size() == 1 && engineFirstRows == sqliteFirstRows, "the first query differs", engine))
       return false;
 
-    std::vector<Tally> engineFirstTallies, sqliteFirstTallies;
-    Timed(steps_["prepare_first"], engineFirst, [&] { engineFirstTallies = engine.PrepareQueries(); },
-          [&] { sqliteFirstTallies = sqlite.PrepareQueries(); });
-    if (!Check(engineFirstTallies == sqliteFirstTallies, "the first executions differ", engine)) return false;
-
+    for (size_t q = 0; q < kQueryCount; ++q) {
+      Tally engineFirstTally, sqliteFirstTally;
+      Timed(steps_[std::string("prepare_first_") + kQueries[q].name], engineFirst,
+            [&] { engineFirstTally = engine.PrepareQuery(q); }, [&] { sqliteFirstTally = sqlite.PrepareQuery(q); });
+      if (!Check(engineFirstTally == sqliteFirstTally, std::string("the first executions differ: ") + kQueries[q].name,
+                 engine))
+        return false;
+    }
     for (size_t q = 0; q < kQueryCount; ++q) {
       const Rows engineRows = engine.Texts(q), sqliteRows = sqlite.Texts(q);
       if (!Check(engineRows == sqliteRows && !engineRows.empty(), std::string("the results differ: ") + kQueries[q].name, engine))
