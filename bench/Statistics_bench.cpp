@@ -94,8 +94,7 @@ private:
     Rows rows;
     for (query.First(); !query.Eof(); query.Next()) {
       sql_bench::Row& row = rows.emplace_back();
-      for (int i = 0; i < query.Fields().Count(); ++i)
-        row.push_back(query.Fields()[i]->IsNull() ? u"NULL" : query.Fields()[i]->AsString());
+      for (int i = 0; i < query.Fields().Count(); ++i) row.push_back(query.Fields()[i]->AsString());
     }
     return rows;
   }
