@@ -2,8 +2,8 @@
 // the handle interface runs, prepared once with typed parameters) and on SQLite through its C
 // API, in the same process: a table of books (BookId, Title with Hungarian letters, AuthorId,
 // Issued (the year), Price, a 200-character Note) with a primary key and three secondary indexes (Title,
-// AuthorId, Issued), and a table of authors (AuthorId, Name, Country) without any index. The
-// steps of a round:
+// AuthorId, Issued), and the authors (AuthorId, Name, Country) twice: in Authors without any
+// index, in IndexedAuthors with an index on AuthorId. The steps of a round:
 //   insert         the rows through "INSERT ... VALUES" with parameters, in one transaction
 //   first_query    the first statement after the database is opened again: a point look-up
 //                  prepared, executed and read
@@ -15,6 +15,7 @@
 //   range          COUNT and SUM over 10 % of the rows by the Issued index
 //   join           books joined with their authors on AuthorId, filtered by the authors'
 //                  country: no declared index on the authors' side
+//   join_indexed   the same join with IndexedAuthors, whose AuthorId has a declared index
 //   lookups        100,000 prepared point look-ups by the primary key in one transaction
 //   update         UPDATE of 10 % of the rows by the Issued index, in a transaction
 //   delete         DELETE of 10 % of the rows by the AuthorId index, in a transaction
@@ -47,7 +48,8 @@
 //                 transactions by (SQLite its rollback journal with synchronous off, the
 //                 engine its journal in the fast mode);
 //   indexes       the same four declared indexes on the books (SQLite's primary key is its
-//                 row id), none on the authors;
+//                 row id; the engine's table has its record-id index besides), none on
+//                 Authors, one on IndexedAuthors.AuthorId;
 //   values        every reading statement's rows are compared as text before they are
 //                 timed; while timing, the rows and the sum of the numbers each side read;
 //                 after each write, the rows affected and the table's count and sums.
@@ -142,7 +144,17 @@ const Query kQueries[] = {
      u"WHERE A.Country = 'HU'",
      "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN Authors A ON A.AuthorId = B.AuthorId "
      "WHERE A.Country = 'HU'"},
+    {"join_indexed",
+     u"SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     u"WHERE A.Country = 'HU'",
+     "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     "WHERE A.Country = 'HU'"},
 };
+
+// The two tables of authors.
+const char* const kAuthorTables[] = {"Authors", "IndexedAuthors"};
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 constexpr size_t kQueryCount = std::size(kQueries);
 
 const char16_t* const kEngineInsert =
@@ -176,18 +188,24 @@ public:
                               {{u"ByBookId", u"BookId", true}, {u"ByTitle", u"Title"}, {u"ByAuthor", u"AuthorId"},
                                {u"ByIssued", u"Issued"}}) ||
         !session_.CreateTable(u"Authors", {{u"AuthorId", 'i'}, {u"Name", 't', 40}, {u"Country", 't', 2}}, kCollation,
-                              {}))
+                              {}) ||
+        !session_.CreateTable(u"IndexedAuthors", {{u"AuthorId", 'i'}, {u"Name", 't', 40}, {u"Country", 't', 2}},
+                              kCollation, {{u"ByAuthorId", u"AuthorId"}}))
       return false;
-    EngineStatement author(session_, u"INSERT INTO Authors (AuthorId, Name, Country) VALUES (:Id, :Name, :Country)",
-                           {{u"Id", 'i'}, {u"Name", 't'}, {u"Country", 't'}});
-    if (!author.Ok() || !session_.Begin()) return false;
-    for (int32_t id = 1; id <= kAuthors; ++id) {
-      const Author a = MakeAuthor(id);
-      if (!author.SetInt(u"Id", a.id) || !author.SetText(u"Name", a.name) || !author.SetText(u"Country", a.country) ||
-          author.Execute() != 1)
-        return false;
+    for (const char* table : kAuthorTables) {
+      EngineStatement author(session_,
+                             u"INSERT INTO " + Wide(table) + u" (AuthorId, Name, Country) VALUES (:Id, :Name, :Country)",
+                             {{u"Id", 'i'}, {u"Name", 't'}, {u"Country", 't'}});
+      if (!author.Ok() || !session_.Begin()) return false;
+      for (int32_t id = 1; id <= kAuthors; ++id) {
+        const Author a = MakeAuthor(id);
+        if (!author.SetInt(u"Id", a.id) || !author.SetText(u"Name", a.name) || !author.SetText(u"Country", a.country) ||
+            author.Execute() != 1)
+          return false;
+      }
+      if (!session_.Commit()) return false;
     }
-    return session_.Commit();
+    return true;
   }
   // Inserts the books through SQL in one transaction.
   bool Insert(const std::vector<Book>& books) {
@@ -268,15 +286,19 @@ public:
         " Price INTEGER, Note TEXT COLLATE HU);"
         "CREATE INDEX ByTitle ON Books(Title); CREATE INDEX ByAuthor ON Books(AuthorId);"
         " CREATE INDEX ByIssued ON Books(Issued);"
-        "CREATE TABLE Authors(AuthorId INTEGER, Name TEXT COLLATE HU, Country TEXT COLLATE HU); BEGIN;");
-    const SqlitePeer::Statement author = peer_->Prepare("INSERT INTO Authors VALUES (?, ?, ?)");
-    for (int32_t id = 1; id <= kAuthors; ++id) {
-      const Author a = MakeAuthor(id);
-      sqlite3_bind_int(author.get(), 1, a.id);
-      BindText(author.get(), 2, a.name);
-      BindText(author.get(), 3, a.country);
-      if (sqlite3_step(author.get()) != SQLITE_DONE) return false;
-      sqlite3_reset(author.get());
+        "CREATE TABLE Authors(AuthorId INTEGER, Name TEXT COLLATE HU, Country TEXT COLLATE HU);"
+        "CREATE TABLE IndexedAuthors(AuthorId INTEGER, Name TEXT COLLATE HU, Country TEXT COLLATE HU);"
+        "CREATE INDEX ByAuthorId ON IndexedAuthors(AuthorId); BEGIN;");
+    for (const char* table : kAuthorTables) {
+      const SqlitePeer::Statement author = peer_->Prepare((std::string("INSERT INTO ") + table + " VALUES (?, ?, ?)").c_str());
+      for (int32_t id = 1; id <= kAuthors; ++id) {
+        const Author a = MakeAuthor(id);
+        sqlite3_bind_int(author.get(), 1, a.id);
+        BindText(author.get(), 2, a.name);
+        BindText(author.get(), 3, a.country);
+        if (sqlite3_step(author.get()) != SQLITE_DONE) return false;
+        sqlite3_reset(author.get());
+      }
     }
     peer_->Exec("COMMIT");
     return true;
