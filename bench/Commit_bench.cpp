@@ -11,8 +11,9 @@
 // engine is faster), by elapsed and by processor time.
 // Held equal besides durability: the page cache (40 MB each); the comparisons (SQLite's title
 // index under the engine's built-in collation, registered through sqlite3_create_collation16);
-// the lock state (the engine keeps its lock levels between transactions, SQLite holds its file
-// lock in the exclusive locking mode); one title index on each side; the values (both tables'
+// the lock state (each side is its database's only user: the engine in its normal open, SQLite
+// holding its file lock in the exclusive locking mode, which spares it a lock round trip and
+// the journal file's deletion per transaction); one title index on each side; the values (both tables'
 // row counts and the sums of their pages are compared after the run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -20,8 +20,8 @@
 //   reading       the engine's reader takes a reference to each field and the value of each
 //                 number; SQLite's takes the pointer to each text of its UTF-16 database (no
 //                 conversion) and the value of each number (bench/SqlResults.h);
-//   locks         the engine keeps its lock levels between executions, SQLite holds its file
-//                 lock in the exclusive locking mode;
+//   locks         each side is its database's only user: the engine in its normal open,
+//                 SQLite holding its file lock in the exclusive locking mode;
 //   durability    the rows are written once before the timing, nothing is written while it
 //                 runs, neither side syncs (SQLite: no journal, synchronous off);
 //   indexes       Books.Title and Files.BookId on both sides;

@@ -41,9 +41,9 @@
 //   reading       the engine's reader takes a reference to each text field and the value of
 //                 each number, SQLite's the pointer to each text of its UTF-16 database and
 //                 the value of each number (bench/SqlResults.h);
-//   locks and transactions  the engine keeps its lock levels between statements in its
-//                 normal shared open, SQLite holds its file lock in the exclusive locking
-//                 mode; the writes and the look-ups run in one transaction on each side;
+//   locks and transactions  each side is its database's only user: the engine in its
+//                 normal open, SQLite holding its file lock in the exclusive locking mode;
+//                 the writes and the look-ups run in one transaction on each side;
 //   durability    neither side syncs, and each keeps a journal to undo or redo its
 //                 transactions by (SQLite its rollback journal with synchronous off, the
 //                 engine its journal in the fast mode);

@@ -1,9 +1,10 @@
 #pragma once
 // SQLite's side of a benchmark: a database file with UTF-16 texts, the page cache the
-// engine's side has, the exclusive locking mode (the file lock is taken once and held, as the
-// engine holds its lock levels between calls) and, unless asked otherwise, neither journal
-// nor syncing; closed with the object, and its prepared statements, finalized with theirs. A collation of the
-// engine can be registered so that both sides pay for the same comparisons.
+// engine's side has, the exclusive locking mode (the file lock is taken once and held: the
+// process is the database's only user, as the engine's side is its database's) and, unless
+// asked otherwise, neither journal nor syncing; closed with the object, and its prepared
+// statements, finalized with theirs. A collation of the engine can be registered so that both
+// sides pay for the same comparisons.
 #include <sqlite3.h>
 
 #include <array>

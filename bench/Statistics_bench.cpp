@@ -13,8 +13,8 @@
 //                 (SQLite's are declared with the engine's "Hungarian", registered through
 //                 sqlite3_create_collation16), so both group and filter authors alike;
 //   reading       both read every cell as UTF-16 text (SQLite's database holds UTF-16);
-//   locks         the engine keeps its lock levels between executions, SQLite holds its file
-//                 lock in the exclusive locking mode;
+//   locks         each side is its database's only user: the engine in its normal open,
+//                 SQLite holding its file lock in the exclusive locking mode;
 //   durability    nothing is written while timing; neither side syncs (SQLite: no journal);
 //   indexes       the catalogue's K_data has an index on every column the statements name,
 //                 SQLite one on each of its six columns;
