@@ -13,24 +13,18 @@
 // index under the engine's built-in collation, registered through sqlite3_create_collation16);
 // the lock state (each side is its database's only user: the engine in its normal open, SQLite
 // holding its file lock in the exclusive locking mode, which spares it a lock round trip and
-// the journal file's deletion per transaction); one title index on each side; the values (both tables'
-// row counts and the sums of their pages are compared after the run).
+// the journal file's deletion per transaction); one title index on each side; the values
+// (both tables' row counts and sums of pages are compared after each step).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
+#include "bench/EngineSqlSession.h"
 #include "bench/SqlitePeer.h"
-#include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/sessions/QdbLocalSession.h"
-#include "engine/catalog/tables/QdbTableCreator.h"
-#include "engine/foundation/files/QdbJournal.h"
-#include "engine/foundation/files/QdbPageMan.h"
-#include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/foundation/values/QdbStringType.h"
 #include "testing/QdbBookTable.h"
 
 namespace {
@@ -42,26 +36,13 @@ constexpr int32_t kCacheKB = 40960;
 constexpr int32_t kSingles = 5000;
 constexpr int32_t kBulk = 200000;
 
-// The engine's side: the table in a new directory database.
+// The engine's side: the table in a new directory database (bench/EngineSqlSession.h, whose
+// language services the table's writes need), its journal in the mode asked for.
 class EngineSide {
 public:
   explicit EngineSide(bool durable) {
-    session_.Initialize(1);
-    session_.Services().SetPrivateDir(dir_.path16() + u"/private");
-    std::filesystem::create_directories(dir_.file("private"));
-    std::filesystem::create_directories(dir_.file("db"));
-    TQdbCatalog& catalog = session_.Catalog();
-    catalog.Location = dir_.path16() + u"/db";
-    catalog.CacheSize = kCacheKB;
-    ok_ = session_.OpenDb() == 0 && Create();
-    TQdbPageManager& pages = GetPageManager();
-    if (TvnFileSystem* fileSystem = pages.GetFileSystem(catalog.Location)) {
-      if (TQdbJournal* journal = pages.Journal(*fileSystem)) journal->SetDurable(durable);
-      else ok_ = false;
-      pages.ReleaseFileSystem(fileSystem);
-    }
+    ok_ = Create() && session_.SetDurable(durable);
   }
-  ~EngineSide() { session_.Uninitialize(); }
   bool Ok() const { return ok_; }
 
   // Appends rows from..to-1 in one transaction.
@@ -97,23 +78,12 @@ public:
 
 private:
   bool Create() {
-    TQdbColumnDefs defs;
-    defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
-                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
-    for (const char16_t* column : {u"Title", u"Genre"})
-      defs.Add(TQdbColumnDef::CreateStringColumnDef(column, TQdbDataType::GetStringType(ctWideString, true, 60, u"", 6),
-                                                    kColumnNullable, u""));
-    defs.Add(u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
-    TQdbTableDefinition definition;
-    definition.StoragePath = u"Books";
-    definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(session_.Catalog()).CreateTable(definition) != 0) return false;
-    const int16_t index = session_.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
-    return index > 0 && session_.Catalog().GetRelation(index)->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr) >= 0;
+    if (!session_.Ok()) return false;
+    return session_.CreateTable(u"Books", {{u"Title", 't', 60}, {u"Genre", 't', 60}, {u"Pages", 'i'}}, u"",
+                                {{u"ByTitle", u"Title"}});
   }
 
-  BenchDir dir_{"commit"};
-  TQdbLocalSession session_;
+  sql_bench::EngineSqlSession session_{kCacheKB};
   bool ok_ = false;
 };
 

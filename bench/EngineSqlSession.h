@@ -1,7 +1,7 @@
 #pragma once
 // The engine's side of the SQL benchmarks: a directory database of a local session in a
 // folder of its own, with the SQL language services installed, the page cache given, and no
-// syncing (its journal in the fast mode, which syncs nothing); its tables are made by the
+// syncing unless asked (its journal in the fast mode, which syncs nothing); its tables are made by the
 // table creator, and its statements are the SQL statements the handle interface's statement
 // handles run, with typed parameters, their results read through an accessor as a result
 // table's cursor reads them.
@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchJournal.h"
 #include "bench/SqlResults.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
-#include "engine/foundation/files/QdbJournal.h"
-#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
@@ -94,25 +93,23 @@ public:
   // Closes the database and opens it again, as a program that starts does.
   bool Reopen() { return session_.CloseDb() == 0 && Open(); }
 
+  // The journal's mode: durable syncs every commit (the database opens in the fast mode).
+  bool SetDurable(bool durable) {
+    durable_ = durable;
+    return SetJournalDurable(Catalog().Location, durable);
+  }
+
   bool Begin() { return Catalog().BeginTransaction() >= 0; }
   bool Commit() { return Catalog().EndTransaction(true) >= 0; }
 
 private:
-  bool Open() {
-    if (session_.OpenDb() != 0) return false;
-    TQdbPageManager& pages = GetPageManager();
-    TvnFileSystem* fileSystem = pages.GetFileSystem(Catalog().Location);
-    if (fileSystem == nullptr) return false;
-    TQdbJournal* journal = pages.Journal(*fileSystem);
-    if (journal != nullptr) journal->SetDurable(false);
-    pages.ReleaseFileSystem(fileSystem);
-    return journal != nullptr;
-  }
+  bool Open() { return session_.OpenDb() == 0 && SetJournalDurable(Catalog().Location, durable_); }
 
   BenchDir dir_{"sqlbench"};
   TQdbCatalogBinding binding_;
   TQdbSqlLanguageServices services_{binding_, binding_};
   TQdbLocalSession session_;
+  bool durable_ = false;
   bool ok_ = false;
 };
 

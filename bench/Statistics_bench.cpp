@@ -15,7 +15,8 @@
 //   reading       both read every cell as UTF-16 text (SQLite's database holds UTF-16);
 //   locks         each side is its database's only user: the engine in its normal open,
 //                 SQLite holding its file lock in the exclusive locking mode;
-//   durability    nothing is written while timing; neither side syncs (SQLite: no journal);
+//   durability    neither side syncs (SQLite: no journal; the engine's journal in the fast
+//                 mode: the result tables the engine writes per execution are not synced);
 //   indexes       the catalogue's K_data has an index on every column the statements name,
 //                 SQLite one on each of its six columns;
 //   values        every cell of every execution's result is compared as text.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchJournal.h"
 #include "bench/BenchSteps.h"
 #include "bench/SqlResults.h"
 #include "bench/SqlitePeer.h"
@@ -70,12 +72,15 @@ public:
     database_.SetDatabaseName(u"Bench");
     database_.SetLocation(folder_.path16());
     database_.SetConnected(true);
+    // The catalogue's journal syncs nothing, as SQLite's side does not sync.
+    ok_ = SetJournalDurable(folder_.path16(), false);
     for (QdbQuery::TQdbQuery* query : {&range_, &distribution_}) query->SetDatabaseName(u"Bench");
     for (const char16_t* line : kRange) range_.SQL().Add(line);
     for (const char16_t* line : kDistribution) distribution_.SQL().Add(line);
     distribution_.SetFilter(u"SZERZ <> '' and CSZERZ > 0");
     distribution_.SetFiltered(true);
   }
+  bool Ok() const { return ok_; }
   // Opens the query and reads every field of every row as text.
   Rows Range() {
     range_.Close();
@@ -101,6 +106,7 @@ private:
   testing_support::CatalogueFolder folder_;
   TQdbDatabase database_{nullptr};
   QdbQuery::TQdbQuery range_{nullptr}, distribution_{nullptr};
+  bool ok_ = false;
 };
 
 class SqliteSide {
@@ -147,6 +153,10 @@ private:
 void BM_StatisticsQueries(benchmark::State& state) {
   EngineSide engine;
   SqliteSide sqlite;
+  if (!engine.Ok()) {
+    state.SkipWithError("the catalogue's journal cannot be set to the fast mode");
+    return;
+  }
   if (Sorted(engine.Range()) != Sorted(sqlite.Range()) || Sorted(engine.Distribution()) != Sorted(sqlite.Distribution())) {
     state.SkipWithError("the two sides give different results");
     return;
