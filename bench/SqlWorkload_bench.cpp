@@ -1,9 +1,10 @@
 // A general SQL workload on the engine's SQL path (bench/EngineSqlSession.h: the statements
 // the handle interface runs, prepared once with typed parameters) and on SQLite through its C
 // API, in the same process: a table of books (BookId, Title with Hungarian letters, AuthorId,
-// Issued (the year), Price, a 200-character Note) with a primary key and three secondary indexes (Title,
-// AuthorId, Issued), and the authors (AuthorId, Name, Country) twice: in Authors without any
-// index, in IndexedAuthors with an index on AuthorId. The steps of a round:
+// Issued (the year), Price, a 200-character Note) with a primary key and three secondary
+// indexes (Title, AuthorId, Issued), and the authors (AuthorId, Name, Country) twice: in
+// Authors without any index, in IndexedAuthors with an index on AuthorId. The steps of a
+// round:
 //   insert         the rows through "INSERT ... VALUES" with parameters, in one transaction
 //   first_query    the first statement after the database is opened again: a point look-up
 //                  prepared, executed and read
@@ -25,12 +26,12 @@
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
 // after the first insert and after the delete and re-insert.
 // The engine creates a missing index a statement could use when it is prepared (its
-// session's AutoCreateIndexes, on by default): the filter and the order on Price and the
-// join's side of the authors get a temporary index then, whose cost is in that statement's
-// prepare_first_ figure, and which stays until the database closes, so that the repeated
-// executions of scan, order_top and join walk it while SQLite scans (or, for the join, builds
-// its automatic index at every execution). The index sizes leave these temporary indexes
-// out: they count the declared indexes and the engine's record-id index.
+// session's AutoCreateIndexes, on by default): here one on the books' Price and one on the
+// authors' join column, whose cost is in the prepare_first_ figure of the statement that made
+// it. Such an index stays until the database closes, and the repeated executions of scan walk
+// the one on Price, so that scan reads no row it rejects while SQLite scans the table: the
+// full scan of the engine is scan_expression's figure. The index sizes leave these temporary
+// indexes out: they count the declared indexes and the engine's record-id index.
 // Every round starts from empty databases; its steps run on both sides one after the other,
 // the side that goes first changing from round to round.
 // Held equal:
