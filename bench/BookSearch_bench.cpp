@@ -2,11 +2,17 @@
 // catalogue's own tables in a folder, the data module's book table (index "CIM") and, per
 // typed character, the search the title search window runs (SeekNearest: the index kept,
 // the nearest key sought, the current record read). SQLite does the same in the same run: a
-// table of the titles with a unique index under the engine's collation (registered with
-// sqlite3_create_collation16, so both sides pay for the same comparisons) and, per typed
+// table of the titles with a unique index under the engine's collation and, per typed
 // character, the first title not less than the text. 2,000 titles are typed character by
 // character. Printed: milliseconds per keystroke of each side (the goal of the window is 2 ms
 // at most) and their ratio (SQLite / engine; above 1 the engine is faster).
+// Held equal: the page cache (the data module's database has the default 40 MB, SQLite the
+// same); the comparisons (SQLite's index compares by the engine's collation, registered with
+// sqlite3_create_collation16); the lock state (the engine's table keeps its lock level
+// between searches, SQLite holds its file lock in the exclusive locking mode instead of
+// taking it per statement); durability (nothing is written while timing; neither side syncs);
+// the declared indexes (one on the title on each side); the values (the title each side
+// finds for every keystroke is compared with the one the other side found).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -26,6 +32,8 @@ namespace {
 
 constexpr int kBooks = 100000;
 constexpr int kTyped = 2000;
+// The data module's database opens with the default cache of a database.
+constexpr int32_t kCacheKB = 40960;
 
 std::u16string Title(int n) {
   std::u16string digits;
@@ -72,7 +80,7 @@ void BookTitleSearch(benchmark::State& state) {
     module.QdbDatabase1.Commit();
 
     // SQLite's side.
-    SqlitePeer db(dir.path + "/titles.db");
+    SqlitePeer db(dir.path + "/titles.db", kCacheKB);
     db.CreateCollation(u"BOOKS", u"Hungarian");
     db.Exec("CREATE TABLE K_data(CIM TEXT COLLATE BOOKS NOT NULL, SZERZ TEXT); CREATE UNIQUE INDEX I_CIM ON K_data(CIM);"
             "BEGIN;");
@@ -91,28 +99,33 @@ void BookTitleSearch(benchmark::State& state) {
     sqlite3_stmt* nearest = nearestStatement.get();
 
     books.SetIndexName(u"CIM");
-    std::u16string found;
+    // The title each keystroke finds, kept by each side in a vector made beforehand.
+    std::vector<std::u16string> engineFound, sqliteFound;
+    for (const std::u16string& title : typed) keystrokes += long(title.size());
+    engineFound.reserve(size_t(keystrokes));
+    sqliteFound.reserve(size_t(keystrokes));
     auto start = std::chrono::steady_clock::now();
     for (const std::u16string& title : typed)
       for (size_t length = 1; length <= title.size(); ++length) {
         SeekNearest(books, u"CIM", title.substr(0, length), u"Könyv keresés:");
-        found = books.FieldByName(u"CIM")->AsString();
-        ++keystrokes;
+        engineFound.push_back(books.FieldByName(u"CIM")->AsString());
       }
     engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (found != typed.back()) state.SkipWithError("the engine did not find the title typed");
+    if (engineFound.back() != typed.back()) state.SkipWithError("the engine did not find the title typed");
 
     start = std::chrono::steady_clock::now();
     for (const std::u16string& title : typed)
       for (size_t length = 1; length <= title.size(); ++length) {
         const std::u16string text = title.substr(0, length);
         sqlite3_bind_text16(nearest, 1, text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
-        if (sqlite3_step(nearest) == SQLITE_ROW)
-          found = SqlitePeer::Aligned(sqlite3_column_text16(nearest, 0), sqlite3_column_bytes16(nearest, 0));
+        sqliteFound.push_back(sqlite3_step(nearest) == SQLITE_ROW
+                                  ? SqlitePeer::Aligned(sqlite3_column_text16(nearest, 0),
+                                                        sqlite3_column_bytes16(nearest, 0))
+                                  : std::u16string());
         sqlite3_reset(nearest);
       }
     sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (found != typed.back()) state.SkipWithError("SQLite did not find the title typed");
+    if (engineFound != sqliteFound) state.SkipWithError("the two sides found different titles");
   }
   const double perEngine = engineSeconds * 1000 / double(keystrokes);
   const double perSqlite = sqliteSeconds * 1000 / double(keystrokes);

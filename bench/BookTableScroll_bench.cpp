@@ -4,7 +4,14 @@
 // bar. SQLite does the same walk in the same run: a table of the same books (copied from
 // the engine's table before timing), stepped in title order with the seven book columns
 // read as text per row. Printed: rows per second of each side and their ratio (engine /
-// SQLite: the grid's own work is on the engine's side only).
+// SQLite: the grid's own work is on the engine's side only, so this ratio is no peer figure
+// of the engine's reading alone).
+// Held equal: the page cache (the data module's database has the default 40 MB, SQLite the
+// same); the comparisons (SQLite's title index under the engine's "Hungarian", registered
+// through sqlite3_create_collation16, so both walk the same order); the lock state (the
+// engine's table keeps its lock level, SQLite holds its file lock in the exclusive locking
+// mode); durability (nothing is written while timing); one title index on each side; the
+// values (the last title each side reaches is compared).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,7 +39,8 @@ constexpr std::array<const char16_t*, 7> kBookColumns{u"CIM", u"TIP", u"SZERZ", 
 
 // SQLite's copy of the books: the columns above, as texts, under a title index.
 void CopyBooks(TQdbTable& books, SqlitePeer& db) {
-  db.Exec("CREATE TABLE K_data(CIM TEXT, TIP TEXT, SZERZ TEXT, KEV TEXT, BAR TEXT, AR TEXT, ERT TEXT);"
+  db.CreateCollation(u"HU", u"Hungarian");
+  db.Exec("CREATE TABLE K_data(CIM TEXT COLLATE HU, TIP TEXT, SZERZ TEXT, KEV TEXT, BAR TEXT, AR TEXT, ERT TEXT);"
           "CREATE INDEX I_CIM ON K_data(CIM); BEGIN;");
   {
     const SqlitePeer::Statement insert = db.Prepare("INSERT INTO K_data VALUES(?,?,?,?,?,?,?)");
@@ -56,7 +64,7 @@ void BookTableScroll(benchmark::State& state) {
   Form1->Show();
   TQdbTable& books = DataModule1->tbl_K_data;
   BenchDir dir("booktable");
-  SqlitePeer db(dir.file("books.db"));
+  SqlitePeer db(dir.file("books.db"), 40960);
   CopyBooks(books, db);
   const SqlitePeer::Statement walkStatement = db.Prepare("SELECT CIM, TIP, SZERZ, KEV, BAR, AR, ERT FROM K_data ORDER BY CIM");
   sqlite3_stmt* walk = walkStatement.get();
@@ -76,19 +84,23 @@ void BookTableScroll(benchmark::State& state) {
     }
     engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (books.RecNo() != kBooks) state.SkipWithError("the grid did not reach the last book");
+    const std::u16string engineLast = books.FieldByName(u"CIM")->AsString();
 
     start = std::chrono::steady_clock::now();
     long walked = 0;
-    std::u16string last;
+    std::u16string cell, lastTitle;
     while (sqlite3_step(walk) == SQLITE_ROW) {
       for (int c = 0; c < int(kBookColumns.size()); ++c)
-        last.assign(static_cast<const char16_t*>(sqlite3_column_text16(walk, c)),
+        cell.assign(static_cast<const char16_t*>(sqlite3_column_text16(walk, c)),
                     size_t(sqlite3_column_bytes16(walk, c)) / 2);
+      lastTitle.assign(static_cast<const char16_t*>(sqlite3_column_text16(walk, 0)),
+                       size_t(sqlite3_column_bytes16(walk, 0)) / 2);
       ++walked;
     }
     sqlite3_reset(walk);
     sqliteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (walked != kBooks) state.SkipWithError("SQLite did not walk every book");
+    if (engineLast != lastTitle) state.SkipWithError("the two sides end on different books");
     rows += kBooks;
   }
   Application->DestroyForms();

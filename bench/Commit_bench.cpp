@@ -9,21 +9,22 @@
 // fast mode (its write-backs still pass through the journal), SQLite with synchronous=OFF.
 // Each step prints both rates (rows per second) and their ratio (engine / SQLite; above 1 the
 // engine is faster), by elapsed and by processor time.
+// Held equal besides durability: the page cache (40 MB each); the comparisons (SQLite's title
+// index under the engine's built-in collation, registered through sqlite3_create_collation16);
+// the lock state (each side is its database's only user: the engine in its normal open, SQLite
+// holding its file lock in the exclusive locking mode, which spares it a lock round trip and
+// the journal file's deletion per transaction); one title index on each side; the values
+// (both tables' row counts and sums of pages are compared after each step).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
-#include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/sessions/QdbLocalSession.h"
-#include "engine/catalog/tables/QdbTableCreator.h"
-#include "engine/foundation/files/QdbJournal.h"
-#include "engine/foundation/files/QdbPageMan.h"
-#include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/foundation/values/QdbStringType.h"
+#include "bench/EngineSqlSession.h"
+#include "bench/SqlitePeer.h"
 #include "testing/QdbBookTable.h"
 
 namespace {
@@ -35,26 +36,13 @@ constexpr int32_t kCacheKB = 40960;
 constexpr int32_t kSingles = 5000;
 constexpr int32_t kBulk = 200000;
 
-// The engine's side: the table in a new directory database.
+// The engine's side: the table in a new directory database (bench/EngineSqlSession.h, whose
+// language services the table's writes need), its journal in the mode asked for.
 class EngineSide {
 public:
   explicit EngineSide(bool durable) {
-    session_.Initialize(1);
-    session_.Services().SetPrivateDir(dir_.path16() + u"/private");
-    std::filesystem::create_directories(dir_.file("private"));
-    std::filesystem::create_directories(dir_.file("db"));
-    TQdbCatalog& catalog = session_.Catalog();
-    catalog.Location = dir_.path16() + u"/db";
-    catalog.CacheSize = kCacheKB;
-    ok_ = session_.OpenDb() == 0 && Create();
-    TQdbPageManager& pages = GetPageManager();
-    if (TvnFileSystem* fileSystem = pages.GetFileSystem(catalog.Location)) {
-      if (TQdbJournal* journal = pages.Journal(*fileSystem)) journal->SetDurable(durable);
-      else ok_ = false;
-      pages.ReleaseFileSystem(fileSystem);
-    }
+    ok_ = Create() && session_.SetDurable(durable);
   }
-  ~EngineSide() { session_.Uninitialize(); }
   bool Ok() const { return ok_; }
 
   // Appends rows from..to-1 in one transaction.
@@ -75,65 +63,64 @@ public:
     }
     return catalog.EndTransaction(ok) == 0 && ok;
   }
+  // The rows and the sum of their pages.
+  std::pair<int64_t, int64_t> Totals() {
+    TQdbAccessor books(*session_.Catalog().FindRelation(u"Books"), u"Bench");
+    std::pair<int64_t, int64_t> totals;
+    for (int16_t r = books.First(); r == 0; r = books.Next()) {
+      int32_t pages = 0;
+      books.ReadInt32(4, pages);
+      ++totals.first;
+      totals.second += pages;
+    }
+    return totals;
+  }
 
 private:
   bool Create() {
-    TQdbColumnDefs defs;
-    defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
-                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
-    for (const char16_t* column : {u"Title", u"Genre"})
-      defs.Add(TQdbColumnDef::CreateStringColumnDef(column, TQdbDataType::GetStringType(ctWideString, true, 60, u"", 6),
-                                                    kColumnNullable, u""));
-    defs.Add(u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
-    TQdbTableDefinition definition;
-    definition.StoragePath = u"Books";
-    definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(session_.Catalog()).CreateTable(definition) != 0) return false;
-    const int16_t index = session_.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
-    return index > 0 && session_.Catalog().GetRelation(index)->CreateIndex(u"ByTitle", u"Title", false, 0, nullptr) >= 0;
+    if (!session_.Ok()) return false;
+    return session_.CreateTable(u"Books", {{u"Title", 't', 60}, {u"Genre", 't', 60}, {u"Pages", 'i'}}, u"",
+                                {{u"ByTitle", u"Title"}});
   }
 
-  BenchDir dir_{"commit"};
-  TQdbLocalSession session_;
+  sql_bench::EngineSqlSession session_{kCacheKB};
   bool ok_ = false;
 };
 
 // SQLite's side: the same table in a database file, with the journal and syncing given.
 class SqliteSide {
 public:
-  SqliteSide(const char* journalMode, bool durable) {
-    sqlite3_open((dir_.path + "/books.db").c_str(), &db_);
-    const std::string setup = "PRAGMA cache_size=-" + std::to_string(kCacheKB) + "; PRAGMA journal_mode=" +
-                              journalMode + "; PRAGMA synchronous=" + (durable ? "FULL" : "OFF") +
-                              "; CREATE TABLE Books(Id INTEGER PRIMARY KEY, Title TEXT, Genre TEXT, Pages INTEGER);"
-                              " CREATE INDEX ByTitle ON Books(Title);";
-    ok_ = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-          sqlite3_prepare_v2(db_, "INSERT INTO Books VALUES(NULL, ?, ?, ?)", -1, &insert_, nullptr) == SQLITE_OK;
+  SqliteSide(const char* journalMode, bool durable) : peer_(dir_.file("books.db"), kCacheKB, journalMode, durable) {
+    peer_.CreateCollation(u"QDB", BuiltInCollationName);
+    peer_.Exec("CREATE TABLE Books(Id INTEGER PRIMARY KEY, Title TEXT COLLATE QDB, Genre TEXT, Pages INTEGER);"
+               " CREATE INDEX ByTitle ON Books(Title);");
+    insert_ = peer_.Prepare("INSERT INTO Books VALUES(NULL, ?, ?, ?)");
   }
-  ~SqliteSide() {
-    sqlite3_finalize(insert_);
-    sqlite3_close(db_);
-  }
-  bool Ok() const { return ok_; }
+  bool Ok() const { return insert_ != nullptr; }
 
   bool Append(int32_t from, int32_t to) {
-    bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec(peer_.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (int32_t n = from; n < to && ok; ++n) {
       const CatalogueBook book = MakeBook(n);
-      sqlite3_bind_text16(insert_, 1, book.Title.data(), int(book.Title.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_text16(insert_, 2, book.Category.data(), int(book.Category.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_int(insert_, 3, book.Pages);
-      ok = sqlite3_step(insert_) == SQLITE_DONE;
-      sqlite3_reset(insert_);
+      sqlite3_bind_text16(insert_.get(), 1, book.Title.data(), int(book.Title.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_text16(insert_.get(), 2, book.Category.data(), int(book.Category.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_int(insert_.get(), 3, book.Pages);
+      ok = sqlite3_step(insert_.get()) == SQLITE_DONE;
+      sqlite3_reset(insert_.get());
     }
-    return sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    return sqlite3_exec(peer_.get(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+  }
+  // The rows and the sum of their pages.
+  std::pair<int64_t, int64_t> Totals() {
+    const SqlitePeer::Statement totals = peer_.Prepare("SELECT COUNT(*), TOTAL(Pages) FROM Books");
+    if (sqlite3_step(totals.get()) != SQLITE_ROW) return {};
+    return {sqlite3_column_int64(totals.get(), 0), sqlite3_column_int64(totals.get(), 1)};
   }
 
 private:
   BenchDir dir_{"commit-sqlite"};
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  bool ok_ = false;
+  SqlitePeer peer_;
+  SqlitePeer::Statement insert_{nullptr, &sqlite3_finalize};
 };
 
 // Runs `rows` rows in transactions of `perTransaction` rows on both sides.
@@ -149,7 +136,7 @@ bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, 
     const StepTimer timer(sqliteTimes);
     for (int32_t n = 0; n < rows && ok; n += perTransaction) ok = sqlite.Append(n, n + perTransaction);
   }
-  return ok;
+  return ok && engine.Totals() == sqlite.Totals();
 }
 
 // state.range(0): 1 durable, 0 without syncs; state.range(1): 1 SQLite's write-ahead log, 0 its
@@ -172,7 +159,7 @@ void CommitsVersusSqlite(benchmark::State& state) {
     }
   }
   if (!ok) {
-    state.SkipWithError("a transaction failed");
+    state.SkipWithError("a transaction failed or the tables differ");
     return;
   }
   Report(state, "singles", double(kSingles) * double(state.iterations()), singles[0], singles[1]);

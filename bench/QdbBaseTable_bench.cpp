@@ -11,6 +11,17 @@
 // Each step prints both rates and their ratio (engine / SQLite; above 1 the engine is
 // faster), and the ratio of the processor times, which a machine shared with other work
 // disturbs less.
+// The layers differ: the engine's side calls its storage layer (TQdbBaseTable's record and
+// index calls: no statement, no accessor, no SQL), SQLite's runs SQL statements through its C
+// API. The figures say how the engine's tables and indexes fare, not its SQL; the engine's
+// SQL path on the same kind of work (writes through SQL, point lookups, scans) is
+// SqlWorkload_bench's.
+// Held equal: the page cache (40 MB each); the comparisons (the engine's collation on both
+// sides); the lock and transaction state (SQLite in the exclusive locking mode, the appends
+// in one transaction, the look-ups and the scan each in one read transaction, the engine's
+// table read under one read lock each); durability (no journal, no syncs); the declared
+// indexes (the same 15); the values (every title found is compared with the one sought, the
+// scans' sums of price and title length are compared).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -80,7 +91,7 @@ struct EngineBooks {
 // SQLite's side: the same columns and indexes, text columns under the engine's collation.
 struct SqliteBooks {
   BenchDir dir{"booktable"};
-  SqlitePeer peer{dir.path + "/books.db"};
+  SqlitePeer peer{dir.path + "/books.db", kCacheKB};
   SqlitePeer::Statement insert{nullptr, &sqlite3_finalize};
   SqlitePeer::Statement find{nullptr, &sqlite3_finalize};
   SqlitePeer::Statement scan{nullptr, &sqlite3_finalize};
@@ -97,8 +108,7 @@ struct SqliteBooks {
       if (column.Mandatory) columns += " NOT NULL";
       parameters += parameters.empty() ? "?" : ", ?";
     }
-    std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
-                        "; PRAGMA locking_mode=EXCLUSIVE; CREATE TABLE K_data(" + columns + ");";
+    std::string setup = "PRAGMA page_size=4096; CREATE TABLE K_data(" + columns + ");";
     for (const char16_t* index : kBookIndexes) {
       const std::string name = Ascii(index);
       setup += std::string(name == "CIM" ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + "I_" + name + " ON K_data(" +

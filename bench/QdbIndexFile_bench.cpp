@@ -8,6 +8,14 @@
 // side syncs (SQLite: no journal, synchronous off, exclusive locking; the index file is
 // flushed to the OS cache once) and both have a 16 MB page cache. Each benchmark prints both
 // rates and their ratio (engine / SQLite; above 1 the engine is faster).
+// The layers differ: the engine's side calls an index file of its storage layer directly
+// (key building, insertion and search: no table, no SQL), SQLite's runs SQL statements
+// through its C API. The figures say how the engine's index files fare, not its SQL; the
+// engine's SQL path is SqlWorkload_bench's.
+// Held equal: the page cache (16 MB each); the comparisons (the engine's built-in collation
+// on both sides); the lock state (SQLite in the exclusive locking mode, the index file under
+// no lock of its own); durability (no journal, no syncs); one index keyed by title and
+// record number on each side; the values (every look-up's record number is compared).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -110,24 +118,16 @@ struct EngineIndex {
   }
 };
 
-int SqliteCollate(void*, int n1, const void* s1, int n2, const void* s2) {
-  return LocaleCompareW(std::u16string_view(static_cast<const char16_t*>(s1), size_t(n1) / 2),
-                        std::u16string_view(static_cast<const char16_t*>(s2), size_t(n2) / 2), 0,
-                        BuiltInLocaleId);
-}
-
 struct SqliteIndex {
   BenchDir dir{"indexes"};
-  SqlitePeer peer{dir.path + "/bench.db"};
+  SqlitePeer peer{dir.path + "/bench.db", kCacheKB};
   SqlitePeer::Statement insert{nullptr, &sqlite3_finalize};
   SqlitePeer::Statement find{nullptr, &sqlite3_finalize};
 
   SqliteIndex() {
-    sqlite3_create_collation16(peer.get(), u"QDB", SQLITE_UTF16LE, nullptr, SqliteCollate);
-    const std::string setup = "PRAGMA page_size=4096; PRAGMA cache_size=-" + std::to_string(kCacheKB) +
-                              "; PRAGMA locking_mode=EXCLUSIVE;"
-                              "CREATE TABLE books(title TEXT COLLATE QDB, rec INTEGER, PRIMARY KEY(title, rec)) WITHOUT ROWID;";
-    peer.Exec(setup.c_str());
+    peer.CreateCollation(u"QDB", BuiltInCollationName);
+    peer.Exec("PRAGMA page_size=4096;"
+              "CREATE TABLE books(title TEXT COLLATE QDB, rec INTEGER, PRIMARY KEY(title, rec)) WITHOUT ROWID;");
     insert = peer.Prepare("INSERT INTO books VALUES(?, ?)");
     find = peer.Prepare("SELECT rec FROM books WHERE title = ? ORDER BY rec LIMIT 1");
   }
@@ -141,10 +141,15 @@ void IndexFileVersusSqlite(benchmark::State& state) {
   const int count = int(state.range(0));
   const bool sequential = state.range(1) != 0;
   std::vector<std::u16string> titles = Titles(count);
-  if (sequential)
-    std::sort(titles.begin(), titles.end(), [](const std::u16string& a, const std::u16string& b) {
-      return LocaleCompareW(a, b, 0, BuiltInLocaleId) < 0;
+  if (sequential) {
+    // In the order of the index: the built-in collation as the title column names it.
+    TLocaleId locale;
+    TStrCmpOptions options;
+    ParseCollationName(BuiltInCollationName, locale, options);
+    std::sort(titles.begin(), titles.end(), [&](const std::u16string& a, const std::u16string& b) {
+      return LocaleCompareW(a, b, options, locale) < 0;
     });
+  }
   double engineInsert = 0, engineFind = 0, sqliteInsert = 0, sqliteFind = 0;
   int64_t misses = 0;
   for (auto _ : state) {

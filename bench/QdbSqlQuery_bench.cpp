@@ -1,38 +1,50 @@
 // SQL queries over 100,000 generated books (testing/QdbBookTable.h: title, category, pages)
 // and their 150,000 files, in an engine database of a local session with the SQL services
-// installed and in SQLite, in the same run:
+// installed (bench/EngineSqlSession.h) and in SQLite, in the same run:
 //   grouped  "SELECT Genre, COUNT(*), SUM(Pages) FROM Books GROUP BY Genre" (the statistics kind)
 //   join     every book with its files (an index on Files.BookId on both sides)
-//   like     a title search "Title LIKE 'Csendes%'" (an index on Title on both sides; SQLite's
-//            column compares without case, so that its LIKE may use the index as well)
+//   like     a title search "Title LIKE 'Csendes%'" (an index on Title on both sides)
 // Every query is prepared once and executed once untimed, then repeatedly; each execution
-// reads every result row and every column of it. Durability is the same on both sides: the
-// rows are written once before the timing, nothing is written while it runs, neither side
-// syncs (SQLite: no journal, synchronous off, exclusive locking), both have a page cache of
-// 40 MB. Each query prints both rates (executions per second) and their ratio (engine /
-// SQLite; above 1 the engine is faster), by elapsed and by processor time.
+// reads every result row and every column of it. Each query prints both rates (executions
+// per second) and their ratio (engine / SQLite; above 1 the engine is faster), by elapsed and
+// by processor time.
+// Held equal:
+//   cache bytes   both sides have a page cache of 40 MB;
+//   comparisons   texts compare under the engine's built-in collation on both sides (SQLite's
+//                 Title and Genre columns are declared with it, registered through
+//                 sqlite3_create_collation16): the title index, the grouping and the LIKE
+//                 range do the same comparisons. SQLite's LIKE cannot use an index under a
+//                 collation of its own, so its text adds the range the engine derives from the
+//                 pattern's literal start (from "Csendes" to "Csendes" and the character 0x7F,
+//                 which the collation sorts after every other) to the same LIKE;
+//   reading       the engine's reader takes a reference to each field and the value of each
+//                 number; SQLite's takes the pointer to each text of its UTF-16 database (no
+//                 conversion) and the value of each number (bench/SqlResults.h);
+//   locks         each side is its database's only user: the engine in its normal open,
+//                 SQLite holding its file lock in the exclusive locking mode;
+//   durability    the rows are written once before the timing, nothing is written while it
+//                 runs, neither side syncs (SQLite: no journal, synchronous off);
+//   indexes       Books.Title and Files.BookId on both sides;
+//   values        before the timing every cell of every result is compared as text (as
+//                 multisets where the order is left open); while timing the rows and the sum
+//                 of the numbers of each result.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchDir.h"
 #include "bench/BenchSteps.h"
-#include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/catalog/sessions/QdbLocalSession.h"
-#include "engine/catalog/tables/QdbTableCreator.h"
-#include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/foundation/values/QdbStringType.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
-#include "engine/query/sql/QdbStatement.h"
+#include "bench/EngineSqlSession.h"
+#include "bench/SqlResults.h"
+#include "bench/SqlitePeer.h"
 #include "testing/QdbBookTable.h"
 
 namespace {
 
+using namespace sql_bench;
 using testing_support::CatalogueBook;
 using testing_support::MakeBook;
 
@@ -51,7 +63,7 @@ const Query kQueries[] = {
     {"join", u"SELECT B.Title, F.FileName FROM Books B INNER JOIN Files F ON F.BookId = B.Id",
      "SELECT B.Title, F.FileName FROM Books B INNER JOIN Files F ON F.BookId = B.Id"},
     {"like", u"SELECT Title, Pages FROM Books WHERE Title LIKE 'Csendes%'",
-     "SELECT Title, Pages FROM Books WHERE Title LIKE 'Csendes%'"},
+     "SELECT Title, Pages FROM Books WHERE Title >= 'Csendes' AND Title < 'Csendes\x7f' AND Title LIKE 'Csendes%'"},
 };
 
 std::u16string FileName(int32_t book, int file) {
@@ -59,69 +71,27 @@ std::u16string FileName(int32_t book, int file) {
   return {name.begin(), name.end()};
 }
 
-// The engine's side: a directory database with the two tables, written once.
+// The engine's side: the two tables, written once through accessors.
 class EngineSide {
 public:
   explicit EngineSide(int32_t count) {
-    InstallLanguageServices(&services_);
-    session_.Initialize(1);
-    session_.Services().SetPrivateDir(dir_.path16() + u"/private");
-    std::filesystem::create_directories(dir_.file("private"));
-    std::filesystem::create_directories(dir_.file("db"));
-    TQdbCatalog& catalog = session_.Catalog();
-    catalog.Location = dir_.path16() + u"/db";
-    catalog.CacheSize = kCacheKB;
-    ok_ = session_.OpenDb() == 0 &&
-          Create(u"Books", {{u"Title", 't'}, {u"Genre", 't'}, {u"Pages", 'i'}}, {{u"ByTitle", u"Title"}}) &&
-          Create(u"Files", {{u"BookId", 'i'}, {u"FileName", 't'}}, {{u"ByBook", u"BookId"}}) && Fill(count);
-  }
-  ~EngineSide() {
-    statements_.clear();
-    session_.Uninitialize();
-    InstallLanguageServices(nullptr);
+    ok_ = Create() && Fill(count);
+    for (const Query& query : kQueries) {
+      statements_.push_back(std::make_unique<EngineStatement>(session_, query.engine));
+      ok_ = ok_ && statements_.back()->Ok();
+    }
   }
   bool Ok() const { return ok_; }
-
-  // Prepares the query (once) and executes it; the cells read, or -1.
-  int64_t Run(size_t query) {
-    if (statements_.size() <= query) statements_.resize(query + 1);
-    std::unique_ptr<TQdbStatement>& statement = statements_[query];
-    if (!statement) {
-      statement = LanguageServices().CreateStatement(session_.Catalog());
-      if (statement->SetText(kQueries[query].engine) != 0 || statement->Prepare() != 0) return -1;
-    }
-    if (statement->Execute() < 0) return -1;
-    TQdbRelation* result = session_.Catalog().GetRelation(statement->GetResultRltnIdx());
-    if (result == nullptr) return -1;
-    TQdbAccessor rows(*result, u"Bench");
-    if (statement->GetResultIndexNo() >= 0) rows.SetAccess(statement->GetResultIndexNo(), false);
-    int64_t cells = 0;
-    for (int16_t r = rows.First(); r == 0; r = rows.Next())
-      for (int16_t c = 1; c <= result->GetColumnCount(); ++c) cells += rows.GetField(c) != nullptr ? 1 : 0;
-    return cells;
-  }
+  Tally Run(size_t query) { return statements_[query]->Tallied(); }
+  Rows Texts(size_t query) { return statements_[query]->Texts(); }
 
 private:
-  bool Create(const std::u16string& name, const std::vector<std::pair<std::u16string, char>>& columns,
-              const std::vector<std::pair<std::u16string, std::u16string>>& indexes) {
-    TQdbColumnDefs defs;
-    defs.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
-                                                     TQdbDataType::GetDataType(ctRecordId, false, 6)));
-    for (const auto& [column, kind] : columns)
-      if (kind == 'i')
-        defs.Add(column, TQdbDataType::GetDataType(ctLongInt, true, 6), kColumnNullable);
-      else
-        defs.Add(TQdbColumnDef::CreateStringColumnDef(column, TQdbDataType::GetStringType(ctWideString, true, 60, u"", 6),
-                                                      kColumnNullable, u""));
-    TQdbTableDefinition definition;
-    definition.StoragePath = name;
-    definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(session_.Catalog()).CreateTable(definition) != 0) return false;
-    const int16_t index = session_.Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
-    if (index <= 0) return false;
-    for (const auto& [indexName, text] : indexes)
-      if (session_.Catalog().GetRelation(index)->CreateIndex(indexName, text, false, 0, nullptr) < 0) return false;
-    return true;
+  bool Create() {
+    if (!session_.Ok()) return false;
+    if (!session_.CreateTable(u"Books", {{u"Title", 't', 60}, {u"Genre", 't', 60}, {u"Pages", 'i'}}, u"",
+                              {{u"ByTitle", u"Title"}}))
+      return false;
+    return session_.CreateTable(u"Files", {{u"BookId", 'i'}, {u"FileName", 't', 60}}, u"", {{u"ByBook", u"BookId"}});
   }
   bool Fill(int32_t count) {
     TQdbCatalog& catalog = session_.Catalog();
@@ -145,11 +115,8 @@ private:
     return catalog.FindRelation(u"Books")->Flush(false) >= 0 && catalog.FindRelation(u"Files")->Flush(false) >= 0;
   }
 
-  BenchDir dir_{"sqlquery"};
-  TQdbCatalogBinding binding_;
-  TQdbSqlLanguageServices services_{binding_, binding_};
-  TQdbLocalSession session_;
-  std::vector<std::unique_ptr<TQdbStatement>> statements_;
+  EngineSqlSession session_{kCacheKB};
+  std::vector<std::unique_ptr<EngineStatement>> statements_;
   bool ok_ = false;
 };
 
@@ -157,62 +124,41 @@ private:
 class SqliteSide {
 public:
   explicit SqliteSide(int32_t count) {
-    sqlite3_open((dir_.path + "/books.db").c_str(), &db_);
-    const std::string setup = "PRAGMA cache_size=-" + std::to_string(kCacheKB) +
-                              "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
-                              "CREATE TABLE Books(Id INTEGER PRIMARY KEY, Title TEXT COLLATE NOCASE, Genre TEXT,"
-                              " Pages INTEGER);"
-                              "CREATE TABLE Files(Id INTEGER PRIMARY KEY, BookId INTEGER, FileName TEXT);"
-                              "CREATE INDEX ByTitle ON Books(Title); CREATE INDEX ByBook ON Files(BookId); BEGIN;";
-    ok_ = sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* book = nullptr;
-    sqlite3_stmt* file = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO Books VALUES(?, ?, ?, ?)", -1, &book, nullptr);
-    sqlite3_prepare_v2(db_, "INSERT INTO Files VALUES(NULL, ?, ?)", -1, &file, nullptr);
+    peer_.CreateCollation(u"QDB", BuiltInCollationName);
+    peer_.Exec(
+        "CREATE TABLE Books(Id INTEGER PRIMARY KEY, Title TEXT COLLATE QDB, Genre TEXT COLLATE QDB, Pages INTEGER);"
+        "CREATE TABLE Files(Id INTEGER PRIMARY KEY, BookId INTEGER, FileName TEXT COLLATE QDB);"
+        "CREATE INDEX ByTitle ON Books(Title); CREATE INDEX ByBook ON Files(BookId); BEGIN;");
+    const SqlitePeer::Statement book = peer_.Prepare("INSERT INTO Books VALUES(?, ?, ?, ?)");
+    const SqlitePeer::Statement file = peer_.Prepare("INSERT INTO Files VALUES(NULL, ?, ?)");
+    ok_ = true;
     for (int32_t n = 0; n < count && ok_; ++n) {
       const CatalogueBook b = MakeBook(n);
-      sqlite3_bind_int(book, 1, n + 1);
-      sqlite3_bind_text16(book, 2, b.Title.data(), int(b.Title.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_text16(book, 3, b.Category.data(), int(b.Category.size() * 2), SQLITE_STATIC);
-      sqlite3_bind_int(book, 4, b.Pages);
-      ok_ = sqlite3_step(book) == SQLITE_DONE;
-      sqlite3_reset(book);
+      sqlite3_bind_int(book.get(), 1, n + 1);
+      sqlite3_bind_text16(book.get(), 2, b.Title.data(), int(b.Title.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_text16(book.get(), 3, b.Category.data(), int(b.Category.size() * 2), SQLITE_STATIC);
+      sqlite3_bind_int(book.get(), 4, b.Pages);
+      ok_ = sqlite3_step(book.get()) == SQLITE_DONE;
+      sqlite3_reset(book.get());
       for (int f = 0; f < 1 + n % 2 && ok_; ++f) {
         const std::u16string name = FileName(n, f);
-        sqlite3_bind_int(file, 1, n + 1);
-        sqlite3_bind_text16(file, 2, name.data(), int(name.size() * 2), SQLITE_TRANSIENT);
-        ok_ = sqlite3_step(file) == SQLITE_DONE;
-        sqlite3_reset(file);
+        sqlite3_bind_int(file.get(), 1, n + 1);
+        sqlite3_bind_text16(file.get(), 2, name.data(), int(name.size() * 2), SQLITE_TRANSIENT);
+        ok_ = sqlite3_step(file.get()) == SQLITE_DONE;
+        sqlite3_reset(file.get());
       }
     }
-    sqlite3_finalize(book);
-    sqlite3_finalize(file);
-    ok_ = ok_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    for (const Query& query : kQueries) {
-      statements_.emplace_back();
-      sqlite3_prepare_v2(db_, query.sqlite, -1, &statements_.back(), nullptr);
-    }
-  }
-  ~SqliteSide() {
-    for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
-    sqlite3_close(db_);
+    peer_.Exec("COMMIT");
+    for (const Query& query : kQueries) statements_.push_back(peer_.Prepare(query.sqlite));
   }
   bool Ok() const { return ok_; }
-
-  int64_t Run(size_t query) {
-    sqlite3_stmt* statement = statements_[query];
-    int64_t cells = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(statement); ++c)
-        cells += sqlite3_column_text16(statement, c) != nullptr || sqlite3_column_type(statement, c) == SQLITE_NULL;
-    sqlite3_reset(statement);
-    return cells;
-  }
+  Tally Run(size_t query) { return SqliteTally(statements_[query].get()); }
+  Rows Texts(size_t query) { return SqliteTexts(statements_[query].get()); }
 
 private:
   BenchDir dir_{"sqlquery"};
-  sqlite3* db_ = nullptr;
-  std::vector<sqlite3_stmt*> statements_;
+  SqlitePeer peer_{dir_.file("books.db"), kCacheKB};
+  std::vector<SqlitePeer::Statement> statements_;
   bool ok_ = false;
 };
 
@@ -228,26 +174,29 @@ void SqlQueriesVersusSqlite(benchmark::State& state) {
   StepTimes engineTimes[kCount], sqliteTimes[kCount];
   // One run of each query on both sides before the timing, as the statistics benchmark does:
   // neither side's first run then pays for the pages that writing the rows left in its cache.
-  bool differ = false;
   for (size_t q = 0; q < kCount; ++q)
-    if (engine.Run(q) != sqlite.Run(q)) differ = true;
+    if (Sorted(engine.Texts(q)) != Sorted(sqlite.Texts(q))) {
+      state.SkipWithError((std::string("the two sides' results differ: ") + kQueries[q].name).c_str());
+      return;
+    }
+  bool differ = false;
   for (auto _ : state)
     for (size_t q = 0; q < kCount; ++q)
       for (int run = 0; run < kRuns; ++run) {
-        int64_t engineCells, sqliteCells;
+        Tally engineTally, sqliteTally;
         {
           const StepTimer timer(engineTimes[q]);
-          engineCells = engine.Run(q);
+          engineTally = engine.Run(q);
         }
         {
           const StepTimer timer(sqliteTimes[q]);
-          sqliteCells = sqlite.Run(q);
+          sqliteTally = sqlite.Run(q);
         }
-        if (engineCells != sqliteCells) differ = true;
+        if (engineTally != sqliteTally) differ = true;
       }
   for (size_t q = 0; q < kCount; ++q)
     Report(state, kQueries[q].name, double(kRuns) * double(state.iterations()), engineTimes[q], sqliteTimes[q]);
-  if (differ) state.SkipWithError("the engines read a different number of cells");
+  if (differ) state.SkipWithError("the two sides read different rows or numbers");
 }
 
 BENCHMARK(SqlQueriesVersusSqlite)->ArgNames({"books"})->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,14 @@
 // lookups through a prepared statement; it holds its file locked, as the tree works under the
 // table's locks and takes none of its own, and neither side syncs. Both get the same cache.
 // Each benchmark prints both rates and the ratio tree / SQLite.
+// The layers differ: the engine's side calls a tree of its storage layer directly (no index
+// file's key building, no table, no SQL), SQLite's runs SQL statements through its C API. The
+// figures say how the engine's trees fare against SQLite's whole statement path, not how the
+// engine's SQL does; that is SqlWorkload_bench's.
+// Held equal: the page cache (40 MB each); the comparisons (bytes on both sides); the lock
+// state (SQLite in the exclusive locking mode, the tree under no lock of its own);
+// durability (no journal, no syncs); one key structure on each side; the values (every key
+// a look-up finds is compared with the key sought).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -112,9 +120,11 @@ struct SqliteIndex {
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
+  // Whether the key is found with its bytes.
   bool Find(const Key& key) {
     sqlite3_bind_blob(find, 1, key.data(), int(key.size()), SQLITE_STATIC);
-    const bool found = sqlite3_step(find) == SQLITE_ROW;
+    const bool found = sqlite3_step(find) == SQLITE_ROW && sqlite3_column_bytes(find, 0) == int(key.size()) &&
+                       std::memcmp(sqlite3_column_blob(find, 0), key.data(), key.size()) == 0;
     sqlite3_reset(find);
     return found;
   }
@@ -164,18 +174,24 @@ void TreeFind(benchmark::State& state) {
   const std::vector<Key> probes = MakeKeys(int(state.range(0)), 0);
   Key found(kKey);
   size_t next = 0;
+  int64_t misses = 0;
   Clock::duration tree{}, sqlite{};
   for (auto _ : state) {
     const size_t from = next;
     const auto start = Clock::now();
-    for (int i = 0; i < kLookupBatch; ++i) benchmark::DoNotOptimize(file.tree->Find(probes[next++ % probes.size()], found));
+    for (int i = 0; i < kLookupBatch; ++i) {
+      const Key& probe = probes[next++ % probes.size()];
+      if (file.tree->Find(probe, found) != 0 || found != probe) ++misses;
+    }
     const auto middle = Clock::now();
     next = from;
-    for (int i = 0; i < kLookupBatch; ++i) benchmark::DoNotOptimize(index.Find(probes[next++ % probes.size()]));
+    for (int i = 0; i < kLookupBatch; ++i)
+      if (!index.Find(probes[next++ % probes.size()])) ++misses;
     tree += middle - start;
     sqlite += Clock::now() - middle;
   }
   Report(state, double(state.iterations()) * kLookupBatch, tree, sqlite);
+  if (misses != 0) state.SkipWithError("a key was not found with its bytes");
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

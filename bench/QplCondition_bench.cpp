@@ -1,6 +1,11 @@
 // A check condition of the engine language evaluated over 10,000 records in memory, record by
 // record as a table checks its rows, beside SQLite counting the same rows with the same
 // condition.
+// The layers differ: the engine's side is the condition's interpreter alone, called once per
+// record image (no table, no reading); SQLite's is a whole statement over an in-memory
+// database (reading its rows included). The two rates are printed apart, with no ratio.
+// Held equal: the rows and the condition, both in memory (nothing is read from or written to
+// a file); the values (each side's count is compared with the count the rows give).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -16,6 +21,13 @@ const TQdbDataType* Int() { return TQdbDataType::GetQarnuPLDataType(ctInt64); }
 
 int64_t Pages(int row) { return (row * 37) % 400; }
 int64_t Year(int row) { return 1950 + (row * 13) % 75; }
+
+// The rows the condition accepts.
+int Expected() {
+  int count = 0;
+  for (int row = 0; row < kRows; ++row) count += Pages(row) > 100 && Year(row) >= 2000 ? 1 : 0;
+  return count;
+}
 
 void QplConditionOverRecords(benchmark::State& state) {
   testing_support::TestQplSession session;
@@ -36,12 +48,14 @@ void QplConditionOverRecords(benchmark::State& state) {
   TQdbQplCondition condition(u"(Pages > 100) and (Year >= 2000)", session.interpreter,
                              session.compiler, session.context, session.environment);
   condition.Prepare(RltnIdxSetOf(books), books, {});
+  int count = 0;
   for (auto _ : state) {
-    int count = 0;
+    count = 0;
     for (const auto& record : records) count += condition.Evaluate(books, record) ? 1 : 0;
     benchmark::DoNotOptimize(count);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+  if (count != Expected()) state.SkipWithError("the condition accepted other rows");
 }
 BENCHMARK(QplConditionOverRecords);
 
@@ -62,12 +76,15 @@ void SqliteConditionOverRows(benchmark::State& state) {
   sqlite3_stmt* count = nullptr;
   sqlite3_prepare_v2(db, "SELECT count(*) FROM books WHERE pages > 100 AND year >= 2000", -1,
                      &count, nullptr);
+  int counted = 0;
   for (auto _ : state) {
     sqlite3_step(count);
-    benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+    counted = sqlite3_column_int(count, 0);
+    benchmark::DoNotOptimize(counted);
     sqlite3_reset(count);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+  if (counted != Expected()) state.SkipWithError("SQLite counted other rows");
   sqlite3_finalize(count);
   sqlite3_close(db);
 }

@@ -1,14 +1,19 @@
 #pragma once
-// SQLite's side of a benchmark: a database file opened without journal or syncing and with
-// UTF-16 texts, closed with the object, and its prepared statements, finalized with theirs.
-// A collation of the engine can be registered so that both sides pay for the same
-// comparisons.
+// SQLite's side of a benchmark: a database file with UTF-16 texts, the page cache the
+// engine's side has, the exclusive locking mode (the file lock is taken once and held: the
+// process is the database's only user, as the engine's side is its database's) and, unless
+// asked otherwise, neither journal nor syncing; closed with the object, and its prepared
+// statements, finalized with theirs. A collation of the engine can be registered so that both
+// sides pay for the same comparisons.
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/foundation/text/vnCollation.h"
@@ -17,12 +22,16 @@ class SqlitePeer {
 public:
   using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-  explicit SqlitePeer(const std::string& file) {
+  // `journalMode` as SQLite names it; `durable` syncs at every commit (synchronous=FULL).
+  SqlitePeer(const std::string& file, int32_t cacheKB, const std::string& journalMode = "OFF", bool durable = false) {
     sqlite3* db = nullptr;
     const int opened = sqlite3_open(file.c_str(), &db);
     db_.reset(db);
     if (opened != SQLITE_OK) throw std::runtime_error("SQLite cannot open " + file);
-    Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA encoding='UTF-16le';");
+    Exec(("PRAGMA encoding='UTF-16le'; PRAGMA cache_size=-" + std::to_string(cacheKB) +
+          "; PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=" + journalMode +
+          "; PRAGMA synchronous=" + (durable ? "FULL" : "OFF"))
+             .c_str());
   }
   sqlite3* get() const { return db_.get(); }
   void Exec(const char* sql) {
@@ -41,8 +50,8 @@ public:
     std::memcpy(copy.data(), text, copy.size() * 2);
     return copy;
   }
-  // Registers the engine's collation `engineName` (as the engine names it, "Hungarian") under
-  // `sqlName` for texts of this database.
+  // Registers the engine's collation `engineName` (as the engine names it, "Hungarian", or
+  // BuiltInCollationName) under `sqlName` for texts of this database.
   void CreateCollation(const char16_t* sqlName, std::u16string_view engineName) {
     ParseCollationName(engineName, collation_.first, collation_.second);
     if (sqlite3_create_collation16(db_.get(), sqlName, SQLITE_UTF16LE, &collation_, &Collate) != SQLITE_OK)
@@ -50,9 +59,34 @@ public:
   }
 
 private:
+  // A text SQLite hands to the collation, read in place when it stands at a UTF-16 boundary
+  // (as it mostly does), else copied into a buffer on the stack: the engine's comparison
+  // allocates nothing either, and only overlong texts go to the heap.
+  class CollatedText {
+  public:
+    CollatedText(const void* text, int bytes) {
+      const size_t length = size_t(bytes) / 2;
+      if (reinterpret_cast<std::uintptr_t>(text) % alignof(char16_t) == 0) {
+        view_ = {static_cast<const char16_t*>(text), length};
+      } else if (length <= local_.size()) {
+        std::memcpy(local_.data(), text, length * 2);
+        view_ = {local_.data(), length};
+      } else {
+        overlong_ = Aligned(text, bytes);
+        view_ = overlong_;
+      }
+    }
+    std::u16string_view view() const { return view_; }
+
+  private:
+    std::array<char16_t, 256> local_;
+    std::u16string overlong_;
+    std::u16string_view view_;
+  };
+
   static int Collate(void* collation, int n1, const void* s1, int n2, const void* s2) {
     const auto& [locale, options] = *static_cast<std::pair<TLocaleId, TStrCmpOptions>*>(collation);
-    return LocaleCompareW(Aligned(s1, n1), Aligned(s2, n2), options, locale);
+    return LocaleCompareW(CollatedText(s1, n1).view(), CollatedText(s2, n2).view(), options, locale);
   }
 
   std::pair<TLocaleId, TStrCmpOptions> collation_;

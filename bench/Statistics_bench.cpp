@@ -4,9 +4,22 @@
 // (the windows' result filter as HAVING), in a database file:
 //   range         the storage-date range form's statement for one year (bounds as parameters)
 //   distribution  the author distribution with its filter "SZERZ <> '' and CSZERZ > 0"
-// Each execution opens the query and reads every row and column of its result. Both sides
-// have a page cache of 40 MB; nothing is written while timing. Each step prints both rates
-// and their ratio (SQLite time / engine time; 1 or above meets the goal).
+// Each execution opens the query and reads every row and column of its result as text, as
+// the windows do. Each step prints both rates and their ratio (SQLite time / engine time;
+// 1 or above meets the goal).
+// Held equal:
+//   cache bytes   both sides have a page cache of 40 MB;
+//   comparisons   the text columns compare under the catalogue's collation on both sides
+//                 (SQLite's are declared with the engine's "Hungarian", registered through
+//                 sqlite3_create_collation16), so both group and filter authors alike;
+//   reading       both read every cell as UTF-16 text (SQLite's database holds UTF-16);
+//   locks         each side is its database's only user: the engine in its normal open,
+//                 SQLite holding its file lock in the exclusive locking mode;
+//   durability    neither side syncs (SQLite: no journal; the engine's journal in the fast
+//                 mode: the result tables the engine writes per execution are not synced);
+//   indexes       the catalogue's K_data has an index on every column the statements name,
+//                 SQLite one on each of its six columns;
+//   values        every cell of every execution's result is compared as text.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,11 +27,13 @@
 #include <vector>
 
 #include "bench/BenchDir.h"
+#include "bench/BenchJournal.h"
 #include "bench/BenchSteps.h"
+#include "bench/SqlResults.h"
+#include "bench/SqlitePeer.h"
 #include "components/QdbDatabase.h"
 #include "components/QdbQuery.h"
 #include "platform/dataset/Field.h"
-#include "platform/rtl/Unicode.h"
 #include "testing/CatalogueFolder.h"
 #include "testing/QdbBookTable.h"
 
@@ -26,6 +41,10 @@ namespace {
 
 constexpr int kBooks = 100000;
 constexpr int kRuns = 5;
+constexpr int32_t kCacheKB = 40960;  // the catalogue database's default cache
+
+using sql_bench::Rows;
+using sql_bench::Sorted;
 
 const char16_t* const kRange[] = {
     u"SELECT TARDAT, COUNT(TARDAT) as CTARDAT, SUM(BAR) as SBAR, SUM(AR) as SAR, SUM(ERT) as SERT", u"FROM K_data",
@@ -53,111 +72,108 @@ public:
     database_.SetDatabaseName(u"Bench");
     database_.SetLocation(folder_.path16());
     database_.SetConnected(true);
+    // The catalogue's journal syncs nothing, as SQLite's side does not sync.
+    ok_ = SetJournalDurable(folder_.path16(), false);
     for (QdbQuery::TQdbQuery* query : {&range_, &distribution_}) query->SetDatabaseName(u"Bench");
     for (const char16_t* line : kRange) range_.SQL().Add(line);
     for (const char16_t* line : kDistribution) distribution_.SQL().Add(line);
     distribution_.SetFilter(u"SZERZ <> '' and CSZERZ > 0");
     distribution_.SetFiltered(true);
   }
-  // Opens the query and reads every field of every row; the number of rows.
-  int Range() {
+  bool Ok() const { return ok_; }
+  // Opens the query and reads every field of every row as text.
+  Rows Range() {
     range_.Close();
     range_.Params()[0]->SetAsString(u"2010.01.01");
     range_.Params()[1]->SetAsString(u"2010.12.31");
     return ReadThrough(range_);
   }
-  int Distribution() {
+  Rows Distribution() {
     distribution_.Close();
     return ReadThrough(distribution_);
   }
 
 private:
-  static int ReadThrough(QdbQuery::TQdbQuery& query) {
+  static Rows ReadThrough(QdbQuery::TQdbQuery& query) {
     query.Open();
-    int rows = 0;
-    for (query.First(); !query.Eof(); query.Next(), ++rows)
-      for (int i = 0; i < query.Fields().Count(); ++i) benchmark::DoNotOptimize(query.Fields()[i]->AsString());
+    Rows rows;
+    for (query.First(); !query.Eof(); query.Next()) {
+      sql_bench::Row& row = rows.emplace_back();
+      for (int i = 0; i < query.Fields().Count(); ++i) row.push_back(query.Fields()[i]->AsString());
+    }
     return rows;
   }
   testing_support::CatalogueFolder folder_;
   TQdbDatabase database_{nullptr};
   QdbQuery::TQdbQuery range_{nullptr}, distribution_{nullptr};
+  bool ok_ = false;
 };
 
 class SqliteSide {
 public:
   SqliteSide() {
-    // A database file with the engine's cache size and neither journal nor syncing, as the
-    // engine's side reads its table files through a cache of that size.
-    sqlite3_open(dir_.file("books.db").c_str(), &db_);
-    Exec("PRAGMA cache_size = -40960; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-         " PRAGMA locking_mode = EXCLUSIVE");
-    Exec("CREATE TABLE K_data (CIM TEXT, SZERZ TEXT, TARDAT TEXT, BAR INTEGER, AR INTEGER, ERT INTEGER)");
-    Exec("BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO K_data VALUES (?1, ?2, ?3, ?4, ?5, ?6)", -1, &insert, nullptr);
-    for (int n = 0; n < kBooks; ++n) {
-      const testing_support::CatalogueBook b = testing_support::MakeBook(n);
-      const std::string texts[] = {Utf16ToUtf8(b.Title), Utf16ToUtf8(b.Author), Utf16ToUtf8(b.Stored)};
-      for (int i = 0; i < 3; ++i) sqlite3_bind_text(insert, i + 1, texts[i].c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(insert, 4, b.PurchasePrice);
-      sqlite3_bind_int(insert, 5, b.Price);
-      sqlite3_bind_int(insert, 6, b.Value);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
+    peer_.CreateCollation(u"HU", u"Hungarian");
+    peer_.Exec("CREATE TABLE K_data (CIM TEXT COLLATE HU, SZERZ TEXT COLLATE HU, TARDAT TEXT COLLATE HU, BAR INTEGER,"
+               " AR INTEGER, ERT INTEGER)");
+    peer_.Exec("BEGIN");
+    {
+      const SqlitePeer::Statement insert = peer_.Prepare("INSERT INTO K_data VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      for (int n = 0; n < kBooks; ++n) {
+        const testing_support::CatalogueBook b = testing_support::MakeBook(n);
+        const std::u16string* texts[] = {&b.Title, &b.Author, &b.Stored};
+        for (int i = 0; i < 3; ++i)
+          sqlite3_bind_text16(insert.get(), i + 1, texts[i]->data(), int(texts[i]->size() * 2), SQLITE_STATIC);
+        sqlite3_bind_int(insert.get(), 4, b.PurchasePrice);
+        sqlite3_bind_int(insert.get(), 5, b.Price);
+        sqlite3_bind_int(insert.get(), 6, b.Value);
+        sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+      }
     }
-    sqlite3_finalize(insert);
-    Exec("COMMIT");
+    peer_.Exec("COMMIT");
     for (const char* column : {"CIM", "SZERZ", "TARDAT", "BAR", "AR", "ERT"})
-      Exec(std::string("CREATE INDEX i") + column + " ON K_data (" + column + ")");
-    sqlite3_prepare_v2(db_, kSqliteRange, -1, &range_, nullptr);
-    sqlite3_prepare_v2(db_, kSqliteDistribution, -1, &distribution_, nullptr);
+      peer_.Exec((std::string("CREATE INDEX i") + column + " ON K_data (" + column + ")").c_str());
+    range_ = peer_.Prepare(kSqliteRange);
+    distribution_ = peer_.Prepare(kSqliteDistribution);
   }
-  ~SqliteSide() {
-    sqlite3_finalize(range_);
-    sqlite3_finalize(distribution_);
-    sqlite3_close(db_);
+  Rows Range() {
+    sqlite3_bind_text16(range_.get(), 1, u"2010.01.01", 20, SQLITE_STATIC);
+    sqlite3_bind_text16(range_.get(), 2, u"2010.12.31", 20, SQLITE_STATIC);
+    return sql_bench::SqliteTexts(range_.get());
   }
-  int Range() {
-    sqlite3_bind_text(range_, 1, "2010.01.01", -1, SQLITE_STATIC);
-    sqlite3_bind_text(range_, 2, "2010.12.31", -1, SQLITE_STATIC);
-    return ReadThrough(range_);
-  }
-  int Distribution() { return ReadThrough(distribution_); }
+  Rows Distribution() { return sql_bench::SqliteTexts(distribution_.get()); }
 
 private:
-  void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
-  static int ReadThrough(sqlite3_stmt* statement) {
-    int rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      ++rows;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i)
-        benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
-    }
-    sqlite3_reset(statement);
-    return rows;
-  }
   BenchDir dir_{"statistics"};
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* range_ = nullptr;
-  sqlite3_stmt* distribution_ = nullptr;
+  SqlitePeer peer_{dir_.file("books.db"), kCacheKB};
+  SqlitePeer::Statement range_{nullptr, &sqlite3_finalize};
+  SqlitePeer::Statement distribution_{nullptr, &sqlite3_finalize};
 };
 
 void BM_StatisticsQueries(benchmark::State& state) {
   EngineSide engine;
   SqliteSide sqlite;
-  if (engine.Range() != sqlite.Range() || engine.Distribution() != sqlite.Distribution()) {
-    state.SkipWithError("the two sides give different row counts");
+  if (!engine.Ok()) {
+    state.SkipWithError("the catalogue's journal cannot be set to the fast mode");
+    return;
+  }
+  if (Sorted(engine.Range()) != Sorted(sqlite.Range()) || Sorted(engine.Distribution()) != Sorted(sqlite.Distribution())) {
+    state.SkipWithError("the two sides give different results");
     return;
   }
   for (auto _ : state) {
     StepTimes engineRange, sqliteRange, engineDistribution, sqliteDistribution;
+    bool differ = false;
     for (int run = 0; run < kRuns; ++run) {
-      { StepTimer t(engineRange); engine.Range(); }
-      { StepTimer t(sqliteRange); sqlite.Range(); }
-      { StepTimer t(engineDistribution); engine.Distribution(); }
-      { StepTimer t(sqliteDistribution); sqlite.Distribution(); }
+      Rows engineRows, sqliteRows;
+      { StepTimer t(engineRange); engineRows = engine.Range(); }
+      { StepTimer t(sqliteRange); sqliteRows = sqlite.Range(); }
+      differ = differ || Sorted(engineRows) != Sorted(sqliteRows);
+      { StepTimer t(engineDistribution); engineRows = engine.Distribution(); }
+      { StepTimer t(sqliteDistribution); sqliteRows = sqlite.Distribution(); }
+      differ = differ || Sorted(engineRows) != Sorted(sqliteRows);
     }
+    if (differ) state.SkipWithError("the two sides give different results");
     Report(state, "range", kRuns, engineRange, sqliteRange);
     Report(state, "distribution", kRuns, engineDistribution, sqliteDistribution);
   }

@@ -1,0 +1,535 @@
+// A general SQL workload on the engine's SQL path (bench/EngineSqlSession.h: the statements
+// the handle interface runs, prepared once with typed parameters) and on SQLite through its C
+// API, in the same process: a table of books (BookId, Title with Hungarian letters, AuthorId,
+// Issued (the year), Price, a 200-character Note) with a primary key and three secondary
+// indexes (Title, AuthorId, Issued), and the authors (AuthorId, Name, Country) twice: in
+// Authors without any index, in IndexedAuthors with an index on AuthorId. The steps of a
+// round:
+//   insert         the rows through "INSERT ... VALUES" with parameters, in one transaction
+//   first_query    the first statement after the database is opened again: a point look-up
+//                  prepared, executed and read
+//   prepare_first_ preparing and running once each reading statement below
+//   scan           COUNT and SUM over a filter on a column without index (Price < 1000)
+//   scan_expression  the same over a filter no index serves (Price MOD 10 = 3): a full scan
+//                  on both sides
+//   order_top      the first 100 rows by a column without index (Price DESC, BookId)
+//   range          COUNT and SUM over 10 % of the rows by the Issued index
+//   join           books joined with their authors on AuthorId, filtered by the authors'
+//                  country: no declared index on the authors' side
+//   join_indexed   the same join with IndexedAuthors, whose AuthorId has a declared index
+//   lookups        100,000 prepared point look-ups by the primary key in one transaction
+//   update         UPDATE of 10 % of the rows by the Issued index, in a transaction
+//   delete         DELETE of 10 % of the rows by the AuthorId index, in a transaction
+// after which the deleted rows are inserted again (untimed). The round's figures are SQLite's
+// time / the engine's (above 1 the engine is faster); the benchmark prints each step's
+// minimum, median and maximum ratio over the rounds, the median times of both sides, and the
+// size of the engine's index files against SQLite's used pages (page_count - freelist_count)
+// after the first insert and after the delete and re-insert.
+// The engine creates a missing index a statement could use when it is prepared (its
+// session's AutoCreateIndexes, on by default): here one on the books' Price and one on the
+// authors' join column, whose cost is in the prepare_first_ figure of the statement that made
+// it. Such an index stays until the database closes, and the repeated executions of scan walk
+// the one on Price, so that scan reads no row it rejects while SQLite scans the table: the
+// full scan of the engine is scan_expression's figure. The index sizes leave these temporary
+// indexes out: they count the declared indexes and the engine's record-id index.
+// Every round starts from empty databases; its steps run on both sides one after the other,
+// the side that goes first changing from round to round.
+// Held equal:
+//   cache bytes   40 MB of page cache on each side;
+//   comparisons   the texts compare under the catalogue's collation ("Hungarian") on both
+//                 sides: SQLite's text columns are declared with the engine's collation,
+//                 registered through sqlite3_create_collation16;
+//   reading       the engine's reader takes a reference to each text field and the value of
+//                 each number, SQLite's the pointer to each text of its UTF-16 database and
+//                 the value of each number (bench/SqlResults.h);
+//   locks and transactions  each side is its database's only user: the engine in its
+//                 normal open, SQLite holding its file lock in the exclusive locking mode;
+//                 the writes and the look-ups run in one transaction on each side;
+//   durability    neither side syncs, and each keeps a journal to undo or redo its
+//                 transactions by (SQLite its rollback journal with synchronous off, the
+//                 engine its journal in the fast mode);
+//   indexes       the same four declared indexes on the books (SQLite's primary key is its
+//                 row id; the engine's table has its record-id index besides), none on
+//                 Authors, one on IndexedAuthors.AuthorId;
+//   values        every reading statement's rows are compared as text before they are
+//                 timed; while timing, the rows and the sum of the numbers each side read;
+//                 after each write, the rows affected and the table's count and sums.
+// VOLUMICA_BENCH_ROWS sets the number of books (200,000), VOLUMICA_BENCH_ROUNDS the rounds (5).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchDir.h"
+#include "bench/EngineSqlSession.h"
+#include "bench/SqlResults.h"
+#include "bench/SqlitePeer.h"
+#include "testing/QdbBookTable.h"
+
+namespace {
+
+using namespace sql_bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kCacheKB = 40960;
+constexpr int kAuthors = 5000;
+constexpr int kLookups = 100000;
+constexpr int kNoteLength = 200;
+constexpr const char16_t* kCollation = u"Hungarian";
+
+int EnvOr(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// ----- the rows -----
+
+struct Book {
+  int32_t id, author, year, price;
+  std::u16string title, note;
+};
+
+std::u16string Number(int n) {
+  const std::string digits = std::to_string(n);
+  return {digits.begin(), digits.end()};
+}
+
+Book MakeBookRow(int32_t id) {
+  namespace words = testing_support::book_words;
+  Book book{id, 1 + int32_t((int64_t(id) * 7919) % kAuthors), 1900 + (id * 31) % 100, 500 + (id * 37) % 10000, {}, {}};
+  book.title = std::u16string(words::kAdjectives[id % 20]) + u" " + words::kNouns[(id / 20) % 20] + u" " +
+               words::kPlaces[(id / 400) % 10] + u" " + Number(id);
+  const std::u16string pattern = u"Megjegyzés a(z) " + Number(id) + u". könyvhöz: ép, olvasott példány; ";
+  while (book.note.size() < kNoteLength) book.note += pattern;
+  book.note.resize(kNoteLength);
+  return book;
+}
+
+struct Author {
+  int32_t id;
+  std::u16string name, country;
+};
+
+Author MakeAuthor(int32_t id) {
+  namespace words = testing_support::book_words;
+  static const char16_t* const countries[] = {u"HU", u"AT", u"DE", u"SK", u"RO"};
+  return {id, std::u16string(words::kAuthors[id % 12]) + u" " + Number(id), countries[id % 5]};
+}
+
+// ----- the statements, in both dialects -----
+
+struct Query {
+  const char* name;
+  const char16_t* engine;
+  const char* sqlite;
+};
+
+const Query kQueries[] = {
+    {"scan", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Price < 1000",
+     "SELECT COUNT(*), SUM(Price) FROM Books WHERE Price < 1000"},
+    {"scan_expression", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Price MOD 10 = 3",
+     "SELECT COUNT(*), SUM(Price) FROM Books WHERE Price % 10 = 3"},
+    {"order_top", u"SELECT TOP 100 BookId, Title, Price FROM Books ORDER BY Price DESC, BookId",
+     "SELECT BookId, Title, Price FROM Books ORDER BY Price DESC, BookId LIMIT 100"},
+    {"range", u"SELECT COUNT(*), SUM(Price) FROM Books WHERE Issued BETWEEN 1950 AND 1959",
+     "SELECT COUNT(*), SUM(Price) FROM Books WHERE Issued BETWEEN 1950 AND 1959"},
+    {"join",
+     u"SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN Authors A ON A.AuthorId = B.AuthorId "
+     u"WHERE A.Country = 'HU'",
+     "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN Authors A ON A.AuthorId = B.AuthorId "
+     "WHERE A.Country = 'HU'"},
+    {"join_indexed",
+     u"SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     u"WHERE A.Country = 'HU'",
+     "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     "WHERE A.Country = 'HU'"},
+};
+
+// The two tables of authors.
+const char* const kAuthorTables[] = {"Authors", "IndexedAuthors"};
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+constexpr size_t kQueryCount = std::size(kQueries);
+
+const char16_t* const kEngineInsert =
+    u"INSERT INTO Books (BookId, Title, AuthorId, Issued, Price, Note) VALUES (:BookId, :Title, :AuthorId, :Issued, "
+    u":Price, :Note)";
+const char* const kSqliteInsert = "INSERT INTO Books (BookId, Title, AuthorId, Issued, Price, Note) VALUES (?, ?, ?, ?, ?, ?)";
+const char16_t* const kEngineLookup = u"SELECT Title, Price FROM Books WHERE BookId = :Id";
+const char* const kSqliteLookup = "SELECT Title, Price FROM Books WHERE BookId = ?";
+const char16_t* const kEngineUpdate = u"UPDATE Books SET Price = Price + 1 WHERE Issued BETWEEN 1960 AND 1969";
+const char* const kSqliteUpdate = "UPDATE Books SET Price = Price + 1 WHERE Issued BETWEEN 1960 AND 1969";
+// A tenth of the authors, so a tenth of the books.
+const char16_t* const kEngineDelete = u"DELETE FROM Books WHERE AuthorId BETWEEN 1 AND 500";
+const char* const kSqliteDelete = "DELETE FROM Books WHERE AuthorId BETWEEN 1 AND 500";
+bool Deleted(const Book& book) { return book.author <= kAuthors / 10; }
+const char16_t* const kEngineTotals = u"SELECT COUNT(*), SUM(Price), SUM(Issued), SUM(AuthorId) FROM Books";
+const char* const kSqliteTotals = "SELECT COUNT(*), SUM(Price), SUM(Issued), SUM(AuthorId) FROM Books";
+
+// The book ids the look-ups ask for: spread over the table.
+int32_t LookupId(int i, int rows) { return 1 + int32_t((int64_t(i) * 104729) % rows); }
+
+// ----- the engine's side -----
+
+class EngineSide {
+public:
+  bool Create() {
+    if (!session_.Ok() ||
+        !session_.CreateTable(u"Books",
+                              {{u"BookId", 'i'}, {u"Title", 't', 80}, {u"AuthorId", 'i'}, {u"Issued", 'i'},
+                               {u"Price", 'i'}, {u"Note", 't', kNoteLength}},
+                              kCollation,
+                              {{u"ByBookId", u"BookId", true}, {u"ByTitle", u"Title"}, {u"ByAuthor", u"AuthorId"},
+                               {u"ByIssued", u"Issued"}}) ||
+        !session_.CreateTable(u"Authors", {{u"AuthorId", 'i'}, {u"Name", 't', 40}, {u"Country", 't', 2}}, kCollation,
+                              {}) ||
+        !session_.CreateTable(u"IndexedAuthors", {{u"AuthorId", 'i'}, {u"Name", 't', 40}, {u"Country", 't', 2}},
+                              kCollation, {{u"ByAuthorId", u"AuthorId"}}))
+      return false;
+    for (const char* table : kAuthorTables) {
+      EngineStatement author(session_,
+                             u"INSERT INTO " + Wide(table) + u" (AuthorId, Name, Country) VALUES (:Id, :Name, :Country)",
+                             {{u"Id", 'i'}, {u"Name", 't'}, {u"Country", 't'}});
+      if (!author.Ok() || !session_.Begin()) return false;
+      for (int32_t id = 1; id <= kAuthors; ++id) {
+        const Author a = MakeAuthor(id);
+        if (!author.SetInt(u"Id", a.id) || !author.SetText(u"Name", a.name) || !author.SetText(u"Country", a.country) ||
+            author.Execute() != 1)
+          return false;
+      }
+      if (!session_.Commit()) return false;
+    }
+    return true;
+  }
+  // Inserts the books through SQL in one transaction.
+  bool Insert(const std::vector<Book>& books) {
+    EngineStatement insert(session_, kEngineInsert,
+                           {{u"BookId", 'i'}, {u"Title", 't'}, {u"AuthorId", 'i'}, {u"Issued", 'i'}, {u"Price", 'i'},
+                            {u"Note", 't'}});
+    if (!insert.Ok() || !session_.Begin()) return false;
+    for (const Book& b : books)
+      if (!insert.SetInt(u"BookId", b.id) || !insert.SetText(u"Title", b.title) || !insert.SetInt(u"AuthorId", b.author) ||
+          !insert.SetInt(u"Issued", b.year) || !insert.SetInt(u"Price", b.price) || !insert.SetText(u"Note", b.note) ||
+          insert.Execute() != 1)
+        return false;
+    return session_.Commit();
+  }
+  bool Reopen() {
+    statements_.clear();
+    return session_.Reopen();
+  }
+  Rows FirstQuery(int32_t id) {
+    EngineStatement lookup(session_, kEngineLookup, {{u"Id", 'i'}});
+    if (!lookup.Ok() || !lookup.SetInt(u"Id", id)) return {};
+    return lookup.Texts();
+  }
+  // Prepares the next reading statement and runs it once: its tally (rows -1: failed).
+  Tally PrepareQuery(size_t query) {
+    statements_.push_back(std::make_unique<EngineStatement>(session_, kQueries[query].engine));
+    return statements_.back()->Ok() ? statements_.back()->Tallied() : Tally{-1, 0};
+  }
+  Rows Texts(size_t query) { return statements_[query]->Texts(); }
+  Tally Run(size_t query) { return statements_[query]->Tallied(); }
+  // The look-ups in one transaction: their tally.
+  Tally Lookups(int rows) {
+    EngineStatement lookup(session_, kEngineLookup, {{u"Id", 'i'}});
+    Tally all;
+    if (!lookup.Ok() || !session_.Begin()) return {-1, 0};
+    for (int i = 0; i < kLookups; ++i) {
+      lookup.SetInt(u"Id", LookupId(i, rows));
+      const Tally one = lookup.Tallied();
+      all.rows += one.rows;
+      all.numbers += one.numbers;
+    }
+    return session_.Commit() ? all : Tally{-1, 0};
+  }
+  // A write in its own transaction: the rows affected, or a negative code.
+  int32_t Write(const char16_t* text) {
+    EngineStatement write(session_, text);
+    if (!write.Ok() || !session_.Begin()) return -1;
+    const int32_t affected = write.Execute();
+    return session_.Commit() ? affected : -1;
+  }
+  Rows Totals() { return EngineStatement(session_, kEngineTotals).Texts(); }
+  // The bytes of the books' index files, temporary ones ("!tmp") left out.
+  double IndexBytes() {
+    if (TQdbRelation* books = session_.Catalog().FindRelation(u"Books")) books->Flush(false);
+    double bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(session_.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("Books!") && !name.starts_with("Books!tmp") && entry.path().extension() == ".qdbi")
+        bytes += double(entry.file_size());
+    }
+    return bytes;
+  }
+  std::string LastError() { return session_.LastError(); }
+
+private:
+  EngineSqlSession session_{kCacheKB};
+  std::vector<std::unique_ptr<EngineStatement>> statements_;
+};
+
+// ----- SQLite's side -----
+
+class SqliteSide {
+public:
+  SqliteSide() { Open(); }
+  bool Create() {
+    peer_->Exec(
+        "CREATE TABLE Books(BookId INTEGER PRIMARY KEY, Title TEXT COLLATE HU, AuthorId INTEGER, Issued INTEGER,"
+        " Price INTEGER, Note TEXT COLLATE HU);"
+        "CREATE INDEX ByTitle ON Books(Title); CREATE INDEX ByAuthor ON Books(AuthorId);"
+        " CREATE INDEX ByIssued ON Books(Issued);"
+        "CREATE TABLE Authors(AuthorId INTEGER, Name TEXT COLLATE HU, Country TEXT COLLATE HU);"
+        "CREATE TABLE IndexedAuthors(AuthorId INTEGER, Name TEXT COLLATE HU, Country TEXT COLLATE HU);"
+        "CREATE INDEX ByAuthorId ON IndexedAuthors(AuthorId); BEGIN;");
+    for (const char* table : kAuthorTables) {
+      const SqlitePeer::Statement author = peer_->Prepare((std::string("INSERT INTO ") + table + " VALUES (?, ?, ?)").c_str());
+      for (int32_t id = 1; id <= kAuthors; ++id) {
+        const Author a = MakeAuthor(id);
+        sqlite3_bind_int(author.get(), 1, a.id);
+        BindText(author.get(), 2, a.name);
+        BindText(author.get(), 3, a.country);
+        if (sqlite3_step(author.get()) != SQLITE_DONE) return false;
+        sqlite3_reset(author.get());
+      }
+    }
+    peer_->Exec("COMMIT");
+    return true;
+  }
+  bool Insert(const std::vector<Book>& books) {
+    const SqlitePeer::Statement insert = peer_->Prepare(kSqliteInsert);
+    peer_->Exec("BEGIN");
+    for (const Book& b : books) {
+      sqlite3_bind_int(insert.get(), 1, b.id);
+      BindText(insert.get(), 2, b.title);
+      sqlite3_bind_int(insert.get(), 3, b.author);
+      sqlite3_bind_int(insert.get(), 4, b.year);
+      sqlite3_bind_int(insert.get(), 5, b.price);
+      BindText(insert.get(), 6, b.note);
+      if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
+      sqlite3_reset(insert.get());
+    }
+    peer_->Exec("COMMIT");
+    return true;
+  }
+  bool Reopen() {
+    statements_.clear();
+    peer_.reset();
+    Open();
+    return true;
+  }
+  Rows FirstQuery(int32_t id) {
+    const SqlitePeer::Statement lookup = peer_->Prepare(kSqliteLookup);
+    sqlite3_bind_int(lookup.get(), 1, id);
+    return SqliteTexts(lookup.get());
+  }
+  Tally PrepareQuery(size_t query) {
+    statements_.push_back(peer_->Prepare(kQueries[query].sqlite));
+    return SqliteTally(statements_.back().get());
+  }
+  Rows Texts(size_t query) { return SqliteTexts(statements_[query].get()); }
+  Tally Run(size_t query) { return SqliteTally(statements_[query].get()); }
+  Tally Lookups(int rows) {
+    const SqlitePeer::Statement lookup = peer_->Prepare(kSqliteLookup);
+    Tally all;
+    peer_->Exec("BEGIN");
+    for (int i = 0; i < kLookups; ++i) {
+      sqlite3_bind_int(lookup.get(), 1, LookupId(i, rows));
+      const Tally one = SqliteTally(lookup.get());
+      all.rows += one.rows;
+      all.numbers += one.numbers;
+    }
+    peer_->Exec("COMMIT");
+    return all;
+  }
+  int32_t Write(const char* text) {
+    const SqlitePeer::Statement write = peer_->Prepare(text);
+    peer_->Exec("BEGIN");
+    const bool done = sqlite3_step(write.get()) == SQLITE_DONE;
+    peer_->Exec("COMMIT");
+    return done ? sqlite3_changes(peer_->get()) : -1;
+  }
+  Rows Totals() { return SqliteTexts(peer_->Prepare(kSqliteTotals).get()); }
+  // The bytes of the pages in use: page_count - freelist_count pages.
+  double UsedBytes() { return double(Pragma("page_count") - Pragma("freelist_count")) * double(Pragma("page_size")); }
+
+private:
+  void Open() {
+    peer_ = std::make_unique<SqlitePeer>(dir_.file("books.db"), kCacheKB, "DELETE");
+    peer_->CreateCollation(u"HU", kCollation);
+  }
+  static void BindText(sqlite3_stmt* statement, int n, const std::u16string& text) {
+    sqlite3_bind_text16(statement, n, text.data(), int(text.size() * 2), SQLITE_STATIC);
+  }
+  int64_t Pragma(const std::string& name) {
+    const SqlitePeer::Statement pragma = peer_->Prepare(("PRAGMA " + name).c_str());
+    const int64_t value = sqlite3_step(pragma.get()) == SQLITE_ROW ? sqlite3_column_int64(pragma.get(), 0) : 0;
+    return value;
+  }
+
+  BenchDir dir_{"sqlworkload"};
+  std::unique_ptr<SqlitePeer> peer_;
+  std::vector<SqlitePeer::Statement> statements_;
+};
+
+// ----- the rounds -----
+
+// Each step's times on both sides, one per round.
+struct StepSeconds {
+  std::vector<double> engine, sqlite;
+};
+
+// Runs both sides' part of a step, the given side first, and keeps their times.
+template <class EnginePart, class SqlitePart>
+void Timed(StepSeconds& step, bool engineFirst, EnginePart enginePart, SqlitePart sqlitePart) {
+  const auto run = [](auto& part, std::vector<double>& times) {
+    const auto start = Clock::now();
+    part();
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  if (engineFirst) {
+    run(enginePart, step.engine);
+    run(sqlitePart, step.sqlite);
+  } else {
+    run(sqlitePart, step.sqlite);
+    run(enginePart, step.engine);
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Workload {
+public:
+  Workload(benchmark::State& state, int rows) : state_(state), rows_(rows) {
+    for (int32_t id = 1; id <= rows; ++id) books_.push_back(MakeBookRow(id));
+    for (const Book& b : books_)
+      if (Deleted(b)) deleted_.push_back(b);
+  }
+
+  // One round from empty databases; false (the benchmark's error set) when a step fails or
+  // the two sides differ.
+  bool Round(bool engineFirst) {
+    EngineSide engine;
+    SqliteSide sqlite;
+    if (!Check(engine.Create() && sqlite.Create(), "the tables could not be made", engine)) return false;
+
+    bool inserted = false, sqliteInserted = false;
+    Timed(steps_["insert"], engineFirst, [&] { inserted = engine.Insert(books_); },
+          [&] { sqliteInserted = sqlite.Insert(books_); });
+    if (!Check(inserted && sqliteInserted, "the insert failed", engine) || !SameTotals(engine, sqlite, "insert"))
+      return false;
+    firstFactor_.push_back(engine.IndexBytes() / sqlite.UsedBytes());
+
+    if (!Check(engine.Reopen() && sqlite.Reopen(), "the databases could not be opened again", engine)) return false;
+    Rows engineFirstRows, sqliteFirstRows;
+    Timed(steps_["first_query"], engineFirst, [&] { engineFirstRows = engine.FirstQuery(rows_ / 2); },
+          [&] { sqliteFirstRows = sqlite.FirstQuery(rows_ / 2); });
+    if (!Check(engineFirstRows.size() == 1 && engineFirstRows == sqliteFirstRows, "the first query differs", engine))
+      return false;
+
+    for (size_t q = 0; q < kQueryCount; ++q) {
+      Tally engineFirstTally, sqliteFirstTally;
+      Timed(steps_[std::string("prepare_first_") + kQueries[q].name], engineFirst,
+            [&] { engineFirstTally = engine.PrepareQuery(q); }, [&] { sqliteFirstTally = sqlite.PrepareQuery(q); });
+      if (!Check(engineFirstTally == sqliteFirstTally, std::string("the first executions differ: ") + kQueries[q].name,
+                 engine))
+        return false;
+    }
+    for (size_t q = 0; q < kQueryCount; ++q) {
+      const Rows engineRows = engine.Texts(q), sqliteRows = sqlite.Texts(q);
+      if (!Check(engineRows == sqliteRows && !engineRows.empty(), std::string("the results differ: ") + kQueries[q].name, engine))
+        return false;
+      Tally engineTally, sqliteTally;
+      Timed(steps_[kQueries[q].name], engineFirst, [&] { engineTally = engine.Run(q); },
+            [&] { sqliteTally = sqlite.Run(q); });
+      if (!Check(engineTally == sqliteTally, std::string("the timed results differ: ") + kQueries[q].name, engine))
+        return false;
+    }
+
+    Tally engineLookups, sqliteLookups;
+    Timed(steps_["lookups"], engineFirst, [&] { engineLookups = engine.Lookups(rows_); },
+          [&] { sqliteLookups = sqlite.Lookups(rows_); });
+    if (!Check(engineLookups.rows == kLookups && engineLookups == sqliteLookups, "the look-ups differ", engine))
+      return false;
+
+    int32_t engineUpdated = 0, sqliteUpdated = 0;
+    Timed(steps_["update"], engineFirst, [&] { engineUpdated = engine.Write(kEngineUpdate); },
+          [&] { sqliteUpdated = sqlite.Write(kSqliteUpdate); });
+    if (!Check(engineUpdated > 0 && engineUpdated == sqliteUpdated, "the updates differ", engine) ||
+        !SameTotals(engine, sqlite, "update"))
+      return false;
+
+    int32_t engineDeleted = 0, sqliteDeleted = 0;
+    Timed(steps_["delete"], engineFirst, [&] { engineDeleted = engine.Write(kEngineDelete); },
+          [&] { sqliteDeleted = sqlite.Write(kSqliteDelete); });
+    if (!Check(engineDeleted == int32_t(deleted_.size()) && engineDeleted == sqliteDeleted, "the deletes differ",
+               engine) ||
+        !SameTotals(engine, sqlite, "delete"))
+      return false;
+
+    if (!Check(engine.Insert(deleted_) && sqlite.Insert(deleted_), "the re-insert failed", engine)) return false;
+    reinsertFactor_.push_back(engine.IndexBytes() / sqlite.UsedBytes());
+    return true;
+  }
+
+  void Report() {
+    for (const auto& [name, step] : steps_) {
+      std::vector<double> ratios;
+      for (size_t r = 0; r < step.engine.size(); ++r) ratios.push_back(step.sqlite[r] / step.engine[r]);
+      state_.counters[name + "_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+      state_.counters[name + "_ratio_median"] = Median(ratios);
+      state_.counters[name + "_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+      state_.counters[name + "_qdb_ms"] = Median(step.engine) * 1000;
+      state_.counters[name + "_sqlite_ms"] = Median(step.sqlite) * 1000;
+    }
+    state_.counters["index_bytes_per_sqlite_used_first"] = Median(firstFactor_);
+    state_.counters["index_bytes_per_sqlite_used_reinsert"] = Median(reinsertFactor_);
+  }
+
+private:
+  bool Check(bool holds, const std::string& what, EngineSide& engine) {
+    if (!holds) {
+      error_ = what + " (engine: " + engine.LastError() + ")";
+      state_.SkipWithError(error_.c_str());
+    }
+    return holds;
+  }
+  bool SameTotals(EngineSide& engine, SqliteSide& sqlite, const std::string& after) {
+    return Check(engine.Totals() == sqlite.Totals(), "the tables differ after the " + after, engine);
+  }
+
+  benchmark::State& state_;
+  int rows_;
+  std::vector<Book> books_, deleted_;
+  std::map<std::string, StepSeconds> steps_;
+  std::vector<double> firstFactor_, reinsertFactor_;
+  std::string error_;
+};
+
+void SqlWorkloadVersusSqlite(benchmark::State& state) {
+  const int rows = EnvOr("VOLUMICA_BENCH_ROWS", 200000);
+  const int rounds = EnvOr("VOLUMICA_BENCH_ROUNDS", 5);
+  Workload workload(state, rows);
+  bool ok = true;
+  for (auto _ : state)
+    for (int round = 0; round < rounds && ok; ++round) ok = workload.Round(round % 2 == 0);
+  if (ok) workload.Report();
+  state.counters["rows"] = rows;
+  state.counters["rounds"] = rounds;
+}
+
+BENCHMARK(SqlWorkloadVersusSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
