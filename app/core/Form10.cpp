@@ -9,6 +9,7 @@
 #include "app/core/LinkedFiles.h"
 #include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm10* Form10 = nullptr;
 
@@ -179,9 +180,9 @@ bool TForm10::CheckInputs() {
       Message(u"Már szerepel ilyen című könyv az adatbázisban !!!", kCaption);
       return false;
     }
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& e) {
     // Whether the title is taken is not known: nothing is stored.
-    Message(u"Hiba történt !!!", u"Könyv adatok felvétele:");
+    Message(WithReason(u"Hiba történt !!!", e), u"Könyv adatok felvétele:");
     return false;
   }
   return true;

@@ -263,7 +263,8 @@ TEST_F(Form10Test, AFailedTitleLookupStoresNothing) {
   fixture.harness.AnswerMessage(IDOK);
   FormHarness::Click(*form, u"BitBtn1");
   ASSERT_EQ(fixture.harness.Messages().size(), 1u);
-  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Hiba történt !!!");
+  EXPECT_EQ(fixture.harness.Messages()[0].text,
+            u"Hiba történt !!!\nHiba történt az adatbázis használata közben.\ntbl_K_data: Cannot perform this operation on a closed dataset");
   EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Könyv adatok felvétele:");
   Module().tbl_K_data.Open();
   EXPECT_EQ(Module().tbl_K_data.RecordCount(), 1);

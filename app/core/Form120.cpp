@@ -9,6 +9,7 @@
 #include "platform/dataset/DatabaseError.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/widgets/DBCtrls.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm120* Form120 = nullptr;
 
@@ -233,8 +234,8 @@ bool TForm120::FindTitle(const std::u16string& title) {
     books.First();
     books.SetIndexName(u"CIM");
     if (books.FindKey({Variant(title)})) return true;
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", kLookupCaption, MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), kLookupCaption, MB_OK);
     return false;
   }
   Application->MessageBox(u"Nincs meg a keresett adat !!!", kLookupCaption, MB_OK);

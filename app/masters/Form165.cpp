@@ -4,6 +4,7 @@
 
 #include "app/masters/InvoiceRecords.h"
 #include "platform/dataset/Field.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm165* Form165 = nullptr;
 
@@ -63,8 +64,8 @@ std::int64_t TForm165::PurchasePrice(const std::u16string& title) {
   try {
     books.SetIndexName(u"CIM");
     if (books.FindKey({Variant(title)})) return books.FieldByName(u"BAR")->AsLargeInt();
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Könyv keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Könyv keresés:");
   }
   return 0;
 }
@@ -106,8 +107,8 @@ void TForm165::BitBtn1Click(TObject* sender) {
   try {
     stored.SetIndexName(u"TKONYV");
     found = stored.FindKey({Variant(title)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Társított könyv keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Társított könyv keresés:");
   }
   stored.SetFiltered(wasFiltered);
   // Or among the staged links of any item of this invoice?

@@ -5,6 +5,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm164* Form164 = nullptr;
 TForm167* Form167 = nullptr;
@@ -223,8 +224,8 @@ void TInvoiceEditWindow::DBLookupComboBox1Exit(TObject* sender) {
   try {
     suppliers.SetIndexName(u"SZALL");
     found = suppliers.FindKey({Variant(name)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Szállító keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Szállító keresés:");
   }
   if (!found) return;
   for (std::size_t i = 0; i < supplier_.size(); ++i)

@@ -23,6 +23,7 @@
 #include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/ErrorTexts.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/QtSeam.h"
 #include "platform/widgets/UserBreak.h"
@@ -544,11 +545,7 @@ int TApplication::MessageBox(std::u16string_view text, std::u16string_view capti
 }
 
 void TApplication::ShowException(const std::exception& e) {
-  std::u16string message;
-  if (const auto* ex = dynamic_cast<const Exception*>(&e))
-    message = ex->Message();
-  else
-    message = Utf8ToUtf16(e.what());
+  std::u16string message = FailureText(e);
   if (!message.empty() && message.back() > u'.') message += u'.';
   MessageBox(message, title_, MB_OK | MB_ICONSTOP);
 }

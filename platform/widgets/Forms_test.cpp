@@ -135,7 +135,7 @@ TEST_F(FormsTest, AnExceptionEscapingAHandlerShowsTheStandardErrorBox) {
   FormHarness::Click(form, u"BitBtn2");  // the silent abort shows nothing
   FormHarness::Type(form, u"Edit1", u"a");  // and the window goes on working
   ASSERT_EQ(harness.Messages().size(), 1u);
-  EXPECT_EQ(harness.Messages()[0].text, u"'x' is not a valid integer value.");
+  EXPECT_EQ(harness.Messages()[0].text, u"A megadott érték nem értelmezhető.\n'x' is not a valid integer value.");
   EXPECT_EQ(harness.Messages()[0].caption, u"Elektronikus könyv nyilvántartó program V1.0.0.0");
   EXPECT_EQ(harness.Messages()[0].flags, MB_OK | MB_ICONSTOP);
   EXPECT_EQ(after, 1);
@@ -148,7 +148,7 @@ TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
   HandleApplicationException(Exception(u"Table is busy"));
   HandleApplicationException(EAbort(u""));
   ASSERT_EQ(harness.Messages().size(), 1u);
-  EXPECT_EQ(harness.Messages()[0].text, u"Table is busy.");
+  EXPECT_EQ(harness.Messages()[0].text, u"Váratlan hiba történt a program működésében.\nTable is busy.");
   EXPECT_EQ(harness.Messages()[0].caption, u"Volumica");
 }
 
