@@ -160,6 +160,47 @@ TEST_F(MasterGridFormTest, ClosingWithAFailedPostStaysOpen) {
   Types().BeforePost = nullptr;
 }
 
+// Driven the obvious way: "+" gives a new row at the end with its first cell's editor open,
+// typing goes there, Right closes the cell at its end and goes to the next column, and the
+// record stored is the one typed; no other row changes.
+TEST_F(MasterGridFormTest, PlusOpensANewLastRowAndTheArrowsMoveBetweenCells) {
+  TMasterGridForm& form = Grid(u"TForm5");
+  TQdbTable& categories = DataModule1->tbl_K_torzs;
+  FormHarness h;
+  h.OnModal([&](TForm&) {
+    FormHarness::Focus(form, u"DBGrid1");
+    form.DBNavigator1.BtnClick(nbInsert);
+    EXPECT_EQ(categories.State(), dsInsert);
+    EXPECT_EQ(FormHarness::FocusedName(form), u"DBGrid1");
+    EXPECT_TRUE(form.DBGrid1.EditorOpen());
+    EXPECT_EQ(form.DBGrid1.CurrentRow(), form.DBGrid1.RowCount() - 1);  // below the stored rows
+    EXPECT_EQ(form.DBGrid1.CellText(0, 0), u"Krimi");
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 0);
+    for (char16_t c : std::u16string_view(u"Ölés")) FormHarness::Press(form, c);
+    // Left inside the text moves the caret: the editor stays.
+    FormHarness::PressKey(form, FormHarness::Key::Left);
+    EXPECT_TRUE(form.DBGrid1.EditorOpen());
+    FormHarness::PressKey(form, FormHarness::Key::Right);
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 0);
+    FormHarness::PressKey(form, FormHarness::Key::Right);  // at the end: on to "Típushoz társítva"
+    EXPECT_FALSE(form.DBGrid1.EditorOpen());
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 1);
+    EXPECT_EQ(categories.FieldByName(u"KAT")->AsString(), u"Ölés");
+    for (char16_t c : std::u16string_view(u"Regény")) FormHarness::Press(form, c);
+    FormHarness::PressEnter(form);
+    FormHarness::PressKey(form, FormHarness::Key::Up);
+    EXPECT_EQ(categories.State(), dsBrowse);
+    EXPECT_EQ(form.Label2.Caption(), u"2");
+    form.Close();
+  });
+  Application->ExecuteForm(u"TForm5");
+  std::vector<std::u16string> rows;
+  for (categories.First(); !categories.Eof(); categories.Next())
+    rows.push_back(categories.FieldByName(u"KAT")->AsString() + u"|" + categories.FieldByName(u"THOZ")->AsString());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"Krimi|Regény", u"Ölés|Regény"}));
+}
+
 TEST_F(MasterGridFormTest, SzuresOpensTheCategoryFilter) {
   for (const char16_t* className : {u"TForm5", u"TForm43"}) {
     FormHarness h;

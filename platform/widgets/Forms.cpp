@@ -347,6 +347,9 @@ void TForm::SelectNext(TWinControl* current, bool forward) {
     index = (static_cast<size_t>(it - stops.begin()) + 1) % stops.size();
   else
     index = (static_cast<size_t>(it - stops.begin()) + stops.size() - 1) % stops.size();
+  // A move by the keyboard: the style then draws the focus frame (of a push button too),
+  // which it leaves out after clicks.
+  Widget()->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
   stops[index]->SetFocus();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/widgets/ExtCtrls.h"
 #include "platform/widgets/StdCtrls.h"
 #include "testing/qt/FormHarness.h"
+#include "testing/qt/WindowPictures.h"
 
 using testing_support::FormHarness;
 
@@ -139,6 +140,20 @@ TEST_F(FormsTest, AnExceptionEscapingAHandlerShowsTheStandardErrorBox) {
   EXPECT_EQ(harness.Messages()[0].caption, u"Elektronikus könyv nyilvántartó program V1.0.0.0");
   EXPECT_EQ(harness.Messages()[0].flags, MB_OK | MB_ICONSTOP);
   EXPECT_EQ(after, 1);
+}
+
+// A push button reached by the keyboard shows that it has the focus (the style's focus
+// frame), so Enter or Space is seen to press it.
+TEST_F(FormsTest, APushButtonReachedByTabShowsTheFocus) {
+  FormHarness harness;
+  TDialogForm form(u"Fókusz");
+  FormHarness::Focus(form, u"BitBtn1");
+  const testing_support::WindowImage clicked = testing_support::GrabImage(form.BitBtn1);
+  FormHarness::Focus(form, u"Edit1");
+  FormHarness::PressKey(form, FormHarness::Key::Tab);
+  ASSERT_EQ(FormHarness::FocusedName(form), u"BitBtn1");
+  const testing_support::WindowImage tabbed = testing_support::GrabImage(form.BitBtn1);
+  EXPECT_NE(clicked.pixels, tabbed.pixels);
 }
 
 TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
