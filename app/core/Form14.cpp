@@ -1,5 +1,6 @@
 #include "app/core/Form14.h"
 
+#include "app/core/Pictures.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form26.h"
 #include "app/core/LinkedFiles.h"
@@ -18,9 +19,12 @@ TForm14::TForm14() {
   SpeedButton1.SetHint(u"Szűrés|Adatok szűrése !");
   SpeedButton2.SetHint(u"Nyomtatás|Adatok nyomtatása !");
   SpeedButton3.SetHint(u"Olvasás|Könyv állományainak meghívása külső olvasó programba !");
+  PaintButtonFace(ButtonFace::Filter, SpeedButton1.Glyph());
+  PaintButtonFace(ButtonFace::Print, SpeedButton2.Glyph());
+  PaintButtonFace(ButtonFace::Read, SpeedButton3.Glyph());
   int left = 505;
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3}) {
-    button->SetBounds(left, 330, 26, 22);
+    button->SetBounds(left, 350, 26, 22);
     left += 28;
   }
   BitBtn1.SetBounds(690, 540, 80, 28);

@@ -13,6 +13,7 @@
 #include "platform/widgets/ExtCtrls.h"
 #include "platform/widgets/StdCtrls.h"
 #include "testing/qt/FormHarness.h"
+#include "testing/qt/WindowLayout.h"
 #include "testing/qt/WindowPictures.h"
 
 using testing_support::FormHarness;
@@ -154,6 +155,32 @@ TEST_F(FormsTest, APushButtonReachedByTabShowsTheFocus) {
   ASSERT_EQ(FormHarness::FocusedName(form), u"BitBtn1");
   const testing_support::WindowImage tabbed = testing_support::GrabImage(form.BitBtn1);
   EXPECT_NE(clicked.pixels, tabbed.pixels);
+}
+
+// The layout check of the window tests finds what a user would see wrong: a control under
+// another, one cut off by the window, a button with neither caption nor picture.
+TEST_F(FormsTest, TheLayoutCheckFindsCoveredCutAndBlankControls) {
+  TDialogForm form(u"Elrendezés");
+  form.SetClientWidth(300);
+  form.SetClientHeight(200);
+  form.Edit1.SetBounds(10, 10, 100, 22);
+  form.BitBtn1.SetBounds(10, 40, 90, 28);
+  form.BitBtn2.SetBounds(110, 40, 90, 28);
+  EXPECT_EQ(testing_support::LayoutFaults(form), std::vector<std::string>{});
+  TBitBtn blank(form, u"Blank");
+  blank.SetBounds(250, 150, 100, 28);
+  form.BitBtn2.SetBounds(60, 20, 90, 28);
+  const std::vector<std::string> faults = testing_support::LayoutFaults(form);
+  const auto mentions = [&](const std::string& a, const std::string& b) {
+    return std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+      return f.find(a) != std::string::npos && f.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(mentions("Edit1", "BitBtn2 (60,20 90x28) overlap"));
+  EXPECT_TRUE(mentions("BitBtn1", "BitBtn2"));
+  EXPECT_TRUE(mentions("Blank", "reaches out of"));
+  EXPECT_TRUE(mentions("Blank", "neither a caption nor a picture"));
+  EXPECT_EQ(faults.size(), 4u);
 }
 
 TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
