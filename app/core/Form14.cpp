@@ -11,8 +11,9 @@ TForm14* Form14 = nullptr;
 
 TForm14::TForm14() {
   SetUpBookWindow(*this, u"Form14", u" Könyv adatok áttekintése:");
-  Label2.SetBounds(12, 330, 60, 16);
-  Label26.SetBounds(12, 540, 60, 16);
+  PlaceCount(*this, captions_, Label2, u"Tárolt rekordok száma", 350);
+  PlaceCount(*this, captions_, Label26, u"Állományok:", 540);
+  dynamic_cast<TLabel*>(FindControl(u"LabelOfDBEdit11"))->SetCaption(u"Besz.-i ár");
   book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
   book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !"});
