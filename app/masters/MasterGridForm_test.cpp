@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/masters/MastersTesting.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 
@@ -199,6 +200,36 @@ TEST_F(MasterGridFormTest, PlusOpensANewLastRowAndTheArrowsMoveBetweenCells) {
     rows.push_back(categories.FieldByName(u"KAT")->AsString() + u"|" + categories.FieldByName(u"THOZ")->AsString());
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<std::u16string>{u"Krimi|Regény", u"Ölés|Regény"}));
+}
+
+// The folder refuses every change (as to a user without the right to write it): storing the
+// row says so in Hungarian, the typed row stays pending in the window, and once the folder
+// can be written again it is stored; nothing typed is lost.
+TEST_F(MasterGridFormTest, AStoreTheFolderRefusesIsReportedAndKeepsTheTypedRow) {
+  class TRefuseChanges : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation&) override { return 5; }
+  } refuse;
+  TMasterGridForm& form = Grid(u"TForm4");
+  FormHarness h;
+  h.AnswerMessage(IDOK);
+  h.OnModal([&](TForm&) {
+    Types().First();
+    FormHarness::Type(form, u"DBGrid1", u"Album");
+    {
+      const os::ScopedFileObserver observing(refuse);
+      bool canClose = true;
+      form.FormCloseQuery(&form, canClose);  // what closing asks first
+      EXPECT_FALSE(canClose);
+    }
+    EXPECT_EQ(Types().State(), dsEdit);
+    EXPECT_EQ(Types().FieldByName(u"TIP")->AsString(), u"Album");
+    form.Close();
+  });
+  Application->ExecuteForm(u"TForm4");
+  ASSERT_EQ(h.Messages().size(), 1u);
+  EXPECT_EQ(h.Messages()[0].text.substr(0, h.Messages()[0].text.find(u'\n')), u"Nem tárolhatók az adatok (tbl_T_torzs).");
+  EXPECT_EQ(SortedColumn(Types(), u"TIP"), (std::vector<std::u16string>{u"Album", u"Vers"}));
 }
 
 TEST_F(MasterGridFormTest, SzuresOpensTheCategoryFilter) {
