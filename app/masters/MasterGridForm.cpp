@@ -39,7 +39,7 @@ TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
   DBNavigator1.SetConfirmDelete(false);
   DBNavigator1.SetShowHint(true);
   Label1.SetBounds(300, 316, 150, 16);
-  Label2.SetBounds(300, 334, 150, 16);
+  Label2.SetBounds(300, 334, 50, 16);
 
   if (setup.filterButton) {
     filterButton_ = std::make_unique<TSpeedButton>(*this, u"SpeedButton1", u"Szűrés");

@@ -8,6 +8,7 @@
 #include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ TEST_F(MasterGridFormTest, WindowsOfTheFamily) {
     FormHarness h;
     h.OnModal([&](TForm&) {
       EXPECT_EQ(form.Caption(), c.caption);
+      for (const std::string& fault : testing_support::LayoutFaults(form)) ADD_FAILURE() << fault;
       EXPECT_EQ(form.DBGrid1.Titles(), c.titles);
       EXPECT_EQ(form.DBGrid1.ReadOnly(), !c.editable);
       EXPECT_EQ(form.Label1.Caption(), u"Tárolt rekordok száma");
