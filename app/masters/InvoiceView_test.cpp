@@ -36,10 +36,11 @@ protected:
   Texts Links() { return OpenCatalogue::Column(DataModule1->tbl_SZLA_Tet_Ktars, u"TKONYV"); }
 };
 
-// The display and the table view lay their groups out one under the other: nothing covers
-// anything or leaves the window, every button shows its caption or picture.
+// The display, the table view, the deletion, book-linking and sort windows lay their groups
+// out one under the other: nothing covers anything or leaves the window, every button shows
+// its caption or picture.
 TEST_F(InvoiceViewTest, TheWindowsLayTheirControlsOutWithoutOverlaps) {
-  for (const char16_t* className : {u"TForm175", u"TForm177"}) {
+  for (const char16_t* className : {u"TForm175", u"TForm177", u"TForm169", u"TForm165", u"TForm182"}) {
     SCOPED_TRACE(Utf16ToUtf8(className));
     for (const std::string& fault : testing_support::LayoutFaults(Window(className))) ADD_FAILURE() << fault;
   }
