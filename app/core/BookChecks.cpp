@@ -1,6 +1,7 @@
 #include "app/core/BookChecks.h"
 
 #include "app/core/TextUtils.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 
@@ -11,6 +12,24 @@ bool IsWholeNumber(std::u16string_view text) {
   for (char16_t c : text)
     if (!IsDigit(c)) return false;
   return true;
+}
+
+// A date written "yyyy.mm.dd" that names no day of the calendar (month 13, 31 April, 29
+// February of a common year).
+bool IsImpossibleDate(std::u16string_view date) {
+  const auto number = [&](size_t from, size_t length) {
+    int value = 0;
+    for (size_t i = from; i < from + length; ++i) {
+      if (!IsDigit(date[i])) return -1;
+      value = value * 10 + (date[i] - u'0');
+    }
+    return value;
+  };
+  if (date.size() < 10 || date[4] != u'.' || date[7] != u'.') return false;
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (year < 0 || month < 0 || day < 0) return false;
+  TDateTime ignored;
+  return !TryEncodeDate(year, month, day, ignored);
 }
 
 }  // namespace
@@ -58,6 +77,7 @@ std::u16string CheckBookInputs(const TBookCheckInputs& inputs, TDateRule dateRul
   } else if (!Trim(date).empty() && date != kBlankDateMask && partlyFilled()) {
     return u"Hibás a tárolás dátuma (Helyes formátum: ÉÉÉÉ.HH.NN) !!!";
   }
+  if (IsImpossibleDate(date)) return u"Hibás a tárolás dátuma !!!\nNincs ilyen nap: " + std::u16string(date.substr(0, 10));
   return {};
 }
 

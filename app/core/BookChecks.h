@@ -29,7 +29,8 @@ struct TBookCheckInputs {
 
 // The checks in their order: ISBN, the three prices, condition, date of storing. The date
 // rule and message are the entry window's (a partly filled mask) or the modification
-// window's (the first 10 characters of a text that is not empty).
+// window's (the first 10 characters of a text that is not empty); a whole date that names no
+// day of the calendar ("2026.13.45") is refused by both, the day named on a second line.
 enum class TDateRule { EntryMask, StoredText };
 std::u16string CheckBookInputs(const TBookCheckInputs& inputs, TDateRule dateRule);
 

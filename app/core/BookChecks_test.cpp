@@ -44,7 +44,10 @@ TEST(BookChecks, ChecksInTheirOrder) {
       {{u"", u"1", u"2", u"3", u"a", u""}, TDateRule::EntryMask, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {{u"", u"1", u"2", u"3", u" ", std::u16string(kBlankDateMask)}, TDateRule::EntryMask, u""},
       {{u"", u"1", u"2", u"3", u"9", u"2026.03.  "}, TDateRule::EntryMask, u"Hibás a tárolás dátuma !!!"},
-      {{u"", u"1", u"2", u"3", u"9", u"2026.13.45"}, TDateRule::EntryMask, u""},
+      // A date of no day is refused: it would be counted by the statistics of date ranges.
+      {{u"", u"1", u"2", u"3", u"9", u"2026.13.45"}, TDateRule::EntryMask, u"Hibás a tárolás dátuma !!!\nNincs ilyen nap: 2026.13.45"},
+      {{u"", u"1", u"2", u"3", u"9", u"2025.02.29"}, TDateRule::StoredText, u"Hibás a tárolás dátuma !!!\nNincs ilyen nap: 2025.02.29"},
+      {{u"", u"1", u"2", u"3", u"9", u"2024.02.29"}, TDateRule::EntryMask, u""},
       {{u"", u"1", u"2", u"3", u"9", u""}, TDateRule::StoredText, u""},
       {{u"", u"1", u"2", u"3", u"9", u"2026.3.5"}, TDateRule::StoredText,
        u"Hibás a tárolás dátuma (Helyes formátum: ÉÉÉÉ.HH.NN) !!!"},

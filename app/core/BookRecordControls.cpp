@@ -12,13 +12,12 @@ struct TListBinding {
   TDBLookupComboBox TBookRecordControls::*list;
   TDataSource TDataModule1::*source;
   const char16_t* field;
-  const char16_t* caption;
 };
 constexpr std::array<TListBinding, 4> kLists{{
-    {&TBookRecordControls::DBLookupComboBox1, &TDataModule1::dsr_T_torzs, u"TIP", u"Típus"},
-    {&TBookRecordControls::DBLookupComboBox2, &TDataModule1::dsr_K_torzs, u"KAT", u"Kategória"},
-    {&TBookRecordControls::DBLookupComboBox3, &TDataModule1::dsr_SZ_torzs, u"SZERZ", u"Szerző"},
-    {&TBookRecordControls::DBLookupComboBox4, &TDataModule1::dsr_KA_torzs, u"KIADO", u"Kiadó"},
+    {&TBookRecordControls::DBLookupComboBox1, &TDataModule1::dsr_T_torzs, u"TIP"},
+    {&TBookRecordControls::DBLookupComboBox2, &TDataModule1::dsr_K_torzs, u"KAT"},
+    {&TBookRecordControls::DBLookupComboBox3, &TDataModule1::dsr_SZ_torzs, u"SZERZ"},
+    {&TBookRecordControls::DBLookupComboBox4, &TDataModule1::dsr_KA_torzs, u"KIADO"},
 }};
 
 struct TEditBinding {
@@ -56,28 +55,27 @@ TBookRecordControls::TBookRecordControls(TWinControl& parent, bool readOnly)
       DBImage1(parent, u"DBImage1"),
       DBGrid1(parent, u"DBGrid1"),
       DBNavigator1(parent, u"DBNavigator1") {
-  int row = 0;
-  const auto place = [&](TWinControl& control, const char16_t* caption) {
-    const int column = row < 11 ? 0 : 1, line = row < 11 ? row : row - 11;
-    auto& label = captions_.emplace_back(std::make_unique<TLabel>(parent, u"LabelOf" + control.Name(), caption));
-    label->SetBounds(12 + column * 390, 14 + line * 28, 100, 16);
-    control.SetBounds(115 + column * 390, 10 + line * 28, 260, 22);
-    ++row;
-  };
-  for (const TListBinding& binding : kLists) {
-    (this->*binding.list).SetReadOnly(readOnly);
-    place(this->*binding.list, binding.caption);
-  }
+  for (const TListBinding& binding : kLists) (this->*binding.list).SetReadOnly(readOnly);
   for (const TEditBinding& binding : kEdits) {
     (this->*binding.edit).SetReadOnly(readOnly || &(this->*binding.edit) == &DBEdit2);
     (this->*binding.edit).SetDisplayLabel(binding.caption);
-    place(this->*binding.edit, binding.caption);
   }
   DBMemo1.SetReadOnly(readOnly);
   DBMemo1.SetScrollBars(ssVertical);
-  place(DBMemo1, u"Leírás");
+  // The inputs in the order of the entry window.
+  const std::pair<TWinControl*, const char16_t*> inputs[kBookInputs] = {
+      {&DBLookupComboBox1, u"Típus"}, {&DBLookupComboBox2, u"Kategória"}, {&DBEdit1, u"Keresőszó"},
+      {&DBEdit2, u"Cím"},             {&DBLookupComboBox3, u"Szerző"},    {&DBEdit3, u"Kiadás"},
+      {&DBEdit4, u"Kiad. éve"},       {&DBEdit5, u"Köt. sz."},            {&DBEdit6, u"ISBN"},
+      {&DBEdit7, u"Nyelv"},           {&DBEdit8, u"Old. száma"},          {&DBEdit9, u"Média"},
+      {&DBEdit10, u"Megjegyzés"},     {&DBEdit11, u"Besz.-i Ár"},         {&DBEdit12, u"Ár"},
+      {&DBEdit13, u"Érték"},          {&DBEdit14, u"Állapot"},            {&DBMemo1, u"Leírás"},
+      {&DBLookupComboBox4, u"Kiadó"}, {&DBEdit15, u"Megtalálható"},       {&DBEdit16, u"Tár. dátuma"},
+      {&DBEdit17, u"Felvevő"},
+  };
+  for (int i = 0; i < kBookInputs; ++i) PlaceBookInput(parent, captions_, *inputs[i].first, inputs[i].second, i);
   DBImage1.SetReadOnly(readOnly);
-  DBImage1.SetBounds(670, 350, 105, 105);
+  DBImage1.SetBounds(678, 350, 105, 105);
   DBImage1.SetHint(u"Használja a jobb egérgombot|Műveletekhez használja a jobb egérgombot !");
   DBGrid1.SetBounds(12, 380, 480, 150);
   DBGrid1.SetReadOnly(true);
@@ -120,6 +118,26 @@ void TBookRecordControls::Unbind() {
   DBImage1.SetDataSource(nullptr);
   DBGrid1.SetDataSource(nullptr);
   DBNavigator1.SetDataSource(nullptr);
+}
+
+void PlaceBookInput(TWinControl& parent, std::vector<std::unique_ptr<TLabel>>& captions, TWinControl& input,
+                    std::u16string_view caption, int number) {
+  constexpr int kRowsPerColumn = 11, kRow = 28;
+  constexpr int kDescription = 17;  // "Leírás", two rows high: the inputs after it move down a row
+  const int column = number < kRowsPerColumn ? 0 : 1;
+  int row = number - column * kRowsPerColumn;
+  if (number > kDescription) ++row;
+  const int left = 12 + column * 390, top = 10 + row * kRow;
+  auto& label = captions.emplace_back(std::make_unique<TLabel>(parent, u"LabelOf" + input.Name(), caption));
+  label->SetBounds(left, top + 4, 100, 16);
+  input.SetBounds(left + 103, top, 260, number == kDescription ? 22 + kRow : 22);
+}
+
+void PlaceCount(TWinControl& parent, std::vector<std::unique_ptr<TLabel>>& captions, TLabel& count,
+                std::u16string_view caption, int top) {
+  auto& label = captions.emplace_back(std::make_unique<TLabel>(parent, u"LabelOf" + count.Name(), caption));
+  label->SetBounds(12, top, 160, 16);
+  count.SetBounds(176, top, 60, 16);
 }
 
 void SetUpBookWindow(TForm& form, std::u16string_view name, std::u16string_view caption) {

@@ -43,6 +43,18 @@ private:
   std::vector<std::unique_ptr<TLabel>> captions_;
 };
 
+// Every book window lays its inputs out in one order, the entry window's tab order (Típus,
+// Kategória, Keresőszó, Cím, Szerző, … Állapot, Leírás, Kiadó, Megtalálható, Tár. dátuma,
+// Felvevő): the first eleven in the left column, the other eleven in the right one, with
+// "Leírás" two lines high. Places the input of that number (0 to 21) and its caption.
+constexpr int kBookInputs = 22;
+void PlaceBookInput(TWinControl& parent, std::vector<std::unique_ptr<TLabel>>& captions, TWinControl& input,
+                    std::u16string_view caption, int number);
+
+// A count of the book windows (stored books, linked files) at the left edge, after its caption.
+void PlaceCount(TWinControl& parent, std::vector<std::unique_ptr<TLabel>>& captions, TLabel& count,
+                std::u16string_view caption, int top);
+
 // The frame every book window shares: named and captioned, a fixed-size 790×600 dialog in the
 // middle of the screen that shows hints.
 void SetUpBookWindow(TForm& form, std::u16string_view name, std::u16string_view caption);

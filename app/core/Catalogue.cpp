@@ -11,6 +11,7 @@
 #include "engine/query/sql/QdbSqlLanguageServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/widgets/ErrorTexts.h"
 
 namespace catalogue {
 
@@ -219,7 +220,7 @@ std::vector<std::u16string> CreateCatalogue(const std::u16string& folder) {
     if (fs::exists(PathOf(folder, files.front()))) continue;
     for (const std::u16string& file : files)
       if (fs::exists(PathOf(folder, file)))
-        throw Exception(u"A(z) " + std::u16string(table.TableName) + u" tábla adatállománya hiányzik, de a " + file +
+        throw EUserMessage(u"A(z) " + std::u16string(table.TableName) + u" tábla adatállománya hiányzik, de a " + file +
                         u" állomány megvan: a tábla nem hozható létre.");
     missing.push_back(&table);
   }

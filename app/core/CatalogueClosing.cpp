@@ -11,6 +11,7 @@
 #include "platform/rtl/Unicode.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/ErrorTexts.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void ReopenCatalogue(TDataModule1& module) {
   std::vector<TQdbTable*> tables;
   for (std::u16string_view name : kClosingOrder) tables.push_back(&CatalogueTable(module, name));
   const std::u16string failures = OpenTables(tables);
-  if (!failures.empty()) throw EDatabaseError(failures);
+  if (!failures.empty()) throw EUserMessage(failures);
 }
 
 std::u16string DatabaseFolder(const TDataModule1& module) { return module.QdbDatabase1.Location(); }

@@ -9,6 +9,7 @@
 #include "app/core/LinkedFiles.h"
 #include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm10* Form10 = nullptr;
 
@@ -55,10 +56,7 @@ TForm10::TForm10() {
   };
   int index = 0;
   for (const TInput& input : inputs) {
-    const int column = index < 12 ? 0 : 1, row = index < 12 ? index : index - 12;
-    auto& label = captions_.emplace_back(std::make_unique<TLabel>(*this, u"LabelOf" + input.control->Name(), input.label));
-    label->SetBounds(12 + column * 390, 14 + row * 28, 100, 16);
-    input.control->SetBounds(115 + column * 390, 10 + row * 28, 260, 22);
+    PlaceBookInput(*this, captions_, *input.control, input.label, index);
     if (auto* edit = dynamic_cast<TCustomEdit*>(input.control); edit != nullptr && input.maxLength > 0)
       edit->SetMaxLength(input.maxLength);
     if (auto* mask = dynamic_cast<TMaskEdit*>(input.control)) mask->SetDisplayLabel(input.label);
@@ -67,19 +65,18 @@ TForm10::TForm10() {
   ComboBox1.SetMaxLength(1);
   for (char16_t digit = u'0'; digit <= u'9'; ++digit) ComboBox1.Items().Add(std::u16string(1, digit));
   Memo1.SetScrollBars(ssVertical);
-  Memo1.SetBounds(505, 206, 260, 60);
   for (TMaskEdit* edit : {&MaskEdit1, &MaskEdit2, &MaskEdit3, &MaskEdit9}) edit->SetEditMask(u"9999;0; ");
   for (TMaskEdit* edit : {&MaskEdit7, &MaskEdit4, &MaskEdit8}) edit->SetEditMask(u"9999999;0; ");
   MaskEdit6.SetEditMask(u"9999.99.99;1; ");
   DBImage1.SetBounds(505, 350, 105, 105);
   DBImage1.SetHint(u"Használja a jobb egérgombot|Műveletekhez használja a jobb egérgombot !");
 
-  Label20.SetBounds(12, 350, 60, 16);
+  PlaceCount(*this, captions_, Label20, u"Tárolt rekordok száma", 350);
   DBGrid1.SetBounds(12, 380, 480, 150);
   DBGrid1.SetReadOnly(true);
   DBGrid1.SetPopupMenu(&PopupMenu2);
   AddLinkedFileColumns(DBGrid1);
-  Label25.SetBounds(12, 540, 60, 16);
+  PlaceCount(*this, captions_, Label25, u"Állományok", 540);
   rls2.SetHint(u"Kiválasztott állomány törlése a könyvhöz társításból !");
   Indt1.SetHint(u"Kiválasztott állomány indító állományként való megjelölése !");
   Indtvisszavons1.SetHint(u"Kiválasztott állomány indító állományként való megjelölésének visszavonása !");
@@ -179,9 +176,9 @@ bool TForm10::CheckInputs() {
       Message(u"Már szerepel ilyen című könyv az adatbázisban !!!", kCaption);
       return false;
     }
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& e) {
     // Whether the title is taken is not known: nothing is stored.
-    Message(u"Hiba történt !!!", u"Könyv adatok felvétele:");
+    Message(WithReason(u"Hiba történt !!!", e), u"Könyv adatok felvétele:");
     return false;
   }
   return true;

@@ -189,6 +189,7 @@ TEST_F(Form10Test, FailedChecksWriteNothing) {
       {[](TForm10& f) { f.MaskEdit8.SetText(u""); }, u"A Besz.-i Ár, az Ár, és az Érték megadása kötelező !!!"},
       {[](TForm10& f) { f.ComboBox1.SetText(u"x"); }, u"A könyv állapota csak 0 - 9 közé eső érték lehet !!!"},
       {[](TForm10& f) { f.MaskEdit6.SetText(u"2026.03."); }, u"Hibás a tárolás dátuma !!!"},
+      {[](TForm10& f) { f.MaskEdit6.SetText(u"2026.13.45"); }, u"Hibás a tárolás dátuma !!!\nNincs ilyen nap: 2026.13.45"},
       {[](TForm10& f) { f.MaskEdit2.SetText(u"19 8"); }, u"Hibás számérték: Kiad. éve !!!"},
       {[](TForm10& f) { f.Edit4.SetText(u"KERT"); }, u"Már szerepel ilyen című könyv az adatbázisban !!!"},
   };
@@ -263,7 +264,8 @@ TEST_F(Form10Test, AFailedTitleLookupStoresNothing) {
   fixture.harness.AnswerMessage(IDOK);
   FormHarness::Click(*form, u"BitBtn1");
   ASSERT_EQ(fixture.harness.Messages().size(), 1u);
-  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Hiba történt !!!");
+  EXPECT_EQ(fixture.harness.Messages()[0].text,
+            u"Hiba történt !!!\nHiba történt az adatbázis használata közben.\ntbl_K_data: Cannot perform this operation on a closed dataset");
   EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Könyv adatok felvétele:");
   Module().tbl_K_data.Open();
   EXPECT_EQ(Module().tbl_K_data.RecordCount(), 1);

@@ -3,6 +3,7 @@
 #include "app/core/DataModule1.h"
 #include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm11* Form11 = nullptr;
 
@@ -59,8 +60,8 @@ std::optional<bool> TForm11::TitleTaken(const std::u16string& title) {
   try {
     books.SetIndexName(u"CIM");
     return books.FindKey({Variant(title)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Könyv adat módosítás:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Könyv adat módosítás:", MB_OK);
     return std::nullopt;
   }
 }

@@ -1,5 +1,6 @@
 #include "app/core/Form114.h"
 
+#include "app/core/Pictures.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form26.h"
 #include "app/core/TextUtils.h"
@@ -70,6 +71,7 @@ TForm114::TForm114() {
   Label3.SetBounds(240, 426, 90, 16);
   Label4.SetBounds(335, 426, 150, 16);
   SpeedButton1.SetBounds(520, 420, 26, 22);
+  PaintButtonFace(ButtonFace::Read, SpeedButton1.Glyph());
   SpeedButton1.SetHint(u"Olvasás|Könyv állományainak meghívása külső olvasó programba !");
   Button1.SetBounds(580, 460, 90, 28);
   Button1.SetHint(u"Váltás normál nézetre !");

@@ -8,7 +8,7 @@ TForm12* Form12 = nullptr;
 
 TForm12::TForm12() {
   SetUpBookWindow(*this, u"Form12", u" Könyv adatok törlése:");
-  Label2.SetBounds(12, 330, 60, 16);
+  PlaceCount(*this, captions_, Label2, u"Tárolt rekordok száma", 350);
   book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete}));
   book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",

@@ -3,6 +3,9 @@
 // files; the navigator's delete button removes the shown book after the data module's one
 // question (Yes: the book with its files; No: nothing), and the data module writes the new
 // count into Label2.
+#include <memory>
+#include <vector>
+
 #include "app/core/BookRecordControls.h"
 #include "app/core/CoverPhoto.h"
 #include "platform/widgets/Buttons.h"
@@ -24,6 +27,8 @@ public:
   void FormShow(TObject* sender);
 
 private:
+  // The captions beside the counts.
+  std::vector<std::unique_ptr<TLabel>> captions_;
 };
 
 extern TForm12* Form12;

@@ -5,10 +5,12 @@
 #include "app/core/BusyCursor.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form14.h"
+#include "app/core/Pictures.h"
 #include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/widgets/DBCtrls.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm120* Form120 = nullptr;
 
@@ -34,11 +36,32 @@ TForm120::TForm120() {
   SetName(u"Form120");
   SetCaption(u" Könyvadat megjelenítés - Fotók:");
   SetShowHint(true);
+  SetClientWidth(10 + 115 * 5 + 4);
+  SetClientHeight(50 + 115 * (kTiles / 5) + 4);
   const std::pair<TSpeedButton*, const char16_t*> hints[] = {{&SpeedButton1, u"Elejére|Ugrás az elejére !"},
                                                              {&SpeedButton2, u"Előre|Lapozás előre !"},
                                                              {&SpeedButton3, u"Hátra|Lapozás hátra !"},
                                                              {&SpeedButton4, u"Végére|Ugrás a végére !"}};
   for (auto [button, hint] : hints) button->SetHint(hint);
+  // The paging buttons, the counts and "Befejezés" on one strip above the tiles.
+  const ButtonFace faces[] = {ButtonFace::First, ButtonFace::Prior, ButtonFace::Next, ButtonFace::Last};
+  for (int i = 0; i < 4; ++i) {
+    TSpeedButton& button = *hints[i].first;
+    button.SetBounds(10 + 28 * i, 14, 26, 24);
+    PaintButtonFace(faces[i], button.Glyph());
+  }
+  const std::pair<TLabel*, TLabel*> counts[] = {{&Label1, &Label2}, {&Label3, &Label4}, {&Label6, &Label8}, {&Label5, &Label7}};
+  for (int i = 0; i < 4; ++i) {
+    const int top = 8 + 20 * (i % 2);
+    if (i < 2) {
+      counts[i].first->SetBounds(134, top, 126, 16);
+      counts[i].second->SetBounds(262, top, 36, 16);
+    } else {
+      counts[i].first->SetBounds(304, top, 90, 16);
+      counts[i].second->SetBounds(396, top, 86, 16);
+    }
+  }
+  BitBtn1.SetBounds(10 + 115 * 5 - 6 - 90, 12, 90, 28);
   BitBtn1.SetHint(u"Befejezés !");
   Igaztskzpre1.SetHint(u"Fotó igazítása a mező közepére !");
   Igaztskzpre1.SetAutoCheck(true);
@@ -48,7 +71,7 @@ TForm120::TForm120() {
   for (int i = 0; i < kTiles; ++i) {
     TTile& tile = tiles_[std::size_t(i)];
     tile.panel = std::make_unique<TPanel>(*this, u"Panel" + DecimalText(i + 3));
-    tile.panel->SetBounds(10 + 115 * (i % 5), 60 + 115 * (i / 5), 109, 109);
+    tile.panel->SetBounds(10 + 115 * (i % 5), 50 + 115 * (i / 5), 109, 109);
     tile.panel->SetColor(clWhite);
     tile.image = std::make_unique<TImage>(*tile.panel, u"Image" + DecimalText(i + 1));
     tile.image->SetBounds(2, 2, 105, 105);
@@ -233,8 +256,8 @@ bool TForm120::FindTitle(const std::u16string& title) {
     books.First();
     books.SetIndexName(u"CIM");
     if (books.FindKey({Variant(title)})) return true;
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", kLookupCaption, MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), kLookupCaption, MB_OK);
     return false;
   }
   Application->MessageBox(u"Nincs meg a keresett adat !!!", kLookupCaption, MB_OK);

@@ -9,6 +9,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/widgets/DBCtrls.h"
 #include "testing/BookWindowFixture.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -88,6 +89,14 @@ protected:
 
   BookWindowFixture fixture;
 };
+
+// Shown with its counts filled in: the paging buttons show arrows, "Össz.:" and the other
+// counts are beside their numbers, nothing covers anything, and the tiles fit the window.
+TEST_F(Form120Test, TheStripAboveTheTilesHidesNothing) {
+  Show();
+  for (const std::string& fault : testing_support::LayoutFaults(W())) ADD_FAILURE() << fault;
+  W().Close();
+}
 
 TEST_F(Form120Test, PagesOfFortyPhotos) {
   const Strings all = PhotoTitles();

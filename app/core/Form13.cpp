@@ -1,6 +1,7 @@
 #include "app/core/Form13.h"
 
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm13* Form13 = nullptr;
 
@@ -66,8 +67,8 @@ void TForm13::ViewBook(bool fromFirst) {
   try {
     if (fromFirst) books.First();
     found = books.FindKey({Variant(title)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Könyv keresés:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Könyv keresés:", MB_OK);
   }
   if (!found) {
     Application->MessageBox(u"Nem szerepel ilyen című könyv az adatbázisban !!!", u"Megjelenítési hiba:", MB_OK);

@@ -1,5 +1,6 @@
 #include "app/core/Form14.h"
 
+#include "app/core/Pictures.h"
 #include "app/core/DataModule1.h"
 #include "app/core/Form26.h"
 #include "app/core/LinkedFiles.h"
@@ -10,17 +11,21 @@ TForm14* Form14 = nullptr;
 
 TForm14::TForm14() {
   SetUpBookWindow(*this, u"Form14", u" Könyv adatok áttekintése:");
-  Label2.SetBounds(12, 330, 60, 16);
-  Label26.SetBounds(12, 540, 60, 16);
+  PlaceCount(*this, captions_, Label2, u"Tárolt rekordok száma", 350);
+  PlaceCount(*this, captions_, Label26, u"Állományok:", 540);
+  dynamic_cast<TLabel*>(FindControl(u"LabelOfDBEdit11"))->SetCaption(u"Besz.-i ár");
   book.DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
   book.DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !"});
   SpeedButton1.SetHint(u"Szűrés|Adatok szűrése !");
   SpeedButton2.SetHint(u"Nyomtatás|Adatok nyomtatása !");
   SpeedButton3.SetHint(u"Olvasás|Könyv állományainak meghívása külső olvasó programba !");
+  PaintButtonFace(ButtonFace::Filter, SpeedButton1.Glyph());
+  PaintButtonFace(ButtonFace::Print, SpeedButton2.Glyph());
+  PaintButtonFace(ButtonFace::Read, SpeedButton3.Glyph());
   int left = 505;
   for (TSpeedButton* button : {&SpeedButton1, &SpeedButton2, &SpeedButton3}) {
-    button->SetBounds(left, 330, 26, 22);
+    button->SetBounds(left, 350, 26, 22);
     left += 28;
   }
   BitBtn1.SetBounds(690, 540, 80, 28);

@@ -2,6 +2,9 @@
 // TForm14, the book overview: one book at a time, read-only, with photo and linked files;
 // the filter builder, the reader and the record sheet of the shown book ("Nyomtatás": the
 // book staged in K_data_tmp, TQuickReport17 previewed, the staging table emptied).
+#include <memory>
+#include <vector>
+
 #include "app/core/BookRecordControls.h"
 #include "app/core/CoverPhoto.h"
 #include "platform/widgets/Buttons.h"
@@ -33,6 +36,8 @@ public:
 
 private:
   void StageShownBook();
+  // The captions beside the counts.
+  std::vector<std::unique_ptr<TLabel>> captions_;
 };
 
 extern TForm14* Form14;

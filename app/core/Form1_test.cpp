@@ -425,7 +425,8 @@ TEST_F(MainWindowTest, InvoiceListsSelectEachInvoicesItemsOnlyWhileTheyRunAndDro
     dm.tbl_SZLA_Tet_Ktars.SetFiltered(true);
     h.AnswerMessage(IDOK);
     FormHarness::ClickMenuItem(Main(), std::u16string(report) == u"TQuickReport179" ? u"Kzp2" : u"Teljes3");
-    EXPECT_EQ(h.Messages().back().text, u"nyomtatási hiba.");  // the standard error box
+    EXPECT_EQ(h.Messages().back().text,
+              u"Váratlan hiba történt a program működésében.\nnyomtatási hiba.");  // the standard error box
     EXPECT_EQ(dm.v_qr179, 0);
     EXPECT_FALSE(dm.tbl_SZLA_Tet_Ktars.Filtered());
   }

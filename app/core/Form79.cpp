@@ -8,6 +8,7 @@ TForm79* Form79 = nullptr;
 #include "app/core/CatalogueClosing.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ZipFile.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm79::TForm79()
     : TArchiveWindow(u" Mentés készítése az adatállományokról:", u"Létrehozandó állomány nevének és típusának megadása !",
@@ -41,8 +42,8 @@ std::u16string TForm79::Pack(const std::u16string& folder, int& packed) {
   TZipFile zip;
   try {
     zip.Open(archiveName, zmWrite);
-  } catch (const EZipException&) {
-    return u"Tömörítvény nem nyitható meg !!!";
+  } catch (const EZipException& e) {
+    return WithReason(u"Tömörítvény nem nyitható meg !!!", e);
   }
   try {
     for (const std::u16string& file : catalogue::Files()) {
@@ -52,8 +53,8 @@ std::u16string TForm79::Pack(const std::u16string& folder, int& packed) {
       ProgressBar1.SetPosition(++packed);
     }
     zip.Close();
-  } catch (const EZipException&) {
-    return u"A tömörítvényhez nem adhatók az állományok !!!";
+  } catch (const EZipException& e) {
+    return WithReason(u"A tömörítvényhez nem adhatók az állományok !!!", e);
   }
   return {};
 }

@@ -165,7 +165,11 @@ TEST_F(BackupWindowTest, AFailedBackupKeepsTheOlderArchiveReopensTheTablesAndLog
   first.AfterClose = nullptr;
   first.BeforeOpen = nullptr;
 
-  EXPECT_EQ(Messages().back(), (Shown::value_type{u"A tömörítvényhez nem adhatók az állományok !!!", u"Figyelem:"}));
+  // The reason follows the message: what failed, then the archive's own words.
+  const std::u16string packText = Messages().back().first;
+  EXPECT_TRUE(packText.starts_with(u"A tömörítvényhez nem adhatók az állományok !!!\n"
+                                   u"Hiba történt a tömörítvény kezelése közben.\n"));
+  EXPECT_EQ(Messages().back().second, u"Figyelem:");
   EXPECT_EQ(ReadFile(target + ".zip"), older);
   EXPECT_FALSE(fs::exists(folder + "/M_Naplo.txt"));
   EXPECT_TRUE(AllTablesOpen());

@@ -19,9 +19,9 @@ TForm8::TForm8() {
   SetUpBookWindow(*this, u"Form8", u" Könyv adatok módosítása:");
   SetBorderIcons(biSystemMenu | biMinimize);
 
-  Label2.SetBounds(12, 330, 60, 16);
+  PlaceCount(*this, captions_, Label2, u"Tárolva", 350);
   book.DBGrid1.SetPopupMenu(&PopupMenu2);
-  Label26.SetBounds(12, 540, 60, 16);
+  PlaceCount(*this, captions_, Label26, u"Állományok", 540);
   llomnytrlse1.SetHint(u"Állomány törlése a könyv adatokból !");
   Indt1.SetHint(u"Állomány megjelölése indító állománnyá !");
   Indtvisszavons1.SetHint(u"Állomány indító állománnyá való megjelölésének visszavonása !");
@@ -30,7 +30,7 @@ TForm8::TForm8() {
                          u"Következő rekord|Következő rekord !", u"Utolsó rekord|Utolsó rekord !",
                          u"Rekord tárolása|Rekord tárolása !", u"Elvetés|Elvetés !"});
   SetUpBookFileControls(OpenDialog1, false, BitBtn2, BitBtn1);
-  masters.PlaceRow(505, 330, {&SpeedButton6});
+  masters.PlaceRow(505, 350, {&SpeedButton6});
   SpeedButton6.SetHint(u"Cím módosítása|Könyv címének módosítása !");
 
   OnShow = [this](TObject* sender) { FormShow(sender); };

@@ -6,6 +6,9 @@
 // action. Closing with a pending change asks whether to store it (Igen/Nem/Mégse): Yes posts
 // it as the post button does (a failed check or post keeps the window open with the change),
 // No drops it, Cancel keeps the window open.
+#include <memory>
+#include <vector>
+
 #include "app/core/BookRecordControls.h"
 #include "app/core/CoverPhoto.h"
 #include "app/core/DiskInfo.h"
@@ -55,6 +58,8 @@ private:
   // Runs the checks on the texts the controls show; false (message shown, v_hiba set) when one fails.
   bool CheckBook();
   void MarkStarter(bool starter);
+  // The captions beside the counts.
+  std::vector<std::unique_ptr<TLabel>> captions_;
 };
 
 extern TForm8* Form8;

@@ -10,6 +10,7 @@ TForm80* Form80 = nullptr;
 #include "app/core/CatalogueClosing.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm80::TForm80()
     : TArchiveWindow(u" Mentett adatállományok visszaállítása:",
@@ -43,8 +44,8 @@ void TForm80::BitBtn2Click(TObject*) {
       TCatalogueRestore(folder, catalogue::Files()).Run(archiveName);
     } catch (const ENotCatalogueBackup& e) {
       message = u"Nem elérhető, vagy hibás a megadott fájl !!!\n" + e.Message();
-    } catch (const std::exception&) {
-      message = u"Hiba az állományok kicsomagolásakor !!!";
+    } catch (const std::exception& e) {
+      message = WithReason(u"Hiba az állományok kicsomagolásakor !!!", e);
     }
     caption = message.empty() ? u"Eljárás" : u"Figyelem:";
     AppendBackupLog(folder, RestoreLogBlock(Now(), archiveName, ArchiveSize(archiveName), message.empty()));

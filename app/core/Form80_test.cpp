@@ -168,7 +168,10 @@ TEST_F(RestoreWindowTest, ATableAnotherSessionHoldsRefusesTheRestore) {
   FormHarness::Activate(form);
   Choose(archive);
   Run();
-  EXPECT_EQ(LastMessage(), (Shown::value_type{u"Hiba az állományok kicsomagolásakor !!!", u"Figyelem:"}));
+  // The reason follows the message: the table file the other session holds.
+  EXPECT_EQ(LastMessage().first.substr(0, LastMessage().first.find(u'\n')), u"Hiba az állományok kicsomagolásakor !!!");
+  EXPECT_NE(LastMessage().first.find(u"K_All"), std::u16string::npos);
+  EXPECT_EQ(LastMessage().second, u"Figyelem:");
   EXPECT_EQ(LastLogLine(), u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.");
   EXPECT_TRUE(AllTablesOpen());
   EXPECT_EQ(Books(), (std::vector<std::u16string>{u"Első könyv", u"Második könyv"}));

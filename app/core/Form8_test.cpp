@@ -279,7 +279,8 @@ TEST_F(Form8Test, AFailedTitleLookupRenamesNothing) {
   fixture.harness.AnswerMessage(IDOK);
   FormHarness::Click(*Form11, u"BitBtn2");
   ASSERT_EQ(fixture.harness.Messages().size(), 1u);
-  EXPECT_EQ(fixture.harness.Messages()[0].text, u"Hiba történt !!!");
+  EXPECT_EQ(fixture.harness.Messages()[0].text,
+            u"Hiba történt !!!\nHiba történt az adatbázis használata közben.\ntbl_K_data: Cannot perform this operation on a closed dataset");
   EXPECT_EQ(fixture.harness.Messages()[0].caption, u"Könyv adat módosítás:");
   Books().Open();
   EXPECT_EQ(BookWindowFixture::Column(Books(), u"CIM"), (Strings{u"Alma", u"Kert"}));

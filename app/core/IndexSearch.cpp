@@ -3,6 +3,7 @@
 #include "components/QdbTable.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/ErrorTexts.h"
 
 void TIndexKeeper::Begin(TQdbTable& table, const std::u16string& indexName) {
   table_ = &table;
@@ -22,8 +23,8 @@ bool SeekNearest(TQdbTable& table, const std::u16string& indexName, const std::u
     if (table.IndexName() != indexName) table.SetIndexName(indexName);
     table.FindNearest({Variant(text)});
     return true;
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", errorCaption, MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), errorCaption, MB_OK);
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TMaintenanceWindow::TMaintenanceWindow(std::u16string_view caption, std::u16string_view verb,
                                        std::span<const TMaintenanceStep> steps)
@@ -51,7 +52,7 @@ void TMaintenanceWindow::BitBtn2Click(TObject*) {
       // is reported as such (a damaged file the engine cannot read).
       TQdbTable* const one[] = {&table};
       const std::u16string failure = OpenTables(one);
-      if (!failure.empty()) throw EDatabaseError(failure);
+      if (!failure.empty()) throw EUserMessage(failure);
       RunStep(step, table);
       Memo1.Lines().Add(name + u" " + verb + u" rendben megtörtént.");
     } catch (const std::exception& e) {
@@ -59,8 +60,7 @@ void TMaintenanceWindow::BitBtn2Click(TObject*) {
       if (lower[0] >= u'A' && lower[0] <= u'Z') lower[0] = static_cast<char16_t>(lower[0] - u'A' + u'a');
       Memo1.Lines().Add(u"Hiba történt " + std::u16string(step.article) + u" " + lower + u" " + verb + u" közben !");
       // The reason, indented under the line: what the user can do about it.
-      const auto* plain = dynamic_cast<const Exception*>(&e);
-      const std::u16string reason = plain != nullptr ? plain->Message() : Utf8ToUtf16(e.what());
+      const std::u16string reason = FailureText(e);
       for (size_t start = 0; start <= reason.size();) {
         const size_t end = std::min(reason.find(u'\n', start), reason.size());
         if (end > start) Memo1.Lines().Add(u"    " + reason.substr(start, end - start));

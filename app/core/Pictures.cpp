@@ -51,6 +51,33 @@ void TextLines(TCanvas& c, int left, int right, int top, int bottom) {
   for (int y = top; y < bottom; y += 3) Line(c, left, y, right, y, kInk);
 }
 
+void Page(TCanvas& c) {
+  Box(c, 3, 1, 13, 15, kPaper);
+  TextLines(c, 5, 11, 4, 14);
+}
+
+void Printer(TCanvas& c) {
+  Box(c, 4, 1, 12, 7, kPaper);
+  Box(c, 1, 6, 15, 12, clSilver);
+  Box(c, 4, 10, 12, 15, kPaper);
+}
+
+void Funnel(TCanvas& c) {
+  for (int y = 2; y < 8; ++y) Line(c, 1 + y - 2, y, 15 - (y - 2), y, kBook);
+  Box(c, 6, 8, 10, 15, kBook);
+}
+
+// A solid triangle pointing left (or right) with its tip at x, and a bar beside it for the
+// ends (to the first, to the last).
+void Arrow(TCanvas& c, bool right, bool bar) {
+  const int tip = right ? 11 : 4;
+  for (int d = 0; d <= 5; ++d) {
+    const int x = right ? tip - d : tip + d;
+    Line(c, x, 8 - d, x, 9 + d, kInk);
+  }
+  if (bar) Line(c, right ? 13 : 2, 3, right ? 13 : 2, 14, kInk, 2);
+}
+
 const std::pair<std::u16string_view, std::function<void(TCanvas&)>> kFaces[] = {
     {u"SpeedButton1", [](TCanvas& c) { Book(c); Line(c, 12, 6, 12, 14, kSign, 2); Line(c, 8, 10, 15, 10, kSign, 2); }},
     {u"SpeedButton2", [](TCanvas& c) { Book(c); Line(c, 14, 4, 7, 13, 0x0000A0C0, 2); }},
@@ -58,7 +85,7 @@ const std::pair<std::u16string_view, std::function<void(TCanvas&)>> kFaces[] = {
     {u"SpeedButton13", [](TCanvas& c) { Lens(c); Line(c, 8, 4, 11, 4, kInk); }},
     {u"SpeedButton14", [](TCanvas& c) { Lens(c); TextLines(c, 7, 12, 4, 8); }},
     {u"SpeedButton15", [](TCanvas& c) { Box(c, 8, 8, 15, 16, kPaper); Lens(c); }},
-    {u"SpeedButton16", [](TCanvas& c) { Box(c, 3, 1, 13, 15, kPaper); TextLines(c, 5, 11, 4, 14); }},
+    {u"SpeedButton16", Page},
     {u"SpeedButton17", [](TCanvas& c) {
        Box(c, 1, 2, 15, 14, kPaper);
        for (int x : {5, 10}) Line(c, x, 2, x, 14, kInk);
@@ -71,21 +98,14 @@ const std::pair<std::u16string_view, std::function<void(TCanvas&)>> kFaces[] = {
        Line(c, 2, 12, 8, 8, kSign, 2);
        Line(c, 8, 8, 14, 12, kSign, 2);
      }},
-    {u"SpeedButton19", [](TCanvas& c) {
-       Box(c, 4, 1, 12, 7, kPaper);
-       Box(c, 1, 6, 15, 12, clSilver);
-       Box(c, 4, 10, 12, 15, kPaper);
-     }},
+    {u"SpeedButton19", Printer},
     {u"SpeedButton20", [](TCanvas& c) {
        Line(c, 4, 2, 4, 14, kInk, 2);
        Line(c, 1, 5, 4, 2, kInk, 2);
        Line(c, 11, 2, 11, 14, kSign, 2);
        Line(c, 14, 11, 11, 14, kSign, 2);
      }},
-    {u"SpeedButton21", [](TCanvas& c) {
-       for (int y = 2; y < 8; ++y) Line(c, 1 + y - 2, y, 15 - (y - 2), y, kBook);
-       Box(c, 6, 8, 10, 15, kBook);
-     }},
+    {u"SpeedButton21", Funnel},
     {u"SpeedButton22", [](TCanvas& c) {
        c.Brush.Color = clBlue;
        c.Ellipse(1, 1, 15, 15);
@@ -135,4 +155,16 @@ void PaintFileChooser(TPicture& picture) {
     Box(c, 1, 5, 15, 14, 0x0040C0F0);
     Line(c, 3, 8, 13, 8, kPaper);
   }, picture);
+}
+
+void PaintButtonFace(ButtonFace face, TPicture& picture) {
+  switch (face) {
+    case ButtonFace::Filter: Paint(16, 16, Funnel, picture); return;
+    case ButtonFace::Print: Paint(16, 16, Printer, picture); return;
+    case ButtonFace::Read: Paint(16, 16, Page, picture); return;
+    case ButtonFace::First: Paint(16, 16, [](TCanvas& c) { Arrow(c, false, true); }, picture); return;
+    case ButtonFace::Prior: Paint(16, 16, [](TCanvas& c) { Arrow(c, false, false); }, picture); return;
+    case ButtonFace::Next: Paint(16, 16, [](TCanvas& c) { Arrow(c, true, false); }, picture); return;
+    case ButtonFace::Last: Paint(16, 16, [](TCanvas& c) { Arrow(c, true, true); }, picture); return;
+  }
 }

@@ -12,3 +12,8 @@ void PaintEmblem(TPicture& picture);
 bool PaintToolButton(std::u16string_view buttonName, TPicture& picture);
 // Puts the face of the buttons that choose a file (a folder, 16 x 16) into the picture.
 void PaintFileChooser(TPicture& picture);
+
+// The faces of the picture buttons of the other windows, by what they do: the filter, print
+// and read buttons look like the main window's, the steps of a paging window are arrows.
+enum class ButtonFace { Filter, Print, Read, First, Prior, Next, Last };
+void PaintButtonFace(ButtonFace face, TPicture& picture);

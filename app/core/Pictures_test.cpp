@@ -41,6 +41,27 @@ TEST(PicturesTest, EveryPictureButtonHasAFaceOfItsOwnAndLetteredButtonsNone) {
   EXPECT_EQ(faces.size(), 15u);
 }
 
+// The other windows' faces: the same filter, print and read pictures as the main window's
+// buttons of those commands, and four arrows that differ from one another.
+TEST(PicturesTest, OtherWindowsShareTheMainWindowsFacesAndPageWithArrows) {
+  const std::pair<ButtonFace, std::u16string_view> shared[] = {
+      {ButtonFace::Filter, u"SpeedButton21"}, {ButtonFace::Print, u"SpeedButton19"}, {ButtonFace::Read, u"SpeedButton16"}};
+  for (const auto& [face, toolButton] : shared) {
+    TPicture own, main;
+    PaintButtonFace(face, own);
+    ASSERT_TRUE(PaintToolButton(toolButton, main));
+    EXPECT_EQ(PixelsOf(own), PixelsOf(main));
+  }
+  std::set<std::string> arrows;
+  for (ButtonFace face : {ButtonFace::First, ButtonFace::Prior, ButtonFace::Next, ButtonFace::Last}) {
+    TPicture picture;
+    PaintButtonFace(face, picture);
+    EXPECT_EQ(picture.Width(), 16);
+    arrows.insert(PixelsOf(picture));
+  }
+  EXPECT_EQ(arrows.size(), 4u);
+}
+
 TEST(PicturesTest, TheEmblemIsNotBlank) {
   TPicture emblem;
   PaintEmblem(emblem);

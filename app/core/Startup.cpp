@@ -7,6 +7,8 @@
 #include "app/core/DataModule1.h"
 #include "app/core/Form1.h"
 #include "app/core/Form246.h"
+#include "platform/os/File.h"
+#include "platform/os/OsError.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"
 
@@ -69,11 +71,52 @@ void StartProgram() {
   splash->Close();
 }
 
+namespace {
+
+// What of the catalogue's folder cannot be written ("" when all can): the folder itself (the
+// tables' lock files are made there, a probe file stands for them) or a table's data file.
+// The probe is removed at once; nothing else is created or changed.
+std::u16string NotWritable(const std::filesystem::path& folder) {
+  const std::string probe = (folder / ".volumica-write-probe").string();
+  // Shared every way: a second copy of the program starting at the same moment probes too.
+  const os::FileHandle handle = os::CreateFile(
+      probe, os::GENERIC_WRITE, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::CREATE_ALWAYS);
+  if (handle == os::INVALID_HANDLE_VALUE)
+    return u"A katalógus mappájába nem lehet írni:\n" + Utf8ToUtf16(folder.string()) + u"\n(" +
+           os::SysErrorMessage(os::GetLastOsError()) + u")";
+  os::CloseHandle(handle);
+  os::DeleteFile(probe);
+  for (const catalogue::Table& table : catalogue::Tables()) {
+    const std::string file = (folder / (Utf16ToUtf8(table.TableName) + ".qdbt")).string();
+    const os::FileHandle data =
+        os::CreateFile(file, os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE,
+                       os::OPEN_EXISTING);
+    if (data != os::INVALID_HANDLE_VALUE) {
+      os::CloseHandle(data);
+    } else if (const unsigned error = os::GetLastOsError(); error == 5) {
+      return u"A katalógus egy állománya nem írható:\n" + Utf8ToUtf16(file) + u"\n(" + os::SysErrorMessage(error) +
+             u")";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 bool CheckCatalogueFolder() {
   const std::filesystem::path folder = std::filesystem::current_path();
   for (const catalogue::Table& table : catalogue::Tables()) {
     std::error_code ignored;
-    if (std::filesystem::exists(folder / (Utf16ToUtf8(table.TableName) + ".qdbt"), ignored)) return true;
+    if (!std::filesystem::exists(folder / (Utf16ToUtf8(table.TableName) + ".qdbt"), ignored)) continue;
+    // Every opening of a table writes its lock file beside it, and every change goes into
+    // the files: without writing the program could only fail half-way, so it stops here.
+    const std::u16string reason = NotWritable(folder);
+    if (reason.empty()) return true;
+    Application->MessageBox(reason + u"\n\nA program a táblák megnyitásakor is ír a katalógus mappájába, ezért "
+                                     u"nem indul el; a katalógus változatlan maradt. Olyan felhasználóként "
+                                     u"indítsa, akinek írási joga van a mappához és állományaihoz.",
+                            u"Program indítása:", MB_OK | MB_ICONERROR);
+    return false;
   }
   Application->MessageBox(u"Ebben a mappában nincs katalógus:\n" + Utf8ToUtf16(folder.string()) +
                               u"\n\nA programot a katalógus mappájában kell indítani. Új, üres katalógust a "

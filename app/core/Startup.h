@@ -27,5 +27,7 @@ void StartProgram();
 
 // Whether the current folder holds a catalogue (a data file of any of its tables). When it
 // does not, a message says so in Hungarian, naming the folder and how a catalogue is made,
-// and the answer is false: the program ends without creating anything there.
+// and the answer is false: the program ends without creating anything there. A catalogue the
+// program may not write (its folder, where the lock files go, or a table's data file) is named
+// in a Hungarian message too, and the answer is false: nothing is opened or changed.
 bool CheckCatalogueFolder();

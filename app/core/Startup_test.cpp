@@ -10,6 +10,7 @@
 #include "app/core/Form1.h"
 #include "app/core/Form246.h"
 #include "testing/CatalogueFolder.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/CatalogueWindowDoubles.h"
 #include "testing/TempDir.h"
@@ -60,6 +61,43 @@ TEST(StartupFolderTest, AFolderWithoutACatalogueIsReportedAndLeftEmpty) {
   CurrentFolder here(folder.path());
   FormHarness harness;
   EXPECT_TRUE(CheckCatalogueFolder());
+}
+
+// A catalogue the program may not write: every change to a file is refused as the system
+// refuses it to a user without the right (the tests run as the superuser, who could write
+// regardless of modes). The start stops with a Hungarian message naming the folder, and
+// nothing in the folder is created or changed.
+TEST(StartupFolderTest, ACatalogueFolderThatCannotBeWrittenIsReportedAndLeftAsItWas) {
+  class TRefuseChanges : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation&) override { return 5; }
+  } refuse;
+  CatalogueFolder folder;
+  CurrentFolder here(folder.path());
+  const auto listing = [&] {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      files.push_back({entry.path().filename().string(), entry.file_size()});
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const auto before = listing();
+  {
+    FormHarness harness;
+    harness.AnswerMessage(IDOK);
+    const os::ScopedFileObserver observing(refuse);
+    EXPECT_FALSE(CheckCatalogueFolder());
+    ASSERT_EQ(harness.Messages().size(), 1u);
+    const std::u16string& text = harness.Messages()[0].text;
+    EXPECT_EQ(text.substr(0, text.find(u'\n')), u"A katalógus mappájába nem lehet írni:");
+    EXPECT_NE(text.find(Utf8ToUtf16(std::filesystem::current_path().string())), std::u16string::npos);
+    EXPECT_NE(text.find(u"a katalógus változatlan maradt"), std::u16string::npos);
+    EXPECT_EQ(harness.Messages()[0].caption, u"Program indítása:");
+  }
+  EXPECT_EQ(listing(), before);
+  FormHarness harness;
+  EXPECT_TRUE(CheckCatalogueFolder());  // writable again: the start goes on without a word
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(StartupTest, TheSplashStaysUntilItsTimerAndNoFormIsMadeMeanwhile) {

@@ -1,5 +1,6 @@
 #include "app/masters/DisplayForm.h"
 
+#include "app/core/Pictures.h"
 #include "app/core/ReportPreview.h"
 #include "app/core/TextUtils.h"
 #include "platform/os/ShellLauncher.h"
@@ -38,6 +39,8 @@ TMasterDisplayForm::TMasterDisplayForm(const Setup& setup) : setup_(setup) {
   SpeedButton1.SetHint(std::u16string(setup.filterHint));
   SpeedButton2.SetBounds(40, 8, 28, 25);
   SpeedButton2.SetHint(u"Nyomtatás|Nyomtatás !");
+  PaintButtonFace(ButtonFace::Filter, SpeedButton1.Glyph());
+  PaintButtonFace(ButtonFace::Print, SpeedButton2.Glyph());
   DBNavigator1.SetBounds(80, 8, 100, 25);
   DBNavigator1.SetVisibleButtons(NavButtons({nbFirst, nbPrior, nbNext, nbLast}));
   DBNavigator1.SetHints({u"Első rekord|Első rekord !", u"Előző rekord|Előző rekord !",

@@ -6,6 +6,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/RecordingShellLauncher.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ protected:
 
 // Mail and web links go through the launcher as one argument each; no opener: no hint and
 // nothing opened.
+// Every button shows its caption or its picture (the filter and print buttons the main
+// window's), and no control covers another.
+TEST_F(DisplayFormTest, EveryButtonShowsWhatItDoes) {
+  for (const char16_t* className : {u"TForm46", u"TForm49", u"TForm159", u"TForm64"}) {
+    SCOPED_TRACE(Utf16ToUtf8(className));
+    for (const std::string& fault : testing_support::LayoutFaults(Window(className))) ADD_FAILURE() << fault;
+  }
+}
+
 TEST_F(DisplayFormTest, MailAndWebLinks) {
   RecordingShellLauncher launcher;
   TMasterDisplayForm& form = Form(u"TForm49");

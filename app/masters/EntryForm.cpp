@@ -7,6 +7,7 @@
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Mask.h"
+#include "platform/widgets/ErrorTexts.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ bool TMasterEntryForm::Checked() {
   try {
     table.SetIndexName(std::u16string(setup_.record.indexName));
     if (table.FindKey({Variant(name)})) return Refused(setup_.duplicateMessage, setup_.messageCaption);
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& e) {
     // Not knowing whether the name is free, nothing is stored.
-    return Refused(u"Hiba történt !!!", setup_.searchErrorCaption);
+    return Refused(WithReason(u"Hiba történt !!!", e), setup_.searchErrorCaption);
   }
   if (setup_.supplierChecks) {
     const std::u16string tax = InputText(u"MaskEdit1"), account = InputText(u"MaskEdit2");
@@ -189,8 +190,8 @@ void TMasterEntryForm::CompleteAddress(bool byPostalCode) {
   try {
     codes.SetIndexName(byPostalCode ? u"IRSZ" : u"TELEP");
     found = codes.FindKey({Variant(from.text())});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Irányítószám keresés:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Irányítószám keresés:", MB_OK);
   }
   if (!found) return;
   const Control& to = ControlNamed(byPostalCode ? setup_.settlement : setup_.postal);

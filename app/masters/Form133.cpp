@@ -3,6 +3,7 @@
 #include "app/core/DataModule1.h"
 #include "app/masters/MasterRecords.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm133::TForm133() {
   masters::SetUpWindow(*this, u"TForm133", u" Irányítószám kereső:");
@@ -54,7 +55,7 @@ void TForm133::Edit1Change(TObject* sender) {
   try {
     codes.SetIndexName(RadioButton1.Checked() ? u"IRSZ" : u"TELEP");
     codes.FindNearest({Variant(Edit1.Text())});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Irányítószám keresés:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Irányítószám keresés:", MB_OK);
   }
 }

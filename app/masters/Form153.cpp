@@ -6,6 +6,7 @@
 #include "app/masters/MasterForms.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/rtl/Unicode.h"
+#include "platform/widgets/ErrorTexts.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ void TForm153::Edit1Change(TObject* sender) {
   try {
     addresses.SetIndexName(u"NEV");
     addresses.FindNearest({Variant(Edit1.Text())});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Címtár keresés:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Címtár keresés:", MB_OK);
   }
 }
 

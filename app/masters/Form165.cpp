@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "app/masters/GroupLayout.h"
 #include "app/masters/InvoiceRecords.h"
 #include "platform/dataset/Field.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm165* Form165 = nullptr;
 
@@ -43,6 +45,28 @@ TForm165::TForm165() {
   DBGrid1.AddColumn(u"TKONYV", u"Társított könyv");
   DBGrid1.SetReadOnly(true);
 
+  // The top strip, the item, the book choice, the linked books and the price line below.
+  Label1.SetBounds(8, 4, 260, 16);
+  Label2.SetBounds(8, 22, 80, 16);
+  BitBtn1.SetBounds(350, 8, 90, 28);
+  BitBtn2.SetBounds(446, 8, 90, 28);
+  BitBtn3.SetBounds(542, 8, 90, 28);
+  GroupBox1.SetBounds(8, 42, 624, 112);
+  const TCaptionedInput item[] = {{&Edit1, u"Cikkszám"}, {&Edit2, u"Megnevezés"}, {&Edit3, u"Mennyiség"},
+                                  {&Edit4, u"Egység ár"}, {&Edit5, u"Nettó ár"},  {&Edit6, u"ÁFA %"},
+                                  {&Edit7, u"ÁFA"},       {&Edit8, u"Bruttó ár"}, {&Edit9, u"Megjegyzés"}};
+  PlaceCaptioned(GroupBox1, owned_, item, {3, 80});
+  GroupBox2.SetBounds(8, 158, 624, 52);
+  const TCaptionedInput book[] = {{&DBLookupComboBox1, u"Társítandó könyv"}};
+  PlaceCaptioned(GroupBox2, owned_, book, {1, 110});
+  GroupBox3.SetBounds(8, 214, 624, 262);
+  DBGrid1.SetBounds(8, 18, 608, 236);
+  Label12.SetBounds(8, 490, 150, 16);
+  StaticText3.SetBounds(160, 488, 90, 20);
+  StaticText5.SetBounds(260, 488, 20, 20);
+  Label13.SetBounds(290, 490, 210, 16);
+  StaticText4.SetBounds(504, 488, 90, 20);
+
   OnShow = [this](TObject* sender) { FormShow(sender); };
   WhenDataModuleReady([this](TDataModule1& data) {
     DBLookupComboBox1.SetListSource(&data.dsr_K_data);
@@ -63,8 +87,8 @@ std::int64_t TForm165::PurchasePrice(const std::u16string& title) {
   try {
     books.SetIndexName(u"CIM");
     if (books.FindKey({Variant(title)})) return books.FieldByName(u"BAR")->AsLargeInt();
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Könyv keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Könyv keresés:");
   }
   return 0;
 }
@@ -106,8 +130,8 @@ void TForm165::BitBtn1Click(TObject* sender) {
   try {
     stored.SetIndexName(u"TKONYV");
     found = stored.FindKey({Variant(title)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Társított könyv keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Társított könyv keresés:");
   }
   stored.SetFiltered(wasFiltered);
   // Or among the staged links of any item of this invoice?

@@ -5,6 +5,9 @@
 // line compares the item's gross price with the sum of the linked books' purchase prices.
 // Shown by the entry and modification windows for the grid's current staged item; the
 // staged links stay filtered to that item after it closes.
+#include <memory>
+#include <vector>
+
 #include "app/core/DataModule1.h"
 #include "platform/widgets/Buttons.h"
 #include "platform/widgets/DBCtrls.h"
@@ -45,6 +48,8 @@ public:
 
 private:
   TDataModule1& Data() const { return *DataModule1; }
+  // The captions of the item's edits and of the book choice.
+  std::vector<std::unique_ptr<TControl>> owned_;
   void ShowItem();
   // The purchase price of a book; 0 when there is no such book.
   std::int64_t PurchasePrice(const std::u16string& title);

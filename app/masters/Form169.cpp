@@ -1,6 +1,7 @@
 #include "app/masters/Form169.h"
 
 #include "app/masters/ColumnMenu.h"
+#include "app/masters/GroupLayout.h"
 #include "platform/dataset/Field.h"
 
 TForm169* Form169 = nullptr;
@@ -12,7 +13,7 @@ TForm169::TForm169() {
   SetBorderIcons(biSystemMenu | biMinimize);
   SetPosition(poScreenCenter);
   SetClientWidth(760);
-  SetClientHeight(640);
+  SetClientHeight(690);
 
   BitBtn1.SetHint(u"Befejezés !");
   BitBtn2.SetHint(u"Számla adatainak törlése az adatbázisból !");
@@ -23,6 +24,37 @@ TForm169::TForm169() {
   AddGridColumns(DBGrid1, InvoiceItemColumns());
   AddGridColumns(DBGrid2, {{{}, {}, u"TETSZ", u"Tétel szám", true}, {{}, {}, u"TKONYV", u"Társított könyv"}});
   for (TLabel* total : {&Label18, &Label19, &Label20}) total->SetAlignment(TAlignment::taRightJustify);
+
+  // The top strip, then the invoice's groups one under the other.
+  Label1.SetBounds(8, 4, 180, 16);
+  Label2.SetBounds(8, 22, 100, 16);
+  BitBtn2.SetBounds(566, 8, 90, 28);
+  BitBtn1.SetBounds(662, 8, 90, 28);
+  const std::array<TEdit*, 15> edits = Edits();
+  const std::array<std::u16string_view, 15> captions{
+      u"Szállító",          u"Adószám",       u"Bankszámla szám", u"Ir. sz.",          u"Település",
+      u"Utca",              u"Ház szám",      u"Számla száma",    u"Számla kelte",     u"Teljesítés kelte",
+      u"Fizetési határidő", u"Fizetés módja", u"Rendelés szám",   u"Szállítólevél szám", u"Kereskedő azonosító"};
+  std::vector<TCaptionedInput> supplier, header;
+  for (std::size_t i = 0; i < edits.size(); ++i) (i < 7 ? supplier : header).push_back({edits[i], captions[i]});
+  GroupBox1.SetBounds(8, 42, 744, 130);
+  PlaceCaptioned(GroupBox1, owned_, supplier, {2, 110});
+  GroupBox2.SetBounds(8, 176, 744, 130);
+  PlaceCaptioned(GroupBox2, owned_, header, {2, 130});
+  GroupBox3.SetBounds(8, 310, 744, 150);
+  DBGrid1.SetBounds(8, 18, 728, 124);
+  GroupBox4.SetBounds(8, 464, 744, 46);
+  const std::array<std::pair<TLabel*, std::u16string_view>, 3> totals{
+      {{&Label18, u"Nettó összesen:"}, {&Label19, u"ÁFA összesen:"}, {&Label20, u"Bruttó összesen:"}}};
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    const int left = 8 + 246 * static_cast<int>(i);
+    auto caption = std::make_unique<TLabel>(GroupBox4, u"LabelOf" + totals[i].first->Name(), totals[i].second);
+    caption->SetBounds(left, 20, 110, 16);
+    owned_.push_back(std::move(caption));
+    totals[i].first->SetBounds(left + 114, 20, 110, 16);
+  }
+  GroupBox5.SetBounds(8, 514, 744, 170);
+  DBGrid2.SetBounds(8, 18, 728, 144);
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnClose = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };

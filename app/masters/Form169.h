@@ -2,7 +2,9 @@
 // The invoice deletion window: shows the current invoice read-only (header, items, totals,
 // linked books) and "Törlés" deletes its header, items and links in one transaction, without
 // a question. The filters of the live item and link tables are put back on closing.
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/masters/InvoiceRecords.h"
 #include "platform/widgets/Buttons.h"
@@ -42,6 +44,8 @@ public:
 private:
   std::array<TEdit*, 15> Edits();
   std::optional<invoices::InvoiceFilterState> filters_;
+  // The captions of the edits and of the totals.
+  std::vector<std::unique_ptr<TControl>> owned_;
 };
 
 extern TForm169* Form169;

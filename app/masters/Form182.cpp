@@ -25,7 +25,16 @@ TForm182::TForm182() {
     control->SetShowHint(true);
     control->SetTabOrder(order++);
   }
-  for (std::size_t i = 0; i < kCaptions.size(); ++i) Buttons()[i]->SetCaption(kCaptions[i]);
+  for (std::size_t i = 0; i < kCaptions.size(); ++i) {
+    Buttons()[i]->SetCaption(kCaptions[i]);
+    Buttons()[i]->SetBounds(12, 20 + 24 * static_cast<int>(i), 320, 20);
+  }
+  // The index in force above the choice, the buttons at the foot.
+  GroupBox1.SetBounds(8, 8, 344, 46);
+  Label1.SetBounds(12, 20, 320, 16);
+  GroupBox2.SetBounds(8, 60, 344, 124);
+  BitBtn2.SetBounds(166, 196, 90, 28);
+  BitBtn1.SetBounds(262, 196, 90, 28);
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   BitBtn2.OnClick = [this](TObject* sender) { BitBtn2Click(sender); };
   OnShow = [this](TObject* sender) { FormShow(sender); };

@@ -3,6 +3,7 @@
 #include "app/core/DataModule1.h"
 #include "app/masters/MasterRecords.h"
 #include "app/core/TextUtils.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm6::TForm6() {
   masters::SetUpWindow(*this, u"TForm6", u" Kategória törzs szűrése:");
@@ -41,8 +42,8 @@ void TForm6::BitBtn2Click(TObject* sender) {
     categories.SetFiltered(false);
     categories.SetFilter(u"THOZ = " + QuotedValue(Trim(DBLookupComboBox1.Text())));
     if (RadioButton2.Checked()) categories.SetFiltered(true);
-  } catch (const std::exception&) {
-    Application->MessageBox(u"Hibás a szűrési feltétel !!!", u"Szűrő beállítása:", MB_OK);
+  } catch (const std::exception& e) {
+    Application->MessageBox(WithReason(u"Hibás a szűrési feltétel !!!", e), u"Szűrő beállítása:", MB_OK);
   }
   ShowState();
 }

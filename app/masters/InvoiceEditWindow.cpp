@@ -1,10 +1,12 @@
 #include "app/masters/InvoiceEditWindow.h"
 
 #include "app/masters/ColumnMenu.h"
+#include "app/masters/GroupLayout.h"
 
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TForm164* Form164 = nullptr;
 TForm167* Form167 = nullptr;
@@ -37,7 +39,7 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
   SetBorderIcons(biSystemMenu | biMinimize);
   SetPosition(poScreenCenter);
   SetClientWidth(760);
-  SetClientHeight(640);
+  SetClientHeight(700);
 
   auto own = [this]<class T>(std::unique_ptr<T> control) -> T& {
     T& made = *control;
@@ -66,8 +68,9 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
   BitBtn1.SetHint(u"Befejezés !");
   BitBtn1.SetShowHint(true);
   BitBtn1.OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
-  button(setup.storeButton, setup.storeCaption, setup.storeHint, *this, &TInvoiceEditWindow::StoreClick);
-  button(setup.resetButton, u"Alaphelyzet", setup.resetHint, *this, &TInvoiceEditWindow::ResetClick);
+  TBitBtn* store =
+      button(setup.storeButton, setup.storeCaption, setup.storeHint, *this, &TInvoiceEditWindow::StoreClick);
+  TBitBtn* reset = button(setup.resetButton, u"Alaphelyzet", setup.resetHint, *this, &TInvoiceEditWindow::ResetClick);
   SpeedButton1.SetHint(u"Szállító törzs (felvétel)|Szállító törzs adatainak felvétele !");
   SpeedButton1.SetShowHint(true);
   SpeedButton1.OnClick = [this](TObject* sender) { SpeedButton1Click(sender); };
@@ -111,12 +114,14 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
     numbers[i]->OnExit = [this](TObject* sender) { ItemEditExit(sender); };
   }
   itemTexts_[1]->OnExit = [this](TObject* sender) { ItemEditExit(sender); };
-  label(GroupBox3, u"LabelItem", u"Aktuális tétel szám");
+  TLabel* itemTitle = label(GroupBox3, u"LabelItem", u"Aktuális tétel szám");
   currentItemLabel_ = label(GroupBox3, setup.currentItemLabel, u"");
-  label(GroupBox3, u"LabelItems", u"Számla tételeinek száma");
+  TLabel* itemsTitle = label(GroupBox3, u"LabelItems", u"Számla tételeinek száma");
   itemCountLabel_ = label(GroupBox3, setup.itemCountLabel, u"0");
-  button(setup.itemStore, setup.itemStoreCaption, setup.itemStoreHint, GroupBox3, &TInvoiceEditWindow::ItemStoreClick);
-  button(setup.itemDiscard, u"Elvetés", setup.itemDiscardHint, GroupBox3, &TInvoiceEditWindow::ItemDiscardClick);
+  TBitBtn* itemStore = button(setup.itemStore, setup.itemStoreCaption, setup.itemStoreHint, GroupBox3,
+                              &TInvoiceEditWindow::ItemStoreClick);
+  TBitBtn* itemDiscard =
+      button(setup.itemDiscard, u"Elvetés", setup.itemDiscardHint, GroupBox3, &TInvoiceEditWindow::ItemDiscardClick);
 
   // Staged items.
   AddGridColumns(DBGrid1, InvoiceItemColumns());
@@ -131,10 +136,54 @@ TInvoiceEditWindow::TInvoiceEditWindow(const Setup& setup)
 
   // Totals.
   const std::array<std::u16string_view, 3> totalTitles{u"Nettó összesen:", u"ÁFA összesen:", u"Bruttó összesen:"};
+  std::array<TLabel*, 3> totalTitleLabels{};
   for (std::size_t i = 0; i < totals_.size(); ++i) {
-    label(GroupBox5, std::u16string(u"Title") + std::u16string(setup.totalLabels[i]), totalTitles[i]);
+    totalTitleLabels[i] = label(GroupBox5, std::u16string(u"Title") + std::u16string(setup.totalLabels[i]), totalTitles[i]);
     totals_[i] = label(GroupBox5, setup.totalLabels[i], u"0");
     totals_[i]->SetAlignment(TAlignment::taRightJustify);
+  }
+
+  // The layout: the top strip, then the groups one under the other in the tab order.
+  Label1.SetBounds(8, 4, 180, 16);
+  countLabel_->SetBounds(8, 22, 100, 16);
+  SpeedButton1.SetBounds(260, 10, 28, 24);
+  store->SetBounds(470, 8, 90, 28);
+  reset->SetBounds(566, 8, 90, 28);
+  BitBtn1.SetBounds(662, 8, 90, 28);
+  GroupBox1.SetBounds(8, 42, 744, 130);
+  const TCaptionedInput supplier[] = {{&DBLookupComboBox1, u"Szállító"}, {supplier_[0], u"Adószám"},
+                                      {supplier_[1], u"Bankszámla szám"}, {supplier_[2], u"Ir. sz."},
+                                      {supplier_[3], u"Település"},       {supplier_[4], u"Utca"},
+                                      {supplier_[5], u"Ház szám"}};
+  PlaceCaptioned(GroupBox1, owned_, supplier, {2, 110});
+  GroupBox2.SetBounds(8, 176, 744, 130);
+  const TCaptionedInput header[] = {{header_[0], u"Számla száma"},     {&MaskEdit1, u"Számla kelte"},
+                                    {&MaskEdit2, u"Teljesítés kelte"}, {&MaskEdit3, u"Fizetési határidő"},
+                                    {&ComboBox1, u"Fizetés módja"},    {header_[1], u"Rendelés szám"},
+                                    {header_[2], u"Szállítólevél szám"}, {header_[3], u"Kereskedő azonosító"}};
+  PlaceCaptioned(GroupBox2, owned_, header, {2, 130});
+  GroupBox3.SetBounds(8, 310, 744, 140);
+  const TCaptionedInput items[] = {{itemTexts_[0], u"Cikkszám"}, {itemTexts_[1], u"Megnevezés"},
+                                   {&MaskEdit4, u"Mennyiség"},   {&MaskEdit5, u"Egység ár"},
+                                   {&MaskEdit6, u"Nettó ár"},    {&MaskEdit7, u"ÁFA %"},
+                                   {&MaskEdit8, u"ÁFA"},         {&MaskEdit9, u"Bruttó ár"},
+                                   {itemTexts_[2], u"Megjegyzés"}};
+  const int itemsBottom = PlaceCaptioned(GroupBox3, owned_, items, {3, 84});
+  itemTitle->SetBounds(8, itemsBottom + 14, 130, 16);
+  currentItemLabel_->SetBounds(142, itemsBottom + 14, 50, 16);
+  itemsTitle->SetBounds(210, itemsBottom + 14, 160, 16);
+  itemCountLabel_->SetBounds(374, itemsBottom + 14, 50, 16);
+  itemStore->SetBounds(546, itemsBottom + 8, 90, 28);
+  itemStore->SetTabOrder(9);
+  itemDiscard->SetBounds(642, itemsBottom + 8, 90, 28);
+  itemDiscard->SetTabOrder(10);
+  GroupBox4.SetBounds(8, 454, 744, 190);
+  DBGrid1.SetBounds(8, 18, 728, 164);
+  GroupBox5.SetBounds(8, 648, 744, 46);
+  for (std::size_t i = 0; i < totals_.size(); ++i) {
+    const int left = 8 + 246 * static_cast<int>(i);
+    totalTitleLabels[i]->SetBounds(left, 20, 110, 16);
+    totals_[i]->SetBounds(left + 114, 20, 110, 16);
   }
 
   OnShow = [this](TObject* sender) { FormShow(sender); };
@@ -223,8 +272,8 @@ void TInvoiceEditWindow::DBLookupComboBox1Exit(TObject* sender) {
   try {
     suppliers.SetIndexName(u"SZALL");
     found = suppliers.FindKey({Variant(name)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Szállító keresés:");
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Szállító keresés:");
   }
   if (!found) return;
   for (std::size_t i = 0; i < supplier_.size(); ++i)

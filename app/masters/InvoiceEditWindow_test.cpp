@@ -6,6 +6,8 @@
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
 #include "testing/OpenCatalogue.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -61,6 +63,26 @@ protected:
     return texts;
   }
 };
+
+// Both editing windows lay their groups out one under the other, every input beside its
+// caption; nothing covers anything or leaves the window, and Tab goes through the header in
+// the order of its captions.
+TEST_F(EntryWindowTest, TheWindowsLayTheirControlsOutWithoutOverlaps) {
+  for (const char16_t* className : {u"TForm164", u"TForm167"}) {
+    SCOPED_TRACE(Utf16ToUtf8(className));
+    for (const std::string& fault : testing_support::LayoutFaults(Window(className))) ADD_FAILURE() << fault;
+  }
+  EXPECT_EQ(FormHarness::Find<TLabel>(form(), u"LabelOfEdit8").Caption(), u"Számla száma");
+  EXPECT_EQ(FormHarness::Find<TLabel>(form(), u"LabelOfMaskEdit9").Caption(), u"Bruttó ár");
+  FormHarness::Focus(form(), u"Edit8");
+  std::vector<std::u16string> order;
+  for (int i = 0; i < 7; ++i) {
+    FormHarness::PressKey(form(), FormHarness::Key::Tab);
+    order.push_back(FormHarness::FocusedName(form()));
+  }
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"MaskEdit1", u"MaskEdit2", u"MaskEdit3", u"ComboBox1", u"Edit11",
+                                                u"Edit12", u"Edit13"}));
+}
 
 TEST_F(EntryWindowTest, OpensEmptyWithNumberOneAndZeroTotals) {
   EXPECT_EQ(form().Caption(), u" Számla adatok felvétele:");

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "app/core/FormSeam.h"
+#include "app/core/Pictures.h"
 #include "app/masters/ColumnMenu.h"
+#include "app/masters/GroupLayout.h"
 #include "app/masters/InvoiceRecords.h"
 #include "platform/dataset/Field.h"
 
@@ -48,6 +50,15 @@ TInvoiceViewWindow::TInvoiceViewWindow(std::u16string_view className, std::u16st
   SetPosition(poScreenCenter);
   SetClientWidth(780);
   SetClientHeight(660);
+  // The top strip: filter, print, the navigator, the count and "Befejezés".
+  SpeedButton1.SetBounds(8, 8, 28, 25);
+  SpeedButton2.SetBounds(40, 8, 28, 25);
+  PaintButtonFace(ButtonFace::Filter, SpeedButton1.Glyph());
+  PaintButtonFace(ButtonFace::Print, SpeedButton2.Glyph());
+  DBNavigator1.SetBounds(80, 8, 100, 25);
+  Label1.SetBounds(196, 4, 160, 16);
+  Label2.SetBounds(196, 20, 100, 16);
+  BitBtn1.SetBounds(682, 6, 90, 28);
   SpeedButton1.SetHint(u"Szűrés|Számla adatok szűrése !");
   SpeedButton2.SetHint(u"Nyomtatás|Nyomtatás !");
   BitBtn1.SetHint(u"Befejezés !");
@@ -113,6 +124,25 @@ TForm175::TForm175() : TInvoiceViewWindow(u"TForm175", u" Számla adatok megjele
     edits.push_back(total.get());
     owned_.push_back(std::move(total));
   }
+  // The groups one under the other: supplier, header, items, linked books, totals.
+  GroupBox1.SetBounds(8, 42, 764, 130);
+  GroupBox2.SetBounds(8, 176, 764, 130);
+  GroupBox3.SetBounds(8, 310, 764, 150);
+  DBGrid1.SetBounds(8, 18, 748, 124);
+  GroupBox4.SetBounds(8, 464, 764, 130);
+  DBGrid2.SetBounds(8, 18, 748, 104);
+  GroupBox5.SetBounds(8, 598, 764, 56);
+  const std::array<std::u16string_view, 18> captions{
+      u"Szállító",          u"Adószám",       u"Bankszámla szám",    u"Ir. sz.",        u"Település",
+      u"Utca",              u"Ház szám",      u"Számla száma",       u"Számla kelte",   u"Teljesítés kelte",
+      u"Fizetési határidő", u"Fizetés módja", u"Rendelés szám",      u"Szállítólevél szám",
+      u"Kereskedő azonosító", u"Nettó összesen:", u"ÁFA összesen:", u"Bruttó összesen:"};
+  std::vector<TCaptionedInput> supplier, header, totals;
+  for (std::size_t i = 0; i < edits.size(); ++i)
+    (i < 7 ? supplier : i < 15 ? header : totals).push_back({edits[i], captions[i]});
+  PlaceCaptioned(GroupBox1, owned_, supplier, {2, 110});
+  PlaceCaptioned(GroupBox2, owned_, header, {2, 130});
+  PlaceCaptioned(GroupBox5, owned_, totals, {3, 110});
   AddGridColumns(DBGrid1, {{{}, {}, u"TETSZ", u"Tétel szám", true},
                        {{}, {}, u"CIKKSZ", u"Cikkszám"},
                        {{}, {}, u"MEGNEV", u"Megnevezés"},
@@ -177,6 +207,13 @@ TForm177::TForm177() : TInvoiceViewWindow(u"TForm177", u" Számla adatok megjele
                    line,
                    {u"Megjegyzs1", u"Megjegyzés", u"MEGJ", u"Megjegyzés"}},
                   items_);
+  // The invoices, the selected invoice's items and their linked books one under the other.
+  GroupBox1.SetBounds(8, 42, 764, 230);
+  DBGrid1.SetBounds(8, 18, 748, 204);
+  GroupBox2.SetBounds(8, 276, 764, 200);
+  DBGrid2.SetBounds(8, 18, 748, 174);
+  GroupBox3.SetBounds(8, 480, 764, 172);
+  DBGrid3.SetBounds(8, 18, 748, 146);
   for (TDBGrid* grid : {&DBGrid1, &DBGrid2, &DBGrid3}) grid->SetReadOnly(true);
   AddGridColumns(DBGrid3, kLinkColumns);
   DBGrid1.SetPopupMenu(&PopupMenu1);

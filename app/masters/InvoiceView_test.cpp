@@ -5,6 +5,8 @@
 #include "app/masters/InvoiceTesting.h"
 #include "platform/dataset/Field.h"
 #include "testing/OpenCatalogue.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ protected:
   Texts Items() { return OpenCatalogue::Column(DataModule1->tbl_SZLA_Tet, u"MEGNEV"); }
   Texts Links() { return OpenCatalogue::Column(DataModule1->tbl_SZLA_Tet_Ktars, u"TKONYV"); }
 };
+
+// The display, the table view, the deletion, book-linking and sort windows lay their groups
+// out one under the other: nothing covers anything or leaves the window, every button shows
+// its caption or picture.
+TEST_F(InvoiceViewTest, TheWindowsLayTheirControlsOutWithoutOverlaps) {
+  for (const char16_t* className : {u"TForm175", u"TForm177", u"TForm169", u"TForm165", u"TForm182"}) {
+    SCOPED_TRACE(Utf16ToUtf8(className));
+    for (const std::string& fault : testing_support::LayoutFaults(Window(className))) ADD_FAILURE() << fault;
+  }
+}
 
 TEST_F(InvoiceViewTest, TheDisplayFollowsTheNavigatorAndLeavesOnlyTheItemsFiltered) {
   auto& form = dynamic_cast<TForm175&>(Window(u"TForm175"));

@@ -39,7 +39,7 @@ TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
   DBNavigator1.SetConfirmDelete(false);
   DBNavigator1.SetShowHint(true);
   Label1.SetBounds(300, 316, 150, 16);
-  Label2.SetBounds(300, 334, 150, 16);
+  Label2.SetBounds(300, 334, 50, 16);
 
   if (setup.filterButton) {
     filterButton_ = std::make_unique<TSpeedButton>(*this, u"SpeedButton1", u"Szűrés");
@@ -55,6 +55,8 @@ TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
     closeButton_->SetShowHint(true);
     closeButton_->OnClick = [this](TObject* sender) { BitBtn1Click(sender); };
   }
+  if (setup.editable)
+    DBNavigator1.OnNavClick = [this](TObject* sender, TNavigateBtn button) { DBNavigator1Click(sender, button); };
   OnShow = [this](TObject* sender) { FormShow(sender); };
   OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 
@@ -65,6 +67,19 @@ TMasterGridForm::TMasterGridForm(const Setup& setup) : setup_(setup) {
 }
 
 void TMasterGridForm::FormShow(TObject* sender) { Label2.SetCaption(masters::CountText(DataModule1->*setup_.table)); }
+
+void TMasterGridForm::DBNavigator1Click(TObject* sender, TNavigateBtn button) {
+  if (button != nbInsert && button != nbEdit) return;
+  // The new row goes to the end of the grid, below the rows there are, not above the
+  // current one; then typing goes straight into the edited cell, whose editor is open.
+  TQdbTable& table = DataModule1->*setup_.table;
+  if (button == nbInsert && table.State() == dsInsert && !table.Modified()) {
+    table.Cancel();
+    table.Append();
+  }
+  if (DBGrid1.CanFocus()) DBGrid1.SetFocus();
+  DBGrid1.ShowEditor();
+}
 
 void TMasterGridForm::SpeedButton1Click(TObject* sender) { Application->ExecuteForm(u"TForm6"); }
 

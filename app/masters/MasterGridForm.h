@@ -49,6 +49,8 @@ public:
 
   void FormShow(TObject* sender);
   void SpeedButton1Click(TObject* sender);
+  // "+" and the edit button: the grid takes the keys, in the edited cell.
+  void DBNavigator1Click(TObject* sender, TNavigateBtn button);
   void BitBtn1Click(TObject* sender) { Close(); }
   void FormCloseQuery(TObject* sender, bool& canClose);
 

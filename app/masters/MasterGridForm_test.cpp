@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "app/masters/MastersTesting.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ TEST_F(MasterGridFormTest, WindowsOfTheFamily) {
     FormHarness h;
     h.OnModal([&](TForm&) {
       EXPECT_EQ(form.Caption(), c.caption);
+      for (const std::string& fault : testing_support::LayoutFaults(form)) ADD_FAILURE() << fault;
       EXPECT_EQ(form.DBGrid1.Titles(), c.titles);
       EXPECT_EQ(form.DBGrid1.ReadOnly(), !c.editable);
       EXPECT_EQ(form.Label1.Caption(), u"Tárolt rekordok száma");
@@ -158,6 +161,77 @@ TEST_F(MasterGridFormTest, ClosingWithAFailedPostStaysOpen) {
   EXPECT_NE(h.Messages()[0].text.find(u"Írási hiba"), std::u16string::npos);
   EXPECT_EQ(SortedColumn(Types(), u"TIP"), (std::vector<std::u16string>{u"Album", u"Vers"}));
   Types().BeforePost = nullptr;
+}
+
+// Driven the obvious way: "+" gives a new row at the end with its first cell's editor open,
+// typing goes there, Right closes the cell at its end and goes to the next column, and the
+// record stored is the one typed; no other row changes.
+TEST_F(MasterGridFormTest, PlusOpensANewLastRowAndTheArrowsMoveBetweenCells) {
+  TMasterGridForm& form = Grid(u"TForm5");
+  TQdbTable& categories = DataModule1->tbl_K_torzs;
+  FormHarness h;
+  h.OnModal([&](TForm&) {
+    FormHarness::Focus(form, u"DBGrid1");
+    form.DBNavigator1.BtnClick(nbInsert);
+    EXPECT_EQ(categories.State(), dsInsert);
+    EXPECT_EQ(FormHarness::FocusedName(form), u"DBGrid1");
+    EXPECT_TRUE(form.DBGrid1.EditorOpen());
+    EXPECT_EQ(form.DBGrid1.CurrentRow(), form.DBGrid1.RowCount() - 1);  // below the stored rows
+    EXPECT_EQ(form.DBGrid1.CellText(0, 0), u"Krimi");
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 0);
+    for (char16_t c : std::u16string_view(u"Ölés")) FormHarness::Press(form, c);
+    // Left inside the text moves the caret: the editor stays.
+    FormHarness::PressKey(form, FormHarness::Key::Left);
+    EXPECT_TRUE(form.DBGrid1.EditorOpen());
+    FormHarness::PressKey(form, FormHarness::Key::Right);
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 0);
+    FormHarness::PressKey(form, FormHarness::Key::Right);  // at the end: on to "Típushoz társítva"
+    EXPECT_FALSE(form.DBGrid1.EditorOpen());
+    EXPECT_EQ(form.DBGrid1.CurrentColumn(), 1);
+    EXPECT_EQ(categories.FieldByName(u"KAT")->AsString(), u"Ölés");
+    for (char16_t c : std::u16string_view(u"Regény")) FormHarness::Press(form, c);
+    FormHarness::PressEnter(form);
+    FormHarness::PressKey(form, FormHarness::Key::Up);
+    EXPECT_EQ(categories.State(), dsBrowse);
+    EXPECT_EQ(form.Label2.Caption(), u"2");
+    form.Close();
+  });
+  Application->ExecuteForm(u"TForm5");
+  std::vector<std::u16string> rows;
+  for (categories.First(); !categories.Eof(); categories.Next())
+    rows.push_back(categories.FieldByName(u"KAT")->AsString() + u"|" + categories.FieldByName(u"THOZ")->AsString());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"Krimi|Regény", u"Ölés|Regény"}));
+}
+
+// The folder refuses every change (as to a user without the right to write it): storing the
+// row says so in Hungarian, the typed row stays pending in the window, and once the folder
+// can be written again it is stored; nothing typed is lost.
+TEST_F(MasterGridFormTest, AStoreTheFolderRefusesIsReportedAndKeepsTheTypedRow) {
+  class TRefuseChanges : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation&) override { return 5; }
+  } refuse;
+  TMasterGridForm& form = Grid(u"TForm4");
+  FormHarness h;
+  h.AnswerMessage(IDOK);
+  h.OnModal([&](TForm&) {
+    Types().First();
+    FormHarness::Type(form, u"DBGrid1", u"Album");
+    {
+      const os::ScopedFileObserver observing(refuse);
+      bool canClose = true;
+      form.FormCloseQuery(&form, canClose);  // what closing asks first
+      EXPECT_FALSE(canClose);
+    }
+    EXPECT_EQ(Types().State(), dsEdit);
+    EXPECT_EQ(Types().FieldByName(u"TIP")->AsString(), u"Album");
+    form.Close();
+  });
+  Application->ExecuteForm(u"TForm4");
+  ASSERT_EQ(h.Messages().size(), 1u);
+  EXPECT_EQ(h.Messages()[0].text.substr(0, h.Messages()[0].text.find(u'\n')), u"Nem tárolhatók az adatok (tbl_T_torzs).");
+  EXPECT_EQ(SortedColumn(Types(), u"TIP"), (std::vector<std::u16string>{u"Album", u"Vers"}));
 }
 
 TEST_F(MasterGridFormTest, SzuresOpensTheCategoryFilter) {

@@ -94,7 +94,10 @@ TEST_F(SearchWindowsTest, ADatabaseErrorIsShownWithTheMembersCaption) {
     h.AnswerMessage(IDOK);
     FormHarness::Type(window, u"Edit1", u"x");
     ASSERT_EQ(h.Messages().size(), 1u);
-    EXPECT_EQ(h.Messages()[0].text, u"Hiba történt !!!");
+    // The program's message, then what failed and the engine's words.
+    const std::u16string& text = h.Messages()[0].text;
+    EXPECT_EQ(text.substr(0, text.find(u'\n')), u"Hiba történt !!!");
+    EXPECT_NE(text.find(u"\nHiba történt az adatbázis használata közben.\n"), std::u16string::npos);
     EXPECT_EQ(h.Messages()[0].caption, m.errorCaption);
     TableOf(m).Open();
     window.Close();

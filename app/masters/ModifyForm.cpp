@@ -3,6 +3,7 @@
 #include "app/masters/PendingRecord.h"
 #include "app/masters/SupplierNumbers.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ void TMasterModifyForm::CompleteAddress(bool byPostalCode) {
   try {
     codes.SetIndexName(byPostalCode ? u"IRSZ" : u"TELEP");
     found = codes.FindKey({Variant(key)});
-  } catch (const EDatabaseError&) {
-    Application->MessageBox(u"Hiba történt !!!", u"Irányítószám keresés:", MB_OK);
+  } catch (const EDatabaseError& e) {
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), u"Irányítószám keresés:", MB_OK);
   }
   if (!found) return;
   TQdbTable& table = setup_.record.Table();

@@ -2,6 +2,7 @@
 
 #include "app/core/TextUtils.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/widgets/ErrorTexts.h"
 
 TRenameDialog::TRenameDialog(const Setup& setup) : setup_(setup) {
   masters::SetUpWindow(*this, setup.className, setup.caption);
@@ -53,9 +54,9 @@ void TRenameDialog::BitBtn2Click(TObject* sender) {
   bool taken = false;
   try {
     taken = NameTaken(name);
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& e) {
     // Not knowing whether the name is free, nothing is stored.
-    Application->MessageBox(u"Hiba történt !!!", setup_.searchErrorCaption, MB_OK);
+    Application->MessageBox(WithReason(u"Hiba történt !!!", e), setup_.searchErrorCaption, MB_OK);
     ReturnToRecord();
     return;
   }

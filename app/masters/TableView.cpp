@@ -38,6 +38,12 @@ TTableViewWindow::TTableViewWindow(Setup setup) : setup_(std::move(setup)) {
   SetClientWidth(760);
   SetClientHeight(440);
 
+  // The grid over the window, the count and the buttons on a strip below it.
+  DBGrid1.SetBounds(8, 8, 744, 384);
+  Label1.SetBounds(8, 410, 140, 16);
+  Label2.SetBounds(152, 410, 80, 16);
+  Button1.SetBounds(566, 404, 90, 28);
+  BitBtn1.SetBounds(662, 404, 90, 28);
   BitBtn1.SetHint(u"Befejezés !");
   Button1.SetHint(u"Váltás normál nézetre !");
   DBGrid1.SetHint(u"Használja a jobb egérgombot|Oszlopok megjelenítéséhez és elrejtéséhez használja a jobb "

@@ -4,6 +4,8 @@
 
 #include "app/masters/InvoiceTesting.h"
 #include "platform/dataset/Field.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/qt/WindowLayout.h"
 
 namespace {
 
@@ -25,6 +27,15 @@ protected:
     return shown;
   }
 };
+
+// The grid fills the window above a strip with the count, "Normál" and "Befejezés"; nothing
+// covers anything.
+TEST_F(TableViewTest, TheWindowsLayTheirControlsOutWithoutOverlaps) {
+  for (const char16_t* className : {u"TForm150", u"TForm137", u"TForm161", u"TForm132"}) {
+    SCOPED_TRACE(Utf16ToUtf8(className));
+    for (const std::string& fault : testing_support::LayoutFaults(Window(className))) ADD_FAILURE() << fault;
+  }
+}
 
 TEST_F(TableViewTest, AnItemHidesAndShowsOnlyItsOwnColumn) {
   FormHarness::Activate(form());

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ReversedInvoiceAmounts", u"TForm193", {u"1000", u"900"},
                     u"Az összeg kategória alsó értéke nem lehet nagyobb mint a felső érték !!!"},
         RefusedCase{"NoneOnFileSizes", u"TForm21", {}, u"Nincs megadva kategória !!!"},
-        RefusedCase{"BlankInsideAnAmount", u"TForm21", {u"12 34", u"500"}, u"'12 34' is not a valid integer value."}),
+        RefusedCase{"BlankInsideAnAmount", u"TForm21", {u"12 34", u"500"}, u"A megadott érték nem értelmezhető.\n'12 34' is not a valid integer value."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RangeFormTest, AmountsCompareAsNumbersAndAYearOnlyDateIsAFilledBound) {

@@ -297,7 +297,8 @@ TEST_F(DBCtrlsTest, ImageShowsABmpBlobAndWritesBackItsExactBytes) {
   EXPECT_TRUE(form.DBImage1.Picture().Empty());
   ASSERT_FALSE(harness.Messages().empty());
   for (const auto& message : harness.Messages())
-    EXPECT_EQ(message.text, u"Bitmap image is not valid (truncated header)");
+    EXPECT_EQ(message.text, u"A kép nem olvasható be: az állomány nem ismert formájú vagy sérült kép.\n"
+                            u"Bitmap image is not valid (truncated header)");
   EXPECT_EQ(form.Books.FieldByName(u"ID")->AsInteger(), 2);
 }
 

@@ -36,7 +36,9 @@ private:
 };
 
 // The cell editor: a line edit whose every change the grid keeps; the grid writes the text
-// into the field itself (UpdateData), never into the table's item.
+// into the field itself (UpdateData), never into the table's item. Left and Right move the
+// caret inside the text; at its edge they close the editor, its text written, and move to
+// the neighbouring column (the arrows never carry one cell's text into another).
 class GridCellDelegate : public QStyledItemDelegate {
 public:
   GridCellDelegate(TDBGrid* grid, QObject* owner) : QStyledItemDelegate(owner), grid_(grid) {}
@@ -63,6 +65,17 @@ protected:
         emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
         return true;
       }
+      if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && key->modifiers() == Qt::NoModifier) {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const bool right = key->key() == Qt::Key_Right;
+        if (line != nullptr && !line->hasSelectedText() &&
+            line->cursorPosition() == (right ? line->text().size() : 0)) {
+          emit commitData(editor);
+          emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+          CallGuarded([grid = grid_, right] { grid->SetCurrentColumn(grid->CurrentColumn() + (right ? 1 : -1)); });
+          return true;
+        }
+      }
       // Ctrl+Delete is the grid's, also while a cell is edited; the edited text goes.
       if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
         emit closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -84,6 +97,7 @@ private:
 class GridTable : public QTableWidget {
 public:
   explicit GridTable(TDBGrid* grid) : grid_(grid) {}
+  bool EditorOpen() const { return state() == EditingState; }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -252,7 +266,9 @@ TDBGrid::TDBGrid(TWinControl& parent, std::u16string_view name)
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The current cell is marked, not the whole row: the row has its indicator, and the cell
+  // is where typing goes.
+  table->setSelectionBehavior(QAbstractItemView::SelectItems);
   table->setTabKeyNavigation(false);
   table->setItemDelegate(new GridCellDelegate(this, table));
   RouteEvents(table->viewport());
@@ -444,6 +460,33 @@ void TDBGrid::SelectRow(int row) {
   const int distance = row - link_->ActiveRecord();
   if (distance != 0) MoveBy(distance);
 }
+
+int TDBGrid::CurrentColumn() const { return std::max(Table(this)->currentColumn(), 0); }
+
+void TDBGrid::SetCurrentColumn(int column) {
+  QTableWidget* table = Table(this);
+  if (column < 0 || column >= table->columnCount() || table->rowCount() == 0) return;
+  table->setCurrentCell(std::max(table->currentRow(), 0), column);
+}
+
+void TDBGrid::ShowEditor() {
+  if (readOnly_ || !link_->Active()) return;
+  QTableWidget* table = Table(this);
+  int column = CurrentColumn();
+  if (!CanEditCell(column))
+    for (column = 0; column < table->columnCount() && !CanEditCell(column); ++column) {
+    }
+  if (column >= table->columnCount()) return;
+  SetCurrentColumn(column);
+  if (table->rowCount() == 0) {
+    // An empty data set shows no row to edit until the new record is there.
+    BeginCellEdit(column);
+    SetCurrentColumn(column);
+  }
+  table->edit(table->model()->index(std::max(table->currentRow(), 0), column));
+}
+
+bool TDBGrid::EditorOpen() const { return static_cast<const GridTable*>(Widget())->EditorOpen(); }
 
 void TDBGrid::SetReadOnly(bool value) {
   readOnly_ = value;

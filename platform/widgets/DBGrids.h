@@ -88,6 +88,15 @@ public:
   std::u16string RowIndicator(int row) const;
   // Makes a row current as a click on it would (the data set moves to its record).
   void SelectRow(int row);
+  // The column of the current cell (the one marked, and the one typing edits).
+  int CurrentColumn() const;
+  void SetCurrentColumn(int column);
+  // Opens the current cell's editor as a typed key would, at the first editable column
+  // when the current one cannot be edited; the data set goes into edit (or stays in
+  // insert). Nothing in a read-only grid.
+  void ShowEditor();
+  // Whether a cell editor is open (in the current cell).
+  bool EditorOpen() const;
   // Deletes the current record as Ctrl+Delete does (nothing in a read-only grid).
   void DeleteRecord();
   // Rebuilds the shown rows (after column changes).

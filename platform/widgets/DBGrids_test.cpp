@@ -257,6 +257,41 @@ TEST_F(DBGridTest, EditsInPlaceWhenNotReadOnly) {
   EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"cd");
 }
 
+// The edited cell is the one marked (not the whole row), and the arrows in a cell editor
+// move the caret inside its text; at the text's end Right writes the text into its own
+// field and goes to the next cell, whose typing starts afresh.
+TEST_F(DBGridTest, TheArrowsInACellEditorNeverJoinTwoCells) {
+  TMemDataSet data(nullptr, NumberedColumns(3));
+  TGridForm form(data);
+  form.Grid.SetReadOnly(false);
+  FormHarness::Focus(form, u"Grid");
+  form.Grid.SetCurrentColumn(1);
+  EXPECT_EQ(form.Table().selectedItems().size(), 1);
+  EXPECT_EQ(form.Table().selectedItems().front()->column(), 1);
+  form.Grid.ShowEditor();
+  EXPECT_TRUE(form.Grid.EditorOpen());
+  EXPECT_EQ(data.State(), dsEdit);
+  for (char16_t c : std::u16string_view(u"Ölés")) FormHarness::Press(form, c);
+  FormHarness::PressKey(form, FormHarness::Key::Left);
+  FormHarness::PressKey(form, FormHarness::Key::Right);
+  EXPECT_TRUE(form.Grid.EditorOpen());  // inside the text: the caret moved
+  FormHarness::PressKey(form, FormHarness::Key::Right);
+  EXPECT_FALSE(form.Grid.EditorOpen());
+  EXPECT_EQ(form.Grid.CurrentColumn(), 2);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"Ölés");
+  for (char16_t c : std::u16string_view(u"Regény")) FormHarness::Press(form, c);
+  FormHarness::PressKey(form, FormHarness::Key::Left);
+  for (int i = 0; i < 6; ++i) FormHarness::PressKey(form, FormHarness::Key::Left);
+  EXPECT_FALSE(form.Grid.EditorOpen());  // past the text's start: back in the column before
+  EXPECT_EQ(form.Grid.CurrentColumn(), 1);
+  EXPECT_EQ(data.FieldByName(u"FB")->AsString(), u"Ölés");
+  EXPECT_EQ(data.FieldByName(u"FC")->AsString(), u"Regény");
+  FormHarness::PressKey(form, FormHarness::Key::Down);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(form.Grid.CellText(0, 1), u"Ölés");
+  EXPECT_EQ(form.Grid.CellText(0, 2), u"Regény");
+}
+
 // Down past the last row and Insert add a row; a new row left untouched is dropped.
 TEST_F(DBGridTest, DownPastTheEndAndInsertAddRows) {
   TMemDataSet data(nullptr, NumberedColumns(2));

@@ -23,6 +23,7 @@
 #include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Dialogs.h"
+#include "platform/widgets/ErrorTexts.h"
 #include "platform/widgets/Menus.h"
 #include "platform/widgets/QtSeam.h"
 #include "platform/widgets/WidgetsPrivate.h"
@@ -345,6 +346,9 @@ void TForm::SelectNext(TWinControl* current, bool forward) {
     index = (static_cast<size_t>(it - stops.begin()) + 1) % stops.size();
   else
     index = (static_cast<size_t>(it - stops.begin()) + stops.size() - 1) % stops.size();
+  // A move by the keyboard: the style then draws the focus frame (of a push button too),
+  // which it leaves out after clicks.
+  Widget()->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
   stops[index]->SetFocus();
 }
 
@@ -541,11 +545,7 @@ int TApplication::MessageBox(std::u16string_view text, std::u16string_view capti
 }
 
 void TApplication::ShowException(const std::exception& e) {
-  std::u16string message;
-  if (const auto* ex = dynamic_cast<const Exception*>(&e))
-    message = ex->Message();
-  else
-    message = Utf8ToUtf16(e.what());
+  std::u16string message = FailureText(e);
   if (!message.empty() && message.back() > u'.') message += u'.';
   MessageBox(message, title_, MB_OK | MB_ICONSTOP);
 }

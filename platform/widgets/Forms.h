@@ -199,8 +199,9 @@ public:
 
   // ---- messages and errors ----
   int MessageBox(std::u16string_view text, std::u16string_view caption, int flags = MB_OK);
-  // The standard error box for an exception: its message (with a full stop added) under
-  // the application's title. EAbort shows nothing.
+  // The standard error box for an exception: its text for the user (`FailureText`: a
+  // Hungarian sentence, then its own message, with a full stop added) under the
+  // application's title. EAbort shows nothing.
   void ShowException(const std::exception& e);
   // The catch-all: call inside a catch block.
   void HandleException();

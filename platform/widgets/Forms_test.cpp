@@ -13,6 +13,8 @@
 #include "platform/widgets/ExtCtrls.h"
 #include "platform/widgets/StdCtrls.h"
 #include "testing/qt/FormHarness.h"
+#include "testing/qt/WindowLayout.h"
+#include "testing/qt/WindowPictures.h"
 
 using testing_support::FormHarness;
 
@@ -135,10 +137,50 @@ TEST_F(FormsTest, AnExceptionEscapingAHandlerShowsTheStandardErrorBox) {
   FormHarness::Click(form, u"BitBtn2");  // the silent abort shows nothing
   FormHarness::Type(form, u"Edit1", u"a");  // and the window goes on working
   ASSERT_EQ(harness.Messages().size(), 1u);
-  EXPECT_EQ(harness.Messages()[0].text, u"'x' is not a valid integer value.");
+  EXPECT_EQ(harness.Messages()[0].text, u"A megadott érték nem értelmezhető.\n'x' is not a valid integer value.");
   EXPECT_EQ(harness.Messages()[0].caption, u"Elektronikus könyv nyilvántartó program V1.0.0.0");
   EXPECT_EQ(harness.Messages()[0].flags, MB_OK | MB_ICONSTOP);
   EXPECT_EQ(after, 1);
+}
+
+// A push button reached by the keyboard shows that it has the focus (the style's focus
+// frame), so Enter or Space is seen to press it.
+TEST_F(FormsTest, APushButtonReachedByTabShowsTheFocus) {
+  FormHarness harness;
+  TDialogForm form(u"Fókusz");
+  FormHarness::Focus(form, u"BitBtn1");
+  const testing_support::WindowImage clicked = testing_support::GrabImage(form.BitBtn1);
+  FormHarness::Focus(form, u"Edit1");
+  FormHarness::PressKey(form, FormHarness::Key::Tab);
+  ASSERT_EQ(FormHarness::FocusedName(form), u"BitBtn1");
+  const testing_support::WindowImage tabbed = testing_support::GrabImage(form.BitBtn1);
+  EXPECT_NE(clicked.pixels, tabbed.pixels);
+}
+
+// The layout check of the window tests finds what a user would see wrong: a control under
+// another, one cut off by the window, a button with neither caption nor picture.
+TEST_F(FormsTest, TheLayoutCheckFindsCoveredCutAndBlankControls) {
+  TDialogForm form(u"Elrendezés");
+  form.SetClientWidth(300);
+  form.SetClientHeight(200);
+  form.Edit1.SetBounds(10, 10, 100, 22);
+  form.BitBtn1.SetBounds(10, 40, 90, 28);
+  form.BitBtn2.SetBounds(110, 40, 90, 28);
+  EXPECT_EQ(testing_support::LayoutFaults(form), std::vector<std::string>{});
+  TBitBtn blank(form, u"Blank");
+  blank.SetBounds(250, 150, 100, 28);
+  form.BitBtn2.SetBounds(60, 20, 90, 28);
+  const std::vector<std::string> faults = testing_support::LayoutFaults(form);
+  const auto mentions = [&](const std::string& a, const std::string& b) {
+    return std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+      return f.find(a) != std::string::npos && f.find(b) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(mentions("Edit1", "BitBtn2 (60,20 90x28) overlap"));
+  EXPECT_TRUE(mentions("BitBtn1", "BitBtn2"));
+  EXPECT_TRUE(mentions("Blank", "reaches out of"));
+  EXPECT_TRUE(mentions("Blank", "neither a caption nor a picture"));
+  EXPECT_EQ(faults.size(), 4u);
 }
 
 TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
@@ -148,7 +190,7 @@ TEST_F(FormsTest, TheFrameworksErrorsShowTheSameErrorBox) {
   HandleApplicationException(Exception(u"Table is busy"));
   HandleApplicationException(EAbort(u""));
   ASSERT_EQ(harness.Messages().size(), 1u);
-  EXPECT_EQ(harness.Messages()[0].text, u"Table is busy.");
+  EXPECT_EQ(harness.Messages()[0].text, u"Váratlan hiba történt a program működésében.\nTable is busy.");
   EXPECT_EQ(harness.Messages()[0].caption, u"Volumica");
 }
 

@@ -119,7 +119,10 @@ void TMaskEdit::ValidateEdit() {
     }
     reEnter_ = false;
   });
-  throw EDBEditError(u"Invalid input value.  Use escape key to abandon changes");
+  const std::u16string label = MessageLabel();
+  throw EDBEditError((label.empty() ? std::u16string(u"A") : label + u": a") +
+                     u" beírt érték hiányos, minden helyét ki kell tölteni (Esc: az eredeti érték) !\n"
+                     u"Invalid input value.  Use escape key to abandon changes");
 }
 
 void TMaskEdit::DoEnter() {

@@ -264,7 +264,9 @@ TEST_F(SampleWindowTest, MaskEditKeepsTheFocusUntilRequiredPlacesAreFilledOrEsca
   FormHarness::Type(form, u"MaskEdit1", u"20241");
   FormHarness::Focus(form, u"Edit1");
   ASSERT_EQ(harness.Messages().size(), 1u);
-  EXPECT_EQ(harness.Messages()[0].text, u"Invalid input value.  Use escape key to abandon changes.");
+  EXPECT_EQ(harness.Messages()[0].text,
+            u"A beírt érték hiányos, minden helyét ki kell tölteni (Esc: az eredeti érték) !\n"
+            u"Invalid input value.  Use escape key to abandon changes.");
   Application->ProcessMessages();
   EXPECT_EQ(FormHarness::FocusedName(form), u"MaskEdit1");
   EXPECT_EQ(form.MaskEdit1.SelStart(), 6);  // at the first place to fill

@@ -172,7 +172,8 @@ void FormHarness::Press(TForm& form, char16_t key) {
 
 void FormHarness::PressKey(TForm& form, Key key, bool control) {
   Activate(form);
-  static constexpr Qt::Key kCodes[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Insert, Qt::Key_Delete};
+  static constexpr Qt::Key kCodes[] = {Qt::Key_Up,   Qt::Key_Down,  Qt::Key_Insert, Qt::Key_Delete,
+                                       Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab};
   SendKey(KeyTarget(form), kCodes[static_cast<int>(key)], control ? Qt::ControlModifier : Qt::NoModifier, QString());
 }
 

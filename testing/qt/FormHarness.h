@@ -71,7 +71,7 @@ public:
   static void Press(TForm& form, char16_t key);
   static void PressEnter(TForm& form) { Press(form, u'\r'); }
   // Presses a key without a character in the focused control, with Ctrl when asked.
-  enum class Key { Up, Down, Insert, Delete };
+  enum class Key { Up, Down, Insert, Delete, Left, Right, Tab };
   static void PressKey(TForm& form, Key key, bool control = false);
   // Selects the whole text of the focused control with Ctrl+A.
   static void SelectAll(TForm& form);
