@@ -97,7 +97,11 @@ int Fill(const std::string& path, uint32_t seed, int count, int nth, bool rollba
       const std::string failure = database.Run(changes);
       if (failure.find("exception") != std::string::npos)
         return Finding("transaction " + std::to_string(t) + ": " + failure);
-      if (!failure.empty()) break;
+      if (!failure.empty()) {
+        // What failed, for a finding of the check below.
+        std::fprintf(stderr, "transaction %d failed: %s\n", t, failure.c_str());
+        break;
+      }
       acknowledged = t;
     }
     // The close may fail while the disk is full; the commits that answered success stay.

@@ -80,7 +80,12 @@ TQdbStorage::TQdbStorage(std::u16string name, TvnFileSystem& fileSystem, int32_t
 }
 
 TQdbStorage::~TQdbStorage() {
-  if (TvnFileSystem::IsValidHandle(FFileHdl)) FFileSystem.CloseFile(FFileHdl);
+  try {
+    if (TvnFileSystem::IsValidHandle(FFileHdl)) FFileSystem.CloseFile(FFileHdl);
+  } catch (...) {
+    // A close that fails here (a compound file that cannot commit) has nobody to tell; the
+    // storage's explicit close reports it.
+  }
 }
 
 int32_t TQdbStorage::TilesPerPageFor(int32_t pageSize) const {
@@ -189,7 +194,13 @@ TQdbPageManager::TQdbPageManager() = default;
 TQdbPageManager::~TQdbPageManager() {
   FTileCaches.clear();
   FStorages.clear();
-  for (auto& entry : FFileSystems) entry->FFileSystem->Close();
+  for (auto& entry : FFileSystems) {
+    try {
+      entry->FFileSystem->Close();
+    } catch (...) {
+      // The process is ending: a file system that cannot close has nobody left to tell.
+    }
+  }
 }
 
 TQdbPageManager& GetPageManager() {

@@ -258,7 +258,14 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
   const int32_t left = Level == tltRead ? 0 : Level == tltUpgrade ? FUpgradeLocks.load() : FWriteLocks.load();
   if (left == 0) {
     const TQdbTableLockType held = FUnlockAction;
-    AdjustTableLock();
+    // Giving the level back early only spares other sessions a wait: when the lock file
+    // cannot be written (a full disk), the level stays held and the deferred unlock gives it
+    // back later. The operation that ended here has succeeded and must not fail for it.
+    try {
+      AdjustTableLock();
+    } catch (const Exception&) {
+      return;
+    }
     // The pause lets a session waiting for the table take the level just given back; with
     // the level still held (an outer lock of this session) or nobody waiting it would only
     // stall this session.

@@ -14,6 +14,8 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/File.h"
+#include "platform/os/OsError.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/Random.h"
 #include "testing/OtherProcess.h"
@@ -403,6 +405,32 @@ TEST(QdbBaseTableLocks, ARecordIsEditedByOneSessionAndOneAccessorAtATime) {
   EXPECT_EQ(s.tableA->CheckEdit(5, &editor), 0);
   s.tableA->EndEdit(5);
   s.tableA->RemoveAccessor(&editor);
+}
+
+// An early release that cannot write the lock file (a full disk) leaves the level held for
+// the deferred unlock: the write that ended there has succeeded and answers so.
+TEST(QdbBaseTableLocks, AnEarlyReleaseThatCannotWriteTheLockFileKeepsTheLevelAndFailsNothing) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  class LockFileFull : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation& operation) override {
+      const bool lockFile = operation.path.ends_with(".qdbl");
+      return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
+    }
+    bool full = false;
+  } disk;
+  os::ScopedFileObserver watching(disk);
+  ASSERT_EQ(a.BeginWrite(true), 0);
+  disk.full = true;
+  {
+    ScopedRandom early([](int) { return 0; });
+    EXPECT_EQ(a.EndWrite(), 0);
+  }
+  EXPECT_EQ(a.UnlockAction(), tltWrite);
+  disk.full = false;
+  a.CheckUnlock(os::GetTickCount() + 1000);
+  EXPECT_EQ(a.UnlockAction(), tltNone);
 }
 
 TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
