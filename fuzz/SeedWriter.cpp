@@ -30,6 +30,7 @@
 #include "engine/storage/indexes/QdbBTree.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 #include "engine/storage/locking/QdbLocks.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/storage/locking/QdbRedoLog.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
@@ -483,9 +484,33 @@ void WriteRedoLogs(const std::filesystem::path& root) {
     log.LogUpdate(2, record, {{1, "old blob", u""}, {0, "", u""}, {3, "", u"wide"}});
     log.LogDelete(3, record, {});
     log.LogInsert(9);
+    // The actions reach the file with the table's pages, in a write-back.
+    TQdbWriteBackScope scope(fuzzing::TFuzzStorage::PageManager());
+    log.EnlistTail(scope);
+    scope.Commit();
     log.Close();
   }
   seeds.Add("actions", Join({std::uint8_t(kRecordSize - 1)}, ReadFile("seed.qdbr")));
+}
+
+// ----- journal -----
+
+void WriteJournals(const std::filesystem::path& root) {
+  TSeeds seeds(root, "journal");
+  TvnOSFileSystem fileSystem;
+  fileSystem.SetBaseDirectory(fuzzing::Folder().path16());
+  // A write-back whose process died after its commit point: pages, a size change, a removal.
+  {
+    TQdbJournal journal(fileSystem, u"seed.qdbj");
+    TQdbJournalFileTargets targets(fileSystem);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"a.dat", 0, Bytes(512, 0x4E));
+    writeBack.Write(u"b.dat", 8192, Bytes(100, 0x4D));
+    writeBack.Resize(u"a.dat", 4096);
+    writeBack.Remove(u"a.qdbr");
+    writeBack.Commit();
+  }
+  seeds.Add("committed", ReadFile("seed.qdbj"));
 }
 
 // ----- lock file -----
@@ -707,6 +732,7 @@ int main(int argc, char** argv) {
   WriteFullTextIndexes(root);
   WriteBlobMemoFiles(root);
   WriteRedoLogs(root);
+  WriteJournals(root);
   WriteLockFiles(root);
   WriteStoredValues(root);
   WriteImages(root);

@@ -271,8 +271,15 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   if (size == 0) return false;
   TJournalReader reader(FFileSystem, FHandle, size);
   if (reader.ReadHeader() && reader.Complete()) {
-    reader.Rewind();
     TReadRecord record;
+    // A journal names only files of its own database, in its folder: one that names a file
+    // elsewhere was not made by this system and is not replayed (it would write anywhere).
+    reader.Rewind();
+    while (reader.Next(record) && record.Kind != rkClose)
+      if (!NamesOwnFile(record.Target))
+        throw EQdbJournal(Format(u"The journal %s names a file outside its folder (%s); it is not replayed.",
+                                 {FFileName, record.Target}));
+    reader.Rewind();
     while (reader.Next(record) && record.Kind != rkClose) {
       switch (record.Kind) {
         case rkWrite:
@@ -289,6 +296,20 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
     if (FDurable) targets.Sync();
   }
   Empty();
+  return true;
+}
+
+bool TQdbJournal::NamesOwnFile(std::u16string_view target) {
+  const std::u16string path = FFileSystem.ExpandFileName(std::u16string(target));
+  const std::u16string journal = FFileSystem.ExpandFileName(FFileName);
+  const std::u16string folder = journal.substr(0, journal.find_last_of(u'/') + 1);
+  if (target.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  // No step up out of the folder on the way.
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find(u'/', start), path.size());
+    if (path.compare(start, end - start, u"..") == 0) return false;
+    start = end + 1;
+  }
   return true;
 }
 

@@ -139,6 +139,8 @@ private:
   // Under the lock: replays a complete journal onto `targets` and empties the journal; true
   // when it held anything.
   bool ReplayLocked(IQdbJournalTargets& targets);
+  // Whether a record's target is a file in the journal's own folder.
+  bool NamesOwnFile(std::u16string_view target);
   void Empty();
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);

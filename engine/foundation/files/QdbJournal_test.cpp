@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/OsError.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -208,6 +209,41 @@ TEST_F(QdbJournalTest, ReplayIsIdempotentAndLeftoversOfAnEarlierJournalAreNeverR
   WriteFile(dir.file("db.jnl"), damaged);
   EXPECT_TRUE(Recover());
   EXPECT_EQ(StateOf(dir), before);
+}
+
+// A journal is replayed only onto files of its own folder: one naming another file (made by
+// hand, or damaged into a valid record) is refused whole and left for inspection.
+TEST_F(QdbJournalTest, AJournalNamingAFileOutsideItsFolderIsNotReplayed) {
+  const std::filesystem::path folder(dir.path());
+  const std::filesystem::path outside = folder.parent_path() / ("outside-" + folder.filename().string());
+  const std::filesystem::path sub = folder / "sub";
+  for (const std::u16string& target :
+       {u"../" + Utf8ToUtf16(outside.filename().string()), Utf8ToUtf16(outside.string()), std::u16string(u"sub/../../x")}) {
+    {
+      TQdbJournal journal(fs, u"db.jnl");
+      TQdbJournalFileTargets targets(fs);
+      TQdbJournalWriteBack writeBack(journal, targets);
+      writeBack.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'X'));
+      writeBack.Write(target, 0, std::vector<uint8_t>(10, 'X'));
+      writeBack.Commit();  // the process dies here: the journal is hot
+    }
+    EXPECT_THROW(Recover(), EQdbJournal);
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_EQ(StateOf(dir)["a.dat"], before["a.dat"]);
+    EXPECT_NE(ReadFile(dir.file("db.jnl")), "");
+    std::filesystem::remove(dir.file("db.jnl"));
+  }
+  // A file of a folder inside the database's is its own.
+  std::filesystem::create_directory(sub);
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"sub/c.dat", 0, std::vector<uint8_t>(3, 'C'));
+    writeBack.Commit();
+  }
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(ReadFile((sub / "c.dat").string()), "CCC");
 }
 
 TEST_F(QdbJournalTest, AJournalIsHotOnlyWhileNoLiveProcessHoldsItsLock) {
