@@ -682,6 +682,54 @@ void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std
     Reference.Swap();
 }
 
+// The FROM entries in the order the plan joins them: first the best rated; then, each time,
+// the entry whose comparisons with constants and with the relations already placed rate
+// highest (it is read through a key they give, or its rows are tested as soon as it is
+// bound: TQdbQueryExecPlan::TestEarly), by its whole rating where none has such a
+// comparison. Ties keep the written order. A join of many relations chained by equalities
+// so never combines two relations that no comparison links while a linked one is left.
+std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<TQdbSqlTableReference>>& Entries,
+                                              TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+  struct TEntry {
+    TQdbSqlTableReference* Reference;
+    TQdbRltnIdxSet Relations{};
+    int Rating = 0;
+  };
+  std::vector<TEntry> pending;
+  for (const auto& reference : Entries) {
+    TEntry entry{reference.get()};
+    ForEachTable(*reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(entry.Relations, Catalog.FindRltnIdx(t.InternalName())); });
+    entry.Rating = RatingOf(*reference, Catalog, Ratings);
+    pending.push_back(entry);
+  }
+  TQdbRltnIdxSet placed{};
+  // The ratings of the entry's comparisons with constants and with placed relations.
+  auto usable = [&](const TEntry& entry) {
+    int rating = 0;
+    for (const TQdbTableRating& table : Ratings)
+      if (RltnIdxSetContains(entry.Relations, table.RltnIdx))
+        for (const TQdbFieldRating& field : table.FieldRatings)
+          if (field.JoinedRltnIdx == 0 || RltnIdxSetContains(placed, field.JoinedRltnIdx)) rating += field.Rating;
+    return rating;
+  };
+  std::vector<TQdbSqlTableReference*> order;
+  while (!pending.empty()) {
+    size_t best = 0;
+    int bestUsable = order.empty() ? 0 : usable(pending[0]);
+    for (size_t i = 1; i < pending.size(); ++i) {
+      const int candidate = order.empty() ? 0 : usable(pending[i]);
+      if (candidate > bestUsable || (candidate == bestUsable && pending[i].Rating > pending[best].Rating)) {
+        best = i;
+        bestUsable = candidate;
+      }
+    }
+    order.push_back(pending[best].Reference);
+    RltnIdxSetUnion(placed, pending[best].Relations);
+    pending.erase(pending.begin() + std::ptrdiff_t(best));
+  }
+  return order;
+}
+
 void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryExecPlan& Plan) {
   if (!Reference.IsJoinedTable()) {
     Plan.AddRelation(Catalog.FindRltnIdx(Reference.InternalName()));
@@ -711,11 +759,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   if (select.SearchCondition() != nullptr) CalculateFieldRatings(*select.SearchCondition(), sql.Context(), ratings);
 
   for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, FCatalog, ratings);
-  std::vector<TQdbSqlTableReference*> order;
-  for (auto& reference : select.TableReferenceList()) order.push_back(reference.get());
-  std::stable_sort(order.begin(), order.end(), [&](TQdbSqlTableReference* a, TQdbSqlTableReference* b) {
-    return RatingOf(*a, FCatalog, ratings) > RatingOf(*b, FCatalog, ratings);
-  });
+  const std::vector<TQdbSqlTableReference*> order = JoinOrder(select.TableReferenceList(), FCatalog, ratings);
 
   plan->BeginBuild(accessors);
   for (size_t i = 0; i < order.size(); ++i) {
@@ -723,6 +767,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();
+  if (select.SearchCondition() != nullptr) plan->TestEarly(*select.SearchCondition());
 
   // A value of a relation placed at the same or a later position is not known yet when the
   // rated relation is searched.

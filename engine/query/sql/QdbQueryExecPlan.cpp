@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbQueryExecPlan.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -487,9 +488,18 @@ void TQdbQueryOperatorNode::ToBot() {
   FRightOperand->ToBot();
 }
 
+bool TQdbQueryOperatorNode::PassesStepTests() {
+  for (TQdbBooleanFactor* test : FStepTests) {
+    TQdbRltnIdxSet deciding{};
+    if (!test->Evaluate(deciding)) return false;
+  }
+  return true;
+}
+
 bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
+    if (!FStepTests.empty() && FRightOperand->BrowseMode() != qbmOuter && !PassesStepTests()) continue;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
     if (FRightRelation != nullptr && FRightRelation->RangeProves(FConditionCover)) return true;
     TQdbRltnIdxSet deciding{};
@@ -636,6 +646,59 @@ void TQdbQueryExecPlan::InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx R
   BeginBuild(Context);
   AddRelation(RltnIdx);
   EndBuild();
+}
+
+namespace {
+
+// The relations a comparison reads, where its operands are columns and constants only;
+// false for any other comparison (a derived kind: sub-query, full-text; a bracket, a value
+// list, a calculated operand).
+bool PlainComparisonRelations(TQdbBooleanFactor& Factor, TQdbRltnIdxSet& Relations) {
+  if (typeid(Factor) != typeid(TQdbBooleanFactor) || Factor.IsBracket() || Factor.IsFullText() ||
+      Factor.ValueSet() != nullptr || Factor.ExpressionLeft() == nullptr)
+    return false;
+  for (TQdbExpression* operand : {Factor.ExpressionLeft(), Factor.ExpressionRight(), Factor.ExpressionRightEx()}) {
+    if (operand == nullptr || operand->IsConstant()) continue;
+    if (!operand->IsColumnName()) return false;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*operand->FirstFactor());
+    if (column.Accessor() == nullptr || column.RltnIdx() <= 0) return false;
+    RltnIdxSetInclude(Relations, column.RltnIdx());
+  }
+  return true;
+}
+
+}  // namespace
+
+void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
+  if (Condition.SearchCondition() != nullptr || !FRelationTree) return;
+  // The left spine below the root, from the root down: each join's right operand holds the
+  // positions after its left operand's last.
+  auto* root = dynamic_cast<TQdbQueryOperatorNode*>(FRelationTree.get());
+  if (root == nullptr || root->Operator() != tjtCrossJoin) return;
+  std::vector<TQdbQueryOperatorNode*> spine;
+  for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand());
+       join != nullptr && join->Operator() == tjtCrossJoin; join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
+    spine.push_back(join);
+  if (spine.empty()) return;
+  for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    TQdbBooleanFactor& factor = *term->BooleanFactor();
+    TQdbRltnIdxSet relations{};
+    if (!PlainComparisonRelations(factor, relations) || RltnIdxSetIsEmpty(relations)) continue;
+    int last = -1;
+    bool inPlan = true;
+    for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && inPlan; ++r)
+      if (RltnIdxSetContains(relations, r)) {
+        const int position = GetRltnPos(r);
+        inPlan = position >= 0;
+        last = std::max(last, position);
+      }
+    if (!inPlan) continue;
+    for (TQdbQueryOperatorNode* join : spine)
+      if (last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
+        join->AddStepTest(factor);
+        break;
+      }
+  }
 }
 
 TQdbQueryRelationNode* TQdbQueryExecPlan::FirstRelation(

@@ -223,6 +223,9 @@ public:
   void SetLinkRelations(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
                         std::unique_ptr<TQdbSortDef> LeftDef, std::unique_ptr<TQdbSortDef> RightDef);
   void SetSearchCondition(TQdbSearchCondition* Condition) { FSearchCondition = Condition; }
+  // A comparison every row the join delivers must meet, tested as soon as the right operand
+  // moved (see TQdbQueryExecPlan::TestEarly).
+  void AddStepTest(TQdbBooleanFactor& Factor) { FStepTests.push_back(&Factor); }
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
   std::u16string GetExpressionText() const override;
@@ -243,6 +246,7 @@ private:
   // The right operand's next row that meets the ON condition.
   bool InnerStep(int CutRltnPos);
   bool FindNextRow(int CutRltnPos);
+  bool PassesStepTests();
   bool IsOuterFromLeft() const {
     return FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin;
   }
@@ -255,6 +259,7 @@ private:
   std::unique_ptr<TQdbSortDef> FLeftIndexDef;
   std::unique_ptr<TQdbSortDef> FRightIndexDef;
   TQdbSearchCondition* FSearchCondition = nullptr;
+  std::vector<TQdbBooleanFactor*> FStepTests;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
   // How the right operand, a relation, has its range prove the ON condition (see
@@ -312,6 +317,16 @@ public:
   void EndBuild();
   // A plan of one relation.
   void InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx RltnIdx);
+  // The search condition's comparisons tested as soon as the relations they read are bound,
+  // so that a join of many relations leaves a combination that fails one at once instead of
+  // combining it with every row of the relations after it. Only where that cannot change
+  // the rows: Condition is one AND chain (no OR) that every row must meet; a comparison
+  // qualifies when its operands are columns of the plan's relations and constants only (no
+  // sub-query, value list or full-text search); it is tested by a cross join of the tree's
+  // left spine, the chain of joins of whole FROM entries, whose right operand binds the last
+  // of its relations. The root's are left to the search condition's own test. The
+  // comparisons belong to Condition and must outlive the plan's use.
+  void TestEarly(TQdbSearchCondition& Condition);
 
   // ----- settings of single relations: the first fitting relation node takes them -----
   bool HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const;
