@@ -2,6 +2,8 @@
 //   ordered_top     "ORDER BY AuthorId DESC, Id", the first 100 rows, an index on AuthorId
 //                   on both sides (an index that serves the order, read backwards)
 //   unindexed_top   "ORDER BY Price, Id", the first 100 rows, no index on Price on either side
+//   filtered_rows   the rows of a full scan that a condition no index can serve filters (one
+//                   row in a hundred passes)
 //   filtered_count  COUNT and SUM over a full scan that a condition on a column without an
 //                   index filters (one row in a hundred passes)
 //   chain_join/N    N tables of ten rows each, joined by equalities that chain them
@@ -139,6 +141,11 @@ public:
     return true;
   }
 
+  std::string LastError() {
+    const std::u16string message = session_.Services().LastErrorMsg();
+    return {message.begin(), message.end()};
+  }
+
   bool Rows(const std::string& sql, ::Rows& out) {
     return Run(sql, false, [&](TQdbAccessor& rows, int16_t columns) {
       std::vector<std::string> row;
@@ -270,49 +277,61 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The rows compared, then kRounds interleaved timed executions on both sides.
-void Measure(benchmark::State& state, EngineSide& engine, SqliteSide& sqlite, const Workload& workload) {
-  Rows engineRows, sqliteRows;
-  if (!engine.Rows(workload.engine, engineRows) || !sqlite.Rows(workload.sqlite, sqliteRows)) {
-    state.SkipWithError((workload.name + ": a side refused the statement").c_str());
-    return;
-  }
-  if (!workload.ordered) {
-    std::sort(engineRows.begin(), engineRows.end());
-    std::sort(sqliteRows.begin(), sqliteRows.end());
-  }
-  if (engineRows != sqliteRows || engineRows.empty()) {
-    state.SkipWithError((workload.name + ": the sides' rows differ (or there are none)").c_str());
-    return;
-  }
-  std::vector<double> engineTimes, sqliteTimes, ratios;
-  for (auto _ : state)
-    for (int round = 0; round < kRounds; ++round) {
-      int64_t engineCells = 0, sqliteCells = 0;
-      auto start = std::chrono::steady_clock::now();
-      const bool engineRan = engine.Cells(workload.engine, workload.keep, engineCells);
-      const double engineTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      start = std::chrono::steady_clock::now();
-      const bool sqliteRan = sqlite.Cells(workload.sqlite, workload.keep, sqliteCells);
-      const double sqliteTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (!engineRan || !sqliteRan || engineCells != sqliteCells) {
-        state.SkipWithError((workload.name + ": a timed run failed or read other cells").c_str());
-        return;
-      }
-      engineTimes.push_back(engineTime);
-      sqliteTimes.push_back(sqliteTime);
-      ratios.push_back(sqliteTime / engineTime);
+// The rows of each workload compared, then kRounds interleaved timed executions of each on
+// both sides.
+void Measure(benchmark::State& state, EngineSide& engine, SqliteSide& sqlite, const std::vector<Workload>& workloads) {
+  for (const Workload& workload : workloads) {
+    Rows engineRows, sqliteRows;
+    if (!engine.Rows(workload.engine, engineRows)) {
+      state.SkipWithError((workload.name + ": the engine refused the statement: " + engine.LastError()).c_str());
+      return;
     }
-  state.counters[workload.name + "_qdb_ms"] = Median(engineTimes) * 1e3;
-  state.counters[workload.name + "_sqlite_ms"] = Median(sqliteTimes) * 1e3;
-  state.counters[workload.name + "_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-  state.counters[workload.name + "_ratio_median"] = Median(ratios);
-  state.counters[workload.name + "_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    if (!sqlite.Rows(workload.sqlite, sqliteRows)) {
+      state.SkipWithError((workload.name + ": SQLite refused the statement").c_str());
+      return;
+    }
+    if (!workload.ordered) {
+      std::sort(engineRows.begin(), engineRows.end());
+      std::sort(sqliteRows.begin(), sqliteRows.end());
+    }
+    if (engineRows != sqliteRows || engineRows.empty()) {
+      state.SkipWithError((workload.name + ": the sides' rows differ (or there are none)").c_str());
+      return;
+    }
+  }
+  std::vector<std::vector<double>> engineTimes(workloads.size()), sqliteTimes(workloads.size()), ratios(workloads.size());
+  for (auto _ : state)
+    for (int round = 0; round < kRounds; ++round)
+      for (size_t w = 0; w < workloads.size(); ++w) {
+        const Workload& workload = workloads[w];
+        int64_t engineCells = 0, sqliteCells = 0;
+        auto start = std::chrono::steady_clock::now();
+        const bool engineRan = engine.Cells(workload.engine, workload.keep, engineCells);
+        const double engineTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        const bool sqliteRan = sqlite.Cells(workload.sqlite, workload.keep, sqliteCells);
+        const double sqliteTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!engineRan || !sqliteRan || engineCells != sqliteCells) {
+          state.SkipWithError((workload.name + ": a timed run failed or read other cells").c_str());
+          return;
+        }
+        engineTimes[w].push_back(engineTime);
+        sqliteTimes[w].push_back(sqliteTime);
+        ratios[w].push_back(sqliteTime / engineTime);
+      }
+  for (size_t w = 0; w < workloads.size(); ++w) {
+    const std::string& name = workloads[w].name;
+    state.counters[name + "_qdb_ms"] = Median(engineTimes[w]) * 1e3;
+    state.counters[name + "_sqlite_ms"] = Median(sqliteTimes[w]) * 1e3;
+    state.counters[name + "_ratio_min"] = *std::min_element(ratios[w].begin(), ratios[w].end());
+    state.counters[name + "_ratio_median"] = Median(ratios[w]);
+    state.counters[name + "_ratio_max"] = *std::max_element(ratios[w].begin(), ratios[w].end());
+  }
 }
 
-// Books: AuthorId 1 to kAuthors, Year 1950 to 2049, Price, Title.
+// Books: AuthorId 1 to kAuthors, Published 1950 to 2049, Price, Title.
 TableSpec Books(bool authorIndex) {
-  TableSpec spec{"Books", {{"AuthorId", 'i'}, {"Year", 'i'}, {"Price", 'i'}, {"Title", 't'}}, {}, kBooks, {}};
+  TableSpec spec{"Books", {{"AuthorId", 'i'}, {"Published", 'i'}, {"Price", 'i'}, {"Title", 't'}}, {}, kBooks, {}};
   if (authorIndex) spec.indexes.emplace_back("ByAuthor", "AuthorId");
   spec.cell = [](int32_t r, size_t c) -> std::string {
     const uint32_t mixed = uint32_t(r) * 2654435761u;
@@ -331,19 +350,21 @@ void OrderedTop(benchmark::State& state) {
   SqliteSide sqlite;
   if (!engine.Define(Books(true)) || !sqlite.Define(Books(true))) return state.SkipWithError("no tables");
   Measure(state, engine, sqlite,
-          {"ordered_top", "SELECT TOP 100 Id, AuthorId, Price FROM Books ORDER BY AuthorId DESC, Id",
-           "SELECT Id, AuthorId, Price FROM Books ORDER BY AuthorId DESC, Id LIMIT 100", true});
+          {{"ordered_top", "SELECT TOP 100 Id, AuthorId, Price FROM Books ORDER BY AuthorId DESC, Id",
+           "SELECT Id, AuthorId, Price FROM Books ORDER BY AuthorId DESC, Id LIMIT 100", true}});
 }
 
 void UnindexedTop(benchmark::State& state) {
   EngineSide engine;
   SqliteSide sqlite;
   if (!engine.Define(Books(false)) || !sqlite.Define(Books(false))) return state.SkipWithError("no tables");
+  const std::string count = "SELECT COUNT(*), SUM(Price) FROM Books WHERE Published = 1999";
   Measure(state, engine, sqlite,
-          {"unindexed_top", "SELECT TOP 100 Id, Price FROM Books ORDER BY Price, Id",
-           "SELECT Id, Price FROM Books ORDER BY Price, Id LIMIT 100", true});
-  const std::string count = "SELECT COUNT(*), SUM(Price) FROM Books WHERE Year = 1999";
-  Measure(state, engine, sqlite, {"filtered_count", count, count, true});
+          {{"unindexed_top", "SELECT TOP 100 Id, Price FROM Books ORDER BY Price, Id",
+            "SELECT Id, Price FROM Books ORDER BY Price, Id LIMIT 100", true},
+           {"filtered_rows", "SELECT Id, Price FROM Books WHERE Price MOD 100 = 7",
+            "SELECT Id, Price FROM Books WHERE Price % 100 = 7", false},
+           {"filtered_count", count, count, true}});
 }
 
 // T1 ... TN of ten rows: A 0 to 9, B a permutation of them, so that every row of Ti has one
@@ -368,7 +389,7 @@ void ChainJoin(benchmark::State& state) {
   for (size_t i = 0; i < conditions.size(); ++i)
     sql += (i > 0 ? " AND T" : " WHERE T") + std::to_string(conditions[i]) + ".B = T" +
            std::to_string(conditions[i] + 1) + ".A";
-  Measure(state, engine, sqlite, {"chain_join", sql, sql, false, false});
+  Measure(state, engine, sqlite, {{"chain_join", sql, sql, false, false}});
 }
 
 // Authors: AuthorNo 1 to kAuthors (no index), Country, Name.
@@ -383,8 +404,8 @@ void UnindexedJoin(benchmark::State& state) {
       !sqlite.Define(authors))
     return state.SkipWithError("no tables");
   const std::string sql =
-      "SELECT B.Id, B.Title, A.Name FROM Books B, Authors A WHERE B.Year = 2001 AND A.AuthorNo = B.AuthorId";
-  Measure(state, engine, sqlite, {"unindexed_join", sql, sql, false, false});
+      "SELECT B.Id, B.Title, A.Name FROM Books B, Authors A WHERE B.Published = 2001 AND A.AuthorNo = B.AuthorId";
+  Measure(state, engine, sqlite, {{"unindexed_join", sql, sql, false, false}});
 }
 
 BENCHMARK(OrderedTop)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -840,8 +840,15 @@ bool TQdbQueryExecPlan::FindNext() {
     else if (FFilter != nullptr)
       passes = FFilter->Evaluate(deciding);
     if (passes) return true;
-    cut = RltnIdxVectorLastIn(FRltnIdxVector, deciding);
+    cut = LastDecidingPos(deciding);
   }
+}
+
+int TQdbQueryExecPlan::LastDecidingPos(const TQdbRltnIdxSet& Deciding) const {
+  // Only the plan's own positions: the rest of the vector is unused (zero, not ended).
+  for (int i = FRltnCount - 1; i >= 0; --i)
+    if (RltnIdxSetContains(Deciding, FRltnIdxVector[size_t(i)])) return i;
+  return 0;
 }
 
 int TQdbQueryExecPlan::GetRltnPos(TQdbRltnIdx RltnIdx) const {

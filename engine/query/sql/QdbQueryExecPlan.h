@@ -372,6 +372,9 @@ private:
   // The subtree of R from the link model (InitFromAdlModel).
   void AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending);
   std::unique_ptr<TQdbQueryExecNode> Pop();
+  // The position of the last relation of the order that decided a failed test; 0 when none
+  // did.
+  int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;
 
   TQdbCatalog* FCatalog;
   std::function<void()> FOnNeedOuterReferences;
