@@ -741,6 +741,57 @@ void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryEx
   Plan.AddOperator(type, Reference.JoinCondition());
 }
 
+// A row limit of one relation's rows sorted by its columns: the relation is read through the
+// index whose first levels give most of the order's first levels (forwards or backwards), so
+// that the result stops reading once its rows are certain. Only where the index orders as the
+// result's sort does: result columns that copy their base columns, not texts (whose
+// comparison is the relation's collation), in a relation of the result's level.
+void ServeOrderByIndex(TQdbResultSet& Result, TQdbQueryExecPlan& Plan) {
+  const TQdbSortDef* order = Result.GetNativeSortDef();
+  auto* node = dynamic_cast<TQdbQueryRelationNode*>(Plan.RelationTree());
+  if (Result.TopCount() <= 0 || order == nullptr || order->LevelCount() == 0 || order->IsCalculated || node == nullptr ||
+      node->IndexNo() != TQdbQueryRelationNode::kNotSet || node->HasFulltextResult())
+    return;
+  TQdbRelation& relation = node->Accessor().Relation();
+  if (relation.GetLevel() != Result.GetLevel()) return;
+  std::vector<TQdbSortItem> levels;
+  for (int i = 0; i < order->LevelCount(); ++i) {
+    const TQdbSortItem& level = order->Level(i);
+    const TQdbColumnDef* column = level.ColumnNo >= 1 && level.ColumnNo <= Result.GetColumnCount()
+                                      ? Result.GetColumnDef(level.ColumnNo) : nullptr;
+    if (column == nullptr || column->BaseRltnIdx != node->RltnIdx() || column->BaseFieldNo < 1 ||
+        column->BaseFieldNo > relation.GetColumnCount())
+      break;
+    const TQdbColumnDef& base = *relation.GetColumnDef(column->BaseFieldNo);
+    const int16_t type = base.GetColumnType();
+    if (type != column->GetColumnType() || base.Size != column->Size || type == ctString || type == ctWideString ||
+        type == ctMemo || type == ctWideMemo || type == ctBlob)
+      break;
+    levels.push_back(TQdbSortItem{level.ColumnType, column->BaseFieldNo, base.Size, level.Descending});
+  }
+  int bestLevels = 0;
+  int16_t bestNo = -1;
+  bool bestReverse = false;
+  for (int16_t no = 0; no <= relation.GetLastIndexNo() && !levels.empty(); ++no) {
+    if (relation.GetIndexFile(no) == nullptr || !relation.CheckIndexOpen(no, true)) continue;
+    const TQdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+    if (def.IsCalculated || def.LevelCount() == 0) continue;
+    const bool reverse = def.Level(0).Descending != levels[0].Descending;
+    int matched = 0;
+    while (matched < def.LevelCount() && size_t(matched) < levels.size() &&
+           def.Level(matched).ColumnNo == levels[size_t(matched)].ColumnNo &&
+           def.Level(matched).Size == levels[size_t(matched)].Size &&
+           (def.Level(matched).Descending != levels[size_t(matched)].Descending) == reverse)
+      ++matched;
+    if (matched > bestLevels) {
+      bestLevels = matched;
+      bestNo = no;
+      bestReverse = reverse;
+    }
+  }
+  if (bestNo >= 0 && Plan.SetIndexOrder(node->RltnIdx(), bestNo, bestReverse)) Result.SetOrderedLevels(bestLevels);
+}
+
 }  // namespace
 
 void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
@@ -789,6 +840,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     TQdbIndexBounds bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);
     plan->SetIndexRange(table.RltnIdx, indexNo, bounds, sql, *accessor);
   }
+  ServeOrderByIndex(Result, *plan);
   Result.SetQueryExecutionPlan(std::move(plan));
 }
 

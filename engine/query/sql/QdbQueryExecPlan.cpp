@@ -128,6 +128,7 @@ void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
 std::unique_ptr<TQdbQueryExecNode> TQdbQueryRelationNode::CloneNode(TQdbQueryExecPlan& Plan) const {
   auto copy = std::make_unique<TQdbQueryRelationNode>(Plan, *FCatalog, *FAccessor);
   copy->SetFilter(FIndexNo, FFirstIndexInfo, FLastIndexInfo);
+  copy->FReverse = FReverse;
   copy->FLinkRltnIdx = FLinkRltnIdx;
   copy->FLinkIndexDef = CopyOf(FLinkIndexDef.get());
   return copy;
@@ -177,10 +178,10 @@ void TQdbQueryRelationNode::Reset() {
   }
   // Already on the index (a reset for the next outer row): only the range goes.
   if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
-      !FAccessor->Reverse())
+      FAccessor->Reverse() == FReverse)
     FAccessor->ClearRange();
   else if (FIndexNo >= 0)
-    FAccessor->SetAccess(FIndexNo, false);
+    FAccessor->SetAccess(FIndexNo, FReverse);
   else if (FIndexNo == kRecordNumbers)
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   else if (FIndexNo == kBookmarks)
@@ -743,6 +744,16 @@ bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
       FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
   if (node == nullptr) return false;
   node->SetIndex(IndexNo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
+  });
+  if (node == nullptr) return false;
+  node->SetIndex(IndexNo);
+  node->SetReverse(Reverse);
   return true;
 }
 

@@ -128,6 +128,8 @@ public:
   void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                  std::span<const uint8_t> LastIndexInfo);
   void SetIndex(int16_t IndexNo) { FIndexNo = IndexNo; }
+  // The index read backwards (an order it serves so).
+  void SetReverse(bool Reverse) { FReverse = Reverse; }
   // The index and the range bounds taken over (the caller's are left empty), computed on
   // every reset in Sql for the relation's view Accessor.
   void SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds, TQdbSqlEnvironment& Sql,
@@ -179,6 +181,7 @@ private:
   TQdbCatalog* FCatalog;
   TQdbAccessor* FAccessor;
   int16_t FIndexNo = kNotSet;
+  bool FReverse = false;
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
@@ -338,6 +341,9 @@ public:
                  std::span<const uint8_t> LastIndexInfo);
   // A node without a full-text result.
   bool SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo);
+  // A node without an index or full-text result reads the index for its order, forwards or
+  // backwards.
+  bool SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse);
   // A node with neither index nor full-text result takes the index and the bounds; bounds
   // not taken are freed (Bounds ends empty).
   bool SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,

@@ -143,6 +143,23 @@ TEST_F(QueryTest, JoinsAreOrderedByHowWellTheyAreRestricted) {
   }
 }
 
+TEST_F(QueryTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
+  // Orders an index serves forwards or backwards on its first level (AuthorId holds a NULL
+  // and ties), orders no index serves, and orders under a WHERE whose range takes the index.
+  const char16_t* orders[] = {
+      u"ORDER BY AuthorId DESC, Id", u"ORDER BY AuthorId, Title DESC", u"ORDER BY Published DESC",
+      u"ORDER BY AuthorId DESC, Price DESC", u"ORDER BY Price, Title", u"WHERE Published > 1816 ORDER BY Published DESC",
+      u"WHERE AuthorId >= 2 ORDER BY AuthorId DESC, Title"};
+  for (const char16_t* order : orders)
+    for (int top = 1; top <= 6; ++top) {
+      const std::u16string tail = u" Id, Title, AuthorId, Price, Published FROM Books " + std::u16string(order);
+      SCOPED_TRACE(Text(tail) + " TOP " + std::to_string(top));
+      SqlRows all = Query(u"SELECT" + tail);
+      all.resize(std::min(all.size(), size_t(top)));
+      EXPECT_EQ(Query(u"SELECT TOP " + std::u16string(1, char16_t(u'0' + top)) + tail), all);
+    }
+}
+
 TEST_F(QueryTest, ErrorsOfTheSelectListAndOrder) {
   struct Case {
     const char16_t* sql;
