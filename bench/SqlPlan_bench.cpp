@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,7 +48,11 @@
 namespace {
 
 constexpr int32_t kCacheKB = 40960;
-constexpr int kRounds = 5;
+// VOLUMICA_BENCH_ROUNDS sets another count (more rounds let a profile see the timed part).
+int Rounds() {
+  const char* rounds = std::getenv("VOLUMICA_BENCH_ROUNDS");
+  return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : 5;
+}
 constexpr int32_t kBooks = 200000;
 constexpr int32_t kAuthors = 5000;
 
@@ -277,7 +282,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The rows of each workload compared, then kRounds interleaved timed executions of each on
+// The rows of each workload compared, then the rounds of interleaved timed executions of each on
 // both sides.
 void Measure(benchmark::State& state, EngineSide& engine, SqliteSide& sqlite, const std::vector<Workload>& workloads) {
   for (const Workload& workload : workloads) {
@@ -301,7 +306,7 @@ void Measure(benchmark::State& state, EngineSide& engine, SqliteSide& sqlite, co
   }
   std::vector<std::vector<double>> engineTimes(workloads.size()), sqliteTimes(workloads.size()), ratios(workloads.size());
   for (auto _ : state)
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = 0, rounds = Rounds(); round < rounds; ++round)
       for (size_t w = 0; w < workloads.size(); ++w) {
         const Workload& workload = workloads[w];
         int64_t engineCells = 0, sqliteCells = 0;
@@ -358,11 +363,18 @@ void UnindexedTop(benchmark::State& state) {
   EngineSide engine;
   SqliteSide sqlite;
   if (!engine.Define(Books(false)) || !sqlite.Define(Books(false))) return state.SkipWithError("no tables");
-  const std::string count = "SELECT COUNT(*), SUM(Price) FROM Books WHERE Published = 1999";
   Measure(state, engine, sqlite,
           {{"unindexed_top", "SELECT TOP 100 Id, Price FROM Books ORDER BY Price, Id",
-            "SELECT Id, Price FROM Books ORDER BY Price, Id LIMIT 100", true},
-           {"filtered_rows", "SELECT Id, Price FROM Books WHERE Price MOD 100 = 7",
+            "SELECT Id, Price FROM Books ORDER BY Price, Id LIMIT 100", true}});
+}
+
+void FilteredScan(benchmark::State& state) {
+  EngineSide engine;
+  SqliteSide sqlite;
+  if (!engine.Define(Books(false)) || !sqlite.Define(Books(false))) return state.SkipWithError("no tables");
+  const std::string count = "SELECT COUNT(*), SUM(Price) FROM Books WHERE Published = 1999";
+  Measure(state, engine, sqlite,
+          {{"filtered_rows", "SELECT Id, Price FROM Books WHERE Price MOD 100 = 7",
             "SELECT Id, Price FROM Books WHERE Price % 100 = 7", false},
            {"filtered_count", count, count, true}});
 }
@@ -410,6 +422,7 @@ void UnindexedJoin(benchmark::State& state) {
 
 BENCHMARK(OrderedTop)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnindexedTop)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilteredScan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainJoin)->ArgName("tables")->Arg(16)->Arg(20)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnindexedJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
@@ -741,11 +742,38 @@ void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryEx
   Plan.AddOperator(type, Reference.JoinCondition());
 }
 
+bool IsInt32Column(const TQdbRelation& Relation, int16_t FieldNo) {
+  if (FieldNo < 1 || FieldNo > Relation.GetColumnCount()) return false;
+  const int16_t type = Relation.GetDataType(FieldNo);
+  return type == ctLongInt || type == ctRecordId;
+}
+
+// The relation's key table (TQdbQueryRelationNode::SetKeyTable) for its best equality of a
+// 32-bit whole-number column with such a column of a relation placed before it, read as it is.
+bool SetKeyTable(TQdbQueryExecPlan& Plan, const TQdbTableRating& Table) {
+  TQdbAccessor* own = Plan.GetAccessor(Table.RltnIdx);
+  if (own == nullptr) return false;
+  for (const TQdbFieldRating& field : Table.FieldRatings) {
+    if (field.Rating != kEqualityRating || field.FieldNo < 1 || field.JoinedRltnIdx <= 0 || !field.LowerBound ||
+        !field.LowerBound->IsColumnName() || !IsInt32Column(own->Relation(), field.FieldNo))
+      continue;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*field.LowerBound->FirstFactor());
+    auto* view = dynamic_cast<TQdbAccessorView*>(column.Accessor());
+    if (view == nullptr || view->RltnIdx() != field.JoinedRltnIdx) continue;
+    TQdbRelation& from = view->Accessor().Relation();
+    const int16_t fromField = int16_t(column.FieldNo());
+    if (!IsInt32Column(from, fromField) || field.LowerBound->DataType() != from.GetColumnDef(fromField)->DataType) continue;
+    return Plan.SetKeyTable(Table.RltnIdx, view->Accessor(), fromField, field.FieldNo);
+  }
+  return false;
+}
+
 // A row limit of one relation's rows sorted by its columns: the relation is read through the
 // index whose first levels give most of the order's first levels (forwards or backwards), so
 // that the result stops reading once its rows are certain. Only where the index orders as the
 // result's sort does: result columns that copy their base columns, not texts (whose
-// comparison is the relation's collation), in a relation of the result's level.
+// comparison is the relation's collation), in a relation of the result's level, and no
+// calculated column.
 void ServeOrderByIndex(TQdbResultSet& Result, TQdbQueryExecPlan& Plan) {
   const TQdbSortDef* order = Result.GetNativeSortDef();
   auto* node = dynamic_cast<TQdbQueryRelationNode*>(Plan.RelationTree());
@@ -754,6 +782,10 @@ void ServeOrderByIndex(TQdbResultSet& Result, TQdbQueryExecPlan& Plan) {
     return;
   TQdbRelation& relation = node->Accessor().Relation();
   if (relation.GetLevel() != Result.GetLevel()) return;
+  // The rows left unread must not be rows whose values fail (as a calculated column may): the
+  // full sort would fail on them.
+  for (int16_t n = 1; n <= Result.GetColumnCount(); ++n)
+    if (const TQdbColumnOrigin* origin = Result.GetColumnOrigin(n); origin != nullptr && origin->Kind != qckData) return;
   std::vector<TQdbSortItem> levels;
   for (int i = 0; i < order->LevelCount(); ++i) {
     const TQdbSortItem& level = order->Level(i);
@@ -834,7 +866,15 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     TQdbSqlAccessor* accessor = sql.Context().FindAccessor(FCatalog.GetRelation(table.RltnIdx)->StdName());
     if (accessor == nullptr) continue;
     bool reverse = false;
-    const int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse);
+    int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, false);
+    // A relation that no index serves: read once per execution (the first; a correlated
+    // sub-query's once per outer row), a scan costs less than making an index; read again
+    // for every row before it, a key table made by one scan serves an equality of whole
+    // numbers, else a temporary index.
+    const bool again = plan->GetRltnPos(table.RltnIdx) > 0;
+    if (indexNo < 0 && again && SetKeyTable(*plan, table)) continue;
+    if (indexNo < 0 && (again || GetSqlQuery().IsCorrelated()))
+      indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, true);
     const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;
     if (def == nullptr) continue;
     TQdbIndexBounds bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);

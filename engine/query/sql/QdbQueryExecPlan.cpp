@@ -118,6 +118,50 @@ void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult
   FFulltextHanded = nullptr;
 }
 
+void TQdbQueryRelationNode::SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  FKeyTable = TKeyCopy{&From, FromField, ToColumn};
+  ForgetKeyTable();
+}
+
+void TQdbQueryRelationNode::ForgetKeyTable() {
+  FKeyTableBuilt = false;
+  FKeyEntries.clear();
+  FNullKeyRecords.clear();
+  FPartners.clear();
+  FPartner = FPartnersEnd = nullptr;
+}
+
+void TQdbQueryRelationNode::BuildKeyTable() {
+  ForgetKeyTable();
+  TQdbRelation& relation = FAccessor->Relation();
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  for (int16_t step = FAccessor->First(); step != -19; step = FAccessor->Next()) {
+    if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
+    TQdbConstRecordBytes record;
+    if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
+    int32_t key = 0;
+    if (relation.GetInt32(record, FKeyTable->ToColumn, key))
+      FKeyEntries.emplace_back(key, FAccessor->RecordNo());
+    else
+      FNullKeyRecords.push_back(FAccessor->RecordNo());
+  }
+  std::sort(FKeyEntries.begin(), FKeyEntries.end());
+  FKeyTableBuilt = true;
+}
+
+bool TQdbQueryRelationNode::NextPartner() {
+  while (FPartner != FPartnersEnd) {
+    const int32_t recordNo = *FPartner++;
+    const int16_t moved = FAccessor->GotoRecord(recordNo);
+    if (moved == 0) {
+      FRowNo = recordNo;
+      return true;
+    }
+    if (moved != -19) RaiseEngineResult(FAccessor->Services(), moved);
+  }
+  return false;
+}
+
 void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
                                        const TQdbSortDef& LinkIndexDef) {
   FIndexNo = IndexNo;
@@ -170,6 +214,28 @@ void TQdbQueryRelationNode::Reset() {
   FBoundsExact = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    return;
+  }
+  if (FKeyTable) {
+    if (!FKeyTableBuilt) BuildKeyTable();
+    // The partners of the key's current value: the records of that key, or of a null key.
+    FPartners.clear();
+    TQdbAccessor& from = *FKeyTable->From;
+    TQdbConstRecordBytes record;
+    int32_t key = 0;
+    if (from.RecordNo() >= 1 && from.ReadRecordBytes(record) >= 0 && FKeyTable->FromField <= from.Relation().GetColumnCount()) {
+      if (from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
+        auto [first, last] = std::equal_range(FKeyEntries.begin(), FKeyEntries.end(), std::pair{key, INT32_MIN},
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto at = first; at != last; ++at) FPartners.push_back(at->second);
+      } else {
+        FPartners = FNullKeyRecords;
+      }
+    }
+    FPartner = FPartners.data();
+    FPartnersEnd = FPartners.data() + FPartners.size();
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    FAccessor->ToBoT();
     return;
   }
   if (FFulltextResult) {
@@ -344,6 +410,7 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
+  if (FKeyTable && BrowseMode() != qbmOuter) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
   bool found = Advance();
   if (BrowseMode() == qbmOuter)
@@ -747,6 +814,15 @@ bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
   return true;
 }
 
+bool TQdbQueryExecPlan::SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult() && !n.HasKeyTable();
+  });
+  if (node == nullptr) return false;
+  node->SetKeyTable(From, FromField, ToColumn);
+  return true;
+}
+
 bool TQdbQueryExecPlan::SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse) {
   TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
     return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
@@ -827,6 +903,10 @@ void TQdbQueryExecPlan::Initialize() {
 
 void TQdbQueryExecPlan::Reset() {
   Initialize();
+  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+    node.ForgetKeyTable();
+    return false;
+  });
   FRelationTree->Reset();
   // Decided anew on every run: the search condition and the relation's range may have been
   // set again since the last.

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,17 @@ public:
   }
   // Taken over: the accessor reads only its hits.
   void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
+  // The relation is read by the records whose column ToColumn, a 32-bit whole number, holds
+  // the value of From's column FromField (one of them) in its current record, or is null
+  // where that is null: a superset of the records an equality (or a null-equality) of the
+  // two lets pass, which the conditions still test. The records come from a table of the
+  // relation's keys and record numbers, made by one scan at the first reset after
+  // ForgetKeyTable: the temporary index of a relation no declared index serves, which costs
+  // no more than that scan and goes with the plan.
+  void SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  bool HasKeyTable() const { return FKeyTable.has_value(); }
+  // A new run of the plan: the relation may have changed since the last.
+  void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
@@ -177,6 +189,9 @@ private:
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
+  void BuildKeyTable();
+  // The next record of the key table's partners of the current key; false after the last.
+  bool NextPartner();
 
   TQdbCatalog* FCatalog;
   TQdbAccessor* FAccessor;
@@ -200,6 +215,15 @@ private:
     int16_t FromField;
     int16_t ToColumn;
   };
+  // The key table (SetKeyTable): its key, its entries (key, record number) sorted, null
+  // keys apart; whether it is made for this run; the partners of the current key.
+  std::optional<TKeyCopy> FKeyTable;
+  bool FKeyTableBuilt = false;
+  std::vector<std::pair<int32_t, int32_t>> FKeyEntries;
+  std::vector<int32_t> FNullKeyRecords;
+  const int32_t* FPartner = nullptr;
+  const int32_t* FPartnersEnd = nullptr;
+  std::vector<int32_t> FPartners;
   // -1 not decided yet, 0 the expressions make every range, 1 FKeyCopies do when they can.
   int8_t FKeyCopying = -1;
   std::vector<TKeyCopy> FKeyCopies;
@@ -341,6 +365,9 @@ public:
                  std::span<const uint8_t> LastIndexInfo);
   // A node without a full-text result.
   bool SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo);
+  // A node without an index, full-text result or key table reads a key table (see
+  // TQdbQueryRelationNode::SetKeyTable).
+  bool SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
   // A node without an index or full-text result reads the index for its order, forwards or
   // backwards.
   bool SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/QdbSqlSessionFixture.h"
 
@@ -514,6 +515,12 @@ TEST_F(ManyTablesTest, AChainOfEqualitiesJoinsEveryTableInAnyWrittenOrder) {
     SCOPED_TRACE(Text(sql));
     EXPECT_EQ(Sorted(Query(sql)), Sorted(expected));
   }
+  // The joins read tables no index serves through key tables of their own: no temporary
+  // index is made, none is left.
+  for (int t = 1; t <= kTables; ++t)
+    if (TQdbRelation* table = catalog.FindRelation(Name(t)))
+      for (int16_t no = 0; no <= table->GetLastIndexNo(); ++no)
+        if (const TQdbIndexFile* index = table->GetIndexFile(no)) EXPECT_NE(index->Kind(), tikTemporary) << t;
 }
 
 TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
@@ -526,6 +533,9 @@ TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
       u"SELECT T1.A, T10.A, T15.B FROM T15, T10 RIGHT OUTER JOIN T1 ON T10.A = T1.B, T2 "
       u"WHERE T15.A = T10.B AND T2.A = T1.A AND T10.B <> 2",
       u"SELECT T1.A, T2.A, T3.A FROM T1, T2, T3 WHERE T1.B = T2.A AND T2.B BETWEEN T3.A AND 6 AND T1.A <> 3",
+      // Keys that are NULL on either side, equal or null-equal.
+      u"SELECT T10.A, T15.A FROM T10, T15 WHERE T10.B = T15.B",
+      u"SELECT T3.A, T10.A, T15.A FROM T3, T10, T15 WHERE T3.A = T10.A AND (T10.B = T15.B OR (T10.B IS NULL AND T15.B IS NULL))",
   };
   for (const char16_t* sql : cases) {
     SCOPED_TRACE(Text(sql));

@@ -477,10 +477,10 @@ int16_t TQdbResultSet::FillBestRows() {
   while (FQEP->FindNext()) {
     found.clear();
     AppendCurrentRow(found);
-    // Only the key's columns are composed; the others are when the row is read.
-    const std::span<uint8_t> candidate(items.data() + kept * itemSize, itemSize);
-    if (const int16_t composed = CurrentItem(*FIndexDef, record, candidate); composed < 0) return composed;
-    SetDateiVerweis(candidate, ++arrival);
+    // Every column is composed, as the full sort does: a row whose value fails fails the
+    // result, kept or not.
+    if (const int16_t composed = Compose(record); composed < 0) return composed;
+    CalcIndexInfo(record, *FIndexDef, ++arrival, std::span<uint8_t>(items.data() + kept * itemSize, itemSize));
     size_t slot;
     if (heap.size() < kept) {
       slot = heap.size();
