@@ -556,8 +556,8 @@ void TQdbQueryOperatorNode::ToBot() {
   FRightOperand->ToBot();
 }
 
-bool TQdbQueryOperatorNode::PassesStepTests() {
-  for (TQdbBooleanFactor* test : FStepTests) {
+bool TQdbQueryOperatorNode::Passes(const std::vector<TQdbBooleanFactor*>& Tests) {
+  for (TQdbBooleanFactor* test : Tests) {
     TQdbRltnIdxSet deciding{};
     if (!test->Evaluate(deciding)) return false;
   }
@@ -567,7 +567,7 @@ bool TQdbQueryOperatorNode::PassesStepTests() {
 bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
-    if (!FStepTests.empty() && FRightOperand->BrowseMode() != qbmOuter && !PassesStepTests()) continue;
+    if (!FStepTests.empty() && FRightOperand->BrowseMode() != qbmOuter && !Passes(FStepTests)) continue;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
     if (FRightRelation != nullptr && FRightRelation->RangeProves(FConditionCover)) return true;
     TQdbRltnIdxSet deciding{};
@@ -596,6 +596,7 @@ bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
       FRightDone = false;
       // Once the left operand moved on, the cut is done with: its next rows are all wanted.
       if (!FLeftOperand->FindNext(cut)) break;
+      if (!FLeftTests.empty() && !Passes(FLeftTests)) continue;
       FRightOperand->Reset();
       found = InnerStep(kNoCutRltnPos);
       if (!found && IsOuterFromLeft()) {
@@ -747,7 +748,7 @@ void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
   for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand());
        join != nullptr && join->Operator() == tjtCrossJoin; join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
     spine.push_back(join);
-  if (spine.empty()) return;
+  TQdbQueryOperatorNode& lowest = spine.empty() ? *root : *spine.back();
   for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
     TQdbBooleanFactor& factor = *term->BooleanFactor();
     TQdbRltnIdxSet relations{};
@@ -761,6 +762,7 @@ void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
         last = std::max(last, position);
       }
     if (!inPlan) continue;
+    if (last <= lowest.LeftOperand().RltnVectorIdx()) lowest.AddLeftTest(factor);
     for (TQdbQueryOperatorNode* join : spine)
       if (last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
         join->AddStepTest(factor);

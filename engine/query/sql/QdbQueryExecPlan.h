@@ -253,6 +253,8 @@ public:
   // A comparison every row the join delivers must meet, tested as soon as the right operand
   // moved (see TQdbQueryExecPlan::TestEarly).
   void AddStepTest(TQdbBooleanFactor& Factor) { FStepTests.push_back(&Factor); }
+  // The same for the left operand: tested as soon as it moved.
+  void AddLeftTest(TQdbBooleanFactor& Factor) { FLeftTests.push_back(&Factor); }
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
   std::u16string GetExpressionText() const override;
@@ -273,7 +275,7 @@ private:
   // The right operand's next row that meets the ON condition.
   bool InnerStep(int CutRltnPos);
   bool FindNextRow(int CutRltnPos);
-  bool PassesStepTests();
+  static bool Passes(const std::vector<TQdbBooleanFactor*>& Tests);
   bool IsOuterFromLeft() const {
     return FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin;
   }
@@ -287,6 +289,7 @@ private:
   std::unique_ptr<TQdbSortDef> FRightIndexDef;
   TQdbSearchCondition* FSearchCondition = nullptr;
   std::vector<TQdbBooleanFactor*> FStepTests;
+  std::vector<TQdbBooleanFactor*> FLeftTests;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
   // How the right operand, a relation, has its range prove the ON condition (see
@@ -351,7 +354,8 @@ public:
   // qualifies when its operands are columns of the plan's relations and constants only (no
   // sub-query, value list or full-text search); it is tested by a cross join of the tree's
   // left spine, the chain of joins of whole FROM entries, whose right operand binds the last
-  // of its relations. The root's are left to the search condition's own test. The
+  // of its relations (the root's are left to the search condition's own test), or by the
+  // lowest one as its left operand, the first entry, moves. The
   // comparisons belong to Condition and must outlive the plan's use.
   void TestEarly(TQdbSearchCondition& Condition);
 
