@@ -470,6 +470,8 @@ int16_t TQdbResultSet::FillBestRows() {
     ordered = FIndexDef->CloneSortDef();
     ordered->SetLevelCount(FOrderedLevels);
   }
+  const bool calculated = std::any_of(FColumnOrigins.begin(), FColumnOrigins.end(),
+                                     [](const auto& origin) { return origin->Kind != qckData; });
   std::vector<size_t> heap;
   heap.reserve(kept);
   int32_t arrival = 0;
@@ -477,10 +479,16 @@ int16_t TQdbResultSet::FillBestRows() {
   while (FQEP->FindNext()) {
     found.clear();
     AppendCurrentRow(found);
-    // Every column is composed, as the full sort does: a row whose value fails fails the
-    // result, kept or not.
-    if (const int16_t composed = Compose(record); composed < 0) return composed;
-    CalcIndexInfo(record, *FIndexDef, ++arrival, std::span<uint8_t>(items.data() + kept * itemSize, itemSize));
+    // A row whose value fails fails the result, kept or not, as in the full sort: where a
+    // column is calculated every column is composed; else the key's columns are enough.
+    const std::span<uint8_t> candidate(items.data() + kept * itemSize, itemSize);
+    if (calculated) {
+      if (const int16_t composed = Compose(record); composed < 0) return composed;
+      CalcIndexInfo(record, *FIndexDef, 0, candidate);
+    } else if (const int16_t composed = CurrentItem(*FIndexDef, record, candidate); composed < 0) {
+      return composed;
+    }
+    SetDateiVerweis(candidate, ++arrival);
     size_t slot;
     if (heap.size() < kept) {
       slot = heap.size();
