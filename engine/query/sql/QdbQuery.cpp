@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbQuery.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -627,11 +628,27 @@ int16_t TQdbQuery::CreateTableResult() {
 
 namespace {
 
+// The relation index of a named table reference of the statement, looked up in the
+// catalogue once: planning a join of many tables asks for each many times.
+class TTableRltnIdxs {
+public:
+  explicit TTableRltnIdxs(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
+  TQdbRltnIdx operator()(TQdbSqlTableReference& Table) const {
+    auto [at, added] = FKnown.try_emplace(&Table, TQdbRltnIdx(0));
+    if (added) at->second = FCatalog.FindRltnIdx(Table.InternalName());
+    return at->second;
+  }
+
+private:
+  TQdbCatalog& FCatalog;
+  mutable std::unordered_map<const TQdbSqlTableReference*, TQdbRltnIdx> FKnown;
+};
+
 // The sum of the ratings of the relations under a FROM entry.
-int RatingOf(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+int RatingOf(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
   int rating = 0;
   ForEachTable(Reference, [&](TQdbSqlTableReference& table) {
-    const TQdbRltnIdx index = Catalog.FindRltnIdx(table.InternalName());
+    const TQdbRltnIdx index = Catalog(table);
     for (const TQdbTableRating& entry : Ratings)
       if (entry.RltnIdx == index)
         for (const TQdbFieldRating& field : entry.FieldRatings) rating += field.Rating;
@@ -641,9 +658,9 @@ int RatingOf(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::
 
 // The relations of the sides of a join that its ON condition may restrict without losing
 // rows: both sides of an inner join, the side an outer join does not keep whole.
-void JoinRestricts(TQdbSqlTableReference& Join, TQdbCatalog& Catalog, TQdbRltnIdxSet& Set) {
+void JoinRestricts(TQdbSqlTableReference& Join, const TTableRltnIdxs& Catalog, TQdbRltnIdxSet& Set) {
   auto side = [&](TQdbSqlTableReference& reference) {
-    ForEachTable(reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(Set, Catalog.FindRltnIdx(t.InternalName())); });
+    ForEachTable(reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(Set, Catalog(t)); });
   };
   switch (Join.JoinType()) {
     case tjtInnerJoin: case tjtCrossJoin: case tjtNone:
@@ -656,7 +673,7 @@ void JoinRestricts(TQdbSqlTableReference& Join, TQdbCatalog& Catalog, TQdbRltnId
   }
 }
 
-void RateJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbSqlContext& Context,
+void RateJoins(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, TQdbSqlContext& Context,
                std::vector<TQdbTableRating>& Ratings) {
   if (!Reference.IsJoinedTable()) return;
   RateJoins(*Reference.TableReferenceLeft(), Catalog, Context, Ratings);
@@ -672,7 +689,7 @@ void RateJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbSqlCo
       for (TQdbFieldRating& field : join[i].FieldRatings) Ratings[i].FieldRatings.push_back(std::move(field));
 }
 
-void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+void TurnJoins(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
   if (!Reference.IsJoinedTable()) return;
   TurnJoins(*Reference.TableReferenceLeft(), Catalog, Ratings);
   TurnJoins(*Reference.TableReferenceRight(), Catalog, Ratings);
@@ -690,7 +707,7 @@ void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std
 // comparison. Ties keep the written order. A join of many relations chained by equalities
 // so never combines two relations that no comparison links while a linked one is left.
 std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<TQdbSqlTableReference>>& Entries,
-                                              TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+                                              const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
   struct TEntry {
     TQdbSqlTableReference* Reference;
     TQdbRltnIdxSet Relations{};
@@ -699,7 +716,7 @@ std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<
   std::vector<TEntry> pending;
   for (const auto& reference : Entries) {
     TEntry entry{reference.get()};
-    ForEachTable(*reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(entry.Relations, Catalog.FindRltnIdx(t.InternalName())); });
+    ForEachTable(*reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(entry.Relations, Catalog(t)); });
     entry.Rating = RatingOf(*reference, Catalog, Ratings);
     pending.push_back(entry);
   }
@@ -731,9 +748,9 @@ std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<
   return order;
 }
 
-void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryExecPlan& Plan) {
+void AddTree(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, TQdbQueryExecPlan& Plan) {
   if (!Reference.IsJoinedTable()) {
-    Plan.AddRelation(Catalog.FindRltnIdx(Reference.InternalName()));
+    Plan.AddRelation(Catalog(Reference));
     return;
   }
   AddTree(*Reference.TableReferenceLeft(), Catalog, Plan);
@@ -831,6 +848,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   TQdbAccessorSet& accessors = *Result.Accessors();
   TQdbSqlEnvironment& sql = SqlEnvironment();
   auto plan = std::make_unique<TQdbQueryExecPlan>(FCatalog);
+  const TTableRltnIdxs tables(FCatalog);
   plan->SetSearchCondition(select.SearchCondition());
   TQdbSqlCommand* tree = FSqlCommand.get();
   plan->SetOnNeedOuterReferences([tree] { tree->UpdateOuterReferences(); });
@@ -838,15 +856,15 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   std::vector<TQdbTableRating> ratings(size_t(accessors.AccessorCount()));
   for (int i = 0; i < accessors.AccessorCount(); ++i)
     ratings[size_t(i)].RltnIdx = accessors.GetAccessorAt(i)->RltnIdx();
-  for (auto& reference : select.TableReferenceList()) RateJoins(*reference, FCatalog, sql.Context(), ratings);
+  for (auto& reference : select.TableReferenceList()) RateJoins(*reference, tables, sql.Context(), ratings);
   if (select.SearchCondition() != nullptr) CalculateFieldRatings(*select.SearchCondition(), sql.Context(), ratings);
 
-  for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, FCatalog, ratings);
-  const std::vector<TQdbSqlTableReference*> order = JoinOrder(select.TableReferenceList(), FCatalog, ratings);
+  for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, tables, ratings);
+  const std::vector<TQdbSqlTableReference*> order = JoinOrder(select.TableReferenceList(), tables, ratings);
 
   plan->BeginBuild(accessors);
   for (size_t i = 0; i < order.size(); ++i) {
-    AddTree(*order[i], FCatalog, *plan);
+    AddTree(*order[i], tables, *plan);
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();
