@@ -9,12 +9,13 @@
 //   chain_join/N    N tables of ten rows each, joined by equalities that chain them
 //                   (T1.B = T2.A AND T2.B = T3.A ...), tables and conditions written in a
 //                   shuffled order, no index on either side; each execution prepares anew
-//   unindexed_join  200,000 books of one year joined with their authors on a column that no
-//                   index holds on the inner side; each execution prepares anew (the engine's
-//                   temporary index and SQLite's automatic one are built in the time)
+//   unindexed_join  the books of one year (a full scan of 200,000, no index on the year)
+//                   joined with their authors (5,000) on a column that no index holds on the
+//                   inner side; each execution prepares anew (whatever either side builds for
+//                   the inner side, SQLite its automatic index, is built in the time)
 // What both sides hold equal: the same rows and declared indexes; a page cache of 40 MB; no
 // journal and no syncing (SQLite: journal off, synchronous off, exclusive locking; the engine
-// writes nothing while it is timed); each execution reads every cell of every row (a number
+// makes no temporary index for these statements and writes nothing while it is timed); each execution reads every cell of every row (a number
 // as a number, a text by reference on both sides). Before the timing each query runs once on
 // both sides and its rows are compared as texts (in order where it has ORDER BY, else sorted):
 // a difference fails the benchmark. Rounds interleave the two sides; each workload reports
