@@ -21,14 +21,28 @@ std::u16string_view Unbraced(std::u16string_view Name) {
   return Name;
 }
 
-// Whether the relation answers to Name: its own names, or those of the relation it shows
-// under another name.
-bool RelationHasName(TQdbCatalog& Catalog, TQdbRelation& Relation, std::u16string_view Name) {
-  const std::u16string name(Name);
-  if (Relation.IsSameTableName(name)) return true;
-  return CompareNamesBuiltIn(Relation.StdName(), name) == 0 ||
-         Catalog.FindRltnIdx(name) == Relation.RltnIdx();
-}
+// A name that relations are asked whether they answer to: their own names, or those of the
+// relation they show under another name. The catalogue's relation of the name is looked up
+// once, when a relation's own names first do not answer: a statement of many tables asks
+// each of its relations for each name it reads.
+class TRelationName {
+public:
+  TRelationName(TQdbCatalog& Catalog, std::u16string_view Name) : FCatalog(Catalog), FName(Name) {}
+  bool Names(TQdbRelation& Relation) {
+    if (Relation.IsSameTableName(FName) || CompareNamesBuiltIn(Relation.StdName(), FName) == 0) return true;
+    if (!FLookedUp) {
+      FCatalogRltnIdx = FCatalog.FindRltnIdx(FName);
+      FLookedUp = true;
+    }
+    return FCatalogRltnIdx == Relation.RltnIdx();
+  }
+
+private:
+  TQdbCatalog& FCatalog;
+  const std::u16string FName;
+  bool FLookedUp = false;
+  TQdbRltnIdx FCatalogRltnIdx = 0;
+};
 
 }  // namespace
 
@@ -116,8 +130,9 @@ bool TQdbAccessorSetView::FindField(std::u16string_view Name, TQdbSqlAccessor*& 
     RltnPos = FAccessorSet->RltnPosFromRltnIdx(accessor.RltnIdx());
     return true;
   };
+  TRelationName tableName(*FCatalog, Unbraced(table));
   for (TQdbAccessor* accessor : accessors) {
-    if (!table.empty() && !RelationHasName(*FCatalog, accessor->Relation(), Unbraced(table))) continue;
+    if (!table.empty() && !tableName.Names(accessor->Relation())) continue;
     if (const int16_t fieldNo = accessor->Relation().FindColumn(column, false); fieldNo > 0)
       return found(*accessor, fieldNo);
   }
@@ -152,8 +167,9 @@ TQdbSqlAccessor* TQdbAccessorSetView::FindAccessor(std::u16string_view TableName
       if (accessor->RltnIdx() == primary) return &View(*accessor);
     return accessors.empty() ? nullptr : &View(*accessors.front());
   }
+  TRelationName name(*FCatalog, Unbraced(TableName));
   for (TQdbAccessor* accessor : accessors)
-    if (RelationHasName(*FCatalog, accessor->Relation(), Unbraced(TableName))) return &View(*accessor);
+    if (name.Names(accessor->Relation())) return &View(*accessor);
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbQuery.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -9,6 +10,7 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
@@ -626,11 +628,27 @@ int16_t TQdbQuery::CreateTableResult() {
 
 namespace {
 
+// The relation index of a named table reference of the statement, looked up in the
+// catalogue once: planning a join of many tables asks for each many times.
+class TTableRltnIdxs {
+public:
+  explicit TTableRltnIdxs(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
+  TQdbRltnIdx operator()(TQdbSqlTableReference& Table) const {
+    auto [at, added] = FKnown.try_emplace(&Table, TQdbRltnIdx(0));
+    if (added) at->second = FCatalog.FindRltnIdx(Table.InternalName());
+    return at->second;
+  }
+
+private:
+  TQdbCatalog& FCatalog;
+  mutable std::unordered_map<const TQdbSqlTableReference*, TQdbRltnIdx> FKnown;
+};
+
 // The sum of the ratings of the relations under a FROM entry.
-int RatingOf(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+int RatingOf(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
   int rating = 0;
   ForEachTable(Reference, [&](TQdbSqlTableReference& table) {
-    const TQdbRltnIdx index = Catalog.FindRltnIdx(table.InternalName());
+    const TQdbRltnIdx index = Catalog(table);
     for (const TQdbTableRating& entry : Ratings)
       if (entry.RltnIdx == index)
         for (const TQdbFieldRating& field : entry.FieldRatings) rating += field.Rating;
@@ -640,9 +658,9 @@ int RatingOf(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::
 
 // The relations of the sides of a join that its ON condition may restrict without losing
 // rows: both sides of an inner join, the side an outer join does not keep whole.
-void JoinRestricts(TQdbSqlTableReference& Join, TQdbCatalog& Catalog, TQdbRltnIdxSet& Set) {
+void JoinRestricts(TQdbSqlTableReference& Join, const TTableRltnIdxs& Catalog, TQdbRltnIdxSet& Set) {
   auto side = [&](TQdbSqlTableReference& reference) {
-    ForEachTable(reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(Set, Catalog.FindRltnIdx(t.InternalName())); });
+    ForEachTable(reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(Set, Catalog(t)); });
   };
   switch (Join.JoinType()) {
     case tjtInnerJoin: case tjtCrossJoin: case tjtNone:
@@ -655,7 +673,7 @@ void JoinRestricts(TQdbSqlTableReference& Join, TQdbCatalog& Catalog, TQdbRltnId
   }
 }
 
-void RateJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbSqlContext& Context,
+void RateJoins(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, TQdbSqlContext& Context,
                std::vector<TQdbTableRating>& Ratings) {
   if (!Reference.IsJoinedTable()) return;
   RateJoins(*Reference.TableReferenceLeft(), Catalog, Context, Ratings);
@@ -671,7 +689,7 @@ void RateJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbSqlCo
       for (TQdbFieldRating& field : join[i].FieldRatings) Ratings[i].FieldRatings.push_back(std::move(field));
 }
 
-void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+void TurnJoins(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
   if (!Reference.IsJoinedTable()) return;
   TurnJoins(*Reference.TableReferenceLeft(), Catalog, Ratings);
   TurnJoins(*Reference.TableReferenceRight(), Catalog, Ratings);
@@ -682,15 +700,145 @@ void TurnJoins(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, const std
     Reference.Swap();
 }
 
-void AddTree(TQdbSqlTableReference& Reference, TQdbCatalog& Catalog, TQdbQueryExecPlan& Plan) {
+// The FROM entries in the order the plan joins them: first the best rated; then, each time,
+// the entry whose comparisons with constants and with the relations already placed rate
+// highest (it is read through a key they give, or its rows are tested as soon as it is
+// bound: TQdbQueryExecPlan::TestEarly), by its whole rating where none has such a
+// comparison. Ties keep the written order. A join of many relations chained by equalities
+// so never combines two relations that no comparison links while a linked one is left.
+std::vector<TQdbSqlTableReference*> JoinOrder(const std::vector<std::unique_ptr<TQdbSqlTableReference>>& Entries,
+                                              const TTableRltnIdxs& Catalog, const std::vector<TQdbTableRating>& Ratings) {
+  struct TEntry {
+    TQdbSqlTableReference* Reference;
+    TQdbRltnIdxSet Relations{};
+    int Rating = 0;
+  };
+  std::vector<TEntry> pending;
+  for (const auto& reference : Entries) {
+    TEntry entry{reference.get()};
+    ForEachTable(*reference, [&](TQdbSqlTableReference& t) { RltnIdxSetInclude(entry.Relations, Catalog(t)); });
+    entry.Rating = RatingOf(*reference, Catalog, Ratings);
+    pending.push_back(entry);
+  }
+  TQdbRltnIdxSet placed{};
+  // The ratings of the entry's comparisons with constants and with placed relations.
+  auto usable = [&](const TEntry& entry) {
+    int rating = 0;
+    for (const TQdbTableRating& table : Ratings)
+      if (RltnIdxSetContains(entry.Relations, table.RltnIdx))
+        for (const TQdbFieldRating& field : table.FieldRatings)
+          if (field.JoinedRltnIdx == 0 || RltnIdxSetContains(placed, field.JoinedRltnIdx)) rating += field.Rating;
+    return rating;
+  };
+  std::vector<TQdbSqlTableReference*> order;
+  while (!pending.empty()) {
+    size_t best = 0;
+    int bestUsable = order.empty() ? 0 : usable(pending[0]);
+    for (size_t i = 1; i < pending.size(); ++i) {
+      const int candidate = order.empty() ? 0 : usable(pending[i]);
+      if (candidate > bestUsable || (candidate == bestUsable && pending[i].Rating > pending[best].Rating)) {
+        best = i;
+        bestUsable = candidate;
+      }
+    }
+    order.push_back(pending[best].Reference);
+    RltnIdxSetUnion(placed, pending[best].Relations);
+    pending.erase(pending.begin() + std::ptrdiff_t(best));
+  }
+  return order;
+}
+
+void AddTree(TQdbSqlTableReference& Reference, const TTableRltnIdxs& Catalog, TQdbQueryExecPlan& Plan) {
   if (!Reference.IsJoinedTable()) {
-    Plan.AddRelation(Catalog.FindRltnIdx(Reference.InternalName()));
+    Plan.AddRelation(Catalog(Reference));
     return;
   }
   AddTree(*Reference.TableReferenceLeft(), Catalog, Plan);
   AddTree(*Reference.TableReferenceRight(), Catalog, Plan);
   const TQdbJoinType type = Reference.JoinType() == tjtNone ? tjtCrossJoin : Reference.JoinType();
   Plan.AddOperator(type, Reference.JoinCondition());
+}
+
+bool IsInt32Column(const TQdbRelation& Relation, int16_t FieldNo) {
+  if (FieldNo < 1 || FieldNo > Relation.GetColumnCount()) return false;
+  const int16_t type = Relation.GetDataType(FieldNo);
+  return type == ctLongInt || type == ctRecordId;
+}
+
+// The relation's key table (TQdbQueryRelationNode::SetKeyTable) for its best equality of a
+// 32-bit whole-number column with such a column of a relation placed before it, read as it is.
+bool SetKeyTable(TQdbQueryExecPlan& Plan, const TQdbTableRating& Table) {
+  TQdbAccessor* own = Plan.GetAccessor(Table.RltnIdx);
+  if (own == nullptr) return false;
+  for (const TQdbFieldRating& field : Table.FieldRatings) {
+    if (field.Rating != kEqualityRating || field.FieldNo < 1 || field.JoinedRltnIdx <= 0 || !field.LowerBound ||
+        !field.LowerBound->IsColumnName() || !IsInt32Column(own->Relation(), field.FieldNo))
+      continue;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*field.LowerBound->FirstFactor());
+    auto* view = dynamic_cast<TQdbAccessorView*>(column.Accessor());
+    if (view == nullptr || view->RltnIdx() != field.JoinedRltnIdx) continue;
+    TQdbRelation& from = view->Accessor().Relation();
+    const int16_t fromField = int16_t(column.FieldNo());
+    if (!IsInt32Column(from, fromField) || field.LowerBound->DataType() != from.GetColumnDef(fromField)->DataType) continue;
+    return Plan.SetKeyTable(Table.RltnIdx, view->Accessor(), fromField, field.FieldNo);
+  }
+  return false;
+}
+
+// A row limit of one relation's rows sorted by its columns: the relation is read through the
+// index whose first levels give most of the order's first levels (forwards or backwards), so
+// that the result stops reading once its rows are certain. Only where the index orders as the
+// result's sort does: result columns that copy their base columns, not texts (whose
+// comparison is the relation's collation), in a relation of the result's level, and no
+// calculated column.
+void ServeOrderByIndex(TQdbResultSet& Result, TQdbQueryExecPlan& Plan) {
+  const TQdbSortDef* order = Result.GetNativeSortDef();
+  auto* node = dynamic_cast<TQdbQueryRelationNode*>(Plan.RelationTree());
+  if (Result.TopCount() <= 0 || order == nullptr || order->LevelCount() == 0 || order->IsCalculated || node == nullptr ||
+      node->IndexNo() != TQdbQueryRelationNode::kNotSet || node->HasFulltextResult())
+    return;
+  TQdbRelation& relation = node->Accessor().Relation();
+  if (relation.GetLevel() != Result.GetLevel()) return;
+  // The rows left unread must not be rows whose values fail (as a calculated column may): the
+  // full sort would fail on them.
+  for (int16_t n = 1; n <= Result.GetColumnCount(); ++n)
+    if (const TQdbColumnOrigin* origin = Result.GetColumnOrigin(n); origin != nullptr && origin->Kind != qckData) return;
+  std::vector<TQdbSortItem> levels;
+  for (int i = 0; i < order->LevelCount(); ++i) {
+    const TQdbSortItem& level = order->Level(i);
+    const TQdbColumnDef* column = level.ColumnNo >= 1 && level.ColumnNo <= Result.GetColumnCount()
+                                      ? Result.GetColumnDef(level.ColumnNo) : nullptr;
+    if (column == nullptr || column->BaseRltnIdx != node->RltnIdx() || column->BaseFieldNo < 1 ||
+        column->BaseFieldNo > relation.GetColumnCount())
+      break;
+    const TQdbColumnDef& base = *relation.GetColumnDef(column->BaseFieldNo);
+    const int16_t type = base.GetColumnType();
+    if (type != column->GetColumnType() || base.Size != column->Size || type == ctString || type == ctWideString ||
+        type == ctMemo || type == ctWideMemo || type == ctBlob)
+      break;
+    levels.push_back(TQdbSortItem{level.ColumnType, column->BaseFieldNo, base.Size, level.Descending});
+  }
+  int bestLevels = 0;
+  int16_t bestNo = -1;
+  bool bestReverse = false;
+  for (int16_t no = 0; no <= relation.GetLastIndexNo() && !levels.empty(); ++no) {
+    if (relation.GetIndexFile(no) == nullptr || !relation.CheckIndexOpen(no, true)) continue;
+    const TQdbSortDef& def = *relation.GetIndexFile(no)->IndexDef();
+    if (def.IsCalculated || def.LevelCount() == 0) continue;
+    const bool reverse = def.Level(0).Descending != levels[0].Descending;
+    int matched = 0;
+    while (matched < def.LevelCount() && size_t(matched) < levels.size() &&
+           def.Level(matched).ColumnNo == levels[size_t(matched)].ColumnNo &&
+           def.Level(matched).Size == levels[size_t(matched)].Size &&
+           (def.Level(matched).Descending != levels[size_t(matched)].Descending) == reverse)
+      ++matched;
+    if (matched > bestLevels) {
+      bestLevels = matched;
+      bestNo = no;
+      bestReverse = reverse;
+    }
+  }
+  if (bestNo >= 0 && Plan.SetIndexOrder(node->RltnIdx(), bestNo, bestReverse)) Result.SetOrderedLevels(bestLevels);
 }
 
 }  // namespace
@@ -700,6 +848,7 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   TQdbAccessorSet& accessors = *Result.Accessors();
   TQdbSqlEnvironment& sql = SqlEnvironment();
   auto plan = std::make_unique<TQdbQueryExecPlan>(FCatalog);
+  const TTableRltnIdxs tables(FCatalog);
   plan->SetSearchCondition(select.SearchCondition());
   TQdbSqlCommand* tree = FSqlCommand.get();
   plan->SetOnNeedOuterReferences([tree] { tree->UpdateOuterReferences(); });
@@ -707,22 +856,19 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   std::vector<TQdbTableRating> ratings(size_t(accessors.AccessorCount()));
   for (int i = 0; i < accessors.AccessorCount(); ++i)
     ratings[size_t(i)].RltnIdx = accessors.GetAccessorAt(i)->RltnIdx();
-  for (auto& reference : select.TableReferenceList()) RateJoins(*reference, FCatalog, sql.Context(), ratings);
+  for (auto& reference : select.TableReferenceList()) RateJoins(*reference, tables, sql.Context(), ratings);
   if (select.SearchCondition() != nullptr) CalculateFieldRatings(*select.SearchCondition(), sql.Context(), ratings);
 
-  for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, FCatalog, ratings);
-  std::vector<TQdbSqlTableReference*> order;
-  for (auto& reference : select.TableReferenceList()) order.push_back(reference.get());
-  std::stable_sort(order.begin(), order.end(), [&](TQdbSqlTableReference* a, TQdbSqlTableReference* b) {
-    return RatingOf(*a, FCatalog, ratings) > RatingOf(*b, FCatalog, ratings);
-  });
+  for (auto& reference : select.TableReferenceList()) TurnJoins(*reference, tables, ratings);
+  const std::vector<TQdbSqlTableReference*> order = JoinOrder(select.TableReferenceList(), tables, ratings);
 
   plan->BeginBuild(accessors);
   for (size_t i = 0; i < order.size(); ++i) {
-    AddTree(*order[i], FCatalog, *plan);
+    AddTree(*order[i], tables, *plan);
     if (i > 0) plan->AddOperator(tjtCrossJoin, nullptr);
   }
   plan->EndBuild();
+  if (select.SearchCondition() != nullptr) plan->TestEarly(*select.SearchCondition());
 
   // A value of a relation placed at the same or a later position is not known yet when the
   // rated relation is searched.
@@ -738,12 +884,21 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     TQdbSqlAccessor* accessor = sql.Context().FindAccessor(FCatalog.GetRelation(table.RltnIdx)->StdName());
     if (accessor == nullptr) continue;
     bool reverse = false;
-    const int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse);
+    int16_t indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, false);
+    // A relation that no index serves: read once per execution (the first; a correlated
+    // sub-query's once per outer row), a scan costs less than making an index; read again
+    // for every row before it, a key table made by one scan serves an equality of whole
+    // numbers, else a temporary index.
+    const bool again = plan->GetRltnPos(table.RltnIdx) > 0;
+    if (indexNo < 0 && again && SetKeyTable(*plan, table)) continue;
+    if (indexNo < 0 && (again || GetSqlQuery().IsCorrelated()))
+      indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, true);
     const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;
     if (def == nullptr) continue;
     TQdbIndexBounds bounds = CalculateIndexBounds(*accessor, *def, table.FieldRatings);
     plan->SetIndexRange(table.RltnIdx, indexNo, bounds, sql, *accessor);
   }
+  ServeOrderByIndex(Result, *plan);
   Result.SetQueryExecutionPlan(std::move(plan));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbQueryExecPlan.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
@@ -117,6 +118,50 @@ void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult
   FFulltextHanded = nullptr;
 }
 
+void TQdbQueryRelationNode::SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  FKeyTable = TKeyCopy{&From, FromField, ToColumn};
+  ForgetKeyTable();
+}
+
+void TQdbQueryRelationNode::ForgetKeyTable() {
+  FKeyTableBuilt = false;
+  FKeyEntries.clear();
+  FNullKeyRecords.clear();
+  FPartners.clear();
+  FPartner = FPartnersEnd = nullptr;
+}
+
+void TQdbQueryRelationNode::BuildKeyTable() {
+  ForgetKeyTable();
+  TQdbRelation& relation = FAccessor->Relation();
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  for (int16_t step = FAccessor->First(); step != -19; step = FAccessor->Next()) {
+    if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
+    TQdbConstRecordBytes record;
+    if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
+    int32_t key = 0;
+    if (relation.GetInt32(record, FKeyTable->ToColumn, key))
+      FKeyEntries.emplace_back(key, FAccessor->RecordNo());
+    else
+      FNullKeyRecords.push_back(FAccessor->RecordNo());
+  }
+  std::sort(FKeyEntries.begin(), FKeyEntries.end());
+  FKeyTableBuilt = true;
+}
+
+bool TQdbQueryRelationNode::NextPartner() {
+  while (FPartner != FPartnersEnd) {
+    const int32_t recordNo = *FPartner++;
+    const int16_t moved = FAccessor->GotoRecord(recordNo);
+    if (moved == 0) {
+      FRowNo = recordNo;
+      return true;
+    }
+    if (moved != -19) RaiseEngineResult(FAccessor->Services(), moved);
+  }
+  return false;
+}
+
 void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
                                        const TQdbSortDef& LinkIndexDef) {
   FIndexNo = IndexNo;
@@ -127,6 +172,7 @@ void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
 std::unique_ptr<TQdbQueryExecNode> TQdbQueryRelationNode::CloneNode(TQdbQueryExecPlan& Plan) const {
   auto copy = std::make_unique<TQdbQueryRelationNode>(Plan, *FCatalog, *FAccessor);
   copy->SetFilter(FIndexNo, FFirstIndexInfo, FLastIndexInfo);
+  copy->FReverse = FReverse;
   copy->FLinkRltnIdx = FLinkRltnIdx;
   copy->FLinkIndexDef = CopyOf(FLinkIndexDef.get());
   return copy;
@@ -170,16 +216,38 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
   }
+  if (FKeyTable) {
+    if (!FKeyTableBuilt) BuildKeyTable();
+    // The partners of the key's current value: the records of that key, or of a null key.
+    FPartners.clear();
+    TQdbAccessor& from = *FKeyTable->From;
+    TQdbConstRecordBytes record;
+    int32_t key = 0;
+    if (from.RecordNo() >= 1 && from.ReadRecordBytes(record) >= 0 && FKeyTable->FromField <= from.Relation().GetColumnCount()) {
+      if (from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
+        auto [first, last] = std::equal_range(FKeyEntries.begin(), FKeyEntries.end(), std::pair{key, INT32_MIN},
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto at = first; at != last; ++at) FPartners.push_back(at->second);
+      } else {
+        FPartners = FNullKeyRecords;
+      }
+    }
+    FPartner = FPartners.data();
+    FPartnersEnd = FPartners.data() + FPartners.size();
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    FAccessor->ToBoT();
+    return;
+  }
   if (FFulltextResult) {
     FFulltextHanded = FFulltextResult.get();
     FAccessor->AddFullTextResult(std::move(FFulltextResult));
   }
   // Already on the index (a reset for the next outer row): only the range goes.
   if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
-      !FAccessor->Reverse())
+      FAccessor->Reverse() == FReverse)
     FAccessor->ClearRange();
   else if (FIndexNo >= 0)
-    FAccessor->SetAccess(FIndexNo, false);
+    FAccessor->SetAccess(FIndexNo, FReverse);
   else if (FIndexNo == kRecordNumbers)
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   else if (FIndexNo == kBookmarks)
@@ -342,6 +410,7 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
+  if (FKeyTable && BrowseMode() != qbmOuter) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
   bool found = Advance();
   if (BrowseMode() == qbmOuter)
@@ -487,9 +556,18 @@ void TQdbQueryOperatorNode::ToBot() {
   FRightOperand->ToBot();
 }
 
+bool TQdbQueryOperatorNode::Passes(const std::vector<TQdbBooleanFactor*>& Tests) {
+  for (TQdbBooleanFactor* test : Tests) {
+    TQdbRltnIdxSet deciding{};
+    if (!test->Evaluate(deciding)) return false;
+  }
+  return true;
+}
+
 bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
   for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
     if (!FRightOperand->FindNext(cut)) return false;
+    if (!FStepTests.empty() && FRightOperand->BrowseMode() != qbmOuter && !Passes(FStepTests)) continue;
     if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
     if (FRightRelation != nullptr && FRightRelation->RangeProves(FConditionCover)) return true;
     TQdbRltnIdxSet deciding{};
@@ -518,6 +596,7 @@ bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
       FRightDone = false;
       // Once the left operand moved on, the cut is done with: its next rows are all wanted.
       if (!FLeftOperand->FindNext(cut)) break;
+      if (!FLeftTests.empty() && !Passes(FLeftTests)) continue;
       FRightOperand->Reset();
       found = InnerStep(kNoCutRltnPos);
       if (!found && IsOuterFromLeft()) {
@@ -638,6 +717,60 @@ void TQdbQueryExecPlan::InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx R
   EndBuild();
 }
 
+namespace {
+
+// The relations a comparison reads, where its operands are columns and constants only;
+// false for any other comparison (a derived kind: sub-query, full-text; a bracket, a value
+// list, a calculated operand).
+bool PlainComparisonRelations(TQdbBooleanFactor& Factor, TQdbRltnIdxSet& Relations) {
+  if (typeid(Factor) != typeid(TQdbBooleanFactor) || Factor.IsBracket() || Factor.IsFullText() ||
+      Factor.ValueSet() != nullptr || Factor.ExpressionLeft() == nullptr)
+    return false;
+  for (TQdbExpression* operand : {Factor.ExpressionLeft(), Factor.ExpressionRight(), Factor.ExpressionRightEx()}) {
+    if (operand == nullptr || operand->IsConstant()) continue;
+    if (!operand->IsColumnName()) return false;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*operand->FirstFactor());
+    if (column.Accessor() == nullptr || column.RltnIdx() <= 0) return false;
+    RltnIdxSetInclude(Relations, column.RltnIdx());
+  }
+  return true;
+}
+
+}  // namespace
+
+void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
+  if (Condition.SearchCondition() != nullptr || !FRelationTree) return;
+  // The left spine below the root, from the root down: each join's right operand holds the
+  // positions after its left operand's last.
+  auto* root = dynamic_cast<TQdbQueryOperatorNode*>(FRelationTree.get());
+  if (root == nullptr || root->Operator() != tjtCrossJoin) return;
+  std::vector<TQdbQueryOperatorNode*> spine;
+  for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand());
+       join != nullptr && join->Operator() == tjtCrossJoin; join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
+    spine.push_back(join);
+  TQdbQueryOperatorNode& lowest = spine.empty() ? *root : *spine.back();
+  for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    TQdbBooleanFactor& factor = *term->BooleanFactor();
+    TQdbRltnIdxSet relations{};
+    if (!PlainComparisonRelations(factor, relations) || RltnIdxSetIsEmpty(relations)) continue;
+    int last = -1;
+    bool inPlan = true;
+    for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && inPlan; ++r)
+      if (RltnIdxSetContains(relations, r)) {
+        const int position = GetRltnPos(r);
+        inPlan = position >= 0;
+        last = std::max(last, position);
+      }
+    if (!inPlan) continue;
+    if (last <= lowest.LeftOperand().RltnVectorIdx()) lowest.AddLeftTest(factor);
+    for (TQdbQueryOperatorNode* join : spine)
+      if (last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
+        join->AddStepTest(factor);
+        break;
+      }
+  }
+}
+
 TQdbQueryRelationNode* TQdbQueryExecPlan::FirstRelation(
     TQdbRltnIdx RltnIdx, const std::function<bool(TQdbQueryRelationNode&)>& Fits) {
   TQdbQueryRelationNode* found = nullptr;
@@ -680,6 +813,25 @@ bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
       FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
   if (node == nullptr) return false;
   node->SetIndex(IndexNo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult() && !n.HasKeyTable();
+  });
+  if (node == nullptr) return false;
+  node->SetKeyTable(From, FromField, ToColumn);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
+  });
+  if (node == nullptr) return false;
+  node->SetIndex(IndexNo);
+  node->SetReverse(Reverse);
   return true;
 }
 
@@ -753,6 +905,10 @@ void TQdbQueryExecPlan::Initialize() {
 
 void TQdbQueryExecPlan::Reset() {
   Initialize();
+  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+    node.ForgetKeyTable();
+    return false;
+  });
   FRelationTree->Reset();
   // Decided anew on every run: the search condition and the relation's range may have been
   // set again since the last.
@@ -777,8 +933,15 @@ bool TQdbQueryExecPlan::FindNext() {
     else if (FFilter != nullptr)
       passes = FFilter->Evaluate(deciding);
     if (passes) return true;
-    cut = RltnIdxVectorLastIn(FRltnIdxVector, deciding);
+    cut = LastDecidingPos(deciding);
   }
+}
+
+int TQdbQueryExecPlan::LastDecidingPos(const TQdbRltnIdxSet& Deciding) const {
+  // Only the plan's own positions: the rest of the vector is unused (zero, not ended).
+  for (int i = FRltnCount - 1; i >= 0; --i)
+    if (RltnIdxSetContains(Deciding, FRltnIdxVector[size_t(i)])) return i;
+  return 0;
 }
 
 int TQdbQueryExecPlan::GetRltnPos(TQdbRltnIdx RltnIdx) const {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ public:
   void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                  std::span<const uint8_t> LastIndexInfo);
   void SetIndex(int16_t IndexNo) { FIndexNo = IndexNo; }
+  // The index read backwards (an order it serves so).
+  void SetReverse(bool Reverse) { FReverse = Reverse; }
   // The index and the range bounds taken over (the caller's are left empty), computed on
   // every reset in Sql for the relation's view Accessor.
   void SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds, TQdbSqlEnvironment& Sql,
@@ -144,6 +147,17 @@ public:
   }
   // Taken over: the accessor reads only its hits.
   void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
+  // The relation is read by the records whose column ToColumn, a 32-bit whole number, holds
+  // the value of From's column FromField (one of them) in its current record, or is null
+  // where that is null: a superset of the records an equality (or a null-equality) of the
+  // two lets pass, which the conditions still test. The records come from a table of the
+  // relation's keys and record numbers, made by one scan at the first reset after
+  // ForgetKeyTable: the temporary index of a relation no declared index serves, which costs
+  // no more than that scan and goes with the plan.
+  void SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  bool HasKeyTable() const { return FKeyTable.has_value(); }
+  // A new run of the plan: the relation may have changed since the last.
+  void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
@@ -175,10 +189,14 @@ private:
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
+  void BuildKeyTable();
+  // The next record of the key table's partners of the current key; false after the last.
+  bool NextPartner();
 
   TQdbCatalog* FCatalog;
   TQdbAccessor* FAccessor;
   int16_t FIndexNo = kNotSet;
+  bool FReverse = false;
   std::vector<uint8_t> FFirstIndexInfo;
   std::vector<uint8_t> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
@@ -197,6 +215,15 @@ private:
     int16_t FromField;
     int16_t ToColumn;
   };
+  // The key table (SetKeyTable): its key, its entries (key, record number) sorted, null
+  // keys apart; whether it is made for this run; the partners of the current key.
+  std::optional<TKeyCopy> FKeyTable;
+  bool FKeyTableBuilt = false;
+  std::vector<std::pair<int32_t, int32_t>> FKeyEntries;
+  std::vector<int32_t> FNullKeyRecords;
+  const int32_t* FPartner = nullptr;
+  const int32_t* FPartnersEnd = nullptr;
+  std::vector<int32_t> FPartners;
   // -1 not decided yet, 0 the expressions make every range, 1 FKeyCopies do when they can.
   int8_t FKeyCopying = -1;
   std::vector<TKeyCopy> FKeyCopies;
@@ -223,6 +250,11 @@ public:
   void SetLinkRelations(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
                         std::unique_ptr<TQdbSortDef> LeftDef, std::unique_ptr<TQdbSortDef> RightDef);
   void SetSearchCondition(TQdbSearchCondition* Condition) { FSearchCondition = Condition; }
+  // A comparison every row the join delivers must meet, tested as soon as the right operand
+  // moved (see TQdbQueryExecPlan::TestEarly).
+  void AddStepTest(TQdbBooleanFactor& Factor) { FStepTests.push_back(&Factor); }
+  // The same for the left operand: tested as soon as it moved.
+  void AddLeftTest(TQdbBooleanFactor& Factor) { FLeftTests.push_back(&Factor); }
 
   std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
   std::u16string GetExpressionText() const override;
@@ -243,6 +275,7 @@ private:
   // The right operand's next row that meets the ON condition.
   bool InnerStep(int CutRltnPos);
   bool FindNextRow(int CutRltnPos);
+  static bool Passes(const std::vector<TQdbBooleanFactor*>& Tests);
   bool IsOuterFromLeft() const {
     return FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin;
   }
@@ -255,6 +288,8 @@ private:
   std::unique_ptr<TQdbSortDef> FLeftIndexDef;
   std::unique_ptr<TQdbSortDef> FRightIndexDef;
   TQdbSearchCondition* FSearchCondition = nullptr;
+  std::vector<TQdbBooleanFactor*> FStepTests;
+  std::vector<TQdbBooleanFactor*> FLeftTests;
   // The left row was delivered without a partner: its right side is done.
   bool FRightDone = false;
   // How the right operand, a relation, has its range prove the ON condition (see
@@ -312,6 +347,17 @@ public:
   void EndBuild();
   // A plan of one relation.
   void InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx RltnIdx);
+  // The search condition's comparisons tested as soon as the relations they read are bound,
+  // so that a join of many relations leaves a combination that fails one at once instead of
+  // combining it with every row of the relations after it. Only where that cannot change
+  // the rows: Condition is one AND chain (no OR) that every row must meet; a comparison
+  // qualifies when its operands are columns of the plan's relations and constants only (no
+  // sub-query, value list or full-text search); it is tested by a cross join of the tree's
+  // left spine, the chain of joins of whole FROM entries, whose right operand binds the last
+  // of its relations (the root's are left to the search condition's own test), or by the
+  // lowest one as its left operand, the first entry, moves. The
+  // comparisons belong to Condition and must outlive the plan's use.
+  void TestEarly(TQdbSearchCondition& Condition);
 
   // ----- settings of single relations: the first fitting relation node takes them -----
   bool HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const;
@@ -323,6 +369,12 @@ public:
                  std::span<const uint8_t> LastIndexInfo);
   // A node without a full-text result.
   bool SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo);
+  // A node without an index, full-text result or key table reads a key table (see
+  // TQdbQueryRelationNode::SetKeyTable).
+  bool SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  // A node without an index or full-text result reads the index for its order, forwards or
+  // backwards.
+  bool SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse);
   // A node with neither index nor full-text result takes the index and the bounds; bounds
   // not taken are freed (Bounds ends empty).
   bool SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,
@@ -357,6 +409,9 @@ private:
   // The subtree of R from the link model (InitFromAdlModel).
   void AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending);
   std::unique_ptr<TQdbQueryExecNode> Pop();
+  // The position of the last relation of the order that decided a failed test; 0 when none
+  // did.
+  int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;
 
   TQdbCatalog* FCatalog;
   std::function<void()> FOnNeedOuterReferences;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 #include "engine/query/sql/QdbQueryExecPlan.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
 #include "testing/QdbSqlCatalogFixture.h"
 #include "testing/QdbSqlSessionFixture.h"
 
@@ -137,6 +142,23 @@ TEST_F(QueryTest, JoinsAreOrderedByHowWellTheyAreRestricted) {
     EXPECT_EQ(plan.find(u"AliasFor" + std::u16string(c.first)), 0u) << Text(plan);
     EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}, {u"Persuasion"}}));
   }
+}
+
+TEST_F(QueryTest, ARowLimitKeepsTheFirstRowsOfTheWholeSort) {
+  // Orders an index serves forwards or backwards on its first level (AuthorId holds a NULL
+  // and ties), orders no index serves, and orders under a WHERE whose range takes the index.
+  const char16_t* orders[] = {
+      u"ORDER BY AuthorId DESC, Id", u"ORDER BY AuthorId, Title DESC", u"ORDER BY Published DESC",
+      u"ORDER BY AuthorId DESC, Price DESC", u"ORDER BY Price, Title", u"WHERE Published > 1816 ORDER BY Published DESC",
+      u"WHERE AuthorId >= 2 ORDER BY AuthorId DESC, Title"};
+  for (const char16_t* order : orders)
+    for (int top = 1; top <= 6; ++top) {
+      const std::u16string tail = u" Id, Title, AuthorId, Price, Published FROM Books " + std::u16string(order);
+      SCOPED_TRACE(Text(tail) + " TOP " + std::to_string(top));
+      SqlRows all = Query(u"SELECT" + tail);
+      all.resize(std::min(all.size(), size_t(top)));
+      EXPECT_EQ(Query(u"SELECT TOP " + std::u16string(1, char16_t(u'0' + top)) + tail), all);
+    }
 }
 
 TEST_F(QueryTest, ErrorsOfTheSelectListAndOrder) {
@@ -430,6 +452,104 @@ TEST_F(QueryAnswerTest, RefusesWhatHasNoValue) {
         EXPECT_EQ(Text(services.LastErrorMsg()), "Division by zero") << Text(c.sql);
       }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Tables T1 ... T24 of ten rows (A 0 to 9, B a permutation of them, a NULL here and there),
+// for joins of many relations.
+class ManyTablesTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  static constexpr int kTables = 24;
+  ManyTablesTest() {
+    for (int t = 1; t <= kTables; ++t) {
+      SqlRows rows;
+      for (int r = 0; r < 10; ++r)
+        rows.push_back({Number(r), t % 5 == 0 && r == 3 ? N() : Number(B(t, r))});
+      Define(Name(t), {{u"A", 'i'}, {u"B", 'i'}}, rows);
+    }
+  }
+  static int B(int t, int r) { return (r * 7 + t) % 10; }
+  static testing_support::SqlCell Number(int n) { return Wide(std::to_string(n)); }
+  static std::u16string Wide(const std::string& s) { return {s.begin(), s.end()}; }
+  static std::u16string Name(int t) { return Wide("T" + std::to_string(t)); }
+  static SqlRows Sorted(SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+};
+
+TEST_F(ManyTablesTest, AChainOfEqualitiesJoinsEveryTableInAnyWrittenOrder) {
+  // T1.B = T2.A AND T2.B = T3.A ...: a row of T1 is followed along B to one row of each next
+  // table, unless a NULL ends its chain.
+  SqlRows expected;
+  for (int r = 0; r < 10; ++r) {
+    int at = r;
+    bool whole = true;
+    for (int t = 1; t < kTables && whole; ++t) {
+      whole = !(t % 5 == 0 && at == 3);
+      at = B(t, at);
+    }
+    if (whole) expected.push_back({Number(r), Number(at)});
+  }
+  ASSERT_FALSE(expected.empty());
+  // Tables and conditions written forwards, backwards and shuffled.
+  std::vector<int> tables(kTables), conditions(kTables - 1);
+  std::iota(tables.begin(), tables.end(), 1);
+  std::iota(conditions.begin(), conditions.end(), 1);
+  for (int order = 0; order < 3; ++order) {
+    if (order == 1) {
+      std::reverse(tables.begin(), tables.end());
+      std::reverse(conditions.begin(), conditions.end());
+    } else if (order == 2) {
+      std::mt19937 random{7};
+      std::shuffle(tables.begin(), tables.end(), random);
+      std::shuffle(conditions.begin(), conditions.end(), random);
+    }
+    std::u16string sql = u"SELECT T1.A, T" + Wide(std::to_string(kTables)) + u".A FROM ";
+    for (size_t i = 0; i < tables.size(); ++i) sql += (i > 0 ? u", " : u"") + Name(tables[i]);
+    for (size_t i = 0; i < conditions.size(); ++i)
+      sql += (i > 0 ? u" AND " : u" WHERE ") + Name(conditions[i]) + u".B = " + Name(conditions[i] + 1) + u".A";
+    SCOPED_TRACE(Text(sql));
+    EXPECT_EQ(Sorted(Query(sql)), Sorted(expected));
+  }
+  // The joins read tables no index serves through key tables of their own: no temporary
+  // index is made, none is left.
+  for (int t = 1; t <= kTables; ++t)
+    if (TQdbRelation* table = catalog.FindRelation(Name(t)))
+      for (int16_t no = 0; no <= table->GetLastIndexNo(); ++no)
+        if (const TQdbIndexFile* index = table->GetIndexFile(no)) EXPECT_NE(index->Kind(), tikTemporary) << t;
+}
+
+TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
+  // Each statement against itself with its WHERE made an OR, which no comparison is tested
+  // early for: outer joins whose missing side a condition reads, NULLs, ranges.
+  const char16_t* cases[] = {
+      u"SELECT T1.A, T2.A, T3.A FROM T1, T2 LEFT OUTER JOIN T3 ON T2.B = T3.A AND T3.A > 4, T4 "
+      u"WHERE T1.B = T2.A AND T3.A IS NULL AND T4.A = T1.A",
+      u"SELECT T5.A, T6.A, T7.B FROM T5, T6, T7 WHERE T5.B = T6.A AND T7.B >= T6.B AND T7.A < 4",
+      u"SELECT T1.A, T10.A, T15.B FROM T15, T10 RIGHT OUTER JOIN T1 ON T10.A = T1.B, T2 "
+      u"WHERE T15.A = T10.B AND T2.A = T1.A AND T10.B <> 2",
+      u"SELECT T1.A, T2.A, T3.A FROM T1, T2, T3 WHERE T1.B = T2.A AND T2.B BETWEEN T3.A AND 6 AND T1.A <> 3",
+      // Keys that are NULL on either side, equal or null-equal.
+      u"SELECT T10.A, T15.A FROM T10, T15 WHERE T10.B = T15.B",
+      u"SELECT T3.A, T10.A, T15.A FROM T3, T10, T15 WHERE T3.A = T10.A AND (T10.B = T15.B OR (T10.B IS NULL AND T15.B IS NULL))",
+  };
+  for (const char16_t* sql : cases) {
+    SCOPED_TRACE(Text(sql));
+    const std::u16string text(sql);
+    auto plain = [&](const std::u16string& where) {
+      auto statement = LanguageServices().CreateStatement(catalog);
+      EXPECT_EQ(statement->SetText(where), 0);
+      EXPECT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+      return Sorted(Results(*statement));
+    };
+    const SqlRows rows = plain(text);
+    EXPECT_EQ(rows, plain(text + u" OR 1 = 0"));
+    EXPECT_FALSE(rows.empty());
+  }
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordN
 int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
   return CatchEngineErrors(*FServices, [&]() -> int16_t {
     FIndexDef = std::make_unique<TQdbSortDef>(u"");
+    FOrderedLevels = 0;
     FreeWorkInfos();
     if (Trimmed(Text).empty()) return 0;
     size_t from = 0;
@@ -411,6 +412,7 @@ void TQdbResultSet::BecomeReadable() {
 }
 
 int16_t TQdbResultSet::FillRows() {
+  if (FIndexDef->LevelCount() > 0 && FTopCount > 0) return FillBestRows();
   const bool sorted = FIndexDef->LevelCount() > 0;
   const size_t itemSize = size_t(std::max(FIndexDef->FSize, 4));
   std::vector<uint8_t> items;
@@ -438,13 +440,77 @@ int16_t TQdbResultSet::FillRows() {
     bool unique = true;
     return IndexLess(item(a), item(b), unique, 0, *FIndexDef);
   });
-  const size_t kept = FTopCount > 0 ? std::min(count, size_t(FTopCount)) : count;
-  FRows.reserve(kept * size_t(FStride));
-  for (size_t i = 0; i < kept; ++i) {
+  FRows.reserve(count * size_t(FStride));
+  for (size_t i = 0; i < count; ++i) {
     const size_t from = size_t(DateiVerweis(item(ranks[i])) - 1) * size_t(FStride);
     FRows.insert(FRows.end(), pending.begin() + std::ptrdiff_t(from),
                  pending.begin() + std::ptrdiff_t(from + size_t(FStride)));
   }
+  return 0;
+}
+
+int16_t TQdbResultSet::FillBestRows() {
+  // Slots 0 to n - 1 hold the best rows so far (item and row), in a heap whose top is the
+  // worst of them; slot n takes the row just found. Items carry the row's arrival number, so
+  // that equal keys keep the plan's order as the full sort does.
+  const size_t kept = size_t(FTopCount);
+  const size_t itemSize = size_t(std::max(FIndexDef->FSize, 4));
+  const size_t stride = size_t(FStride);
+  std::vector<uint8_t> items((kept + 1) * itemSize, 0);
+  std::vector<int32_t> rows((kept + 1) * stride, 0);
+  std::vector<int32_t> found;
+  std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
+  auto item = [&](size_t slot) { return PQdbLongIndexInfo(items.data() + slot * itemSize, itemSize); };
+  auto less = [&](size_t a, size_t b) {
+    bool unique = true;
+    return IndexLess(item(a), item(b), unique, 0, *FIndexDef);
+  };
+  std::unique_ptr<TQdbSortDef> ordered;
+  if (FOrderedLevels > 0 && FOrderedLevels <= FIndexDef->LevelCount() && !FIndexDef->IsCalculated) {
+    ordered = FIndexDef->CloneSortDef();
+    ordered->SetLevelCount(FOrderedLevels);
+  }
+  const bool calculated = std::any_of(FColumnOrigins.begin(), FColumnOrigins.end(),
+                                     [](const auto& origin) { return origin->Kind != qckData; });
+  std::vector<size_t> heap;
+  heap.reserve(kept);
+  int32_t arrival = 0;
+  FQEP->Reset();
+  while (FQEP->FindNext()) {
+    found.clear();
+    AppendCurrentRow(found);
+    // A row whose value fails fails the result, kept or not, as in the full sort: where a
+    // column is calculated every column is composed; else the key's columns are enough.
+    const std::span<uint8_t> candidate(items.data() + kept * itemSize, itemSize);
+    if (calculated) {
+      if (const int16_t composed = Compose(record); composed < 0) return composed;
+      CalcIndexInfo(record, *FIndexDef, 0, candidate);
+    } else if (const int16_t composed = CurrentItem(*FIndexDef, record, candidate); composed < 0) {
+      return composed;
+    }
+    SetDateiVerweis(candidate, ++arrival);
+    size_t slot;
+    if (heap.size() < kept) {
+      slot = heap.size();
+    } else {
+      // Rows that come in the order of the sort's first levels: once one lies beyond the worst
+      // kept row on those levels, every later one does too.
+      bool differ = true;
+      if (ordered && IndexLess(item(heap.front()), item(kept), differ, 0, *ordered) && differ) break;
+      if (!less(kept, heap.front())) continue;
+      std::pop_heap(heap.begin(), heap.end(), less);
+      slot = heap.back();
+      heap.pop_back();
+    }
+    std::copy_n(items.begin() + std::ptrdiff_t(kept * itemSize), itemSize, items.begin() + std::ptrdiff_t(slot * itemSize));
+    std::copy(found.begin(), found.end(), rows.begin() + std::ptrdiff_t(slot * stride));
+    heap.push_back(slot);
+    std::push_heap(heap.begin(), heap.end(), less);
+  }
+  std::sort_heap(heap.begin(), heap.end(), less);
+  FRows.reserve(heap.size() * stride);
+  for (const size_t slot : heap)
+    FRows.insert(FRows.end(), rows.begin() + std::ptrdiff_t(slot * stride), rows.begin() + std::ptrdiff_t((slot + 1) * stride));
   return 0;
 }
 
@@ -1072,6 +1138,7 @@ TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOp
   Reverse = false;
   if (FIndexDef->LevelCount() == 0) {
     FIndexDef = IndexDef.CloneSortDef();
+    FOrderedLevels = 0;
     CompleteSortDef(*FIndexDef, GetLevel());
     FreeWorkInfos();
     if (FUsingRowList)

@@ -19,7 +19,8 @@
 //
 // Order: by default the plan's; SetSortOrder (or an index asked of FindIndex) sorts the rows
 // by result columns; it is the native order, access number 100. A row limit (TOP) keeps the
-// first rows of that order.
+// first rows of that order: only that many are held while the plan runs, and a plan that
+// reads an index giving the order's first levels stops once they are certain.
 //
 // Writing: a result over one relation that is not read-only writes appended, changed and
 // deleted records through to that relation (a live result); base records deleted or moved
@@ -81,6 +82,10 @@ public:
   // statement was unprepared (a cursor still reads it).
   void KeepStatementTree(std::unique_ptr<TQdbSyntaxNode> Tree) { FStatementTree = std::move(Tree); }
   void SetTopCount(int32_t TopCount) { FTopCount = TopCount; }
+  // The plan delivers its rows in the order of the first Levels levels of the sort order (an
+  // index read for it): a row limit stops reading once its rows are certain. Until the sort
+  // order changes.
+  void SetOrderedLevels(int Levels) { FOrderedLevels = Levels; }
   // Whether an unsorted result finds its rows as they are read (see above).
   void SetFindsOnDemand(bool OnDemand) { FFindsOnDemand = OnDemand; }
   // Follows record deletions and moves of the plan's relations; the read locks of a
@@ -307,6 +312,8 @@ private:
   void InstallDeletedHandler(bool Install);
   void FreeWorkInfos();
   int16_t FillRows();
+  // FillRows of a sorted result with a row limit: only the best rows are kept.
+  int16_t FillBestRows();
   // The column a relation of the plan's column is shown in; 0 when none.
   int16_t ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo);
   template <class Action>
@@ -316,6 +323,7 @@ private:
   std::u16string FName;
   int16_t FTableLevel = 6;
   int32_t FTopCount = 0;
+  int FOrderedLevels = 0;
   TQdbColumnOrigins FColumnOrigins;
   std::unique_ptr<TQdbAccessorSet> FAccessors;
   std::unique_ptr<TQplCompileEnvironment> FEnvironment;

@@ -80,17 +80,17 @@ bool TQdbBooleanFactor::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
   return result == trTrue;
 }
 
-TQdbTruth TQdbBooleanFactor::CompareValues(const TQdbDataValue& Right,
+TQdbTruth TQdbBooleanFactor::CompareValues(const TQdbDataValue& Left, const TQdbDataValue& Right,
                                            const TQdbDataType* RightType,
                                            TQdbComparisonOperator Op) const {
   const TQdbDataType* leftType = FExpressionLeft->DataType();
   // A NULL operand (the NULL literal's type included) decides before the types are asked.
-  const int c = leftType->IsNull(FLeftValue) || RightType->IsNull(Right)
+  const int c = leftType->IsNull(Left) || RightType->IsNull(Right)
                     ? cmpNull
-                    : TQdbDataType::Compare(FLeftValue, Right, leftType, RightType, 0);
+                    : TQdbDataType::Compare(Left, Right, leftType, RightType, 0);
   if (c == cmpNull) {
     if (Op != tcoEqualNull) return trUnknown;
-    const bool bothNull = leftType->IsNull(FLeftValue) && RightType->IsNull(Right);
+    const bool bothNull = leftType->IsNull(Left) && RightType->IsNull(Right);
     return bothNull ? trTrue : trFalse;
   }
   bool holds;
@@ -114,6 +114,13 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
     return;
   } else if (FComparisonOperator == tcoLike && FExpressionRight) {
     Result = EvaluateLike(RltnIdxs);
+  } else if (FExpressionRight && FComparisonOperator != tcoBetween && FComparisonOperator != tcoHas) {
+    // A comparison of two values reads a column of the current record, or a literal, where it
+    // lies: no copy of either per row.
+    RltnIdxSetClear(RltnIdxs);
+    const TQdbDataValue& left = OperandValue(*FExpressionLeft, FLeftValue, RltnIdxs);
+    const TQdbDataValue& right = OperandValue(*FExpressionRight, FRightValue, RltnIdxs);
+    Result = CompareValues(left, right, FExpressionRight->DataType(), FComparisonOperator);
   } else {
     RltnIdxSetClear(RltnIdxs);
     FLeftValue = TQdbDataValue{};
@@ -123,32 +130,22 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
       FRightValue = TQdbDataValue{};
       FExpressionRight->Calculate(FRightValue, RltnIdxs);
       const TQdbDataType* rightType = FExpressionRight->DataType();
-      switch (FComparisonOperator) {
-        case tcoBetween:
-          // x <= high AND x >= low as three-valued logic: an unknown side (a NULL bound) still
-          // lets the other side make the whole false.
-          Result = CompareValues(FRightValue, rightType, tcoLessOrEqual);
-          if (Result != trFalse) {
-            FRightValue = TQdbDataValue{};
-            FExpressionRightEx->Calculate(FRightValue, RltnIdxs);
-            const TQdbTruth low = CompareValues(FRightValue, FExpressionRightEx->DataType(), tcoGreaterOrEqual);
-            if (low != trTrue) Result = low;
-            FRightValue = TQdbDataValue{};
-          }
-          break;
-        case tcoHas: {
-          const std::u16string left = leftType->IsNull(FLeftValue)
-                                          ? std::u16string()
-                                          : leftType->GetWideString(FLeftValue);
-          const std::u16string right = rightType->IsNull(FRightValue)
-                                           ? std::u16string()
-                                           : rightType->GetWideString(FRightValue);
-          Result = left.find(right) != std::u16string::npos ? trTrue : trFalse;
-          break;
+      if (FComparisonOperator == tcoBetween) {
+        // x <= high AND x >= low as three-valued logic: an unknown side (a NULL bound) still
+        // lets the other side make the whole false.
+        Result = CompareValues(FLeftValue, FRightValue, rightType, tcoLessOrEqual);
+        if (Result != trFalse) {
+          FRightValue = TQdbDataValue{};
+          FExpressionRightEx->Calculate(FRightValue, RltnIdxs);
+          const TQdbTruth low = CompareValues(FLeftValue, FRightValue, FExpressionRightEx->DataType(), tcoGreaterOrEqual);
+          if (low != trTrue) Result = low;
+          FRightValue = TQdbDataValue{};
         }
-        default:
-          Result = CompareValues(FRightValue, rightType, FComparisonOperator);
-          break;
+      } else {  // tcoHas
+        const std::u16string left = leftType->IsNull(FLeftValue) ? std::u16string() : leftType->GetWideString(FLeftValue);
+        const std::u16string right =
+            rightType->IsNull(FRightValue) ? std::u16string() : rightType->GetWideString(FRightValue);
+        Result = left.find(right) != std::u16string::npos ? trTrue : trFalse;
       }
     } else if (FValueSet) {
       // x = item1 OR x = item2 ...: true at the first equal item, else unknown when some
@@ -158,7 +155,7 @@ void TQdbBooleanFactor::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) 
         TQdbExpression& item = FValueSet->Expressions(i);
         item.ResultValue = TQdbDataValue{};
         item.Calculate(item.ResultValue, RltnIdxs);
-        const TQdbTruth equal = CompareValues(item.ResultValue, item.DataType(), tcoEqual);
+        const TQdbTruth equal = CompareValues(FLeftValue, item.ResultValue, item.DataType(), tcoEqual);
         if (equal == trTrue) {
           Result = trTrue;
           break;

@@ -82,8 +82,8 @@ protected:
   void PrepareOperands(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                        const TCheckForOuterReferenceEvent& OuterReference);
   void CheckOperandTypes() const;
-  // The result of comparing the current operand values under Op.
-  TQdbTruth CompareValues(const TQdbDataValue& Right, const TQdbDataType* RightType,
+  // The result of comparing Left (a value of the left operand) with Right under Op.
+  TQdbTruth CompareValues(const TQdbDataValue& Left, const TQdbDataValue& Right, const TQdbDataType* RightType,
                           TQdbComparisonOperator Op) const;
 
   std::unique_ptr<TQdbExpression> FExpressionRight;

@@ -186,7 +186,7 @@ void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext&
 }
 
 int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse) {
+                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse, bool MayCreate) {
   IndexReverse = false;
   if (FieldRatings.empty()) return -1;
   // One entry per column: the better rating survives in the later place.
@@ -222,7 +222,7 @@ int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor
       IndexReverse = reverse;
     }
   }
-  if (bestNo >= 0 || idealScore <= 0) return bestNo;
+  if (bestNo >= 0 || idealScore <= 0 || !MayCreate) return bestNo;
   IndexReverse = false;
   return Environment.CreateTemporaryIndex(Accessor.RltnIdx(), std::move(ideal));
 }

@@ -35,9 +35,9 @@ struct TQdbTableRating {
 void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext& Context,
                            std::vector<TQdbTableRating>& TableRatings);
 // The index that serves the ratings best (-1 when none helps), with its reverse flag; a
-// temporary index when none exists and the environment creates them.
+// temporary index when none exists, MayCreate is set and the environment creates them.
 int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse);
+                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse, bool MayCreate = true);
 // The ends of a range of an index: two expressions per level, its start and its end (nullptr:
 // the type's lowest or highest key). The first FixedLevels levels are fixed to one value:
 // their start expression gives both ends.
