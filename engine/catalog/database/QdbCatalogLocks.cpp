@@ -43,6 +43,9 @@ int16_t TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
 
 namespace {
 
+// A journal that keeps commits is checkpointed after this many idle milliseconds.
+constexpr uint32_t kJournalIdleMs = 20;
+
 int16_t TakeRead(TQdbRelation& Relation) { return Relation.WaitRead(); }
 int16_t TakeWrite(TQdbRelation& Relation) { return Relation.WaitWrite(); }
 int16_t GiveRead(TQdbRelation& Relation) { return Relation.EndRead(); }
@@ -143,14 +146,19 @@ int16_t TQdbCatalog::CommitTables() {
 }
 
 void TQdbCatalog::CheckUnlockTables(uint32_t Ticks) {
-  std::lock_guard lock(FRelationListSync);
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    IQdbCatalogTable* table = GetTable(i);
-    if (table == nullptr) continue;
-    try {
-      table->CheckUnlock(Ticks);
-    } catch (...) {
-      // One table's failure does not keep the others locked; it tries again next pass.
+  {
+    std::lock_guard lock(FRelationListSync);
+    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
+      IQdbCatalogTable* table = GetTable(i);
+      if (table == nullptr) continue;
+      try {
+        table->CheckUnlock(Ticks);
+      } catch (...) {
+        // One table's failure does not keep the others locked; it tries again next pass.
+      }
     }
   }
+  // A journal that keeps commits syncs its files once the database has been idle a while
+  // (or another process waits for it), as the deferred unlock gives levels back.
+  FPageManager.CheckpointJournals(kJournalIdleMs);
 }

@@ -332,7 +332,11 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
   append(u"Toldi", true);
   append(u"Bánk bán", false);
   append(u"Abigél", true);
-  EXPECT_EQ(ReadFile(dir.file("books/books.qdbj")), "");  // each write-back emptied it
+  // The journal keeps the commits until its checkpoint, which syncs the files and empties it;
+  // the files hold them already.
+  EXPECT_NE(ReadFile(dir.file("books/books.qdbj")), "");
+  GetPageManager().CheckpointJournals(0);
+  EXPECT_EQ(ReadFile(dir.file("books/books.qdbj")), "");
 
   fs::create_directories(dir.file("crashed"));
   for (const auto& entry : fs::directory_iterator(dir.file("books")))

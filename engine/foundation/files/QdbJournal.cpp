@@ -80,16 +80,20 @@ public:
   TJournalReader(TvnFileSystem& fileSystem, TvnFileHandle handle, int64_t size)
       : FFileSystem(fileSystem), FHandle(handle), FSize(size) {}
 
-  bool ReadHeader() {
+  // The header of the write-back that starts at `at`.
+  bool ReadHeader(int64_t at = 0) {
+    FStart = at;
     std::vector<uint8_t> header(TQdbJournal::kHeaderSize);
-    if (!Read(0, header)) return false;
+    if (!Read(at, header)) return false;
     if (LoadN(header, 0, 4) != TQdbJournal::kMagic || LoadN(header, 4, 4) != TQdbJournal::kVersion) return false;
     FSalt = LoadN(header, 8, 8);
     if (Check(FSalt, std::span(header).first(16)) != LoadN(header, 16, 8)) return false;
     FCheck = FSalt;
-    FPos = TQdbJournal::kHeaderSize;
+    FPos = at + TQdbJournal::kHeaderSize;
     return true;
   }
+  // Where the next record (after a complete write-back: the next write-back) starts.
+  int64_t Position() const { return FPos; }
 
   bool Next(TReadRecord& record) {
     std::vector<uint8_t> head(TQdbJournal::kRecordHeadSize);
@@ -124,7 +128,7 @@ public:
     return false;
   }
   void Rewind() {
-    FPos = TQdbJournal::kHeaderSize;
+    FPos = FStart + TQdbJournal::kHeaderSize;
     FCheck = FSalt;
   }
 
@@ -139,6 +143,7 @@ private:
   TvnFileSystem& FFileSystem;
   TvnFileHandle FHandle;
   int64_t FSize;
+  int64_t FStart = 0;
   int64_t FPos = 0;
   uint64_t FSalt = 0;
   uint64_t FCheck = 0;
@@ -199,6 +204,20 @@ void TQdbJournalFileTargets::Remove(std::u16string_view target) {
   FRemovedFolders.push_back(FolderOf(name));
 }
 
+void TQdbJournalFileTargets::Include(std::u16string_view target) {
+  for (const TOpenTarget& open : FOpen)
+    if (open.Name == target) return;
+  const std::u16string name(target);
+  const TvnFileHandle handle = FFileSystem.OpenFile(name, 0x42);
+  if (handle >= 0) {
+    FOpen.push_back({name, handle});
+  } else if (!FFileSystem.FileExists(name)) {
+    FRemovedFolders.push_back(FolderOf(name));  // removed since: its folder's names
+  }
+  // Else the file is held open by its owner alone (a running transaction's redo log), which
+  // syncs what it writes itself.
+}
+
 void TQdbJournalFileTargets::Sync() {
   for (const TOpenTarget& open : FOpen)
     if (!FFileSystem.FlushFile(open.Handle)) RaiseFile(FFileSystem, u"sync", open.Name);
@@ -236,27 +255,60 @@ TQdbJournal::~TQdbJournal() { FFileSystem.CloseFile(FHandle); }
 
 void TQdbJournal::Lock() {
   FCriticalSection.Enter();
+  if (FHeld) return;  // kept since this process's last write-back
   os::TimeSource& time = os::CurrentTimeSource();
   const uint32_t start = time.TickCount();
+  bool waiting = false;
   for (;;) {
     const int32_t locked = FFileSystem.LockFile(FHandle, kLockOffset, kLockOffset + 1, true);
-    if (locked == 1) return;
+    if (locked == 1) break;
     if (locked < 0 || time.TickCount() - start >= kLockWait) {
+      if (waiting) FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, false);
       FCriticalSection.Leave();
       RaiseFile(FFileSystem, u"lock", FFileName);
     }
+    // Tells a process that keeps write-backs for a checkpoint that another one waits.
+    if (!waiting) waiting = FFileSystem.LockFile(FHandle, kWaitOffset, kWaitOffset + 1, false) == 1;
     time.Sleep(kLockPause);
   }
+  if (waiting) FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, false);
+}
+
+bool TQdbJournal::OtherProcessWaits() {
+  if (FFileSystem.LockFile(FHandle, kWaitOffset, kWaitOffset + 1, true) != 1) return true;
+  FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, true);
+  return false;
 }
 
 void TQdbJournal::Unlock() {
-  FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
+  if (!FHeld) FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
   FCriticalSection.Leave();
+}
+
+void TQdbJournal::Checkpoint(IQdbJournalTargets& targets, uint32_t idleMs) {
+  std::lock_guard guard(FCriticalSection);
+  if (!FHeld) return;
+  if (idleMs > 0 && os::CurrentTimeSource().TickCount() - FLastWriteBack < idleMs && !OtherProcessWaits()) return;
+  CheckpointLocked(targets, FDurable);
+  FHeld = false;
+  FFileSystem.UnlockFile(FHandle, kLockOffset, kLockOffset + 1, true);
+}
+
+void TQdbJournal::CheckpointLocked(IQdbJournalTargets& targets, bool durable) {
+  // A kept write-back that did not reach every target is applied again first.
+  if (FUnapplied) {
+    ReplayLocked(targets);
+    return;
+  }
+  for (const std::u16string& name : FPending) targets.Include(name);
+  if (durable) targets.Sync();
+  Empty();
 }
 
 bool TQdbJournal::Recover(IQdbJournalTargets& targets) {
   std::lock_guard guard(FCriticalSection);
-  if (FFileSystem.GetFileSize(FHandle) == 0) return false;
+  // Write-backs this process keeps for a checkpoint are not hot.
+  if (FHeld || FFileSystem.GetFileSize(FHandle) == 0) return false;
   // A process in a write-back holds the lock: its journal is not hot.
   if (FFileSystem.LockFile(FHandle, kLockOffset, kLockOffset + 1, true) != 1) return false;
   struct TRelease {
@@ -270,16 +322,23 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   const int64_t size = FFileSystem.GetFileSize(FHandle);
   if (size == 0) return false;
   TJournalReader reader(FFileSystem, FHandle, size);
-  if (reader.ReadHeader() && reader.Complete()) {
-    TReadRecord record;
-    // A journal names only files of its own database, in its folder: one that names a file
-    // elsewhere was not made by this system and is not replayed (it would write anywhere).
-    reader.Rewind();
+  // Every complete write-back in order, up to the first that is not: that one never passed
+  // its commit point, nor did anything after it.
+  std::vector<int64_t> complete;
+  for (int64_t at = 0; at < size && reader.ReadHeader(at) && reader.Complete(); at = reader.Position())
+    complete.push_back(at);
+  TReadRecord record;
+  // A journal names only files of its own database, in its folder: one that names a file
+  // elsewhere was not made by this system and is not replayed (it would write anywhere).
+  for (const int64_t at : complete) {
+    reader.ReadHeader(at);
     while (reader.Next(record) && record.Kind != rkClose)
-      if (!NamesOwnFile(record.Target))
+      if (!Covers(record.Target))
         throw EQdbJournal(Format(u"The journal %s names a file outside its folder (%s); it is not replayed.",
                                  {FFileName, record.Target}));
-    reader.Rewind();
+  }
+  for (const int64_t at : complete) {
+    reader.ReadHeader(at);
     while (reader.Next(record) && record.Kind != rkClose) {
       switch (record.Kind) {
         case rkWrite:
@@ -293,17 +352,19 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
           break;
       }
     }
-    if (FDurable) targets.Sync();
   }
+  if (FDurable && !complete.empty()) targets.Sync();
   Empty();
   return true;
 }
 
-bool TQdbJournal::NamesOwnFile(std::u16string_view target) {
-  const std::u16string path = FFileSystem.ExpandFileName(std::u16string(target));
+bool TQdbJournal::Covers(std::u16string_view target) const {
+  if (target.empty()) return false;
+  // A name without a folder is one of the journal's folder.
   const std::u16string journal = FFileSystem.ExpandFileName(FFileName);
   const std::u16string folder = journal.substr(0, journal.find_last_of(u'/') + 1);
-  if (target.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  const std::u16string path = target.front() == u'/' ? std::u16string(target) : folder + std::u16string(target);
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
   // No step up out of the folder on the way.
   for (size_t start = 0; start <= path.size();) {
     const size_t end = std::min(path.find(u'/', start), path.size());
@@ -315,16 +376,21 @@ bool TQdbJournal::NamesOwnFile(std::u16string_view target) {
 
 void TQdbJournal::Empty() {
   // The emptying need not be synced: a complete journal that comes back is replayed once more,
-  // which changes nothing, since every write-back replays the journal before it writes its own.
+  // which changes nothing, since every write-back replays the journal before it writes its own
+  // (and the journal's next sync makes the emptying durable with the write-back after it).
   FFileSystem.SetFileSize(FHandle, 0);
+  FEnd = 0;
+  FPending.clear();
+  FUnapplied = false;
 }
+
+bool TQdbJournal::HasContent() { return !FHeld && FFileSystem.GetFileSize(FHandle) > 0; }
 
 void TQdbJournal::WriteAt(int64_t pos, std::span<const uint8_t> bytes) {
   if (FFileSystem.FileWrite(FHandle, pos, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
     RaiseFile(FFileSystem, u"write", FFileName);
 }
 
-bool TQdbJournal::HasContent() { return FFileSystem.GetFileSize(FHandle) > 0; }
 
 void TQdbJournal::Sync(bool durable) {
   if (durable && !FFileSystem.FlushFile(FHandle)) RaiseFile(FFileSystem, u"sync", FFileName);
@@ -336,11 +402,13 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
     : FJournal(journal), FTargets(targets), FDurable(journal.Durable()) {
   FJournal.Lock();
   try {
-    FReplayed = FJournal.ReplayLocked(FTargets);
+    // Write-backs this process keeps for a checkpoint reached their targets: they stay.
+    if (!FJournal.FHeld || FJournal.FUnapplied) FReplayed = FJournal.ReplayLocked(FTargets);
   } catch (...) {
     FJournal.Unlock();
     throw;
   }
+  FStart = FEnd = FJournal.FEnd;
   FSalt = NewSalt();
   FCheck = FSalt;
   Store(FBuffer, TQdbJournal::kMagic, 4);
@@ -351,12 +419,15 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
 
 TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   if (!FCommitted && FWritten) {
-    // Records without a closing record are never replayed; emptying spares the next reader.
+    // Records without a closing record are never replayed; cutting them off spares the next
+    // reader.
     try {
-      FJournal.Empty();
+      FJournal.FFileSystem.SetFileSize(FJournal.FHandle, FStart);
     } catch (...) {
     }
   }
+  // Committed, it may not have reached every target: the next write-back replays it.
+  if (FCommitted && !FFinished && FRecords > 0) FJournal.FUnapplied = true;
   FJournal.Unlock();
 }
 
@@ -372,6 +443,8 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   Store(FBuffer, bytes.size(), 4);
   for (const char16_t c : target) Store(FBuffer, c, 2);
   FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
+  if (kind != TQdbJournal::rkClose && std::find(FNames.begin(), FNames.end(), target) == FNames.end())
+    FNames.emplace_back(target);
   FCheck = Check(FCheck, std::span(FBuffer).subspan(start));
   Store(FBuffer, FCheck, 8);
   if (kind != TQdbJournal::rkClose) ++FRecords;
@@ -405,13 +478,17 @@ void TQdbJournalWriteBack::Commit() {
   FlushBuffer();
   FJournal.Sync(FDurable);
   FCommitted = true;
+  FJournal.FEnd = FEnd;
+  for (std::u16string& name : FNames)
+    if (std::find(FJournal.FPending.begin(), FJournal.FPending.end(), name) == FJournal.FPending.end())
+      FJournal.FPending.push_back(std::move(name));
 }
 
 void TQdbJournalWriteBack::Apply() {
   if (!FCommitted) throw EQdbJournal(u"Journal: applied before its commit");
   if (FRecords == 0) return;
   TJournalReader reader(FJournal.FFileSystem, FJournal.FHandle, FEnd);
-  if (!reader.ReadHeader()) throw EQdbJournal(u"Journal: its header cannot be read back");
+  if (!reader.ReadHeader(FStart)) throw EQdbJournal(u"Journal: its header cannot be read back");
   TReadRecord record;
   while (reader.Next(record) && record.Kind != TQdbJournal::rkClose) {
     if (record.Kind == TQdbJournal::rkWrite)
@@ -427,8 +504,13 @@ void TQdbJournalWriteBack::Finish() {
   if (!FCommitted) throw EQdbJournal(u"Journal: finished before its commit");
   if (FFinished) return;
   if (FRecords > 0) {
-    if (FDurable) FTargets.Sync();
-    FJournal.Empty();
+    FJournal.FLastWriteBack = os::CurrentTimeSource().TickCount();
+    if (FJournal.FDeferred && FEnd < TQdbJournal::kCheckpointBytes && !FJournal.OtherProcessWaits()) {
+      FJournal.FHeld = true;  // the lock stays with the kept write-backs until a checkpoint
+    } else {
+      FJournal.CheckpointLocked(FTargets, FDurable);
+      FJournal.FHeld = false;  // given back by the destructor
+    }
   }
   FFinished = true;
 }

@@ -32,6 +32,15 @@
 // write-back never passes as a part of the current one. The file is emptied (size 0) when
 // a write-back is complete; its name is kept, so its folder is synced once, when it is made.
 //
+// With deferred checkpoints (SetDeferredCheckpoints) a complete write-back stays in the
+// journal: the next one follows it, header and all, and a commit costs one sync of the
+// journal. The targets are written at once but synced only at a checkpoint (Checkpoint:
+// when the journal has grown past kCheckpointBytes, when it has been idle, or when it is
+// given up), which then empties the journal. Replay applies every complete write-back in
+// order and stops at the first that is not. Between checkpoints the process keeps the lock
+// byte: the journal is its own, not hot, and another process's write-back waits for the
+// checkpoint.
+//
 // Between processes: every process opens the journal shared and holds a byte-range lock on
 // byte kLockOffset (far beyond any content) for as long as a write-back lasts; within a
 // process one TQdbJournal serves every session, its critical section held as long. A
@@ -41,6 +50,7 @@
 // Durable mode (the default) syncs the journal before its commit point is passed and the
 // targets before it is emptied. The fast mode skips the syncs: a killed process still never
 // leaves half a write-back, a power cut may.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -66,6 +76,10 @@ public:
   virtual void Remove(std::u16string_view target) = 0;
   // Makes every change made so far durable: the targets' bytes and sizes and the removals.
   virtual void Sync() = 0;
+  // Takes a target an earlier write-back changed into the next Sync (a checkpoint's). A
+  // target this cannot reach (a file held open by its owner alone, which syncs it itself) is
+  // left out.
+  virtual void Include(std::u16string_view target) {}
 };
 
 // Targets that are files of a file system, named as it names them; each is opened when first
@@ -81,6 +95,7 @@ public:
   void Resize(std::u16string_view target, int64_t size) override;
   void Remove(std::u16string_view target) override;
   void Sync() override;
+  void Include(std::u16string_view target) override;
 
 private:
   struct TOpenTarget {
@@ -104,6 +119,9 @@ public:
   // The byte whose lock marks a write-back in progress (within the 32-bit ranges every file
   // system locks, beyond any journal's content).
   static constexpr int64_t kLockOffset = 0x7FFFFFF0;
+  // The byte a process waiting for kLockOffset holds shared, so that a process keeping
+  // write-backs for a checkpoint gives the lock back soon.
+  static constexpr int64_t kWaitOffset = 0x7FFFFFF1;
   enum TRecordKind : uint8_t { rkWrite = 1, rkSize = 2, rkRemove = 3, rkClose = 4 };
 
   // Opens `fileName` of `fileSystem` shared, creating it (and syncing its folder) when
@@ -117,6 +135,19 @@ public:
   bool Durable() const { return FDurable; }
   // Durable by default; the fast mode is for bulk work the caller can repeat.
   void SetDurable(bool durable) { FDurable = durable; }
+  // Keeps complete write-backs in the journal until a checkpoint (see above).
+  void SetDeferredCheckpoints(bool deferred) { FDeferred = deferred; }
+  // Whether this process keeps write-backs in the journal that await a checkpoint.
+  bool Held() const { return FHeld; }
+  // The journal beyond which a write-back checkpoints at once.
+  static constexpr int64_t kCheckpointBytes = int64_t(4) << 20;
+  // Syncs the targets of the write-backs kept in the journal and empties it, giving the lock
+  // back: at once, or (`idleMs` above 0) only when no write-back came for that long. Raises
+  // EQdbJournal when a sync fails; the journal then stays as it was.
+  void Checkpoint(IQdbJournalTargets& targets, uint32_t idleMs = 0);
+  // Whether a file is one of the journal's folder (or a folder in it), the only files its
+  // write-backs name: a journal naming another file is not replayed.
+  bool Covers(std::u16string_view target) const;
 
   // Whether the file holds anything: a look without any lock, for a caller that asks often
   // (a hot journal stays hot until someone replays it, so a look that misses one being made
@@ -139,17 +170,26 @@ private:
   // Under the lock: replays a complete journal onto `targets` and empties the journal; true
   // when it held anything.
   bool ReplayLocked(IQdbJournalTargets& targets);
-  // Whether a record's target is a file in the journal's own folder.
-  bool NamesOwnFile(std::u16string_view target);
+
   void Empty();
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);
+  // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
+  void CheckpointLocked(IQdbJournalTargets& targets, bool durable);
+  // Whether another process waits for the lock byte.
+  bool OtherProcessWaits();
 
   TvnFileSystem& FFileSystem;
   std::u16string FFileName;
   TvnFileHandle FHandle = -1;
   TvnCriticalSection FCriticalSection;
   bool FDurable = true;
+  bool FDeferred = false;
+  std::atomic<bool> FHeld{false};  // the lock byte is kept: write-backs await a checkpoint
+  int64_t FEnd = 0;                // end of the complete write-backs in the file
+  bool FUnapplied = false;         // a kept write-back did not reach all its targets
+  std::vector<std::u16string> FPending;  // targets of the kept write-backs
+  uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock
@@ -195,7 +235,9 @@ private:
   uint64_t FSalt = 0;
   uint64_t FCheck = 0;
   int64_t FRecords = 0;
+  int64_t FStart = 0;            // where this write-back begins in the journal
   int64_t FEnd = 0;              // journal bytes written so far
+  std::vector<std::u16string> FNames;  // the targets named
   std::vector<uint8_t> FBuffer;  // records not yet written
   bool FCommitted = false;
   bool FFinished = false;

@@ -246,6 +246,93 @@ TEST_F(QdbJournalTest, AJournalNamingAFileOutsideItsFolderIsNotReplayed) {
   EXPECT_EQ(ReadFile((sub / "c.dat").string()), "CCC");
 }
 
+// With deferred checkpoints the write-backs stay in the journal, one after the other, and the
+// files are not synced: after a power cut that lost every unsynced change of the files, the
+// replay applies them all in order. The journal is no other process's to replay while its
+// writer lives; a checkpoint empties it.
+TEST_F(QdbJournalTest, KeptWriteBacksAreReplayedInOrderAndACheckpointEmptiesTheJournal) {
+  const auto writeBack = [](TQdbJournal& journal, TQdbJournalFileTargets& targets, char fill, bool remove) {
+    TQdbJournalWriteBack back(journal, targets);
+    back.Write(u"a.dat", 0, std::vector<uint8_t>(8192, uint8_t(fill)));
+    back.Write(u"b.dat", 8192, std::vector<uint8_t>(10, uint8_t(fill)));
+    if (remove) back.Remove(u"a.qdbr");
+    back.Commit();
+    back.Apply();
+    back.Finish();
+  };
+  FolderState last = before;
+  last["a.dat"] = std::string(8192, '3') + std::string(2 * 8192, 'a');
+  last["b.dat"] = std::string(8192, 'b') + std::string(10, '3');
+  last.erase("a.qdbr");
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(fs);
+    writeBack(journal, targets, '1', false);
+    writeBack(journal, targets, '2', false);
+    writeBack(journal, targets, '3', true);
+    EXPECT_TRUE(journal.Held());
+    EXPECT_EQ(StateOf(dir), last);
+    EXPECT_FALSE(Recover());  // its writer lives
+  }
+  // The writer died, and a power cut took every change of the files (none was synced).
+  for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), last);
+  EXPECT_EQ(ReadFile(dir.file("db.jnl")), "");
+
+  // A checkpoint syncs the files and empties the journal; the lock goes back with it.
+  TQdbJournal journal(fs, u"db.jnl");
+  journal.SetDeferredCheckpoints(true);
+  TQdbJournalFileTargets targets(fs);
+  writeBack(journal, targets, '4', false);
+  EXPECT_NE(ReadFile(dir.file("db.jnl")), "");
+  journal.Checkpoint(targets);
+  EXPECT_FALSE(journal.Held());
+  EXPECT_EQ(ReadFile(dir.file("db.jnl")), "");
+  EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 8192), std::string(8192, '4'));
+}
+
+// A process that keeps write-backs for a checkpoint gives the lock back as soon as another
+// process waits for it, however busy it is.
+TEST_F(QdbJournalTest, AWriterThatKeepsItsWriteBacksLetsAWaitingProcessIn) {
+  TQdbJournal journal(fs, u"db.jnl");
+  journal.SetDeferredCheckpoints(true);
+  TQdbJournalFileTargets targets(fs);
+  {
+    TQdbJournalWriteBack back(journal, targets);
+    back.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'P'));
+    back.Commit();
+    back.Apply();
+    back.Finish();
+  }
+  ASSERT_TRUE(journal.Held());
+  const pid_t child = fork();
+  if (child == 0) {
+    TvnOSFileSystem own;
+    own.SetBaseDirectory(dir.path16());
+    TQdbJournal theirs(own, u"db.jnl");
+    TQdbJournalFileTargets theirTargets(own);
+    TQdbJournalWriteBack back(theirs, theirTargets);
+    back.Write(u"b.dat", 0, std::vector<uint8_t>(10, 'C'));
+    back.Commit();
+    back.Apply();
+    back.Finish();
+    _exit(0);
+  }
+  // Busy: the idle time is never reached, yet the waiting process gets the lock.
+  for (int i = 0; i < 10000 && journal.Held(); ++i) {
+    journal.Checkpoint(targets, 1000000);
+    usleep(1000);
+  }
+  EXPECT_FALSE(journal.Held());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir.file("b.dat")).substr(0, 10), std::string(10, 'C'));
+  EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 10), std::string(10, 'P'));
+}
+
 TEST_F(QdbJournalTest, AJournalIsHotOnlyWhileNoLiveProcessHoldsItsLock) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

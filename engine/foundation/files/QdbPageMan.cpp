@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -160,6 +161,9 @@ public:
       Raise(u"write", target);
   }
   void Remove(std::u16string_view target) override { FFiles.Remove(target); }
+  void Include(std::u16string_view target) override {
+    if (!Find(target)) FFiles.Include(target);
+  }
   void Sync() override {
     for (TQdbStorage* storage : FTouched)
       if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
@@ -196,9 +200,15 @@ TQdbPageManager::~TQdbPageManager() {
   FStorages.clear();
   for (auto& entry : FFileSystems) {
     try {
+      if (entry->FJournal) {
+        TQdbStorageTargets targets(*this, *entry->FFileSystem);
+        entry->FJournal->Checkpoint(targets);
+      }
+      entry->FJournal.reset();
       entry->FFileSystem->Close();
     } catch (...) {
-      // The process is ending: a file system that cannot close has nobody left to tell.
+      // The process is ending: a file system that cannot close has nobody left to tell; its
+      // journal's write-backs are replayed at the next opening.
     }
   }
 }
@@ -255,9 +265,36 @@ void TQdbPageManager::ReleaseFileSystem(TvnFileSystem* fileSystem) {
   if (--(*it)->FReferenceCounter >= 1) return;
   // The file system leaves the list whatever its close answers: a failed close (changes that
   // could not be written) is reported to the caller, and no half-closed file system stays.
+  // Its journal's kept write-backs are synced first, so that the journal is left empty.
+  std::unique_ptr<TQdbJournal> journal = std::move((*it)->FJournal);
   std::unique_ptr<TvnFileSystem> closing = std::move((*it)->FFileSystem);
   FFileSystems.erase(it);
+  std::exception_ptr failure;
+  if (journal) {
+    try {
+      TQdbStorageTargets targets(*this, *closing);
+      journal->Checkpoint(targets);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    journal.reset();
+  }
   closing->Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQdbPageManager::CheckpointJournals(uint32_t idleMs) {
+  Guard guard(FCriticalSection);
+  for (auto& entry : FFileSystems) {
+    if (!entry->FJournal || !entry->FJournal->Held()) continue;
+    try {
+      TQdbStorageTargets targets(*this, *entry->FFileSystem);
+      entry->FJournal->Checkpoint(targets, idleMs);
+    } catch (const Exception& e) {
+      // The write-backs stay in the journal, whole; the next checkpoint tries again.
+      Log(3, u"Checkpoint of the journal " + entry->FJournal->FileName() + u" failed: " + e.Message());
+    }
+  }
 }
 
 // ----- journals -----
@@ -272,7 +309,11 @@ void TQdbPageManager::AttachJournal(TvnFileSystem& fileSystem, const std::u16str
   Guard guard(FCriticalSection);
   TQdbFileSystemEntry* entry = EntryOf(fileSystem);
   if (!entry) RaiseError(u"Attaching a journal", u"The file system is not registered");
-  if (!entry->FJournal) entry->FJournal = std::make_unique<TQdbJournal>(fileSystem, fileName);
+  if (!entry->FJournal) {
+    entry->FJournal = std::make_unique<TQdbJournal>(fileSystem, fileName);
+    // A commit syncs the journal alone; the files are synced at the journal's checkpoints.
+    entry->FJournal->SetDeferredCheckpoints(true);
+  }
 }
 
 TQdbJournal* TQdbPageManager::Journal(TvnFileSystem& fileSystem) const {
@@ -872,9 +913,19 @@ void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::s
 }
 
 void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
-                                         const std::vector<TQdbStorage*>& storages,
+                                         const std::vector<TQdbStorage*>& written,
                                          const std::vector<std::u16string>& removals,
                                          const std::vector<const TQdbAppend*>& appends, bool durable) {
+  // The journal covers the files of the database's folder. Files elsewhere (the session's
+  // temporary tables and indexes in its private folder) are written as they are: a crash
+  // leaves nothing of them that anybody reads again.
+  std::vector<TQdbStorage*> storages;
+  for (TQdbStorage* storage : written) {
+    if (journal.Covers(storage->FName))
+      storages.push_back(storage);
+    else
+      WriteModifiedTiles(*storage);
+  }
   // Nothing to write (a flush after the commit wrote everything): the journal is not touched.
   const bool idle = removals.empty() && appends.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
     return storage->FModified.empty() &&

@@ -268,6 +268,10 @@ public:
   // drops the clean cached tiles of its storages, which the replay may have changed: true when
   // one was replayed. Cheap when the journal is empty: a table lock asks every time.
   bool RecoverJournal(TvnFileSystem& fileSystem);
+  // Checkpoints every journal that keeps write-backs and has been idle for `idleMs` (or that
+  // another process waits for): its files are synced and it is emptied. Failures are logged;
+  // the write-backs stay whole in the journal.
+  void CheckpointJournals(uint32_t idleMs);
 
   // ----- what client storages ask of a storage (each takes the lock) -----
   // Writes every modified tile; see TQdbClientStorage::Flush. Inside a TQdbWriteBackScope of
