@@ -872,8 +872,11 @@ protected:
 TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack) {
   ChangeAndFlushInOneScope();
   EXPECT_EQ(Files(), After());
-  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
   EXPECT_TRUE(clients[0]->Storage().ModifiedTiles().empty());
+  // The journal keeps the write-back until its checkpoint syncs the files and empties it.
+  EXPECT_GT(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  pm.CheckpointJournals(0);
+  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
 }
 
 TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
@@ -899,10 +902,13 @@ TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToT
   journaled->writeBudget = 24 + 2 * (15 + 10 + 8192 + 8) + (15 + 12 + 8) + (15 + 8);
   ChangeAndFlushInOneScope();
   EXPECT_EQ(ReadRaw(dir.file("a.dat")), before[0]);
-  // A process that finds the journal (no write-back holds it) replays it whole.
+  // The journal is this process's, kept for its checkpoint: nobody else replays it, and the
+  // checkpoint replays it whole before it syncs the files.
   journaled->writeBudget = INT64_MAX;
-  EXPECT_TRUE(pm.RecoverJournal(*journaled));
+  EXPECT_FALSE(pm.RecoverJournal(*journaled));
+  pm.CheckpointJournals(0);
   EXPECT_EQ(Files(), After());
+  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
   // The tiles kept modified write the same bytes again.
   clients[0]->Flush();
   clients[1]->Flush();
