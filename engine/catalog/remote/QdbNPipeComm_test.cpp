@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/os/Time.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/FakePipeServer.h"
@@ -197,10 +200,17 @@ TEST_F(QdbRequestTransportTest, ProgressRepliesPrecedeTheFinalOne) {
 }
 
 // A clock that moves only when the code under test sleeps.
+// A clock that a sleep advances at once, yet lets the server's thread run: 20 real
+// microseconds per millisecond slept, so that a reply the server sends at once arrives within
+// a few of the client's polls whatever the machine's load, and a whole time-out of 30 s
+// passes in 0.6.
 class SleepAdvancedClock : public os::TimeSource {
 public:
   uint32_t TickCount() override { return now; }
-  void Sleep(uint32_t milliseconds) override { now += milliseconds; }
+  void Sleep(uint32_t milliseconds) override {
+    now += milliseconds;
+    std::this_thread::sleep_for(std::chrono::microseconds(20) * milliseconds);
+  }
   uint32_t now = 0;
 };
 
