@@ -77,9 +77,12 @@ private:
 };
 
 std::mutex g_mutex;
+// Never destroyed: objects destroyed as the process ends (sessions still open, which close
+// their files and give back their locks) may be made before the first file is opened, and
+// would then find the table of open files gone and every handle unknown.
 std::unordered_map<FileHandle, OpenFile>& Files() {
-  static std::unordered_map<FileHandle, OpenFile> files;
-  return files;
+  static auto* const files = new std::unordered_map<FileHandle, OpenFile>;
+  return *files;
 }
 
 bool Fail(unsigned code) {

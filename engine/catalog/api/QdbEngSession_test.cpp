@@ -670,7 +670,11 @@ TEST_F(QdbEngRoadTest, SessionsThatCannotBeSetUpAreNotKept) {
 
 }  // namespace
 
-TEST_F(QdbEngRoadTest, DISABLED_AReadOnlySingleFileDatabaseOpensForReadingAndRefusesChanges) {
+// A single-file database nobody may write opens for reading: its tables open and read, a
+// change is refused as a missing right, and nothing is written to the file or to the journal
+// beside it. The engine takes the file's read-only attribute for that, which holds for
+// root too, who could open the file for writing all the same.
+TEST_F(QdbEngRoadTest, AReadOnlySingleFileDatabaseOpensForReadingAndRefusesChanges) {
   const std::u16string path = dir.file16("konyvtar.qdbd");
   const int16_t session = QdbCreateSession(path);
   ASSERT_EQ(QdbSessCreateDatabase(session, dbtSingleFile, path, tmlUnmanaged, temNone, u""), 0);
@@ -680,14 +684,32 @@ TEST_F(QdbEngRoadTest, DISABLED_AReadOnlySingleFileDatabaseOpensForReadingAndRef
   Insert(QdbTableCreate(books, u"grid"), *LocalRelation(books), u"Dune", 1965, u"", {});
   ASSERT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
 
+  const auto contents = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string journal = Utf16ToUtf8(path) + ".journal";
+  const std::string before = contents(Utf16ToUtf8(path)), journalBefore = contents(journal);
+  const bool journalExisted = std::filesystem::exists(journal);
   ASSERT_TRUE(os::SetFileAttributes(Utf16ToUtf8(path), os::FILE_ATTRIBUTE_READONLY));
   ASSERT_EQ(QdbSessOpenDb(session, path, u"", u"", 40960, 0), 0) << LastError(session);
   books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
   ASSERT_GT(books, 0) << LastError(session);
   EXPECT_EQ(QdbRltnRecordCount(books), 1);
   const int16_t table = QdbTableCreate(books, u"grid");
+  ASSERT_GT(table, 0) << LastError(session);
+  ASSERT_EQ(QdbTableFirst(table), 1) << LastError(session);
+  const int16_t size = QdbTableGetRecordSize(table);
+  std::vector<uint8_t> record(size_t(size), 0);
+  ASSERT_EQ(QdbTableGetRecord(table, record, size), 0) << LastError(session);
+  std::u16string title;
+  LocalRelation(books)->GetWideString(record, 2, title);
+  EXPECT_EQ(title, u"Dune");
   EXPECT_LT(QdbTableAppend(table), 0);
   EXPECT_EQ(LastError(session), "34 Permission to perform this operation not granted");
   EXPECT_EQ(QdbSessCloseDb(session), 0) << LastError(session);
   QdbSessDelete(session);
+  EXPECT_EQ(contents(Utf16ToUtf8(path)), before);
+  EXPECT_EQ(std::filesystem::exists(journal), journalExisted);
+  EXPECT_EQ(contents(journal), journalBefore);
 }

@@ -236,7 +236,11 @@ bool TvnOSFileSystem::FlushDirectory(const std::u16string& dirPath) {
 int32_t TvnOSFileSystem::LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool) {
   const uint32_t start = static_cast<uint32_t>(startPos);
   const uint32_t length = static_cast<uint32_t>(endPos - startPos);
-  return os::LockFile(handle, start, length) ? 1 : 0;
+  if (os::LockFile(handle, start, length)) return 1;
+  // Only a range another handle holds is worth waiting for: a handle that is not open (or a
+  // lock service that fails) would keep a waiting caller looping for ever.
+  const uint32_t error = os::GetLastOsError();
+  return error == os::ERROR_LOCK_VIOLATION ? 0 : -static_cast<int32_t>(error);
 }
 
 void TvnOSFileSystem::UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool) {

@@ -196,7 +196,8 @@ public:
   bool FlushFile(TvnFileHandle handle) override;
   bool FlushDirectory(const std::u16string& dirPath) override;
   // Exclusive locks on 32-bit ranges: only the low 32 bits of the start and of the length
-  // are used. 1 when locked, 0 when not (LastError 33 when another handle holds the range).
+  // are used. 1 when locked, 0 when another handle holds the range (LastError 33), the
+  // negated error when the range cannot be locked at all (a handle not open).
   int32_t LockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
   void UnlockFile(TvnFileHandle handle, int64_t startPos, int64_t endPos, bool writeLock) override;
   bool CreateDir(const std::u16string& dirPath) override;

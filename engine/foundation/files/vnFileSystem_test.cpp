@@ -360,6 +360,19 @@ TEST(vnFileSystem, StreamRangeLocksBetweenHandlesAndProcesses) {
     EXPECT_EQ(e.Message(), u"Cannot lock storage \"" + name + u"\"; error code = -3");
   }
   EXPECT_TRUE(s.IsRangeLocked(0, 1));
+
+  // Only a range another handle holds answers 0 (worth waiting for); a handle that is no
+  // longer open answers its error, so that a caller waiting for the range stops.
+  const TvnFileHandle holder = fs.OpenFile(name, 0x42);
+  const TvnFileHandle closed = fs.OpenFile(name, 0x42);
+  ASSERT_GE(holder, 0);
+  ASSERT_GE(closed, 0);
+  EXPECT_EQ(fs.LockFile(holder, 0, 4, true), 1);
+  EXPECT_EQ(fs.LockFile(closed, 0, 4, true), 0);
+  fs.CloseFile(closed);
+  EXPECT_LT(fs.LockFile(closed, 0, 4, true), 0);
+  fs.UnlockFile(holder, 0, 4, true);
+  fs.CloseFile(holder);
 }
 
 // ----- the contract every file system keeps -----

@@ -601,6 +601,7 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
   FChecks.Clear();
   FForeignKeyDefs.Clear();
   TMutexHold hold(*this);
+  int16_t result;
   try {
     if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(9999);
     try {
@@ -625,16 +626,20 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
     ActivateUnlock();
     return 0;
   } catch (const EQdbEngine& e) {
-    const int16_t result = FServices->SetLastError(e);
-    try {
-      AdjustTableLock();
-    } catch (const Exception&) {
-      // The open fails with its first error.
-    }
-    CloseFiles();
-    LogOutLockFile();
-    return result;
+    result = FServices->SetLastError(e);
+  } catch (const Exception& e) {
+    // A file system's own failure (a file it refuses to write) ends the open as cleanly: a
+    // table left logged in to its lock file would keep its slot until the process ends.
+    result = FServices->SetLastError(123, {e.Message()});
   }
+  try {
+    AdjustTableLock();
+  } catch (const Exception&) {
+    // The open fails with its first error.
+  }
+  CloseFiles();
+  LogOutLockFile();
+  return result;
 }
 
 void TQdbBaseTable::CheckFirstRecord() {
@@ -734,13 +739,17 @@ void TQdbBaseTable::OpenRedoLog() {
   FRedoLogCheckDue = false;
   if (!GetActive() || !MayUndoFoundLog()) return;
   if (!FRedoLog) {
-    auto log = std::make_unique<TQdbRedoLog>(*GetFileSystem(), GetRedoLogBaseName(), FLevel, IsRelFile,
-                                             GetRecordSize());
+    TvnFileSystem& fileSystem = *GetFileSystem();
+    auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
+    // No log, no transaction to undo. Asked first because opening a missing log answers as
+    // one without its header does, and removing a log that is not there still writes (a
+    // database open for reading refuses that).
+    if (!fileSystem.FileExists(log->FileName())) return;
     const int16_t opened = log->Open();
     // A log without its header (its creator was killed before writing it) holds nothing to
     // undo; left in place it would pass for another session's transaction. With no other
-    // session on the table nobody can be writing it.
-    if (opened == TQdbRedoLog::kNoHeader && AloneWithTable()) log->Erase();
+    // session on the table nobody can be writing it. A table open for reading leaves it.
+    if (opened == TQdbRedoLog::kNoHeader && !GetReadOnly() && AloneWithTable()) log->Erase();
     if (opened < 0) return;
     FRedoLog = std::move(log);
   }
