@@ -103,7 +103,8 @@ class TQdbRedoLog {
 public:
   static constexpr uint32_t kMagic = 0xE0D0C0B0;
   static constexpr int64_t kHeaderSize = 8;
-  static constexpr int16_t kNoHeader = -1;
+  // Outside the stream's own negated codes (-1 is a missing file), so the two never mix.
+  static constexpr int16_t kNoHeader = INT16_MIN;
 
   // Sets the file name and allocates the record buffer; no file is touched.
   TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,

@@ -296,7 +296,7 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(f.logName));
   // A file that is not a redo log.
   WriteBytes(f.logName, std::string("\xB0\xC0\xD0\xE1\0\0\0\0", 8));
-  EXPECT_EQ(other->Open(), -1);
+  EXPECT_EQ(other->Open(), TQdbRedoLog::kNoHeader);
 }
 
 TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
