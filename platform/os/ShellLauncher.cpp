@@ -35,13 +35,20 @@ std::optional<std::string> FindOpener(const std::string& program) {
 }
 
 // Runs `command` with `arguments` in `folder` through a shell that puts it in the
-// background and ends at once, so the command is nobody's child here and leaves no zombie.
+// background, so the command is nobody's child here and leaves no zombie. The shell ends at
+// once, or (`watch`) when the command ends within two seconds, with its exit status: an
+// opener that finds no program for a document says so by its status ("xdg-open" answers 3
+// or 4), while one that goes on running has started something.
 bool SpawnDetached(const std::string& command, const std::vector<std::string>& arguments,
-                   const std::string& folder) {
-  std::vector<std::string> argv = {"sh", "-c",
-                                   "folder=$1; shift; cd -- \"$folder\" || exit 1; "
-                                   "setsid \"$@\" </dev/null >/dev/null 2>&1 &",
-                                   "sh", folder, command};
+                   const std::string& folder, bool watch = false) {
+  const std::string script =
+      watch ? "folder=$1; shift; cd -- \"$folder\" || exit 1; "
+              "setsid \"$@\" </dev/null >/dev/null 2>&1 & pid=$!; i=0; "
+              "while [ $i -lt 20 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i + 1)); done; "
+              "if kill -0 $pid 2>/dev/null; then exit 0; fi; wait $pid"
+            : "folder=$1; shift; cd -- \"$folder\" || exit 1; "
+              "setsid \"$@\" </dev/null >/dev/null 2>&1 &";
+  std::vector<std::string> argv = {"sh", "-c", script, "sh", folder, command};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
@@ -62,7 +69,7 @@ ShellLauncher* g_launcher = &g_systemLauncher;
 
 bool SystemShellLauncher::OpenDocument(const std::string& target, ShowCommand) {
   const auto opener = FindOpener(opener_);
-  return opener && SpawnDetached(*opener, {target}, ".");
+  return opener && SpawnDetached(*opener, {target}, ".", true);
 }
 
 bool SystemShellLauncher::CanOpenAddresses() const { return FindOpener(opener_).has_value(); }

@@ -62,6 +62,22 @@ TEST(ShellLauncher, WhatCannotBeStartedIsReportedAsFalse) {
   EXPECT_FALSE(SystemShellLauncher("no-such-opener-program").OpenDocument("file.pdf", SW_SHOWNORMAL));
 }
 
+// An opener that finds no program for the document ends with a failing status (as
+// "xdg-open" does without a handler): the document is reported as not opened. One that ends
+// well, or goes on running, opened it.
+TEST(ShellLauncher, AnOpenerThatFailsIsReportedAsFalse) {
+  TempDir dir;
+  const struct {
+    const char* body;
+    bool opened;
+  } cases[] = {{"exit 3\n", false}, {"exit 4\n", false}, {"exit 0\n", true}, {"sleep 5\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    WriteScript(dir.file("opener"), c.body);
+    EXPECT_EQ(SystemShellLauncher(dir.file("opener")).OpenDocument("Leírás.pdf", SW_SHOWNORMAL), c.opened);
+  }
+}
+
 TEST(ShellLauncher, AddressesCanBeOpenedWhenTheOpenerIsThere) {
   EXPECT_TRUE(os::SystemShellLauncher("sh").CanOpenAddresses());
   EXPECT_FALSE(os::SystemShellLauncher("no-such-opener-of-volumica").CanOpenAddresses());
