@@ -77,9 +77,12 @@ private:
 };
 
 std::mutex g_mutex;
+// Never destroyed: files still open when the process ends (a session left open, closed by
+// the session list's static destructor) are closed after this function's first caller's
+// statics are gone, and must still find their handles.
 std::unordered_map<FileHandle, OpenFile>& Files() {
-  static std::unordered_map<FileHandle, OpenFile> files;
-  return files;
+  static auto* const files = new std::unordered_map<FileHandle, OpenFile>;
+  return *files;
 }
 
 bool Fail(unsigned code) {
