@@ -3,6 +3,7 @@
 // <folder>/<target>/ with valid files in the form each target takes its input.
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "app/core/BackupLog.h"
+#include "components/exchange/QdbEngExchange.h"
 #include "engine/foundation/ciphers/QdbDCPbase64.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/files/vnCompoundFile.h"
@@ -35,9 +38,12 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "fuzz/FuzzFullText.h"
+#include "fuzz/FuzzImport.h"
 #include "fuzz/FuzzStorage.h"
 #include "fuzz/FuzzTables.h"
 #include "platform/imaging/BmpFormat.h"
+#include "platform/rtl/Unicode.h"
+#include "platform/rtl/ZipFile.h"
 #include "testing/ManualIdleLockPacer.h"
 #include "testing/PipeMessages.h"
 #include "testing/QdbTableDefs.h"
@@ -714,6 +720,110 @@ void WriteRemoteReplies(const std::filesystem::path& root) {
   seeds.Add("short_wide_blob", round(true));
 }
 
+// ----- SQL text -----
+
+void WriteSqlTexts(const std::filesystem::path& root) {
+  TSeeds seeds(root, "sql");
+  const char* const texts[] = {
+      "SELECT * FROM Books",
+      "SELECT Title, Pages FROM Books WHERE Pages > 100 AND Title LIKE 'E%' ORDER BY Title DESC",
+      "SELECT Shelf, COUNT(*), SUM(Pages), MAX(Published) FROM Books GROUP BY Shelf HAVING COUNT(*) > 0 ORDER BY 2",
+      "SELECT TOP 2 DISTINCT Shelf FROM Books ORDER BY 1",
+      "SELECT B.Title, S.Name FROM Books B, Shelves S WHERE B.Shelf = S.Rows",
+      "SELECT Title FROM Books WHERE Shelf IN (SELECT Rows FROM Shelves) OR Price IS NULL",
+      "SELECT Title FROM Books UNION SELECT Name FROM Shelves",
+      "SELECT UPPER(Title), Pages * 2 + 1, Pages DIV 7, SUBSTRING(Title FROM 2 FOR 3) FROM Books",
+      "SELECT Title FROM Books WHERE Published BETWEEN DATE '2000-01-01' AND DATE '2020-12-31'",
+      "SELECT Title FROM Books WHERE Pages >= :From",
+      "INSERT INTO Books (Title, Pages) VALUES ('Uj', 10)",
+      "UPDATE Books SET Pages = Pages + 1 WHERE Shelf = 1",
+      "DELETE FROM Books WHERE Pages IS NULL",
+      "CREATE TABLE Extra (Word VARCHAR(30), Id AUTOINC)",
+      "CREATE INDEX ByPages ON Books (Pages)",
+      "DROP TABLE Shelves",
+      "ALTER TABLE Shelves ADD Width INTEGER",
+  };
+  int n = 0;
+  for (const char* text : texts) seeds.Add("statement" + std::to_string(++n), Bytes(text, text + std::strlen(text)));
+}
+
+// ----- import formats -----
+
+// A directory database with the import target's table "Books", filled from a text file by
+// the import itself, and exported by each format's writer.
+void WriteImportFiles(const std::filesystem::path& root) {
+  TSeeds seeds(root, "import");
+  const std::string rows =
+      "1;\"Egri csillagok\";3;12.5;01.04.2014;\"Hosszu; \"\"idezett\"\"\r\nleiras\";True\r\n"
+      "2;\"Abigel\";;;;;False\r\n"
+      "3;\"Emma\";-7;0.25;29.02.2000;\"rovid\";\r\n";
+  seeds.Add("text", Join({0, 64, '"', ';'}, Bytes(rows.begin(), rows.end())));
+
+  const testing_support::TempDir& dir = fuzzing::Folder();
+  const fuzzing::TImportDatabase database("seed-db");
+  const int16_t table = database.Table();
+  std::ofstream(dir.file("rows.txt"), std::ios::binary) << rows;
+  const TColumnList all = fuzzing::kImportColumns;
+  int32_t errors = 0;
+  if (QdbTableImportFromText(table, dir.file16("rows.txt"), tbmAppend, '"', ';', false, tcsAnsi, all, u"", true,
+                             nullptr, errors) != 3)
+    std::fprintf(stderr, "fuzz_seed_writer: the import seeds' rows were not imported\n");
+
+  QdbTableExportToText(table, dir.file16("named"), '"', ';', true, tcsAnsi, all, u"", nullptr);
+  seeds.Add("text_named", Join({0, 8 | 64, '"', ';'}, ReadFile("named.txt")));
+  for (const TQdbCharSet charSet : {tcsAnsi, tcsOem}) {
+    const std::string name = charSet == tcsAnsi ? "dbase" : "dbase_oem";
+    QdbTableExportToDBase(table, dir.file16(name), charSet, all, u"", nullptr);
+    seeds.Add(name, WithLength({1, std::uint8_t(charSet == tcsOem ? 16 | 64 : 64), 0, 0}, ReadFile(name + ".dbf"),
+                               ReadFile(name + ".dbt")));
+  }
+  QdbTableExportToQdb(table, dir.file16("native"), all, u"", nullptr);
+  seeds.Add("native", Join({2, 64, 0, 0}, WithLength32(ReadFile("native.qdbt")), ReadFile("native.qdbm")));
+}
+
+// ----- restore and backup log -----
+
+void WriteRestoreArchives(const std::filesystem::path& root) {
+  TSeeds seeds(root, "restore");
+  const testing_support::TempDir& dir = fuzzing::Folder();
+  auto archive = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& members,
+                     TZipCompression compression) {
+    TZipFile zip;
+    zip.Open(dir.file16(name + ".zip"), zmWrite);
+    int n = 0;
+    for (const auto& [member, contents] : members) {
+      // Each member's file stays until Close packs it.
+      const std::string file = name + "-" + std::to_string(++n);
+      std::ofstream(dir.file(file), std::ios::binary | std::ios::trunc) << contents;
+      zip.Add(dir.file16(file), Utf8ToUtf16(member), compression);
+    }
+    zip.Close();
+    seeds.Add(name, ReadFile(name + ".zip"));
+  };
+  const std::vector<std::pair<std::string, std::string>> backup = {
+      {"Books.qdbt", "new data"}, {"Books.qdbm", "new memo"}, {"Books!ByTitle.qdbi", "new index"}};
+  archive("backup", backup, zcDeflate);
+  archive("stored", backup, zcStored);
+  archive("missing", {backup[0], backup[1]}, zcDeflate);
+  archive("stranger", {backup[0], backup[1], backup[2], {"Other.qdbt", "x"}}, zcDeflate);
+  archive("climbing", {{"../../escaped", "x"}}, zcDeflate);
+  archive("nested", {{"deeper/still/Books.qdbt", "x"}}, zcDeflate);
+}
+
+void WriteBackupLogs(const std::filesystem::path& root) {
+  TSeeds seeds(root, "backup_log");
+  const testing_support::TempDir dir;
+  const auto log = [&] {
+    std::ifstream in(dir.file(Utf16ToUtf8(kBackupLogName)), std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  AppendBackupLog(dir.path16(), BackupLogBlock(45000.25, u"/mentes/konyvtar.zip", 81920, 12));
+  seeds.Add("backup", log());
+  AppendBackupLog(dir.path16(), RestoreLogBlock(45001.75, u"/mentes/konyvtar.zip", 81920, true));
+  AppendBackupLog(dir.path16(), RestoreLogBlock(45002.5, u"/mentes/régi.zip", 4096, false));
+  seeds.Add("three_runs", log());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -739,5 +849,9 @@ int main(int argc, char** argv) {
   WriteTexts(root);
   WriteLanguageSources(root);
   WriteRemoteReplies(root);
+  WriteSqlTexts(root);
+  WriteImportFiles(root);
+  WriteRestoreArchives(root);
+  WriteBackupLogs(root);
   return 0;
 }

@@ -498,7 +498,10 @@ TEST_F(QdbEngHandlesTest, ReplyFailuresLeaveTheCallersRecordsAsTheyWere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Script({{c.request, Final(c.request + 1).raw(Message(64, 0)).b}});  // the answer to another request
+    // The answer to another request, then the call's own, which the next call drops.
+    server.SetHandler([no = c.request](const Message&) {
+      return std::vector<Message>{Final(no + 1).raw(Message(64, 0)).b, Final(no).raw(Message(64, 0)).b};
+    });
     EXPECT_EQ(c.run(), -108);
     EXPECT_EQ(c.kept(), u"kept");
   }

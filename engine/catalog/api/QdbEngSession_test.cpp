@@ -583,7 +583,7 @@ TEST_F(QdbEngRoadTest, IndexDescriptionsTellPrimaryAndUniqueKeys) {
 // objects go: what it uses until then (the data types among them) must still be there. The
 // test runs itself again as a child that opens a session with a table, writes a record and
 // exits without closing anything; the sanitizers end such a child with an error.
-TEST_F(QdbEngRoadTest, DISABLED_AProcessEndsCleanWithASessionStillOpen) {
+TEST_F(QdbEngRoadTest, AProcessEndsCleanWithASessionStillOpen) {
   if (const char* folder = std::getenv("VOLUMICA_EXIT_CHILD")) {
     const int16_t session = QdbCreateSession(Utf8ToUtf16(folder));
     ASSERT_EQ(QdbSessCreateDatabase(session, dbtDirectory, Utf8ToUtf16(folder), tmlUnmanaged, temNone, u""), 0);
@@ -591,15 +591,17 @@ TEST_F(QdbEngRoadTest, DISABLED_AProcessEndsCleanWithASessionStillOpen) {
     ASSERT_EQ(QdbSessCreateTable(session, Info(u"Konyvek"), u"", kBookFields, {}, {}, {}), 0);
     const int16_t books = QdbSessOpenTable(session, u"Konyvek", u"", 15, 1, 0);
     ASSERT_GT(books, 0);
-    AppendImage(books, [](std::vector<uint8_t>&) {});
-    ASSERT_EQ(QdbTableAppendConfirm(books), 0);
+    const int16_t table = QdbTableCreate(books, u"grid");
+    ASSERT_GT(table, 0);
+    AppendImage(table, [](std::vector<uint8_t>&) {});
+    ASSERT_EQ(QdbTableAppendConfirm(table), 0);
     std::exit(0);
   }
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
   const std::string output = dir.file("child.txt");
   const std::string command = "VOLUMICA_EXIT_CHILD='" + dir.file("konyvtar") + "' '" + self +
-                              "' --gtest_filter=QdbEngRoadTest.DISABLED_AProcessEndsCleanWithASessionStillOpen > '" +
+                              "' --gtest_filter=QdbEngRoadTest.AProcessEndsCleanWithASessionStillOpen > '" +
                               output + "' 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(output);
@@ -607,7 +609,7 @@ TEST_F(QdbEngRoadTest, DISABLED_AProcessEndsCleanWithASessionStillOpen) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
   EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
-  EXPECT_NE(text.find("[ RUN      ] QdbEngRoadTest.DISABLED_AProcessEndsCleanWithASessionStillOpen"), std::string::npos)
+  EXPECT_NE(text.find("[ RUN      ] QdbEngRoadTest.AProcessEndsCleanWithASessionStillOpen"), std::string::npos)
       << text;
 }
 

@@ -227,7 +227,7 @@ int16_t TQdbRequestTransport::Transmit(int RawFollowers) {
 void TQdbRequestTransport::OweReplies(bool FinalPending) {
   // A final reply still owed brings its raw messages with it.
   const int raw = FRawFollowers + (FinalPending ? FRawAnnounced : 0);
-  if (FinalPending || raw > 0) FOwed.push_back({FinalPending, raw});
+  if (FinalPending || raw > 0) FOwed.push_back({FLastRequestNo, FinalPending, raw});
   FRawFollowers = 0;
   FRawAnnounced = 0;
 }
@@ -250,7 +250,7 @@ void TQdbRequestTransport::AbandonReply() {
   FPipe.SetReadTimeout(timeout);
 }
 
-void TQdbRequestTransport::DrainLateReplies() {
+bool TQdbRequestTransport::DrainLateReplies() {
   while (!FOwed.empty()) {
     try {
       FPipe.ReceiveBuffer(FMessage);
@@ -262,38 +262,57 @@ void TQdbRequestTransport::DrainLateReplies() {
     }
     TOwedReplies& owed = FOwed.front();
     if (owed.FinalPending) {
-      const bool final = FMessage.size() >= 2 && FMessage[0] == kFinalReplyKind && FMessage[1] == 0;
-      owed.FinalPending = !final;
+      const auto field = [&](size_t at) {
+        return FMessage.size() >= at + 2 ? int16_t(FMessage[at] | FMessage[at + 1] << 8) : int16_t(0);
+      };
+      const int16_t kind = field(0);
+      const int16_t requestNo = FMessage.size() >= 4 ? field(2) : int16_t(-1);
+      const bool reply = kind == kFinalReplyKind || kind == kProgressReplyKind;
+      if (kind == kFinalReplyKind && requestNo == owed.RequestNo) {
+        owed.FinalPending = false;
+      } else if (reply && requestNo == FLastRequestNo) {
+        FOwed.clear();
+        return true;
+      }
+      // Otherwise a progress reply of the late request, or no reply at all: dropped.
     } else {
       --owed.RawFollowers;
     }
     if (!owed.FinalPending && owed.RawFollowers == 0) FOwed.pop_front();
   }
+  return false;
 }
 
 int16_t TQdbRequestTransport::ReceiveReply() {
+  bool drained = false;
   try {
-    DrainLateReplies();
+    drained = DrainLateReplies();
   } catch (const EQdbCommTimeout&) {
     // The time-out went on the late replies: the reply in progress is given up with them.
     FRawAnnounced = 0;
     throw;
   }
-  try {
-    FPipe.ReceiveBuffer(FMessage);
-  } catch (const EQdbCommTimeout&) {
-    OweReplies(true);
-    throw;
+  if (!drained) {
+    try {
+      FPipe.ReceiveBuffer(FMessage);
+    } catch (const EQdbCommTimeout&) {
+      OweReplies(true);
+      throw;
+    }
   }
   // The stream takes the whole message, however long it is.
   FStream.SetSize(static_cast<int32_t>(FMessage.size()));
   if (!FMessage.empty()) std::memcpy(FStream.Memory(), FMessage.data(), FMessage.size());
   FStream.Seek(0, 0);
-  const int16_t kind = FFormatter.ReadInt16();
-  const int16_t requestNo = FFormatter.ReadInt16();
-  if (requestNo != FLastRequestNo) return kQdbErrCommunication;
-  if (kind == kProgressReplyKind) return 1;
-  if (kind == kFinalReplyKind) return 0;
+  const bool header = FMessage.size() >= 4;
+  const int16_t kind = header ? FFormatter.ReadInt16() : int16_t(0);
+  const int16_t requestNo = header ? FFormatter.ReadInt16() : int16_t(0);
+  if (requestNo == FLastRequestNo && kind == kProgressReplyKind) return 1;
+  if (requestNo == FLastRequestNo && kind == kFinalReplyKind) return 0;
+  // A message that is not the reply in progress (a surplus one, a reply of an earlier
+  // request, one too short for a header): the reply in progress is still to come, and the
+  // next request drops it.
+  OweReplies(true);
   return kQdbErrCommunication;
 }
 

@@ -176,9 +176,14 @@ public:
     }
     return result;
   }
-  // Reads the next reply of the request in progress: 0 final, 1 progress, -108 mismatch.
-  // Raises EQdbCommError when the pipe fails or no reply comes.
+  // Reads the next reply of the request in progress: 0 final, 1 progress, -108 for a reply of
+  // another request or of no known kind (the final reply of the request in progress is then
+  // still owed, and dropped when it comes). Raises EQdbCommError when the pipe fails or no
+  // reply comes.
   int16_t ReceiveReply();
+  // The request in progress is left before its final reply came (a progress reply where none
+  // was expected): the final reply is owed and dropped when it comes.
+  void LeaveReply() { OweReplies(true); }
   // Reads one of the raw messages that follow a final reply into Data (cut to its size,
   // answers the bytes taken). Raises like ReceiveRaw.
   int32_t ReceiveRaw(std::span<uint8_t> Data);
@@ -194,6 +199,7 @@ public:
 private:
   // Replies the server still sends for a request that timed out.
   struct TOwedReplies {
+    int16_t RequestNo;
     bool FinalPending;  // its final reply (and any progress replies before it)
     int RawFollowers;   // raw messages after the final reply
   };
@@ -202,7 +208,10 @@ private:
   // replies.
   void OweReplies(bool FinalPending);
   // Drops the late replies of requests that timed out; a drain that times out gives them up.
-  void DrainLateReplies();
+  // A reply to the request in progress met while a final reply is owed ends the drain: the
+  // server answers in order, so what is owed before it will never come. True when FMessage
+  // then holds that reply.
+  bool DrainLateReplies();
   // The reply in progress was read whole: its announced raw messages are owed from now on.
   void TakeAnnouncedRaw();
 

@@ -155,7 +155,9 @@ TEST_F(QdbRequestTransportTest, RequestIsHeaderAndFieldsAndTheFinalReplyIsRead) 
   EXPECT_EQ(transport.CountRequests(), 1);
 }
 
-TEST_F(QdbRequestTransportTest, ReplyKindsAndNumbers) {
+// Each case on a server and connection of its own: after a mismatch the reply in progress is
+// owed, and these servers never send it.
+TEST(QdbRequestTransportReplyTest, ReplyKindsAndNumbers) {
   struct Case {
     int16_t kind;
     int16_t number;
@@ -164,8 +166,12 @@ TEST_F(QdbRequestTransportTest, ReplyKindsAndNumbers) {
   const Case cases[] = {{2, 3, 0}, {4, 3, 1}, {2, 4, -108}, {4, 9, -108}, {3, 3, -108}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " number " << c.number);
+    FakePipeServer server;
     server.SetHandler([&](const Message&) { return std::vector<Message>{Reply(c.kind, c.number)}; });
-    EXPECT_EQ(Send(3), c.expected);
+    TQdbRequestTransport transport(Utf8ToUtf16(server.ServerName()), u"QarnuDBServer6");
+    transport.Pipe().Connect();
+    transport.BeginRequest(3);
+    EXPECT_EQ(transport.Transmit(), c.expected);
   }
 }
 
@@ -275,6 +281,40 @@ TEST_F(QdbRequestTransportTest, SilenceAfterAProgressReplyIsATimeoutAndTheLateFi
   });
   ASSERT_EQ(Send(2024), 0);
   EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
+}
+
+// A message that is not the reply in progress (a surplus one, of another request) ends that
+// request with -108; its own reply, which comes next, is dropped, and the request after it is
+// in step again.
+TEST_F(QdbRequestTransportTest, ASurplusReplyCostsOneRequestOnly) {
+  server.SetHandler([](const Message& request) {
+    const int16_t no = RequestNoOf(request);
+    std::vector<Message> replies{Reply(2, no, "0300")};
+    if (no == 1) replies.push_back(Reply(2, 5, "0500"));
+    return replies;
+  });
+  ASSERT_EQ(Send(1), 0);
+  EXPECT_EQ(Send(2), -108);
+  for (int16_t no : {3, 4, 5}) {
+    ASSERT_EQ(Send(no), 0) << no;
+    EXPECT_EQ(transport.Formatter().ReadInt16(), 3);
+  }
+}
+
+// A request the server never answers is owed until a reply to a later request comes: the
+// server answers in order, so that reply ends the wait and is the later request's answer.
+TEST_F(QdbRequestTransportTest, AReplyToTheRequestInProgressEndsTheWaitForOnesThatNeverCome) {
+  server.SetHandler([](const Message& request) {
+    const int16_t no = RequestNoOf(request);
+    return no == 2009 ? std::vector<Message>{} : std::vector<Message>{Reply(2, no, "0700")};
+  });
+  SleepAdvancedClock clock;
+  os::ScopedTimeSource scoped(clock);
+  EXPECT_EQ(Send(2009), -106);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Send(3014), 0) << i;
+    EXPECT_EQ(transport.Formatter().ReadInt16(), 7);
+  }
 }
 
 TEST(QdbRequestTransportFailureTest, NoConnectionGivesTimeoutCode) {

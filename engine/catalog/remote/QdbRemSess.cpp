@@ -89,7 +89,9 @@ auto TQdbRemoteSession::Exchange(int16_t RequestNo, Write&& WriteFields, Read&& 
   FTransport->BeginRequest(RequestNo);
   WriteFields(F());
   const int16_t sent = FTransport->Transmit(RawFollowers);
-  // A progress reply to a request that expects none is out of step too.
+  // A progress reply to a request that expects none is out of step too; its final reply is
+  // still to come.
+  if (sent == 1) FTransport->LeaveReply();
   if (sent != 0) return static_cast<Result>(sent < 0 ? sent : kQdbErrCommunication);
   try {
     const Result result = ReadReply(F());
@@ -144,7 +146,9 @@ auto TQdbRemoteSession::Setting(int16_t RequestNo, Write&& WriteFields, Read&& R
   if (!FTransport) throw EQdbCommError(CommError);
   FTransport->BeginRequest(RequestNo);
   WriteFields(F());
-  if (FTransport->Transmit() != 0) throw EQdbCommError(CommError);
+  const int16_t sent = FTransport->Transmit();
+  if (sent == 1) FTransport->LeaveReply();
+  if (sent != 0) throw EQdbCommError(CommError);
   auto result = ReadReply(F());
   FTransport->FinishReply();
   return result;

@@ -775,10 +775,18 @@ TEST_F(QdbRemoteSessionTest, TimeoutAndMismatchLeaveOutputsAndTheNextCallInStep)
   EXPECT_EQ(session->QdbTableGetFieldName(519, 1, name, 40), 0);
   EXPECT_EQ(name, u"Cim");
 
-  name = u"unchanged";
-  Script({{3045, {Final(3046).i16(0).zt(u"other").b}}});
-  EXPECT_EQ(session->QdbTableGetFieldName(519, 1, name, 40), -108);
-  EXPECT_EQ(name, u"unchanged");
+  // A reply of another request, or a progress reply where none is expected, ends the call with
+  // -108; the call's own reply, coming after it, is not taken for the next call's answer.
+  const Message progress = Bytes().i16(4).i16(3045).i32(1).i32(2).b;
+  for (const Message& first : {Final(3046).i16(0).zt(u"other").b, progress}) {
+    name = u"unchanged";
+    Script({{3045, {first, Final(3045).i16(0).zt(u"own").b}}});
+    EXPECT_EQ(session->QdbTableGetFieldName(519, 1, name, 40), -108);
+    EXPECT_EQ(name, u"unchanged");
+    Script({{3045, {Final(3045).i16(0).zt(u"Cim").b}}});
+    EXPECT_EQ(session->QdbTableGetFieldName(519, 1, name, 40), 0);
+    EXPECT_EQ(name, u"Cim");
+  }
 }
 
 // A final reply too short for its fields ends its call with the error; the raw messages it

@@ -75,6 +75,9 @@ int16_t TQdbLocalSession::Initialize(int16_t SessionHdl) {
   FMachine = language.CreateMachine();
   FCompiler = language.CreateCompiler(nullptr);
   FInterpreter = language.CreateInterpreter();
+  // Ctrl+U stops a long compile or run of this session's engine language too.
+  FCompiler->SetSessionBreak([this] { return FCtrlU; });
+  FInterpreter->SetSessionBreak([this] { return FCtrlU; });
   FTableFactory = std::make_unique<TQdbBaseTableFactory>(GetPageManager());
   FCatalog = std::make_unique<TQdbCatalog>(*FServices, *FTableFactory, GetPageManager());
   FOperations = std::make_unique<TQdbCatalogOperations>(*FCatalog);

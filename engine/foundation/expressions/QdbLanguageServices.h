@@ -10,6 +10,7 @@
 // TQdbAccessorSet, TQdbAccessor, TQdbAdlModel). The SQL result set is a relation of the
 // storage layer's relation interface and needs nothing here.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ class TQdbAccessor;
 class TQdbAdlModel;
 
 // ----- engine-language objects of a session -----
+
+// The break flag of the session that owns a compiler or interpreter (its Ctrl+U): long
+// compiles and runs ask it beside the process-wide user-break check.
+using TQplSessionBreak = std::function<bool()>;
 
 // The engine language's built-in library, one per process.
 class TQplLibrary {
@@ -71,9 +76,17 @@ public:
 class TQplInterpreter {
 public:
   virtual ~TQplInterpreter() = default;
+  // nullptr: no session flag.
+  void SetSessionBreak(TQplSessionBreak Check) { FSessionBreak = std::move(Check); }
   // Runs compiled statements against the current records of the context's accessors,
   // assigning field values of those records.
   virtual void EvaluateStatements(const TQplTokens& Tokens, TQplContext& Context) = 0;
+
+protected:
+  bool SessionBreakRequested() const { return FSessionBreak && FSessionBreak(); }
+
+private:
+  TQplSessionBreak FSessionBreak;
 };
 
 // A unit to compile: its source, or an empty source to read the unit's file from the
@@ -86,6 +99,8 @@ struct TQplUnitSource {
 class TQplCompiler {
 public:
   virtual ~TQplCompiler() = default;
+  // nullptr: no session flag.
+  void SetSessionBreak(TQplSessionBreak Check) { FSessionBreak = std::move(Check); }
   // Compiles the units into Program; a compile error raises EQdbCompilerError.
   virtual void Compile(const std::vector<TQplUnitSource>& UnitList,
                        std::u16string_view SearchPath, TQplProgram& Program,
@@ -107,6 +122,12 @@ public:
                                         TQplTokens& Tokens, TQdbRltnIdxSet& UsedRltns,
                                         TQdbPrepareOptions Options,
                                         TQplDbEnvironment* Environment) = 0;
+
+protected:
+  bool SessionBreakRequested() const { return FSessionBreak && FSessionBreak(); }
+
+private:
+  TQplSessionBreak FSessionBreak;
 };
 
 // ----- engine-language scanner -----

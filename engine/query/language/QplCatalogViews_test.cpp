@@ -134,6 +134,45 @@ TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
   EXPECT_EQ(computed->ResultType()->GetInteger(result), 413);
 }
 
+// The session's break flag (Ctrl+U) stops a long compile and a long run of its compiler and
+// interpreter as the process-wide user-break check does; cleared, both go through.
+TEST_F(QplCatalogViews, TheSessionsBreakFlagStopsItsLongCompilesAndRuns) {
+  ASSERT_EQ(Append(u"Dune", 1), 0) << LastError();
+  TQdbLocalSession& local = Local();
+  const TQdbRltnIdx rltnIdx = Relation().RltnIdx();
+  ASSERT_EQ(local.Catalog().AccessorSet().GetAccessor(rltnIdx)->First(), 0);
+  local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
+  std::u16string chain = u"Pages = 1";
+  for (int i = 0; i < 3000; ++i) chain += u" or Pages = 1";
+  const auto compile = [&] {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    local.Compiler().CompileBooleanExpression(0, chain, tokens, used, {}, &local.DbEnvironment());
+  };
+  // Some 20,000 instructions on the current record.
+  const auto run = [&] {
+    TQdbRltnIdxSet used{};
+    TQplTokens tokens;
+    local.Compiler().CompileBlock(0, u"Pages := 1;\nwhile Pages < 2000 do\n  Pages := Pages + 1;\nend;", used,
+                                  tokens, nullptr, &local.DbEnvironment());
+    local.Interpreter().EvaluateStatements(tokens, local.Context());
+  };
+  const auto codeOf = [](const std::function<void()>& work) -> int {
+    try {
+      work();
+    } catch (const EQdbEngine& e) {
+      return e.Code();
+    }
+    return 0;
+  };
+  local.SetCtrlU(true);
+  EXPECT_EQ(codeOf(compile), 114);
+  EXPECT_EQ(codeOf(run), 114);
+  local.SetCtrlU(false);
+  EXPECT_EQ(codeOf(compile), 0);
+  EXPECT_EQ(codeOf(run), 0);
+}
+
 TEST_F(QplCatalogViews, TheCompileEnvironmentFindsTablesColumnsAndTheirTypes) {
   TQplCatalogLink& link = views.CatalogLink(Local().Catalog());
   EXPECT_EQ(&views.CatalogLink(Local().Catalog()), &link);

@@ -131,7 +131,7 @@ bool TQplSourceCompiler::EndsTheCompile(const EQdbEngine& Error) {
 
 void TQplSourceCompiler::CheckUserBreak() {
   FNextBreakCheck = FScanner.TokensRead() + kBreakCheckTokens;
-  if (TQdbServices::UserBreakRequested()) throw FScanner.CreateError(kErrUserBreak);
+  if (SessionBreakRequested() || TQdbServices::UserBreakRequested()) throw FScanner.CreateError(kErrUserBreak);
 }
 
 void TQplSourceCompiler::TearDown() {

@@ -233,7 +233,8 @@ private:
   void StartSource(std::u16string_view Source, std::u16string_view UnitName);
   // Errors that end the compile whatever else the text could be read as.
   static bool EndsTheCompile(const EQdbEngine& Error);
-  // Engine message 114 at the current token when the user asked to break.
+  // Engine message 114 at the current token when the session's break flag is set or the user
+  // asked to break.
   void CheckUserBreak();
   void TearDown();
   void SaveState();

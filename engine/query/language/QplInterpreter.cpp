@@ -289,7 +289,8 @@ void TQplCodeInterpreter::Execute() {
 }
 
 void TQplCodeInterpreter::CountStep() {
-  if (++FSteps % kBreakCheckSteps == 0 && TQdbServices::UserBreakRequested()) throw EQdbEngine(114);
+  if (++FSteps % kBreakCheckSteps == 0 && (SessionBreakRequested() || TQdbServices::UserBreakRequested()))
+    throw EQdbEngine(114);
 }
 
 bool TQplCodeInterpreter::HandleError(std::exception_ptr Error) {

@@ -153,9 +153,9 @@ private:
   // Continues in the innermost try block; false when there is none.
   bool HandleError(std::exception_ptr Error);
   void ExecuteInstruction(TQplPCode Op);
-  // Counts an instruction; every kBreakCheckSteps instructions asks the user-break check
-  // and ends the run with engine message 114 when the user asked to break. The break is not
-  // an error of the program: its try blocks do not catch it.
+  // Counts an instruction; every kBreakCheckSteps instructions asks the session's break flag
+  // and the user-break check and ends the run with engine message 114 when either asks to
+  // break. The break is not an error of the program: its try blocks do not catch it.
   void CountStep();
   void PushVariable(TQplVariable& Variable, int IndexCount, bool Reference);
   void PushParameter(int Index, int IndexCount, bool Reference);
