@@ -108,6 +108,15 @@ protected:
     writeBack.Finish();
   }
 
+  // One whole write-back of ten bytes at the start of `target`.
+  static void WriteTen(TQdbJournal& journal, IQdbJournalTargets& targets, const char16_t* target, char fill) {
+    TQdbJournalWriteBack back(journal, targets);
+    back.Write(target, 0, std::vector<uint8_t>(10, uint8_t(fill)));
+    back.Commit();
+    back.Apply();
+    back.Finish();
+  }
+
   // Recovery as the next process to open the database does it: true when a journal was hot.
   bool Recover() {
     TvnOSFileSystem fresh;
@@ -299,13 +308,7 @@ TEST_F(QdbJournalTest, AWriterThatKeepsItsWriteBacksLetsAWaitingProcessIn) {
   TQdbJournal journal(fs, u"db.jnl");
   journal.SetDeferredCheckpoints(true);
   TQdbJournalFileTargets targets(fs);
-  {
-    TQdbJournalWriteBack back(journal, targets);
-    back.Write(u"a.dat", 0, std::vector<uint8_t>(10, 'P'));
-    back.Commit();
-    back.Apply();
-    back.Finish();
-  }
+  WriteTen(journal, targets, u"a.dat", 'P');
   ASSERT_TRUE(journal.Held());
   const pid_t child = fork();
   if (child == 0) {
@@ -313,11 +316,7 @@ TEST_F(QdbJournalTest, AWriterThatKeepsItsWriteBacksLetsAWaitingProcessIn) {
     own.SetBaseDirectory(dir.path16());
     TQdbJournal theirs(own, u"db.jnl");
     TQdbJournalFileTargets theirTargets(own);
-    TQdbJournalWriteBack back(theirs, theirTargets);
-    back.Write(u"b.dat", 0, std::vector<uint8_t>(10, 'C'));
-    back.Commit();
-    back.Apply();
-    back.Finish();
+    WriteTen(theirs, theirTargets, u"b.dat", 'C');
     _exit(0);
   }
   // Busy: the idle time is never reached, yet the waiting process gets the lock.
