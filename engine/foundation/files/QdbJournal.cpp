@@ -1,6 +1,7 @@
 #include "engine/foundation/files/QdbJournal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -16,9 +17,15 @@ constexpr size_t kBufferLimit = size_t(1) << 20;
 constexpr uint32_t kLockPause = 1;
 
 uint64_t Load64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);  // the checks run over every byte written: no loop
+    return value;
+  } else {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+  }
 }
 
 void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
