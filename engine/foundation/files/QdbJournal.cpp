@@ -239,6 +239,9 @@ void TQdbJournalFileTargets::Sync() {
 
 TQdbJournal::TQdbJournal(TvnFileSystem& fileSystem, std::u16string fileName)
     : FFileSystem(fileSystem), FFileName(std::move(fileName)) {
+  // Asked at every write-back of every file (Covers): worked out once.
+  const std::u16string path = FFileSystem.ExpandFileName(FFileName);
+  FFolder = path.substr(0, path.find_last_of(u'/') + 1);
   FHandle = FFileSystem.OpenFile(FFileName, 0x42);
   if (FHandle >= 0) return;
   if (FFileSystem.FileExists(FFileName)) RaiseFile(FFileSystem, u"open", FFileName);
@@ -254,7 +257,7 @@ TQdbJournal::TQdbJournal(TvnFileSystem& fileSystem, std::u16string fileName)
   FFileSystem.CloseFile(FHandle);
   FHandle = FFileSystem.OpenFile(FFileName, 0x42);
   if (FHandle < 0) RaiseFile(FFileSystem, u"open", FFileName);
-  if (!FFileSystem.FlushDirectory(FolderOf(FFileSystem.ExpandFileName(FFileName))))
+  if (!FFileSystem.FlushDirectory(FolderOf(FFolder)))
     RaiseFile(FFileSystem, u"sync the folder of", FFileName);
 }
 
@@ -368,8 +371,7 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
 bool TQdbJournal::Covers(std::u16string_view target) const {
   if (target.empty()) return false;
   // A name without a folder is one of the journal's folder.
-  const std::u16string journal = FFileSystem.ExpandFileName(FFileName);
-  const std::u16string folder = journal.substr(0, journal.find_last_of(u'/') + 1);
+  const std::u16string& folder = FFolder;
   const std::u16string path = target.front() == u'/' ? std::u16string(target) : folder + std::u16string(target);
   if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
   // No step up out of the folder on the way.

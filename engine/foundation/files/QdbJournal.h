@@ -181,6 +181,7 @@ private:
 
   TvnFileSystem& FFileSystem;
   std::u16string FFileName;
+  std::u16string FFolder;  // the journal's folder, expanded, with its closing "/"
   TvnFileHandle FHandle = -1;
   TvnCriticalSection FCriticalSection;
   bool FDurable = true;
