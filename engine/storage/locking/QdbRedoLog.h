@@ -153,15 +153,17 @@ public:
   // Raises EQdbEngine 2 for a damaged entry.
   bool ReadPriorAction();
 
-  // Undoes every action of the log, newest first, and erases the log (UndoState
-  // usComplete). With `keepWhole` the file is left as it is, closed, however the undo ends:
-  // the caller writes the undone pages and removes the log in one write-back, and on a
-  // failure drops the changed pages and undoes the whole log again later; no marker is
-  // written and nothing is cut off then. Without it: The log is written ahead of the table's pages: an action whose change never
-  // reached the files (an insert or update of a record that is not there, a delete of a record
-  // that still is) is nothing to undo. Each undone action is cut off the file at once, so when a step fails (its
-  // result is returned) or raises, the log is closed holding exactly the actions not yet
-  // undone, for a later attempt, and UndoState is usIncomplete.
+  // Undoes every action of the log (its file and its unwritten tail), newest first, and
+  // erases the log (UndoState usComplete). With `keepWhole` the file is left as it is, closed,
+  // however the undo ends: the caller writes the undone pages and removes the log in one
+  // write-back, and on a failure drops the changed pages and undoes the whole log again later;
+  // no marker is written and nothing is cut off then. Without it (a file system that neither
+  // journals nor groups its write-backs) the tail is written first (when that fails -3, and
+  // nothing is undone), and the log may be ahead of the table's pages: an action whose change
+  // never reached the files (an insert or update of a record that is not there, a delete of a
+  // record that still is) is nothing to undo. Each undone action is cut off the file at once,
+  // so when a step fails (its result is returned) or raises, the log is closed holding exactly
+  // the actions not yet undone, for a later attempt, and UndoState is usIncomplete.
   int16_t Undo(IQdbUndoTable& table, bool keepWhole = false);
   TQdbUndoState UndoState() const { return FUndoState; }
   // An undo that kept the log whole, whose changes did not reach the files: still to be undone.
