@@ -3,8 +3,10 @@
 // index on the title on both sides:
 //   singles   5,000 transactions of one appended row each
 //   bulk      one transaction of 200,000 appended rows
-// Durable runs sync on both sides: the engine's journal in its durable mode, SQLite with
-// synchronous=FULL, once with its rollback journal (journal_mode=DELETE) and once with its
+// Durable runs sync on both sides, so that a commit survives a power cut once it returns:
+// the engine's journal in its durable mode (each commit syncs the journal; the table files are
+// synced at the journal's checkpoints, as SQLite's write-ahead log syncs its database file at
+// its own), SQLite with synchronous=FULL, once with its rollback journal (journal_mode=DELETE) and once with its
 // write-ahead log (journal_mode=WAL). Fast runs sync on neither side: the engine's journal in its
 // fast mode (its write-backs still pass through the journal), SQLite with synchronous=OFF.
 // Each step prints both rates (rows per second) and their ratio (engine / SQLite; above 1 the
