@@ -1,6 +1,7 @@
 #include "engine/query/sql/QdbSqlFunction.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "engine/foundation/text/QdbString.h"
@@ -14,87 +15,271 @@ namespace {
 
 constexpr int16_t kNoParameterType = -99;
 constexpr int16_t kFunctionLevel = 6;
-
-struct TFunctionNames {
-  TFunctionId Id;
-  const char16_t* Sql;   // name in SQL text
-  const char16_t* Easy;  // name in the engine's filter notation
-};
-
-// Functions written as name "(" arguments ")" in both notations.
-constexpr TFunctionNames kPlainNames[] = {
-    {sftMax, u"MAX", u"MAX"},           {sftMin, u"MIN", u"MIN"},
-    {sftFirst, u"FIRST", u"FIRST"},     {sftLast, u"LAST", u"LAST"},
-    {sftAvg, u"AVG", u"AVG"},           {sftSum, u"SUM", u"SUM"},
-    {sftCount, u"COUNT", u"COUNT"},     {sftMaxN, u"MAXN", u"MAXN"},
-    {sftMinN, u"MINN", u"MINN"},        {sftPick, u"PICK", u"PICK"},
-    {sftFullTextRank, u"FULLTEXTRANK", u"FullTextRank"},
-    {sftCeiling, u"CEILING", u"Ceil"},  {sftFloor, u"FLOOR", u"Floor"},
-    {sftLog, u"LOG", u"Log"},           {sftUpper, u"UPPER", u"UPPER"},
-    {sftLower, u"LOWER", u"LOWER"},     {sftRealVal, u"REALVAL", u"RealVal"},
-    {sftChr, u"CHR", u"Chr"},           {sftLen, u"CHAR_LENGTH", u"Length"},
-    {sftChar_Length, u"CHAR_LENGTH", u"Length"},
-    {sftAbs, u"ABS", u"Abs"},           {sftExp, u"EXP", u"Exp"},
-    {sftFrac, u"FRAC", u"Frac"},        {sftInt, u"INT", u"Int"},
-    {sftRound, u"ROUND", u"Round"},     {sftSqrt, u"SQRT", u"Sqrt"},
-    {sftRandom, u"RANDOM", u"Random"},  {sftExchange, u"EXCHANGE", u"Exchange"},
-    {sftFillStr, u"FILLSTR", u"FillStr"}, {sftStr, u"STR", u"Str"},
-    {sftDigitStr, u"DIGITSTR", u"DigitStr"}, {sftNTimes, u"NTIMES", u"NTimes"},
-    {sftLikeLower, u"LIKELOWER", u"LikeLower"}, {sftLikeUpper, u"LIKEUPPER", u"LikeUpper"},
-    {sftCurrentRecordId, u"CURRENTRECORDID", u"CurrentRecordId"},
-};
-
-// EXTRACT(part FROM d) and the data function computing it.
-constexpr TFunctionNames kExtractNames[] = {
-    {sftExtractYear, u"YEAR", u"Year"},
-    {sftExtractMonth, u"MONTH", u"Month"},
-    {sftExtractDay, u"DAY", u"DAY"},
-    {sftExtractWeekDay, u"WEEKDAY", u"WeekDayNo"},
-    {sftExtractWeekDayName, u"WEEKDAYNAME", u"DayOfWeek"},
-    {sftExtractHour, u"HOUR", u"Hour"},
-    {sftExtractMillisecond, u"MILLISECOND", u"Millisecond"},
-    {sftExtractMinute, u"MINUTE", u"Minute"},
-    {sftExtractSecond, u"SECOND", u"Second"},
-    {sftExtractWeek, u"WEEK", u"Week"},
-};
-
-template <size_t N>
-const TFunctionNames* FindNames(const TFunctionNames (&Table)[N], TFunctionId Id) {
-  for (const auto& names : Table)
-    if (names.Id == Id) return &names;
-  return nullptr;
-}
-
-int MinimumArguments(TFunctionId Id) {
-  switch (Id) {
-    case sftCurrent_Date: case sftCurrent_Time: case sftCurrent_Timestamp: return 0;
-    case sftExchange: case sftFillStr: return 3;
-    case sftNTimes: case sftRound: case sftSubString: return 2;
-    default: return 1;
-  }
-}
-
-bool IsTrim(TFunctionId Id) {
-  return Id == sftTrimBoth || Id == sftTrimLeading || Id == sftTrimTrailing;
-}
+constexpr int kMaxArguments = 6;
 
 const TQdbDataType* FloatType(bool Nullable) {
   return TQdbDataType::GetDataType(ctFloat, Nullable, kFunctionLevel);
 }
 
-std::unique_ptr<TQdbExpression> EmptyText() { return TQdbExpression::CreateLiteral(u"", ctString); }
+const TQdbDataType* NumberType(TQdbColumnType Type, bool Nullable) {
+  return TQdbDataType::GetDataType(Type, Nullable, kFunctionLevel);
+}
+
+
+// How the function is written in SQL and in the engine's filter notation.
+enum class TNotation : uint8_t {
+  Plain,    // name "(" arguments ")", the bare name when nothing was written
+  Extract,  // EXTRACT(part FROM d), a data function in filter notation
+  Own,      // its own text (TSqlStdFunction::Text)
+};
+
+// The arguments the computation sees: a missing one has no value.
+using TArguments = std::array<TQdbDataArg, kMaxArguments>;
+using TScalarBody = void (*)(TQdbDataValue& Result, const TArguments& A, const TQdbDataType* ResultType);
+// The result type from the first argument's type (nullptr when there is none) and whether it
+// may be NULL.
+using TResultRule = const TQdbDataType* (*)(const TQdbDataType* First, bool Nullable);
+
+// An argument preparation appends when the statement left it out.
+struct TDefaultArgument {
+  const char16_t* Text = nullptr;  // nullptr: none
+  TQdbColumnType Type = ctString;
+};
+
+using TParameterTypes = std::array<int16_t, kMaxArguments>;
+using TDefaults = std::array<TDefaultArgument, kMaxArguments>;
+
+}  // namespace
+
+// What an aggregation keeps while it runs over the rows of a group.
+enum class TSqlAggregation : uint8_t { None, Max, Min, First, Last, Sum, Avg, Count, NoRunningValue };
+
+// Everything one SQL function is: its names, the arguments it needs and the column types of
+// untyped parameters at each position, the defaults preparation appends, its result type, and
+// either what it aggregates or what it computes.
+struct TSqlFunctionDescription {
+  TFunctionId Id;
+  const char16_t* Sql;   // name in SQL text
+  const char16_t* Easy;  // name in the engine's filter notation
+  TNotation Notation;
+  int MinimumArguments;
+  TParameterTypes Parameters;
+  TDefaults Defaults;
+  TResultRule Result;
+  TSqlAggregation Aggregation;
+  TScalarBody Compute;  // nullptr: no computation, the result stays as it was
+};
+
+namespace {
+
+constexpr TParameterTypes Parameters(std::initializer_list<TQdbColumnType> Types) {
+  TParameterTypes parameters{};
+  parameters.fill(kNoParameterType);
+  size_t i = 0;
+  for (const TQdbColumnType type : Types) parameters[i++] = int16_t(type);
+  return parameters;
+}
+constexpr TParameterTypes kNoParameters = Parameters({});
+
+constexpr TDefaults kNoDefaults{};
+constexpr TDefaults kTrimDefaults{{{}, {u"", ctString}}};
+constexpr TDefaults kSubStringDefaults{{{}, {}, {u"-1", ctLongInt}}};
+constexpr TDefaults kStrDefaults{
+    {{}, {u"0", ctLongInt}, {u"0", ctLongInt}, {u"", ctString}, {u"", ctString}, {u"", ctString}}};
+
+// Result types.
+constexpr TResultRule kFirstArgument = [](const TQdbDataType* First, bool) -> const TQdbDataType* { return First; };
+constexpr TResultRule kFirstArgumentOrNull = [](const TQdbDataType* First, bool) -> const TQdbDataType* {
+  return First->GetNullableType(true);
+};
+constexpr TResultRule kAverage = [](const TQdbDataType*, bool) -> const TQdbDataType* { return FloatType(true); };
+constexpr TResultRule kSum = [](const TQdbDataType* First, bool) -> const TQdbDataType* {
+  if (IsIntegerColumnType(First->ColumnType())) return NumberType(ctInt64, true);
+  if (First->ColumnType() == ctFloat) return FloatType(true);
+  throw EQdbEngine(44, u"SUM");
+};
+constexpr TResultRule kCount = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctLongInt, false); };
+constexpr TResultRule kReal = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* { return FloatType(Nullable); };
+constexpr TResultRule kShortText = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* {
+  return TQdbDataType::GetStringType(ctString, Nullable, 255, u"", kFunctionLevel);
+};
+constexpr TResultRule kDayName = [](const TQdbDataType*, bool) -> const TQdbDataType* {
+  return TQdbDataType::GetStringType(ctWideString, true, 20, u"English", kFunctionLevel);
+};
+constexpr TResultRule kDatePart = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctLongInt, true); };
+constexpr TResultRule kCharacter = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* {
+  return TQdbDataType::GetStringType(ctWideString, Nullable, 1, u"", kFunctionLevel);
+};
+constexpr TResultRule kLength = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* { return NumberType(ctLongInt, Nullable); };
+constexpr TResultRule kRandom = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* { return NumberType(ctInt64, Nullable); };
+constexpr TResultRule kNumberText = [](const TQdbDataType* First, bool Nullable) -> const TQdbDataType* {
+  return TQdbDataType::GetStringType(First->ColumnType() == ctEnum ? ctWideString : ctString, Nullable, 40, u"",
+                                     kFunctionLevel);
+};
+constexpr TResultRule kDate = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctDate, false); };
+constexpr TResultRule kTime = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctTime, false); };
+constexpr TResultRule kTimestamp = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctDateTime, false); };
+constexpr TResultRule kRank = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctByte, true); };
+
+// LIKELOWER and LIKEUPPER: the bounds of the index range a LIKE pattern's fixed prefix spans.
+void LikeBound(TQdbDataValue& Result, const TArguments& A, const TQdbDataType* ResultType, bool Upper) {
+  const TQdbDataArg& pattern = A[0];
+  const std::u16string text = pattern.Type->GetWideString(*pattern.Value);
+  char16_t escape = 0;
+  if (!A[1].IsMissing()) {
+    const std::u16string escapeText = A[1].Type->GetWideString(*A[1].Value);
+    if (!escapeText.empty()) escape = escapeText[0];
+  }
+  std::u16string prefix;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (escape != 0 && text[i] == escape && i + 1 < text.size()) {
+      prefix += text[++i];
+      continue;
+    }
+    if (text[i] == u'%' || text[i] == u'_') break;
+    prefix += text[i];
+  }
+  ResultType->SetWideString(Result, prefix);
+  if (Upper)
+    if (const auto* stringType = dynamic_cast<const TQdbStringType*>(ResultType))
+      stringType->GetMaximumFill(Result);
+}
+
+#define VN_UNARY(Body) [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) { Body(R, A[0], T); }
+#define VN_BINARY(Body) [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) { Body(R, A[0], A[1], T); }
+#define VN_TERNARY(Body) \
+  [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) { Body(R, A[0], A[1], A[2], T); }
+#define VN_NULLARY(Body) [](TQdbDataValue& R, const TArguments&, const TQdbDataType* T) { Body(R, T); }
+
+using enum TNotation;
+using enum TSqlAggregation;
+
+const TSqlFunctionDescription kFunctions[] = {
+    // Aggregations.
+    {sftMax, u"MAX", u"MAX", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, Max, nullptr},
+    {sftMin, u"MIN", u"MIN", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, Min, nullptr},
+    {sftFirst, u"FIRST", u"FIRST", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, First, nullptr},
+    {sftLast, u"LAST", u"LAST", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, Last, nullptr},
+    {sftAvg, u"AVG", u"AVG", Plain, 1, kNoParameters, kNoDefaults, kAverage, Avg, nullptr},
+    {sftSum, u"SUM", u"SUM", Plain, 1, kNoParameters, kNoDefaults, kSum, Sum, nullptr},
+    {sftCount, u"COUNT", u"COUNT", Own, 1, kNoParameters, kNoDefaults, kCount, Count, nullptr},
+    // Identifiers without a computation: no SQL text reaches them.
+    {sftMaxN, u"MAXN", u"MAXN", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, NoRunningValue, nullptr},
+    {sftMinN, u"MINN", u"MINN", Plain, 1, kNoParameters, kNoDefaults, kFirstArgumentOrNull, NoRunningValue, nullptr},
+    {sftPick, u"PICK", u"PICK", Plain, 1, kNoParameters, kNoDefaults, kFirstArgument, NoRunningValue, nullptr},
+    {sftFullTextRank, u"FULLTEXTRANK", u"FullTextRank", Plain, 1, kNoParameters, kNoDefaults, kRank, None, nullptr},
+    // Numbers.
+    {sftCeiling, u"CEILING", u"Ceil", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None,
+     VN_UNARY(DataFuncCeil)},
+    {sftFloor, u"FLOOR", u"Floor", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None,
+     VN_UNARY(DataFuncFloor)},
+    {sftLog, u"LOG", u"Log", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncLog)},
+    {sftAbs, u"ABS", u"Abs", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncAbs)},
+    {sftExp, u"EXP", u"Exp", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncExp)},
+    {sftFrac, u"FRAC", u"Frac", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncFrac)},
+    {sftInt, u"INT", u"Int", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncInt)},
+    {sftSqrt, u"SQRT", u"Sqrt", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None, VN_UNARY(DataFuncSqrt)},
+    {sftRound, u"ROUND", u"Round", Plain, 2, Parameters({ctFloat}), kNoDefaults, kReal, None,
+     VN_BINARY(DataFuncRound)},
+    {sftRealVal, u"REALVAL", u"RealVal", Plain, 1, Parameters({ctFloat}), kNoDefaults, kReal, None,
+     VN_UNARY(DataFuncRealVal)},
+    {sftDigitStr, u"DIGITSTR", u"DigitStr", Plain, 1, Parameters({ctFloat}), kNoDefaults, kShortText, None,
+     VN_UNARY(DataFuncDigitStr)},
+    {sftRandom, u"RANDOM", u"Random", Plain, 1, Parameters({ctInt64}), kNoDefaults, kRandom, None,
+     VN_UNARY(DataFuncRandom)},
+    {sftStr, u"STR", u"Str", Plain, 1,
+     Parameters({ctFloat, ctInt64, ctInt64, ctWideString, ctWideString, ctWideString}), kStrDefaults, kNumberText,
+     None, [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) {
+       DataFuncStr(R, A[0], A[1], A[2], A[3], A[4], A[5], T);
+     }},
+    // Texts.
+    {sftUpper, u"UPPER", u"UPPER", Plain, 1, Parameters({ctWideString}), kNoDefaults, kFirstArgument, None,
+     [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) {
+       T->CalculateWith(duoStringUpper, R, *A[0].Value, A[0].Type);
+     }},
+    {sftLower, u"LOWER", u"LOWER", Plain, 1, Parameters({ctWideString}), kNoDefaults, kFirstArgument, None,
+     [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) {
+       T->CalculateWith(duoStringLower, R, *A[0].Value, A[0].Type);
+     }},
+    {sftLen, u"CHAR_LENGTH", u"Length", Plain, 1, Parameters({ctWideString}), kNoDefaults, kLength, None,
+     VN_UNARY(DataFuncLength)},
+    {sftChar_Length, u"CHAR_LENGTH", u"Length", Plain, 1, Parameters({ctWideString}), kNoDefaults, kLength, None,
+     VN_UNARY(DataFuncLength)},
+    {sftChr, u"CHR", u"Chr", Plain, 1, Parameters({ctInt64}), kNoDefaults, kCharacter, None, VN_UNARY(DataFuncChr)},
+    {sftSubString, u"SUBSTRING", u"SubString", Own, 2, Parameters({ctWideString, ctInt64, ctInt64}),
+     kSubStringDefaults, kFirstArgument, None, VN_TERNARY(DataFuncSubString)},
+    {sftTrimBoth, u"TRIM", u"Trim", Own, 1, Parameters({ctWideString}), kTrimDefaults, kFirstArgument, None,
+     VN_BINARY(DataFuncTrimBoth)},
+    {sftTrimLeading, u"TRIM", u"LTrim", Own, 1, Parameters({ctWideString}), kTrimDefaults, kFirstArgument, None,
+     VN_BINARY(DataFuncLTrim)},
+    {sftTrimTrailing, u"TRIM", u"RTrim", Own, 1, Parameters({ctWideString}), kTrimDefaults, kFirstArgument, None,
+     VN_BINARY(DataFuncRTrim)},
+    {sftExchange, u"EXCHANGE", u"Exchange", Plain, 3, Parameters({ctWideString, ctWideString}), kNoDefaults,
+     kFirstArgument, None, VN_TERNARY(DataFuncExchange)},
+    {sftFillStr, u"FILLSTR", u"FillStr", Plain, 3, Parameters({ctWideString, ctWideString, ctInt64}), kNoDefaults,
+     kFirstArgument, None, VN_TERNARY(DataFuncFillStr)},
+    {sftNTimes, u"NTIMES", u"NTimes", Plain, 2, Parameters({ctWideString, ctInt64}), kNoDefaults, kShortText, None,
+     VN_BINARY(DataFuncNTimes)},
+    {sftLikeLower, u"LIKELOWER", u"LikeLower", Plain, 1, Parameters({ctWideString}), kNoDefaults, kFirstArgument,
+     None, [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) { LikeBound(R, A, T, false); }},
+    {sftLikeUpper, u"LIKEUPPER", u"LikeUpper", Plain, 1, Parameters({ctWideString}), kNoDefaults, kFirstArgument,
+     None, [](TQdbDataValue& R, const TArguments& A, const TQdbDataType* T) { LikeBound(R, A, T, true); }},
+    // Dates and times: EXTRACT's parts and the current moment.
+    {sftExtractYear, u"YEAR", u"Year", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncYear)},
+    {sftExtractMonth, u"MONTH", u"Month", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncMonth)},
+    {sftExtractDay, u"DAY", u"DAY", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncDay)},
+    {sftExtractWeekDay, u"WEEKDAY", u"WeekDayNo", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart,
+     None, VN_UNARY(DataFuncWeekDayNo)},
+    {sftExtractWeekDayName, u"WEEKDAYNAME", u"DayOfWeek", Extract, 1, Parameters({ctDateTime}), kNoDefaults,
+     kDayName, None, VN_UNARY(DataFuncDayOfWeek)},
+    {sftExtractHour, u"HOUR", u"Hour", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncHour)},
+    {sftExtractMillisecond, u"MILLISECOND", u"Millisecond", Extract, 1, Parameters({ctDateTime}), kNoDefaults,
+     kDatePart, None, VN_UNARY(DataFuncMillisecond)},
+    {sftExtractMinute, u"MINUTE", u"Minute", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncMinute)},
+    {sftExtractSecond, u"SECOND", u"Second", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncSecond)},
+    {sftExtractWeek, u"WEEK", u"Week", Extract, 1, Parameters({ctDateTime}), kNoDefaults, kDatePart, None,
+     VN_UNARY(DataFuncWeek)},
+    {sftCurrent_Date, u"CURRENT_DATE", u"Today", Plain, 0, kNoParameters, kNoDefaults, kDate, None,
+     VN_NULLARY(DataFuncToday)},
+    {sftCurrent_Time, u"CURRENT_TIME", u"Now", Plain, 0, kNoParameters, kNoDefaults, kTime, None,
+     VN_NULLARY(DataFuncNow)},
+    {sftCurrent_Timestamp, u"CURRENT_TIMESTAMP", u"CombineDateTime(Today, Now)", Plain, 0, kNoParameters,
+     kNoDefaults, kTimestamp, None, VN_NULLARY(DataFuncCurrentTimestamp)},
+    // Computed by its own class (TSqlCurrentRecordIdFunction).
+    {sftCurrentRecordId, u"CURRENTRECORDID", u"CurrentRecordId", Plain, 1, Parameters({ctInt64}), kNoDefaults,
+     kFirstArgument, None, nullptr},
+};
+
+#undef VN_UNARY
+#undef VN_BINARY
+#undef VN_TERNARY
+#undef VN_NULLARY
+
+const TSqlFunctionDescription* FindDescription(TFunctionId Id) {
+  for (const auto& description : kFunctions)
+    if (description.Id == Id) return &description;
+  return nullptr;
+}
 
 }  // namespace
 
 // ----- TSqlStdFunction -----
 
-TSqlStdFunction::TSqlStdFunction(TFunctionId SqlFunction) : FSqlFunction(SqlFunction) {}
+TSqlStdFunction::TSqlStdFunction(TFunctionId SqlFunction)
+    : FSqlFunction(SqlFunction), FDescription(FindDescription(SqlFunction)) {}
 
 TSqlStdFunction::~TSqlStdFunction() = default;
 
 TSqlStdFunction::TSqlStdFunction(const TSqlStdFunction& Source)
     : TQdbFunction(Source),
       FSqlFunction(Source.FSqlFunction),
+      FDescription(Source.FDescription),
       FWrittenArguments(Source.FWrittenArguments),
       FDataType1(Source.FDataType1),
       FDataType2(Source.FDataType2) {}
@@ -103,64 +288,31 @@ std::unique_ptr<TQdbFunction> TSqlStdFunction::Clone() const {
   return std::unique_ptr<TQdbFunction>(new TSqlStdFunction(*this));
 }
 
-bool TSqlStdFunction::IsAggregation() const {
-  switch (FSqlFunction) {
-    case sftMax: case sftMin: case sftMaxN: case sftMinN: case sftFirst: case sftLast:
-    case sftAvg: case sftSum: case sftCount: case sftPick:
-      return true;
-    default:
-      return false;
-  }
+TSqlAggregation TSqlStdFunction::Aggregation() const {
+  return FDescription != nullptr ? FDescription->Aggregation : TSqlAggregation::None;
 }
 
+bool TSqlStdFunction::IsAggregation() const { return Aggregation() != TSqlAggregation::None; }
+
 int16_t TSqlStdFunction::GetParameterColumnType(int ParamIndex) const {
-  switch (FSqlFunction) {
-    case sftCeiling: case sftFloor: case sftLog: case sftAbs: case sftExp: case sftFrac:
-    case sftInt: case sftSqrt: case sftRound: case sftRealVal: case sftDigitStr:
-      return ParamIndex == 0 ? int16_t(ctFloat) : kNoParameterType;
-    case sftUpper: case sftLower: case sftTrimBoth: case sftTrimLeading: case sftTrimTrailing:
-    case sftLen: case sftChar_Length: case sftLikeLower: case sftLikeUpper:
-      return ParamIndex == 0 ? int16_t(ctWideString) : kNoParameterType;
-    case sftExtractYear: case sftExtractMonth: case sftExtractDay: case sftExtractWeekDay:
-    case sftExtractWeekDayName: case sftExtractHour: case sftExtractMillisecond:
-    case sftExtractMinute: case sftExtractSecond: case sftExtractWeek:
-      return ParamIndex == 0 ? int16_t(ctDateTime) : kNoParameterType;
-    case sftSubString:
-      return ParamIndex == 0 ? int16_t(ctWideString) : ParamIndex <= 2 ? int16_t(ctInt64) : kNoParameterType;
-    case sftChr: case sftRandom: case sftCurrentRecordId:
-      return ParamIndex == 0 ? int16_t(ctInt64) : kNoParameterType;
-    case sftExchange:
-      return ParamIndex <= 1 ? int16_t(ctWideString) : kNoParameterType;
-    case sftFillStr:
-      return ParamIndex <= 1 ? int16_t(ctWideString) : ParamIndex == 2 ? int16_t(ctInt64) : kNoParameterType;
-    case sftNTimes:
-      return ParamIndex == 0 ? int16_t(ctWideString) : ParamIndex == 1 ? int16_t(ctInt64) : kNoParameterType;
-    case sftStr:
-      if (ParamIndex == 0) return ctFloat;
-      if (ParamIndex <= 2) return ctInt64;
-      return ParamIndex <= 5 ? int16_t(ctWideString) : kNoParameterType;
-    default:
-      return kNoParameterType;
-  }
+  if (FDescription == nullptr || ParamIndex < 0 || ParamIndex >= kMaxArguments) return kNoParameterType;
+  return FDescription->Parameters[ParamIndex];
 }
 
 void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                               const TCheckForOuterReferenceEvent& OuterReference) {
   // A function written without its brackets has no arguments.
-  if (ArgumentCount() < MinimumArguments(FSqlFunction)) throw EQdbEngine(177);
+  const int minimum = FDescription != nullptr ? FDescription->MinimumArguments : 1;
+  if (ArgumentCount() < minimum) throw EQdbEngine(177);
   if (FWrittenArguments < 0) FWrittenArguments = ArgumentCount();
   TQdbFunction::Prepare(Context, Options, OuterReference);
-  auto append = [&](std::unique_ptr<TQdbExpression> Argument) {
-    Argument->Prepare(Context, Options, OuterReference);
-    AddArgument(std::move(Argument));
-  };
-  if (FSqlFunction == sftSubString && ArgumentCount() < 3)
-    append(TQdbExpression::CreateLiteral(u"-1", ctLongInt));
-  if (IsTrim(FSqlFunction) && ArgumentCount() < 2) append(EmptyText());
-  if (FSqlFunction == sftStr) {
-    while (ArgumentCount() < 3) append(TQdbExpression::CreateLiteral(u"0", ctLongInt));
-    while (ArgumentCount() < 6) append(EmptyText());
-  }
+  if (FDescription != nullptr)
+    for (int i = ArgumentCount(); i < kMaxArguments && FDescription->Defaults[i].Text != nullptr; ++i) {
+      const TDefaultArgument& value = FDescription->Defaults[i];
+      auto argument = TQdbExpression::CreateLiteral(value.Text, value.Type);
+      argument->Prepare(Context, Options, OuterReference);
+      AddArgument(std::move(argument));
+    }
   SetResultType();
   // An aggregated literal (COUNT(*) counts the literal 1) is computed at the first row only.
   FLiteralArgument = IsAggregation() && ArgumentCount() > 0 && GetArgument(0)->IsLiteral();
@@ -172,69 +324,8 @@ void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Option
 void TSqlStdFunction::SetResultType() {
   const TQdbDataType* arg0 = ArgumentCount() > 0 ? GetArgument(0)->DataType() : nullptr;
   const bool nullable = arg0 != nullptr && arg0->Nullable();
-  switch (FSqlFunction) {
-    case sftMax: case sftMin: case sftFirst: case sftLast: case sftMaxN: case sftMinN:
-      FResultType = arg0->GetNullableType(true);
-      break;
-    case sftAvg:
-      FResultType = FloatType(true);
-      FDataType2 = TQdbDataType::GetDataType(ctLongInt, false, kFunctionLevel);
-      break;
-    case sftSum:
-      if (IsIntegerColumnType(arg0->ColumnType()))
-        FResultType = TQdbDataType::GetDataType(ctInt64, true, kFunctionLevel);
-      else if (arg0->ColumnType() == ctFloat)
-        FResultType = FloatType(true);
-      else
-        throw EQdbEngine(44, u"SUM");
-      break;
-    case sftCount:
-      FResultType = TQdbDataType::GetDataType(ctLongInt, false, kFunctionLevel);
-      break;
-    case sftCeiling: case sftFloor: case sftLog: case sftAbs: case sftExp: case sftFrac:
-    case sftInt: case sftSqrt: case sftRound: case sftRealVal:
-      FResultType = FloatType(nullable);
-      break;
-    case sftDigitStr: case sftNTimes:
-      FResultType = TQdbDataType::GetStringType(ctString, nullable, 255, u"", kFunctionLevel);
-      break;
-    case sftExtractWeekDayName:
-      FResultType = TQdbDataType::GetStringType(ctWideString, true, 20, u"English", kFunctionLevel);
-      break;
-    case sftExtractYear: case sftExtractMonth: case sftExtractDay: case sftExtractWeekDay:
-    case sftExtractHour: case sftExtractMillisecond: case sftExtractMinute:
-    case sftExtractSecond: case sftExtractWeek:
-      FResultType = TQdbDataType::GetDataType(ctLongInt, true, kFunctionLevel);
-      break;
-    case sftChr:
-      FResultType = TQdbDataType::GetStringType(ctWideString, nullable, 1, u"", kFunctionLevel);
-      break;
-    case sftLen: case sftChar_Length:
-      FResultType = TQdbDataType::GetDataType(ctLongInt, nullable, kFunctionLevel);
-      break;
-    case sftRandom:
-      FResultType = TQdbDataType::GetDataType(ctInt64, nullable, kFunctionLevel);
-      break;
-    case sftStr:
-      FResultType = TQdbDataType::GetStringType(
-          arg0->ColumnType() == ctEnum ? ctWideString : ctString, nullable, 40, u"", kFunctionLevel);
-      break;
-    case sftCurrent_Date:
-      FResultType = TQdbDataType::GetDataType(ctDate, false, kFunctionLevel);
-      break;
-    case sftCurrent_Time:
-      FResultType = TQdbDataType::GetDataType(ctTime, false, kFunctionLevel);
-      break;
-    case sftCurrent_Timestamp:
-      FResultType = TQdbDataType::GetDataType(ctDateTime, false, kFunctionLevel);
-      break;
-    case sftFullTextRank:
-      FResultType = TQdbDataType::GetDataType(ctByte, true, kFunctionLevel);
-      break;
-    default:  // the string functions, PICK, the LIKE bounds: the type of the first argument
-      FResultType = arg0;
-      break;
-  }
+  FResultType = FDescription != nullptr ? FDescription->Result(arg0, nullable) : arg0;
+  if (Aggregation() == TSqlAggregation::Avg) FDataType2 = NumberType(ctLongInt, false);
   FDataType1 = FResultType;
 }
 
@@ -242,15 +333,16 @@ void TSqlStdFunction::ResetAggregations() {
   TQdbFunction::ResetAggregations();
   if (FDataType1 == nullptr) return;
   *FState = TQdbAggregationState{};
-  switch (FSqlFunction) {
-    case sftMax: case sftMin: case sftSum: case sftFirst: case sftLast:
+  switch (Aggregation()) {
+    case TSqlAggregation::Max: case TSqlAggregation::Min: case TSqlAggregation::Sum: case TSqlAggregation::First:
+    case TSqlAggregation::Last:
       FDataType1->SetNull(FState->Value1);
       break;
-    case sftAvg:
+    case TSqlAggregation::Avg:
       FDataType1->SetNull(FState->Value1);
       FDataType2->SetInteger(FState->Value2, 0);
       break;
-    case sftCount:
+    case TSqlAggregation::Count:
       FDataType1->SetInteger(FState->Value1, 0);
       break;
     default:
@@ -292,7 +384,7 @@ bool TSqlStdFunction::AddToNumber(int64_t Addend) {
   constexpr int64_t kCountLimit = INT32_MAX;
   int64_t result = 0;
   if (FState->HoldsNumber && !__builtin_add_overflow(FState->Number, Addend, &result) &&
-      (FSqlFunction != sftCount || result <= kCountLimit)) {
+      (Aggregation() != TSqlAggregation::Count || result <= kCountLimit)) {
     FState->Number = result;
     return true;
   }
@@ -360,31 +452,31 @@ void TSqlStdFunction::CalcAggregations() {
     const TQdbDataValue before = Counter;
     CounterType->CalculateWith(duoInc, Counter, before, CounterType);
   };
-  switch (FSqlFunction) {
-    case sftMax:
+  switch (Aggregation()) {
+    case TSqlAggregation::Max:
       if (FDataType1->IsNull(value1) || TQdbDataType::Compare(value1, value, FDataType1, type, 0) == cmpLess)
         take();
       break;
-    case sftMin:
+    case TSqlAggregation::Min:
       if (FDataType1->IsNull(value1) || TQdbDataType::Compare(value1, value, FDataType1, type, 0) == cmpGreater)
         take();
       break;
-    case sftFirst:
+    case TSqlAggregation::First:
       if (FDataType1->IsNull(value1)) take();
       break;
-    case sftLast:
+    case TSqlAggregation::Last:
       take();
       break;
-    case sftSum:
+    case TSqlAggregation::Sum:
       if (IsIntegerColumnType(type->ColumnType()) && AddToNumber(type->GetInteger(value))) break;
       add();
       if (IsIntegerColumnType(type->ColumnType())) HoldNumber();
       break;
-    case sftAvg:
+    case TSqlAggregation::Avg:
       add();
       increment(FState->Value2, FDataType2);
       break;
-    case sftCount:
+    case TSqlAggregation::Count:
       if (AddToNumber(1)) break;
       increment(value1, FDataType1);
       HoldNumber();
@@ -395,13 +487,10 @@ void TSqlStdFunction::CalcAggregations() {
 }
 
 void TSqlStdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
-  switch (FSqlFunction) {
-    case sftMax: case sftMin: case sftSum: case sftCount: case sftFirst: case sftLast:
-      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
-      TakeNumber();
-      FResultType->Assign(CalcResult, FState->Value1, FDataType1);
-      return;
-    case sftAvg:
+  switch (Aggregation()) {
+    case TSqlAggregation::None:
+      break;
+    case TSqlAggregation::Avg:
       if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
       if (FDataType1->IsNull(FState->Value1))
         FResultType->SetNull(CalcResult);
@@ -409,89 +498,23 @@ void TSqlStdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rlt
         TQdbDataType::Calculate(dboDivide, FState->Value1, FState->Value2, CalcResult, FDataType1, FDataType2,
                                 FResultType);
       return;
-    case sftMaxN: case sftMinN: case sftPick: case sftFullTextRank:
+    case TSqlAggregation::NoRunningValue:
       return;  // no computation: the result stays as it was
     default:
-      break;
-  }
-  if (!CalculateArguments(CalcResult, RltnIdxs)) return;
-  ComputeScalar(CalcResult);
-}
-
-void TSqlStdFunction::ComputeScalar(TQdbDataValue& Result) {
-  auto arg = [this](int Index) {
-    const TQdbExpression* argument = GetArgument(Index);
-    return argument != nullptr ? TQdbDataArg{&argument->ResultValue, argument->DataType()}
-                               : TQdbDataArg{};
-  };
-  const TQdbDataType* rt = FResultType;
-  switch (FSqlFunction) {
-    case sftCeiling: return DataFuncCeil(Result, arg(0), rt);
-    case sftFloor: return DataFuncFloor(Result, arg(0), rt);
-    case sftLog: return DataFuncLog(Result, arg(0), rt);
-    case sftAbs: return DataFuncAbs(Result, arg(0), rt);
-    case sftExp: return DataFuncExp(Result, arg(0), rt);
-    case sftFrac: return DataFuncFrac(Result, arg(0), rt);
-    case sftInt: return DataFuncInt(Result, arg(0), rt);
-    case sftSqrt: return DataFuncSqrt(Result, arg(0), rt);
-    case sftRound: return DataFuncRound(Result, arg(0), arg(1), rt);
-    case sftRealVal: return DataFuncRealVal(Result, arg(0), rt);
-    case sftDigitStr: return DataFuncDigitStr(Result, arg(0), rt);
-    case sftUpper: case sftLower: {
-      const TQdbDataArg s = arg(0);
-      return rt->CalculateWith(FSqlFunction == sftUpper ? duoStringUpper : duoStringLower, Result,
-                               *s.Value, s.Type);
-    }
-    case sftExtractYear: return DataFuncYear(Result, arg(0), rt);
-    case sftExtractMonth: return DataFuncMonth(Result, arg(0), rt);
-    case sftExtractDay: return DataFuncDay(Result, arg(0), rt);
-    case sftExtractWeekDay: return DataFuncWeekDayNo(Result, arg(0), rt);
-    case sftExtractWeekDayName: return DataFuncDayOfWeek(Result, arg(0), rt);
-    case sftExtractHour: return DataFuncHour(Result, arg(0), rt);
-    case sftExtractMillisecond: return DataFuncMillisecond(Result, arg(0), rt);
-    case sftExtractMinute: return DataFuncMinute(Result, arg(0), rt);
-    case sftExtractSecond: return DataFuncSecond(Result, arg(0), rt);
-    case sftExtractWeek: return DataFuncWeek(Result, arg(0), rt);
-    case sftSubString: return DataFuncSubString(Result, arg(0), arg(1), arg(2), rt);
-    case sftTrimBoth: return DataFuncTrimBoth(Result, arg(0), arg(1), rt);
-    case sftTrimLeading: return DataFuncLTrim(Result, arg(0), arg(1), rt);
-    case sftTrimTrailing: return DataFuncRTrim(Result, arg(0), arg(1), rt);
-    case sftChr: return DataFuncChr(Result, arg(0), rt);
-    case sftLen: case sftChar_Length: return DataFuncLength(Result, arg(0), rt);
-    case sftRandom: return DataFuncRandom(Result, arg(0), rt);
-    case sftExchange: return DataFuncExchange(Result, arg(0), arg(1), arg(2), rt);
-    case sftFillStr: return DataFuncFillStr(Result, arg(0), arg(1), arg(2), rt);
-    case sftNTimes: return DataFuncNTimes(Result, arg(0), arg(1), rt);
-    case sftStr: return DataFuncStr(Result, arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), rt);
-    case sftCurrent_Date: return DataFuncToday(Result, rt);
-    case sftCurrent_Time: return DataFuncNow(Result, rt);
-    case sftCurrent_Timestamp: return DataFuncCurrentTimestamp(Result, rt);
-    case sftLikeLower: case sftLikeUpper: {
-      const TQdbDataArg pattern = arg(0);
-      const std::u16string text = pattern.Type->GetWideString(*pattern.Value);
-      char16_t escape = 0;
-      if (const TQdbDataArg e = arg(1); !e.IsMissing()) {
-        const std::u16string escapeText = e.Type->GetWideString(*e.Value);
-        if (!escapeText.empty()) escape = escapeText[0];
-      }
-      std::u16string prefix;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (escape != 0 && text[i] == escape && i + 1 < text.size()) {
-          prefix += text[++i];
-          continue;
-        }
-        if (text[i] == u'%' || text[i] == u'_') break;
-        prefix += text[i];
-      }
-      rt->SetWideString(Result, prefix);
-      if (FSqlFunction == sftLikeUpper)
-        if (const auto* stringType = dynamic_cast<const TQdbStringType*>(rt))
-          stringType->GetMaximumFill(Result);
+      if (TQdbDataType::IsEmpty(FState->Value1)) ResetAggregations();
+      TakeNumber();
+      FResultType->Assign(CalcResult, FState->Value1, FDataType1);
       return;
-    }
-    default:
-      throw EQdbEngine(187, SqlText());
   }
+  if (FDescription == nullptr) throw EQdbEngine(187, SqlText());
+  if (FDescription->Compute == nullptr) return;  // no computation: the result stays as it was
+  if (!CalculateArguments(CalcResult, RltnIdxs)) return;
+  TArguments arguments{};
+  for (int i = 0; i < std::min(ArgumentCount(), kMaxArguments); ++i) {
+    const TQdbExpression* argument = GetArgument(i);
+    arguments[i] = TQdbDataArg{&argument->ResultValue, argument->DataType()};
+  }
+  FDescription->Compute(CalcResult, arguments, FResultType);
 }
 
 std::u16string TSqlStdFunction::WrittenArgument(int Index, bool Sql) const {
@@ -502,48 +525,41 @@ std::u16string TSqlStdFunction::WrittenArgument(int Index, bool Sql) const {
 }
 
 std::u16string TSqlStdFunction::Text(bool Sql) const {
+  if (FDescription == nullptr) throw EQdbEngine(187, u"SQL function text");
   const int written = FWrittenArguments < 0 ? ArgumentCount() : FWrittenArguments;
   auto a = [&](int Index) { return WrittenArgument(Index, Sql); };
-  auto allArguments = [&] {
-    std::u16string text;
-    for (int i = 0; i < written; ++i) text += (i > 0 ? u", " : u"") + a(i);
-    return text;
-  };
-  switch (FSqlFunction) {
-    case sftCurrent_Date: return Sql ? u"CURRENT_DATE" : u"Today";
-    case sftCurrent_Time: return Sql ? u"CURRENT_TIME" : u"Now";
-    case sftCurrent_Timestamp: return Sql ? u"CURRENT_TIMESTAMP" : u"CombineDateTime(Today, Now)";
-    case sftCount:
-      if (Sql && written > 0 && GetArgument(0)->IsLiteral()) return u"COUNT(*)";
-      break;
-    case sftSubString:
-      if (Sql)
-        return u"SUBSTRING(" + a(0) + u" FROM " + a(1) + (written > 2 ? u" FOR " + a(2) : u"") + u")";
-      else {
-        const std::u16string rest = u"RightStr(" + a(0) + u", Length(" + a(0) + u") - " + a(1) + u" + 1)";
-        return written > 2 ? u"LeftStr(" + rest + u"," + a(2) + u")" : rest;
-      }
-    case sftTrimBoth: case sftTrimLeading: case sftTrimTrailing: {
-      const std::u16string c = written > 1 ? a(1) : Sql ? SqlQuoted(u"") : QuoteLiteralW(u"");
-      if (Sql) {
-        const char16_t* how = FSqlFunction == sftTrimBoth      ? u"BOTH "
-                              : FSqlFunction == sftTrimLeading ? u"LEADING "
-                                                               : u"TRAILING ";
-        return u"TRIM(" + std::u16string(how) + c + u" FROM " + a(0) + u")";
-      }
-      if (FSqlFunction == sftTrimBoth) return u"LTrim(RTrim(" + a(0) + u", " + c + u"), " + c + u")";
-      return (FSqlFunction == sftTrimLeading ? u"LTrim(" : u"RTrim(") + a(0) + u", " + c + u")";
+  const std::u16string name = Sql ? FDescription->Sql : FDescription->Easy;
+  switch (FDescription->Notation) {
+    case TNotation::Plain: {
+      if (written == 0) return name;
+      std::u16string text = name + u"(";
+      for (int i = 0; i < written; ++i) text += (i > 0 ? u", " : u"") + a(i);
+      return text + u")";
     }
-    default:
+    case TNotation::Extract:
+      return Sql ? u"EXTRACT(" + name + u" FROM " + a(0) + u")" : name + u"(" + a(0) + u")";
+    case TNotation::Own:
       break;
   }
-  if (const TFunctionNames* extract = FindNames(kExtractNames, FSqlFunction))
-    return Sql ? u"EXTRACT(" + std::u16string(extract->Sql) + u" FROM " + a(0) + u")"
-               : std::u16string(extract->Easy) + u"(" + a(0) + u")";
-  const TFunctionNames* names = FindNames(kPlainNames, FSqlFunction);
-  if (names == nullptr) throw EQdbEngine(187, u"SQL function text");
-  const std::u16string name = Sql ? names->Sql : names->Easy;
-  return written == 0 ? name : name + u"(" + allArguments() + u")";
+  if (FSqlFunction == sftCount) {
+    if (Sql && written > 0 && GetArgument(0)->IsLiteral()) return u"COUNT(*)";
+    return name + u"(" + a(0) + u")";
+  }
+  if (FSqlFunction == sftSubString) {
+    if (Sql) return u"SUBSTRING(" + a(0) + u" FROM " + a(1) + (written > 2 ? u" FOR " + a(2) : u"") + u")";
+    const std::u16string rest = u"RightStr(" + a(0) + u", Length(" + a(0) + u") - " + a(1) + u" + 1)";
+    return written > 2 ? u"LeftStr(" + rest + u"," + a(2) + u")" : rest;
+  }
+  // TRIM: the characters default to the empty text.
+  const std::u16string c = written > 1 ? a(1) : Sql ? SqlQuoted(u"") : QuoteLiteralW(u"");
+  if (Sql) {
+    const char16_t* how = FSqlFunction == sftTrimBoth      ? u"BOTH "
+                          : FSqlFunction == sftTrimLeading ? u"LEADING "
+                                                           : u"TRAILING ";
+    return u"TRIM(" + std::u16string(how) + c + u" FROM " + a(0) + u")";
+  }
+  if (FSqlFunction == sftTrimBoth) return u"LTrim(RTrim(" + a(0) + u", " + c + u"), " + c + u")";
+  return name + u"(" + a(0) + u", " + c + u")";
 }
 
 std::u16string TSqlStdFunction::SqlText() const { return Text(true); }

@@ -16,6 +16,9 @@
 
 class TQdbSqlColumnDefinition;
 class TQdbSqlCatalog;
+// Each function's names, arguments, result type and computation, in one table.
+struct TSqlFunctionDescription;
+enum class TSqlAggregation : uint8_t;
 
 class TSqlStdFunction : public TQdbFunction {
 public:
@@ -47,8 +50,8 @@ protected:
   std::u16string WrittenArgument(int Index, bool Sql) const;
 
 private:
+  TSqlAggregation Aggregation() const;
   void SetResultType();
-  void ComputeScalar(TQdbDataValue& Result);
   std::u16string Text(bool Sql) const;
   // The column factor an aggregation reads in place (a column of the argument's own type,
   // unsigned), found when prepared; nullptr for other arguments.
@@ -71,6 +74,8 @@ private:
   const TQdbDataType* Adder(const TQdbDataType* Type);
 
   TFunctionId FSqlFunction;
+  // nullptr for the functions with a class of their own (CAST).
+  const TSqlFunctionDescription* FDescription;
   // Arguments the statement wrote; preparation may append defaults after them.
   int FWrittenArguments = -1;
   // An aggregation of a literal: its value, once computed, stays in the argument.
