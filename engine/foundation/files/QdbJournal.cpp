@@ -225,6 +225,10 @@ void TQdbJournalFileTargets::Include(std::u16string_view target) {
   // syncs what it writes itself.
 }
 
+void TQdbJournalFileTargets::IncludeRemoved(std::u16string_view target) {
+  FRemovedFolders.push_back(FolderOf(target));
+}
+
 void TQdbJournalFileTargets::Sync() {
   for (const TOpenTarget& open : FOpen)
     if (!FFileSystem.FlushFile(open.Handle)) RaiseFile(FFileSystem, u"sync", open.Name);
@@ -233,6 +237,15 @@ void TQdbJournalFileTargets::Sync() {
   for (const std::u16string& folder : FRemovedFolders)
     if (!FFileSystem.FlushDirectory(folder)) RaiseFile(FFileSystem, u"sync the folder", folder);
   FRemovedFolders.clear();
+}
+
+void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
+  for (TQdbJournalTarget& target : targets)
+    if (target.Name == name) {
+      target.Removed = removed;
+      return;
+    }
+  targets.push_back({std::u16string(name), removed});
 }
 
 // ===== the journal =====
@@ -310,7 +323,11 @@ void TQdbJournal::CheckpointLocked(IQdbJournalTargets& targets, bool durable) {
     ReplayLocked(targets);
     return;
   }
-  for (const std::u16string& name : FPending) targets.Include(name);
+  for (const TQdbJournalTarget& target : FPending)
+    if (target.Removed)
+      targets.IncludeRemoved(target.Name);
+    else
+      targets.Include(target.Name);
   if (durable) targets.Sync();
   Empty();
 }
@@ -452,8 +469,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   Store(FBuffer, bytes.size(), 4);
   for (const char16_t c : target) Store(FBuffer, c, 2);
   FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
-  if (kind != TQdbJournal::rkClose && std::find(FNames.begin(), FNames.end(), target) == FNames.end())
-    FNames.emplace_back(target);
+  if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
   FCheck = Check(FCheck, std::span(FBuffer).subspan(start));
   Store(FBuffer, FCheck, 8);
   if (kind != TQdbJournal::rkClose) ++FRecords;
@@ -488,9 +504,7 @@ void TQdbJournalWriteBack::Commit() {
   FJournal.Sync(FDurable);
   FCommitted = true;
   FJournal.FEnd = FEnd;
-  for (std::u16string& name : FNames)
-    if (std::find(FJournal.FPending.begin(), FJournal.FPending.end(), name) == FJournal.FPending.end())
-      FJournal.FPending.push_back(std::move(name));
+  for (const TQdbJournalTarget& target : FNames) NoteJournalTarget(FJournal.FPending, target.Name, target.Removed);
 }
 
 void TQdbJournalWriteBack::Apply() {

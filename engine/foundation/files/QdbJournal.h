@@ -80,6 +80,10 @@ public:
   // target this cannot reach (a file held open by its owner alone, which syncs it itself) is
   // left out.
   virtual void Include(std::u16string_view target) {}
+  // Takes a target an earlier write-back removed into the next Sync: only its folder's
+  // names. It is not opened: a file made under that name since (the next transaction's redo
+  // log) belongs to its owner, who may be opening it for itself alone at this moment.
+  virtual void IncludeRemoved(std::u16string_view target) {}
 };
 
 // Targets that are files of a file system, named as it names them; each is opened when first
@@ -96,6 +100,7 @@ public:
   void Remove(std::u16string_view target) override;
   void Sync() override;
   void Include(std::u16string_view target) override;
+  void IncludeRemoved(std::u16string_view target) override;
 
 private:
   struct TOpenTarget {
@@ -108,6 +113,16 @@ private:
   std::vector<TOpenTarget> FOpen;
   std::vector<std::u16string> FRemovedFolders;  // folders whose names changed since the last sync
 };
+
+// A file a write-back names, and whether the last of its records removes it.
+struct TQdbJournalTarget {
+  std::u16string Name;
+  bool Removed = false;
+};
+
+// Notes a record for `name`: each target is listed once, marked by whether its last record
+// removed it.
+void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed);
 
 class TQdbJournal {
 public:
@@ -189,7 +204,8 @@ private:
   std::atomic<bool> FHeld{false};  // the lock byte is kept: write-backs await a checkpoint
   int64_t FEnd = 0;                // end of the complete write-backs in the file
   bool FUnapplied = false;         // a kept write-back did not reach all its targets
-  std::vector<std::u16string> FPending;  // targets of the kept write-backs
+  // Targets of the kept write-backs, each with whether its last record removed it.
+  std::vector<TQdbJournalTarget> FPending;
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
 };
 
@@ -238,7 +254,7 @@ private:
   int64_t FRecords = 0;
   int64_t FStart = 0;            // where this write-back begins in the journal
   int64_t FEnd = 0;              // journal bytes written so far
-  std::vector<std::u16string> FNames;  // the targets named
+  std::vector<TQdbJournalTarget> FNames;  // the targets named
   std::vector<uint8_t> FBuffer;  // records not yet written
   bool FCommitted = false;
   bool FFinished = false;

@@ -302,6 +302,44 @@ TEST_F(QdbJournalTest, KeptWriteBacksAreReplayedInOrderAndACheckpointEmptiesTheJ
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 8192), std::string(8192, '4'));
 }
 
+// A checkpoint does not open a file its kept write-backs removed: a file made since under the
+// same name (the next transaction's redo log) is its owner's to open for itself alone, even
+// while the checkpoint syncs.
+TEST_F(QdbJournalTest, ACheckpointLeavesAFileMadeAgainUnderARemovedNameToItsOwner) {
+  TQdbJournal journal(fs, u"db.jnl");
+  journal.SetDeferredCheckpoints(true);
+  {
+    // A transaction's log tail written with its pages, then the log removed at its commit.
+    TQdbJournalFileTargets targets(fs);
+    TQdbJournalWriteBack back(journal, targets);
+    back.Write(u"a.qdbr", 0, std::vector<uint8_t>(10, 'T'));
+    back.Remove(u"a.qdbr");
+    back.Commit();
+    back.Apply();
+    back.Finish();
+  }
+  ASSERT_FALSE(std::filesystem::exists(dir.file("a.qdbr")));
+  WriteFile(dir.file("a.qdbr"), "");  // the next transaction's log
+  TQdbJournalFileTargets checkpointTargets(fs);
+  journal.Checkpoint(checkpointTargets);
+  EXPECT_FALSE(journal.Held());
+  const TvnFileHandle owner = fs.OpenFile(u"a.qdbr", 0x12);
+  EXPECT_GE(owner, 0) << "the checkpoint holds the new log open";
+  if (owner >= 0) fs.CloseFile(owner);
+
+  // A name written again after its removal is a live file: the checkpoint syncs it.
+  {
+    TQdbJournalFileTargets writer(fs);
+    WriteTen(journal, writer, u"a.qdbr", 'U');
+  }
+  const TvnFileHandle unheld = fs.OpenFile(u"a.qdbr", 0x12);
+  ASSERT_GE(unheld, 0);
+  fs.CloseFile(unheld);
+  TQdbJournalFileTargets again(fs);
+  journal.Checkpoint(again);
+  EXPECT_LT(fs.OpenFile(u"a.qdbr", 0x12), 0) << "synced through a handle of its own";
+}
+
 // A process that keeps write-backs for a checkpoint gives the lock back as soon as another
 // process waits for it, however busy it is.
 TEST_F(QdbJournalTest, AWriterThatKeepsItsWriteBacksLetsAWaitingProcessIn) {

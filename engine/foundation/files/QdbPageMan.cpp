@@ -164,6 +164,7 @@ public:
   void Include(std::u16string_view target) override {
     if (!Find(target)) FFiles.Include(target);
   }
+  void IncludeRemoved(std::u16string_view target) override { FFiles.IncludeRemoved(target); }
   void Sync() override {
     for (TQdbStorage* storage : FTouched)
       if (!FFileSystem.FlushFile(storage->FFileHdl)) Raise(u"sync", storage->FName);
