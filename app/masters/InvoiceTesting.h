@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/DataModule1.h"
-#include "app/masters/InvoiceForms.h"
+#include "app/core/data/DataModule1.h"
+#include "app/masters/invoices/InvoiceForms.h"
 #include "testing/CatalogueFolder.h"
 #include "testing/CatalogueWindowDoubles.h"
 #include "platform/widgets/StdCtrls.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/DataModule1.h"
-#include "app/masters/MasterForms.h"
+#include "app/core/data/DataModule1.h"
+#include "app/masters/masterdata/MasterForms.h"
 #include "testing/CatalogueFolder.h"
 #include "testing/qt/FormHarness.h"
 

@@ -1,11 +1,11 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
-#include "app/core/BookForms.h"
-#include "app/core/ImagingForms.h"
-#include "app/core/Startup.h"
-#include "app/core/ToolWindows.h"
-#include "app/masters/InvoiceForms.h"
-#include "app/masters/MasterForms.h"
+#include "app/core/books/BookForms.h"
+#include "app/core/imaging/ImagingForms.h"
+#include "app/core/shell/Startup.h"
+#include "app/core/shell/ToolWindows.h"
+#include "app/masters/invoices/InvoiceForms.h"
+#include "app/masters/masterdata/MasterForms.h"
 #include "app/reports/BookReports.h"
 #include "app/reports/MasterReports.h"
 #include "app/statistics/StatisticsForms.h"

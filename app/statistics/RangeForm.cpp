@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "app/statistics/StatText.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/dataset/Field.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "app/statistics/Form84.h"
 #include "app/statistics/Form93.h"
 #include "app/statistics/PieChartCall.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/FormSeam.h"
+#include "app/core/shell/FormSeam.h"
 #include "app/statistics/Form84.h"
 #include "app/statistics/Form93.h"
 #include "app/statistics/GroupedListForm.h"
