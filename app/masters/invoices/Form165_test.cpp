@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/masters/InvoiceTesting.h"
 #include "platform/dataset/Field.h"
+#include "testing/InvoiceTesting.h"
 #include "testing/OpenCatalogue.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The finders, the modification window and the deletion window over stored invoices.
 #include <gtest/gtest.h>
 
-#include "app/masters/InvoiceTesting.h"
 #include "app/masters/invoices/Form169.h"
 #include "app/masters/invoices/InvoiceEditWindow.h"
 #include "app/masters/searches/InvoiceFinder.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
+#include "testing/InvoiceTesting.h"
 #include "testing/OpenCatalogue.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/InvoiceTesting.h"
+#include "testing/InvoiceTesting.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Exceptions.h"
 #include "testing/OpenCatalogue.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <memory>
 
-#include "app/masters/ExportTesting.h"
+#include "testing/ExportTesting.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/MastersTesting.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/MastersTesting.h"
 #include "testing/RecordingShellLauncher.h"
 #include "testing/qt/WindowLayout.h"
 

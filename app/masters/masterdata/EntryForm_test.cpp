@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/MastersTesting.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Mask.h"
+#include "testing/MastersTesting.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/MastersTesting.h"
 #include "app/masters/masterdata/MasterGridForm.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/MastersTesting.h"
 
 namespace {
 

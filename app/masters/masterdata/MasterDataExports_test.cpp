@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/ExportTesting.h"
+#include "testing/ExportTesting.h"
 
 namespace {
 

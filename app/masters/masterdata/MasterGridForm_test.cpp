@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/masters/MastersTesting.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/MastersTesting.h"
 #include "testing/qt/WindowLayout.h"
 
 namespace {

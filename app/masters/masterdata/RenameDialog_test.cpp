@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/MastersTesting.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/MastersTesting.h"
 
 namespace {
 

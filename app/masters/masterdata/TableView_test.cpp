@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/InvoiceTesting.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/InvoiceTesting.h"
 #include "testing/qt/WindowLayout.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/MastersTesting.h"
+#include "testing/MastersTesting.h"
 
 namespace {
 

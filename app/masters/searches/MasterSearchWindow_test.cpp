@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/masters/InvoiceTesting.h"
 #include "app/masters/invoices/Form182.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/InvoiceTesting.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/exchange/ExternalTableTesting.h"
+#include "testing/ExternalTableTesting.h"
 #include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/cursors/QdbCursor.h"

@@ -17,7 +17,7 @@
 
 namespace invoice_testing {
 
-// The windows this folder's invoice and search code registers.
+// The windows the invoice and search code of app/masters registers.
 inline const std::vector<std::u16string> kInvoiceWindows{
     u"TForm164", u"TForm165", u"TForm166", u"TForm167", u"TForm168", u"TForm169", u"TForm25",  u"TForm29",
     u"TForm158", u"TForm66",  u"TForm171", u"TForm172", u"TForm173", u"TForm174", u"TForm181", u"TForm182", u"TForm150", u"TForm137", u"TForm161", u"TForm132", u"TForm175", u"TForm177",

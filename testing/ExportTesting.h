@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/masters/InvoiceTesting.h"
 #include "platform/locale/CodePage.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/InvoiceTesting.h"
 #include "testing/TempDir.h"
 
 namespace export_testing {

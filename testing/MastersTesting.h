@@ -1,6 +1,6 @@
 #pragma once
-// The setting of this folder's window tests: a catalogue folder (seeded by each test) made the
-// current one, a stand-in of the main window, the data module and the windows of this folder
+// The setting of the window tests of app/masters: a catalogue folder (seeded by each test) made the
+// current one, a stand-in of the main window, the data module and the windows of app/masters
 // created through their registrations, every table open as the main window leaves them.
 // Not part of the product.
 #include <memory>
