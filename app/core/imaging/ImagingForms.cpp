@@ -2,8 +2,9 @@
 
 #include "app/core/imaging/Form120.h"
 #include "app/core/imaging/Form900.h"
+#include "app/core/shell/FormSeam.h"
 
 void RegisterImagingForms() {
-  Application->RegisterForm(u"TForm900", Form900, [] { Form900->ShowModal(); });
-  Application->RegisterForm(u"TForm120", Form120, [] { Form120->ShowModal(); });
+  formseam::RegisterModal(u"TForm900", Form900);
+  formseam::RegisterModal(u"TForm120", Form120);
 }

@@ -1,9 +1,11 @@
 #pragma once
-// How the catalogue's core reaches windows that other layers register: a window is found by
-// its class name among the forms the application created (RegisterFormClass), so a window
-// whose layer is not linked in is simply absent.
+// How the catalogue's windows reach one another across layers: each layer registers its
+// windows by class name (RegisterModal), and a window is found by its class name among the
+// forms the application created, so a window whose layer is not linked in is simply absent.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/widgets/Forms.h"
 
@@ -16,6 +18,13 @@ public:
 };
 
 namespace formseam {
+
+// Registers a window class with the application: the start-up creates the window into
+// `reference`, and the entry point shows it modally.
+template <class T>
+void RegisterModal(std::u16string className, T*& reference) {
+  Application->RegisterForm(std::move(className), reference, [&reference] { reference->ShowModal(); });
+}
 
 // The window the registered class created; nullptr when there is none (yet).
 TForm* FormOf(std::u16string_view className);

@@ -6,21 +6,13 @@
 #include "app/core/maintenance/Form23.h"
 #include "app/core/maintenance/Form24.h"
 #include "app/core/shell/AboutBox.h"
-
-namespace {
-
-template <class T>
-void RegisterModal(std::u16string className, T*& reference) {
-  Application->RegisterForm(std::move(className), reference, [&reference] { reference->ShowModal(); });
-}
-
-}  // namespace
+#include "app/core/shell/FormSeam.h"
 
 void RegisterToolWindows() {
-  RegisterModal(u"TForm23", Form23);
-  RegisterModal(u"TForm24", Form24);
-  RegisterModal(u"TForm79", Form79);
-  RegisterModal(u"TForm80", Form80);
-  RegisterModal(u"TForm81", Form81);
-  RegisterModal(u"TAboutBox", AboutBox);
+  formseam::RegisterModal(u"TForm23", Form23);
+  formseam::RegisterModal(u"TForm24", Form24);
+  formseam::RegisterModal(u"TForm79", Form79);
+  formseam::RegisterModal(u"TForm80", Form80);
+  formseam::RegisterModal(u"TForm81", Form81);
+  formseam::RegisterModal(u"TAboutBox", AboutBox);
 }

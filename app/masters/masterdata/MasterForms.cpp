@@ -1,5 +1,6 @@
 #include "app/masters/masterdata/MasterForms.h"
 
+#include "app/core/shell/FormSeam.h"
 #include "app/masters/masterdata/DeleteForm.h"
 #include "app/masters/masterdata/DisplayForm.h"
 #include "app/masters/masterdata/EntryForm.h"
@@ -46,47 +47,38 @@ TForm49* Form49 = nullptr;
 TForm159* Form159 = nullptr;
 TForm64* Form64 = nullptr;
 
-namespace {
-
-template <class T>
-void RegisterModal(std::u16string className, T*& form) {
-  Application->RegisterForm(std::move(className), form, [&form] { form->ShowModal(); });
-}
-
-}  // namespace
-
 void RegisterMasterForms() {
-  RegisterModal(u"TForm148", Form148);
-  RegisterModal(u"TForm136", Form136);
-  RegisterModal(u"TForm157", Form157);
-  RegisterModal(u"TForm131", Form131);
-  RegisterModal(u"TForm4", Form4);
-  RegisterModal(u"TForm5", Form5);
-  RegisterModal(u"TForm41", Form41);
-  RegisterModal(u"TForm43", Form43);
-  RegisterModal(u"TForm6", Form6);
-  RegisterModal(u"TForm45", Form45);
-  RegisterModal(u"TForm48", Form48);
-  RegisterModal(u"TForm163", Form163);
-  RegisterModal(u"TForm183", Form183);
-  RegisterModal(u"TForm63", Form63);
-  RegisterModal(u"TForm147", Form147);
-  RegisterModal(u"TForm135", Form135);
-  RegisterModal(u"TForm156", Form156);
-  RegisterModal(u"TForm129", Form129);
-  RegisterModal(u"TForm9", Form9);
-  RegisterModal(u"TForm7", Form7);
-  RegisterModal(u"TForm152", Form152);
-  RegisterModal(u"TForm62", Form62);
-  RegisterModal(u"TForm133", Form133);
-  RegisterModal(u"TForm146", Form146);
-  RegisterModal(u"TForm134", Form134);
-  RegisterModal(u"TForm155", Form155);
-  RegisterModal(u"TForm128", Form128);
-  RegisterModal(u"TForm130", Form130);
-  RegisterModal(u"TForm153", Form153);
-  RegisterModal(u"TForm46", Form46);
-  RegisterModal(u"TForm49", Form49);
-  RegisterModal(u"TForm159", Form159);
-  RegisterModal(u"TForm64", Form64);
+  formseam::RegisterModal(u"TForm148", Form148);
+  formseam::RegisterModal(u"TForm136", Form136);
+  formseam::RegisterModal(u"TForm157", Form157);
+  formseam::RegisterModal(u"TForm131", Form131);
+  formseam::RegisterModal(u"TForm4", Form4);
+  formseam::RegisterModal(u"TForm5", Form5);
+  formseam::RegisterModal(u"TForm41", Form41);
+  formseam::RegisterModal(u"TForm43", Form43);
+  formseam::RegisterModal(u"TForm6", Form6);
+  formseam::RegisterModal(u"TForm45", Form45);
+  formseam::RegisterModal(u"TForm48", Form48);
+  formseam::RegisterModal(u"TForm163", Form163);
+  formseam::RegisterModal(u"TForm183", Form183);
+  formseam::RegisterModal(u"TForm63", Form63);
+  formseam::RegisterModal(u"TForm147", Form147);
+  formseam::RegisterModal(u"TForm135", Form135);
+  formseam::RegisterModal(u"TForm156", Form156);
+  formseam::RegisterModal(u"TForm129", Form129);
+  formseam::RegisterModal(u"TForm9", Form9);
+  formseam::RegisterModal(u"TForm7", Form7);
+  formseam::RegisterModal(u"TForm152", Form152);
+  formseam::RegisterModal(u"TForm62", Form62);
+  formseam::RegisterModal(u"TForm133", Form133);
+  formseam::RegisterModal(u"TForm146", Form146);
+  formseam::RegisterModal(u"TForm134", Form134);
+  formseam::RegisterModal(u"TForm155", Form155);
+  formseam::RegisterModal(u"TForm128", Form128);
+  formseam::RegisterModal(u"TForm130", Form130);
+  formseam::RegisterModal(u"TForm153", Form153);
+  formseam::RegisterModal(u"TForm46", Form46);
+  formseam::RegisterModal(u"TForm49", Form49);
+  formseam::RegisterModal(u"TForm159", Form159);
+  formseam::RegisterModal(u"TForm64", Form64);
 }
