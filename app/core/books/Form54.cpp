@@ -18,8 +18,10 @@ const std::vector<TFilterField>& BookFilterFields() {
 }
 
 TForm54::TForm54()
-    : TFilterBuilder({u" E-Könyv adatok szűrése:", BookFilterFields(),
-                      [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; }, u"TForm14",
-                      u"Label2"}) {
+    : TFilterBuilder({.caption = u" E-Könyv adatok szűrése:",
+                      .fields = BookFilterFields(),
+                      .table = [] { return DataModule1 != nullptr ? &DataModule1->tbl_K_data : nullptr; },
+                      .countWindow = u"TForm14",
+                      .countLabel = u"Label2"}) {
   SetName(u"Form54");
 }

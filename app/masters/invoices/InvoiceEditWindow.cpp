@@ -417,29 +417,29 @@ void TInvoiceEditWindow::ResetClick(TObject* sender) {
 // ---- the entry window ----
 
 TForm164::TForm164()
-    : TInvoiceEditWindow({u"TForm164",
-                          u" Számla adatok felvétele:",
-                          u"Számla adatok felvétele:",
-                          u"Label34",
-                          u"BitBtn5",
-                          u"Tárol",
-                          u"Megadott adatok tárolása !",
-                          u"BitBtn6",
-                          u"Megadott adatok elvetése !",
-                          u"A számla eddig tárolt minden adata elfog veszni (a rögzített tételek és a társított "
-                          u"könyvek is). Biztosan folytatja ?",
-                          {u"Edit2", u"Edit3", u"Edit4", u"Edit5", u"Edit6", u"Edit7"},
-                          {u"Edit8", u"Edit11", u"Edit12", u"Edit13"},
-                          u" Számla tételek rögzítése ",
-                          {u"Edit14", u"Edit15", u"Edit22"},
-                          u"BitBtn2",
-                          u"Tárolás",
-                          u"Megadott számla tétel adatok tárolása !",
-                          u"BitBtn4",
-                          u"Megadott számla tétel adatok elvetése !",
-                          u"Label26",
-                          u"Label36",
-                          {u"Label30", u"Label31", u"Label32"}}) {}
+    : TInvoiceEditWindow({.className = u"TForm164",
+                          .caption = u" Számla adatok felvétele:",
+                          .messageCaption = u"Számla adatok felvétele:",
+                          .countLabel = u"Label34",
+                          .storeButton = u"BitBtn5",
+                          .storeCaption = u"Tárol",
+                          .storeHint = u"Megadott adatok tárolása !",
+                          .resetButton = u"BitBtn6",
+                          .resetHint = u"Megadott adatok elvetése !",
+                          .resetQuestion = u"A számla eddig tárolt minden adata elfog veszni (a rögzített tételek és "
+                                           u"a társított könyvek is). Biztosan folytatja ?",
+                          .supplierEdits = {u"Edit2", u"Edit3", u"Edit4", u"Edit5", u"Edit6", u"Edit7"},
+                          .headerEdits = {u"Edit8", u"Edit11", u"Edit12", u"Edit13"},
+                          .itemGroup = u" Számla tételek rögzítése ",
+                          .itemEdits = {u"Edit14", u"Edit15", u"Edit22"},
+                          .itemStore = u"BitBtn2",
+                          .itemStoreCaption = u"Tárolás",
+                          .itemStoreHint = u"Megadott számla tétel adatok tárolása !",
+                          .itemDiscard = u"BitBtn4",
+                          .itemDiscardHint = u"Megadott számla tétel adatok elvetése !",
+                          .currentItemLabel = u"Label26",
+                          .itemCountLabel = u"Label36",
+                          .totalLabels = {u"Label30", u"Label31", u"Label32"}}) {}
 
 std::u16string TForm164::NextItemText() { return Decimal(invoices::VisibleCount(Data().tbl_SZLA_Tet_Tmp) + 1); }
 
@@ -470,29 +470,29 @@ void TForm164::Reset() {
 // ---- the modification window ----
 
 TForm167::TForm167()
-    : TInvoiceEditWindow({u"TForm167",
-                          u" Számla adatok módosítása:",
-                          u"Számla adatok módosítása:",
-                          u"Label2",
-                          u"BitBtn2",
-                          u"Módosítás",
-                          u" Számla adatok módosításának végrehajtása !",
-                          u"BitBtn3",
-                          u"Módosított adatok elvetése !",
-                          u"A számla eddig módosított minden adata elfog veszni (a rögzített tételek és a "
-                          u"társított könyvek módosításai is). Biztosan folytatja ?",
-                          {u"Edit1", u"Edit2", u"Edit3", u"Edit4", u"Edit5", u"Edit6"},
-                          {u"Edit7", u"Edit8", u"Edit9", u"Edit10"},
-                          u" Számla tételek módosítása ",
-                          {u"Edit11", u"Edit12", u"Edit13"},
-                          u"BitBtn4",
-                          u"Módosítás",
-                          u"Módosított számla tétel adatok tárolása !",
-                          u"BitBtn5",
-                          u"Módosított számla tétel adatok elvetése !",
-                          u"Label28",
-                          u"Label30",
-                          {u"Label31", u"Label32", u"Label33"}}) {}
+    : TInvoiceEditWindow({.className = u"TForm167",
+                          .caption = u" Számla adatok módosítása:",
+                          .messageCaption = u"Számla adatok módosítása:",
+                          .countLabel = u"Label2",
+                          .storeButton = u"BitBtn2",
+                          .storeCaption = u"Módosítás",
+                          .storeHint = u" Számla adatok módosításának végrehajtása !",
+                          .resetButton = u"BitBtn3",
+                          .resetHint = u"Módosított adatok elvetése !",
+                          .resetQuestion = u"A számla eddig módosított minden adata elfog veszni (a rögzített tételek "
+                                           u"és a társított könyvek módosításai is). Biztosan folytatja ?",
+                          .supplierEdits = {u"Edit1", u"Edit2", u"Edit3", u"Edit4", u"Edit5", u"Edit6"},
+                          .headerEdits = {u"Edit7", u"Edit8", u"Edit9", u"Edit10"},
+                          .itemGroup = u" Számla tételek módosítása ",
+                          .itemEdits = {u"Edit11", u"Edit12", u"Edit13"},
+                          .itemStore = u"BitBtn4",
+                          .itemStoreCaption = u"Módosítás",
+                          .itemStoreHint = u"Módosított számla tétel adatok tárolása !",
+                          .itemDiscard = u"BitBtn5",
+                          .itemDiscardHint = u"Módosított számla tétel adatok elvetése !",
+                          .currentItemLabel = u"Label28",
+                          .itemCountLabel = u"Label30",
+                          .totalLabels = {u"Label31", u"Label32", u"Label33"}}) {}
 
 void TForm167::LoadInvoice() {
   LoadHeader();

@@ -37,7 +37,18 @@ TMasterDeleteForm::TMasterDeleteForm(const Setup& setup) : setup_(setup) {
 
 void TMasterDeleteForm::FormShow(TObject* sender) { Label2.SetCaption(masters::CountText(setup_.record.Table())); }
 
-TForm148::TForm148() : TMasterDeleteForm({u"TForm148", u" Szerző adatok törlése:", masters::Authors(), true}) {}
-TForm136::TForm136() : TMasterDeleteForm({u"TForm136", u" Kiadó adatok törlése:", masters::Publishers(), true}) {}
-TForm157::TForm157() : TMasterDeleteForm({u"TForm157", u" Szállító adatok törlése:", masters::Suppliers(), false}) {}
-TForm131::TForm131() : TMasterDeleteForm({u"TForm131", u" Címtár adatok törlése:", masters::AddressBook(), true}) {}
+TForm148::TForm148() : TMasterDeleteForm({.className = u"TForm148",
+                                          .caption = u" Szerző adatok törlése:",
+                                          .record = masters::Authors(),
+                                          .fieldCaptions = true}) {}
+TForm136::TForm136() : TMasterDeleteForm({.className = u"TForm136",
+                                          .caption = u" Kiadó adatok törlése:",
+                                          .record = masters::Publishers(),
+                                          .fieldCaptions = true}) {}
+TForm157::TForm157() : TMasterDeleteForm({.className = u"TForm157",
+                                          .caption = u" Szállító adatok törlése:",
+                                          .record = masters::Suppliers()}) {}
+TForm131::TForm131() : TMasterDeleteForm({.className = u"TForm131",
+                                          .caption = u" Címtár adatok törlése:",
+                                          .record = masters::AddressBook(),
+                                          .fieldCaptions = true}) {}

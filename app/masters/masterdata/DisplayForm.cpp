@@ -97,18 +97,46 @@ void TMasterDisplayForm::WebDblClick(TObject* sender) {
 }
 
 TForm46::TForm46()
-    : TMasterDisplayForm({u"TForm46", u" Szerző törzsadat megjelenítés:", masters::Authors(),
-                          &TDataModule1::tbl_SZ_tmp, u"TQuickReport149", u"TForm45", u"Szűrés|Szerző törzs szűrése !"}) {}
+    : TMasterDisplayForm({.className = u"TForm46",
+                          .caption = u" Szerző törzsadat megjelenítés:",
+                          .record = masters::Authors(),
+                          .staging = &TDataModule1::tbl_SZ_tmp,
+                          .report = u"TQuickReport149",
+                          .filterBuilder = u"TForm45",
+                          .filterHint = u"Szűrés|Szerző törzs szűrése !"}) {}
 TForm49::TForm49()
-    : TMasterDisplayForm({u"TForm49", u" Kiadó törzsadat megjelenítés:", masters::Publishers(),
-                          &TDataModule1::tbl_KA_tmp, u"TQuickReport27", u"TForm48", u"Szűrés|Kiadó törzs szűrése !", 8, 9,
-                          u"Dupla click: E-mail küldése a kiadónak|Dupla click: E-mail küldése a kiadónak !"}) {}
+    : TMasterDisplayForm({.className = u"TForm49",
+                          .caption = u" Kiadó törzsadat megjelenítés:",
+                          .record = masters::Publishers(),
+                          .staging = &TDataModule1::tbl_KA_tmp,
+                          .report = u"TQuickReport27",
+                          .filterBuilder = u"TForm48",
+                          .filterHint = u"Szűrés|Kiadó törzs szűrése !",
+                          .mailEdit = 8,
+                          .webEdit = 9,
+                          .mailHint = u"Dupla click: E-mail küldése a kiadónak|"
+                                      u"Dupla click: E-mail küldése a kiadónak !"}) {}
 TForm159::TForm159()
-    : TMasterDisplayForm({u"TForm159", u" Szállító törzsadat megjelenítés:", masters::Suppliers(),
-                          &TDataModule1::tbl_Szall_tmp, u"TQuickReport160", u"TForm163",
-                          u"Szűrés|Szállító törzs szűrése !", 10, 11,
-                          u"Dupla click: E-mail küldése a szállítónak|Dupla click: E-mail küldése a szállítónak !"}) {}
+    : TMasterDisplayForm({.className = u"TForm159",
+                          .caption = u" Szállító törzsadat megjelenítés:",
+                          .record = masters::Suppliers(),
+                          .staging = &TDataModule1::tbl_Szall_tmp,
+                          .report = u"TQuickReport160",
+                          .filterBuilder = u"TForm163",
+                          .filterHint = u"Szűrés|Szállító törzs szűrése !",
+                          .mailEdit = 10,
+                          .webEdit = 11,
+                          .mailHint = u"Dupla click: E-mail küldése a szállítónak|"
+                                      u"Dupla click: E-mail küldése a szállítónak !"}) {}
 TForm64::TForm64()
-    : TMasterDisplayForm({u"TForm64", u" Címtár megjelenítés:", masters::AddressBook(), &TDataModule1::tbl_Cimtar_tmp,
-                          u"TQuickReport65", u"TForm63", u"Szűrés|Címtár szűrése !", 9, 10,
-                          u"Dupla click: E-mail küldése erre a címre|Dupla click: E-mail küldése erre a címre !"}) {}
+    : TMasterDisplayForm({.className = u"TForm64",
+                          .caption = u" Címtár megjelenítés:",
+                          .record = masters::AddressBook(),
+                          .staging = &TDataModule1::tbl_Cimtar_tmp,
+                          .report = u"TQuickReport65",
+                          .filterBuilder = u"TForm63",
+                          .filterHint = u"Szűrés|Címtár szűrése !",
+                          .mailEdit = 9,
+                          .webEdit = 10,
+                          .mailHint = u"Dupla click: E-mail küldése erre a címre|"
+                                      u"Dupla click: E-mail küldése erre a címre !"}) {}

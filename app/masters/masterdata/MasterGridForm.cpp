@@ -88,14 +88,30 @@ void TMasterGridForm::FormCloseQuery(TObject* sender, bool& canClose) {
 }
 
 TForm4::TForm4()
-    : TMasterGridForm({u"TForm4", u" Típus törzs karbantartás:", &TDataModule1::tbl_T_torzs,
-                       &TDataModule1::dsr_T_torzs, kTypeColumns, true, false}) {}
+    : TMasterGridForm({.className = u"TForm4",
+                       .caption = u" Típus törzs karbantartás:",
+                       .table = &TDataModule1::tbl_T_torzs,
+                       .source = &TDataModule1::dsr_T_torzs,
+                       .columns = kTypeColumns,
+                       .editable = true}) {}
 TForm5::TForm5()
-    : TMasterGridForm({u"TForm5", u" Kategória törzs karbantartás:", &TDataModule1::tbl_K_torzs,
-                       &TDataModule1::dsr_K_torzs, kCategoryColumns, true, true}) {}
+    : TMasterGridForm({.className = u"TForm5",
+                       .caption = u" Kategória törzs karbantartás:",
+                       .table = &TDataModule1::tbl_K_torzs,
+                       .source = &TDataModule1::dsr_K_torzs,
+                       .columns = kCategoryColumns,
+                       .editable = true,
+                       .filterButton = true}) {}
 TForm41::TForm41()
-    : TMasterGridForm({u"TForm41", u" Típus törzsadat megjelenítés:", &TDataModule1::tbl_T_torzs,
-                       &TDataModule1::dsr_T_torzs, kTypeColumns, false, false}) {}
+    : TMasterGridForm({.className = u"TForm41",
+                       .caption = u" Típus törzsadat megjelenítés:",
+                       .table = &TDataModule1::tbl_T_torzs,
+                       .source = &TDataModule1::dsr_T_torzs,
+                       .columns = kTypeColumns}) {}
 TForm43::TForm43()
-    : TMasterGridForm({u"TForm43", u" Kategória törzsadat megjelenítés:", &TDataModule1::tbl_K_torzs,
-                       &TDataModule1::dsr_K_torzs, kCategoryColumns, false, true}) {}
+    : TMasterGridForm({.className = u"TForm43",
+                       .caption = u" Kategória törzsadat megjelenítés:",
+                       .table = &TDataModule1::tbl_K_torzs,
+                       .source = &TDataModule1::dsr_K_torzs,
+                       .columns = kCategoryColumns,
+                       .filterButton = true}) {}

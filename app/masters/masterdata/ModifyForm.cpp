@@ -106,14 +106,42 @@ void TMasterModifyForm::CompleteAddress(bool byPostalCode) {
 }
 
 TForm146::TForm146()
-    : TMasterModifyForm({u"TForm146", u" Szerző adatok módosítása:", masters::Authors(), 1, u"SZ",
-                         u"Szerző nevének módosítása|Szerző nevének módosítása !", u"TForm147"}) {}
+    : TMasterModifyForm({.className = u"TForm146",
+                         .caption = u" Szerző adatok módosítása:",
+                         .record = masters::Authors(),
+                         .readOnlyEdits = 1,
+                         .renameCaption = u"SZ",
+                         .renameHint = u"Szerző nevének módosítása|Szerző nevének módosítása !",
+                         .renameDialog = u"TForm147"}) {}
 TForm134::TForm134()
-    : TMasterModifyForm({u"TForm134", u" Kiadó adatok módosítása:", masters::Publishers(), 1, u"K",
-                         u"Kiadó nevének módosítása|Kiadó nevének módosítása !", u"TForm135", 2, 3}) {}
+    : TMasterModifyForm({.className = u"TForm134",
+                         .caption = u" Kiadó adatok módosítása:",
+                         .record = masters::Publishers(),
+                         .readOnlyEdits = 1,
+                         .renameCaption = u"K",
+                         .renameHint = u"Kiadó nevének módosítása|Kiadó nevének módosítása !",
+                         .renameDialog = u"TForm135",
+                         .postalEdit = 2,
+                         .settlementEdit = 3}) {}
 TForm155::TForm155()
-    : TMasterModifyForm({u"TForm155", u" Szállító adatok módosítása:", masters::Suppliers(), 1, u"SL",
-                         u"Szállító nevének módosítása|Szállító nevének módosítása !", u"TForm156", 4, 5, true}) {}
+    : TMasterModifyForm({.className = u"TForm155",
+                         .caption = u" Szállító adatok módosítása:",
+                         .record = masters::Suppliers(),
+                         .readOnlyEdits = 1,
+                         .renameCaption = u"SL",
+                         .renameHint = u"Szállító nevének módosítása|Szállító nevének módosítása !",
+                         .renameDialog = u"TForm156",
+                         .postalEdit = 4,
+                         .settlementEdit = 5,
+                         .supplierChecks = true}) {}
 TForm128::TForm128()
-    : TMasterModifyForm({u"TForm128", u" Címtár adatok módosítása:", masters::AddressBook(), 2, u"N",
-                         u"Név módosítása|Címtár adat nevének módosítása !", u"TForm129", 3, 4, false, true}) {}
+    : TMasterModifyForm({.className = u"TForm128",
+                         .caption = u" Címtár adatok módosítása:",
+                         .record = masters::AddressBook(),
+                         .readOnlyEdits = 2,
+                         .renameCaption = u"N",
+                         .renameHint = u"Név módosítása|Címtár adat nevének módosítása !",
+                         .renameDialog = u"TForm129",
+                         .postalEdit = 3,
+                         .settlementEdit = 4,
+                         .typeButton = true}) {}

@@ -77,22 +77,49 @@ void TRenameDialog::BitBtn2Click(TObject* sender) {
 }
 
 TForm147::TForm147()
-    : TRenameDialog({u"TForm147", u" Szerző nevének módosítása:", masters::Authors(), u"Szerző", 30, true,
-                     u"Szerzői név módosításának végrehajtása !", u"Módosított szerzői névadat elvetése !",
-                     u"Szerző nevének megadása kötelező !!!", u"Már szerepel ilyen nevű szerző az adatbázisban !!!",
-                     u"Szerző adat módosítás:"}) {}
+    : TRenameDialog({.className = u"TForm147",
+                     .caption = u" Szerző nevének módosítása:",
+                     .record = masters::Authors(),
+                     .label = u"Szerző",
+                     .maxLength = 30,
+                     .mandatoryColour = true,
+                     .applyHint = u"Szerzői név módosításának végrehajtása !",
+                     .discardHint = u"Módosított szerzői névadat elvetése !",
+                     .emptyMessage = u"Szerző nevének megadása kötelező !!!",
+                     .duplicateMessage = u"Már szerepel ilyen nevű szerző az adatbázisban !!!",
+                     .searchErrorCaption = u"Szerző adat módosítás:"}) {}
 TForm135::TForm135()
-    : TRenameDialog({u"TForm135", u" Kiadó nevének módosítása:", masters::Publishers(), u"Kiadó", 40, true,
-                     u"Kiadói név módosításának végrehajtása !", u"Módosított kiadói névadat elvetése !",
-                     u"Kiadó nevének megadása kötelező !!!", u"Már szerepel ilyen nevű kiadó az adatbázisban !!!",
-                     u"Kiadó adat módosítás:"}) {}
+    : TRenameDialog({.className = u"TForm135",
+                     .caption = u" Kiadó nevének módosítása:",
+                     .record = masters::Publishers(),
+                     .label = u"Kiadó",
+                     .maxLength = 40,
+                     .mandatoryColour = true,
+                     .applyHint = u"Kiadói név módosításának végrehajtása !",
+                     .discardHint = u"Módosított kiadói névadat elvetése !",
+                     .emptyMessage = u"Kiadó nevének megadása kötelező !!!",
+                     .duplicateMessage = u"Már szerepel ilyen nevű kiadó az adatbázisban !!!",
+                     .searchErrorCaption = u"Kiadó adat módosítás:"}) {}
 TForm156::TForm156()
-    : TRenameDialog({u"TForm156", u" Szállító nevének módosítása:", masters::Suppliers(), u"Szállító", 40, true,
-                     u"Szállítói név módosításának végrehajtása !", u"Módosított szállítói névadat elvetése !",
-                     u"Szállító nevének megadása kötelező !!!",
-                     u"Már szerepel ilyen nevű szállító az adatbázisban !!!", u"Szállító adat módosítás:"}) {}
+    : TRenameDialog({.className = u"TForm156",
+                     .caption = u" Szállító nevének módosítása:",
+                     .record = masters::Suppliers(),
+                     .label = u"Szállító",
+                     .maxLength = 40,
+                     .mandatoryColour = true,
+                     .applyHint = u"Szállítói név módosításának végrehajtása !",
+                     .discardHint = u"Módosított szállítói névadat elvetése !",
+                     .emptyMessage = u"Szállító nevének megadása kötelező !!!",
+                     .duplicateMessage = u"Már szerepel ilyen nevű szállító az adatbázisban !!!",
+                     .searchErrorCaption = u"Szállító adat módosítás:"}) {}
 TForm129::TForm129()
-    : TRenameDialog({u"TForm129", u" Címtár adat nevének módosítása:", masters::AddressBook(), u"Név", 40, false,
-                     u"Név módosításának végrehajtása !", u"Módosított névadat elvetése !",
-                     u"Cimadat nevének megadása kötelező !!!", u"Már szerepel ilyen nevű címadat az adatbázisban !!!",
-                     u"Címtár adat módosítás:"}) {}
+    : TRenameDialog({.className = u"TForm129",
+                     .caption = u" Címtár adat nevének módosítása:",
+                     .record = masters::AddressBook(),
+                     .label = u"Név",
+                     .maxLength = 40,
+                     .applyHint = u"Név módosításának végrehajtása !",
+                     .discardHint = u"Módosított névadat elvetése !",
+                     .emptyMessage = u"Cimadat nevének megadása kötelező !!!",
+                     .duplicateMessage = u"Már szerepel ilyen nevű címadat az adatbázisban !!!",
+                     .searchErrorCaption = u"Címtár adat módosítás:"}) {}

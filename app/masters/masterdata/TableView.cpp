@@ -67,30 +67,40 @@ void TTableViewWindow::FormShow(TObject* sender) {
 }
 
 TForm150::TForm150()
-    : TTableViewWindow({u"TForm150",
-                        u" Szerző törzsadat megjelenítés - Táblázatos:",
-                        &TDataModule1::tbl_SZ_torzs,
-                        &TDataModule1::dsr_SZ_torzs,
-                        u"TForm46",
-                        {{u"Szerz1", u"Szerző", u"SZERZ", u"Szerző"},
-                         kLine,
-                         {u"Nemzetisg1", u"Nemzetiség", u"NEMZ", u"Nemzetiség"},
-                         kLine,
-                         {u"Szletett1", u"Született", u"SZEV", u"Született", true},
-                         {u"Elhallozott1", u"Elhalálozott", u"ELHEV", u"Elhalálozott", true}}}) {}
+    : TTableViewWindow({.className = u"TForm150",
+                        .caption = u" Szerző törzsadat megjelenítés - Táblázatos:",
+                        .table = &TDataModule1::tbl_SZ_torzs,
+                        .source = &TDataModule1::dsr_SZ_torzs,
+                        .display = u"TForm46",
+                        .items = {{u"Szerz1", u"Szerző", u"SZERZ", u"Szerző"},
+                                 kLine,
+                                 {u"Nemzetisg1", u"Nemzetiség", u"NEMZ", u"Nemzetiség"},
+                                 kLine,
+                                 {u"Szletett1", u"Született", u"SZEV", u"Született", true},
+                                 {u"Elhallozott1", u"Elhalálozott", u"ELHEV", u"Elhalálozott", true}}}) {}
 TForm137::TForm137()
-    : TTableViewWindow({u"TForm137", u" Kiadó törzsadat megjelenítés - Táblázatos:", &TDataModule1::tbl_KA_torzs,
-                        &TDataModule1::dsr_KA_torzs, u"TForm49",
-                        WithAddress({{u"Kiad1", u"Kiadó", u"KIADO", u"Kiadó"}, kLine})}) {}
+    : TTableViewWindow({.className = u"TForm137",
+                        .caption = u" Kiadó törzsadat megjelenítés - Táblázatos:",
+                        .table = &TDataModule1::tbl_KA_torzs,
+                        .source = &TDataModule1::dsr_KA_torzs,
+                        .display = u"TForm49",
+                        .items = WithAddress({{u"Kiad1", u"Kiadó", u"KIADO", u"Kiadó"}, kLine})}) {}
 TForm161::TForm161()
-    : TTableViewWindow({u"TForm161", u" Szállító törzsadat megjelenítés - Táblázatos:", &TDataModule1::tbl_Szall_torzs,
-                        &TDataModule1::dsr_Szall_torzs, u"TForm159",
-                        WithAddress({{u"Szllt1", u"Szállító", u"SZALL", u"Szállító"},
-                                     kLine,
-                                     {u"Adszm1", u"Adószám", u"ADOSZ", u"Adó szám", true},
-                                     {u"Bankszmlaszm1", u"Bankszámla szám", u"BANKSZLA", u"Bankszámla szám", true},
-                                     kLine})}) {}
+    : TTableViewWindow({.className = u"TForm161",
+                        .caption = u" Szállító törzsadat megjelenítés - Táblázatos:",
+                        .table = &TDataModule1::tbl_Szall_torzs,
+                        .source = &TDataModule1::dsr_Szall_torzs,
+                        .display = u"TForm159",
+                        .items = WithAddress({{u"Szllt1", u"Szállító", u"SZALL", u"Szállító"},
+                                 kLine,
+                                 {u"Adszm1", u"Adószám", u"ADOSZ", u"Adó szám", true},
+                                 {u"Bankszmlaszm1", u"Bankszámla szám", u"BANKSZLA", u"Bankszámla szám", true},
+                                 kLine})}) {}
 TForm132::TForm132()
-    : TTableViewWindow({u"TForm132", u" Címtár megjelenítés - Táblázatos:", &TDataModule1::tbl_Cimtar,
-                        &TDataModule1::dsr_Cimtar, u"TForm64",
-                        WithAddress({{u"Nv1", u"Név", u"NEV", u"Név"}, {u"pus1", u"Típus", u"TIP", u"Típus"}, kLine})}) {}
+    : TTableViewWindow({.className = u"TForm132",
+                        .caption = u" Címtár megjelenítés - Táblázatos:",
+                        .table = &TDataModule1::tbl_Cimtar,
+                        .source = &TDataModule1::dsr_Cimtar,
+                        .display = u"TForm64",
+                        .items = WithAddress(
+                            {{u"Nv1", u"Név", u"NEV", u"Név"}, {u"pus1", u"Típus", u"TIP", u"Típus"}, kLine})}) {}

@@ -52,12 +52,22 @@ void TInvoiceFinder::BitBtn2Click(TObject* sender) {
 }
 
 TForm166::TForm166()
-    : TInvoiceFinder({u"TForm166", u" Számla keresése módosításhoz:", u"Módosítás", u"Kiválasztott számla módosítása !",
-                      u"TForm167", u"Számla módosítás:",
-                      u"Dupla click: kiválasztott számla módosítása|Dupla click: kiválasztott számla módosítása !",
-                      true}) {}
+    : TInvoiceFinder({.className = u"TForm166",
+                      .caption = u" Számla keresése módosításhoz:",
+                      .buttonCaption = u"Módosítás",
+                      .buttonHint = u"Kiválasztott számla módosítása !",
+                      .target = u"TForm167",
+                      .emptyCaption = u"Számla módosítás:",
+                      .gridHint = u"Dupla click: kiválasztott számla módosítása|"
+                                  u"Dupla click: kiválasztott számla módosítása !",
+                      .keepsIndex = true}) {}
 
 TForm168::TForm168()
-    : TInvoiceFinder({u"TForm168", u" Számla keresése törléshez:", u"Törlés", u"Kiválasztott számla törlése !",
-                      u"TForm169", u"Számla törlés:",
-                      u"Dupla click: kiválasztott számla törlése|Dupla click: kiválasztott számla törlése !", false}) {}
+    : TInvoiceFinder({.className = u"TForm168",
+                      .caption = u" Számla keresése törléshez:",
+                      .buttonCaption = u"Törlés",
+                      .buttonHint = u"Kiválasztott számla törlése !",
+                      .target = u"TForm169",
+                      .emptyCaption = u"Számla törlés:",
+                      .gridHint = u"Dupla click: kiválasztott számla törlése|"
+                                  u"Dupla click: kiválasztott számla törlése !"}) {}
