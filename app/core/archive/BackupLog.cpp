@@ -1,15 +1,11 @@
 #include "app/core/archive/BackupLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "platform/locale/CodePage.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/TextFile.h"
-#include "platform/os/UniqueFd.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/FormatSettings.h"
@@ -53,15 +49,9 @@ void AppendBackupLog(std::u16string_view folder, const std::vector<std::u16strin
   std::string bytes;
   for (const std::u16string& line : lines) bytes += *oslocale::WideCharToMultiByte(kLogCodePage, line) + "\r\n";
   const std::string path = LogPath(folder);
-  os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd.valid()) Fail(u"Cannot open the backup log", path);
-  for (size_t written = 0; written < bytes.size();) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(u"Cannot write the backup log", path);
-    written += static_cast<size_t>(n);
-  }
-  if (!fd.Close()) Fail(u"Cannot write the backup log", path);
+  os::UniqueFd file = os::OpenForAppend(path);
+  if (!file.valid()) Fail(u"Cannot open the backup log", path);
+  if (!os::WriteAll(file, bytes) || !file.Close()) Fail(u"Cannot write the backup log", path);
 }
 
 std::vector<std::u16string> ReadBackupLog(std::u16string_view folder) {
@@ -87,7 +77,7 @@ std::vector<std::u16string> ReadBackupLog(std::u16string_view folder) {
 
 int64_t ArchiveSize(std::u16string_view archiveName) {
   const std::string path = Utf16ToUtf8(archiveName);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) Fail(u"Cannot read the size of", path);
-  return st.st_size;
+  const std::optional<os::FileStatus> status = os::GetFileStatus(path);
+  if (!status) Fail(u"Cannot read the size of", path);
+  return status->size;
 }

@@ -1,16 +1,12 @@
 #include "app/core/archive/CatalogueArchive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/os/File.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/OsError.h"
-#include "platform/os/UniqueFd.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/rtl/ZipFile.h"
@@ -27,12 +23,12 @@ std::string InFolder(std::string_view folder, std::u16string_view name) {
 
 // A new folder of a unique name inside `folder`.
 std::string MakeUniqueFolder(const std::u16string& folder, std::string_view prefix) {
-  std::string pattern = Utf16ToUtf8(folder) + "/" + std::string(prefix) + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const std::optional<std::string> made = os::CreateUniqueFolder(Utf16ToUtf8(folder) + "/" + std::string(prefix));
+  if (!made) {
     os::SetLastOsErrorFromErrno();
     FailFile(u"Cannot create a work folder in", folder);
   }
-  return pattern;
+  return *made;
 }
 
 bool IsBareName(std::u16string_view name) {
@@ -45,11 +41,7 @@ bool CanCreateArchive(std::u16string_view archiveName) {
   const std::filesystem::path path(Utf16ToUtf8(archiveName));
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return false;
-  std::string scratch = (path.has_parent_path() ? path.parent_path().string() : std::string(".")) + "/.zipXXXXXX";
-  os::UniqueFd fd(::mkstemp(scratch.data()));
-  if (!fd.valid()) return false;
-  ::unlink(scratch.c_str());
-  return true;
+  return os::CanCreateFileIn(path.has_parent_path() ? path.parent_path().string() : std::string("."));
 }
 
 TCatalogueRestore::TCatalogueRestore(std::u16string folder, std::vector<std::u16string> files)

@@ -1,7 +1,5 @@
 #include "app/core/books/LinkedFiles.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <ctime>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "app/core/common/TextUtils.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/DatabaseError.h"
+#include "platform/os/FileSystem.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -50,8 +49,7 @@ std::u16string_view Extension(std::u16string_view fileName) {
 }
 
 TDateTime LocalDateTime(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = os::LocalTime(seconds);
   return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
          EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
 }
@@ -95,13 +93,12 @@ TLinkedFile ReadLinkedFile(const std::u16string& path, TDiskInfo& diskInfo) {
   file.FHELY = slash == std::u16string::npos ? u"" : slash == 0 ? u"/" : path.substr(0, slash);
   file.FTIP = LinkedFileType(file.FNEV);
 
-  struct stat status {};
-  if (::stat(Utf16ToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    throw EInOutError(Format(u"Az állomány nem nyitható meg: %s", {path}));
-  const TDateTime written = LocalDateTime(status.st_mtime);
+  const std::optional<os::FileStatus> status = os::GetFileStatus(Utf16ToUtf8(path));
+  if (!status || !status->regular) throw EInOutError(Format(u"Az állomány nem nyitható meg: %s", {path}));
+  const TDateTime written = LocalDateTime(status->modified);
   file.FDAT = DateToStr(written);
   file.FTIME = TimeOfDateTimeText(DateTimeToStr(written));
-  file.FSIZE = static_cast<std::int64_t>(status.st_size);
+  file.FSIZE = status->size;
 
   diskInfo.SetDrive(file.FHELY);
   file.DNAME = diskInfo.VolumeName();

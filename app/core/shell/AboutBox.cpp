@@ -1,8 +1,5 @@
 #include "app/core/shell/AboutBox.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string_view>
 
 #include "app/core/shell/Pictures.h"
@@ -42,17 +39,7 @@ TSystemSummary FormatSystemSummary(const os::OsVersionInfo& version, const os::M
 }
 
 std::string SystemInformationProgram() {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "";
-  while (!folders.empty()) {
-    const size_t colon = folders.find(':');
-    const std::string_view folder = folders.substr(0, colon);
-    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-    if (folder.empty()) continue;
-    const std::string candidate = std::string(folder) + "/hardinfo";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
+  return os::FindProgram("hardinfo").value_or("");
 }
 
 TAboutBox::TAboutBox() {

@@ -1,11 +1,10 @@
 #include "app/core/shell/HelpCommands.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "app/core/shell/UpdateHandOff.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/ShellLauncher.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
@@ -29,7 +28,7 @@ void OpenHelpDocument(std::u16string_view folder) {
 }
 
 bool RunUpdateCommand(std::u16string_view folder) {
-  if (::chdir(Utf16ToUtf8(folder).c_str()) != 0)
+  if (!os::SetCurrentFolder(Utf16ToUtf8(folder)))
     throw EInOutError(u"Cannot change to the folder " + std::u16string(folder));
   if (HandOffUpdate(folder)) return true;
   Application->MessageBox(u"Nem indítható a frissítő program (Update.exe) !!!", u"Hiba:", MB_OK);
