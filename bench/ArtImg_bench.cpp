@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/core/ImageEffects.h"
+#include "app/core/imaging/ImageEffects.h"
 #include "platform/imaging/BitmapScaling.h"
 
 #ifdef VOLUMICA_HAVE_MAGICK

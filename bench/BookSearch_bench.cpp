@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Catalogue.h"
-#include "app/core/DataModule1.h"
-#include "app/core/IndexSearch.h"
+#include "app/core/common/IndexSearch.h"
+#include "app/core/data/Catalogue.h"
+#include "app/core/data/DataModule1.h"
 #include "bench/BenchDir.h"
 #include "bench/SqlitePeer.h"
 

@@ -21,11 +21,11 @@
 #include <chrono>
 #include <string>
 
-#include "app/core/BookForms.h"
-#include "app/core/DataModule1.h"
-#include "app/core/Form1.h"
-#include "app/core/Form114.h"
-#include "app/core/Startup.h"
+#include "app/core/books/BookForms.h"
+#include "app/core/books/Form114.h"
+#include "app/core/data/DataModule1.h"
+#include "app/core/shell/Form1.h"
+#include "app/core/shell/Startup.h"
 #include "bench/BenchDir.h"
 #include "bench/ProgramBench.h"
 #include "bench/SqlitePeer.h"

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "app/core/DataModule1.h"
-#include "app/core/Form1.h"
-#include "app/core/Startup.h"
+#include "app/core/data/DataModule1.h"
+#include "app/core/shell/Form1.h"
+#include "app/core/shell/Startup.h"
 #include "bench/ProgramBench.h"
 #include "components/QdbTable.h"
 

@@ -4,12 +4,12 @@
 
 #include <fstream>
 
-#include "components/QdbComponentTesting.h"
-#include "components/exchange/ExternalTableTesting.h"
 #include "platform/dataset/Field.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/ExternalTableTesting.h"
 #include "testing/MemDataSet.h"
+#include "testing/QdbComponentTesting.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "components/QdbBlobStream.h"
-#include "components/QdbComponentTesting.h"
 #include "components/QdbDataSet.h"
 #include "components/QdbFieldClasses.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/MemoryStream.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

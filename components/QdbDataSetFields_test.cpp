@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbDataSet.h"
 #include "components/QdbErrors.h"
 #include "components/QdbFieldClasses.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/DateTime.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbDataSet.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbTable.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

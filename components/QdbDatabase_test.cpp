@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "components/QdbErrors.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbEngineApi.h"
 #include "platform/rtl/DateTime.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using QdbQuery::TQdbQuery;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbTable.h"
 #include "platform/dataset/DataSource.h"
 #include "testing/MemDataSet.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

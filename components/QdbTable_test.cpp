@@ -6,11 +6,11 @@
 
 #include <functional>
 
-#include "components/QdbComponentTesting.h"
 #include "components/QdbErrors.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualClock.h"
+#include "testing/QdbComponentTesting.h"
 
 using namespace QdbDataSet;
 using testing_support::MessageOf;

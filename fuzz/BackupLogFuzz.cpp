@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/BackupLog.h"
+#include "app/core/archive/BackupLog.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/rtl/Unicode.h"
 

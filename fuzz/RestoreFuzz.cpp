@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CatalogueArchive.h"
+#include "app/core/archive/CatalogueArchive.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/rtl/ZipFile.h"

@@ -15,7 +15,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-#include "app/core/BackupLog.h"
+#include "app/core/archive/BackupLog.h"
 #include "components/exchange/QdbEngExchange.h"
 #include "engine/foundation/ciphers/QdbDCPbase64.h"
 #include "engine/foundation/ciphers/vnCrypt.h"

@@ -2,17 +2,17 @@
 """Checks that every #include "..." of the sources respects the layer table of
 docs/architecture.md: a file of a folder includes files of its own folder and of the folders
 its row may depend on (and the folders of its row listed before it), and of what those may
-depend on in turn. Test code (*_test.cpp, *Testing.h) may also include the shared fixtures of
-testing/ and any folder listed before its own. Usage: check_layers.py SOURCE_DIR; prints each
-violation and exits 1 when there is one."""
+depend on in turn. Tests (*_test.cpp) may also include the fixtures of testing/ and any folder
+listed before their own; test helpers live in testing/, so no other file of a layer may.
+Usage: check_layers.py SOURCE_DIR; prints each violation and exits 1 when there is one."""
 import os
 import pathlib
 import re
 import sys
 
 SOURCE_SUFFIXES = {".cpp", ".h"}
-# Test code: the tests and the test helpers that live beside them.
-TEST_SUFFIXES = ("_test.cpp", "Testing.h")
+# Test code: the tests beside their units (their helpers live in testing/).
+TEST_SUFFIXES = ("_test.cpp",)
 # Folders outside the layers: shared fixtures and benchmarks may include every layer.
 OUTSIDE = ("testing", "bench")
 

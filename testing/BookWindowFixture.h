@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "testing/CatalogueFolder.h"
 #include "testing/qt/FormHarness.h"
 

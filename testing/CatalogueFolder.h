@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/Catalogue.h"
+#include "app/core/data/Catalogue.h"
 #include "components/QdbDatabase.h"
 #include "components/QdbTable.h"
 #include "platform/dataset/Variant.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/FormSeam.h"
+#include "app/core/shell/FormSeam.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/StdCtrls.h"
 

@@ -4,7 +4,7 @@
 // Seed the folder before Open. Not part of the product.
 #include <memory>
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "testing/CatalogueFolder.h"
 
 namespace testing_support {

@@ -10,7 +10,7 @@
 #include "app/statistics/RangeForm.h"
 #include "app/statistics/ResultForm.h"
 #include "app/statistics/StatisticsForms.h"
-#include "app/core/FormSeam.h"
+#include "app/core/shell/FormSeam.h"
 #include "testing/OpenCatalogue.h"
 #include "testing/StatisticsSeed.h"
 #include "testing/qt/FormHarness.h"

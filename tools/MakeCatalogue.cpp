@@ -2,7 +2,7 @@
 // folder when needed. Tables already there are left as they are; nothing is overwritten.
 #include <cstdio>
 
-#include "app/core/Catalogue.h"
+#include "app/core/data/Catalogue.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/rtl/Unicode.h"
 #include "tools/ToolMain.h"

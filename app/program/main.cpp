@@ -1,14 +1,6 @@
 // volumica: the catalogue program. It opens the catalogue in the current folder (scripts/run
 // prepares one and starts the program there).
-#include "app/core/BookForms.h"
-#include "app/core/ImagingForms.h"
-#include "app/core/Startup.h"
-#include "app/core/ToolWindows.h"
-#include "app/masters/InvoiceForms.h"
-#include "app/masters/MasterForms.h"
-#include "app/reports/BookReports.h"
-#include "app/reports/MasterReports.h"
-#include "app/statistics/StatisticsForms.h"
+#include "app/program/Registrations.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/CommandLine.h"
 #include "platform/widgets/Forms.h"
@@ -30,15 +22,7 @@ int main(int argc, char** argv) {
   TQdbServices::SetUserBreakCheck(&UserBreakKeyPressed);
   if (!CheckCatalogueFolder()) return 1;
   // Every layer registers its windows and report templates before the start-up creates them.
-  RegisterCoreForms();
-  RegisterToolWindows();
-  RegisterBookForms();
-  RegisterMasterForms();
-  RegisterImagingForms();
-  RegisterBookReports();
-  RegisterMasterReports();
-  RegisterStatisticsForms();
-  RegisterInvoiceForms();
+  RegisterProgramForms();
   StartProgram();
   Application->Run();
   Application->DestroyForms();

@@ -1,6 +1,6 @@
 #include "app/reports/BookReports.h"
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "app/reports/ReportTemplates.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"

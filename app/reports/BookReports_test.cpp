@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/core/BookForms.h"
-#include "app/core/Form14.h"
-#include "app/core/Form54.h"
+#include "app/core/books/BookForms.h"
+#include "app/core/books/Form14.h"
+#include "app/core/books/Form54.h"
 #include "testing/BookWindowFixture.h"
 #include "testing/qt/PdfPreview.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "app/core/DataModule1.h"
+#include "app/core/data/DataModule1.h"
 #include "app/reports/ReportTemplates.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Forms.h"

@@ -6,8 +6,8 @@
 #include <QFontInfo>
 #include <algorithm>
 
-#include "app/core/FormSeam.h"
-#include "app/core/ReportPreview.h"
+#include "app/core/common/ReportPreview.h"
+#include "app/core/shell/FormSeam.h"
 #include "testing/BookWindowFixture.h"
 #include "testing/qt/PdfPreview.h"
 

@@ -41,7 +41,7 @@ struct TGroupedListMember {
   std::u16string_view kindCaption, sliceLabel, distribution;  // for the pie chart
 };
 
-std::span<const TGroupedListMember> GroupedListMembers();
+std::span<const TGroupedListMember, 16> GroupedListMembers();
 
 class TGroupedListForm : public TForm {
 public:
@@ -73,25 +73,3 @@ private:
   const TGroupedListMember& member_;
   std::array<std::int64_t, 4> totals_{};
 };
-
-template <std::size_t Index>
-class TGroupedListAt : public TGroupedListForm {
-public:
-  TGroupedListAt() : TGroupedListForm(GroupedListMembers()[Index]) {}
-};
-using TForm83 = TGroupedListAt<0>;
-using TForm85 = TGroupedListAt<1>;
-using TForm86 = TGroupedListAt<2>;
-using TForm87 = TGroupedListAt<3>;
-using TForm119 = TGroupedListAt<4>;
-using TForm88 = TGroupedListAt<5>;
-using TForm90 = TGroupedListAt<6>;
-using TForm89 = TGroupedListAt<7>;
-using TForm116 = TGroupedListAt<8>;
-using TForm117 = TGroupedListAt<9>;
-using TForm118 = TGroupedListAt<10>;
-using TForm184 = TGroupedListAt<11>;
-using TForm185 = TGroupedListAt<12>;
-using TForm186 = TGroupedListAt<13>;
-using TForm77 = TGroupedListAt<14>;
-using TForm78 = TGroupedListAt<15>;

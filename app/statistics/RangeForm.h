@@ -55,7 +55,7 @@ struct TRangeFormMember {
 };
 
 // The twelve members: the books' four, the linked files' two, the invoices' six.
-std::span<const TRangeFormMember> RangeFormMembers();
+std::span<const TRangeFormMember, 12> RangeFormMembers();
 const TRangeFormMember& RangeFormMember(std::u16string_view className);
 
 // One computed range: what a Stat_tmp row holds (AR and ERT absent for linked files).
@@ -115,22 +115,3 @@ private:
 
   const TRangeFormMember& member_;
 };
-
-// A class per member, so each is created and registered under its own name.
-template <std::size_t Index>
-class TRangeFormAt : public TCategoryRangeForm {
-public:
-  TRangeFormAt() : TCategoryRangeForm(RangeFormMembers()[Index]) {}
-};
-using TForm94 = TRangeFormAt<0>;
-using TForm110 = TRangeFormAt<1>;
-using TForm91 = TRangeFormAt<2>;
-using TForm112 = TRangeFormAt<3>;
-using TForm19 = TRangeFormAt<4>;
-using TForm21 = TRangeFormAt<5>;
-using TForm187 = TRangeFormAt<6>;
-using TForm189 = TRangeFormAt<7>;
-using TForm191 = TRangeFormAt<8>;
-using TForm193 = TRangeFormAt<9>;
-using TForm195 = TRangeFormAt<10>;
-using TForm197 = TRangeFormAt<11>;

@@ -33,7 +33,7 @@ struct TResultFormMember {
   std::u16string_view pieTitle;     // the prefix of the pie titles ("Dátum kategória")
 };
 
-std::span<const TResultFormMember> ResultFormMembers();
+std::span<const TResultFormMember, 12> ResultFormMembers();
 
 class TRangeResultForm : public TForm {
 public:
@@ -63,21 +63,3 @@ private:
   const TResultFormMember& member_;
   std::array<std::int64_t, 4> totals_{};
 };
-
-template <std::size_t Index>
-class TResultFormAt : public TRangeResultForm {
-public:
-  TResultFormAt() : TRangeResultForm(ResultFormMembers()[Index]) {}
-};
-using TForm95 = TResultFormAt<0>;
-using TForm111 = TResultFormAt<1>;
-using TForm92 = TResultFormAt<2>;
-using TForm113 = TResultFormAt<3>;
-using TForm188 = TResultFormAt<4>;
-using TForm190 = TResultFormAt<5>;
-using TForm192 = TResultFormAt<6>;
-using TForm194 = TResultFormAt<7>;
-using TForm196 = TResultFormAt<8>;
-using TForm198 = TResultFormAt<9>;
-using TForm20 = TResultFormAt<10>;
-using TForm22 = TResultFormAt<11>;

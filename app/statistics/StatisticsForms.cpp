@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/core/FormSeam.h"
+#include "app/core/shell/FormSeam.h"
 #include "app/statistics/Form84.h"
 #include "app/statistics/Form93.h"
 #include "app/statistics/GroupedListForm.h"
@@ -23,9 +23,20 @@ void Register(std::u16string className) {
   });
 }
 
-template <template <std::size_t> class Form, class Members, std::size_t... I>
-void RegisterEach(const Members& members, std::index_sequence<I...>) {
-  (Register<Form<I>>(std::u16string(members[I].className)), ...);
+// The application makes a form of a class without arguments, so each row of a family's
+// member table gets a class of its own that makes the family's window from that row; the
+// window is known by the row's class name alone.
+template <class Family, auto Members, std::size_t Row>
+class TMemberForm : public Family {
+public:
+  TMemberForm() : Family(Members()[Row]) {}
+};
+
+template <class Family, auto Members>
+void RegisterMembers() {
+  []<std::size_t... Row>(std::index_sequence<Row...>) {
+    (Register<TMemberForm<Family, Members, Row>>(std::u16string(Members()[Row].className)), ...);
+  }(std::make_index_sequence<decltype(Members())::extent>{});
 }
 
 }  // namespace
@@ -33,9 +44,9 @@ void RegisterEach(const Members& members, std::index_sequence<I...>) {
 void RegisterStatisticsForms() {
   Register<TForm84>(u"TForm84");
   Register<TForm93>(u"TForm93");
-  RegisterEach<TRangeFormAt>(RangeFormMembers(), std::make_index_sequence<12>{});
-  RegisterEach<TResultFormAt>(ResultFormMembers(), std::make_index_sequence<12>{});
-  RegisterEach<TGroupedListAt>(GroupedListMembers(), std::make_index_sequence<16>{});
+  RegisterMembers<TCategoryRangeForm, &RangeFormMembers>();
+  RegisterMembers<TRangeResultForm, &ResultFormMembers>();
+  RegisterMembers<TGroupedListForm, &GroupedListMembers>();
 }
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "app/core/DataModule1.h"
-#include "app/core/Form1.h"
-#include "app/core/Startup.h"
+#include "app/core/data/DataModule1.h"
+#include "app/core/shell/Form1.h"
+#include "app/core/shell/Startup.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/Menus.h"
 #include "testing/CatalogueFolder.h"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "components/exchange/ExternalTableTesting.h"
 #include "components/exchange/QdbCodePages.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
@@ -15,6 +14,7 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/ExternalTableTesting.h"
 #include "testing/TempDir.h"
 
 namespace {

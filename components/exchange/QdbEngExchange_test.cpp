@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "components/exchange/QdbExchangeTesting.h"
+#include "testing/QdbExchangeTesting.h"
 #include "components/exchange/QdbExtQdb.h"
 #include "components/exchange/QdbTextTable.h"
 #include "components/exchange/QdbXmlTable.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "components/exchange/QdbExchangeTesting.h"
+#include "testing/QdbExchangeTesting.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "components/exchange/ExternalTableTesting.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/ExternalTableTesting.h"
 #include "testing/TempDir.h"
 
 namespace {

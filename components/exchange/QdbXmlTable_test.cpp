@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "components/exchange/ExternalTableTesting.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "platform/rtl/Unicode.h"
+#include "testing/ExternalTableTesting.h"
 #include "testing/RunCommand.h"
 #include "testing/TempDir.h"
 

@@ -25,13 +25,7 @@ bool IsExecutableFile(const std::string& path) {
 std::optional<std::string> FindOpener(const std::string& program) {
   if (program.find('/') != std::string::npos)
     return IsExecutableFile(program) ? std::optional(program) : std::nullopt;
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
+  return FindProgram(program);
 }
 
 // Runs `command` with `arguments` in `folder` through a shell that puts it in the
@@ -80,6 +74,16 @@ bool SystemShellLauncher::StartProgram(const std::string& program, const std::ve
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   const std::string path = program.starts_with("/") ? program : folder + "/" + program;
   return IsExecutableFile(path) && SpawnDetached(path, arguments, folder);
+}
+
+std::optional<std::string> FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 ShellLauncher& CurrentShellLauncher() { return *g_launcher; }

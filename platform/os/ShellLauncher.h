@@ -2,6 +2,7 @@
 // Hands documents, mail links, web addresses and programs to the desktop: the one place
 // where the program starts anything outside itself. The process-wide launcher is
 // replaceable, so tests record the calls instead of starting anything.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
 private:
   std::string opener_;
 };
+
+// The first executable file of that name in the folders of PATH (an empty entry is the current
+// folder; without PATH, /usr/local/bin, /usr/bin and /bin); nullopt when there is none.
+std::optional<std::string> FindProgram(const std::string& name);
 
 // The process-wide launcher (never null). SetShellLauncher(nullptr) restores the system's.
 ShellLauncher& CurrentShellLauncher();

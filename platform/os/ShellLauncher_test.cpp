@@ -78,6 +78,18 @@ TEST(ShellLauncher, AnOpenerThatFailsIsReportedAsFalse) {
   }
 }
 
+TEST(ShellLauncher, ProgramsAreFoundInTheFoldersOfPathInTheirOrder) {
+  const TempDir first, second;
+  WriteScript(second.file("tool"), "exit 0\n");
+  std::ofstream(first.file("tool")) << "not executable";
+  const char* old = std::getenv("PATH");
+  const std::string kept = old ? old : "";
+  ::setenv("PATH", (first.path() + "::" + second.path()).c_str(), 1);
+  EXPECT_EQ(os::FindProgram("tool"), second.file("tool"));  // the first one may not be run
+  EXPECT_EQ(os::FindProgram("no-such-tool-of-volumica"), std::nullopt);
+  ::setenv("PATH", kept.c_str(), 1);
+}
+
 TEST(ShellLauncher, AddressesCanBeOpenedWhenTheOpenerIsThere) {
   EXPECT_TRUE(os::SystemShellLauncher("sh").CanOpenAddresses());
   EXPECT_FALSE(os::SystemShellLauncher("no-such-opener-of-volumica").CanOpenAddresses());
