@@ -17,6 +17,8 @@
 //   join           books joined with their authors on AuthorId, filtered by the authors'
 //                  country: no declared index on the authors' side
 //   join_indexed   the same join with IndexedAuthors, whose AuthorId has a declared index
+//   join_text      the two tables of authors joined on their names, texts no declared index
+//                  serves, filtered by the country
 //   lookups        100,000 prepared point look-ups by the primary key in one transaction
 //   update         UPDATE of 10 % of the rows by the Issued index, in a transaction
 //   delete         DELETE of 10 % of the rows by the AuthorId index, in a transaction
@@ -31,12 +33,14 @@
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
 // after the first insert and after the delete and re-insert.
 // The engine creates a missing index a statement could use when it is prepared (its
-// session's AutoCreateIndexes, on by default): here one on the books' Price and one on the
-// authors' join column, whose cost is in the prepare_first_ figure of the statement that made
-// it. Such an index stays until the database closes, and the repeated executions of scan walk
-// the one on Price, so that scan reads no row it rejects while SQLite scans the table: the
-// full scan of the engine is scan_expression's figure. The index sizes leave these temporary
-// indexes out: they count the declared indexes and the engine's record-id index.
+// session's AutoCreateIndexes, on by default): here one on the books' Price, whose cost is in
+// the prepare_first_ figure of the statement that made it. Such an index stays until the
+// database closes, and the repeated executions of scan walk it, so that scan reads no row it
+// rejects while SQLite scans the table: the full scan of the engine is scan_expression's
+// figure. The index sizes leave these temporary indexes out: they count the declared indexes
+// and the engine's record-id index. A join whose inner side no declared index serves
+// (join_text) reads it through a table of its keys made in memory at every execution and
+// freed with the statement, as SQLite makes its automatic index at every execution.
 // Every round starts from empty databases; its steps run on both sides one after the other,
 // the side that goes first changing from round to round.
 // Held equal:
@@ -155,6 +159,11 @@ const Query kQueries[] = {
      u"SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
      u"WHERE A.Country = 'HU'",
      "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     "WHERE A.Country = 'HU'"},
+    {"join_text",
+     u"SELECT COUNT(*), SUM(I.AuthorId) FROM Authors A INNER JOIN IndexedAuthors I ON I.Name = A.Name "
+     u"WHERE A.Country = 'HU'",
+     "SELECT COUNT(*), SUM(I.AuthorId) FROM Authors A INNER JOIN IndexedAuthors I ON I.Name = A.Name "
      "WHERE A.Country = 'HU'"},
 };
 

@@ -9,7 +9,7 @@
 
 void CalcKeyItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
                  int32_t RecNo, std::vector<uint8_t>& KeyRecord, std::span<uint8_t> Item) {
-  KeyRecord.assign(size_t(Relation.GetRecordSize()), 0);
+  KeyRecord.resize(size_t(Relation.GetRecordSize()));
   Relation.InitRecord(KeyRecord, false);
   for (int i = 0; i < Def.LevelCount() && size_t(i) < LevelValues.size(); ++i) {
     const int16_t column = Def.Level(i).ColumnNo;
@@ -55,8 +55,9 @@ void TQdbKeyItemTable::KeyItem(std::span<const TQdbDataValue> LevelValues, int32
 void TQdbKeyItemTable::RecordsBetween(std::span<const uint8_t> First, std::span<const uint8_t> Last,
                                       std::vector<int32_t>& Records) const {
   Records.clear();
-  auto at = std::partition_point(FOrder.begin(), FOrder.end(), [&](uint32_t i) { return Less(Item(i), First); });
-  for (; at != FOrder.end() && !Less(Last, Item(*at)); ++at) Records.push_back(DateiVerweis(Item(*at)));
+  const auto first = std::partition_point(FOrder.begin(), FOrder.end(), [&](uint32_t i) { return Less(Item(i), First); });
+  const auto last = std::partition_point(first, FOrder.end(), [&](uint32_t i) { return !Less(Last, Item(i)); });
+  for (auto at = first; at != last; ++at) Records.push_back(DateiVerweis(Item(*at)));
 }
 
 std::span<const uint8_t> TQdbKeyItemTable::Item(uint32_t Index) const {

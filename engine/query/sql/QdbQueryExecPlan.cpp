@@ -272,7 +272,13 @@ void TQdbQueryRelationNode::FindPartners() {
     std::vector<TQdbDataValue> starts, ends;
     CalculateRangeValues(*FRangeView, FKeyItems->Def(), FBounds, starts, ends);
     FKeyItems->KeyItem(starts, 1, FKeyItemFirst);
-    FKeyItems->KeyItem(ends.empty() ? starts : ends, kIndexRangeEndRecNo, FKeyItemLast);
+    // A range of one key: its two ends differ in the record number alone.
+    if (ends.empty()) {
+      FKeyItemLast = FKeyItemFirst;
+      SetDateiVerweis(FKeyItemLast, kIndexRangeEndRecNo);
+    } else {
+      FKeyItems->KeyItem(ends, kIndexRangeEndRecNo, FKeyItemLast);
+    }
     FKeyItems->RecordsBetween(FKeyItemFirst, FKeyItemLast, FPartners);
     return;
   }

@@ -116,6 +116,20 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
     std::sort(rows.begin(), rows.end());
     return rows;
   };
+  // A range of parameters is computed anew at every execution.
+  for (const char16_t* name : {u"Indexed", u"Plain"}) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    ASSERT_EQ(statement->SetText(u"UPDATE " + std::u16string(name) + u" SET Pages = Pages + 5 WHERE Pages BETWEEN :Low AND :High"), 0);
+    statement->AddParameter(u"Low", ctLongInt, 0);
+    statement->AddParameter(u"High", ctLongInt, 0);
+    ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+    for (const auto& [low, high] : {std::pair{u"10", u"30"}, std::pair{u"60", u"80"}}) {
+      SetParam(*statement, u"Low", low);
+      SetParam(*statement, u"High", high);
+      EXPECT_GT(statement->Execute(), 0) << Text(name) << " " << Text(services.LastErrorMsg());
+    }
+  }
+  EXPECT_EQ(table(u"Indexed"), table(u"Plain"));
   for (const std::u16string& condition : conditions) {
     for (const std::u16string& write : {std::u16string(u"UPDATE %s SET Pages = Pages + 1000 WHERE "),
                                         std::u16string(u"DELETE FROM %s WHERE ")}) {
