@@ -39,11 +39,14 @@ void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
   FOrder.resize(FArena.size() / FItemSize);
   for (uint32_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
   std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) { return Less(Item(a), Item(b)); });
+  FPositionOfKey.reserve(FOrder.size());
+  for (size_t at = 0; at < FOrder.size(); ++at) FPositionOfKey.emplace(KeyBytes(Item(FOrder[at])), at);
   FBuilt = true;
 }
 
 void TQdbKeyItemTable::Clear() {
   FBuilt = false;
+  FPositionOfKey = {};
   FArena = {};
   FOrder = {};
 }
@@ -58,6 +61,25 @@ void TQdbKeyItemTable::RecordsBetween(std::span<const uint8_t> First, std::span<
   const auto first = std::partition_point(FOrder.begin(), FOrder.end(), [&](uint32_t i) { return Less(Item(i), First); });
   const auto last = std::partition_point(first, FOrder.end(), [&](uint32_t i) { return !Less(Last, Item(i)); });
   for (auto at = first; at != last; ++at) Records.push_back(DateiVerweis(Item(*at)));
+}
+
+void TQdbKeyItemTable::RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                                    std::vector<int32_t>& Records) const {
+  const auto found = FPositionOfKey.find(KeyBytes(First));
+  if (found == FPositionOfKey.end()) {
+    RecordsBetween(First, Last, Records);
+    return;
+  }
+  // The items of the key stand together in item order, the one found among them.
+  size_t first = found->second, last = found->second + 1;
+  while (first > 0 && !Less(Item(FOrder[first - 1]), First)) --first;
+  while (last < FOrder.size() && !Less(Last, Item(FOrder[last]))) ++last;
+  Records.clear();
+  for (size_t at = first; at < last; ++at) Records.push_back(DateiVerweis(Item(FOrder[at])));
+}
+
+std::string_view TQdbKeyItemTable::KeyBytes(std::span<const uint8_t> Item) {
+  return {reinterpret_cast<const char*>(Item.data()) + 4, Item.size() - 4};
 }
 
 std::span<const uint8_t> TQdbKeyItemTable::Item(uint32_t Index) const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/values/QdbData.h"
@@ -47,9 +49,16 @@ public:
   // order.
   void RecordsBetween(std::span<const uint8_t> First, std::span<const uint8_t> Last,
                       std::vector<int32_t>& Records) const;
+  // The same for the items of one key, First and Last its items with the lowest and the
+  // highest record number: an item of the very same key bytes is found by them, and its
+  // neighbours of the same key (under the relation's comparison) around it.
+  void RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                    std::vector<int32_t>& Records) const;
 
 private:
   std::span<const uint8_t> Item(uint32_t Index) const;
+  // The bytes of an item after its record number.
+  static std::string_view KeyBytes(std::span<const uint8_t> Item);
   bool Less(std::span<const uint8_t> X, std::span<const uint8_t> Y) const;
 
   TQdbRelation& FRelation;
@@ -59,5 +68,8 @@ private:
   // The items one after the other, and their numbers in item order.
   std::vector<uint8_t> FArena;
   std::vector<uint32_t> FOrder;
+  // The position in FOrder of an item of each key's bytes (the bytes of FArena): the
+  // comparison holds two keys of the same bytes equal, texts of different bytes may be too.
+  std::unordered_map<std::string_view, size_t> FPositionOfKey;
   std::vector<uint8_t> FKeyRecord;
 };

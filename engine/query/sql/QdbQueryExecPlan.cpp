@@ -276,10 +276,11 @@ void TQdbQueryRelationNode::FindPartners() {
     if (ends.empty()) {
       FKeyItemLast = FKeyItemFirst;
       SetDateiVerweis(FKeyItemLast, kIndexRangeEndRecNo);
+      FKeyItems->RecordsOfKey(FKeyItemFirst, FKeyItemLast, FPartners);
     } else {
       FKeyItems->KeyItem(ends, kIndexRangeEndRecNo, FKeyItemLast);
+      FKeyItems->RecordsBetween(FKeyItemFirst, FKeyItemLast, FPartners);
     }
-    FKeyItems->RecordsBetween(FKeyItemFirst, FKeyItemLast, FPartners);
     return;
   }
   // The records of the key's current value, or of a null key.
