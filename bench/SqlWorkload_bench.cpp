@@ -17,21 +17,30 @@
 //   join           books joined with their authors on AuthorId, filtered by the authors'
 //                  country: no declared index on the authors' side
 //   join_indexed   the same join with IndexedAuthors, whose AuthorId has a declared index
+//   join_text      the two tables of authors joined on their names, texts no declared index
+//                  serves, filtered by the country
 //   lookups        100,000 prepared point look-ups by the primary key in one transaction
 //   update         UPDATE of 10 % of the rows by the Issued index, in a transaction
 //   delete         DELETE of 10 % of the rows by the AuthorId index, in a transaction
-// after which the deleted rows are inserted again (untimed). The round's figures are SQLite's
+// after which the deleted rows are inserted again (untimed). Then the three writes once more
+// on new databases, the engine's side through the record-level calls that its SQL writes
+// make (an accessor's Append, SetValue and Post; its index range, Edit and Post; its index
+// range and DeleteRecord, from the highest record down), holding the table's write lock as
+// a statement does, SQLite's through the same SQL as before: insert_records,
+// update_records and delete_records, the floor of the SQL steps' figures. The round's figures are SQLite's
 // time / the engine's (above 1 the engine is faster); the benchmark prints each step's
 // minimum, median and maximum ratio over the rounds, the median times of both sides, and the
 // size of the engine's index files against SQLite's used pages (page_count - freelist_count)
 // after the first insert and after the delete and re-insert.
 // The engine creates a missing index a statement could use when it is prepared (its
-// session's AutoCreateIndexes, on by default): here one on the books' Price and one on the
-// authors' join column, whose cost is in the prepare_first_ figure of the statement that made
-// it. Such an index stays until the database closes, and the repeated executions of scan walk
-// the one on Price, so that scan reads no row it rejects while SQLite scans the table: the
-// full scan of the engine is scan_expression's figure. The index sizes leave these temporary
-// indexes out: they count the declared indexes and the engine's record-id index.
+// session's AutoCreateIndexes, on by default): here one on the books' Price, whose cost is in
+// the prepare_first_ figure of the statement that made it. Such an index stays until the
+// database closes, and the repeated executions of scan walk it, so that scan reads no row it
+// rejects while SQLite scans the table: the full scan of the engine is scan_expression's
+// figure. The index sizes leave these temporary indexes out: they count the declared indexes
+// and the engine's record-id index. A join whose inner side no declared index serves
+// (join_text) reads it through a table of its keys made in memory at every execution and
+// freed with the statement, as SQLite makes its automatic index at every execution.
 // Every round starts from empty databases; its steps run on both sides one after the other,
 // the side that goes first changing from round to round.
 // Held equal:
@@ -71,6 +80,7 @@
 #include "bench/EngineSqlSession.h"
 #include "bench/SqlResults.h"
 #include "bench/SqlitePeer.h"
+#include "engine/catalog/database/QdbCatalog.h"
 #include "testing/QdbBookTable.h"
 
 namespace {
@@ -149,6 +159,11 @@ const Query kQueries[] = {
      u"SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
      u"WHERE A.Country = 'HU'",
      "SELECT COUNT(*), SUM(B.Price) FROM Books B INNER JOIN IndexedAuthors A ON A.AuthorId = B.AuthorId "
+     "WHERE A.Country = 'HU'"},
+    {"join_text",
+     u"SELECT COUNT(*), SUM(I.AuthorId) FROM Authors A INNER JOIN IndexedAuthors I ON I.Name = A.Name "
+     u"WHERE A.Country = 'HU'",
+     "SELECT COUNT(*), SUM(I.AuthorId) FROM Authors A INNER JOIN IndexedAuthors I ON I.Name = A.Name "
      "WHERE A.Country = 'HU'"},
 };
 
@@ -258,6 +273,57 @@ public:
     return session_.Commit() ? affected : -1;
   }
   Rows Totals() { return EngineStatement(session_, kEngineTotals).Texts(); }
+
+  // ----- the record-level calls under the SQL writes -----
+  bool InsertRecords(const std::vector<Book>& books) {
+    return WithBooks([&](TQdbAccessor& rows, TQdbRelation& table) {
+      const int16_t id = table.FindColumn(u"BookId", false), title = table.FindColumn(u"Title", false),
+                    author = table.FindColumn(u"AuthorId", false), year = table.FindColumn(u"Issued", false),
+                    price = table.FindColumn(u"Price", false), note = table.FindColumn(u"Note", false);
+      for (const Book& b : books) {
+        if (rows.Append() < 0) return false;
+        if (!SetInt(rows, id, b.id) || !SetText(rows, title, b.title) || !SetInt(rows, author, b.author) ||
+            !SetInt(rows, year, b.year) || !SetInt(rows, price, b.price) || !SetText(rows, note, b.note) ||
+            rows.Post() < 0) {
+          rows.Cancel();
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+  // Price + 1 for the records of the index's range from Low to High: the rows changed, -1
+  // when a call fails.
+  int32_t UpdateRecords(const std::u16string& index, const std::u16string& low, const std::u16string& high) {
+    int32_t updated = -1;
+    WithBooks([&](TQdbAccessor& rows, TQdbRelation& table) {
+      const std::vector<int32_t> records = RangeRecords(rows, table, index, low, high);
+      const int16_t price = table.FindColumn(u"Price", false);
+      for (const int32_t recNo : records) {
+        TQdbDataValue value;
+        if (rows.GotoRecord(recNo) < 0 || rows.Edit() < 0 || rows.GetValue(price, value, integer_) < 0 ||
+            !SetInt(rows, price, integer_->GetInteger(value) + 1) || rows.Post() < 0)
+          return false;
+      }
+      updated = int32_t(records.size());
+      return true;
+    });
+    return updated;
+  }
+  // Deletes the records of the index's range: their count, -1 when a call fails.
+  int32_t DeleteRecords(const std::u16string& index, const std::u16string& low, const std::u16string& high) {
+    int32_t deleted = -1;
+    WithBooks([&](TQdbAccessor& rows, TQdbRelation& table) {
+      std::vector<int32_t> records = RangeRecords(rows, table, index, low, high);
+      std::sort(records.begin(), records.end(), std::greater<>());
+      for (const int32_t recNo : records)
+        if (rows.GotoRecord(recNo) < 0 || rows.DeleteRecord() != 0) return false;
+      deleted = int32_t(records.size());
+      return true;
+    });
+    return deleted;
+  }
+
   // The bytes of the books' index files, temporary ones ("!tmp") left out.
   double IndexBytes() {
     if (TQdbRelation* books = session_.Catalog().FindRelation(u"Books")) books->Flush(false);
@@ -272,8 +338,49 @@ public:
   std::string LastError() { return session_.LastError(); }
 
 private:
+  // Work on the books through an accessor in a transaction, the table's write lock held.
+  template <class Work>
+  bool WithBooks(Work work) {
+    TQdbRelation* books = session_.Catalog().FindRelation(u"Books");
+    if (books == nullptr) return false;
+    TQdbRltnIdxVector lock{};
+    lock[0] = books->RltnIdx();
+    lock[1] = -1;
+    if (session_.Catalog().AcquireWriteLocks(lock) < 0) return false;
+    bool done = false;
+    if (session_.Begin()) {
+      TQdbAccessor rows(*books, u"Bench");
+      done = work(rows, *books);
+      done = session_.Commit() && done;
+    }
+    session_.Catalog().ReleaseWriteLocks(lock);
+    return done;
+  }
+  // The record numbers of the index's range, in index order.
+  static std::vector<int32_t> RangeRecords(TQdbAccessor& rows, TQdbRelation& table, const std::u16string& index,
+                                           const std::u16string& low, const std::u16string& high) {
+    rows.SetAccess(table.GetIndexNo(index), false);
+    std::vector<int32_t> records;
+    if (rows.SetRange(TQdbIndexNo(table.GetIndexNo(index)), &low, &high, u';') < 0) return records;
+    for (int16_t r = rows.First(); r == 0; r = rows.Next()) records.push_back(rows.RecordNo());
+    return records;
+  }
+  bool SetInt(TQdbAccessor& rows, int16_t column, int64_t number) {
+    integer_->SetInteger(value_, number);
+    return rows.SetValue(column, value_, integer_) >= 0;
+  }
+  bool SetText(TQdbAccessor& rows, int16_t column, std::u16string_view text) {
+    text_->SetWideString(value_, text);
+    const bool set = rows.SetValue(column, value_, text_) >= 0;
+    text_->DoneValue(value_);
+    return set;
+  }
+
   EngineSqlSession session_{kCacheKB};
   std::vector<std::unique_ptr<EngineStatement>> statements_;
+  const TQdbDataType* integer_ = TQdbDataType::GetDataType(ctLongInt, true, 6);
+  const TQdbDataType* text_ = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6);
+  TQdbDataValue value_;
 };
 
 // ----- SQLite's side -----
@@ -481,7 +588,32 @@ public:
 
     if (!Check(engine.Insert(deleted_) && sqlite.Insert(deleted_), "the re-insert failed", engine)) return false;
     reinsertFactor_.push_back(engine.IndexBytes() / sqlite.UsedBytes());
-    return true;
+    return RecordLevelRound(engineFirst);
+  }
+
+  // The writes again on new databases, the engine's through the record-level calls.
+  bool RecordLevelRound(bool engineFirst) {
+    EngineSide engine;
+    SqliteSide sqlite;
+    if (!Check(engine.Create() && sqlite.Create(), "the tables could not be made", engine)) return false;
+    bool inserted = false, sqliteInserted = false;
+    Timed(steps_["insert_records"], engineFirst, [&] { inserted = engine.InsertRecords(books_); },
+          [&] { sqliteInserted = sqlite.Insert(books_); });
+    if (!Check(inserted && sqliteInserted, "the record-level insert failed", engine) ||
+        !SameTotals(engine, sqlite, "record-level insert"))
+      return false;
+    int32_t engineUpdated = 0, sqliteUpdated = 0;
+    Timed(steps_["update_records"], engineFirst, [&] { engineUpdated = engine.UpdateRecords(u"ByIssued", u"1960", u"1969"); },
+          [&] { sqliteUpdated = sqlite.Write(kSqliteUpdate); });
+    if (!Check(engineUpdated > 0 && engineUpdated == sqliteUpdated, "the record-level updates differ", engine) ||
+        !SameTotals(engine, sqlite, "record-level update"))
+      return false;
+    int32_t engineDeleted = 0, sqliteDeleted = 0;
+    Timed(steps_["delete_records"], engineFirst, [&] { engineDeleted = engine.DeleteRecords(u"ByAuthor", u"1", u"500"); },
+          [&] { sqliteDeleted = sqlite.Write(kSqliteDelete); });
+    return Check(engineDeleted == int32_t(deleted_.size()) && engineDeleted == sqliteDeleted,
+                 "the record-level deletes differ", engine) &&
+           SameTotals(engine, sqlite, "record-level delete");
   }
 
   void Report() {

@@ -6,6 +6,7 @@
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/text/vnCollation.h"
+#include "engine/query/sql/QdbKeyItemTable.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlSortDefs.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -204,16 +205,7 @@ void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
   TQdbRelation* relation = Relation(RltnIdx);
   const TQdbSortDef* def = GetIndexDef(RltnIdx, IndexNo);
   if (relation == nullptr || def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
-  FKeyRecord.assign(size_t(relation->GetRecordSize()), 0);
-  std::vector<uint8_t>& record = FKeyRecord;
-  relation->InitRecord(record, false);
-  for (int i = 0; i < def->LevelCount() && size_t(i) < LevelValues.size(); ++i) {
-    const int16_t column = def->Level(i).ColumnNo;
-    const int16_t result =
-        relation->SetValue(record, column, LevelValues[size_t(i)], relation->GetColumnDef(column)->DataType);
-    if (result < 0) RaiseEngineResult(relation->Services(), result);
-  }
-  relation->CalcIndexInfo(record, *def, RecNo, Info);
+  CalcKeyItem(*relation, *def, LevelValues, RecNo, FKeyRecord, Info);
 }
 
 void TQdbAccessorSetView::CalcIndexInfos(TQdbRltnIdx RltnIdx, int16_t IndexNo,

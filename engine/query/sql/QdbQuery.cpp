@@ -12,6 +12,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbGroupedResult.h"
+#include "engine/query/sql/QdbKeyItemTable.h"
 #include "engine/query/sql/QdbQueryExecPlan.h"
 #include "engine/query/sql/QdbSqlCalculation.h"
 #include "engine/query/sql/QdbSqlCondition.h"
@@ -785,6 +786,25 @@ bool SetKeyTable(TQdbQueryExecPlan& Plan, const TQdbTableRating& Table) {
   return false;
 }
 
+// The most bytes of items a key item table is made of; a relation whose items would take
+// more gets a temporary index (a file) instead.
+constexpr int64_t kMaxKeyItemBytes = int64_t(64) << 20;
+
+// The relation's key item table (TQdbQueryRelationNode::SetKeyItemTable) of the index that
+// would serve its ratings best: what a temporary index of that definition would give, held
+// in memory for the plan's run.
+bool SetKeyItemTable(TQdbQueryExecPlan& Plan, TQdbSqlAccessor& View, TQdbTableRating& Table) {
+  TQdbAccessor* own = Plan.GetAccessor(Table.RltnIdx);
+  int score = 0;
+  std::unique_ptr<TQdbSortDef> def = IdealIndexDef(View, Table.FieldRatings, score);
+  if (own == nullptr || !def || score <= 0) return false;
+  CompleteSortDef(*def, own->Relation().GetLevel());
+  if (int64_t(own->Relation().GetRecordCount()) * def->FSize > kMaxKeyItemBytes) return false;
+  TQdbIndexBounds bounds = CalculateIndexBounds(View, *def, Table.FieldRatings);
+  return Plan.SetKeyItemTable(Table.RltnIdx, std::make_unique<TQdbKeyItemTable>(own->Relation(), std::move(def)),
+                              bounds, View);
+}
+
 // A row limit of one relation's rows sorted by its columns: the relation is read through the
 // index whose first levels give most of the order's first levels (forwards or backwards), so
 // that the result stops reading once its rows are certain. Only where the index orders as the
@@ -888,9 +908,12 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     // A relation that no index serves: read once per execution (the first; a correlated
     // sub-query's once per outer row), a scan costs less than making an index; read again
     // for every row before it, a key table made by one scan serves an equality of whole
-    // numbers, else a temporary index.
+    // numbers, else a key item table (an index in memory) made by one scan and a sort. Both
+    // go with the plan and are made again at its next run: a correlated sub-query, run for
+    // every outer row, makes a temporary index instead, which stays with its table.
     const bool again = plan->GetRltnPos(table.RltnIdx) > 0;
     if (indexNo < 0 && again && SetKeyTable(*plan, table)) continue;
+    if (indexNo < 0 && again && !GetSqlQuery().IsCorrelated() && SetKeyItemTable(*plan, *accessor, table)) continue;
     if (indexNo < 0 && (again || GetSqlQuery().IsCorrelated()))
       indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, true);
     const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;

@@ -11,6 +11,7 @@
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/QdbCatalogBinding.h"
 #include "engine/query/sql/QdbExpression.h"
+#include "engine/query/sql/QdbKeyItemTable.h"
 #include "engine/query/sql/QdbSqlCondition.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -123,8 +124,20 @@ void TQdbQueryRelationNode::SetKeyTable(TQdbAccessor& From, int16_t FromField, i
   ForgetKeyTable();
 }
 
+void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds,
+                                            TQdbSqlAccessor& View) {
+  FKeyItems = std::move(Table);
+  FBounds = std::move(Bounds);
+  Bounds = TQdbIndexBounds{};
+  FRangeView = &View;
+  FKeyItemFirst.assign(FKeyItems->ItemSize(), 0);
+  FKeyItemLast.assign(FKeyItems->ItemSize(), 0);
+  ForgetKeyTable();
+}
+
 void TQdbQueryRelationNode::ForgetKeyTable() {
   FKeyTableBuilt = false;
+  if (FKeyItems) FKeyItems->Clear();
   FKeyEntries.clear();
   FNullKeyRecords.clear();
   FPartners.clear();
@@ -133,6 +146,11 @@ void TQdbQueryRelationNode::ForgetKeyTable() {
 
 void TQdbQueryRelationNode::BuildKeyTable() {
   ForgetKeyTable();
+  if (FKeyItems) {
+    FKeyItems->Build(*FAccessor);
+    FKeyTableBuilt = true;
+    return;
+  }
   TQdbRelation& relation = FAccessor->Relation();
   FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   for (int16_t step = FAccessor->First(); step != -19; step = FAccessor->Next()) {
@@ -216,22 +234,9 @@ void TQdbQueryRelationNode::Reset() {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
   }
-  if (FKeyTable) {
+  if (HasKeyTable()) {
     if (!FKeyTableBuilt) BuildKeyTable();
-    // The partners of the key's current value: the records of that key, or of a null key.
-    FPartners.clear();
-    TQdbAccessor& from = *FKeyTable->From;
-    TQdbConstRecordBytes record;
-    int32_t key = 0;
-    if (from.RecordNo() >= 1 && from.ReadRecordBytes(record) >= 0 && FKeyTable->FromField <= from.Relation().GetColumnCount()) {
-      if (from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
-        auto [first, last] = std::equal_range(FKeyEntries.begin(), FKeyEntries.end(), std::pair{key, INT32_MIN},
-                                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto at = first; at != last; ++at) FPartners.push_back(at->second);
-      } else {
-        FPartners = FNullKeyRecords;
-      }
-    }
+    FindPartners();
     FPartner = FPartners.data();
     FPartnersEnd = FPartners.data() + FPartners.size();
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
@@ -259,6 +264,38 @@ void TQdbQueryRelationNode::Reset() {
   else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
     FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
   FAccessor->ToBoT();
+}
+
+void TQdbQueryRelationNode::FindPartners() {
+  FPartners.clear();
+  if (FKeyItems) {
+    std::vector<TQdbDataValue> starts, ends;
+    CalculateRangeValues(*FRangeView, FKeyItems->Def(), FBounds, starts, ends);
+    FKeyItems->KeyItem(starts, 1, FKeyItemFirst);
+    // A range of one key: its two ends differ in the record number alone.
+    if (ends.empty()) {
+      FKeyItemLast = FKeyItemFirst;
+      SetDateiVerweis(FKeyItemLast, kIndexRangeEndRecNo);
+      FKeyItems->RecordsOfKey(FKeyItemFirst, FKeyItemLast, FPartners);
+    } else {
+      FKeyItems->KeyItem(ends, kIndexRangeEndRecNo, FKeyItemLast);
+      FKeyItems->RecordsBetween(FKeyItemFirst, FKeyItemLast, FPartners);
+    }
+    return;
+  }
+  // The records of the key's current value, or of a null key.
+  TQdbAccessor& from = *FKeyTable->From;
+  TQdbConstRecordBytes record;
+  int32_t key = 0;
+  if (from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0 || FKeyTable->FromField > from.Relation().GetColumnCount())
+    return;
+  if (!from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
+    FPartners = FNullKeyRecords;
+    return;
+  }
+  auto [first, last] = std::equal_range(FKeyEntries.begin(), FKeyEntries.end(), std::pair{key, INT32_MIN},
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto at = first; at != last; ++at) FPartners.push_back(at->second);
 }
 
 void TQdbQueryRelationNode::SetLinkRange() {
@@ -410,7 +447,7 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
     return true;
   }
   if (CutRltnPos < FRltnVectorIdx) return false;
-  if (FKeyTable && BrowseMode() != qbmOuter) return NextPartner();
+  if (HasKeyTable() && BrowseMode() != qbmOuter) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
   bool found = Advance();
   if (BrowseMode() == qbmOuter)
@@ -822,6 +859,16 @@ bool TQdbQueryExecPlan::SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int
   });
   if (node == nullptr) return false;
   node->SetKeyTable(From, FromField, ToColumn);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetKeyItemTable(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbKeyItemTable> Table,
+                                        TQdbIndexBounds& Bounds, TQdbSqlAccessor& View) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult() && !n.HasKeyTable();
+  });
+  if (node == nullptr) return false;
+  node->SetKeyItemTable(std::move(Table), Bounds, View);
   return true;
 }
 

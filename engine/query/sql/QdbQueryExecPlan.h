@@ -38,6 +38,7 @@ class TQdbAccessor;
 class TQdbAccessorSet;
 class TQdbCatalog;
 class TQdbFulltextResult;
+class TQdbKeyItemTable;
 class TQdbQueryExecPlan;
 class TQdbQueryRelationNode;
 class TQdbSortDef;
@@ -155,7 +156,14 @@ public:
   // ForgetKeyTable: the temporary index of a relation no declared index serves, which costs
   // no more than that scan and goes with the plan.
   void SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
-  bool HasKeyTable() const { return FKeyTable.has_value(); }
+  // The relation is read by the records whose items under Def (an index of the relation that
+  // no file holds) lie in the range the bounds give, computed on every reset for the
+  // relation's view View, as they would come from an index file of Def with that range.
+  // The items are made by one scan at the first reset after ForgetKeyTable and go with the
+  // plan: the temporary index of a relation no declared index serves, for keys of every
+  // type. Table and bounds are taken over (the caller's bounds are left empty).
+  void SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds, TQdbSqlAccessor& View);
+  bool HasKeyTable() const { return FKeyTable.has_value() || FKeyItems != nullptr; }
   // A new run of the plan: the relation may have changed since the last.
   void ForgetKeyTable();
   void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
@@ -190,6 +198,9 @@ private:
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
   void BuildKeyTable();
+  // The partners of the current outer values: those of the key table's key, else those of
+  // the key item table's range.
+  void FindPartners();
   // The next record of the key table's partners of the current key; false after the last.
   bool NextPartner();
 
@@ -224,6 +235,9 @@ private:
   const int32_t* FPartner = nullptr;
   const int32_t* FPartnersEnd = nullptr;
   std::vector<int32_t> FPartners;
+  std::unique_ptr<TQdbKeyItemTable> FKeyItems;
+  std::vector<uint8_t> FKeyItemFirst;
+  std::vector<uint8_t> FKeyItemLast;
   // -1 not decided yet, 0 the expressions make every range, 1 FKeyCopies do when they can.
   int8_t FKeyCopying = -1;
   std::vector<TKeyCopy> FKeyCopies;
@@ -372,6 +386,9 @@ public:
   // A node without an index, full-text result or key table reads a key table (see
   // TQdbQueryRelationNode::SetKeyTable).
   bool SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  // The same for a key item table (see TQdbQueryRelationNode::SetKeyItemTable).
+  bool SetKeyItemTable(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds,
+                       TQdbSqlAccessor& View);
   // A node without an index or full-text result reads the index for its order, forwards or
   // backwards.
   bool SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 #include <random>
 
@@ -550,6 +551,63 @@ TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
     EXPECT_EQ(rows, plain(text + u" OR 1 = 0"));
     EXPECT_FALSE(rows.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Authors (Name, Country, Born) and the same codes twice (Code, Label, Year): in Codes
+// without any index, in IndexedCodes with one on (Code, Year).
+class KeyItemJoinTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  KeyItemJoinTest() {
+    Define(u"Authors", {{u"Name", 't'}, {u"Country", 't'}, {u"Born", 's'}},
+           {{u"Jókai", u"HU", u"1825"}, {u"Petőfi", u"hu", u"1823"}, {u"Austen", u"UK", u"1775"},
+            {u"Joyce", u"IE", u"1882"}, {u"Örkény", u"Ö", u"1912"}, {u"Nobody", N(), N()}, {u"Móricz", u"HU", u"1879"}});
+    const SqlRows codes = {{u"HU", u"Magyarország", u"1825"}, {u"hu", u"magyar", u"1879"}, {u"UK", u"Anglia", u"1775"},
+                           {u"O", u"O", u"1912"},          {u"Ö", u"Ö", u"1912"},          {N(), u"semmi", N()},
+                           {u"IE", u"Írország", N()}};
+    Define(u"Codes", {{u"Code", 't'}, {u"Label", 't'}, {u"Year", 's'}}, codes);
+    Define(u"IndexedCodes", {{u"Code", 't'}, {u"Label", 't'}, {u"Year", 's'}}, codes, {{u"ByCode", u"Code, Year"}});
+  }
+  static SqlRows Sorted(SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  SqlRows Rows(std::u16string sql, const std::u16string& codes) {
+    sql.replace(sql.find(u"%s"), 2, codes);
+    return Sorted(Query(sql));
+  }
+};
+
+TEST_F(KeyItemJoinTest, JoinsWithoutAnIndexGiveTheRowsOfAnIndexAndLeaveNothingBehind) {
+  // Joins on texts (compared under the collation), on small whole numbers and on both, that
+  // read the codes through no index: each against the same join through a declared index and
+  // against its nested loops (an OR makes the plan read every pair).
+  const char16_t* const cases[] = {
+      u"SELECT A.Name, C.Label FROM Authors A, %s C WHERE C.Code = A.Country",
+      u"SELECT A.Name, C.Label FROM Authors A, %s C WHERE C.Code = A.Country AND C.Year = A.Born",
+      u"SELECT A.Name, C.Label FROM Authors A, %s C WHERE C.Year = A.Born",
+      u"SELECT A.Name, C.Label FROM Authors A, %s C WHERE C.Code >= A.Country AND A.Born > 1850",
+      u"SELECT A.Name, C.Label FROM Authors A LEFT OUTER JOIN %s C ON C.Code = A.Country",
+      u"SELECT A.Name, C.Label FROM Authors A INNER JOIN %s C ON C.Code = A.Country AND C.Label <> 'magyar'",
+  };
+  for (const char16_t* sql : cases) {
+    SCOPED_TRACE(Text(sql));
+    const SqlRows rows = Rows(sql, u"Codes");
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(rows, Rows(sql, u"IndexedCodes"));
+    if (std::u16string(sql).find(u"WHERE") != std::u16string::npos)
+      EXPECT_EQ(rows, Rows(std::u16string(sql) + u" OR 1 = 0", u"Codes"));
+  }
+  // No temporary index was made: none in the catalogue, no file of one in the folder.
+  for (const char16_t* name : {u"Authors", u"Codes", u"IndexedCodes"})
+    if (TQdbRelation* table = catalog.FindRelation(name))
+      for (int16_t no = 0; no <= table->GetLastIndexNo(); ++no)
+        if (const TQdbIndexFile* index = table->GetIndexFile(no)) EXPECT_NE(index->Kind(), tikTemporary) << Text(name);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("db")))
+    EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace

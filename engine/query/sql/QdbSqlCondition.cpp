@@ -185,10 +185,10 @@ void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext&
     work.Rate(*term->BooleanFactor());
 }
 
-int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
-                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse, bool MayCreate) {
-  IndexReverse = false;
-  if (FieldRatings.empty()) return -1;
+std::unique_ptr<TQdbSortDef> IdealIndexDef(TQdbSqlAccessor& Accessor, std::vector<TQdbFieldRating>& FieldRatings,
+                                           int& IdealScore) {
+  IdealScore = 0;
+  if (FieldRatings.empty()) return nullptr;
   // One entry per column: the better rating survives in the later place.
   for (size_t j = 0; j < FieldRatings.size(); ++j) {
     for (size_t i = 0; i < j; ++i) {
@@ -209,7 +209,17 @@ int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor
                                  static_cast<int16_t>(type->GetDataSize()), false});
   }
   bool reverse = false;
-  const int idealScore = Score(*ideal, FieldRatings, reverse);
+  IdealScore = Score(*ideal, FieldRatings, reverse);
+  return ideal;
+}
+
+int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
+                      std::vector<TQdbFieldRating>& FieldRatings, bool& IndexReverse, bool MayCreate) {
+  IndexReverse = false;
+  int idealScore = 0;
+  std::unique_ptr<TQdbSortDef> ideal = IdealIndexDef(Accessor, FieldRatings, idealScore);
+  if (!ideal) return -1;
+  bool reverse = false;
   int best = idealScore / 2;
   int16_t bestNo = -1;
   for (int16_t no = 0; no <= Environment.LastIndexNo(Accessor.RltnIdx()); ++no) {
@@ -313,30 +323,38 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
   Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
 }
 
+TQdbIndexRangeFacts CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def,
+                                         const TQdbIndexBounds& Bounds, std::vector<TQdbDataValue>& Starts,
+                                         std::vector<TQdbDataValue>& Ends) {
+  const int levels = Def.LevelCount();
+  const bool allFixed = Bounds.FixedLevels >= levels;
+  Starts.assign(static_cast<size_t>(levels), TQdbDataValue{});
+  Ends.assign(allFixed ? 0 : static_cast<size_t>(levels), TQdbDataValue{});
+  TQdbIndexRangeFacts facts;
+  for (int i = 0; i < levels; ++i) {
+    const size_t level = static_cast<size_t>(i);
+    const TQdbDataType* type = Accessor.GetFieldType(Def.Level(i).ColumnNo);
+    const bool startExact = BoundValue(Bounds.Expressions, 2 * level, true, type, Starts[level]);
+    if (i < Bounds.FixedLevels) {
+      facts.FixedKnown = facts.FixedKnown && !type->IsNull(Starts[level]);
+      facts.BoundsExact = facts.BoundsExact && startExact;
+      if (!allFixed) Ends[level] = Starts[level];
+    } else {
+      const bool endExact = BoundValue(Bounds.Expressions, 2 * level + 1, false, type, Ends[level]);
+      if (i == Bounds.FixedLevels) facts.BoundsExact = facts.BoundsExact && startExact && endExact;
+    }
+  }
+  return facts;
+}
+
 TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
                                         std::span<uint8_t> Last) {
   const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
   if (def == nullptr) throw EQdbEngine(9999);
-  const int levels = def->LevelCount();
-  const bool allFixed = Bounds.FixedLevels >= levels;
-  std::vector<TQdbDataValue> starts(static_cast<size_t>(levels));
-  std::vector<TQdbDataValue> ends(allFixed ? 0 : static_cast<size_t>(levels));
-  TQdbIndexRangeFacts facts;
-  for (int i = 0; i < levels; ++i) {
-    const size_t level = static_cast<size_t>(i);
-    const TQdbDataType* type = Accessor.GetFieldType(def->Level(i).ColumnNo);
-    const bool startExact = BoundValue(Bounds.Expressions, 2 * level, true, type, starts[level]);
-    if (i < Bounds.FixedLevels) {
-      facts.FixedKnown = facts.FixedKnown && !type->IsNull(starts[level]);
-      facts.BoundsExact = facts.BoundsExact && startExact;
-      if (!allFixed) ends[level] = starts[level];
-    } else {
-      const bool endExact = BoundValue(Bounds.Expressions, 2 * level + 1, false, type, ends[level]);
-      if (i == Bounds.FixedLevels) facts.BoundsExact = facts.BoundsExact && startExact && endExact;
-    }
-  }
-  if (allFixed) {
+  std::vector<TQdbDataValue> starts, ends;
+  const TQdbIndexRangeFacts facts = CalculateRangeValues(Accessor, *def, Bounds, starts, ends);
+  if (ends.empty()) {
     Environment.CalcIndexInfos(Accessor.RltnIdx(), IndexNo, starts, 1, First, kIndexRangeEndRecNo, Last);
   } else {
     Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, starts, 1, First);

@@ -34,6 +34,12 @@ struct TQdbTableRating {
 // Rates the comparisons of a condition without OR for the relations of TableRatings.
 void CalculateFieldRatings(TQdbSearchCondition& SearchCondition, TQdbSqlContext& Context,
                            std::vector<TQdbTableRating>& TableRatings);
+// The definition of the index that would serve the ratings best (at most two levels, the
+// best rated columns an index can hold) and its score, which an existing index must pass
+// half of to serve instead; nullptr without ratings. The ratings are merged (one per column)
+// and sorted best first.
+std::unique_ptr<TQdbSortDef> IdealIndexDef(TQdbSqlAccessor& Accessor, std::vector<TQdbFieldRating>& FieldRatings,
+                                           int& IdealScore);
 // The index that serves the ratings best (-1 when none helps), with its reverse flag; a
 // temporary index when none exists, MayCreate is set and the environment creates them.
 int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
@@ -75,6 +81,12 @@ struct TQdbIndexRangeFacts {
 TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
                                         std::span<uint8_t> Last);
+// The level values of both ends of the range Bounds give for the levels of Def, each
+// converted to its column's type, as CalculateIndexRange makes its items of them: Ends is
+// empty when every level is fixed (the starts give both ends).
+TQdbIndexRangeFacts CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def,
+                                         const TQdbIndexBounds& Bounds, std::vector<TQdbDataValue>& Starts,
+                                         std::vector<TQdbDataValue>& Ends);
 // Whether every item of that range meets Condition, so that testing it on the range's
 // records can be left out. Condition is a chain of ANDed comparisons (brackets of such chains
 // within; no OR, no NOT), each one either

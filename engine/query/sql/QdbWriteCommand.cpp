@@ -8,6 +8,7 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/QdbGroupedResult.h"
 #include "engine/query/sql/QdbQuery.h"
+#include "engine/query/sql/QdbSqlCondition.h"
 #include "engine/query/sql/QdbSqlErrors.h"
 #include "engine/query/sql/QdbSqlSubQueryComparison.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -92,17 +93,47 @@ int16_t TQdbWriteCommand::RefuseSubQueries() {
   return visitor.Found ? Services().SetLastError(187, u"sub-queries in " + FSqlCommand->TableName()) : int16_t(0);
 }
 
+bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
+  TQdbAccessor& target = Target();
+  TQdbSqlEnvironment& sql = SqlEnvironment();
+  TQdbSqlAccessor* view = sql.Context().FindAccessor(target.Relation().StdName());
+  if (view == nullptr) return false;
+  std::vector<TQdbTableRating> ratings(1);
+  ratings[0].RltnIdx = target.RltnIdx();
+  CalculateFieldRatings(Condition, sql.Context(), ratings);
+  // Only comparisons with values known before the walk bound it.
+  std::erase_if(ratings[0].FieldRatings, [](const TQdbFieldRating& field) { return field.JoinedRltnIdx != 0; });
+  bool reverse = false;
+  const int16_t indexNo = FindBestIndex(sql, *view, ratings[0].FieldRatings, reverse, false);
+  const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(target.RltnIdx(), indexNo) : nullptr;
+  if (def == nullptr) return false;
+  const TQdbIndexBounds bounds = CalculateIndexBounds(*view, *def, ratings[0].FieldRatings);
+  target.SetAccess(tatIndex, uint8_t(indexNo), false);
+  std::vector<uint8_t> first(size_t(std::max(target.IndexInfoSize(), 4))), last(first.size());
+  CalculateIndexRange(sql, *view, indexNo, bounds, first, last);
+  target.SetRange(first, last);
+  return true;
+}
+
 std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Condition) {
   if (const int16_t searched = RunFulltextSearches(FCatalog, Condition); searched < 0)
     RaiseEngineResult(&Services(), searched);
   TQdbAccessor& target = Target();
-  target.SetAccess(tatRecordNo, 255, false);
+  // The range of the index that serves the condition best holds every record it accepts
+  // (each is still tested); without one every record is.
+  const bool ranged = Condition != nullptr && SetConditionRange(*Condition);
+  if (!ranged) target.SetAccess(tatRecordNo, 255, false);
   std::vector<int32_t> records;
   int16_t step = target.First();
   for (; step == 0; step = target.Next()) {
     // Correlated sub-queries of the condition see this record's values.
     FSqlCommand->UpdateOuterReferences();
     if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+  }
+  // The writes go by record number, out of any range (a changed key leaves it).
+  if (ranged) {
+    target.SetAccess(tatRecordNo, 255, false);
+    std::sort(records.begin(), records.end());
   }
   if (step != -19) RaiseEngineResult(&Services(), step);
   return records;

@@ -48,12 +48,16 @@ protected:
   // The accessor on the target table; EQdbEngine when the target is not open.
   TQdbAccessor& Target() const;
   // The record numbers of the target's records Condition accepts (every record without
-  // one), in record order.
+  // one), in record order. The target is read through the range of the index that serves
+  // the condition best (as a query reads its relation), else in record order.
   std::vector<int32_t> MatchingRecords(TQdbSearchCondition* Condition);
   // 187 for a tree that holds a sub-query that was not split off.
   int16_t RefuseSubQueries();
 
 private:
+  // The target read through the range of the best index for Condition; false (nothing
+  // changed) when no existing index serves it.
+  bool SetConditionRange(TQdbSearchCondition& Condition);
   TQdbRltnIdx FTarget = 0;
   TQdbAccessor* FTargetAccessor = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/query/sql/QdbStatement.h"
 #include "testing/QdbSqlSessionFixture.h"
@@ -9,6 +11,7 @@
 namespace {
 
 using testing_support::N;
+using testing_support::SqlCell;
 using testing_support::SqlRows;
 using testing_support::SqlSessionFixture;
 
@@ -89,6 +92,58 @@ TEST_F(WriteCommandTest, DeletesMatchingOrAllRecords) {
   EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title = 'None'"), 0);
   EXPECT_EQ(Run(u"DELETE FROM Wishes"), 2);
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Wishes"), (SqlRows{{u"0"}}));
+}
+
+// UPDATE and DELETE read their target through the range of the index that serves the
+// condition best: on a table with indexes they must change the very rows they change on the
+// same table without any.
+TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
+  const char16_t* const titles[] = {u"alma", u"Alma", u"\u00c1LMA", u"k\u00f6rte", u"K\u00f6rte", u"szilva", u"Zab"};
+  SqlRows rows;
+  for (int i = 0; i < 60; ++i)
+    rows.push_back({titles[i % 7], i % 11 == 0 ? N() : SqlCell(std::u16string(u"") + char16_t(u'0' + i % 10) + u"0")});
+  Define(u"Indexed", {{u"Title", 't'}, {u"Pages", 'i'}}, rows, {{u"ByPages", u"Pages"}, {u"ByTitle", u"Title"}});
+  Define(u"Plain", {{u"Title", 't'}, {u"Pages", 'i'}}, rows);
+  const std::u16string conditions[] = {
+      u"Pages BETWEEN 30 AND 70", u"Pages > 50",       u"Pages <= 20", u"Pages = 40",  u"Pages IS NULL",
+      u"Title = 'alma'",          u"Title >= 'k' AND Title < 'sz'",   u"Title LIKE 'K%'",
+      u"Pages = 90 OR Title = 'Zab'", u"Pages >= 10 AND Title = 'k\u00f6rte'", u"Pages BETWEEN 70 AND 30",
+      u"Pages > 1000",
+  };
+  // The rows in code-unit order: the collation may hold different titles equal.
+  auto table = [&](const std::u16string& name) {
+    SqlRows rows = Query(u"SELECT Title, Pages FROM " + name);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // A range of parameters is computed anew at every execution.
+  for (const char16_t* name : {u"Indexed", u"Plain"}) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    ASSERT_EQ(statement->SetText(u"UPDATE " + std::u16string(name) + u" SET Pages = Pages + 5 WHERE Pages BETWEEN :Low AND :High"), 0);
+    statement->AddParameter(u"Low", ctLongInt, 0);
+    statement->AddParameter(u"High", ctLongInt, 0);
+    ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+    for (const auto& [low, high] : {std::pair{u"10", u"30"}, std::pair{u"60", u"80"}}) {
+      SetParam(*statement, u"Low", low);
+      SetParam(*statement, u"High", high);
+      EXPECT_GT(statement->Execute(), 0) << Text(name) << " " << Text(services.LastErrorMsg());
+    }
+  }
+  EXPECT_EQ(table(u"Indexed"), table(u"Plain"));
+  for (const std::u16string& condition : conditions) {
+    for (const std::u16string& write : {std::u16string(u"UPDATE %s SET Pages = Pages + 1000 WHERE "),
+                                        std::u16string(u"DELETE FROM %s WHERE ")}) {
+      auto on = [&](const std::u16string& name) {
+        std::u16string text = write;
+        text.replace(text.find(u"%s"), 2, name);
+        return Run(text + condition);
+      };
+      const int32_t indexed = on(u"Indexed");
+      EXPECT_GE(indexed, 0) << Text(write + condition) << " " << Text(services.LastErrorMsg());
+      EXPECT_EQ(indexed, on(u"Plain")) << Text(write + condition);
+      EXPECT_EQ(table(u"Indexed"), table(u"Plain")) << Text(write + condition);
+    }
+  }
 }
 
 TEST_F(WriteCommandTest, ADeleteThatStopsIsAFailureNotASmallerCount) {

@@ -1,0 +1,75 @@
+#pragma once
+// TQdbKeyItemTable: an index of one relation held in memory for the run of a query plan. It
+// keeps the index item (record number and key under its sort definition, as an index file
+// of that definition stores it) of every record of the relation, sorted as such a file sorts
+// its items, so that the records of a key range come out in the order and number a walk of
+// that range in an index file would give them. A join reads its inner relation through one
+// where no declared index serves the join: it costs one scan and a sort, writes no file and
+// leaves nothing in the catalogue, and goes with the plan.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/values/QdbData.h"
+
+class TQdbAccessor;
+class TQdbRelation;
+class TQdbSortDef;
+
+// The item of the key whose levels of Def hold LevelValues (one per level, each in its
+// column's type) with record number RecNo, made in KeyRecord (a record of the relation's
+// size afterwards); EQdbEngine when a value does not fit its column.
+void CalcKeyItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
+                 int32_t RecNo, std::vector<uint8_t>& KeyRecord, std::span<uint8_t> Item);
+
+class TQdbKeyItemTable {
+public:
+  // Def: completed for the relation's level (CompleteSortDef), neither calculated nor of
+  // descending levels.
+  TQdbKeyItemTable(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef> Def);
+  ~TQdbKeyItemTable();
+  TQdbKeyItemTable(const TQdbKeyItemTable&) = delete;
+  TQdbKeyItemTable& operator=(const TQdbKeyItemTable&) = delete;
+
+  const TQdbSortDef& Def() const { return *FDef; }
+  size_t ItemSize() const { return FItemSize; }
+  bool Built() const { return FBuilt; }
+
+  // The items of every record Accessor reads in record order (its access path is left so);
+  // a failure to read raises EQdbEngine.
+  void Build(TQdbAccessor& Accessor);
+  // Frees the items: the relation may change before the next build.
+  void Clear();
+  // CalcKeyItem under Def.
+  void KeyItem(std::span<const TQdbDataValue> LevelValues, int32_t RecNo, std::span<uint8_t> Item);
+  // Records := the record numbers of the items from First to Last (both included), in item
+  // order.
+  void RecordsBetween(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                      std::vector<int32_t>& Records) const;
+  // The same for the items of one key, First and Last its items with the lowest and the
+  // highest record number: an item of the very same key bytes is found by them, and its
+  // neighbours of the same key (under the relation's comparison) around it.
+  void RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                    std::vector<int32_t>& Records) const;
+
+private:
+  std::span<const uint8_t> Item(uint32_t Index) const;
+  // The bytes of an item after its record number.
+  static std::string_view KeyBytes(std::span<const uint8_t> Item);
+  bool Less(std::span<const uint8_t> X, std::span<const uint8_t> Y) const;
+
+  TQdbRelation& FRelation;
+  std::unique_ptr<TQdbSortDef> FDef;
+  size_t FItemSize;
+  bool FBuilt = false;
+  // The items one after the other, and their numbers in item order.
+  std::vector<uint8_t> FArena;
+  std::vector<uint32_t> FOrder;
+  // The position in FOrder of an item of each key's bytes (the bytes of FArena): the
+  // comparison holds two keys of the same bytes equal, texts of different bytes may be too.
+  std::unordered_map<std::string_view, size_t> FPositionOfKey;
+  std::vector<uint8_t> FKeyRecord;
+};
