@@ -21,8 +21,15 @@ EQarnuDBExpressionError::EQarnuDBExpressionError(std::int16_t qdbError, std::int
       errorReason_(std::move(errorReason)) {}
 
 bool IsHandleFailure(std::int16_t code) {
-  switch (code) {
-    case -101: case -102: case -104: case -105: case -106: case -107: case -108: case -203:
+  switch (TQdbResultCode(code)) {
+    case TQdbResultCode::InvalidTableHandle:
+    case TQdbResultCode::Exception:
+    case TQdbResultCode::InvalidStatementHandle:
+    case TQdbResultCode::InvalidSessionHandle:
+    case TQdbResultCode::Timeout:
+    case TQdbResultCode::NotSupported:
+    case TQdbResultCode::Communication:
+    case TQdbResultCode::Unspecified:
       return true;
     default:
       return false;
@@ -30,12 +37,14 @@ bool IsHandleFailure(std::int16_t code) {
 }
 
 void RaiseQdbErrorFrom(IQdbErrorSource& source, std::u16string_view context, std::int16_t code) {
-  // The interface's generic text of -100 says nothing the engine text does not.
-  const std::u16string interfaceText = code == -100 ? std::u16string() : source.InterfaceText(code);
+  // The interface's generic text of kQdbErrEngine says nothing the engine text does not.
+  const std::u16string interfaceText =
+      code == kQdbErrEngine ? std::u16string() : source.InterfaceText(code);
   if (IsHandleFailure(code)) throw EDatabaseError(Format(u"%s: %s", {context, interfaceText}));
   const TQdbEngineError engine = source.LastError();
   if (engine.Code == 0) throw EQarnuDBError(code, 0, Format(u"%s: %s", {context, interfaceText}));
-  if (code == -100) throw EQarnuDBError(code, engine.Code, Format(u"%s: %s", {context, engine.Text}));
+  if (code == kQdbErrEngine)
+    throw EQarnuDBError(code, engine.Code, Format(u"%s: %s", {context, engine.Text}));
   throw EQarnuDBError(code, engine.Code, Format(u"%s: %s. %s", {context, interfaceText, engine.Text}));
 }
 

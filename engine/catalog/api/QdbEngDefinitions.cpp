@@ -79,7 +79,9 @@ bool TQdbSpecLists::Build(std::span<const TQdbFieldSpec> Fields, std::span<const
     std::unique_ptr<TQdbColumnDef> column = ColumnDefFromFieldSpec(field, Level, Collation, Services);
     // A column no table can keep refuses the table rather than being left out of it.
     if (!column) {
-      Services.SetLastError(117, {FormatArg(SlotText(field.Name)), FormatArg(std::u16string_view(u"FldType"))});
+      Services.SetLastError(
+          TQdbEngineCode::FeatureNotSupportedByLevel,
+          {FormatArg(SlotText(field.Name)), FormatArg(std::u16string_view(u"FldType"))});
       return false;
     }
     Columns.Add(std::move(column));

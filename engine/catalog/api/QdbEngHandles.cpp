@@ -115,7 +115,7 @@ std::u16string ExceptionMessage(const std::exception& Exc) {
 void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc) { Services.SetLastError(Exc); }
 
 int16_t RecordException(TQdbServices& Services, const std::exception& Exc) {
-  Services.SetLastError(123, ExceptionMessage(Exc));
+  Services.SetLastError(TQdbEngineCode::Exception, ExceptionMessage(Exc));
   return kQdbErrException;
 }
 
@@ -155,7 +155,7 @@ TQdbServices* StatementServicesOrNone(int16_t StmtHdl) noexcept {
 
 int16_t CodeOfCurrentException(TQdbServices* Services) noexcept {
   const auto record = [&](std::u16string_view Message) {
-    if (Services) Services->SetLastError(123, std::u16string(Message));
+    if (Services) Services->SetLastError(TQdbEngineCode::Exception, std::u16string(Message));
   };
   try {
     try {

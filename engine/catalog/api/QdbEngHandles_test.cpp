@@ -518,7 +518,8 @@ TEST_F(QdbEngHandlesTest, NoExceptionLeavesTheInterface) {
     int16_t recorded;
     std::u16string text;
   } cases[] = {
-      {"engine error", [] { throw EQdbEngine(3, {u"Books.qdbt"}); }, kQdbErrEngine, 3, u"Books.qdbt"},
+      {"engine error", [] { throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {u"Books.qdbt"}); },
+       kQdbErrEngine, 3, u"Books.qdbt"},
       {"file error", [] { throw EInOutError(u"Compound file is damaged"); }, kQdbErrException, 123,
        u"Compound file is damaged"},
       {"memory", [] { throw std::bad_alloc(); }, kQdbErrOutOfMemory, 123, u""},

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "engine/catalog/QdbResultCodes.h"
+
 namespace {
 
 TEST(QdbEngMessagesTest, TheTableHoldsSixtySevenCodesOnceEachUnknownErrorFirst) {
@@ -41,6 +43,27 @@ TEST(QdbEngMessagesTest, TextsOfCodesAndOfCodesBeyondTheTable) {
     EXPECT_EQ(QdbGetErrorMsg(c.code, text, c.maxLen), 0);
     EXPECT_EQ(text, c.text) << c.code;
   }
+}
+
+TEST(QdbEngMessagesTest, NamedResultsCarryTheTextsOfTheirOwnCodeSpace) {
+  // The engine's code 19 and the interface's -19 share a number, not a meaning.
+  struct Case {
+    TQdbResultCode code;
+    std::u16string_view text;
+  };
+  const Case cases[] = {
+      {TQdbResultCode::NotInThisContext, u"Function can not be called in this context"},
+      {TQdbResultCode::NoRecord, u"The record does not exist"},
+      {TQdbResultCode::Engine, u"Error in QarnuDB Engine"},
+      {TQdbResultCode::ReadFailed, u"Error while reading from table"},
+      {TQdbResultCode::ImportFailed, u"Import failed"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text;
+    QdbGetErrorMsg(QdbResult(c.code), text, 200);
+    EXPECT_EQ(text, c.text) << QdbResult(c.code);
+  }
+  EXPECT_EQ(InterfaceMessages().front().Error, QdbResult(TQdbResultCode::UnknownError));
 }
 
 TEST(QdbEngMessagesTest, VersionAndLevelOfNewTables) {

@@ -141,7 +141,7 @@ int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relati
   const TQdbAdlColumnDef* column =
       fieldNo > 0 && Relation.GetDataType(fieldNo) == ctRelation ? AdlColumn(Relation, fieldNo) : nullptr;
   if (column == nullptr || column->RelatedRltnIdx != dictionary) {
-    Session.Services().SetLastError(50, columnName);
+    Session.Services().SetLastError(TQdbEngineCode::UnknownIdentifier, columnName);
     return kQdbErrUnknownColumn;
   }
   if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return kQdbErrInvalidRelationHandle;
@@ -169,7 +169,9 @@ int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx
   TQdbServices& services = Session.Services();
   const int16_t level = ValidTableLevel(TableInfo.Level);
   if (level <= 3 && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
-    services.SetLastError(117, {FormatArg(std::u16string_view(Table.FileName())), FormatArg(std::u16string_view(u"Checks"))});
+    services.SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
+                          {FormatArg(std::u16string_view(Table.FileName())),
+                           FormatArg(std::u16string_view(u"Checks"))});
     return kQdbErrRestructureFailed;
   }
   TQdbTableDefinition definition;

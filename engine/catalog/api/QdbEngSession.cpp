@@ -24,10 +24,6 @@
 
 namespace {
 
-// The engine's refusals that the session calls answer with codes of their own.
-constexpr int16_t kNoSuchDatabase = -37;
-constexpr int16_t kWrongKey = -38;
-constexpr int16_t kNoFreeRltnIdx = -94;
 // Tables registered through the interface get every access right.
 constexpr uint16_t kAllRights = 15;
 constexpr int32_t kMaxStationNo = 2147483647;
@@ -37,9 +33,9 @@ constexpr int32_t kDefaultServerTimeout = 20000;
 // refusal.
 int16_t TableResult(TQdbCatalog& Catalog, int16_t Result) {
   if (Result > 0) return Catalog.CalcRltnHdl(TQdbRltnIdx(Result));
-  if (Result == kNoFreeRltnIdx) return kQdbErrOutOfMemory;
-  if (Result == kWrongKey) return kQdbErrWrongPassword;
-  return -1;
+  if (IsEngineFailure(Result, TQdbEngineCode::TooManyTablesPerSession)) return kQdbErrOutOfMemory;
+  if (IsEngineFailure(Result, TQdbEngineCode::InvalidCredentials)) return kQdbErrWrongPassword;
+  return QdbResult(TQdbResultCode::CannotOpenTable);
 }
 
 int16_t TransactionResult(int16_t Result) { return Result < 0 ? kQdbErrTransaction : int16_t(0); }
@@ -65,7 +61,7 @@ bool DeliverTokens(const TQplTokens& Compiled, std::string& Tokens, int32_t Size
 }
 
 // A call on a session of this process's engine (a local session that is no
-// TQdbLocalSession cannot serve it: -105).
+// TQdbLocalSession cannot serve it: kQdbErrInvalidSessionHandle).
 template <class Local, class Remote>
 int16_t OnLocalDatabase(int16_t SessHdl, Local&& OnLocal, Remote&& OnRemote) {
   return OnSession(
@@ -175,9 +171,14 @@ int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16str
         catalog.CacheSize = CacheSize;
         const int16_t result = session.OpenDb();
         if (result >= 0) return int16_t(0);
-        return result == kNoSuchDatabase || result == kWrongKey ? kQdbErrDatabaseNotFound : kQdbErrCannotCreateSession;
+        return IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) ||
+                       IsEngineFailure(result, TQdbEngineCode::InvalidCredentials)
+                   ? kQdbErrDatabaseNotFound
+                   : kQdbErrCannotCreateSession;
       },
-      [&](TQdbRemoteSession& remote) { return remote.QdbSessOpenDb(Location, UserName, Password, Attributes); });
+      [&](TQdbRemoteSession& remote) {
+        return remote.QdbSessOpenDb(Location, UserName, Password, Attributes);
+      });
 }
 
 int16_t QdbSessCloseDb(int16_t SessHdl) {
@@ -294,7 +295,9 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
           TvnFileSystem* files = services.DataFileSystem();
           if ((Rights & TQdbCatalog::kRightExclusive) != 0 && !catalog.Exclusive &&
               !(files && files->SupportsExclusiveFiles())) {
-            services.SetLastError(117, {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
+            services.SetLastError(
+                TQdbEngineCode::FeatureNotSupportedByLevel,
+                {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
             return kQdbErrEngine;
           }
           return TableResult(catalog, catalog.AddTable(std::u16string(TableName), std::u16string(Key), Rights,
@@ -354,7 +357,9 @@ int16_t QdbSessDeleteTable(int16_t SessHdl, std::u16string_view APathName, std::
         const int16_t result =
             session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll);
         if (result >= 0) return int16_t(0);
-        return result == kWrongKey ? kQdbErrWrongPassword : kQdbErrCannotDeleteTable;
+        return IsEngineFailure(result, TQdbEngineCode::InvalidCredentials)
+                   ? kQdbErrWrongPassword
+                   : kQdbErrCannotDeleteTable;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteTable(APathName, AKey); });
 }

@@ -132,7 +132,7 @@ TEST_F(QdbEngSessionTest, TokenizingASelectionAnswersEveryFailureNegatively) {
   EXPECT_EQ(QdbSessTokenizeSelection(sessHdl, {}, 1, tokens, u"$Year = ?", 100), -100);
   EXPECT_EQ(Bench().services.LastErrorCode(), 7);
   // An error recorded before the silent engine exception stays; the answer is still a failure.
-  Bench().services.SetLastError(50, u"Year2");
+  Bench().services.SetLastError(TQdbEngineCode::UnknownIdentifier, u"Year2");
   EXPECT_EQ(QdbSessTokenizeSelection(sessHdl, {}, 1, tokens, u"$Year2 = #", 100), -100);
   const int16_t stray[] = {7};
   EXPECT_EQ(QdbSessTokenizeSelection(sessHdl, stray, 1, tokens, u"$Year = 1", 100), -101);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// AddParameter's answer for a name already declared.
-constexpr int16_t kParameterDeclared = -71;
-
 // The services of the session a local statement belongs to.
 TQdbServices& StatementServices(int16_t StmtHdl) {
   return GetLocalSession(StatementList().SessionOf(StmtHdl))->Services();
@@ -75,9 +72,11 @@ int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t 
       StmtHdl,
       [&](TQdbStatement& statement) {
         const int16_t result = statement.AddParameter(ParamName, ParamType, ParamSpec);
-        return result == kParameterDeclared ? int16_t(0) : result;
+        return IsEngineFailure(result, TQdbEngineCode::DuplicateIdentifier) ? int16_t(0) : result;
       },
-      [&](TQdbRemoteSession& remote) { return remote.QdbStmtAddParam(StmtHdl, ParamName, ParamType, ParamSpec); });
+      [&](TQdbRemoteSession& remote) {
+        return remote.QdbStmtAddParam(StmtHdl, ParamName, ParamType, ParamSpec);
+      });
 }
 
 int16_t QdbStmtClearParams(int16_t StmtHdl) {

@@ -150,11 +150,13 @@ char16_t TQdbCatalog::GetDecimalChar() const { return FServices.DecimalChar; }
 
 void TQdbCatalog::SetDecimalChar(char16_t Value) { FServices.DecimalChar = Value; }
 
-int16_t TQdbCatalog::Fail(int16_t Code, std::initializer_list<FormatArg> Args) const {
+int16_t TQdbCatalog::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
   return FServices.SetLastError(Code, Args);
 }
 
-int16_t TQdbCatalog::NeedOperations(const char16_t* What) const { return Fail(187, {What}); }
+int16_t TQdbCatalog::NeedOperations(const char16_t* What) const {
+  return Fail(TQdbEngineCode::FeatureNotSupported, {What});
+}
 
 // ----- slots and lookup -----
 
@@ -355,9 +357,9 @@ int16_t TQdbCatalog::ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltn
     return split;
   // A table that is not open has no columns to build its side from.
   LeftRltnIdx = FindRltnIdx(leftTable);
-  if (LeftRltnIdx == 0) return Fail(88, {leftTable});
+  if (LeftRltnIdx == 0) return Fail(TQdbEngineCode::TableNotFound, {leftTable});
   RightRltnIdx = FindRltnIdx(rightTable);
-  if (RightRltnIdx == 0) return Fail(88, {rightTable});
+  if (RightRltnIdx == 0) return Fail(TQdbEngineCode::TableNotFound, {rightTable});
   if (const int16_t left = GetRelation(LeftRltnIdx)->CalcIndexDefinition(leftSpec, false, LeftDef); left < 0)
     return left;
   return GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef);
@@ -404,7 +406,7 @@ TQdbRltnIdx TQdbCatalog::FindOrFreeRltnIdx(bool TemporaryFirst) {
 int16_t TQdbCatalog::AddSlot(TSlot Entry) {
   std::lock_guard lock(FRelationListSync);
   const TQdbRltnIdx index = FindOrFreeRltnIdx(true);
-  if (index == 0) return Fail(94);
+  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
   PutSlot(index, std::move(Entry));
   CheckFiles(1);
   AddDefaultAccessor(index, kDefaultAccessorTag, false);
@@ -478,15 +480,15 @@ int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16
                                uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
   const TQdbRltnIdx index = FindOrFreeRltnIdx(false);
-  if (index == 0) return Fail(94);
+  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
   const std::u16string baseName = BaseNameOf(StoragePath);
-  if (FindRltnIdx(baseName) != 0) return Fail(35, {baseName});
+  if (FindRltnIdx(baseName) != 0) return Fail(TQdbEngineCode::TableAlreadyOpen, {baseName});
   const std::u16string fileName = ResolveTableFileName(StoragePath);
   if (fileName.empty()) {
     if (HasSystemPrefix(StoragePath) && FManagementLevel == tmlUnmanaged && FTableOperations &&
         FTableOperations->IsCatalogView(StoragePath))
       return FTableOperations->OpenCatalogView(StoragePath);
-    return Fail(37, {baseName});
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {baseName});
   }
   std::unique_ptr<IQdbCatalogTable> created = FTables.CreateTable(FServices);
   IQdbCatalogTable& table = *created;
@@ -497,7 +499,7 @@ int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16
   table.SetFileName(fileName);
   table.SetKey(Key.empty() ? GetKey() : Key);
   int16_t result = relation.Open(Force);
-  if (result == -115 && (rights & kAccessRights) != 0) {
+  if (IsEngineFailure(result, TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {
     relation.SetRights(uint16_t(rights & ~kAccessRights));
     result = relation.Open(Force);
   }
@@ -524,11 +526,12 @@ int16_t TQdbCatalog::TryOpenTable(const std::u16string& TableName, const std::u1
   if (const TQdbRltnIdx open = FindRltnIdx(TableName); open != 0) return open;
   if (DeepFlush) Rights |= kRightSecureFlush;
   int16_t result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
-  if (result == -37 && !MustBeWritable) {
+  if (IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) && !MustBeWritable) {
     Rights &= uint16_t(~kAccessRights);
     result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
   }
-  while (result == -38 && FServices.PasswordCallback) {
+  while (IsEngineFailure(result, TQdbEngineCode::InvalidCredentials) &&
+         FServices.PasswordCallback) {
     std::array<char16_t, kPasswordLength> password;
     password.fill(char16_t(0x5858));
     password.back() = 0;
@@ -572,7 +575,7 @@ int16_t TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
 
 int16_t TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base) {
   const TQdbRltnIdx index = GetFreeRltnIdx();
-  if (index == 0) return Fail(94);
+  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
   auto alias = std::make_unique<TQdbVirtualRelation>(&FServices, Name, Base);
   alias->SetRltnIdx(index);
   if (const int16_t opened = alias->Open(false); opened != 0) return opened;
@@ -584,7 +587,8 @@ int16_t TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQdbRelatio
 
 int16_t TQdbCatalog::ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force) {
   TQdbRelation* relation = GetRelation(RltnIdx);
-  if (relation == nullptr) return Fail(88, {Format(u"#%d", {int32_t(RltnIdx)})});
+  if (relation == nullptr)
+    return Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
   int16_t result = relation->Open(Force);
   if (result >= 0) {
@@ -615,11 +619,13 @@ void TQdbCatalog::OpenAllTables() {
 int16_t TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
   TQdbRelation* relation = GetRelation(RltnIdx);
   if (relation == nullptr) return 0;
-  if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0) return -175;
+  if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0)
+    return EngineFailure(TQdbEngineCode::TableStillAccessed);
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
     TQdbRelation* other = GetRelation(i);
     for (int16_t n = 1; other && n <= other->GetColumnCount(); ++n)
-      if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx) return -175;
+      if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx)
+        return EngineFailure(TQdbEngineCode::TableStillAccessed);
   }
   return 0;
 }
@@ -652,7 +658,8 @@ int16_t TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, b
     CloseUnneededTables(true, false);
     unused = CheckRelationUnused(RltnIdx);
   }
-  if (unused < 0) return Fail(175, {GetRelation(RltnIdx)->StdName()});
+  if (unused < 0)
+    return Fail(TQdbEngineCode::TableStillAccessed, {GetRelation(RltnIdx)->StdName()});
   return CloseRelation(RltnIdx, WithRelFields, Remove);
 }
 

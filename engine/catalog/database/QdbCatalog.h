@@ -303,7 +303,7 @@ private:
     TQdbRelation* Get() const { return Table ? &Table->Relation() : Other.get(); }
   };
 
-  int16_t Fail(int16_t Code, std::initializer_list<FormatArg> Args = {}) const;
+  int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
   int16_t NeedOperations(const char16_t* What) const;
   TSlot* Slot(TQdbRltnIdx RltnIdx);
   const TSlot* Slot(TQdbRltnIdx RltnIdx) const;

@@ -32,7 +32,8 @@ int16_t TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
   int16_t result = 0;
   for (size_t k = 0; k < Order.size(); ++k) {
     TQdbRelation* relation = GetRelation(Order[k]);
-    result = relation ? Take(*relation) : Fail(88, {Format(u"#%d", {int32_t(Order[k])})});
+    result = relation ? Take(*relation)
+                      : Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
     if (result >= 0) continue;
     for (size_t j = k; j-- > 0;)
       if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
@@ -90,7 +91,8 @@ int16_t TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(Set
 int16_t TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveWrite, true); }
 
 int16_t TQdbCatalog::BeginTransaction() {
-  if (FServices.GetIsolationLevel() != tilNone) return Fail(183);
+  if (FServices.GetIsolationLevel() != tilNone)
+    return Fail(TQdbEngineCode::TransactionAlreadyRunning);
   FServices.SetIsolationLevel(tilReadCommited);
   return 0;
 }
@@ -100,7 +102,7 @@ int16_t TQdbCatalog::EndTransaction(bool Commit) {
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i))
       if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
-        return Fail(170, {relation->StdName()});
+        return Fail(TQdbEngineCode::LocksOnTable, {relation->StdName()});
   FServices.SetIsolationLevel(tilNone);
   // Every table is committed or rolled back and every kept lock ended, whatever one of them
   // answers: a table left out would keep its changes undecided and its write lock held.
@@ -135,7 +137,7 @@ int16_t TQdbCatalog::CommitTables() {
         scope.Commit();
         return 0;
       } catch (const Exception& e) {
-        failed = Fail(3, {e.Message()});
+        failed = Fail(TQdbEngineCode::ErrorWritingFile, {e.Message()});
       }
     }
   }

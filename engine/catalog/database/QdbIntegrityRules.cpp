@@ -25,7 +25,8 @@ int16_t TQdbCatalog::CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdbRelation&
                                              TQdbConstRecordBytes SourceRecord,
                                              const TQdbSortDef& TargetDef,
                                              const TQdbSortDef& SourceDef) {
-  if (TargetDef.IsCalculated || SourceDef.IsCalculated) return Fail(6, {TargetDef.Name()});
+  if (TargetDef.IsCalculated || SourceDef.IsCalculated)
+    return Fail(TQdbEngineCode::NoSuitableIndex, {TargetDef.Name()});
   // A record of its own: the key is assembled apart from every accessor's record, so that a
   // record being appended or shown is never overwritten by a check.
   std::vector<uint8_t> scratch(size_t(std::max(Target.GetRecordSize(), 0)), 0);
@@ -79,10 +80,12 @@ int16_t TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, const TQdbFo
     return parentIdx;
   }
   TQdbRelation* parent = GetRelation(parentIdx);
-  if (parent == nullptr) return Fail(184, {ForeignKey.ParentTableName()});
+  if (parent == nullptr)
+    return Fail(TQdbEngineCode::ParentTableNotFound, {ForeignKey.ParentTableName()});
   const TQdbSortDef* childDef = OpenIndexDef(Child, ForeignKey.ChildIndexNo());
   const TQdbSortDef* parentDef = OpenIndexDef(*parent, ForeignKey.ParentIndexNo());
-  if (childDef == nullptr || parentDef == nullptr) return Fail(6, {ForeignKey.ColumnNamesStr()});
+  if (childDef == nullptr || parentDef == nullptr)
+    return Fail(TQdbEngineCode::NoSuitableIndex, {ForeignKey.ColumnNamesStr()});
   if (Child.IsSortInfoNull(Record, *childDef)) return 0;
   TQdbIndexFile& parentIndex = *parent->GetIndexFile(ForeignKey.ParentIndexNo());
   const TQdbLongIndexInfo searched = parentIndex.GetWorkInfo(1);
@@ -99,7 +102,7 @@ int16_t TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, const TQdbFo
     found = parentIndex.Suche_Index(searched);
   }
   if (found == 0 && parent->IsSameIndexInfo(key, searched, *parentDef)) return 0;
-  return Fail(179, {ForeignKey.Name()});
+  return Fail(TQdbEngineCode::NoParentRow, {ForeignKey.Name()});
 }
 
 template <class Visit>
@@ -125,12 +128,15 @@ int16_t TQdbCatalog::ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes P
                                     Cascade cascade) {
   std::unique_ptr<TQdbAccessor> children =
       CreateChildAccessor(Parent, Key.ParentIndexNo(), ParentRecord, Key.ChildIndexNo(), Child);
-  if (!children) return Fail(6, {Key.ColumnNamesStr()});
-  if (Restrict) return children->First() == 0 ? Fail(180, {Key.Name()}) : int16_t(0);
+  if (!children) return Fail(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
+  if (Restrict)
+    return children->First() == 0 ? Fail(TQdbEngineCode::IntegrityRuleViolated, {Key.Name()})
+                                  : int16_t(0);
   TQdbRelationLock lock(Child, TQdbRelationLock::lvWrite);
   if (lock.Failed()) return lock.Result();
   const int16_t result = cascade(*children);
-  return result == -19 ? int16_t(0) : result;  // no more child rows
+  return IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? int16_t(0)
+                                                                 : result;  // no more child rows
 }
 
 int16_t TQdbCatalog::ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
@@ -148,7 +154,7 @@ int16_t TQdbCatalog::ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Rest
         result = children.DeleteRecord();
         if (result == TQdbBaseTable::kDeletedWithError && failure == 0) {
           const int16_t recorded = Services().LastErrorResult();
-          failure = recorded < 0 ? recorded : int16_t(-9999);
+          failure = recorded < 0 ? recorded : EngineFailure(TQdbEngineCode::NonCritical);
         }
       }
       return result < 0 || failure == 0 ? result : failure;
@@ -162,7 +168,8 @@ int16_t TQdbCatalog::ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConst
                           [&](TQdbRelation& child, const TQdbForeignKeyDef& key) -> int16_t {
     const TQdbSortDef* parentDef = OpenIndexDef(Parent, key.ParentIndexNo());
     const TQdbSortDef* childDef = OpenIndexDef(child, key.ChildIndexNo());
-    if (parentDef == nullptr || childDef == nullptr) return Fail(6, {key.ColumnNamesStr()});
+    if (parentDef == nullptr || childDef == nullptr)
+      return Fail(TQdbEngineCode::NoSuitableIndex, {key.ColumnNamesStr()});
     std::vector<uint8_t> oldKey(size_t(parentDef->FSize), 0), newKey(size_t(parentDef->FSize), 0);
     Parent.CalcIndexInfo(OldRecord, *parentDef, kLowestRecordNo, oldKey);
     Parent.CalcIndexInfo(NewRecord, *parentDef, kLowestRecordNo, newKey);

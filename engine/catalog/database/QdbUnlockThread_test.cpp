@@ -84,7 +84,8 @@ TEST(UnlockThread, PassesRunAtThePacersCallUntilStopped) {
     TQdbUnlockThread thread(
         [&](uint32_t now) {
           ticks.push_back(now);
-          if (ticks.size() == 1) throw EQdbEngine(3, u"x");  // a failing pass
+          if (ticks.size() == 1)
+            throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"x");  // a failing pass
         },
         pacer, clock);
     pacer->RunRound();

@@ -43,7 +43,8 @@ TQdbAdlModel::TEntry& TQdbAdlModel::Entry(TQdbRltnIdx RltnIdx) {
 // ----- static links -----
 
 int16_t TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test) {
-  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().SetLastError(99, {});
+  if (LinkCount() >= kMaxStaticLinks)
+    return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
   if (const int16_t parsed = FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx,
@@ -61,7 +62,8 @@ int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool T
     pairs = TQdbRelation::ColumnTypesCompatible(left, right) &&
             TQdbRelation::ColumnTypesCompatible(right, left);
   }
-  if (!pairs) return FCatalog.Services().SetLastError(146, {Text});
+  if (!pairs)
+    return FCatalog.Services().SetLastError(TQdbEngineCode::IncompatibleJoinFields, {Text});
   if (Test) return 0;
   FStaticLinks.push_back(std::move(Link));
   Recalc();
@@ -70,11 +72,13 @@ int16_t TQdbAdlModel::AddStaticLink(std::unique_ptr<TQdbStaticLink> Link, bool T
 
 int16_t TQdbAdlModel::AppendStaticLink(TQdbRltnIdx Left, int16_t LeftColumn, TQdbRltnIdx Right,
                                        int16_t RightColumn) {
-  if (LinkCount() >= kMaxStaticLinks) return FCatalog.Services().SetLastError(99, {});
+  if (LinkCount() >= kMaxStaticLinks)
+    return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
   TQdbRelation* left = Relation(Left);
   TQdbRelation* right = Relation(Right);
   if (left == nullptr || right == nullptr)
-    return FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(left ? Right : Left)})});
+    return FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
+                                            {Format(u"#%d", {int32_t(left ? Right : Left)})});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
   link->LeftRltnIdx = Left;
@@ -397,7 +401,8 @@ int16_t TQdbAdlModel::IndexDesc(TQdbRltnIdx RltnIdx, TQdbRltnIdx ParentRltnIdx, 
   if (ParentRltnIdx == 0 || GetParentRltnIdx(RltnIdx) != ParentRltnIdx) return 0;
   TQdbRelation* relation = Relation(RltnIdx);
   const int16_t own = GetOwnLinkIndexNo(RltnIdx);
-  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true)) return -95;
+  if (relation == nullptr || own < 0 || !relation->CheckIndexOpen(own, true))
+    return EngineFailure(TQdbEngineCode::IndexCorrupt);
   TQdbRelation& side = Own ? *relation : *Relation(ParentRltnIdx);
   Text = side.CalcIndexSpecification(*LinkSide(RltnIdx, Own), true, false, 0, false);
   return 1;

@@ -104,7 +104,8 @@ void TQdbLocalSession::Uninitialize() {
 
 std::unique_ptr<TQdbCalculation> TQdbLocalSession::CreateCalculation(TQdbExpressionSyntax Kind,
                                                                      std::u16string_view Source) {
-  if (!FDbContext || !FDbEnvironment) throw EQdbEngine(187, u"calculations without an open database");
+  if (!FDbContext || !FDbEnvironment)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"calculations without an open database");
   if (Kind == tesQarnuPL)
     return LanguageServices().CreateQplCalculation(Source, *FInterpreter, *FCompiler, *FDbContext, *FDbEnvironment);
   if (Kind == tesQarnuSQL) return LanguageServices().CreateSqlCalculation(Source, *FDbContext, *FDbEnvironment);
@@ -112,7 +113,8 @@ std::unique_ptr<TQdbCalculation> TQdbLocalSession::CreateCalculation(TQdbExpress
 }
 
 std::unique_ptr<TQdbCondition> TQdbLocalSession::CreateCondition(TQdbExpressionSyntax Kind, std::u16string_view Source) {
-  if (!FDbContext || !FDbEnvironment) throw EQdbEngine(187, u"conditions without an open database");
+  if (!FDbContext || !FDbEnvironment)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"conditions without an open database");
   if (Kind == tesQarnuPL)
     return LanguageServices().CreateQplCondition(Source, *FInterpreter, *FCompiler, *FDbContext, *FDbEnvironment);
   if (Kind == tesQarnuSQL) return LanguageServices().CreateSqlCondition(Source, *FDbContext, *FDbEnvironment);
@@ -123,7 +125,9 @@ std::unique_ptr<TQdbCondition> TQdbLocalSession::CreateCondition(TQdbExpressionS
 
 int16_t TQdbLocalSession::OpenDb() {
   TQdbDatabaseLocation database;
-  if (!ResolveDatabaseLocation(FCatalog->Location, database)) return FServices->SetLastError(37, {FCatalog->Location});
+  if (!ResolveDatabaseLocation(FCatalog->Location, database))
+    return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied,
+                                   {FCatalog->Location});
   FCatalog->Location = database.Path;
   const bool singleFile = database.Type == dbtSingleFile;
   TQdbPageManager& pages = GetPageManager();
@@ -134,7 +138,7 @@ int16_t TQdbLocalSession::OpenDb() {
     FDataFileSystem = pages.GetFileSystem(database.Path);
     if (FDataFileSystem && FCatalog->Exclusive) {
       CloseServices();
-      return FServices->SetLastError(130, {});
+      return FServices->SetLastError(TQdbEngineCode::FileInUse, {});
     }
     if (FDataFileSystem == nullptr) {
       // A database file nobody may write is opened for reading: every change is then refused
@@ -150,7 +154,7 @@ int16_t TQdbLocalSession::OpenDb() {
         compound->Open();
       } catch (const Exception&) {
         CloseServices();
-        return FServices->SetLastError(37, {database.Path});
+        return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {database.Path});
       }
       FDataFileSystem = AcquireFileSystem(pages, database.Path, [&] { return std::move(compound); });
     }
@@ -202,9 +206,9 @@ void CloseStep(TQdbServices& Services, int16_t& Result, Step&& DoStep) noexcept 
       } catch (const EQdbEngine& e) {
         Services.SetLastError(e);
       } catch (const Exception& e) {
-        Services.SetLastError(123, e.Message());
+        Services.SetLastError(TQdbEngineCode::Exception, e.Message());
       } catch (...) {
-        Services.SetLastError(123, u"an exception of unknown kind");
+        Services.SetLastError(TQdbEngineCode::Exception, u"an exception of unknown kind");
       }
     }
   }
@@ -225,7 +229,8 @@ int16_t TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
   try {
     pages.RecoverJournal(*FDataFileSystem);
   } catch (const Exception& e) {
-    return FServices->SetLastError(3, {JournalFileName(Folder) + u": " + e.Message()});
+    return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile,
+                                   {JournalFileName(Folder) + u": " + e.Message()});
   }
   return 0;
 }
@@ -377,13 +382,15 @@ int16_t TQdbLocalSession::DeleteOpenTables() {
     if (!deletedAny) break;
   }
   if (const TQdbRltnIdx left = FCatalog->MaxRltnIdx(); left > 0)
-    return FServices->SetLastError(175, {FCatalog->GetRelation(left)->StdName()});
+    return FServices->SetLastError(TQdbEngineCode::TableStillAccessed,
+                                   {FCatalog->GetRelation(left)->StdName()});
   return 0;
 }
 
 int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key) {
   TQdbDatabaseLocation database;
-  if (!FindExistingDatabase(DatabasePath, database)) return FServices->SetLastError(37, {DatabasePath});
+  if (!FindExistingDatabase(DatabasePath, database))
+    return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {DatabasePath});
   FCatalog->Location = database.Path;
   FCatalog->SetKey(Key);
   FCatalog->Exclusive = true;
@@ -412,11 +419,13 @@ int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, con
   for (const std::u16string& file : lockPaths)
     if (disk.FileExists(file)) disk.DeleteFile(file);
   if (database.Type == dbtSingleFile) {
-    if (!disk.DeleteFile(database.Path)) return FServices->SetLastError(155, {database.Path});
+    if (!disk.DeleteFile(database.Path))
+      return FServices->SetLastError(TQdbEngineCode::FileNotDeleted, {database.Path});
     return 0;
   }
   for (const std::u16string& own : {ControlFileName(database.Path), JournalFileName(database.Path)})
-    if (disk.FileExists(own) && !disk.DeleteFile(own)) return FServices->SetLastError(155, {own});
+    if (disk.FileExists(own) && !disk.DeleteFile(own))
+      return FServices->SetLastError(TQdbEngineCode::FileNotDeleted, {own});
   // A folder that holds anything else stays.
   disk.RemoveDir(database.Path);
   return 0;
@@ -431,12 +440,16 @@ void TQdbLocalSession::CompileProgram(const std::vector<TQplUnitSource>& UnitLis
 }
 
 TQplContext& TQdbLocalSession::Context() const {
-  if (!FDbContext) throw EQdbEngine(187, u"an evaluation context without an open database");
+  if (!FDbContext)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"an evaluation context without an open database");
   return *FDbContext;
 }
 
 TQplDbEnvironment& TQdbLocalSession::DbEnvironment() const {
-  if (!FDbEnvironment) throw EQdbEngine(187, u"a compile environment without an open database");
+  if (!FDbEnvironment)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"a compile environment without an open database");
   return *FDbEnvironment;
 }
 

@@ -299,7 +299,8 @@ bool TQdbCatalogViews::IsCatalogView(const std::u16string& Name) const { return 
 
 int16_t TQdbCatalogViews::OpenView(const std::u16string& Name) {
   const TViewSpec* view = FindView(Name);
-  if (view == nullptr) return FCatalog.Services().SetLastError(37, {Name});
+  if (view == nullptr)
+    return FCatalog.Services().SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
   TQdbColumnDefs columns;
   view->Columns(columns);
   const int16_t index = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);

@@ -88,7 +88,7 @@ protected:
   // The rows of a view opened by name.
   std::vector<TRow> View(const std::u16string& name) {
     const int16_t view = session.Catalog().OpenTable(name, u"", 15, true, false, false);
-    if (view <= 0) throw EQdbEngine(88, name);
+    if (view <= 0) throw EQdbEngine(TQdbEngineCode::TableNotFound, name);
     std::vector<TRow> rows = TableRows(*session.Catalog().GetRelation(view));
     session.Catalog().TryCloseRelation(view, true, true);
     return rows;

@@ -34,7 +34,7 @@ int16_t VisitRows(TQdbRelation& Relation, const std::function<int16_t(TQdbAccess
     if (step == TRowStep::Stop) return 0;
     result = rows.Next();
   }
-  return result == -19 ? int16_t(0) : result;
+  return IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? int16_t(0) : result;
 }
 
 // Deletes the rows Matches picks (only the first with FirstOnly). Their numbers are

@@ -48,11 +48,12 @@ struct TTarget {
 
 void CopyFile(TvnFileSystem& Source, const std::u16string& SourceName, TvnFileSystem& Target) {
   const TvnFileHandle target = Target.CreateFile(FilePart(SourceName));
-  if (!TvnFileSystem::IsValidHandle(target)) throw EQdbEngine(3, {SourceName});
+  if (!TvnFileSystem::IsValidHandle(target))
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {SourceName});
   const TvnFileHandle source = Source.OpenFile(SourceName, kReadSharingAll);
   if (!TvnFileSystem::IsValidHandle(source)) {
     Target.CloseFile(target);
-    throw EQdbEngine(2, {SourceName});
+    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {SourceName});
   }
   std::vector<uint8_t> buffer(kCopyChunk);
   int16_t failure = 0;
@@ -108,7 +109,8 @@ void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std:
   TTarget target;
   const bool singleFile = DatabaseType == dbtSingleFile;
   const std::u16string path = singleFile && !HasExtension(BackupFilePath) ? BackupFilePath + u".qdbd" : BackupFilePath;
-  if (disk.FileExists(path) || disk.DirectoryExists(path)) throw EQdbEngine(72, {path});
+  if (disk.FileExists(path) || disk.DirectoryExists(path))
+    throw EQdbEngine(TQdbEngineCode::FileOrDirectoryExists, {path});
   if (singleFile) {
     ForceDirectoryPath(ExtractDirectory(path));
     auto compound = std::make_unique<TvnCompoundFileIntf>();
@@ -117,11 +119,11 @@ void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std:
     try {
       compound->NewFile();
     } catch (const Exception&) {
-      throw EQdbEngine(3, {path});
+      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {path});
     }
     target.FileSystem = std::move(compound);
   } else {
-    if (!ForceDirectoryPath(path)) throw EQdbEngine(3, {path});
+    if (!ForceDirectoryPath(path)) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {path});
     auto folder = std::make_unique<TvnOSFileSystem>();
     folder->SetBaseDirectory(path);
     target.FileSystem = std::move(folder);
@@ -164,9 +166,9 @@ int16_t TQdbDatabaseTools::CompressDatabase() {
   } catch (const EQdbEngine& e) {
     FCatalog.Services().SetLastError(e);
   } catch (const EInOutError&) {
-    FCatalog.Services().SetLastError(3, {compound->FileName()});
+    FCatalog.Services().SetLastError(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
   } catch (const EvnCompoundFileError&) {
-    FCatalog.Services().SetLastError(3, {compound->FileName()});
+    FCatalog.Services().SetLastError(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
   }
   return kQdbErrEngine;
 }
@@ -178,7 +180,9 @@ int32_t TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u
                                                TQdbProgressFunc ProgressFunc,
                                                TRelationFullTextCounts& Counts) {
   TQdbRelation* table = FCatalog.GetRelation(RltnIdx);
-  if (table == nullptr) return FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(RltnIdx)})});
+  if (table == nullptr)
+    return FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
+                                            {Format(u"#%d", {int32_t(RltnIdx)})});
   TRelationFullTextOptions options;
   options.Fields = Fields;
   options.MaskColumnNo = MaskColumnNo;

@@ -47,7 +47,7 @@ int EarlierNamed(const TQdbNamedDefs& Defs, int Position) {
 
 }  // namespace
 
-int16_t TQdbTableCreator::Fail(int16_t Code, std::initializer_list<FormatArg> Args) const {
+int16_t TQdbTableCreator::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
   return FCatalog.Services().SetLastError(Code, Args);
 }
 
@@ -73,21 +73,24 @@ int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std
   TQdbServices& services = FCatalog.Services();
   const int16_t level = Definition.Level >= 1 && Definition.Level <= kNewestLevel ? Definition.Level : kNewestLevel;
   if (Definition.ColumnDefs == nullptr || Definition.ColumnDefs->GetCount() == 0)
-    return Fail(117, {Definition.StoragePath, u"No columns"});
+    return Fail(TQdbEngineCode::FeatureNotSupportedByLevel,
+                {Definition.StoragePath, u"No columns"});
   const std::u16string extension = ExtensionOf(Definition.StoragePath);
-  if (!extension.empty() && !ExtensionFitsLevel(extension, level)) return Fail(58, {Definition.StoragePath});
+  if (!extension.empty() && !ExtensionFitsLevel(extension, level))
+    return Fail(TQdbEngineCode::InvalidTableOrIndexName, {Definition.StoragePath});
   const std::u16string name = BaseNameOf(Definition.StoragePath);
   try {
     if (name.empty() || (level <= 3 && name.front() != u'~' && !LanguageServices().IsValidIdentifier(name)))
-      return Fail(173, {name});
+      return Fail(TQdbEngineCode::InvalidIdentifier, {name});
   } catch (const EQdbEngine& e) {
     return services.SetLastError(e);
   }
-  if (FCatalog.FindRltnIdx(name) != 0) return Fail(35, {name});
+  if (FCatalog.FindRltnIdx(name) != 0) return Fail(TQdbEngineCode::TableAlreadyOpen, {name});
   const std::u16string collation = TableCollation(Definition.Collation);
   TLocaleId locale;
   TStrCmpOptions options;
-  if (!collation.empty() && !ParseCollationName(collation, locale, options)) return Fail(138, {collation});
+  if (!collation.empty() && !ParseCollationName(collation, locale, options))
+    return Fail(TQdbEngineCode::CollationDoesNotExist, {collation});
 
   auto created = std::make_unique<TQdbBaseTable>(&services, FCatalog.PageManager());
   TQdbBaseTable& table = *created;
@@ -182,11 +185,12 @@ int16_t TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& C
       break;
     default:
       // A column no table can keep is refused, never left out of the new table.
-      return Fail(117, {Column.Name, u"Data type"});
+      return Fail(TQdbEngineCode::FeatureNotSupportedByLevel, {Column.Name, u"Data type"});
   }
   std::u16string relationTable;
   if (type == ctRelation) {
-    if (RelationColumns.size() >= kMaxRelationColumns) return -73;
+    if (RelationColumns.size() >= kMaxRelationColumns)
+      return EngineFailure(TQdbEngineCode::TooManyIndexedLinkFields);
     relationTable = TQdbRelation::CalcRelTableFileName(Table.StdName(), Column.Name, level);
   }
   const int16_t added = Table.AddColumn(Column.Name, int8_t(type), size, uint16_t(Column.Options), text,
@@ -202,10 +206,12 @@ int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnId
                                         const std::vector<TRelationColumn>& RelationColumns, bool& FilesMade) {
   TQdbServices& services = FCatalog.Services();
   const int16_t level = Table.GetLevel();
-  if (!RelationColumns.empty() && !Table.HasRecordId()) return Fail(64, {Table.StdName()});
+  if (!RelationColumns.empty() && !Table.HasRecordId())
+    return Fail(TQdbEngineCode::NoRecordIdColumn, {Table.StdName()});
   if (Table.HasRecordId() && !Table.IdIndexExpression().empty()) {
     std::unique_ptr<TQdbSortDef> idIndex;
-    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0) return -9999;
+    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0)
+      return EngineFailure(TQdbEngineCode::NonCritical);
   }
   try {
     for (int16_t c = 1; c <= Table.GetColumnCount(); ++c)
@@ -229,7 +235,8 @@ int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnId
     Table.SetKey(FCatalog.GetKey());
   }
   TvnFileSystem* fileSystem = services.DetermineFileSystem(FolderOf(Table.FileName()));
-  if (fileSystem == nullptr) return Fail(37, {Table.FileName()});
+  if (fileSystem == nullptr)
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {Table.FileName()});
   if (const int16_t made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made < 0) return made;
   FilesMade = true;
   return CreateIndexFiles(Table, Definition, level);
@@ -238,7 +245,7 @@ int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnId
 int16_t TQdbTableCreator::CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level) {
   for (int i = 0; i < Keys.Count(); ++i) {
     auto& key = static_cast<TQdbCandidateKeyDef&>(*Keys.GetItem(i));
-    if (EarlierNamed(Keys, i) >= 0) return Fail(71, {key.Name()});
+    if (EarlierNamed(Keys, i) >= 0) return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
     if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0) return built;
     if (key.IsPrimary() && Level >= TQdbTableCreator::kNewestLevel) {
@@ -257,7 +264,8 @@ int16_t TQdbTableCreator::CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Che
   for (int i = 0; i < Checks.Count(); ++i) {
     auto& check = static_cast<TQdbCheckDef&>(*Checks.GetItem(i));
     if (check.Name().empty()) check.SetName(Format(u"Check%d", {i + 1}));
-    if (EarlierNamed(Checks, i) >= 0) return Fail(71, {check.Name()});
+    if (EarlierNamed(Checks, i) >= 0)
+      return Fail(TQdbEngineCode::DuplicateIdentifier, {check.Name()});
     if (check.Condition() == nullptr) continue;
     try {
       check.Condition()->Prepare(RltnIdxSetOf(RltnIdx), RltnIdx, {});
@@ -272,11 +280,12 @@ int16_t TQdbTableCreator::CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDef
   for (int i = 0; i < ForeignKeys.Count(); ++i) {
     auto& key = static_cast<TQdbForeignKeyDef&>(*ForeignKeys.GetItem(i));
     if (key.Name().empty()) key.SetName(Format(u"FK%d", {i + 1}));
-    if (EarlierNamed(ForeignKeys, i) >= 0) return Fail(71, {key.Name()});
+    if (EarlierNamed(ForeignKeys, i) >= 0)
+      return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
     if (const int16_t built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built < 0) return built;
     TQdbRelation* parent = FCatalog.FindRelation(key.ParentTableName());
-    if (parent == nullptr) return Fail(88, {key.ParentTableName()});
+    if (parent == nullptr) return Fail(TQdbEngineCode::TableNotFound, {key.ParentTableName()});
     if (const int16_t built = parent->CalcIndexDefinition(key.ParentColumnNamesStr(), true, def); built < 0)
       return built;
   }
@@ -289,7 +298,8 @@ int16_t TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTable
   if (Definition.IndexDefs)
     for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
       auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
-      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0) return -9999;
+      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0)
+        return EngineFailure(TQdbEngineCode::NonCritical);
     }
   try {
     TQdbNamedDefs noKeys;
@@ -302,7 +312,7 @@ int16_t TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTable
     if (index == nullptr || index->IsOpen) continue;
     if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made < 0) {
       services.SetLastError(int16_t(-made), {index->Name()});
-      return -9999;
+      return EngineFailure(TQdbEngineCode::NonCritical);
     }
   }
   return Table.WriteIndNames();
@@ -320,7 +330,8 @@ int16_t TQdbTableCreator::CreateRelationTable(const std::u16string& OwnerFileNam
                                               const std::u16string& Collation, int32_t Capacity,
                                               std::vector<std::u16string>& Made) {
   TvnFileSystem* fileSystem = FCatalog.Services().DetermineFileSystem(FolderOf(FileName));
-  if (fileSystem && fileSystem->FileExists(FileName)) return Fail(72, {FileName});
+  if (fileSystem && fileSystem->FileExists(FileName))
+    return Fail(TQdbEngineCode::FileOrDirectoryExists, {FileName});
   const std::u16string owner = BaseNameOf(OwnerFileName);
   const std::u16string related = RelatedTable == u"@" ? owner : BaseNameOf(RelatedTable);
   const TQdbDataType* link = TQdbDataType::GetDataType(ctLink, false, Level);
@@ -349,7 +360,8 @@ int16_t TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName
     definition.ColumnDefs = &ColumnDefs;
     definition.RelFieldsMode = rfmNone;
     const int16_t created = CreateTable(definition);
-    if (created == -72 || created == -35) {
+    if (IsEngineFailure(created, TQdbEngineCode::FileOrDirectoryExists) ||
+        IsEngineFailure(created, TQdbEngineCode::TableAlreadyOpen)) {
       collision = created;
       continue;
     }

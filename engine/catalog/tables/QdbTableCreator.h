@@ -101,7 +101,7 @@ private:
     std::u16string FileName;  // the relation table's file name (no folder)
   };
 
-  int16_t Fail(int16_t Code, std::initializer_list<FormatArg> Args = {}) const;
+  int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
   // The column added to the table's definition by its type code.
   int16_t AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column, const TQdbTableDefinition& Definition,
                     std::vector<TRelationColumn>& RelationColumns);

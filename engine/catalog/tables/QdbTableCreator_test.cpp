@@ -36,7 +36,7 @@ protected:
   }
   TQdbBaseTable& Open(const std::u16string& name) {
     const int16_t index = Catalog().TryOpenTable(name, u"", 15, true, false);
-    if (index <= 0) throw EQdbEngine(88, name);
+    if (index <= 0) throw EQdbEngine(TQdbEngineCode::TableNotFound, name);
     return *Catalog().GetTable(index)->BaseTable();
   }
   bool Exists(const std::string& name) const { return fs::exists(dir.file("db/" + name)); }

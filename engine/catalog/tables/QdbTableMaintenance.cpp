@@ -16,7 +16,8 @@ constexpr uint16_t kWritableRights = 15;
 
 }  // namespace
 
-int16_t TQdbTableMaintenance::Fail(int16_t Code, std::initializer_list<FormatArg> Args) const {
+int16_t TQdbTableMaintenance::Fail(TQdbEngineCode Code,
+                                   std::initializer_list<FormatArg> Args) const {
   return FCatalog.Services().SetLastError(Code, Args);
 }
 
@@ -42,11 +43,14 @@ int16_t TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   IQdbCatalogTable* entry = FCatalog.GetTable(RltnIdx);
   TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
-  if (table == nullptr) return Fail(155, {relation ? relation->StdName() : std::u16string()});
+  if (table == nullptr)
+    return Fail(TQdbEngineCode::FileNotDeleted,
+                {relation ? relation->StdName() : std::u16string()});
   const std::u16string name = table->StdName();
-  if (FCatalog.MakeRelationUnused(RltnIdx) < 0) return Fail(175, {name});
+  if (FCatalog.MakeRelationUnused(RltnIdx) < 0)
+    return Fail(TQdbEngineCode::TableStillAccessed, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
-    if (table->BeginExclusive() < 0) return Fail(103, {name});
+    if (table->BeginExclusive() < 0) return Fail(TQdbEngineCode::TableStillInUse, {name});
     table->EndExclusive();
   }
   Deletion.FileSystem = table->GetFileSystem();
@@ -76,7 +80,7 @@ int16_t TQdbTableMaintenance::DeleteDetached(const TQdbTableDeletion& Deletion) 
   int16_t result = 0;
   for (const std::u16string& file : Deletion.Files)
     if (Deletion.FileSystem && Deletion.FileSystem->FileExists(file) && !Deletion.FileSystem->DeleteFile(file))
-      result = Fail(155, {file});
+      result = Fail(TQdbEngineCode::FileNotDeleted, {file});
   for (const std::u16string& relationTable : Deletion.RelationTables)
     if (const int16_t deleted = DeleteTable(relationTable, u"", rfmNone); deleted < 0) result = deleted;
   return result;
@@ -85,7 +89,7 @@ int16_t TQdbTableMaintenance::DeleteDetached(const TQdbTableDeletion& Deletion) 
 int16_t TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const std::u16string& NewName,
                                           const std::u16string& Key) {
   if (const TQdbRltnIdx other = FCatalog.FindRltnIdx(NewName); other != 0 && FCatalog.IsActiveRltnIdx(other))
-    return Fail(35, {NewName});
+    return Fail(TQdbEngineCode::TableAlreadyOpen, {NewName});
   TQdbRltnIdx index = FCatalog.FindRltnIdx(OldName);
   bool reopen = false;
   uint16_t rights = 0;
@@ -99,7 +103,7 @@ int16_t TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const s
   if (index < 0) return index;
   IQdbCatalogTable* entry = FCatalog.GetTable(index);
   TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
-  if (table == nullptr) return Fail(155, {OldName});
+  if (table == nullptr) return Fail(TQdbEngineCode::FileNotDeleted, {OldName});
   const std::u16string oldName = table->StdName();
   const std::u16string newBase = BaseNameOf(NewName);
   for (int16_t c = 1; c <= table->GetColumnCount(); ++c) {

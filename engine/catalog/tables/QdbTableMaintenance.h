@@ -58,7 +58,7 @@ public:
   int16_t RemoveTable(const std::u16string& TableName);
 
 private:
-  int16_t Fail(int16_t Code, std::initializer_list<FormatArg> Args) const;
+  int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const;
 
   TQdbCatalog& FCatalog;
   TQdbSystemTables& FSystemTables;

@@ -90,7 +90,9 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   TQdbAccessor* from = FCatalog.GetAccessor(Von);
   TQdbAccessor* to = FCatalog.GetAccessor(Nach);
   if (!source || !target || !from || !to)
-    return {FCatalog.Services().SetLastError(88, {Format(u"#%d", {int32_t(source ? Nach : Von)})}), false};
+    return {FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
+                                             {Format(u"#%d", {int32_t(source ? Nach : Von)})}),
+            false};
   bool keepIds = false;
   for (int i = 0; i < PairCount(Vector); ++i)
     keepIds = keepIds || (target->HasRecordId() && Vector.Dest[size_t(i)] == target->RecordIdFieldNo());
@@ -123,7 +125,7 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
       if (keepIds) target->AdjustRecordId(to->RecordPtr());
       const int32_t sourceId = source->HasRecordId() ? from->GetRecordId() : 0;
       result = to->AppendRecord();
-      if (result == -30 && IgnoreDuplicates) {
+      if (IsEngineFailure(result, TQdbEngineCode::RecordsMustBeUnique) && IgnoreDuplicates) {
         result = 0;
       } else if (result >= 0) {
         ++appended;
@@ -137,12 +139,17 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
     ++read;
     if (result == 0 && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
   }
-  if (const int16_t flushed = target->Flush(true); flushed < 0 && (result == 0 || result == -19)) result = flushed;
+  if (const int16_t flushed = target->Flush(true);
+      flushed < 0 && (result == 0 || IsEngineFailure(result, TQdbEngineCode::RecordNotFound)))
+    result = flushed;
   if (!outcome.Stopped && ProgFun) ProgFun(total, total);
   target->EnableNotifications(true);
   source->EndRead();
   target->EndWrite();
-  outcome.Result = outcome.Stopped ? 0 : result == -19 ? appended : result < 0 ? int32_t(result) : appended;
+  outcome.Result = outcome.Stopped                                           ? 0
+                   : IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? appended
+                   : result < 0                                              ? int32_t(result)
+                                                                             : appended;
   return outcome;
 }
 
@@ -158,7 +165,8 @@ int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRel
     // A relation table both share already holds the rows.
     if (from == nullptr || to == nullptr || from == to) continue;
     const TQdbIndexNo byOwner = from->GetSysIndexNo(1);
-    if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true)) return from->FailWithError(6, {from->StdName()});
+    if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true))
+      return from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()});
     const TQdbSortDef& def = *from->GetIndexFile(byOwner)->IndexDef();
     std::vector<uint8_t> key(size_t(from->GetRecordSize()), 0), lower(size_t(def.FSize), 0), upper(lower);
     from->SetLink(key, 1, SourceId, false);
@@ -178,7 +186,7 @@ int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRel
       if (const int32_t added = to->AppendRecord(row, {}); added < 0) return int16_t(added);
       result = rows.Next();
     }
-    if (result != -19) return result;
+    if (!IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) return result;
   }
   return 0;
 }
@@ -222,7 +230,7 @@ int16_t TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
   for (int16_t c = 1; c <= relation.GetColumnCount(); ++c)
     if (relation.GetDataType(c) == ctRelation) relationTables.push_back(relation.CalcRelTableFileName(relation.GetFieldName(c)));
   int16_t closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
-  if (closed == -175) {
+  if (IsEngineFailure(closed, TQdbEngineCode::TableStillAccessed)) {
     FCatalog.CloseUnneededTables(false, false);
     closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
   }
@@ -272,8 +280,10 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   TQdbBaseTable* table = BaseTableOf(FCatalog, RltnIdx);
   if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights)
-    return services.SetLastError(66, {relation ? relation->StdName() : std::u16string()});
-  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx) return services.SetLastError(94, {});
+    return services.SetLastError(TQdbEngineCode::RestructureRightMissing,
+                                 {relation ? relation->StdName() : std::u16string()});
+  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx)
+    return services.SetLastError(TQdbEngineCode::TooManyTablesPerSession, {});
   if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return exclusive;
   table->EndExclusive();
 
@@ -303,7 +313,8 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   };
   if (const int16_t reopened = ReopenTable(RltnIdx, old.FileName, kWritableRights, old.Key, true); reopened < 0)
     return fail(reopened);
-  if (const int16_t leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll); leftover < 0 && leftover != -37)
+  if (const int16_t leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll);
+      leftover < 0 && !IsEngineFailure(leftover, TQdbEngineCode::FileNotFoundOrAccessDenied))
     return fail(leftover);
 
   // The new table's columns (a renamed column is renamed in the record-id index too) and
@@ -357,7 +368,8 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
 
   FCatalog.GetAccessor(RltnIdx)->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   const TTransferOutcome transferred = CopyRecords(RltnIdx, tempIdx, Transfer, nullptr, false, ProgFun);
-  if (transferred.Stopped) return fail(services.SetLastError(114, {}));
+  if (transferred.Stopped)
+    return fail(services.SetLastError(TQdbEngineCode::OperationCanceled, {}));
   if (transferred.Result < 0) return fail(int16_t(transferred.Result));
   if (level > 3)
     for (int16_t n = 1; n <= table->GetFullTextIndexCount(); ++n) {

@@ -20,7 +20,8 @@ bool HasLanguageServices() {
 TQdbLanguageServices& LanguageServices() {
   TQdbLanguageServices* services = gLanguageServices.load(std::memory_order_acquire);
   if (services == nullptr)
-    throw EQdbEngine(187, std::u16string_view(u"expressions, engine language and SQL"));
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     std::u16string_view(u"expressions, engine language and SQL"));
   return *services;
 }
 

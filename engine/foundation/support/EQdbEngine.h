@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/support/QdbEngineCodes.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
-constexpr int16_t kNonCriticalEngineError = 9999;
+constexpr int16_t kNonCriticalEngineError = EngineCodeNumber(TQdbEngineCode::NonCritical);
 
 class EQdbEngine : public Exception {
 public:
@@ -27,6 +28,13 @@ public:
   // The same with one text argument.
   EQdbEngine(int16_t code, std::u16string_view description)
       : EQdbEngine(code, {FormatArg(description)}) {}
+  // The same forms by name.
+  EQdbEngine(TQdbEngineCode code, std::span<const FormatArg> args)
+      : EQdbEngine(EngineCodeNumber(code), args) {}
+  EQdbEngine(TQdbEngineCode code, std::initializer_list<FormatArg> args = {})
+      : EQdbEngine(EngineCodeNumber(code), args) {}
+  EQdbEngine(TQdbEngineCode code, std::u16string_view description)
+      : EQdbEngine(EngineCodeNumber(code), description) {}
 
   // A ready message with a code, bypassing the table.
   static EQdbEngine CreateMsg(int16_t code, std::u16string message) {
@@ -34,6 +42,7 @@ public:
   }
 
   int16_t Code() const { return code_; }
+  bool Is(TQdbEngineCode code) const { return code_ == EngineCodeNumber(code); }
 
 protected:
   struct ReadyMessage {};
@@ -71,6 +80,9 @@ private:
 extern const char16_t* const kNonCriticalEngineErrorText;
 
 [[noreturn]] void RaiseEngineError(int16_t code, std::u16string_view description);
+[[noreturn]] inline void RaiseEngineError(TQdbEngineCode code, std::u16string_view description) {
+  RaiseEngineError(EngineCodeNumber(code), description);
+}
 
 // Returns a successful result unchanged; raises EQdbEngine with the negated code and the
 // message formatted with `args` for an error result.

@@ -33,6 +33,10 @@ TEST(EngineMessages, HoldTheTextsOfTheTableWithTheirSpellingAndEmptySlots) {
 TEST(EQdbEngine, FormatsTheTableTextOrKeepsItRawWhenTheArgumentsDoNotFit) {
   EXPECT_EQ(EQdbEngine(88, u"K_data").Message(), u"Table \"K_data\" not found");
   EXPECT_EQ(EQdbEngine(88, u"K_data").Code(), 88);
+  const EQdbEngine named(TQdbEngineCode::TableNotFound, u"K_data");
+  EXPECT_EQ(named.Message(), u"Table \"K_data\" not found");
+  EXPECT_TRUE(named.Is(TQdbEngineCode::TableNotFound));
+  EXPECT_FALSE(named.Is(TQdbEngineCode::RecordNotFound));
   EXPECT_EQ(EQdbEngine(189, {300, 1, 255}).Message(),
             u"String type has a length of 300, which is outside the allowed range of 1 to 255");
   // Wrong count or kind of arguments: the raw text.

@@ -155,7 +155,9 @@ bool TQdbDataType::AssignEmptyOrNull(TQdbDataValue& Value, const TQdbDataValue& 
 
 void TQdbDataType::ConvertNull(TQdbDataValue& Value) const { SetNullOrDefault(Value); }
 
-void TQdbDataType::RaiseNotNullable() const { RaiseEngineError(47, GetSqlName()); }
+void TQdbDataType::RaiseNotNullable() const {
+  RaiseEngineError(TQdbEngineCode::DoesNotAcceptNull, GetSqlName());
+}
 
 void TQdbDataType::RaiseMismatch(const TQdbDataType* From, const TQdbDataType* To) const {
   RaiseTypeMismatch(From->GetQplName(), To->GetQplName());
@@ -211,7 +213,7 @@ void TQdbDataType::SetDouble(TQdbDataValue&, double) const {
 }
 
 double TQdbDataType::GetDouble(const TQdbDataValue&) const {
-  RaiseEngineError(44, GetQplName() + u"->Double");
+  RaiseEngineError(TQdbEngineCode::TypeMismatch, GetQplName() + u"->Double");
 }
 
 void TQdbDataType::SetGuid(TQdbDataValue&, const TGUID&) const {
@@ -237,7 +239,7 @@ void TQdbDataType::SetTimeStamp(TQdbDataValue&, const TQdbTimeStamp&) const {
 }
 
 TQdbTimeStamp TQdbDataType::GetTimeStamp(const TQdbDataValue&) const {
-  RaiseEngineError(44, GetSqlName() + u"->DateTime");
+  RaiseEngineError(TQdbEngineCode::TypeMismatch, GetSqlName() + u"->DateTime");
 }
 
 void TQdbDataType::SetAnsiString(TQdbDataValue&, std::string_view) const {
@@ -331,11 +333,11 @@ void TQdbDataType::ConvertFrom(TQdbDataValue& Value, const TQdbDataValue& OtherV
 }
 
 std::u16string TQdbDataType::ConvertToString(const TQdbDataValue&) const {
-  RaiseEngineError(52, u"Cannot convert to string");
+  RaiseEngineError(TQdbEngineCode::UnknownError, u"Cannot convert to string");
 }
 
 void TQdbDataType::ConvertFromString(TQdbDataValue&, std::u16string_view) const {
-  RaiseEngineError(44, u"String->" + GetQplName());
+  RaiseEngineError(TQdbEngineCode::TypeMismatch, u"String->" + GetQplName());
 }
 
 const TQdbDataType* TQdbDataType::GetSuperType(const TQdbDataType*) const { return nullptr; }

@@ -71,8 +71,9 @@ int ReadAnsiLength(TQdbConstRecordBytes Buffer, const FieldPlace& place, const A
 }  // namespace
 
 void RaiseDamagedField(int Position, int Size) {
-  throw EQdbEngine(52, {FormatArg(Format(u"damaged record field at position %d of size %d",
-                                         {Position, Size}))});
+  throw EQdbEngine(
+      TQdbEngineCode::UnknownError,
+      {FormatArg(Format(u"damaged record field at position %d of size %d", {Position, Size}))});
 }
 
 bool FieldIsNull(TQdbConstRecordBytes Buffer, int16_t ColumnType, int Position, int Level,

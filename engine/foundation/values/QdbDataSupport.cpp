@@ -9,20 +9,21 @@
 void RaiseDataError(std::u16string_view Text) { throw Exception(std::u16string(Text)); }
 
 void RaiseTypeMismatch(std::u16string_view From, std::u16string_view To) {
-  RaiseEngineError(44, std::u16string(From) + u"->" + std::u16string(To));
+  RaiseEngineError(TQdbEngineCode::TypeMismatch, std::u16string(From) + u"->" + std::u16string(To));
 }
 
 void RaiseValueOutOfRange(std::u16string_view Value, std::u16string_view TypeName,
                           std::u16string_view Minimum, std::u16string_view Maximum) {
-  throw EQdbEngine(81, {FormatArg(Value), FormatArg(TypeName), FormatArg(Minimum),
-                       FormatArg(Maximum)});
+  throw EQdbEngine(TQdbEngineCode::ValueExceedsTypeRange,
+                   {FormatArg(Value), FormatArg(TypeName), FormatArg(Minimum), FormatArg(Maximum)});
 }
 
-void RaiseDivisionByZero() { throw EQdbEngine(178, {}); }
+void RaiseDivisionByZero() { throw EQdbEngine(TQdbEngineCode::DivisionByZero, {}); }
 
 void RaiseStringLengthOutOfRange(int64_t Length, int64_t Low, int64_t High) {
-  throw EQdbEngine(189, {static_cast<long long>(Length), static_cast<long long>(Low),
-                         static_cast<long long>(High)});
+  throw EQdbEngine(
+      TQdbEngineCode::StringLengthOutsideRange,
+      {static_cast<long long>(Length), static_cast<long long>(Low), static_cast<long long>(High)});
 }
 
 void RaiseConvertError(std::u16string_view Text) { throw EConvertError(std::u16string(Text)); }

@@ -62,7 +62,7 @@ bool TQdbEnumType::IsNull(const TQdbDataValue& Value) const {
 }
 
 void TQdbEnumType::SetNull(TQdbDataValue& Value) const {
-  if (!FNullable) RaiseEngineError(47, FName);
+  if (!FNullable) RaiseEngineError(TQdbEngineCode::DoesNotAcceptNull, FName);
   Claim(Value);
   ImageOf(Value)[0] = 0;
 }

@@ -106,7 +106,7 @@ TQdbStringType::TQdbStringType(int16_t ColumnType, bool Nullable, int32_t MaxLen
   }
   FMaxLength = memo || MaxLength == 0 ? kUnlimited : MaxLength;
   if (!ParseCollationName(CollationName, FLocaleId, FStrCmpOptions))
-    RaiseEngineError(138, CollationName);
+    RaiseEngineError(TQdbEngineCode::CollationDoesNotExist, CollationName);
 }
 
 int TQdbStringType::GetSizeByteCount() const {
@@ -182,7 +182,7 @@ void TQdbStringType::Prepare(TQdbDataValue& Value, int32_t Len) const {
   if (IsReference(Value)) {
     // A referenced image has no room to grow; an unlimited one holds what it holds.
     if (IsUnlimited() && Len > GetLength(Value))
-      RaiseEngineError(52, u"text does not fit the referenced field");
+      RaiseEngineError(TQdbEngineCode::UnknownError, u"text does not fit the referenced field");
     return;
   }
   const size_t needed = ImageBytesFor(Len);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kNoRecord = -19;
+constexpr int32_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
 constexpr int32_t kPageSizes[] = {4096, 8192, 16384, 32768};
 constexpr size_t kHeadSize = 11;
 
@@ -70,16 +70,18 @@ void TQdbBPlusDataFile::PlaceTree(int64_t SchemaEnd) {
 int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
                                    const std::u16string& CollationName,
                                    const TQdbTableDefs& Defs) {
-  if (Level < 5 || Level > 6) return SetError(134, {});
+  if (Level < 5 || Level > 6) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   const TQdbColumnDef* first = Defs.ColumnDefs.GetCount() > 0 ? Defs.ColumnDefs.GetColumnDef(0) : nullptr;
   if (first == nullptr || first->GetColumnType() != ctRecordId)
-    return SetError(117, {FileName(), u"First column must be a record id"});
+    return SetError(TQdbEngineCode::FeatureNotSupportedByLevel,
+                    {FileName(), u"First column must be a record id"});
   const int32_t recordSize = Defs.ColumnDefs.GetRecordSize();
   FPageSize = PageSizeForRecord(recordSize);
   if (FPageSize == 0)
-    return SetError(117, {FileName(), Format(u"Records of %d bytes (at most %d)",
-                                             {recordSize, MaxItemOfPage(kPageSizes[3])})});
-  if (!Cryptor.Initialize()) return SetError(186, {});
+    return SetError(TQdbEngineCode::FeatureNotSupportedByLevel,
+                    {FileName(), Format(u"Records of %d bytes (at most %d)",
+                                        {recordSize, MaxItemOfPage(kPageSizes[3])})});
+  if (!Cryptor.Initialize()) return SetError(TQdbEngineCode::InvalidPassword, {});
   FLevel = Level;
   FCryptor = &Cryptor;
   if (const int16_t result = NewStorage(); result < 0) return result;
@@ -108,7 +110,7 @@ int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t C
     DiscardNewFile();
     return int16_t(-e.Code());
   } catch (const Exception&) {
-    const int16_t result = SetError(3, {FileName()});
+    const int16_t result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
     FTree->Close();
     DiscardNewFile();
     return result;
@@ -122,36 +124,41 @@ void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
   try {
     OpenStorage(ReadOnly, Exclusive);
     FRecordIdPosition = -1;
-    if (FStorage->Size() < kSchemaOffset + 4) RaiseHeaderError(134, u"file shorter than a header");
+    if (FStorage->Size() < kSchemaOffset + 4)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"file shorter than a header");
     uint8_t head[kHeadSize + TQdbBPlusTree::kHeaderSize];
     CheckIO(ReadBytes(head, false, 0));
-    if (TvnMemory::ReadUInt32(head, 0) != kMagic) RaiseHeaderError(134, u"magic");
+    if (TvnMemory::ReadUInt32(head, 0) != kMagic)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"magic");
     FLevel = TvnMemory::ReadInt16(head, 4);
-    if (FLevel < 5 || FLevel > 6) RaiseHeaderError(134, u"level");
+    if (FLevel < 5 || FLevel > 6) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
     FNextRecordId = TvnMemory::ReadUInt32(head, 6);
     const uint8_t method = TvnMemory::ReadUInt8(head, 10);
     // The tree's page size decides where every later byte lies: only the sizes a new file
     // chooses are accepted.
     FPageSize = TvnMemory::ReadInt32(head, kHeadSize + 14);
     if (std::find(std::begin(kPageSizes), std::end(kPageSizes), FPageSize) == std::end(kPageSizes))
-      RaiseHeaderError(134, u"page size");
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"page size");
     FStorage->SetPageSize(FPageSize);
     Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? uint8_t(temNone) : method));
-    if (!Cryptor.Initialize()) throw EQdbEngine(38);
+    if (!Cryptor.Initialize()) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
     FCryptor = &Cryptor;
-    if (ReadIndexNames() < 0) RaiseHeaderError(134, u"index-name list");
+    if (ReadIndexNames() < 0)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
     int64_t schemaEnd = kSchemaOffset;
     ReadSchemaBlock(schemaEnd, Capacity, CollationName, Defs);
     const TQdbColumnDef* first = Defs.ColumnDefs.GetCount() > 0 ? Defs.ColumnDefs.GetColumnDef(0) : nullptr;
     if (first == nullptr || first->GetColumnType() != ctRecordId || first->Position != 0)
-      RaiseHeaderError(134, u"first column is not a record id");
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"first column is not a record id");
     if (FRecordSize < 4 || FRecordSize > MaxItemOfPage(FPageSize))
-      RaiseHeaderError(134, u"record size does not fit the page size");
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion,
+                       u"record size does not fit the page size");
     FRecordIdName = first->Name;
     FRecordIdPosition = 0;
     PlaceTree(schemaEnd);
     FTree->Open(nullptr);
-    if (FTree->GetPageCount() < FFirstTreePage) RaiseHeaderError(134, u"tree pages inside the header");
+    if (FTree->GetPageCount() < FFirstTreePage)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"tree pages inside the header");
     FTempItem.assign(size_t(FPageSize), 0);
   } catch (const Exception&) {
     Close();
@@ -171,7 +178,7 @@ int16_t TQdbBPlusDataFile::Clear() {
   try {
     FTree->Clear();
   } catch (const Exception&) {
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return 0;
 }
@@ -180,7 +187,7 @@ int16_t TQdbBPlusDataFile::Flush() {
   try {
     FTree->Flush();
   } catch (const Exception&) {
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return 0;
 }
@@ -193,7 +200,7 @@ int16_t TQdbBPlusDataFile::Invalidate() {
   try {
     FTree->Update();
   } catch (const Exception&) {
-    return SetError(2, {FileName()});
+    return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
   return 0;
 }
@@ -239,31 +246,35 @@ int32_t TQdbBPlusDataFile::GetPrevRecordNo(int32_t RecNo) const {
 }
 
 int16_t TQdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (Buffer.size() < size_t(FRecordSize)) return SetError(2, {FileName()});
+  if (Buffer.size() < size_t(FRecordSize))
+    return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   // The tree's search lands on the next record when the id is absent: that is not the
   // record asked for.
-  if (!FindRecord(RecNo)) return SetError(19, {});
+  if (!FindRecord(RecNo)) return SetError(TQdbEngineCode::RecordNotFound, {});
   TvnMemory::Copy(FoundRecord(), Buffer, 0);
   return 0;
 }
 
 int32_t TQdbBPlusDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
-  if (RecBuffer.size() < size_t(FRecordSize)) return SetError(3, {FileName()});
+  if (RecBuffer.size() < size_t(FRecordSize))
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   const std::span<const uint8_t> record = RecBuffer.first(size_t(FRecordSize));
   const int32_t id = IdOfItem(record);
-  if (id < 1) return SetError(3, {FileName()});
-  if (FindRecord(id)) return SetError(30, {RecordIdName()});
+  if (id < 1) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
+  if (FindRecord(id)) return SetError(TQdbEngineCode::RecordsMustBeUnique, {RecordIdName()});
   FTree->Insert(record);
   return id;
 }
 
 int16_t TQdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (Buffer.size() < size_t(FRecordSize)) return SetError(3, {FileName()});
+  if (Buffer.size() < size_t(FRecordSize))
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   const int32_t newId = IdOfItem(Buffer);
   // Every check comes before the old record goes, so that a refusal loses nothing.
-  if (newId < 1) return SetError(3, {FileName()});
-  if (newId != RecNo && FindRecord(newId)) return SetError(30, {RecordIdName()});
-  if (!FindRecord(RecNo)) return SetError(19, {});
+  if (newId < 1) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
+  if (newId != RecNo && FindRecord(newId))
+    return SetError(TQdbEngineCode::RecordsMustBeUnique, {RecordIdName()});
+  if (!FindRecord(RecNo)) return SetError(TQdbEngineCode::RecordNotFound, {});
   const std::vector<uint8_t> old(FoundRecord().begin(), FoundRecord().end());
   FTree->Delete(old);
   try {
@@ -278,6 +289,6 @@ int16_t TQdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer)
 int16_t TQdbBPlusDataFile::DeleteRecord(int32_t RecNo) {
   uint8_t key[4];
   TvnMemory::WriteInt32(key, 0, RecNo);
-  if (!FTree->Delete(key)) return SetError(19, {});
+  if (!FTree->Delete(key)) return SetError(TQdbEngineCode::RecordNotFound, {});
   return 0;
 }

@@ -26,10 +26,6 @@ constexpr uint8_t kCR = 13;
 constexpr uint8_t kLF = 10;
 constexpr uint8_t kEndOfText = 26;
 
-constexpr int16_t kReadError = -2;
-constexpr int16_t kWriteError = -3;
-constexpr int16_t kTooLarge = -156;
-
 bool EndsMemo(uint8_t c) { return c == 0 || c == kEndOfText; }
 
 // The characters of a memo block's data area: up to its first 0 or 26 byte.
@@ -75,7 +71,7 @@ void TQdbBlockedBinaryFile::Assign(const TQdbBlockedBinaryFile& other) {
   FDamaged = other.FDamaged;
 }
 
-int32_t TQdbBlockedBinaryFile::Guarded(int16_t code, const std::function<int32_t()>& op) {
+int32_t TQdbBlockedBinaryFile::Guarded(TQdbEngineCode code, const std::function<int32_t()>& op) {
   try {
     return op();
   } catch (const TFault& fault) {
@@ -87,12 +83,12 @@ int32_t TQdbBlockedBinaryFile::Guarded(int16_t code, const std::function<int32_t
   } catch (const std::exception& e) {
     FLastError = Format(u"\"%s\": %s", {FStorage->Name(), Utf8ToUtf16(e.what())});
   }
-  return code;
+  return EngineFailure(code);
 }
 
-void TQdbBlockedBinaryFile::Fail(int16_t code, const std::u16string& reason) {
+void TQdbBlockedBinaryFile::Fail(TQdbEngineCode code, const std::u16string& reason) {
   FLastError = Format(u"\"%s\": %s", {FStorage->Name(), reason});
-  throw TFault{code};
+  throw TFault{EngineFailure(code)};
 }
 
 void TQdbBlockedBinaryFile::Damage(const std::u16string& reason) {
@@ -101,7 +97,7 @@ void TQdbBlockedBinaryFile::Damage(const std::u16string& reason) {
 }
 
 void TQdbBlockedBinaryFile::CheckBlockSize() {
-  if (!IsOpen()) Fail(kReadError, u"the file is not open");
+  if (!IsOpen()) Fail(TQdbEngineCode::ErrorReadingFile, u"the file is not open");
   if (!FBlockSizeUsable) Fail(DamagedCode(), FHeaderFault);
 }
 
@@ -111,10 +107,11 @@ void TQdbBlockedBinaryFile::CheckHeaderSound() {
 }
 
 void TQdbBlockedBinaryFile::CheckWritable() {
-  if (!IsOpen()) Fail(kWriteError, u"the file is not open");
+  if (!IsOpen()) Fail(TQdbEngineCode::ErrorWritingFile, u"the file is not open");
   if (FDamaged || !FHeaderSound)
     Fail(DamagedCode(), u"the file is damaged and takes no changes until the table is repaired");
-  if (FStorage->ReadOnly()) Fail(kWriteError, u"the file is open for reading only");
+  if (FStorage->ReadOnly())
+    Fail(TQdbEngineCode::ErrorWritingFile, u"the file is open for reading only");
 }
 
 void TQdbBlockedBinaryFile::CheckValueRef(int32_t blockIdx) {
@@ -150,10 +147,11 @@ void TQdbBlockedBinaryFile::AllocateBlocks() {
 
 int16_t TQdbBlockedBinaryFile::NewFile() {
   Close();
-  const int32_t result = Guarded(kWriteError, [&] {
+  const int32_t result = Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     if (FBlockSize == 0) FBlockSize = kDefaultBlockSize;
     if (FBlockSize < kMinBlockSize || FBlockSize > kMaxBlockSize)
-      Fail(kWriteError, Format(u"a block size of %d cannot be used", {FBlockSize}));
+      Fail(TQdbEngineCode::ErrorWritingFile,
+           Format(u"a block size of %d cannot be used", {FBlockSize}));
     FStorage->SetPageSize(FBlockSize);
     FStorage->NewStorage();
     FPage = FStorage->CreatePageSite();
@@ -175,9 +173,9 @@ int16_t TQdbBlockedBinaryFile::NewFile() {
 int16_t TQdbBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   if (IsOpen()) {
     FLastError = Format(u"\"%s\": the file is open already", {FStorage->Name()});
-    return kReadError;
+    return EngineFailure(TQdbEngineCode::ErrorReadingFile);
   }
-  const int32_t result = Guarded(kReadError, [&] {
+  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Open(readOnly, exclusive);
     FPage = FStorage->CreatePageSite();
     ReadHeader();
@@ -230,15 +228,16 @@ void TQdbBlockedBinaryFile::WriteHeader() {
     FPage->WriteInt32(kLastBlockOffset, FLastBlock);
     FPage->WriteInt32(kBlockSizeOffset, FBlockSize);
   } catch (const Exception& e) {
-    Fail(kWriteError, Format(u"writing the header: %s", {e.Message()}));
+    Fail(TQdbEngineCode::ErrorWritingFile, Format(u"writing the header: %s", {e.Message()}));
   }
 }
 
 int16_t TQdbBlockedBinaryFile::Empty() {
-  return int16_t(Guarded(kWriteError, [&] {
+  return int16_t(Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     // Emptying rebuilds a file whose header counts are damaged; only the block size must do.
     CheckBlockSize();
-    if (FStorage->ReadOnly()) Fail(kWriteError, u"the file is open for reading only");
+    if (FStorage->ReadOnly())
+      Fail(TQdbEngineCode::ErrorWritingFile, u"the file is open for reading only");
     FStorage->SetPageCount(1);
     FPage->InitPage(0);
     const std::vector<uint8_t> clear(size_t(FBlockSize), 0);
@@ -268,7 +267,7 @@ void TQdbBlockedBinaryFile::Close() {
 void TQdbBlockedBinaryFile::Flush() { FStorage->Flush(); }
 
 int16_t TQdbBlockedBinaryFile::Undo() {
-  return int16_t(Guarded(kReadError, [&] {
+  return int16_t(Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Undo();
     ReadHeader();
     return 0;
@@ -276,7 +275,7 @@ int16_t TQdbBlockedBinaryFile::Undo() {
 }
 
 int16_t TQdbBlockedBinaryFile::Update() {
-  return int16_t(Guarded(kReadError, [&] {
+  return int16_t(Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Invalidate();
     ReadHeader();
     return 0;
@@ -304,7 +303,7 @@ int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& block
   blockList.clear();
   countBlocks = 0;
   firstFreeBlock = FNextBlock;
-  const int32_t result = Guarded(kReadError, [&] {
+  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     CheckBlockSize();
     int64_t count = FStorage->Size() / FBlockSize - 1;
     if (count > int64_t(FLastBlock) + 1) count = FLastBlock;
@@ -330,19 +329,19 @@ int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& block
 
 void TQdbBlockedBinaryFile::ReadBlock(int32_t n, std::span<uint8_t> buffer) {
   CheckBlockSize();
-  if (n < 1) Fail(kReadError, Format(u"block %d is not a data block", {n}));
+  if (n < 1) Fail(TQdbEngineCode::ErrorReadingFile, Format(u"block %d is not a data block", {n}));
   try {
     FPage->LoadPage(n);
     FPage->CopyTo(0, buffer, 0, size_t(FBlockSize));
   } catch (const Exception& e) {
-    Fail(kReadError, Format(u"reading block %d: %s", {n, e.Message()}));
+    Fail(TQdbEngineCode::ErrorReadingFile, Format(u"reading block %d: %s", {n, e.Message()}));
   }
   if (FEncryption) FEncryption->DecryptBlock(buffer);
 }
 
 void TQdbBlockedBinaryFile::WriteBlock(int32_t n, std::span<uint8_t> buffer) {
   CheckBlockSize();
-  if (n < 1) Fail(kWriteError, Format(u"block %d is not a data block", {n}));
+  if (n < 1) Fail(TQdbEngineCode::ErrorWritingFile, Format(u"block %d is not a data block", {n}));
   if (FEncryption) FEncryption->EncryptBlock(buffer);
   const TPlainAgain plainAgain(FEncryption, buffer);
   try {
@@ -352,7 +351,7 @@ void TQdbBlockedBinaryFile::WriteBlock(int32_t n, std::span<uint8_t> buffer) {
       FPage->LoadPage(n);
     FPage->CopyFrom(buffer, 0, 0, size_t(FBlockSize));
   } catch (const Exception& e) {
-    Fail(kWriteError, Format(u"writing block %d: %s", {n, e.Message()}));
+    Fail(TQdbEngineCode::ErrorWritingFile, Format(u"writing block %d: %s", {n, e.Message()}));
   }
 }
 
@@ -385,12 +384,14 @@ void TQdbBlockedBinaryFile::LoadFreeList() {
 
 int32_t TQdbBlockedBinaryFile::AppendBlock(std::span<uint8_t> block, bool last) {
   if (FNextBlock > kMaxBlockNo)
-    Fail(kTooLarge, Format(u"the next block %d lies beyond the largest block number", {FNextBlock}));
+    Fail(TQdbEngineCode::BlobStorageExceedsMaximum,
+         Format(u"the next block %d lies beyond the largest block number", {FNextBlock}));
   if (FNextBlock < 0 || FNextBlock > FLastBlock) {
     // No free block: the file grows.
     const int32_t blockNo = FLastBlock + 1;
     if (blockNo > kMaxBlockNo)
-      Fail(kTooLarge, Format(u"block %d lies beyond the largest block number", {blockNo}));
+      Fail(TQdbEngineCode::BlobStorageExceedsMaximum,
+           Format(u"block %d lies beyond the largest block number", {blockNo}));
     TvnMemory::WriteInt32(block, kChainOffset, last ? -1 : blockNo + 1);
     WriteBlock(blockNo, block);
     FLastBlock = blockNo;
@@ -457,7 +458,7 @@ void TQdbBlockedBinaryFile::ReleaseBlocks(const std::vector<int32_t>& chain) {
 }
 
 int16_t TQdbBlockedBinaryFile::ReleaseChain(int32_t blockIdx) {
-  return int16_t(Guarded(kWriteError, [&] {
+  return int16_t(Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     CheckWritable();
     if (blockIdx <= 0) return 0;
     CheckValueRef(blockIdx);
@@ -546,7 +547,7 @@ int16_t TQdbMemoFile::ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxL
                                bool supressCrLf) {
   memo.clear();
   const size_t limit = maxLen < 0 ? SIZE_MAX : size_t(maxLen);
-  const int32_t result = Guarded(kReadError, [&] {
+  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0 || limit == 0) return 0;
     CheckValueRef(blockIdx);
     FollowChain(blockIdx, WorkBlock(), [&](int32_t, std::span<const uint8_t> block) {
@@ -568,20 +569,22 @@ int16_t TQdbMemoFile::ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxL
 }
 
 int32_t TQdbMemoFile::CalcMemoLength(int32_t blockIdx) {
-  return Guarded(kReadError, [&] {
+  return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
     int64_t length = 0;
     WalkChain(blockIdx, [&](int32_t, std::span<const uint8_t> text) {
       length += int64_t(text.size()) + std::count(text.begin(), text.end(), kCR);
     });
-    if (length > INT32_MAX) Fail(kReadError, Format(u"the memo at block %d is too long", {blockIdx}));
+    if (length > INT32_MAX)
+      Fail(TQdbEngineCode::ErrorReadingFile,
+           Format(u"the memo at block %d is too long", {blockIdx}));
     return int32_t(length);
   });
 }
 
 int32_t TQdbMemoFile::WriteString(int32_t blockIdx, std::string_view s) {
-  return Guarded(kWriteError, [&] {
+  return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     // The text as it is stored: each line end one CR, a 0 byte after it. It stops at a 0 or 26
     // character, where reading would stop too, so no block of the chain is out of reach.
     std::string stored;
@@ -651,7 +654,7 @@ std::vector<int32_t> TQdbBlobFile::CollectChain(int32_t blockIdx) {
 
 int16_t TQdbBlobFile::ReadString(int32_t blockIdx, std::string& s) {
   s.clear();
-  const int32_t result = Guarded(kReadError, [&] {
+  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
     size_t done = 0;
@@ -675,7 +678,7 @@ int16_t TQdbBlobFile::ReadString(int32_t blockIdx, std::string& s) {
 }
 
 int32_t TQdbBlobFile::CalcBlobLength(int32_t blockIdx) {
-  return Guarded(kReadError, [&] {
+  return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
     return ReadValueSize(blockIdx);
@@ -683,7 +686,7 @@ int32_t TQdbBlobFile::CalcBlobLength(int32_t blockIdx) {
 }
 
 int16_t TQdbBlobFile::ReadBlobType(int32_t blockIdx) {
-  return int16_t(Guarded(kReadError, [&] {
+  return int16_t(Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
     if (ReadValueSize(blockIdx) < 2) return 0;
@@ -692,10 +695,10 @@ int16_t TQdbBlobFile::ReadBlobType(int32_t blockIdx) {
 }
 
 int32_t TQdbBlobFile::WriteData(int32_t blockIdx, std::span<const uint8_t> data) {
-  return Guarded(kWriteError, [&] {
+  return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     if (data.size() > size_t(INT32_MAX))
-      Fail(kTooLarge, Format(u"a value of %d bytes is larger than a blob can be",
-                             {(long long)data.size()}));
+      Fail(TQdbEngineCode::BlobStorageExceedsMaximum,
+           Format(u"a value of %d bytes is larger than a blob can be", {(long long)data.size()}));
     return ReplaceValue(blockIdx, [&]() -> int32_t {
       if (data.empty()) return 0;
       const std::span<uint8_t> block = WorkBlock();

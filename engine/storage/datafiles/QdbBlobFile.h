@@ -30,8 +30,9 @@
 // by the value's content (a memo ends in its first block that is not full, a blob after its
 // size). Files are named by the table: ".qdbm" / ".qdbb" from level 6, ".mmo" / ".blb" before.
 //
-// Results are 0 (or a block number) for success, else a negated engine code: -2 read, -3 write,
-// -112 memo storage damaged, -113 blob storage damaged, -156 storage exceeds the maximum size.
+// Results are 0 (or a block number) for success, else the failure of an engine code:
+// ErrorReadingFile, ErrorWritingFile, MemoStorageDamaged, BlobStorageDamaged or
+// BlobStorageExceedsMaximum.
 // Every block number and length read from the file is checked before it is used, a value's size
 // against the blocks the file really has. A header whose block size or counts cannot be right
 // marks the file damaged and no block is read or written. A chain that leaves the blocks in
@@ -45,6 +46,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/foundation/support/QdbEngineCodes.h"
 
 class TQdbClientStorage;
 class TQdbStoragePageSite;
@@ -162,8 +165,8 @@ protected:
   // Answers whether the value goes on in the block after `blockNo`.
   using TBlockVisitor = std::function<bool(int32_t blockNo, std::span<const uint8_t> block)>;
 
-  // The code of this file's damage: -112 memo, -113 blob.
-  virtual int16_t DamagedCode() const = 0;
+  // The code of this file's damage: MemoStorageDamaged or BlobStorageDamaged.
+  virtual TQdbEngineCode DamagedCode() const = 0;
   // The next block named by a block's chain pointer (-1 for none).
   virtual int32_t ChainPointer(std::span<const uint8_t> block) const;
   // The blocks of the value at `blockIdx` in chain order, found by its content (a memo ends in
@@ -174,7 +177,7 @@ protected:
   // Marks the file damaged, keeps `reason` as the last error and raises its damage code.
   [[noreturn]] void Damage(const std::u16string& reason);
   // Keeps `reason` and raises `code` without marking the file.
-  [[noreturn]] void Fail(int16_t code, const std::u16string& reason);
+  [[noreturn]] void Fail(TQdbEngineCode code, const std::u16string& reason);
   // Raises the write code of a damaged file.
   void CheckWritable();
   // Raises the damage code (without marking the file) for a value reference outside 0..last
@@ -205,7 +208,7 @@ protected:
   void WriteHeader();
 
   // Runs `op` and answers its result, or the code of a fault (any other exception: `code`).
-  int32_t Guarded(int16_t code, const std::function<int32_t()>& op);
+  int32_t Guarded(TQdbEngineCode code, const std::function<int32_t()>& op);
 
   std::span<uint8_t> WorkBlock() { return FWorkBlock; }
   std::span<uint8_t> TempBlock() { return FTempBlock; }
@@ -267,7 +270,7 @@ public:
   int16_t Check() override { return 0; }
 
 protected:
-  int16_t DamagedCode() const override { return -112; }
+  TQdbEngineCode DamagedCode() const override { return TQdbEngineCode::MemoStorageDamaged; }
   int32_t ChainPointer(std::span<const uint8_t> block) const override;
   std::vector<int32_t> CollectChain(int32_t blockIdx) override;
   TQdbBlockInfo GetBlockInfo(std::span<const uint8_t> block) const override;
@@ -294,7 +297,7 @@ public:
   int16_t Check() override { return 0; }
 
 protected:
-  int16_t DamagedCode() const override { return -113; }
+  TQdbEngineCode DamagedCode() const override { return TQdbEngineCode::BlobStorageDamaged; }
   std::vector<int32_t> CollectChain(int32_t blockIdx) override;
   TQdbBlockInfo GetBlockInfo(std::span<const uint8_t> block) const override;
 

@@ -438,7 +438,8 @@ TEST_F(BlobFileTest, DamagedMemoChains) {
     auto memo = OpenMemo(4);
     EXPECT_FALSE(memo->Damaged());
     const bool readable = std::string(what) == "chain runs into the free list";
-    EXPECT_EQ(memo->CalcMemoLength(1), readable ? 757 : -112);
+    EXPECT_EQ(memo->CalcMemoLength(1),
+              readable ? 757 : EngineFailure(TQdbEngineCode::MemoStorageDamaged));
     EXPECT_EQ(memo->WriteString(1, "új"), -112);
     EXPECT_TRUE(memo->Damaged());
     EXPECT_EQ(ReadBlob(*memo, 5), "c");

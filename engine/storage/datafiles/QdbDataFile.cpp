@@ -84,15 +84,15 @@ std::u16string TQdbDataFile::TableName() const {
   return name;
 }
 
-int16_t TQdbDataFile::SetError(int16_t Code, std::initializer_list<FormatArg> Args) {
+int16_t TQdbDataFile::SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
   FServices.SetLastError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
-  return int16_t(-Code);
+  return EngineFailure(Code);
 }
 
-void TQdbDataFile::RaiseHeaderError(int16_t Code, std::u16string_view Detail) const {
+void TQdbDataFile::RaiseHeaderError(TQdbEngineCode Code, std::u16string_view Detail) const {
   const EQdbEngine plain(Code, {FormatArg(FileName())});
-  throw EQdbEngine::CreateMsg(Code, plain.Message() + u" (" + FileName() + u": " +
-                                        std::u16string(Detail) + u")");
+  throw EQdbEngine::CreateMsg(EngineCodeNumber(Code), plain.Message() + u" (" + FileName() + u": " +
+                                                          std::u16string(Detail) + u")");
 }
 
 void TQdbDataFile::CheckIO(int16_t Result) const {
@@ -111,7 +111,7 @@ int16_t TQdbDataFile::Flush() {
   try {
     FStorage->Flush();
   } catch (const EQdbPageManager&) {
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return 0;
 }
@@ -124,7 +124,8 @@ void TQdbDataFile::Undo() {
 void TQdbDataFile::UpdateDir() { FStorage->UpdateDir(); }
 
 int16_t TQdbDataFile::NewStorage() {
-  if (FileSystem().FileExists(FileName())) return SetError(72, {FileName()});
+  if (FileSystem().FileExists(FileName()))
+    return SetError(TQdbEngineCode::FileOrDirectoryExists, {FileName()});
   try {
     FStorage->SetPageSize(kPageSize);
     FStorage->NewStorage();
@@ -132,7 +133,7 @@ int16_t TQdbDataFile::NewStorage() {
   } catch (const Exception&) {
     FPageSite.reset();
     if (FStorage->IsOpen()) FStorage->Close();
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return 0;
 }
@@ -171,7 +172,7 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
       FPageSite->Prefetch(size_t(next.Remainder), Dest.size());
     if (Decrypt && FCryptor && FCryptor->Encryption()) FCryptor->Encryption()->DecryptBlock(Dest);
   } catch (const Exception&) {
-    return SetError(2, {FileName()});
+    return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
   return 0;
 }
@@ -305,17 +306,17 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
         done += count;
       }
     } catch (const Exception&) {
-      result = SetError(3, {FileName()});
+      result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
     }
     if (encryption) encryption->DecryptBlock(Source);
   } catch (const Exception&) {
-    result = SetError(3, {FileName()});
+    result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return result;
 }
 
 int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
-  if (GetNextRecordIdOffset() <= 0) return SetError(2, {FileName()});
+  if (GetNextRecordIdOffset() <= 0) return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   uint8_t bytes[4];
   const int16_t result = ReadBytes(bytes, false, GetNextRecordIdOffset());
   if (result < 0) return result;
@@ -324,13 +325,14 @@ int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
 }
 
 int16_t TQdbDataFile::RefuseLevel1Write(int16_t Level) {
-  return Level == 1 ? SetError(117, {FileName(), u"Writing"}) : int16_t(0);
+  return Level == 1 ? SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Writing"})
+                    : int16_t(0);
 }
 
 int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Without a stored counter the write would land on other header bytes.
-  if (GetNextRecordIdOffset() <= 0) return SetError(3, {FileName()});
+  if (GetNextRecordIdOffset() <= 0) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   uint8_t bytes[4];
   TvnMemory::WriteUInt32(bytes, 0, RecordId);
   return WriteBytes(bytes, false, GetNextRecordIdOffset());
@@ -355,11 +357,11 @@ int16_t TQdbDataFile::ReadIndexNamesW() {
   const int16_t result = ReadBytes(list, false, GetIndexNamesOffset());
   if (result < 0) return result;
   const int16_t count = TvnMemory::ReadInt16(list, 0);
-  if (count > kMaxIndexNames) return SetError(134, {});
+  if (count > kMaxIndexNames) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   for (int i = 0; i < count; ++i) {
     const size_t at = 2 + size_t(kIndexNameSlot) * i;
     const uint16_t length = TvnMemory::ReadUInt16(list, at);
-    if (length > kMaxIndexNameLength) return SetError(134, {});
+    if (length > kMaxIndexNameLength) return SetError(TQdbEngineCode::UnknownTableVersion, {});
     std::u16string name(length, u'\0');
     for (size_t c = 0; c < length; ++c) name[c] = char16_t(TvnMemory::ReadUInt16(list, at + 2 + 2 * c));
     FIndexNames.push_back(std::move(name));
@@ -369,9 +371,11 @@ int16_t TQdbDataFile::ReadIndexNamesW() {
 
 int16_t TQdbDataFile::WriteIndexNamesW() {
   // Names beyond the list's room cannot be stored: refuse them rather than drop them.
-  if (FIndexNames.size() > size_t(kMaxIndexNames)) return SetError(3, {FileName()});
+  if (FIndexNames.size() > size_t(kMaxIndexNames))
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   for (const auto& name : FIndexNames)
-    if (name.size() > size_t(kMaxIndexNameLength)) return SetError(3, {FileName()});
+    if (name.size() > size_t(kMaxIndexNameLength))
+      return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   std::vector<uint8_t> list(2 + size_t(kIndexNameSlot) * FIndexNames.size());
   TvnMemory::WriteInt16(list, 0, int16_t(FIndexNames.size()));
   for (size_t i = 0; i < FIndexNames.size(); ++i) {
@@ -389,7 +393,7 @@ void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
   w.String16(RandomMarker());
   const std::u16string password =
       FCryptor ? StoredPassword(FCryptor->Password(), FLevel) : std::u16string();
-  if (password.size() > size_t(kPasswordSlot)) throw EQdbEngine(186);
+  if (password.size() > size_t(kPasswordSlot)) throw EQdbEngine(TQdbEngineCode::InvalidPassword);
   w.U16(uint16_t(password.size()));
   for (int i = 0; i < kPasswordSlot; ++i) w.U16(i < int(password.size()) ? password[size_t(i)] : 0);
   w.String16(CollationName);
@@ -489,29 +493,31 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
   const uint32_t length = TvnMemory::ReadUInt32(lengthBytes, 0);
   // The length decides an allocation and the position of record 1: it must lie in the file.
   if (int64_t(length) > FStorage->Size() - Position - 4)
-    RaiseHeaderError(134, u"schema block longer than the file");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"schema block longer than the file");
   std::vector<uint8_t> block(length);
   CheckIO(ReadBytes(block, true, Position + 4));
   Position += 4 + int64_t(length);
 
-  TQdbByteReader r(block, [this](std::u16string_view what) { RaiseHeaderError(134, what); });
+  TQdbByteReader r(block, [this](std::u16string_view what) {
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, what);
+  });
   // A wrong key decrypts to noise: a marker of another length is the wrong key too.
-  if (r.U16() != kMarkerLength) throw EQdbEngine(38);
+  if (r.U16() != kMarkerLength) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
   std::u16string marker(kMarkerLength, u'\0');
   for (char16_t& c : marker) c = char16_t(r.U16());
   if (
       std::any_of(std::begin(kMarkerChars), std::end(kMarkerChars),
                   [&](auto m) { return marker[size_t(m.first)] != m.second; }))
-    throw EQdbEngine(38);
+    throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
   const uint16_t passwordLength = r.U16();
-  if (passwordLength > kPasswordSlot) throw EQdbEngine(38);
+  if (passwordLength > kPasswordSlot) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
   std::u16string stored;
   for (int i = 0; i < kPasswordSlot; ++i) {
     const char16_t c = char16_t(r.U16());
     if (i < passwordLength) stored.push_back(c);
   }
   if (DecodeStoredPassword(stored, FLevel) != (FCryptor ? FCryptor->Password() : std::u16string()))
-    throw EQdbEngine(38);
+    throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
 
   CollationName = r.String16();
   Capacity = int32_t(r.U32());
@@ -531,9 +537,11 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
     }
   }
   const uint16_t columnCount = r.U16();
-  if (columnCount == 0 || columnCount > kMaxColumns) RaiseHeaderError(134, u"column count");
-  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize) RaiseHeaderError(134, u"record size");
-  if (Capacity <= 0) RaiseHeaderError(134, u"capacity");
+  if (columnCount == 0 || columnCount > kMaxColumns)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
+  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
+  if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
 
   FRecordIdPosition = -1;
   for (int i = 0; i < columnCount; ++i) {
@@ -571,17 +579,20 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
     } catch (const EQdbEngine&) {
       def.reset();
     }
-    if (!def) RaiseHeaderError(134, u"column " + std::u16string(Format(u"%d", {i + 1})));
+    if (!def)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion,
+                       u"column " + std::u16string(Format(u"%d", {i + 1})));
     if (!calculation.empty()) def->SetCalculation(FServices.CreateCalculation(calculation, FLevel));
     AddColumnDef(Defs.ColumnDefs, std::move(def));
   }
   if (Defs.ColumnDefs.GetCount() != columnCount || Defs.ColumnDefs.GetRecordSize() != FRecordSize)
-    RaiseHeaderError(134, u"columns do not match the record size");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"columns do not match the record size");
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
     recordId->SetIndexSpec(recordIdSpec);
     recordId->SetUniqueIdInfo(uniqueId);
   } else if (!recordIdSpec.empty()) {
-    RaiseHeaderError(134, u"record-id index without a record-id column");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion,
+                     u"record-id index without a record-id column");
   }
 
   Defs.KeyDefs.Clear();
@@ -604,7 +615,8 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
     const std::u16string parentColumns = r.String16();
     const uint8_t update = r.U8();
     const uint8_t del = r.U8();
-    if (update > traCascade || del > traCascade) RaiseHeaderError(134, u"foreign-key action");
+    if (update > traCascade || del > traCascade)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
     Defs.ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(
         std::move(name), columns, std::move(parent), parentColumns,
         TQdbReferentialAction(update), TQdbReferentialAction(del)).release());

@@ -195,9 +195,9 @@ public:
   void SetIndexSpecParser(TQdbIndexSpecParser Parser) { FIndexSpecParser = std::move(Parser); }
 
   // Records error Code with Args through the services; returns -Code.
-  int16_t SetError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  int16_t SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   // Raises EQdbEngine Code with the code's text followed by the file name and Detail.
-  [[noreturn]] void RaiseHeaderError(int16_t Code, std::u16string_view Detail) const;
+  [[noreturn]] void RaiseHeaderError(TQdbEngineCode Code, std::u16string_view Detail) const;
 
   // A column read from a file as a definition. Text: collation, enumeration value list (items
   // separated by U+000A) or linked table; Extra: scale or precision.

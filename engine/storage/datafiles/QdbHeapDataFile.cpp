@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int64_t kHeader56Size = 23;
-constexpr int32_t kNoRecord = -19;
+constexpr int32_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
 
 }  // namespace
 
@@ -105,7 +105,7 @@ int16_t TQdbHeapDataFile::StoreRecordCount() {
   try {
     FStorage->SetPageCount(int32_t((GetStorageSize() - 1) / kPageSize + 1));
   } catch (const Exception&) {
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
   return 0;
 }
@@ -118,8 +118,9 @@ int32_t TQdbHeapDataFile::RecordsThatFit() const {
 
 int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   // A record number outside the file would read header bytes or bytes past the records.
-  if (RecNo < 1 || RecNo > FFileSize) return SetError(19, {});
-  if (Buffer.size() < size_t(FRecordSize)) return SetError(2, {FileName()});
+  if (RecNo < 1 || RecNo > FFileSize) return SetError(TQdbEngineCode::RecordNotFound, {});
+  if (Buffer.size() < size_t(FRecordSize))
+    return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   return ReadBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
@@ -138,12 +139,12 @@ int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) 
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.
   if (RecNo < 1 || RecNo > FFileSize + 1 || Buffer.size() < size_t(FRecordSize))
-    return SetError(3, {FileName()});
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   return WriteBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
 int32_t TQdbHeapDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
-  if (!CanAppend()) return SetError(3, {FileName()});
+  if (!CanAppend()) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   const int16_t written = WriteRecord(FFileSize + 1, RecBuffer);
   if (written < 0) return written;
   ++FFileSize;
@@ -157,7 +158,8 @@ int32_t TQdbHeapDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
 int16_t TQdbHeapDataFile::DeleteRecord(int32_t RecNo) {
   // The last record goes whatever RecNo is; a record number of no record, or an empty file,
   // would drive the count below the records that are there.
-  if (RecNo < 1 || RecNo > FFileSize) return SetError(3, {FileName()});
+  if (RecNo < 1 || RecNo > FFileSize)
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   --FFileSize;
   if (const int16_t result = StoreRecordCount(); result < 0) {
     ++FFileSize;
@@ -179,7 +181,7 @@ int16_t TQdbHeapDataFile::Invalidate() {
   try {
     FStorage->Invalidate();
   } catch (const Exception&) {
-    return SetError(2, {FileName()});
+    return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
   const int64_t countOffset = GetRecordCountOffset();
   if (countOffset <= 0) return 0;
@@ -187,7 +189,7 @@ int16_t TQdbHeapDataFile::Invalidate() {
   if (const int16_t result = ReadBytes(bytes, false, countOffset); result < 0) return result;
   const uint32_t count = TvnMemory::ReadUInt32(bytes, 0);
   // A count beyond the file's bytes would send reads past the records.
-  if (count > uint32_t(RecordsThatFit())) return SetError(134, {});
+  if (count > uint32_t(RecordsThatFit())) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   FFileSize = int32_t(count);
   return 0;
 }
@@ -204,11 +206,11 @@ int16_t TQdbHeapDataFile::ReadIndexNames() {
   if (const int16_t result = ReadBytes(list, false, GetIndexNamesOffset()); result < 0) return result;
   const int16_t count = TvnMemory::ReadInt16(list, 0);
   const int room = int(list.size() - 2) / 45;
-  if (count > room) return SetError(134, {});
+  if (count > room) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   for (int i = 0; i < count; ++i) {
     const size_t at = 2 + 45 * size_t(i);
     const uint8_t length = list[at];
-    if (length > 44) return SetError(134, {});
+    if (length > 44) return SetError(TQdbEngineCode::UnknownTableVersion, {});
     FIndexNames.push_back(LegacyText(std::string(reinterpret_cast<const char*>(&list[at + 1]), length)));
   }
   return 0;
@@ -219,7 +221,8 @@ int16_t TQdbHeapDataFile::WriteIndexNames() {
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   const int room = int(list.size() - 2) / 45;
-  if (FIndexNames.size() > size_t(room)) return SetError(3, {FileName()});
+  if (FIndexNames.size() > size_t(room))
+    return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   TvnMemory::WriteInt16(list, 0, int16_t(FIndexNames.size()));
   for (size_t i = 0; i < FIndexNames.size(); ++i) {
     const std::string name = LegacyBytes(FIndexNames[i]).substr(0, 44);
@@ -238,13 +241,14 @@ void TQdbHeapDataFile::DeleteIndexName(int IndexNo) {
 int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
                                   const std::u16string& CollationName, const TQdbTableDefs& Defs) {
   const TvnEncryptionMethod method = Cryptor.EncryptionMethod();
-  if (Level < 1 || Level > 6) return SetError(134, {});
+  if (Level < 1 || Level > 6) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   if (const int16_t refused = RefuseLevel1Write(Level); refused < 0) return refused;
   if (Level <= 3 && method != emNone && method != emProtection && method != emClassic1)
-    return SetError(117, {FileName(), u"Strong encryption"});
+    return SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Strong encryption"});
   if (Level >= 4 && (method == emClassic1 || method == emClassic5))
-    return SetError(117, {FileName(), u"Classic encryption"});
-  if (!Cryptor.Initialize()) return SetError(186, {});
+    return SetError(TQdbEngineCode::FeatureNotSupportedByLevel,
+                    {FileName(), u"Classic encryption"});
+  if (!Cryptor.Initialize()) return SetError(TQdbEngineCode::InvalidPassword, {});
   FLevel = Level;
   FCryptor = &Cryptor;
   FFileSize = 0;
@@ -268,7 +272,7 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
     DiscardNewFile();
     return int16_t(-e.Code());
   } catch (const Exception&) {
-    const int16_t result = SetError(3, {FileName()});
+    const int16_t result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
     DiscardNewFile();
     return result;
   }
@@ -295,17 +299,19 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
     FRecordIdPosition = -1;
     FNextRecordId = 0;
     uint8_t head[6];
-    if (FStorage->Size() < int64_t(sizeof head)) RaiseHeaderError(134, u"file shorter than a header");
+    if (FStorage->Size() < int64_t(sizeof head))
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"file shorter than a header");
     CheckIO(ReadBytes(head, false, 0));
-    if (TvnMemory::ReadUInt32(head, 0) != kMagic) throw EQdbEngine(124);
+    if (TvnMemory::ReadUInt32(head, 0) != kMagic) throw EQdbEngine(TQdbEngineCode::OldTableVersion);
     FLevel = TvnMemory::ReadInt16(head, 4);
-    if (FLevel < 1 || FLevel > 6) RaiseHeaderError(134, u"level");
+    if (FLevel < 1 || FLevel > 6) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
     if (FLevel >= 5) {
       uint8_t method = 0;
       CheckIO(ReadBytes({&method, 1}, false, 6));
-      if (method > temRijndael) RaiseHeaderError(134, u"encryption method");
+      if (method > temRijndael)
+        RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"encryption method");
       Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? static_cast<uint8_t>(temNone) : method));
-      if (!Cryptor.Initialize()) throw EQdbEngine(38);
+      if (!Cryptor.Initialize()) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
       FCryptor = &Cryptor;
       ReadHeader56(Capacity, CollationName, Defs);
     } else {
@@ -337,22 +343,23 @@ void TQdbHeapDataFile::ReadHeader56(int32_t& Capacity, std::u16string& Collation
                                     const TQdbTableDefs& Defs) {
   std::vector<uint8_t> head(kHeader56Size);
   if (FStorage->Size() < GetIndexNamesOffset() + GetIndexNamesSize() + 4)
-    RaiseHeaderError(134, u"file shorter than a header");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"file shorter than a header");
   CheckIO(ReadBytes(head, false, 0));
   const uint32_t count = TvnMemory::ReadUInt32(head, 7);
   FNextRecordId = TvnMemory::ReadUInt32(head, 15);
-  if (ReadIndexNames() < 0) RaiseHeaderError(134, u"index-name list");
+  if (ReadIndexNames() < 0)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
   FFileOffset = GetIndexNamesOffset() + GetIndexNamesSize();
   ReadSchemaBlock(FFileOffset, Capacity, CollationName, Defs);
   if (count > uint32_t(RecordsThatFit()))
-    RaiseHeaderError(134, u"record count larger than the file");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record count larger than the file");
   FFileSize = int32_t(count);
   // Every change of the count sets the file to the tiles its records need: a count whose
   // records need fewer tiles than the file has was changed without its records.
   const int64_t tileSize = FStorage->Storage().TileSize();
   const int64_t pages = (GetStorageSize() - 1) / kPageSize + 1;
   if ((pages * kPageSize - 1) / tileSize + 1 != FStorage->Size() / tileSize)
-    RaiseHeaderError(134, u"record count does not match the file");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record count does not match the file");
 }
 
 namespace {
@@ -402,7 +409,7 @@ std::u16string LegacyPasswordText(const TvnCryptor& cryptor, int16_t level) {
     case emProtection:
     case emClassic1: {
       std::u16string text = cryptor.Password();
-      if (text.empty()) throw EQdbEngine(186);
+      if (text.empty()) throw EQdbEngine(TQdbEngineCode::InvalidPassword);
       if (level < 4) text = AsciiUpper(text);
       return text.substr(0, 10);
     }
@@ -434,14 +441,17 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   w.U16(uint16_t(FLevel));
   if (FLevel >= 3) {
     const std::optional<std::u16string> code = CollationToShortCode(CollationName);
-    if (!code) throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
+    if (!code)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                       {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
     w.ShortString(LegacyBytes(*code), 3);
   }
   w.U32(0);
   w.U16(uint16_t(FRecordSize));
   w.U16(uint16_t(columns.GetCount()));
   if (FLevel == 4) w.U32(uint32_t(Capacity));
-  if (int64_t(w.Bytes().size()) != GetIndexNamesOffset()) throw EQdbEngine(3, u"Internal file creation error");
+  if (int64_t(w.Bytes().size()) != GetIndexNamesOffset())
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
   w.Bytes().resize(w.Bytes().size() + size_t(GetIndexNamesSize()));
 
   for (int i = 0; i < columns.GetCount(); ++i) {
@@ -463,7 +473,8 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
       continue;
     }
     if (type > 15 || (FLevel <= 2 && storedSize > 255))
-      throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(def.Name)});
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                       {FormatArg(FileName()), FormatArg(def.Name)});
     if (type == ctFloat) extra |= 0xF0;
     if (type == ctTime) extra = 5;
     w.U16(0);
@@ -561,7 +572,9 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
     // Without the relation's parser the index cannot be stored: refuse rather than lose it.
     std::unique_ptr<TQdbSortDef> sortDef =
         FIndexSpecParser ? FIndexSpecParser(recordId->IndexSpec, columns, FLevel) : nullptr;
-    if (!sortDef) throw EQdbEngine(117, {FormatArg(FileName()), FormatArg(u"Record-id index")});
+    if (!sortDef)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                       {FormatArg(FileName()), FormatArg(u"Record-id index")});
     TQdbSortVector vector{};
     sortDef->GetVectorData(vector);
     w.Raw(vector);
@@ -569,7 +582,7 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   }
   FFileOffset = int64_t(w.Bytes().size());
   if (WriteBytes(w.Bytes(), false, 0) < 0 || WriteIndexNames() < 0)
-    throw EQdbEngine(3, u"Internal file creation error");
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
 }
 
 void TQdbHeapDataFile::ReadLegacyHeader(bool ReadOnly, int32_t& Capacity,
@@ -585,7 +598,7 @@ void TQdbHeapDataFile::ReadLegacyHeader(bool ReadOnly, int32_t& Capacity,
     CheckIO(ReadBytes(bytes, false, 0));
     TQdbByteReader r(bytes, [&](std::u16string_view what) {
       if (have < fileSize) throw TNeedMoreHeader{};
-      RaiseHeaderError(134, what);
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, what);
     });
     try {
       while (Defs.ColumnDefs.GetCount() > initialColumns) Defs.ColumnDefs.Delete(Defs.ColumnDefs.GetCount() - 1);
@@ -611,10 +624,13 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
   FRecordSize = r.U16();
   int columnCount = r.U16() & 0x7FFF;
   Capacity = FLevel == 4 ? int32_t(r.U32()) : kLegacyCapacity;
-  if (columnCount == 0 || columnCount > kMaxColumns) RaiseHeaderError(134, u"column count");
-  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize) RaiseHeaderError(134, u"record size");
-  if (Capacity <= 0) RaiseHeaderError(134, u"capacity");
-  if (ReadIndexNames() < 0) RaiseHeaderError(134, u"index-name list");
+  if (columnCount == 0 || columnCount > kMaxColumns)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
+  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
+  if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
+  if (ReadIndexNames() < 0)
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
   r.Raw(size_t(GetIndexNamesSize()));
 
   std::vector<TLegacyColumn> stored;
@@ -655,7 +671,8 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
         if (close != std::u16string::npos) c.LinkedTable = c.StoredName.substr(open + 1, close - open - 1);
       }
     }
-    if (c.Type == ctMemo && c.StoredSize + 1 != 4) throw EQdbEngine(124);
+    if (c.Type == ctMemo && c.StoredSize + 1 != 4)
+      throw EQdbEngine(TQdbEngineCode::OldTableVersion);
     stored.push_back(std::move(c));
   }
 
@@ -663,7 +680,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
   std::u16string check;
   if (FLevel == 4) {
     const uint16_t length = r.U16();
-    if (length != kCheckBlockChars) throw EQdbEngine(38);
+    if (length != kCheckBlockChars) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
     const auto raw = r.Raw(kCheckBlockChars * 2);
     std::vector<uint8_t> chars(raw.begin(), raw.end());
     CheckLegacyPassword(LegacyText(password), &chars);
@@ -708,7 +725,8 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
     } catch (const EQdbEngine&) {
       def.reset();
     }
-    if (!def) RaiseHeaderError(134, Format(u"column %d", {int(i) + 1}));
+    if (!def)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, Format(u"column %d", {int(i) + 1}));
     AddColumnDef(Defs.ColumnDefs, std::move(def));
   }
   TQdbColumnDefs& columns = Defs.ColumnDefs;
@@ -716,9 +734,9 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
   if (columnCount < 1 || first < 0 ||
       columns.GetColumnDef(columns.GetCount() - 1)->Position + columns.GetColumnDef(columns.GetCount() - 1)->Size -
               columns.GetColumnDef(first)->Position != FRecordSize)
-    RaiseHeaderError(134, u"columns do not match the record size");
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"columns do not match the record size");
   if (FLevel == 4 && !CheckBlockMatches(check, FRecordSize, int(stored.size())))
-    throw EQdbEngine(38);
+    throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
 
   // Calculations.
   if (FLevel < 4) {
@@ -732,7 +750,8 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
     for (int n = r.U16(); n > 0; --n) {
       const int columnNo = r.U16();
       const std::u16string text = r.String16();
-      if (columnNo < 1 || columnNo > columnCount) RaiseHeaderError(134, u"calculated column number");
+      if (columnNo < 1 || columnNo > columnCount)
+        RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"calculated column number");
       columns.GetColumnDef(first + columnNo - 1)->SetCalculation(FServices.CreateCalculation(text, FLevel));
     }
   }
@@ -763,7 +782,8 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
       r.U8();
       const uint8_t update = r.U8();
       const uint8_t del = r.U8();
-      if (update > traCascade || del > traCascade) RaiseHeaderError(134, u"foreign-key action");
+      if (update > traCascade || del > traCascade)
+        RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
       Defs.ForeignKeyDefs.Add(new TQdbForeignKeyDef(std::move(name), keyColumns, std::move(parent),
                                                     parentColumns, TQdbReferentialAction(update),
                                                     TQdbReferentialAction(del)));
@@ -780,7 +800,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
           vector, [this](const std::u16string& Source, int16_t Level) { return FServices.CreateCalculation(Source, Level); },
           FLevel);
     } catch (const EQdbEngine&) {
-      RaiseHeaderError(134, u"record-id index");
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record-id index");
     }
     recordId->SetIndexSpec(sortDef.CalcSpecification(columns, false, false, 1, false));
     FNextRecordId = r.U32();
@@ -813,8 +833,8 @@ void TQdbHeapDataFile::CheckLegacyPassword(const std::u16string& Text, std::vect
     cryptor.SetEncryptionMethod(emProtection);
     expected = AsciiUpper(cryptor.Password());
   }
-  if (compare && Text != expected) throw EQdbEngine(38);
-  if (!cryptor.Initialize()) throw EQdbEngine(38);
+  if (compare && Text != expected) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
+  if (!cryptor.Initialize()) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
   if (CheckBlock && cryptor.Encryption()) cryptor.Encryption()->DecryptBlock(*CheckBlock);
 }
 

@@ -18,7 +18,7 @@ constexpr int kCalculatedMarker = -1;
 constexpr uint16_t kDescendingBit = 0x8000;
 constexpr int kSourceCountOffset = 5;
 
-[[noreturn]] void RaiseTooManyLevels() { throw EQdbEngine(61); }
+[[noreturn]] void RaiseTooManyLevels() { throw EQdbEngine(TQdbEngineCode::TooManyIndexLevels); }
 
 // The decimal text of a number cut to its first `width` characters.
 std::u16string CutNumber(int value, size_t width) {
@@ -206,10 +206,11 @@ void TQdbSortDef::SetVectorData(const TQdbSortVector& VectorData,
   if (TvnMemory::ReadInt16(in, 0) == kCalculatedMarker) {
     // A count above 44 is never written: the form is damaged.
     const size_t count = TvnMemory::ReadUInt8(in, kSourceCountOffset);
-    if (count > kSortVectorMaxSource) throw EQdbEngine(28, Name());
+    if (count > kSortVectorMaxSource)
+      throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, Name());
     const std::string source(reinterpret_cast<const char*>(in.data()) + kSourceCountOffset + 1,
                              count);
-    if (!CreateIndexCalculation) throw EQdbEngine(69);
+    if (!CreateIndexCalculation) throw EQdbEngine(TQdbEngineCode::MissingFormula);
     std::unique_ptr<TQdbCalculation> calculation =
         CreateIndexCalculation(AnsiToWide(source), Level);
     IsCalculated = true;
@@ -281,7 +282,7 @@ int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& So
   else
     used = int32_t(TvnMemory::ReadUInt16(Key, at)) + 2;
   used += HasNullByte ? 1 : 0;
-  if (size_t(used) > Key.size()) throw EQdbEngine(95, SortDef.Name());
+  if (size_t(used) > Key.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, SortDef.Name());
   return used;
 }
 

@@ -79,7 +79,9 @@ std::u16string TQdbFulltextIndex::Separators() const {
 }
 
 void TQdbFulltextIndex::SetSeparators(std::u16string_view value) {
-  if (tableLevel_ < 6) throw EQdbEngine(117, {name_, u"Configurable separators"});
+  if (tableLevel_ < 6)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                     {name_, u"Configurable separators"});
   std::u16string set = ControlSeparators();
   for (char16_t c : value)
     if (!Contains(set, c)) set += c;
@@ -87,7 +89,9 @@ void TQdbFulltextIndex::SetSeparators(std::u16string_view value) {
 }
 
 void TQdbFulltextIndex::SetColumns(TQdbColumnNoList columns) {
-  if (columns.size() > size_t(kMaxColumns)) throw EQdbEngine(117, {name_, u"Full-text > 64 columns"});
+  if (columns.size() > size_t(kMaxColumns))
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                     {name_, u"Full-text > 64 columns"});
   columns_ = std::move(columns);
 }
 
@@ -174,7 +178,8 @@ void TQdbFulltextIndex::Release() {
 
 void TQdbFulltextIndex::NewFile() {
   Release();
-  if (!storage_->FileSystem().CanStoreName(fileName_)) throw EQdbEngine(58, {fileName_});
+  if (!storage_->FileSystem().CanStoreName(fileName_))
+    throw EQdbEngine(TQdbEngineCode::InvalidTableOrIndexName, {fileName_});
   try {
     storage_->SetName(fileName_);
     storage_->SetPageSize(kPageSize);
@@ -207,17 +212,19 @@ void TQdbFulltextIndex::Open() {
     storage_->SetPageSize(kPageSize);
     pageSite_ = storage_->ReadPage(0);
     const int16_t level = pageSite_->ReadInt16(4);
-    if (level < 1 || level > 6) throw EQdbEngine(28, {fileName_});
+    if (level < 1 || level > 6)
+      throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
     tableLevel_ = level;
     MakeTree();
     tree_->Open(nullptr);
     pageSite_->LoadPage(0);
     ReadDefinition();
-    if (tree_->KeySize() != ItemSize()) throw EQdbEngine(28, {fileName_});
+    if (tree_->KeySize() != ItemSize())
+      throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
     isOpen_ = true;
   } catch (const Exception&) {
     Release();
-    throw EQdbEngine(28, {fileName_});
+    throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
   }
 }
 
@@ -250,12 +257,13 @@ void TQdbFulltextIndex::ReadDefinition() {
   const std::span<const uint8_t> page = pageSite_->Memory();
   size_t at = size_t(kTreeOffset + tree_->GetHeaderSize());
   const int16_t count = TvnMemory::ReadInt16(page, at);
-  if (count < 0 || count > kMaxColumns) throw EQdbEngine(28, {fileName_});
+  if (count < 0 || count > kMaxColumns)
+    throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
   at += 2;
   TQdbColumnNoList columns;
   for (int16_t i = 0; i < count; ++i, at += 2) {
     const int16_t columnNo = TvnMemory::ReadInt16(page, at);
-    if (columnNo < 1) throw EQdbEngine(28, {fileName_});
+    if (columnNo < 1) throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
     columns.push_back(columnNo);
   }
   columns_ = std::move(columns);

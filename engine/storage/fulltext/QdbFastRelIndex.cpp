@@ -41,8 +41,11 @@ int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, boo
                          : indexNo == relationTable.GetSysIndexNo(2) ? 2
                                                                      : 0;
   if (index == nullptr || linkNo == 0 || (withMask && !HasRelationMaskColumn(relationTable)))
-    return relationTable.FailWithError(13, {index ? index->Name() : Format(u"#%d", {int32_t(indexNo)})});
-  if (!relationTable.CheckIndexOpen(indexNo, true)) return -9999;
+    return relationTable.FailWithError(
+        TQdbEngineCode::IndexDoesNotMatchTable,
+        {index ? index->Name() : Format(u"#%d", {int32_t(indexNo)})});
+  if (!relationTable.CheckIndexOpen(indexNo, true))
+    return EngineFailure(TQdbEngineCode::NonCritical);
   auto def = index->IndexDef()->CloneSortDef();
   def->SetLevelCount(1);
   def->AddLevel(TQdbSortItem{kLinkedRecordNoLevel, int16_t(3 - linkNo), 4, false});

@@ -17,7 +17,8 @@ constexpr int16_t kKeywordColumn = 1;
 
 int32_t CheckTableResult(int32_t result) {
   if (result >= 0) return result;
-  if (result == -9999) throw EQdbEngine(9999);
+  if (IsEngineFailure(result, TQdbEngineCode::NonCritical))
+    throw EQdbEngine(TQdbEngineCode::NonCritical);
   throw EQdbEngine(int16_t(-result));
 }
 
@@ -26,7 +27,8 @@ TQdbRelationDictionary::TQdbRelationDictionary(TQdbRelation& relation) : relatio
   const auto* type = column ? dynamic_cast<const TQdbStringType*>(column->DataType) : nullptr;
   if (type == nullptr || (column->GetColumnType() != ctString && column->GetColumnType() != ctWideString))
     throw Exception(u"Full-text dictionary table needs a string as its first column");
-  if (!relation.HasRecordId()) throw EQdbEngine(64, {relation.GetName()});
+  if (!relation.HasRecordId())
+    throw EQdbEngine(TQdbEngineCode::NoRecordIdColumn, {relation.GetName()});
   wide_ = column->GetColumnType() == ctWideString;
   locale_ = type->LocaleId();
   options_ = type->StrCmpOptions();
@@ -75,7 +77,7 @@ void TQdbRelationDictionary::BeginWrite() {
   ++writeDepth_;
   if (relation_.BeginWrite(true) >= 0) return;
   EndTransactionPause();
-  throw EQdbEngine(9999);
+  throw EQdbEngine(TQdbEngineCode::NonCritical);
 }
 
 void TQdbRelationDictionary::EndWrite() {

@@ -34,7 +34,7 @@ public:
   int32_t Evaluate(TQdbBitArray& hits) {
     TQdbBitArray found = Expression();
     SkipBlanks();
-    if (error_ == 0 && position_ < text_.size()) error_ = 204;
+    if (error_ == 0 && position_ < text_.size()) error_ = kSearchTextAfterExpression;
     if (error_ != 0) return -error_;
     TQdbBitArray::AssignBitArray(hits, found);
     int32_t count = 0;
@@ -88,7 +88,7 @@ private:
   TQdbBitArray Factor() {
     if (Take(u'(')) {
       TQdbBitArray result = Expression();
-      if (error_ == 0 && !Take(u')')) error_ = 203;
+      if (error_ == 0 && !Take(u')')) error_ = kSearchMissingParenthesis;
       return result;
     }
     SkipBlanks();
@@ -161,16 +161,20 @@ int32_t SearchRelationFullText(TQdbRelation& dictionary, std::span<TQdbRelation*
                                TQdbBitArray& hits) {
   TQdbServices* services = dictionary.Services();
   try {
-    if (!dictionary.HasRecordId()) return -201;
+    if (!dictionary.HasRecordId()) return -kSearchWithoutRecordId;
     std::vector<TLinkTable> tables;
     for (TQdbRelation* relation : relationTables) {
       if (relation == nullptr || !IsRelationTable(*relation))
-        return services ? services->SetLastError(190, std::u16string_view{}) : -190;
+        return services ? services->SetLastError(TQdbEngineCode::InvalidRelationTable,
+                                                 std::u16string_view{})
+                        : EngineFailure(TQdbEngineCode::InvalidRelationTable);
       const TQdbIndexNo slot = relation->GetSysIndexNo(2);
-      if (!relation->CheckIndexOpen(slot, true)) return -98;
+      if (!relation->CheckIndexOpen(slot, true))
+        return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
       const TQdbSortDef& def = *relation->GetIndexFile(slot)->IndexDef();
       const bool withMask = IsFastRelIndexDef(def, 2, true);
-      if (!withMask && (query.MaskFilter != 0 || !IsFastRelIndexDef(def, 2, false))) return -98;
+      if (!withMask && (query.MaskFilter != 0 || !IsFastRelIndexDef(def, 2, false)))
+        return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
       tables.push_back({relation, slot, withMask});
     }
     TRelationFullTextQuery effective = query;
@@ -180,6 +184,7 @@ int32_t SearchRelationFullText(TQdbRelation& dictionary, std::span<TQdbRelation*
   } catch (const EQdbEngine& e) {
     return services ? services->SetLastError(e) : -e.Code();
   } catch (const Exception& e) {
-    return services ? services->SetLastError(123, {e.Message()}) : -123;
+    return services ? services->SetLastError(TQdbEngineCode::Exception, {e.Message()})
+                    : EngineFailure(TQdbEngineCode::Exception);
   }
 }

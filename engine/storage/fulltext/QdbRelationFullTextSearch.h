@@ -35,10 +35,15 @@ inline constexpr std::u16string_view kLegacyExtendedChars = u"_0123456789";
 // Evaluates expression over the relation tables (each linking a table record to a word of
 // dictionary) into hits, one bit per record of the table (bit n - 1 for record n, as
 // TQdbFulltextResult keeps them; records beyond its length are left out). Answers the
-// number of records found, or a negated code: 201 the dictionary has no record id, 190 a
-// relation table is none (recorded), 98 a relation table has no fast index
-// (QdbFastRelIndex.h; with a mask filter one with masks), 203 a missing ")", 204 text left
-// over after the expression, or the engine error met (recorded).
+// number of records found, or a negated code: kSearchWithoutRecordId, InvalidRelationTable for
+// a relation table that is none (recorded), InvalidIndexSpecification for a relation table
+// without a fast index (QdbFastRelIndex.h; with a mask filter one with masks),
+// kSearchMissingParenthesis, kSearchTextAfterExpression, or the engine error met (recorded).
+// The search's own codes, beyond the engine's message table.
+inline constexpr int16_t kSearchWithoutRecordId = 201;      // the dictionary has no record id
+inline constexpr int16_t kSearchMissingParenthesis = 203;   // a "(" without its ")"
+inline constexpr int16_t kSearchTextAfterExpression = 204;  // text left over after the expression
+
 int32_t SearchRelationFullText(TQdbRelation& dictionary, std::span<TQdbRelation* const> relationTables,
                                std::u16string_view expression, const TRelationFullTextQuery& query,
                                TQdbBitArray& hits);

@@ -343,7 +343,7 @@ void TQdbBPlusTree::Clear() {
 
 std::int32_t TQdbBPlusTree::NewPageNo() {
   const std::int32_t page = GetPageCount();
-  if (page == INT32_MAX) throw EQdbEngine(171, FStorage.Name());
+  if (page == INT32_MAX) throw EQdbEngine(TQdbEngineCode::CapacityReached, FStorage.Name());
   SetPageCount(page + 1);
   return page;
 }
@@ -655,8 +655,9 @@ void TQdbBPlusTree::CheckSubtree(TCheckState& state, std::int32_t pageNo, std::i
 bool TQdbBPlusTree::Insert(TQdbTreeItem item) {
   CheckOpen();
   if (std::int32_t(item.size()) > MaxItemSize())
-    throw EQdbEngine(11, {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
-                                 {std::int32_t(item.size()), FPageSize, MaxItemSize()})});
+    throw EQdbEngine(TQdbEngineCode::IndexDataTooLarge,
+                     {Format(u"an item of %d bytes (pages of %d bytes take at most %d)",
+                             {std::int32_t(item.size()), FPageSize, MaxItemSize()})});
   FPathOnFound = false;
   if (Height() == 0) {
     const std::int32_t pageNo = NewPageNo();

@@ -649,7 +649,7 @@ std::int32_t TQdbBTree::AllocPage() {
     return head;
   }
   const std::int32_t count = PageCount();
-  if (count >= MaxPages()) throw EQdbEngine(171, FStorage.Name());
+  if (count >= MaxPages()) throw EQdbEngine(TQdbEngineCode::CapacityReached, FStorage.Name());
   SetPageCount(count + 1);
   return count + 1;
 }
@@ -688,7 +688,7 @@ bool TQdbBTree::Insert(TQdbTreeItem item) {
     return InsertItem(item.first(size_t(FKeySize)));
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
-    throw EQdbEngine(90);
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingIndex);
   }
 }
 
@@ -771,7 +771,7 @@ bool TQdbBTree::Delete(TQdbTreeItem item) {
     return true;
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
-    throw EQdbEngine(5, FStorage.Name());
+    throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, FStorage.Name());
   }
 }
 

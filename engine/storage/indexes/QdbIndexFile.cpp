@@ -23,7 +23,9 @@ constexpr int kLegacyMaxLevels = 10;
 // The largest item a B+-tree page of this size holds (QdbBPlusTree.h).
 int32_t BPlusMaxItem(int32_t pageSize) { return (pageSize - 6) / 4 - 6; }
 
-[[noreturn]] void Inconsistent(const std::u16string& what) { throw EQdbEngine(28, what); }
+[[noreturn]] void Inconsistent(const std::u16string& what) {
+  throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, what);
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ TQdbIndexFile::~TQdbIndexFile() {
 int16_t TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef) {
   NoteChange();
   const int levels = IndexDef ? IndexDef->LevelCount() : 0;
-  if ((FVersion < 4 && levels > kLegacyMaxLevels) || levels > kMaxSortLevels) return -61;
+  if ((FVersion < 4 && levels > kLegacyMaxLevels) || levels > kMaxSortLevels)
+    return EngineFailure(TQdbEngineCode::TooManyIndexLevels);
   FIndexDef = std::move(IndexDef);
   return 0;
 }
@@ -92,16 +95,18 @@ void TQdbIndexFile::ComputeOffsets() {
 
 int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
   NoteChange();
-  if (!FIndexDef) return Fail(4, FName);
+  if (!FIndexDef) return Fail(TQdbEngineCode::CannotInsertIntoIndex, FName);
   // A single-file database stores names of limited length and characters: a name it cannot
   // take is refused before anything is made.
-  if (!FStorage->FileSystem().CanStoreName(FFileName)) return Fail(58, FFileName);
+  if (!FStorage->FileSystem().CanStoreName(FFileName))
+    return Fail(TQdbEngineCode::InvalidTableOrIndexName, FFileName);
   const bool bplus = Version > 5 && FIndexDef->IsVarSize;
   const int32_t pageSize = ChoosePageSize(bplus, PageSize);
   if (pageSize == 0) {
     const int32_t limit = bplus ? BPlusMaxItem(kBPlusMaxPageSize) : kBTreeMaxKeySize;
-    return Fail(11, FName + u": " + Format(u"items of %d bytes, at most %d fit an index page",
-                                          {IndSize(), limit}));
+    return Fail(TQdbEngineCode::IndexDataTooLarge,
+                FName + u": " +
+                    Format(u"items of %d bytes, at most %d fit an index page", {IndSize(), limit}));
   }
   try {
     FVersion = Version;
@@ -129,7 +134,7 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
     // No half-made file stays behind.
     Release();
     FStorage->FileSystem().DeleteFile(FFileName);
-    return Fail(4, FName);
+    return Fail(TQdbEngineCode::CannotInsertIntoIndex, FName);
   }
 }
 
@@ -139,7 +144,7 @@ int16_t TQdbIndexFile::Open() {
   FStorage->SetName(FFileName);
   if (!FStorage->FileSystem().FileExists(FFileName)) {
     IsLost = true;
-    return Fail(37, FFileName);
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, FFileName);
   }
   try {
     FStorage->Open(FReadOnly, FExclusive);
@@ -177,11 +182,11 @@ int16_t TQdbIndexFile::Open() {
     // deleting it.
     Release();
     FAccessRefused = true;
-    return Fail(115, FFileName);
+    return Fail(TQdbEngineCode::NoWriteAccess, FFileName);
   } catch (const Exception&) {
     Release();
     IsLost = true;
-    return Fail(28, FFileName);
+    return Fail(TQdbEngineCode::InconsistentIndexDefinition, FFileName);
   }
 }
 
@@ -207,7 +212,7 @@ void TQdbIndexFile::WriteDefinition() {
     const TQdbSortItem& level = def.Level(0);
     const std::u16string source = TQdbServices::GetCalculationDef(def.Calculation(), FVersion);
     if (source.size() > size_t(kMaxCalculationSource) + 1)
-      throw EQdbEngine(98, source);
+      throw EQdbEngine(TQdbEngineCode::InvalidIndexSpecification, source);
     TvnMemory::WriteUInt8(page, at, level.ColumnType);
     TvnMemory::WriteInt16(page, at + 1, level.Size);
     TvnMemory::WriteInt16(page, at + 3, int16_t(source.size()));
@@ -232,7 +237,7 @@ void TQdbIndexFile::ReadDefinition(TQdbSortDef& def) {
   const std::span<const uint8_t> page = FPageSite->Memory();
   const size_t o = size_t(FDefinitionOffset);
   auto create = [this](const std::u16string& source, int16_t level) {
-    if (!FServices) throw EQdbEngine(187, u"calculations");
+    if (!FServices) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"calculations");
     return FServices->CreateCalculation(source, level);
   };
   if (FVersion < 4) {
@@ -279,7 +284,7 @@ int16_t TQdbIndexFile::Close() {
   try {
     if (FTree) FTree->Close();
   } catch (const Exception&) {
-    result = Fail(10, FName);
+    result = Fail(TQdbEngineCode::ErrorClosingFile, FName);
   }
   Release();
   return result;
@@ -332,7 +337,7 @@ void TQdbIndexFile::SetNeedsRebuild(bool Value) {
 }
 
 template <class Operation>
-int16_t TQdbIndexFile::Guarded(int16_t Code, Operation Op) {
+int16_t TQdbIndexFile::Guarded(TQdbEngineCode Code, Operation Op) {
   try {
     return Op();
   } catch (const Exception&) {
@@ -346,7 +351,7 @@ int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
     FDeferred.emplace_back(Item.begin(), Item.end());
     return 0;
   }
-  return Guarded(90, [&] {
+  return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
     return int16_t(0);
   });
@@ -354,7 +359,7 @@ int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
 
 int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   NoteChange();
-  return Guarded(90, [&] {
+  return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     if (FTree->Delete(Key))
       SetItemCount(ItemCount() - 1);
     else
@@ -374,30 +379,35 @@ PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
 }
 
 int16_t TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
-  return Guarded(91, [&] { return FTree->Find(Copy(Key), Key); });
+  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&] { return FTree->Find(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::Naechster_Index(TQdbLongIndexInfo Key) {
-  return Guarded(91, [&] { return FTree->FindNext(Copy(Key), Key); });
+  return Guarded(TQdbEngineCode::ErrorReadingIndex,
+                 [&] { return FTree->FindNext(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count) {
   Count = 0;
-  const int16_t result = Guarded(91, [&] { return FTree->FindNextRun(Copy(Key), Key, Following, Count); });
+  const int16_t result = Guarded(TQdbEngineCode::ErrorReadingIndex, [&] {
+    return FTree->FindNextRun(Copy(Key), Key, Following, Count);
+  });
   if (result != 0) Count = 0;
   return result;
 }
 
 int16_t TQdbIndexFile::Vorheriger_Index(TQdbLongIndexInfo Key) {
-  return Guarded(91, [&] { return FTree->FindPrev(Copy(Key), Key); });
+  return Guarded(TQdbEngineCode::ErrorReadingIndex,
+                 [&] { return FTree->FindPrev(Copy(Key), Key); });
 }
 
 int16_t TQdbIndexFile::Letzter_Index(TQdbLongIndexInfo Key) {
-  return Guarded(91, [&] { return FTree->FindLast(Key); });
+  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&] { return FTree->FindLast(Key); });
 }
 
 int16_t TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
-  return Guarded(91, [&] { return int16_t(FTree->FindFirst(Key) == 0 ? 0 : 1); });
+  return Guarded(TQdbEngineCode::ErrorReadingIndex,
+                 [&] { return int16_t(FTree->FindFirst(Key) == 0 ? 0 : 1); });
 }
 
 int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
@@ -422,7 +432,8 @@ int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& Get
     return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
   } catch (const Exception& e) {
     MarkIncomplete();
-    return FServices ? FServices->SetLastError(52, e.Message()) : int16_t(-52);
+    return FServices ? FServices->SetLastError(TQdbEngineCode::UnknownError, e.Message())
+                     : EngineFailure(TQdbEngineCode::UnknownError);
   }
 }
 
@@ -445,13 +456,13 @@ std::vector<std::vector<uint8_t>> TQdbIndexFile::EndDeferredInsert() {
 }
 
 void TQdbIndexFile::Check(int64_t& ItemCount, int64_t& WrongSortCount) {
-  if (!FTree) throw EQdbEngine(95, FName);
+  if (!FTree) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, FName);
   FTree->Check(ItemCount, WrongSortCount);
 }
 
 int16_t TQdbIndexFile::Flush() {
   if (FReadOnly || !FTree) return 0;
-  return Guarded(90, [&] {
+  return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     FTree->Flush();
     return int16_t(0);
   });
@@ -495,10 +506,10 @@ bool TQdbIndexFile::IsSameName(std::u16string_view Name) const {
   return CompareTextBuiltIn(StripIndexExtension(Name), FName) == 0;
 }
 
-int16_t TQdbIndexFile::Fail(int16_t Code, const std::u16string& Arg) {
+int16_t TQdbIndexFile::Fail(TQdbEngineCode Code, const std::u16string& Arg) {
   if (FOnError)
-    FOnError(Code, Arg);
+    FOnError(EngineCodeNumber(Code), Arg);
   else if (FServices)
     FServices->SetLastError(Code, Arg);
-  return int16_t(-Code);
+  return EngineFailure(Code);
 }

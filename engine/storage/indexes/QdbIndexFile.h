@@ -226,9 +226,9 @@ private:
   void MarkIncomplete() noexcept;
   // Op's result; any exception it raises becomes Fail (Code).
   template <class Operation>
-  int16_t Guarded(int16_t Code, Operation Op);
-  // Calls OnError (or records the error in the services) and answers -Code.
-  int16_t Fail(int16_t Code, const std::u16string& Arg);
+  int16_t Guarded(TQdbEngineCode Code, Operation Op);
+  // Calls OnError (or records the error in the services) and answers Code's failure.
+  int16_t Fail(TQdbEngineCode Code, const std::u16string& Arg);
   // A copy of the caller's item in a buffer of the file's own: the trees read their argument
   // while they write the result into the caller's buffer.
   PQdbLongIndexInfo Copy(PQdbLongIndexInfo Key);

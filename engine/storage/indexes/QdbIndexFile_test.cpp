@@ -207,7 +207,13 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressEveryThousandItems) {
     EXPECT_EQ(gProgress[i][1], expected[i][1]);
   }
   // An engine error of the delivery is recorded and answered.
-  EXPECT_EQ(index->BulkInsert(1, [](TQdbLongIndexInfo, int32_t&) -> bool { throw EQdbEngine(19); }, nullptr), -19);
+  EXPECT_EQ(index->BulkInsert(
+                1,
+                [](TQdbLongIndexInfo, int32_t&) -> bool {
+                  throw EQdbEngine(TQdbEngineCode::RecordNotFound);
+                },
+                nullptr),
+            -19);
   EXPECT_EQ(services.LastErrorCode(), 19);
 }
 

@@ -96,13 +96,15 @@ std::u16string TQdbRelation::GetPhysicalColumnName(int16_t AFieldNo) {
   return FColumnDefs.GetColumnDef(AFieldNo - 1)->Name;
 }
 
-int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) { return -187; }
+int16_t TQdbRelation::GetNativeSortInfo(int32_t, std::span<uint8_t>) {
+  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+}
 
 // A relation that cannot write records says so instead of reporting a write that never
 // happened.
 int16_t TQdbRelation::ReplaceRecord(TQdbConstRecordBytes, TQdbConstRecordBytes,
                                     const TQdbBlobDataList&, int32_t) {
-  return -187;
+  return EngineFailure(TQdbEngineCode::FeatureNotSupported);
 }
 
 // --- Abstract operations ---
@@ -252,12 +254,14 @@ void TQdbRelation::EnableNotifications(bool Enabled) {
 }
 
 int16_t TQdbRelation::CanDropIndex(TQdbIndexNo IndexNo, TQdbIndexKind Kind) {
-  if (Kind == tikAdl || Kind == tikConstraint) return -34;
-  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary) return -34;
+  if (Kind == tikAdl || Kind == tikConstraint)
+    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
+  if ((FRights & kRightChangeIndexes) == 0 && Kind != tikTemporary)
+    return EngineFailure(TQdbEngineCode::PermissionNotGranted);
   if (!GetActive()) return 0;
   bool allowed = true;
   ForEachListener([&](IRelationListener& l) { l.CanDropIndex(IndexNo, allowed); });
-  return allowed ? 0 : -116;
+  return allowed ? 0 : EngineFailure(TQdbEngineCode::IndexInUse);
 }
 
 // --- Names ---

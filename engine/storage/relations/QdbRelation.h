@@ -321,7 +321,8 @@ public:
   std::u16string CalcTempIndexName(int n);
   int TempIndexNumber(std::u16string_view Name);
   TQdbIndexKind GetIndexKind(std::u16string_view IndexName);
-  // -1, -2, -3 or 1 to 9 for a system index name, else -9999.
+  // -1, -2, -3 or 1 to 9 for a system index name, else kNoSysIndex.
+  static constexpr int kNoSysIndex = -9999;
   int SysIndexNameToNo(std::u16string_view Name);
   // The slot of an index by name; -36 (recorded) when there is none.
   int16_t GetIndexNo(const std::u16string& IndexName);
@@ -368,9 +369,12 @@ public:
   int16_t CheckUpgrade() { return BeginUpgrade(false); }
   int16_t CheckWrite() { return BeginWrite(false); }
   int16_t CheckExclusive() { return BeginExclusive(); }
-  // An engine error for the caller to raise (9999 without arguments: already recorded).
-  static EQdbEngine CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args = {});
-  // Records the error as the session's last error; -9999.
+  // An engine error for the caller to raise (NonCritical without arguments: already recorded).
+  static EQdbEngine CreateEngineError(TQdbEngineCode Code,
+                                      std::initializer_list<FormatArg> Args = {});
+  // Records the error as the session's last error; the failure of NonCritical.
+  int16_t FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  // The same by number, for the callers that still pass one.
   int16_t FailWithError(int16_t Code, std::initializer_list<FormatArg> Args = {});
 
   TQdbIndexNo InrIndexNo() const { return FInrIndexNo; }
@@ -696,7 +700,7 @@ private:
 
   // Field values: the column of a field number, the failure records of PutValue.
   const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
-  int16_t FieldError(int16_t Code, std::u16string_view Arg);
+  int16_t FieldError(TQdbEngineCode Code, std::u16string_view Arg);
   // The record id the text names (the field holds it), or a negated code (the field null).
   int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);
   int16_t PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);

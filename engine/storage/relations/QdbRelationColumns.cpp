@@ -195,13 +195,13 @@ int TQdbRelation::SysIndexNameToNo(std::u16string_view Name) {
     if (SameText(Name, u"sys_Primary")) return -3;
     if (Name.size() == 7 && SameText(Name.substr(0, 6), u"sys_In") && DigitOf(Name[6]) > 0)
       return DigitOf(Name[6]);
-    return -9999;
+    return kNoSysIndex;
   }
   const std::u16string_view ext = ExtensionOf(Name);
   if (SameText(ext, u".inr")) return -1;
   if (SameText(ext, u".id")) return -2;
   if (ext.size() == 4 && SameText(ext.substr(0, 3), u".in") && DigitOf(ext[3]) > 0) return DigitOf(ext[3]);
-  return -9999;
+  return kNoSysIndex;
 }
 
 std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) {
@@ -230,8 +230,8 @@ int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
     }
   }
   if (result < 0) {
-    if (FServices) FServices->SetLastError(36, IndexName);
-    return -36;
+    if (FServices) FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, IndexName);
+    return EngineFailure(TQdbEngineCode::IndexNotFoundOrInvalid);
   }
   return result;
 }
@@ -291,24 +291,28 @@ bool TQdbRelation::CheckIndexOpen(TQdbIndexNo IndexNo, bool) {
 }
 
 void TQdbRelation::CheckIndexOpen(TQdbIndexNo IndexNo) {
-  if (!CheckIndexOpen(IndexNo, true)) throw CreateEngineError(9999);
+  if (!CheckIndexOpen(IndexNo, true)) throw CreateEngineError(TQdbEngineCode::NonCritical);
 }
 
 void TQdbRelation::RequireIndexOpen(TQdbIndexNo IndexNo) {
   if (CheckIndexOpen(IndexNo, true)) return;
   const TQdbIndexFile* index = GetIndexFile(IndexNo);
-  if (index && index->AccessRefused()) throw EQdbEngine(115, {index->FileName()});
-  throw EQdbEngine(95, index ? std::u16string_view(index->Name()) : std::u16string_view());
+  if (index && index->AccessRefused())
+    throw EQdbEngine(TQdbEngineCode::NoWriteAccess, {index->FileName()});
+  throw EQdbEngine(TQdbEngineCode::IndexCorrupt,
+                   index ? std::u16string_view(index->Name()) : std::u16string_view());
 }
 
 int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
-  if (index == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});
+  if (index == nullptr)
+    return FailWithError(TQdbEngineCode::IndexNotFoundOrInvalid,
+                         {Format(u"#%d", {int32_t(IndexNo)})});
   auto openOrLost = [&]() -> int16_t {
     if (index->IsOpen) return 0;
     if (index->IsLost) {
-      if (FServices) FServices->SetLastError(95, index->Name());
-      return -95;
+      if (FServices) FServices->SetLastError(TQdbEngineCode::IndexCorrupt, index->Name());
+      return EngineFailure(TQdbEngineCode::IndexCorrupt);
     }
     return 1;
   };
@@ -331,19 +335,24 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
     const bool rebuild = sound && index->IsAutomatic() && index->NeedsRebuild();
     if (sound && !rebuild) return 0;
     index->Close();
-    if (rebuild) return -28;
+    if (rebuild) return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
     index->IsLost = true;
-    if (FServices) FServices->SetLastError(28, index->Name());
-    return -28;
+    if (FServices)
+      FServices->SetLastError(TQdbEngineCode::InconsistentIndexDefinition, index->Name());
+    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
   };
   try {
     int16_t result = openChecked();
     const bool automatic = index->IsAutomatic();
-    if (automatic && (result == -28 || index->IndexDef() == nullptr)) {
+    if (automatic && (IsEngineFailure(result, TQdbEngineCode::InconsistentIndexDefinition) ||
+                      index->IndexDef() == nullptr)) {
       if (auto sysDef = CreateSysIndexDef(SysIndexNameToNo(index->Name())))
         index->SetIndexDefinition(std::move(sysDef));
     }
-    if (automatic && (result == -28 || result == -37 || result == -2 || result == -1)) {
+    if (automatic && (IsEngineFailure(result, TQdbEngineCode::InconsistentIndexDefinition) ||
+                      IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) ||
+                      IsEngineFailure(result, TQdbEngineCode::ErrorReadingFile) ||
+                      IsEngineFailure(result, TQdbEngineCode::CannotOpenFile))) {
       const bool readOnly = index->ReadOnly();
       index->SetReadOnly(false);
       index->IsLost = false;
@@ -377,17 +386,21 @@ int16_t TQdbRelation::CreateIndex(const std::u16string& IndexName,
 int16_t TQdbRelation::CreateIndex(const TQdbSortDef& IndexDef, int32_t Capacity,
                                   TQdbProgressFunc ProgFun) {
   if (IndexDef.LevelCount() > GetMaxIndLevelCount())
-    return FailWithError(61, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+    return FailWithError(TQdbEngineCode::TooManyIndexLevels,
+                         {CalcIndexSpecification(IndexDef, true, false, 0, false)});
   if (CalcIndexItemSize(IndexDef, GetLevel()) > GetMaxIndSize())
-    return FailWithError(11, {CalcIndexSpecification(IndexDef, true, false, 0, false)});
+    return FailWithError(TQdbEngineCode::IndexDataTooLarge,
+                         {CalcIndexSpecification(IndexDef, true, false, 0, false)});
   return NewIndex(IndexDef.Name(), IndexDef, Capacity, ProgFun);
 }
 
 int16_t TQdbRelation::CreateTempIndex(std::unique_ptr<TQdbSortDef> IndexDef) {
-  int16_t result = -22;
+  int16_t result = EngineFailure(TQdbEngineCode::IndexFileExists);
   for (int n = 1; n <= 99; ++n) {
     result = NewIndex(CalcTempIndexName(n), *IndexDef, GetCapacity(), nullptr);
-    if (result != -22 && result != -23) break;
+    if (!IsEngineFailure(result, TQdbEngineCode::IndexFileExists) &&
+        !IsEngineFailure(result, TQdbEngineCode::IndexAlreadyOpen))
+      break;
   }
   return result;
 }
@@ -422,9 +435,9 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
     for (; recNo > 0 && keyBytes < FBulkBatchBytes; recNo = GetNextRecordNo(recNo)) {
       const int16_t read = ReadRecord(recNo, FRecBuffer);
       if (read > 0) throw EQdbEngine(read, StdName());
-      if (read < 0) throw CreateEngineError(9999);
+      if (read < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
       const int16_t keyLength = CalcIndexInfo(FRecBuffer, *State.Def, recNo, item);
-      if (keyLength < 0) throw CreateEngineError(9999);
+      if (keyLength < 0) throw CreateEngineError(TQdbEngineCode::NonCritical);
       // Fixed-size items always travel whole (the B-tree takes its full item size).
       const size_t used = State.Def->IsVarSize ? std::min(itemSize, size_t(keyLength) + 4) : itemSize;
       State.Items.emplace_back(State.Arena.size(), uint32_t(used));
@@ -445,18 +458,21 @@ bool TQdbRelation::GetBulkIndexItem(TBulkState& State, TQdbLongIndexInfo Item, i
 int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bool Repair,
                                        TQdbProgressFunc ProgFun) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
-  if (index == nullptr || index->IndexDef() == nullptr) return FailWithError(36, {Format(u"#%d", {int32_t(IndexNo)})});
+  if (index == nullptr || index->IndexDef() == nullptr)
+    return FailWithError(TQdbEngineCode::IndexNotFoundOrInvalid,
+                         {Format(u"#%d", {int32_t(IndexNo)})});
   if (!Repair) {
     // The definition is checked before the file exists: a refusal leaves no file behind.
     PrepareKeyCalculation(*index->IndexDef());
-    if (!CheckIndexDefinition(*index->IndexDef())) return -9999;
+    if (!CheckIndexDefinition(*index->IndexDef()))
+      return EngineFailure(TQdbEngineCode::NonCritical);
     if (Capacity < 1) Capacity = GetCapacity();
     const int16_t created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));
     if (created < 0) return created;
   } else if (CheckIndexOpen(IndexNo, false)) {
     index->Clear_Index();
   } else {
-    return -9999;
+    return EngineFailure(TQdbEngineCode::NonCritical);
   }
   const int16_t locked = Repair ? WaitWrite() : WaitRead();
   if (locked < 0) return locked;
@@ -506,11 +522,16 @@ bool TQdbRelation::DropTempIndexes() {
 
 // ----- errors -----
 
-EQdbEngine TQdbRelation::CreateEngineError(int16_t Code, std::initializer_list<FormatArg> Args) {
+EQdbEngine TQdbRelation::CreateEngineError(TQdbEngineCode Code,
+                                           std::initializer_list<FormatArg> Args) {
   return EQdbEngine(Code, Args);
+}
+
+int16_t TQdbRelation::FailWithError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+  return FailWithError(EngineCodeNumber(Code), Args);
 }
 
 int16_t TQdbRelation::FailWithError(int16_t Code, std::initializer_list<FormatArg> Args) {
   if (FServices) FServices->SetLastError(Code, Args);
-  return -9999;
+  return EngineFailure(TQdbEngineCode::NonCritical);
 }

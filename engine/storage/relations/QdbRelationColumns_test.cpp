@@ -100,7 +100,7 @@ TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
   EXPECT_EQ(six.SysIndexNameToNo(u"sys_inr"), -1);
   EXPECT_EQ(six.SysIndexNameToNo(u"sys_Primary"), -3);
   EXPECT_EQ(six.SysIndexNameToNo(u"sys_In7"), 7);
-  EXPECT_EQ(six.SysIndexNameToNo(u"sys_In0"), -9999);
+  EXPECT_EQ(six.SysIndexNameToNo(u"sys_In0"), TQdbRelation::kNoSysIndex);
   EXPECT_EQ(three.SysIndexNameToNo(u"Books.id"), -2);
   EXPECT_EQ(three.SysIndexNameToNo(u"Books.in2"), 2);
 }

@@ -61,7 +61,7 @@ int32_t RoundedNumber(const std::string& S, int64_t Low, int64_t High) {
 
 // Copies a text into a caller's buffer as GetRecordField hands texts out.
 int16_t PutText(std::span<uint8_t> Buffer, int16_t GenericType, std::string Text) {
-  if (Buffer.empty()) return -14;
+  if (Buffer.empty()) return EngineFailure(TQdbEngineCode::NotADataField);
   if (GenericType == 4) {
     Text.resize(std::min<size_t>({Text.size(), 255, Buffer.size() - 1}));
     Buffer[0] = uint8_t(Text.size());
@@ -75,7 +75,7 @@ int16_t PutText(std::span<uint8_t> Buffer, int16_t GenericType, std::string Text
 }
 
 int16_t PutWideText(std::span<uint8_t> Buffer, std::u16string Text) {
-  if (Buffer.size() < 4) return -14;
+  if (Buffer.size() < 4) return EngineFailure(TQdbEngineCode::NotADataField);
   Text.resize(std::min(Text.size(), Buffer.size() / 2 - 2));
   for (size_t i = 0; i < Text.size(); ++i) TvnMemory::WriteUInt16(Buffer, 2 * i, Text[i]);
   TvnMemory::WriteUInt16(Buffer, 2 * Text.size(), 0);
@@ -84,7 +84,7 @@ int16_t PutWideText(std::span<uint8_t> Buffer, std::u16string Text) {
 
 template <class T>
 int16_t PutNumber(std::span<uint8_t> Buffer, T Value) {
-  if (Buffer.size() < sizeof(T)) return -14;
+  if (Buffer.size() < sizeof(T)) return EngineFailure(TQdbEngineCode::NotADataField);
   std::memcpy(Buffer.data(), &Value, sizeof(T));
   return 0;
 }
@@ -97,9 +97,9 @@ const TQdbColumnDef& TQdbRelation::FieldColumn(int16_t FieldNo) const {
   return *FColumnDefs.GetColumnDef(FieldNo - 1);
 }
 
-int16_t TQdbRelation::FieldError(int16_t Code, std::u16string_view Arg) {
+int16_t TQdbRelation::FieldError(TQdbEngineCode Code, std::u16string_view Arg) {
   if (FServices) FServices->SetLastError(Code, Arg);
-  return int16_t(-Code);
+  return EngineFailure(Code);
 }
 
 // --- Typed access ---
@@ -272,7 +272,7 @@ int16_t TQdbRelation::SetRecordId(TQdbRecordBytes Buffer, int32_t RecordId) {
 }
 
 int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
-  if (FRecordIdFieldNo <= 0) return -64;
+  if (FRecordIdFieldNo <= 0) return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
   if (const int16_t locked = BeginRead(true); locked < 0) return locked;
   std::vector<uint8_t> record(size_t(std::max(GetRecordSize(), 0)));
   int32_t result = 0;
@@ -333,7 +333,8 @@ int16_t TQdbRelation::WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType
       FieldSetAnsiString(Buffer, Position, Size, false, DataType->GetAnsiString(Value), Level, HasNullByte);
       return 0;
     case ctInt16:
-      if (!integerIn(-32768, 32767, number)) return -81;
+      if (!integerIn(-32768, 32767, number))
+        return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
       FieldSetInt16(Buffer, Position, Size, false, int16_t(number), Level, HasNullByte);
       return 0;
     case ctFloat:
@@ -342,7 +343,7 @@ int16_t TQdbRelation::WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType
     case ctByte:
     case ctBoolean:
     case ctEnum:
-      if (!integerIn(0, 255, number)) return -81;
+      if (!integerIn(0, 255, number)) return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
       FieldSetUInt8(Buffer, Position, Size, false, uint8_t(number), Level, HasNullByte);
       return 0;
     case ctDate:
@@ -354,7 +355,8 @@ int16_t TQdbRelation::WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType
     case ctLink:
     case ctLongInt:
     case 25:
-      if (!integerIn(INT32_MIN, INT32_MAX, number)) return -81;
+      if (!integerIn(INT32_MIN, INT32_MAX, number))
+        return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
       FieldSetInt32(Buffer, Position, Size, false, int32_t(number), Level, HasNullByte);
       return 0;
     case ctTime:
@@ -391,7 +393,7 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
   const int16_t type = c.GetColumnType();
   const bool isNull = TQdbDataType::IsEmpty(DataValue) || DataType->ColumnType() == ctNull ||
                       DataType->IsNull(DataValue);
-  if (isNull && !c.Nullable()) return FieldError(47, c.Name);
+  if (isNull && !c.Nullable()) return FieldError(TQdbEngineCode::DoesNotAcceptNull, c.Name);
   const bool isText = !isNull && IsStringColumnType(DataType->ColumnType());
   switch (type) {
     case ctLink: {
@@ -426,12 +428,12 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
   if (type == ctEnum && isText) {
     const std::u16string text = DataType->GetWideString(DataValue);
     if (text.empty()) {
-      if (!c.Nullable()) return FieldError(47, c.Name);
+      if (!c.Nullable()) return FieldError(TQdbEngineCode::DoesNotAcceptNull, c.Name);
       FieldSetNull(Buffer, QDB_FIELD(c), QDB_LEVEL(c), type);
       return 0;
     }
     const int32_t value = GetEnumValue(FieldNo, text);
-    if (value == 0) return FieldError(50, text);
+    if (value == 0) return FieldError(TQdbEngineCode::UnknownIdentifier, text);
     FieldSetUInt8(Buffer, QDB_FIELD(c), false, uint8_t(value), QDB_LEVEL(c));
     return 0;
   }
@@ -439,7 +441,8 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
   try {
     c.DataType->ConvertFrom(converted, DataValue, DataType);
   } catch (const Exception&) {
-    return FieldError(44, DataType->GetSqlName() + u"->" + c.DataType->GetSqlName());
+    return FieldError(TQdbEngineCode::TypeMismatch,
+                      DataType->GetSqlName() + u"->" + c.DataType->GetSqlName());
   }
   // A number is stored as given, so that one beyond the column's range is refused rather
   // than cut by the conversion; other values are stored converted.
@@ -467,7 +470,8 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   if (const int16_t made = InitRecord(FRecBuffer, true); made < 0) return made;
   int32_t id = 0;
-  if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1) return FieldError(64, FStdName);
+  if (const int16_t got = GetRecordId(FRecBuffer, id); got < 0 || id < 1)
+    return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   int32_t result = StringToIndex(FIdIndexNo, Text, 0, u',', key);
@@ -482,14 +486,14 @@ int32_t TQdbRelation::FindOrAppendIdText(const std::u16string& Text) {
 
 int32_t TQdbRelation::PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str) {
   const auto& c = dynamic_cast<const TQdbAdlColumnDef&>(FieldColumn(FieldNo));
-  if (c.LinkedRltnIdx < 1) return FieldError(88, c.LinkedTable);
+  if (c.LinkedRltnIdx < 1) return FieldError(TQdbEngineCode::TableNotFound, c.LinkedTable);
   if (Str.empty()) {
     SetLink(Buffer, FieldNo, 0, true);
     return 0;
   }
   TQdbRelation* linked =
       FServices ? RelationList().GetSessionRelation(FServices->SessionHdl(), c.LinkedRltnIdx) : nullptr;
-  if (linked == nullptr) return FieldError(88, c.LinkedTable);
+  if (linked == nullptr) return FieldError(TQdbEngineCode::TableNotFound, c.LinkedTable);
   const int32_t id = linked->FindOrAppendIdText(Str);
   SetLink(Buffer, FieldNo, std::max(id, 0), id < 1);
   return id;
@@ -503,12 +507,15 @@ int16_t TQdbRelation::PutRelationText(TQdbRecordBytes Buffer, int16_t FieldNo, c
     linked = RelationList().GetSessionRelation(FServices->SessionHdl(), c.LinkedRltnIdx);
     links = RelationList().GetSessionRelation(FServices->SessionHdl(), c.RelatedRltnIdx);
   }
-  if (c.LinkedRltnIdx < 1 || linked == nullptr) return FieldError(88, c.LinkedTable);
-  if (c.RelatedRltnIdx < 1 || links == nullptr) return FieldError(154, c.Name);
+  if (c.LinkedRltnIdx < 1 || linked == nullptr)
+    return FieldError(TQdbEngineCode::TableNotFound, c.LinkedTable);
+  if (c.RelatedRltnIdx < 1 || links == nullptr)
+    return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   int32_t ownId = 0;
-  if (GetRecordId(Buffer, ownId) < 0 || ownId < 1) return FieldError(64, FStdName);
+  if (GetRecordId(Buffer, ownId) < 0 || ownId < 1)
+    return FieldError(TQdbEngineCode::NoRecordIdColumn, FStdName);
   const int32_t linkSize = links->GetRecordSize();
-  if (linkSize < 8) return FieldError(154, c.Name);
+  if (linkSize < 8) return FieldError(TQdbEngineCode::RelationTableNotOpened, c.Name);
   size_t start = 0;
   while (start <= Str.size()) {
     size_t end = Str.find(u'/', start);
@@ -544,12 +551,13 @@ int16_t TQdbRelation::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16str
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const auto* adl = dynamic_cast<const TQdbAdlColumnDef*>(&c);
   if (adl == nullptr || (c.GetColumnType() != ctLink && c.GetColumnType() != ctRelation))
-    return FieldError(162, c.Name);
+    return FieldError(TQdbEngineCode::DataFieldNotOfRequiredType, c.Name);
   const TQdbRltnIdx index = c.GetColumnType() == ctLink ? adl->LinkedRltnIdx : adl->RelatedRltnIdx;
   TQdbRelation* linked =
       FServices && index > 0 ? RelationList().GetSessionRelation(FServices->SessionHdl(), index) : nullptr;
-  if (linked == nullptr) return FieldError(88, adl->LinkedTable);
-  if (linked->RecordIdFieldNo() <= 0) return FieldError(64, linked->StdName());
+  if (linked == nullptr) return FieldError(TQdbEngineCode::TableNotFound, adl->LinkedTable);
+  if (linked->RecordIdFieldNo() <= 0)
+    return FieldError(TQdbEngineCode::NoRecordIdColumn, linked->StdName());
   linked->DoGetLinkString(RecordId, LinkInfo);
   return 0;
 }
@@ -757,7 +765,8 @@ int16_t TQdbRelation::SetAsStringA(TQdbRecordBytes Buffer, int16_t FieldNo, cons
         break;
     }
   } catch (const Exception&) {
-    return FieldError(55, AnsiToWide(S) + u" -> " + ColumnTypeName(type));
+    return FieldError(TQdbEngineCode::NumberExpected,
+                      AnsiToWide(S) + u" -> " + ColumnTypeName(type));
   }
   return 0;
 }
@@ -769,7 +778,8 @@ int16_t TQdbRelation::SetAsStringW(TQdbRecordBytes Buffer, int16_t FieldNo, cons
   try {
     SetWideString(Buffer, FieldNo, S, Undefined);
   } catch (const Exception&) {
-    return FieldError(55, S + u" -> " + ColumnTypeName(c.GetColumnType()));
+    return FieldError(TQdbEngineCode::NumberExpected,
+                      S + u" -> " + ColumnTypeName(c.GetColumnType()));
   }
   return 0;
 }
@@ -786,7 +796,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   if (type == ctRelation) {
     if (GenericType == 3 || GenericType == 4) return PutText(Buffer, GenericType, {});
     if (GenericType == 5) return PutWideText(Buffer, {});
-    return GenericType == 0 ? 0 : -14;
+    return GenericType == 0 ? 0 : EngineFailure(TQdbEngineCode::NotADataField);
   }
   if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > ARecordPtr.size())
     RaiseDamagedField(c.Position, c.Size);
@@ -833,11 +843,11 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   switch (GenericType) {
     case 0:
     case 6: {
-      if (GenericType == 6 && type != ctInt64) return -14;
+      if (GenericType == 6 && type != ctInt64) return EngineFailure(TQdbEngineCode::NotADataField);
       // The native form is the stored value without its indicator byte.
       const bool leads = c.HasNullByte() && level >= 6;
       const size_t size = size_t(c.Size) - (c.HasNullByte() ? 1 : 0);
-      if (Buffer.size() < size) return -14;
+      if (Buffer.size() < size) return EngineFailure(TQdbEngineCode::NotADataField);
       TvnMemory::Copy(ARecordPtr, size_t(c.Position) + (leads ? 1 : 0), size, Buffer, 0);
       return 0;
     }
@@ -851,7 +861,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
         case ctInt64:
           return PutNumber(Buffer, int32_t(uint32_t(uint64_t(integer()))));
         default:
-          return -14;
+          return EngineFailure(TQdbEngineCode::NotADataField);
       }
     case 2:
       switch (type) {
@@ -868,7 +878,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           try {
             return PutNumber(Buffer, double(QdbTimeStampToDateTime(TQdbTimeStamp{date, 0})));
           } catch (const Exception&) {
-            return -14;
+            return EngineFailure(TQdbEngineCode::NotADataField);
           }
         }
         case ctTime:
@@ -888,14 +898,15 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           return PutNumber(Buffer, days);
         }
         default:
-          return -14;
+          return EngineFailure(TQdbEngineCode::NotADataField);
       }
     case 3:
     case 4: {
       std::string text;
       switch (type) {
         case ctChar: {
-          if (GenericType == 3 && Buffer.size() < 2) return -14;
+          if (GenericType == 3 && Buffer.size() < 2)
+            return EngineFailure(TQdbEngineCode::NotADataField);
           const int64_t code = integer();
           if (code != 0) text.assign(1, char(code));
           break;
@@ -915,7 +926,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           }
           break;
         case ctRecordId:
-          if (GenericType == 3) return -14;
+          if (GenericType == 3) return EngineFailure(TQdbEngineCode::NotADataField);
           GetAsStringA(ARecordPtr, FieldNo, text);
           break;
         case ctDateTime: {
@@ -949,10 +960,10 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           return PutWideText(Buffer, present ? GUIDToString(guid) : std::u16string());
         }
         default:
-          return -14;
+          return EngineFailure(TQdbEngineCode::NotADataField);
       }
     default:
-      return -14;
+      return EngineFailure(TQdbEngineCode::NotADataField);
   }
 }
 

@@ -36,10 +36,16 @@ public:
   std::u16string GetFullName() override { return u"Books.qdbt"; }
   int16_t GetLevel() override { return 6; }
   int32_t GetRecordSize() override { return FColumnDefs.GetRecordSize(); }
-  int32_t GetFirstRecordNo() override { return Records.empty() ? -19 : 1; }
-  int32_t GetNextRecordNo(int32_t RecNo) override { return RecNo < int32_t(Records.size()) ? RecNo + 1 : -19; }
+  int32_t GetFirstRecordNo() override {
+    return Records.empty() ? EngineFailure(TQdbEngineCode::RecordNotFound) : 1;
+  }
+  int32_t GetNextRecordNo(int32_t RecNo) override {
+    return RecNo < int32_t(Records.size()) ? RecNo + 1
+                                           : EngineFailure(TQdbEngineCode::RecordNotFound);
+  }
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
-    if (RecNo < 1 || RecNo > int32_t(Records.size())) return -19;
+    if (RecNo < 1 || RecNo > int32_t(Records.size()))
+      return EngineFailure(TQdbEngineCode::RecordNotFound);
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
     return 0;
   }

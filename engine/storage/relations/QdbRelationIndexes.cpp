@@ -65,8 +65,9 @@ int16_t TQdbRelation::CalcIndexDefinition(const std::u16string& DefinitionText, 
   std::unique_ptr<TQdbSortDef> def;
   if (!DefinitionText.empty() && DefinitionText.front() == u'(') {
     if (DefinitionText.size() < 2 || DefinitionText.back() != u')') {
-      if (FServices) FServices->SetLastError(98, DefinitionText);
-      return -98;
+      if (FServices)
+        FServices->SetLastError(TQdbEngineCode::InvalidIndexSpecification, DefinitionText);
+      return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
     }
     def = std::make_unique<TQdbSortDef>(u"", DefinitionText.substr(1, DefinitionText.size() - 2), Unique, true);
   } else {
@@ -88,7 +89,7 @@ int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
   const int16_t level = GetLevel();
   if (IndexDef.IsCalculated) {
     try {
-      if (!FServices) throw EQdbEngine(187, u"calculations");
+      if (!FServices) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"calculations");
       IndexDef.SetLevelCount(0);
       IndexDef.SetCalculation(FServices->CreateCalculation(source, level));
       TQdbCalculation& calc = *IndexDef.Calculation();
@@ -259,7 +260,8 @@ const TQdbDataType* TQdbRelation::CalculatedKeyType(const TQdbSortDef& SortDef,
   const TQdbCalculation* calc = SortDef.Calculation();
   const TQdbDataType* type = calc ? calc->ResultType() : nullptr;
   // The key's image must lie inside the item: a type larger than the stored key is refused.
-  if (type == nullptr || size_t(type->GetDataSize()) > Key.size()) throw EQdbEngine(28, SortDef.Name());
+  if (type == nullptr || size_t(type->GetDataSize()) > Key.size())
+    throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, SortDef.Name());
   type->SetReference(Value, Key.data());
   return type;
 }
@@ -313,7 +315,8 @@ int16_t TQdbRelation::CalcRecordIdIndexInfo(int32_t RecordId, int32_t RecordNo,
 int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& Str,
                                     int32_t RecordNo, char16_t Separator,
                                     TQdbLongIndexInfo IndexInfo) {
-  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  if (!CheckIndexOpen(IndexNo, true))
+    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   SetDateiVerweis(IndexInfo, RecordNo);
   ClearIndexKey(IndexInfo);
@@ -361,8 +364,8 @@ int16_t TQdbRelation::StringToIndex(TQdbIndexNo IndexNo, const std::u16string& S
     return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
   } catch (const EConvertError&) {
     // A text that is no value of its level.
-    if (FServices) FServices->SetLastError(49, item);
-    return -49;
+    if (FServices) FServices->SetLastError(TQdbEngineCode::InvalidParameterValue, item);
+    return EngineFailure(TQdbEngineCode::InvalidParameterValue);
   }
 }
 
@@ -370,7 +373,7 @@ TQdbRelation& TQdbRelation::LinkTableLevelRelation(const TQdbColumnDef& Column) 
   const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(&Column);
   TQdbRelation* linked = link && FServices
       ? RelationList().GetSessionRelation(FServices->SessionHdl(), link->LinkedRltnIdx) : nullptr;
-  if (linked == nullptr) throw EQdbEngine(36, Column.Name);
+  if (linked == nullptr) throw EQdbEngine(TQdbEngineCode::IndexNotFoundOrInvalid, Column.Name);
   return *linked;
 }
 
@@ -378,12 +381,13 @@ size_t TQdbRelation::LinkTableIdOffset(const TQdbSortItem& Item) { return Item.C
 
 int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
                                      TQdbRecordBytes Buffer) {
-  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  if (!CheckIndexOpen(IndexNo, true))
+    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   if (def.IsCalculated) return 0;
   const int16_t level = GetLevel();
   try {
-    if (IndexInfo.size() < 4) throw EQdbEngine(95, def.Name());
+    if (IndexInfo.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
     const PQdbLongIndexInfo key = IndexInfo.subspan(4);
     size_t o = 0;
     for (int i = 0; i < def.LevelCount(); ++i) {
@@ -400,7 +404,7 @@ int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
       }
       const bool hasNull = col.HasNullByte();
       const size_t used = size_t(CalcLevelKeySize(at, def, i + 1, hasNull, level, col.Size));
-      if (used > at.size()) throw EQdbEngine(95, def.Name());
+      if (used > at.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
       if (size_t(col.Position) + size_t(col.Size) > Buffer.size()) RaiseDamagedField(col.Position, col.Size);
       const std::span<uint8_t> field = Buffer.subspan(size_t(col.Position), size_t(col.Size));
       std::fill(field.begin(), field.end(), 0);
@@ -435,7 +439,8 @@ int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 
 int16_t TQdbRelation::CompleteIndexInfo(TQdbLongIndexInfo IndexInfo, TQdbIndexNo IndexNo,
                                         int LevelCount, bool Upper) {
-  if (!CheckIndexOpen(IndexNo, true)) return -28;
+  if (!CheckIndexOpen(IndexNo, true))
+    return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
   const TQdbSortDef& def = *GetIndexFile(IndexNo)->IndexDef();
   const auto extreme = [Upper](const TQdbDataType& type, TQdbDataValue& value, bool descending) {
     if (descending == Upper) type.GetMinimum(value); else type.GetMaximum(value);
@@ -496,8 +501,8 @@ int16_t TQdbRelation::CalcRangeInfo(bool IndexAccess, TQdbIndexNo IndexNo,
     if (valid) number = number * 10 + (c - u'0');
   }
   if (!valid || number > 2147483647) {
-    if (FServices) FServices->SetLastError(46, IndStr);
-    return -46;
+    if (FServices) FServices->SetLastError(TQdbEngineCode::InvalidNumber, IndStr);
+    return EngineFailure(TQdbEngineCode::InvalidNumber);
   }
   SetDateiVerweis(IndexInfo, int32_t(number));
   return 0;
@@ -722,7 +727,7 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
 bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                              TStrCmpOptions Options, const TQdbSortDef& IndexDef) {
   // An item read from a damaged file may be shorter than its record number.
-  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(95, IndexDef.Name());
+  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, IndexDef.Name());
   const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
   // The same bytes of a fixed-size key are the same key under every type and collation:
   // the record numbers decide (the walk of a range of one key meets nothing else).
@@ -842,8 +847,9 @@ static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::sp
     result = std::invoke(step, *relation.GetIndexFile(IndexNo), Value);
   } else {
     TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
-    if (relation.Services()) relation.Services()->SetLastError(95, index ? index->Name() : u"");
-    result = -95;
+    if (relation.Services())
+      relation.Services()->SetLastError(TQdbEngineCode::IndexCorrupt, index ? index->Name() : u"");
+    result = EngineFailure(TQdbEngineCode::IndexCorrupt);
   }
   relation.EndRead();
   return result;
@@ -878,8 +884,10 @@ int16_t TQdbRelation::FindPrevIndexInfo(TQdbIndexNo IndexNo, std::span<uint8_t> 
 int16_t TQdbRelation::FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                                    std::span<uint8_t> FoundInfo) {
   if (AccessId >= kNativeOrder) {
-    if (FServices) FServices->SetLastError(6, Format(u"Index#%d", {int32_t(AccessId)}));
-    return -6;
+    if (FServices)
+      FServices->SetLastError(TQdbEngineCode::NoSuitableIndex,
+                              Format(u"Index#%d", {int32_t(AccessId)}));
+    return EngineFailure(TQdbEngineCode::NoSuitableIndex);
   }
   CheckIndexOpen(AccessId);
   TQdbIndexFile& index = *GetIndexFile(AccessId);
@@ -937,22 +945,22 @@ int16_t TQdbRelation::FindIndex(const std::u16string& SortOrder, TQdbIndexFindOp
   if (const int16_t result = CalcIndexDefinition(SortOrder, false, def); result < 0) return result;
   if (def->IsCalculated && def->Calculation()) def->Calculation()->Prepare(FRltnIdx, {});
   const TQdbSortNo found = FindIndex(*def, Options, Reverse);
-  return found == -1 ? int16_t(-6) : found;
+  return found == -1 ? EngineFailure(TQdbEngineCode::NoSuitableIndex) : found;
 }
 
 int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
   MatchKind = 0;
   if (FIdIndexNo < 0 || !HasRecordId()) {
-    if (FServices) FServices->SetLastError(64, StdName());
-    return -64;
+    if (FServices) FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, StdName());
+    return EngineFailure(TQdbEngineCode::NoRecordIdColumn);
   }
-  if (!CheckIndexOpen(FIdIndexNo, true)) return -95;
+  if (!CheckIndexOpen(FIdIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
   TQdbIndexFile& index = *GetIndexFile(FIdIndexNo);
   const TQdbLongIndexInfo key = index.GetWorkInfo(0);
   const TQdbLongIndexInfo found = index.GetWorkInfo(1);
   if (StringToIndex(FIdIndexNo, IdInfo, 1, u',', key) < 0) {
-    if (FServices) FServices->SetLastError(19, StdName());
-    return -19;
+    if (FServices) FServices->SetLastError(TQdbEngineCode::RecordNotFound, StdName());
+    return EngineFailure(TQdbEngineCode::RecordNotFound);
   }
   std::copy(key.begin(), key.end(), found.begin());
   const int16_t result = index.Suche_Index(found);

@@ -33,7 +33,9 @@ int16_t TQdbVirtualRelation::DoOpen(bool) {
   return 0;
 }
 
-int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) { return -82; }
+int16_t TQdbVirtualRelation::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return EngineFailure(TQdbEngineCode::CommandMustNotBeUsed);
+}
 
 int16_t TQdbVirtualRelation::Setup(bool) { return 0; }
 

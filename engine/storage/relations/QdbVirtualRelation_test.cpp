@@ -38,7 +38,7 @@ public:
     return int32_t(Records.size());
   }
   int16_t ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) override {
-    if (RecNo < 1 || RecNo > GetRecordCount()) return -19;
+    if (RecNo < 1 || RecNo > GetRecordCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
     std::copy(Records[size_t(RecNo - 1)].begin(), Records[size_t(RecNo - 1)].end(), RecBuffer.begin());
     return 0;
   }
@@ -48,7 +48,8 @@ public:
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
     for (int32_t i = 0; i < GetCountAccessors(); ++i) {
       IRelationListener* listener = GetClientAccessor(i);
-      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo)) return -105;
+      if (listener != ExcludedAccessor && listener->IsEditing(RecordNo))
+        return EngineFailure(TQdbEngineCode::RecordBeingEdited);
     }
     return 0;
   }

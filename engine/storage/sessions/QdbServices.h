@@ -25,10 +25,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/expressions/QdbCalculation.h"
-#include "engine/foundation/support/QdbCommon.h"
-#include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/expressions/QdbCalculation.h"
+#include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineCodes.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Format.h"
 
@@ -70,6 +71,16 @@ public:
   int16_t SetLastError(int16_t Code, std::span<const FormatArg> Args);
   int16_t SetLastError(int16_t Code, std::initializer_list<FormatArg> Args) {
     return SetLastError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
+  }
+  // The same by name.
+  int16_t SetLastError(TQdbEngineCode Code, std::u16string_view Description) {
+    return SetLastError(EngineCodeNumber(Code), Description);
+  }
+  int16_t SetLastError(TQdbEngineCode Code, std::span<const FormatArg> Args) {
+    return SetLastError(EngineCodeNumber(Code), Args);
+  }
+  int16_t SetLastError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+    return SetLastError(EngineCodeNumber(Code), Args);
   }
   // Compiler errors go to SetLastCompilerError; others record their code and message.
   int16_t SetLastError(const EQdbEngine& Exc);

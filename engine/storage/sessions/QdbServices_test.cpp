@@ -36,7 +36,7 @@ TEST(Services, RecordsErrorsAsEngineResults) {
   EXPECT_EQ(services.LastErrorCode(), 0);
   EXPECT_EQ(services.CreateLastErrorExc(), nullptr);
 
-  const int16_t result = services.SetLastError(47, u"Name");
+  const int16_t result = services.SetLastError(TQdbEngineCode::DoesNotAcceptNull, u"Name");
   EXPECT_EQ(uint16_t(result), 65489);
   EXPECT_EQ(services.LastErrorMsg(), u"\"Name\" does not accept NULL values");
   const auto exc = services.CreateLastErrorExc();
@@ -45,16 +45,16 @@ TEST(Services, RecordsErrorsAsEngineResults) {
   EXPECT_EQ(exc->Message(), services.LastErrorMsg());
 
   // The silent code keeps the error recorded before and answers its result.
-  EXPECT_EQ(services.SetLastError(9999, u"ignored"), -47);
-  EXPECT_EQ(services.SetLastError(EQdbEngine(9999)), -47);
+  EXPECT_EQ(services.SetLastError(TQdbEngineCode::NonCritical, u"ignored"), -47);
+  EXPECT_EQ(services.SetLastError(EQdbEngine(TQdbEngineCode::NonCritical)), -47);
   EXPECT_EQ(services.LastErrorCode(), 47);
   EXPECT_EQ(services.LastErrorMsg(), u"\"Name\" does not accept NULL values");
 
   // Entries the arguments do not fit are shown unformatted.
-  services.SetLastError(56, u"x");
+  services.SetLastError(TQdbEngineCode::ExpectedButFound, u"x");
   EXPECT_EQ(services.LastErrorMsg(),
             u"Invalid error message: \"%s\" expected but \"%s\" found");
-  services.SetLastError(56, {u"A", u"B"});
+  services.SetLastError(TQdbEngineCode::ExpectedButFound, {u"A", u"B"});
   EXPECT_EQ(services.LastErrorMsg(), u"\"A\" expected but \"B\" found");
 
   services.ClearLastError();
@@ -64,7 +64,7 @@ TEST(Services, RecordsErrorsAsEngineResults) {
 
 TEST(Services, SilentCodeWithoutRecordedErrorIsStillAnError) {
   TQdbServices services(1);
-  EXPECT_EQ(services.SetLastError(9999, u""), -9999);
+  EXPECT_EQ(services.SetLastError(TQdbEngineCode::NonCritical, u""), -9999);
   EXPECT_EQ(services.LastErrorCode(), 0);
 }
 
@@ -115,8 +115,8 @@ TEST(Services, LogRotatesItsGenerationsAndWritesLines) {
   EXPECT_EQ(ReadFile(dir.file("QdbLog7_02.txt")), "1");
 
   services.SetLogLevel(2);
-  services.SetLastError(19, u"");
-  services.SetLastError(50, u"Größe");
+  services.SetLastError(TQdbEngineCode::RecordNotFound, u"");
+  services.SetLastError(TQdbEngineCode::UnknownIdentifier, u"Größe");
   services.LogMessage(3, u"Test", u"too detailed");
   services.LogMessage(2, u"AVeryLongSubsystemName", u"whole");
   EXPECT_EQ(services.SetLogLevel(0), 0);
@@ -152,7 +152,7 @@ TEST(Services, AFailingLogChangesNoOutcome) {
                                               os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
   ASSERT_NE(other, os::INVALID_HANDLE_VALUE);
   ASSERT_TRUE(os::LockFile(other, 0, 1 << 20));
-  EXPECT_EQ(services.SetLastError(50, u"x"), -50);
+  EXPECT_EQ(services.SetLastError(TQdbEngineCode::UnknownIdentifier, u"x"), -50);
   EXPECT_EQ(services.LastErrorCode(), 50);
   EXPECT_FALSE(services.LogMessage(1, u"Test", u"lost"));
   os::UnlockFile(other, 0, 1 << 20);
