@@ -629,7 +629,7 @@ private:
   TQdbRedoLog& Redo() {
     if (!redo_) {
       redo_ = std::make_unique<TQdbRedoLog>(fileSystem_, BaseName(), level_, false, GetRecordSize());
-      if (redo_->NewFile() < 0) throw EQdbEngine(3, {BaseName()});
+      redo_->NewFile();
     }
     return *redo_;
   }

@@ -369,6 +369,11 @@ void TQdbPageManager::RegisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
   FCacheLimit += int64_t(cacheSizeKB) * 1024;
 }
 
+bool TQdbPageManager::CacheFull() {
+  Guard guard(FCriticalSection);
+  return FCacheSize >= FCacheLimit;
+}
+
 void TQdbPageManager::UnregisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
   Guard guard(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t(cacheSizeKB) * 1024);

@@ -148,15 +148,23 @@ void TQdbLockFile::WriteAt(int64_t pos, TvnConstBytes bytes) {
   FNetFile->Seek(pos, TSeekOrigin::soBeginning);
   if (FNetFile->Write(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
     throw EQdbEngine(3, {FNetFileName});
+  if (FFileSize >= 0) FFileSize = std::max<int64_t>(FFileSize, pos + int64_t(bytes.size()));
+}
+
+int64_t TQdbLockFile::FileSize() { return FFileSize >= 0 ? FFileSize : FNetFile->GetSize(); }
+
+void TQdbLockFile::SetFileSize(int64_t size) {
+  FNetFile->SetSize(size);
+  if (FFileSize >= 0) FFileSize = size;
 }
 
 int32_t TQdbLockFile::SlotsInFile() {
-  const int64_t slots = (FNetFile->GetSize() - kHeaderSize) / kSlotSize;
+  const int64_t slots = (FileSize() - kHeaderSize) / kSlotSize;
   return static_cast<int32_t>(std::clamp<int64_t>(slots, 0, INT16_MAX));
 }
 
 void TQdbLockFile::ReadHeader() {
-  const int64_t size = FNetFile->GetSize();
+  const int64_t size = FileSize();
   if (size >= kHeaderSize) {
     std::array<uint8_t, kHeaderSize> bytes;
     ReadAt(0, bytes);
@@ -168,7 +176,7 @@ void TQdbLockFile::ReadHeader() {
   // nobody depends on its contents, and it starts again as a new lock file. A sound tag of
   // another version is another program's file and stays as it is.
   if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(185, {FNetFileName});
-  FNetFile->SetSize(kHeaderSize);
+  SetFileSize(kHeaderSize);
   FTableLockData = TQdbTableLockData();
   WriteHeader();
 }
@@ -186,7 +194,7 @@ void TQdbLockFile::WriteHeader() {
 }
 
 bool TQdbLockFile::ReadSessionSlot(int32_t index, TQdbSessionLockData& slot) {
-  if (FNetFile->GetSize() < SlotPos(index + 1)) return false;
+  if (FileSize() < SlotPos(index + 1)) return false;
   std::array<uint8_t, kSlotIoSize> bytes;
   ReadAt(SlotPos(index), bytes);
   slot.Load(bytes);
@@ -205,10 +213,16 @@ void TQdbLockFile::Enter() {
     FEntered = 0;
     while (!FNetFile->LockRange(0, 4, true)) RandomWait();
     try {
+      // Only a session inside the guard changes the file's size: it is read once per entry.
+      FFileSize = FNetFile->GetSize();
       ReadHeader();
+      // The edit lock of this session not written yet is its own (nobody else writes it).
+      const int32_t editing = FSessionLockData.EditRecNo;
       if (LoggedIn() && !ReadSessionSlot(FSessionDataPos, FSessionLockData))
         RaiseWithCause(109, u"the own session slot is missing from the lock file");
+      if (FOwnEditUnwritten) FSessionLockData.EditRecNo = editing;
     } catch (...) {
+      FFileSize = -1;
       FNetFile->UnlockRange(0, 4, true);
       throw;
     }
@@ -221,7 +235,10 @@ void TQdbLockFile::Leave() {
     FEntered = 0;
     return;
   }
-  if (--FEntered == 0 && FNetFile) FNetFile->UnlockRange(0, 4, true);
+  if (--FEntered == 0 && FNetFile) {
+    FFileSize = -1;
+    FNetFile->UnlockRange(0, 4, true);
+  }
 }
 
 bool TQdbLockFile::CheckSessions() {
@@ -233,7 +250,7 @@ bool TQdbLockFile::CheckSessions() {
   // fewer would hide live sessions, whose slots a log-in would then overwrite.
   const int32_t slots = SlotsInFile();
   bool headerChanged = h.ItemCount != slots;
-  if (h.ItemCount > slots) FNetFile->SetSize(SlotPos(slots));
+  if (h.ItemCount > slots) SetFileSize(SlotPos(slots));
   h.ItemCount = static_cast<int16_t>(slots);
   for (int32_t i = 0; i < slots; ++i) {
     TQdbSessionLockData slot;
@@ -447,9 +464,12 @@ void TQdbLockFile::CloseFiles(bool erase) {
     if (erase) FFileSystem.DeleteFile(FNetFileName);
   }
   FEntered = 0;
+  FFileSize = -1;
   FSessionDataPos = -1;
   FTableLock = tltNone;
   FOwnMoves.clear();
+  ForgetOthersEditing();
+  FOwnEditUnwritten = false;
 }
 
 // ----- table locks -----
@@ -472,6 +492,7 @@ void TQdbLockFile::GiveBack(TQdbTableLockType lock) {
       break;
   }
   FSessionLockData.TableLock = tltNone;
+  ForgetOthersEditing();
 }
 
 bool TQdbLockFile::TryLock(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
@@ -589,19 +610,45 @@ void TQdbLockFile::UnlockExclusive() { Leave(); }
 
 // ----- record edit locks -----
 
+bool TQdbLockFile::KnowsOthersEditing() const {
+  return FOthersEditingKnown && FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite;
+}
+
+void TQdbLockFile::ForgetOthersEditing() {
+  FOthersEditingKnown = false;
+  FOthersEditing.clear();
+}
+
+void TQdbLockFile::SetOwnEdit(int32_t recordNo) {
+  FSessionLockData.EditRecNo = recordNo;
+  FOwnEditUnwritten = true;
+}
+
 bool TQdbLockFile::TryLockRecord(int32_t recordNo) {
   if (FTableLockData.WriteLocks > 0 && FSessionLockData.TableLock != tltWrite) return false;
   const int32_t slots = std::min<int32_t>(FTableLockData.ItemCount, SlotsInFile());
+  std::vector<int32_t> editing;
   TQdbSessionLockData slot;
   for (int32_t i = 0; i < slots; ++i)
-    if (i != FSessionDataPos && ReadSessionSlot(i, slot) && slot.Id != 0 && slot.EditRecNo == recordNo)
-      return false;
+    if (i != FSessionDataPos && ReadSessionSlot(i, slot) && slot.Id != 0 && slot.EditRecNo != 0)
+      editing.push_back(slot.EditRecNo);
+  if (FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite) {
+    FOthersEditing = editing;
+    FOthersEditingKnown = true;
+  }
+  if (std::find(editing.begin(), editing.end(), recordNo) != editing.end()) return false;
   FSessionLockData.EditRecNo = recordNo;
   WriteOwnSlot();
   return true;
 }
 
 bool TQdbLockFile::LockRecord(int32_t recordNo) {
+  // Under the write level a record none of the noted edit locks names is free.
+  if (KnowsOthersEditing() &&
+      std::find(FOthersEditing.begin(), FOthersEditing.end(), recordNo) == FOthersEditing.end()) {
+    SetOwnEdit(recordNo);
+    return true;
+  }
   TEntered entered(*this);
   if (TryLockRecord(recordNo)) return true;
   Leave();
@@ -612,6 +659,10 @@ bool TQdbLockFile::LockRecord(int32_t recordNo) {
 }
 
 void TQdbLockFile::UnlockRecord(int32_t) {
+  if (KnowsOthersEditing()) {
+    SetOwnEdit(0);
+    return;
+  }
   TEntered entered(*this);
   FSessionLockData.EditRecNo = 0;
   WriteOwnSlot();
@@ -619,14 +670,26 @@ void TQdbLockFile::UnlockRecord(int32_t) {
 
 void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
   if (fromRecNo == 0) return;  // 0 marks the slots that edit nothing
+  // The own slot is this session's to change; under the write level the others' locks on the
+  // record are known, and without one the file is not touched.
+  const bool others = !KnowsOthersEditing() ||
+                      std::find(FOthersEditing.begin(), FOthersEditing.end(), fromRecNo) != FOthersEditing.end();
+  if (!others) {
+    if (FSessionLockData.EditRecNo == fromRecNo) SetOwnEdit(toRecNo);
+    return;
+  }
   TEntered entered(*this);
   const int32_t slots = std::min<int32_t>(FTableLockData.ItemCount, SlotsInFile());
   TQdbSessionLockData slot;
   for (int32_t i = 0; i < slots; ++i) {
-    if (!ReadSessionSlot(i, slot) || slot.Id == 0 || slot.EditRecNo != fromRecNo) continue;
+    if (i == FSessionDataPos || !ReadSessionSlot(i, slot) || slot.Id == 0 || slot.EditRecNo != fromRecNo) continue;
     slot.EditRecNo = toRecNo;
     WriteSessionSlot(i, slot);
-    if (i == FSessionDataPos) FSessionLockData.EditRecNo = toRecNo;
+  }
+  std::replace(FOthersEditing.begin(), FOthersEditing.end(), fromRecNo, toRecNo);
+  if (FSessionLockData.EditRecNo == fromRecNo) {
+    FSessionLockData.EditRecNo = toRecNo;
+    WriteOwnSlot();
   }
 }
 
@@ -701,6 +764,8 @@ void TQdbLockFile::GetLockInfo(TQdbTableUsage& usage) {
   TQdbSessionLockData slot;
   for (int32_t i = 0; i < slots && ReadSessionSlot(i, slot); ++i) {
     static constexpr int32_t kLockCodes[] = {0, 1, 2, -1};
+    // This session's edit lock may not be in the file yet.
+    if (i == FSessionDataPos) slot.EditRecNo = FSessionLockData.EditRecNo;
     usage.UserInfo.push_back({slot.Name, static_cast<int32_t>(slot.Id), slot.Id != 0,
                               kLockCodes[slot.TableLock], slot.EditRecNo});
   }

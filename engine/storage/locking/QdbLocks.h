@@ -165,7 +165,9 @@ public:
   bool LockExclusive();
   void UnlockExclusive();
 
-  // Edit lock on a record: false when another session edits it or holds a write lock.
+  // Edit lock on a record: false when another session edits it or holds a write lock. Under
+  // the write level only the first one goes through the file (see FOthersEditing); the slot
+  // then shows the session's edit lock once the level is given back.
   bool LockRecord(int32_t recordNo);
   // Clears this session's edit lock, whatever record is given.
   void UnlockRecord(int32_t recordNo);
@@ -222,11 +224,22 @@ private:
   // False when the file ends before the slot.
   bool ReadSessionSlot(int32_t index, TQdbSessionLockData& slot);
   void WriteSessionSlot(int32_t index, const TQdbSessionLockData& slot);
-  void WriteOwnSlot() { WriteSessionSlot(FSessionDataPos, FSessionLockData); }
+  void WriteOwnSlot() {
+    WriteSessionSlot(FSessionDataPos, FSessionLockData);
+    FOwnEditUnwritten = false;
+  }
+  // The file's size: read once per entry of the guard, else asked.
+  int64_t FileSize();
+  void SetFileSize(int64_t size);
   int32_t SlotsInFile();
   void RandomWait();
   bool TryLock(TQdbTableLockType fromLock, TQdbTableLockType toLock);
   bool TryLockRecord(int32_t recordNo);
+  // Whether the edit locks of the other sessions are known (see FOthersEditing).
+  bool KnowsOthersEditing() const;
+  void ForgetOthersEditing();
+  // Sets this session's edit lock in memory only, for the write level's end to write.
+  void SetOwnEdit(int32_t recordNo);
   void GiveBack(TQdbTableLockType lock);
   void ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLock);
   void ReadAt(int64_t pos, TvnBytes bytes);
@@ -248,4 +261,13 @@ private:
   int64_t FMovePos = 0;
   std::vector<int64_t> FOwnMoves;  // positions of this session's pairs not yet passed
   int16_t FEntered = 0;
+  int64_t FFileSize = -1;  // the lock file's size while entered, else -1
+  // While this session holds the write level no other session takes an edit lock
+  // (TryLockRecord refuses them) or writes this session's slot, and the edit locks the others
+  // held when the level was taken can only go. The first edit lock taken under the level notes
+  // them; later edit locks are checked against the notes and kept in this session's slot in
+  // memory, without a round trip through the file. Giving the level back writes the slot.
+  std::vector<int32_t> FOthersEditing;
+  bool FOthersEditingKnown = false;
+  bool FOwnEditUnwritten = false;  // the slot's edit lock in memory is not in the file yet
 };

@@ -368,6 +368,42 @@ TEST(QdbLockFile, RecordEditLocks) {
   EXPECT_TRUE(a->LockRecord(8));
 }
 
+// Under the write level a session's edit locks go through the file only while the others'
+// locks are not known (the first one) or name the record; they exclude exactly as before, and
+// the slot shows the session's lock once the level is given back.
+TEST(QdbLockFile, EditLocksUnderTheWriteLevelSpareTheFile) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2);
+  ASSERT_TRUE(b->LockRecord(7));
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  EXPECT_FALSE(a->LockRecord(7));
+  const std::string noted = f.Net();
+  EXPECT_TRUE(a->LockRecord(8));
+  a->UnlockRecord(8);
+  EXPECT_TRUE(a->LockRecord(9));
+  EXPECT_EQ(f.Net(), noted);
+  EXPECT_FALSE(a->LockRecord(7));
+  EXPECT_FALSE(b->LockRecord(10));
+  // Moves: the own lock follows in memory, another session's in the file.
+  a->SwitchRecordLock(9, 4);
+  EXPECT_EQ(a->GetLockedRecord(), 4);
+  a->SwitchRecordLock(7, 3);
+  TQdbTableUsage usage;
+  a->GetLockInfo(usage);
+  EXPECT_EQ(usage.UserInfo[0].EditRecNo, 4);
+  EXPECT_EQ(usage.UserInfo[1].EditRecNo, 3);
+  // A lock another session gave up is found free by the long way.
+  b->UnlockRecord(3);
+  EXPECT_TRUE(a->LockRecord(3));
+  a->UnlockRecord(3);
+  EXPECT_TRUE(a->LockRecord(6));
+  a->UnlockTable(tltWrite, tltNone);
+  b->GetLockInfo(usage);
+  EXPECT_EQ(usage.UserInfo[0].EditRecNo, 6);
+  EXPECT_FALSE(b->LockRecord(6));
+  EXPECT_TRUE(b->LockRecord(3));
+}
+
 TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   LockFixture f;
   auto a = f.Session(1), b = f.Session(2);

@@ -38,21 +38,20 @@ std::u16string TQdbRedoLog::FileNameOf(const std::u16string& tableName, int16_t 
   return tableName + (tableLevel >= 6 ? u".qdbr" : isRel ? u".rtr" : u".tra");
 }
 
-int16_t TQdbRedoLog::NewFile() {
-  FLogFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
-  const int16_t result = FLogFile->Rewrite(FFileName, kExclusiveReadWrite, 0);
-  if (result != 0) {
-    FLogFile.reset();
-    return result;
-  }
-  // The header waits with the first actions for the table's first write-back: until then the
-  // file is empty, which a later opening takes for a log with nothing to undo.
+void TQdbRedoLog::NewFile() {
+  // No file yet: the first write-back that carries the log makes it (WriteTail), header and
+  // first actions together. A transaction whose changes reach the files only at its commit
+  // never makes one. Until then the session holds the table's write level, which keeps every
+  // other session out of the table (a session gives that level back only after a write-back,
+  // which makes the file); and a log without a file, like an empty one, holds nothing to undo.
+  FLogFile.reset();
+  FFileDue = true;
+  FDueOpen = true;
   FWritten = 0;
   FTail.assign(kHeaderSize, 0);
   TvnMemory::WriteUInt32(FTail, 0, kMagic);
   FPosition = kHeaderSize;
   FUndoState = TQdbUndoState::usNone;
-  return 0;
 }
 
 int16_t TQdbRedoLog::OpenFile() {
@@ -76,21 +75,28 @@ bool TQdbRedoLog::RemoveIfHeaderless() {
 }
 
 int16_t TQdbRedoLog::Open() {
-  if (const int16_t result = OpenFile(); result != 0) return result;
-  // A log this object closed for a commit that then failed keeps its unwritten tail: the
-  // undo needs those actions too. Any other file holds the whole log.
-  const int64_t fileSize = FLogFile->Size();
-  if (fileSize != FWritten) FTail.clear();
-  FWritten = fileSize;
-  if (!(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader()) {
-    FLogFile.reset();
-    return kNoHeader;
+  int64_t fileSize = 0;
+  if (FFileDue) {
+    // A log closed before any write-back made its file: the whole log is its tail.
+    FDueOpen = true;
+  } else {
+    if (const int16_t result = OpenFile(); result != 0) return result;
+    // A log this object closed for a commit that then failed keeps its unwritten tail: the
+    // undo needs those actions too. Any other file holds the whole log.
+    fileSize = FLogFile->Size();
+    if (fileSize != FWritten) FTail.clear();
+    FWritten = fileSize;
+    if (!(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader()) {
+      FLogFile.reset();
+      return kNoHeader;
+    }
   }
   const int64_t size = fileSize + int64_t(FTail.size());
   try {
     FPosition = SoundEnd(size);
   } catch (...) {
     FLogFile.reset();
+    FDueOpen = false;
     throw;
   }
   // The torn tail leaves the file before anything is undone: a later attempt (after a failed
@@ -129,11 +135,12 @@ int64_t TQdbRedoLog::SoundEnd(int64_t size) {
 void TQdbRedoLog::Close() {
   // The stream goes whatever its closing says; a close that fails (a compound file that
   // cannot commit) is raised.
+  FDueOpen = false;
   const std::unique_ptr<TvnFileSystemQdbStream> file = std::move(FLogFile);
   if (file) file->Close();
 }
 
-bool TQdbRedoLog::IsOpen() const { return FLogFile && FLogFile->IsOpen(); }
+bool TQdbRedoLog::IsOpen() const { return FDueOpen || (FLogFile && FLogFile->IsOpen()); }
 
 void TQdbRedoLog::EnlistTail(TQdbWriteBackScope& scope) {
   if (FTail.empty() || !IsOpen()) return;
@@ -143,6 +150,7 @@ void TQdbRedoLog::EnlistTail(TQdbWriteBackScope& scope) {
 
 void TQdbRedoLog::WriteTail(size_t count, bool sync) {
   count = std::min(count, FTail.size());
+  if (FFileDue && FDueOpen) MakeFile();
   if (!IsOpen() || count > size_t(INT32_MAX) ||
       (count > 0 && FLogFile->WriteNBytes(FWritten, int32_t(count), FTail.data(), false) != 0))
     throw EQdbEngine(3, {FFileName});
@@ -158,6 +166,15 @@ void TQdbRedoLog::WriteTail(size_t count, bool sync) {
   FNameSynced = true;
 }
 
+void TQdbRedoLog::MakeFile() {
+  auto file = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
+  // A file left at the name (a log with nothing to undo) is emptied.
+  if (file->Rewrite(FFileName, kExclusiveReadWrite, 0) != 0) throw EQdbEngine(3, {FFileName});
+  FLogFile = std::move(file);
+  FFileDue = false;
+  FDueOpen = false;
+}
+
 void TQdbRedoLog::DropTail() {
   FTail.clear();
   if (FPosition > FWritten) FPosition = FWritten;
@@ -167,7 +184,8 @@ void TQdbRedoLog::Erase() {
   Close();
   FTail.clear();
   FWritten = 0;
-  FFileSystem.DeleteFile(FFileName);
+  if (!FFileDue) FFileSystem.DeleteFile(FFileName);
+  FFileDue = false;
 }
 
 // ----- writing -----
@@ -188,7 +206,7 @@ void TQdbRedoLog::AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kin
 
 void TQdbRedoLog::AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, TvnConstBytes recBuffer,
                                     const TQdbBlobDataList& blobs) {
-  if (!FLogFile) throw EQdbEngine(3, {FFileName});
+  if (!IsOpen()) throw EQdbEngine(3, {FFileName});
   std::vector<uint8_t> bytes;
   if (kind == takInsert) {
     AppendEntry(bytes, kind, recordNo, {});

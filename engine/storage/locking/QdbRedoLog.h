@@ -28,7 +28,7 @@
 // by bytes that start no entry end there. A log whose first bytes are not the log's header
 // (a file left empty or cut inside its header) holds nothing to undo.
 //
-// The file is held with exclusive sharing from NewFile (or Open) to Erase, so the log of a
+// The file is held with exclusive sharing from its making (or Open) to Erase, so the log of a
 // running transaction cannot be opened by another session; only the log of a session that
 // has gone can be opened and undone.
 //
@@ -36,7 +36,9 @@
 // next write-back, which writes it into the file in the same atomic step as the table's
 // pages (EnlistTail): after a crash the file holds exactly the actions whose changes reached
 // the table's files, never one whose change did not (two such actions on one record, an
-// update and then a delete, could not be told apart from changes that did reach them).
+// update and then a delete, could not be told apart from changes that did reach them). The
+// file itself is made by that first write-back: a transaction whose changes reach the files
+// only at its commit never has one (no file, like an empty one, holds nothing to undo).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,8 +117,9 @@ public:
   TQdbRedoLog(const TQdbRedoLog&) = delete;
   TQdbRedoLog& operator=(const TQdbRedoLog&) = delete;
 
-  // Creates (or empties) the file and writes the header; 0 or the stream's negated code.
-  int16_t NewFile();
+  // Starts a new log, open, with its header in the tail; the file is made (or a file left at
+  // the name emptied) by the first write-back that carries the tail.
+  void NewFile();
   // Opens an existing log for undoing it: 0 with the file cut back to its sound actions (a
   // torn tail is removed), the position at their end and UndoState usPending; the stream's
   // negated code when it is missing, held by a running transaction or cannot be cut;
@@ -124,12 +127,16 @@ public:
   // no session can be writing it).
   int16_t Open();
   // Closes the file; raises when the file system fails to (the file is given up all the same).
+  // A new log without a file yet takes no further write-back until Open.
   void Close();
   bool IsOpen() const;
+  // Whether the log has a file to remove: false for a new log whose file no write-back has
+  // made yet.
+  bool HasFile() const { return !FFileDue; }
   // Deletes the file when it does not start with the log's header: true when it did. For a
   // caller that knows no session can be writing the log.
   bool RemoveIfHeaderless();
-  // Closes and deletes the file.
+  // Closes and deletes the file (a new log without one leaves the file system as it is).
   void Erase();
   // Hands the actions logged since the last write-back to the write-back of `scope`, which
   // writes them with the table's pages (and syncs them, and the log's name the first time,
@@ -205,9 +212,11 @@ private:
                          const TQdbBlobDataList& blobs);
   // Reads the log's bytes at Pos, from the file or from the tail not yet written.
   void Read(int64_t pos, TvnBytes bytes);
-  // Writes the first `count` bytes of the tail into the file (and syncs them and the log's
-  // name with `sync`); raises EQdbEngine 3 on failure.
+  // Writes the first `count` bytes of the tail into the file, making it first for a new log
+  // (and syncs them and the log's name with `sync`); raises EQdbEngine 3 on failure.
   void WriteTail(size_t count, bool sync);
+  // Creates (or empties) the file of a new log, with exclusive sharing; raises EQdbEngine 3.
+  void MakeFile();
   int16_t UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
   // Whether Stored, the record at a deleted record's number, is the deleted record itself as
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
@@ -228,4 +237,6 @@ private:
   TQdbUndoState FUndoState = TQdbUndoState::usNone;
   bool FNameSynced = false;
   bool FKeepWhole = false;
+  bool FFileDue = false;  // a new log whose file the first write-back makes
+  bool FDueOpen = false;  // such a log takes write-backs (it is open)
 };

@@ -212,9 +212,9 @@ TEST(QdbRedoLog, EntriesAsStored) {
   LogFixture f;
   auto log = f.Log(4);
   EXPECT_EQ(log->FileName(), f.dir.file16("Books.qdbr"));
-  ASSERT_EQ(log->NewFile(), 0);
-  // The file stays empty until the table's next write-back.
-  EXPECT_EQ(ReadBytes(f.logName), "");
+  log->NewFile();
+  // No file until the table's next write-back.
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
   EXPECT_FALSE(log->ReadPriorAction());  // header only
   WriteBack(*log);
   EXPECT_EQ(ReadBytes(f.logName), kLogHeader);
@@ -233,10 +233,48 @@ TEST(QdbRedoLog, EntriesAsStored) {
   EXPECT_EQ(log->Position(), static_cast<int64_t>(expected.size()));
 }
 
+// A transaction whose changes reach the files only at its commit (or its rollback) never
+// makes the log's file; the first write-back that carries the log does, emptying a file left
+// at the name.
+TEST(QdbRedoLog, OnlyAWriteBackMakesTheFile) {
+  LogFixture f;
+  f.Fill();
+  const std::vector<std::string> before = f.table.Contents();
+  auto log = f.Log();
+  log->NewFile();
+  f.table.Reaches = false;
+  f.table.Insert(*log, HeapTable::Make(5, "eeee"), "blob5");
+  EXPECT_TRUE(log->IsOpen());
+  EXPECT_FALSE(log->HasFile());
+  // Closed as a commit closes it; a failed commit opens it again for its undo, which finds the
+  // whole log in memory.
+  log->Close();
+  EXPECT_FALSE(log->IsOpen());
+  ASSERT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->Position(), 8 + 9);
+  EXPECT_EQ(log->Undo(f.table, true), 0);
+  EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
+  EXPECT_EQ(f.table.Contents(), before);
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+
+  WriteBytes(f.logName, "left behind");
+  auto next = f.Log();
+  next->NewFile();
+  next->LogInsert(5);
+  EXPECT_EQ(ReadBytes(f.logName), "left behind");
+  WriteBack(*next);
+  EXPECT_TRUE(next->HasFile());
+  EXPECT_EQ(ReadBytes(f.logName), kLogHeader + Entry(0, 5, ""));
+  // Held by its running transaction.
+  EXPECT_LT(f.Log()->Open(), 0);
+  next->Erase();
+  EXPECT_FALSE(std::filesystem::exists(f.logName));
+}
+
 TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
   LogFixture f;
   auto log = f.Log(8);
-  ASSERT_EQ(log->NewFile(), 0);
+  log->NewFile();
   const std::vector<uint8_t> first(8, 0x11), second(8, 0x22);
   log->LogUpdate(5, first, {{1, "x", u""}, {6, "field six", u""}});
   log->LogInsert(9);
@@ -284,7 +322,7 @@ TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   auto missing = f.Log();
   EXPECT_LT(missing->Open(), 0);
   auto writer = f.Log();
-  ASSERT_EQ(writer->NewFile(), 0);
+  writer->NewFile();
   writer->LogInsert(1);
   WriteBack(*writer);
   auto other = f.Log();
@@ -360,7 +398,7 @@ TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
   const std::vector<std::string> before = f.table.Contents();
   {
     auto log = f.Log();
-    ASSERT_EQ(log->NewFile(), 0);
+    log->NewFile();
     f.Transaction(*log);
   }
   // The process died while appending a delete with its blob value: the delete was never
@@ -383,7 +421,7 @@ TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
   f.Fill();
   const std::vector<std::string> before = f.table.Contents();
   auto log = f.Log();
-  ASSERT_EQ(log->NewFile(), 0);
+  log->NewFile();
   f.Transaction(*log);
   ASSERT_NE(f.table.Contents(), before);
   EXPECT_EQ(log->Undo(f.table), 0);
@@ -399,7 +437,7 @@ TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
   f.Fill();
   const std::vector<std::string> before = f.table.Contents();
   auto log = f.Log();
-  ASSERT_EQ(log->NewFile(), 0);
+  log->NewFile();
   f.table.Reaches = false;
   f.Transaction(*log);
   log->LogUpdate(5, HeapTable::Make(5, "eeee"), {{2, "blob5", u""}});
@@ -421,7 +459,7 @@ TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
   const std::vector<std::string> before = f.table.Contents();
   {
     auto log = f.Log();
-    ASSERT_EQ(log->NewFile(), 0);
+    log->NewFile();
     f.Transaction(*log);
     EXPECT_EQ(log->UndoState(), TQdbUndoState::usNone);
     f.table.failReplaceAt = 2;  // the third record write of the undo fails
@@ -455,8 +493,12 @@ TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
     session.SetSessionId(2);
     session.LogIn(f.base, 6, false);
     auto log = f.Log();
-    char c = session.LockTable(tltNone, tltWrite, true) && log->NewFile() == 0 ? 'y' : 'n';
-    if (c == 'y') f.Transaction(*log);
+    const bool locked = session.LockTable(tltNone, tltWrite, true);
+    if (locked) {
+      log->NewFile();
+      f.Transaction(*log);
+    }
+    char c = locked ? 'y' : 'n';
     if (write(ready[1], &c, 1) != 1 || read(die[0], &c, 1) != 1) _exit(2);
     _exit(0);  // no log-out, no commit
   }

@@ -270,7 +270,10 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // the level still held (an outer lock of this session) or nobody waiting it would only
     // stall this session.
     if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
-  } else {
+  } else if (FPageManager.CacheFull()) {
+    // The level stays (an outer lock, a transaction): the pages are written only when the
+    // cache cannot take more, as each write-back goes through the journal (and syncs in its
+    // durable mode). A long transaction's pages then spill when memory runs out, not at random.
     Flush(false);
   }
 }

@@ -497,7 +497,7 @@ void WriteLog(BaseTableBench& bench, TQdbRedoLog& log) {
 // of a column the table lacks), or empty.
 void LeaveRedoLog(BaseTableBench& bench, TQdbServices& services, TQdbBaseTable& table, bool undoable) {
   TQdbRedoLog log(*bench.DataFileSystem(services), table.GetRedoLogBaseName(), 6, false, table.GetRecordSize());
-  ASSERT_EQ(log.NewFile(), 0);
+  log.NewFile();
   if (!undoable) {
     TwoSessions::Append(table, {"Bánk bán"});
     std::vector<uint8_t> record(size_t(table.GetRecordSize()));
@@ -590,7 +590,8 @@ TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock)
   table->Close();
   // A log with its header is another session's and still refuses.
   TQdbRedoLog running(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
-  ASSERT_EQ(running.NewFile(), 0);
+  running.NewFile();
+  WriteLog(bench, running);
   b.SetIsolationLevel(tilReadCommited);
   EXPECT_EQ(other->BeginWrite(true), -104);
   EXPECT_TRUE(database.FileExists(u"/Books.qdbr"));
@@ -610,7 +611,7 @@ TEST(QdbBaseTableLocks, ALogWithATornTailIsCutBackAndUndoneAtOpen) {
     {
       // A transaction appended record 1 and was killed while noting its next change.
       TQdbRedoLog log(database, table->GetRedoLogBaseName(), 6, false, table->GetRecordSize());
-      ASSERT_EQ(log.NewFile(), 0);
+      log.NewFile();
       log.LogInsert(1);
       TwoSessions::Append(*table, {"Bánk bán"});
       table->CheckUnlock(os::GetTickCount() + 1000);
@@ -725,6 +726,8 @@ int DyingSession(OtherProcess& self, testing_support::TempDir& folder, bool tran
     services.SetIsolationLevel(tilReadCommited);
     if (table->BeginWrite(true) != 0 || table->RedoLog() == nullptr) return 3;
     table->EndWrite();
+    // A write-back makes the log's file.
+    if (table->Flush(false) != 0) return 5;
   }
   if (table->CheckEdit(5, nullptr) != 0) return 4;
   bench.IdleRound();
@@ -753,6 +756,7 @@ TEST(QdbBaseTableLocks, ASweepNeverUndoesTheRunningLogOfItsOwnSession) {
   TwoSessions::Append(*table, {"Pál utcai fiúk"});
   ASSERT_NE(table->RedoLog(), nullptr);
   EXPECT_EQ(table->WriteLocks(), 1);  // kept for the transaction
+  ASSERT_EQ(table->Flush(false), 0);  // the log's file made by a write-back
   other.Send('d');
   ASSERT_EQ(other.Wait(), 0);
   // Editing the record the dead session held sweeps its slot away; this session is then

@@ -33,7 +33,7 @@ void TQdbBaseTable::CreateRedoLog() {
   if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()) &&
       !log->RemoveIfHeaderless())
     throw EQdbEngine(104);
-  if (log->NewFile() < 0) throw EQdbEngine(3, {log->FileName()});
+  log->NewFile();
   FRedoLog = std::move(log);
 }
 
@@ -68,9 +68,10 @@ int16_t TQdbBaseTable::CommitModifications() {
     if (Flush(false) < 0) {
       failed = FServices->SetLastError(3, {FStdName});
     } else {
-      // Closed, so that the write-back may remove it; reopened for the undo should it fail.
+      // Closed, so that the write-back may remove it; reopened for the undo should it fail. A
+      // log whose file no write-back made has nothing to remove.
       FRedoLog->Close();
-      scope.Remove(fileSystem, FRedoLog->FileName());
+      if (FRedoLog->HasFile()) scope.Remove(fileSystem, FRedoLog->FileName());
       scope.OnWritten([this] { FRedoLog.reset(); });
     }
     // An enclosing write-back commits (or undoes) every table of the transaction together.
@@ -130,7 +131,7 @@ int16_t TQdbBaseTable::UndoModifications() {
     // undo half done, nor lets it run twice.
     const int16_t written = int16_t(Guarded(*FServices, [&]() -> int32_t {
       Raise(Flush(false));
-      scope.Remove(*GetFileSystem(), FRedoLog->FileName());
+      if (FRedoLog->HasFile()) scope.Remove(*GetFileSystem(), FRedoLog->FileName());
       scope.OnWritten([this] { FRedoLog.reset(); });
       WriteBack(scope);
       return 0;

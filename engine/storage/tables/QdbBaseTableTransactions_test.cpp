@@ -56,7 +56,9 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       EXPECT_EQ(shelf.Replace("Abigel", changed), 0) << shelf.Message();
       // In a heap file the book just added moves into the gap.
       EXPECT_EQ(shelf.Delete("Egri csillagok"), 0) << shelf.Message();
-      EXPECT_TRUE(RedoLogExists(shelf));
+      // The log waits in memory: no write-back has made its file yet.
+      ASSERT_NE(shelf.table->RedoLog(), nullptr);
+      EXPECT_FALSE(RedoLogExists(shelf));
       // Undoing asks no check, key or rule: what it puts back was there before.
       shelf.catalog.Calls.clear();
       shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = -180;
@@ -331,7 +333,8 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortBeforeItsPagesWereWrittenLeav
     files.push_back(shelf.table->GetRedoLogBaseName() + (kind.level >= 6 ? u".qdbr" : u".tra"));
     for (const std::u16string& file : files) {
       const std::filesystem::path from(Utf16ToUtf8(file));
-      std::filesystem::copy_file(from, crashed.bench.dir.file(from.filename().string()));
+      // The log has no file: no write-back carried it yet.
+      if (std::filesystem::exists(from)) std::filesystem::copy_file(from, crashed.bench.dir.file(from.filename().string()));
     }
     EndTransaction(shelf, false);
 
