@@ -8,6 +8,7 @@
 
 #include "components/QdbComponentTesting.h"
 #include "components/QdbErrors.h"
+#include "engine/storage/locking/QdbLocks.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualClock.h"

@@ -28,6 +28,7 @@
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/storage/sessions/QdbDatabaseType.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Format.h"
@@ -35,11 +36,6 @@
 class TQdbStack;
 class TQdbSorter;
 class TvnFileSystem;
-
-enum TQdbDatabaseType : uint8_t {
-  dbtDirectory = 0,   // a folder of table files
-  dbtSingleFile = 1,  // one compound file
-};
 
 // Asks for a table's key: (session handle, table name, a buffer of 256 characters for the
 // key); 0 when a key was entered.
