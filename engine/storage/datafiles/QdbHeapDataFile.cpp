@@ -275,18 +275,6 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   return 0;
 }
 
-void TQdbHeapDataFile::DiscardNewFile() {
-  FPageSite.reset();
-  try {
-    FStorage->Undo();
-    FStorage->Close();
-  } catch (const Exception&) {
-    // The file is deleted next; what the cache says about it no longer matters.
-  }
-  FileSystem().DeleteFile(FileName());
-  FLevel = -1;
-}
-
 void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
                             std::u16string& CollationName, const TQdbTableDefs& Defs) {
   try {
