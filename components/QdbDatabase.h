@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "components/QdbDefinitions.h"
-#include "engine/catalog/database/QdbCatalog.h"
-#include "engine/foundation/ciphers/vnCrypt.h"
-#include "engine/storage/sessions/QdbServices.h"
+#include "engine/catalog/database/QdbManagementLevel.h"
+#include "engine/foundation/ciphers/QdbEncryptionMethod.h"
+#include "engine/storage/sessions/QdbDatabaseType.h"
 #include "platform/dataset/CustomConnection.h"
 #include "platform/dataset/Params.h"
 #include "platform/dataset/Variant.h"

@@ -9,6 +9,7 @@
 #include "components/QdbProgress.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/support/vnUtils.h"
+#include "engine/storage/locking/QdbLocks.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/rtl/StringList.h"
 

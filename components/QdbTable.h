@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "components/QdbDataSet.h"
-#include "components/exchange/QdbExchange.h"
 #include "components/QdbDatabase.h"
-#include "engine/storage/locking/QdbLocks.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/FieldDefs.h"
+
+// Engine types named by the interface only; QdbTable.cpp and its callers include their headers
+// (components/exchange/QdbExchange.h, engine/storage/locking/QdbLocks.h).
+enum TQdbBatchMode : std::uint8_t;
+struct TQdbTableUsage;
 
 enum TQdbTableOpenMode : std::uint8_t { tomDefault, tomForce };
 enum TKeyIndex : std::uint8_t { kiLookup, kiRangeStart, kiRangeEnd };

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "components/QdbErrors.h"
+#include "engine/storage/locking/QdbLocks.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/ManualClock.h"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/catalog/database/QdbCatalogTable.h"
+#include "engine/catalog/database/QdbManagementLevel.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/storage/relations/QdbRelation.h"
@@ -41,8 +42,6 @@ class TvnIdleLockPacer;
 namespace os {
 class TimeSource;
 }
-
-enum TQdbManagementLevel : uint8_t { tmlUnmanaged, tmlManaged };
 
 class TQdbCatalog final : public IQdbIntegrityRules {
 public:

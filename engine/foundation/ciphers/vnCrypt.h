@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/ciphers/QdbEncryptionMethod.h"
+
 // Stored method (one byte in the table files).
 enum TvnEncryptionMethod : uint8_t {
   emNone = 0,
@@ -35,17 +37,6 @@ enum TvnEncryptionMethod : uint8_t {
   emFast = 4,
   emBlowfish = 5,
   emRijndael = 6,
-};
-
-// Public method of the handle interface and the components.
-enum TQdbEncryptionMethod : uint8_t {
-  temDefault = 0,
-  temNone = 1,
-  temProtection = 2,
-  temClassic = 3,
-  temFastEncrypt = 4,
-  temBlowfish = 5,
-  temRijndael = 6,
 };
 
 // By the low 7 bits of Stored: 0 and 7..127 temNone, 1 temProtection, 2 and 3 temClassic,

@@ -1,7 +1,9 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <vector>
 
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
@@ -387,94 +389,219 @@ int16_t TQdbDataFile::WriteIndexNamesW() {
   return WriteBytes(list, false, GetIndexNamesOffset());
 }
 
-void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
-                                    const std::u16string& CollationName, const TQdbTableDefs& Defs) {
-  TQdbByteWriter w;
-  w.String16(RandomMarker());
-  const std::u16string password =
-      FCryptor ? StoredPassword(FCryptor->Password(), FLevel) : std::u16string();
-  if (password.size() > size_t(kPasswordSlot)) throw EQdbEngine(TQdbEngineCode::InvalidPassword);
-  w.U16(uint16_t(password.size()));
-  for (int i = 0; i < kPasswordSlot; ++i) w.U16(i < int(password.size()) ? password[size_t(i)] : 0);
-  w.String16(CollationName);
-  w.U32(uint32_t(Capacity));
-  w.U32(0);
-  w.U16(uint16_t(Defs.ColumnDefs.GetRecordSize()));
-  w.U16(0);
-  const auto* recordId =
-      dynamic_cast<const TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId));
-  w.String16(recordId ? recordId->IndexSpec : std::u16string());
-  if (recordId && !recordId->IndexSpec.empty()) w.U8(recordId->GetUniqueIdInfo() ? 1 : 0);
-  if (FLevel >= 6) {
-    const int count = Defs.Types ? Defs.Types->Count() : 0;
-    w.U16(uint16_t(count));
-    for (int i = 0; i < count; ++i) {
-      const auto& type = dynamic_cast<const TQdbTypeDef&>(*Defs.Types->GetNamedDef(i));
-      w.String16(type.Name());
-      w.U16(uint16_t(type.TypeCode));
-      w.U16(uint16_t(type.SuperTypeCode));
-    }
-  }
-  w.U16(uint16_t(Defs.ColumnDefs.GetCount()));
-  for (int i = 0; i < Defs.ColumnDefs.GetCount(); ++i) {
-    const TQdbColumnDef& def = *Defs.ColumnDefs.GetColumnDef(i);
-    const int16_t type = def.GetColumnType();
-    w.U8(uint8_t(type));
-    w.String16(def.Name);
-    w.U32(def.Options);
-    w.U16(uint16_t(def.Size));
-    w.String16(TQdbServices::GetCalculationDef(def.Calculation(), FLevel));
-    switch (type) {
+namespace {
+
+// The schema block's values as stored; SchemaBlockFields lists them in file order.
+struct TStoredColumn {
+  int16_t Type = 0;
+  std::u16string Name;
+  uint32_t Options = 0;
+  int32_t Size = 0;
+  std::u16string Calculation;
+  std::u16string Text;  // collation of text and memo columns, enumeration items, linked table
+  uint16_t MaxLen = 0;  // text columns; the type gives it back, so it is not read
+  int16_t Extra = 0;    // scale of a Float, precision of a Time
+};
+
+struct TStoredTypeDef {
+  std::u16string Name;
+  int16_t TypeCode = 0;
+  int16_t SuperTypeCode = 0;
+};
+
+struct TStoredKey {
+  bool Primary = false;
+  std::u16string Name;
+  std::u16string Columns;
+};
+
+struct TStoredCheck {
+  std::u16string Name;
+  std::u16string Condition;
+  std::u16string Reserved;
+};
+
+struct TStoredForeignKey {
+  std::u16string Name;
+  std::u16string Columns;
+  std::u16string ParentTable;
+  std::u16string ParentColumns;
+  uint8_t UpdateAction = 0;
+  uint8_t DeleteAction = 0;
+};
+
+struct TSchemaBlock {
+  uint16_t MarkerLength = kMarkerLength;
+  std::array<char16_t, kMarkerLength> Marker{};
+  uint16_t PasswordLength = 0;
+  std::array<char16_t, kPasswordSlot> Password{};  // the stored form, zeros after it
+  std::u16string Collation;
+  uint32_t Capacity = 0;
+  uint16_t RecordSize = 0;
+  std::u16string RecordIdSpec;
+  bool UniqueId = false;  // stored only with a record-id index
+  std::vector<TStoredTypeDef> Types;  // level 6
+  uint16_t ColumnCount = 0;
+  std::vector<TStoredColumn> Columns;
+  std::vector<TStoredKey> Keys;
+  std::vector<TStoredCheck> Checks;
+  std::vector<TStoredForeignKey> ForeignKeys;
+};
+
+// What a writer does not check: it made the values itself.
+struct TNoSchemaChecks {
+  void Key(const TSchemaBlock&) {}
+  void Counts(const TSchemaBlock&) {}
+};
+
+// The schema block, field by field, for writing and reading. A reader checks the key right
+// after the password slot (a wrong key decrypts the rest to noise) and the counts before the
+// columns.
+template <class Io, class Checks>
+void SchemaBlockFields(Io& io, TSchemaBlock& b, int16_t level, Checks&& checks) {
+  io.U16(b.MarkerLength);
+  io.Units(b.Marker);
+  io.U16(b.PasswordLength);
+  io.Units(b.Password);
+  checks.Key(b);
+  io.String16(b.Collation);
+  io.U32(b.Capacity);
+  io.Zeros(4);
+  io.U16(b.RecordSize);
+  io.Zeros(2);
+  io.String16(b.RecordIdSpec);
+  if (!b.RecordIdSpec.empty()) io.U8(b.UniqueId);
+  if (level >= 6)
+    io.List16(b.Types, [&](TStoredTypeDef& t) {
+      io.String16(t.Name);
+      io.U16(t.TypeCode);
+      io.U16(t.SuperTypeCode);
+    });
+  io.U16(b.ColumnCount);
+  checks.Counts(b);
+  b.Columns.resize(b.ColumnCount);
+  for (TStoredColumn& c : b.Columns) {
+    io.U8(c.Type);
+    io.String16(c.Name);
+    io.U32(c.Options);
+    io.U16(c.Size);
+    io.String16(c.Calculation);
+    switch (c.Type) {
       case ctString:
       case ctWideString:
-        w.String16(def.GetCollation());
-        w.U16(uint16_t(dynamic_cast<const TQdbTextColumnDef&>(def).GetMaxLen()));
+        io.String16(c.Text);
+        io.U16(c.MaxLen);
         break;
       case ctMemo:
       case ctWideMemo:
-        w.String16(def.GetCollation());
-        break;
-      case ctFloat:
-        w.U8(uint8_t(dynamic_cast<const TQdbNumberColumnDef&>(def).GetScale()));
-        break;
-      case ctTime:
-        w.U8(uint8_t(static_cast<const TQdbDateTimeType*>(def.DataType)->Precision()));
-        break;
       case ctEnum:
-        w.String16(dynamic_cast<const TQdbEnumColumnDef&>(def).CalcEnumValueList(u"\n"));
-        break;
       case ctLink:
       case ctRelation:
-        w.String16(dynamic_cast<const TQdbAdlColumnDef&>(def).LinkedTable);
+        io.String16(c.Text);
+        break;
+      case ctFloat:
+      case ctTime:
+        io.U8(c.Extra);
         break;
       default:
         break;
     }
   }
-  w.U16(uint16_t(Defs.KeyDefs.Count()));
+  io.List16(b.Keys, [&](TStoredKey& k) {
+    io.U8(k.Primary);
+    io.String16(k.Name);
+    io.String16(k.Columns);
+  });
+  io.List16(b.Checks, [&](TStoredCheck& c) {
+    io.String16(c.Name);
+    io.String16(c.Condition);
+    io.String16(c.Reserved);
+  });
+  io.List16(b.ForeignKeys, [&](TStoredForeignKey& k) {
+    io.String16(k.Name);
+    io.String16(k.Columns);
+    io.String16(k.ParentTable);
+    io.String16(k.ParentColumns);
+    io.U8(k.UpdateAction);
+    io.U8(k.DeleteAction);
+  });
+}
+
+}  // namespace
+
+void TQdbDataFile::WriteSchemaBlock(int64_t& Position, int32_t Capacity,
+                                    const std::u16string& CollationName, const TQdbTableDefs& Defs) {
+  TSchemaBlock b;
+  const std::u16string marker = RandomMarker();
+  std::copy(marker.begin(), marker.end(), b.Marker.begin());
+  const std::u16string password =
+      FCryptor ? StoredPassword(FCryptor->Password(), FLevel) : std::u16string();
+  if (password.size() > size_t(kPasswordSlot)) throw EQdbEngine(TQdbEngineCode::InvalidPassword);
+  b.PasswordLength = uint16_t(password.size());
+  std::copy(password.begin(), password.end(), b.Password.begin());
+  b.Collation = CollationName;
+  b.Capacity = uint32_t(Capacity);
+  b.RecordSize = uint16_t(Defs.ColumnDefs.GetRecordSize());
+  if (const auto* recordId = dynamic_cast<const TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
+    b.RecordIdSpec = recordId->IndexSpec;
+    b.UniqueId = recordId->GetUniqueIdInfo();
+  }
+  for (int i = 0; Defs.Types && i < Defs.Types->Count(); ++i) {
+    const auto& type = dynamic_cast<const TQdbTypeDef&>(*Defs.Types->GetNamedDef(i));
+    b.Types.push_back({type.Name(), type.TypeCode, type.SuperTypeCode});
+  }
+  b.ColumnCount = uint16_t(Defs.ColumnDefs.GetCount());
+  for (int i = 0; i < Defs.ColumnDefs.GetCount(); ++i) {
+    const TQdbColumnDef& def = *Defs.ColumnDefs.GetColumnDef(i);
+    TStoredColumn& c = b.Columns.emplace_back();
+    c.Type = def.GetColumnType();
+    c.Name = def.Name;
+    c.Options = def.Options;
+    c.Size = def.Size;
+    c.Calculation = TQdbServices::GetCalculationDef(def.Calculation(), FLevel);
+    switch (c.Type) {
+      case ctString:
+      case ctWideString:
+        c.Text = def.GetCollation();
+        c.MaxLen = uint16_t(dynamic_cast<const TQdbTextColumnDef&>(def).GetMaxLen());
+        break;
+      case ctMemo:
+      case ctWideMemo:
+        c.Text = def.GetCollation();
+        break;
+      case ctFloat:
+        c.Extra = int16_t(dynamic_cast<const TQdbNumberColumnDef&>(def).GetScale());
+        break;
+      case ctTime:
+        c.Extra = int16_t(static_cast<const TQdbDateTimeType*>(def.DataType)->Precision());
+        break;
+      case ctEnum:
+        c.Text = dynamic_cast<const TQdbEnumColumnDef&>(def).CalcEnumValueList(u"\n");
+        break;
+      case ctLink:
+      case ctRelation:
+        c.Text = dynamic_cast<const TQdbAdlColumnDef&>(def).LinkedTable;
+        break;
+      default:
+        break;
+    }
+  }
   for (int i = 0; i < Defs.KeyDefs.Count(); ++i) {
     const auto& key = dynamic_cast<const TQdbCandidateKeyDef&>(*Defs.KeyDefs.GetNamedDef(i));
-    w.U8(key.IsPrimary() ? 1 : 0);
-    w.String16(key.Name());
-    w.String16(key.GetColumnNamesStr());
+    b.Keys.push_back({key.IsPrimary(), key.Name(), key.GetColumnNamesStr()});
   }
-  w.U16(uint16_t(Defs.CheckDefs.Count()));
   for (int i = 0; i < Defs.CheckDefs.Count(); ++i) {
     const auto& check = dynamic_cast<const TQdbCheckDef&>(*Defs.CheckDefs.GetNamedDef(i));
-    w.String16(check.Name());
-    w.String16(TQdbServices::GetConditionDef(check.Condition(), FLevel));
-    w.String16(u"");
+    b.Checks.push_back({check.Name(), TQdbServices::GetConditionDef(check.Condition(), FLevel), u""});
   }
-  w.U16(uint16_t(Defs.ForeignKeyDefs.Count()));
   for (int i = 0; i < Defs.ForeignKeyDefs.Count(); ++i) {
     const auto& key = dynamic_cast<const TQdbForeignKeyDef&>(*Defs.ForeignKeyDefs.GetNamedDef(i));
-    w.String16(key.Name());
-    w.String16(key.ColumnNamesStr());
-    w.String16(key.ParentTableName());
-    w.String16(key.ParentColumnNamesStr());
-    w.U8(key.UpdateAction());
-    w.U8(key.DeleteAction());
+    b.ForeignKeys.push_back({key.Name(), key.ColumnNamesStr(), key.ParentTableName(), key.ParentColumnNamesStr(),
+                             uint8_t(key.UpdateAction()), uint8_t(key.DeleteAction())});
   }
+  TQdbByteWriter w;
+  TQdbFieldWriter io(w);
+  SchemaBlockFields(io, b, FLevel, TNoSchemaChecks{});
 
   std::vector<uint8_t>& block = w.Bytes();
   const int64_t length = 8192 * ((Position + 4 + int64_t(block.size()) + 16384) / 8192) - Position - 4;
@@ -498,128 +625,69 @@ void TQdbDataFile::ReadSchemaBlock(int64_t& Position, int32_t& Capacity,
   CheckIO(ReadBytes(block, true, Position + 4));
   Position += 4 + int64_t(length);
 
-  TQdbByteReader r(block, [this](std::u16string_view what) {
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, what);
-  });
-  // A wrong key decrypts to noise: a marker of another length is the wrong key too.
-  if (r.U16() != kMarkerLength) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
-  std::u16string marker(kMarkerLength, u'\0');
-  for (char16_t& c : marker) c = char16_t(r.U16());
-  if (
-      std::any_of(std::begin(kMarkerChars), std::end(kMarkerChars),
-                  [&](auto m) { return marker[size_t(m.first)] != m.second; }))
-    throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
-  const uint16_t passwordLength = r.U16();
-  if (passwordLength > kPasswordSlot) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
-  std::u16string stored;
-  for (int i = 0; i < kPasswordSlot; ++i) {
-    const char16_t c = char16_t(r.U16());
-    if (i < passwordLength) stored.push_back(c);
-  }
-  if (DecodeStoredPassword(stored, FLevel) != (FCryptor ? FCryptor->Password() : std::u16string()))
-    throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
-
-  CollationName = r.String16();
-  Capacity = int32_t(r.U32());
-  r.U32();
-  FRecordSize = r.U16();
-  r.U16();
-  const std::u16string recordIdSpec = r.String16();
-  const bool uniqueId = !recordIdSpec.empty() && r.U8() != 0;
-  if (FLevel >= 6) {
-    const uint16_t count = r.U16();
-    for (int i = 0; i < count; ++i) {
-      std::u16string name = r.String16();
-      const int16_t typeCode = int16_t(r.U16());
-      const int16_t superTypeCode = int16_t(r.U16());
-      if (Defs.Types)
-        Defs.Types->Add(new TQdbTypeDef(std::move(name), typeCode, superTypeCode));
+  struct TChecks {
+    TQdbDataFile& File;
+    void Key(const TSchemaBlock& b) {
+      // A wrong key decrypts to noise: a marker of another length is the wrong key too.
+      if (b.MarkerLength != kMarkerLength ||
+          std::any_of(std::begin(kMarkerChars), std::end(kMarkerChars),
+                      [&](auto m) { return b.Marker[size_t(m.first)] != m.second; }) ||
+          b.PasswordLength > kPasswordSlot)
+        throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
+      const std::u16string stored(b.Password.begin(), b.Password.begin() + b.PasswordLength);
+      if (DecodeStoredPassword(stored, File.FLevel) !=
+          (File.FCryptor ? File.FCryptor->Password() : std::u16string()))
+        throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
     }
-  }
-  const uint16_t columnCount = r.U16();
-  if (columnCount == 0 || columnCount > kMaxColumns)
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
-  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize)
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
-  if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
+    void Counts(const TSchemaBlock& b) {
+      if (b.ColumnCount == 0 || b.ColumnCount > kMaxColumns) File.RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
+      if (b.RecordSize == 0 || b.RecordSize > kMaxRecordSize) File.RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
+      if (int32_t(b.Capacity) <= 0) File.RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
+    }
+  };
+  TSchemaBlock b;
+  TQdbByteReader r(block, [this](std::u16string_view what) { RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, what); });
+  TQdbFieldReader io(r);
+  SchemaBlockFields(io, b, FLevel, TChecks{*this});
 
+  CollationName = b.Collation;
+  Capacity = int32_t(b.Capacity);
+  FRecordSize = b.RecordSize;
+  for (TStoredTypeDef& t : b.Types)
+    if (Defs.Types) Defs.Types->Add(new TQdbTypeDef(std::move(t.Name), t.TypeCode, t.SuperTypeCode));
   FRecordIdPosition = -1;
-  for (int i = 0; i < columnCount; ++i) {
-    const int16_t type = r.U8();
-    std::u16string name = r.String16();
-    const uint32_t options = r.U32();
-    const int32_t size = r.U16();
-    const std::u16string calculation = r.String16();
-    std::u16string text;
-    int16_t extra = 0;
-    switch (type) {
-      case ctString:
-      case ctWideString:
-        text = r.String16();
-        r.U16();
-        break;
-      case ctMemo:
-      case ctWideMemo:
-      case ctEnum:
-      case ctLink:
-      case ctRelation:
-        text = r.String16();
-        break;
-      case ctFloat:
-      case ctTime:
-        extra = r.U8();
-        break;
-      default:
-        break;
-    }
+  for (size_t i = 0; i < b.Columns.size(); ++i) {
+    TStoredColumn& c = b.Columns[i];
     std::unique_ptr<TQdbColumnDef> def;
     try {
-      def = CreateStoredColumnDef(std::move(name), type, CollationName, FLevel, std::move(text),
-                                  options, extra, size);
+      def = CreateStoredColumnDef(std::move(c.Name), c.Type, CollationName, FLevel, std::move(c.Text), c.Options,
+                                  c.Extra, c.Size);
     } catch (const EQdbEngine&) {
       def.reset();
     }
-    if (!def)
-      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion,
-                       u"column " + std::u16string(Format(u"%d", {i + 1})));
-    if (!calculation.empty()) def->SetCalculation(FServices.CreateCalculation(calculation, FLevel));
+    if (!def) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column " + std::u16string(Format(u"%d", {int(i) + 1})));
+    if (!c.Calculation.empty()) def->SetCalculation(FServices.CreateCalculation(c.Calculation, FLevel));
     AddColumnDef(Defs.ColumnDefs, std::move(def));
   }
-  if (Defs.ColumnDefs.GetCount() != columnCount || Defs.ColumnDefs.GetRecordSize() != FRecordSize)
+  if (Defs.ColumnDefs.GetCount() != b.ColumnCount || Defs.ColumnDefs.GetRecordSize() != FRecordSize)
     RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"columns do not match the record size");
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
-    recordId->SetIndexSpec(recordIdSpec);
-    recordId->SetUniqueIdInfo(uniqueId);
-  } else if (!recordIdSpec.empty()) {
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion,
-                     u"record-id index without a record-id column");
+    recordId->SetIndexSpec(b.RecordIdSpec);
+    recordId->SetUniqueIdInfo(b.UniqueId);
+  } else if (!b.RecordIdSpec.empty()) {
+    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record-id index without a record-id column");
   }
 
   Defs.KeyDefs.Clear();
-  for (int i = r.U16(); i > 0; --i) {
-    const bool primary = r.U8() != 0;
-    std::u16string name = r.String16();
-    const std::u16string columns = r.String16();
-    Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(name), columns, primary));
-  }
-  for (int i = r.U16(); i > 0; --i) {
-    std::u16string name = r.String16();
-    const std::u16string condition = r.String16();
-    r.String16();
-    Defs.CheckDefs.Add(new TQdbCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)));
-  }
-  for (int i = r.U16(); i > 0; --i) {
-    std::u16string name = r.String16();
-    const std::u16string columns = r.String16();
-    std::u16string parent = r.String16();
-    const std::u16string parentColumns = r.String16();
-    const uint8_t update = r.U8();
-    const uint8_t del = r.U8();
-    if (update > traCascade || del > traCascade)
-      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
-    Defs.ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(
-        std::move(name), columns, std::move(parent), parentColumns,
-        TQdbReferentialAction(update), TQdbReferentialAction(del)).release());
+  for (TStoredKey& k : b.Keys) Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(k.Name), k.Columns, k.Primary));
+  for (TStoredCheck& c : b.Checks)
+    Defs.CheckDefs.Add(new TQdbCheckDef(std::move(c.Name), FServices.CreateCondition(c.Condition, FLevel)));
+  for (TStoredForeignKey& k : b.ForeignKeys) {
+    if (k.UpdateAction > traCascade || k.DeleteAction > traCascade) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
+    Defs.ForeignKeyDefs.Add(TQdbForeignKeyDef::CreateStr(std::move(k.Name), k.Columns, std::move(k.ParentTable),
+                                                         k.ParentColumns, TQdbReferentialAction(k.UpdateAction),
+                                                         TQdbReferentialAction(k.DeleteAction))
+                                .release());
   }
 }
 

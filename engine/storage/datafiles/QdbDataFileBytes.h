@@ -2,6 +2,7 @@
 // Building and parsing the header blocks of table data files in memory: a growing writer and
 // a reader bounded by the bytes it was given. Every integer is little-endian.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -93,4 +94,71 @@ private:
   std::span<const uint8_t> FBytes;
   TFail FFail;
   size_t FPos = 0;
+};
+
+// One list of a block's fields for both directions. A block is described once, as a function
+// template over the direction that names each stored value of a plain record in file order:
+//   template <class Io> void Fields(Io& io, TRecord& r) { io.U32(r.Count); io.String16(r.Name); }
+// TQdbFieldWriter appends the record's values; TQdbFieldReader fills the record in. Reserved
+// bytes are Zeros: written as zeros, skipped when read.
+class TQdbFieldWriter {
+public:
+  static constexpr bool kReading = false;
+  explicit TQdbFieldWriter(TQdbByteWriter& writer) : FWriter(writer) {}
+
+  template <class T> void U8(const T& v) { FWriter.U8(uint8_t(v)); }
+  template <class T> void U16(const T& v) { FWriter.U16(uint16_t(v)); }
+  template <class T> void U32(const T& v) { FWriter.U32(uint32_t(v)); }
+  // Two values of four bits in one byte, Low in the low nibble.
+  template <class L, class H> void Nibbles(const L& low, const H& high) { FWriter.U8(uint8_t(low | high << 4)); }
+  void String16(const std::u16string& v) { FWriter.String16(v); }
+  void AnsiString(const std::string& v) { FWriter.AnsiString(v); }
+  void ShortString(const std::string& v, size_t width) { FWriter.ShortString(v, width); }
+  template <size_t N> void Raw(const std::array<uint8_t, N>& v) { FWriter.Raw(v); }
+  // N units of 16 bits.
+  template <size_t N> void Units(const std::array<char16_t, N>& v) {
+    for (char16_t c : v) FWriter.U16(c);
+  }
+  void Zeros(size_t n) { FWriter.Bytes().resize(FWriter.Bytes().size() + n); }
+  // A u16 count, then each item.
+  template <class T, class Each> void List16(std::vector<T>& items, Each each) {
+    U16(items.size());
+    for (T& item : items) each(item);
+  }
+
+private:
+  TQdbByteWriter& FWriter;
+};
+
+class TQdbFieldReader {
+public:
+  static constexpr bool kReading = true;
+  explicit TQdbFieldReader(TQdbByteReader& reader) : FReader(reader) {}
+
+  template <class T> void U8(T& v) { v = T(FReader.U8()); }
+  template <class T> void U16(T& v) { v = T(FReader.U16()); }
+  template <class T> void U32(T& v) { v = T(FReader.U32()); }
+  template <class L, class H> void Nibbles(L& low, H& high) {
+    const uint8_t b = FReader.U8();
+    low = L(b & 15);
+    high = H(b >> 4);
+  }
+  void String16(std::u16string& v) { v = FReader.String16(); }
+  void AnsiString(std::string& v) { v = FReader.AnsiString(); }
+  void ShortString(std::string& v, size_t width) { v = FReader.ShortString(width); }
+  template <size_t N> void Raw(std::array<uint8_t, N>& v) {
+    const auto bytes = FReader.Raw(N);
+    std::copy(bytes.begin(), bytes.end(), v.begin());
+  }
+  template <size_t N> void Units(std::array<char16_t, N>& v) {
+    for (char16_t& c : v) c = char16_t(FReader.U16());
+  }
+  void Zeros(size_t n) { FReader.Raw(n); }
+  template <class T, class Each> void List16(std::vector<T>& items, Each each) {
+    items.resize(FReader.U16());
+    for (T& item : items) each(item);
+  }
+
+private:
+  TQdbByteReader& FReader;
 };

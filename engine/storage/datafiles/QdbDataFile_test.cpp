@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <span>
 
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
@@ -16,10 +18,13 @@ namespace {
 using testing_support::TableDefs;
 using testing_support::Text;
 
+using testing_support::FileBytes;
+using testing_support::ImageText;
+
 class DataFileTest : public testing_support::DataFileBench {
 protected:
   // A table with a column of every kind the schema block stores a type-specific part for.
-  void FillSchema(TableDefs& defs, int16_t level) {
+  void FillSchema(TableDefs& defs, int16_t level, const char16_t* linkedTable = u"@") {
     auto& c = defs.Columns;
     c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0,
                                                   TQdbDataType::GetDataType(ctRecordId, false, level)));
@@ -30,7 +35,7 @@ protected:
     c.Add(u"Price", TQdbDataType::GetFloatType(ctFloat, true, 2, level), kColumnNullable);
     c.Add(u"At", TQdbDataType::GetDateTimeType(ctTime, false, 3, level), 0);
     c.Add(std::make_unique<TQdbEnumColumnDef>(u"Kind", u"book,paper,map", 0, level));
-    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"@", 0,
+    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", linkedTable, 0,
                                              TQdbDataType::GetDataType(ctLink, false, level)));
     auto total = TQdbColumnDef::CreateColumnDef(u"Total", TQdbDataType::GetDataType(ctLongInt, false, level), 1);
     total->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Price * 2"));
@@ -307,6 +312,70 @@ TEST_F(DataFileTest, DamagedSchemaBlockIsReportedAndTheFileIsLeftAsItWas) {
     EXPECT_FALSE(file->GetIsOpen());
     EXPECT_EQ(readAll(), damaged);
     patch(c.at, old);
+  }
+}
+
+// The header of levels 5 and 6 as this engine writes it, schema block included: a changed byte
+// makes existing tables unreadable. The table is written, compared with its image, read back,
+// and written again from what was read, which gives the same bytes. The marker's random
+// letters (all but its 4th, 18th and 32nd character) are left out of the comparison.
+TEST_F(DataFileTest, HeaderIsWrittenAndReadBackAsItsImage) {
+  const std::map<int16_t, std::string> images = {
+      {5,
+       "0: 64aa57ff050001000000000000000001\n"
+       "4525: 4f2e0000280000000000000071\n"
+       "4565: 64\n"
+       "4593: 62\n"
+       "4695: 88130000000000005f0000000200490064000009000902004900640000000000040000001205005400690074"
+       "006c006500280000003f00000000001e000704004e006f007400650000000000040000000000030500500072"
+       "006900630065002800000009000000020d0200410074000000000004000000030804004b0069006e00640000"
+       "000000010000000e0062006f006f006b000a00700061007000650072000a006d00610070000a060050006100"
+       "720065006e0074000000000004000000070041007500740068006f007200730010050054006f00740061006c"
+       "000100000004000b00400024005000720069006300650020002a0020003200020300530071006c0001000000"
+       "020009005000720069006300650020002b0020003100010001020050004b000200490064000100080050006f"
+       "007300690074006900760065000b00400024005000720069006300650020003e002000300000000100080054"
+       "006f0050006100720065006e007400060050006100720065006e007400050042006f006f006b007300020049"
+       "0064000301\n"},
+      {6,
+       "0: 64aa57ff060001000000000000000001\n"
+       "4525: 4f2e0000280000000000000071\n"
+       "4565: 64\n"
+       "4593: 62\n"
+       "4695: 88130000000000005f00000002004900640000010005004d006f006e00650079000300030009000902004900"
+       "640000000000040000001205005400690074006c006500280000003f00000000001e000704004e006f007400"
+       "650000000000040000000000030500500072006900630065002800000009000000020d020041007400000000"
+       "0004000000030804004b0069006e00640000000000010000000e0062006f006f006b000a0070006100700065"
+       "0072000a006d00610070000a060050006100720065006e007400000000000400000007004100750074006800"
+       "6f007200730010050054006f00740061006c000100000004000b00400024005000720069006300650020002a"
+       "0020003200020300530071006c0001000000020009005000720069006300650020002b002000310001000102"
+       "0050004b000200490064000100080050006f007300690074006900760065000b004000240050007200690063"
+       "00650020003e002000300000000100080054006f0050006100720065006e007400060050006100720065006e"
+       "007400050042006f006f006b0073000200490064000301\n"},
+  };
+  for (const auto& [level, image] : images) {
+    SCOPED_TRACE(level);
+    auto written = [&](const std::string& name, TableDefs& defs) {
+      TvnCryptor cryptor;
+      auto file = MakeFile(name);
+      EXPECT_EQ(file->NewFile(level, cryptor, 5000, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
+      EXPECT_EQ(file->Flush(), 0);
+      std::vector<uint8_t> bytes = FileBytes(dir.file(name), file->FileOffset());
+      constexpr size_t kMarker = 4531;  // after the block's length and the marker's count
+      for (size_t i = 0; i < 40; ++i)
+        if (i != 3 && i != 17 && i != 31) bytes[kMarker + 2 * i] = bytes[kMarker + 2 * i + 1] = 0;
+      return ImageText(bytes);
+    };
+    TableDefs defs;
+    FillSchema(defs, level, u"Authors");  // "@" would read back as the table's own name
+    const std::string name = "Image" + std::to_string(level) + ".qdbt";
+    EXPECT_EQ(written(name, defs), image);
+
+    TableDefs read;
+    TvnCryptor cryptor;
+    int32_t capacity = 0;
+    std::u16string collation;
+    MakeFile(name)->Open(false, false, cryptor, capacity, collation, read.Refs());
+    EXPECT_EQ(written("Again" + std::to_string(level) + ".qdbt", read), image);
   }
 }
 

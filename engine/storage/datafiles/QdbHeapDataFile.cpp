@@ -1,7 +1,11 @@
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/values/QdbDataFields.h"
 #include "engine/foundation/values/QdbDateTimeType.h"
@@ -279,18 +283,6 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   return 0;
 }
 
-void TQdbHeapDataFile::DiscardNewFile() {
-  FPageSite.reset();
-  try {
-    FStorage->Undo();
-    FStorage->Close();
-  } catch (const Exception&) {
-    // The file is deleted next; what the cache says about it no longer matters.
-  }
-  FileSystem().DeleteFile(FileName());
-  FLevel = -1;
-}
-
 void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
                             std::u16string& CollationName, const TQdbTableDefs& Defs) {
   try {
@@ -417,16 +409,162 @@ std::u16string LegacyPasswordText(const TvnCryptor& cryptor, int16_t level) {
   }
 }
 
-// A column as the legacy column records hold it, before it becomes a definition.
+// A column record of a level 1 to 4 header, as stored.
 struct TLegacyColumn {
-  std::u16string StoredName;
-  std::u16string LinkedTable;
+  std::string Name;         // levels 1 to 3: link and relation columns "name(table)"
+  std::string LinkedTable;  // level 4 link and relation columns
   int16_t Type = 0;
-  int32_t StoredSize = 0;  // size - 1
-  uint16_t Extra = 0;
-  uint32_t Options = 0;
-  std::u16string EnumNames;
+  uint16_t StoredSize = 0;  // size - 1
+  uint16_t Extra = 0;       // as stored: the low four bits carry the value
+  uint32_t Flags = 0;       // level 4 the options with 0x80; below the legacy flags
+  std::vector<std::string> EnumNames;
+  std::string Calculation;  // levels 1 to 3
+  std::array<uint8_t, 16> Range{};
 };
+
+struct TLegacyCalculation {
+  uint16_t ColumnNo = 0;  // from 1
+  std::u16string Text;
+};
+
+struct TLegacyKey {
+  bool Primary = false;
+  std::string Name;
+  std::string Columns;
+};
+
+struct TLegacyCheck {
+  std::string Name;
+  std::u16string Condition;
+};
+
+struct TLegacyForeignKey {
+  std::string Name;
+  std::string ParentTable;
+  std::u16string ParentColumns;
+  std::u16string Columns;
+  uint8_t UpdateAction = 0;
+  uint8_t UpdateAgain = 0;  // the update action a second time
+  uint8_t DeleteAction = 0;
+};
+
+struct TLegacyHeader {
+  uint32_t Magic = TQdbDataFile::kMagic;
+  int16_t Level = 0;
+  std::string Collation;  // levels 3 and 4: the short code
+  uint32_t RecordCount = 0;
+  uint16_t RecordSize = 0;
+  uint16_t ColumnCount = 0;  // bit 15 ignored on reading
+  uint32_t Capacity = 0;     // level 4
+  std::vector<TLegacyColumn> Columns;
+  std::string Password;  // stored reversed and bit-inverted
+  uint16_t CheckLength = kCheckBlockChars;
+  std::array<uint8_t, 2 * kCheckBlockChars> CheckBlock{};  // level 4, encrypted
+  std::vector<TLegacyCalculation> Calculations;  // level 4
+  std::vector<TLegacyKey> Keys;                  // level 4 from here
+  std::vector<TLegacyCheck> Checks;
+  std::vector<TLegacyForeignKey> ForeignKeys;
+  TQdbSortVector RecordIdIndex{};  // with a record-id column
+  uint32_t NextRecordId = 0;
+};
+
+// The options of a column record (level 4 stores them with 0x80 set; without it, and below
+// level 4, the legacy flags).
+uint32_t LegacyOptions(const TLegacyColumn& c, int16_t level) {
+  if (level == 4 && (c.Flags & 0x80)) return c.Flags & ~uint32_t(0x80);
+  return OptionsFromFlags(uint8_t(c.Flags), c.Type, level);
+}
+// Codes 14 and 15 are no column of this engine: they are dropped when read, so nothing after the
+// column records is stored for them.
+bool IsKeptColumn(const TLegacyColumn& c) { return c.Type != 14 && c.Type != 15; }
+
+// The header of levels 1 to 4, field by field, for writing and reading; a reader checks the
+// counts before the column records (AfterCounts).
+template <class Io, class AfterCounts>
+void LegacyHeaderFields(Io& io, TLegacyHeader& h, size_t indexNamesSize, AfterCounts&& afterCounts) {
+  const int16_t level = h.Level;
+  io.U32(h.Magic);
+  io.U16(h.Level);
+  if (level >= 3) io.ShortString(h.Collation, 3);
+  io.U32(h.RecordCount);
+  io.U16(h.RecordSize);
+  io.U16(h.ColumnCount);
+  if (level == 4) io.U32(h.Capacity);
+  afterCounts(h);
+  io.Zeros(indexNamesSize);  // the index-name list has its own reader and writer
+
+  h.Columns.resize(h.ColumnCount & 0x7FFF);
+  for (TLegacyColumn& c : h.Columns) {
+    if (level == 4) {
+      io.AnsiString(c.Name);
+      io.U16(c.StoredSize);
+      io.U8(c.Type);
+      io.U32(c.Flags);
+      if (c.Type == ctLink || c.Type == ctRelation) io.AnsiString(c.LinkedTable);
+      if (c.Type == ctFloat || c.Type == ctTime || c.Type == ctEnum) io.U16(c.Extra);
+    } else if (level <= 2) {
+      io.Zeros(2);
+      io.ShortString(c.Name, 40);
+      io.U8(c.StoredSize);
+      io.U8(c.Extra);
+      io.Nibbles(c.Type, c.Flags);
+    } else {
+      io.Zeros(2);
+      io.ShortString(c.Name, 40);
+      io.U16(c.StoredSize);
+      io.U16(c.Extra);
+      io.U8(c.Type);
+      io.U8(c.Flags);
+      io.Zeros(5);
+    }
+  }
+  io.ShortString(h.Password, 10);
+  if (level == 4) {
+    io.U16(h.CheckLength);
+    io.Raw(h.CheckBlock);
+  }
+  for (TLegacyColumn& c : h.Columns) {
+    if (c.Type != ctEnum) continue;
+    if constexpr (Io::kReading) c.EnumNames.resize(c.Extra & 15);
+    for (std::string& name : c.EnumNames) io.ShortString(name, 20);
+  }
+  if (level < 4) {
+    for (TLegacyColumn& c : h.Columns)
+      if (IsKeptColumn(c) && (LegacyOptions(c, level) & kColumnCalcRecomputed)) io.ShortString(c.Calculation, 255);
+  } else {
+    io.List16(h.Calculations, [&](TLegacyCalculation& calculation) {
+      io.U16(calculation.ColumnNo);
+      io.String16(calculation.Text);
+    });
+  }
+  for (TLegacyColumn& c : h.Columns)
+    if (IsKeptColumn(c) && (LegacyOptions(c, level) & 2)) io.Raw(c.Range);
+  if (level == 4) {
+    io.List16(h.Keys, [&](TLegacyKey& k) {
+      io.U8(k.Primary);
+      io.AnsiString(k.Name);
+      io.AnsiString(k.Columns);
+    });
+    io.List16(h.Checks, [&](TLegacyCheck& c) {
+      io.AnsiString(c.Name);
+      io.String16(c.Condition);
+    });
+    io.List16(h.ForeignKeys, [&](TLegacyForeignKey& k) {
+      io.AnsiString(k.Name);
+      io.AnsiString(k.ParentTable);
+      io.String16(k.ParentColumns);
+      io.String16(k.Columns);
+      io.U8(k.UpdateAction);
+      io.U8(k.UpdateAgain);
+      io.U8(k.DeleteAction);
+    });
+  }
+  if (std::any_of(h.Columns.begin(), h.Columns.end(),
+                  [](const TLegacyColumn& c) { return c.Type == ctRecordId; })) {
+    io.Raw(h.RecordIdIndex);
+    io.U32(h.NextRecordId);
+  }
+}
 
 // Parsing ran past the bytes read so far; the caller reads more and starts again.
 struct TNeedMoreHeader {};
@@ -436,150 +574,90 @@ struct TNeedMoreHeader {};
 void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string& CollationName,
                                          const TQdbTableDefs& Defs) {
   const TQdbColumnDefs& columns = Defs.ColumnDefs;
-  TQdbByteWriter w;
-  w.U32(kMagic);
-  w.U16(uint16_t(FLevel));
+  TLegacyHeader h;
+  h.Level = FLevel;
   if (FLevel >= 3) {
     const std::optional<std::u16string> code = CollationToShortCode(CollationName);
-    if (!code)
-      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
-                       {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
-    w.ShortString(LegacyBytes(*code), 3);
+    if (!code) throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel, {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
+    h.Collation = LegacyBytes(*code);
   }
-  w.U32(0);
-  w.U16(uint16_t(FRecordSize));
-  w.U16(uint16_t(columns.GetCount()));
-  if (FLevel == 4) w.U32(uint32_t(Capacity));
-  if (int64_t(w.Bytes().size()) != GetIndexNamesOffset())
-    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
-  w.Bytes().resize(w.Bytes().size() + size_t(GetIndexNamesSize()));
-
+  h.RecordSize = uint16_t(FRecordSize);
+  h.ColumnCount = uint16_t(columns.GetCount());
+  h.Capacity = uint32_t(Capacity);
   for (int i = 0; i < columns.GetCount(); ++i) {
     const TQdbColumnDef& def = *columns.GetColumnDef(i);
-    const int16_t type = def.GetColumnType();
+    TLegacyColumn& c = h.Columns.emplace_back();
+    c.Type = def.GetColumnType();
     const auto* link = dynamic_cast<const TQdbAdlColumnDef*>(&def);
-    const uint16_t storedSize = type == ctRelation ? 0 : uint16_t(def.Size - 1);
-    uint16_t extra = 0;
-    if (type == ctFloat) extra = uint16_t(dynamic_cast<const TQdbNumberColumnDef&>(def).GetScale());
-    if (type == ctTime) extra = uint16_t(static_cast<const TQdbDateTimeType*>(def.DataType)->Precision());
-    if (type == ctEnum) extra = uint16_t(static_cast<const TQdbEnumType*>(def.DataType)->GetItemCount());
+    c.StoredSize = c.Type == ctRelation ? 0 : uint16_t(def.Size - 1);
+    if (c.Type == ctFloat) c.Extra = uint16_t(dynamic_cast<const TQdbNumberColumnDef&>(def).GetScale());
+    if (c.Type == ctTime) c.Extra = uint16_t(static_cast<const TQdbDateTimeType*>(def.DataType)->Precision());
+    if (c.Type == ctEnum) {
+      const auto* type = static_cast<const TQdbEnumType*>(def.DataType);
+      c.Extra = uint16_t(type->GetItemCount());
+      for (const TQdbEnumItem& item : type->Items()) c.EnumNames.push_back(LegacyBytes(item.Name));
+    }
+    if (FLevel < 4 && (def.Options & kColumnCalcRecomputed) && def.Calculation())
+      c.Calculation = LegacyBytes(def.Calculation()->Source());
+    if (def.Options & 2) {
+      const auto range = std::find_if(FBerList.begin(), FBerList.end(),
+                                      [&](const TRangeData& r) { return r.ColumnNo == i + 1; });
+      if (range != FBerList.end()) c.Range = range->Data;
+    }
     if (FLevel == 4) {
-      w.AnsiString(LegacyBytes(def.Name));
-      w.U16(storedSize);
-      w.U8(uint8_t(type));
-      w.U32(def.Options | 0x80);
-      if (link) w.AnsiString(LegacyBytes(link->LinkedTable));
-      if (type == ctFloat || type == ctTime || type == ctEnum) w.U16(extra);
+      c.Name = LegacyBytes(def.Name);
+      c.Flags = def.Options | 0x80;
+      if (link) c.LinkedTable = LegacyBytes(link->LinkedTable);
+      if (def.Calculation())
+        h.Calculations.push_back({uint16_t(i + 1), TQdbServices::GetCalculationDef(def.Calculation(), FLevel)});
       continue;
     }
-    if (type > 15 || (FLevel <= 2 && storedSize > 255))
-      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
-                       {FormatArg(FileName()), FormatArg(def.Name)});
-    if (type == ctFloat) extra |= 0xF0;
-    if (type == ctTime) extra = 5;
-    w.U16(0);
-    if (link) {
-      const std::string text = LegacyBytes(def.Name + u"(" + link->LinkedTable + u")");
-      if (FLevel <= 2) {
-        w.ShortString(text, 35);
-        w.Bytes().resize(w.Bytes().size() + 5);
-      } else {
-        w.ShortString(text, 40);
-      }
-    } else {
-      w.ShortString(LegacyBytes(def.Name), 40);
-    }
-    if (FLevel <= 2) {
-      w.U8(uint8_t(storedSize));
-      w.U8(uint8_t(extra));
-      w.U8(uint8_t(type | LegacyFlags(def.Options) << 4));
-    } else {
-      w.U16(storedSize);
-      w.U16(extra);
-      w.U8(uint8_t(type));
-      w.U8(LegacyFlags(def.Options));
-      w.Bytes().resize(w.Bytes().size() + 5);
-    }
+    if (c.Type > 15 || (FLevel <= 2 && c.StoredSize > 255))
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel, {FormatArg(FileName()), FormatArg(def.Name)});
+    if (c.Type == ctFloat) c.Extra |= 0xF0;
+    if (c.Type == ctTime) c.Extra = 5;
+    // A link keeps its table in the name; the name field has 35 characters for it below level 3.
+    c.Name = link ? LegacyBytes(def.Name + u"(" + link->LinkedTable + u")").substr(0, FLevel <= 2 ? 35 : 40)
+                  : LegacyBytes(def.Name);
+    c.Flags = LegacyFlags(def.Options);
   }
 
-  w.ShortString(StoredPasswordEncodeA(LegacyBytes(LegacyPasswordText(*FCryptor, FLevel))), 10);
+  h.Password = StoredPasswordEncodeA(LegacyBytes(LegacyPasswordText(*FCryptor, FLevel)));
   if (FLevel == 4) {
     const std::u16string check = CheckBlockText(FRecordSize, columns.GetCount());
-    w.U16(uint16_t(check.size()));
     TQdbByteWriter chars;
     for (char16_t c : check) chars.U16(c);
     if (FCryptor->Encryption()) FCryptor->Encryption()->EncryptBlock(chars.Bytes());
-    w.Raw(chars.Bytes());
-  }
-  for (int i = 0; i < columns.GetCount(); ++i) {
-    const TQdbColumnDef& def = *columns.GetColumnDef(i);
-    if (def.GetColumnType() != ctEnum) continue;
-    for (const TQdbEnumItem& item : static_cast<const TQdbEnumType*>(def.DataType)->Items())
-      w.ShortString(LegacyBytes(item.Name), 20);
-  }
-  if (FLevel < 4) {
-    for (int i = 0; i < columns.GetCount(); ++i) {
-      const TQdbColumnDef& def = *columns.GetColumnDef(i);
-      if (def.Options & kColumnCalcRecomputed)
-        w.ShortString(def.Calculation() ? LegacyBytes(def.Calculation()->Source()) : std::string(), 255);
-    }
-  } else {
-    std::vector<int> calculated;
-    for (int i = 0; i < columns.GetCount(); ++i)
-      if (columns.GetColumnDef(i)->Calculation()) calculated.push_back(i);
-    w.U16(uint16_t(calculated.size()));
-    for (int i : calculated) {
-      w.U16(uint16_t(i + 1));
-      w.String16(TQdbServices::GetCalculationDef(columns.GetColumnDef(i)->Calculation(), FLevel));
-    }
-  }
-  for (int i = 0; i < columns.GetCount(); ++i) {
-    if (!(columns.GetColumnDef(i)->Options & 2)) continue;
-    const auto range = std::find_if(FBerList.begin(), FBerList.end(),
-                                    [&](const TRangeData& r) { return r.ColumnNo == i + 1; });
-    if (range != FBerList.end())
-      w.Raw(range->Data);
-    else
-      w.Bytes().resize(w.Bytes().size() + 16);
-  }
-  if (FLevel == 4) {
-    w.U16(uint16_t(Defs.KeyDefs.Count()));
+    std::copy(chars.Bytes().begin(), chars.Bytes().end(), h.CheckBlock.begin());
     for (int i = 0; i < Defs.KeyDefs.Count(); ++i) {
       const auto& key = dynamic_cast<const TQdbCandidateKeyDef&>(*Defs.KeyDefs.GetNamedDef(i));
-      w.U8(key.IsPrimary() ? 1 : 0);
-      w.AnsiString(LegacyBytes(key.Name()));
-      w.AnsiString(LegacyBytes(key.GetColumnNamesQdb()));
+      h.Keys.push_back({key.IsPrimary(), LegacyBytes(key.Name()), LegacyBytes(key.GetColumnNamesQdb())});
     }
-    w.U16(uint16_t(Defs.CheckDefs.Count()));
     for (int i = 0; i < Defs.CheckDefs.Count(); ++i) {
       const auto& check = dynamic_cast<const TQdbCheckDef&>(*Defs.CheckDefs.GetNamedDef(i));
-      w.AnsiString(LegacyBytes(check.Name()));
-      w.String16(TQdbServices::GetConditionDef(check.Condition(), FLevel));
+      h.Checks.push_back({LegacyBytes(check.Name()), TQdbServices::GetConditionDef(check.Condition(), FLevel)});
     }
-    w.U16(uint16_t(Defs.ForeignKeyDefs.Count()));
     for (int i = 0; i < Defs.ForeignKeyDefs.Count(); ++i) {
       const auto& key = dynamic_cast<const TQdbForeignKeyDef&>(*Defs.ForeignKeyDefs.GetNamedDef(i));
-      w.AnsiString(LegacyBytes(key.Name()));
-      w.AnsiString(LegacyBytes(key.ParentTableName()));
-      w.String16(key.ParentColumnNamesQdb());
-      w.String16(key.ColumnNamesQdb());
-      w.U8(key.UpdateAction());
-      w.U8(key.UpdateAction());
-      w.U8(key.DeleteAction());
+      h.ForeignKeys.push_back({LegacyBytes(key.Name()), LegacyBytes(key.ParentTableName()),
+                               key.ParentColumnNamesQdb(), key.ColumnNamesQdb(), uint8_t(key.UpdateAction()),
+                               uint8_t(key.UpdateAction()), uint8_t(key.DeleteAction())});
     }
   }
   if (const auto* recordId = dynamic_cast<const TQdbRecordIdColumnDef*>(columns.FindFirst(ctRecordId))) {
     // Without the relation's parser the index cannot be stored: refuse rather than lose it.
     std::unique_ptr<TQdbSortDef> sortDef =
         FIndexSpecParser ? FIndexSpecParser(recordId->IndexSpec, columns, FLevel) : nullptr;
-    if (!sortDef)
-      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
-                       {FormatArg(FileName()), FormatArg(u"Record-id index")});
-    TQdbSortVector vector{};
-    sortDef->GetVectorData(vector);
-    w.Raw(vector);
-    w.U32(FNextRecordId);
+    if (!sortDef) throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel, {FormatArg(FileName()), FormatArg(u"Record-id index")});
+    sortDef->GetVectorData(h.RecordIdIndex);
+    h.NextRecordId = FNextRecordId;
   }
+
+  TQdbByteWriter w;
+  TQdbFieldWriter io(w);
+  LegacyHeaderFields(io, h, size_t(GetIndexNamesSize()), [&](const TLegacyHeader&) {
+    if (int64_t(w.Bytes().size()) != GetIndexNamesOffset()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
+  });
   FFileOffset = int64_t(w.Bytes().size());
   if (WriteBytes(w.Bytes(), false, 0) < 0 || WriteIndexNames() < 0)
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
@@ -617,200 +695,125 @@ void TQdbHeapDataFile::ReadLegacyHeader(bool ReadOnly, int32_t& Capacity,
 
 void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32_t& Capacity,
                                          std::u16string& CollationName, const TQdbTableDefs& Defs) {
-  r.U32();
-  r.U16();
-  CollationName = FLevel >= 3 ? CollationFromShortCode(LegacyText(r.ShortString(3))) : std::u16string();
-  const uint32_t storedCount = r.U32();
-  FRecordSize = r.U16();
-  int columnCount = r.U16() & 0x7FFF;
-  Capacity = FLevel == 4 ? int32_t(r.U32()) : kLegacyCapacity;
-  if (columnCount == 0 || columnCount > kMaxColumns)
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
-  if (FRecordSize == 0 || FRecordSize > kMaxRecordSize)
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
-  if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
-  if (ReadIndexNames() < 0)
-    RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
-  r.Raw(size_t(GetIndexNamesSize()));
+  TLegacyHeader h;
+  h.Level = FLevel;
+  TQdbFieldReader io(r);
+  LegacyHeaderFields(io, h, size_t(GetIndexNamesSize()), [&](const TLegacyHeader& read) {
+    CollationName = FLevel >= 3 ? CollationFromShortCode(LegacyText(read.Collation)) : std::u16string();
+    FRecordSize = read.RecordSize;
+    Capacity = FLevel == 4 ? int32_t(read.Capacity) : kLegacyCapacity;
+    const int columnCount = read.ColumnCount & 0x7FFF;
+    if (columnCount == 0 || columnCount > kMaxColumns) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
+    if (FRecordSize == 0 || FRecordSize > kMaxRecordSize) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
+    if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
+    if (ReadIndexNames() < 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
+  });
 
-  std::vector<TLegacyColumn> stored;
-  for (int i = 0; i < columnCount; ++i) {
-    TLegacyColumn c;
-    uint8_t flags = 0;
-    if (FLevel == 4) {
-      c.StoredName = LegacyText(r.AnsiString());
-      c.StoredSize = r.U16();
-      c.Type = r.U8();
-      const uint32_t options = r.U32();
-      if (c.Type == ctLink || c.Type == ctRelation) c.LinkedTable = LegacyText(r.AnsiString());
-      if (c.Type == ctFloat || c.Type == ctTime || c.Type == ctEnum) c.Extra = r.U16() & 15;
-      if (options & 0x80)
-        c.Options = options & ~uint32_t(0x80);
-      else
-        c.Options = OptionsFromFlags(uint8_t(options), c.Type, FLevel);
-    } else {
-      r.U16();
-      c.StoredName = LegacyText(r.ShortString(40));
-      if (FLevel <= 2) {
-        c.StoredSize = r.U8();
-        c.Extra = r.U8() & 15;
-        const uint8_t typeAndFlags = r.U8();
-        c.Type = typeAndFlags & 15;
-        flags = typeAndFlags >> 4;
-      } else {
-        c.StoredSize = r.U16();
-        c.Extra = r.U16() & 15;
-        c.Type = r.U8();
-        flags = r.U8();
-        r.Raw(5);
-      }
-      c.Options = OptionsFromFlags(flags, c.Type, FLevel);
-      if (c.Type == ctLink || c.Type == ctRelation) {
-        const size_t open = c.StoredName.find(u'(');
-        const size_t close = open == std::u16string::npos ? open : c.StoredName.find(u')', open);
-        if (close != std::u16string::npos) c.LinkedTable = c.StoredName.substr(open + 1, close - open - 1);
-      }
-    }
-    if (c.Type == ctMemo && c.StoredSize + 1 != 4)
-      throw EQdbEngine(TQdbEngineCode::OldTableVersion);
-    stored.push_back(std::move(c));
-  }
-
-  const std::string password = StoredPasswordEncodeA(r.ShortString(10));
+  for (const TLegacyColumn& c : h.Columns)
+    if (c.Type == ctMemo && c.StoredSize + 1 != 4) throw EQdbEngine(TQdbEngineCode::OldTableVersion);
+  const std::u16string password = LegacyText(StoredPasswordEncodeA(h.Password));
   std::u16string check;
   if (FLevel == 4) {
-    const uint16_t length = r.U16();
-    if (length != kCheckBlockChars) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
-    const auto raw = r.Raw(kCheckBlockChars * 2);
-    std::vector<uint8_t> chars(raw.begin(), raw.end());
-    CheckLegacyPassword(LegacyText(password), &chars);
+    if (h.CheckLength != kCheckBlockChars) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
+    std::vector<uint8_t> chars(h.CheckBlock.begin(), h.CheckBlock.end());
+    CheckLegacyPassword(password, &chars);
     for (size_t i = 0; i < kCheckBlockChars; ++i) check.push_back(char16_t(chars[2 * i] | chars[2 * i + 1] << 8));
   } else {
-    CheckLegacyPassword(LegacyText(password), nullptr);
+    CheckLegacyPassword(password, nullptr);
   }
 
-  for (TLegacyColumn& c : stored) {
-    if (c.Type != ctEnum) continue;
-    for (int v = 0; v < c.Extra; ++v) {
-      if (v) c.EnumNames += u",";
-      c.EnumNames += LegacyText(r.ShortString(20));
-    }
-  }
-
-  for (size_t i = 0; i < stored.size(); ++i) {
-    TLegacyColumn& c = stored[i];
-    if (c.Type == 14 || c.Type == 15) {
-      --columnCount;
-      continue;
-    }
+  // The definitions of the columns kept, and what the header stores after the column records.
+  TQdbColumnDefs& columns = Defs.ColumnDefs;
+  int columnCount = 0;
+  for (size_t i = 0; i < h.Columns.size(); ++i) {
+    const TLegacyColumn& c = h.Columns[i];
+    if (!IsKeptColumn(c)) continue;
+    ++columnCount;
+    const std::u16string storedName = LegacyText(c.Name);
     std::u16string name;
-    for (char16_t ch : c.StoredName) {
+    for (char16_t ch : storedName) {
       if (!(ch == u'.' || (ch < 256 && IsWordCharA(char(ch))))) break;
       name.push_back(ch);
     }
     while (!name.empty() && name.back() == u'_') name.pop_back();
     if (name.empty()) name = Format(u"Column%d", {int(i) + 2});
-    int16_t extra = int16_t(c.Extra);
+    std::u16string linkedTable;
+    if (c.Type == ctLink || c.Type == ctRelation) {
+      if (FLevel == 4) {
+        linkedTable = LegacyText(c.LinkedTable);
+      } else {
+        const size_t open = storedName.find(u'(');
+        const size_t close = open == std::u16string::npos ? open : storedName.find(u')', open);
+        if (close != std::u16string::npos) linkedTable = storedName.substr(open + 1, close - open - 1);
+      }
+    }
+    const uint32_t options = LegacyOptions(c, FLevel);
+    int16_t extra = int16_t(c.Extra & 15);
     if (c.Type == ctTime && FLevel < 4) extra = c.StoredSize < 3 ? 2 : 3;
     const int32_t size = c.Type == ctRelation && FLevel != 3 ? 0 : c.StoredSize + 1;
     std::unique_ptr<TQdbColumnDef> def;
     try {
       if (c.Type == ctEnum) {
-        def = std::make_unique<TQdbEnumColumnDef>(std::move(name), c.EnumNames, c.Options, FLevel);
+        std::u16string enumNames;
+        for (size_t v = 0; v < c.EnumNames.size(); ++v) enumNames += (v ? u"," : u"") + LegacyText(c.EnumNames[v]);
+        def = std::make_unique<TQdbEnumColumnDef>(std::move(name), enumNames, options, FLevel);
       } else {
-        def = CreateStoredColumnDef(std::move(name), c.Type, CollationName, FLevel,
-                                    c.Type == ctLink || c.Type == ctRelation ? c.LinkedTable : u"",
-                                    c.Options, extra, size);
+        def = CreateStoredColumnDef(std::move(name), c.Type, CollationName, FLevel, linkedTable, options, extra, size);
       }
     } catch (const EQdbEngine&) {
       def.reset();
     }
-    if (!def)
-      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, Format(u"column %d", {int(i) + 1}));
-    AddColumnDef(Defs.ColumnDefs, std::move(def));
+    if (!def) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, Format(u"column %d", {int(i) + 1}));
+    if (FLevel < 4 && (options & kColumnCalcRecomputed) && !c.Calculation.empty())
+      def->SetCalculation(FServices.CreateCalculation(LegacyText(c.Calculation), FLevel));
+    if (options & 2) FBerList.push_back(TRangeData{int16_t(columnCount), c.Range});
+    AddColumnDef(columns, std::move(def));
   }
-  TQdbColumnDefs& columns = Defs.ColumnDefs;
   const int first = columns.GetCount() - columnCount;
   if (columnCount < 1 || first < 0 ||
       columns.GetColumnDef(columns.GetCount() - 1)->Position + columns.GetColumnDef(columns.GetCount() - 1)->Size -
               columns.GetColumnDef(first)->Position != FRecordSize)
     RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"columns do not match the record size");
-  if (FLevel == 4 && !CheckBlockMatches(check, FRecordSize, int(stored.size())))
+  if (FLevel == 4 && !CheckBlockMatches(check, FRecordSize, int(h.Columns.size())))
     throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
 
-  // Calculations.
-  if (FLevel < 4) {
-    for (int i = first; i < columns.GetCount(); ++i) {
-      TQdbColumnDef& def = *columns.GetColumnDef(i);
-      if (!(def.Options & kColumnCalcRecomputed)) continue;
-      const std::u16string text = LegacyText(r.ShortString(255));
-      if (!text.empty()) def.SetCalculation(FServices.CreateCalculation(text, FLevel));
-    }
-  } else {
-    for (int n = r.U16(); n > 0; --n) {
-      const int columnNo = r.U16();
-      const std::u16string text = r.String16();
-      if (columnNo < 1 || columnNo > columnCount)
-        RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"calculated column number");
-      columns.GetColumnDef(first + columnNo - 1)->SetCalculation(FServices.CreateCalculation(text, FLevel));
-    }
+  for (const TLegacyCalculation& calculation : h.Calculations) {
+    if (calculation.ColumnNo < 1 || calculation.ColumnNo > columnCount)
+      RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"calculated column number");
+    columns.GetColumnDef(first + calculation.ColumnNo - 1)
+        ->SetCalculation(FServices.CreateCalculation(calculation.Text, FLevel));
   }
-  for (int i = first; i < columns.GetCount(); ++i) {
-    if (!(columns.GetColumnDef(i)->Options & 2)) continue;
-    TRangeData range{int16_t(i - first + 1), {}};
-    const auto raw = r.Raw(16);
-    std::copy(raw.begin(), raw.end(), range.Data.begin());
-    FBerList.push_back(range);
-  }
-  if (FLevel == 4) {
-    for (int n = r.U16(); n > 0; --n) {
-      const bool primary = r.U8() != 0;
-      std::u16string name = LegacyText(r.AnsiString());
-      const std::u16string keyColumns = LegacyText(r.AnsiString());
-      Defs.KeyDefs.Add(new TQdbCandidateKeyDef(std::move(name), keyColumns, primary));
-    }
-    for (int n = r.U16(); n > 0; --n) {
-      std::u16string name = LegacyText(r.AnsiString());
-      const std::u16string condition = r.String16();
-      Defs.CheckDefs.Add(new TQdbCheckDef(std::move(name), FServices.CreateCondition(condition, FLevel)));
-    }
-    for (int n = r.U16(); n > 0; --n) {
-      std::u16string name = LegacyText(r.AnsiString());
-      std::u16string parent = LegacyText(r.AnsiString());
-      const std::u16string parentColumns = r.String16();
-      const std::u16string keyColumns = r.String16();
-      r.U8();
-      const uint8_t update = r.U8();
-      const uint8_t del = r.U8();
-      if (update > traCascade || del > traCascade)
-        RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
-      Defs.ForeignKeyDefs.Add(new TQdbForeignKeyDef(std::move(name), keyColumns, std::move(parent),
-                                                    parentColumns, TQdbReferentialAction(update),
-                                                    TQdbReferentialAction(del)));
-    }
+  for (const TLegacyKey& k : h.Keys)
+    Defs.KeyDefs.Add(new TQdbCandidateKeyDef(LegacyText(k.Name), LegacyText(k.Columns), k.Primary));
+  for (const TLegacyCheck& c : h.Checks)
+    Defs.CheckDefs.Add(new TQdbCheckDef(LegacyText(c.Name), FServices.CreateCondition(c.Condition, FLevel)));
+  for (const TLegacyForeignKey& k : h.ForeignKeys) {
+    // Of the two update actions the second is the one read.
+    if (k.UpdateAgain > traCascade || k.DeleteAction > traCascade) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"foreign-key action");
+    Defs.ForeignKeyDefs.Add(new TQdbForeignKeyDef(LegacyText(k.Name), k.Columns, LegacyText(k.ParentTable),
+                                                  k.ParentColumns, TQdbReferentialAction(k.UpdateAgain),
+                                                  TQdbReferentialAction(k.DeleteAction)));
   }
   FNextRecordId = 0;
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(columns.FindFirst(ctRecordId))) {
-    const auto raw = r.Raw(kSortVectorSize);
-    TQdbSortVector vector{};
-    std::copy(raw.begin(), raw.end(), vector.begin());
     TQdbSortDef sortDef(u"");
     try {
       sortDef.SetVectorData(
-          vector, [this](const std::u16string& Source, int16_t Level) { return FServices.CreateCalculation(Source, Level); },
+          h.RecordIdIndex,
+          [this](const std::u16string& Source, int16_t Level) { return FServices.CreateCalculation(Source, Level); },
           FLevel);
     } catch (const EQdbEngine&) {
       RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record-id index");
     }
     recordId->SetIndexSpec(sortDef.CalcSpecification(columns, false, false, 1, false));
-    FNextRecordId = r.U32();
+    FNextRecordId = h.NextRecordId;
   }
   FFileOffset = int64_t(r.Position());
   DeduplicateNames(columns, first);
 
   // A count beyond the records the file holds is lowered to them.
-  FFileSize = int32_t(std::min<uint32_t>(storedCount, uint32_t(RecordsThatFit())));
-  if (uint32_t(FFileSize) != storedCount && !ReadOnly && FLevel != 1) CheckIO(StoreRecordCount());
+  FFileSize = int32_t(std::min<uint32_t>(h.RecordCount, uint32_t(RecordsThatFit())));
+  if (uint32_t(FFileSize) != h.RecordCount && !ReadOnly && FLevel != 1) CheckIO(StoreRecordCount());
 }
 
 void TQdbHeapDataFile::CheckLegacyPassword(const std::u16string& Text, std::vector<uint8_t>* CheckBlock) {

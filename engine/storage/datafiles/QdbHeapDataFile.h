@@ -126,8 +126,6 @@ private:
   void ReadLegacyHeader(bool ReadOnly, int32_t& Capacity, std::u16string& CollationName,
                         const TQdbTableDefs& Defs);
 
-  // After a failed NewFile: drops the pages, closes and deletes the file.
-  void DiscardNewFile();
   void ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32_t& Capacity,
                          std::u16string& CollationName, const TQdbTableDefs& Defs);
   // Chooses the method by the stored password or marker, checks the password and starts the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <span>
 #include "engine/foundation/support/vnMemory.h"
 #include "testing/HexBytes.h"
@@ -19,6 +20,9 @@ namespace {
 
 using testing_support::TableDefs;
 using testing_support::Text;
+
+using testing_support::FileBytes;
+using testing_support::ImageText;
 
 struct Level {
   int16_t level;
@@ -508,6 +512,102 @@ TEST_F(LegacyHeaderTest, NamedCollationsSurviveAReopen) {
     auto refused = MakeFile("cs" + name);
     EXPECT_EQ(refused->NewFile(level, cryptor, 10, u"Hungarian_CS", defs.Refs()), -117);
     EXPECT_FALSE(fs.FileExists(dir.file16("cs" + name)));
+  }
+}
+
+// The headers of levels 2 to 4 as this engine writes them: a changed byte makes existing
+// tables unreadable. Each table is written with a column of every kind a legacy column record
+// stores something particular for, compared with its image, read back, and written again from
+// what was read, which gives the same bytes. The check block's random letters are left out of
+// the comparison (the table is not encrypted, so they stand in clear after "QDB4").
+class LegacyHeaderImageTest : public LegacyHeaderTest {
+protected:
+  static void FillColumns(TableDefs& defs, int16_t level) {
+    auto& c = defs.Columns;
+    if (level == 4) {
+      c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", 0, TQdbDataType::GetDataType(ctRecordId, false, 4)));
+      c.Add(TQdbColumnDef::CreateColumnDef(u"Count", TQdbDataType::GetDataType(ctLongInt, false, 4), 0));
+    }
+    c.Add(TQdbColumnDef::CreateStringColumnDef(u"Title", TQdbDataType::GetStringType(ctString, true, 30, u"", level),
+                                               kColumnNullable, u""));
+    c.Add(u"Price", TQdbDataType::GetFloatType(ctFloat, true, 2, level), kColumnNullable | 2);
+    c.Add(std::make_unique<TQdbEnumColumnDef>(u"Kind", u"book,paper,map", 0, level));
+    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Parent", u"Authors", 0, TQdbDataType::GetDataType(ctLink, false, level)));
+    auto total = TQdbColumnDef::CreateColumnDef(u"Total", TQdbDataType::GetDataType(ctInt16, false, level), 1);
+    total->SetCalculation(std::make_unique<testing_support::TextCalculation>(tesQarnuPL, u"$Price * 2"));
+    c.Add(std::move(total));
+    if (level == 4) {
+      defs.Keys.Add(new TQdbCandidateKeyDef(u"PK", u"Id", true));
+      defs.Checks.Add(new TQdbCheckDef(
+          u"Positive", std::make_unique<testing_support::TextCondition>(tesQarnuPL, u"$Price > 0")));
+      defs.ForeignKeys.Add(
+          TQdbForeignKeyDef::CreateStr(u"ToAuthor", u"Parent", u"Authors", u"Id", traCascade, traSetNull).release());
+    }
+  }
+  std::string Written(const std::string& name, int16_t level, TableDefs& defs) {
+    TvnCryptor cryptor;
+    auto file = MakeFile(name);
+    EXPECT_EQ(file->NewFile(level, cryptor, 777, level >= 3 ? u"Hungarian" : u"", defs.Refs()), 0)
+        << Text(services.LastErrorMsg());
+    EXPECT_EQ(file->Flush(), 0);
+    std::vector<uint8_t> bytes = FileBytes(dir.file(name), file->FileOffset());
+    const uint8_t checkBlock[] = {'Q', 0, 'D', 0, 'B', 0, '4', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(checkBlock), std::end(checkBlock));
+    EXPECT_EQ(at != bytes.end(), level == 4);
+    if (at != bytes.end()) std::fill(at + 2 * 13, at + 2 * 40, 0);
+    return ImageText(bytes);
+  }
+};
+
+TEST_F(LegacyHeaderImageTest, HeadersAreWrittenAndReadBackAsTheirImages) {
+  const std::map<int16_t, std::string> images = {
+      {2,
+       "0: 64aa57ff020000000000300005\n"
+       "693: 055469746c65\n"
+       "734: 1f00810000055072696365\n"
+       "780: 08f2a30000044b696e64\n"
+       "827: 030800000f506172656e7428417574686f727329\n"
+       "872: 03000a000005546f74616c\n"
+       "918: 010012000000000000000000000004626f6f6b\n"
+       "953: 057061706572000000000000000000000000000000036d6170\n"
+       "995: 0a245072696365202a2032\n"},
+      {3,
+       "0: 64aa57ff03000348756e00000000300005\n"
+       "697: 055469746c65\n"
+       "738: 1f000000010800000000000000055072696365\n"
+       "792: 0800f200030a00000000000000044b696e64\n"
+       "848: 03000800000000000000000f506172656e7428417574686f727329\n"
+       "900: 030000000a000000000000000005546f74616c\n"
+       "954: 010000000201\n"
+       "976: 04626f6f6b\n"
+       "997: 057061706572000000000000000000000000000000036d6170\n"
+       "1039: 0a245072696365202a2032\n"},
+      {4,
+       "0: 64aa57ff04000348756e00000000380007000903\n"
+       "2274: 02004964030009800000000500436f756e740300108000000005005469746c651f0001a80000000500507269"
+       "6365080003aa000000020004004b696e640000088000000003000600506172656e7403000a80000000070041"
+       "7574686f72730500546f74616c01000281000000000000000000000000000028005100440042003400300030"
+       "0030003500360030003000300037\n"
+       "2475: 04626f6f6b\n"
+       "2496: 057061706572000000000000000000000000000000036d6170\n"
+       "2538: 010007000a0024005000720069006300650020002a00200032\n"
+       "2580: 0100010200504b0500247b49647d01000800506f7369746976650a0024005000720069006300650020003e00"
+       "2000300001000800546f417574686f720700417574686f727303002400490064000700240050006100720065"
+       "006e007400030301010004000900000000ff\n"
+       "2726: 01\n"},
+  };
+  for (const auto& [level, image] : images) {
+    SCOPED_TRACE(level);
+    const std::string name = "Image" + std::to_string(level) + ".dat";
+    TableDefs defs;
+    FillColumns(defs, level);
+    EXPECT_EQ(Written(name, level, defs), image);
+
+    Opened o = Open(name);
+    EXPECT_EQ(o.capacity, level == 4 ? 777 : 10000000);
+    if (level == 4)  // the tests' index parser knows plain column names only
+      dynamic_cast<TQdbRecordIdColumnDef&>(*o.defs->Columns.GetColumnDef(0)).SetIndexSpec(u"Id");
+    EXPECT_EQ(Written("Again" + std::to_string(level) + ".dat", level, *o.defs), image);
   }
 }
 

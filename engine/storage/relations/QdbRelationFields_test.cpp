@@ -18,11 +18,11 @@
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/QdbTestRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbBaseTableBench.h"
 
 namespace {
 
-using testing_support::TestTableRelation;
 
 // A relation of the test's own: columns given by the test, records in memory.
 class TFieldRelation final : public TQdbRelation {
@@ -63,7 +63,7 @@ const TQdbDataType* Type(int16_t type) { return TQdbDataType::GetDataType(type, 
 enum : int16_t { fId = 1, fCode, fPrice, fSmall, fFlag, fIssued, fKind, fTitle, fName, fCover,
                  fWhen, fBig, fInitial, fAuthor, fShelves, fCount };
 
-class RelationFieldsTest : public ::testing::Test, public testing_support::TableBench {
+class RelationFieldsTest : public ::testing::Test {
 protected:
   RelationFieldsTest() {
     TQdbColumnDefs& c = books.ColumnDefs();
@@ -120,26 +120,24 @@ protected:
     return books.PutValue(record, field, value, type);
   }
 
-  // A table of the session whose records are named by their Name (its record-id key).
-  TestTableRelation& NamedTable(std::u16string name, TQdbRltnIdx index) {
-    TestTableRelation& t = NewTable(6, std::move(name));
-    t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
-                                                               TQdbDataType::GetDataType(ctRecordId, false, 6)));
-    t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
-        u"Name", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
-    Create(t);
-    const int16_t inr = t.CreateIndex(*t.CreateSysIndexDef(-1), 0, nullptr);
-    const int16_t id = t.CreateIndex(*t.CreateSysIndexDef(-2), 0, nullptr);
-    EXPECT_TRUE(inr >= 0 && id >= 0) << Utf16ToUtf8(services.LastErrorMsg());
-    t.SetSystemIndexes(inr, id);
-    t.SetRltnIdx(index);
-    RelationList().SetRelation(TRelationList::CalcRltnHdl(1, index), &t);
+  // A base table of the session whose records are named by their Name (its record-id key),
+  // or without a record id (and so without a record-id index), opened under Index.
+  std::unique_ptr<TQdbBaseTable> NamedTable(const std::u16string& name, TQdbRltnIdx index, bool recordId = true) {
+    auto created = bench.NewTable(services, name);
+    if (recordId) EXPECT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Name", u""), 0) << bench.Message(services);
+    EXPECT_EQ(created->AddColumn(u"Name", ctWideString, 40, kColumnNullable, u"", u""), 0) << bench.Message(services);
+    bench.Create(*created);
+    auto t = bench.Open(services, name);
+    t->SetRltnIdx(index);
+    RelationList().SetRelation(TRelationList::CalcRltnHdl(1, index), t.get());
     return t;
   }
 
+  testing_support::BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
   TFieldRelation books{&services}, links{&services};
-  TestTableRelation& authors = NamedTable(u"Authors", 2);
-  TestTableRelation& shelfNames = NamedTable(u"Shelves", 3);
+  std::unique_ptr<TQdbBaseTable> authors = NamedTable(u"Authors", 2);
+  std::unique_ptr<TQdbBaseTable> shelfNames = NamedTable(u"Shelves", 3);
   std::vector<uint8_t> record;
 };
 
@@ -251,13 +249,13 @@ TEST_F(RelationFieldsTest, LinkTextsNameRecordsOfTheLinkedRelation) {
   EXPECT_EQ(PutText(fAuthor, u"jókai mór"), 0);  // the key's collation ignores case
   EXPECT_TRUE(books.GetLink(record, fAuthor, link));
   EXPECT_EQ(link, 1);
-  EXPECT_EQ(authors.GetRecordCount(), 2);
+  EXPECT_EQ(authors->GetRecordCount(), 2);
   std::u16string info;
   EXPECT_EQ(books.GetLinkInfo(fAuthor, link, info), 0);
   EXPECT_EQ(info, u"Jókai Mór");
   EXPECT_EQ(books.GetLinkInfo(fCode, link, info), -162);
   // A linked relation without a record-id index fails the write and leaves no link.
-  authors.SetSystemIndexes(authors.InrIndexNo(), -1);
+  auto withoutId = NamedTable(u"Anonymous", 2, false);
   EXPECT_EQ(PutText(fAuthor, u"Arany"), -64);
   EXPECT_FALSE(books.GetLink(record, fAuthor, link));
   // A linked relation that is not open.
@@ -273,11 +271,11 @@ TEST_F(RelationFieldsTest, RelationTextsFillTheLinkTable) {
   EXPECT_EQ(PutText(fShelves, u"Hall"), 0);
   ASSERT_EQ(links.Records.size(), 2u);
   EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 0), 9);
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 4), shelfNames.FindOrAppendIdText(u"Attic"));
-  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[1], 4), shelfNames.FindOrAppendIdText(u"Hall"));
+  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[0], 4), shelfNames->FindOrAppendIdText(u"Attic"));
+  EXPECT_EQ(TvnMemory::ReadInt32(links.Records[1], 4), shelfNames->FindOrAppendIdText(u"Hall"));
   EXPECT_TRUE(books.Records.empty());
-  EXPECT_EQ(shelfNames.GetRecordCount(), 2);
-  shelfNames.SetSystemIndexes(shelfNames.InrIndexNo(), -1);
+  EXPECT_EQ(shelfNames->GetRecordCount(), 2);
+  auto withoutId = NamedTable(u"Unnamed", 3, false);
   EXPECT_EQ(PutText(fShelves, u"Garage"), -64);
 }
 

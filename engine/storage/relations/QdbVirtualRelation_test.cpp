@@ -10,7 +10,7 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "platform/rtl/Unicode.h"
-#include "testing/QdbTestRelation.h"
+#include "testing/QdbBaseTableBench.h"
 
 namespace {
 
@@ -195,24 +195,21 @@ TEST_F(VirtualRelationTest, EditChecksGoToTheBase) {
 // The shared index and record-id logic runs on the virtual relation and reaches the base
 // relation's index files and records through the forwarded operations.
 TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
-  testing_support::TableBench bench;
-  testing_support::TestTableRelation& books = bench.NewTable(6);
-  books.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Title", 0,
-                                                                 TQdbDataType::GetDataType(ctRecordId, false, 6)));
-  books.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
-      u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
-  bench.Create(books);
-  const int16_t inr = books.CreateIndex(*books.CreateSysIndexDef(-1), 0, nullptr);
-  const int16_t id = books.CreateIndex(*books.CreateSysIndexDef(-2), 0, nullptr);
-  ASSERT_TRUE(inr >= 0 && id >= 0);
-  books.SetSystemIndexes(inr, id);
+  testing_support::BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  auto created = bench.NewTable(services, u"Books");
+  ASSERT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), 0) << bench.Message(services);
+  ASSERT_EQ(created->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), 0) << bench.Message(services);
+  bench.Create(*created);
+  auto books = bench.Open(services, u"Books");
+  ASSERT_TRUE(books->InrIndexNo() >= 0 && books->IdIndexNo() >= 0);
 
-  TQdbVirtualRelation alias(&bench.services, u"AliasBooks", books);
+  TQdbVirtualRelation alias(&services, u"AliasBooks", *books);
   ASSERT_EQ(alias.Open(false), 0);
   const int32_t dune = alias.FindOrAppendIdText(u"Dune");
-  ASSERT_GT(dune, 0) << Utf16ToUtf8(bench.services.LastErrorMsg());
-  EXPECT_EQ(books.GetRecordCount(), 1);
-  EXPECT_EQ(books.FindOrAppendIdText(u"DUNE"), dune);
+  ASSERT_GT(dune, 0) << bench.Message(services);
+  EXPECT_EQ(books->GetRecordCount(), 1);
+  EXPECT_EQ(books->FindOrAppendIdText(u"DUNE"), dune);
   int kind = 0;
   EXPECT_EQ(alias.FindIdInfo(u"Dune", kind), dune);
   EXPECT_EQ(kind, 2);

@@ -30,17 +30,13 @@
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/QdbEngineCodes.h"
+#include "engine/storage/sessions/QdbDatabaseType.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Format.h"
 
 class TQdbStack;
 class TQdbSorter;
 class TvnFileSystem;
-
-enum TQdbDatabaseType : uint8_t {
-  dbtDirectory = 0,   // a folder of table files
-  dbtSingleFile = 1,  // one compound file
-};
 
 // Asks for a table's key: (session handle, table name, a buffer of 256 characters for the
 // key); 0 when a key was entered.
