@@ -17,6 +17,21 @@
 
 namespace {
 
+// Records the session's edit lock (0: none) in its slot by WriteSlot; a slot that cannot be
+// written keeps the record it had, in memory as in the file, so that the lock the table
+// counts and the one the slot holds never part.
+template <class Write>
+void SetEditRecord(int32_t& EditRecNo, int32_t RecordNo, Write WriteSlot) {
+  const int32_t before = EditRecNo;
+  EditRecNo = RecordNo;
+  try {
+    WriteSlot();
+  } catch (...) {
+    EditRecNo = before;
+    throw;
+  }
+}
+
 constexpr int64_t kHeaderSize = TQdbTableLockData::kSize;
 constexpr int64_t kSlotSize = TQdbSessionLockData::kSize;
 constexpr int64_t kSlotIoSize = TQdbSessionLockData::kVitalSignOffset;
@@ -596,8 +611,7 @@ bool TQdbLockFile::TryLockRecord(int32_t recordNo) {
   for (int32_t i = 0; i < slots; ++i)
     if (i != FSessionDataPos && ReadSessionSlot(i, slot) && slot.Id != 0 && slot.EditRecNo == recordNo)
       return false;
-  FSessionLockData.EditRecNo = recordNo;
-  WriteOwnSlot();
+  SetEditRecord(FSessionLockData.EditRecNo, recordNo, [this] { WriteOwnSlot(); });
   return true;
 }
 
@@ -613,8 +627,7 @@ bool TQdbLockFile::LockRecord(int32_t recordNo) {
 
 void TQdbLockFile::UnlockRecord(int32_t) {
   TEntered entered(*this);
-  FSessionLockData.EditRecNo = 0;
-  WriteOwnSlot();
+  SetEditRecord(FSessionLockData.EditRecNo, 0, [this] { WriteOwnSlot(); });
 }
 
 void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {

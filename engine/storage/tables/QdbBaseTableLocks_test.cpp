@@ -922,3 +922,43 @@ TEST(QdbBaseTableLocks, ALevelTakenBeforeAFailingJournalReplayIsGivenBackByTheUn
   ASSERT_EQ(tableB->BeginWrite(false), 0);
   tableB->EndWrite();
 }
+
+// An edit lock whose slot cannot be written (a full disk) is neither taken nor given back
+// half: the session's slot keeps the record it had, so that no lock the table does not count
+// reaches the lock file with the slot's next write and keeps other sessions from the record.
+TEST(QdbBaseTableLocks, AnEditLockTheLockFileCannotRecordIsNeitherTakenNorGivenBackHalf) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  class LockFileFull : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation& operation) override {
+      const bool lockFile = operation.path.ends_with(".qdbl");
+      return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
+    }
+    bool full = false;
+  } disk;
+  os::ScopedFileObserver watching(disk);
+  disk.full = true;
+  EXPECT_THROW(a.CheckEdit(2, nullptr), EQdbEngine);
+  EXPECT_EQ(a.EditLocks(), 0);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 0);
+  EXPECT_EQ(a.LockStateFault(), nullptr);
+  disk.full = false;
+  // The slot's next write (a level) carries no lock on record 2.
+  ASSERT_EQ(a.BeginRead(true), 0);
+  a.EndRead();
+  ASSERT_EQ(s.tableB->CheckEdit(2, nullptr), 0);
+  s.tableB->EndEdit(2);
+
+  ASSERT_EQ(a.CheckEdit(3, nullptr), 0);
+  disk.full = true;
+  EXPECT_THROW(a.EndEdit(3), EQdbEngine);
+  EXPECT_EQ(a.EditLocks(), 1);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 3);
+  EXPECT_EQ(a.LockStateFault(), nullptr);
+  disk.full = false;
+  EXPECT_EQ(a.EndEdit(3), 0);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 0);
+  ASSERT_EQ(s.tableB->CheckEdit(3, nullptr), 0);
+  s.tableB->EndEdit(3);
+}
