@@ -17,8 +17,6 @@
 
 #if defined(VOLUMICA_ASSERTIONS)
 
-inline constexpr bool kQdbAssertions = true;
-
 // A scope's state check at its end (QDB_ASSERT_STATE_IN_SCOPE).
 template <class Check>
 class TQdbStateCheckAtExit {
@@ -50,8 +48,6 @@ private:
                                                  #Check, __FILE__, __LINE__)
 
 #else
-
-inline constexpr bool kQdbAssertions = false;
 
 #define QDB_ASSERT(Condition) static_cast<void>(sizeof(!(Condition)))
 #define QDB_ASSERT_STATE(Check) static_cast<void>(sizeof(Check))
