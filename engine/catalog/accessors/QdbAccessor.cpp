@@ -7,6 +7,7 @@
 
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/QdbStack.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
@@ -847,6 +848,7 @@ void TQdbAccessor::Pop(TQdbStack& stack) {
 }
 
 void TQdbAccessor::TakeOver(TQdbAccessor& Accessor, TQdbTakeOverMode Mode) {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if (!Accessor.FCurrentRecBufUpdated) Accessor.UpdateRecBuf();
   FCurrentRecordNo = Accessor.FCurrentRecordNo;
   FCurrentSequenceNo = Accessor.FCurrentSequenceNo;
@@ -1088,6 +1090,7 @@ std::span<uint8_t> TQdbAccessor::GetIndexWorkInfo(int Index) {
 // ----- listener -----
 
 void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
   FPin.Forget();
   if (DeletedRecordNo == FCurrentRecordNo && DeletedRecordNo > 0) {
@@ -1168,6 +1171,7 @@ void TQdbAccessor::RelationChanged() {
 }
 
 void TQdbAccessor::RelationEmptied() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   FIndexRun.Count = 0;
   FPin.Forget();
   if (OnRelationEmptied) OnRelationEmptied(*this);

@@ -18,7 +18,8 @@
 // Failures worth a message are recorded in the relation's session services.
 //
 // QdbAccessor.cpp holds the state, the access paths and the navigation;
-// QdbAccessorEditing.cpp the record buffers, the edit cycle, field values, blobs and copying.
+// QdbAccessorEditing.cpp the record buffers, the edit cycle, field values, blobs and copying;
+// QdbAccessorEditState.cpp the state check of the edit cycle.
 //
 // An accessor is used by one thread at a time and must be destroyed before its relation: it
 // is registered as the relation's listener from construction to destruction.
@@ -262,6 +263,11 @@ public:
   void WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull);
 
   // ----- edit cycle -----
+
+  // The state check of the edit cycle (QdbAccessorEditState.cpp): nullptr while the edit
+  // state, the work record and the buffers agree, else the invariant broken. Called
+  // (QDB_ASSERT_STATE) at the entries and exits of the edit cycle and of what moves records.
+  const char* EditStateFault() const;
 
   // Starts a new record in the work buffer (defaults, record id reserved): -34 without the
   // append right.

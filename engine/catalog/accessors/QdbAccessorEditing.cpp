@@ -3,6 +3,7 @@
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -135,6 +136,7 @@ void TQdbAccessor::SetRecord(TQdbConstRecordBytes RecBuffer) {
 }
 
 std::vector<uint8_t> TQdbAccessor::ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending) {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if (RecBuffer.size() != FCurrentRecBuf.size()) throw ERangeError(u"Range check error");
   if (FCurrentRecordNo > 0 && FCurrentRecordNo == FWorkRecordNo) {
     std::swap(FWorkRecBuf, RecBuffer);
@@ -177,6 +179,7 @@ int16_t TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
 }
 
 int16_t TQdbAccessor::InitRecord(bool Preset) {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   EnsureRecordSize();
   if (Preset) {
     const int16_t result = InitPresetRecord(FCurrentRecBuf);
@@ -227,6 +230,7 @@ void TQdbAccessor::ClearWorkRecord() {
 }
 
 int16_t TQdbAccessor::Append() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
   Cancel();
   FSavedRecordNo = FCurrentRecordNo;
@@ -243,6 +247,7 @@ int16_t TQdbAccessor::Append() {
 }
 
 int16_t TQdbAccessor::AppendDuplicate() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
   if (!FCurrentRecBufUpdated)
     if (const int16_t read = UpdateRecBuf(); read < 0) return read;
@@ -283,6 +288,7 @@ int16_t TQdbAccessor::AppendDuplicate() {
 }
 
 int16_t TQdbAccessor::Edit() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x02) == 0) return RecordError(160, {FRelation.StdName()});
   Cancel();
   if (FCurrentRecordNo < 1) return RecordError(19);
@@ -311,6 +317,7 @@ int16_t TQdbAccessor::Edit() {
 }
 
 int16_t TQdbAccessor::Post() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   switch (FCurrentEditState) {
     case esEdit: {
       if (FWorkRecordNo < 1 || FWorkRecordNo > LastRecordNo() || FWorkRecordNo != FCurrentRecordNo)
@@ -368,6 +375,7 @@ int16_t TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer) {
 }
 
 int16_t TQdbAccessor::Cancel() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   switch (FCurrentEditState) {
     case esEdit:
       FRelation.EndEdit(FWorkRecordNo);
@@ -389,6 +397,7 @@ int16_t TQdbAccessor::Cancel() {
 }
 
 int16_t TQdbAccessor::DeleteRecord() {
+  QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
   if (lock.Failed()) return lock.Result();
   FSavedRecordNo = FCurrentRecordNo;

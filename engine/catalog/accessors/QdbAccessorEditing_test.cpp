@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -427,3 +428,55 @@ TEST_F(AccessorEditingTest, ACommonRecordOfTwoPaths) {
 }
 
 }  // namespace
+
+// Every state of the edit cycle, and what moves records or lends buffers on the way,
+// satisfies the edit state check, with the edit state and work record it names.
+TEST_F(AccessorEditingTest, TheEditStateCheckHoldsInEveryStateOfTheEditCycle) {
+  AddThree();
+  TQdbAccessor accessor(table, u""), other(table, u""), copy(table, u"");
+  std::vector<uint8_t> lent(size_t(table.GetRecordSize()), 0);
+  struct Step {
+    const char* state;
+    std::function<void()> act;
+    TQdbEditState edit;
+    int32_t workRecordNo;
+  };
+  const std::vector<Step> steps = {
+      {"before the first record", [] {}, esBrowse, -1},
+      {"on a record", [&] { ASSERT_EQ(accessor.GotoRecord(3), 0); }, esBrowse, -1},
+      {"editing it", [&] { ASSERT_EQ(accessor.Edit(), 0); }, esEdit, 3},
+      {"with a pending memo", [&] { ASSERT_EQ(accessor.SetMemo(4, "notes"), 0); }, esEdit, 3},
+      {"an image lent in place of the work record", [&] { lent = accessor.SwitchRecBuffer(std::move(lent)); },
+       esEdit, 3},
+      {"the work record back", [&] { lent = accessor.UnswitchRecBuffer(std::move(lent)); }, esEdit, 3},
+      {"another accessor deleted the first record: the edited one moved into its number",
+       [&] {
+         ASSERT_EQ(other.GotoRecord(1), 0);
+         ASSERT_EQ(other.DeleteRecord(), 0);
+       },
+       esEdit, 1},
+      {"posted", [&] { ASSERT_EQ(accessor.Post(), 0); }, esBrowse, -1},
+      {"appending", [&] { ASSERT_EQ(accessor.Append(), 0); }, esAppend, 0},
+      {"appending, moved off the new record", [&] { ASSERT_EQ(accessor.First(), 0); }, esAppend, 0},
+      {"back on the new record", [&] { ASSERT_EQ(accessor.GotoRecord(0), 0); }, esAppend, 0},
+      {"another accessor took the append over", [&] { copy.TakeOver(accessor, tomCopy); }, esAppend, 0},
+      {"that one cancelled", [&] { ASSERT_EQ(copy.Cancel(), 0); }, esAppend, 0},
+      {"with a pending blob", [&] { ASSERT_EQ(accessor.SetBlob(5, "cover"), 0); }, esAppend, 0},
+      {"the append posted", [&] { ASSERT_EQ(accessor.Post(), 0); }, esBrowse, -1},
+      {"a preset record in the current buffer", [&] { ASSERT_EQ(accessor.InitRecord(true), 0); }, esBrowse, -1},
+      {"editing again", [&] {
+         ASSERT_EQ(accessor.GotoRecord(1), 0);
+         ASSERT_EQ(accessor.Edit(), 0);
+       },
+       esEdit, 1},
+      {"cancelled", [&] { ASSERT_EQ(accessor.Cancel(), 0); }, esBrowse, -1},
+      {"the table emptied", [&] { ASSERT_GE(table.ClearDat(), 0); }, esBrowse, -1},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(accessor.EditStateFault(), nullptr) << step.state;
+    EXPECT_EQ(copy.EditStateFault(), nullptr) << step.state;
+    EXPECT_EQ(accessor.EditState(), step.edit) << step.state;
+    EXPECT_EQ(accessor.WorkRecordNo(), step.workRecordNo) << step.state;
+  }
+}

@@ -9,6 +9,7 @@
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnCompoundFileThread.h"
 #include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/os/File.h"
 #include "platform/os/OsError.h"
@@ -446,6 +447,7 @@ void TvnCompoundFileImpl::Open(int32_t client) {
     FPhysicalLockType = TvnPhysicalLockType::pltNone;
     Locks(client).ReadLocks = 0;
     FCompoundFileThread = std::make_unique<TvnCompoundFileThread>([this] { IdleRound(); }, FPacer);
+    QDB_ASSERT_STATE(LockStateFault());
     os::Sleep(0);
   } catch (...) {
     FMasterFile.reset();
@@ -482,6 +484,7 @@ void TvnCompoundFileImpl::CloseHandle() {
 void TvnCompoundFileImpl::Close() {
   if (!IsOpen()) return;
   std::lock_guard lock(FCriticalSection);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   std::exception_ptr failure;
   try {
     if (FCompoundFileThread) {
@@ -522,6 +525,7 @@ TvnCompoundFileImpl::ClientLocks& TvnCompoundFileImpl::Locks(int32_t client) {
 
 int32_t TvnCompoundFileImpl::AddClient() {
   std::lock_guard lock(FCriticalSection);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FClosing) return 0;
   auto it = std::find_if(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return !l.InUse(); });
   if (it == FLocks.end()) {
@@ -534,6 +538,7 @@ int32_t TvnCompoundFileImpl::AddClient() {
 
 bool TvnCompoundFileImpl::RemoveClient(int32_t client) {
   std::lock_guard lock(FCriticalSection);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   Locks(client) = ClientLocks{};
   FClosing = std::none_of(FLocks.begin(), FLocks.end(), [](const ClientLocks& l) { return l.InUse(); });
   return FClosing;
@@ -568,6 +573,7 @@ void TvnCompoundFileImpl::RaiseIdleFailure() {
 
 bool TvnCompoundFileImpl::BeginRead(int32_t client) {
   FCriticalSection.Enter();
+  QDB_ASSERT_STATE(LockStateFault());
   try {
     RaiseIdleFailure();
     ClientLocks& l = Locks(client);
@@ -603,6 +609,7 @@ bool TvnCompoundFileImpl::BeginRead(int32_t client) {
 
 bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
   FCriticalSection.Enter();
+  QDB_ASSERT_STATE(LockStateFault());
   try {
     RaiseIdleFailure();
     ClientLocks& l = Locks(client);
@@ -643,6 +650,7 @@ bool TvnCompoundFileImpl::BeginWrite(int32_t client) {
 }
 
 void TvnCompoundFileImpl::EndRead(int32_t client) {
+  QDB_ASSERT_STATE(LockStateFault());
   ClientLocks& l = Locks(client);
   if (l.ReadLocks <= 0) throw EvnCompoundFileError(u"EndRead without BeginRead called.");
   --l.ReadLocks;
@@ -650,6 +658,7 @@ void TvnCompoundFileImpl::EndRead(int32_t client) {
 }
 
 void TvnCompoundFileImpl::EndWrite(int32_t client) {
+  QDB_ASSERT_STATE(LockStateFault());
   ClientLocks& l = Locks(client);
   if (l.WriteLocks <= 0) throw EvnCompoundFileError(u"EndWrite without BeginWrite called.");
   --l.WriteLocks;
@@ -715,6 +724,7 @@ void TvnCompoundFileImpl::ReleasePhysicalLock(bool write) {
 
 void TvnCompoundFileImpl::ReleaseIdleLocks() {
   std::lock_guard lock(FCriticalSection);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FPhysicalLockType == TvnPhysicalLockType::pltWrite && !AnyWriter()) DowngradeLock();
   if (FPhysicalLockType == TvnPhysicalLockType::pltRead && !AnyReader() && !AnyWriter()) {
     ReleasePhysicalLock(false);

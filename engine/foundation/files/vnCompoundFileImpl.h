@@ -276,6 +276,11 @@ public:
   // Frees registered objects that nobody uses and that have nothing left to commit.
   void SweepUnused();
 
+  // The state check of the locking protocol (vnCompoundFileLockState.cpp): nullptr while
+  // the client counts, the physical lock, the journal and the tile cache agree, else the
+  // invariant broken. Called (QDB_ASSERT_STATE) at the entries and exits of the locks.
+  const char* LockStateFault();
+
   // The offline check: the number of defects, each told to `onDefect` (path, text).
   int32_t CheckStructure(const std::function<void(const std::u16string&, const std::u16string&)>& onDefect);
 

@@ -576,3 +576,67 @@ TEST_F(CrashFixture, ALiveProcessReplaysAJournalLeftByACrashAndDropsItsCachedTil
   a->Close();
   EXPECT_EQ(Reopened(), after);
 }
+
+// ===== the state check of the protocol =====
+
+// Every state the protocol passes through, one client or two, a commit that cannot reach the
+// file included, satisfies the lock state check, with the physical lock the counts need.
+TEST_F(LockFixture, TheLockStateCheckHoldsInEveryStateOfTheProtocol) {
+  TvnCompoundFileImpl impl(path, false, false, std::make_shared<ManualIdleLockPacer>());
+  const int32_t a = impl.AddClient();
+  const int32_t b = impl.AddClient();
+  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  using enum TvnPhysicalLockType;
+  struct Step {
+    const char* state;
+    std::function<void()> act;
+    TvnPhysicalLockType lock;
+  };
+  const std::vector<Step> steps = {
+      {"not yet open", [] {}, pltNone},
+      {"open, idle", [&] { impl.Open(a); }, pltNone},
+      {"A reads", [&] { ASSERT_TRUE(impl.BeginRead(a)); }, pltRead},
+      {"A reads inside its read", [&] { ASSERT_TRUE(impl.BeginRead(a)); }, pltRead},
+      {"B reads beside A", [&] { ASSERT_TRUE(impl.BeginRead(b)); }, pltRead},
+      {"A may not write while B reads", [&] { ASSERT_FALSE(impl.BeginWrite(a)); }, pltRead},
+      {"B has ended", [&] { impl.EndRead(b); }, pltRead},
+      {"A's read became the write lock", [&] { ASSERT_TRUE(impl.BeginWrite(a)); }, pltWrite},
+      {"B may neither read nor write", [&] { ASSERT_FALSE(impl.BeginRead(b) || impl.BeginWrite(b)); }, pltWrite},
+      {"A has ended its write and still reads", [&] { impl.EndWrite(a); }, pltWrite},
+      {"the idle release committed and kept the read", [&] { impl.ReleaseIdleLocks(); }, pltRead},
+      {"A has ended its reads", [&] {
+         impl.EndRead(a);
+         impl.EndRead(a);
+       }, pltRead},
+      {"the idle release gave the read up", [&] { impl.ReleaseIdleLocks(); }, pltNone},
+      {"A wrote and ended", [&] {
+         ASSERT_TRUE(impl.BeginWrite(a));
+         impl.EndWrite(a);
+       }, pltWrite},
+      {"a commit whose write to the file failed waits in the journal",
+       [&] {
+         ASSERT_TRUE(os::LockFile(other, 0, 100));
+         impl.ReleaseIdleLocks();
+       },
+       pltWrite},
+      {"the next release finished it",
+       [&] {
+         os::UnlockFile(other, 0, 100);
+         impl.ReleaseIdleLocks();
+       },
+       pltNone},
+      {"B has gone", [&] { ASSERT_FALSE(impl.RemoveClient(b)); }, pltNone},
+      {"closed", [&] {
+         ASSERT_TRUE(impl.RemoveClient(a));
+         impl.Close();
+       }, pltNone},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(impl.LockStateFault(), nullptr) << step.state;
+    EXPECT_EQ(impl.PhysicalLockType(), step.lock) << step.state;
+  }
+  EXPECT_FALSE(impl.IsOpen());
+  os::CloseHandle(other);
+}

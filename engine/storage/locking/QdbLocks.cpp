@@ -17,6 +17,21 @@
 
 namespace {
 
+// Records the session's edit lock (0: none) in its slot by WriteSlot; a slot that cannot be
+// written keeps the record it had, in memory as in the file, so that the lock the table
+// counts and the one the slot holds never part.
+template <class Write>
+void SetEditRecord(int32_t& EditRecNo, int32_t RecordNo, Write WriteSlot) {
+  const int32_t before = EditRecNo;
+  EditRecNo = RecordNo;
+  try {
+    WriteSlot();
+  } catch (...) {
+    EditRecNo = before;
+    throw;
+  }
+}
+
 constexpr int64_t kHeaderSize = TQdbTableLockData::kSize;
 constexpr int64_t kSlotSize = TQdbSessionLockData::kSize;
 constexpr int64_t kSlotIoSize = TQdbSessionLockData::kVitalSignOffset;
@@ -637,8 +652,7 @@ bool TQdbLockFile::TryLockRecord(int32_t recordNo) {
     FOthersEditingKnown = true;
   }
   if (std::find(editing.begin(), editing.end(), recordNo) != editing.end()) return false;
-  FSessionLockData.EditRecNo = recordNo;
-  WriteOwnSlot();
+  SetEditRecord(FSessionLockData.EditRecNo, recordNo, [this] { WriteOwnSlot(); });
   return true;
 }
 
@@ -664,8 +678,7 @@ void TQdbLockFile::UnlockRecord(int32_t) {
     return;
   }
   TEntered entered(*this);
-  FSessionLockData.EditRecNo = 0;
-  WriteOwnSlot();
+  SetEditRecord(FSessionLockData.EditRecNo, 0, [this] { WriteOwnSlot(); });
 }
 
 void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {

@@ -34,6 +34,7 @@ class TQdbCheckDef;
 class TQdbEncryption;
 class TQdbFulltextResult;
 class TQdbBookmarkList;
+class TQdbRecordField;
 class TQdbRecordPin;
 class TQdbServices;
 class TQdbSortDef;
@@ -557,11 +558,6 @@ public:
   // PutValue that records a failure as the session's last error.
   int16_t SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
                    const TQdbDataType* DataType);
-  // Stores Value (of DataType) by the column type code; -81 when a number is out of the
-  // field's range (nothing recorded); a null value clears the field.
-  static int16_t WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType, int Position,
-                                 const TQdbDataType* DataType, const TQdbDataValue& Value,
-                                 int Level, bool HasNullByte, int Size);
 
   // A field as text: 1 when there is text (for Char and String whenever the field is not
   // null), else 0.
@@ -700,6 +696,8 @@ private:
 
   // Field values: the column of a field number, the failure records of PutValue.
   const TQdbColumnDef& FieldColumn(int16_t FieldNo) const;
+  // The codec of a field of the relation's records (QdbRecordField.h).
+  TQdbRecordField Field(int16_t FieldNo);
   int16_t FieldError(TQdbEngineCode Code, std::u16string_view Arg);
   // The record id the text names (the field holds it), or a negated code (the field null).
   int32_t PutLinkText(TQdbRecordBytes Buffer, int16_t FieldNo, const std::u16string& Str);

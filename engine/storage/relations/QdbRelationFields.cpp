@@ -1,5 +1,6 @@
 // Field values of TQdbRelation: single fields of record buffers read and written typed, as
-// values, as text and into the handle interface's buffers.
+// values, as text and into the handle interface's buffers. The field images themselves are
+// read and written by the record field codec (QdbRecordField.h).
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "engine/foundation/values/QdbEnumType.h"
 #include "engine/foundation/values/QdbGuidType.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
+#include "engine/storage/relations/QdbRecordField.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -97,6 +99,8 @@ const TQdbColumnDef& TQdbRelation::FieldColumn(int16_t FieldNo) const {
   return *FColumnDefs.GetColumnDef(FieldNo - 1);
 }
 
+TQdbRecordField TQdbRelation::Field(int16_t FieldNo) { return TQdbRecordField(FieldColumn(FieldNo), GetLevel()); }
+
 int16_t TQdbRelation::FieldError(TQdbEngineCode Code, std::u16string_view Arg) {
   if (FServices) FServices->SetLastError(Code, Arg);
   return EngineFailure(Code);
@@ -104,144 +108,106 @@ int16_t TQdbRelation::FieldError(TQdbEngineCode Code, std::u16string_view Arg) {
 
 // --- Typed access ---
 
-#define QDB_FIELD(c) (c).Position, (c).Size
-#define QDB_LEVEL(c) GetLevel(), (c).HasNullByte()
-
 bool TQdbRelation::GetBoolean(TQdbConstRecordBytes Buffer, int16_t FieldNo, bool& Value) {
   uint8_t byte = 0;
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  const bool present = FieldGetUInt8(Buffer, QDB_FIELD(c), byte, QDB_LEVEL(c));
+  const bool present = Field(FieldNo).GetUInt8(Buffer, byte);
   Value = byte != 0;
   return present;
 }
 
 void TQdbRelation::SetBoolean(TQdbRecordBytes Buffer, int16_t FieldNo, bool Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetUInt8(Buffer, QDB_FIELD(c), Undefined, Value ? 1 : 0, QDB_LEVEL(c));
+  Field(FieldNo).SetUInt8(Buffer, Value ? 1 : 0, Undefined);
 }
 
 bool TQdbRelation::GetUInt8(TQdbConstRecordBytes Buffer, int16_t FieldNo, uint8_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetUInt8(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetUInt8(Buffer, Value);
 }
 
 void TQdbRelation::SetUInt8(TQdbRecordBytes Buffer, int16_t FieldNo, uint8_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetUInt8(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetUInt8(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetInt16(TQdbConstRecordBytes Buffer, int16_t FieldNo, int16_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetInt16(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetInt16(Buffer, Value);
 }
 
 void TQdbRelation::SetInt16(TQdbRecordBytes Buffer, int16_t FieldNo, int16_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetInt16(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetInt16(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetInt32(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetInt32(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetInt32(Buffer, Value);
 }
 
 void TQdbRelation::SetInt32(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetInt32(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetInt32(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetInt64(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetInt64(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetInt64(Buffer, Value);
 }
 
 void TQdbRelation::SetInt64(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetInt64(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetInt64(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetDouble(TQdbConstRecordBytes Buffer, int16_t FieldNo, double& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetDouble(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetDouble(Buffer, Value);
 }
 
 void TQdbRelation::SetDouble(TQdbRecordBytes Buffer, int16_t FieldNo, double Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetDouble(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetDouble(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetTicks(TQdbConstRecordBytes Buffer, int16_t FieldNo, int64_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetTime(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetTicks(Buffer, Value);
 }
 
 void TQdbRelation::SetTicks(TQdbRecordBytes Buffer, int16_t FieldNo, int64_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetTime(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetTicks(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetTimeStamp(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbTimeStamp& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetTimeStamp(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetTimeStamp(Buffer, Value);
 }
 
 void TQdbRelation::SetTimeStamp(TQdbRecordBytes Buffer, int16_t FieldNo,
                                 const TQdbTimeStamp& Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetTimeStamp(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetTimeStamp(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetLink(TQdbConstRecordBytes Buffer, int16_t FieldNo, int32_t& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetLink(Buffer, QDB_FIELD(c), Value, GetLevel(), true);
+  return Field(FieldNo).GetLink(Buffer, Value);
 }
 
 void TQdbRelation::SetLink(TQdbRecordBytes Buffer, int16_t FieldNo, int32_t Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetLink(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetLink(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetGuid(TQdbConstRecordBytes Buffer, int16_t FieldNo, TGUID& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  return FieldGetGuid(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetGuid(Buffer, Value);
 }
 
 void TQdbRelation::SetGuid(TQdbRecordBytes Buffer, int16_t FieldNo, const TGUID& Value, bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetGuid(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetGuid(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetAnsiString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::string& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  if (c.GetColumnType() == ctChar) {
-    char ch = 0;
-    const bool present = FieldGetChar(Buffer, QDB_FIELD(c), ch, QDB_LEVEL(c));
-    Value = present ? std::string(1, ch) : std::string();
-    return present;
-  }
-  Value.clear();
-  return FieldGetAnsiString(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetAnsiString(Buffer, Value);
 }
 
 void TQdbRelation::SetAnsiString(TQdbRecordBytes Buffer, int16_t FieldNo, std::string_view Value,
                                  bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  if (c.GetColumnType() == ctChar)
-    FieldSetChar(Buffer, QDB_FIELD(c), Undefined, Value.empty() ? ' ' : Value[0], QDB_LEVEL(c));
-  else
-    FieldSetAnsiString(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetAnsiString(Buffer, Value, Undefined);
 }
 
 bool TQdbRelation::GetWideString(TQdbConstRecordBytes Buffer, int16_t FieldNo, std::u16string& Value) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  Value.clear();
-  return FieldGetWideString(Buffer, QDB_FIELD(c), Value, QDB_LEVEL(c));
+  return Field(FieldNo).GetWideString(Buffer, Value);
 }
 
 void TQdbRelation::SetWideString(TQdbRecordBytes Buffer, int16_t FieldNo, std::u16string_view Value,
                                  bool Undefined) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  FieldSetWideString(Buffer, QDB_FIELD(c), Undefined, Value, QDB_LEVEL(c));
+  Field(FieldNo).SetWideString(Buffer, Value, Undefined);
 }
 
 // --- Block indexes and record ids ---
@@ -295,96 +261,8 @@ int32_t TQdbRelation::ReadRecordId(int32_t RecordNo) {
 
 int16_t TQdbRelation::GetValue(TQdbConstRecordBytes Buffer, int16_t FieldNo, TQdbDataValue& Value,
                                const TQdbDataType* DataType) {
-  const TQdbColumnDef& c = FieldColumn(FieldNo);
-  // Memo, blob and relation fields hold no value of their column's type in the record.
-  if (IsBlockIndexType(c.GetColumnType()) || c.GetColumnType() == ctRelation) {
-    DataType->SetNullOrDefault(Value);
-    return 0;
-  }
-  if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > Buffer.size())
-    RaiseDamagedField(c.Position, c.Size);
-  // The conversion only reads the field where it stands and gives Value bytes of its own.
-  TQdbDataValue field;
-  c.DataType->SetReference(field, const_cast<uint8_t*>(Buffer.data() + c.Position));
-  c.DataType->ConvertTo(field, Value, DataType);
+  Field(FieldNo).ReadValue(Buffer, Value, DataType);
   return 0;
-}
-
-int16_t TQdbRelation::WriteFieldValue(TQdbRecordBytes Buffer, int16_t ColumnType, int Position,
-                                      const TQdbDataType* DataType, const TQdbDataValue& Value,
-                                      int Level, bool HasNullByte, int Size) {
-  if (TQdbDataType::IsEmpty(Value) || DataType->ColumnType() == ctNull || DataType->IsNull(Value)) {
-    FieldSetNull(Buffer, Position, Size, Level, HasNullByte, ColumnType);
-    return 0;
-  }
-  const auto integerIn = [&](int64_t low, int64_t high, int64_t& number) {
-    number = DataType->GetInteger(Value);
-    return number >= low && number <= high;
-  };
-  int64_t number = 0;
-  switch (ColumnType) {
-    case ctChar: {
-      const bool text = IsStringColumnType(DataType->ColumnType());
-      const std::string s = text ? DataType->GetAnsiString(Value) : std::string();
-      FieldSetChar(Buffer, Position, Size, !text, s.empty() ? ' ' : s[0], Level, HasNullByte);
-      return 0;
-    }
-    case ctString:
-      FieldSetAnsiString(Buffer, Position, Size, false, DataType->GetAnsiString(Value), Level, HasNullByte);
-      return 0;
-    case ctInt16:
-      if (!integerIn(-32768, 32767, number))
-        return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
-      FieldSetInt16(Buffer, Position, Size, false, int16_t(number), Level, HasNullByte);
-      return 0;
-    case ctFloat:
-      FieldSetDouble(Buffer, Position, Size, false, DataType->GetDouble(Value), Level, HasNullByte);
-      return 0;
-    case ctByte:
-    case ctBoolean:
-    case ctEnum:
-      if (!integerIn(0, 255, number)) return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
-      FieldSetUInt8(Buffer, Position, Size, false, uint8_t(number), Level, HasNullByte);
-      return 0;
-    case ctDate:
-      FieldSetInt32(Buffer, Position, Size, false, DataType->GetDate(Value), Level, HasNullByte);
-      return 0;
-    case ctMemo:
-    case ctBlob:
-    case ctRecordId:
-    case ctLink:
-    case ctLongInt:
-    case 25:
-      if (!integerIn(INT32_MIN, INT32_MAX, number))
-        return EngineFailure(TQdbEngineCode::ValueExceedsTypeRange);
-      FieldSetInt32(Buffer, Position, Size, false, int32_t(number), Level, HasNullByte);
-      return 0;
-    case ctTime:
-      FieldSetTime(Buffer, Position, Size, false, DataType->GetTime(Value), Level, HasNullByte);
-      return 0;
-    case ctDateTime:
-      FieldSetTimeStamp(Buffer, Position, Size, false, DataType->GetTimeStamp(Value), Level, HasNullByte);
-      return 0;
-    case ctWideString:
-      FieldSetWideString(Buffer, Position, Size, false, DataType->GetWideString(Value), Level, HasNullByte);
-      return 0;
-    case ctInt64:
-      FieldSetInt64(Buffer, Position, Size, false, DataType->GetInteger(Value), Level, HasNullByte);
-      return 0;
-    case ctGuid: {
-      TGUID guid{};
-      if (IsStringColumnType(DataType->ColumnType())) {
-        const std::u16string text = DataType->GetWideString(Value);
-        if (!TryStringToGUID(text, guid)) throw EConvertError(Format(u"%s is not a valid GUID", {text}));
-      } else {
-        guid = DataType->GetGuid(Value);
-      }
-      FieldSetGuid(Buffer, Position, Size, false, guid, Level, HasNullByte);
-      return 0;
-    }
-    default:
-      return 0;
-  }
 }
 
 int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
@@ -422,19 +300,18 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
     default:
       break;
   }
-  const int Level = GetLevel();
-  if (isNull || DataType->ColumnType() == type)
-    return WriteFieldValue(Buffer, type, c.Position, DataType, DataValue, Level, c.HasNullByte(), c.Size);
+  const TQdbRecordField field(c, GetLevel());
+  if (isNull || DataType->ColumnType() == type) return field.WriteValue(Buffer, DataType, DataValue);
   if (type == ctEnum && isText) {
     const std::u16string text = DataType->GetWideString(DataValue);
     if (text.empty()) {
       if (!c.Nullable()) return FieldError(TQdbEngineCode::DoesNotAcceptNull, c.Name);
-      FieldSetNull(Buffer, QDB_FIELD(c), QDB_LEVEL(c), type);
+      field.SetNull(Buffer);
       return 0;
     }
     const int32_t value = GetEnumValue(FieldNo, text);
     if (value == 0) return FieldError(TQdbEngineCode::UnknownIdentifier, text);
-    FieldSetUInt8(Buffer, QDB_FIELD(c), false, uint8_t(value), QDB_LEVEL(c));
+    field.SetUInt8(Buffer, uint8_t(value), false);
     return 0;
   }
   TQdbDataValue converted;
@@ -447,9 +324,8 @@ int16_t TQdbRelation::PutValue(TQdbRecordBytes Buffer, int16_t FieldNo,
   // A number is stored as given, so that one beyond the column's range is refused rather
   // than cut by the conversion; other values are stored converted.
   const int16_t given = DataType->ColumnType();
-  if (IsIntegerColumnType(given) || given == ctFloat)
-    return WriteFieldValue(Buffer, type, c.Position, DataType, DataValue, Level, c.HasNullByte(), c.Size);
-  return WriteFieldValue(Buffer, type, c.Position, c.DataType, converted, Level, c.HasNullByte(), c.Size);
+  if (IsIntegerColumnType(given) || given == ctFloat) return field.WriteValue(Buffer, DataType, DataValue);
+  return field.WriteValue(Buffer, c.DataType, converted);
 }
 
 int16_t TQdbRelation::SetValue(TQdbRecordBytes Buffer, int16_t FieldNo, const TQdbDataValue& Value,
@@ -642,7 +518,7 @@ int16_t TQdbRelation::GetAsStringA(TQdbConstRecordBytes Buffer, int16_t FieldNo,
     }
     case ctEnum: {
       uint8_t v = 0;
-      if (FieldGetEnum(Buffer, QDB_FIELD(c), v, QDB_LEVEL(c))) S = WideToAnsi(GetEnumString(FieldNo, v));
+      if (Field(FieldNo).GetEnum(Buffer, v)) S = WideToAnsi(GetEnumString(FieldNo, v));
       break;
     }
     case ctTime: {
@@ -792,6 +668,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   const TQdbColumnDef& c = FieldColumn(FieldNo);
   const int16_t type = c.GetColumnType();
   const int level = GetLevel();
+  const TQdbRecordField field(c, level);
   Indicator = 0;
   if (type == ctRelation) {
     if (GenericType == 3 || GenericType == 4) return PutText(Buffer, GenericType, {});
@@ -800,41 +677,41 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
   }
   if (c.Position < 0 || size_t(c.Position) + size_t(c.Size) > ARecordPtr.size())
     RaiseDamagedField(c.Position, c.Size);
-  Indicator = FieldIsNull(ARecordPtr, type, c.Position, level, c.HasNullByte(), c.Size) ? 0 : 1;
+  Indicator = field.IsNull(ARecordPtr) ? 0 : 1;
 
   // The number a field of an integer-like type holds (0 for null).
   const auto integer = [&]() -> int64_t {
     switch (type) {
       case ctChar: {
         char ch = 0;
-        FieldGetChar(ARecordPtr, QDB_FIELD(c), ch, QDB_LEVEL(c));
+        field.GetChar(ARecordPtr, ch);
         return uint8_t(ch);
       }
       case ctInt16: {
         int16_t v = 0;
-        FieldGetInt16(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        field.GetInt16(ARecordPtr, v);
         return v;
       }
       case ctByte:
       case ctBoolean:
       case ctEnum: {
         uint8_t v = 0;
-        FieldGetUInt8(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        field.GetUInt8(ARecordPtr, v);
         return v;
       }
       case ctInt64: {
         int64_t v = 0;
-        FieldGetInt64(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        field.GetInt64(ARecordPtr, v);
         return v;
       }
       case ctTime: {
         int64_t v = 0;
-        FieldGetTime(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        field.GetTicks(ARecordPtr, v);
         return v;
       }
       default: {
         int32_t v = 0;
-        FieldGetInt32(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+        field.GetInt32(ARecordPtr, v);
         return v;
       }
     }
@@ -869,7 +746,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
           return PutNumber(Buffer, double(integer()));
         case ctFloat: {
           double v = 0;
-          FieldGetDouble(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c));
+          field.GetDouble(ARecordPtr, v);
           return PutNumber(Buffer, v);
         }
         case ctDate: {
@@ -886,7 +763,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
         case ctDateTime: {
           TQdbTimeStamp stamp{};
           double days = 0;
-          if (FieldGetTimeStamp(ARecordPtr, QDB_FIELD(c), stamp, QDB_LEVEL(c)) && stamp.Date != 0) {
+          if (field.GetTimeStamp(ARecordPtr, stamp) && stamp.Date != 0) {
             try {
               days = QdbTimeStampToDateTime(stamp);
             } catch (const Exception&) {
@@ -920,7 +797,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
         case ctFloat:
           if (GenericType == 3) {
             double v = 0;
-            if (FieldGetDouble(ARecordPtr, QDB_FIELD(c), v, QDB_LEVEL(c))) FloatToAnsiStrFixed(15, text, v);
+            if (field.GetDouble(ARecordPtr, v)) FloatToAnsiStrFixed(15, text, v);
           } else {
             GetAsStringA(ARecordPtr, FieldNo, text);
           }
@@ -1107,5 +984,3 @@ bool TQdbRelation::ColumnTypesCompatible(int16_t ColumnType, int16_t Kind) {
   return false;
 }
 
-#undef QDB_FIELD
-#undef QDB_LEVEL

@@ -8,6 +8,7 @@
 //   QdbBaseTable.cpp              definition, file names, creating, opening, set-up, closing,
 //                                 renaming
 //   QdbBaseTableLocks.cpp         lock levels, deferred unlock, edit locks, refresh, flush
+//   QdbBaseTableLockState.cpp     the state check of the lock levels
 //   QdbBaseTableRecords.cpp       record operations, memo and blob values, integrity checks,
 //                                 full-text upkeep of records
 //   QdbBaseTableTransactions.cpp  redo log, undo, emptying, record ids, calculated columns
@@ -225,6 +226,11 @@ public:
   int16_t CountWriteLocks() override;
   // The unlock thread's call: lowers the lock-file level of a table idle for 10 ms.
   void CheckUnlock(uint32_t Ticks);
+  // The state check of the lock levels (QdbBaseTableLockState.cpp): nullptr while the
+  // counts, the lock-file level, the deferred unlock and the edit lock agree, else the
+  // invariant broken. Called (QDB_ASSERT_STATE) at the entries and exits of the level and
+  // edit-lock operations, on the session's thread.
+  const char* LockStateFault();
 
   TQdbTableLockType UnlockAction() const { return FUnlockAction; }
   bool UnlockActive() const { return FUnlockActive; }

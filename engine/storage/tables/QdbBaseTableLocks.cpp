@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -141,6 +142,7 @@ bool TQdbBaseTable::CountReadWithoutMutex() {
 }
 
 int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   // A read inside a read the session holds (a record read under a query's level) is only
   // counted: the level is held, and a counted level is never given back. So is a read while
   // the lock file still holds the level of an earlier one.
@@ -162,15 +164,17 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
+      if (FLockFile && !TakeLockFileLevel(Level, Wait)) return LockRefused();
+      // The level is held from here: should a step below fail, the deferred unlock gives it
+      // back (else the lock file would keep it from the other sessions until the close).
+      FUnlockAction = Level;
       if (FLockFile) {
-        if (!TakeLockFileLevel(Level, Wait)) return LockRefused();
         refresh = TableChangedElsewhere();
         // A write-back a dead process left in the journal goes to the files before anything
         // is read from them or a redo log is undone.
         if (TvnFileSystem* fileSystem = TableFileSystem(); fileSystem && FPageManager.RecoverJournal(*fileSystem))
           refresh = true;
       }
-      FUnlockAction = Level;
     }
     CheckSweptSessions();
     if (Level == tltWrite) CreateRedoLog();
@@ -194,6 +198,7 @@ int16_t TQdbBaseTable::BeginUpgrade(bool Wait) { return BeginLevel(tltUpgrade, W
 int16_t TQdbBaseTable::BeginWrite(bool Wait) { return BeginLevel(tltWrite, Wait); }
 
 int16_t TQdbBaseTable::EndLevel(TQdbTableLockType Level) {
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   // The end of a nested read leaves the outer one counted: nothing else to do.
   if (Level == tltRead && FReadLocks.load() > 1) {
     Recount(FReadLocks, -1);
@@ -284,6 +289,7 @@ int16_t TQdbBaseTable::EndWrite() { return EndLevel(tltWrite); }
 
 int16_t TQdbBaseTable::BeginExclusive() {
   TMutexHold hold(*this);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   try {
     bool refresh = false;
     if (FExclusiveLocks == 0) {
@@ -305,6 +311,7 @@ int16_t TQdbBaseTable::BeginExclusive() {
 
 int16_t TQdbBaseTable::EndExclusive() {
   TMutexHold hold(*this);
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FExclusiveLocks == 1) {
     Flush(false);
     if (FLockFile) FLockFile->UnlockExclusive();
@@ -347,6 +354,7 @@ void TQdbBaseTable::CheckUnlock(uint32_t Ticks) {
 // ===== edit locks =====
 
 int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (!FUseEditLocks) {
     ++FEditLocks;
     return 0;
@@ -372,6 +380,7 @@ int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
 }
 
 int16_t TQdbBaseTable::EndEdit(int32_t RecordNo) {
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FEditLocks == 1 && FUseEditLocks && FLockFile) {
     TMutexHold hold(*this);
     FLockFile->UnlockRecord(RecordNo);
@@ -381,6 +390,7 @@ int16_t TQdbBaseTable::EndEdit(int32_t RecordNo) {
 }
 
 int16_t TQdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FLockFile) {
     TMutexHold hold(*this);
     FLockFile->SwitchRecordLock(RecNoFrom, RecNoTo);

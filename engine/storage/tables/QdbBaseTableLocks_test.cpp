@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/files/QdbJournal.h"
+#include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/datafiles/QdbDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -802,4 +804,165 @@ TEST(QdbBaseTableLocks, ASweepUndoesADeadSessionsLogOnlyWhenNoOtherSessionIsLogg
     table = bench.Open(a, u"Books");
     EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
   }
+}
+
+// Every state the lock levels pass through, nested, deferred, kept for a transaction,
+// refused, exclusive and with an edit lock, satisfies the lock state check, with the level
+// the lock file holds for the session.
+TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
+  TwoSessions s;
+  TQdbBaseTable& t = *s.tableA;
+  struct Step {
+    const char* state;
+    std::function<void()> act;
+    TQdbTableLockType held;
+  };
+  const std::vector<Step> steps = {
+      {"open, idle", [] {}, tltNone},
+      {"a read", [&] { ASSERT_EQ(t.BeginRead(true), 0); }, tltRead},
+      {"a read inside it", [&] { ASSERT_EQ(t.BeginRead(true), 0); }, tltRead},
+      {"the inner read ended", [&] { t.EndRead(); }, tltRead},
+      {"the outer read ended, its level deferred", [&] { t.EndRead(); }, tltRead},
+      {"given back by the unlock thread", [&] { TwoSessions::Idle(t); }, tltNone},
+      {"an upgrade", [&] { ASSERT_EQ(t.BeginUpgrade(true), 0); }, tltUpgrade},
+      {"a write inside the upgrade", [&] { ASSERT_EQ(t.BeginWrite(true), 0); }, tltWrite},
+      {"the other session is refused a read",
+       [&] { EXPECT_EQ(s.tableB->BeginRead(false), -104); }, tltWrite},
+      {"both ended, the write deferred",
+       [&] {
+         t.EndWrite();
+         t.EndUpgrade();
+       },
+       tltWrite},
+      {"the pages written and the level given back", [&] { TwoSessions::Idle(t); }, tltNone},
+      {"a transaction's write at repeatable read",
+       [&] {
+         s.a.SetIsolationLevel(tilRepeatableRead);
+         ASSERT_EQ(t.BeginWrite(true), 0);
+       },
+       tltWrite},
+      {"its end keeps the write for the transaction",
+       [&] {
+         t.EndWrite();
+         TwoSessions::Idle(t);
+       },
+       tltWrite},
+      {"the transaction over: the kept write ended",
+       [&] {
+         ASSERT_EQ(t.CommitModifications(), 0);
+         s.a.SetIsolationLevel(tilNone);
+         t.EndWrite();
+         TwoSessions::Idle(t);
+       },
+       tltNone},
+      {"a record's edit lock", [&] { ASSERT_EQ(t.CheckEdit(2, nullptr), 0); }, tltNone},
+      {"the edit lock again for the same record", [&] { ASSERT_EQ(t.CheckEdit(2, nullptr), 0); }, tltNone},
+      {"the edit locks ended",
+       [&] {
+         t.EndEdit(2);
+         t.EndEdit(2);
+       },
+       tltNone},
+      {"exclusive use, alone on the table",
+       [&] {
+         s.tableB->Close();
+         ASSERT_EQ(t.BeginExclusive(), 0);
+       },
+       tltNone},
+      {"a write during exclusive use", [&] { ASSERT_EQ(t.BeginWrite(true), 0); }, tltWrite},
+      {"the write ended", [&] { t.EndWrite(); }, tltWrite},
+      {"exclusive use ended", [&] { t.EndExclusive(); }, tltWrite},
+      {"given back by the unlock thread", [&] { TwoSessions::Idle(t); }, tltNone},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(t.LockStateFault(), nullptr) << step.state;
+    ASSERT_NE(t.LockFile(), nullptr);
+    EXPECT_EQ(t.LockFile()->TableLock(), step.held) << step.state;
+  }
+  EXPECT_EQ(t.EditLocks(), 0);
+  EXPECT_EQ(t.LockFile()->GetLockedRecord(), 0);
+}
+
+// A level the lock file granted is the table's from that moment: when what follows fails (a
+// write-back a dead process left in the journal cannot be replayed), the deferred unlock
+// gives it back, and the other sessions are not kept out until the table closes.
+TEST(QdbBaseTableLocks, ALevelTakenBeforeAFailingJournalReplayIsGivenBackByTheUnlockThread) {
+  BaseTableBench bench;
+  FakeTime time;
+  os::ScopedTimeSource timeSource{time};
+  ScopedRandom random{[](int n) { return n - 1; }};
+  TQdbServices& a = bench.AddSession();
+  TQdbServices& b = bench.AddSession();
+  // Session A reaches the folder through a file system the page manager keeps a journal for.
+  auto folder = std::make_unique<TvnOSFileSystem>();
+  folder->SetBaseDirectory(bench.dir.path16());
+  TvnFileSystem& fileSystem = *folder;
+  ASSERT_TRUE(bench.pages.AddFileSystem(u"Books", std::move(folder)));
+  a.LendDataFileSystem(&fileSystem);
+  a.SetOSFileSystem(&fileSystem);
+  CreateBooks(bench, a);
+  auto tableA = bench.Open(a, u"Books");
+  auto tableB = bench.Open(b, u"Books");
+  TQdbBaseTable& t = *tableA;
+  bench.pages.AttachJournal(fileSystem, bench.dir.path16() + u"/Books.jnl");
+  TQdbJournal& journal = *bench.pages.Journal(fileSystem);
+  // Left whole, it names a target that cannot be written: a folder.
+  std::filesystem::create_directory(bench.dir.file("held"));
+  {
+    TQdbJournalFileTargets targets(fileSystem);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    writeBack.Write(bench.dir.path16() + u"/held", 0, bytes);
+    writeBack.Commit();
+  }
+  ASSERT_TRUE(journal.HasContent());
+  EXPECT_THROW(t.BeginWrite(true), Exception);
+  EXPECT_EQ(t.WriteLocks(), 0);
+  EXPECT_EQ(t.LockStateFault(), nullptr);
+  EXPECT_EQ(tableB->BeginRead(false), -104);
+  TwoSessions::Idle(t);
+  EXPECT_EQ(t.LockFile()->TableLock(), tltNone);
+  ASSERT_EQ(tableB->BeginWrite(false), 0);
+  tableB->EndWrite();
+}
+
+// An edit lock whose slot cannot be written (a full disk) is neither taken nor given back
+// half: the session's slot keeps the record it had, so that no lock the table does not count
+// reaches the lock file with the slot's next write and keeps other sessions from the record.
+TEST(QdbBaseTableLocks, AnEditLockTheLockFileCannotRecordIsNeitherTakenNorGivenBackHalf) {
+  TwoSessions s;
+  TQdbBaseTable& a = *s.tableA;
+  class LockFileFull : public os::FileOperationObserver {
+  public:
+    unsigned Admit(const os::FileOperation& operation) override {
+      const bool lockFile = operation.path.ends_with(".qdbl");
+      return full && lockFile && operation.kind == os::FileOperationKind::kWrite ? unsigned(os::ERROR_DISK_FULL) : 0u;
+    }
+    bool full = false;
+  } disk;
+  os::ScopedFileObserver watching(disk);
+  disk.full = true;
+  EXPECT_THROW(a.CheckEdit(2, nullptr), EQdbEngine);
+  EXPECT_EQ(a.EditLocks(), 0);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 0);
+  EXPECT_EQ(a.LockStateFault(), nullptr);
+  disk.full = false;
+  // The slot's next write (a level) carries no lock on record 2.
+  ASSERT_EQ(a.BeginRead(true), 0);
+  a.EndRead();
+  ASSERT_EQ(s.tableB->CheckEdit(2, nullptr), 0);
+  s.tableB->EndEdit(2);
+
+  ASSERT_EQ(a.CheckEdit(3, nullptr), 0);
+  disk.full = true;
+  EXPECT_THROW(a.EndEdit(3), EQdbEngine);
+  EXPECT_EQ(a.EditLocks(), 1);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 3);
+  EXPECT_EQ(a.LockStateFault(), nullptr);
+  disk.full = false;
+  EXPECT_EQ(a.EndEdit(3), 0);
+  EXPECT_EQ(a.LockFile()->GetLockedRecord(), 0);
+  ASSERT_EQ(s.tableB->CheckEdit(3, nullptr), 0);
+  s.tableB->EndEdit(3);
 }
