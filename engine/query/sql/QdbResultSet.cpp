@@ -291,11 +291,12 @@ int16_t TQdbResultSet::FindAllRows() {
 }
 
 bool TQdbResultSet::ReadFoundRow(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  const size_t size = size_t(GetRecordSize());
   const int32_t at = RecNo - FStepFirst;
-  if (FFindingDisturbed || RecNo > RowCount() || at < 0 || size_t(at) >= FStepComposed.size() ||
-      !FStepComposed[size_t(at)] || RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size)
+  if (FFindingDisturbed || at < 0 || size_t(at) >= FStepComposed.size() || !FStepComposed[size_t(at)] ||
+      RecNo > RowCount())
     return false;
+  const size_t size = size_t(GetRecordSize());
+  if (RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size) return false;
   std::copy_n(FStepRecords.begin() + std::ptrdiff_t(size_t(at) * size), size, RecBuffer.begin());
   return true;
 }
