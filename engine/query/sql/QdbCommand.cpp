@@ -206,8 +206,7 @@ void TQdbCommandList::UpdateParameterValues(const TQdbSqlVariableList& Parameter
 int32_t TQdbCommandList::Execute() {
   int32_t sum = 0;
   for (const auto& command : FCommands) {
-    auto* query = dynamic_cast<TQdbSqlQuery*>(&command->SqlCommand());
-    if (query != nullptr && query->IsCorrelated()) continue;
+    if (command->RunsForOuterRows()) continue;
     const int32_t result = command->Execute();
     if (result < 0) return result;
     sum += result;
@@ -234,34 +233,46 @@ void TQdbCommandList::TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) {
 
 namespace {
 
-class TFulltextVisitor : public TQdbSyntaxNodeVisitor {
+bool IsRankFunction(TQdbSyntaxNode& Node) {
+  auto* function = dynamic_cast<TSqlStdFunction*>(&Node);
+  return function != nullptr && function->SqlFunction() == sftFullTextRank;
+}
+
+class TFulltextNodes : public TQdbSyntaxNodeVisitor {
 public:
-  explicit TFulltextVisitor(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
   bool PerformOperation(TQdbSyntaxNode& Node) override {
-    if (auto* function = dynamic_cast<TSqlStdFunction*>(&Node); function && function->SqlFunction() == sftFullTextRank)
-      throw ESqlCommand(52, u"Not yet implemented");
-    auto* predicate = dynamic_cast<TQdbSqlFulltextPredicate*>(&Node);
-    if (predicate == nullptr || predicate->FulltextResult() == nullptr) return true;
-    TQdbRelation* relation = FCatalog.GetRelation(predicate->RltnIdx());
-    if (relation == nullptr) throw ESqlCommand(88, predicate->FullTextTableName());
-    TQdbFulltextResult& result = *predicate->FulltextResult();
-    if (relation->SearchFullText(predicate->FullTextSearchColumns(), predicate->GetFulltextExpression(), result, 0,
-                                 nullptr) < 0)
-      throw ESqlCommand(kNonCriticalEngineError);
+    if (IsRankFunction(Node) || dynamic_cast<TQdbSqlFulltextPredicate*>(&Node) != nullptr) Found.push_back(&Node);
     return true;
   }
-
-private:
-  TQdbCatalog& FCatalog;
+  std::vector<TQdbSyntaxNode*> Found;
 };
 
 }  // namespace
 
-int16_t RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition) {
-  if (Condition == nullptr) return 0;
+TQdbFulltextSearches::TQdbFulltextSearches(TQdbSearchCondition* Condition) {
+  if (Condition == nullptr) return;
+  TFulltextNodes nodes;
+  Condition->TraverseDepthFirst(nodes);
+  FNodes = std::move(nodes.Found);
+}
+
+int16_t TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
+  if (FNodes.empty()) return 0;
   return CatchEngineErrors(Catalog.Services(), [&]() -> int16_t {
-    TFulltextVisitor visitor(Catalog);
-    Condition->TraverseDepthFirst(visitor);
+    for (TQdbSyntaxNode* node : FNodes) {
+      if (IsRankFunction(*node)) throw ESqlCommand(52, u"Not yet implemented");
+      auto& predicate = static_cast<TQdbSqlFulltextPredicate&>(*node);
+      if (predicate.FulltextResult() == nullptr) continue;
+      TQdbRelation* relation = Catalog.GetRelation(predicate.RltnIdx());
+      if (relation == nullptr) throw ESqlCommand(88, predicate.FullTextTableName());
+      if (relation->SearchFullText(predicate.FullTextSearchColumns(), predicate.GetFulltextExpression(),
+                                   *predicate.FulltextResult(), 0, nullptr) < 0)
+        throw ESqlCommand(kNonCriticalEngineError);
+    }
     return 0;
   });
+}
+
+int16_t RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition) {
+  return TQdbFulltextSearches(Condition).Run(Catalog);
 }

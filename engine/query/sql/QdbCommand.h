@@ -87,6 +87,8 @@ public:
   virtual void Unprepare();
   // The relations this command reads, writes, or must not lock.
   virtual void GetTouchedRelations(TQdbLockLists& Lists);
+  // A prepared correlated query: its outer command runs it, its list does not.
+  virtual bool RunsForOuterRows() const { return false; }
 
 protected:
   TQdbServices& Services() const;
@@ -156,6 +158,21 @@ public:
 
 private:
   std::vector<std::unique_ptr<TQdbCommand>> FCommands;
+};
+
+// The full-text searches of a condition's CONTAINS predicates, found in it once (a prepared
+// condition no longer changes) and run before each execution, so that they can be evaluated.
+class TQdbFulltextSearches {
+public:
+  // Condition may be nullptr: no searches.
+  explicit TQdbFulltextSearches(TQdbSearchCondition* Condition);
+  // Runs them in the condition's order: 0, or the negated code recorded. A full-text rank
+  // function of the condition fails it (engine error 52) where it stands.
+  int16_t Run(TQdbCatalog& Catalog) const;
+
+private:
+  // The predicates and rank functions in tree order.
+  std::vector<TQdbSyntaxNode*> FNodes;
 };
 
 // Runs the full-text searches of the condition's CONTAINS predicates, so that they can be

@@ -999,17 +999,42 @@ void TQdbTerm::CalcAggregations() {
   if (FTerm) FTerm->CalcAggregations();
 }
 
+namespace {
+
+// The value of a plain column or literal operand where it lies (a column's field in its
+// record, of the operand's own type), read without a copy: an operator only reads its
+// operands. nullptr for other operands, which are computed.
+const TQdbDataValue* FactorInPlace(const TQdbFactor& Factor, TQdbRltnIdxSet& RltnIdxs) {
+  if (!Factor.IsColumnName() && !Factor.IsLiteral()) return nullptr;
+  return static_cast<const TQdbSimpleFactor&>(Factor).ValueInPlace(RltnIdxs);
+}
+
+// The same for a term of one such factor whose value is the term's.
+const TQdbDataValue* TermInPlace(const TQdbTerm& Term, TQdbRltnIdxSet& RltnIdxs) {
+  if (Term.Term() != nullptr || Term.Factor() == nullptr || Term.Factor()->DataType() != Term.DataType()) return nullptr;
+  return FactorInPlace(*Term.Factor(), RltnIdxs);
+}
+
+}  // namespace
+
 void TQdbTerm::Calculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
   if (!FTerm) {
     FFactor->DoCalculate(CalcResult, RltnIdxs);
     return;
   }
-  FFactor->FValue = TQdbDataValue{};
-  FFactor->DoCalculate(FFactor->FValue, RltnIdxs);
-  FTerm->FValue = TQdbDataValue{};
-  FTerm->Calculate(FTerm->FValue, RltnIdxs);
-  TQdbDataType::Calculate(FOperator, FFactor->FValue, FTerm->FValue, CalcResult,
-                          FFactor->DataType(), FTerm->FDataType, FDataType);
+  const TQdbDataValue* left = FactorInPlace(*FFactor, RltnIdxs);
+  if (left == nullptr) {
+    FFactor->FValue = TQdbDataValue{};
+    FFactor->DoCalculate(FFactor->FValue, RltnIdxs);
+    left = &FFactor->FValue;
+  }
+  const TQdbDataValue* right = TermInPlace(*FTerm, RltnIdxs);
+  if (right == nullptr) {
+    FTerm->FValue = TQdbDataValue{};
+    FTerm->Calculate(FTerm->FValue, RltnIdxs);
+    right = &FTerm->FValue;
+  }
+  TQdbDataType::Calculate(FOperator, *left, *right, CalcResult, FFactor->DataType(), FTerm->FDataType, FDataType);
 }
 
 // ----- TQdbExpression -----
@@ -1165,12 +1190,19 @@ void TQdbExpression::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rltn
     FTerm->Calculate(CalcResult, RltnIdxs);
     return;
   }
-  FTerm->FValue = TQdbDataValue{};
-  FTerm->Calculate(FTerm->FValue, RltnIdxs);
-  FIntermediateValue = TQdbDataValue{};
-  FExpression->Calculate(FIntermediateValue, RltnIdxs);
-  TQdbDataType::Calculate(FOperator, FTerm->FValue, FIntermediateValue, CalcResult,
-                          FTerm->DataType(), FExpression->DataType(), FDataType);
+  const TQdbDataValue* left = TermInPlace(*FTerm, RltnIdxs);
+  if (left == nullptr) {
+    FTerm->FValue = TQdbDataValue{};
+    FTerm->Calculate(FTerm->FValue, RltnIdxs);
+    left = &FTerm->FValue;
+  }
+  const TQdbDataValue* right = FExpression->ValueInPlace(RltnIdxs);
+  if (right == nullptr) {
+    FIntermediateValue = TQdbDataValue{};
+    FExpression->Calculate(FIntermediateValue, RltnIdxs);
+    right = &FIntermediateValue;
+  }
+  TQdbDataType::Calculate(FOperator, *left, *right, CalcResult, FTerm->DataType(), FExpression->DataType(), FDataType);
 }
 
 void TQdbExpression::Calculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {

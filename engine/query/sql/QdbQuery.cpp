@@ -280,11 +280,13 @@ int16_t TQdbQuery::OpenTables() {
       }
     }
   if (result < 0) return result;
+  FAliases.clear();
+  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
+    if (RltnIdxSetContains(FUsedRelations, i)) FAliases.push_back(i);
   return CatchEngineErrors(Services(), [&]() -> int16_t {
     CreateContext();
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (RltnIdxSetContains(FUsedRelations, i))
-        FAccessorSet->AddAccessor(std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(i), kContextAccessorTag));
+    for (const TQdbRltnIdx alias : FAliases)
+      FAccessorSet->AddAccessor(std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(alias), kContextAccessorTag));
     TQdbSqlSelectExpression* select = Select();
     return select != nullptr ? ExpandSelectList(*select) : int16_t(0);
   });
@@ -913,8 +915,8 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
     // every outer row, makes a temporary index instead, which stays with its table.
     const bool again = plan->GetRltnPos(table.RltnIdx) > 0;
     if (indexNo < 0 && again && SetKeyTable(*plan, table)) continue;
-    if (indexNo < 0 && again && !GetSqlQuery().IsCorrelated() && SetKeyItemTable(*plan, *accessor, table)) continue;
-    if (indexNo < 0 && (again || GetSqlQuery().IsCorrelated()))
+    if (indexNo < 0 && again && !FCorrelated && SetKeyItemTable(*plan, *accessor, table)) continue;
+    if (indexNo < 0 && (again || FCorrelated))
       indexNo = FindBestIndex(sql, *accessor, table.FieldRatings, reverse, true);
     const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(table.RltnIdx, indexNo) : nullptr;
     if (def == nullptr) continue;
@@ -927,7 +929,14 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
 
 int16_t TQdbQuery::InitExecution() {
   const int16_t result = TQdbCommand::InitExecution();
-  if (result < 0 || (FQueryType != tqtSimple && FQueryType != tqtGrouping)) return result;
+  if (result < 0) return result;
+  FCorrelated = GetSqlQuery().IsCorrelated();
+  if (TQdbSqlSelectExpression* select = Select(); select != nullptr && (FQueryType == tqtSimple || FQueryType == tqtGrouping))
+    FFulltextSearches = std::make_unique<TQdbFulltextSearches>(select->SearchCondition());
+  FResultLinks = false;
+  for (int16_t n = 1; FResultSet != nullptr && n <= FResultSet->GetColumnCount(); ++n)
+    if (const int16_t type = FResultSet->GetDataType(n); type == ctLink || type == ctRelation) FResultLinks = true;
+  if (FQueryType != tqtSimple && FQueryType != tqtGrouping) return result;
   TQdbRelation* rows = FQueryType == tqtSimple ? FResultSet : FIntermediateResultSet;
   return PhaseTwoStep([&] { BuildPlan(dynamic_cast<TQdbResultSet&>(*rows)); });
 }
@@ -950,19 +959,21 @@ int32_t TQdbQuery::Execute() {
     // statement holds its locks.
     rows.SetFindsOnDemand(FRequestedCursorType == tctLiveResult && !SplitsSubQueries() &&
                           (SubCommands() == nullptr || SubCommands()->CommandCount() == 0));
-    result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
+    result = FFulltextSearches ? FFulltextSearches->Run(FCatalog) : int16_t(0);
     if (result >= 0) result = rows.Recalc();
   } else if (FSetOperation) {
     result = FSetOperation->Fill();
   } else if (FQueryType == tqtGrouping) {
     // The grouping runs the intermediate's plan itself, one pass over its rows.
-    result = RunFulltextSearches(FCatalog, Select()->SearchCondition());
+    result = FFulltextSearches ? FFulltextSearches->Run(FCatalog) : int16_t(0);
     if (result >= 0) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = keySet->Open(false);
     if (result >= 0) result = keySet->Recalc();
   }
-  if (FResultSet != nullptr) FCatalog.CheckFiles(FResultSet->RltnIdx());
+  // The catalogue resolves the link columns of every relation it opens or closes; a result's
+  // own are resolved again for the tables open now.
+  if (FResultLinks) FCatalog.CheckFiles(FResultSet->RltnIdx());
   return result < 0 ? result : 0;
 }
 
@@ -987,6 +998,10 @@ void TQdbQuery::Unprepare() {
   TQdbCommand::Unprepare();
   FCatalog.CloseUnneededTables(true, false);
   FUsedRelations = {};
+  FAliases.clear();
+  FCorrelated = false;
+  FFulltextSearches.reset();
+  FResultLinks = false;
   FQueryType = tqtDirect;
   FLiveResultIndexNo = kNoIndex;
   ResetWorkingTree();
@@ -994,9 +1009,8 @@ void TQdbQuery::Unprepare() {
 
 void TQdbQuery::GetTouchedRelations(TQdbLockLists& Lists) {
   TQdbCommand::GetTouchedRelations(Lists);
-  if (!GetSqlQuery().IsCorrelated())
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (RltnIdxSetContains(FUsedRelations, i)) TQdbLockLists::Add(Lists.Read, i);
+  if (!FCorrelated)
+    for (const TQdbRltnIdx alias : FAliases) TQdbLockLists::Add(Lists.Read, alias);
   for (TQdbRelation* relation : {FIntermediateResultSet, FResultSet})
     if (relation != nullptr && FCatalog.GetTable(relation->RltnIdx()) != nullptr)
       TQdbLockLists::Add(Lists.Write, relation->RltnIdx());

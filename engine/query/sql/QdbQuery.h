@@ -81,6 +81,7 @@ public:
   int32_t Execute() override;
   void Unprepare() override;
   void GetTouchedRelations(TQdbLockLists& Lists) override;
+  bool RunsForOuterRows() const override { return FCorrelated; }
 
 private:
   // The working tree: a new copy of the parsed one.
@@ -127,4 +128,11 @@ private:
   TQdbSetKind FSetKind = TQdbSetKind::Union;
   bool FSetAll = false;
   std::unique_ptr<TQdbSetOperation> FSetOperation;
+  // What an execution needs of the prepared tree, found once when it is prepared: the alias
+  // relations in index order, whether the query reads outer rows, its WHERE's full-text
+  // searches, and whether the result has link columns to resolve.
+  std::vector<TQdbRltnIdx> FAliases;
+  bool FCorrelated = false;
+  std::unique_ptr<TQdbFulltextSearches> FFulltextSearches;
+  bool FResultLinks = false;
 };

@@ -230,6 +230,7 @@ void TQdbQueryRelationNode::Reset() {
   FRowNo = 0;
   FBoundsKnown = false;
   FBoundsExact = false;
+  FSingleItem = false;
   if (BrowseMode() == qbmOuter) {
     FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
     return;
@@ -356,6 +357,14 @@ void TQdbQueryRelationNode::SetExpressionRange() {
   FAccessor->SetRange(FRangeFirst, FRangeLast);
   FBoundsKnown = facts.FixedKnown && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
   FBoundsExact = FBoundsKnown && facts.BoundsExact;
+  FSingleItem = FBoundsKnown && FixesUniqueKey();
+}
+
+bool TQdbQueryRelationNode::FixesUniqueKey() const {
+  const TQdbIndexFile* index = FAccessor->Relation().GetIndexFile(FIndexNo);
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  return def != nullptr && !def->IsCalculated && index->MustBeUnique() && def->LevelCount() > 0 &&
+         FBounds.FixedLevels >= def->LevelCount();
 }
 
 namespace {
@@ -449,6 +458,11 @@ bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   if (CutRltnPos < FRltnVectorIdx) return false;
   if (HasKeyTable() && BrowseMode() != qbmOuter) return NextPartner();
   if (FAccessor->RecordNo() == 0) return false;
+  if (FSingleItem && FRowNo > 0) {
+    // The range's one item was the last: the accessor ends as a step past it would leave it.
+    FAccessor->GotoRecord(0);
+    return false;
+  }
   bool found = Advance();
   if (BrowseMode() == qbmOuter)
     while (found && IsVisited()) found = Advance();

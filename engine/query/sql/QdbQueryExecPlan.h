@@ -195,6 +195,8 @@ private:
   // unreadable value, no current record): the expressions then make the range.
   bool SetCopiedKeyRange();
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
+  // Whether every level of the index the accessor reads is fixed (see FSingleItem).
+  bool FixesUniqueKey() const;
   // Next of the accessor: true moved, false at the end; raises any other failure.
   bool Advance();
   void BuildKeyTable();
@@ -218,6 +220,9 @@ private:
   // every bound exact (TQdbIndexRangeFacts).
   bool FBoundsKnown = false;
   bool FBoundsExact = false;
+  // The last reset fixed every level of a unique index to a known value: the range holds
+  // one item at most, and no step is taken after it.
+  bool FSingleItem = false;
   TQdbSqlEnvironment* FRangeSql = nullptr;
   TQdbSqlAccessor* FRangeView = nullptr;
   // Level i of the index takes column FromField of From's current record.

@@ -491,3 +491,74 @@ TEST_F(LikeBetweenKeyColumnsTest, TheTextAndThePatternAreTheirOwnColumns) {
 }
 
 }  // namespace
+
+// ----- equalities on every level of a unique index -----
+
+namespace {
+
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+// Codes (Id, Code, Part, Name) with a unique index on (Code, Part) and Uses (Id, Code,
+// Label) pointing at them: code 4 has no entry, one use has no code.
+class UniqueKeyTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  UniqueKeyTest() {
+    Define(u"Codes", {{u"Code", 'i'}, {u"Part", 'i'}, {u"Name", 't'}},
+           {{u"1", u"2", u"one.two"}, {u"2", u"1", u"two.one"}, {u"1", u"1", u"one.one"}, {u"3", N(), u"three"}});
+    const int16_t codes = catalog.TryOpenTable(u"Codes", u"", TQdbCatalog::kAccessRights, true, false);
+    EXPECT_GT(codes, 0);
+    if (codes > 0) {
+      EXPECT_GE(catalog.GetRelation(codes)->CreateIndex(u"ByCodePart", u"Code, Part", true, 0, nullptr), 0)
+          << Text(services.LastErrorMsg());
+      EXPECT_EQ(catalog.TryCloseRelation(codes, true, true), 0);
+    }
+    Define(u"Uses", {{u"Code", 'i'}, {u"Label", 't'}}, {{u"2", u"b"}, {u"1", u"a"}, {u"4", u"d"}, {N(), u"e"}});
+  }
+};
+
+// The range of such an equality holds one item at most: the plan takes no step after it, and
+// gives the same rows as the walk that does.
+TEST_F(UniqueKeyTest, AnEqualityOnEveryLevelGivesItsOneRowAloneAndInJoins) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Name FROM Codes WHERE Code = 1 AND Part = 2", {{u"one.two"}}},
+      {u"SELECT Name FROM Codes WHERE Code = 9 AND Part = 1", {}},
+      // One level fixed: every item of the code.
+      {u"SELECT Name FROM Codes WHERE Code = 1 ORDER BY Name", {{u"one.one"}, {u"one.two"}}},
+      // A null key is no key: the comparison holds for no row.
+      {u"SELECT Name FROM Codes WHERE Code = 3 AND Part = NULL", {}},
+      {u"SELECT U.Label, C.Name FROM Uses U INNER JOIN Codes C ON C.Code = U.Code AND C.Part = 1 ORDER BY 1",
+       {{u"a", u"one.one"}, {u"b", u"two.one"}}},
+      {u"SELECT U.Label, C.Name FROM Uses U LEFT OUTER JOIN Codes C ON C.Code = U.Code AND C.Part = 1 ORDER BY 1",
+       {{u"a", u"one.one"}, {u"b", u"two.one"}, {u"d", N()}, {u"e", N()}}},
+      // The same table on both sides: every code's entry of part 1 for each entry of the code.
+      {u"SELECT A.Name, B.Name FROM Codes A INNER JOIN Codes B ON B.Code = A.Code AND B.Part = 1 ORDER BY 1",
+       {{u"one.one", u"one.one"}, {u"one.two", u"one.one"}, {u"two.one", u"two.one"}}},
+  };
+  for (const Case& c : cases)
+    for (TQdbCursorType cursor : {tctStatic, tctLiveResult}) EXPECT_EQ(Query(c.sql, cursor), c.rows) << Text(c.sql);
+}
+
+TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  statement->SetCursorType(tctLiveResult);
+  ASSERT_EQ(statement->SetText(u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1"), 0);
+  ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0), 0);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  struct Run {
+    const char16_t* code;  // nullptr: null
+    SqlRows rows;
+  };
+  const Run runs[] = {{u"2", {{u"two.one"}}}, {u"4", {}}, {u"1", {{u"one.one"}}}, {nullptr, {}}, {u"2", {{u"two.one"}}}};
+  for (const Run& run : runs) {
+    if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1), 0);
+    else ASSERT_EQ(SetParam(*statement, u"Code", run.code), 0);
+    EXPECT_EQ(Results(*statement), run.rows) << Text(run.code == nullptr ? u"null" : run.code);
+  }
+}
+
+}  // namespace

@@ -129,6 +129,7 @@ void TQdbResultSet::InstallDeletedHandler(bool Install) {
 
 void TQdbResultSet::OnRelationChanged() {
   if (FFinding) FFindingDisturbed = true;
+  FStepComposed.clear();
 }
 
 void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo,
@@ -229,6 +230,7 @@ int16_t TQdbResultSet::Recalc() {
   if (!FFindsOnDemand || FIndexDef->LevelCount() > 0) return Run([&] { return FillRows(); });
   FRows.clear();
   FFinding = false;
+  FStepComposed.clear();
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
   FFinding = true;
   FPlanStarted = false;
@@ -283,14 +285,18 @@ int16_t TQdbResultSet::FindRows(int32_t Count) {
   return found;
 }
 
-int16_t TQdbResultSet::FindAllRows() { return FindRows(kAllRows); }
+int16_t TQdbResultSet::FindAllRows() {
+  FStepComposed.clear();
+  return FindRows(kAllRows);
+}
 
 bool TQdbResultSet::ReadFoundRow(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  const size_t size = size_t(GetRecordSize());
   const int32_t at = RecNo - FStepFirst;
   if (FFindingDisturbed || at < 0 || size_t(at) >= FStepComposed.size() || !FStepComposed[size_t(at)] ||
-      RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size)
+      RecNo > RowCount())
     return false;
+  const size_t size = size_t(GetRecordSize());
+  if (RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size) return false;
   std::copy_n(FStepRecords.begin() + std::ptrdiff_t(size_t(at) * size), size, RecBuffer.begin());
   return true;
 }
@@ -330,6 +336,7 @@ void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
 
 void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
   FFinding = false;
+  FStepComposed.clear();
   Rows.resize(Rows.size() - Rows.size() % size_t(FStride));
   FRows = std::move(Rows);
 }
@@ -375,6 +382,7 @@ bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& B
 int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   FFinding = false;
+  FStepComposed.clear();
   if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
   const int16_t filled = UnderReadLevels(Fill);
   if (filled < 0) {
@@ -819,12 +827,11 @@ int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) {
 int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) { return RecNo >= 2 ? RecNo - 1 : -19; }
 
 int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  // While rows are found, a row of the last step is read as it was composed then; another
-  // row is read among all the rows.
-  if (FFinding) {
-    if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+  // A row of the last step is read as it was composed then; another row is read among all
+  // the rows.
+  if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+  if (FFinding)
     if (const int16_t found = FindAllRows(); found < 0) return found;
-  }
   if (RecNo < 1 || RecNo > RowCount()) return -19;
   return CatchEngineErrors(*FServices, [&] {
     PositionOn(RecNo);

@@ -10,12 +10,13 @@
 // that fails at once fails it); reading forwards finds the next rows a step at a time under
 // the read levels of the plan's relations, composing each row's record while the accessors
 // are on it, and a row of the last step reads as it was composed then: a consistent view of
-// those rows, which changes of other sessions reach at the next step. Anything else (the
-// count, the last row, an earlier row, writing) finds every row first. A relation of the plan
-// that changes in the session meanwhile (a record deleted, moved or changed, as its accessors
-// hear) makes the composed rows void and the finding run the plan anew: the rows found before
-// stay, and the rows of the data as it now is that are not among them follow. A failure of
-// the plan while reading ends the read with it.
+// those rows, which changes of other sessions reach at the next step (or, once the plan has
+// ended, at the next run). Anything else (the count, the last row, an earlier row, writing)
+// finds every row first and reads it anew. A relation of the plan that changes in the session
+// meanwhile (a record deleted, moved or changed, as its accessors hear) makes the composed rows
+// void and the finding run the plan anew: the rows found before stay, and the rows of the data
+// as it now is that are not among them follow. A failure of the plan while reading ends the
+// read with it.
 //
 // Order: by default the plan's; SetSortOrder (or an index asked of FindIndex) sorts the rows
 // by result columns; it is the native order, access number 100. A row limit (TOP) keeps the
@@ -346,7 +347,7 @@ private:
   static constexpr int32_t kFindingStep = 64;
   static constexpr int32_t kAllRows = std::numeric_limits<int32_t>::max();
   // The records of the rows the last step found (rows FStepFirst on), composed as they were
-  // found, and whether each composed without failure.
+  // found, and whether each composed without failure; none once they are void.
   std::vector<uint8_t> FStepRecords;
   std::vector<bool> FStepComposed;
   int32_t FStepFirst = 0;
