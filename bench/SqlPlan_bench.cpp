@@ -42,9 +42,9 @@
 #include "engine/catalog/tables/QdbTableCreator.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
-#include "engine/query/sql/QdbStatement.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
+#include "engine/query/sql/commands/QdbStatement.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/values/QdbStringType.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "fuzz/FuzzSupport.h"
 

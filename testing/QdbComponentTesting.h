@@ -17,8 +17,8 @@
 
 #include "components/QdbDatabase.h"
 #include "components/QdbTable.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "testing/TempDir.h"
 
 namespace testing_support {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbCatalogDoubles.h"
 

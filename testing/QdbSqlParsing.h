@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/query/sql/QdbSqlParser.h"
+#include "engine/query/sql/parsing/QdbSqlParser.h"
 
 namespace testing_support {
 

@@ -7,8 +7,8 @@
 
 #include "components/QdbDatabase.h"
 #include "components/QdbTable.h"
-#include "engine/query/sql/QdbCatalogBinding.h"
-#include "engine/query/sql/QdbSqlLanguageServices.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbSqlLanguageServices.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Unicode.h"
 #include "platform/widgets/ErrorTexts.h"

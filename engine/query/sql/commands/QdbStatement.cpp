@@ -1,0 +1,337 @@
+#include "engine/query/sql/commands/QdbStatement.h"
+
+#include <algorithm>
+
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/foundation/values/QdbBinaryType.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/values/QdbStringType.h"
+#include "engine/query/sql/commands/QdbDdlCommand.h"
+#include "engine/query/sql/plans/QdbQuery.h"
+#include "engine/query/sql/commands/QdbSqlDefinitionCommand.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/parsing/QdbSqlParser.h"
+#include "engine/query/sql/commands/QdbWriteCommand.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+// Bytes of a UTF-16 text: Size characters (fewer bytes than that: nothing).
+bool ReadText(std::span<const uint8_t> Bytes, int32_t Size, std::u16string& Text) {
+  if (Size < 0 || size_t(Size) > Bytes.size() / 2) return false;
+  Text.resize(size_t(Size));
+  for (size_t i = 0; i < Text.size(); ++i) Text[i] = char16_t(Bytes[2 * i] | (Bytes[2 * i + 1] << 8));
+  return true;
+}
+
+// The column type a parameter's untyped text looks like.
+int16_t GuessColumnType(std::u16string_view Text) {
+  const size_t dots = size_t(std::count(Text.begin(), Text.end(), u'.'));
+  const bool colon = Text.find(u':') != std::u16string_view::npos;
+  if (colon) return dots >= 2 || Text.find(u'_') != std::u16string_view::npos ? int16_t(ctDateTime) : int16_t(ctTime);
+  if (dots >= 2) return ctDate;
+  bool digits = false, number = !Text.empty();
+  for (size_t i = 0; i < Text.size() && number; ++i) {
+    const char16_t c = Text[i];
+    if (c >= u'0' && c <= u'9') digits = true;
+    else if (!((c == u'-' || c == u'+') && i == 0) && c != u'.' && c != u',') number = false;
+  }
+  if (number && digits) return dots + size_t(std::count(Text.begin(), Text.end(), u',')) > 0 ? int16_t(ctFloat) : int16_t(ctInt64);
+  return ctWideString;
+}
+
+std::vector<TQdbRltnIdx> Without(std::vector<TQdbRltnIdx> List, const std::vector<TQdbRltnIdx>& Excluded) {
+  std::erase_if(List, [&](TQdbRltnIdx r) { return std::find(Excluded.begin(), Excluded.end(), r) != Excluded.end(); });
+  return List;
+}
+
+// The list as a lock vector: ended by -1 (at most 253 relations fit before it).
+TQdbRltnIdxVector LockVector(const std::vector<TQdbRltnIdx>& List) {
+  TQdbRltnIdxVector vector{};
+  const size_t count = std::min(List.size(), vector.size() - 1);
+  std::copy_n(List.begin(), count, vector.begin());
+  vector[count] = -1;
+  return vector;
+}
+
+}  // namespace
+
+std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding,
+                                           std::unique_ptr<TQdbSqlCommand> SqlCommand) {
+  if (dynamic_cast<TQdbSqlQuery*>(SqlCommand.get()))
+    return std::make_unique<TQdbQuery>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlInsertCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbInsertCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlUpdateCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbUpdateCommand>(Catalog, Binding, std::move(SqlCommand));
+  if (dynamic_cast<TQdbSqlDeleteCommand*>(SqlCommand.get()))
+    return std::make_unique<TQdbDeleteCommand>(Catalog, Binding, std::move(SqlCommand));
+  return CreateDdlCommand(Catalog, Binding, SqlCommand);
+}
+
+// The catalogue's open relations for the parser.
+class TQdbSqlStatement::TCatalogNames final : public TQdbSqlCatalog {
+public:
+  explicit TCatalogNames(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
+  TQdbRelation* FindRelation(std::u16string_view TableName) override {
+    return FCatalog.FindRelation(std::u16string(TableName));
+  }
+
+private:
+  TQdbCatalog& FCatalog;
+};
+
+TQdbSqlStatement::TQdbSqlStatement(TQdbCatalog& Catalog, TQdbSqlBinding& Binding)
+    : FCatalog(Catalog), FBinding(Binding), FNames(std::make_unique<TCatalogNames>(Catalog)) {}
+
+TQdbSqlStatement::~TQdbSqlStatement() {
+  FCatalog.RemoveReleasable(this);
+  FCommands.Clear();
+}
+
+TQdbServices& TQdbSqlStatement::Services() const { return FCatalog.Services(); }
+
+void TQdbSqlStatement::AddSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
+  if (std::unique_ptr<TQdbCommand> command = CreateCommand(FCatalog, FBinding, std::move(SqlCommand)))
+    FCommands.Add(std::move(command));
+}
+
+int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
+  FCommands.Clear();
+  FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
+  TSqlParser parser;
+  parser.SetIsOdbcCompatible(FCompat > 0);
+  parser.SetStatementText(std::u16string(Text));
+  try {
+    for (std::unique_ptr<TQdbSqlCommand> tree = parser.ParseFirstStatement(FNames.get()); tree;
+         tree = parser.ParseNextStatement(FNames.get())) {
+      tree->Optimize();
+      AddSqlCommand(std::move(tree));
+    }
+  } catch (const ESqlParser& e) {
+    FLastErrorRow = e.Row();
+    FLastErrorCol = e.Col();
+    Services().SetLastError(e);
+    return -59;
+  }
+  return 0;
+}
+
+void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
+  FCommands.Clear();
+  FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
+  AddSqlCommand(std::move(SqlCommand));
+}
+
+int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
+  if (FParameters.FindVariable(Name) != nullptr) return Services().SetLastError(71, Name);
+  const int8_t type = int8_t(ParamType);
+  // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
+  auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
+    return ParamSpec > Longest ? TQdbDataType::GetStringType(Long, true, 0, u"", 6)
+                               : TQdbDataType::GetStringType(Text, true, ParamSpec <= 0 ? 255 : ParamSpec, u"", 6);
+  };
+  const TQdbDataType* dataType = nullptr;
+  switch (type) {
+    case 0: case -99: break;
+    case ctString: dataType = text(ctString, ctMemo, 32764); break;
+    case ctMemo: dataType = TQdbDataType::GetStringType(ctString, true, 0, u"", 6); break;
+    case ctBlob: case 22: dataType = TQdbDataType::GetBinaryType(ctBlob, true, 0, 6); break;
+    case ctWideString: dataType = text(ctWideString, ctWideMemo, 16382); break;
+    case ctWideMemo: dataType = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6); break;
+    default: dataType = TQdbDataType::GetDataType(type, true, 6); break;
+  }
+  FParameters.AddVariable(std::make_unique<TQdbSqlVariable>(std::u16string(Name), dataType));
+  return 0;
+}
+
+void TQdbSqlStatement::ClearParams() {
+  for (int i = 0; i < FParameters.Count(); ++i) FParameters.GetVariable(i)->Clear();
+}
+
+int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbDataValue& Value,
+                                        const TQdbDataType* DataType) {
+  TQdbSqlVariable* variable = FParameters.FindVariable(Name);
+  if (variable == nullptr) return int16_t(-Services().SetLastError(50, Name));
+  if (variable->DataType() == nullptr) variable->SetDataType(DataType);
+  variable->SetValue(Value, DataType);
+  return 0;
+}
+
+int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
+                                        int32_t ParamSize) {
+  TQdbSqlVariable* variable = FParameters.FindVariable(Name);
+  if (variable == nullptr) {
+    Services().SetLastError(50, Name);
+    return -43;
+  }
+  const int16_t columnType = variable->DataType() != nullptr ? variable->DataType()->ColumnType() : int16_t(0);
+  if (variable->DataType() != nullptr && (columnType == ctBlob || columnType == 22)) {
+    if (ParamSize <= 0) {
+      variable->SetNull();
+      return 0;
+    }
+    if (size_t(ParamSize) > ParamValue.size()) {
+      Services().SetLastError(43, Format(u"%d", {ParamSize}));
+      return -43;
+    }
+    TQdbDataValue value;
+    variable->DataType()->SetBytes(value, ParamValue.first(size_t(ParamSize)), {});
+    variable->SetValue(value, variable->DataType());
+    return 0;
+  }
+  if (ParamSize == -1) {
+    if (variable->DataType() == nullptr) variable->SetDataType(TQdbDataType::GetNullType(6));
+    variable->SetNull();
+    return 0;
+  }
+  std::u16string text;
+  if (!ReadText(ParamValue, ParamSize, text)) {
+    Services().SetLastError(43, Format(u"%d", {ParamSize}));
+    return -43;
+  }
+  if (variable->DataType() == nullptr) {
+    const TQdbDataType* guessed = nullptr;
+    TQdbDataValue value;
+    try {
+      LiteralTextToValue(text, GuessColumnType(text), value, false, guessed);
+    } catch (const EQdbEngine&) {
+      guessed = TQdbDataType::GetQarnuPLDataType(ctWideString);
+      value = TQdbDataValue{};
+      guessed->SetWideString(value, text);
+    }
+    variable->SetDataType(TQdbDataType::GetVariableType(guessed->GetNullableType(true)));
+    variable->SetValue(value, guessed);
+    return 0;
+  }
+  try {
+    TQdbDataValue value;
+    const TQdbDataType* type = variable->DataType();
+    LiteralTextToValue(text, type->ColumnType(), value, false, type);
+    variable->SetValue(value, type);
+    return 0;
+  } catch (const EQdbEngine& e) {
+    Services().SetLastError(e);
+    return -100;
+  } catch (const Exception&) {
+    Services().SetLastError(44, u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
+    return -43;
+  }
+}
+
+int16_t TQdbSqlStatement::Prepare() {
+  FPrepared = false;
+  FReleased = false;
+  for (int i = 0; i < FCommands.CommandCount(); ++i)
+    if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i));
+        query != nullptr && FRequestedCursorType != tctUnspecified)
+      query->SetRequestedCursorType(FRequestedCursorType);
+  const int16_t result = PrepareCommands();
+  FPrepared = result >= 0;
+  UpdateReleasable();
+  return result < 0 ? result : int16_t(0);
+}
+
+int16_t TQdbSqlStatement::PrepareCommands() {
+  // Whatever ends the preparation early leaves nothing prepared: no result, no alias.
+  bool done = false;
+  TQdbScopeExit undo([&] {
+    if (!done) FCommands.Unprepare();
+  });
+  const int16_t result = CatchEngineErrors(Services(), [&]() -> int16_t {
+    int16_t step = FCommands.SplitCommands();
+    if (step >= 0) step = FCommands.SetupTables(FParameters);
+    if (step >= 0) step = FCommands.InitExecution();
+    return step;
+  });
+  done = result >= 0;
+  return result;
+}
+
+void TQdbSqlStatement::Unprepare() {
+  FCommands.Unprepare();
+  FPrepared = false;
+  FReleased = false;
+  UpdateReleasable();
+}
+
+void TQdbSqlStatement::SetReleasable(bool Releasable) {
+  FReleasable = Releasable;
+  UpdateReleasable();
+}
+
+void TQdbSqlStatement::UpdateReleasable() {
+  bool queries = FCommands.CommandCount() > 0;
+  for (int i = 0; i < FCommands.CommandCount() && queries; ++i)
+    queries = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i)) != nullptr;
+  if (FReleasable && FPrepared && !FReleased && !FExecuting && queries)
+    FCatalog.AddReleasable(this, [this] { Release(); });
+  else
+    FCatalog.RemoveReleasable(this);
+}
+
+void TQdbSqlStatement::Release() {
+  FCommands.Unprepare();
+  FReleased = true;
+}
+
+int32_t TQdbSqlStatement::Execute() {
+  if (!FPrepared) return -46;
+  // Nothing takes the relations back while the commands run.
+  FExecuting = true;
+  UpdateReleasable();
+  TQdbScopeExit idle([&] {
+    FExecuting = false;
+    UpdateReleasable();
+  });
+  if (FReleased) {
+    if (PrepareCommands() < 0) return -60;
+    FReleased = false;
+  }
+  TQdbLockLists lists;
+  FCommands.GetTouchedRelations(lists);
+  const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
+  const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
+  if (FCatalog.AcquireWriteLocks(writes) < 0) return -47;
+  if (FCatalog.AcquireReadLocks(reads) < 0) {
+    FCatalog.ReleaseWriteLocks(writes);
+    return -47;
+  }
+  TQdbScopeExit release([&] {
+    FCatalog.ReleaseReadLocks(reads);
+    FCatalog.ReleaseWriteLocks(writes);
+  });
+  int32_t result = 0;
+  try {
+    FCommands.UpdateParameterValues(FParameters);
+    result = FCommands.Execute();
+  } catch (const EQdbEngine& e) {
+    result = Services().SetLastError(e);
+  } catch (const Exception& e) {
+    result = Services().SetLastError(52, e.Message());
+  }
+  return result < 0 ? -60 : result;
+}
+
+TQdbQuery* TQdbSqlStatement::LastQuery() const {
+  for (int i = FCommands.CommandCount() - 1; i >= 0; --i)
+    if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i))) return query;
+  return nullptr;
+}
+
+TQdbRltnIdx TQdbSqlStatement::GetResultRltnIdx() const {
+  const TQdbQuery* query = LastQuery();
+  return query != nullptr ? query->GetResultRltnIdx() : TQdbRltnIdx(0);
+}
+
+TQdbIndexNo TQdbSqlStatement::GetResultIndexNo() const {
+  const TQdbQuery* query = LastQuery();
+  if (query == nullptr) return 0;
+  return query->LiveResultIndexNo() == TQdbQuery::kNoIndex ? TQdbIndexNo(-1) : TQdbIndexNo(query->LiveResultIndexNo());
+}

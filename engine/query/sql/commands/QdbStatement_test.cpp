@@ -1,0 +1,230 @@
+#include "engine/query/sql/commands/QdbStatement.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/query/sql/plans/QdbQuery.h"
+#include "engine/query/sql/parsing/QdbSqlParser.h"
+#include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbSqlSessionFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlCatalogFixture;
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+using testing_support::TestTableRelation;
+
+// Books (Id, Title, Published, Price).
+class StatementTest : public ::testing::Test, public SqlCatalogFixture {
+protected:
+  StatementTest() {
+    Define(u"Books", {{u"Title", 't'}, {u"Published", 'i'}, {u"Price", 'i'}},
+           {{u"Emma", u"1815", u"300"}, {u"Ulysses", u"1922", u"500"}, {u"Kőszívű", u"1869", N()}},
+           {{u"ByPublished", u"Published"}});
+  }
+  TQdbSqlStatement& Sql(TQdbStatement& statement) { return static_cast<TQdbSqlStatement&>(statement); }
+  std::unique_ptr<TQdbStatement> Parsed(const std::u16string& text) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    EXPECT_EQ(statement->SetText(text), 0) << Text(services.LastErrorMsg());
+    return statement;
+  }
+};
+
+TEST_F(StatementTest, EachStatementOfTheTextBecomesACommand) {
+  auto statement = Parsed(u"SELECT Title FROM Books WHERE Price > 400; SELECT Published FROM Books ORDER BY 1");
+  EXPECT_EQ(Sql(*statement).Commands().CommandCount(), 2);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(statement->Execute(), 0);
+  // The result is the last query's.
+  EXPECT_EQ(Rows(statement->GetResultRltnIdx()), (SqlRows{{u"1815"}, {u"1869"}, {u"1922"}}));
+  EXPECT_EQ(statement->GetResultIndexNo(), -1);
+}
+
+TEST_F(StatementTest, ASyntaxErrorKeepsItsPositionAndTheCommandsBeforeIt) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  EXPECT_EQ(statement->SetText(u"SELECT Title FROM Books;\nSELECT FROM"), -59);
+  EXPECT_EQ(Sql(*statement).Commands().CommandCount(), 1);
+  EXPECT_EQ(statement->ErrorRow(), 2);
+  EXPECT_EQ(statement->ErrorCol(), 8);
+  EXPECT_FALSE(services.LastErrorMsg().empty());
+}
+
+TEST_F(StatementTest, ExecutingWithoutPreparingTakesNoLock) {
+  auto statement = Parsed(u"SELECT Title FROM Books");
+  EXPECT_EQ(statement->Execute(), -46);
+  ASSERT_EQ(statement->Prepare(), 0);
+  // New text leaves the statement unprepared: the new commands were never prepared.
+  EXPECT_EQ(statement->SetText(u"SELECT Price FROM Books"), 0);
+  EXPECT_EQ(statement->Execute(), -46);
+  EXPECT_EQ(Table(u"Books").Reads, 0);
+}
+
+TEST_F(StatementTest, ANewCommandTreeLeavesTheStatementUnprepared) {
+  auto statement = Prepared(u"SELECT Title FROM Books");
+  TQdbSqlStatement& sql = Sql(*statement);
+  ASSERT_TRUE(sql.IsPrepared());
+  TSqlParser parser;
+  parser.SetStatementText(u"SELECT Price FROM Books");
+  sql.SetSqlCommand(parser.ParseFirstStatement(nullptr));
+  EXPECT_FALSE(sql.IsPrepared());
+  EXPECT_EQ(statement->Execute(), -46);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"300"}, {u"500"}, {N()}}));
+}
+
+TEST_F(StatementTest, LocksThatCannotBeTakenRefuseTheExecution) {
+  auto statement = Prepared(u"SELECT Title FROM Books");
+  Table(u"Books").RefuseLocks = 47;
+  EXPECT_EQ(statement->Execute(), -47);
+  Table(u"Books").RefuseLocks = 0;
+  EXPECT_GE(statement->Execute(), 0);
+  EXPECT_EQ(Table(u"Books").Reads, 0);
+}
+
+TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {
+  auto statement = Parsed(u"SELECT Title FROM Books");
+  struct Case {
+    const char16_t* name;
+    int16_t type;
+    int32_t description;
+    int16_t columnType;
+    int32_t size;  // the type's field size; 0: not checked
+  };
+  const Case cases[] = {
+      {u"S0", ctString, 0, ctString, 0},  {u"S1", ctString, 40000, ctMemo, 0},
+      {u"W0", ctWideString, -1, ctWideString, 0}, {u"W1", ctWideString, 20000, ctWideMemo, 0},
+      {u"I", ctLongInt, 0, ctLongInt, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(statement->AddParameter(c.name, c.type, c.description), 0);
+  TQdbSqlVariableList& parameters = Sql(*statement).Parameters();
+  for (const Case& c : cases) {
+    const TQdbSqlVariable* variable = parameters.FindVariable(c.name);
+    ASSERT_NE(variable, nullptr);
+    ASSERT_NE(variable->DataType(), nullptr) << Text(c.name);
+    EXPECT_EQ(variable->DataType()->ColumnType(), c.columnType) << Text(c.name);
+  }
+  EXPECT_EQ(parameters.FindVariable(u"S0")->DataType(), TQdbDataType::GetStringType(ctString, true, 255, u"", 6));
+  EXPECT_EQ(statement->AddParameter(u"i", ctLongInt, 0), -71);
+  EXPECT_EQ(statement->AddParameter(u"Untyped", 0, 0), 0);
+  EXPECT_EQ(parameters.FindVariable(u"Untyped")->DataType(), nullptr);
+}
+
+TEST_F(StatementTest, ParameterValuesComeFromTexts) {
+  auto statement = Parsed(u"SELECT Title FROM Books");
+  statement->AddParameter(u"Year", ctLongInt, 0);
+  statement->AddParameter(u"Guess", 0, 0);
+  statement->AddParameter(u"Nothing", 0, 0);
+  EXPECT_EQ(SetParam(*statement, u"Year", u"1900"), 0);
+  EXPECT_EQ(SetParam(*statement, u"Year", u"19x0"), -100);
+  EXPECT_EQ(services.LastErrorCode(), 46);
+  EXPECT_EQ(SetParam(*statement, u"Missing", u"1"), -43);
+  EXPECT_EQ(services.LastErrorCode(), 50);
+  EXPECT_EQ(SetParam(*statement, u"Guess", u"12.05.2024"), 0);
+  TQdbSqlVariableList& parameters = Sql(*statement).Parameters();
+  EXPECT_EQ(parameters.FindVariable(u"Guess")->DataType()->ColumnType(), ctDate);
+  EXPECT_EQ(statement->SetParamValue(u"Nothing", {}, -1), 0);
+  EXPECT_EQ(parameters.FindVariable(u"Nothing")->DataType()->ColumnType(), ctNull);
+  // Typed values; an unknown name answers 50 with error 50 recorded.
+  TQdbDataValue value;
+  const TQdbDataType* type = TQdbDataType::GetDataType(ctInt64, true, 6);
+  type->SetInteger(value, 1950);
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Year", value, type), 0);
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Other", value, type), 50);
+  EXPECT_EQ(services.LastErrorCode(), 50);
+  // Fewer bytes than the size asks for.
+  const std::vector<uint8_t> two = Utf16(u"19");
+  EXPECT_EQ(statement->SetParamValue(u"Year", two, 4), -43);
+}
+
+TEST_F(StatementTest, EachExecutionSeesTheParametersCurrentValues) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  ASSERT_EQ(statement->SetText(u"SELECT Title FROM Books WHERE Published >= :From AND Price < :Below ORDER BY Title"), 0);
+  statement->AddParameter(u"From", ctLongInt, 0);
+  statement->AddParameter(u"Below", 0, 0);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  SetParam(*statement, u"From", u"1800");
+  SetParam(*statement, u"Below", u"1000");
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}, {u"Ulysses"}}));
+  SetParam(*statement, u"From", u"1900");
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
+  SetParam(*statement, u"Below", u"400");
+  EXPECT_EQ(Results(*statement), SqlRows{});
+}
+
+TEST_F(StatementTest, AFailedPreparationLeavesNoTemporaryRelation) {
+  const int before = TemporaryRelations();
+  for (const char16_t* text : {u"SELECT X.* FROM Books", u"SELECT Title FROM Books ORDER BY Missing",
+                               u"SELECT Title FROM Books WHERE Missing = 1", u"SELECT Title FROM Books, Nowhere"}) {
+    auto statement = Parsed(text);
+    EXPECT_LT(statement->Prepare(), 0) << Text(text);
+    EXPECT_EQ(TemporaryRelations(), before) << Text(text);
+    EXPECT_FALSE(Sql(*statement).IsPrepared());
+    EXPECT_EQ(statement->Execute(), -46);
+  }
+}
+
+TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
+  auto statement = Prepared(u"SELECT B.Title FROM Books B WHERE B.Price > 400");
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
+  EXPECT_GT(TemporaryRelations(), 0);
+  statement->Unprepare();
+  EXPECT_EQ(TemporaryRelations(), 0);
+  EXPECT_EQ(statement->Execute(), -46);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
+}
+
+// Books (Title, Pages, Genre) in a session's catalogue of table files.
+class ReleasableStatementTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  ReleasableStatementTest() {
+    Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
+           {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Lyrics", u"60", u"Poetry"}});
+  }
+  int32_t Run(const std::u16string& text) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
+    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
+    return statement->Execute();
+  }
+};
+
+// Between its executions a releasable statement gives way to what needs its table, and its
+// next execution prepares again over the table as it is then. One that is not releasable
+// holds its table: the table cannot be altered.
+TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
+  auto statement = Prepared(u"SELECT Genre, COUNT(*) AS N, SUM(Pages) AS P FROM Books GROUP BY Genre");
+  const SqlRows before{{u"Novel", u"1", u"400"}, {u"Poetry", u"2", u"140"}};
+  EXPECT_EQ(Results(*statement), before);
+  EXPECT_EQ(Run(u"ALTER TABLE Books ADD Issued INTEGER"), -60);
+  EXPECT_EQ(services.LastErrorCode(), 175);
+  statement->SetReleasable(true);
+  const SqlRows after{{u"Novel", u"2", u"1000"}, {u"Poetry", u"2", u"140"}};
+  struct Step {
+    const char* what;
+    const char16_t* change;
+    int32_t executed;  // the statement's answer afterwards
+    SqlRows rows;
+  };
+  const Step steps[] = {
+      {"a row added", u"INSERT INTO Books (Title, Pages, Genre) VALUES ('Dune', 600, 'Novel')", 0, after},
+      {"a column added", u"ALTER TABLE Books ADD Issued INTEGER", 0, after},
+      {"a column it reads renamed", u"ALTER TABLE Books RENAME Pages TO Leaves", -60, {}},
+      {"the name given back", u"ALTER TABLE Books RENAME Leaves TO Pages", 0, after},
+      {"the table dropped", u"DROP TABLE Books", -60, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_GE(Run(step.change), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->Execute(), step.executed) << Text(services.LastErrorMsg());
+    if (step.executed == 0) {
+      EXPECT_EQ(Rows(statement->GetResultRltnIdx()), step.rows);
+    }
+  }
+  // Unprepared, it is no longer asked to give way: it has nothing to give.
+  statement->Unprepare();
+  EXPECT_EQ(statement->Execute(), -46);
+}
+
+}  // namespace

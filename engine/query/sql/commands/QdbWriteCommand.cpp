@@ -1,0 +1,377 @@
+#include "engine/query/sql/commands/QdbWriteCommand.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/query/sql/results/QdbGroupedResult.h"
+#include "engine/query/sql/plans/QdbQuery.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr const char16_t* kTargetTag = u"WriteCommand_Base";
+constexpr int16_t kCannotEdit = -31;
+constexpr int16_t kAssignmentFailed = -25;
+constexpr int16_t kWriteFailed = -60;
+
+// Finds a query or a sub-query comparison below the tree's root.
+class TSubQueryVisitor final : public TQdbSyntaxNodeVisitor {
+public:
+  explicit TSubQueryVisitor(const TQdbSyntaxNode& Root) : FRoot(Root) {}
+  bool PerformOperation(TQdbSyntaxNode& Node) override {
+    if (&Node != &FRoot &&
+        (dynamic_cast<TQdbSqlQuery*>(&Node) != nullptr || dynamic_cast<TQdbSqlSubQueryComparison*>(&Node) != nullptr))
+      Found = true;
+    return true;
+  }
+  bool Found = false;
+
+private:
+  const TQdbSyntaxNode& FRoot;
+};
+
+// The engine result of a failure that an engine call may or may not have recorded: the
+// recorded error's, or Code recorded.
+int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& What) {
+  if (Services.LastErrorCode() == 0) Services.SetLastError(int16_t(-Result), What);
+  return Result;
+}
+
+
+}  // namespace
+
+// ----- TQdbWriteCommand -----
+
+int16_t TQdbWriteCommand::OpenTables() {
+  // A split-off INSERT source leaves its placeholder query in the tree; split-off
+  // comparisons read their sub-commands.
+  if (!FSubCommands)
+    if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
+  const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
+  if (target < 0) return target;
+  FTarget = TQdbRltnIdx(target);
+  RltnIdxSetInclude(FUsedRelations, FTarget);
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
+    CreateContext();
+    auto accessor = std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(FTarget), kTargetTag);
+    FTargetAccessor = accessor.get();
+    FAccessorSet->AddAccessor(std::move(accessor));
+    return 0;
+  });
+}
+
+void TQdbWriteCommand::Unprepare() {
+  FTargetAccessor = nullptr;
+  TQdbCommand::Unprepare();
+  FTarget = 0;
+  FUsedRelations = {};
+}
+
+void TQdbWriteCommand::GetTouchedRelations(TQdbLockLists& Lists) {
+  TQdbCommand::GetTouchedRelations(Lists);
+  TQdbLockLists::Add(Lists.Write, FTarget);
+}
+
+bool TQdbWriteCommand::TargetOpen() const {
+  return FTargetAccessor != nullptr && FCatalog.GetRelation(FTarget) != nullptr;
+}
+
+TQdbAccessor& TQdbWriteCommand::Target() const {
+  if (!TargetOpen()) throw EQdbEngine(88, FSqlCommand->TableName());
+  return *FTargetAccessor;
+}
+
+int16_t TQdbWriteCommand::RefuseSubQueries() {
+  TSubQueryVisitor visitor(*FSqlCommand);
+  FSqlCommand->TraverseDepthFirst(visitor);
+  return visitor.Found ? Services().SetLastError(187, u"sub-queries in " + FSqlCommand->TableName()) : int16_t(0);
+}
+
+bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
+  TQdbAccessor& target = Target();
+  TQdbSqlEnvironment& sql = SqlEnvironment();
+  TQdbSqlAccessor* view = sql.Context().FindAccessor(target.Relation().StdName());
+  if (view == nullptr) return false;
+  std::vector<TQdbTableRating> ratings(1);
+  ratings[0].RltnIdx = target.RltnIdx();
+  CalculateFieldRatings(Condition, sql.Context(), ratings);
+  // Only comparisons with values known before the walk bound it.
+  std::erase_if(ratings[0].FieldRatings, [](const TQdbFieldRating& field) { return field.JoinedRltnIdx != 0; });
+  bool reverse = false;
+  const int16_t indexNo = FindBestIndex(sql, *view, ratings[0].FieldRatings, reverse, false);
+  const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(target.RltnIdx(), indexNo) : nullptr;
+  if (def == nullptr) return false;
+  const TQdbIndexBounds bounds = CalculateIndexBounds(*view, *def, ratings[0].FieldRatings);
+  target.SetAccess(tatIndex, uint8_t(indexNo), false);
+  std::vector<uint8_t> first(size_t(std::max(target.IndexInfoSize(), 4))), last(first.size());
+  CalculateIndexRange(sql, *view, indexNo, bounds, first, last);
+  target.SetRange(first, last);
+  return true;
+}
+
+std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Condition) {
+  if (const int16_t searched = RunFulltextSearches(FCatalog, Condition); searched < 0)
+    RaiseEngineResult(&Services(), searched);
+  TQdbAccessor& target = Target();
+  // The range of the index that serves the condition best holds every record it accepts
+  // (each is still tested); without one every record is.
+  const bool ranged = Condition != nullptr && SetConditionRange(*Condition);
+  if (!ranged) target.SetAccess(tatRecordNo, 255, false);
+  std::vector<int32_t> records;
+  int16_t step = target.First();
+  for (; step == 0; step = target.Next()) {
+    // Correlated sub-queries of the condition see this record's values.
+    FSqlCommand->UpdateOuterReferences();
+    if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+  }
+  // The writes go by record number, out of any range (a changed key leaves it).
+  if (ranged) {
+    target.SetAccess(tatRecordNo, 255, false);
+    std::sort(records.begin(), records.end());
+  }
+  if (step != -19) RaiseEngineResult(&Services(), step);
+  return records;
+}
+
+// ----- INSERT -----
+
+int16_t TQdbInsertCommand::SplitCommands() {
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  if (insert.SourceQuery() == nullptr) return 0;
+  // The tree keeps a placeholder that reads the target itself; the query runs on its own.
+  auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, insert.ReplaceSourceQuery(insert.TableName()));
+  query->SetRequestedCursorType(tctKeySet);
+  FSubCommands = std::make_unique<TQdbCommandList>();
+  FSubCommands->Add(std::move(query));
+  return FSubCommands->SplitCommands();
+}
+
+int16_t TQdbInsertCommand::OpenTables() {
+  if (const int16_t opened = TQdbWriteCommand::OpenTables(); opened < 0 || FSubCommands) return opened;
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  const int columns = insert.ColumnCount() > 0 ? insert.ColumnCount() : Target().Relation().GetColumnCount();
+  if (insert.ValueCount() == 0 || (insert.ColumnCount() > 0 && insert.ColumnCount() != insert.ValueCount()) ||
+      insert.ValueCount() > columns) {
+    Services().SetLastError(57, insert.TableName());
+    return -64;
+  }
+  return 0;
+}
+
+int32_t TQdbInsertCommand::InsertRows() {
+  auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
+  auto& query = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0));
+  TQdbRelation& source = *query.ResultSet();
+  TQdbAccessor& target = Target();
+  TQdbRelation& table = target.Relation();
+  // Target column of each source column.
+  std::vector<int16_t> map;
+  for (int16_t k = 1; k <= source.GetColumnCount(); ++k) {
+    int16_t column = 0;
+    if (insert.ColumnCount() > 0) {
+      if (k > insert.ColumnCount()) break;
+      column = table.FindColumn(insert.GetColumnName(k - 1), false);
+      if (column < 1) {
+        Services().SetLastError(50, insert.GetColumnName(k - 1));
+        return -10;
+      }
+    } else if (k <= table.GetColumnCount()) {
+      column = k;
+    }
+    map.push_back(column);
+  }
+  TQdbAccessor rows(source, u"InsertCommand_Source");
+  int32_t inserted = 0;
+  int16_t step = rows.First();
+  for (; step == 0; step = rows.Next()) {
+    // The source row composes its values as it is read; a failure there stops the insert.
+    if (const int16_t read = rows.UpdateRecBuf(); read < 0) return read;
+    if (const int16_t appended = target.Append(); appended < 0) return appended;
+    for (size_t k = 0; k < map.size(); ++k) {
+      const int16_t column = map[k];
+      if (column < 1 || table.GetColumnDef(column)->GetColumnType() == ctRecordId) continue;
+      TQdbDataValue value;
+      const TQdbDataType* type = source.GetColumnDef(int16_t(k + 1))->DataType;
+      int16_t result = rows.GetValue(int16_t(k + 1), value, type);
+      if (result >= 0) result = target.SetValue(column, value, type);
+      if (result < 0) {
+        target.Cancel();
+        return Recorded(Services(), result, table.GetFieldName(column));
+      }
+    }
+    if (const int16_t posted = target.Post(); posted < 0) {
+      target.Cancel();
+      return posted;
+    }
+    ++inserted;
+  }
+  return step == -19 ? inserted : step;
+}
+
+int32_t TQdbInsertCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  if (!TargetOpen()) return -1;
+  if (FSubCommands) return CatchEngineErrors(Services(), [&] { return InsertRows(); });
+  TQdbAccessor& target = Target();
+  if (const int16_t appended = target.Append(); appended < 0) return appended;
+  try {
+    static_cast<TQdbSqlInsertCommand&>(*FSqlCommand).ExecuteAssignment();
+  } catch (const EQdbEngine& e) {
+    target.Cancel();
+    return Services().SetLastError(e);
+  } catch (...) {
+    target.Cancel();
+    throw;
+  }
+  if (const int16_t posted = target.Post(); posted < 0) {
+    target.Cancel();
+    return posted;
+  }
+  return 1;
+}
+
+// ----- UPDATE -----
+
+int16_t TQdbUpdateCommand::SplitCommands() {
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  if (const int16_t split = SplitSubQueries({update.SearchCondition()}); split < 0) return split;
+  FSetSubQueries.clear();
+  for (int i = 0; i < update.ExpressionCount(); ++i) {
+    const TQdbSqlQuery* tree = update.GetSubQuery(i);
+    if (tree == nullptr) continue;
+    // The tree keeps its sub-query; the copy runs as a sub-command after the WHERE ones.
+    auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, CopyQueryTree(*tree, FSqlCommand.get()));
+    query->SetRequestedCursorType(tctStatic);
+    if (const int16_t split = query->SplitCommands(); split < 0) return split;
+    FSetSubQueries.push_back({i, query.get()});
+    if (!FSubCommands) FSubCommands = std::make_unique<TQdbCommandList>();
+    FSubCommands->Add(std::move(query));
+  }
+  return 0;
+}
+
+void TQdbUpdateCommand::Unprepare() {
+  FSetSubQueries.clear();
+  TQdbWriteCommand::Unprepare();
+}
+
+std::vector<int16_t> TQdbUpdateCommand::SubQueryColumns() {
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  TQdbRelation& table = Target().Relation();
+  std::vector<int16_t> columns;
+  for (const TSetSubQuery& sub : FSetSubQueries) {
+    const std::u16string& name =
+        static_cast<TQdbSimpleFactor*>(update.GetColumn(sub.Assignment).FirstFactor())->ColumnNameOrLiteral();
+    const int16_t column = table.FindColumn(name, false);
+    if (column < 1) throw EQdbEngine(50, name);
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<int16_t>& Columns) {
+  TQdbRelation& table = Target().Relation();
+  std::vector<TQdbDataValue> values(FSetSubQueries.size());
+  for (size_t k = 0; k < FSetSubQueries.size(); ++k) {
+    TQdbSqlQuery& tree = FSetSubQueries[k].Query->GetSqlQuery();
+    if (tree.MustRecalc()) tree.Recalc();
+    TQdbRelation* rows = FSetSubQueries[k].Query->ResultSet();
+    // A single value: one column, at most one row.
+    if (rows == nullptr || rows->GetColumnCount() != 1 || rows->GetRecordCount() > 1)
+      throw EQdbEngine(161, tree.SqlText());
+    const TQdbDataType* type = table.GetColumnDef(Columns[k])->DataType;
+    if (rows->GetRecordCount() == 0) {
+      type->SetNull(values[k]);
+      continue;
+    }
+    TQdbAccessor row(*rows, u"UpdateCommand_SubQuery");
+    int16_t read = row.First();
+    if (read >= 0) read = row.UpdateRecBuf();
+    if (read >= 0) read = row.GetValue(1, values[k], type);
+    if (read < 0) RaiseEngineResult(&Services(), read);
+  }
+  return values;
+}
+
+int32_t TQdbUpdateCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
+  return CatchEngineErrors(Services(), [&]() -> int32_t {
+    TQdbAccessor& target = Target();
+    // The set of records is fixed before the first change, so that a changed key neither
+    // brings a record back nor hides one.
+    const std::vector<int32_t> records = MatchingRecords(update.SearchCondition());
+    // The sub-query values of every record, read before the first change.
+    std::vector<int16_t> columns;
+    std::vector<std::vector<TQdbDataValue>> values;
+    try {
+      columns = SubQueryColumns();
+      if (!FSetSubQueries.empty())
+        for (const int32_t recNo : records) {
+          if (target.GotoRecord(recNo) < 0) return int32_t(kCannotEdit);
+          FSqlCommand->UpdateOuterReferences();
+          values.push_back(SubQueryValues(columns));
+        }
+    } catch (const EQdbEngine& e) {
+      Services().SetLastError(e);
+      return int32_t(kAssignmentFailed);
+    }
+    int32_t updated = 0;
+    for (size_t r = 0; r < records.size(); ++r) {
+      if (target.GotoRecord(records[r]) < 0 || target.Edit() < 0) return int32_t(kCannotEdit);
+      try {
+        update.ExecuteAssignment();
+        for (size_t k = 0; k < columns.size(); ++k)
+          if (const int16_t set = target.SetValue(columns[k], values[r][k],
+                                                  target.Relation().GetColumnDef(columns[k])->DataType);
+              set < 0)
+            RaiseEngineResult(&Services(), set);
+      } catch (const EQdbEngine& e) {
+        Services().SetLastError(e);
+        target.Cancel();
+        return int32_t(kAssignmentFailed);
+      }
+      if (target.Post() < 0) {
+        target.Cancel();
+        return int32_t(kAssignmentFailed);
+      }
+      ++updated;
+    }
+    return updated;
+  });
+}
+
+// ----- DELETE -----
+
+int16_t TQdbDeleteCommand::SplitCommands() {
+  return SplitSubQueries({static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand).SearchCondition()});
+}
+
+int32_t TQdbDeleteCommand::Execute() {
+  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+  auto& tree = static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand);
+  const int32_t result = CatchEngineErrors(Services(), [&]() -> int32_t {
+    TQdbAccessor& target = Target();
+    if (tree.SearchCondition() == nullptr) {
+      const int32_t count = target.RecordCount();
+      const int32_t cleared = target.Relation().ClearDat();
+      if (cleared < 0) return cleared;
+      // Records left behind mean the emptying stopped part-way.
+      if (target.Relation().GetRecordCount() != 0)
+        return Recorded(Services(), kWriteFailed, target.Relation().GetName());
+      return count;
+    }
+    std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
+    const auto count = int32_t(records.size());
+    if (const int16_t deleted = DeleteRecords(target, std::move(records)); deleted < 0)
+      return int32_t(Recorded(Services(), deleted, target.Relation().GetName()));
+    return count;
+  });
+  return result < 0 ? kWriteFailed : result;
+}

@@ -1,0 +1,92 @@
+#include "engine/query/sql/plans/QdbKeyItemTable.h"
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/relations/QdbRelation.h"
+
+void CalcKeyItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
+                 int32_t RecNo, std::vector<uint8_t>& KeyRecord, std::span<uint8_t> Item) {
+  KeyRecord.resize(size_t(Relation.GetRecordSize()));
+  Relation.InitRecord(KeyRecord, false);
+  for (int i = 0; i < Def.LevelCount() && size_t(i) < LevelValues.size(); ++i) {
+    const int16_t column = Def.Level(i).ColumnNo;
+    const int16_t result =
+        Relation.SetValue(KeyRecord, column, LevelValues[size_t(i)], Relation.GetColumnDef(column)->DataType);
+    if (result < 0) RaiseEngineResult(Relation.Services(), result);
+  }
+  Relation.CalcIndexInfo(KeyRecord, Def, RecNo, Item);
+}
+
+TQdbKeyItemTable::TQdbKeyItemTable(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef> Def)
+    : FRelation(Relation), FDef(std::move(Def)), FItemSize(size_t(std::max<int32_t>(FDef->FSize, 4))) {}
+
+TQdbKeyItemTable::~TQdbKeyItemTable() = default;
+
+void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
+  Clear();
+  Accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  for (int16_t step = Accessor.First(); step != -19; step = Accessor.Next()) {
+    if (step != 0) RaiseEngineResult(Accessor.Services(), step);
+    TQdbConstRecordBytes record;
+    if (const int16_t read = Accessor.ReadRecordBytes(record); read < 0) RaiseEngineResult(Accessor.Services(), read);
+    const size_t at = FArena.size();
+    FArena.resize(at + FItemSize, 0);
+    FRelation.CalcIndexInfo(record, *FDef, Accessor.RecordNo(), std::span(FArena).subspan(at, FItemSize));
+  }
+  FOrder.resize(FArena.size() / FItemSize);
+  for (uint32_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
+  std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t a, uint32_t b) { return Less(Item(a), Item(b)); });
+  FPositionOfKey.reserve(FOrder.size());
+  for (size_t at = 0; at < FOrder.size(); ++at) FPositionOfKey.emplace(KeyBytes(Item(FOrder[at])), at);
+  FBuilt = true;
+}
+
+void TQdbKeyItemTable::Clear() {
+  FBuilt = false;
+  FPositionOfKey = {};
+  FArena = {};
+  FOrder = {};
+}
+
+void TQdbKeyItemTable::KeyItem(std::span<const TQdbDataValue> LevelValues, int32_t RecNo, std::span<uint8_t> Item) {
+  CalcKeyItem(FRelation, *FDef, LevelValues, RecNo, FKeyRecord, Item);
+}
+
+void TQdbKeyItemTable::RecordsBetween(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                                      std::vector<int32_t>& Records) const {
+  Records.clear();
+  const auto first = std::partition_point(FOrder.begin(), FOrder.end(), [&](uint32_t i) { return Less(Item(i), First); });
+  const auto last = std::partition_point(first, FOrder.end(), [&](uint32_t i) { return !Less(Last, Item(i)); });
+  for (auto at = first; at != last; ++at) Records.push_back(DateiVerweis(Item(*at)));
+}
+
+void TQdbKeyItemTable::RecordsOfKey(std::span<const uint8_t> First, std::span<const uint8_t> Last,
+                                    std::vector<int32_t>& Records) const {
+  const auto found = FPositionOfKey.find(KeyBytes(First));
+  if (found == FPositionOfKey.end()) {
+    RecordsBetween(First, Last, Records);
+    return;
+  }
+  // The items of the key stand together in item order, the one found among them.
+  size_t first = found->second, last = found->second + 1;
+  while (first > 0 && !Less(Item(FOrder[first - 1]), First)) --first;
+  while (last < FOrder.size() && !Less(Last, Item(FOrder[last]))) ++last;
+  Records.clear();
+  for (size_t at = first; at < last; ++at) Records.push_back(DateiVerweis(Item(FOrder[at])));
+}
+
+std::string_view TQdbKeyItemTable::KeyBytes(std::span<const uint8_t> Item) {
+  return {reinterpret_cast<const char*>(Item.data()) + 4, Item.size() - 4};
+}
+
+std::span<const uint8_t> TQdbKeyItemTable::Item(uint32_t Index) const {
+  return std::span(FArena).subspan(size_t(Index) * FItemSize, FItemSize);
+}
+
+bool TQdbKeyItemTable::Less(std::span<const uint8_t> X, std::span<const uint8_t> Y) const {
+  bool unique = true;
+  return FRelation.IndexLess(X, Y, unique, 0, *FDef);
+}

@@ -1,0 +1,112 @@
+#include "engine/query/sql/plans/QdbKeyItemTable.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
+#include "testing/QdbSqlSessionFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlRows;
+
+// Words (Word, Count) with an index on (Word, Count): texts that differ in case and accents,
+// repeated, and nulls.
+class KeyItemTableTest : public ::testing::Test, public testing_support::SqlSessionFixture {
+protected:
+  KeyItemTableTest() {
+    SqlRows rows;
+    const char16_t* const words[] = {u"alma", u"Alma", u"\u00c1LMA", u"k\u00f6rte", u"korte", u"Zab"};
+    for (int i = 0; i < 40; ++i)
+      rows.push_back({i % 9 == 0 ? N() : testing_support::SqlCell(words[i % 6]),
+                      i % 7 == 0 ? N() : testing_support::SqlCell(std::u16string(1, char16_t(u'0' + i % 3)))});
+    Define(u"Words", {{u"Word", 't'}, {u"Count", 'i'}}, rows, {{u"ByWordCount", u"Word, Count"}});
+    const int16_t index = catalog.TryOpenTable(u"Words", u"", TQdbCatalog::kAccessRights, true, false);
+    EXPECT_GT(index, 0);
+    words_ = catalog.GetRelation(index);
+    indexNo_ = words_->GetIndexNo(u"ByWordCount");
+  }
+
+  // The item of a key of the index's definition: the word and, when given, the count (its
+  // lowest or highest value without).
+  std::vector<uint8_t> Item(TQdbKeyItemTable& table, std::optional<std::u16string> word,
+                            std::optional<int32_t> count, bool last) {
+    const TQdbDataType* text = words_->GetColumnDef(2)->DataType;
+    const TQdbDataType* number = words_->GetColumnDef(3)->DataType;
+    std::vector<TQdbDataValue> values(2);
+    if (word) text->SetWideString(values[0], *word);
+    else text->SetNull(values[0]);
+    if (count) number->SetInteger(values[1], *count);
+    else if (last) number->GetMaximum(values[1]);
+    else number->GetMinimum(values[1]);
+    std::vector<uint8_t> item(table.ItemSize(), 0);
+    table.KeyItem(values, last ? kIndexRangeEndRecNo : 1, item);
+    text->DoneValue(values[0]);
+    return item;
+  }
+  // The records a walk of the index file gives for the range.
+  std::vector<int32_t> Walked(const std::vector<uint8_t>& first, const std::vector<uint8_t>& last) {
+    TQdbAccessor walker(*words_, u"Walker");
+    walker.SetAccess(indexNo_, false);
+    walker.SetRange(first, last);
+    std::vector<int32_t> records;
+    for (int16_t step = walker.First(); step == 0; step = walker.Next()) records.push_back(walker.RecordNo());
+    return records;
+  }
+
+  TQdbRelation* words_ = nullptr;
+  int16_t indexNo_ = -1;
+};
+
+TEST_F(KeyItemTableTest, GivesTheRecordsOfAnIndexWalkOfTheSameRange) {
+  ASSERT_NE(words_, nullptr);
+  ASSERT_GE(indexNo_, 0);
+  TQdbKeyItemTable table(*words_, words_->GetIndexFile(indexNo_)->IndexDef()->CloneSortDef());
+  TQdbAccessor reader(*words_, u"Reader");
+  table.Build(reader);
+  ASSERT_TRUE(table.Built());
+  struct Case {
+    std::optional<std::u16string> word;
+    std::optional<int32_t> count;
+  };
+  // Keys of both levels (one key: found by their bytes, or by the search where no item has
+  // those bytes) and of the word alone (a range over the counts).
+  const Case keys[] = {{u"alma", 1},   {u"ALMA", 1}, {u"\u00c1LMA", 2}, {u"korte", 0}, {u"Zab", std::nullopt},
+                       {u"zab", 2},    {u"szilva", 1}, {std::nullopt, 1}, {std::nullopt, std::nullopt},
+                       {u"alma", std::nullopt}, {u"k\u00f6rte", std::nullopt}};
+  int found = 0;
+  for (const Case& key : keys) {
+    SCOPED_TRACE(testing::Message() << (key.word ? Text(*key.word) : "NULL") << " " << key.count.value_or(-1));
+    const std::vector<uint8_t> first = Item(table, key.word, key.count, false);
+    const std::vector<uint8_t> last = Item(table, key.word, key.count, true);
+    const std::vector<int32_t> walked = Walked(first, last);
+    std::vector<int32_t> records;
+    table.RecordsBetween(first, last, records);
+    EXPECT_EQ(records, walked);
+    if (key.count) {
+      table.RecordsOfKey(first, last, records);
+      EXPECT_EQ(records, walked);
+    }
+    found += int(walked.size());
+  }
+  EXPECT_GT(found, 0);
+  // A range from one word to another.
+  const std::vector<uint8_t> first = Item(table, u"b", std::nullopt, false);
+  const std::vector<uint8_t> last = Item(table, u"l", std::nullopt, true);
+  std::vector<int32_t> records;
+  table.RecordsBetween(first, last, records);
+  EXPECT_EQ(records, Walked(first, last));
+  EXPECT_FALSE(records.empty());
+  // Cleared, it holds nothing until it is built again.
+  table.Clear();
+  EXPECT_FALSE(table.Built());
+  table.RecordsBetween(first, last, records);
+  EXPECT_TRUE(records.empty());
+}
+
+}  // namespace

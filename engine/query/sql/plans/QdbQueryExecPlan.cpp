@@ -1,0 +1,1021 @@
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/links/QdbAdlModel.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/trees/QdbExpression.h"
+#include "engine/query/sql/plans/QdbKeyItemTable.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/fulltext/QdbFulltextResult.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+constexpr uint32_t kVisitedRowsBits = 1000000;
+
+// The join type that holds with the operands exchanged.
+TQdbJoinType Exchanged(TQdbJoinType Type) {
+  switch (Type) {
+    case tjtLeftOuterJoin: return tjtRightOuterJoin;
+    case tjtRightOuterJoin: return tjtLeftOuterJoin;
+    default: return Type;
+  }
+}
+
+std::unique_ptr<TQdbSortDef> CopyOf(const TQdbSortDef* Def) {
+  return Def != nullptr ? Def->CloneSortDef() : nullptr;
+}
+
+bool HasLevels(const std::unique_ptr<TQdbSortDef>& Def) { return Def && Def->LevelCount() > 0; }
+
+}  // namespace
+
+// ----- TQdbQueryExecNode -----
+
+TQdbQueryExecNode::~TQdbQueryExecNode() = default;
+
+void TQdbQueryExecNode::SwitchMode(TQdbQueryBrowseMode Mode) {
+  switch (Mode) {
+    case qbmLog:
+      if (FVisitedRows) FVisitedRows->Clear();
+      FVisitedKeys.clear();
+      FRowNo = 0;
+      break;
+    case qbmOuter:
+      FBrowseMode = Mode;
+      Reset();
+      FRowNo = 0;
+      break;
+    case qbmNormal:
+      break;
+  }
+  FBrowseMode = Mode;
+}
+
+void TQdbQueryExecNode::MarkVisited() {
+  std::vector<int32_t> key;
+  RowKey(key);
+  if (key.size() == 1) {
+    if (key[0] < 1) return;
+    if (!FVisitedRows) FVisitedRows = std::make_unique<TQdbBitArray>(kVisitedRowsBits, true);
+    FVisitedRows->SetBit(uint32_t(key[0] - 1));
+    return;
+  }
+  const auto at = std::lower_bound(FVisitedKeys.begin(), FVisitedKeys.end(), key);
+  if (at == FVisitedKeys.end() || *at != key) FVisitedKeys.insert(at, std::move(key));
+}
+
+bool TQdbQueryExecNode::IsVisited() const {
+  std::vector<int32_t> key;
+  RowKey(key);
+  if (key.size() == 1) return key[0] >= 1 && FVisitedRows && FVisitedRows->TestBit(uint32_t(key[0] - 1));
+  return std::binary_search(FVisitedKeys.begin(), FVisitedKeys.end(), key);
+}
+
+// ----- TQdbQueryRelationNode -----
+
+TQdbQueryRelationNode::TQdbQueryRelationNode(TQdbQueryExecPlan& Plan, TQdbCatalog& Catalog,
+                                             TQdbAccessor& Accessor)
+    : TQdbQueryExecNode(Plan), FCatalog(&Catalog), FAccessor(&Accessor) {}
+
+TQdbQueryRelationNode::~TQdbQueryRelationNode() = default;
+
+TQdbRltnIdx TQdbQueryRelationNode::RltnIdx() const { return FAccessor->RltnIdx(); }
+
+void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
+                                      std::span<const uint8_t> LastIndexInfo) {
+  FIndexNo = IndexNo;
+  FFirstIndexInfo.assign(FirstIndexInfo.begin(), FirstIndexInfo.end());
+  FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
+}
+
+void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
+                                          TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
+  FIndexNo = IndexNo;
+  FBounds = std::move(Bounds);
+  Bounds = TQdbIndexBounds{};
+  FRangeSql = &Sql;
+  FRangeView = &View;
+}
+
+TQdbRangeCover TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
+  if (FBounds.Expressions.empty() || FIndexNo < 0 || FLinkRltnIdx != 0 || FRangeSql == nullptr ||
+      FFulltextResult || FFulltextHanded != nullptr)
+    return TQdbRangeCover::None;
+  return ::RangeCoversCondition(Condition, *FRangeSql, *FRangeView, FIndexNo, FBounds);
+}
+
+void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
+  FFulltextResult = std::move(Result);
+  FFulltextHanded = nullptr;
+}
+
+void TQdbQueryRelationNode::SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  FKeyTable = TKeyCopy{&From, FromField, ToColumn};
+  ForgetKeyTable();
+}
+
+void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds,
+                                            TQdbSqlAccessor& View) {
+  FKeyItems = std::move(Table);
+  FBounds = std::move(Bounds);
+  Bounds = TQdbIndexBounds{};
+  FRangeView = &View;
+  FKeyItemFirst.assign(FKeyItems->ItemSize(), 0);
+  FKeyItemLast.assign(FKeyItems->ItemSize(), 0);
+  ForgetKeyTable();
+}
+
+void TQdbQueryRelationNode::ForgetKeyTable() {
+  FKeyTableBuilt = false;
+  if (FKeyItems) FKeyItems->Clear();
+  FKeyEntries.clear();
+  FNullKeyRecords.clear();
+  FPartners.clear();
+  FPartner = FPartnersEnd = nullptr;
+}
+
+void TQdbQueryRelationNode::BuildKeyTable() {
+  ForgetKeyTable();
+  if (FKeyItems) {
+    FKeyItems->Build(*FAccessor);
+    FKeyTableBuilt = true;
+    return;
+  }
+  TQdbRelation& relation = FAccessor->Relation();
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  for (int16_t step = FAccessor->First(); step != -19; step = FAccessor->Next()) {
+    if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
+    TQdbConstRecordBytes record;
+    if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
+    int32_t key = 0;
+    if (relation.GetInt32(record, FKeyTable->ToColumn, key))
+      FKeyEntries.emplace_back(key, FAccessor->RecordNo());
+    else
+      FNullKeyRecords.push_back(FAccessor->RecordNo());
+  }
+  std::sort(FKeyEntries.begin(), FKeyEntries.end());
+  FKeyTableBuilt = true;
+}
+
+bool TQdbQueryRelationNode::NextPartner() {
+  while (FPartner != FPartnersEnd) {
+    const int32_t recordNo = *FPartner++;
+    const int16_t moved = FAccessor->GotoRecord(recordNo);
+    if (moved == 0) {
+      FRowNo = recordNo;
+      return true;
+    }
+    if (moved != -19) RaiseEngineResult(FAccessor->Services(), moved);
+  }
+  return false;
+}
+
+void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
+                                       const TQdbSortDef& LinkIndexDef) {
+  FIndexNo = IndexNo;
+  FLinkRltnIdx = LinkRltnIdx;
+  FLinkIndexDef = LinkIndexDef.CloneSortDef();
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryRelationNode::CloneNode(TQdbQueryExecPlan& Plan) const {
+  auto copy = std::make_unique<TQdbQueryRelationNode>(Plan, *FCatalog, *FAccessor);
+  copy->SetFilter(FIndexNo, FFirstIndexInfo, FLastIndexInfo);
+  copy->FReverse = FReverse;
+  copy->FLinkRltnIdx = FLinkRltnIdx;
+  copy->FLinkIndexDef = CopyOf(FLinkIndexDef.get());
+  return copy;
+}
+
+std::u16string TQdbQueryRelationNode::GetExpressionText() const {
+  TQdbRelation& relation = FAccessor->Relation();
+  std::u16string text = relation.GetName();
+  if (FAccessor->AccessType() == tatIndex)
+    text += u"(" + relation.GetIndexSpecification(FAccessor->CurrentIndexNo(), true, false, 0, false) + u")";
+  return text;
+}
+
+bool TQdbQueryRelationNode::ForEachRelation(
+    const std::function<bool(TQdbQueryRelationNode&)>& Visit) {
+  return Visit(*this);
+}
+
+int TQdbQueryRelationNode::AssignPositions(std::vector<TQdbRltnIdx>& Order) {
+  FRltnVectorIdx = int(Order.size());
+  Order.push_back(RltnIdx());
+  return FRltnVectorIdx;
+}
+
+void TQdbQueryRelationNode::RowKey(std::vector<int32_t>& Key) const {
+  Key.push_back(FAccessor->RecordNo() > 0 ? FAccessor->RecordNo() : 0);
+}
+
+bool TQdbQueryRelationNode::IndexOpens() const {
+  if (FIndexNo < 0) return true;
+  TQdbRelation& relation = FAccessor->Relation();
+  return relation.GetIndexFile(FIndexNo) != nullptr && relation.CheckIndexOpen(FIndexNo, true);
+}
+
+void TQdbQueryRelationNode::Reset() {
+  FAccessor->ToBoT();
+  FRowNo = 0;
+  FBoundsKnown = false;
+  FBoundsExact = false;
+  FSingleItem = false;
+  if (BrowseMode() == qbmOuter) {
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    return;
+  }
+  if (HasKeyTable()) {
+    if (!FKeyTableBuilt) BuildKeyTable();
+    FindPartners();
+    FPartner = FPartners.data();
+    FPartnersEnd = FPartners.data() + FPartners.size();
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+    FAccessor->ToBoT();
+    return;
+  }
+  if (FFulltextResult) {
+    FFulltextHanded = FFulltextResult.get();
+    FAccessor->AddFullTextResult(std::move(FFulltextResult));
+  }
+  // Already on the index (a reset for the next outer row): only the range goes.
+  if (FIndexNo >= 0 && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo) &&
+      FAccessor->Reverse() == FReverse)
+    FAccessor->ClearRange();
+  else if (FIndexNo >= 0)
+    FAccessor->SetAccess(FIndexNo, FReverse);
+  else if (FIndexNo == kRecordNumbers)
+    FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  else if (FIndexNo == kBookmarks)
+    FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
+  if (FLinkRltnIdx > 0 && FIndexNo >= 0)
+    SetLinkRange();
+  else if (!FBounds.Expressions.empty() && FIndexNo >= 0)
+    SetExpressionRange();
+  else if (!FFirstIndexInfo.empty() || !FLastIndexInfo.empty())
+    FAccessor->SetRange(FFirstIndexInfo, FLastIndexInfo);
+  FAccessor->ToBoT();
+}
+
+void TQdbQueryRelationNode::FindPartners() {
+  FPartners.clear();
+  if (FKeyItems) {
+    std::vector<TQdbDataValue> starts, ends;
+    CalculateRangeValues(*FRangeView, FKeyItems->Def(), FBounds, starts, ends);
+    FKeyItems->KeyItem(starts, 1, FKeyItemFirst);
+    // A range of one key: its two ends differ in the record number alone.
+    if (ends.empty()) {
+      FKeyItemLast = FKeyItemFirst;
+      SetDateiVerweis(FKeyItemLast, kIndexRangeEndRecNo);
+      FKeyItems->RecordsOfKey(FKeyItemFirst, FKeyItemLast, FPartners);
+    } else {
+      FKeyItems->KeyItem(ends, kIndexRangeEndRecNo, FKeyItemLast);
+      FKeyItems->RecordsBetween(FKeyItemFirst, FKeyItemLast, FPartners);
+    }
+    return;
+  }
+  // The records of the key's current value, or of a null key.
+  TQdbAccessor& from = *FKeyTable->From;
+  TQdbConstRecordBytes record;
+  int32_t key = 0;
+  if (from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0 || FKeyTable->FromField > from.Relation().GetColumnCount())
+    return;
+  if (!from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
+    FPartners = FNullKeyRecords;
+    return;
+  }
+  auto [first, last] = std::equal_range(FKeyEntries.begin(), FKeyEntries.end(), std::pair{key, INT32_MIN},
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto at = first; at != last; ++at) FPartners.push_back(at->second);
+}
+
+void TQdbQueryRelationNode::SetLinkRange() {
+  TQdbRelation& relation = FAccessor->Relation();
+  TQdbAccessor* link = Plan().GetAccessor(FLinkRltnIdx);
+  if (link == nullptr || !relation.CheckIndexOpen(FIndexNo, true)) throw Exception(u"Could not open indexes.");
+  const TQdbSortDef& indexDef = *relation.GetIndexFile(FIndexNo)->IndexDef();
+  TQdbRelation& linkRelation = link->Relation();
+  const TQdbConstRecordBytes linkRecord = link->RecordPtr();
+  std::vector<uint8_t> record(size_t(relation.GetRecordSize()), 0);
+  relation.InitRecord(record, false);
+  // The link's levels take the link relation's values; a value that does not fit the key
+  // column gives the row no partner (an empty range), and so does a null key, as in the
+  // foreign-key rules: a record without a key value is linked to no record.
+  int given = 0;
+  bool fits = !linkRelation.IsSortInfoNull(linkRecord, *FLinkIndexDef);
+  for (; fits && given < FLinkIndexDef->LevelCount() && given < indexDef.LevelCount(); ++given) {
+    const int16_t from = FLinkIndexDef->Level(given).ColumnNo;
+    const TQdbDataType* type = TQdbDataType::GetVariableType(linkRelation.GetColumnDef(from)->DataType);
+    TQdbDataValue value;
+    if (linkRelation.GetValue(linkRecord, from, value, type) < 0 ||
+        relation.PutValue(record, indexDef.Level(given).ColumnNo, value, type) < 0) {
+      fits = false;
+      given = std::min(given, 1);
+      break;
+    }
+  }
+  // The levels after the link run from their lowest to their highest key.
+  auto complete = [&](bool Lower) {
+    for (int i = given; i < indexDef.LevelCount(); ++i) {
+      const TQdbSortItem& level = indexDef.Level(i);
+      const TQdbDataType* type = relation.GetColumnDef(level.ColumnNo)->DataType;
+      TQdbDataValue value;
+      if (Lower != level.Descending) type->GetMinimum(value);
+      else type->GetMaximum(value);
+      relation.PutValue(record, level.ColumnNo, value, type);
+    }
+  };
+  const size_t size = size_t(relation.GetIndexFile(FIndexNo)->IndSize());
+  std::vector<uint8_t> first(size, 0), last(size, 0);
+  complete(true);
+  relation.CalcIndexInfo(record, indexDef, 1, first);
+  complete(false);
+  relation.CalcIndexInfo(record, indexDef, kIndexRangeEndRecNo, last);
+  if (!fits) std::swap(first, last);
+  if (FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo))
+    FAccessor->SetRange(first, last);
+}
+
+void TQdbQueryRelationNode::SetExpressionRange() {
+  const size_t size = size_t(std::max(FAccessor->IndexInfoSize(), 4));
+  // Every byte of both items is written by the range calculation.
+  FRangeFirst.resize(size);
+  FRangeLast.resize(size);
+  // Copied keys are whole numbers the key columns hold: exact when they are copied at all.
+  TQdbIndexRangeFacts facts;
+  if (!SetCopiedKeyRange()) facts = CalculateIndexRange(*FRangeSql, *FRangeView, FIndexNo, FBounds, FRangeFirst, FRangeLast);
+  FAccessor->SetRange(FRangeFirst, FRangeLast);
+  FBoundsKnown = facts.FixedKnown && FAccessor->AccessType() == tatIndex && FAccessor->CurrentIndexNo() == uint8_t(FIndexNo);
+  FBoundsExact = FBoundsKnown && facts.BoundsExact;
+  FSingleItem = FBoundsKnown && FixesUniqueKey();
+}
+
+bool TQdbQueryRelationNode::FixesUniqueKey() const {
+  const TQdbIndexFile* index = FAccessor->Relation().GetIndexFile(FIndexNo);
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  return def != nullptr && !def->IsCalculated && index->MustBeUnique() && def->LevelCount() > 0 &&
+         FBounds.FixedLevels >= def->LevelCount();
+}
+
+namespace {
+
+bool IsInt32Column(int16_t ColumnType) { return ColumnType == ctLongInt || ColumnType == ctRecordId; }
+
+}  // namespace
+
+bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
+  FKeyCopies.clear();
+  TQdbRelation& relation = FAccessor->Relation();
+  if (IndexDef.IsCalculated || FBounds.FixedLevels < IndexDef.LevelCount() ||
+      FBounds.Expressions.size() < size_t(2 * IndexDef.LevelCount()))
+    return false;
+  for (int i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TQdbExpression* bound = FBounds.Expressions[size_t(2 * i)].get();
+    if (bound == nullptr || !bound->IsColumnName()) return false;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*bound->FirstFactor());
+    auto* view = dynamic_cast<TQdbAccessorView*>(column.Accessor());
+    if (view == nullptr || view->RltnIdx() == RltnIdx()) return false;
+    TQdbRelation& from = view->Accessor().Relation();
+    const int16_t fromField = int16_t(column.FieldNo());
+    const int16_t toColumn = IndexDef.Level(i).ColumnNo;
+    // The expression's value is the column's, and both columns hold the same numbers.
+    if (fromField < 1 || fromField > from.GetColumnCount() || bound->DataType() != from.GetColumnDef(fromField)->DataType ||
+        !IsInt32Column(from.GetDataType(fromField)) || toColumn < 1 || toColumn > relation.GetColumnCount() ||
+        !IsInt32Column(relation.GetDataType(toColumn)))
+      return false;
+    FKeyCopies.push_back(TKeyCopy{&view->Accessor(), fromField, toColumn});
+  }
+  return !FKeyCopies.empty();
+}
+
+bool TQdbQueryRelationNode::SetCopiedKeyRange() {
+  if (FKeyCopying == 0 || FAccessor->AccessType() != tatIndex || FAccessor->CurrentIndexNo() != uint8_t(FIndexNo))
+    return false;
+  TQdbRelation& relation = FAccessor->Relation();
+  const TQdbIndexFile* index = relation.GetIndexFile(FIndexNo);
+  const TQdbSortDef* def = index != nullptr ? index->IndexDef() : nullptr;
+  if (def == nullptr) return false;
+  if (FKeyCopying < 0) {
+    FKeyCopying = DecideKeyCopies(*def) ? 1 : 0;
+    if (FKeyCopying == 0) return false;
+  }
+  // The index or the table may have been made anew since the decision.
+  const size_t recordSize = size_t(relation.GetRecordSize());
+  if (def->IsCalculated || size_t(def->LevelCount()) != FKeyCopies.size() || FRangeFirst.size() != size_t(index->IndSize()))
+    return false;
+  for (size_t i = 0; i < FKeyCopies.size(); ++i)
+    if (def->Level(int(i)).ColumnNo != FKeyCopies[i].ToColumn || !IsInt32Column(relation.GetDataType(FKeyCopies[i].ToColumn)))
+      return false;
+  if (FKeyRecord.size() != recordSize) {
+    FKeyRecord.assign(recordSize, 0);
+    relation.InitRecord(FKeyRecord, false);
+  }
+  for (const TKeyCopy& copy : FKeyCopies) {
+    TQdbAccessor& from = *copy.From;
+    TQdbConstRecordBytes record;
+    if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
+        from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0)
+      return false;
+    int32_t value = 0;
+    if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
+    relation.SetInt32(FKeyRecord, copy.ToColumn, value, false);
+  }
+  relation.CalcIndexInfo(FKeyRecord, *def, 1, FRangeFirst);
+  std::copy(FRangeFirst.begin(), FRangeFirst.end(), FRangeLast.begin());
+  SetDateiVerweis(FRangeLast, kIndexRangeEndRecNo);
+  return true;
+}
+
+void TQdbQueryRelationNode::ToBot() {
+  FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
+  FAccessor->ToBoT();
+}
+
+bool TQdbQueryRelationNode::Advance() {
+  const int16_t result = FAccessor->Next();
+  if (result == 0) return true;
+  if (result == -19) return false;
+  RaiseEngineResult(FAccessor->Services(), result);
+}
+
+bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
+  if (FFixedRecNo > 0) {
+    if (FAccessor->RecordNo() == FFixedRecNo) return false;
+    if (FAccessor->GotoRecord(FFixedRecNo) != 0) return false;
+    FRowNo = FFixedRecNo;
+    return true;
+  }
+  if (CutRltnPos < FRltnVectorIdx) return false;
+  if (HasKeyTable() && BrowseMode() != qbmOuter) return NextPartner();
+  if (FAccessor->RecordNo() == 0) return false;
+  if (FSingleItem && FRowNo > 0) {
+    // The range's one item was the last: the accessor ends as a step past it would leave it.
+    FAccessor->GotoRecord(0);
+    return false;
+  }
+  bool found = Advance();
+  if (BrowseMode() == qbmOuter)
+    while (found && IsVisited()) found = Advance();
+  if (!found) return false;
+  FRowNo = FAccessor->RecordNo();
+  return true;
+}
+
+// ----- TQdbQueryOperatorNode -----
+
+TQdbQueryOperatorNode::TQdbQueryOperatorNode(TQdbQueryExecPlan& Plan,
+                                             std::unique_ptr<TQdbQueryExecNode> Left,
+                                             TQdbJoinType Operator,
+                                             std::unique_ptr<TQdbQueryExecNode> Right)
+    : TQdbQueryExecNode(Plan),
+      FLeftOperand(std::move(Left)),
+      FOperator(Operator),
+      FRightOperand(std::move(Right)) {}
+
+TQdbQueryOperatorNode::~TQdbQueryOperatorNode() = default;
+
+void TQdbQueryOperatorNode::SetLinkRelations(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+                                             std::unique_ptr<TQdbSortDef> LeftDef,
+                                             std::unique_ptr<TQdbSortDef> RightDef) {
+  FLeftRltnIdx = LeftRltnIdx;
+  FRightRltnIdx = RightRltnIdx;
+  FLeftIndexDef = std::move(LeftDef);
+  FRightIndexDef = std::move(RightDef);
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryOperatorNode::CloneNode(TQdbQueryExecPlan& Plan) const {
+  auto copy = std::make_unique<TQdbQueryOperatorNode>(Plan, FLeftOperand->CloneNode(Plan), FOperator,
+                                                      FRightOperand->CloneNode(Plan));
+  copy->SetLinkRelations(FLeftRltnIdx, FRightRltnIdx, CopyOf(FLeftIndexDef.get()),
+                         CopyOf(FRightIndexDef.get()));
+  return copy;
+}
+
+std::u16string TQdbQueryOperatorNode::GetExpressionText() const {
+  const char16_t* joint = u"";
+  switch (FOperator) {
+    case tjtInnerJoin: joint = u"\r\nIJ "; break;
+    case tjtLeftOuterJoin: joint = u"\r\nLJ "; break;
+    case tjtRightOuterJoin: joint = u"\r\nRJ "; break;
+    case tjtFullOuterJoin: joint = u"\r\nFJ "; break;
+    default: break;
+  }
+  return FLeftOperand->GetExpressionText() + joint + FRightOperand->GetExpressionText();
+}
+
+bool TQdbQueryOperatorNode::ForEachRelation(
+    const std::function<bool(TQdbQueryRelationNode&)>& Visit) {
+  return FLeftOperand->ForEachRelation(Visit) || FRightOperand->ForEachRelation(Visit);
+}
+
+bool TQdbQueryOperatorNode::Holds(TQdbQueryExecNode& Node, TQdbRltnIdx RltnIdx) {
+  return Node.ForEachRelation([RltnIdx](TQdbQueryRelationNode& r) { return r.RltnIdx() == RltnIdx; });
+}
+
+bool TQdbQueryOperatorNode::HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const {
+  if (FOperator != tjtCrossJoin && FLeftRltnIdx != 0 &&
+      ((FLeftRltnIdx == LeftRltnIdx && FRightRltnIdx == RightRltnIdx) ||
+       (FLeftRltnIdx == RightRltnIdx && FRightRltnIdx == LeftRltnIdx)))
+    return true;
+  return FLeftOperand->HasLink(LeftRltnIdx, RightRltnIdx) ||
+         FRightOperand->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TQdbQueryOperatorNode::SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx,
+                                    TQdbRltnIdx RightRltnIdx, const TQdbSortDef& LeftDef,
+                                    const TQdbSortDef& RightDef) {
+  if (FLeftOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef) ||
+      FRightOperand->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef))
+    return true;
+  if (FOperator != tjtCrossJoin) return false;
+  if (Holds(*FLeftOperand, LeftRltnIdx) && Holds(*FRightOperand, RightRltnIdx)) {
+    FOperator = Operator;
+    SetLinkRelations(LeftRltnIdx, RightRltnIdx, LeftDef.CloneSortDef(), RightDef.CloneSortDef());
+    return true;
+  }
+  if (Holds(*FLeftOperand, RightRltnIdx) && Holds(*FRightOperand, LeftRltnIdx)) {
+    FOperator = Exchanged(Operator);
+    SetLinkRelations(RightRltnIdx, LeftRltnIdx, RightDef.CloneSortDef(), LeftDef.CloneSortDef());
+    return true;
+  }
+  return false;
+}
+
+void TQdbQueryOperatorNode::DefineLinks() {
+  FLeftOperand->DefineLinks();
+  FRightOperand->DefineLinks();
+  if (FOperator == tjtCrossJoin || FRightRltnIdx == 0 || !HasLevels(FRightIndexDef)) return;
+  TQdbRelation* relation = Plan().Catalog().GetRelation(FRightRltnIdx);
+  if (relation == nullptr) throw Exception(u"Could not create index.");
+  TQdbIndexFindOptions options(relation->Services() != nullptr
+                                   ? relation->Services()->AutoCreateIndexesOption()
+                                   : 0);
+  options.set(tifoNoReverse);
+  bool reverse = false;
+  const int16_t indexNo = relation->FindIndex(*FRightIndexDef, options, reverse);
+  if (indexNo < 0) throw Exception(u"Could not create index.");
+  const TQdbSortDef none(u"");
+  const TQdbSortDef& linkDef = FLeftIndexDef ? *FLeftIndexDef : none;
+  FRightOperand->ForEachRelation([&](TQdbQueryRelationNode& node) {
+    if (node.RltnIdx() != FRightRltnIdx) return false;
+    node.DefineLink(indexNo, FLeftRltnIdx, linkDef);
+    return true;
+  });
+}
+
+int TQdbQueryOperatorNode::AssignPositions(std::vector<TQdbRltnIdx>& Order) {
+  FLeftOperand->AssignPositions(Order);
+  FRltnVectorIdx = FRightOperand->AssignPositions(Order);
+  return FRltnVectorIdx;
+}
+
+void TQdbQueryOperatorNode::RowKey(std::vector<int32_t>& Key) const {
+  FLeftOperand->RowKey(Key);
+  FRightOperand->RowKey(Key);
+}
+
+void TQdbQueryOperatorNode::Reset() {
+  FRowNo = 0;
+  FRightDone = false;
+  // The ranges' bounds are set before the plan first runs: the proof holds from then on.
+  if (!FCoverDecided) {
+    FCoverDecided = true;
+    FRightRelation = dynamic_cast<TQdbQueryRelationNode*>(FRightOperand.get());
+    if (FSearchCondition != nullptr && FRightRelation != nullptr)
+      FConditionCover = FRightRelation->RangeCovers(*FSearchCondition);
+  }
+  const bool logRight = FOperator == tjtRightOuterJoin || FOperator == tjtFullOuterJoin;
+  FRightOperand->SwitchMode(logRight ? qbmLog : qbmNormal);
+  FLeftOperand->Reset();
+  FRightOperand->Reset();
+}
+
+void TQdbQueryOperatorNode::ToBot() {
+  FRowNo = 0;
+  FRightDone = false;
+  FLeftOperand->ToBot();
+  FRightOperand->ToBot();
+}
+
+bool TQdbQueryOperatorNode::Passes(const std::vector<TQdbBooleanFactor*>& Tests) {
+  for (TQdbBooleanFactor* test : Tests) {
+    TQdbRltnIdxSet deciding{};
+    if (!test->Evaluate(deciding)) return false;
+  }
+  return true;
+}
+
+bool TQdbQueryOperatorNode::InnerStep(int CutRltnPos) {
+  for (int cut = CutRltnPos;; cut = kNoCutRltnPos) {
+    if (!FRightOperand->FindNext(cut)) return false;
+    if (!FStepTests.empty() && FRightOperand->BrowseMode() != qbmOuter && !Passes(FStepTests)) continue;
+    if (FRightOperand->BrowseMode() == qbmOuter || FSearchCondition == nullptr) return true;
+    if (FRightRelation != nullptr && FRightRelation->RangeProves(FConditionCover)) return true;
+    TQdbRltnIdxSet deciding{};
+    if (FSearchCondition->Evaluate(deciding)) return true;
+  }
+}
+
+bool TQdbQueryOperatorNode::FindNext(int CutRltnPos) {
+  bool found = FindNextRow(CutRltnPos);
+  // As the right operand of a right or full outer join in its second phase, only the rows
+  // it never delivered before.
+  while (found && BrowseMode() == qbmOuter && IsVisited()) found = FindNextRow(CutRltnPos);
+  return found;
+}
+
+bool TQdbQueryOperatorNode::FindNextRow(int CutRltnPos) {
+  bool found;
+  if (FRightOperand->BrowseMode() == qbmOuter) {
+    found = InnerStep(CutRltnPos);
+  } else {
+    // A right or full outer join must see every pair that meets the ON condition in its
+    // first phase, or a right row with a partner would come back in the second: no cut.
+    if (FRightOperand->BrowseMode() == qbmLog) CutRltnPos = kNoCutRltnPos;
+    found = FLeftOperand->RowNo() > 0 && !FRightDone && InnerStep(CutRltnPos);
+    for (int cut = CutRltnPos; !found; cut = kNoCutRltnPos) {
+      FRightDone = false;
+      // Once the left operand moved on, the cut is done with: its next rows are all wanted.
+      if (!FLeftOperand->FindNext(cut)) break;
+      if (!FLeftTests.empty() && !Passes(FLeftTests)) continue;
+      FRightOperand->Reset();
+      found = InnerStep(kNoCutRltnPos);
+      if (!found && IsOuterFromLeft()) {
+        // The left row without a partner; the right relation stands before its first record.
+        FRightOperand->Reset();
+        FRightDone = true;
+        found = true;
+      }
+    }
+  }
+  if (found) {
+    ++FRowNo;
+    if (FRightOperand->BrowseMode() == qbmLog && FRightOperand->RowNo() > 0) FRightOperand->MarkVisited();
+    return true;
+  }
+  if (FRightOperand->BrowseMode() != qbmLog) return false;
+  // Every left row is done: the right rows that never had a partner follow, the left side
+  // standing before its first record. A cut made for the last left row says nothing about
+  // them.
+  FRightOperand->SwitchMode(qbmOuter);
+  FLeftOperand->ToBot();
+  found = InnerStep(kNoCutRltnPos);
+  if (found) ++FRowNo;
+  return found;
+}
+
+// ----- TQdbQueryExecPlan -----
+
+TQdbQueryExecPlan::TQdbQueryExecPlan(TQdbCatalog& Catalog) : FCatalog(&Catalog) {}
+
+TQdbQueryExecPlan::~TQdbQueryExecPlan() = default;
+
+std::unique_ptr<TQdbQueryExecPlan> TQdbQueryExecPlan::CreateCopy(const TQdbQueryExecPlan& Plan) {
+  auto copy = std::make_unique<TQdbQueryExecPlan>(*Plan.FCatalog);
+  copy->FContext = Plan.FContext;
+  copy->FSearchCondition = Plan.FSearchCondition;
+  copy->FFilter = Plan.FFilter;
+  copy->FSelectionTokens = Plan.FSelectionTokens;
+  copy->FRltnIdxVector = Plan.FRltnIdxVector;
+  copy->FRltnCount = Plan.FRltnCount;
+  if (Plan.FRelationTree) {
+    copy->FRelationTree = Plan.FRelationTree->CloneNode(*copy);
+    std::vector<TQdbRltnIdx> order;
+    copy->FRelationTree->AssignPositions(order);
+  }
+  return copy;
+}
+
+TQdbRltnIdxSet TQdbQueryExecPlan::RltnIdxSet() const {
+  return FContext != nullptr ? FContext->RltnIdxSet() : TQdbRltnIdxSet{};
+}
+
+void TQdbQueryExecPlan::BeginBuild(TQdbAccessorSet& Context) {
+  FContext = &Context;
+  FSingleRelation = nullptr;
+  FSearchCover = TQdbRangeCover::None;
+  FRelationTree.reset();
+  FBuildingStack.clear();
+  FRltnIdxVector = {};
+  FRltnCount = 0;
+}
+
+void TQdbQueryExecPlan::AddRelation(TQdbRltnIdx RltnIdx) {
+  TQdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessor(RltnIdx) : nullptr;
+  if (accessor == nullptr) throw Exception(u"Invalid link");
+  FBuildingStack.push_back(std::make_unique<TQdbQueryRelationNode>(*this, *FCatalog, *accessor));
+}
+
+std::unique_ptr<TQdbQueryExecNode> TQdbQueryExecPlan::Pop() {
+  if (FBuildingStack.empty()) throw Exception(u"Invalid link");
+  std::unique_ptr<TQdbQueryExecNode> node = std::move(FBuildingStack.back());
+  FBuildingStack.pop_back();
+  return node;
+}
+
+void TQdbQueryExecPlan::AddOperator(TQdbJoinType JoinType, TQdbRltnIdx LeftRltnIdx,
+                                    TQdbRltnIdx RightRltnIdx, const TQdbSortDef* LeftIndexDef,
+                                    const TQdbSortDef* RightIndexDef) {
+  if (FBuildingStack.size() < 2) throw Exception(u"Invalid link");
+  std::unique_ptr<TQdbQueryExecNode> right = Pop();
+  std::unique_ptr<TQdbQueryExecNode> left = Pop();
+  auto join = std::make_unique<TQdbQueryOperatorNode>(*this, std::move(left), JoinType, std::move(right));
+  if (LeftRltnIdx != 0 || RightRltnIdx != 0) {
+    auto holds = [](TQdbQueryExecNode& node, TQdbRltnIdx r) {
+      return node.ForEachRelation([r](TQdbQueryRelationNode& n) { return n.RltnIdx() == r; });
+    };
+    if (holds(join->LeftOperand(), LeftRltnIdx) && holds(join->RightOperand(), RightRltnIdx))
+      join->SetLinkRelations(LeftRltnIdx, RightRltnIdx, CopyOf(LeftIndexDef), CopyOf(RightIndexDef));
+    else if (holds(join->LeftOperand(), RightRltnIdx) && holds(join->RightOperand(), LeftRltnIdx))
+      join->SetLinkRelations(RightRltnIdx, LeftRltnIdx, CopyOf(RightIndexDef), CopyOf(LeftIndexDef));
+    else
+      throw Exception(u"Invalid link");
+  }
+  FBuildingStack.push_back(std::move(join));
+}
+
+void TQdbQueryExecPlan::AddOperator(TQdbJoinType JoinType, TQdbSearchCondition* Condition) {
+  AddOperator(JoinType, 0, 0, nullptr, nullptr);
+  static_cast<TQdbQueryOperatorNode&>(*FBuildingStack.back()).SetSearchCondition(Condition);
+}
+
+void TQdbQueryExecPlan::EndBuild() {
+  if (FBuildingStack.size() != 1) throw Exception(u"Invalid link");
+  FRelationTree = Pop();
+  const bool opens = !FRelationTree->ForEachRelation(
+      [](TQdbQueryRelationNode& node) { return !node.IndexOpens(); });
+  if (!opens) throw Exception(u"Could not open indexes.");
+  std::vector<TQdbRltnIdx> order;
+  FRelationTree->AssignPositions(order);
+  FRltnIdxVector = {};
+  FRltnCount = int(std::min(order.size(), FRltnIdxVector.size()));
+  std::copy_n(order.begin(), FRltnCount, FRltnIdxVector.begin());
+}
+
+void TQdbQueryExecPlan::InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx RltnIdx) {
+  BeginBuild(Context);
+  AddRelation(RltnIdx);
+  EndBuild();
+}
+
+namespace {
+
+// The relations a comparison reads, where its operands are columns and constants only;
+// false for any other comparison (a derived kind: sub-query, full-text; a bracket, a value
+// list, a calculated operand).
+bool PlainComparisonRelations(TQdbBooleanFactor& Factor, TQdbRltnIdxSet& Relations) {
+  if (typeid(Factor) != typeid(TQdbBooleanFactor) || Factor.IsBracket() || Factor.IsFullText() ||
+      Factor.ValueSet() != nullptr || Factor.ExpressionLeft() == nullptr)
+    return false;
+  for (TQdbExpression* operand : {Factor.ExpressionLeft(), Factor.ExpressionRight(), Factor.ExpressionRightEx()}) {
+    if (operand == nullptr || operand->IsConstant()) continue;
+    if (!operand->IsColumnName()) return false;
+    const auto& column = static_cast<const TQdbSimpleFactor&>(*operand->FirstFactor());
+    if (column.Accessor() == nullptr || column.RltnIdx() <= 0) return false;
+    RltnIdxSetInclude(Relations, column.RltnIdx());
+  }
+  return true;
+}
+
+}  // namespace
+
+void TQdbQueryExecPlan::TestEarly(TQdbSearchCondition& Condition) {
+  if (Condition.SearchCondition() != nullptr || !FRelationTree) return;
+  // The left spine below the root, from the root down: each join's right operand holds the
+  // positions after its left operand's last.
+  auto* root = dynamic_cast<TQdbQueryOperatorNode*>(FRelationTree.get());
+  if (root == nullptr || root->Operator() != tjtCrossJoin) return;
+  std::vector<TQdbQueryOperatorNode*> spine;
+  for (auto* join = dynamic_cast<TQdbQueryOperatorNode*>(&root->LeftOperand());
+       join != nullptr && join->Operator() == tjtCrossJoin; join = dynamic_cast<TQdbQueryOperatorNode*>(&join->LeftOperand()))
+    spine.push_back(join);
+  TQdbQueryOperatorNode& lowest = spine.empty() ? *root : *spine.back();
+  for (TQdbBooleanTerm* term = Condition.BooleanTerm(); term != nullptr; term = term->BooleanTerm()) {
+    TQdbBooleanFactor& factor = *term->BooleanFactor();
+    TQdbRltnIdxSet relations{};
+    if (!PlainComparisonRelations(factor, relations) || RltnIdxSetIsEmpty(relations)) continue;
+    int last = -1;
+    bool inPlan = true;
+    for (TQdbRltnIdx r = 1; r <= kMaxRltnIdx && inPlan; ++r)
+      if (RltnIdxSetContains(relations, r)) {
+        const int position = GetRltnPos(r);
+        inPlan = position >= 0;
+        last = std::max(last, position);
+      }
+    if (!inPlan) continue;
+    if (last <= lowest.LeftOperand().RltnVectorIdx()) lowest.AddLeftTest(factor);
+    for (TQdbQueryOperatorNode* join : spine)
+      if (last <= join->RltnVectorIdx() && last > join->LeftOperand().RltnVectorIdx()) {
+        join->AddStepTest(factor);
+        break;
+      }
+  }
+}
+
+TQdbQueryRelationNode* TQdbQueryExecPlan::FirstRelation(
+    TQdbRltnIdx RltnIdx, const std::function<bool(TQdbQueryRelationNode&)>& Fits) {
+  TQdbQueryRelationNode* found = nullptr;
+  if (FRelationTree)
+    FRelationTree->ForEachRelation([&](TQdbQueryRelationNode& node) {
+      if (node.RltnIdx() != RltnIdx || !Fits(node)) return false;
+      found = &node;
+      return true;
+    });
+  return found;
+}
+
+bool TQdbQueryExecPlan::HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const {
+  return FRelationTree && FRelationTree->HasLink(LeftRltnIdx, RightRltnIdx);
+}
+
+bool TQdbQueryExecPlan::SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx,
+                                TQdbRltnIdx RightRltnIdx, const TQdbSortDef& LeftDef,
+                                const TQdbSortDef& RightDef) {
+  return FRelationTree && FRelationTree->SetLink(Operator, LeftRltnIdx, RightRltnIdx, LeftDef, RightDef);
+}
+
+void TQdbQueryExecPlan::SetFixedRecord(TQdbRltnIdx RltnIdx, int32_t RecNo) {
+  if (TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode&) { return true; }))
+    node->SetFixedRecord(RecNo);
+}
+
+bool TQdbQueryExecPlan::SetFilter(TQdbRltnIdx RltnIdx, int16_t IndexNo,
+                                  std::span<const uint8_t> FirstIndexInfo,
+                                  std::span<const uint8_t> LastIndexInfo) {
+  TQdbQueryRelationNode* node = FirstRelation(
+      RltnIdx, [](TQdbQueryRelationNode& n) { return n.IndexNo() == TQdbQueryRelationNode::kNotSet; });
+  if (node == nullptr) return false;
+  node->SetFilter(IndexNo, FirstIndexInfo, LastIndexInfo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo) {
+  TQdbQueryRelationNode* node =
+      FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
+  if (node == nullptr) return false;
+  node->SetIndex(IndexNo);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult() && !n.HasKeyTable();
+  });
+  if (node == nullptr) return false;
+  node->SetKeyTable(From, FromField, ToColumn);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetKeyItemTable(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbKeyItemTable> Table,
+                                        TQdbIndexBounds& Bounds, TQdbSqlAccessor& View) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult() && !n.HasKeyTable();
+  });
+  if (node == nullptr) return false;
+  node->SetKeyItemTable(std::move(Table), Bounds, View);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
+  });
+  if (node == nullptr) return false;
+  node->SetIndex(IndexNo);
+  node->SetReverse(Reverse);
+  return true;
+}
+
+bool TQdbQueryExecPlan::SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,
+                                      TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View) {
+  TQdbQueryRelationNode* node = FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) {
+    return n.IndexNo() == TQdbQueryRelationNode::kNotSet && !n.HasFulltextResult();
+  });
+  if (node != nullptr) node->SetIndexRange(IndexNo, Bounds, Sql, View);
+  Bounds = TQdbIndexBounds{};
+  return node != nullptr;
+}
+
+bool TQdbQueryExecPlan::SetFulltextResult(TQdbRltnIdx RltnIdx,
+                                          std::unique_ptr<TQdbFulltextResult> Result) {
+  TQdbQueryRelationNode* node =
+      FirstRelation(RltnIdx, [](TQdbQueryRelationNode& n) { return !n.HasFulltextResult(); });
+  if (node == nullptr) return false;
+  node->SetFulltextResult(std::move(Result));
+  return true;
+}
+
+void TQdbQueryExecPlan::AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending) {
+  AddRelation(R);
+  RltnIdxSetExclude(Pending, R);
+  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
+    if (!RltnIdxSetContains(Pending, x) || Model.GetParentRltnIdx(x) != R) continue;
+    AddModelSubtree(Model, x, Pending);
+    const std::unique_ptr<TQdbSortDef> own = Model.GetOwnLinkIndexVector(x);
+    const std::unique_ptr<TQdbSortDef> parent = Model.GetParentLinkIndexVector(x);
+    const TQdbJoinType type =
+        RltnIdxSetContains(Model.OuterRelations(), x) ? tjtLeftOuterJoin : tjtInnerJoin;
+    AddOperator(type, x, R, own.get(), parent.get());
+  }
+}
+
+void TQdbQueryExecPlan::InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Context,
+                                         const TQdbRltnIdxSet& UsedRelations) {
+  auto* context = dynamic_cast<TQplEvalContext*>(&Context);
+  if (context == nullptr || context->AccessorSet() == nullptr)
+    throw EQdbEngine(187, u"plans over a context without relations");
+  TQdbAccessorSet& accessors = *context->AccessorSet();
+  TQdbRltnIdxSet pending = FCatalog->AllFiles(AdlModel, UsedRelations);
+  BeginBuild(accessors);
+  const TQdbRltnIdx primary = AdlModel.PrimaryRltnIdx();
+  if (primary > 0) AddModelSubtree(AdlModel, primary, pending);
+  for (TQdbRltnIdx x = 1; x <= kMaxRltnIdx; ++x) {
+    if (!RltnIdxSetContains(pending, x)) continue;
+    RltnIdxSetExclude(pending, x);
+    AddRelation(x);
+    if (FBuildingStack.size() > 1) AddOperator(tjtCrossJoin, nullptr);
+  }
+  EndBuild();
+  accessors.SetOrder(FRltnIdxVector);
+}
+
+TQdbAccessor* TQdbQueryExecPlan::GetAccessor(TQdbRltnIdx RltnIdx) {
+  if (FContext == nullptr || GetRltnPos(RltnIdx) < 0) return nullptr;
+  return FContext->GetAccessor(RltnIdx);
+}
+
+void TQdbQueryExecPlan::Initialize() {
+  FRowAccessCount = 0;
+  if (!FRelationTree) throw Exception(u"Invalid link");
+  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+    node.IndexOpens();
+    return false;
+  });
+  FRelationTree->DefineLinks();
+}
+
+void TQdbQueryExecPlan::Reset() {
+  Initialize();
+  FRelationTree->ForEachRelation([](TQdbQueryRelationNode& node) {
+    node.ForgetKeyTable();
+    return false;
+  });
+  FRelationTree->Reset();
+  // Decided anew on every run: the search condition and the relation's range may have been
+  // set again since the last.
+  FSingleRelation = dynamic_cast<TQdbQueryRelationNode*>(FRelationTree.get());
+  FSearchCover = FSearchCondition != nullptr && FSingleRelation != nullptr ? FSingleRelation->RangeCovers(*FSearchCondition)
+                                                                           : TQdbRangeCover::None;
+}
+
+bool TQdbQueryExecPlan::FindNext() {
+  if (!FRelationTree) return false;
+  int cut = kNoCutRltnPos;
+  for (;;) {
+    if (!FRelationTree->FindNext(cut)) return false;
+    ++FRowAccessCount;
+    if (FOnNeedOuterReferences) FOnNeedOuterReferences();
+    TQdbRltnIdxSet deciding{};
+    bool passes = true;
+    if (FSearchCondition != nullptr && FSingleRelation != nullptr && FSingleRelation->RangeProves(FSearchCover))
+      passes = true;
+    else if (FSearchCondition != nullptr)
+      passes = FSearchCondition->Evaluate(deciding);
+    else if (FFilter != nullptr)
+      passes = FFilter->Evaluate(deciding);
+    if (passes) return true;
+    cut = LastDecidingPos(deciding);
+  }
+}
+
+int TQdbQueryExecPlan::LastDecidingPos(const TQdbRltnIdxSet& Deciding) const {
+  // Only the plan's own positions: the rest of the vector is unused (zero, not ended).
+  for (int i = FRltnCount - 1; i >= 0; --i)
+    if (RltnIdxSetContains(Deciding, FRltnIdxVector[size_t(i)])) return i;
+  return 0;
+}
+
+int TQdbQueryExecPlan::GetRltnPos(TQdbRltnIdx RltnIdx) const {
+  for (int i = 0; i < FRltnCount; ++i)
+    if (FRltnIdxVector[size_t(i)] == RltnIdx) return i;
+  return -1;
+}
+
+TQdbRltnIdx TQdbQueryExecPlan::GetRltnIdx(int Index) const {
+  TQdbAccessor* accessor = FContext != nullptr ? FContext->GetAccessorAt(Index) : nullptr;
+  return accessor != nullptr ? accessor->RltnIdx() : TQdbRltnIdx(0);
+}
+
+std::u16string TQdbQueryExecPlan::GetExpressionText() const {
+  return FRelationTree ? FRelationTree->GetExpressionText() : std::u16string();
+}

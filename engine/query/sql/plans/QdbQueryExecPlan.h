@@ -1,0 +1,453 @@
+#pragma once
+// Query execution plans: the combinations of records of several relations that a query, a
+// record loop of the engine language or a cursor's search over linked tables visits.
+//
+// A plan is a tree: leaves are relations, each read through its record accessor in the
+// plan's accessor set; inner nodes are nested-loop joins (cross, inner, left, right and full
+// outer). A join may be driven by a link (an index of its right relation whose key comes
+// from the current record of a left relation) or by an ON condition. A relation may be
+// restricted to an index range (given as range ends, or computed from bound expressions on
+// every reset), to a full-text result or pinned to a single record.
+//
+// After each combination the plan tests its search condition (or else its filter); when the
+// test fails, the relations the condition reports as deciding tell the plan where to cut:
+// every relation placed after the deepest deciding one fails at once, so only that one
+// advances.
+//
+// Errors: building raises Exception "Invalid link" or "Could not open indexes."; resetting
+// raises "Could not create index." when a link's index cannot be had. A relation that fails
+// to advance for another reason than its end raises the failure (EQdbEngine) out of FindNext:
+// an error never looks like the end of the data. Errors of the conditions pass through.
+//
+// The plan owns its tree; the tree owns nodes, link definitions, range ends and range
+// expressions. Accessors, catalogue, accessor set, search condition, filter and ON
+// conditions belong to the caller and must outlive the plan's use.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
+#include "engine/query/sql/trees/QdbSqlTableExpression.h"
+
+class TQdbAccessor;
+class TQdbAccessorSet;
+class TQdbCatalog;
+class TQdbFulltextResult;
+class TQdbKeyItemTable;
+class TQdbQueryExecPlan;
+class TQdbQueryRelationNode;
+class TQdbSortDef;
+
+enum TQdbQueryBrowseMode : uint8_t {
+  qbmNormal,  // rows are delivered
+  qbmLog,     // rows delivered are remembered
+  qbmOuter    // only rows never remembered are delivered
+};
+
+// The position in a plan's relation order that cuts nothing.
+inline constexpr int kNoCutRltnPos = 32767;
+
+class TQdbQueryExecNode {
+public:
+  explicit TQdbQueryExecNode(TQdbQueryExecPlan& Plan) : FQueryExecPlan(&Plan) {}
+  virtual ~TQdbQueryExecNode();
+  TQdbQueryExecNode(const TQdbQueryExecNode&) = delete;
+  TQdbQueryExecNode& operator=(const TQdbQueryExecNode&) = delete;
+
+  TQdbQueryBrowseMode BrowseMode() const { return FBrowseMode; }
+  int32_t RowNo() const { return FRowNo; }
+  int RltnVectorIdx() const { return FRltnVectorIdx; }
+
+  // A copy of the node and its subtree in Plan (see TQdbQueryExecPlan::CreateCopy).
+  virtual std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const = 0;
+  virtual std::u16string GetExpressionText() const = 0;
+  // Every relation node of the subtree, left before right, until Visit answers true;
+  // whether one did.
+  virtual bool ForEachRelation(const std::function<bool(TQdbQueryRelationNode&)>& Visit) = 0;
+  // A join (not a cross join) in the subtree joins the two relations, in either order.
+  virtual bool HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const = 0;
+  // Turns the lowest cross join between the two relations into a link (see the plan).
+  virtual bool SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+                       const TQdbSortDef& LeftDef, const TQdbSortDef& RightDef) = 0;
+  // The indexes of the links of the subtree, children first.
+  virtual void DefineLinks() {}
+  // Appends the subtree's relations left to right and assigns the positions; answers the
+  // position of its last relation.
+  virtual int AssignPositions(std::vector<TQdbRltnIdx>& Order) = 0;
+  // The record numbers of the subtree's relations (what makes a row of it distinct).
+  virtual void RowKey(std::vector<int32_t>& Key) const = 0;
+  virtual void Reset() = 0;
+  // Record-number access, before the first record.
+  virtual void ToBot() = 0;
+  // The next row; false at the end. Nodes placed after CutRltnPos fail at once, until a
+  // node at or before it has moved on: the cut holds for one step only.
+  virtual bool FindNext(int CutRltnPos) = 0;
+
+  // Log: forgets the rows remembered; Outer: resets the node. Both start the row count anew.
+  void SwitchMode(TQdbQueryBrowseMode Mode);
+  // The current row is remembered / was remembered.
+  void MarkVisited();
+  bool IsVisited() const;
+
+protected:
+  TQdbQueryExecPlan& Plan() const { return *FQueryExecPlan; }
+
+  int FRltnVectorIdx = 0;
+  TQdbQueryBrowseMode FBrowseMode = qbmNormal;
+  int32_t FRowNo = 0;
+
+private:
+  TQdbQueryExecPlan* FQueryExecPlan;
+  // Rows delivered in qbmLog mode: record numbers of a relation node (bit = number - 1),
+  // row keys of a join.
+  std::unique_ptr<TQdbBitArray> FVisitedRows;
+  std::vector<std::vector<int32_t>> FVisitedKeys;  // sorted
+};
+
+// A leaf: one relation, read through its accessor.
+class TQdbQueryRelationNode final : public TQdbQueryExecNode {
+public:
+  // Access paths of FIndexNo besides index numbers.
+  static constexpr int16_t kRecordNumbers = -1;
+  static constexpr int16_t kBookmarks = -2;
+  static constexpr int16_t kNotSet = -3;
+
+  TQdbQueryRelationNode(TQdbQueryExecPlan& Plan, TQdbCatalog& Catalog, TQdbAccessor& Accessor);
+  ~TQdbQueryRelationNode() override;
+
+  TQdbAccessor& Accessor() const { return *FAccessor; }
+  TQdbRltnIdx RltnIdx() const;
+  int16_t IndexNo() const { return FIndexNo; }
+  bool HasFulltextResult() const { return FFulltextResult != nullptr; }
+
+  void SetFixedRecord(int32_t RecNo) { FFixedRecNo = RecNo; }
+  // The access path with both range ends copied.
+  void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
+                 std::span<const uint8_t> LastIndexInfo);
+  void SetIndex(int16_t IndexNo) { FIndexNo = IndexNo; }
+  // The index read backwards (an order it serves so).
+  void SetReverse(bool Reverse) { FReverse = Reverse; }
+  // The index and the range bounds taken over (the caller's are left empty), computed on
+  // every reset in Sql for the relation's view Accessor.
+  void SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds, TQdbSqlEnvironment& Sql,
+                     TQdbSqlAccessor& View);
+  // How the keys of the range its bounds give prove Condition on every record in it (see
+  // RangeCoversCondition).
+  TQdbRangeCover RangeCovers(TQdbSearchCondition& Condition) const;
+  // Whether the range the last reset set proves what Cover says: that range is read, every
+  // fixed level's value known (and for ByExactBounds every bound exact), and no pinned
+  // record reads past it.
+  bool RangeProves(TQdbRangeCover Cover) const {
+    return Cover != TQdbRangeCover::None && FBoundsKnown && FFixedRecNo <= 0 &&
+           (Cover == TQdbRangeCover::ByKeys || FBoundsExact);
+  }
+  // Taken over: the accessor reads only its hits.
+  void SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result);
+  // The relation is read by the records whose column ToColumn, a 32-bit whole number, holds
+  // the value of From's column FromField (one of them) in its current record, or is null
+  // where that is null: a superset of the records an equality (or a null-equality) of the
+  // two lets pass, which the conditions still test. The records come from a table of the
+  // relation's keys and record numbers, made by one scan at the first reset after
+  // ForgetKeyTable: the temporary index of a relation no declared index serves, which costs
+  // no more than that scan and goes with the plan.
+  void SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  // The relation is read by the records whose items under Def (an index of the relation that
+  // no file holds) lie in the range the bounds give, computed on every reset for the
+  // relation's view View, as they would come from an index file of Def with that range.
+  // The items are made by one scan at the first reset after ForgetKeyTable and go with the
+  // plan: the temporary index of a relation no declared index serves, for keys of every
+  // type. Table and bounds are taken over (the caller's bounds are left empty).
+  void SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds, TQdbSqlAccessor& View);
+  bool HasKeyTable() const { return FKeyTable.has_value() || FKeyItems != nullptr; }
+  // A new run of the plan: the relation may have changed since the last.
+  void ForgetKeyTable();
+  void DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx, const TQdbSortDef& LinkIndexDef);
+
+  std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
+  std::u16string GetExpressionText() const override;
+  bool ForEachRelation(const std::function<bool(TQdbQueryRelationNode&)>& Visit) override;
+  bool HasLink(TQdbRltnIdx, TQdbRltnIdx) const override { return false; }
+  bool SetLink(TQdbJoinType, TQdbRltnIdx, TQdbRltnIdx, const TQdbSortDef&,
+               const TQdbSortDef&) override {
+    return false;
+  }
+  int AssignPositions(std::vector<TQdbRltnIdx>& Order) override;
+  void RowKey(std::vector<int32_t>& Key) const override;
+  void Reset() override;
+  void ToBot() override;
+  bool FindNext(int CutRltnPos) override;
+  // Whether the relation's index can be opened.
+  bool IndexOpens() const;
+
+private:
+  // The link's range from the link relation's current record.
+  void SetLinkRange();
+  void SetExpressionRange();
+  // A range fixed at every level by 32-bit whole-number columns of other relations (a key
+  // join) is keyed by copying the numbers of their current records into a key record, as
+  // the bounds' expressions would give them. Decided at the first range and checked against
+  // the index's definition every time; false where it does not apply now (a null or
+  // unreadable value, no current record): the expressions then make the range.
+  bool SetCopiedKeyRange();
+  bool DecideKeyCopies(const TQdbSortDef& IndexDef);
+  // Whether every level of the index the accessor reads is fixed (see FSingleItem).
+  bool FixesUniqueKey() const;
+  // Next of the accessor: true moved, false at the end; raises any other failure.
+  bool Advance();
+  void BuildKeyTable();
+  // The partners of the current outer values: those of the key table's key, else those of
+  // the key item table's range.
+  void FindPartners();
+  // The next record of the key table's partners of the current key; false after the last.
+  bool NextPartner();
+
+  TQdbCatalog* FCatalog;
+  TQdbAccessor* FAccessor;
+  int16_t FIndexNo = kNotSet;
+  bool FReverse = false;
+  std::vector<uint8_t> FFirstIndexInfo;
+  std::vector<uint8_t> FLastIndexInfo;
+  int32_t FFixedRecNo = 0;
+  TQdbIndexBounds FBounds;
+  std::vector<uint8_t> FRangeFirst;
+  std::vector<uint8_t> FRangeLast;
+  // The last reset set the range from the bounds, every fixed level's value known; and
+  // every bound exact (TQdbIndexRangeFacts).
+  bool FBoundsKnown = false;
+  bool FBoundsExact = false;
+  // The last reset fixed every level of a unique index to a known value: the range holds
+  // one item at most, and no step is taken after it.
+  bool FSingleItem = false;
+  TQdbSqlEnvironment* FRangeSql = nullptr;
+  TQdbSqlAccessor* FRangeView = nullptr;
+  // Level i of the index takes column FromField of From's current record.
+  struct TKeyCopy {
+    TQdbAccessor* From;
+    int16_t FromField;
+    int16_t ToColumn;
+  };
+  // The key table (SetKeyTable): its key, its entries (key, record number) sorted, null
+  // keys apart; whether it is made for this run; the partners of the current key.
+  std::optional<TKeyCopy> FKeyTable;
+  bool FKeyTableBuilt = false;
+  std::vector<std::pair<int32_t, int32_t>> FKeyEntries;
+  std::vector<int32_t> FNullKeyRecords;
+  const int32_t* FPartner = nullptr;
+  const int32_t* FPartnersEnd = nullptr;
+  std::vector<int32_t> FPartners;
+  std::unique_ptr<TQdbKeyItemTable> FKeyItems;
+  std::vector<uint8_t> FKeyItemFirst;
+  std::vector<uint8_t> FKeyItemLast;
+  // -1 not decided yet, 0 the expressions make every range, 1 FKeyCopies do when they can.
+  int8_t FKeyCopying = -1;
+  std::vector<TKeyCopy> FKeyCopies;
+  std::vector<uint8_t> FKeyRecord;
+  // Kept until the first reset hands it to the accessor; afterwards the accessor owns it.
+  std::unique_ptr<TQdbFulltextResult> FFulltextResult;
+  const TQdbFulltextResult* FFulltextHanded = nullptr;
+  TQdbRltnIdx FLinkRltnIdx = 0;
+  std::unique_ptr<TQdbSortDef> FLinkIndexDef;
+};
+
+// A nested-loop join: the left operand is the outer loop.
+class TQdbQueryOperatorNode final : public TQdbQueryExecNode {
+public:
+  TQdbQueryOperatorNode(TQdbQueryExecPlan& Plan, std::unique_ptr<TQdbQueryExecNode> Left,
+                        TQdbJoinType Operator, std::unique_ptr<TQdbQueryExecNode> Right);
+  ~TQdbQueryOperatorNode() override;
+
+  TQdbJoinType Operator() const { return FOperator; }
+  TQdbQueryExecNode& LeftOperand() const { return *FLeftOperand; }
+  TQdbQueryExecNode& RightOperand() const { return *FRightOperand; }
+  // The link: the right relation is read through its index for RightDef, keyed by LeftDef's
+  // columns of the left relation's current record. Relations 0: a plain join.
+  void SetLinkRelations(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+                        std::unique_ptr<TQdbSortDef> LeftDef, std::unique_ptr<TQdbSortDef> RightDef);
+  void SetSearchCondition(TQdbSearchCondition* Condition) { FSearchCondition = Condition; }
+  // A comparison every row the join delivers must meet, tested as soon as the right operand
+  // moved (see TQdbQueryExecPlan::TestEarly).
+  void AddStepTest(TQdbBooleanFactor& Factor) { FStepTests.push_back(&Factor); }
+  // The same for the left operand: tested as soon as it moved.
+  void AddLeftTest(TQdbBooleanFactor& Factor) { FLeftTests.push_back(&Factor); }
+
+  std::unique_ptr<TQdbQueryExecNode> CloneNode(TQdbQueryExecPlan& Plan) const override;
+  std::u16string GetExpressionText() const override;
+  bool ForEachRelation(const std::function<bool(TQdbQueryRelationNode&)>& Visit) override;
+  bool HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const override;
+  bool SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+               const TQdbSortDef& LeftDef, const TQdbSortDef& RightDef) override;
+  void DefineLinks() override;
+  int AssignPositions(std::vector<TQdbRltnIdx>& Order) override;
+  void RowKey(std::vector<int32_t>& Key) const override;
+  void Reset() override;
+  void ToBot() override;
+  bool FindNext(int CutRltnPos) override;
+
+private:
+  // Whether the subtree holds the relation.
+  static bool Holds(TQdbQueryExecNode& Node, TQdbRltnIdx RltnIdx);
+  // The right operand's next row that meets the ON condition.
+  bool InnerStep(int CutRltnPos);
+  bool FindNextRow(int CutRltnPos);
+  static bool Passes(const std::vector<TQdbBooleanFactor*>& Tests);
+  bool IsOuterFromLeft() const {
+    return FOperator == tjtLeftOuterJoin || FOperator == tjtFullOuterJoin;
+  }
+
+  std::unique_ptr<TQdbQueryExecNode> FLeftOperand;
+  TQdbJoinType FOperator;
+  std::unique_ptr<TQdbQueryExecNode> FRightOperand;
+  TQdbRltnIdx FLeftRltnIdx = 0;
+  TQdbRltnIdx FRightRltnIdx = 0;
+  std::unique_ptr<TQdbSortDef> FLeftIndexDef;
+  std::unique_ptr<TQdbSortDef> FRightIndexDef;
+  TQdbSearchCondition* FSearchCondition = nullptr;
+  std::vector<TQdbBooleanFactor*> FStepTests;
+  std::vector<TQdbBooleanFactor*> FLeftTests;
+  // The left row was delivered without a partner: its right side is done.
+  bool FRightDone = false;
+  // How the right operand, a relation, has its range prove the ON condition (see
+  // TQdbQueryRelationNode::RangeCovers); decided at the first reset.
+  bool FCoverDecided = false;
+  TQdbRangeCover FConditionCover = TQdbRangeCover::None;
+  TQdbQueryRelationNode* FRightRelation = nullptr;
+};
+
+class TQdbQueryExecPlan final : public TQdbQueryExecutionPlan {
+public:
+  explicit TQdbQueryExecPlan(TQdbCatalog& Catalog);
+  ~TQdbQueryExecPlan() override;
+
+  // The tree cloned: a relation node keeps catalogue, accessor, index, range ends and link;
+  // not its range expressions, pinned record or full-text result. A join keeps its type,
+  // relations and link definitions, not its ON condition.
+  static std::unique_ptr<TQdbQueryExecPlan> CreateCopy(const TQdbQueryExecPlan& Plan);
+
+  TQdbCatalog& Catalog() const { return *FCatalog; }
+  TQdbAccessorSet* Context() const { return FContext; }
+  TQdbSearchCondition* SearchCondition() const { return FSearchCondition; }
+  void SetSearchCondition(TQdbSearchCondition* Condition) {
+    FSearchCondition = Condition;
+    FSearchCover = TQdbRangeCover::None;
+  }
+  // Tested when there is no search condition.
+  void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
+  // Called after every combination found (correlated sub-queries refresh their values).
+  void SetOnNeedOuterReferences(std::function<void()> Event) {
+    FOnNeedOuterReferences = std::move(Event);
+  }
+  // The engine-language selection text a record loop keeps with its plan.
+  const std::string& SelectionTokens() const { return FSelectionTokens; }
+  void SetSelectionTokens(std::string Tokens) { FSelectionTokens = std::move(Tokens); }
+  // The relations in the order of the tree's leaves.
+  const TQdbRltnIdxVector& RltnIdxVector() const { return FRltnIdxVector; }
+  int RltnIdxCount() const { return FRltnCount; }
+  TQdbRltnIdxSet RltnIdxSet() const;
+  int32_t RowAccessCount() const { return FRowAccessCount; }
+  TQdbQueryExecNode* RelationTree() const { return FRelationTree.get(); }
+
+  // ----- building -----
+  // The accessor set to read through; an old tree is dropped.
+  void BeginBuild(TQdbAccessorSet& Context);
+  // Pushes a relation node over the set's accessor of the relation.
+  void AddRelation(TQdbRltnIdx RltnIdx);
+  // Pops the two topmost nodes and pushes their join (the lower one left). A link's
+  // relations may be given in either order of the operands; relations that are not in the
+  // two operands raise "Invalid link". Relations 0 make a plain join.
+  void AddOperator(TQdbJoinType JoinType, TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+                   const TQdbSortDef* LeftIndexDef, const TQdbSortDef* RightIndexDef);
+  void AddOperator(TQdbJoinType JoinType, TQdbSearchCondition* Condition);
+  // The one node left becomes the tree; its indexes must open; the order is fixed.
+  void EndBuild();
+  // A plan of one relation.
+  void InitFromRelation(TQdbAccessorSet& Context, TQdbRltnIdx RltnIdx);
+  // The search condition's comparisons tested as soon as the relations they read are bound,
+  // so that a join of many relations leaves a combination that fails one at once instead of
+  // combining it with every row of the relations after it. Only where that cannot change
+  // the rows: Condition is one AND chain (no OR) that every row must meet; a comparison
+  // qualifies when its operands are columns of the plan's relations and constants only (no
+  // sub-query, value list or full-text search); it is tested by a cross join of the tree's
+  // left spine, the chain of joins of whole FROM entries, whose right operand binds the last
+  // of its relations (the root's are left to the search condition's own test), or by the
+  // lowest one as its left operand, the first entry, moves. The
+  // comparisons belong to Condition and must outlive the plan's use.
+  void TestEarly(TQdbSearchCondition& Condition);
+
+  // ----- settings of single relations: the first fitting relation node takes them -----
+  bool HasLink(TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx) const;
+  bool SetLink(TQdbJoinType Operator, TQdbRltnIdx LeftRltnIdx, TQdbRltnIdx RightRltnIdx,
+               const TQdbSortDef& LeftDef, const TQdbSortDef& RightDef);
+  void SetFixedRecord(TQdbRltnIdx RltnIdx, int32_t RecNo) override;
+  // A node without an index yet.
+  bool SetFilter(TQdbRltnIdx RltnIdx, int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
+                 std::span<const uint8_t> LastIndexInfo);
+  // A node without a full-text result.
+  bool SetIndex(TQdbRltnIdx RltnIdx, int16_t IndexNo);
+  // A node without an index, full-text result or key table reads a key table (see
+  // TQdbQueryRelationNode::SetKeyTable).
+  bool SetKeyTable(TQdbRltnIdx RltnIdx, TQdbAccessor& From, int16_t FromField, int16_t ToColumn);
+  // The same for a key item table (see TQdbQueryRelationNode::SetKeyItemTable).
+  bool SetKeyItemTable(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds,
+                       TQdbSqlAccessor& View);
+  // A node without an index or full-text result reads the index for its order, forwards or
+  // backwards.
+  bool SetIndexOrder(TQdbRltnIdx RltnIdx, int16_t IndexNo, bool Reverse);
+  // A node with neither index nor full-text result takes the index and the bounds; bounds
+  // not taken are freed (Bounds ends empty).
+  bool SetIndexRange(TQdbRltnIdx RltnIdx, int16_t IndexNo, TQdbIndexBounds& Bounds,
+                     TQdbSqlEnvironment& Sql, TQdbSqlAccessor& View);
+  // A node without one.
+  bool SetFulltextResult(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbFulltextResult> Result);
+
+  // ----- TQdbQueryExecutionPlan -----
+  // From the link model: the used relations and their ancestors joined along their links
+  // (outer relations as left outer joins), the rest cross-joined; the accessor set of the
+  // context (an evaluation context) takes the plan's order.
+  void InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Context,
+                        const TQdbRltnIdxSet& UsedRelations) override;
+  TQdbAccessor* GetAccessor(TQdbRltnIdx RltnIdx) override;
+  // Initialize, then every node starts anew (row numbers cleared).
+  void Reset() override;
+  // The next combination that passes the search condition (or filter). A plan of one
+  // relation whose index range proves the search condition does not test it.
+  bool FindNext() override;
+
+  // Row count 0; indexes tested; the links' indexes found or made.
+  void Initialize();
+  // The position of a relation in the order; -1 when it is not in the plan.
+  int GetRltnPos(TQdbRltnIdx RltnIdx) const;
+  // The relation index of the accessor set's Index-th accessor.
+  TQdbRltnIdx GetRltnIdx(int Index) const;
+  std::u16string GetExpressionText() const;
+
+private:
+  TQdbQueryRelationNode* FirstRelation(TQdbRltnIdx RltnIdx,
+                                       const std::function<bool(TQdbQueryRelationNode&)>& Fits);
+  // The subtree of R from the link model (InitFromAdlModel).
+  void AddModelSubtree(TQdbAdlModel& Model, TQdbRltnIdx R, TQdbRltnIdxSet& Pending);
+  std::unique_ptr<TQdbQueryExecNode> Pop();
+  // The position of the last relation of the order that decided a failed test; 0 when none
+  // did.
+  int LastDecidingPos(const TQdbRltnIdxSet& Deciding) const;
+
+  TQdbCatalog* FCatalog;
+  std::function<void()> FOnNeedOuterReferences;
+  std::unique_ptr<TQdbQueryExecNode> FRelationTree;
+  std::vector<std::unique_ptr<TQdbQueryExecNode>> FBuildingStack;
+  TQdbSearchCondition* FSearchCondition = nullptr;
+  std::string FSelectionTokens;
+  TQdbCondition* FFilter = nullptr;
+  TQdbAccessorSet* FContext = nullptr;
+  TQdbRltnIdxVector FRltnIdxVector{};
+  int FRltnCount = 0;
+  int32_t FRowAccessCount = 0;
+  // The tree's one relation and how its range proves the search condition; decided at every
+  // reset, when the range's bounds are set.
+  TQdbRangeCover FSearchCover = TQdbRangeCover::None;
+  TQdbQueryRelationNode* FSingleRelation = nullptr;
+};

@@ -1,0 +1,564 @@
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/catalog/links/QdbAdlModel.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/sql/plans/QdbCatalogBinding.h"
+#include "engine/query/sql/commands/QdbStatement.h"
+#include "testing/QdbCursorDoubles.h"
+#include "testing/QdbSqlCatalogFixture.h"
+#include "testing/QdbSqlParsing.h"
+#include "testing/QdbSqlSessionFixture.h"
+
+namespace {
+
+using testing_support::N;
+using testing_support::SqlCatalogFixture;
+using testing_support::TestCondition;
+
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+// Authors (Id, Name) and Books (Id, Title, AuthorId): author 1 wrote books 1 and 3, author 2
+// book 2, book 4 has no author, author 3 no book.
+class QueryExecPlanTest : public ::testing::Test, public SqlCatalogFixture {
+protected:
+  QueryExecPlanTest() {
+    Define(u"Authors", {{u"Name", 't'}}, {{u"Jókai"}, {u"Austen"}, {u"Joyce"}});
+    Define(u"Books", {{u"Title", 't'}, {u"AuthorId", 'i'}},
+           {{u"Kőszívű", u"1"}, {u"Emma", u"2"}, {u"Aranyember", u"1"}, {u"Orphan", N()}}, {{u"ByAuthor", u"AuthorId"}});
+    authors_ = TQdbRltnIdx(catalog.OpenTable(u"Authors", u"", 0x0F, false, false, false));
+    books_ = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 0x0F, false, false, false));
+    accessors_.AddAccessor(std::make_unique<TQdbAccessor>(*catalog.GetRelation(authors_), u"Plan"));
+    accessors_.AddAccessor(std::make_unique<TQdbAccessor>(*catalog.GetRelation(books_), u"Plan"));
+    environment_.reset(static_cast<TQplCompileEnvironment*>(
+        LanguageServices().CreateDbEnvironment(LanguageServices().GetQplLibrary(), catalog).release()));
+    context_.reset(static_cast<TQplEvalContext*>(
+        LanguageServices().CreateContext(LanguageServices().GetQplLibrary(), &accessors_).release()));
+  }
+
+  // A join of authors (left) and books (right) on the ON condition text.
+  void BuildJoin(TQdbQueryExecPlan& plan, TQdbJoinType type, const std::u16string& on = {}) {
+    condition_ = on.empty() ? nullptr : Prepared(on);
+    plan.BeginBuild(accessors_);
+    plan.AddRelation(authors_);
+    plan.AddRelation(books_);
+    plan.AddOperator(type, condition_.get());
+    plan.EndBuild();
+  }
+  std::unique_ptr<TQdbSearchCondition> Prepared(const std::u16string& text) {
+    auto condition = testing_support::ParseSqlCondition(text);
+    condition->Prepare(binding.SqlEnvironment(*context_, *environment_).Context(), {});
+    return condition;
+  }
+  // Author and book record numbers of every combination (0 for a missing side).
+  Pairs Walk(TQdbQueryExecPlan& plan) {
+    Pairs pairs;
+    plan.Reset();
+    while (plan.FindNext())
+      pairs.emplace_back(std::max(plan.GetAccessor(authors_)->RecordNo(), 0),
+                         std::max(plan.GetAccessor(books_)->RecordNo(), 0));
+    return pairs;
+  }
+
+  TQdbRltnIdx authors_ = 0;
+  TQdbRltnIdx books_ = 0;
+  TQdbAccessorSet accessors_{catalog, false};
+  std::unique_ptr<TQplCompileEnvironment> environment_;
+  std::unique_ptr<TQplEvalContext> context_;
+  std::unique_ptr<TQdbSearchCondition> condition_;
+};
+
+TEST_F(QueryExecPlanTest, OneRelationDeliversEveryRecordOnce) {
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromRelation(accessors_, books_);
+  std::vector<int32_t> seen;
+  plan.Reset();
+  while (plan.FindNext()) seen.push_back(plan.GetAccessor(books_)->RecordNo());
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(plan.FindNext());
+  EXPECT_EQ(plan.GetAccessor(authors_), nullptr);
+}
+
+TEST_F(QueryExecPlanTest, JoinTypesDeliverPartnersAndTheRowsWithoutOne) {
+  struct Case {
+    TQdbJoinType type;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {tjtInnerJoin, {{1, 1}, {1, 3}, {2, 2}}},
+      {tjtLeftOuterJoin, {{1, 1}, {1, 3}, {2, 2}, {3, 0}}},
+      // Every pair first, then each right row that had none.
+      {tjtRightOuterJoin, {{1, 1}, {1, 3}, {2, 2}, {0, 4}}},
+      {tjtFullOuterJoin, {{1, 1}, {1, 3}, {2, 2}, {3, 0}, {0, 4}}},
+      {tjtCrossJoin, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 1}, {3, 2}, {3, 3}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    TQdbQueryExecPlan plan(catalog);
+    BuildJoin(plan, c.type, c.type == tjtCrossJoin ? u"" : u"Books.AuthorId = Authors.Id");
+    EXPECT_EQ(Walk(plan), c.pairs) << int(c.type);
+    // A second run from a reset starts anew: nothing of the first run's rows is kept.
+    EXPECT_EQ(Walk(plan), c.pairs) << int(c.type);
+  }
+}
+
+TEST_F(QueryExecPlanTest, AResetInTheMiddleOfARunStartsAnew) {
+  // Row numbers kept from before the reset would pair books with no author.
+  TQdbQueryExecPlan plan(catalog);
+  BuildJoin(plan, tjtCrossJoin);
+  plan.Reset();
+  ASSERT_TRUE(plan.FindNext());
+  ASSERT_TRUE(plan.FindNext());
+  const Pairs pairs = Walk(plan);
+  ASSERT_EQ(pairs.size(), 12u);
+  EXPECT_EQ(pairs.front(), std::make_pair(1, 1));
+}
+
+TEST_F(QueryExecPlanTest, AFailingTestOfTheOuterRelationSkipsItsInnerRows) {
+  TQdbQueryExecPlan plan(catalog);
+  BuildJoin(plan, tjtCrossJoin);
+  const auto where = Prepared(u"Authors.Name = 'Joyce'");
+  plan.SetSearchCondition(where.get());
+  EXPECT_EQ(Walk(plan), (Pairs{{3, 1}, {3, 2}, {3, 3}, {3, 4}}));
+  // Authors 1 and 2 fail once each; their other books are not read: 2 + 4 combinations.
+  EXPECT_EQ(plan.RowAccessCount(), 6);
+}
+
+TEST_F(QueryExecPlanTest, APinnedRecordIsDeliveredOncePerReset) {
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromRelation(accessors_, books_);
+  plan.SetFixedRecord(books_, 3);
+  for (int run = 0; run < 2; ++run) {
+    plan.Reset();
+    ASSERT_TRUE(plan.FindNext());
+    EXPECT_EQ(plan.GetAccessor(books_)->RecordNo(), 3);
+    EXPECT_FALSE(plan.FindNext());
+  }
+}
+
+TEST_F(QueryExecPlanTest, LinksFromTheLinkModelReadTheChildThroughItsIndex) {
+  TQdbAdlModel& model = catalog.AdlModel();
+  ASSERT_EQ(model.SetStaticLink(u"$Books[$AuthorId]=$Authors[$Id]", false), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(model.SetPrimaryRltnIdx(authors_), 0);
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromAdlModel(model, *context_, RltnIdxSetOf(books_));
+  EXPECT_EQ(accessors_.RltnIdxVector()[0], authors_);
+  EXPECT_EQ(accessors_.RltnIdxVector()[1], books_);
+  EXPECT_EQ(Walk(plan), (Pairs{{1, 1}, {1, 3}, {2, 2}}));
+  plan.SetFixedRecord(authors_, 2);
+  EXPECT_EQ(Walk(plan), (Pairs{{2, 2}}));
+  EXPECT_NE(plan.GetExpressionText().find(u"\r\nIJ "), std::u16string::npos);
+}
+
+TEST_F(QueryExecPlanTest, LinksNeedTheirRelationsInTheOperands) {
+  TQdbQueryExecPlan plan(catalog);
+  plan.BeginBuild(accessors_);
+  plan.AddRelation(authors_);
+  plan.AddRelation(authors_);
+  const TQdbSortDef def(u"");
+  try {
+    plan.AddOperator(tjtInnerJoin, books_, authors_, &def, &def);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Invalid link");
+  }
+}
+
+TEST_F(QueryExecPlanTest, ARelationThatFailsToAdvanceRaisesItsError) {
+  // The books' accessor cannot test its filter: its Next fails with error 7.
+  TQdbAccessor& books = *accessors_.GetAccessor(books_);
+  books.SetFilter(std::make_unique<TestCondition>(tesQarnuSQL, u"$Title='x'", layout));
+  TQdbQueryExecPlan plan(catalog);
+  plan.InitFromRelation(accessors_, books_);
+  plan.Reset();
+  try {
+    plan.FindNext();
+    ADD_FAILURE() << "an error ended the search like the end of the data";
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Code(), 7);
+  }
+}
+
+}  // namespace
+
+// ----- the plan under a cursor's search over linked tables -----
+
+namespace {
+
+using testing_support::CursorBench;
+
+// The cursor bench with the SQL engine's services: a detail cursor collects its records
+// through a real plan.
+class CursorPlanTest : public ::testing::Test, public CursorBench {
+protected:
+  CursorPlanTest() {
+    InstallLanguageServices(&sqlServices_);
+    session = std::make_unique<testing_support::TestCursorSession>(services, catalog);
+    AddAuthors({u"Austen", u"Joyce"});
+    AddBooks({{u"Emma", 1815, 1}, {u"Ulysses", 1922, 2}, {u"Persuasion", 1817, 1}});
+  }
+  ~CursorPlanTest() override {
+    CursorTable().Clear();
+    session.reset();
+    InstallLanguageServices(&cursorLanguage);
+  }
+
+  TQdbCatalogBinding binding_;
+  TQdbSqlLanguageServices sqlServices_{binding_, binding_};
+};
+
+TEST_F(CursorPlanTest, ADetailCursorCollectsItsRecordsThroughThePlan) {
+  const int16_t master = NewCursor(authors);
+  const int16_t detail = NewCursor(books);
+  ASSERT_EQ(Cursor(detail).SetLink(master, 1, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{1, 3}));
+  ASSERT_EQ(Cursor(detail).SetLink(master, 2, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{2}));
+  EXPECT_EQ(cursorLanguage.Plans, 0);
+}
+
+}  // namespace
+
+// ----- the plan under a linked cursor over real tables of a local session -----
+
+namespace {
+
+using testing_support::SqlSessionFixture;
+using Titles = std::vector<std::u16string>;
+
+// Authors (Id, Name, Code) and Books (Id, Title, AuthorCode) with an index on the link
+// column. The link runs over the codes, which differ from the record numbers: Austen (code
+// 20) wrote books 1 and 3, Joyce (code 10) book 2, Woolf (code 30) none; Anon has no code and
+// book 4 no author, which links neither to the other.
+class LinkedCursorTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  static constexpr const char16_t* kLink = u"Books[AuthorCode]=Authors[Code]";
+
+  LinkedCursorTest() {
+    Define(u"Authors", {{u"Name", 't'}, {u"Code", 'i'}}, {{u"Austen", u"20"}, {u"Joyce", u"10"}, {u"Woolf", u"30"}, {u"Anon", N()}});
+    Define(u"Books", {{u"Title", 't'}, {u"AuthorCode", 'i'}},
+           {{u"Persuasion", u"20"}, {u"Ulysses", u"10"}, {u"Emma", u"20"}, {u"Orphan", N()}},
+           {{u"ByAuthor", u"AuthorCode"}});
+    master_ = OpenCursor(u"Authors");
+    detail_ = OpenCursor(u"Books");
+  }
+  ~LinkedCursorTest() override { CursorTable().RemoveSession(session); }
+
+  int16_t OpenCursor(const std::u16string& table) {
+    const int16_t index = catalog.TryOpenTable(table, u"", TQdbCatalog::kAccessRights, true, false);
+    EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
+    return CursorTable().Add([&](int16_t handle) {
+      auto cursor = std::make_unique<TQdbCursor>(handle, session, TQdbRltnIdx(index), table);
+      cursor->Open();
+      return cursor;
+    });
+  }
+  TQdbCursor& Master() { return *CursorTable().Get(master_); }
+  TQdbCursor& Detail() { return *CursorTable().Get(detail_); }
+
+  // Links the detail cursor to the master's current record, as a table handle's link call does.
+  int16_t Follow(const std::u16string& link = kLink, const std::u16string& sortBy = u"") {
+    return Detail().SetLink(master_, Master().RecordNo(), link, sortBy);
+  }
+  static std::u16string Column(TQdbCursor& cursor, int16_t field) {
+    std::u16string text;
+    cursor.Accessor().GetAsString(field, text);
+    return text;
+  }
+  // The titles the detail cursor shows, in its order.
+  Titles Shown() {
+    Titles titles;
+    for (int16_t r = Detail().First(); r == 1; r = Detail().Next() == 0 ? int16_t(1) : int16_t(0))
+      titles.push_back(Column(Detail(), 2));
+    return titles;
+  }
+  // Walks the master from its first record, linking the detail at each: the titles per author.
+  std::vector<std::pair<std::u16string, Titles>> WalkMaster() {
+    std::vector<std::pair<std::u16string, Titles>> seen;
+    for (int16_t r = Master().First(); r == 1; r = Master().Next() == 0 ? int16_t(1) : int16_t(0)) {
+      EXPECT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+      seen.emplace_back(Column(Master(), 2), Shown());
+    }
+    return seen;
+  }
+
+  int16_t master_ = 0;
+  int16_t detail_ = 0;
+};
+
+TEST_F(LinkedCursorTest, ADetailCursorFollowsItsMasterThroughThePlan) {
+  // Woolf has no books: the detail shows nothing; Anon's missing code finds no book either,
+  // not the orphan's missing author.
+  EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{{u"Austen", {u"Persuasion", u"Emma"}},
+                                                                          {u"Joyce", {u"Ulysses"}},
+                                                                          {u"Woolf", {}},
+                                                                          {u"Anon", {}}}));
+  EXPECT_EQ(Detail().First(), -11);
+  EXPECT_EQ(Detail().PrimHdl(), master_);
+  // Back to the first author, ordered by title.
+  ASSERT_EQ(Master().First(), 1);
+  ASSERT_EQ(Follow(kLink, u"Title"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(Shown(), (Titles{u"Emma", u"Persuasion"}));
+}
+
+TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
+  for (const int32_t mode : {1, 15}) {  // static, incremental
+    SCOPED_TRACE(mode);
+    if (std::unique_ptr<TQdbCursor> old = CursorTable().Remove(detail_)) old->Close();
+    detail_ = OpenCursor(u"Books");
+    ASSERT_EQ(Master().First(), 1);
+    ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, mode, false);
+    EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
+                                {u"Austen", {u"Persuasion"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}, {u"Anon", {}}}));
+  }
+}
+
+TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
+  ASSERT_EQ(Master().First(), 1);
+  // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
+  for (const bool linked : {false, true}) {
+    if (linked) { ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg()); }
+    const Titles before = Shown();
+    for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
+      SCOPED_TRACE(Text(link));
+      EXPECT_LT(Follow(link), 0);
+      EXPECT_EQ(services.LastErrorCode(), 98);
+      EXPECT_NE(services.LastErrorMsg().find(u"Missing"), std::u16string::npos) << Text(services.LastErrorMsg());
+      EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+      EXPECT_EQ(Shown(), before);
+    }
+  }
+  // The kept link rebuilds as ever under a filter.
+  Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, 1, false);
+  EXPECT_EQ(Shown(), (Titles{u"Persuasion"}));
+}
+
+}  // namespace
+
+// ----- joins read through an index range of the inner table -----
+
+namespace {
+
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+// Books (Id, Title) and their files (BookId 32-bit, Part 16-bit, both indexed): book 3 has
+// no file, one file has no book; Numbers (Id, Value) holds values the 16-bit column cannot.
+class JoinRangeTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  JoinRangeTest() {
+    Define(u"Books", {{u"Title", 't'}}, {{u"Emma"}, {u"Ulysses"}, {u"Orphan"}});
+    Define(u"Files", {{u"BookId", 'i'}, {u"Part", 's'}, {u"Name", 't'}},
+           {{u"1", u"1", u"emma.epub"},
+            {u"2", u"2", u"ulysses.pdf"},
+            {u"1", u"4464", u"emma.pdf"},
+            {N(), N(), u"stray.txt"},
+            {u"2", u"-1", u"ulysses.epub"}},
+           {{u"ByBook", u"BookId"}, {u"ByPart", u"Part"}});
+    Define(u"Numbers", {{u"Value", 'i'}}, {{u"70000"}, {u"4464"}, {u"-1"}, {N()}, {u"2"}});
+  }
+};
+
+TEST_F(JoinRangeTest, TheRangeOfTheInnerTableGivesExactlyTheRowsTheOnConditionHolds) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      // The range of equal whole numbers holds the condition: a book without files keeps its
+      // row in an outer join, a file without a book (a null key) joins no book.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id ORDER BY 2",
+       {{u"Emma", u"emma.epub"}, {u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.epub"}, {u"Ulysses", u"ulysses.pdf"}}},
+      {u"SELECT B.Title, F.Name FROM Books B LEFT OUTER JOIN Files F ON F.BookId = B.Id ORDER BY 2, 1",
+       {{u"Orphan", N()}, {u"Emma", u"emma.epub"}, {u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.epub"},
+        {u"Ulysses", u"ulysses.pdf"}}},
+      // A further comparison the range does not hold is still tested.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id AND F.Part > 1 ORDER BY 2",
+       {{u"Emma", u"emma.pdf"}, {u"Ulysses", u"ulysses.pdf"}}},
+      // The range from a literal of WHERE on the same column: the ON condition is tested.
+      {u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id WHERE F.BookId = 2 ORDER BY 2",
+       {{u"Ulysses", u"ulysses.epub"}, {u"Ulysses", u"ulysses.pdf"}}},
+      // 70000 does not fit the 16-bit column: its key must not stand for 4464 or the largest
+      // 16-bit value.
+      {u"SELECT N.Value, F.Name FROM Numbers N INNER JOIN Files F ON F.Part = N.Value ORDER BY 1",
+       {{u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}}},
+      {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.Part = N.Value ORDER BY 1",
+       {{N(), N()}, {u"-1", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", u"emma.pdf"}, {u"70000", N()}}},
+      // Keys of 32-bit columns go into the range straight from the outer record (the record
+      // id on either side): the files outside, a null key joins no book and the outer join
+      // keeps its file.
+      {u"SELECT F.Name, B.Title FROM Files F LEFT OUTER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
+       {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"stray.txt", N()}, {u"ulysses.epub", u"Ulysses"},
+        {u"ulysses.pdf", u"Ulysses"}}},
+      {u"SELECT F.Name, B.Title FROM Files F INNER JOIN Books B ON B.Id = F.BookId ORDER BY 1",
+       {{u"emma.epub", u"Emma"}, {u"emma.pdf", u"Emma"}, {u"ulysses.epub", u"Ulysses"}, {u"ulysses.pdf", u"Ulysses"}}},
+      // Numbers no record id has (negative, beyond the last) find no book.
+      {u"SELECT N.Value, B.Title FROM Numbers N LEFT OUTER JOIN Books B ON B.Id = N.Value ORDER BY 1",
+       {{N(), N()}, {u"-1", N()}, {u"2", u"Ulysses"}, {u"4464", N()}, {u"70000", N()}}},
+      // Two 32-bit columns: the null value and values without files find nothing.
+      {u"SELECT N.Value, F.Name FROM Numbers N LEFT OUTER JOIN Files F ON F.BookId = N.Value ORDER BY 1, 2",
+       {{N(), N()}, {u"-1", N()}, {u"2", u"ulysses.epub"}, {u"2", u"ulysses.pdf"}, {u"4464", N()}, {u"70000", N()}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Query(c.sql), c.rows) << Text(c.sql);
+}
+
+// A prepared join executed again reads the inner table's index as it is then: rows added,
+// keys changed and rows deleted in between all count.
+TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
+  const std::unique_ptr<TQdbStatement> join =
+      Prepared(u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id");
+  auto sorted = [](SqlRows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Emma", u"emma.pdf"},
+                                            {u"Ulysses", u"ulysses.epub"},
+                                            {u"Ulysses", u"ulysses.pdf"}}));
+  for (const char16_t* change : {u"INSERT INTO Files (BookId, Name) VALUES (3, 'orphan.txt')",
+                                 u"UPDATE Files SET BookId = 3 WHERE Name = 'emma.pdf'",
+                                 u"UPDATE Files SET BookId = 1 WHERE Name = 'stray.txt'",
+                                 u"DELETE FROM Files WHERE Name = 'ulysses.pdf'"}) {
+    const std::unique_ptr<TQdbStatement> statement = Prepared(change);
+    EXPECT_EQ(statement->Execute(), 1) << Text(change) << Text(services.LastErrorMsg());
+  }
+  EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
+                                            {u"Emma", u"stray.txt"},
+                                            {u"Orphan", u"emma.pdf"},
+                                            {u"Orphan", u"orphan.txt"},
+                                            {u"Ulysses", u"ulysses.epub"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The same titles twice: Indexed with an index on Title, Plain without one.
+class LikeRangeTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeRangeTest() {
+    const SqlRows titles = {{u"Csendes erdő"}, {u"csendes tó"}, {u"CSENDES ÉJ"},  {u"Cukros hó"},
+                            {u"Ciklon"},       {u"Dzsungel"},   {u"Dühös"},       {N()},
+                            {u"Ábel"},         {u"abc"},        {u"Zúzmara"},     {u"Csendés kert"},
+                            {u"Csendes_út"},   {u"Csendes%"},   {u"Csendes"},     {u""},
+                            {u"Maßtab"},       {u"Masse"},      {u"CSENDESEBB"},  {u"Csendesen, Eger"}};
+    Define(u"Indexed", {{u"Title", 't'}}, titles, {{u"ByTitle", u"Title"}});
+    Define(u"Plain", {{u"Title", 't'}}, titles);
+  }
+};
+
+TEST_F(LikeRangeTest, APatternFindsTheSameTitlesThroughTheIndexRangeAsWithout) {
+  for (const char16_t* pattern : {u"Csendes%", u"csendes%", u"CSENDES%", u"C%", u"c%", u"Cs%", u"cu%", u"D%",
+                                  u"Dz%", u"á%", u"Á%", u"a%", u"%endes%", u"_sendes%", u"Csendés%", u"csendÉs%",
+                                  u"Csendes_%", u"Csendes%e%", u"Csendes_t%", u"Csendes %", u"Csendes", u"csendes",
+                                  u"", u"%", u"Mass%", u"Maß%", u"Ma_tab", u"Csendes!%' ESCAPE '!",
+                                  u"Csendes!_%' ESCAPE '!", u"C!%' ESCAPE '!", u"Csendes%, E%"}) {
+    const std::u16string where = std::u16string(u" WHERE Title LIKE '") + pattern + u"' ORDER BY Title";
+    EXPECT_EQ(Query(u"SELECT Title FROM Indexed" + where), Query(u"SELECT Title FROM Plain" + where))
+        << Text(pattern);
+  }
+  // The prefix in any case (the title that is only the prefix too), not with an accent.
+  EXPECT_EQ(Query(u"SELECT Title FROM Indexed WHERE Title LIKE 'Csendes%' ORDER BY Title").size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Both operands of a LIKE from the item of one index walk (an index over both columns, its
+// range from the first condition): each keeps its own value.
+class LikeBetweenKeyColumnsTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  LikeBetweenKeyColumnsTest() {
+    const SqlRows rows = {{u"Csendes erdő", u"Cs%"}, {u"Csendes tó", u"X%"}, {u"Cukros", u"cukros"},
+                          {u"Ciklon", N()},         {u"Cseresznye", u"%e"}, {u"Cél", u"C_l"},
+                          {u"Dél", u"D%"}};
+    Define(u"Indexed", {{u"Title", 't'}, {u"Pattern", 't'}}, rows, {{u"ByTitlePattern", u"Title, Pattern"}});
+    Define(u"Plain", {{u"Title", 't'}, {u"Pattern", 't'}}, rows);
+  }
+};
+
+TEST_F(LikeBetweenKeyColumnsTest, TheTextAndThePatternAreTheirOwnColumns) {
+  const std::u16string where = u" WHERE Title LIKE 'C%' AND Title LIKE Pattern ORDER BY Title";
+  const SqlRows indexed = Query(u"SELECT Title, Pattern FROM Indexed" + where);
+  EXPECT_EQ(indexed, Query(u"SELECT Title, Pattern FROM Plain" + where));
+  EXPECT_EQ(indexed, (SqlRows{{u"Cél", u"C_l"}, {u"Csendes erdő", u"Cs%"}, {u"Cseresznye", u"%e"}, {u"Cukros", u"cukros"}}));
+}
+
+}  // namespace
+
+// ----- equalities on every level of a unique index -----
+
+namespace {
+
+using testing_support::SqlRows;
+using testing_support::SqlSessionFixture;
+
+// Codes (Id, Code, Part, Name) with a unique index on (Code, Part) and Uses (Id, Code,
+// Label) pointing at them: code 4 has no entry, one use has no code.
+class UniqueKeyTest : public ::testing::Test, public SqlSessionFixture {
+protected:
+  UniqueKeyTest() {
+    Define(u"Codes", {{u"Code", 'i'}, {u"Part", 'i'}, {u"Name", 't'}},
+           {{u"1", u"2", u"one.two"}, {u"2", u"1", u"two.one"}, {u"1", u"1", u"one.one"}, {u"3", N(), u"three"}});
+    const int16_t codes = catalog.TryOpenTable(u"Codes", u"", TQdbCatalog::kAccessRights, true, false);
+    EXPECT_GT(codes, 0);
+    if (codes > 0) {
+      EXPECT_GE(catalog.GetRelation(codes)->CreateIndex(u"ByCodePart", u"Code, Part", true, 0, nullptr), 0)
+          << Text(services.LastErrorMsg());
+      EXPECT_EQ(catalog.TryCloseRelation(codes, true, true), 0);
+    }
+    Define(u"Uses", {{u"Code", 'i'}, {u"Label", 't'}}, {{u"2", u"b"}, {u"1", u"a"}, {u"4", u"d"}, {N(), u"e"}});
+  }
+};
+
+// The range of such an equality holds one item at most: the plan takes no step after it, and
+// gives the same rows as the walk that does.
+TEST_F(UniqueKeyTest, AnEqualityOnEveryLevelGivesItsOneRowAloneAndInJoins) {
+  struct Case {
+    const char16_t* sql;
+    SqlRows rows;
+  };
+  const Case cases[] = {
+      {u"SELECT Name FROM Codes WHERE Code = 1 AND Part = 2", {{u"one.two"}}},
+      {u"SELECT Name FROM Codes WHERE Code = 9 AND Part = 1", {}},
+      // One level fixed: every item of the code.
+      {u"SELECT Name FROM Codes WHERE Code = 1 ORDER BY Name", {{u"one.one"}, {u"one.two"}}},
+      // A null key is no key: the comparison holds for no row.
+      {u"SELECT Name FROM Codes WHERE Code = 3 AND Part = NULL", {}},
+      {u"SELECT U.Label, C.Name FROM Uses U INNER JOIN Codes C ON C.Code = U.Code AND C.Part = 1 ORDER BY 1",
+       {{u"a", u"one.one"}, {u"b", u"two.one"}}},
+      {u"SELECT U.Label, C.Name FROM Uses U LEFT OUTER JOIN Codes C ON C.Code = U.Code AND C.Part = 1 ORDER BY 1",
+       {{u"a", u"one.one"}, {u"b", u"two.one"}, {u"d", N()}, {u"e", N()}}},
+      // The same table on both sides: every code's entry of part 1 for each entry of the code.
+      {u"SELECT A.Name, B.Name FROM Codes A INNER JOIN Codes B ON B.Code = A.Code AND B.Part = 1 ORDER BY 1",
+       {{u"one.one", u"one.one"}, {u"one.two", u"one.one"}, {u"two.one", u"two.one"}}},
+  };
+  for (const Case& c : cases)
+    for (TQdbCursorType cursor : {tctStatic, tctLiveResult}) EXPECT_EQ(Query(c.sql, cursor), c.rows) << Text(c.sql);
+}
+
+TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
+  auto statement = LanguageServices().CreateStatement(catalog);
+  statement->SetCursorType(tctLiveResult);
+  ASSERT_EQ(statement->SetText(u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1"), 0);
+  ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0), 0);
+  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  struct Run {
+    const char16_t* code;  // nullptr: null
+    SqlRows rows;
+  };
+  const Run runs[] = {{u"2", {{u"two.one"}}}, {u"4", {}}, {u"1", {{u"one.one"}}}, {nullptr, {}}, {u"2", {{u"two.one"}}}};
+  for (const Run& run : runs) {
+    if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1), 0);
+    else ASSERT_EQ(SetParam(*statement, u"Code", run.code), 0);
+    EXPECT_EQ(Results(*statement), run.rows) << Text(run.code == nullptr ? u"null" : run.code);
+  }
+}
+
+}  // namespace

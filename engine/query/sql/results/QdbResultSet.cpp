@@ -1,0 +1,1169 @@
+#include "engine/query/sql/results/QdbResultSet.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <set>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
+#include "engine/catalog/accessors/QdbAccessorSet.h"
+#include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/text/vnCollation.h"
+#include "engine/query/language/QdbSqlVariable.h"
+#include "engine/query/language/QplContext.h"
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
+#include "engine/query/sql/commands/QdbSqlCommand.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/trees/QdbSqlSortDefs.h"
+#include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/relations/QdbVirtualRelation.h"
+#include "engine/storage/sessions/QdbServices.h"
+
+namespace {
+
+bool IsLongColumn(int16_t Type) { return Type == ctMemo || Type == ctBlob || Type == ctWideMemo; }
+
+std::u16string Trimmed(std::u16string_view Text) {
+  size_t from = 0, to = Text.size();
+  while (from < to && Text[from] == u' ') ++from;
+  while (to > from && Text[to - 1] == u' ') --to;
+  return std::u16string(Text.substr(from, to - from));
+}
+
+// A whole number written with digits only; -1 otherwise.
+int32_t ColumnNumber(std::u16string_view Text) {
+  if (Text.empty() || Text.size() > 5) return -1;
+  int32_t number = 0;
+  for (char16_t c : Text) {
+    if (c < u'0' || c > u'9') return -1;
+    number = number * 10 + (c - u'0');
+  }
+  return number;
+}
+
+}  // namespace
+
+TQdbResultSet::TQdbResultSet(TQdbCatalog& Catalog, std::u16string Name)
+    : TQdbRelation(&Catalog.Services()),
+      FCatalog(Catalog),
+      FName(std::move(Name)),
+      FIndexDef(std::make_unique<TQdbSortDef>(u"")) {
+  FStdName = CalcStdTableName(FName);
+}
+
+TQdbResultSet::~TQdbResultSet() {
+  // The calculations, the plan and the conditions it tests are bound to the accessors and
+  // the context: they go first.
+  InstallDeletedHandler(false);
+  FColumnOrigins.clear();
+  FQEP.reset();
+  FStatementTree.reset();
+  FContext.reset();
+  FEnvironment.reset();
+  FAccessors.reset();
+}
+
+// ----- set-up -----
+
+void TQdbResultSet::SetSchema(std::unique_ptr<TQdbColumnDefs> ColumnDefs, TQdbColumnOrigins Origins) {
+  for (int i = 0; i < ColumnDefs->GetCount() && size_t(i) < Origins.size(); ++i)
+    if (Origins[size_t(i)] && Origins[size_t(i)]->Kind == qckCalculated &&
+        IsLongColumn(ColumnDefs->GetColumnDef(i)->GetColumnType()))
+      throw EQdbEngine(117, {FName, std::u16string(u"Calculated long column")});
+  FColumnDefs.Clear();
+  while (ColumnDefs->GetCount() > 0) {
+    FColumnDefs.Add(ColumnDefs->GetColumnDef(0)->Clone());
+    ColumnDefs->Delete(0);
+  }
+  FColumnDefs.ColumnDefChanged();
+  FColumnOrigins = std::move(Origins);
+  FColumnOrigins.resize(size_t(FColumnDefs.GetCount()));
+  for (auto& origin : FColumnOrigins)
+    if (!origin) origin = std::make_unique<TQdbColumnOrigin>();
+  FTableLevel = FColumnDefs.GetCount() > 0 ? FColumnDefs.GetColumnDef(0)->DataType->Level() : int16_t(6);
+  UpdateColumnInfo();
+}
+
+void TQdbResultSet::SetEvaluation(std::unique_ptr<TQdbAccessorSet> Accessors,
+                                  std::unique_ptr<TQplEvalContext> Context,
+                                  std::unique_ptr<TQplCompileEnvironment> Environment) {
+  InstallDeletedHandler(false);
+  FQEP.reset();
+  FContext = std::move(Context);
+  FEnvironment = std::move(Environment);
+  FAccessors = std::move(Accessors);
+}
+
+void TQdbResultSet::SetVariables(std::unique_ptr<TQdbSqlVariableList> Variables) {
+  FVariables = std::move(Variables);
+}
+
+void TQdbResultSet::SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan) {
+  InstallDeletedHandler(false);
+  FQEP = std::move(Plan);
+  FStride = std::max(FQEP ? FQEP->RltnIdxCount() : 0, 1);
+  FRows.clear();
+  FBaseRelations = FAccessors ? FAccessors->RltnIdxSet() : TQdbRltnIdxSet{};
+  FReadLockRelations = FBaseRelations;
+  InstallDeletedHandler(true);
+}
+
+void TQdbResultSet::InstallDeletedHandler(bool Install) {
+  if (!FAccessors) return;
+  for (int i = 0; i < FAccessors->AccessorCount(); ++i) {
+    TQdbAccessor* accessor = FAccessors->GetAccessorAt(i);
+    if (accessor == nullptr) continue;
+    if (Install) {
+      accessor->OnRecordDeleted = [this](TQdbAccessor& Sender, int32_t Deleted, int32_t Moved) {
+        OnRecordDeleted(Sender, Deleted, Moved);
+      };
+      accessor->OnRelationChanged = [this](TQdbAccessor&) { OnRelationChanged(); };
+    } else {
+      accessor->OnRecordDeleted = nullptr;
+      accessor->OnRelationChanged = nullptr;
+    }
+  }
+}
+
+void TQdbResultSet::OnRelationChanged() {
+  if (FFinding) FFindingDisturbed = true;
+  FStepComposed.clear();
+}
+
+void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordNo,
+                                    int32_t MovedRecordNo) {
+  // Any relation of the rows, not only the primary one: a row whose record of it was deleted
+  // goes, and a row on the record moved into the freed place follows it there.
+  const int position = FQEP ? FQEP->GetRltnPos(Sender.RltnIdx()) : -1;
+  if (position < 0 || position >= FStride) return;
+  OnRelationChanged();
+  size_t kept = 0;
+  for (size_t at = 0; at < FRows.size(); at += size_t(FStride)) {
+    if (FRows[at + size_t(position)] == DeletedRecordNo) continue;
+    std::copy_n(FRows.begin() + std::ptrdiff_t(at), FStride, FRows.begin() + std::ptrdiff_t(kept));
+    int32_t& recordNo = FRows[kept + size_t(position)];
+    if (MovedRecordNo > 0 && recordNo == MovedRecordNo) recordNo = DeletedRecordNo;
+    kept += size_t(FStride);
+  }
+  FRows.resize(kept);
+}
+
+int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
+  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+    FIndexDef = std::make_unique<TQdbSortDef>(u"");
+    FOrderedLevels = 0;
+    FreeWorkInfos();
+    if (Trimmed(Text).empty()) return 0;
+    size_t from = 0;
+    while (from <= Text.size()) {
+      const size_t comma = std::min(Text.find(u',', from), Text.size());
+      std::u16string item = Trimmed(std::u16string_view(Text).substr(from, comma - from));
+      from = comma + 1;
+      const bool descending = !item.empty() && item.front() == u'-';
+      if (descending) item.erase(0, 1);
+      if (!item.empty() && item.front() == u'$') item.erase(0, 1);
+      if (item.size() >= 2 && item.front() == u'{' && item.back() == u'}') item = item.substr(1, item.size() - 2);
+      // A number is a position, even where a column is named so (a literal select element
+      // such as 3 names its column "3").
+      const int32_t number = ColumnNumber(item);
+      int16_t column = number >= 1 && number <= GetColumnCount() ? int16_t(number) : int16_t(0);
+      for (int16_t n = 1; n <= GetColumnCount() && column == 0 && number < 0; ++n) {
+        const TQdbColumnDef& def = *GetColumnDef(n);
+        if (CompareNamesBuiltIn(def.Name, item) == 0) column = n;
+        else if (TQdbRelation* base = def.BaseRltnIdx > 0 ? FCatalog.GetRelation(def.BaseRltnIdx) : nullptr;
+                 base != nullptr && def.BaseFieldNo > 0 && def.BaseFieldNo <= base->GetColumnCount() &&
+                 CompareNamesBuiltIn(base->GetFieldName(def.BaseFieldNo), item) == 0)
+          column = n;
+      }
+      if (column == 0 && FAccessors) {
+        TQdbRltnIdx rltnIdx = 0;
+        int16_t fieldNo = 0;
+        if (FCatalog.FindField(item, FAccessors->RltnIdxSet(), false, rltnIdx, fieldNo))
+          column = ResultColumnOf(rltnIdx, fieldNo);
+      }
+      if (column == 0) throw EQdbEngine(50, item);
+      const TQdbColumnDef& def = *GetColumnDef(column);
+      FIndexDef->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), column, def.Size, descending});
+    }
+    CompleteSortDef(*FIndexDef, GetLevel());
+    return 0;
+  });
+}
+
+int16_t TQdbResultSet::ResultColumnOf(TQdbRltnIdx RltnIdx, int16_t FieldNo) {
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    const TQdbColumnDef& def = *GetColumnDef(n);
+    if (def.BaseRltnIdx == RltnIdx && def.BaseFieldNo == FieldNo) return n;
+  }
+  return 0;
+}
+
+void TQdbResultSet::UpdateVariableValues(const TQdbSqlVariableList& Variables) {
+  if (!FVariables) return;
+  for (int i = 0; i < Variables.Count(); ++i) {
+    const TQdbSqlVariable& source = *Variables.GetVariable(i);
+    TQdbSqlVariable* target = FVariables->FindVariable(source.Name());
+    if (target == nullptr || source.DataType() == nullptr) continue;
+    if (target->DataType() == nullptr) target->SetDataType(source.DataType());
+    if (TQdbDataType::IsEmpty(source.Value()))
+      target->Clear();
+    else
+      target->AssignValue(source);
+  }
+}
+
+// ----- rows -----
+
+int32_t TQdbResultSet::RowCount() const { return int32_t(FRows.size() / size_t(FStride)); }
+
+const int32_t* TQdbResultSet::Row(int32_t RecNo) const {
+  return FRows.data() + size_t(RecNo - 1) * size_t(FStride);
+}
+
+int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
+  return RecNo >= 1 && RecNo <= RowCount() ? Row(RecNo)[0] : 0;
+}
+
+int16_t TQdbResultSet::Recalc() {
+  if (!FFindsOnDemand || FIndexDef->LevelCount() > 0) return Run([&] { return FillRows(); });
+  FRows.clear();
+  FFinding = false;
+  FStepComposed.clear();
+  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  FFinding = true;
+  FPlanStarted = false;
+  FFindingDisturbed = false;
+  // The first row now: a plan that fails at once fails the execution.
+  if (const int16_t found = FindRows(1); found < 0) {
+    FRows.clear();
+    FFinding = false;
+    FUsingRowList = false;
+    return found;
+  }
+  BecomeReadable();
+  return 0;
+}
+
+int16_t TQdbResultSet::FindRows(int32_t Count) {
+  if (!FFinding || (RowCount() >= Count && !FFindingDisturbed)) return 0;
+  // A step finds a few rows at once, each composed while the accessors are on it; all the
+  // rows are only counted.
+  const bool all = Count == kAllRows;
+  const int32_t wanted = all ? Count : std::max(Count, RowCount() + kFindingStep);
+  const size_t size = size_t(GetRecordSize());
+  FStepComposed.clear();
+  FStepFirst = RowCount() + 1;
+  const int16_t found = UnderReadLevels([&]() -> int16_t {
+    if (FFindingDisturbed) return FindRowsAnew();
+    if (!FPlanStarted) {
+      FQEP->Reset();
+      FPlanStarted = true;
+    }
+    // The definitions stay as they are while the step holds the read levels.
+    if (!all) PlanComposition(FStepComposition);
+    while (FFinding && RowCount() < wanted) {
+      if (!FQEP->FindNext()) {
+        FFinding = false;
+        break;
+      }
+      AppendCurrentRow(FRows);
+      if (!all) {
+        // The buffer only grows: Compose writes every byte of the record.
+        const size_t at = FStepComposed.size() * size;
+        if (FStepRecords.size() < at + size) FStepRecords.resize(at + size);
+        FStepComposed.push_back(Compose(TQdbRecordBytes(FStepRecords).subspan(at, size), FStepComposition) >= 0);
+      }
+      if (FTopCount > 0 && RowCount() >= FTopCount) FFinding = false;
+    }
+    return 0;
+  });
+  // A failure (a lock refused, an error of the plan part-way) does not end the result at the
+  // rows found so far: the next call runs the plan anew, the rows found staying first.
+  if (found < 0 && FFinding) FFindingDisturbed = true;
+  return found;
+}
+
+int16_t TQdbResultSet::FindAllRows() {
+  FStepComposed.clear();
+  return FindRows(kAllRows);
+}
+
+bool TQdbResultSet::ReadFoundRow(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  const int32_t at = RecNo - FStepFirst;
+  if (FFindingDisturbed || at < 0 || size_t(at) >= FStepComposed.size() || !FStepComposed[size_t(at)] ||
+      RecNo > RowCount())
+    return false;
+  const size_t size = size_t(GetRecordSize());
+  if (RecBuffer.size() != size || FStepRecords.size() < (size_t(at) + 1) * size) return false;
+  std::copy_n(FStepRecords.begin() + std::ptrdiff_t(size_t(at) * size), size, RecBuffer.begin());
+  return true;
+}
+
+int16_t TQdbResultSet::FindRowsAnew() {
+  std::set<std::vector<int32_t>> found;
+  for (int32_t r = 1; r <= RowCount(); ++r) found.emplace(Row(r), Row(r) + FStride);
+  FFinding = false;
+  std::vector<int32_t> row;
+  FQEP->Reset();
+  while (!(FTopCount > 0 && RowCount() >= FTopCount) && FQEP->FindNext()) {
+    row.clear();
+    AppendCurrentRow(row);
+    if (!found.contains(row)) FRows.insert(FRows.end(), row.begin(), row.end());
+  }
+  return 0;
+}
+
+int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
+  return Run([&]() -> int16_t {
+    FQEP->Reset();
+    while (FQEP->FindNext())
+      if (const int16_t visited = Visit(); visited < 0) return visited;
+    return 0;
+  });
+}
+
+void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
+  const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
+  const int count = FQEP->RltnIdxCount();
+  for (int i = 0; i < FStride; ++i) {
+    const TQdbAccessor* accessor = i < count ? FAccessors->GetAccessor(order[size_t(i)]) : nullptr;
+    const int32_t recordNo = accessor != nullptr ? accessor->RecordNo() : 0;
+    Rows.push_back(recordNo > 0 ? recordNo : 0);
+  }
+}
+
+void TQdbResultSet::SetRows(std::vector<int32_t> Rows) {
+  FFinding = false;
+  FStepComposed.clear();
+  Rows.resize(Rows.size() - Rows.size() % size_t(FStride));
+  FRows = std::move(Rows);
+}
+
+int16_t TQdbResultSet::CurrentItem(const TQdbSortDef& Def, TQdbRecordBytes Record, TQdbLongIndexInfo Item) {
+  int16_t result = 0;
+  for (int l = 0; l < Def.LevelCount(); ++l) {
+    const int16_t column = Def.Level(l).ColumnNo;
+    if (column < 1 || column > GetColumnCount()) continue;
+    const TQdbColumnDef& def = *GetColumnDef(column);
+    std::fill_n(Record.begin() + def.Position, def.Size, uint8_t(0));
+    if (const int16_t composed = ComposeColumn(Record, column); composed < 0 && result == 0) result = composed;
+  }
+  if (result < 0) return result;
+  return CalcIndexInfo(Record, Def, 0, Item);
+}
+
+std::optional<TQdbResultSet::TKeyFields> TQdbResultSet::KeyFields(const TQdbSortDef& Def) const {
+  TKeyFields fields;
+  for (int l = 0; l < Def.LevelCount(); ++l) {
+    const int16_t column = Def.Level(l).ColumnNo;
+    if (column < 1 || column > GetColumnCount()) continue;
+    TQdbAccessor* accessor = nullptr;
+    const TQdbColumnDef* baseDef = VerbatimBase(column, accessor);
+    if (baseDef == nullptr) return std::nullopt;
+    fields.push_back(TKeyField{accessor, GetColumnDef(column)->BaseFieldNo});
+  }
+  return fields;
+}
+
+bool TQdbResultSet::AppendKeyFieldBytes(const TKeyFields& Fields, std::string& Bytes) {
+  for (const TKeyField& field : Fields) {
+    if (field.Accessor->RecordNo() < 1) return false;
+    // The index item's image where it holds the field: a walk by that index reads no record
+    // for its key.
+    const TQdbConstRecordBytes bytes = field.Accessor->FieldBytes(field.FieldNo);
+    if (bytes.empty()) return false;
+    Bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  return true;
+}
+
+int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
+  FRows.clear();
+  FFinding = false;
+  FStepComposed.clear();
+  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  const int16_t filled = UnderReadLevels(Fill);
+  if (filled < 0) {
+    FRows.clear();
+    FUsingRowList = false;
+    return filled;
+  }
+  BecomeReadable();
+  return 0;
+}
+
+int16_t TQdbResultSet::UnderReadLevels(const std::function<int16_t()>& Action) {
+  if (const int16_t locked = BeginRead(true); locked < 0) return locked;
+  // Under the read levels of every relation of the plan nothing changes their indexes while
+  // the rows are found.
+  for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+    if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) accessor->SetIndexSteady(true);
+  TQdbScopeExit done([&] {
+    for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
+        accessor->SetIndexSteady(false);
+        if (FFinding) continue;
+        accessor->SetAccess(tatRecordNo, 255, false);
+        accessor->Bookmarks().Clear();
+      }
+    EndRead();
+  });
+  return CatchEngineErrors(*FServices, Action);
+}
+
+void TQdbResultSet::BecomeReadable() {
+  FRights = uint16_t((FQEP->RltnIdxCount() == 1 ? Primary().Rights() : 0) | kRightChangeIndexes);
+  FUsingRowList = true;
+  if (FRecBuffer.size() != size_t(GetRecordSize())) FRecBuffer.assign(size_t(GetRecordSize()), 0);
+}
+
+int16_t TQdbResultSet::FillRows() {
+  if (FIndexDef->LevelCount() > 0 && FTopCount > 0) return FillBestRows();
+  const bool sorted = FIndexDef->LevelCount() > 0;
+  const size_t itemSize = size_t(std::max(FIndexDef->FSize, 4));
+  std::vector<uint8_t> items;
+  std::vector<int32_t> pending;
+  std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
+  FQEP->Reset();
+  while (FQEP->FindNext()) {
+    AppendCurrentRow(sorted ? pending : FRows);
+    if (!sorted) {
+      if (FTopCount > 0 && RowCount() >= FTopCount) break;
+      continue;
+    }
+    if (const int16_t composed = Compose(record); composed < 0) return composed;
+    const size_t at = items.size();
+    items.resize(at + itemSize, 0);
+    const int32_t reference = int32_t(pending.size() / size_t(FStride));
+    CalcIndexInfo(record, *FIndexDef, reference, std::span<uint8_t>(items.data() + at, itemSize));
+  }
+  if (!sorted) return 0;
+  const size_t count = items.size() / itemSize;
+  auto item = [&](size_t i) { return PQdbLongIndexInfo(items.data() + i * itemSize, itemSize); };
+  std::vector<size_t> ranks(count);
+  std::iota(ranks.begin(), ranks.end(), size_t(0));
+  std::stable_sort(ranks.begin(), ranks.end(), [&](size_t a, size_t b) {
+    bool unique = true;
+    return IndexLess(item(a), item(b), unique, 0, *FIndexDef);
+  });
+  FRows.reserve(count * size_t(FStride));
+  for (size_t i = 0; i < count; ++i) {
+    const size_t from = size_t(DateiVerweis(item(ranks[i])) - 1) * size_t(FStride);
+    FRows.insert(FRows.end(), pending.begin() + std::ptrdiff_t(from),
+                 pending.begin() + std::ptrdiff_t(from + size_t(FStride)));
+  }
+  return 0;
+}
+
+int16_t TQdbResultSet::FillBestRows() {
+  // Slots 0 to n - 1 hold the best rows so far (item and row), in a heap whose top is the
+  // worst of them; slot n takes the row just found. Items carry the row's arrival number, so
+  // that equal keys keep the plan's order as the full sort does.
+  const size_t kept = size_t(FTopCount);
+  const size_t itemSize = size_t(std::max(FIndexDef->FSize, 4));
+  const size_t stride = size_t(FStride);
+  std::vector<uint8_t> items((kept + 1) * itemSize, 0);
+  std::vector<int32_t> rows((kept + 1) * stride, 0);
+  std::vector<int32_t> found;
+  std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
+  auto item = [&](size_t slot) { return PQdbLongIndexInfo(items.data() + slot * itemSize, itemSize); };
+  auto less = [&](size_t a, size_t b) {
+    bool unique = true;
+    return IndexLess(item(a), item(b), unique, 0, *FIndexDef);
+  };
+  std::unique_ptr<TQdbSortDef> ordered;
+  if (FOrderedLevels > 0 && FOrderedLevels <= FIndexDef->LevelCount() && !FIndexDef->IsCalculated) {
+    ordered = FIndexDef->CloneSortDef();
+    ordered->SetLevelCount(FOrderedLevels);
+  }
+  const bool calculated = std::any_of(FColumnOrigins.begin(), FColumnOrigins.end(),
+                                     [](const auto& origin) { return origin->Kind != qckData; });
+  std::vector<size_t> heap;
+  heap.reserve(kept);
+  int32_t arrival = 0;
+  FQEP->Reset();
+  while (FQEP->FindNext()) {
+    found.clear();
+    AppendCurrentRow(found);
+    // A row whose value fails fails the result, kept or not, as in the full sort: where a
+    // column is calculated every column is composed; else the key's columns are enough.
+    const std::span<uint8_t> candidate(items.data() + kept * itemSize, itemSize);
+    if (calculated) {
+      if (const int16_t composed = Compose(record); composed < 0) return composed;
+      CalcIndexInfo(record, *FIndexDef, 0, candidate);
+    } else if (const int16_t composed = CurrentItem(*FIndexDef, record, candidate); composed < 0) {
+      return composed;
+    }
+    SetDateiVerweis(candidate, ++arrival);
+    size_t slot;
+    if (heap.size() < kept) {
+      slot = heap.size();
+    } else {
+      // Rows that come in the order of the sort's first levels: once one lies beyond the worst
+      // kept row on those levels, every later one does too.
+      bool differ = true;
+      if (ordered && IndexLess(item(heap.front()), item(kept), differ, 0, *ordered) && differ) break;
+      if (!less(kept, heap.front())) continue;
+      std::pop_heap(heap.begin(), heap.end(), less);
+      slot = heap.back();
+      heap.pop_back();
+    }
+    std::copy_n(items.begin() + std::ptrdiff_t(kept * itemSize), itemSize, items.begin() + std::ptrdiff_t(slot * itemSize));
+    std::copy(found.begin(), found.end(), rows.begin() + std::ptrdiff_t(slot * stride));
+    heap.push_back(slot);
+    std::push_heap(heap.begin(), heap.end(), less);
+  }
+  std::sort_heap(heap.begin(), heap.end(), less);
+  FRows.reserve(heap.size() * stride);
+  for (const size_t slot : heap)
+    FRows.insert(FRows.end(), rows.begin() + std::ptrdiff_t(slot * stride), rows.begin() + std::ptrdiff_t((slot + 1) * stride));
+  return 0;
+}
+
+void TQdbResultSet::PositionOn(int32_t RecNo) {
+  const int32_t* row = Row(RecNo);
+  const TQdbRltnIdxVector& order = FQEP->RltnIdxVector();
+  for (int i = 0; i < FQEP->RltnIdxCount() && i < FStride; ++i) {
+    TQdbAccessor* accessor = FAccessors->GetAccessor(order[size_t(i)]);
+    if (accessor == nullptr) continue;
+    if (row[i] > 0) {
+      if (const int16_t moved = accessor->GotoRecord(row[i]); moved < 0) RaiseEngineResult(FServices, moved);
+    } else {
+      accessor->ToBoT();
+    }
+  }
+}
+
+const TQdbColumnDef* TQdbResultSet::VerbatimBase(int16_t n, TQdbAccessor*& Accessor) const {
+  const TQdbColumnDef& def = *GetColumnDef(n);
+  Accessor = FColumnOrigins[size_t(n - 1)]->Kind == qckData && FAccessors && def.BaseFieldNo >= 1
+                 ? FAccessors->GetAccessor(def.BaseRltnIdx)
+                 : nullptr;
+  if (Accessor == nullptr || def.BaseFieldNo > Accessor->Relation().GetColumnCount()) return nullptr;
+  const TQdbColumnDef* baseDef = Accessor->Relation().GetColumnDef(def.BaseFieldNo);
+  return baseDef->DataType == def.DataType && baseDef->Size == def.Size && def.Position >= 0 &&
+                 baseDef->Position >= 0 && def.Size > 0
+             ? baseDef
+             : nullptr;
+}
+
+void TQdbResultSet::PlanComposition(TComposition& Plan) {
+  Plan.Copies.clear();
+  Plan.Composed.clear();
+  size_t copied = 0;
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    TQdbAccessor* accessor = nullptr;
+    if (const TQdbColumnDef* baseDef = VerbatimBase(n, accessor)) {
+      const TQdbColumnDef& def = *GetColumnDef(n);
+      Plan.Copies.push_back({accessor, size_t(baseDef->Position), size_t(def.Position), size_t(def.Size)});
+      copied += size_t(def.Size);
+    } else {
+      Plan.Composed.push_back(n);
+    }
+  }
+  // Columns do not overlap: copies as large as the record fill it.
+  Plan.Covers = copied == size_t(GetRecordSize());
+}
+
+int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer) {
+  std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  int16_t result = 0;
+  for (int16_t n = 1; n <= GetColumnCount(); ++n)
+    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
+  return result;
+}
+
+int16_t TQdbResultSet::Compose(TQdbRecordBytes RecBuffer, const TComposition& Plan) {
+  if (!Plan.Covers) std::fill(RecBuffer.begin(), RecBuffer.end(), uint8_t(0));
+  for (const TFieldCopy& copy : Plan.Copies) {
+    if (copy.To + copy.Size > RecBuffer.size()) throw ERangeError(u"Range check error");
+    const std::span<uint8_t> to = RecBuffer.subspan(copy.To, copy.Size);
+    // Without a current record (the missing side of an outer join) the column stays empty;
+    // the same encoding takes the field's bytes as they are (for long columns their
+    // reference).
+    const TQdbConstRecordBytes record = copy.Accessor->RecordNo() >= 1 ? copy.Accessor->RecordBytes() : TQdbConstRecordBytes();
+    if (copy.From + copy.Size <= record.size())
+      std::copy_n(record.begin() + std::ptrdiff_t(copy.From), copy.Size, to.begin());
+    else
+      std::fill(to.begin(), to.end(), uint8_t(0));
+  }
+  int16_t result = 0;
+  for (const int16_t n : Plan.Composed)
+    if (const int16_t composed = ComposeColumn(RecBuffer, n); composed < 0 && result == 0) result = composed;
+  return result;
+}
+
+int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
+  const TQdbColumnDef& def = *GetColumnDef(n);
+  const TQdbColumnOrigin& origin = *FColumnOrigins[size_t(n - 1)];
+  if (origin.Kind == qckAggregate) return 0;
+  if (origin.Kind == qckCalculated) {
+    TQdbDataValue value;
+    const TQdbDataType* type = def.DataType;
+    int16_t result = 0;
+    try {
+      origin.Calculation->Calculate(value);
+      type = origin.Calculation->ResultType();
+    } catch (const EQdbEngine& e) {
+      result = FServices->SetLastError(e);
+      def.DataType->SetNullOrDefault(value);
+    }
+    const int16_t written = SetValue(RecBuffer, n, value, type);
+    return result < 0 ? result : std::min<int16_t>(written, 0);
+  }
+  TQdbAccessor* accessor = nullptr;
+  if (const TQdbColumnDef* verbatim = VerbatimBase(n, accessor)) {
+    // The same encoding: the field's bytes as they are (for long columns their reference).
+    if (accessor->RecordNo() < 1) return 0;
+    const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
+    TvnMemory::Copy(baseRecord, size_t(verbatim->Position), size_t(def.Size), RecBuffer, size_t(def.Position));
+    return 0;
+  }
+  accessor = FAccessors ? FAccessors->GetAccessor(def.BaseRltnIdx) : nullptr;
+  if (accessor == nullptr || accessor->RecordNo() < 1 || def.BaseFieldNo < 1) return 0;
+  TQdbRelation& base = accessor->Relation();
+  const TQdbColumnDef& baseDef = *base.GetColumnDef(def.BaseFieldNo);
+  const TQdbConstRecordBytes baseRecord = accessor->RecordBytes();
+  if (IsLongColumn(def.GetColumnType()) || baseDef.GetColumnType() == ctRecordId) {
+    int32_t stored = 0;
+    const bool present = base.GetInt32(baseRecord, def.BaseFieldNo, stored);
+    SetInt32(RecBuffer, n, stored, !present);
+    return 0;
+  }
+  TQdbDataValue value;
+  int16_t read = base.GetValue(baseRecord, def.BaseFieldNo, value, def.DataType);
+  if (read >= 0) read = SetValue(RecBuffer, n, value, def.DataType);
+  return std::min<int16_t>(read, 0);
+}
+
+// ----- write-through -----
+
+TQdbRelation& TQdbResultSet::Primary() const {
+  TQdbRelation* relation = FQEP && FQEP->RltnIdxCount() > 0 ? FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) : nullptr;
+  if (relation == nullptr) throw EQdbEngine(187, FName);
+  return *relation;
+}
+
+TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
+  TQdbAccessor* accessor = FQEP && FQEP->RltnIdxCount() > 0 ? FAccessors->GetAccessor(FQEP->RltnIdxVector()[0]) : nullptr;
+  if (accessor == nullptr) throw EQdbEngine(187, FName);
+  return *accessor;
+}
+
+template <class Action>
+int16_t TQdbResultSet::OnPrimary(Action&& action) const {
+  if (!FQEP || FQEP->RltnIdxCount() == 0 || FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr) return -187;
+  return action(Primary());
+}
+
+int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  TQdbAccessor& primary = PrimaryAccessor();
+  const TQdbRltnIdx primaryIdx = primary.RltnIdx();
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    const TQdbColumnDef& def = *GetColumnDef(n);
+    if (def.BaseRltnIdx != primaryIdx || def.BaseFieldNo < 1 || def.Size <= 0 ||
+        FColumnOrigins[size_t(n - 1)]->Kind != qckData)
+      continue;
+    int16_t result;
+    if (IsLongColumn(def.GetColumnType())) {
+      int32_t block = 0;
+      GetBlockIdx(RecBuffer, n, block);
+      result = primary.Relation().SetBlockIdx(primary.RecordPtr(), def.BaseFieldNo, block);
+    } else {
+      TQdbDataValue value;
+      result = GetValue(RecBuffer, n, value, def.DataType);
+      if (result >= 0) result = primary.SetValue(def.BaseFieldNo, value, def.DataType);
+    }
+    if (result < 0) return result;
+  }
+  for (const TQdbBlobData& blob : Blobs) {
+    if (blob.FieldNo < 1 || blob.FieldNo > GetColumnCount()) continue;
+    const TQdbColumnDef& def = *GetColumnDef(int16_t(blob.FieldNo));
+    if (def.BaseRltnIdx != primaryIdx) continue;
+    int16_t result = 0;
+    switch (def.GetColumnType()) {
+      case ctMemo: result = primary.SetMemo(def.BaseFieldNo, blob.AnsiData); break;
+      case ctBlob: result = primary.SetBlob(def.BaseFieldNo, blob.AnsiData); break;
+      case ctWideMemo: result = primary.SetWideMemo(def.BaseFieldNo, blob.WideData); break;
+      default: break;
+    }
+    if (result < 0) return result;
+  }
+  return 0;
+}
+
+int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+    if (!FAccessors) return Compose(RecBuffer);
+    for (int i = 0; i < FAccessors->AccessorCount(); ++i)
+      if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i))
+        if (const int16_t result = accessor->InitRecord(Preset); result < 0) return result;
+    return Compose(RecBuffer);
+  });
+}
+
+int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  int32_t appended = 0;
+  const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
+    if (!IsLive()) return FServices->SetLastError(34, {});
+    TQdbAccessor& primary = PrimaryAccessor();
+    if (const int16_t written = WriteThrough(RecBuffer, Blobs); written < 0) return written;
+    if (const int16_t posted = primary.AppendRecord(); posted < 0) return posted;
+    if (FUsingRowList) {
+      FRows.push_back(primary.RecordNo());
+      FRows.resize(FRows.size() + size_t(FStride - 1), 0);
+    }
+    appended = FUsingRowList ? RowCount() : 1;
+    return 0;
+  });
+  return result < 0 ? result : appended;
+}
+
+int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes,
+                                     const TQdbBlobDataList& Blobs, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+    if (!IsLive()) return FServices->SetLastError(160, {FName});
+    TQdbAccessor& primary = PrimaryAccessor();
+    const int32_t recordNo = PrimaryRecordNo(RecNo);
+    if (recordNo < 1) return -19;
+    if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
+    primary.UpdateRecBuf();
+    if (const int16_t result = WriteThrough(RecBuffer, Blobs); result < 0) return result;
+    return primary.WriteTo(recordNo);
+  });
+}
+
+int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
+    if (!IsLive()) return FServices->SetLastError(34, {});
+    TQdbAccessor& primary = PrimaryAccessor();
+    const int32_t recordNo = PrimaryRecordNo(RecNo);
+    if (recordNo < 1) return -19;
+    if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
+    return primary.DeleteRecord();
+  });
+  if (result >= 0) NotifyRecordMoved(RecNo, 0);
+  return result;
+}
+
+int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
+  Deleted = 0;
+  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  InstallDeletedHandler(false);
+  TQdbScopeExit reinstall([&] {
+    FRows.clear();
+    InstallDeletedHandler(true);
+  });
+  std::vector<int32_t> numbers;
+  for (int32_t r = 1; r <= RowCount(); ++r)
+    if (Row(r)[0] > 0) numbers.push_back(Row(r)[0]);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  int16_t failure = 0;
+  for (auto at = numbers.rbegin(); at != numbers.rend(); ++at) {
+    const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
+      TQdbAccessor& primary = PrimaryAccessor();
+      if (const int16_t moved = primary.GotoRecord(*at); moved < 0) return moved;
+      return primary.DeleteRecord();
+    });
+    if (result >= 0)
+      ++Deleted;
+    else if (failure == 0)
+      failure = result;
+  }
+  return failure;
+}
+
+int32_t TQdbResultSet::ClearDat() {
+  int32_t deleted = 0;
+  const int16_t failure = DeleteRows(deleted);
+  return failure < 0 ? failure : deleted;
+}
+
+int16_t TQdbResultSet::SetAutoNum(TQdbRecordBytes) { Unsupported(); }
+
+int16_t TQdbResultSet::AdjustRecordId(TQdbConstRecordBytes) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return OnPrimary([&](TQdbRelation& primary) { return primary.AdjustRecordId(PrimaryAccessor().RecordPtr()); });
+}
+
+void TQdbResultSet::CancelAutoNum(int32_t RecordId) {
+  FindAllRows();
+  OnPrimary([&](TQdbRelation& primary) {
+    primary.CancelAutoNum(RecordId);
+    return int16_t(0);
+  });
+}
+
+// ----- reading -----
+
+int32_t TQdbResultSet::GetRecordCount() {
+  // A count of the rows found so far would pass for the whole result: a failure to find the
+  // rest is answered instead, as a relation's count may be.
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return RowCount();
+}
+
+int32_t TQdbResultSet::GetFirstRecordNo() {
+  if (const int16_t found = FindRows(1); found < 0) return found;
+  return RowCount() > 0 ? 1 : -19;
+}
+int32_t TQdbResultSet::GetLastRecordNo() {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return RowCount() > 0 ? RowCount() : -19;
+}
+int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) {
+  if (RecNo >= 0 && RecNo < std::numeric_limits<int32_t>::max())
+    if (const int16_t found = FindRows(RecNo + 1); found < 0) return found;
+  return RecNo < RowCount() ? RecNo + 1 : -19;
+}
+int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) { return RecNo >= 2 ? RecNo - 1 : -19; }
+
+int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
+  // A row of the last step is read as it was composed then; another row is read among all
+  // the rows.
+  if (ReadFoundRow(RecNo, RecBuffer)) return 0;
+  if (FFinding)
+    if (const int16_t found = FindAllRows(); found < 0) return found;
+  if (RecNo < 1 || RecNo > RowCount()) return -19;
+  return CatchEngineErrors(*FServices, [&] {
+    PositionOn(RecNo);
+    return Compose(RecBuffer);
+  });
+}
+
+TQdbAccessor* TQdbResultSet::GetAccessor(TQdbRltnIdx RltnIdx) const {
+  return FAccessors ? FAccessors->GetAccessor(RltnIdx) : nullptr;
+}
+
+TQdbRelation* TQdbResultSet::GetPrimaryBaseRelation() const {
+  return FQEP && FQEP->RltnIdxCount() > 0 ? FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) : nullptr;
+}
+
+const TQdbColumnOrigin* TQdbResultSet::GetColumnOrigin(int16_t FieldNo) const {
+  return FieldNo >= 1 && size_t(FieldNo) <= FColumnOrigins.size() ? FColumnOrigins[size_t(FieldNo - 1)].get() : nullptr;
+}
+
+bool TQdbResultSet::IsLive() { return !GetReadOnly() && FQEP && FQEP->RltnIdxCount() == 1; }
+
+bool TQdbResultSet::RecordFieldsEqual(TQdbConstRecordBytes Record1, TQdbConstRecordBytes Record2) {
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    const TQdbColumnDef& def = *GetColumnDef(n);
+    const PQdbLongIndexInfo a = Record1.subspan(size_t(def.Position), size_t(def.Size));
+    const PQdbLongIndexInfo b = Record2.subspan(size_t(def.Position), size_t(def.Size));
+    if (CompareFields(a, b, def.GetColumnType(), def.Size, def.Size, def.Size, def.HasNullByte(),
+                      TLocaleId(def.GetLocaleId()), def.GetStrCmpOptions()) != 0)
+      return false;
+  }
+  return true;
+}
+
+// ----- relation slots -----
+
+void TQdbResultSet::ClearDefinitions() {
+  TQdbRelation::ClearDefinitions();
+  FColumnOrigins.clear();
+}
+
+int32_t TQdbResultSet::GetConstraintCount() {
+  TQdbRelation* primary = GetPrimaryBaseRelation();
+  return primary != nullptr ? primary->GetConstraintCount() : 0;
+}
+
+TQdbCheckDef* TQdbResultSet::GetConstraint(int32_t Index) {
+  TQdbRelation* primary = GetPrimaryBaseRelation();
+  return primary != nullptr ? primary->GetConstraint(Index) : nullptr;
+}
+
+int16_t TQdbResultSet::DoOpen(bool) {
+  FRecBuffer.assign(size_t(GetRecordSize()), 0);
+  FUsingRowList = true;
+  return 0;
+}
+
+int16_t TQdbResultSet::DoClose() {
+  if (FUsingRowList) DropTempIndexes();
+  FFinding = false;
+  FRows.clear();
+  FUsingRowList = false;
+  return TQdbRelation::DoClose();
+}
+
+int16_t TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
+  return FServices->SetLastError(187, {FName, std::u16string(u"Index")});
+}
+
+int16_t TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
+  return FServices->SetLastError(187, {FName, std::u16string(u"Index")});
+}
+
+TQdbIndexFile* TQdbResultSet::GetIndexFile(TQdbIndexNo) { return nullptr; }
+
+void TQdbResultSet::RemoveInd(TQdbIndexNo) { Unsupported(); }
+
+void TQdbResultSet::MoveIndex(TQdbIndexNo, TQdbIndexNo) { Unsupported(); }
+
+int16_t TQdbResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
+int16_t TQdbResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
+
+int16_t TQdbResultSet::BeginUpgrade(bool Wait) {
+  return OnPrimary([&](TQdbRelation& p) { return p.BeginUpgrade(Wait); });
+}
+int16_t TQdbResultSet::BeginWrite(bool Wait) {
+  return OnPrimary([&](TQdbRelation& p) { return p.BeginWrite(Wait); });
+}
+int16_t TQdbResultSet::BeginExclusive() {
+  return OnPrimary([&](TQdbRelation& p) { return p.BeginExclusive(); });
+}
+int16_t TQdbResultSet::EndUpgrade() {
+  return OnPrimary([&](TQdbRelation& p) { return p.EndUpgrade(); });
+}
+int16_t TQdbResultSet::EndWrite() {
+  return OnPrimary([&](TQdbRelation& p) { return p.EndWrite(); });
+}
+int16_t TQdbResultSet::EndExclusive() {
+  return OnPrimary([&](TQdbRelation& p) { return p.EndExclusive(); });
+}
+int16_t TQdbResultSet::Flush(bool NewFileSize) {
+  return OnPrimary([&](TQdbRelation& p) { return p.Flush(NewFileSize); });
+}
+void TQdbResultSet::Undo() {
+  OnPrimary([&](TQdbRelation& p) {
+    p.Undo();
+    return int16_t(0);
+  });
+}
+
+int16_t TQdbResultSet::CountReadLocks() {
+  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountReadLocks(); })
+                                           : int16_t(0);
+}
+int16_t TQdbResultSet::CountWriteLocks() {
+  return FQEP && FQEP->RltnIdxCount() == 1 ? OnPrimary([](TQdbRelation& p) { return p.CountWriteLocks(); })
+                                           : int16_t(0);
+}
+
+int16_t TQdbResultSet::CheckUpdate() {
+  if (!FQEP) return 0;
+  int16_t changed = 0;
+  for (int i = 0; i < FQEP->RltnIdxCount(); ++i) {
+    TQdbRelation* relation = FCatalog.GetRelation(FQEP->RltnIdxVector()[size_t(i)]);
+    if (relation == nullptr) continue;
+    const int16_t result = relation->CheckUpdate();
+    if (result < 0) return result;
+    if (result > 0) changed = 1;
+  }
+  return changed;
+}
+
+int16_t TQdbResultSet::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return OnPrimary([&](TQdbRelation& p) { return p.CheckEdit(PrimaryRecordNo(RecordNo), ExcludedAccessor); });
+}
+int16_t TQdbResultSet::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return OnPrimary(
+      [&](TQdbRelation& p) { return p.SwitchEdit(PrimaryRecordNo(RecNoFrom), PrimaryRecordNo(RecNoTo)); });
+}
+int16_t TQdbResultSet::EndEdit(int32_t RecordNo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  return OnPrimary([&](TQdbRelation& p) { return p.EndEdit(PrimaryRecordNo(RecordNo)); });
+}
+
+// Memo and blob data of a column are its base relation's.
+namespace {
+template <class Read>
+auto OnBase(TQdbCatalog& Catalog, TQdbRelation& Result, int16_t FieldNo, Read&& read) {
+  const TQdbColumnDef& def = *Result.GetColumnDef(FieldNo);
+  TQdbRelation* base = def.BaseRltnIdx > 0 ? Catalog.GetRelation(def.BaseRltnIdx) : nullptr;
+  if (base == nullptr) throw EQdbEngine(187, Result.GetName());
+  return read(*base, def.BaseFieldNo);
+}
+}  // namespace
+
+int32_t TQdbResultSet::GetBlobLength(int16_t FieldNo, int32_t BlockIdx) {
+  return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobLength(f, BlockIdx); });
+}
+int32_t TQdbResultSet::GetMemoLength(int16_t FieldNo, int32_t BlockIdx) {
+  return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetMemoLength(f, BlockIdx); });
+}
+int16_t TQdbResultSet::ReadMemoString(int16_t FieldNo, int32_t BlockIdx, int32_t MaxLen,
+                                      bool SupressCrLf, std::string& MemoStr) {
+  return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) {
+    return b.ReadMemoString(f, BlockIdx, MaxLen, SupressCrLf, MemoStr);
+  });
+}
+int16_t TQdbResultSet::GetBlobType(int16_t FieldNo, int32_t BlockIdx) {
+  return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobType(f, BlockIdx); });
+}
+int16_t TQdbResultSet::ReadBlobData(int16_t FieldNo, int32_t BlockIdx, std::string& BlobData) {
+  return OnBase(FCatalog, *this, FieldNo,
+                [&](TQdbRelation& b, int16_t f) { return b.ReadBlobData(f, BlockIdx, BlobData); });
+}
+int16_t TQdbResultSet::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
+  return OnBase(FCatalog, *this, FieldNo,
+                [&](TQdbRelation& b, int16_t f) { return b.ReadBlobDataWide(f, BlockIdx, BlobData); });
+}
+std::u16string TQdbResultSet::GetBlobBaseDir(int16_t FieldNo) {
+  return OnBase(FCatalog, *this, FieldNo, [&](TQdbRelation& b, int16_t f) { return b.GetBlobBaseDir(f); });
+}
+
+// A long value written for the primary relation's record; its reference goes into the
+// result record.
+namespace {
+template <class Write>
+int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
+                  Write&& write) {
+  if (FieldNo < 1 || FieldNo > Result.GetColumnCount()) return -10;
+  const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
+  if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx()) return -187;
+  TQdbRelation& base = Primary->Relation();
+  const TQdbRecordBytes baseRecord = Primary->RecordPtr();
+  if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
+  int32_t block = 0;
+  base.GetBlockIdx(baseRecord, def.BaseFieldNo, block);
+  return Result.SetBlockIdx(Record, int16_t(FieldNo), block);
+}
+}  // namespace
+
+int16_t TQdbResultSet::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
+  return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
+    return b.WriteMemoString(r, f, MemoStr);
+  });
+}
+int16_t TQdbResultSet::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
+  return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
+    return b.WriteBlobData(r, f, BlobData);
+  });
+}
+int16_t TQdbResultSet::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
+                                         const std::u16string& BlobData) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  TQdbAccessor* primary = IsLive() ? &PrimaryAccessor() : nullptr;
+  return WriteLong(*this, primary, ARecordPtr, FieldNo, [&](TQdbRelation& b, TQdbRecordBytes r, int16_t f) {
+    return b.WriteBlobDataWide(r, f, BlobData);
+  });
+}
+
+int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName, std::u16string& ColumnName) {
+  TableName.clear();
+  ColumnName.clear();
+  const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
+  if (origin == nullptr) return -10;
+  const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
+  if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return 0;
+  TQdbRelation* base = FCatalog.GetRelation(def.BaseRltnIdx);
+  return base != nullptr ? base->GetBaseField(def.BaseFieldNo, TableName, ColumnName) : int16_t(0);
+}
+
+int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
+  std::u16string name = S;
+  if (name.empty()) return -10;
+  if (name.front() == u'$') name.erase(0, 1);
+  if (const int32_t number = ColumnNumber(name); number >= 0)
+    return number >= 1 && number <= GetColumnCount() ? int16_t(number) : int16_t(-10);
+  const size_t dot = name.find(u'.');
+  const std::u16string table = dot == std::u16string::npos ? std::u16string() : name.substr(0, dot);
+  const std::u16string column = dot == std::u16string::npos ? name : name.substr(dot + 1);
+  // A qualified name names the column's base relation: by its own name, or by the table it
+  // shows under another name.
+  auto namesBase = [&](const TQdbColumnDef& def) {
+    TQdbRelation* base = def.BaseRltnIdx > 0 ? FCatalog.GetRelation(def.BaseRltnIdx) : nullptr;
+    if (base == nullptr) return false;
+    if (base->IsSameTableName(table) || CompareNamesBuiltIn(base->StdName(), table) == 0) return true;
+    auto* alias = dynamic_cast<TQdbVirtualRelation*>(base);
+    return alias != nullptr && alias->BaseRelation().IsSameTableName(table);
+  };
+  for (int16_t n = 1; n <= GetColumnCount(); ++n) {
+    const TQdbColumnDef& def = *GetColumnDef(n);
+    if (CompareTextBuiltIn(def.Name, column) != 0) continue;
+    if (table.empty() || FColumnOrigins[size_t(n - 1)]->Kind == qckCalculated || namesBase(def)) return n;
+  }
+  return -10;
+}
+
+std::u16string TQdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {
+  const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
+  if (origin == nullptr || origin->Kind != qckData) return {};
+  const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
+  TQdbRelation* base = def.BaseRltnIdx > 0 ? FCatalog.GetRelation(def.BaseRltnIdx) : nullptr;
+  if (base == nullptr || def.BaseFieldNo < 1 || def.BaseFieldNo > base->GetColumnCount()) return def.Name;
+  return base->GetName() + u"." + base->GetFieldName(def.BaseFieldNo);
+}
+
+void TQdbResultSet::FreeWorkInfos() {
+  for (auto& info : FIndexWorkInfos) info.clear();
+}
+
+std::span<uint8_t> TQdbResultSet::GetIndexWorkInfo(TQdbSortNo, int32_t WorkInfoIndex) {
+  if (WorkInfoIndex < 0 || size_t(WorkInfoIndex) >= FIndexWorkInfos.size())
+    throw ERangeError(u"Index work buffer out of range");
+  std::vector<uint8_t>& info = FIndexWorkInfos[size_t(WorkInfoIndex)];
+  info.resize(size_t(std::max(FIndexDef->FSize, 4)), 0);
+  return info;
+}
+
+int16_t TQdbResultSet::FindSortInfo(TQdbSortNo, std::span<const uint8_t> SearchInfo,
+                                    std::span<uint8_t> FoundInfo) {
+  if (const int16_t found = FindAllRows(); found < 0) return found;
+  if (RowCount() == 0) return 0;
+  std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
+  auto itemOf = [&](int32_t position) {
+    PositionOn(position + 1);
+    Compose(record);
+    CalcIndexInfo(record, *FIndexDef, position + 1, FoundInfo);
+  };
+  // Keys only: the record numbers of the items take no part.
+  auto keyLess = [&]() {
+    bool unique = true;
+    return !IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) &&
+           IndexLess(SearchInfo, FoundInfo, unique, 0, *FIndexDef);
+  };
+  int32_t lower = 0, upper = RowCount();
+  while (lower + 1 < upper) {
+    const int32_t middle = (lower + upper) / 2;
+    itemOf(middle);
+    if (keyLess()) upper = middle;
+    else lower = middle;
+  }
+  itemOf(lower);
+  return IsSameIndexKey(SearchInfo, FoundInfo, *FIndexDef) ? 2 : 1;
+}
+
+TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOptions Options, bool& Reverse) {
+  Reverse = false;
+  if (FIndexDef->LevelCount() == 0) {
+    FIndexDef = IndexDef.CloneSortDef();
+    FOrderedLevels = 0;
+    CompleteSortDef(*FIndexDef, GetLevel());
+    FreeWorkInfos();
+    if (FUsingRowList)
+      if (const int16_t result = Recalc(); result < 0) return result;
+    return kNativeOrder;
+  }
+  bool reverse = false;
+  if (!FIndexDef->Covers(IndexDef, !Options.test(tifoNoReverse), reverse)) return -1;
+  Reverse = reverse;
+  return kNativeOrder;
+}
+
+int16_t TQdbResultSet::SearchFullText(const TQdbColumnNoList&, const std::u16string&, TQdbFulltextResult&, int16_t,
+                                      TQdbProgressFunc) {
+  Unsupported();
+}
+int16_t TQdbResultSet::NetUsers() { Unsupported(); }
+int16_t TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
+void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
+
+void TQdbResultSet::Unsupported() const { throw EQdbEngine(187, FName); }
