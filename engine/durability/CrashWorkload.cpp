@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"
@@ -321,7 +322,7 @@ std::string Database::ReadTable(const Cursor& cursor, Table& rows) {
       relation.GetInt32(image, kNumber, row.number);
       found.emplace_back(key, row);
     }
-    if (at != -11) return Failed("a walk", at) + LastError();
+    if (at != kQdbErrNoRecord) return Failed("a walk", at) + LastError();
     return {};
   };
   std::vector<std::pair<int32_t, Row>> byKey;

@@ -156,13 +156,13 @@ void TQdbLockFile::RandomWait() {
 void TQdbLockFile::ReadAt(int64_t pos, TvnBytes bytes) {
   FNetFile->Seek(pos, TSeekOrigin::soBeginning);
   if (FNetFile->Read(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
-    throw EQdbEngine(2, {FNetFileName});
+    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FNetFileName});
 }
 
 void TQdbLockFile::WriteAt(int64_t pos, TvnConstBytes bytes) {
   FNetFile->Seek(pos, TSeekOrigin::soBeginning);
   if (FNetFile->Write(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
-    throw EQdbEngine(3, {FNetFileName});
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FNetFileName});
   if (FFileSize >= 0) FFileSize = std::max<int64_t>(FFileSize, pos + int64_t(bytes.size()));
 }
 
@@ -190,7 +190,7 @@ void TQdbLockFile::ReadHeader() {
   // damaged one (a write cut short by a crash). While no session holds a vital sign in it,
   // nobody depends on its contents, and it starts again as a new lock file. A sound tag of
   // another version is another program's file and stays as it is.
-  if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(185, {FNetFileName});
+  if (LoggedIn() || AnySessionAlive()) throw EQdbEngine(TQdbEngineCode::InvalidLockingFile, {FNetFileName});
   SetFileSize(kHeaderSize);
   FTableLockData = TQdbTableLockData();
   WriteHeader();
@@ -341,7 +341,7 @@ void TQdbLockFile::OpenNetFile() {
       error = FFileSystem.GetLastError();
       if (error != os::ERROR_SHARING_VIOLATION && error != os::ERROR_ALREADY_EXISTS &&
           error != os::ERROR_FILE_EXISTS)
-        throw EQdbEngine(115, {FNetFileName});
+        throw EQdbEngine(TQdbEngineCode::NoWriteAccess, {FNetFileName});
     }
     // Another session holds the file in a mode that excludes this open for a moment (it is
     // creating it), or deleted it: wait and try again, but not for ever.
@@ -377,7 +377,7 @@ bool TQdbLockFile::TakeSlot() {
   // sessions meet in, and the log-in starts again by name.
   if (!FFileSystem.IsSameFile(FNetFile->Handle(), FNetFileName)) return false;
   if (FTableLockData.Tag != TQdbTableLockData::kTag || FTableLockData.Version != TQdbTableLockData::kVersion)
-    throw EQdbEngine(185, {FNetFileName});
+    throw EQdbEngine(TQdbEngineCode::InvalidLockingFile, {FNetFileName});
   CheckSessions();
   TQdbTableLockData& h = FTableLockData;
   int32_t pos = -1;
@@ -709,12 +709,13 @@ void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
 // ----- record moves -----
 
 void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
-  if (!FMovFile) throw EQdbEngine(3, {FMovFileName});
+  if (!FMovFile) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
   const int64_t end = FMovFile->Size();
   std::array<uint8_t, 8> pair;
   TvnMemory::WriteInt32(pair, 0, toRecNo);
   TvnMemory::WriteInt32(pair, 4, fromRecNo);
-  if (end < 0 || FMovFile->WriteNBytes(end, 8, pair.data(), false) != 0) throw EQdbEngine(3, {FMovFileName});
+  if (end < 0 || FMovFile->WriteNBytes(end, 8, pair.data(), false) != 0)
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
   // Moves of others not yet read stay readable; only this session's own pair is passed by.
   if (FMovePos >= end && FOwnMoves.empty())
     FMovePos = end + 8;
@@ -725,7 +726,7 @@ void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
 bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
   if (!FMovFile) return false;
   const int64_t size = FMovFile->Size();
-  if (size < 0) throw EQdbEngine(2, {FMovFileName});
+  if (size < 0) throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FMovFileName});
   for (;;) {
     // A pair another session is still appending is read once it is whole.
     if (FMovePos + 8 > size) return false;
@@ -735,7 +736,8 @@ bool TQdbLockFile::ReadRecordMove(int32_t& fromRecNo, int32_t& toRecNo) {
       continue;
     }
     std::array<uint8_t, 8> pair;
-    if (FMovFile->ReadNBytes(FMovePos, 8, pair.data(), false) != 0) throw EQdbEngine(2, {FMovFileName});
+    if (FMovFile->ReadNBytes(FMovePos, 8, pair.data(), false) != 0)
+      throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FMovFileName});
     toRecNo = TvnMemory::ReadInt32(pair, 0);
     fromRecNo = TvnMemory::ReadInt32(pair, 4);
     FMovePos += 8;

@@ -153,23 +153,24 @@ void TQdbRedoLog::WriteTail(size_t count, bool sync) {
   if (FFileDue && FDueOpen) MakeFile();
   if (!IsOpen() || count > size_t(INT32_MAX) ||
       (count > 0 && FLogFile->WriteNBytes(FWritten, int32_t(count), FTail.data(), false) != 0))
-    throw EQdbEngine(3, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   FWritten += int64_t(count);
   FTail.erase(FTail.begin(), FTail.begin() + ptrdiff_t(count));
   if (!sync) return;
-  if (!FLogFile->Sync()) throw EQdbEngine(3, {FFileName});
+  if (!FLogFile->Sync()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   if (FNameSynced) return;
   const std::u16string path = FFileSystem.ExpandFileName(FFileName);
   const size_t slash = path.find_last_of(u'/');
   if (!FFileSystem.FlushDirectory(slash == std::u16string::npos ? std::u16string() : path.substr(0, slash)))
-    throw EQdbEngine(3, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   FNameSynced = true;
 }
 
 void TQdbRedoLog::MakeFile() {
   auto file = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
   // A file left at the name (a log with nothing to undo) is emptied.
-  if (file->Rewrite(FFileName, kExclusiveReadWrite, 0) != 0) throw EQdbEngine(3, {FFileName});
+  if (file->Rewrite(FFileName, kExclusiveReadWrite, 0) != 0)
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   FLogFile = std::move(file);
   FFileDue = false;
   FDueOpen = false;
@@ -195,7 +196,7 @@ void TQdbRedoLog::AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kin
   const std::size_t start = out.size();
   const std::size_t length = kEntryHead + payload.size();
   if (length > static_cast<std::size_t>(INT32_MAX - kTrailer))
-    throw EQdbEngine(3, {FFileName});  // an entry the trailer cannot describe
+    throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});  // an entry the trailer cannot describe
   out.resize(start + length + kTrailer);
   const TvnBytes entry = TvnBytes(out).subspan(start);
   TvnMemory::WriteUInt8(entry, 0, kind);
@@ -206,12 +207,13 @@ void TQdbRedoLog::AppendEntry(std::vector<uint8_t>& out, TQdbTableActionKind kin
 
 void TQdbRedoLog::AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, TvnConstBytes recBuffer,
                                     const TQdbBlobDataList& blobs) {
-  if (!IsOpen()) throw EQdbEngine(3, {FFileName});
+  if (!IsOpen()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   std::vector<uint8_t> bytes;
   if (kind == takInsert) {
     AppendEntry(bytes, kind, recordNo, {});
   } else {
-    if (recBuffer.size() < static_cast<std::size_t>(FRecordSize)) throw EQdbEngine(3, {FFileName});
+    if (recBuffer.size() < static_cast<std::size_t>(FRecordSize))
+      throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
     AppendEntry(bytes, kind, recordNo, recBuffer.first(FRecordSize));
     for (const TQdbBlobData& blob : blobs) {
       if (blob.FieldNo <= 0) continue;
@@ -225,7 +227,7 @@ void TQdbRedoLog::AppendRecordEntry(TQdbTableActionKind kind, int32_t recordNo, 
     }
   }
   // The action waits in the tail for the table's next write-back, whole.
-  if (FPosition != FWritten + int64_t(FTail.size())) throw EQdbEngine(3, {FFileName});
+  if (FPosition != FWritten + int64_t(FTail.size())) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FFileName});
   FTail.insert(FTail.end(), bytes.begin(), bytes.end());
   FPosition += static_cast<int64_t>(bytes.size());
 }
@@ -254,10 +256,11 @@ void TQdbRedoLog::Read(int64_t pos, TvnBytes bytes) {
   const size_t inFile = pos >= FWritten ? 0 : size_t(std::min<int64_t>(FWritten - pos, int64_t(bytes.size())));
   if (inFile > 0 &&
       (!FLogFile || FLogFile->ReadNBytes(pos, static_cast<int32_t>(inFile), bytes.data(), false) != 0))
-    throw EQdbEngine(2, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FFileName});
   if (inFile == bytes.size()) return;
   const int64_t from = pos + int64_t(inFile) - FWritten;
-  if (from < 0 || from + int64_t(bytes.size() - inFile) > int64_t(FTail.size())) throw EQdbEngine(2, {FFileName});
+  if (from < 0 || from + int64_t(bytes.size() - inFile) > int64_t(FTail.size()))
+    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile, {FFileName});
   std::copy_n(FTail.begin() + ptrdiff_t(from), bytes.size() - inFile, bytes.begin() + ptrdiff_t(inFile));
 }
 
@@ -443,13 +446,13 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
       result = table.ReadRecord(recordNo, current);
       if (result >= 0) result = table.DeleteRecord(current, recordNo);
       // A record that is not there never reached the file.
-      if (result == -19) result = 0;
+      if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) result = 0;
       break;
     case takUpdate:
       // The old values go back into the chains the record holds now. A record that is not
       // there came with an insert that never reached the file (undone next).
       result = table.ReadRecord(recordNo, current);
-      if (result == -19) {
+      if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) {
         result = 0;
         break;
       }
@@ -465,7 +468,8 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
       // one) or names no record (a table whose record numbers are record ids deletes in
       // place): the record is simply put back.
       const bool numberFree = FLastActionKind == takDelete &&
-                              (table.GetRecordCount() < recordNo || table.ReadRecord(recordNo, current) == -19);
+                              (table.GetRecordCount() < recordNo ||
+                               IsEngineFailure(table.ReadRecord(recordNo, current), TQdbEngineCode::RecordNotFound));
       // The deleted record still in its place: the delete never reached the file.
       if (FLastActionKind == takDelete && !numberFree && IsLoggedRecord(table, current, logged)) break;
       if (numberFree) {
@@ -486,7 +490,7 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
         }
         const uint8_t movedBack = takDeleteMovedBack;
         if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0) {
-          result = -3;
+          result = EngineFailure(TQdbEngineCode::ErrorWritingFile);
           break;
         }
       }
@@ -516,7 +520,7 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
     try {
       WriteTail(FTail.size(), false);
     } catch (const EQdbEngine&) {
-      return -3;
+      return EngineFailure(TQdbEngineCode::ErrorWritingFile);
     }
   }
   std::vector<uint8_t> current(FRecordSize, 0);
@@ -527,7 +531,7 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
     if (keepWhole) continue;
     // The action is undone: it leaves the log, so that a later attempt never repeats it.
     if (FLogFile->Cut(FPosition) != 0) {
-      result = -3;
+      result = EngineFailure(TQdbEngineCode::ErrorWritingFile);
       break;
     }
   }

@@ -121,13 +121,13 @@ public:
   int32_t GetRecordCount() override { return static_cast<int32_t>(Load().size()); }
   int16_t ReadRecord(int32_t n, TvnBytes buffer) override {
     const std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
     std::copy(records[n - 1].begin(), records[n - 1].end(), buffer.begin());
     return 0;
   }
   int16_t DeleteRecord(TvnConstBytes, int32_t n) override {
     std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
     blocks.erase(Block(records[n - 1]));
     records[n - 1] = records.back();
     records.pop_back();
@@ -135,9 +135,9 @@ public:
     return 0;
   }
   int16_t ReplaceRecord(TvnConstBytes rec, TvnConstBytes, const TQdbBlobDataList& blobs, int32_t n) override {
-    if (replaces++ == failReplaceAt) return -3;
+    if (replaces++ == failReplaceAt) return EngineFailure(TQdbEngineCode::ErrorWritingFile);
     std::vector<Record> records = Load();
-    if (n < 1 || n > static_cast<int32_t>(records.size())) return -19;
+    if (n < 1 || n > static_cast<int32_t>(records.size())) return EngineFailure(TQdbEngineCode::RecordNotFound);
     records[n - 1] = WithBlobs(rec, blobs);
     Save(records);
     return 0;

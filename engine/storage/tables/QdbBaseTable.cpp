@@ -25,6 +25,8 @@ namespace {
 constexpr int kMaxColumns = 1000;
 constexpr int32_t kMaxRecordSize = 32768;
 constexpr int32_t kMaxBPlusRecordSize = 16384;
+// The record number a closed table answers for every position.
+constexpr int32_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
 
 bool SameText(std::u16string_view a, std::u16string_view b) { return CompareTextBuiltIn(a, b) == 0; }
 
@@ -88,7 +90,7 @@ int32_t EnumItemCount(const TQdbEnumColumnDef& column) {
 
 // The failure of a column definition: the error recorded, the silent code answered.
 struct TColumnRefused {
-  int16_t Code;
+  TQdbEngineCode Code;
   std::vector<std::u16string> Args;
 };
 
@@ -113,27 +115,31 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
                                  const std::u16string& RangeOrFormula) {
   const int16_t type = ColumnType;
   const bool nullable = (Options & kColumnNullable) != 0;
-  auto refuse = [&](int16_t code, std::vector<std::u16string> args = {}) {
+  auto refuse = [&](TQdbEngineCode code, std::vector<std::u16string> args = {}) {
     return TColumnRefused{code, std::move(args)};
   };
-  auto unsupported = [&](const char16_t* feature) { return refuse(117, {Name, feature}); };
+  auto unsupported = [&](const char16_t* feature) {
+    return refuse(TQdbEngineCode::FeatureNotSupportedByLevel, {Name, feature});
+  };
   try {
-    if (FColumnDefs.GetCount() >= kMaxColumns) throw refuse(59);
-    if (!IsValidColumnName(Name, FLevel)) throw refuse(173, {Name});
+    if (FColumnDefs.GetCount() >= kMaxColumns) throw refuse(TQdbEngineCode::RecordTooLarge);
+    if (!IsValidColumnName(Name, FLevel)) throw refuse(TQdbEngineCode::InvalidIdentifier, {Name});
     if (nullable && !TQdbColumnDef::MayBeNullable(type, FLevel)) throw unsupported(u"Nullable");
     if (IsTextType(type) && !Specification.empty()) {
       if (FLevel < 6) throw unsupported(u"Collation");
       TLocaleId locale;
       TStrCmpOptions options;
-      if (!ParseCollationName(Specification, locale, options)) throw refuse(138, {Specification});
+      if (!ParseCollationName(Specification, locale, options))
+        throw refuse(TQdbEngineCode::CollationDoesNotExist, {Specification});
     }
     if (type >= ctLongInt && type <= ctGuid && FLevel < 3) throw unsupported(u"Data type");
     if (type == ctLink) {
       int links = 0;
       for (int16_t c = 1; c <= GetColumnCount(); ++c) links += GetDataType(c) == ctLink ? 1 : 0;
-      if (links >= 9) throw refuse(73);
+      if (links >= 9) throw refuse(TQdbEngineCode::TooManyIndexedLinkFields);
     }
-    if (FColumnDefs.Find(Name) >= 0 || FindColumn(Name, false) > 0) throw refuse(71, {Name});
+    if (FColumnDefs.Find(Name) >= 0 || FindColumn(Name, false) > 0)
+      throw refuse(TQdbEngineCode::DuplicateIdentifier, {Name});
     if (!RangeOrFormula.empty()) {
       if (FLevel < 4 && (Options & 0x01) == 0) throw unsupported(u"Default value");
       if ((Options & 0x02) == 0 &&
@@ -145,12 +151,12 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     const TQdbDataType* dataType = nullptr;
     switch (type) {
       case ctString:
-        if (Size <= 0) throw refuse(143, {Name});
+        if (Size <= 0) throw refuse(TQdbEngineCode::ZeroFieldSize, {Name});
         if (Size > 32764 || (FLevel < 4 && Size > 255)) throw unsupported(u"String length");
         dataType = TQdbDataType::GetStringType(type, nullable, Size, collation, FLevel);
         break;
       case ctWideString:
-        if (Size <= 0) throw refuse(143, {Name});
+        if (Size <= 0) throw refuse(TQdbEngineCode::ZeroFieldSize, {Name});
         if (Size > 16382) throw unsupported(u"String length");
         dataType = TQdbDataType::GetStringType(type, nullable, Size, collation, FLevel);
         break;
@@ -167,7 +173,7 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
         if (values.size() > maxCount) throw unsupported(u"Enum value count");
         for (const std::u16string& value : values) {
           if (FLevel < 6 && value.size() > 20) throw unsupported(u"Enum value length");
-          if (FLevel >= 6 && value.size() > 40) throw refuse(173, {value});
+          if (FLevel >= 6 && value.size() > 40) throw refuse(TQdbEngineCode::InvalidIdentifier, {value});
         }
         dataType = TQdbDataType::GetEnumType(nullable, false, Specification, u',', u'\0', FLevel);
         break;
@@ -197,22 +203,22 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
       id->StartValue = Size;
       id->IndexSpec = Specification;
     } else if (auto* link = dynamic_cast<TQdbAdlColumnDef*>(def.get())) {
-      if (Specification.empty()) throw refuse(65);
+      if (Specification.empty()) throw refuse(TQdbEngineCode::TableNotFoundForName);
       link->LinkedTable = Specification;
     }
     if ((Options & 0x02) == 0 && !RangeOrFormula.empty())
       def->SetCalculation(FServices->CreateCalculation(RangeOrFormula, FLevel));
-    if (FColumnDefs.GetRecordSize() + def->Size >= kMaxRecordSize) throw refuse(59);
+    if (FColumnDefs.GetRecordSize() + def->Size >= kMaxRecordSize) throw refuse(TQdbEngineCode::RecordTooLarge);
     FColumnDefs.Add(std::move(def));
     UpdateColumnInfo();
     return 0;
   } catch (const TColumnRefused& refused) {
     std::vector<FormatArg> args(refused.Args.begin(), refused.Args.end());
     FServices->SetLastError(refused.Code, std::span<const FormatArg>(args));
-    return -9999;
+    return EngineFailure(TQdbEngineCode::NonCritical);
   } catch (const EQdbEngine& e) {
     FServices->SetLastError(e);
-    return -9999;
+    return EngineFailure(TQdbEngineCode::NonCritical);
   }
 }
 
@@ -431,10 +437,14 @@ int16_t TQdbBaseTable::NetUsers() {
   return int16_t(usage.UserCount);
 }
 
-int32_t TQdbBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : -19; }
-int32_t TQdbBaseTable::GetNextRecordNo(int32_t RecNo) { return GetActive() ? FDataFile->GetNextRecordNo(RecNo) : -19; }
-int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) { return GetActive() ? FDataFile->GetPrevRecordNo(RecNo) : -19; }
-int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : -19; }
+int32_t TQdbBaseTable::GetFirstRecordNo() { return GetActive() ? FDataFile->GetFirstRecordNo() : kNoRecord; }
+int32_t TQdbBaseTable::GetNextRecordNo(int32_t RecNo) {
+  return GetActive() ? FDataFile->GetNextRecordNo(RecNo) : kNoRecord;
+}
+int32_t TQdbBaseTable::GetPrevRecordNo(int32_t RecNo) {
+  return GetActive() ? FDataFile->GetPrevRecordNo(RecNo) : kNoRecord;
+}
+int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLastRecordNo() : kNoRecord; }
 
 int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
@@ -510,7 +520,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
     FRecBuffer.assign(size_t(GetRecordSize()), 0);
     // The directory information of the new files is written with this first flush.
     FFlushCounter = kFlushesPerDirectoryUpdate;
-    if (Flush(true) < 0) throw EQdbEngine(3, {FStdName});
+    if (Flush(true) < 0) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
     ActivateUnlock();
     return 0;
   } catch (const EQdbEngine& e) {
@@ -526,10 +536,10 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
 
 void TQdbBaseTable::LogInLockFile() {
   if ((FRights & (kRightExclusive | kRightNoLockFile)) != 0) return;
-  if (FServices->StationId == 0) throw EQdbEngine(107);
+  if (FServices->StationId == 0) throw EQdbEngine(TQdbEngineCode::InvalidConnectionId);
   if (FServices->StationName.empty()) FServices->StationName = Format(u"Conn%d", {Random(999) + 1});
   TvnFileSystem* lockFileSystem = FServices->LockFileSystem();
-  if (lockFileSystem == nullptr) throw EQdbEngine(115, {FFileName});
+  if (lockFileSystem == nullptr) throw EQdbEngine(TQdbEngineCode::NoWriteAccess, {FFileName});
   auto lockFile = std::make_unique<TQdbLockFile>(*lockFileSystem);
   lockFile->SetSessionId(FServices->StationId);
   lockFile->SetSessionName(FServices->StationName);
@@ -560,13 +570,13 @@ void TQdbBaseTable::OpenDataFile(TvnFileSystem& FileSystem) {
     FDataFile->Open(GetReadOnly(), GetExclusive(), FCryptor, FCapacity, FCollationName,
                     TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
   } catch (const EQdbPMStorageAccessDenied&) {
-    throw EQdbEngine(115, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::NoWriteAccess, {FFileName});
   } catch (const EQdbPMStorageNotFound&) {
-    throw EQdbEngine(37, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   } catch (const EQdbEngine&) {
     throw;
   } catch (const Exception&) {
-    throw EQdbEngine(1, {FFileName});
+    throw EQdbEngine(TQdbEngineCode::CannotOpenFile, {FFileName});
   }
 }
 
@@ -589,8 +599,8 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
 int16_t TQdbBaseTable::DoOpen(bool Force) {
   TvnFileSystem* fileSystem = FServices->DetermineFileSystem(DirectoryOf(FFileName));
   if (fileSystem == nullptr || !fileSystem->FileExists(FFileName)) {
-    FServices->SetLastError(37, {FFileName});
-    return -37;
+    FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+    return EngineFailure(TQdbEngineCode::FileNotFoundOrAccessDenied);
   }
   try {
     LogInLockFile();
@@ -603,7 +613,7 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
   TMutexHold hold(*this);
   int16_t result;
   try {
-    if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(9999);
+    if (const int16_t locked = BeginRead(true); locked < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
     try {
       OpenDataFile(*fileSystem);
       FLevel = FDataFile->Version();
@@ -630,7 +640,7 @@ int16_t TQdbBaseTable::DoOpen(bool Force) {
   } catch (const Exception& e) {
     // A file system's own failure (a file it refuses to write) ends the open as cleanly: a
     // table left logged in to its lock file would keep its slot until the process ends.
-    result = FServices->SetLastError(123, {e.Message()});
+    result = FServices->SetLastError(TQdbEngineCode::Exception, {e.Message()});
   }
   try {
     AdjustTableLock();
@@ -709,7 +719,7 @@ void TQdbBaseTable::CheckFirstRecord() {
     reason = e.Message();
   }
   if (ok) return;
-  if (FCryptor.EncryptionMethod() != emNone) throw EQdbEngine(38);
+  if (FCryptor.EncryptionMethod() != emNone) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
   throw EQdbEngine::CreateMsg(134, Format(u"Table file \"%s\" is damaged: %s", {FormatArg(FFileName), FormatArg(reason)}));
 }
 
@@ -781,14 +791,14 @@ TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQd
     slot = FindIndex(Def, options, reverse);
   }
   if (slot < 0) slot = InitIndex(Name, Def);
-  if (slot < 0) throw EQdbEngine(9999);
+  if (slot < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
   return slot;
 }
 
 std::unique_ptr<TQdbSortDef> TQdbBaseTable::ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
                                                             bool Unique) {
   std::unique_ptr<TQdbSortDef> def;
-  if (Relation.CalcIndexDefinition(Columns, Unique, def) < 0) throw EQdbEngine(9999);
+  if (Relation.CalcIndexDefinition(Columns, Unique, def) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
   return def;
 }
 
@@ -841,7 +851,7 @@ void TQdbBaseTable::RegisterStoredIndexes() {
     const TQdbIndexKind kind = GetIndexKind(name);
     if ((kind != tikUser && kind != tikTemporary) || FindIndexSlot(name) >= 0) continue;
     name = StripIndexExtension(name);
-    if (InitIndex(name, TQdbSortDef(name)) < 0) throw EQdbEngine(9999);
+    if (InitIndex(name, TQdbSortDef(name)) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
 }
 
@@ -853,14 +863,15 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
   TQdbSortNo child = FindIndex(*childDef, noReverse, reverse);
   if (child < 0 && CreateIndex(u"IR_" + Key.Name(), Key.ColumnNamesStr(), false, 0, nullptr) >= 0)
     child = FindIndex(*childDef, noReverse, reverse);
-  if (child < 0) throw EQdbEngine(6, {Key.ColumnNamesStr()});
+  if (child < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
   if (parent <= 0 && FCatalog) parent = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
   TQdbRelation* parentRelation = parent > 0 && FCatalog ? FCatalog->GetRelation(parent) : nullptr;
-  if (parentRelation == nullptr) throw EQdbEngine(184, {Key.ParentTableName()});
+  if (parentRelation == nullptr) throw EQdbEngine(TQdbEngineCode::ParentTableNotFound, {Key.ParentTableName()});
   auto parentDef = ColumnsIndexDef(*parentRelation, Key.ParentColumnNamesStr(), false);
   const TQdbSortNo parentIndex = parentRelation->FindIndex(*parentDef, noReverse, reverse);
-  if (parentIndex < 0) throw EQdbEngine(6, {Key.ParentTableName() + u"." + Key.ParentColumnNamesStr()});
+  if (parentIndex < 0)
+    throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ParentTableName() + u"." + Key.ParentColumnNamesStr()});
   Key.SetChildIndexNo(child);
   Key.SetParentRltnIdx(parent);
   Key.SetParentIndexNo(parentIndex);
@@ -868,7 +879,7 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
 
 int16_t TQdbBaseTable::Setup(bool Force) {
   try {
-    if (TQdbRelation::Setup(Force) < 0) throw EQdbEngine(9999);
+    if (TQdbRelation::Setup(Force) < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
     for (int i = 0; i < FKeyDefs.Count(); ++i) {
       auto* key = static_cast<TQdbCandidateKeyDef*>(FKeyDefs.GetItem(i));
       key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
@@ -884,7 +895,7 @@ int16_t TQdbBaseTable::Setup(bool Force) {
         FIdIndexNo = FInrIndexNo;
         continue;
       }
-      throw EQdbEngine(9999);
+      throw EQdbEngine(TQdbEngineCode::NonCritical);
     }
     if (!Force)
       for (int i = 0; i < GetIntegrityRuleCount(); ++i) SetupForeignKey(*GetIntegrityRule(i));
@@ -981,7 +992,7 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
     std::u16string name = index->Name();
     if (index->Kind() == tikTemporary)
       name = CalcTempIndexName(TempIndexNumber(name));
-    else if (index->IsAutomatic() && SysIndexNameToNo(name) != -9999)
+    else if (index->IsAutomatic() && SysIndexNameToNo(name) != kNoSysIndex)
       name = GetSysIndexName(SysIndexNameToNo(name));
     renames.emplace_back(index->FileName(), CalcIndexFileName(name));
     index->SetName(name);
@@ -994,7 +1005,7 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
   }
   int16_t result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
-  if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(3, {FStdName});
+  if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
   if (const int16_t closed = Close(); result >= 0) result = closed;
 

@@ -219,7 +219,7 @@ void AnalyseOpenIndex(TQdbBaseTable& table, TQdbIndexFile& index, const TReport&
     }
     previous = item;
   }
-  if (step < 0) throw EQdbEngine(95, {index.Name()});
+  if (step < 0) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, {index.Name()});
   if (entries < records || !HoldsEveryRecord(table, index))
     report(kSurvives, u"Index does not include all table records");
   if (index.NeedsRebuild()) report(kSurvives, u"Index must be rebuilt");

@@ -66,7 +66,7 @@ int32_t Guarded(TQdbServices& Services, Body body) {
   } catch (const EQdbEngine& e) {
     return Services.SetLastError(e);
   } catch (const Exception& e) {
-    return Services.SetLastError(123, {e.Message()});
+    return Services.SetLastError(TQdbEngineCode::Exception, {e.Message()});
   }
 }
 

@@ -65,7 +65,7 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
     def->FSize = CalcIndexItemSize(*def, FLevel);
   }
   const TQdbIndexNo slot = FindFreeIndexSlot();
-  if (slot < 0) return FServices->SetLastError(67, std::u16string_view());
+  if (slot < 0) return FServices->SetLastError(TQdbEngineCode::TooManyIndexes, std::u16string_view());
   const TQdbIndexKind kind = GetIndexKind(IndexName);
   auto index = std::make_unique<TQdbIndexFile>(
       FServices, FLevel, NewClientStorage(*GetIndexFileSystem(kind), u"", FLevel >= 6));
@@ -149,7 +149,7 @@ int16_t TQdbBaseTable::PublishIndexNames() {
 
 void TQdbBaseTable::IndexAdded() {
   TQdbRelation::IndexAdded();
-  if (PublishIndexNames() < 0) throw EQdbEngine(9999);
+  if (PublishIndexNames() < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
 }
 
 void TQdbBaseTable::IndexRemoved(TQdbIndexNo IndexNo) {
@@ -166,15 +166,15 @@ void TQdbBaseTable::IndexRemoved(TQdbIndexNo IndexNo) {
 int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortDef& IndexDef, int32_t Capacity,
                                 TQdbProgressFunc ProgFun) {
   if (GetIndexKind(IndexName) != tikTemporary && (FRights & kRightIndexes) == 0)
-    return FServices->SetLastError(149, IndexName);
+    return FServices->SetLastError(TQdbEngineCode::CreateIndexDenied, IndexName);
   if (FindFreeIndexSlot() < 0 && !(DropTempIndexes() && FindFreeIndexSlot() >= 0))
-    return FServices->SetLastError(67, std::u16string_view());
-  if (!IndexDef.IsCalculated && !CheckIndexDefinition(IndexDef)) return -9999;
+    return FServices->SetLastError(TQdbEngineCode::TooManyIndexes, std::u16string_view());
+  if (!IndexDef.IsCalculated && !CheckIndexDefinition(IndexDef)) return EngineFailure(TQdbEngineCode::NonCritical);
   if (FindIndexSlot(IndexName) >= 0 || GetFullTextIndexNo(IndexName) > 0)
-    return FServices->SetLastError(23, IndexName);
+    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
   if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
-    return FServices->SetLastError(22, fileName);
+    return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
@@ -198,21 +198,23 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
 int16_t TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
                                        int32_t Capacity, TQdbProgressFunc ProgFun) {
   const std::u16string name = StripIndexExtension(IndexName);
-  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(176, name);
+  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(TQdbEngineCode::InvalidIndexName, name);
   return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
 }
 
 int16_t TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
   if (!IsRelFile) {
     TQdbIndexFile* index = GetIndexFile(IndexNo);
-    return FServices->SetLastError(13, index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)}));
+    return FServices->SetLastError(TQdbEngineCode::IndexDoesNotMatchTable,
+                                   index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)}));
   }
   return ::CreateFastRelIndex(*this, IndexNo, MaskNr != 0);
 }
 
 int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
-  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
+  if (index == nullptr)
+    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
     return FServices->SetLastError(int16_t(-allowed), index->Name());
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
@@ -226,21 +228,23 @@ int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
 
 int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
-  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
+  if (index == nullptr)
+    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
   // The new name keeps the index's kind (a user index cannot become a system index).
-  if (GetIndexKind(NewName) != index->Kind()) return FServices->SetLastError(176, NewName);
+  if (GetIndexKind(NewName) != index->Kind()) return FServices->SetLastError(TQdbEngineCode::InvalidIndexName, NewName);
   if (FindIndexSlot(NewName) >= 0 || GetFullTextIndexNo(NewName) > 0)
-    return FServices->SetLastError(23, NewName);
+    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, NewName);
   TvnFileSystem& fileSystem = *GetIndexFileSystem(index->Kind());
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
-  if (fileSystem.FileExists(newFileName)) return FServices->SetLastError(22, newFileName);
+  if (fileSystem.FileExists(newFileName)) return FServices->SetLastError(TQdbEngineCode::IndexFileExists, newFileName);
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
   if (exclusive.Result() < 0) return exclusive.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     index->Close();
     const std::u16string oldName = index->Name(), oldFileName = index->FileName();
-    if (!fileSystem.RenameFile(oldFileName, newFileName)) return FServices->SetLastError(3, oldFileName);
+    if (!fileSystem.RenameFile(oldFileName, newFileName))
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, oldFileName);
     index->SetName(NewName);
     index->SetFileName(newFileName);
     const int16_t published = PublishIndexNames();
@@ -255,7 +259,8 @@ int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& Ne
 }
 
 int16_t TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
-  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(34, std::u16string_view());
+  if ((FRights & kRightIndexes) == 0)
+    return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, std::u16string_view());
   return RebuildIndexes(ProgFun);
 }
 
@@ -277,12 +282,12 @@ int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
       if (built < 0) index->IsLost = true;
     } else {
       // A user index's definition lived only in its file.
-      built = FServices->SetLastError(95, index->Name());
+      built = FServices->SetLastError(TQdbEngineCode::IndexCorrupt, index->Name());
     }
     if (built < 0 && result == 0) result = built;
   }
   // Every failure met was recorded; the last one is what the session's error tells.
-  return result < 0 ? int16_t(-9999) : int16_t(0);
+  return result < 0 ? EngineFailure(TQdbEngineCode::NonCritical) : int16_t(0);
 }
 
 // ----- finding an index -----
@@ -389,7 +394,7 @@ void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex& Index, const std:
   TQdbColumnNoList columns;
   for (const std::u16string& name : SplitNames(Fields)) {
     const int16_t column = FindColumn(name, FServices->CaseSensitive);
-    if (column <= 0) throw EQdbEngine(14, {name});
+    if (column <= 0) throw EQdbEngine(TQdbEngineCode::NotADataField, {name});
     columns.push_back(column);
   }
   Index.SetColumns(columns);
@@ -405,7 +410,7 @@ TQdbRelation* TQdbBaseTable::FindDictionary(const std::u16string& Name) {
 int16_t TQdbBaseTable::OpenFullTextDictionary(int16_t IndexNo) {
   IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
   TQdbRelation* dictionary = FindDictionary(index.DictionaryName());
-  if (dictionary == nullptr) return FServices->SetLastError(88, index.DictionaryName());
+  if (dictionary == nullptr) return FServices->SetLastError(TQdbEngineCode::TableNotFound, index.DictionaryName());
   index.SetDictionary(dictionary);
   return 0;
 }
@@ -419,7 +424,7 @@ void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
   for (const int16_t column : index.Columns()) {
     if (column < 1 || column > GetColumnCount()) {
       index.Close();
-      throw EQdbEngine(28, {index.Name()});
+      throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {index.Name()});
     }
     if (!fieldNames.empty()) fieldNames += u',';
     fieldNames += GetFieldName(column);
@@ -427,7 +432,7 @@ void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
   index.SetFieldNames(fieldNames);
   if (OpenFullTextDictionary(IndexNo) < 0) {
     index.Close();
-    throw EQdbEngine(9999);
+    throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
 }
 
@@ -441,7 +446,7 @@ bool TQdbBaseTable::CheckFullTextIndexOpen(int16_t IndexNo) {
       FServices->SetLastError(e);
     } catch (const Exception&) {
       // A failure of the page cache below the index file: the file cannot be read.
-      FServices->SetLastError(28, index->FileName());
+      FServices->SetLastError(TQdbEngineCode::InconsistentIndexDefinition, index->FileName());
     }
   }
   return index->IsOpen();
@@ -453,7 +458,7 @@ int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
     if (index == nullptr) continue;
     // Which columns a closed index covers only its file tells: one that cannot be opened
     // ends the search with its error.
-    if (!CheckFullTextIndexOpen(i)) return -9999;
+    if (!CheckFullTextIndexOpen(i)) return EngineFailure(TQdbEngineCode::NonCritical);
     if (std::all_of(ColumnNos.begin(), ColumnNos.end(), [&](int16_t c) { return index->IncludesColumn(c); }))
       return i;
   }
@@ -463,12 +468,13 @@ int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
 int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                                         const std::u16string& Dictionary, const std::u16string& Separators,
                                         TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
-  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(149, Name);
+  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(TQdbEngineCode::CreateIndexDenied, Name);
   TvnFileSystem& fileSystem = *GetIndexFileSystem(tikUser);
   const std::u16string fileName = GetFullTextFileName(Name);
-  if (fileSystem.FileExists(fileName)) return FServices->SetLastError(22, fileName);
-  if (FindIndexSlot(Name) >= 0 || GetFullTextIndexNo(Name) > 0) return FServices->SetLastError(23, Name);
-  if (FindDictionary(Dictionary) == nullptr) return FServices->SetLastError(88, Dictionary);
+  if (fileSystem.FileExists(fileName)) return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
+  if (FindIndexSlot(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
+    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, Name);
+  if (FindDictionary(Dictionary) == nullptr) return FServices->SetLastError(TQdbEngineCode::TableNotFound, Dictionary);
   int16_t indexNo = 0;
   bool made = false;
   const TLockLevel write = TLockLevel::Write(*this);
@@ -483,7 +489,7 @@ int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u
     SetFullTextColumns(index, Fields);
     index.NewFile();
     made = true;
-    if (OpenFullTextDictionary(indexNo) < 0) return -9999;
+    if (OpenFullTextDictionary(indexNo) < 0) return EngineFailure(TQdbEngineCode::NonCritical);
     if (const int16_t filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled < 0) return filled;
     IndexAdded();
     return indexNo;
@@ -506,8 +512,10 @@ int16_t TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, const std
 
 int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
-  if (index == nullptr) return FServices->SetLastError(36, Format(u"#%d", {int32_t(IndexNo)}));
-  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(34, std::u16string_view());
+  if (index == nullptr)
+    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
+  if ((FRights & kRightIndexes) == 0)
+    return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, std::u16string_view());
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
   if (exclusive.Result() < 0) return exclusive.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
@@ -520,7 +528,7 @@ int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
 
 int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun,
                                             intptr_t ProgressParam) {
-  if (!CheckFullTextIndexOpen(IndexNo)) return -9999;
+  if (!CheckFullTextIndexOpen(IndexNo)) return EngineFailure(TQdbEngineCode::NonCritical);
   IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
   const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
     return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
@@ -580,7 +588,7 @@ int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std
   if (FLevel >= 4) return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
   for (int16_t c = 1; c <= GetColumnCount(); ++c)
     if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
-  return FServices->SetLastError(6, FStdName);
+  return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, FStdName);
 }
 
 int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
@@ -593,11 +601,12 @@ int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const st
       if (!names.empty()) names += u',';
       names += c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)});
     }
-    return FServices->SetLastError(6, names);
+    return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, names);
   }
   if (!Columns.empty() && FLevel < 6)
-    return FServices->SetLastError(117, {u"full-text search", u"column-sensitivity"});
-  if (!CheckFullTextIndexOpen(indexNo)) return -9999;
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
+                                   {u"full-text search", u"column-sensitivity"});
+  if (!CheckFullTextIndexOpen(indexNo)) return EngineFailure(TQdbEngineCode::NonCritical);
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
@@ -615,10 +624,11 @@ int16_t TQdbBaseTable::SearchFullText3(const std::u16string& RelationName, const
   const auto* links = column > 0 && GetDataType(column) == ctRelation
                           ? dynamic_cast<const TQdbAdlColumnDef*>(GetColumnDef(column))
                           : nullptr;
-  if (links == nullptr) return FServices->SetLastError(50, RelationName);
+  if (links == nullptr) return FServices->SetLastError(TQdbEngineCode::UnknownIdentifier, RelationName);
   TQdbRelation* relationTable = RelationList().GetSessionRelation(FServices->SessionHdl(), links->LinkedRltnIdx);
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
-  if (relationTable == nullptr || dictionary == nullptr) return FServices->SetLastError(154, RelationName);
+  if (relationTable == nullptr || dictionary == nullptr)
+    return FServices->SetLastError(TQdbEngineCode::RelationTableNotOpened, RelationName);
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t {

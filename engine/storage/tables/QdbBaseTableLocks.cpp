@@ -74,7 +74,9 @@ bool TQdbBaseTable::TryEnterLockingMutex() {
 
 // ===== levels =====
 
-int16_t TQdbBaseTable::LockRefused() { return FServices->SetLastError(104, std::u16string_view()); }
+int16_t TQdbBaseTable::LockRefused() {
+  return FServices->SetLastError(TQdbEngineCode::TableLocked, std::u16string_view());
+}
 
 bool TQdbBaseTable::SessionsWaiting() {
   if (!FLockFile) return false;
@@ -158,9 +160,9 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   std::atomic<int32_t>& count = Level == tltRead ? FReadLocks : Level == tltUpgrade ? FUpgradeLocks : FWriteLocks;
   try {
     if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
-      return FServices->SetLastError(3, {FStdName});
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
     if (Level == tltWrite && UndoPending() && !FRollingBack)
-      return FServices->SetLastError(3, {FRedoLog->FileName()});
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FRedoLog->FileName()});
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
@@ -294,7 +296,7 @@ int16_t TQdbBaseTable::BeginExclusive() {
     bool refresh = false;
     if (FExclusiveLocks == 0) {
       if (FLockFile) {
-        if (!FLockFile->LockExclusive()) return FServices->SetLastError(103, {FStdName});
+        if (!FLockFile->LockExclusive()) return FServices->SetLastError(TQdbEngineCode::TableStillInUse, {FStdName});
         refresh = TableChangedElsewhere();
       }
       DeactivateUnlock();
@@ -362,12 +364,12 @@ int16_t TQdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
   for (int32_t i = 0; i < GetCountAccessors(); ++i) {
     IRelationListener* accessor = GetClientAccessor(i);
     if (accessor != ExcludedAccessor && accessor->IsEditing(RecordNo))
-      return FServices->SetLastError(105, std::u16string_view());
+      return FServices->SetLastError(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
   }
   if (FLockFile) {
     TMutexHold hold(*this);
     const bool locked = FEditLocks > 0 ? FLockFile->GetLockedRecord() == RecordNo : FLockFile->LockRecord(RecordNo);
-    if (!locked) return FServices->SetLastError(105, std::u16string_view());
+    if (!locked) return FServices->SetLastError(TQdbEngineCode::RecordBeingEdited, std::u16string_view());
     try {
       CheckSweptSessions();
     } catch (const EQdbEngine& e) {
@@ -405,7 +407,7 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   FUpdating = true;
   if (BeginRead(true) < 0) {
     FUpdating = false;
-    throw EQdbEngine(9999);
+    throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
   struct TDone {
     TQdbBaseTable& Table;
@@ -414,9 +416,9 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
       Table.FUpdating = false;
     }
   } done{*this};
-  if (const int16_t result = FDataFile->Invalidate(); result < 0) throw EQdbEngine(9999);
+  if (const int16_t result = FDataFile->Invalidate(); result < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
   if (int32_t(FDataFile->IndexNames().size()) < IndexCount) {
-    if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(9999);
+    if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
     RegisterStoredIndexes();
   }
   ForEachOpenIndex(FIndexFiles, FFullTextIndexes, [](auto& index) { index.Update(); });
@@ -426,7 +428,8 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     FLockFile->SetSessionChangeCount(TableChangeCount);
     int32_t from = 0, to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {
-      if (from <= 0 || to <= 0) throw EQdbEngine(52, {u"record move " + Format(u"%d -> %d", {from, to})});
+      if (from <= 0 || to <= 0)
+        throw EQdbEngine(TQdbEngineCode::UnknownError, {u"record move " + Format(u"%d -> %d", {from, to})});
       NotifyRecordMoved(to, from);
     }
   }
@@ -480,8 +483,8 @@ int16_t TQdbBaseTable::Flush(bool) {
   // The error is reported by the next write (or the close), on the session's thread: the
   // unlock thread flushes too.
   if (failed) {
-    FWriteError = 3;
-    return -3;
+    FWriteError = EngineCodeNumber(TQdbEngineCode::ErrorWritingFile);
+    return EngineFailure(TQdbEngineCode::ErrorWritingFile);
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();

@@ -95,14 +95,14 @@ struct TChainFile {
 
 TChainFile ChainFileOf(TQdbBaseTable& Table, int32_t FieldNo) {
   if (FieldNo < 1 || FieldNo > Table.GetColumnCount())
-    throw EQdbEngine(14, {Format(u"#%d", {FieldNo})});
+    throw EQdbEngine(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
   const int16_t type = Table.GetDataType(int16_t(FieldNo));
   if (type == ctMemo) {
-    if (Table.Memo() == nullptr) throw EQdbEngine(31, {Table.GetMemoFileName()});
+    if (Table.Memo() == nullptr) throw EQdbEngine(TQdbEngineCode::CannotOpenMemoFile, {Table.GetMemoFileName()});
     return {Table.Memo(), type};
   }
   if (type == ctBlob || type == ctWideMemo) {
-    if (Table.Blob() == nullptr) throw EQdbEngine(111, {Table.GetFullName()});
+    if (Table.Blob() == nullptr) throw EQdbEngine(TQdbEngineCode::CannotOpenBlobStorage, {Table.GetFullName()});
     return {Table.Blob(), type};
   }
   return {nullptr, type};
@@ -210,7 +210,8 @@ int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t Fie
 int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
   for (const TQdbBlobData& value : Blobs) {
     if (value.FieldNo <= 0) continue;
-    if (value.FieldNo > GetColumnCount()) return FServices->SetLastError(14, {Format(u"#%d", {value.FieldNo})});
+    if (value.FieldNo > GetColumnCount())
+      return FServices->SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {value.FieldNo})});
     int16_t result = 0;
     switch (GetDataType(int16_t(value.FieldNo))) {
       case ctMemo:
@@ -232,13 +233,13 @@ int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBl
 
 int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                       std::string& MemoStr) {
-  if (!FMemo) return FServices->SetLastError(31, {GetMemoFileName()});
+  if (!FMemo) return FServices->SetLastError(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
   const int16_t result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
   return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
 }
 
 int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
-  if (!FBlob) return FServices->SetLastError(111, {GetFullName()});
+  if (!FBlob) return FServices->SetLastError(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
   const int16_t result = FBlob->ReadString(BlockIdx, BlobData);
   return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
 }
@@ -306,7 +307,8 @@ PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int Work
 // must not be taken out again on the way back.
 bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(4, {Index.Name()});
+  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+    throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
 
@@ -314,7 +316,8 @@ bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes
 // then does not match its records: the file raised its rebuild flag, and the change goes on.
 bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0) throw EQdbEngine(5, {Index.Name()});
+  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+    throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
 
@@ -418,7 +421,7 @@ int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t R
         search = index->Naechster_Index(found);
       Raise(search);
       if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
-        throw EQdbEngine(30, {GetIndexSpecification(i, true, false, 0, false)});
+        throw EQdbEngine(TQdbEngineCode::RecordsMustBeUnique, {GetIndexSpecification(i, true, false, 0, false)});
     }
     return 0;
   }));
@@ -429,7 +432,7 @@ int16_t TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes RecBuffer) {
     for (int32_t i = 0; i < GetConstraintCount(); ++i) {
       TQdbCondition* condition = GetConstraint(i)->Condition();
       if (condition != nullptr && !condition->Evaluate(FRltnIdx, RecBuffer))
-        throw EQdbEngine(167, {condition->Source()});
+        throw EQdbEngine(TQdbEngineCode::ConstraintViolated, {condition->Source()});
     }
     return 0;
   }));
@@ -439,7 +442,8 @@ int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
   for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i) {
     TQdbForeignKeyDef& foreignKey = *GetIntegrityRule(i);
     // A table that knows no other table cannot show that the parent holds the key.
-    if (FCatalog == nullptr) return FServices->SetLastError(184, {foreignKey.ParentTableName()});
+    if (FCatalog == nullptr)
+      return FServices->SetLastError(TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
     if (const int16_t result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer); result < 0)
       return result;
   }
@@ -456,7 +460,7 @@ std::vector<IQdbTableFullTextIndex*> OpenFullTextIndexes(TQdbBaseTable& Table) {
   std::vector<IQdbTableFullTextIndex*> indexes;
   for (int16_t n = 1; n <= Table.GetFullTextIndexCount(); ++n) {
     if (Table.GetFullTextIndex(n) == nullptr) continue;
-    if (!Table.CheckFullTextIndexOpen(n)) throw EQdbEngine(9999);
+    if (!Table.CheckFullTextIndexOpen(n)) throw EQdbEngine(TQdbEngineCode::NonCritical);
     indexes.push_back(Table.GetFullTextIndex(n));
   }
   return indexes;
@@ -605,9 +609,9 @@ void ApplyFullTextChange(TQdbBaseTable& Table, TCompensation& Undo, const std::f
 // ----- reading, append, replace, delete -----
 
 int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
-  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
   return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
@@ -627,9 +631,9 @@ void TQdbBaseTable::PrefetchRecord(int32_t RecNo, size_t Offset) {
 }
 
 int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
-  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
   if (upgrade.Result() < 0) return upgrade.Result();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
@@ -638,11 +642,11 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
   // value names another record's chain (a duplicated record), or none.
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> notOwned;
   return Guarded(*FServices, [&]() -> int32_t {
-    if (!FDataFile->CanAppend()) throw EQdbEngine(171, {GetFullName()});
+    if (!FDataFile->CanAppend()) throw EQdbEngine(TQdbEngineCode::CapacityReached, {GetFullName()});
     // A heap file appends after the last record; a B+ data file files a record under its id.
     int32_t recNo = GetRecordCount() + 1;
     if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
-      throw EQdbEngine(145, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
+      throw EQdbEngine(TQdbEngineCode::AutoIncUndefined, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
     OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, recNo));
@@ -661,7 +665,8 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     const int32_t inserted = FDataFile->InsertRecord(stored);
     Raise(inserted);
     undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted); });
-    if (inserted != recNo) throw EQdbEngine(52, {Format(u"record %d filed as %d", {recNo, inserted})});
+    if (inserted != recNo)
+      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"record %d filed as %d", {recNo, inserted})});
     LogModification(takInsert, recNo, {}, record);
     undo.Commit();
     NotifyTableChanged();
@@ -671,11 +676,12 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
 
 int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                                      const TQdbBlobDataList& Blobs, int32_t RecNo) {
-  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (int32_t(RecBuffer.size()) < GetRecordSize())
-    return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   // Undoing a transaction puts back what the session changed, whatever rights it has.
-  if (!FRollingBack && (FRights & kRightModify) == 0) return FServices->SetLastError(160, {GetFullName()});
+  if (!FRollingBack && (FRights & kRightModify) == 0)
+    return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
   if (upgrade.Result() < 0) return upgrade.Result();
   // The stored record is the old image: its keys leave the indexes, its chains are the
@@ -688,7 +694,8 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     Raise(FDataFile->ReadRecord(RecNo, old));
     int32_t newId = 0;
-    if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo)) throw EQdbEngine(157);
+    if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo))
+      throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     if (!FRollingBack) {
       Raise(CheckUniqueKeys(record, RecNo));
@@ -722,7 +729,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
 int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
 
 int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
-  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
+  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
   if (upgrade.Result() < 0) return upgrade.Result();
   const int32_t count = GetRecordCount();
@@ -741,7 +748,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
     if (result < 0 && followUp == 0) followUp = int16_t(result);
   };
   const int32_t result = Guarded(*FServices, [&]() -> int32_t {
-    if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(19);
+    if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(TQdbEngineCode::RecordNotFound);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
     OpenEveryIndex(*this);
     if (!ClearingTable) {

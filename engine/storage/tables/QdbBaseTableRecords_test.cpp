@@ -105,19 +105,19 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
       {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, -167},
       {"a parent without the key",
        [&] {
-         shelf.catalog.CheckResult = -179;
+         shelf.catalog.CheckResult = EngineFailure(TQdbEngineCode::NoParentRow);
          return shelf.Append({"Uj", 20, "x", "y", u"z"});
        },
        -179},
       {"a child that restricts the update",
        [&] {
-         shelf.catalog.UpdateRestrictResult = -180;
+         shelf.catalog.UpdateRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Replace("Abigel", kBooks[0]);
        },
        -180},
       {"a child that restricts the delete",
        [&] {
-         shelf.catalog.DeleteRestrictResult = -180;
+         shelf.catalog.DeleteRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Delete("Abigel");
        },
        -180},
@@ -167,7 +167,7 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   // The cascade of the delete's after-rules fails: the record is gone all the same, which
   // the answer tells apart from a refusal; the listeners and the other session hear of the
   // record that moved into its number.
-  shelf.catalog.DeleteResult = -180;
+  shelf.catalog.DeleteResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
   EXPECT_EQ(shelf.Delete("Abigel"), TQdbBaseTable::kDeletedWithError);
   EXPECT_EQ(shelf.table->GetRecordCount(), 2);
   EXPECT_EQ(shelf.Find("Abigel"), 0);

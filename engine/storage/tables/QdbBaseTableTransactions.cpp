@@ -32,7 +32,7 @@ void TQdbBaseTable::CreateRedoLog() {
   // write level, so no other session is writing it, and it goes.
   if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()) &&
       !log->RemoveIfHeaderless())
-    throw EQdbEngine(104);
+    throw EQdbEngine(TQdbEngineCode::TableLocked);
   log->NewFile();
   FRedoLog = std::move(log);
 }
@@ -53,7 +53,7 @@ void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo
       FRedoLog->LogDelete(RecordNo, RecBuffer, BlobValues);
       break;
     default:
-      throw EQdbEngine(52, {Format(u"redo log action %d", {int32_t(Action)})});
+      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"redo log action %d", {int32_t(Action)})});
   }
 }
 
@@ -66,7 +66,7 @@ int16_t TQdbBaseTable::CommitModifications() {
   {
     TQdbWriteBackScope scope(FPageManager);
     if (Flush(false) < 0) {
-      failed = FServices->SetLastError(3, {FStdName});
+      failed = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
       // Closed, so that the write-back may remove it; reopened for the undo should it fail. A
       // log whose file no write-back made has nothing to remove.
@@ -81,7 +81,7 @@ int16_t TQdbBaseTable::CommitModifications() {
         scope.Commit();
         return 0;
       } catch (const Exception& e) {
-        failed = FServices->SetLastError(3, {FStdName + u": " + e.Message()});
+        failed = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
       }
     }
   }
@@ -99,7 +99,8 @@ int16_t TQdbBaseTable::UndoModifications() {
   } rollingBack(FRollingBack);
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!FRedoLog->IsOpen())
-    if (const int16_t opened = FRedoLog->Open(); opened < 0) return FServices->SetLastError(3, {FRedoLog->FileName()});
+    if (const int16_t opened = FRedoLog->Open(); opened < 0)
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FRedoLog->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
   // the files one by one.
@@ -174,8 +175,8 @@ void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {
 // ----- emptying -----
 
 int32_t TQdbBaseTable::ClearDat() {
-  if (!GetActive()) return FServices->SetLastError(37, {FFileName});
-  if (GetReadOnly()) return FServices->SetLastError(160, {GetFullName()});
+  if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+  if (GetReadOnly()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   const int32_t count = GetRecordCount();
@@ -213,7 +214,8 @@ int32_t TQdbBaseTable::ClearDat() {
 
 int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
   const int32_t size = GetRecordSize();
-  if (int32_t(RecBuffer.size()) < size) return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  if (int32_t(RecBuffer.size()) < size)
+    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   std::fill_n(RecBuffer.begin(), size, uint8_t{0});
   // 1 January of year 1: the date a non-nullable date column cannot leave empty.
   constexpr int32_t kFirstDay = (1 << 9) | (1 << 5) | 1;
@@ -227,8 +229,8 @@ int16_t TQdbBaseTable::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
 }
 
 int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
-  if (!HasRecordId()) return FServices->SetLastError(64, {FStdName});
-  if ((FRights & kRightInsert) == 0) return FServices->SetLastError(160, {FStdName});
+  if (!HasRecordId()) return FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, {FStdName});
+  if ((FRights & kRightInsert) == 0) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FStdName});
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   uint32_t id = 0;
@@ -263,7 +265,7 @@ int32_t TQdbBaseTable::ReadNextRecordId() {
 }
 
 int16_t TQdbBaseTable::SetNextRecordId(int32_t Value) {
-  if (Value < 1) return FServices->SetLastError(43, {Format(u"%d", {Value})});
+  if (Value < 1) return FServices->SetLastError(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   return FDataFile->WriteNextRecordId(uint32_t(Value));
@@ -289,7 +291,8 @@ void TQdbBaseTable::RecalcAutoInc() {
 int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) {
   if (!HasCalculationPurpose(Purposes)) return 0;
   const int32_t size = GetRecordSize();
-  if (int32_t(ARecordPtr.size()) < size) return FServices->SetLastError(52, {u"record buffer smaller than the record"});
+  if (int32_t(ARecordPtr.size()) < size)
+    return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     // The columns to compute, each calculation prepared afresh, and every relation they read.
     std::vector<int16_t> columns;
@@ -303,7 +306,8 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
       calculation->Prepare(FRltnIdx, {});
       RltnIdxSetUnion(relations, calculation->UsedRelations());
       if (!TQdbDataType::CanConvert(calculation->ResultType(), column.DataType, true))
-        throw EQdbEngine(44, {calculation->ResultType()->GetSqlName() + u"->" + column.DataType->GetSqlName()});
+        throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                         {calculation->ResultType()->GetSqlName() + u"->" + column.DataType->GetSqlName()});
       columns.push_back(fieldNo);
     }
     // Read locks on every relation the calculations read, held while they are evaluated.

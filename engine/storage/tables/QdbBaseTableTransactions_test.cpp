@@ -61,7 +61,8 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       EXPECT_FALSE(RedoLogExists(shelf));
       // Undoing asks no check, key or rule: what it puts back was there before.
       shelf.catalog.Calls.clear();
-      shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = -180;
+      shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
+          EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
       EXPECT_EQ(EndTransaction(shelf, commit), 0) << shelf.Message();
       EXPECT_EQ(shelf.catalog.Calls.size(), 0u);
       EXPECT_FALSE(RedoLogExists(shelf));

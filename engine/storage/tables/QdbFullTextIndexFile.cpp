@@ -6,7 +6,8 @@
 
 void TQdbFullTextIndexFile::SetPageSize(int32_t PageSize) {
   if (PageSize != TQdbFulltextIndex::kPageSize)
-    throw EQdbEngine(117, {FIndex.Name(), Format(u"full-text index pages of %d bytes", {PageSize})});
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                     {FIndex.Name(), Format(u"full-text index pages of %d bytes", {PageSize})});
 }
 
 void TQdbFullTextIndexFile::SetDictionary(TQdbRelation* Dictionary) {
