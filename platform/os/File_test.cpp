@@ -144,6 +144,8 @@ TEST(File, ShareModesHoldBetweenHandles) {
       {kWrite, FILE_SHARE_WRITE, kWrite, kShareAll, true},      // deny read, both write
       {kWrite, FILE_SHARE_WRITE, kRead, kShareAll, false},      // deny read vs. reader
       {kReadWrite, kShareAll, kReadWrite, kShareAll, true},     // deny none
+      {kReadWrite, 0, 0, kShareAll, true},                      // no access (a sync) passes exclusive
+      {0, kShareAll, kReadWrite, 0, true},                      // and stops no exclusive open
   };
   testing_support::TempDir dir;
   std::ofstream(dir.file("f")) << "x";

@@ -21,6 +21,11 @@ int FileOpen(std::u16string_view fileName, uint32_t mode) {
   return os::CreateFile(Utf16ToUtf8(fileName), kAccess[access], kShare[share], os::OPEN_EXISTING);
 }
 
+int FileOpenForSync(std::u16string_view fileName) {
+  return os::CreateFile(Utf16ToUtf8(fileName), 0, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
+                        os::OPEN_EXISTING);
+}
+
 int FileCreate(std::u16string_view fileName) {
   return os::CreateFile(Utf16ToUtf8(fileName), os::GENERIC_READ | os::GENERIC_WRITE, 0,
                         os::CREATE_ALWAYS);

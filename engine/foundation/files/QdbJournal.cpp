@@ -215,14 +215,16 @@ void TQdbJournalFileTargets::Include(std::u16string_view target) {
   for (const TOpenTarget& open : FOpen)
     if (open.Name == target) return;
   const std::u16string name(target);
-  const TvnFileHandle handle = FFileSystem.OpenFile(name, 0x42);
+  // Opened only to be synced: the handle must keep no owner from opening the file for itself
+  // alone, or from renaming or removing it (a table being restructured), while it is held.
+  const TvnFileHandle handle = FFileSystem.OpenFileForSync(name);
   if (handle >= 0) {
     FOpen.push_back({name, handle});
   } else if (!FFileSystem.FileExists(name)) {
     FRemovedFolders.push_back(FolderOf(name));  // removed since: its folder's names
   }
-  // Else the file is held open by its owner alone (a running transaction's redo log), which
-  // syncs what it writes itself.
+  // Else the file cannot be opened even so (a file system that does not share it), and its
+  // owner syncs what it writes itself.
 }
 
 void TQdbJournalFileTargets::IncludeRemoved(std::u16string_view target) {

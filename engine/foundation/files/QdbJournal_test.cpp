@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,15 +303,28 @@ TEST_F(QdbJournalTest, KeptWriteBacksAreReplayedInOrderAndACheckpointEmptiesTheJ
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 8192), std::string(8192, '4'));
 }
 
-// A checkpoint does not open a file its kept write-backs removed: a file made since under the
-// same name (the next transaction's redo log) is its owner's to open for itself alone, even
-// while the checkpoint syncs.
-TEST_F(QdbJournalTest, ACheckpointLeavesAFileMadeAgainUnderARemovedNameToItsOwner) {
-  TQdbJournal journal(fs, u"db.jnl");
+// The files a checkpoint opens to sync them.
+class SyncRecordingFileSystem : public TvnOSFileSystem {
+public:
+  std::vector<std::u16string> opened;
+  TvnFileHandle OpenFileForSync(const std::u16string& name) override {
+    opened.push_back(name);
+    return TvnOSFileSystem::OpenFileForSync(name);
+  }
+};
+
+// A checkpoint syncs what its kept write-backs wrote without standing in anybody's way: a
+// file they removed is not opened at all (a file made since under that name, the next
+// transaction's redo log, is its owner's), and a file they wrote is held by a handle that
+// refuses no owner's open for itself alone.
+TEST_F(QdbJournalTest, ACheckpointSyncsWithoutKeepingAnOwnerFromItsFiles) {
+  SyncRecordingFileSystem files;
+  files.SetBaseDirectory(dir.path16());
+  TQdbJournal journal(files, u"db.jnl");
   journal.SetDeferredCheckpoints(true);
   {
     // A transaction's log tail written with its pages, then the log removed at its commit.
-    TQdbJournalFileTargets targets(fs);
+    TQdbJournalFileTargets targets(files);
     TQdbJournalWriteBack back(journal, targets);
     back.Write(u"a.qdbr", 0, std::vector<uint8_t>(10, 'T'));
     back.Remove(u"a.qdbr");
@@ -320,24 +334,28 @@ TEST_F(QdbJournalTest, ACheckpointLeavesAFileMadeAgainUnderARemovedNameToItsOwne
   }
   ASSERT_FALSE(std::filesystem::exists(dir.file("a.qdbr")));
   WriteFile(dir.file("a.qdbr"), "");  // the next transaction's log
-  TQdbJournalFileTargets checkpointTargets(fs);
-  journal.Checkpoint(checkpointTargets);
-  EXPECT_FALSE(journal.Held());
-  const TvnFileHandle owner = fs.OpenFile(u"a.qdbr", 0x12);
-  EXPECT_GE(owner, 0) << "the checkpoint holds the new log open";
-  if (owner >= 0) fs.CloseFile(owner);
-
-  // A name written again after its removal is a live file: the checkpoint syncs it.
+  const auto ownerOpensAlone = [&] {
+    const TvnFileHandle owner = fs.OpenFile(u"a.qdbr", 0x12);
+    if (owner >= 0) fs.CloseFile(owner);
+    return owner >= 0;
+  };
   {
-    TQdbJournalFileTargets writer(fs);
+    TQdbJournalFileTargets checkpoint(files);
+    journal.Checkpoint(checkpoint);
+    EXPECT_FALSE(journal.Held());
+    EXPECT_TRUE(std::find(files.opened.begin(), files.opened.end(), u"a.qdbr") == files.opened.end());
+    EXPECT_TRUE(ownerOpensAlone());
+  }
+  // A name written again after its removal is a live file: the checkpoint syncs it, and its
+  // owner may still open it for itself alone meanwhile.
+  {
+    TQdbJournalFileTargets writer(files);
     WriteTen(journal, writer, u"a.qdbr", 'U');
   }
-  const TvnFileHandle unheld = fs.OpenFile(u"a.qdbr", 0x12);
-  ASSERT_GE(unheld, 0);
-  fs.CloseFile(unheld);
-  TQdbJournalFileTargets again(fs);
+  TQdbJournalFileTargets again(files);
   journal.Checkpoint(again);
-  EXPECT_LT(fs.OpenFile(u"a.qdbr", 0x12), 0) << "synced through a handle of its own";
+  EXPECT_TRUE(std::find(files.opened.begin(), files.opened.end(), u"a.qdbr") != files.opened.end());
+  EXPECT_TRUE(ownerOpensAlone());
 }
 
 // A process that keeps write-backs for a checkpoint gives the lock back as soon as another

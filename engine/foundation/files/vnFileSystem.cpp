@@ -188,6 +188,10 @@ TvnFileHandle TvnOSFileSystem::OpenFile(const std::u16string& filePath, uint32_t
   return FileOpen(ExpandFileName(filePath), mode);
 }
 
+TvnFileHandle TvnOSFileSystem::OpenFileForSync(const std::u16string& filePath) {
+  return FileOpenForSync(ExpandFileName(filePath));
+}
+
 int32_t TvnOSFileSystem::FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) {
   if (pos < 0) return 0;
   if (count < 0) {

@@ -77,6 +77,9 @@ public:
   virtual TvnFileHandle CreateFile(const std::u16string& filePath) = 0;
   // Opens an existing file in `mode`; -1 on failure.
   virtual TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) = 0;
+  // Opens an existing file only to sync it (FlushFile): where the file system keeps sharing
+  // modes, the handle refuses nobody and nobody refuses it. The base class opens it shared.
+  virtual TvnFileHandle OpenFileForSync(const std::u16string& filePath) { return OpenFile(filePath, 0x40); }
   // Reads up to `count` bytes at `pos`: the count read, or -1 on an error.
   virtual int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) = 0;
   // Writes `count` bytes at `pos`: the count written, or -1 on an error.
@@ -184,6 +187,7 @@ public:
   TvnFileHandle CreateFile(const std::u16string& filePath) override;
   // With PhysicallyExclusive set every open is exclusive (0x42 opens as 0x12).
   TvnFileHandle OpenFile(const std::u16string& filePath, uint32_t mode) override;
+  TvnFileHandle OpenFileForSync(const std::u16string& filePath) override;
   int32_t FileRead(TvnFileHandle handle, int64_t pos, void* data, int32_t count) override;
   int32_t FileWrite(TvnFileHandle handle, int64_t pos, const void* data, int32_t count) override;
   // Raises Exception "Windows cannot determine file size (%d)." when the size is unknown.
