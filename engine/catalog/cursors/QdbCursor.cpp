@@ -308,7 +308,8 @@ int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
 // ----- marks -----
 
 void TQdbCursor::AddMark(int32_t RecNo) {
-  if (RecNo < 1 || RecNo > LastRecordNo(Relation())) throw EQdbEngine(TQdbEngineCode::RecordNotFound);
+  if (RecNo < 1 || RecNo > LastRecordNo(Relation()))
+    throw EQdbEngine(TQdbEngineCode::RecordNotFound);
   FUserBookmarks->Append(RecNo);
   FUserFilterKind = tfkBookmarks;
 }

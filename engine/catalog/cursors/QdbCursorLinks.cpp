@@ -104,9 +104,11 @@ int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16str
 int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
                               const std::u16string& StaticLink) {
   TQdbCursor* parent = CursorTable().Get(ParentHdl);
-  if (parent == nullptr) return Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(ParentHdl));
+  if (parent == nullptr)
+    return Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(ParentHdl));
   if (&parent->FSession != &FSession)
-    return Services().SetLastError(TQdbEngineCode::CannotLinkDifferentDatabases, Relation().StdName() + u"<->" + parent->Relation().StdName());
+    return Services().SetLastError(TQdbEngineCode::CannotLinkDifferentDatabases,
+                                   Relation().StdName() + u"<->" + parent->Relation().StdName());
   TQdbCatalog& catalog = Catalog();
   std::u16string leftTable, leftKey, rightTable, rightKey;
   if (!StaticLink.empty()) {
