@@ -223,7 +223,8 @@ int16_t TQdbAccessor::RawFirst() {
       return 0;
     }
     case tatIndex: {
-      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+        return EngineFailure(TQdbEngineCode::IndexCorrupt);
       int16_t result;
       bool aboveLower = false;  // the item lies at or after the lower bound
       if (BoundSet(FRangeLowerBound)) {
@@ -280,7 +281,8 @@ int16_t TQdbAccessor::RawLast() {
 }
 
 int16_t TQdbAccessor::RawIndexLast() {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+    return EngineFailure(TQdbEngineCode::IndexCorrupt);
   TQdbIndexFile& index = *CurrentIndexFile();
   int16_t result;
   if (BoundSet(FRangeUpperBound)) {
@@ -351,7 +353,8 @@ int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
 }
 
 int16_t TQdbAccessor::RawIndexStep(bool Forward) {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+    return EngineFailure(TQdbEngineCode::IndexCorrupt);
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
   int16_t result = Forward ? NextIndexItem() : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
@@ -673,7 +676,8 @@ int32_t TQdbAccessor::RecordCount() {
       case tatBookmarks:
         return FBookmarks->Count();
       case tatIndex:
-        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+          return EngineFailure(TQdbEngineCode::IndexCorrupt);
         return CurrentIndexFile()->ItemCount();
       default:
         return 0;

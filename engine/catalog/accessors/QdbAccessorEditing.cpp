@@ -289,7 +289,8 @@ int16_t TQdbAccessor::AppendDuplicate() {
 
 int16_t TQdbAccessor::Edit() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
-  if ((FRelation.Rights() & 0x02) == 0) return RecordError(TQdbEngineCode::WritePermissionMissing, {FRelation.StdName()});
+  if ((FRelation.Rights() & 0x02) == 0)
+    return RecordError(TQdbEngineCode::WritePermissionMissing, {FRelation.StdName()});
   Cancel();
   if (FCurrentRecordNo < 1) return RecordError(TQdbEngineCode::RecordNotFound);
   os::TimeSource& clock = os::CurrentTimeSource();
@@ -413,7 +414,8 @@ int16_t TQdbAccessor::DeleteRecord() {
 }
 
 int16_t TQdbAccessor::WriteTo(int32_t RecordNo) {
-  if (RecordNo < 0 || RecordNo > LastRecordNo()) return EngineFailure(TQdbEngineCode::RecordNotFound);
+  if (RecordNo < 0 || RecordNo > LastRecordNo())
+    return EngineFailure(TQdbEngineCode::RecordNotFound);
   int16_t result;
   if (RecordNo == 0) {
     result = AppendRecord();
@@ -745,10 +747,12 @@ int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
 
 int16_t TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
-  if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0) return RecordError(TQdbEngineCode::InvalidAccess);
+  if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0)
+    return RecordError(TQdbEngineCode::InvalidAccess);
   if (!TQdbPendingBlobs::CopyOut(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
                                  Start, Data))
-    return RecordError(TQdbEngineCode::ValueOutsideRange, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+    return RecordError(TQdbEngineCode::ValueOutsideRange,
+                       {Format(u"%d + %d", {Start, int32_t(Data.size())})});
   return 0;
 }
 
@@ -775,10 +779,12 @@ int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
 
 int16_t TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
-  if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0) return RecordError(TQdbEngineCode::InvalidAccess);
+  if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0)
+    return RecordError(TQdbEngineCode::InvalidAccess);
   if (!TQdbPendingBlobs::CopyIn(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
                                 Start, Data))
-    return RecordError(TQdbEngineCode::ValueOutsideRange, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+    return RecordError(TQdbEngineCode::ValueOutsideRange,
+                       {Format(u"%d + %d", {Start, int32_t(Data.size())})});
   return 0;
 }
 
@@ -904,7 +910,8 @@ int16_t TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
       if (const int16_t read = Source.GetValue(SourceFieldNo, value, sourceType); read < 0)
         return read;
       if (!destType->CanConvertFrom(sourceType, false))
-        return RecordError(TQdbEngineCode::TypeMismatch, {sourceType->GetQplName() + u"->" + destType->GetQplName()});
+        return RecordError(TQdbEngineCode::TypeMismatch,
+                           {sourceType->GetQplName() + u"->" + destType->GetQplName()});
       return SetValue(DestFieldNo, value, sourceType);
     }
   }
@@ -938,7 +945,8 @@ int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferV
                                        bool CopyRecordId) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
-      return RecordError(TQdbEngineCode::DataFieldNotFound, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+      return RecordError(TQdbEngineCode::DataFieldNotFound,
+                         {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
     const int16_t dest = Mapping.Dest[size_t(i)];
     if (!CopyRecordId && FRelation.GetDataType(dest) == ctRecordId) continue;
     if (const int16_t result = AssignField(dest, Source, Mapping.Source[size_t(i)]); result < 0)
@@ -986,7 +994,8 @@ int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
 int16_t TQdbAccessor::TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
-      return RecordError(TQdbEngineCode::DataFieldNotFound, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+      return RecordError(TQdbEngineCode::DataFieldNotFound,
+                         {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
     const int16_t result = TransferField(Mapping.Dest[size_t(i)], Source, Mapping.Source[size_t(i)]);
     if (result < 0) return result;
   }
