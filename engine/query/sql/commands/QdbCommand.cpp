@@ -1,18 +1,18 @@
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/query/sql/commands/QdbCommand.h"
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/query/sql/trees/QdbSqlCalculation.h"
-#include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
-#include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/trees/QdbSqlFulltextPredicate.h"
 #include "engine/query/sql/trees/QdbSqlFunction.h"
+#include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 
 void TQdbLockLists::Add(std::vector<TQdbRltnIdx>& List, TQdbRltnIdx RltnIdx) {
@@ -81,7 +81,9 @@ void TQdbCommand::CreateContext() {
       LanguageServices().CreateDbEnvironment(LanguageServices().GetQplLibrary(), FCatalog).release()));
   FOwnedContext = std::unique_ptr<TQplEvalContext>(dynamic_cast<TQplEvalContext*>(
       LanguageServices().CreateContext(LanguageServices().GetQplLibrary(), FOwnedAccessorSet.get()).release()));
-  if (!FOwnedEnvironment || !FOwnedContext) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"language objects of another implementation");
+  if (!FOwnedEnvironment || !FOwnedContext)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"language objects of another implementation");
   FAccessorSet = FOwnedAccessorSet.get();
   FContext = FOwnedContext.get();
   FEnvironment = FOwnedEnvironment.get();
@@ -261,11 +263,13 @@ int16_t TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
   if (FNodes.empty()) return 0;
   return CatchEngineErrors(Catalog.Services(), [&]() -> int16_t {
     for (TQdbSyntaxNode* node : FNodes) {
-      if (IsRankFunction(*node)) throw ESqlCommand(TQdbEngineCode::UnknownError, u"Not yet implemented");
+      if (IsRankFunction(*node))
+        throw ESqlCommand(TQdbEngineCode::UnknownError, u"Not yet implemented");
       auto& predicate = static_cast<TQdbSqlFulltextPredicate&>(*node);
       if (predicate.FulltextResult() == nullptr) continue;
       TQdbRelation* relation = Catalog.GetRelation(predicate.RltnIdx());
-      if (relation == nullptr) throw ESqlCommand(TQdbEngineCode::TableNotFound, predicate.FullTextTableName());
+      if (relation == nullptr)
+        throw ESqlCommand(TQdbEngineCode::TableNotFound, predicate.FullTextTableName());
       if (relation->SearchFullText(predicate.FullTextSearchColumns(), predicate.GetFulltextExpression(),
                                    *predicate.FulltextResult(), 0, nullptr) < 0)
         throw ESqlCommand(kNonCriticalEngineError);

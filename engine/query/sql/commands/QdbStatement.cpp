@@ -1,8 +1,8 @@
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/query/sql/commands/QdbStatement.h"
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -10,11 +10,11 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/sql/commands/QdbDdlCommand.h"
-#include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/query/sql/commands/QdbSqlDefinitionCommand.h"
+#include "engine/query/sql/commands/QdbWriteCommand.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/parsing/QdbSqlParser.h"
-#include "engine/query/sql/commands/QdbWriteCommand.h"
+#include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {
@@ -131,7 +131,8 @@ void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
 }
 
 int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
-  if (FParameters.FindVariable(Name) != nullptr) return Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
+  if (FParameters.FindVariable(Name) != nullptr)
+    return Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
   const int8_t type = int8_t(ParamType);
   // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
   auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
@@ -159,7 +160,8 @@ void TQdbSqlStatement::ClearParams() {
 int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   TQdbSqlVariable* variable = FParameters.FindVariable(Name);
-  if (variable == nullptr) return int16_t(-Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name));
+  if (variable == nullptr)
+    return int16_t(-Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name));
   if (variable->DataType() == nullptr) variable->SetDataType(DataType);
   variable->SetValue(Value, DataType);
   return 0;
@@ -221,7 +223,8 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
     Services().SetLastError(e);
     return kQdbErrEngine;
   } catch (const Exception&) {
-    Services().SetLastError(TQdbEngineCode::TypeMismatch, u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
+    Services().SetLastError(TQdbEngineCode::TypeMismatch,
+                            u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
     return kQdbErrInvalidIdentifier;
   }
 }

@@ -1,16 +1,16 @@
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/query/sql/commands/QdbWriteCommand.h"
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/query/sql/results/QdbGroupedResult.h"
-#include "engine/query/sql/plans/QdbQuery.h"
-#include "engine/query/sql/trees/QdbSqlCondition.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/plans/QdbQuery.h"
+#include "engine/query/sql/results/QdbGroupedResult.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
 #include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
 #include "engine/storage/sessions/QdbServices.h"
 
@@ -91,7 +91,9 @@ TQdbAccessor& TQdbWriteCommand::Target() const {
 int16_t TQdbWriteCommand::RefuseSubQueries() {
   TSubQueryVisitor visitor(*FSqlCommand);
   FSqlCommand->TraverseDepthFirst(visitor);
-  return visitor.Found ? Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"sub-queries in " + FSqlCommand->TableName()) : int16_t(0);
+  return visitor.Found ? Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                                 u"sub-queries in " + FSqlCommand->TableName())
+                       : int16_t(0);
 }
 
 bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {

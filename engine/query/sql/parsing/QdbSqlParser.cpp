@@ -402,7 +402,8 @@ bool TSqlParser::ParseTableOptions(TQdbSqlTableDefinitionCommand& Table,
       NextToken();
     } else if (Accept(sqltEncryption)) {
       if (!Is(sqltIdentifier) && !Is(sqltString)) RaiseUnexpectedToken(sqltString);
-      if (!FindEncryptionName(FLastTokenString, Method)) RaiseSqlError(TQdbEngineCode::UnknownIdentifier, FLastTokenString);
+      if (!FindEncryptionName(FLastTokenString, Method))
+        RaiseSqlError(TQdbEngineCode::UnknownIdentifier, FLastTokenString);
       encryption = true;
       NextToken();
     } else if (Accept(sqltLevel)) {
@@ -790,7 +791,8 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
   factor->SetExpressionRight(ParseExpression());
   if (op == tcoLike && Accept(sqltEscape)) {
     CheckToken(sqltString);
-    if (FLastTokenString.size() != 1) RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError, FLastTokenString);
+    if (FLastTokenString.size() != 1)
+      RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError, FLastTokenString);
     factor->SetLikeEscapeChar(FLastTokenString[0]);
     NextToken();
   }
@@ -1094,7 +1096,8 @@ std::unique_ptr<TQdbFunction> TSqlParser::ParseSqlFunction(int TableIndex) {
       ExpectToken(sqltLeftParenthesis);
       auto table = ParseExpression();
       if (!table->IsColumnName())
-        RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError, u"Argument to CurrentRecordId must be a table name literal");
+        RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError,
+                      u"Argument to CurrentRecordId must be a table name literal");
       ExpectToken(sqltRightParenthesis);
       auto function = std::make_unique<TSqlCurrentRecordIdFunction>(*FCatalog);
       function->AddArgument(std::move(table));

@@ -1,4 +1,3 @@
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/query/sql/results/QdbResultSet.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <numeric>
 #include <set>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -14,9 +14,9 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
-#include "engine/query/sql/plans/QdbQueryExecPlan.h"
 #include "engine/query/sql/commands/QdbSqlCommand.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
 #include "engine/query/sql/trees/QdbSqlSortDefs.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/relations/QdbVirtualRelation.h"
@@ -72,7 +72,8 @@ void TQdbResultSet::SetSchema(std::unique_ptr<TQdbColumnDefs> ColumnDefs, TQdbCo
   for (int i = 0; i < ColumnDefs->GetCount() && size_t(i) < Origins.size(); ++i)
     if (Origins[size_t(i)] && Origins[size_t(i)]->Kind == qckCalculated &&
         IsLongColumn(ColumnDefs->GetColumnDef(i)->GetColumnType()))
-      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel, {FName, std::u16string(u"Calculated long column")});
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                       {FName, std::u16string(u"Calculated long column")});
   FColumnDefs.Clear();
   while (ColumnDefs->GetCount() > 0) {
     FColumnDefs.Add(ColumnDefs->GetColumnDef(0)->Clone());
@@ -232,7 +233,8 @@ int16_t TQdbResultSet::Recalc() {
   FRows.clear();
   FFinding = false;
   FStepComposed.clear();
-  if (!FQEP || !FAccessors) return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   FFinding = true;
   FPlanStarted = false;
   FFindingDisturbed = false;
@@ -384,7 +386,8 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   FFinding = false;
   FStepComposed.clear();
-  if (!FQEP || !FAccessors) return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   const int16_t filled = UnderReadLevels(Fill);
   if (filled < 0) {
     FRows.clear();
@@ -655,7 +658,9 @@ TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
 
 template <class Action>
 int16_t TQdbResultSet::OnPrimary(Action&& action) const {
-  if (!FQEP || FQEP->RltnIdxCount() == 0 || FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr) return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+  if (!FQEP || FQEP->RltnIdxCount() == 0 ||
+      FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr)
+    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
   return action(Primary());
 }
 
@@ -755,7 +760,8 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
 
 int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   Deleted = 0;
-  if (!FQEP || !FAccessors) return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   if (const int16_t found = FindAllRows(); found < 0) return found;
   InstallDeletedHandler(false);
   TQdbScopeExit reinstall([&] {
@@ -898,11 +904,13 @@ int16_t TQdbResultSet::DoClose() {
 }
 
 int16_t TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
+  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                 {FName, std::u16string(u"Index")});
 }
 
 int16_t TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
-  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName, std::u16string(u"Index")});
+  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                 {FName, std::u16string(u"Index")});
 }
 
 TQdbIndexFile* TQdbResultSet::GetIndexFile(TQdbIndexNo) { return nullptr; }
@@ -1024,7 +1032,8 @@ int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes 
                   Write&& write) {
   if (FieldNo < 1 || FieldNo > Result.GetColumnCount()) return kQdbErrUnknownColumn;
   const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
-  if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx()) return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+  if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx())
+    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
   TQdbRelation& base = Primary->Relation();
   const TQdbRecordBytes baseRecord = Primary->RecordPtr();
   if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
@@ -1167,4 +1176,6 @@ int16_t TQdbResultSet::NetUsers() { Unsupported(); }
 int16_t TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 
-void TQdbResultSet::Unsupported() const { throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName); }
+void TQdbResultSet::Unsupported() const {
+  throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName);
+}

@@ -27,13 +27,16 @@ TQdbServices& TQdbSetOperation::Services() const { return *FResult.Services(); }
 
 int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns) {
   TQdbServices& services = *Left.Services();
-  if (Left.GetColumnCount() != Right.GetColumnCount()) return services.SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, Left.GetName());
+  if (Left.GetColumnCount() != Right.GetColumnCount())
+    return services.SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, Left.GetName());
   for (int16_t n = 1; n <= Left.GetColumnCount(); ++n) {
     const TQdbColumnDef& left = *Left.GetColumnDef(n);
     const TQdbColumnDef& right = *Right.GetColumnDef(n);
     const int16_t leftType = left.GetColumnType(), rightType = right.GetColumnType();
     if (IsText(leftType) != IsText(rightType))
-      return services.SetLastError(TQdbEngineCode::TypeMismatch, right.DataType->GetSqlName() + u"<->" + left.DataType->GetSqlName());
+      return services.SetLastError(
+          TQdbEngineCode::TypeMismatch,
+          right.DataType->GetSqlName() + u"<->" + left.DataType->GetSqlName());
     std::unique_ptr<TQdbColumnDef> column;
     if (IsText(leftType)) {
       const int32_t length = std::max(static_cast<const TQdbStringType*>(left.DataType)->MaxLength(),
@@ -56,7 +59,8 @@ int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, 
 
 int16_t TQdbSetOperation::Prepare(std::unique_ptr<TQdbSortDef> Order) {
   if (FAll && FKind != TQdbSetKind::Union)
-    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
+    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                   FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
   return CreateResultIndex(FResult, std::move(Order), Distinct(), FIndexNo);
 }
 

@@ -148,7 +148,8 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       return;
     case ctFloat: {
       long double number = 0;
-      if (!ParseFloat(Text, LocalFormats, number)) throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
+      if (!ParseFloat(Text, LocalFormats, number))
+        throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
       typeOr(TQdbDataType::GetFloatType(ctFloat, false, 4, kTextTypeLevel))
           ->SetDouble(Value, static_cast<double>(number));
       return;
@@ -349,9 +350,10 @@ void TQdbFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
     const int16_t columnType = GetParameterColumnType(static_cast<int>(i));
     auto* factor = dynamic_cast<TQdbSimpleFactor*>(argument.FirstFactor());
     if (columnType < 0 || factor == nullptr)
-      throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"Unknown parameter type: \"" +
-                               (factor != nullptr ? factor->ParameterName() : argument.SqlText()) +
-                               u"\"");
+      throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                       u"Unknown parameter type: \"" +
+                           (factor != nullptr ? factor->ParameterName() : argument.SqlText()) +
+                           u"\"");
     factor->ChangeType(columnType, Options);
     argument.Prepare(Context, Options, OuterReference);
   }
@@ -577,7 +579,8 @@ void TQdbSimpleFactor::ChangeType(int16_t ColumnType, TQdbPrepareOptions Options
 }
 
 void TQdbSimpleFactor::AssignValue(const TQdbDataValue& Value, const TQdbDataType* DataType) {
-  if (FAccessor == nullptr) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FColumnNameOrLiteral);
+  if (FAccessor == nullptr)
+    throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FColumnNameOrLiteral);
   if ((FAccessor->PutFieldValue(FFieldNo, Value, DataType) & 0x8000) != 0)
     throw EQdbEngine(kNonCriticalEngineError);
 }
@@ -971,8 +974,9 @@ const TQdbDataType* ChainResultType(TQdbDataBinaryOperator Op, const TQdbDataTyp
       First != nullptr && Rest != nullptr ? TQdbDataType::GetResultDataType(Op, First, Rest)
                                           : nullptr;
   if (type == nullptr)
-    throw EQdbEngine(TQdbEngineCode::TypeMismatch, (First != nullptr ? First->GetSqlName() : u"?") + u"->" +
-                             (Rest != nullptr ? Rest->GetSqlName() : u"?"));
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                     (First != nullptr ? First->GetSqlName() : u"?") + u"->" +
+                         (Rest != nullptr ? Rest->GetSqlName() : u"?"));
   return type;
 }
 }  // namespace
@@ -1075,8 +1079,9 @@ std::unique_ptr<TQdbExpression> TQdbExpression::CreateDefaultValue(int16_t Colum
   const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ColumnType);
   if (type == nullptr) {
     const std::string code = std::to_string(ColumnType);
-    throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"Unknown parameter type: \"" + std::u16string(code.begin(), code.end()) +
-                             u"\"");
+    throw EQdbEngine(
+        TQdbEngineCode::TypeMismatch,
+        u"Unknown parameter type: \"" + std::u16string(code.begin(), code.end()) + u"\"");
   }
   TQdbDataValue value;
   type->GetDefault(value);
@@ -1215,7 +1220,8 @@ void TQdbExpression::Calculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnId
     // Whole-number arithmetic reports its overflow apart from the float one.
     throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, SqlText());
   }
-  if (TQdbDataType::IsEmpty(CalcResult)) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, SqlText());
+  if (TQdbDataType::IsEmpty(CalcResult))
+    throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, SqlText());
 }
 
 // ----- TQdbSqlValueSet -----

@@ -233,7 +233,8 @@ void TQdbBooleanFactor::PrepareOperands(TQdbSqlContext& Context, TQdbPrepareOpti
 void TQdbBooleanFactor::CheckOperandTypes() const {
   for (const TQdbExpression* e :
        {FExpressionLeft.get(), FExpressionRight.get(), FExpressionRightEx.get()})
-    if (e != nullptr && e->DataType() == nullptr) throw EQdbEngine(TQdbEngineCode::TypeNotKnown, e->SqlText());
+    if (e != nullptr && e->DataType() == nullptr)
+      throw EQdbEngine(TQdbEngineCode::TypeNotKnown, e->SqlText());
   const TQdbDataType* left = FExpressionLeft ? FExpressionLeft->DataType() : nullptr;
   const TQdbDataType* right = FExpressionRight ? FExpressionRight->DataType() : nullptr;
   if (IsTextOperator(FComparisonOperator)) {
@@ -243,11 +244,13 @@ void TQdbBooleanFactor::CheckOperandTypes() const {
   }
   if (left == nullptr) return;
   if (right != nullptr && !Comparable(left, right))
-    throw EQdbEngine(TQdbEngineCode::TypeMismatch, right->GetSqlName() + u"->" + left->GetSqlName());
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                     right->GetSqlName() + u"->" + left->GetSqlName());
   if (FExpressionRightEx) {
     const TQdbDataType* lower = FExpressionRightEx->DataType();
     if (!Comparable(left, lower))
-      throw EQdbEngine(TQdbEngineCode::TypeMismatch, lower->GetSqlName() + u"->" + left->GetSqlName());
+      throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                       lower->GetSqlName() + u"->" + left->GetSqlName());
   }
 }
 

@@ -526,7 +526,8 @@ bool TQdbSqlCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
     RltnIdxSetClear(RltnIdxs);
     return true;
   }
-  if (!FSearchCondition) throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, std::u16string_view(FSource));
+  if (!FSearchCondition)
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, std::u16string_view(FSource));
   return FSearchCondition->Evaluate(RltnIdxs);
 }
 

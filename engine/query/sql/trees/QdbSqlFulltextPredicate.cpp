@@ -76,7 +76,8 @@ void TQdbSqlFulltextPredicate::Prepare(TQdbSqlContext& Context, TQdbPrepareOptio
 }
 
 void TQdbSqlFulltextPredicate::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
-  if (FAccessor == nullptr || !FFulltextResult) throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
+  if (FAccessor == nullptr || !FFulltextResult)
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
   RltnIdxs = RltnIdxSetOf(FAccessor->RltnIdx());
   Result = FFulltextResult->IsIncluded(FAccessor->RecordNo()) ? trTrue : trFalse;
   if (FIsNot) Result = Result == trTrue ? trFalse : trTrue;

@@ -525,7 +525,8 @@ std::u16string TSqlStdFunction::WrittenArgument(int Index, bool Sql) const {
 }
 
 std::u16string TSqlStdFunction::Text(bool Sql) const {
-  if (FDescription == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"SQL function text");
+  if (FDescription == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"SQL function text");
   const int written = FWrittenArguments < 0 ? ArgumentCount() : FWrittenArguments;
   auto a = [&](int Index) { return WrittenArgument(Index, Sql); };
   const std::u16string name = Sql ? FDescription->Sql : FDescription->Easy;
@@ -587,13 +588,15 @@ void TSqlCastFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Optio
   TQdbFunction::Prepare(Context, Options, OuterReference);
   FResultType = FTargetType->GetDataType();
   const TQdbDataType* from = GetArgument(0)->DataType();
-  if (FResultType == nullptr) throw ESqlCommand(TQdbEngineCode::TypeMismatch, from->GetSqlName() + u"->?");
+  if (FResultType == nullptr)
+    throw ESqlCommand(TQdbEngineCode::TypeMismatch, from->GetSqlName() + u"->?");
   if (FResultType->CanConvertFrom(from, true))
     FReverseConversion = false;
   else if (from->CanConvertTo(FResultType, true))
     FReverseConversion = true;
   else
-    throw ESqlCommand(TQdbEngineCode::TypeMismatch, from->GetSqlName() + u"->" + FResultType->GetSqlName());
+    throw ESqlCommand(TQdbEngineCode::TypeMismatch,
+                      from->GetSqlName() + u"->" + FResultType->GetSqlName());
 }
 
 void TSqlCastFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
@@ -659,7 +662,8 @@ void TSqlCurrentRecordIdFunction::Prepare(TQdbSqlContext&, TQdbPrepareOptions,
     const auto* table = dynamic_cast<const TQdbSimpleFactor*>(GetArgument(0)->FirstFactor());
     FTableName = table != nullptr ? table->ColumnNameOrLiteral() : GetArgument(0)->SqlText();
   }
-  if (FCatalog->FindRelation(FTableName) == nullptr) throw EQdbEngine(TQdbEngineCode::TableNotFound, FTableName);
+  if (FCatalog->FindRelation(FTableName) == nullptr)
+    throw EQdbEngine(TQdbEngineCode::TableNotFound, FTableName);
   FResultType = TQdbDataType::GetDataType(ctLongInt, false, kFunctionLevel);
 }
 
@@ -710,7 +714,8 @@ void TQdbSqlCaseOperation::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions O
     }
     const TQdbDataType* wider = TQdbDataType::GetSuperType(FDataType, e->DataType());
     if (wider == nullptr)
-      throw ESqlCommand(TQdbEngineCode::TypeMismatch, FDataType->GetSqlName() + u"->" + e->DataType()->GetSqlName());
+      throw ESqlCommand(TQdbEngineCode::TypeMismatch,
+                        FDataType->GetSqlName() + u"->" + e->DataType()->GetSqlName());
     FDataType = wider;
   }
   // Without ELSE no branch may be chosen: the result must be able to be NULL.

@@ -74,7 +74,8 @@ void TQdbSqlSubQueryComparison::Normalize() {
   TQdbSqlSortSpecificationList& order = FSubQuery->SortOrder();
   if (order.Count() > 0) {
     const TQdbSqlSelectExpression* select = FSubQuery->TableExpression().SelectExpression();
-    if (select != nullptr && select->TopCount() > 0) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"TOP in sub-query");
+    if (select != nullptr && select->TopCount() > 0)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"TOP in sub-query");
     order.Clear();
   }
   order.Add(std::make_unique<TQdbSqlSortSpecification>(u"1", true));
@@ -96,7 +97,8 @@ void TQdbSqlSubQueryComparison::RewriteAsExists() {
       !select->GetSelectElement(0).IsScalarExpression())
     throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
   // One value is compared with each row: a row of more values would be compared by its first.
-  if (select->SelectElementCount() != 1) throw EQdbEngine(TQdbEngineCode::NumberOfColumnsDoesNotFit);
+  if (select->SelectElementCount() != 1)
+    throw EQdbEngine(TQdbEngineCode::NumberOfColumnsDoesNotFit);
   TQdbComparisonOperator op =
       FComparisonOperator == tcoIn ? tcoEqual : SwapComparison(FComparisonOperator);
   if (FIsAll) {
