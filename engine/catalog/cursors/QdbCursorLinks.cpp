@@ -225,7 +225,9 @@ int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
-  int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true) ? int16_t(0) : int16_t(-64);
+  int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
+                       ? int16_t(0)
+                       : EngineFailure(TQdbEngineCode::NoRecordIdColumn);
   if (result == 0) {
     std::vector<uint8_t> item(size_t(relation.GetIndexFile(idIndex)->IndSize()), 0);
     result = relation.StringToIndex(idIndex, IdInfo, 1, u',', item);
