@@ -17,6 +17,9 @@ namespace {
 
 constexpr int32_t kBookmarkCapacity = 1000;
 
+// The answer when no record lies in that direction or at that position.
+constexpr int16_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
+
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   std::fill(Dest.begin(), Dest.end(), 0);
   std::copy_n(Source.begin(), std::min(Source.size(), Dest.size()), Dest.begin());
@@ -201,26 +204,27 @@ int16_t TQdbAccessor::RawFirst() {
   // By record numbers the relation's first one tells an empty relation (and a relation that
   // finds its records as they are read is not asked for all of them); a negative number
   // other than the end is a failure.
-  if (FCurrentAccessType != tatRecordNo && FRelation.GetRecordCount() <= 0) return -19;
+  if (FCurrentAccessType != tatRecordNo && FRelation.GetRecordCount() <= 0) return kNoRecord;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const bool bounded = BoundSet(FRangeLowerBound);
       const int32_t first = bounded ? DateiVerweis(FRangeLowerBound) : FRelation.GetFirstRecordNo();
-      if (first < 0 && first != -19) return int16_t(first);
-      if (first <= 0 || (bounded && first > LastRecordNo())) return -19;
-      if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return -19;
+      if (first < 0 && first != kNoRecord) return int16_t(first);
+      if (first <= 0 || (bounded && first > LastRecordNo())) return kNoRecord;
+      if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return kNoRecord;
       FCurrentRecordNo = first;
       CalcNativeIndexInfo();
       return 0;
     }
     case tatBookmarks: {
       const int32_t at = FBookmarks->FindFirst();
-      if (at < 0) return -19;
+      if (at < 0) return kNoRecord;
       FCurrentRecordNo = FBookmarks->GetItem(at);
       return 0;
     }
     case tatIndex: {
-      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+        return EngineFailure(TQdbEngineCode::IndexCorrupt);
       int16_t result;
       bool aboveLower = false;  // the item lies at or after the lower bound
       if (BoundSet(FRangeLowerBound)) {
@@ -239,45 +243,46 @@ int16_t TQdbAccessor::RawFirst() {
       if (result > 0 || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
         // An empty range: where the index goes on from its lower bound serves the next one.
         if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
-        return -19;
+        return kNoRecord;
       }
       FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
       NoteItemFound();
       return 0;
     }
     default:
-      return -19;
+      return kNoRecord;
   }
 }
 
 int16_t TQdbAccessor::RawLast() {
   InvalidateRecBuf();
-  if (FRelation.GetRecordCount() <= 0) return -19;
+  if (FRelation.GetRecordCount() <= 0) return kNoRecord;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       int32_t last = LastRecordNo();
       if (BoundSet(FRangeUpperBound)) last = std::min(last, DateiVerweis(FRangeUpperBound));
-      if (last < 1) return -19;
-      if (BoundSet(FRangeLowerBound) && last < DateiVerweis(FRangeLowerBound)) return -19;
+      if (last < 1) return kNoRecord;
+      if (BoundSet(FRangeLowerBound) && last < DateiVerweis(FRangeLowerBound)) return kNoRecord;
       FCurrentRecordNo = last;
       CalcNativeIndexInfo();
       return 0;
     }
     case tatBookmarks: {
       const int32_t at = FBookmarks->FindLast();
-      if (at < 0) return -19;
+      if (at < 0) return kNoRecord;
       FCurrentRecordNo = FBookmarks->GetItem(at);
       return 0;
     }
     case tatIndex:
       return RawIndexLast();
     default:
-      return -19;
+      return kNoRecord;
   }
 }
 
 int16_t TQdbAccessor::RawIndexLast() {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+    return EngineFailure(TQdbEngineCode::IndexCorrupt);
   TQdbIndexFile& index = *CurrentIndexFile();
   int16_t result;
   if (BoundSet(FRangeUpperBound)) {
@@ -292,11 +297,11 @@ int16_t TQdbAccessor::RawIndexLast() {
       result = index.Vorheriger_Index(FCurrentIndexInfo);
       if (result < 0 && result != -1) return result;
     }
-    if (result != 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+    if (result != 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   } else {
     result = FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
     if (result < 0) return result;
-    if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return -19;
+    if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   return 0;
@@ -304,13 +309,13 @@ int16_t TQdbAccessor::RawIndexLast() {
 
 int16_t TQdbAccessor::RawNext() {
   if (FCurrentRecordNo < 0) return RawFirst();
-  if (FCurrentRecordNo == 0) return -19;
+  if (FCurrentRecordNo == 0) return kNoRecord;
   InvalidateRecBuf();
   int16_t result = -19;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const int32_t next = FRelation.GetNextRecordNo(FCurrentRecordNo);
-      if (next < 0 && next != -19) return int16_t(next);  // a failure, not the end
+      if (next < 0 && next != kNoRecord) return int16_t(next);  // a failure, not the end
       if (next >= 1 && !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound))) {
         FCurrentRecordNo = next;
         CalcNativeIndexInfo();
@@ -327,7 +332,7 @@ int16_t TQdbAccessor::RawNext() {
     default:
       break;
   }
-  if (result == -19 && FWorkRecordNo == 0) FCurrentRecordNo = 0;  // on to the new record
+  if (result == kNoRecord && FWorkRecordNo == 0) FCurrentRecordNo = 0;  // on to the new record
   return result;
 }
 
@@ -342,13 +347,14 @@ int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
   // From a record not in the list the walk starts at the list's end it goes from.
   const int32_t step = at < 0 ? (Forward ? FBookmarks->FindFirst() : FBookmarks->FindLast())
                               : (Forward ? FBookmarks->FindNext(at) : FBookmarks->FindPrev(at));
-  if (step < 0) return -19;
+  if (step < 0) return kNoRecord;
   FCurrentRecordNo = FBookmarks->GetItem(step);
   return 0;
 }
 
 int16_t TQdbAccessor::RawIndexStep(bool Forward) {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+    return EngineFailure(TQdbEngineCode::IndexCorrupt);
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
   int16_t result = Forward ? NextIndexItem() : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
@@ -372,7 +378,7 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   }
   if (result != 0) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
-    return result < 0 && result != -1 ? result : int16_t(-19);
+    return result < 0 && result != -1 ? result : kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
@@ -457,7 +463,7 @@ int16_t TQdbAccessor::RawPrior() {
       const int32_t prior =
           FCurrentRecordNo == 0 ? LastRecordNo() : FRelation.GetPrevRecordNo(FCurrentRecordNo);
       if (prior <= 0 || (BoundSet(FRangeLowerBound) && prior < DateiVerweis(FRangeLowerBound)))
-        return -19;
+        return kNoRecord;
       FCurrentRecordNo = prior;
       CalcNativeIndexInfo();
       return 0;
@@ -467,7 +473,7 @@ int16_t TQdbAccessor::RawPrior() {
     case tatIndex:
       return FCurrentRecordNo == 0 ? RawIndexLast() : RawIndexStep(false);
     default:
-      return -19;
+      return kNoRecord;
   }
 }
 
@@ -528,10 +534,10 @@ void TQdbAccessor::ToBoT() {
 int16_t TQdbAccessor::MoveBy(int32_t Delta) {
   if (Delta == 0) {
     if (FCurrentRecordNo > LastRecordNo()) ToBoT();
-    if (FCurrentRecordNo < 0) return -19;
+    if (FCurrentRecordNo < 0) return kNoRecord;
     if (IsValidRecord()) return 0;
     const int16_t result = MoveBy(1);
-    return result == -19 ? Last() : result;
+    return result == kNoRecord ? Last() : result;
   }
   const bool forward = Delta > 0;
   for (int64_t i = std::llabs(int64_t(Delta)); i > 0; --i)
@@ -540,14 +546,14 @@ int16_t TQdbAccessor::MoveBy(int32_t Delta) {
 }
 
 int16_t TQdbAccessor::GotoRecord(int32_t RecordNo) {
-  if (RecordNo < -1 || RecordNo > LastRecordNo()) return -19;
+  if (RecordNo < -1 || RecordNo > LastRecordNo()) return kNoRecord;
   if (RecordNo == -1) {
     ToBoT();
     return 0;
   }
   if (RecordNo == FCurrentRecordNo) return 0;
   if (RecordNo == 0) {
-    if (FWorkRecordNo != 0) return -19;
+    if (FWorkRecordNo != 0) return kNoRecord;
     FCurrentRecordNo = 0;
     FCurrentSequenceNo = -2;
     InvalidateRecBuf();
@@ -567,10 +573,10 @@ int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
       return result < 0 ? result : SequenceNo;
     }
     case tatBookmarks: {
-      if (SequenceNo < 1) return -19;
+      if (SequenceNo < 1) return kNoRecord;
       int32_t at = FBookmarks->FindFirst();
       for (int32_t i = 1; i < SequenceNo && at >= 0; ++i) at = FBookmarks->FindNext(at);
-      if (at < 0) return -19;
+      if (at < 0) return kNoRecord;
       FCurrentRecordNo = FBookmarks->GetItem(at);
       FCurrentSequenceNo = SequenceNo;
       InvalidateRecBuf();
@@ -609,7 +615,7 @@ int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
       return result < 0 ? result : FCurrentRecordNo;
     }
     default:
-      return -19;
+      return kNoRecord;
   }
 }
 
@@ -670,7 +676,8 @@ int32_t TQdbAccessor::RecordCount() {
       case tatBookmarks:
         return FBookmarks->Count();
       case tatIndex:
-        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return -95;
+        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
+          return EngineFailure(TQdbEngineCode::IndexCorrupt);
         return CurrentIndexFile()->ItemCount();
       default:
         return 0;
@@ -732,7 +739,7 @@ int32_t TQdbAccessor::CalcSequenceNo() {
 
 int16_t TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
                                    char16_t Separator) {
-  if (!FRelation.CheckIndexOpen(IndexNo, true)) return -95;
+  if (!FRelation.CheckIndexOpen(IndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
   TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
   std::vector<uint8_t> key(size_t(index.IndSize()), 0);
   if (const int16_t parsed = FRelation.StringToIndex(IndexNo, IndexString, 1, Separator, key);
@@ -800,7 +807,7 @@ bool TQdbAccessor::FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move) {
     found = ValidForPath(Accessor.RecordNo());
     if (!found) result = Accessor.Next();
   }
-  if (!found && result != -19) {
+  if (!found && result != kNoRecord) {
     restore();
     throw EQdbEngine(kNonCriticalEngineError);
   }

@@ -455,7 +455,7 @@ private:
   void InitEmptyRecord();
   int16_t InitPresetRecord(TQdbRecordBytes Buffer);
   void ClearWorkRecord();
-  int16_t RecordError(int16_t Code, std::initializer_list<FormatArg> Args = {});
+  int16_t RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   int16_t LongColumnType(int16_t FieldNo) const;
   // The pending entry of a field loaded with its stored value (under a read lock).
   int16_t LoadPendingBlob(int16_t FieldNo, int& Entry);

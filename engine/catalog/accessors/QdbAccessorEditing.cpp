@@ -219,9 +219,9 @@ void TQdbAccessor::WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull) {
 
 // ----- edit cycle -----
 
-int16_t TQdbAccessor::RecordError(int16_t Code, std::initializer_list<FormatArg> Args) {
+int16_t TQdbAccessor::RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
   if (Services()) return Services()->SetLastError(Code, Args);
-  return int16_t(-Code);
+  return EngineFailure(Code);
 }
 
 void TQdbAccessor::ClearWorkRecord() {
@@ -231,7 +231,7 @@ void TQdbAccessor::ClearWorkRecord() {
 
 int16_t TQdbAccessor::Append() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
-  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   Cancel();
   FSavedRecordNo = FCurrentRecordNo;
   InvalidateRecBuf();
@@ -248,7 +248,7 @@ int16_t TQdbAccessor::Append() {
 
 int16_t TQdbAccessor::AppendDuplicate() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
-  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   if (!FCurrentRecBufUpdated)
     if (const int16_t read = UpdateRecBuf(); read < 0) return read;
   const std::vector<uint8_t> original = FCurrentRecBuf;
@@ -289,9 +289,10 @@ int16_t TQdbAccessor::AppendDuplicate() {
 
 int16_t TQdbAccessor::Edit() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
-  if ((FRelation.Rights() & 0x02) == 0) return RecordError(160, {FRelation.StdName()});
+  if ((FRelation.Rights() & 0x02) == 0)
+    return RecordError(TQdbEngineCode::WritePermissionMissing, {FRelation.StdName()});
   Cancel();
-  if (FCurrentRecordNo < 1) return RecordError(19);
+  if (FCurrentRecordNo < 1) return RecordError(TQdbEngineCode::RecordNotFound);
   os::TimeSource& clock = os::CurrentTimeSource();
   const uint32_t start = clock.TickCount();
   const int32_t timeout = Services() ? Services()->LockingTimeout : 0;
@@ -321,7 +322,7 @@ int16_t TQdbAccessor::Post() {
   switch (FCurrentEditState) {
     case esEdit: {
       if (FWorkRecordNo < 1 || FWorkRecordNo > LastRecordNo() || FWorkRecordNo != FCurrentRecordNo)
-        return RecordError(19);
+        return RecordError(TQdbEngineCode::RecordNotFound);
       if (!FCurrentRecBufUpdated)
         if (const int16_t read = UpdateRecBuf(); read < 0) return read;
       const std::vector<uint8_t> stored = FCurrentRecBuf;
@@ -340,12 +341,12 @@ int16_t TQdbAccessor::Post() {
       return 0;
     }
     default:
-      return -19;
+      return EngineFailure(TQdbEngineCode::RecordNotFound);
   }
 }
 
 int16_t TQdbAccessor::AppendRecord() {
-  if ((FRelation.Rights() & 0x01) == 0) return RecordError(34);
+  if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   const TQdbRecordBytes record = RecordPtr();
   if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return result;
   const int32_t recordNo = FRelation.AppendRecord(record, FPendingBlobs.List());
@@ -413,7 +414,8 @@ int16_t TQdbAccessor::DeleteRecord() {
 }
 
 int16_t TQdbAccessor::WriteTo(int32_t RecordNo) {
-  if (RecordNo < 0 || RecordNo > LastRecordNo()) return -19;
+  if (RecordNo < 0 || RecordNo > LastRecordNo())
+    return EngineFailure(TQdbEngineCode::RecordNotFound);
   int16_t result;
   if (RecordNo == 0) {
     result = AppendRecord();
@@ -596,7 +598,7 @@ int16_t TQdbAccessor::GetLongValue(int16_t FieldNo, TQdbDataValue& Value,
       return 0;
     }
     default:
-      return -52;
+      return EngineFailure(TQdbEngineCode::UnknownError);
   }
 }
 
@@ -716,7 +718,7 @@ int16_t TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
 int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
   BlobType = 0;
   const int16_t type = LongColumnType(FieldNo);
-  if (type < 0) return RecordError(168);
+  if (type < 0) return RecordError(TQdbEngineCode::BlobFieldExpected);
   int entry = FPendingBlobs.Find(FieldNo);
   bool transient = false;
   if (entry < 0) {
@@ -745,10 +747,12 @@ int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
 
 int16_t TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
-  if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0) return RecordError(87);
+  if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0)
+    return RecordError(TQdbEngineCode::InvalidAccess);
   if (!TQdbPendingBlobs::CopyOut(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
                                  Start, Data))
-    return RecordError(43, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+    return RecordError(TQdbEngineCode::ValueOutsideRange,
+                       {Format(u"%d + %d", {Start, int32_t(Data.size())})});
   return 0;
 }
 
@@ -762,7 +766,7 @@ void TQdbAccessor::DoneGetBlob() {
 
 int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   const int16_t type = LongColumnType(FieldNo);
-  if (type < 0) return RecordError(168);
+  if (type < 0) return RecordError(TQdbEngineCode::BlobFieldExpected);
   const int entry = FPendingBlobs.Add(FieldNo);
   TQdbPendingBlobs::Resize(FPendingBlobs.Entry(entry), type, Size);
   if (Size > 0) {
@@ -775,10 +779,12 @@ int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
 
 int16_t TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
-  if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0) return RecordError(87);
+  if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0)
+    return RecordError(TQdbEngineCode::InvalidAccess);
   if (!TQdbPendingBlobs::CopyIn(FPendingBlobs.Entry(entry), LongColumnType(FBlobTransferFieldNo),
                                 Start, Data))
-    return RecordError(43, {Format(u"%d + %d", {Start, int32_t(Data.size())})});
+    return RecordError(TQdbEngineCode::ValueOutsideRange,
+                       {Format(u"%d + %d", {Start, int32_t(Data.size())})});
   return 0;
 }
 
@@ -844,7 +850,7 @@ int16_t TQdbAccessor::SetMemo(int16_t FieldNo, const std::string& Memo) {
 }
 
 int16_t TQdbAccessor::SetWideMemo(int16_t FieldNo, const std::u16string& Memo) {
-  if (LongColumnType(FieldNo) != ctWideMemo) return RecordError(168);
+  if (LongColumnType(FieldNo) != ctWideMemo) return RecordError(TQdbEngineCode::BlobFieldExpected);
   FPendingBlobs.Entry(FPendingBlobs.Add(FieldNo)).WideData = Memo;
   return 0;
 }
@@ -904,7 +910,8 @@ int16_t TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
       if (const int16_t read = Source.GetValue(SourceFieldNo, value, sourceType); read < 0)
         return read;
       if (!destType->CanConvertFrom(sourceType, false))
-        return RecordError(44, {sourceType->GetQplName() + u"->" + destType->GetQplName()});
+        return RecordError(TQdbEngineCode::TypeMismatch,
+                           {sourceType->GetQplName() + u"->" + destType->GetQplName()});
       return SetValue(DestFieldNo, value, sourceType);
     }
   }
@@ -938,7 +945,8 @@ int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferV
                                        bool CopyRecordId) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
-      return RecordError(83, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+      return RecordError(TQdbEngineCode::DataFieldNotFound,
+                         {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
     const int16_t dest = Mapping.Dest[size_t(i)];
     if (!CopyRecordId && FRelation.GetDataType(dest) == ctRecordId) continue;
     if (const int16_t result = AssignField(dest, Source, Mapping.Source[size_t(i)]); result < 0)
@@ -986,7 +994,8 @@ int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
 int16_t TQdbAccessor::TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
-      return RecordError(83, {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
+      return RecordError(TQdbEngineCode::DataFieldNotFound,
+                         {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
     const int16_t result = TransferField(Mapping.Dest[size_t(i)], Source, Mapping.Source[size_t(i)]);
     if (result < 0) return result;
   }

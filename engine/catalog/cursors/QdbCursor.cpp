@@ -93,9 +93,12 @@ TQdbAccessor& TQdbCursor::DefaultAccessor() const {
 
 // ----- navigation -----
 
+// The accessor's RecordNotFound (no record in that direction) is the interface's
+// kQdbErrNoRecord; any other engine failure is a read failure.
 int16_t TQdbCursor::NavigationResult(int16_t Result, int16_t Success) {
   if (Result >= 0) return Success;
-  return Result == -19 ? kQdbErrNoRecord : kQdbErrReadFailed;
+  return IsEngineFailure(Result, TQdbEngineCode::RecordNotFound) ? kQdbErrNoRecord
+                                                                 : kQdbErrReadFailed;
 }
 
 bool TQdbCursor::RefreshRecorded() {
@@ -116,7 +119,8 @@ int16_t TQdbCursor::First() {
 int16_t TQdbCursor::Last() {
   if (!RefreshRecorded()) return kQdbErrReadFailed;
   const int16_t result = FAccessor->Last();
-  if (result < 0 && result != -19 && Services().LastErrorCode() != -result)
+  if (result < 0 && !IsEngineFailure(result, TQdbEngineCode::RecordNotFound) &&
+      Services().LastErrorCode() != -result)
     Services().SetLastError(int16_t(-result), Relation().StdName());
   return NavigationResult(result, 1);
 }
@@ -304,7 +308,8 @@ int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
 // ----- marks -----
 
 void TQdbCursor::AddMark(int32_t RecNo) {
-  if (RecNo < 1 || RecNo > LastRecordNo(Relation())) throw EQdbEngine(19, {});
+  if (RecNo < 1 || RecNo > LastRecordNo(Relation()))
+    throw EQdbEngine(TQdbEngineCode::RecordNotFound);
   FUserBookmarks->Append(RecNo);
   FUserFilterKind = tfkBookmarks;
 }

@@ -148,7 +148,7 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
 
 int16_t TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {
   TQdbRelation& relation = Relation();
-  if (relation.GetRecordCount() < 0) return -19;
+  if (relation.GetRecordCount() < 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
   TQdbRelationLock lock(relation, TQdbRelationLock::lvWrite);
   if (lock.Failed()) return kQdbErrNoAccessNow;
   // Each deletion reaches the marks through the accessor's event (RecordDeleted): the entry
@@ -162,7 +162,7 @@ int16_t TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {
   int32_t done = 0;
   for (int32_t at = marks.FindFirst(); at >= 0; at = marks.FindNext(at)) {
     if (++done % step == 0 && ProgressFunc && ProgressFunc(done, count) == 1)
-      return Services().SetLastError(114, {});
+      return Services().SetLastError(TQdbEngineCode::OperationCanceled, {});
     const int32_t recNo = marks.GetItem(at);
     if (const int16_t read = relation.ReadRecord(recNo, record); read < 0) return read;
     if (const int16_t deleted = relation.DeleteRecord(record, recNo); deleted < 0) return deleted;
@@ -191,7 +191,7 @@ int32_t TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_
       TQdbScopeExit pop([&] { FAccessor->Pop(); });
       for (const int32_t recNo : path) {
         if (FSession.UserBreak()) {
-          failure = Services().SetLastError(114, {});
+          failure = Services().SetLastError(TQdbEngineCode::OperationCanceled, {});
           break;
         }
         FAccessor->GotoRecord(recNo);

@@ -49,7 +49,7 @@ void TQdbCursor::SetSortedAccess() {
   bool reverse = false;
   int16_t indexNo = relation.FindIndex(FSorting, Options(tifoExact), reverse);
   if (indexNo < 0) indexNo = relation.FindIndex(FSorting, Options(tifoCreate), reverse);
-  if (indexNo < 0) throw EQdbEngine(6, {FSorting});
+  if (indexNo < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {FSorting});
   FAccessor->SetAccess(indexNo, reverse);
 }
 

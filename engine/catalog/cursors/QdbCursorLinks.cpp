@@ -87,12 +87,12 @@ int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16str
   TQdbRelation* owner = catalog.FindRelation(LeftKey.empty() ? RightTable : LeftTable);
   const int16_t field = owner ? owner->FindColumn(column, false) : int16_t(0);
   if (field < 1 || owner->GetDataType(field) != ctRelation)
-    return Services().SetLastError(154, column);
+    return Services().SetLastError(TQdbEngineCode::RelationTableNotOpened, column);
   const auto& relationColumn = static_cast<const TQdbAdlColumnDef&>(*owner->GetColumnDef(field));
   TQdbRelation* table = catalog.GetRelation(relationColumn.LinkedRltnIdx);
   TQdbRelation* related = catalog.GetRelation(relationColumn.RelatedRltnIdx);
   if (!table || !related || !owner->HasRecordId() || !related->HasRecordId() || table->GetColumnCount() < 2)
-    return Services().SetLastError(154, column);
+    return Services().SetLastError(TQdbEngineCode::RelationTableNotOpened, column);
   // By numbers: a relation table's name and its columns' names are no identifiers of a link text.
   const int16_t toTable =
       model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1);
@@ -104,9 +104,11 @@ int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16str
 int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
                               const std::u16string& StaticLink) {
   TQdbCursor* parent = CursorTable().Get(ParentHdl);
-  if (parent == nullptr) return Services().SetLastError(49, NumberRef(ParentHdl));
+  if (parent == nullptr)
+    return Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(ParentHdl));
   if (&parent->FSession != &FSession)
-    return Services().SetLastError(16, Relation().StdName() + u"<->" + parent->Relation().StdName());
+    return Services().SetLastError(TQdbEngineCode::CannotLinkDifferentDatabases,
+                                   Relation().StdName() + u"<->" + parent->Relation().StdName());
   TQdbCatalog& catalog = Catalog();
   std::u16string leftTable, leftKey, rightTable, rightKey;
   if (!StaticLink.empty()) {
@@ -223,7 +225,9 @@ int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
-  int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true) ? int16_t(0) : int16_t(-64);
+  int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
+                       ? int16_t(0)
+                       : EngineFailure(TQdbEngineCode::NoRecordIdColumn);
   if (result == 0) {
     std::vector<uint8_t> item(size_t(relation.GetIndexFile(idIndex)->IndSize()), 0);
     result = relation.StringToIndex(idIndex, IdInfo, 1, u',', item);
@@ -242,14 +246,14 @@ int32_t TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u16string& Id
   TQdbRelation& relation = Relation();
   const int16_t type = ValidFieldNo(FieldNo) ? relation.GetDataType(FieldNo) : int16_t(0);
   if (type != ctLink && type != ctRelation) {
-    Services().SetLastError(49, NumberRef(FieldNo));
+    Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(FieldNo));
     return kQdbErrUnknownColumn;
   }
   const auto& column = static_cast<const TQdbAdlColumnDef&>(*relation.GetColumnDef(FieldNo));
   TQdbRelation* linked =
       Catalog().GetRelation(type == ctLink ? column.LinkedRltnIdx : column.RelatedRltnIdx);
   if (linked == nullptr) {
-    Services().SetLastError(88, column.LinkedTable);
+    Services().SetLastError(TQdbEngineCode::TableNotFound, column.LinkedTable);
     return -1;
   }
   const int32_t result = linked->FindIdInfo(IdInfo, MatchKind);

@@ -49,7 +49,7 @@ TEST_F(CursorTableTest, TellsValidHandlesAndTheirSessions) {
 TEST_F(CursorTableTest, AFailingCursorLeavesItsSlotFree) {
   EXPECT_THROW(CursorTable().Add([&](int16_t handle) -> std::unique_ptr<TQdbCursor> {
     auto cursor = std::make_unique<TQdbCursor>(handle, *session, books, u"t");
-    throw EQdbEngine(6, {u"x"});
+    throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {u"x"});
   }), EQdbEngine);
   EXPECT_EQ(NewCursor(books), 1);
   // A relation index without a relation makes no cursor.

@@ -102,9 +102,10 @@ int32_t CheckedEncodeTimeMs(int64_t Hours, int64_t Minutes, int64_t Seconds, int
     ms = TryEncodeTimeMs(static_cast<int>(Hours), static_cast<int>(Minutes),
                          static_cast<int>(Seconds), static_cast<int>(Ms));
   if (ms < 0)
-    throw EQdbEngine(140, {Format(u"%d:%d:%d.%d",
-                                  {static_cast<long long>(Hours), static_cast<long long>(Minutes),
-                                   static_cast<long long>(Seconds), static_cast<long long>(Ms)})});
+    throw EQdbEngine(TQdbEngineCode::InvalidTime,
+                     {Format(u"%d:%d:%d.%d",
+                             {static_cast<long long>(Hours), static_cast<long long>(Minutes),
+                              static_cast<long long>(Seconds), static_cast<long long>(Ms)})});
   return ms;
 }
 

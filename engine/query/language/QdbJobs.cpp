@@ -34,19 +34,22 @@ int16_t Guarded(TQplSessionLanguage& Session, int16_t Failure,
   } catch (const EQdbEngine& e) {
     code = Session.Services->SetLastError(e);
   } catch (const Exception& e) {
-    code = Session.Services->SetLastError(135, e.Message());
+    code = Session.Services->SetLastError(TQdbEngineCode::Message, e.Message());
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    code = Session.Services->SetLastError(135, std::u16string(text.begin(), text.end()));
+    code = Session.Services->SetLastError(TQdbEngineCode::Message,
+                                          std::u16string(text.begin(), text.end()));
   }
   return Failure != 0 ? Failure : code;
 }
 
 std::span<const uint8_t> Tokens(std::span<const uint8_t> TokenBuffer) {
-  if (TokenBuffer.size() < 4) throw EQdbEngine(135, u"The token buffer is damaged");
+  if (TokenBuffer.size() < 4)
+    throw EQdbEngine(TQdbEngineCode::Message, u"The token buffer is damaged");
   const uint32_t count = uint32_t{TokenBuffer[0]} | (uint32_t{TokenBuffer[1]} << 8) |
                          (uint32_t{TokenBuffer[2]} << 16) | (uint32_t{TokenBuffer[3]} << 24);
-  if (count > TokenBuffer.size() - 4) throw EQdbEngine(135, u"The token buffer is damaged");
+  if (count > TokenBuffer.size() - 4)
+    throw EQdbEngine(TQdbEngineCode::Message, u"The token buffer is damaged");
   return TokenBuffer.subspan(4, count);
 }
 
@@ -58,7 +61,8 @@ auto WithTables(TQplSessionLanguage& Session, std::span<const int16_t> TableHand
   TQplRecordAccess* previous = context.RecordAccess();
   if (Session.Tables != nullptr && !TableHandles.empty()) {
     TQplRecordAccess* records = Session.Tables->RecordsOf(TableHandles);
-    if (records == nullptr) throw EQdbEngine(135, u"A table handle names no open table");
+    if (records == nullptr)
+      throw EQdbEngine(TQdbEngineCode::Message, u"A table handle names no open table");
     context.SetRecordAccess(records);
   }
   struct TRestore {
@@ -102,7 +106,9 @@ int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId
   if (Session == nullptr) return kInvalidSession;
   return Guarded(*Session, kEvaluationFailed, [&]() -> int16_t {
     const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ResultColumnType);
-    if (type == nullptr) throw EQdbEngine(187, u"an expression result of that column type");
+    if (type == nullptr)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                       u"an expression result of that column type");
     TQdbDataValue value;
     WithTables(*Session, TableHandles, [&] {
       Session->Interpreter->EvaluateScalarExpression(ObjectId, Tokens(TokenBuffer), type, value,
@@ -210,7 +216,8 @@ int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, W
   } catch (const EQdbEngine& e) {
     return services.SetLastError(e);
   } catch (const std::bad_cast&) {
-    return services.SetLastError(187, u"language objects of another implementation");
+    return services.SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                 u"language objects of another implementation");
   }
   return DoWork(language, *session);
 }
@@ -262,7 +269,7 @@ int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
       rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
     }
     const int16_t result = Guarded(Session, kQdbErrEngine, [&]() -> int16_t {
-      if (units.empty()) throw EQdbEngine(135, u"No program to load");
+      if (units.empty()) throw EQdbEngine(TQdbEngineCode::Message, u"No program to load");
       Local.CompileProgram(units, u"");
       return 0;
     });
@@ -275,7 +282,9 @@ int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
 int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName) {
   return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     if (Session.Program->SelectModule(ModuleName)) return int16_t(0);
-    Session.Services->SetLastError(135, Format(u"Unit \"%s\" not found.", {FormatArg(std::u16string(ModuleName))}));
+    Session.Services->SetLastError(
+        TQdbEngineCode::Message,
+        Format(u"Unit \"%s\" not found.", {FormatArg(std::u16string(ModuleName))}));
     return kQdbErrEngine;
   });
 }

@@ -13,7 +13,7 @@ int16_t TQdbSqlVariable::ColumnType() const {
 }
 
 const TQdbDataType* TQdbSqlVariable::RequireType() const {
-  if (FDataType == nullptr) throw EQdbEngine(144, FName);
+  if (FDataType == nullptr) throw EQdbEngine(TQdbEngineCode::TypeNotKnown, FName);
   return FDataType;
 }
 

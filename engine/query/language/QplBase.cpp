@@ -26,9 +26,10 @@ auto ItemAt(const List& Items, int Index) -> decltype(Items[0].get()) {
 }
 
 [[noreturn]] void RaiseIndexOutOfRange(int64_t Index, int64_t Low, int64_t High) {
-  throw EQdbEngine(81, {FormatArg(static_cast<long long>(Index)), FormatArg(u"Integer"),
-                        FormatArg(static_cast<long long>(Low)),
-                        FormatArg(static_cast<long long>(High))});
+  throw EQdbEngine(
+      TQdbEngineCode::ValueExceedsTypeRange,
+      {FormatArg(static_cast<long long>(Index)), FormatArg(u"Integer"),
+       FormatArg(static_cast<long long>(Low)), FormatArg(static_cast<long long>(High))});
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ void TQplProcedure::InitLocalVariables() {
 
 void TQplBuiltInProcedure::ExecuteStatic(TQplEvalContext&, const TQplLanguageClass* Class,
                                          TQplValueStack& Arguments) {
-  if (Class == nullptr) throw EQdbEngine(187, Name());
+  if (Class == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, Name());
   Class->ExecuteProcedure(*this, Arguments);
 }
 
@@ -132,7 +133,7 @@ TQplObject* ObjectAt(TQplValueStack& Arguments, int Offset) {
   TQplObject* object = nullptr;
   if (type != nullptr && type->ColumnType() == ctObject)
     object = type->GetObject(Arguments.GetStackDataValue(Offset));
-  if (object == nullptr) throw EQdbEngine(133);
+  if (object == nullptr) throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
   return object;
 }
 

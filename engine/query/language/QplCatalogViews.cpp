@@ -107,12 +107,13 @@ private:
   };
   TQdbAccessor& Accessor(TQdbRltnIdx RltnIdx) {
     TQdbAccessor* accessor = FAccessorSet.GetAccessor(RltnIdx);
-    if (accessor == nullptr) throw EQdbEngine(50, Format(u"relation %d", {int(RltnIdx)}));
+    if (accessor == nullptr)
+      throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, Format(u"relation %d", {int(RltnIdx)}));
     return *accessor;
   }
   static const TQdbDataType* Column(TQdbAccessor& Accessor, int ColumnNo) {
     if (ColumnNo < 1 || ColumnNo > Accessor.Relation().GetColumnCount())
-      throw EQdbEngine(50, Accessor.Relation().GetName());
+      throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, Accessor.Relation().GetName());
     return Accessor.GetDataType(int16_t(ColumnNo));
   }
 
@@ -172,7 +173,7 @@ int16_t TQplAccessorCursor::Next() {
 
 void TQplAccessorCursor::CheckColumn(int ColumnNo) const {
   if (ColumnNo < 1 || ColumnNo > FAccessor.Relation().GetColumnCount())
-    throw EQdbEngine(50, FAccessor.Relation().GetName());
+    throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FAccessor.Relation().GetName());
 }
 
 const TQdbDataType* TQplAccessorCursor::GetFieldValue(int ColumnNo, TQdbDataValue& Value) {

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int16_t kErrTooDeep = 60;    // "The expression is too long or ... nested levels"
-constexpr int16_t kErrUserBreak = 114;  // "Operation canceled"
 // Tokens read between two asks of the user-break check (it takes a lock).
 constexpr int64_t kBreakCheckTokens = 4096;
 
@@ -51,7 +49,8 @@ bool IsJobName(std::u16string_view Path) {
 std::u16string ReadSourceFile(std::u16string_view Path) {
   TFileStream file(std::u16string(Path), fmOpenRead | fmShareDenyNone);
   const int64_t size = file.Size();
-  if (size > (int64_t{1} << 30)) throw EQdbEngine(187, u"source files of more than 1 GB");
+  if (size > (int64_t{1} << 30))
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"source files of more than 1 GB");
   std::string bytes(static_cast<size_t>(size), '\0');
   file.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   return AnsiToWide(bytes);
@@ -85,7 +84,8 @@ private:
 class TQplSourceCompiler::TNesting {
 public:
   explicit TNesting(TQplSourceCompiler& Compiler) : FCompiler(Compiler) {
-    if (Compiler.FNesting >= kMaxNesting) throw Compiler.FScanner.CreateError(60);
+    if (Compiler.FNesting >= kMaxNesting)
+      throw Compiler.FScanner.CreateError(TQdbEngineCode::ExpressionTooLongOrNested);
     ++Compiler.FNesting;
   }
   ~TNesting() { --FCompiler.FNesting; }
@@ -105,7 +105,8 @@ void TQplSourceCompiler::Setup(int ClassId, TQplPCodeProgram* Program,
                                TQplDbEnvironment* Environment) {
   auto* environment = dynamic_cast<TQplCompileEnvironment*>(Environment);
   if (environment == nullptr) environment = FDefaultEnvironment;
-  if (environment == nullptr) throw EQdbEngine(187, u"compiling without an environment");
+  if (environment == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"compiling without an environment");
   FActiveClassId = ClassId;
   FEnvironment = environment;
   FProgram = Program;
@@ -126,12 +127,14 @@ void TQplSourceCompiler::StartSource(std::u16string_view Source, std::u16string_
 }
 
 bool TQplSourceCompiler::EndsTheCompile(const EQdbEngine& Error) {
-  return Error.Code() == kErrTooDeep || Error.Code() == kErrUserBreak;
+  return Error.Is(TQdbEngineCode::ExpressionTooLongOrNested) ||
+         Error.Is(TQdbEngineCode::OperationCanceled);
 }
 
 void TQplSourceCompiler::CheckUserBreak() {
   FNextBreakCheck = FScanner.TokensRead() + kBreakCheckTokens;
-  if (SessionBreakRequested() || TQdbServices::UserBreakRequested()) throw FScanner.CreateError(kErrUserBreak);
+  if (SessionBreakRequested() || TQdbServices::UserBreakRequested())
+    throw FScanner.CreateError(TQdbEngineCode::OperationCanceled);
 }
 
 void TQplSourceCompiler::TearDown() {
@@ -153,7 +156,8 @@ void TQplSourceCompiler::Compile(const std::vector<TQplUnitSource>& UnitList,
                                  std::u16string_view, TQplProgram& Program,
                                  TQplDbEnvironment* Environment) {
   auto* program = dynamic_cast<TQplPCodeProgram*>(&Program);
-  if (program == nullptr) throw EQdbEngine(187, u"a program of another kind");
+  if (program == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"a program of another kind");
   TCompileScope scope(*this, 0, program, Environment);
   for (const TQplUnitSource& unit : UnitList) {
     const std::u16string source = unit.Source.empty() ? ReadSourceFile(unit.Name) : unit.Source;
@@ -322,7 +326,8 @@ std::vector<TQplSymbolCandidate> TQplSourceCompiler::RetrievePotentialSymbols(
     return candidates;
   } catch (const EQplUnexpectedToken&) {
     if (!AtBreakingSymbol()) throw;
-    throw EQdbEngine(25, u"An dieser Stelle wird keine Elementauswahl angeboten.");
+    throw EQdbEngine(TQdbEngineCode::ExpressionSyntaxError,
+                     u"An dieser Stelle wird keine Elementauswahl angeboten.");
   }
   return {};
 }
@@ -601,7 +606,9 @@ void TQplSourceCompiler::CompileFor() {
   const int local = FProcedure != nullptr && Token() == tptIdentifier
                         ? FProcedure->FindLocalVariable(FScanner.TokenText())
                         : -1;
-  if (local < 0) throw EQdbEngine(25, u"For variable must be a local integer variable.");
+  if (local < 0)
+    throw EQdbEngine(TQdbEngineCode::ExpressionSyntaxError,
+                     u"For variable must be a local integer variable.");
   NotifyReference(nullptr, FProcedure->GetLocalVariable(local));
   ReadNext();
   FScanner.SkipToken(tptAssignment);
@@ -643,7 +650,7 @@ void TQplSourceCompiler::CompileForEach() {
   for (;;) {
     TQdbRltnIdx rltnIdx = 0;
     if (Token() != tptIdentifier || !FEnvironment->FindCursor(FScanner.TokenText(), rltnIdx))
-      throw EQdbEngine(25, u"Table name expected");
+      throw EQdbEngine(TQdbEngineCode::ExpressionSyntaxError, u"Table name expected");
     relations.push_back(rltnIdx);
     ReadNext();
     if (Token() != tptComma) break;
@@ -908,7 +915,7 @@ void TQplSourceCompiler::CompileAssignment() {
   ReadNext();
   FLastDataType = nullptr;
   CompileCondition(false);
-  if (FLastDataType == nullptr) throw EQdbEngine(161);
+  if (FLastDataType == nullptr) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
   // The language computes in 64 bits; a narrower integer column takes the result, whose
   // range is checked when it is stored.
   const bool integers = targetType != nullptr && IsIntegerColumnType(FLastDataType->ColumnType()) &&
@@ -1001,7 +1008,8 @@ void TQplSourceCompiler::CompileRelation(bool RequireComparison) {
       const TQdbDataType* left = FLastDataType;
       ReadNext();
       CompileScalar();
-      if (left == nullptr || FLastDataType == nullptr) throw EQdbEngine(161);
+      if (left == nullptr || FLastDataType == nullptr)
+        throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
       if (!TQdbDataType::CanCompare(left, FLastDataType))
         RaiseTypeMismatch(left->GetQplName() + u"->" + FLastDataType->GetQplName());
       FProgram->AppendPCode(op);
@@ -1117,7 +1125,8 @@ const TQplSourceCompiler::TParenthesis& TQplSourceCompiler::LookAhead() {
 }
 
 void TQplSourceCompiler::CombineTypes(TQdbDataBinaryOperator Op, const TQdbDataType* Left) {
-  if (Left == nullptr || FLastDataType == nullptr) throw EQdbEngine(161);
+  if (Left == nullptr || FLastDataType == nullptr)
+    throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
   const TQdbDataType* result = TQdbDataType::GetResultDataType(Op, Left, FLastDataType);
   if (result == nullptr)
     RaiseTypeMismatch(Left->GetQplName() + u"->" + FLastDataType->GetQplName());
@@ -1198,21 +1207,23 @@ void TQplSourceCompiler::CompileNumericLiteral(std::u16string_view Text) {
   const int dots = Count(Text, u'.');
   if (Count(Text, u'_') > 0) {
     TQdbTimeStamp stamp{};
-    if (TryStrToQdbTimeStamp(Text, stamp) != 0) throw EQdbEngine(158, Text);
+    if (TryStrToQdbTimeStamp(Text, stamp) != 0)
+      throw EQdbEngine(TQdbEngineCode::InvalidTimestamp, Text);
     type = LanguageType(ctDateTime);
     type->SetTimeStamp(value, stamp);
   } else if (dots == 2) {
     int32_t date = 0;
-    if (TryStrToPackedDate(Text, date) != 0) throw EQdbEngine(158, Text);
+    if (TryStrToPackedDate(Text, date) != 0)
+      throw EQdbEngine(TQdbEngineCode::InvalidTimestamp, Text);
     type = LanguageType(ctDate);
     type->SetDate(value, date);
   } else if (Count(Text, u':') > 0) {
     int64_t time = 0;
-    if (TryStrToTime(Text, time) != 0) throw EQdbEngine(158, Text);
+    if (TryStrToTime(Text, time) != 0) throw EQdbEngine(TQdbEngineCode::InvalidTimestamp, Text);
     type = LanguageType(ctTime);
     type->SetTime(value, time);
   } else if (dots > 1) {
-    throw EQdbEngine(41, Text);
+    throw EQdbEngine(TQdbEngineCode::ExpressionNotComplete, Text);
   } else {
     std::string ascii;
     for (char16_t c : Text) ascii += c < 128 ? static_cast<char>(c) : '?';
@@ -1226,7 +1237,8 @@ void TQplSourceCompiler::CompileNumericLiteral(std::u16string_view Text) {
     }
     errno = 0;
     const double real = std::strtod(ascii.c_str(), &end);
-    if (ascii.empty() || end == nullptr || *end != '\0' || errno != 0) throw EQdbEngine(46, Text);
+    if (ascii.empty() || end == nullptr || *end != '\0' || errno != 0)
+      throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
     type = LanguageType(ctFloat);
     type->SetDouble(value, real);
   }
@@ -1452,7 +1464,7 @@ void TQplSourceCompiler::CompileArguments(const TQplProcedure& Procedure) {
         e.SetExpectedDataType(parameter.DataType());
         throw;
       }
-      if (FLastDataType == nullptr) throw EQdbEngine(161);
+      if (FLastDataType == nullptr) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
       if (parameter.DataType() != nullptr &&
           !TQdbDataType::CanConvert(FLastDataType, parameter.DataType(), false))
         RaiseTypeMismatch(FLastDataType->GetQplName() + u"->" + parameter.DataType()->GetQplName());
@@ -1493,7 +1505,7 @@ void TQplSourceCompiler::CompileChoice() {
     ReadNext();
     FLastDataType = nullptr;
     CompileScalar();
-    if (FLastDataType == nullptr) throw EQdbEngine(161);
+    if (FLastDataType == nullptr) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
     if (result == nullptr || TQdbDataType::CanConvert(FLastDataType, result, false)) {
       if (result == nullptr) result = FLastDataType;
     } else if (TQdbDataType::CanConvert(result, FLastDataType, false)) {
@@ -1531,7 +1543,7 @@ std::u16string TQplSourceCompiler::ActiveClassName() const {
 }
 
 void TQplSourceCompiler::RaiseTypeMismatch(std::u16string_view Text) const {
-  throw EQdbEngine(44, Text);
+  throw EQdbEngine(TQdbEngineCode::TypeMismatch, Text);
 }
 
 void TQplSourceCompiler::RaiseSyntax(std::u16string_view Text) const {

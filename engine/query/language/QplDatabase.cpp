@@ -21,7 +21,7 @@ void AsEngineErrors(const std::function<void()>& Action) {
   } catch (const EQdbEngine&) {
     throw;
   } catch (const Exception& e) {
-    throw EQdbEngine(135, e.Message());
+    throw EQdbEngine(TQdbEngineCode::Message, e.Message());
   }
 }
 
@@ -29,7 +29,8 @@ void AsEngineErrors(const std::function<void()>& Action) {
 void WithRecord(TQplEvalContext& Context, TQdbRltnIdx RltnIdx, TQdbConstRecordBytes RecBuffer,
                 const std::function<void()>& Action) {
   TQplRecordAccess* records = Context.RecordAccess();
-  if (records == nullptr) throw EQdbEngine(135, u"There is no current record to read columns from");
+  if (records == nullptr)
+    throw EQdbEngine(TQdbEngineCode::Message, u"There is no current record to read columns from");
   const TQdbConstRecordBytes previous = records->SwitchRecBuffer(RltnIdx, RecBuffer);
   struct TSwitchBack {
     TQplRecordAccess* Records;
@@ -110,7 +111,7 @@ void TQdbQplCalculation::Prepare(TQdbPrepareOptions, TQdbSqlVariableList*) {
   FTokens.clear();
   FResultType =
       FCoder->CompileScalarExpression(0, FSource, FUsedRelations, FTokens, nullptr, FEnvironment);
-  if (FResultType == nullptr) throw EQdbEngine(161);
+  if (FResultType == nullptr) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
 }
 
 bool TQdbQplCalculation::IsSame(const TQdbCalculation& Other) const {
@@ -118,7 +119,7 @@ bool TQdbQplCalculation::IsSame(const TQdbCalculation& Other) const {
 }
 
 void TQdbQplCalculation::Calculate(TQdbDataValue& CalcResult) {
-  if (FTokens.empty()) throw EQdbEngine(7, FSource);
+  if (FTokens.empty()) throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, FSource);
   AsEngineErrors(
       [&] { FSolver->EvaluateScalarExpression(0, FTokens, FResultType, CalcResult, *FContext); });
 }
@@ -149,7 +150,7 @@ void TQdbQplCondition::Prepare(TQdbPrepareOptions Options) {
 }
 
 bool TQdbQplCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
-  if (FTokens.empty()) throw EQdbEngine(7, FSource);
+  if (FTokens.empty()) throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, FSource);
   bool result = false;
   AsEngineErrors([&] { result = FSolver->EvaluateBooleanExpression(0, FTokens, *FContext); });
   RltnIdxSetUnion(RltnIdxs, FUsedRltns);
@@ -188,7 +189,7 @@ void TQplCursorObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack
   switch (Procedure.Id()) {
     case 100: {
       const int16_t result = FAccessor->ToBoT();
-      if (result < 0) throw EQdbEngine(9999);
+      if (result < 0) throw EQdbEngine(kNonCriticalEngineError);
       const TQdbDataType* integer = TQplValueStack::IntegerType();
       integer->SetInteger(value, 0);
       FillResultSlot(Arguments, integer, value);
@@ -196,9 +197,10 @@ void TQplCursorObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack
     }
     case 101: {
       const int16_t result = FAccessor->Next();
-      if (result < 0 && result != -19) throw EQdbEngine(9999);
+      if (result < 0 && !IsEngineFailure(result, TQdbEngineCode::RecordNotFound))
+        throw EQdbEngine(kNonCriticalEngineError);
       const TQdbDataType* boolean = TQdbDataType::GetQarnuPLDataType(ctBoolean);
-      boolean->SetInteger(value, result == -19 ? 0 : 1);
+      boolean->SetInteger(value, IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? 0 : 1);
       FillResultSlot(Arguments, boolean, value);
       return;
     }
@@ -226,7 +228,9 @@ TQplDatabaseClass::TQplDatabaseClass(std::u16string Name, TQdbCatalog& Catalog,
                                      TQplBuiltInLibrary& Library)
     : TQplLanguageClass(Name, Name) {
   const TQplLanguageClass* cursorClass = Library.GetClass(Library.FindClass(u"Cursor", kQplEnglish));
-  if (cursorClass == nullptr) throw EQdbEngine(187, u"a Database class without the Cursor class");
+  if (cursorClass == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"a Database class without the Cursor class");
   for (TQdbRltnIdx rltnIdx = 1; rltnIdx <= Catalog.MaxRltnIdx(); ++rltnIdx) {
     TQdbRelation* relation = Catalog.GetRelation(rltnIdx);
     if (relation == nullptr) continue;
@@ -247,7 +251,8 @@ void TQplDatabaseClass::AddCursorMember(const TQplCursorClass& Cursor) {
 
 void TQplDatabaseObject::ExecuteProcedure(TQplProcedure& Procedure, TQplValueStack& Arguments) {
   const int index = Procedure.Id() - 101;
-  if (index < 0 || index >= static_cast<int>(FCursors.size())) throw EQdbEngine(133);
+  if (index < 0 || index >= static_cast<int>(FCursors.size()))
+    throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
   TQplCursorObject* cursor = FCursors[static_cast<size_t>(index)];
   TQdbDataValue value;
   cursor->MyClass()->SetObject(value, cursor);

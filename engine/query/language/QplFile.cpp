@@ -50,7 +50,7 @@ TQplFileObject::TQplFileObject(const TQplLanguageClass* MyClass, TQplFileKind Ki
 TQplFileObject::~TQplFileObject() = default;
 
 TStream& TQplFileObject::Stream() {
-  if (FStream == nullptr) throw EQdbEngine(135, u"The file is not open");
+  if (FStream == nullptr) throw EQdbEngine(TQdbEngineCode::Message, u"The file is not open");
   return *FStream;
 }
 
@@ -82,7 +82,8 @@ char16_t TQplFileObject::ReadChar() {
   char16_t ch = 0;
   if (!ReadUnit(ch)) {
     auto* file = dynamic_cast<TFileStream*>(&Stream());
-    throw EQdbEngine(2, file != nullptr ? file->FileName() : std::u16string(u"memory file"));
+    throw EQdbEngine(TQdbEngineCode::ErrorReadingFile,
+                     file != nullptr ? file->FileName() : std::u16string(u"memory file"));
   }
   return ch;
 }
@@ -135,7 +136,7 @@ std::unique_ptr<TQplFileObject> TQplFileObject::CreateFile(const TQplLanguageCla
 std::unique_ptr<TQplFileObject> TQplFileObject::OpenFile(const TQplLanguageClass* MyClass,
                                                          const std::u16string& Path,
                                                          uint32_t Mode, TQplFileKind Kind) {
-  if (Mode > fmOpenReadWrite) throw EQdbEngine(43, u"FileAccess");
+  if (Mode > fmOpenReadWrite) throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, u"FileAccess");
   return std::make_unique<TQplFileObject>(MyClass, Kind,
                                           std::make_unique<TFileStream>(Path, Mode));
 }

@@ -290,7 +290,7 @@ void TQplCodeInterpreter::Execute() {
 
 void TQplCodeInterpreter::CountStep() {
   if (++FSteps % kBreakCheckSteps == 0 && (SessionBreakRequested() || TQdbServices::UserBreakRequested()))
-    throw EQdbEngine(114);
+    throw EQdbEngine(TQdbEngineCode::OperationCanceled);
 }
 
 bool TQplCodeInterpreter::HandleError(std::exception_ptr Error) {
@@ -322,12 +322,13 @@ TQplVariable& TQplCodeInterpreter::LocalVariable(int Index) {
 TQplRecordAccess& TQplCodeInterpreter::Records() {
   if (TQplRecordLoop* loop = FMachine->ActiveLoop()) return loop->Records();
   if (FContext->RecordAccess() == nullptr)
-    throw EQdbEngine(135, u"There is no current record to read columns from");
+    throw EQdbEngine(TQdbEngineCode::Message, u"There is no current record to read columns from");
   return *FContext->RecordAccess();
 }
 
 TQplEmbeddedSql& TQplCodeInterpreter::EmbeddedSql() {
-  if (FEmbeddedSql == nullptr) throw EQdbEngine(187, u"record loops and embedded SQL");
+  if (FEmbeddedSql == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"record loops and embedded SQL");
   return *FEmbeddedSql;
 }
 
@@ -337,7 +338,7 @@ void TQplCodeInterpreter::PushIndexedElement(const TQdbDataType* ArrayType,
   TQplValueStack& stack = FMachine->ValueStack();
   if (dynamic_cast<const TQplArrayClass*>(ArrayType) == nullptr) RaiseProgramDefect();
   auto* array = dynamic_cast<TQplArrayObject*>(ArrayType->GetObject(ArrayValue));
-  if (array == nullptr) throw EQdbEngine(133);
+  if (array == nullptr) throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
   const int64_t index = array->ElementIndex(stack, IndexCount);
   stack.Pop(IndexCount);
   const TQdbDataType* elementType = array->ElementType();
@@ -381,7 +382,7 @@ void TQplCodeInterpreter::StoreElement(const TQdbDataType* ArrayType, TQdbDataVa
   TQplValueStack& stack = FMachine->ValueStack();
   if (dynamic_cast<const TQplArrayClass*>(ArrayType) == nullptr) RaiseProgramDefect();
   auto* array = dynamic_cast<TQplArrayObject*>(ArrayType->GetObject(ArrayValue));
-  if (array == nullptr) throw EQdbEngine(133);
+  if (array == nullptr) throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
   const int64_t index = array->ElementIndex(stack, IndexCount, -2);
   array->SetElement(index, stack.GetStackDataValue(-1), stack.GetStackDataType(-1));
   // The index values below the stored value go; the value stays on top.
@@ -431,7 +432,8 @@ void TQplCodeInterpreter::Store() {
       TQplObject* object = objectType != nullptr && objectType->ColumnType() == ctObject
                                ? objectType->GetObject(stack.GetStackDataValue(-2))
                                : nullptr;
-      if (object == nullptr || object->MyClass() == nullptr) throw EQdbEngine(133);
+      if (object == nullptr || object->MyClass() == nullptr)
+        throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
       auto* member = dynamic_cast<TQplBuiltInProcedure*>(object->MyClass()->GetMember(index));
       if (member == nullptr) RaiseProgramDefect();
       member->ExecuteSetProperty(*FContext, stack);
@@ -451,7 +453,8 @@ void TQplCodeInterpreter::Binary(TQdbDataBinaryOperator Op) {
   if (left == nullptr || right == nullptr) RaiseProgramDefect();
   const TQdbDataType* resultType = TQdbDataType::GetResultDataType(Op, left, right);
   if (resultType == nullptr)
-    throw EQdbEngine(44, left->GetQplName() + u"->" + right->GetQplName());
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                     left->GetQplName() + u"->" + right->GetQplName());
   TQdbDataValue result;
   TQdbDataType::Calculate(Op, stack.GetStackDataValue(-2), stack.GetStackDataValue(-1), result,
                           left, right, resultType);
@@ -612,7 +615,8 @@ void TQplCodeInterpreter::Select() {
                              : pcInvalid;
   if (!condition.empty() && (last < pcCmpEqual || last > pcCmpNotEqual || next == pcNot ||
                              next == pcJumpIfFalseKeep || next == pcJumpIfTrueKeep))
-    throw EQdbEngine(187, u"select conditions with and, or, not, variables or calls");
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"select conditions with and, or, not, variables or calls");
   TQplVariable& variable = LocalVariable(index);
   EmbeddedSql().ExecuteSelect(*FContext, expression, rltnIdx, condition,
                               *variable.DataValuePtr(), variable.DataType());
@@ -683,7 +687,7 @@ void TQplCodeInterpreter::ExecuteInstruction(TQplPCode Op) {
     case pcCallBuiltIn: return CallBuiltIn();
     case pcCallDot: {
       TQplBuiltInProcedure* procedure = FContext->QplLibrary().GetDotProcedure(word());
-      if (procedure == nullptr) throw EQdbEngine(135, u"Unknown dot command");
+      if (procedure == nullptr) throw EQdbEngine(TQdbEngineCode::Message, u"Unknown dot command");
       if (stack.Height() < procedure->ParameterCount()) RaiseProgramDefect();
       return procedure->ExecuteStatic(*FContext, nullptr, stack);
     }
@@ -744,7 +748,8 @@ void TQplCodeInterpreter::ExecuteInstruction(TQplPCode Op) {
     case pcPushEmpty: return stack.PushEmpty();
     case pcObjectSlot: {
       const TQdbDataType* type = stack.GetStackDataType(-1);
-      if (type == nullptr || type->ColumnType() != ctObject) throw EQdbEngine(133);
+      if (type == nullptr || type->ColumnType() != ctObject)
+        throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
       TQplObject* object = type->GetObject(stack.GetStackDataValue(-1));
       stack.ClearStackItem(-1);
       return stack.PushObject(object);
@@ -814,7 +819,7 @@ void TQplCodeInterpreter::ExecuteInstruction(TQplPCode Op) {
         return;
       }
       const TQdbDataType* resultType = type != nullptr ? type->GetResultDataType(duoNot) : nullptr;
-      if (resultType == nullptr) throw EQdbEngine(44, u"->Boolean");
+      if (resultType == nullptr) throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"->Boolean");
       TQdbDataValue result;
       type->CalculateWith(duoNot, result, stack.GetStackDataValue(-1), type);
       stack.Pop(1);
@@ -884,13 +889,15 @@ void TQplCodeInterpreter::Evaluate(std::span<const uint8_t> Tokens, TQplEvalCont
   FDebugState = tdsRunning;
   FPending.clear();
   Execute();
-  if (FMachine->ValueStack().Height() != Values) throw EQdbEngine(161);
+  if (FMachine->ValueStack().Height() != Values)
+    throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
   if (Take) Take(FMachine->ValueStack());
 }
 
 void TQplCodeInterpreter::EvaluateStatements(const TQplTokens& Tokens, TQplContext& Context) {
   auto* context = dynamic_cast<TQplEvalContext*>(&Context);
-  if (context == nullptr) throw EQdbEngine(187, u"a context of another kind");
+  if (context == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"a context of another kind");
   EvaluateStatements(0, Tokens, *context);
 }
 
@@ -905,7 +912,8 @@ const TQdbDataType* TQplCodeInterpreter::EvaluateScalarExpression(
   const TQdbDataType* type = nullptr;
   Evaluate(Tokens, Context, 1, [&](TQplValueStack& stack) {
     const TQdbDataType* valueType = stack.GetStackDataType(-1);
-    if (valueType == nullptr || valueType == TQplValueStack::EmptyType()) throw EQdbEngine(161);
+    if (valueType == nullptr || valueType == TQplValueStack::EmptyType())
+      throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
     if (ResultType != nullptr && ResultType != valueType) {
       valueType->ConvertTo(stack.GetStackDataValue(-1), Result, ResultType);
       type = ResultType;
@@ -923,7 +931,8 @@ bool TQplCodeInterpreter::EvaluateBooleanExpression(int, std::span<const uint8_t
   Evaluate(Tokens, Context, 1, [&](TQplValueStack& stack) {
     const TQdbDataType* type = stack.GetStackDataType(-1);
     const TQdbDataValue& value = stack.GetStackDataValue(-1);
-    if (type == nullptr || type == TQplValueStack::EmptyType()) throw EQdbEngine(161);
+    if (type == nullptr || type == TQplValueStack::EmptyType())
+      throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue);
     result = !type->IsNull(value) && type->GetInteger(value) != 0;
   });
   return result;

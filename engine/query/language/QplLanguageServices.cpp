@@ -11,7 +11,9 @@
 
 namespace {
 
-[[noreturn]] void RaiseSqlMissing(std::u16string_view What) { throw EQdbEngine(187, What); }
+[[noreturn]] void RaiseSqlMissing(std::u16string_view What) {
+  throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, What);
+}
 
 // A context's view of record access shared by every context of its accessor set.
 class TSharedRecords final : public TQplRecordAccess {

@@ -76,7 +76,9 @@ protected:
   template <typename Own, typename Interface>
   static Own& OwnObject(Interface& Object) {
     auto* own = dynamic_cast<Own*>(&Object);
-    if (own == nullptr) throw EQdbEngine(187, u"language objects of another implementation");
+    if (own == nullptr)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                       u"language objects of another implementation");
     return *own;
   }
 

@@ -221,7 +221,7 @@ const TQplFont* TQplPrintout::FindFont(std::u16string_view Name) const {
 
 void TQplPrintout::SetFont(std::u16string_view Name) {
   const TQplFont* font = FindFont(Name);
-  if (font == nullptr) throw EQdbEngine(50, Name);
+  if (font == nullptr) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, Name);
   if (FCallbacks.SetFont)
     FCallbacks.SetFont(font->FaceName, font->Size, font->Underline, font->Italic, font->Bold);
 }
@@ -251,7 +251,8 @@ bool TQplPrintout::EndBand() {
       // takes nothing, or a second page in a row that takes nothing, never will.
       if (!anyPrinted) {
         if (!FPagePrinted || FStalledBand == first)
-          throw EQdbEngine(135, u"A line of the printout does not fit on a page");
+          throw EQdbEngine(TQdbEngineCode::Message,
+                           u"A line of the printout does not fit on a page");
         FStalledBand = first;
       } else if (FStalledBand == first) {
         FStalledBand = -1;

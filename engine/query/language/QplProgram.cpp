@@ -26,7 +26,7 @@ TQplPCodeProgram::TQplPCodeProgram(std::span<const uint8_t> Tokens)
     : FCode(Tokens.begin(), Tokens.end()), FSize(static_cast<int32_t>(Tokens.size())),
       FSizeDelta(0) {
   if (Tokens.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    throw EQdbEngine(187, u"p-code of more than 2 GB");
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"p-code of more than 2 GB");
 }
 
 TQplPCodeProgram::~TQplPCodeProgram() = default;
@@ -93,7 +93,7 @@ TQplBand* TQplPCodeProgram::ActiveArea() const {
 size_t TQplPCodeProgram::Reserve(size_t Count) {
   const size_t start = static_cast<size_t>(FSize);
   if (Count > static_cast<size_t>(std::numeric_limits<int32_t>::max() - FSize))
-    throw EQdbEngine(187, u"p-code of more than 2 GB");
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"p-code of more than 2 GB");
   const size_t needed = start + Count;
   if (needed > FCode.size()) {
     // Whole growth steps; a program built around a token stream grows by what it needs.
@@ -125,7 +125,7 @@ void TQplPCodeProgram::AppendLongInt(int32_t Value) {
 
 void TQplPCodeProgram::AppendString(std::u16string_view Text) {
   if (Text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
-    throw EQdbEngine(187, u"p-code of more than 2 GB");
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"p-code of more than 2 GB");
   AppendLongInt(static_cast<int32_t>(Text.size()));
   const size_t at = Reserve(Text.size() * 2);
   for (size_t i = 0; i < Text.size(); ++i)

@@ -436,8 +436,8 @@ std::u16string TQplSourceScanner::TokenTypeText(TQplTokenType Type) {
 EQplUnexpectedToken TQplSourceScanner::MakeUnexpected(std::u16string_view Expected,
                                                       std::u16string_view Found) const {
   const FormatArg args[] = {FormatArg(Expected), FormatArg(Found)};
-  return EQplUnexpectedToken(56, args, FSourceUnitName, CurrentLine(), FSourceLineNo,
-                             FSourceCharNo);
+  return EQplUnexpectedToken(EngineCodeNumber(TQdbEngineCode::ExpectedButFound), args,
+                             FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
 }
 
 void TQplSourceScanner::UnexpectedToken(std::u16string_view Found, TQplTokenType Expected) const {
@@ -454,18 +454,21 @@ EQplSyntaxError TQplSourceScanner::CreateSyntaxError(std::u16string_view Message
   const std::u16string text =
       Format(Message, std::span<const FormatArg>(Args.begin(), Args.size()));
   const FormatArg args[] = {FormatArg(text)};
-  return EQplSyntaxError(25, args, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
+  return EQplSyntaxError(EngineCodeNumber(TQdbEngineCode::ExpressionSyntaxError), args,
+                         FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
 }
 
-EQdbCompilerError TQplSourceScanner::CreateError(int16_t Code) const {
-  return EQdbCompilerError(Code, {}, FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo);
+EQdbCompilerError TQplSourceScanner::CreateError(TQdbEngineCode Code) const {
+  return EQdbCompilerError(EngineCodeNumber(Code), {}, FSourceUnitName, CurrentLine(),
+                           FSourceLineNo, FSourceCharNo);
 }
 
 EQplMemberExpected TQplSourceScanner::MemberExpected(std::u16string_view ClassName, bool IsStatic,
                                                      int ClassId) const {
   const FormatArg args[] = {FormatArg(FCurrentTokenString), FormatArg(ClassName)};
-  return EQplMemberExpected(136, args, FSourceUnitName, CurrentLine(), FSourceLineNo,
-                            FSourceCharNo, IsStatic, ClassId);
+  return EQplMemberExpected(EngineCodeNumber(TQdbEngineCode::NotMethodOrProperty), args,
+                            FSourceUnitName, CurrentLine(), FSourceLineNo, FSourceCharNo, IsStatic,
+                            ClassId);
 }
 
 // ----- whole texts -----

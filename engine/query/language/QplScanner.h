@@ -122,7 +122,7 @@ public:
   EQplSyntaxError CreateSyntaxError(std::u16string_view Message,
                                     std::initializer_list<FormatArg> Args = {}) const;
   // A compiler error of that engine message (without arguments) at the current token.
-  EQdbCompilerError CreateError(int16_t Code) const;
+  EQdbCompilerError CreateError(TQdbEngineCode Code) const;
   // EQplMemberExpected: message 136 with the current token and the class name.
   EQplMemberExpected MemberExpected(std::u16string_view ClassName, bool IsStatic,
                                     int ClassId) const;

@@ -207,7 +207,7 @@ void SetText(TQdbDataValue& Result, const TQdbDataType* Type, std::u16string_vie
 
 TQplPrintout& Printing() {
   TQplPrintout* printout = CurrentPrintout();
-  if (printout == nullptr) throw EQdbEngine(135, u"No report job is printing");
+  if (printout == nullptr) throw EQdbEngine(TQdbEngineCode::Message, u"No report job is printing");
   return *printout;
 }
 
@@ -225,7 +225,7 @@ const TQplLanguageClass& FileClass(TQplEvalContext& Context) {
 }
 
 TQplFileKind FileKind(int64_t Type) {
-  if (Type < 1 || Type > 4) throw EQdbEngine(43, u"FileType");
+  if (Type < 1 || Type > 4) throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, u"FileType");
   return static_cast<TQplFileKind>(Type - 1);
 }
 
@@ -251,9 +251,10 @@ void TQplSystemProcedure::ExecuteStatic(TQplEvalContext& Context, const TQplLang
       try {
         DataFuncSqrt(result, call.Arg(0), type);
       } catch (const Exception&) {
-        throw EQdbEngine(43, u"Sqrt");
+        throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, u"Sqrt");
       }
-      if (type->IsNull(result) && !call.IsNull(0)) throw EQdbEngine(43, u"Sqrt");
+      if (type->IsNull(result) && !call.IsNull(0))
+        throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, u"Sqrt");
       break;
     case 7: DataFuncInt(result, call.Arg(0), type); break;
     case 8: DataFuncFrac(result, call.Arg(0), type); break;
@@ -325,7 +326,8 @@ void TQplSystemProcedure::ExecuteStatic(TQplEvalContext& Context, const TQplLang
       TQplFileObject::CreateDirectory(call.String(0));
       type->SetObject(result, nullptr);
       break;
-    default: throw EQdbEngine(187, Name());
+    default:
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, Name());
   }
   call.Finish(type, result, -(ParameterCount() + 1));
 }
@@ -338,7 +340,7 @@ void TQplFileProcedure::ExecuteNonStatic(TQplEvalContext&, TQplValueStack& Argum
                    ? dynamic_cast<TQplFileObject*>(
                          objectType->GetObject(Arguments.GetStackDataValue(-(count + 1))))
                    : nullptr;
-  if (file == nullptr) throw EQdbEngine(133);
+  if (file == nullptr) throw EQdbEngine(TQdbEngineCode::InvalidObjectReference);
   const TQdbDataType* type = ResultType();
   TQdbDataValue result;
   switch (Id()) {
@@ -348,7 +350,8 @@ void TQplFileProcedure::ExecuteNonStatic(TQplEvalContext&, TQplValueStack& Argum
     case 4: file->WriteString(call.String(1)); break;
     case 5: file->WriteLine(call.String(1)); break;
     case 6: file->Close(); break;
-    default: throw EQdbEngine(187, Name());
+    default:
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, Name());
   }
   call.Finish(type, result, -(count + 2));
 }
@@ -364,7 +367,8 @@ void TQplDotProcedure::ExecuteStatic(TQplEvalContext&, const TQplLanguageClass*,
     case 2: printout.SetTopMargin(value); break;
     case 3: printout.SetRightMargin(value); break;
     case 4: printout.SetBottomMargin(value); break;
-    default: throw EQdbEngine(187, Name());
+    default:
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, Name());
   }
   Arguments.Pop(1);
 }

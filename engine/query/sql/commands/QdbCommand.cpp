@@ -2,16 +2,17 @@
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
+#include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/query/sql/trees/QdbSqlCalculation.h"
-#include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
-#include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/trees/QdbSqlFulltextPredicate.h"
 #include "engine/query/sql/trees/QdbSqlFunction.h"
+#include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 
 void TQdbLockLists::Add(std::vector<TQdbRltnIdx>& List, TQdbRltnIdx RltnIdx) {
@@ -80,7 +81,9 @@ void TQdbCommand::CreateContext() {
       LanguageServices().CreateDbEnvironment(LanguageServices().GetQplLibrary(), FCatalog).release()));
   FOwnedContext = std::unique_ptr<TQplEvalContext>(dynamic_cast<TQplEvalContext*>(
       LanguageServices().CreateContext(LanguageServices().GetQplLibrary(), FOwnedAccessorSet.get()).release()));
-  if (!FOwnedEnvironment || !FOwnedContext) throw EQdbEngine(187, u"language objects of another implementation");
+  if (!FOwnedEnvironment || !FOwnedContext)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"language objects of another implementation");
   FAccessorSet = FOwnedAccessorSet.get();
   FContext = FOwnedContext.get();
   FEnvironment = FOwnedEnvironment.get();
@@ -109,7 +112,7 @@ TCheckForOuterReferenceEvent TQdbCommand::OuterReferenceEvent() {
 int16_t TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
   if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return int16_t(open);
   const int16_t opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
-  return opened != 0 ? opened : Services().SetLastError(88, Name);
+  return opened != 0 ? opened : Services().SetLastError(TQdbEngineCode::TableNotFound, Name);
 }
 
 int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
@@ -135,10 +138,10 @@ int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
     return 0;
   } catch (const EQdbEngine& e) {
     Services().SetLastError(e);
-    return -64;
+    return kQdbErrSqlPrepare;
   } catch (const Exception& e) {
-    Services().SetLastError(52, e.Message());
-    return -102;
+    Services().SetLastError(TQdbEngineCode::UnknownError, e.Message());
+    return kQdbErrException;
   }
 }
 
@@ -260,11 +263,13 @@ int16_t TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
   if (FNodes.empty()) return 0;
   return CatchEngineErrors(Catalog.Services(), [&]() -> int16_t {
     for (TQdbSyntaxNode* node : FNodes) {
-      if (IsRankFunction(*node)) throw ESqlCommand(52, u"Not yet implemented");
+      if (IsRankFunction(*node))
+        throw ESqlCommand(TQdbEngineCode::UnknownError, u"Not yet implemented");
       auto& predicate = static_cast<TQdbSqlFulltextPredicate&>(*node);
       if (predicate.FulltextResult() == nullptr) continue;
       TQdbRelation* relation = Catalog.GetRelation(predicate.RltnIdx());
-      if (relation == nullptr) throw ESqlCommand(88, predicate.FullTextTableName());
+      if (relation == nullptr)
+        throw ESqlCommand(TQdbEngineCode::TableNotFound, predicate.FullTextTableName());
       if (relation->SearchFullText(predicate.FullTextSearchColumns(), predicate.GetFulltextExpression(),
                                    *predicate.FulltextResult(), 0, nullptr) < 0)
         throw ESqlCommand(kNonCriticalEngineError);

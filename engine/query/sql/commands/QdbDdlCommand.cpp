@@ -57,7 +57,8 @@ private:
   int32_t Run() override {
     auto& tree = static_cast<TQdbSqlCreateIndexCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
-    if (table == nullptr) return Services().SetLastError(50, tree.TableName());
+    if (table == nullptr)
+      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
     const int16_t created =
         table->CreateUserIndex(tree.IndexName(), tree.QdbIndexExpression(), tree.Unique(), table->GetCapacity(), nullptr);
     return created < 0 ? created : 0;
@@ -73,7 +74,8 @@ private:
   int32_t Run() override {
     auto& tree = static_cast<TQdbSqlCreateFulltextIndexCommand&>(*FSqlCommand);
     TQdbBaseTable* table = FindOrOpenTable(tree.TableName(), false) > 0 ? Table() : nullptr;
-    if (table == nullptr) return Services().SetLastError(50, tree.TableName());
+    if (table == nullptr)
+      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
     std::u16string fields;
     for (const std::u16string& name : tree.FieldNames()) fields += (fields.empty() ? u"" : u",") + name;
     const int16_t created =
@@ -92,7 +94,7 @@ private:
     auto& tree = static_cast<TQdbSqlUpdateIndexCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
     if (table == nullptr) {
-      Services().SetLastError(88, tree.TableName());
+      Services().SetLastError(TQdbEngineCode::TableNotFound, tree.TableName());
       return kNotABaseTable;
     }
     if (tree.IndexName() == u"*")
@@ -103,7 +105,7 @@ private:
       return table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr) != 0 ? kFailed : 0;
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltext <= 0) {
-      Services().SetLastError(36, tree.IndexName());
+      Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
       return kIndexNotFound;
     }
     return table->RefreshFullTextIndex(fulltext, nullptr, 0) != 0 ? kFailed : 0;
@@ -122,14 +124,15 @@ private:
     if (table == nullptr) return kNotABaseTable;
     if (!tree.ForIndex()) {
       IQdbCatalogTableOperations* operations = FCatalog.TableOperations();
-      if (operations == nullptr) return Services().SetLastError(187, u"DROP TABLE");
+      if (operations == nullptr)
+        return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
       return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
     }
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
       return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltext <= 0) {
-      Services().SetLastError(36, tree.IndexName());
+      Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
       return kIndexNotFound;
     }
     return table->DeleteFulltextIndex(fulltext) != 0 ? kFailed : 0;
@@ -159,7 +162,8 @@ private:
     TQdbBaseTable* table = Table();
     auto* operations = dynamic_cast<TQdbCatalogOperations*>(FCatalog.TableOperations());
     if (table == nullptr) return kNotABaseTable;
-    if (operations == nullptr) return Services().SetLastError(187, u"ALTER TABLE");
+    if (operations == nullptr)
+      return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"ALTER TABLE");
     // New columns start as the old ones, each filled from itself.
     TQdbColumnDefs columns;
     std::vector<int16_t> sources;
@@ -176,7 +180,7 @@ private:
       }
       const int position = columns.Find(oldName);
       if (position < 0) {
-        Services().SetLastError(14, oldName);
+        Services().SetLastError(TQdbEngineCode::NotADataField, oldName);
         return kFailed;
       }
       if (tree.ColumnDefinition(i) == nullptr) {

@@ -238,7 +238,8 @@ std::unique_ptr<TQdbSqlQuery> TQdbSqlInsertCommand::ReplaceSourceQuery(std::u16s
 }
 
 void TQdbSqlInsertCommand::ExecuteAssignment() {
-  if (FColumns.size() > FValues.size()) throw ESqlCommand(57);
+  if (FColumns.size() > FValues.size())
+    throw ESqlCommand(TQdbEngineCode::NumberOfColumnsDoesNotFit);
   for (size_t i = 0; i < FColumns.size(); ++i) Assign(*FColumns[i], *FValues[i]);
 }
 
@@ -276,9 +277,10 @@ void TQdbSqlInsertCommand::PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOpt
                                          const TCheckForOuterReferenceEvent& OuterReference) {
   if (FColumns.empty() && !FSourceQuery) {
     TQdbRelation* relation = FCatalog != nullptr ? FCatalog->FindRelation(FTableName) : nullptr;
-    if (relation == nullptr) throw ESqlCommand(50, FTableName);
+    if (relation == nullptr) throw ESqlCommand(TQdbEngineCode::UnknownIdentifier, FTableName);
     // A value beyond the table's columns would be lost.
-    if (ValueCount() > relation->ColumnDefs().GetCount()) throw ESqlCommand(57);
+    if (ValueCount() > relation->ColumnDefs().GetCount())
+      throw ESqlCommand(TQdbEngineCode::NumberOfColumnsDoesNotFit);
     for (int i = 0; i < ValueCount(); ++i)
       AddColumn(TQdbExpression::CreateFactor(
           TQdbSimpleFactor::CreateColumnReference(relation->ColumnDefs().GetColumnDef(i)->Name)));
@@ -288,7 +290,8 @@ void TQdbSqlInsertCommand::PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOpt
     return;
   }
   // A column without a value, or a value without a column.
-  if (FColumns.size() != FValues.size()) throw ESqlCommand(57);
+  if (FColumns.size() != FValues.size())
+    throw ESqlCommand(TQdbEngineCode::NumberOfColumnsDoesNotFit);
   for (size_t i = 0; i < FColumns.size(); ++i)
     PrepareAssignment(*FColumns[i], *FValues[i], Context, Options, OuterReference);
 }
@@ -338,7 +341,8 @@ std::unique_ptr<TQdbSqlQuery> TQdbSqlUpdateCommand::ReplaceSubquery(
 
 TQdbExpression& TQdbSqlUpdateCommand::Assigned(int Index) const {
   TQdbExpression* expression = Index < ExpressionCount() ? FExpressions[Index].get() : nullptr;
-  if (expression == nullptr) throw ESqlCommand(161, GetColumn(Index).SqlText());
+  if (expression == nullptr)
+    throw ESqlCommand(TQdbEngineCode::DoesNotEvaluateToValue, GetColumn(Index).SqlText());
   return *expression;
 }
 

@@ -74,9 +74,9 @@ std::unique_ptr<TQdbColumnDef> TQdbSqlColumnDefinition::CreateColumnDef(
   const TQdbDataType* type = FSqlType == sqlAutoInc
                                  ? TQdbDataType::GetDataType(ctRecordId, false, kDefinitionLevel)
                                  : GetDataType();
-  if (type == nullptr) throw EQdbEngine(44, FColumnName);
+  if (type == nullptr) throw EQdbEngine(TQdbEngineCode::TypeMismatch, FColumnName);
   std::unique_ptr<TQdbColumnDef> column = TQdbColumnDef::CreateColumnDef(FColumnName, type, options);
-  if (!column) throw EQdbEngine(44, FColumnName);
+  if (!column) throw EQdbEngine(TQdbEngineCode::TypeMismatch, FColumnName);
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(column.get())) {
     std::u16string description = FStringParam;
     for (char16_t& ch : description) {
@@ -108,7 +108,7 @@ std::unique_ptr<TQdbCheckDef> TQdbSqlCheckConstraint::CreateCheckDef(TQdbService
 std::unique_ptr<TQdbColumnDef> TQdbSqlTableDefinitionCommand::CreateColumnDef(
     int Index, TQdbServices& Services) const {
   const TQdbSqlColumnDefinition* definition = ColumnDefinition(Index);
-  if (definition == nullptr) throw EQdbEngine(57);
+  if (definition == nullptr) throw EQdbEngine(TQdbEngineCode::NumberOfColumnsDoesNotFit);
   return definition->CreateColumnDef(Services);
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 TQdbCatalog& ContextCatalog(const TQplEvalContext& Context) {
   if (Context.AccessorSet() == nullptr)
-    throw EQdbEngine(135, u"There is no catalogue to run record loops and SQL on");
+    throw EQdbEngine(TQdbEngineCode::Message,
+                     u"There is no catalogue to run record loops and SQL on");
   return Context.AccessorSet()->Catalog();
 }
 
@@ -33,7 +34,8 @@ public:
     FPlan.BeginBuild(*FAccessors);
     for (TQdbRltnIdx rltnIdx : Relations) {
       TQdbRelation* relation = catalog.GetRelation(rltnIdx);
-      if (relation == nullptr) throw EQdbEngine(135, u"The table of a record loop is not open");
+      if (relation == nullptr)
+        throw EQdbEngine(TQdbEngineCode::Message, u"The table of a record loop is not open");
       FAccessors->AddAccessor(std::make_unique<TQdbAccessor>(*relation, u"ForEachFrom"));
       FPlan.AddRelation(rltnIdx);
       if (FAccessors->AccessorCount() > 1) FPlan.AddOperator(tjtCrossJoin, nullptr);
@@ -43,7 +45,7 @@ public:
     FContext = Context.Clone();
     FContext->SetAccessors(FAccessors.get());
     if (FContext->RecordAccess() == nullptr)
-      throw EQdbEngine(135, u"There is no current record to read columns from");
+      throw EQdbEngine(TQdbEngineCode::Message, u"There is no current record to read columns from");
     FPlan.Reset();
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -9,11 +10,11 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/sql/commands/QdbDdlCommand.h"
-#include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/query/sql/commands/QdbSqlDefinitionCommand.h"
+#include "engine/query/sql/commands/QdbWriteCommand.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/query/sql/parsing/QdbSqlParser.h"
-#include "engine/query/sql/commands/QdbWriteCommand.h"
+#include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/storage/sessions/QdbServices.h"
 
 namespace {
@@ -116,7 +117,7 @@ int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
     FLastErrorRow = e.Row();
     FLastErrorCol = e.Col();
     Services().SetLastError(e);
-    return -59;
+    return kQdbErrSqlSyntax;
   }
   return 0;
 }
@@ -130,7 +131,8 @@ void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
 }
 
 int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
-  if (FParameters.FindVariable(Name) != nullptr) return Services().SetLastError(71, Name);
+  if (FParameters.FindVariable(Name) != nullptr)
+    return Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
   const int8_t type = int8_t(ParamType);
   // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
   auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
@@ -158,7 +160,8 @@ void TQdbSqlStatement::ClearParams() {
 int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
   TQdbSqlVariable* variable = FParameters.FindVariable(Name);
-  if (variable == nullptr) return int16_t(-Services().SetLastError(50, Name));
+  if (variable == nullptr)
+    return int16_t(-Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name));
   if (variable->DataType() == nullptr) variable->SetDataType(DataType);
   variable->SetValue(Value, DataType);
   return 0;
@@ -168,8 +171,8 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
                                         int32_t ParamSize) {
   TQdbSqlVariable* variable = FParameters.FindVariable(Name);
   if (variable == nullptr) {
-    Services().SetLastError(50, Name);
-    return -43;
+    Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name);
+    return kQdbErrInvalidIdentifier;
   }
   const int16_t columnType = variable->DataType() != nullptr ? variable->DataType()->ColumnType() : int16_t(0);
   if (variable->DataType() != nullptr && (columnType == ctBlob || columnType == 22)) {
@@ -178,8 +181,8 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
       return 0;
     }
     if (size_t(ParamSize) > ParamValue.size()) {
-      Services().SetLastError(43, Format(u"%d", {ParamSize}));
-      return -43;
+      Services().SetLastError(TQdbEngineCode::ValueOutsideRange, Format(u"%d", {ParamSize}));
+      return kQdbErrInvalidIdentifier;
     }
     TQdbDataValue value;
     variable->DataType()->SetBytes(value, ParamValue.first(size_t(ParamSize)), {});
@@ -193,8 +196,8 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
   }
   std::u16string text;
   if (!ReadText(ParamValue, ParamSize, text)) {
-    Services().SetLastError(43, Format(u"%d", {ParamSize}));
-    return -43;
+    Services().SetLastError(TQdbEngineCode::ValueOutsideRange, Format(u"%d", {ParamSize}));
+    return kQdbErrInvalidIdentifier;
   }
   if (variable->DataType() == nullptr) {
     const TQdbDataType* guessed = nullptr;
@@ -218,10 +221,11 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
     return 0;
   } catch (const EQdbEngine& e) {
     Services().SetLastError(e);
-    return -100;
+    return kQdbErrEngine;
   } catch (const Exception&) {
-    Services().SetLastError(44, u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
-    return -43;
+    Services().SetLastError(TQdbEngineCode::TypeMismatch,
+                            u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
+    return kQdbErrInvalidIdentifier;
   }
 }
 
@@ -282,7 +286,7 @@ void TQdbSqlStatement::Release() {
 }
 
 int32_t TQdbSqlStatement::Execute() {
-  if (!FPrepared) return -46;
+  if (!FPrepared) return QdbResult(TQdbResultCode::SqlExecution);
   // Nothing takes the relations back while the commands run.
   FExecuting = true;
   UpdateReleasable();
@@ -291,17 +295,17 @@ int32_t TQdbSqlStatement::Execute() {
     UpdateReleasable();
   });
   if (FReleased) {
-    if (PrepareCommands() < 0) return -60;
+    if (PrepareCommands() < 0) return kQdbErrCannotExecute;
     FReleased = false;
   }
   TQdbLockLists lists;
   FCommands.GetTouchedRelations(lists);
   const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
   const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
-  if (FCatalog.AcquireWriteLocks(writes) < 0) return -47;
+  if (FCatalog.AcquireWriteLocks(writes) < 0) return kQdbErrTableLocked;
   if (FCatalog.AcquireReadLocks(reads) < 0) {
     FCatalog.ReleaseWriteLocks(writes);
-    return -47;
+    return kQdbErrTableLocked;
   }
   TQdbScopeExit release([&] {
     FCatalog.ReleaseReadLocks(reads);
@@ -314,7 +318,7 @@ int32_t TQdbSqlStatement::Execute() {
   } catch (const EQdbEngine& e) {
     result = Services().SetLastError(e);
   } catch (const Exception& e) {
-    result = Services().SetLastError(52, e.Message());
+    result = Services().SetLastError(TQdbEngineCode::UnknownError, e.Message());
   }
   return result < 0 ? -60 : result;
 }

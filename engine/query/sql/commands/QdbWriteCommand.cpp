@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "engine/query/sql/results/QdbGroupedResult.h"
-#include "engine/query/sql/plans/QdbQuery.h"
-#include "engine/query/sql/trees/QdbSqlCondition.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/plans/QdbQuery.h"
+#include "engine/query/sql/results/QdbGroupedResult.h"
+#include "engine/query/sql/trees/QdbSqlCondition.h"
 #include "engine/query/sql/trees/QdbSqlSubQueryComparison.h"
 #include "engine/storage/sessions/QdbServices.h"
 
@@ -83,14 +84,16 @@ bool TQdbWriteCommand::TargetOpen() const {
 }
 
 TQdbAccessor& TQdbWriteCommand::Target() const {
-  if (!TargetOpen()) throw EQdbEngine(88, FSqlCommand->TableName());
+  if (!TargetOpen()) throw EQdbEngine(TQdbEngineCode::TableNotFound, FSqlCommand->TableName());
   return *FTargetAccessor;
 }
 
 int16_t TQdbWriteCommand::RefuseSubQueries() {
   TSubQueryVisitor visitor(*FSqlCommand);
   FSqlCommand->TraverseDepthFirst(visitor);
-  return visitor.Found ? Services().SetLastError(187, u"sub-queries in " + FSqlCommand->TableName()) : int16_t(0);
+  return visitor.Found ? Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                                 u"sub-queries in " + FSqlCommand->TableName())
+                       : int16_t(0);
 }
 
 bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
@@ -135,7 +138,7 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
     target.SetAccess(tatRecordNo, 255, false);
     std::sort(records.begin(), records.end());
   }
-  if (step != -19) RaiseEngineResult(&Services(), step);
+  if (!IsEngineFailure(step, TQdbEngineCode::RecordNotFound)) RaiseEngineResult(&Services(), step);
   return records;
 }
 
@@ -158,8 +161,8 @@ int16_t TQdbInsertCommand::OpenTables() {
   const int columns = insert.ColumnCount() > 0 ? insert.ColumnCount() : Target().Relation().GetColumnCount();
   if (insert.ValueCount() == 0 || (insert.ColumnCount() > 0 && insert.ColumnCount() != insert.ValueCount()) ||
       insert.ValueCount() > columns) {
-    Services().SetLastError(57, insert.TableName());
-    return -64;
+    Services().SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, insert.TableName());
+    return kQdbErrSqlPrepare;
   }
   return 0;
 }
@@ -178,8 +181,8 @@ int32_t TQdbInsertCommand::InsertRows() {
       if (k > insert.ColumnCount()) break;
       column = table.FindColumn(insert.GetColumnName(k - 1), false);
       if (column < 1) {
-        Services().SetLastError(50, insert.GetColumnName(k - 1));
-        return -10;
+        Services().SetLastError(TQdbEngineCode::UnknownIdentifier, insert.GetColumnName(k - 1));
+        return kQdbErrUnknownColumn;
       }
     } else if (k <= table.GetColumnCount()) {
       column = k;
@@ -211,7 +214,7 @@ int32_t TQdbInsertCommand::InsertRows() {
     }
     ++inserted;
   }
-  return step == -19 ? inserted : step;
+  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? inserted : step;
 }
 
 int32_t TQdbInsertCommand::Execute() {
@@ -269,7 +272,7 @@ std::vector<int16_t> TQdbUpdateCommand::SubQueryColumns() {
     const std::u16string& name =
         static_cast<TQdbSimpleFactor*>(update.GetColumn(sub.Assignment).FirstFactor())->ColumnNameOrLiteral();
     const int16_t column = table.FindColumn(name, false);
-    if (column < 1) throw EQdbEngine(50, name);
+    if (column < 1) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, name);
     columns.push_back(column);
   }
   return columns;
@@ -284,7 +287,7 @@ std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<i
     TQdbRelation* rows = FSetSubQueries[k].Query->ResultSet();
     // A single value: one column, at most one row.
     if (rows == nullptr || rows->GetColumnCount() != 1 || rows->GetRecordCount() > 1)
-      throw EQdbEngine(161, tree.SqlText());
+      throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, tree.SqlText());
     const TQdbDataType* type = table.GetColumnDef(Columns[k])->DataType;
     if (rows->GetRecordCount() == 0) {
       type->SetNull(values[k]);

@@ -21,6 +21,6 @@ auto CatchEngineErrors(TQdbServices& Services, Body&& body) -> decltype(body()) 
   } catch (const EQdbEngine& e) {
     return Services.SetLastError(e);
   } catch (const Exception& e) {
-    return Services.SetLastError(52, e.Message());
+    return Services.SetLastError(TQdbEngineCode::UnknownError, e.Message());
   }
 }

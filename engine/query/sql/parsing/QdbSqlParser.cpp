@@ -328,7 +328,7 @@ std::unique_ptr<TQdbSqlCommand> TSqlParser::ParseInsert() {
       insert->AddValue(ParseExpression());
       if (!Is(sqltComma)) break;
       if (insert->ColumnCount() > 0 && insert->ValueCount() == insert->ColumnCount())
-        RaiseSqlError(150, {});
+        RaiseSqlError(TQdbEngineCode::TooManyValues, {});
       NextToken();
     }
     ExpectToken(sqltRightParenthesis);
@@ -402,7 +402,8 @@ bool TSqlParser::ParseTableOptions(TQdbSqlTableDefinitionCommand& Table,
       NextToken();
     } else if (Accept(sqltEncryption)) {
       if (!Is(sqltIdentifier) && !Is(sqltString)) RaiseUnexpectedToken(sqltString);
-      if (!FindEncryptionName(FLastTokenString, Method)) RaiseSqlError(50, FLastTokenString);
+      if (!FindEncryptionName(FLastTokenString, Method))
+        RaiseSqlError(TQdbEngineCode::UnknownIdentifier, FLastTokenString);
       encryption = true;
       NextToken();
     } else if (Accept(sqltLevel)) {
@@ -709,7 +710,7 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParseBooleanFactor() {
       ExpectToken(sqltRightParenthesis);
       factor = TQdbBooleanFactor::CreateSearchCondition(std::move(nested), false);
     } catch (const EQdbEngine& e) {
-      if (e.Code() == 60) throw;
+      if (e.Is(TQdbEngineCode::ExpressionTooLongOrNested)) throw;
       RestoreState(state);
     }
   } else if (Accept(sqltExists)) {
@@ -790,7 +791,8 @@ std::unique_ptr<TQdbBooleanFactor> TSqlParser::ParsePredicate() {
   factor->SetExpressionRight(ParseExpression());
   if (op == tcoLike && Accept(sqltEscape)) {
     CheckToken(sqltString);
-    if (FLastTokenString.size() != 1) RaiseSqlError(25, FLastTokenString);
+    if (FLastTokenString.size() != 1)
+      RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError, FLastTokenString);
     factor->SetLikeEscapeChar(FLastTokenString[0]);
     NextToken();
   }
@@ -1044,7 +1046,7 @@ std::unique_ptr<TQdbFunction> TSqlParser::ParseSqlFunction(int TableIndex) {
       TFunctionId id = sftNone;
       for (const auto& part : kParts)
         if (CompareTextBuiltIn(FLastTokenString, part.Part) == 0) id = part.Id;
-      if (id == sftNone) RaiseSqlError(50, FLastTokenString);
+      if (id == sftNone) RaiseSqlError(TQdbEngineCode::UnknownIdentifier, FLastTokenString);
       NextToken();
       ExpectToken(sqltFrom);
       auto function = std::make_unique<TSqlStdFunction>(id);
@@ -1090,11 +1092,12 @@ std::unique_ptr<TQdbFunction> TSqlParser::ParseSqlFunction(int TableIndex) {
       return function;
     }
     case sftCurrentRecordId: {
-      if (FCatalog == nullptr) RaiseSqlError(88, entry.Name);
+      if (FCatalog == nullptr) RaiseSqlError(TQdbEngineCode::TableNotFound, entry.Name);
       ExpectToken(sqltLeftParenthesis);
       auto table = ParseExpression();
       if (!table->IsColumnName())
-        RaiseSqlError(25, u"Argument to CurrentRecordId must be a table name literal");
+        RaiseSqlError(TQdbEngineCode::ExpressionSyntaxError,
+                      u"Argument to CurrentRecordId must be a table name literal");
       ExpectToken(sqltRightParenthesis);
       auto function = std::make_unique<TSqlCurrentRecordIdFunction>(*FCatalog);
       function->AddArgument(std::move(table));

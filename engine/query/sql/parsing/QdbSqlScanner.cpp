@@ -113,7 +113,7 @@ void TSqlScanner::RaiseCharacterError(int Pos) {
   // The error points at the character itself.
   FLastTokenPos = Pos;
   FLastTokenString = std::u16string(1, CharAt(Pos));
-  RaiseSqlError(45, FLastTokenString);
+  RaiseSqlError(TQdbEngineCode::CharacterNotAllowed, FLastTokenString);
 }
 
 void TSqlScanner::CheckToken(TSqlTokenType TokenType) const {

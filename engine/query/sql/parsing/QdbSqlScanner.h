@@ -78,6 +78,9 @@ class TSqlScanner {
   [[noreturn]] void RaiseUnexpectedText(std::u16string_view Expected) const;
   // ESqlParser with a code and its argument, at the current token.
   [[noreturn]] void RaiseSqlError(int16_t Code, std::u16string_view Desc) const;
+  [[noreturn]] void RaiseSqlError(TQdbEngineCode Code, std::u16string_view Desc) const {
+    RaiseSqlError(EngineCodeNumber(Code), Desc);
+  }
 
   // The text of a token type: its reserved word, kind description or symbol, the later
   // table winning ("%" for sqltMod); empty for a type none of them has.

@@ -28,7 +28,8 @@ TQdbKeyItemTable::~TQdbKeyItemTable() = default;
 void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
   Clear();
   Accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
-  for (int16_t step = Accessor.First(); step != -19; step = Accessor.Next()) {
+  for (int16_t step = Accessor.First(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
+       step = Accessor.Next()) {
     if (step != 0) RaiseEngineResult(Accessor.Services(), step);
     TQdbConstRecordBytes record;
     if (const int16_t read = Accessor.ReadRecordBytes(record); read < 0) RaiseEngineResult(Accessor.Services(), read);

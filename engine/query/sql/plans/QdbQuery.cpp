@@ -43,7 +43,8 @@ namespace {
 
 std::unique_ptr<TQdbSqlQuery> AsQuery(std::unique_ptr<TQdbSqlCommand> Command) {
   auto* query = dynamic_cast<TQdbSqlQuery*>(Command.get());
-  if (query == nullptr) throw EQdbEngine(187, u"a query command without a query");
+  if (query == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"a query command without a query");
   Command.release();
   return std::unique_ptr<TQdbSqlQuery>(query);
 }
@@ -189,7 +190,8 @@ int16_t TQdbQuery::SplitCommands() {
   }
   if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
       dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
-    return Services().SetLastError(187, u"set operations beyond two SELECT blocks, CORRESPONDING");
+    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                   u"set operations beyond two SELECT blocks, CORRESPONDING");
   FSubCommands = std::make_unique<TQdbCommandList>();
   for (TQdbSqlTablePrimitive* side : {left, right}) {
     auto tree = std::make_unique<TQdbSqlQuery>(
@@ -213,7 +215,9 @@ int16_t TQdbQuery::CreateSetOperationResult() {
   FQueryType = FSetKind == TQdbSetKind::Union ? tqtUnion : FSetKind == TQdbSetKind::Intersect ? tqtIntersect : tqtDirect;
   TQdbRelation* left = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0)).ResultSet();
   TQdbRelation* right = static_cast<TQdbQuery&>(FSubCommands->GetCommand(1)).ResultSet();
-  if (left == nullptr || right == nullptr) return Services().SetLastError(187, u"set operation without results");
+  if (left == nullptr || right == nullptr)
+    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                   u"set operation without results");
   TQdbColumnDefs columns;
   if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
   const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
@@ -318,7 +322,7 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
             relation = FCatalog.FindRelation(table.InternalName());
         });
       if (relation == nullptr)
-        result = Services().SetLastError(50, element->TableName());
+        result = Services().SetLastError(TQdbEngineCode::UnknownIdentifier, element->TableName());
       else
         add(*relation);
     }
@@ -342,7 +346,8 @@ int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
   } else if (GetIsTableReference()) {
     result = CreateTableResult();
   } else {
-    result = Services().SetLastError(187, u"Stand-alone table expression");
+    result = Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                     u"Stand-alone table expression");
   }
   return result;
 }
@@ -393,7 +398,8 @@ int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool Calculated
       } else {
         const TQdbDataType* type = expression.DataType();
         column = TQdbColumnDef::CreateColumnDef(name, type, type->Nullable() ? kColumnNullable : 0);
-        if (!column) return Services().SetLastError(144, expression.SqlText());
+        if (!column)
+          return Services().SetLastError(TQdbEngineCode::TypeNotKnown, expression.SqlText());
         column->SetTableLevel(6);
       }
       column->Name = name;
@@ -488,13 +494,15 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
       bool grouped = expression->IsConstant();
       for (int g = 0; g < select.GroupByExpressionCount() && !grouped; ++g)
         grouped = sameText(select.GetGroupByExpression(g), *expression);
-      if (!grouped) return Services().SetLastError(172, expression->SqlText());
+      if (!grouped)
+        return Services().SetLastError(TQdbEngineCode::GroupByAggregates, expression->SqlText());
     }
   std::vector<int16_t> groupKey;
   for (int g = 0; g < select.GroupByExpressionCount(); ++g) {
     const TQdbExpression& group = select.GetGroupByExpression(g);
     const auto found = std::find_if(plain.begin(), plain.end(), [&](TQdbExpression* e) { return sameText(group, *e); });
-    if (found == plain.end()) return Services().SetLastError(172, group.SqlText());
+    if (found == plain.end())
+      return Services().SetLastError(TQdbEngineCode::GroupByAggregates, group.SqlText());
     groupKey.push_back(int16_t(found - plain.begin() + 1));
   }
   return CatchEngineErrors(Services(), [&]() -> int16_t {
@@ -503,7 +511,8 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
     auto groupOrder = [&](TQdbResultSet& rows) -> int16_t {
       groupDef = TQdbGroupedResult::GroupDef(rows, groupKey);
       bool reverse = false;
-      if (groupDef && rows.FindIndex(*groupDef, {}, reverse) < 0) return Services().SetLastError(6, u"GROUP BY");
+      if (groupDef && rows.FindIndex(*groupDef, {}, reverse) < 0)
+        return Services().SetLastError(TQdbEngineCode::NoSuitableIndex, u"GROUP BY");
       return 0;
     };
     if (const int16_t created =
@@ -549,7 +558,8 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
     if (position) {
       int32_t number = 0;
       for (char16_t c : column) number = number * 10 + (c - u'0');
-      if (number < 1 || number > Relation.GetColumnCount()) return Services().SetLastError(50, column);
+      if (number < 1 || number > Relation.GetColumnCount())
+        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, column);
       const TQdbColumnDef& def = *Relation.GetColumnDef(int16_t(number));
       Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), int16_t(number), def.Size, !item.Asc()});
       continue;
@@ -561,11 +571,13 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
                         std::any_of(Qualifiers.begin(), Qualifiers.end(), [&](const std::u16string& name) {
                           return CompareNamesBuiltIn(name, table) == 0;
                         });
-      if (!fits) return Services().SetLastError(50, item.ColumnNameOrIdx());
+      if (!fits)
+        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
       column = column.substr(dot + 1);
       columnNo = Relation.FindColumn(column, false);
     }
-    if (columnNo < 1) return Services().SetLastError(50, item.ColumnNameOrIdx());
+    if (columnNo < 1)
+      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
     const TQdbColumnDef& def = *Relation.GetColumnDef(columnNo);
     Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), columnNo, def.Size, !item.Asc()});
   }
@@ -576,7 +588,8 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
 int16_t TQdbQuery::CreateTableResult() {
   auto* primitive = static_cast<TQdbSqlTableSimplePrimitive*>(GetSqlQuery().TableExpression().TableTerm()->TablePrimitive());
   TQdbRelation* alias = FCatalog.FindRelation(primitive->InternalName());
-  if (alias == nullptr) return Services().SetLastError(88, primitive->TableName());
+  if (alias == nullptr)
+    return Services().SetLastError(TQdbEngineCode::TableNotFound, primitive->TableName());
   if (FRequestedCursorType == tctStatic || FRequestedCursorType == tctKeySet) {
     return CatchEngineErrors(Services(), [&]() -> int16_t {
       auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
@@ -609,7 +622,8 @@ int16_t TQdbQuery::CreateTableResult() {
   }
   // A live cursor reads the table itself under a name of its own.
   TQdbRelation* table = FCatalog.FindRelation(primitive->TableName());
-  if (table == nullptr) return Services().SetLastError(88, primitive->TableName());
+  if (table == nullptr)
+    return Services().SetLastError(TQdbEngineCode::TableNotFound, primitive->TableName());
   const int16_t index = FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
   if (index < 0) return index;
   TQdbRelation& live = *FCatalog.GetRelation(index);
@@ -622,7 +636,10 @@ int16_t TQdbQuery::CreateTableResult() {
   options.set(tifoCreate).set(tifoNoReverse);
   bool reverse = false;
   const int16_t indexNo = live.FindIndex(*def, options, reverse);
-  if (indexNo < 0) return Services().LastErrorCode() != 0 ? Services().LastErrorResult() : Services().SetLastError(6, u"ORDER BY");
+  if (indexNo < 0)
+    return Services().LastErrorCode() != 0
+               ? Services().LastErrorResult()
+               : Services().SetLastError(TQdbEngineCode::NoSuitableIndex, u"ORDER BY");
   FLiveResultIndexNo = uint8_t(indexNo);
   return 0;
 }

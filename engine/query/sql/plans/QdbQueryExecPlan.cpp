@@ -153,7 +153,8 @@ void TQdbQueryRelationNode::BuildKeyTable() {
   }
   TQdbRelation& relation = FAccessor->Relation();
   FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
-  for (int16_t step = FAccessor->First(); step != -19; step = FAccessor->Next()) {
+  for (int16_t step = FAccessor->First(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
+       step = FAccessor->Next()) {
     if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
     TQdbConstRecordBytes record;
     if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
@@ -175,7 +176,8 @@ bool TQdbQueryRelationNode::NextPartner() {
       FRowNo = recordNo;
       return true;
     }
-    if (moved != -19) RaiseEngineResult(FAccessor->Services(), moved);
+    if (!IsEngineFailure(moved, TQdbEngineCode::RecordNotFound))
+      RaiseEngineResult(FAccessor->Services(), moved);
   }
   return false;
 }
@@ -444,7 +446,7 @@ void TQdbQueryRelationNode::ToBot() {
 bool TQdbQueryRelationNode::Advance() {
   const int16_t result = FAccessor->Next();
   if (result == 0) return true;
-  if (result == -19) return false;
+  if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) return false;
   RaiseEngineResult(FAccessor->Services(), result);
 }
 
@@ -933,7 +935,8 @@ void TQdbQueryExecPlan::InitFromAdlModel(TQdbAdlModel& AdlModel, TQplContext& Co
                                          const TQdbRltnIdxSet& UsedRelations) {
   auto* context = dynamic_cast<TQplEvalContext*>(&Context);
   if (context == nullptr || context->AccessorSet() == nullptr)
-    throw EQdbEngine(187, u"plans over a context without relations");
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
+                     u"plans over a context without relations");
   TQdbAccessorSet& accessors = *context->AccessorSet();
   TQdbRltnIdxSet pending = FCatalog->AllFiles(AdlModel, UsedRelations);
   BeginBuild(accessors);

@@ -126,7 +126,8 @@ int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Ord
     for (int l = 0; l < Order->LevelCount(); ++l) {
       const int16_t column = Order->Level(l).ColumnNo;
       if (!Indexable(Result.GetColumnDef(column)->GetColumnType()))
-        return services.SetLastError(162, Result.GetFieldName(column));
+        return services.SetLastError(TQdbEngineCode::DataFieldNotOfRequiredType,
+                                     Result.GetFieldName(column));
     }
     for (int16_t n = 1; n <= Result.GetColumnCount() && Order->LevelCount() < kMaxSortLevels; ++n) {
       const TQdbColumnDef& def = *Result.GetColumnDef(n);
@@ -426,7 +427,10 @@ int16_t TQdbGroupedResult::KeepTop() {
 
 int16_t TQdbGroupedResult::Fill() {
   if (const int32_t cleared = FResult.ClearDat(); cleared < 0)
-    return Services().LastErrorCode() != 0 ? kGroupingFailed : Services().SetLastError(60, FResult.GetName());
+    return Services().LastErrorCode() != 0
+               ? kGroupingFailed
+               : Services().SetLastError(TQdbEngineCode::ExpressionTooLongOrNested,
+                                         FResult.GetName());
   const int16_t result = Aggregates() ? Aggregate() : CopyDistinct();
   FResult.Flush(false);
   return result;

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <set>
 
+#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -13,9 +14,9 @@
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
-#include "engine/query/sql/plans/QdbQueryExecPlan.h"
 #include "engine/query/sql/commands/QdbSqlCommand.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
+#include "engine/query/sql/plans/QdbQueryExecPlan.h"
 #include "engine/query/sql/trees/QdbSqlSortDefs.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/relations/QdbVirtualRelation.h"
@@ -71,7 +72,8 @@ void TQdbResultSet::SetSchema(std::unique_ptr<TQdbColumnDefs> ColumnDefs, TQdbCo
   for (int i = 0; i < ColumnDefs->GetCount() && size_t(i) < Origins.size(); ++i)
     if (Origins[size_t(i)] && Origins[size_t(i)]->Kind == qckCalculated &&
         IsLongColumn(ColumnDefs->GetColumnDef(i)->GetColumnType()))
-      throw EQdbEngine(117, {FName, std::u16string(u"Calculated long column")});
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
+                       {FName, std::u16string(u"Calculated long column")});
   FColumnDefs.Clear();
   while (ColumnDefs->GetCount() > 0) {
     FColumnDefs.Add(ColumnDefs->GetColumnDef(0)->Clone());
@@ -183,7 +185,7 @@ int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
         if (FCatalog.FindField(item, FAccessors->RltnIdxSet(), false, rltnIdx, fieldNo))
           column = ResultColumnOf(rltnIdx, fieldNo);
       }
-      if (column == 0) throw EQdbEngine(50, item);
+      if (column == 0) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, item);
       const TQdbColumnDef& def = *GetColumnDef(column);
       FIndexDef->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), column, def.Size, descending});
     }
@@ -231,7 +233,8 @@ int16_t TQdbResultSet::Recalc() {
   FRows.clear();
   FFinding = false;
   FStepComposed.clear();
-  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   FFinding = true;
   FPlanStarted = false;
   FFindingDisturbed = false;
@@ -383,7 +386,8 @@ int16_t TQdbResultSet::Run(const std::function<int16_t()>& Fill) {
   FRows.clear();
   FFinding = false;
   FStepComposed.clear();
-  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   const int16_t filled = UnderReadLevels(Fill);
   if (filled < 0) {
     FRows.clear();
@@ -642,19 +646,21 @@ int16_t TQdbResultSet::ComposeColumn(TQdbRecordBytes RecBuffer, int16_t n) {
 
 TQdbRelation& TQdbResultSet::Primary() const {
   TQdbRelation* relation = FQEP && FQEP->RltnIdxCount() > 0 ? FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) : nullptr;
-  if (relation == nullptr) throw EQdbEngine(187, FName);
+  if (relation == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName);
   return *relation;
 }
 
 TQdbAccessor& TQdbResultSet::PrimaryAccessor() const {
   TQdbAccessor* accessor = FQEP && FQEP->RltnIdxCount() > 0 ? FAccessors->GetAccessor(FQEP->RltnIdxVector()[0]) : nullptr;
-  if (accessor == nullptr) throw EQdbEngine(187, FName);
+  if (accessor == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName);
   return *accessor;
 }
 
 template <class Action>
 int16_t TQdbResultSet::OnPrimary(Action&& action) const {
-  if (!FQEP || FQEP->RltnIdxCount() == 0 || FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr) return -187;
+  if (!FQEP || FQEP->RltnIdxCount() == 0 ||
+      FCatalog.GetRelation(FQEP->RltnIdxVector()[0]) == nullptr)
+    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
   return action(Primary());
 }
 
@@ -709,7 +715,7 @@ int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
   if (const int16_t found = FindAllRows(); found < 0) return found;
   int32_t appended = 0;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
-    if (!IsLive()) return FServices->SetLastError(34, {});
+    if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
     TQdbAccessor& primary = PrimaryAccessor();
     if (const int16_t written = WriteThrough(RecBuffer, Blobs); written < 0) return written;
     if (const int16_t posted = primary.AppendRecord(); posted < 0) return posted;
@@ -727,10 +733,10 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
                                      const TQdbBlobDataList& Blobs, int32_t RecNo) {
   if (const int16_t found = FindAllRows(); found < 0) return found;
   return CatchEngineErrors(*FServices, [&]() -> int16_t {
-    if (!IsLive()) return FServices->SetLastError(160, {FName});
+    if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FName});
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
-    if (recordNo < 1) return -19;
+    if (recordNo < 1) return EngineFailure(TQdbEngineCode::RecordNotFound);
     if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
     primary.UpdateRecBuf();
     if (const int16_t result = WriteThrough(RecBuffer, Blobs); result < 0) return result;
@@ -741,10 +747,10 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
 int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
   if (const int16_t found = FindAllRows(); found < 0) return found;
   const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
-    if (!IsLive()) return FServices->SetLastError(34, {});
+    if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
-    if (recordNo < 1) return -19;
+    if (recordNo < 1) return EngineFailure(TQdbEngineCode::RecordNotFound);
     if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
     return primary.DeleteRecord();
   });
@@ -754,7 +760,8 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
 
 int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   Deleted = 0;
-  if (!FQEP || !FAccessors) return FServices->SetLastError(187, {FName});
+  if (!FQEP || !FAccessors)
+    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
   if (const int16_t found = FindAllRows(); found < 0) return found;
   InstallDeletedHandler(false);
   TQdbScopeExit reinstall([&] {
@@ -832,7 +839,7 @@ int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   if (ReadFoundRow(RecNo, RecBuffer)) return 0;
   if (FFinding)
     if (const int16_t found = FindAllRows(); found < 0) return found;
-  if (RecNo < 1 || RecNo > RowCount()) return -19;
+  if (RecNo < 1 || RecNo > RowCount()) return EngineFailure(TQdbEngineCode::RecordNotFound);
   return CatchEngineErrors(*FServices, [&] {
     PositionOn(RecNo);
     return Compose(RecBuffer);
@@ -897,11 +904,13 @@ int16_t TQdbResultSet::DoClose() {
 }
 
 int16_t TQdbResultSet::InitIndex(const std::u16string&, const TQdbSortDef&) {
-  return FServices->SetLastError(187, {FName, std::u16string(u"Index")});
+  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                 {FName, std::u16string(u"Index")});
 }
 
 int16_t TQdbResultSet::NewIndex(const std::u16string&, const TQdbSortDef&, int32_t, TQdbProgressFunc) {
-  return FServices->SetLastError(187, {FName, std::u16string(u"Index")});
+  return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                 {FName, std::u16string(u"Index")});
 }
 
 TQdbIndexFile* TQdbResultSet::GetIndexFile(TQdbIndexNo) { return nullptr; }
@@ -983,7 +992,7 @@ template <class Read>
 auto OnBase(TQdbCatalog& Catalog, TQdbRelation& Result, int16_t FieldNo, Read&& read) {
   const TQdbColumnDef& def = *Result.GetColumnDef(FieldNo);
   TQdbRelation* base = def.BaseRltnIdx > 0 ? Catalog.GetRelation(def.BaseRltnIdx) : nullptr;
-  if (base == nullptr) throw EQdbEngine(187, Result.GetName());
+  if (base == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, Result.GetName());
   return read(*base, def.BaseFieldNo);
 }
 }  // namespace
@@ -1021,9 +1030,10 @@ namespace {
 template <class Write>
 int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
                   Write&& write) {
-  if (FieldNo < 1 || FieldNo > Result.GetColumnCount()) return -10;
+  if (FieldNo < 1 || FieldNo > Result.GetColumnCount()) return kQdbErrUnknownColumn;
   const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
-  if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx()) return -187;
+  if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx())
+    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
   TQdbRelation& base = Primary->Relation();
   const TQdbRecordBytes baseRecord = Primary->RecordPtr();
   if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
@@ -1060,7 +1070,7 @@ int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
   TableName.clear();
   ColumnName.clear();
   const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
-  if (origin == nullptr) return -10;
+  if (origin == nullptr) return kQdbErrUnknownColumn;
   const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
   if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return 0;
   TQdbRelation* base = FCatalog.GetRelation(def.BaseRltnIdx);
@@ -1069,10 +1079,10 @@ int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
 
 int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
   std::u16string name = S;
-  if (name.empty()) return -10;
+  if (name.empty()) return kQdbErrUnknownColumn;
   if (name.front() == u'$') name.erase(0, 1);
   if (const int32_t number = ColumnNumber(name); number >= 0)
-    return number >= 1 && number <= GetColumnCount() ? int16_t(number) : int16_t(-10);
+    return number >= 1 && number <= GetColumnCount() ? int16_t(number) : kQdbErrUnknownColumn;
   const size_t dot = name.find(u'.');
   const std::u16string table = dot == std::u16string::npos ? std::u16string() : name.substr(0, dot);
   const std::u16string column = dot == std::u16string::npos ? name : name.substr(dot + 1);
@@ -1090,7 +1100,7 @@ int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
     if (CompareTextBuiltIn(def.Name, column) != 0) continue;
     if (table.empty() || FColumnOrigins[size_t(n - 1)]->Kind == qckCalculated || namesBase(def)) return n;
   }
-  return -10;
+  return kQdbErrUnknownColumn;
 }
 
 std::u16string TQdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {
@@ -1166,4 +1176,6 @@ int16_t TQdbResultSet::NetUsers() { Unsupported(); }
 int16_t TQdbResultSet::DoGetLinkString(int32_t, std::u16string&) { Unsupported(); }
 void TQdbResultSet::UpdateTable(int64_t, int32_t, int16_t) { Unsupported(); }
 
-void TQdbResultSet::Unsupported() const { throw EQdbEngine(187, FName); }
+void TQdbResultSet::Unsupported() const {
+  throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, FName);
+}

@@ -202,7 +202,9 @@ public:
   // after it, 0 without rows.
   int16_t FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t> SearchInfo,
                        std::span<uint8_t> FoundInfo) override;
-  int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override { return -187; }
+  int16_t GetNativeSortInfo(int32_t, std::span<uint8_t>) override {
+    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+  }
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;

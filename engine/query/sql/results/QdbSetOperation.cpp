@@ -27,13 +27,16 @@ TQdbServices& TQdbSetOperation::Services() const { return *FResult.Services(); }
 
 int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns) {
   TQdbServices& services = *Left.Services();
-  if (Left.GetColumnCount() != Right.GetColumnCount()) return services.SetLastError(57, Left.GetName());
+  if (Left.GetColumnCount() != Right.GetColumnCount())
+    return services.SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, Left.GetName());
   for (int16_t n = 1; n <= Left.GetColumnCount(); ++n) {
     const TQdbColumnDef& left = *Left.GetColumnDef(n);
     const TQdbColumnDef& right = *Right.GetColumnDef(n);
     const int16_t leftType = left.GetColumnType(), rightType = right.GetColumnType();
     if (IsText(leftType) != IsText(rightType))
-      return services.SetLastError(44, right.DataType->GetSqlName() + u"<->" + left.DataType->GetSqlName());
+      return services.SetLastError(
+          TQdbEngineCode::TypeMismatch,
+          right.DataType->GetSqlName() + u"<->" + left.DataType->GetSqlName());
     std::unique_ptr<TQdbColumnDef> column;
     if (IsText(leftType)) {
       const int32_t length = std::max(static_cast<const TQdbStringType*>(left.DataType)->MaxLength(),
@@ -56,7 +59,8 @@ int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, 
 
 int16_t TQdbSetOperation::Prepare(std::unique_ptr<TQdbSortDef> Order) {
   if (FAll && FKind != TQdbSetKind::Union)
-    return Services().SetLastError(187, FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
+    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
+                                   FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
   return CreateResultIndex(FResult, std::move(Order), Distinct(), FIndexNo);
 }
 
@@ -83,7 +87,7 @@ int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
       if (posted != kDuplicate || !Distinct()) return posted;
     }
   }
-  return step == -19 ? int16_t(0) : step;
+  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? int16_t(0) : step;
 }
 
 int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record) {
@@ -113,7 +117,7 @@ int16_t TQdbSetOperation::Fill() {
     int16_t step = right.First();
     for (; step == 0; step = right.Next())
       if (const int32_t found = FindEqual(right, record); found > 0) matched.push_back(found);
-    if (step != -19) return step;
+    if (!IsEngineFailure(step, TQdbEngineCode::RecordNotFound)) return step;
     // EXCEPT deletes the matched records, INTERSECT the others.
     std::sort(matched.begin(), matched.end());
     std::vector<int32_t> gone;

@@ -111,7 +111,7 @@ bool IsQuotedEasyColumnType(int16_t ColumnType) {
 // ----- Helpers -----
 
 TQdbNestingGuard::TQdbNestingGuard() {
-  if (gNestingDepth >= kMaxDepth) throw EQdbEngine(60);
+  if (gNestingDepth >= kMaxDepth) throw EQdbEngine(TQdbEngineCode::ExpressionTooLongOrNested);
   ++gNestingDepth;
 }
 
@@ -148,7 +148,8 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       return;
     case ctFloat: {
       long double number = 0;
-      if (!ParseFloat(Text, LocalFormats, number)) throw EQdbEngine(46, Text);
+      if (!ParseFloat(Text, LocalFormats, number))
+        throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
       typeOr(TQdbDataType::GetFloatType(ctFloat, false, 4, kTextTypeLevel))
           ->SetDouble(Value, static_cast<double>(number));
       return;
@@ -161,7 +162,7 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       else if (CompareTextBuiltIn(Text, u"Nein") == 0 || CompareTextBuiltIn(Text, u"False") == 0)
         type->SetInteger(Value, 0);
       else
-        throw EQdbEngine(44, u"\"" + text + u"\"->" + type->GetSqlName());
+        throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"\"" + text + u"\"->" + type->GetSqlName());
       return;
     }
     case ctDate: {
@@ -174,13 +175,13 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       } else {
         ok = TryStrToPackedDate(Text, packed) == 0;
       }
-      if (!ok) throw EQdbEngine(137, Text);
+      if (!ok) throw EQdbEngine(TQdbEngineCode::InvalidDate, Text);
       typeOr(TQdbDataType::GetDateTimeType(ctDate, false, 0, kTextTypeLevel))
           ->SetDate(Value, packed);
       return;
     }
     case ctEnum: {
-      if (DataType == nullptr) throw EQdbEngine(50, Text);
+      if (DataType == nullptr) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, Text);
       int64_t number = 0;
       int32_t item = 0;
       if (TryStrToInt64W(text, number)) {
@@ -189,7 +190,7 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
                  enumType != nullptr && enumType->TryFindEnumValue(Text, item)) {
         DataType->SetInteger(Value, item);
       } else {
-        throw EQdbEngine(50, Text);
+        throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, Text);
       }
       return;
     }
@@ -213,7 +214,7 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       } else {
         ok = TryStrToTimeMs(Text, ms) == 0;
       }
-      if (!ok) throw EQdbEngine(140, Text);
+      if (!ok) throw EQdbEngine(TQdbEngineCode::InvalidTime, Text);
       typeOr(TQdbDataType::GetDateTimeType(ctTime, false, 4, kTextTypeLevel))
           ->SetTime(Value, MillisecondsToTime(ms));
       return;
@@ -228,20 +229,20 @@ void LiteralTextToValue(std::u16string_view Text, int16_t ColumnType, TQdbDataVa
       } else {
         ok = TryStrToQdbTimeStamp(Text, stamp) == 0;
       }
-      if (!ok) throw EQdbEngine(158, Text);
+      if (!ok) throw EQdbEngine(TQdbEngineCode::InvalidTimestamp, Text);
       typeOr(TQdbDataType::GetDateTimeType(ctDateTime, false, 4, kTextTypeLevel))
           ->SetTimeStamp(Value, stamp);
       return;
     }
     case ctGuid: {
       TGUID guid;
-      if (!TryStringToGUID(Text, guid)) throw EQdbEngine(46, Text);
+      if (!TryStringToGUID(Text, guid)) throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
       typeOr(TQdbDataType::GetDataType(ctGuid, false, kTextTypeLevel))->SetGuid(Value, guid);
       return;
     }
     case ctInt16: case ctByte: case ctRecordId: case ctLink: case ctLongInt: case ctInt64: {
       int64_t number = 0;
-      if (!TryStrToInt64W(text, number)) throw EQdbEngine(46, Text);
+      if (!TryStrToInt64W(text, number)) throw EQdbEngine(TQdbEngineCode::InvalidNumber, Text);
       typeOr(TQdbDataType::GetDataType(ColumnType, false, kTextTypeLevel))
           ->SetInteger(Value, number);
       return;
@@ -349,9 +350,10 @@ void TQdbFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
     const int16_t columnType = GetParameterColumnType(static_cast<int>(i));
     auto* factor = dynamic_cast<TQdbSimpleFactor*>(argument.FirstFactor());
     if (columnType < 0 || factor == nullptr)
-      throw EQdbEngine(44, u"Unknown parameter type: \"" +
-                               (factor != nullptr ? factor->ParameterName() : argument.SqlText()) +
-                               u"\"");
+      throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                       u"Unknown parameter type: \"" +
+                           (factor != nullptr ? factor->ParameterName() : argument.SqlText()) +
+                           u"\"");
     factor->ChangeType(columnType, Options);
     argument.Prepare(Context, Options, OuterReference);
   }
@@ -577,7 +579,8 @@ void TQdbSimpleFactor::ChangeType(int16_t ColumnType, TQdbPrepareOptions Options
 }
 
 void TQdbSimpleFactor::AssignValue(const TQdbDataValue& Value, const TQdbDataType* DataType) {
-  if (FAccessor == nullptr) throw EQdbEngine(50, FColumnNameOrLiteral);
+  if (FAccessor == nullptr)
+    throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FColumnNameOrLiteral);
   if ((FAccessor->PutFieldValue(FFieldNo, Value, DataType) & 0x8000) != 0)
     throw EQdbEngine(kNonCriticalEngineError);
 }
@@ -638,12 +641,12 @@ void TQdbSimpleFactor::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rl
       const std::u16string& name =
           FVariable != nullptr ? FVariable->Name() : FParameterName;
       if (FVariable == nullptr || TQdbDataType::IsEmpty(FVariable->Value()))
-        throw EQdbEngine(161, u":" + name);
+        throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, u":" + name);
       FVariable->GetValueAs(target, FDataType);
       break;
     }
     default:
-      throw EQdbEngine(161, SqlText());
+      throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, SqlText());
   }
   if (FSign == sfsMinus) FDataType->CalculateWith(duoMinus, CalcResult, operand, FDataType);
 }
@@ -774,7 +777,7 @@ TQdbSqlVariable* TQdbSimpleFactor::AskOuterReference(
   const std::u16string name = Known != nullptr ? Known->Name() : FColumnNameOrLiteral;
   TQdbSqlVariable* variable = nullptr;
   if (!OuterReference || !OuterReference(name, variable) || variable == nullptr)
-    throw EQdbEngine(50, name);
+    throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, name);
   return variable;
 }
 
@@ -803,7 +806,7 @@ void TQdbSimpleFactor::PrepareLiteral(TQdbPrepareOptions Options) {
 }
 
 void TQdbSimpleFactor::PrepareParameter() {
-  if (FVariables == nullptr) throw EQdbEngine(50, FParameterName);
+  if (FVariables == nullptr) throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FParameterName);
   FVariable = FVariables->FindVariable(FParameterName);
   if (FVariable == nullptr) {
     const int index =
@@ -855,7 +858,7 @@ void TQdbSimpleFactor::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Optio
         FDataType = FVariable->DataType();
         FColumnNameOrLiteral.clear();
       } else {
-        throw EQdbEngine(50, FColumnNameOrLiteral);
+        throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, FColumnNameOrLiteral);
       }
       break;
     }
@@ -971,8 +974,9 @@ const TQdbDataType* ChainResultType(TQdbDataBinaryOperator Op, const TQdbDataTyp
       First != nullptr && Rest != nullptr ? TQdbDataType::GetResultDataType(Op, First, Rest)
                                           : nullptr;
   if (type == nullptr)
-    throw EQdbEngine(44, (First != nullptr ? First->GetSqlName() : u"?") + u"->" +
-                             (Rest != nullptr ? Rest->GetSqlName() : u"?"));
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                     (First != nullptr ? First->GetSqlName() : u"?") + u"->" +
+                         (Rest != nullptr ? Rest->GetSqlName() : u"?"));
   return type;
 }
 }  // namespace
@@ -1075,8 +1079,9 @@ std::unique_ptr<TQdbExpression> TQdbExpression::CreateDefaultValue(int16_t Colum
   const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ColumnType);
   if (type == nullptr) {
     const std::string code = std::to_string(ColumnType);
-    throw EQdbEngine(44, u"Unknown parameter type: \"" + std::u16string(code.begin(), code.end()) +
-                             u"\"");
+    throw EQdbEngine(
+        TQdbEngineCode::TypeMismatch,
+        u"Unknown parameter type: \"" + std::u16string(code.begin(), code.end()) + u"\"");
   }
   TQdbDataValue value;
   type->GetDefault(value);
@@ -1206,16 +1211,17 @@ void TQdbExpression::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rltn
 }
 
 void TQdbExpression::Calculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
-  if (FDataType == nullptr) throw EQdbEngine(161, SqlText());
+  if (FDataType == nullptr) throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, SqlText());
   try {
     DoCalculate(CalcResult, RltnIdxs);
   } catch (const EOverflow&) {
-    throw EQdbEngine(43, SqlText());
+    throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, SqlText());
   } catch (const EIntOverflow&) {
     // Whole-number arithmetic reports its overflow apart from the float one.
-    throw EQdbEngine(43, SqlText());
+    throw EQdbEngine(TQdbEngineCode::ValueOutsideRange, SqlText());
   }
-  if (TQdbDataType::IsEmpty(CalcResult)) throw EQdbEngine(161, SqlText());
+  if (TQdbDataType::IsEmpty(CalcResult))
+    throw EQdbEngine(TQdbEngineCode::DoesNotEvaluateToValue, SqlText());
 }
 
 // ----- TQdbSqlValueSet -----

@@ -27,7 +27,7 @@ bool IsTextOperator(TQdbComparisonOperator Op) {
 }
 
 [[noreturn]] void RaiseNotText(const TQdbDataType* Type) {
-  throw EQdbEngine(44, Type->GetSqlName() + u"-> String");
+  throw EQdbEngine(TQdbEngineCode::TypeMismatch, Type->GetSqlName() + u"-> String");
 }
 
 std::u16string ReplaceJokers(std::u16string Text) {
@@ -233,7 +233,8 @@ void TQdbBooleanFactor::PrepareOperands(TQdbSqlContext& Context, TQdbPrepareOpti
 void TQdbBooleanFactor::CheckOperandTypes() const {
   for (const TQdbExpression* e :
        {FExpressionLeft.get(), FExpressionRight.get(), FExpressionRightEx.get()})
-    if (e != nullptr && e->DataType() == nullptr) throw EQdbEngine(144, e->SqlText());
+    if (e != nullptr && e->DataType() == nullptr)
+      throw EQdbEngine(TQdbEngineCode::TypeNotKnown, e->SqlText());
   const TQdbDataType* left = FExpressionLeft ? FExpressionLeft->DataType() : nullptr;
   const TQdbDataType* right = FExpressionRight ? FExpressionRight->DataType() : nullptr;
   if (IsTextOperator(FComparisonOperator)) {
@@ -243,11 +244,13 @@ void TQdbBooleanFactor::CheckOperandTypes() const {
   }
   if (left == nullptr) return;
   if (right != nullptr && !Comparable(left, right))
-    throw EQdbEngine(44, right->GetSqlName() + u"->" + left->GetSqlName());
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                     right->GetSqlName() + u"->" + left->GetSqlName());
   if (FExpressionRightEx) {
     const TQdbDataType* lower = FExpressionRightEx->DataType();
     if (!Comparable(left, lower))
-      throw EQdbEngine(44, lower->GetSqlName() + u"->" + left->GetSqlName());
+      throw EQdbEngine(TQdbEngineCode::TypeMismatch,
+                       lower->GetSqlName() + u"->" + left->GetSqlName());
   }
 }
 
@@ -323,12 +326,12 @@ std::u16string TQdbBooleanFactor::ComparisonEasyTextWithNulls(const std::u16stri
   if (isNull(*FExpressionRight, Right)) {
     if (FComparisonOperator == tcoEqual) return u"NOT " + Left;
     if (FComparisonOperator == tcoUnequal) return Left;
-    throw EQdbEngine(44, u"NULL " + op + u" " + Left);
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"NULL " + op + u" " + Left);
   }
   if (isNull(*FExpressionLeft, Left)) {
     if (FComparisonOperator == tcoEqual) return u"NOT " + Right;
     if (FComparisonOperator == tcoUnequal) return Right;
-    throw EQdbEngine(44, Right + u" " + op + u" NULL");
+    throw EQdbEngine(TQdbEngineCode::TypeMismatch, Right + u" " + op + u" NULL");
   }
   return Left + u" " + op + u" " + Right;
 }

@@ -48,7 +48,7 @@ bool TQdbSqlCalculation::IsSame(const TQdbCalculation& Other) const {
 }
 
 void TQdbSqlCalculation::Calculate(TQdbDataValue& CalcResult) {
-  if (!FExpression) throw EQdbEngine(69, {});
+  if (!FExpression) throw EQdbEngine(TQdbEngineCode::MissingFormula, {});
   if (FExpression->DataType() == FResultType) {
     FExpression->Calculate(CalcResult);
     return;

@@ -314,7 +314,7 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
                         const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
                         std::span<uint8_t> IndexInfo) {
   const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
-  if (def == nullptr) throw EQdbEngine(9999);
+  if (def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
   const bool start = (RecNo == 1) != IndexReverse;
   std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
   for (int i = 0; i < def->LevelCount(); ++i)
@@ -351,7 +351,7 @@ TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSql
                                         int16_t IndexNo, const TQdbIndexBounds& Bounds, std::span<uint8_t> First,
                                         std::span<uint8_t> Last) {
   const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
-  if (def == nullptr) throw EQdbEngine(9999);
+  if (def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
   std::vector<TQdbDataValue> starts, ends;
   const TQdbIndexRangeFacts facts = CalculateRangeValues(Accessor, *def, Bounds, starts, ends);
   if (ends.empty()) {
@@ -512,7 +512,7 @@ void TQdbSqlCondition::Prepare(TQdbPrepareOptions Options) {
     parser.SetStatementText(FSource);
     condition = parser.ParseCondition(sql.Catalog());
   } catch (const ESqlParser& e) {
-    throw EQdbEngine(25, e.Message());
+    throw EQdbEngine(TQdbEngineCode::ExpressionSyntaxError, e.Message());
   }
   condition->Optimize();
   TQdbInitNodesVisitor visitor(FVariables);
@@ -526,7 +526,8 @@ bool TQdbSqlCondition::Evaluate(TQdbRltnIdxSet& RltnIdxs) {
     RltnIdxSetClear(RltnIdxs);
     return true;
   }
-  if (!FSearchCondition) throw EQdbEngine(7, std::u16string_view(FSource));
+  if (!FSearchCondition)
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, std::u16string_view(FSource));
   return FSearchCondition->Evaluate(RltnIdxs);
 }
 

@@ -61,14 +61,14 @@ void TQdbSqlFulltextPredicate::Prepare(TQdbSqlContext& Context, TQdbPrepareOptio
   FOptions = Options;
   FExpressionLeft->Prepare(Context, Options, OuterReference);
   FAccessor = Context.FindAccessor(FFullTextTable);
-  if (FAccessor == nullptr) throw ESqlCommand(50, FFullTextTable);
+  if (FAccessor == nullptr) throw ESqlCommand(TQdbEngineCode::UnknownIdentifier, FFullTextTable);
   FAccessor->AddFullTextResult(std::make_unique<TQdbFulltextResult>(FAccessor->RecordCount()));
   FSearchColumns.clear();
   const bool allColumns = FSearchColumnNames.size() == 1 && FSearchColumnNames[0].empty();
   if (!allColumns) {
     for (const auto& name : FSearchColumnNames) {
       const int column = FAccessor->FindColumn(name);
-      if (column < 1) throw ESqlCommand(50, name);
+      if (column < 1) throw ESqlCommand(TQdbEngineCode::UnknownIdentifier, name);
       FSearchColumns.push_back(static_cast<int16_t>(column));
     }
   }
@@ -76,7 +76,8 @@ void TQdbSqlFulltextPredicate::Prepare(TQdbSqlContext& Context, TQdbPrepareOptio
 }
 
 void TQdbSqlFulltextPredicate::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
-  if (FAccessor == nullptr || !FFulltextResult) throw EQdbEngine(7, SqlText());
+  if (FAccessor == nullptr || !FFulltextResult)
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
   RltnIdxs = RltnIdxSetOf(FAccessor->RltnIdx());
   Result = FFulltextResult->IsIncluded(FAccessor->RecordNo()) ? trTrue : trFalse;
   if (FIsNot) Result = Result == trTrue ? trFalse : trTrue;

@@ -96,7 +96,7 @@ constexpr TResultRule kAverage = [](const TQdbDataType*, bool) -> const TQdbData
 constexpr TResultRule kSum = [](const TQdbDataType* First, bool) -> const TQdbDataType* {
   if (IsIntegerColumnType(First->ColumnType())) return NumberType(ctInt64, true);
   if (First->ColumnType() == ctFloat) return FloatType(true);
-  throw EQdbEngine(44, u"SUM");
+  throw EQdbEngine(TQdbEngineCode::TypeMismatch, u"SUM");
 };
 constexpr TResultRule kCount = [](const TQdbDataType*, bool) -> const TQdbDataType* { return NumberType(ctLongInt, false); };
 constexpr TResultRule kReal = [](const TQdbDataType*, bool Nullable) -> const TQdbDataType* { return FloatType(Nullable); };
@@ -303,7 +303,7 @@ void TSqlStdFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Option
                               const TCheckForOuterReferenceEvent& OuterReference) {
   // A function written without its brackets has no arguments.
   const int minimum = FDescription != nullptr ? FDescription->MinimumArguments : 1;
-  if (ArgumentCount() < minimum) throw EQdbEngine(177);
+  if (ArgumentCount() < minimum) throw EQdbEngine(TQdbEngineCode::NotEnoughArguments);
   if (FWrittenArguments < 0) FWrittenArguments = ArgumentCount();
   TQdbFunction::Prepare(Context, Options, OuterReference);
   if (FDescription != nullptr)
@@ -506,7 +506,7 @@ void TSqlStdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& Rlt
       FResultType->Assign(CalcResult, FState->Value1, FDataType1);
       return;
   }
-  if (FDescription == nullptr) throw EQdbEngine(187, SqlText());
+  if (FDescription == nullptr) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, SqlText());
   if (FDescription->Compute == nullptr) return;  // no computation: the result stays as it was
   if (!CalculateArguments(CalcResult, RltnIdxs)) return;
   TArguments arguments{};
@@ -525,7 +525,8 @@ std::u16string TSqlStdFunction::WrittenArgument(int Index, bool Sql) const {
 }
 
 std::u16string TSqlStdFunction::Text(bool Sql) const {
-  if (FDescription == nullptr) throw EQdbEngine(187, u"SQL function text");
+  if (FDescription == nullptr)
+    throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"SQL function text");
   const int written = FWrittenArguments < 0 ? ArgumentCount() : FWrittenArguments;
   auto a = [&](int Index) { return WrittenArgument(Index, Sql); };
   const std::u16string name = Sql ? FDescription->Sql : FDescription->Easy;
@@ -583,17 +584,19 @@ std::unique_ptr<TQdbFunction> TSqlCastFunction::Clone() const {
 
 void TSqlCastFunction::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                                const TCheckForOuterReferenceEvent& OuterReference) {
-  if (ArgumentCount() < 1) throw EQdbEngine(177);
+  if (ArgumentCount() < 1) throw EQdbEngine(TQdbEngineCode::NotEnoughArguments);
   TQdbFunction::Prepare(Context, Options, OuterReference);
   FResultType = FTargetType->GetDataType();
   const TQdbDataType* from = GetArgument(0)->DataType();
-  if (FResultType == nullptr) throw ESqlCommand(44, from->GetSqlName() + u"->?");
+  if (FResultType == nullptr)
+    throw ESqlCommand(TQdbEngineCode::TypeMismatch, from->GetSqlName() + u"->?");
   if (FResultType->CanConvertFrom(from, true))
     FReverseConversion = false;
   else if (from->CanConvertTo(FResultType, true))
     FReverseConversion = true;
   else
-    throw ESqlCommand(44, from->GetSqlName() + u"->" + FResultType->GetSqlName());
+    throw ESqlCommand(TQdbEngineCode::TypeMismatch,
+                      from->GetSqlName() + u"->" + FResultType->GetSqlName());
 }
 
 void TSqlCastFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) {
@@ -654,18 +657,19 @@ std::unique_ptr<TQdbFunction> TSqlCurrentRecordIdFunction::Clone() const {
 
 void TSqlCurrentRecordIdFunction::Prepare(TQdbSqlContext&, TQdbPrepareOptions,
                                           const TCheckForOuterReferenceEvent&) {
-  if (ArgumentCount() < 1) throw EQdbEngine(177);
+  if (ArgumentCount() < 1) throw EQdbEngine(TQdbEngineCode::NotEnoughArguments);
   if (FTableName.empty()) {
     const auto* table = dynamic_cast<const TQdbSimpleFactor*>(GetArgument(0)->FirstFactor());
     FTableName = table != nullptr ? table->ColumnNameOrLiteral() : GetArgument(0)->SqlText();
   }
-  if (FCatalog->FindRelation(FTableName) == nullptr) throw EQdbEngine(88, FTableName);
+  if (FCatalog->FindRelation(FTableName) == nullptr)
+    throw EQdbEngine(TQdbEngineCode::TableNotFound, FTableName);
   FResultType = TQdbDataType::GetDataType(ctLongInt, false, kFunctionLevel);
 }
 
 void TSqlCurrentRecordIdFunction::DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet&) {
   TQdbRelation* relation = FCatalog->FindRelation(FTableName);
-  if (relation == nullptr) throw EQdbEngine(88, FTableName);
+  if (relation == nullptr) throw EQdbEngine(TQdbEngineCode::TableNotFound, FTableName);
   FResultType->SetInteger(CalcResult, std::max<int64_t>(0, int64_t(relation->ReadNextRecordId()) - 1));
 }
 
@@ -710,7 +714,8 @@ void TQdbSqlCaseOperation::Prepare(TQdbSqlContext& Context, TQdbPrepareOptions O
     }
     const TQdbDataType* wider = TQdbDataType::GetSuperType(FDataType, e->DataType());
     if (wider == nullptr)
-      throw ESqlCommand(44, FDataType->GetSqlName() + u"->" + e->DataType()->GetSqlName());
+      throw ESqlCommand(TQdbEngineCode::TypeMismatch,
+                        FDataType->GetSqlName() + u"->" + e->DataType()->GetSqlName());
     FDataType = wider;
   }
   // Without ELSE no branch may be chosen: the result must be able to be NULL.

@@ -74,7 +74,8 @@ void TQdbSqlSubQueryComparison::Normalize() {
   TQdbSqlSortSpecificationList& order = FSubQuery->SortOrder();
   if (order.Count() > 0) {
     const TQdbSqlSelectExpression* select = FSubQuery->TableExpression().SelectExpression();
-    if (select != nullptr && select->TopCount() > 0) throw EQdbEngine(187, u"TOP in sub-query");
+    if (select != nullptr && select->TopCount() > 0)
+      throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"TOP in sub-query");
     order.Clear();
   }
   order.Add(std::make_unique<TQdbSqlSortSpecification>(u"1", true));
@@ -94,9 +95,10 @@ void TQdbSqlSubQueryComparison::RewriteAsExists() {
   TQdbSqlSelectExpression* select = FSubQuery ? FSubQuery->TableExpression().SelectExpression() : nullptr;
   if (select == nullptr || select->SelectElementCount() == 0 ||
       !select->GetSelectElement(0).IsScalarExpression())
-    throw EQdbEngine(7, SqlText());
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
   // One value is compared with each row: a row of more values would be compared by its first.
-  if (select->SelectElementCount() != 1) throw EQdbEngine(57);
+  if (select->SelectElementCount() != 1)
+    throw EQdbEngine(TQdbEngineCode::NumberOfColumnsDoesNotFit);
   TQdbComparisonOperator op =
       FComparisonOperator == tcoIn ? tcoEqual : SwapComparison(FComparisonOperator);
   if (FIsAll) {
@@ -146,7 +148,7 @@ TQdbTruth TQdbSqlSubQueryComparison::ComparedTruth() {
 void TQdbSqlSubQueryComparison::DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) {
   if (FSubQuery && FSubQuery->MustRecalc()) FSubQuery->Recalc();
   if (FComparisonOperator != tcoExists || FSubResultSet == nullptr)
-    throw EQdbEngine(7, SqlText());
+    throw EQdbEngine(TQdbEngineCode::InvalidSearchCondition, SqlText());
   Result = FSubResultSet->GetRecordCount() > 0 ? trTrue : trFalse;
   if (Result == trTrue && FCompared) Result = ComparedTruth();
   if (FIsNot && Result != trUnknown) Result = Result == trTrue ? trFalse : trTrue;

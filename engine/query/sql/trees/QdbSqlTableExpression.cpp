@@ -375,7 +375,8 @@ void TQdbSqlSelectExpression::PreparePhase1(TQdbSqlContext& Context, TQdbPrepare
     if (!element->IsScalarExpression()) continue;
     TQdbExpression& expression = *element->ScalarExpression();
     expression.Prepare(Context, Options);
-    if (expression.DataType() == nullptr) throw ESqlCommand(144, expression.SqlText());
+    if (expression.DataType() == nullptr)
+      throw ESqlCommand(TQdbEngineCode::TypeNotKnown, expression.SqlText());
   }
   for (auto& reference : FTableReferences) reference->PreparePhase1(Context, Options);
 }
