@@ -8,6 +8,8 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/relations/QdbRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbBaseTableBench.h"
 #include "testing/QdbTestRelation.h"
 
 namespace {
@@ -53,7 +55,26 @@ protected:
   std::u16string Dir() { return dir.path16() + u"/"; }
 };
 
-TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
+// The same Books as a base table of a bench's session.
+class BaseTableColumnsTest : public ::testing::Test {
+protected:
+  std::unique_ptr<TQdbBaseTable> Books() {
+    auto t = bench.NewTable(services, u"Books");
+    EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*t);
+    return bench.Open(services, u"Books");
+  }
+  std::u16string Dir() { return bench.dir.path16() + u"/"; }
+
+  testing_support::BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+};
+
+TEST_F(BaseTableColumnsTest, FileAndIndexNamesByLevel) {
   struct Case {
     int16_t level;
     const char16_t* indexFile;
@@ -66,7 +87,8 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
         Case{4, u"Books!Title.ind", {u"sys_Primary", u"sys_Id", u"sys_Inr", u"sys_In3", u""}, u"tmp001", u"Tags.rel"},
         Case{3, u"Title.ind", {u"Books", u"Books.id", u"Books.inr", u"Books.in3", u"Books"}, u"Books.$01", u"Tags.rel"}}) {
     SCOPED_TRACE(c.level);
-    TestTableRelation& t = NewTable(c.level);
+    auto owned = bench.NewTable(services, u"Books", c.level);
+    TQdbBaseTable& t = *owned;
     t.OpenForTranslate();
     EXPECT_EQ(t.CalcIndexFileName(u"Title"), Dir() + c.indexFile);
     const int numbers[5] = {-3, -2, -1, 3, 0};
@@ -75,7 +97,8 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
     EXPECT_EQ(t.TempIndexNumber(t.CalcTempIndexName(42)), 42);
     EXPECT_EQ(t.CalcRelTableFileName(u"Tags"), c.rel);
   }
-  TestTableRelation& temp = NewTable(3, u"~Temp");
+  auto ownedTemp = bench.NewTable(services, u"~Temp", 3);
+  TQdbBaseTable& temp = *ownedTemp;
   EXPECT_EQ(temp.CalcIndexFileName(u"Title"), Dir() + u"Title.$$i");
   EXPECT_EQ(temp.CalcIndexFileName(u"Title.x"), Dir() + u"Title.x");
 
@@ -84,14 +107,16 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
   EXPECT_EQ(TQdbRelation::CalcStdTableName(u"Books.old"), u"Books.old");
 }
 
-TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
-  TestTableRelation& six = NewTable(6);
+TEST_F(BaseTableColumnsTest, IndexKindsAndSystemNumbersByName) {
+  auto ownedSix = bench.NewTable(services, u"Books", 6);
+  TQdbBaseTable& six = *ownedSix;
   const std::pair<const char16_t*, TQdbIndexKind> kinds6[] = {
       {u"sys_In0", tikConstraint}, {u"sys_In3", tikAdl}, {u"SYS_ID", tikAdl}, {u"sys_Inr", tikAdl},
       {u"sys_Primary", tikConstraint}, {u"sys_FK_Author", tikConstraint}, {u"TMP001", tikUser},
       {u"tmp001", tikTemporary}, {u"Title", tikUser}, {u"sys_Id.ind", tikUser}};
   for (auto [name, kind] : kinds6) EXPECT_EQ(six.GetIndexKind(name), kind) << Utf8(name);
-  TestTableRelation& three = NewTable(3);
+  auto ownedThree = bench.NewTable(services, u"Books", 3);
+  TQdbBaseTable& three = *ownedThree;
   const std::pair<const char16_t*, TQdbIndexKind> kinds3[] = {
       {u"Title", tikUser}, {u"Title.IND", tikUser}, {u"Title.$$i", tikUser}, {u"Books.$01", tikTemporary},
       {u"Books.inr", tikAdl}, {u"Books.id", tikAdl}, {u"Books.in4", tikAdl}, {u"Books.in0", tikUnknown},
@@ -105,10 +130,10 @@ TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
   EXPECT_EQ(three.SysIndexNameToNo(u"Books.in2"), 2);
 }
 
-TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
-  TestTableRelation& t = Books();
-  Create(t);
-  ASSERT_EQ(t.Open(false), 0);
+TEST_F(BaseTableColumnsTest, ColumnsAnswerTheirFacts) {
+  auto owned = Books();
+  TQdbBaseTable& t = *owned;
+  ASSERT_TRUE(t.GetActive());
   EXPECT_EQ(t.GetColumnCount(), 5);
   EXPECT_EQ(t.FindColumn(u"TITLE", false), 2);
   EXPECT_EQ(t.FindColumn(u"TITLE", true), 0);
@@ -122,7 +147,9 @@ TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
   EXPECT_TRUE(t.IdUnique());
   for (int16_t type : {ctMemo, ctBlob, ctRelation, ctWideMemo}) EXPECT_FALSE(TQdbRelation::CanIndexColumnType(type));
   EXPECT_TRUE(TQdbRelation::CanIndexColumnType(ctWideString));
-  EXPECT_TRUE(t.IsSameTableName(u"/other/books.QDBT"));
+  // The relation compares standard names; the base table asks for its own folder too.
+  EXPECT_TRUE(t.TQdbRelation::IsSameTableName(u"/other/books.QDBT"));
+  EXPECT_TRUE(t.IsSameTableName(Dir() + u"books.QDBT"));
 
   const auto inr = t.CreateSysIndexDef(-1);
   ASSERT_NE(inr, nullptr);
