@@ -10,6 +10,7 @@
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "testing/QdbBaseTableBench.h"
+#include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbTestRelation.h"
 
 namespace {
@@ -58,7 +59,9 @@ protected:
 // The same Books as a base table of a bench's session.
 class BaseTableColumnsTest : public ::testing::Test {
 protected:
-  std::unique_ptr<TQdbBaseTable> Books() {
+  using FilledTable = testing_support::FilledTable;
+
+  std::unique_ptr<FilledTable> Books() {
     auto t = bench.NewTable(services, u"Books");
     EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), 0) << bench.Message(services);
@@ -66,7 +69,15 @@ protected:
     EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
     bench.Create(*t);
-    return bench.Open(services, u"Books");
+    return bench.Open<FilledTable>(services, u"Books");
+  }
+  // Appends books with record ids 1..n and years 2000 + (i * 7) % n.
+  void Fill(FilledTable& t, int n) {
+    for (int i = 1; i <= n; ++i) {
+      std::vector<uint8_t> r = t.NewRecord();
+      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(3)), 2000 + (i * 7) % n);
+      t.Store(r);
+    }
   }
   std::u16string Dir() { return bench.dir.path16() + u"/"; }
 
@@ -166,16 +177,16 @@ TEST_F(BaseTableColumnsTest, ColumnsAnswerTheirFacts) {
   EXPECT_EQ(t.CreateSysIndexDef(2), nullptr);  // only one link column
 }
 
-TEST_F(RelationColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 30);
   const int16_t slot = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
   EXPECT_FALSE(t.GetIndexFile(slot)->IsOpen);  // built, then closed until used
   EXPECT_EQ(t.GetIndexNo(u"byyear"), slot);
   EXPECT_EQ(t.GetIndexNo(u"Nothing"), -36);
-  const std::vector<int32_t> order = Walk(t, slot);
+  const std::vector<int32_t> order = t.Walk(slot);
   ASSERT_EQ(order.size(), 30u);
   std::vector<uint8_t> r(size_t(t.GetRecordSize()));
   int32_t previous = 1 << 30;
@@ -185,8 +196,8 @@ TEST_F(RelationColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
     EXPECT_LT(year, previous);  // descending, years distinct
     previous = year;
   }
-  EXPECT_EQ(t.Reads, 0);  // every read lock given back
-  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -22);
+  EXPECT_EQ(t.CountReadLocks(), 0);  // every read lock given back
+  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -23);  // already open
   EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 1);
   EXPECT_EQ(t.GetIndexFile(slot + 1)->Name(), u"tmp001");
   EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 2);
@@ -351,14 +362,26 @@ TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
   for (int i = 0; i < 95; ++i) EXPECT_EQ(order[size_t(i)], 2 * (i + 1));  // each exactly once
 }
 
-TEST_F(RelationColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRecord) {
-  TestTableRelation& t = Books();
-  Create(t);
-  Fill(t, 10);
-  t.FailReadAt = 6;
+TEST_F(BaseTableColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRecord) {
+  {
+    auto books = Books();
+    Fill(*books, 1000);
+  }
+  // A session of another process (a cache of its own that must read the records) reads the
+  // table through a file system that fails the reads from part-way through the records on.
+  testing_support::BaseTableBench other(bench.dir, false);
+  TQdbServices& reader = other.AddSession(7);
+  testing_support::FaultInjectingFileSystem& faults = other.InjectFaults(reader);
+  auto owned = other.Open<FilledTable>(reader, u"Books");
+  FilledTable& t = *owned;
+  const int16_t indexes = t.GetIndexCount();  // its automatic ones
+  faults.FailRead(2, true);  // the first read of the build passes, the records' fail
   EXPECT_LT(t.CreateIndex(u"Years", u"Year", false, 0, nullptr), 0);
-  EXPECT_EQ(services.LastErrorCode(), 2);
-  EXPECT_EQ(t.GetIndexCount(), 0);
+  EXPECT_TRUE(faults.Struck());
+  EXPECT_EQ(reader.LastErrorCode(), 2) << bench.Message(reader);
+  EXPECT_EQ(t.GetIndexCount(), indexes);
+  faults.StopFailing();
+  EXPECT_FALSE(other.DataFileSystem(reader)->FileExists(t.CalcIndexFileName(u"Years")));
 }
 
 TEST_F(RelationColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
