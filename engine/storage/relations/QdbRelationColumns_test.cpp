@@ -9,6 +9,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
 #include "testing/QdbTestRelation.h"
@@ -263,13 +264,23 @@ TEST_F(RelationColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSyste
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
 }
 
-TEST_F(RelationColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes) {
+  // Books that note the slots reported as removed.
+  struct ObservedBooks : FilledTable {
+    using FilledTable::FilledTable;
+    void IndexRemoved(TQdbIndexNo indexNo) override {
+      Removed.push_back(indexNo);
+      FilledTable::IndexRemoved(indexNo);
+    }
+    std::vector<int> Removed;
+  };
+  Books();
+  auto owned = bench.Open<ObservedBooks>(services, u"Books");
+  ObservedBooks& t = *owned;
   Fill(t, 5);
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo();
+  ASSERT_GE(inr, 0);
   const int16_t temp = t.CreateTempIndex(t.CreateSysIndexDef(-2));
   ASSERT_GE(temp, 0);
   const std::u16string inrFile = t.GetIndexFile(inr)->FileName();
@@ -277,19 +288,23 @@ TEST_F(RelationColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes
   t.GetIndexFile(inr)->IsLost = true;
   t.GetIndexFile(user)->IsLost = true;
 
-  t.RefuseExclusive = true;
+  // While another session has the table open, exclusive use is refused.
+  t.CheckUnlock(os::CurrentTimeSource().TickCount() + 1000);  // the unlock thread finds it idle
+  TQdbServices& otherSession = bench.AddSession();
+  auto other = bench.Open(otherSession, u"Books");
   EXPECT_FALSE(t.DropTempIndexes());
+  EXPECT_EQ(services.LastErrorCode(), 103);
   EXPECT_NE(t.GetIndexFile(temp), nullptr);
-  t.RefuseExclusive = false;
+  other->Close();
   EXPECT_TRUE(t.DropTempIndexes());
   EXPECT_EQ(t.GetIndexFile(temp), nullptr);
   EXPECT_EQ(t.GetIndexFile(inr), nullptr);
-  EXPECT_FALSE(Exists(inrFile));
-  EXPECT_FALSE(Exists(tempFile));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(inrFile));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(tempFile));
   EXPECT_EQ(t.Removed, (std::vector<int>{temp, inr}));
   ASSERT_NE(t.GetIndexFile(user), nullptr);  // a lost user index stays until it is dropped
   EXPECT_EQ(t.OpenIndex(user), -95);
-  EXPECT_EQ(t.Exclusives, 0);
+  EXPECT_EQ(t.ExclusiveLocks(), 0);
   EXPECT_FALSE(t.DropTempIndexes());  // nothing left to drop
 }
 
