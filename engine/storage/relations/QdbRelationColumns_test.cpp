@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/files/vnCompoundFile.h"
@@ -62,13 +63,15 @@ class BaseTableColumnsTest : public ::testing::Test {
 protected:
   using FilledTable = testing_support::FilledTable;
 
-  std::unique_ptr<FilledTable> Books() {
+  // Extra: a column added after the five.
+  std::unique_ptr<FilledTable> Books(std::function<void(TQdbBaseTable&)> extra = nullptr) {
     auto t = bench.NewTable(services, u"Books");
     EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), 0) << bench.Message(services);
     EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    if (extra) extra(*t);
     bench.Create(*t);
     return bench.Open<FilledTable>(services, u"Books");
   }
@@ -308,25 +311,26 @@ TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexe
   EXPECT_FALSE(t.DropTempIndexes());  // nothing left to drop
 }
 
-TEST_F(RelationColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
-  TestTableRelation& t = Books();
-  t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
-      u"Text", TQdbDataType::GetStringType(ctWideString, true, 5000, u"", 6), kColumnNullable, u""));
-  Create(t);
+TEST_F(BaseTableColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
+  auto owned = Books([this](TQdbBaseTable& books) {
+    EXPECT_EQ(books.AddColumn(u"Text", ctWideString, 5000, 0x20, u"", u""), 0) << bench.Message(services);
+  });
+  FilledTable& t = *owned;
   Fill(t, 3);
+  const int16_t indexes = t.GetIndexCount();  // its automatic ones
   auto memo = std::make_unique<TQdbSortDef>(u"ByNotes");
   memo->AddLevel(TQdbSortItem{uint8_t(ctMemo), 5, 4, false});
   memo->FSize = 8;
   EXPECT_EQ(t.CreateIndex(*memo, 0, nullptr), -9999);
   EXPECT_EQ(services.LastErrorCode(), 98);
-  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByNotes")));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByNotes")));
 
   // A variable-size key of 10003 bytes fits no index page.
   EXPECT_EQ(t.CreateIndex(u"ByText", u"Text", false, 0, nullptr), -11);
   EXPECT_EQ(services.LastErrorCode(), 11);
   EXPECT_NE(services.LastErrorMsg().find(u"at most 8184"), std::u16string::npos) << Utf8(services.LastErrorMsg());
-  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByText")));
-  EXPECT_EQ(t.GetIndexCount(), 0);
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByText")));
+  EXPECT_EQ(t.GetIndexCount(), indexes);
 }
 
 TEST_F(RelationColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
