@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/values/QdbStringType.h"
@@ -333,31 +333,32 @@ TEST_F(BaseTableColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
   EXPECT_EQ(t.GetIndexCount(), indexes);
 }
 
-TEST_F(RelationColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
-  TvnCompoundFileIntf database;
-  database.SetFileName(Dir() + u"Books.qdbd");
-  database.NewFile();
-  database.Open();
+TEST(BaseTableSingleFileColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
+  testing_support::BaseTableBench bench(true);
+  TQdbServices& services = bench.AddSession();
   // "/" + 60 letters + ".qdbt" is a storable name; its index files add "!" and the index name.
   const std::u16string table(60, u'B');
-  TestTableRelation t(services, database, pageManager, u"/", table, 6);
-  t.ColumnDefs().Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-  ASSERT_EQ(t.CreateTable(), 0) << Utf8(services.LastErrorMsg());
-  EXPECT_GE(t.CreateIndex(u"Year", u"Year", false, 0, nullptr), 0);
+  {
+    auto created = bench.NewTable(services, table);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*created);
+  }
+  auto t = bench.Open(services, table);
+  const int16_t indexes = t->GetIndexCount();
+  EXPECT_GE(t->CreateIndex(u"Year", u"Year", false, 0, nullptr), 0) << bench.Message(services);
   for (const char16_t* name : {u"PublicationYear", u"Kő"}) {  // 81 characters; a character 1252 lacks
     SCOPED_TRACE(Utf8(name));
-    EXPECT_EQ(t.CreateIndex(name, u"Year", false, 0, nullptr), -58);
+    EXPECT_EQ(t->CreateIndex(name, u"Year", false, 0, nullptr), -58);
     EXPECT_EQ(services.LastErrorCode(), 58);
     EXPECT_NE(services.LastErrorMsg().find(table + u"!" + name + u".qdbi"), std::u16string::npos);
   }
-  EXPECT_EQ(t.GetIndexCount(), 1);
+  EXPECT_EQ(t->GetIndexCount(), indexes + 1);
+  TvnFileSystem& database = *bench.DataFileSystem(services);
   TvnFindFileRec found;
   int files = 0;
   for (bool more = database.FindFirstFile(u"/*", 0, found); more; more = database.FindNextFile(found)) ++files;
   database.FindFileClose(found);
   EXPECT_EQ(files, 2);  // the table and its first index
-  t.CloseFiles();
-  database.Close();
 }
 
 TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
