@@ -404,9 +404,10 @@ TEST_F(BaseTableColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRec
   EXPECT_FALSE(other.DataFileSystem(reader)->FileExists(t.CalcIndexFileName(u"Years")));
 }
 
-TEST_F(RelationColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
-  TestTableRelation& t = NewTable(3);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AttachIndex(u"I" + std::u16string(1, char16_t(u'a' + i)), nullptr), i);
+TEST_F(BaseTableColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
+  auto owned = bench.NewTable(services, u"Books", 3);
+  TQdbBaseTable& t = *owned;
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AddIndex(TQdbSortDef(u"I" + std::u16string(1, char16_t(u'a' + i)))), i);
   EXPECT_EQ(t.FindFreeIndexSlot(), -1);
   EXPECT_EQ(t.GetSysIndexNo(0), -1);
 }
