@@ -242,27 +242,24 @@ TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserInd
   EXPECT_EQ(t.OpenIndex(user), -95);
 }
 
-TEST_F(RelationColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 10);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo();
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  t.SetSystemIndexes(inr, -1);
-  t.CloseIndexes();
+  ASSERT_TRUE(inr >= 0 && user >= 0) << bench.Message(services);
   // The stored level's column type (the byte after column number and size) no longer
-  // matches its column.
-  for (TQdbIndexNo slot : {inr, user}) {
-    const std::u16string name = t.GetIndexFile(slot)->FileName();
-    std::fstream f(Utf8(name), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(6 + 24 + 9 + 4);
-    f.put(char(ctFloat));
+  // matches its column; the index files are closed until their next use.
+  for (TQdbIndexNo slot : {inr, TQdbIndexNo(user)}) {
+    t.GetIndexFile(slot)->Close();
+    const uint8_t wrongType[1] = {uint8_t(ctFloat)};
+    testing_support::PatchFile(*bench.DataFileSystem(services), t.GetIndexFile(slot)->FileName(), 6 + 24 + 9 + 4,
+                               wrongType);
   }
   EXPECT_EQ(t.OpenIndex(inr), 0);
   EXPECT_TRUE(t.GetIndexFile(inr)->IsOpen);
   EXPECT_EQ(t.GetIndexFile(inr)->IndexDef()->Level(0).ColumnType, ctRecordId);
-  t.SetSystemIndexes(inr, 0);
   EXPECT_EQ(t.OpenIndex(user), -28);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
 }
