@@ -208,31 +208,29 @@ TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
   EXPECT_EQ(t.GetIndexFile(slot + 2)->Name(), u"tmp002");
 }
 
-TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIndexIsLost) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIndexIsLost) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 20);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
-  const auto idDef = t.CreateSysIndexDef(-2);
-  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo(), id = t.IdIndexNo();
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  ASSERT_GE(user, 0);
-  t.SetSystemIndexes(inr, id);
+  ASSERT_TRUE(inr >= 0 && id >= 0 && user >= 0) << bench.Message(services);
   EXPECT_EQ(t.FindRecordId(7), 7);
-  t.CloseIndexes();
-  for (TQdbIndexNo slot : {inr, id, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+  // The index files go while the table is open, each closed until its next use.
+  TvnFileSystem& fileSystem = *bench.DataFileSystem(services);
+  for (TQdbIndexNo slot : {inr, id, TQdbIndexNo(user)}) {
+    t.GetIndexFile(slot)->Close();
+    ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+  }
 
   EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
-  EXPECT_TRUE(Exists(t.GetIndexFile(inr)->FileName()));
+  EXPECT_TRUE(fileSystem.FileExists(t.GetIndexFile(inr)->FileName()));
   EXPECT_EQ(t.FindRecordId(13), 13);
   EXPECT_EQ(t.FindRecordId(99), 0);
 
-  // An automatic index the table knows by name only is built from its system definition.
-  const TQdbIndexNo known = t.AttachIndex(u"sys_Id", nullptr);
-  t.SetSystemIndexes(inr, known);
-  EXPECT_EQ(t.OpenIndex(known), 0);
-  EXPECT_EQ(t.GetIndexFile(known)->IndexDef()->Level(0).ColumnNo, 3);
+  // An automatic index is built from its system definition.
+  EXPECT_EQ(t.OpenIndex(id), 0) << bench.Message(services);
+  EXPECT_EQ(t.GetIndexFile(id)->IndexDef()->Level(0).ColumnNo, 3);
 
   EXPECT_EQ(t.OpenIndex(user), -37);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
