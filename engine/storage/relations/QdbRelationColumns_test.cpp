@@ -1,64 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbData.h"
-#include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbBaseTable.h"
 #include "platform/os/Time.h"
 #include "testing/QdbBaseTableBench.h"
 #include "testing/QdbBaseTableFiller.h"
-#include "testing/QdbTestRelation.h"
 
 namespace {
 
-using testing_support::TestTableRelation;
-
 std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-// Books: Id (record id, its index "Year"), Title (nullable wide text of 40), Year, Author
-// (a link to Authors), Notes (memo).
-class RelationColumnsTest : public ::testing::Test, public testing_support::TableBench {
-protected:
-  TestTableRelation& Books(int16_t level = 6) {
-    TestTableRelation& t = NewTable(level);
-    TQdbColumnDefs& c = t.ColumnDefs();
-    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Year", kColumnUniqueIdInfo,
-                                                  TQdbDataType::GetDataType(ctRecordId, false, level)));
-    c.Add(TQdbColumnDef::CreateStringColumnDef(
-        u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", level), kColumnNullable, u""));
-    c.Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, level), 0);
-    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Author", u"/data/Authors.qdbt", 0,
-                                             TQdbDataType::GetDataType(ctLink, false, level)));
-    c.Add(u"Notes", TQdbDataType::GetDataType(ctMemo, false, level), 0);
-    return t;
-  }
-  // Appends books with ids 1..n and years 2000 + (i * 7) % n.
-  void Fill(TestTableRelation& t, int n) {
-    for (int i = 1; i <= n; ++i) {
-      std::vector<uint8_t> r(size_t(t.GetRecordSize()), 0);
-      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(1)), i);
-      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(3)), 2000 + (i * 7) % n);
-      t.Append(r);
-    }
-  }
-  // Record numbers in the order of an index.
-  std::vector<int32_t> Walk(TestTableRelation& t, TQdbIndexNo slot) {
-    std::vector<int32_t> order;
-    std::span<uint8_t> item = t.GetIndexWorkInfo(slot, 2);
-    for (int16_t r = t.FindFirstIndexInfo(slot, item); r == 0; r = t.FindNextIndexInfo(slot, item))
-      order.push_back(DateiVerweis(item));
-    return order;
-  }
-  std::u16string Dir() { return dir.path16() + u"/"; }
-};
-
-// The same Books as a base table of a bench's session.
+// Books: Id (record id, its index "Year", unique), Title (nullable wide text of 40), Year,
+// Author (a link to Authors), Notes (memo), as a base table of a bench's session.
 class BaseTableColumnsTest : public ::testing::Test {
 protected:
   using FilledTable = testing_support::FilledTable;
@@ -356,24 +316,41 @@ TEST(BaseTableSingleFileColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAre
   EXPECT_EQ(files, 2);  // the table and its first index
 }
 
-TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
-  TestTableRelation& t = Books();
-  Create(t);
-  t.RecordStride = 2;       // record numbers 2, 4, 6 ... as a B+ data file may have them
-  t.SetBulkBatchBytes(40);  // ten keys a batch
-  Fill(t, 95);
+TEST_F(BaseTableColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
+  // A table whose records live in a B+ data file, their record numbers their record ids,
+  // and whose bulk builds sort ten keys a batch.
+  struct SmallBatches : FilledTable {
+    SmallBatches(TQdbServices* services, TQdbPageManager& pages) : FilledTable(services, pages) {
+      FBulkBatchBytes = 40;
+    }
+  };
+  {
+    auto created = bench.NewTable(services, u"Books");
+    ASSERT_EQ(created->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0) << bench.Message(services);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*created);
+  }
+  auto owned = bench.Open<SmallBatches>(services, u"Books");
+  SmallBatches& t = *owned;
+  for (int i = 1; i <= 95; ++i) {  // record numbers 2, 4, 6 ...
+    std::vector<uint8_t> r = t.NewRecord();
+    t.SetRecordId(r, 2 * i);
+    TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(2)), 2000 + (i * 7) % 95);
+    EXPECT_EQ(t.Store(r), 2 * i);
+  }
   const int16_t slot = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
-  std::vector<int32_t> order = Walk(t, slot);
+  std::vector<int32_t> order = t.Walk(slot);
   EXPECT_EQ(t.GetIndexFile(slot)->ItemCount(), 95);
-  std::vector<uint8_t> r(size_t(t.GetRecordSize()));
+  std::vector<uint8_t> r = t.NewRecord();
   std::vector<int32_t> years;
   for (int32_t recNo : order) {
     ASSERT_EQ(t.ReadRecord(recNo, r), 0);
-    years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(3))));
+    years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(2))));
   }
   EXPECT_TRUE(std::is_sorted(years.begin(), years.end()));
   std::sort(order.begin(), order.end());
+  ASSERT_EQ(order.size(), 95u);
   for (int i = 0; i < 95; ++i) EXPECT_EQ(order[size_t(i)], 2 * (i + 1));  // each exactly once
 }
 
