@@ -57,11 +57,12 @@ public:
     ASSERT_GT(block, 0);
     SetBlockIdx(record, fieldNo, block);
   }
-  // Appends the record (a record id drawn first when the table has one) and its items; its
-  // record number.
+  // Appends the record (a record id drawn first when the table has one and the record none)
+  // and its items; its record number.
   int32_t Store(std::vector<uint8_t> record) {
     EXPECT_EQ(BeginWrite(true), 0);
-    if (HasRecordId()) {
+    int32_t given = 0;
+    if (HasRecordId() && (GetRecordId(record, given), given == 0)) {
       uint32_t id = 0;
       DataFile()->ObtainNewRecordId(id);
       SetRecordId(record, int32_t(id));

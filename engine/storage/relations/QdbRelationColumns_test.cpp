@@ -1,59 +1,55 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
-#include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/values/QdbData.h"
-#include "engine/foundation/values/QdbStringType.h"
 #include "engine/storage/relations/QdbRelation.h"
-#include "testing/QdbTestRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "testing/QdbBaseTableBench.h"
+#include "testing/QdbBaseTableFiller.h"
 
 namespace {
 
-using testing_support::TestTableRelation;
-
 std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-// Books: Id (record id, its index "Year"), Title (nullable wide text of 40), Year, Author
-// (a link to Authors), Notes (memo).
-class RelationColumnsTest : public ::testing::Test, public testing_support::TableBench {
+// Books: Id (record id, its index "Year", unique), Title (nullable wide text of 40), Year,
+// Author (a link to Authors), Notes (memo), as a base table of a bench's session.
+class BaseTableColumnsTest : public ::testing::Test {
 protected:
-  TestTableRelation& Books(int16_t level = 6) {
-    TestTableRelation& t = NewTable(level);
-    TQdbColumnDefs& c = t.ColumnDefs();
-    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Year", kColumnUniqueIdInfo,
-                                                  TQdbDataType::GetDataType(ctRecordId, false, level)));
-    c.Add(TQdbColumnDef::CreateStringColumnDef(
-        u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", level), kColumnNullable, u""));
-    c.Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, level), 0);
-    c.Add(std::make_unique<TQdbAdlColumnDef>(u"Author", u"/data/Authors.qdbt", 0,
-                                             TQdbDataType::GetDataType(ctLink, false, level)));
-    c.Add(u"Notes", TQdbDataType::GetDataType(ctMemo, false, level), 0);
-    return t;
+  using FilledTable = testing_support::FilledTable;
+
+  // Extra: a column added after the five.
+  std::unique_ptr<FilledTable> Books(std::function<void(TQdbBaseTable&)> extra = nullptr) {
+    auto t = bench.NewTable(services, u"Books");
+    EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    if (extra) extra(*t);
+    bench.Create(*t);
+    return bench.Open<FilledTable>(services, u"Books");
   }
-  // Appends books with ids 1..n and years 2000 + (i * 7) % n.
-  void Fill(TestTableRelation& t, int n) {
+  // Appends books with record ids 1..n and years 2000 + (i * 7) % n.
+  void Fill(FilledTable& t, int n) {
     for (int i = 1; i <= n; ++i) {
-      std::vector<uint8_t> r(size_t(t.GetRecordSize()), 0);
-      TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(1)), i);
+      std::vector<uint8_t> r = t.NewRecord();
       TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(3)), 2000 + (i * 7) % n);
-      t.Append(r);
+      t.Store(r);
     }
   }
-  // Record numbers in the order of an index.
-  std::vector<int32_t> Walk(TestTableRelation& t, TQdbIndexNo slot) {
-    std::vector<int32_t> order;
-    std::span<uint8_t> item = t.GetIndexWorkInfo(slot, 2);
-    for (int16_t r = t.FindFirstIndexInfo(slot, item); r == 0; r = t.FindNextIndexInfo(slot, item))
-      order.push_back(DateiVerweis(item));
-    return order;
-  }
-  std::u16string Dir() { return dir.path16() + u"/"; }
+  std::u16string Dir() { return bench.dir.path16() + u"/"; }
+
+  testing_support::BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
 };
 
-TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
+TEST_F(BaseTableColumnsTest, FileAndIndexNamesByLevel) {
   struct Case {
     int16_t level;
     const char16_t* indexFile;
@@ -66,7 +62,8 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
         Case{4, u"Books!Title.ind", {u"sys_Primary", u"sys_Id", u"sys_Inr", u"sys_In3", u""}, u"tmp001", u"Tags.rel"},
         Case{3, u"Title.ind", {u"Books", u"Books.id", u"Books.inr", u"Books.in3", u"Books"}, u"Books.$01", u"Tags.rel"}}) {
     SCOPED_TRACE(c.level);
-    TestTableRelation& t = NewTable(c.level);
+    auto owned = bench.NewTable(services, u"Books", c.level);
+    TQdbBaseTable& t = *owned;
     t.OpenForTranslate();
     EXPECT_EQ(t.CalcIndexFileName(u"Title"), Dir() + c.indexFile);
     const int numbers[5] = {-3, -2, -1, 3, 0};
@@ -75,7 +72,8 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
     EXPECT_EQ(t.TempIndexNumber(t.CalcTempIndexName(42)), 42);
     EXPECT_EQ(t.CalcRelTableFileName(u"Tags"), c.rel);
   }
-  TestTableRelation& temp = NewTable(3, u"~Temp");
+  auto ownedTemp = bench.NewTable(services, u"~Temp", 3);
+  TQdbBaseTable& temp = *ownedTemp;
   EXPECT_EQ(temp.CalcIndexFileName(u"Title"), Dir() + u"Title.$$i");
   EXPECT_EQ(temp.CalcIndexFileName(u"Title.x"), Dir() + u"Title.x");
 
@@ -84,14 +82,16 @@ TEST_F(RelationColumnsTest, FileAndIndexNamesByLevel) {
   EXPECT_EQ(TQdbRelation::CalcStdTableName(u"Books.old"), u"Books.old");
 }
 
-TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
-  TestTableRelation& six = NewTable(6);
+TEST_F(BaseTableColumnsTest, IndexKindsAndSystemNumbersByName) {
+  auto ownedSix = bench.NewTable(services, u"Books", 6);
+  TQdbBaseTable& six = *ownedSix;
   const std::pair<const char16_t*, TQdbIndexKind> kinds6[] = {
       {u"sys_In0", tikConstraint}, {u"sys_In3", tikAdl}, {u"SYS_ID", tikAdl}, {u"sys_Inr", tikAdl},
       {u"sys_Primary", tikConstraint}, {u"sys_FK_Author", tikConstraint}, {u"TMP001", tikUser},
       {u"tmp001", tikTemporary}, {u"Title", tikUser}, {u"sys_Id.ind", tikUser}};
   for (auto [name, kind] : kinds6) EXPECT_EQ(six.GetIndexKind(name), kind) << Utf8(name);
-  TestTableRelation& three = NewTable(3);
+  auto ownedThree = bench.NewTable(services, u"Books", 3);
+  TQdbBaseTable& three = *ownedThree;
   const std::pair<const char16_t*, TQdbIndexKind> kinds3[] = {
       {u"Title", tikUser}, {u"Title.IND", tikUser}, {u"Title.$$i", tikUser}, {u"Books.$01", tikTemporary},
       {u"Books.inr", tikAdl}, {u"Books.id", tikAdl}, {u"Books.in4", tikAdl}, {u"Books.in0", tikUnknown},
@@ -105,10 +105,10 @@ TEST_F(RelationColumnsTest, IndexKindsAndSystemNumbersByName) {
   EXPECT_EQ(three.SysIndexNameToNo(u"Books.in2"), 2);
 }
 
-TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
-  TestTableRelation& t = Books();
-  Create(t);
-  ASSERT_EQ(t.Open(false), 0);
+TEST_F(BaseTableColumnsTest, ColumnsAnswerTheirFacts) {
+  auto owned = Books();
+  TQdbBaseTable& t = *owned;
+  ASSERT_TRUE(t.GetActive());
   EXPECT_EQ(t.GetColumnCount(), 5);
   EXPECT_EQ(t.FindColumn(u"TITLE", false), 2);
   EXPECT_EQ(t.FindColumn(u"TITLE", true), 0);
@@ -122,7 +122,9 @@ TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
   EXPECT_TRUE(t.IdUnique());
   for (int16_t type : {ctMemo, ctBlob, ctRelation, ctWideMemo}) EXPECT_FALSE(TQdbRelation::CanIndexColumnType(type));
   EXPECT_TRUE(TQdbRelation::CanIndexColumnType(ctWideString));
-  EXPECT_TRUE(t.IsSameTableName(u"/other/books.QDBT"));
+  // The relation compares standard names; the base table asks for its own folder too.
+  EXPECT_TRUE(t.TQdbRelation::IsSameTableName(u"/other/books.QDBT"));
+  EXPECT_TRUE(t.IsSameTableName(Dir() + u"books.QDBT"));
 
   const auto inr = t.CreateSysIndexDef(-1);
   ASSERT_NE(inr, nullptr);
@@ -139,16 +141,16 @@ TEST_F(RelationColumnsTest, ColumnsAnswerTheirFacts) {
   EXPECT_EQ(t.CreateSysIndexDef(2), nullptr);  // only one link column
 }
 
-TEST_F(RelationColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 30);
   const int16_t slot = t.CreateIndex(u"ByYear", u"-Year", false, 0, nullptr);
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
   EXPECT_FALSE(t.GetIndexFile(slot)->IsOpen);  // built, then closed until used
   EXPECT_EQ(t.GetIndexNo(u"byyear"), slot);
   EXPECT_EQ(t.GetIndexNo(u"Nothing"), -36);
-  const std::vector<int32_t> order = Walk(t, slot);
+  const std::vector<int32_t> order = t.Walk(slot);
   ASSERT_EQ(order.size(), 30u);
   std::vector<uint8_t> r(size_t(t.GetRecordSize()));
   int32_t previous = 1 << 30;
@@ -158,39 +160,37 @@ TEST_F(RelationColumnsTest, IndexesAreCreatedFilledAndOpenedLazily) {
     EXPECT_LT(year, previous);  // descending, years distinct
     previous = year;
   }
-  EXPECT_EQ(t.Reads, 0);  // every read lock given back
-  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -22);
+  EXPECT_EQ(t.CountReadLocks(), 0);  // every read lock given back
+  EXPECT_EQ(t.CreateIndex(u"ByYear", u"Year", false, 0, nullptr), -23);  // already open
   EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 1);
   EXPECT_EQ(t.GetIndexFile(slot + 1)->Name(), u"tmp001");
   EXPECT_EQ(t.CreateTempIndex(t.CreateSysIndexDef(-2)), slot + 2);
   EXPECT_EQ(t.GetIndexFile(slot + 2)->Name(), u"tmp002");
 }
 
-TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIndexIsLost) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserIndexIsLost) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 20);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
-  const auto idDef = t.CreateSysIndexDef(-2);
-  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo(), id = t.IdIndexNo();
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  ASSERT_GE(user, 0);
-  t.SetSystemIndexes(inr, id);
+  ASSERT_TRUE(inr >= 0 && id >= 0 && user >= 0) << bench.Message(services);
   EXPECT_EQ(t.FindRecordId(7), 7);
-  t.CloseIndexes();
-  for (TQdbIndexNo slot : {inr, id, user}) ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+  // The index files go while the table is open, each closed until its next use.
+  TvnFileSystem& fileSystem = *bench.DataFileSystem(services);
+  for (TQdbIndexNo slot : {inr, id, TQdbIndexNo(user)}) {
+    t.GetIndexFile(slot)->Close();
+    ASSERT_TRUE(fileSystem.DeleteFile(t.GetIndexFile(slot)->FileName()));
+  }
 
   EXPECT_TRUE(t.CheckIndexOpen(inr, true));  // rebuilt from the records and open
-  EXPECT_TRUE(Exists(t.GetIndexFile(inr)->FileName()));
+  EXPECT_TRUE(fileSystem.FileExists(t.GetIndexFile(inr)->FileName()));
   EXPECT_EQ(t.FindRecordId(13), 13);
   EXPECT_EQ(t.FindRecordId(99), 0);
 
-  // An automatic index the table knows by name only is built from its system definition.
-  const TQdbIndexNo known = t.AttachIndex(u"sys_Id", nullptr);
-  t.SetSystemIndexes(inr, known);
-  EXPECT_EQ(t.OpenIndex(known), 0);
-  EXPECT_EQ(t.GetIndexFile(known)->IndexDef()->Level(0).ColumnNo, 3);
+  // An automatic index is built from its system definition.
+  EXPECT_EQ(t.OpenIndex(id), 0) << bench.Message(services);
+  EXPECT_EQ(t.GetIndexFile(id)->IndexDef()->Level(0).ColumnNo, 3);
 
   EXPECT_EQ(t.OpenIndex(user), -37);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
@@ -200,38 +200,45 @@ TEST_F(RelationColumnsTest, AMissingAutomaticIndexIsBuiltAgainAndAMissingUserInd
   EXPECT_EQ(t.OpenIndex(user), -95);
 }
 
-TEST_F(RelationColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, AnInconsistentAutomaticIndexIsBuiltAgainFromItsSystemDefinition) {
+  auto owned = Books();
+  FilledTable& t = *owned;
   Fill(t, 10);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo();
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  t.SetSystemIndexes(inr, -1);
-  t.CloseIndexes();
+  ASSERT_TRUE(inr >= 0 && user >= 0) << bench.Message(services);
   // The stored level's column type (the byte after column number and size) no longer
-  // matches its column.
-  for (TQdbIndexNo slot : {inr, user}) {
-    const std::u16string name = t.GetIndexFile(slot)->FileName();
-    std::fstream f(Utf8(name), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(6 + 24 + 9 + 4);
-    f.put(char(ctFloat));
+  // matches its column; the index files are closed until their next use.
+  for (TQdbIndexNo slot : {inr, TQdbIndexNo(user)}) {
+    t.GetIndexFile(slot)->Close();
+    const uint8_t wrongType[1] = {uint8_t(ctFloat)};
+    testing_support::PatchFile(*bench.DataFileSystem(services), t.GetIndexFile(slot)->FileName(), 6 + 24 + 9 + 4,
+                               wrongType);
   }
   EXPECT_EQ(t.OpenIndex(inr), 0);
   EXPECT_TRUE(t.GetIndexFile(inr)->IsOpen);
   EXPECT_EQ(t.GetIndexFile(inr)->IndexDef()->Level(0).ColumnType, ctRecordId);
-  t.SetSystemIndexes(inr, 0);
   EXPECT_EQ(t.OpenIndex(user), -28);
   EXPECT_TRUE(t.GetIndexFile(user)->IsLost);
 }
 
-TEST_F(RelationColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes) {
-  TestTableRelation& t = Books();
-  Create(t);
+TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes) {
+  // Books that note the slots reported as removed.
+  struct ObservedBooks : FilledTable {
+    using FilledTable::FilledTable;
+    void IndexRemoved(TQdbIndexNo indexNo) override {
+      Removed.push_back(indexNo);
+      FilledTable::IndexRemoved(indexNo);
+    }
+    std::vector<int> Removed;
+  };
+  Books();
+  auto owned = bench.Open<ObservedBooks>(services, u"Books");
+  ObservedBooks& t = *owned;
   Fill(t, 5);
   const int16_t user = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
-  const auto inrDef = t.CreateSysIndexDef(-1);
-  const int16_t inr = t.CreateIndex(*inrDef, 0, nullptr);
+  const TQdbIndexNo inr = t.InrIndexNo();
+  ASSERT_GE(inr, 0);
   const int16_t temp = t.CreateTempIndex(t.CreateSysIndexDef(-2));
   ASSERT_GE(temp, 0);
   const std::u16string inrFile = t.GetIndexFile(inr)->FileName();
@@ -239,104 +246,140 @@ TEST_F(RelationColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexes
   t.GetIndexFile(inr)->IsLost = true;
   t.GetIndexFile(user)->IsLost = true;
 
-  t.RefuseExclusive = true;
+  // While another session has the table open, exclusive use is refused.
+  t.CheckUnlock(os::CurrentTimeSource().TickCount() + 1000);  // the unlock thread finds it idle
+  TQdbServices& otherSession = bench.AddSession();
+  auto other = bench.Open(otherSession, u"Books");
   EXPECT_FALSE(t.DropTempIndexes());
+  EXPECT_EQ(services.LastErrorCode(), 103);
   EXPECT_NE(t.GetIndexFile(temp), nullptr);
-  t.RefuseExclusive = false;
+  other->Close();
   EXPECT_TRUE(t.DropTempIndexes());
   EXPECT_EQ(t.GetIndexFile(temp), nullptr);
   EXPECT_EQ(t.GetIndexFile(inr), nullptr);
-  EXPECT_FALSE(Exists(inrFile));
-  EXPECT_FALSE(Exists(tempFile));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(inrFile));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(tempFile));
   EXPECT_EQ(t.Removed, (std::vector<int>{temp, inr}));
   ASSERT_NE(t.GetIndexFile(user), nullptr);  // a lost user index stays until it is dropped
   EXPECT_EQ(t.OpenIndex(user), -95);
-  EXPECT_EQ(t.Exclusives, 0);
+  EXPECT_EQ(t.ExclusiveLocks(), 0);
   EXPECT_FALSE(t.DropTempIndexes());  // nothing left to drop
 }
 
-TEST_F(RelationColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
-  TestTableRelation& t = Books();
-  t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(
-      u"Text", TQdbDataType::GetStringType(ctWideString, true, 5000, u"", 6), kColumnNullable, u""));
-  Create(t);
+TEST_F(BaseTableColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
+  auto owned = Books([this](TQdbBaseTable& books) {
+    EXPECT_EQ(books.AddColumn(u"Text", ctWideString, 5000, 0x20, u"", u""), 0) << bench.Message(services);
+  });
+  FilledTable& t = *owned;
   Fill(t, 3);
+  const int16_t indexes = t.GetIndexCount();  // its automatic ones
   auto memo = std::make_unique<TQdbSortDef>(u"ByNotes");
   memo->AddLevel(TQdbSortItem{uint8_t(ctMemo), 5, 4, false});
   memo->FSize = 8;
   EXPECT_EQ(t.CreateIndex(*memo, 0, nullptr), -9999);
   EXPECT_EQ(services.LastErrorCode(), 98);
-  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByNotes")));
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByNotes")));
 
   // A variable-size key of 10003 bytes fits no index page.
   EXPECT_EQ(t.CreateIndex(u"ByText", u"Text", false, 0, nullptr), -11);
   EXPECT_EQ(services.LastErrorCode(), 11);
   EXPECT_NE(services.LastErrorMsg().find(u"at most 8184"), std::u16string::npos) << Utf8(services.LastErrorMsg());
-  EXPECT_FALSE(Exists(t.CalcIndexFileName(u"ByText")));
-  EXPECT_EQ(t.GetIndexCount(), 0);
+  EXPECT_FALSE(bench.DataFileSystem(services)->FileExists(t.CalcIndexFileName(u"ByText")));
+  EXPECT_EQ(t.GetIndexCount(), indexes);
 }
 
-TEST_F(RelationColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
-  TvnCompoundFileIntf database;
-  database.SetFileName(Dir() + u"Books.qdbd");
-  database.NewFile();
-  database.Open();
+TEST(BaseTableSingleFileColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAreRefusedBeforeAnyFileIsMade) {
+  testing_support::BaseTableBench bench(true);
+  TQdbServices& services = bench.AddSession();
   // "/" + 60 letters + ".qdbt" is a storable name; its index files add "!" and the index name.
   const std::u16string table(60, u'B');
-  TestTableRelation t(services, database, pageManager, u"/", table, 6);
-  t.ColumnDefs().Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-  ASSERT_EQ(t.CreateTable(), 0) << Utf8(services.LastErrorMsg());
-  EXPECT_GE(t.CreateIndex(u"Year", u"Year", false, 0, nullptr), 0);
+  {
+    auto created = bench.NewTable(services, table);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*created);
+  }
+  auto t = bench.Open(services, table);
+  const int16_t indexes = t->GetIndexCount();
+  EXPECT_GE(t->CreateIndex(u"Year", u"Year", false, 0, nullptr), 0) << bench.Message(services);
   for (const char16_t* name : {u"PublicationYear", u"Kő"}) {  // 81 characters; a character 1252 lacks
     SCOPED_TRACE(Utf8(name));
-    EXPECT_EQ(t.CreateIndex(name, u"Year", false, 0, nullptr), -58);
+    EXPECT_EQ(t->CreateIndex(name, u"Year", false, 0, nullptr), -58);
     EXPECT_EQ(services.LastErrorCode(), 58);
     EXPECT_NE(services.LastErrorMsg().find(table + u"!" + name + u".qdbi"), std::u16string::npos);
   }
-  EXPECT_EQ(t.GetIndexCount(), 1);
+  EXPECT_EQ(t->GetIndexCount(), indexes + 1);
+  TvnFileSystem& database = *bench.DataFileSystem(services);
   TvnFindFileRec found;
   int files = 0;
   for (bool more = database.FindFirstFile(u"/*", 0, found); more; more = database.FindNextFile(found)) ++files;
   database.FindFileClose(found);
   EXPECT_EQ(files, 2);  // the table and its first index
-  t.CloseFiles();
-  database.Close();
 }
 
-TEST_F(RelationColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
-  TestTableRelation& t = Books();
-  Create(t);
-  t.RecordStride = 2;       // record numbers 2, 4, 6 ... as a B+ data file may have them
-  t.SetBulkBatchBytes(40);  // ten keys a batch
-  Fill(t, 95);
+TEST_F(BaseTableColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
+  // A table whose records live in a B+ data file, their record numbers their record ids,
+  // and whose bulk builds sort ten keys a batch.
+  struct SmallBatches : FilledTable {
+    SmallBatches(TQdbServices* services, TQdbPageManager& pages) : FilledTable(services, pages) {
+      FBulkBatchBytes = 40;
+    }
+  };
+  {
+    auto created = bench.NewTable(services, u"Books");
+    ASSERT_EQ(created->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0) << bench.Message(services);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*created);
+  }
+  auto owned = bench.Open<SmallBatches>(services, u"Books");
+  SmallBatches& t = *owned;
+  for (int i = 1; i <= 95; ++i) {  // record numbers 2, 4, 6 ...
+    std::vector<uint8_t> r = t.NewRecord();
+    t.SetRecordId(r, 2 * i);
+    TvnMemory::WriteInt32(r, size_t(t.GetFieldPos(2)), 2000 + (i * 7) % 95);
+    EXPECT_EQ(t.Store(r), 2 * i);
+  }
   const int16_t slot = t.CreateIndex(u"Years", u"Year", false, 0, nullptr);
   ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
-  std::vector<int32_t> order = Walk(t, slot);
+  std::vector<int32_t> order = t.Walk(slot);
   EXPECT_EQ(t.GetIndexFile(slot)->ItemCount(), 95);
-  std::vector<uint8_t> r(size_t(t.GetRecordSize()));
+  std::vector<uint8_t> r = t.NewRecord();
   std::vector<int32_t> years;
   for (int32_t recNo : order) {
     ASSERT_EQ(t.ReadRecord(recNo, r), 0);
-    years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(3))));
+    years.push_back(TvnMemory::ReadInt32(r, size_t(t.GetFieldPos(2))));
   }
   EXPECT_TRUE(std::is_sorted(years.begin(), years.end()));
   std::sort(order.begin(), order.end());
+  ASSERT_EQ(order.size(), 95u);
   for (int i = 0; i < 95; ++i) EXPECT_EQ(order[size_t(i)], 2 * (i + 1));  // each exactly once
 }
 
-TEST_F(RelationColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRecord) {
-  TestTableRelation& t = Books();
-  Create(t);
-  Fill(t, 10);
-  t.FailReadAt = 6;
+TEST_F(BaseTableColumnsTest, AFailingReadStopsTheBuildInsteadOfIndexingAStaleRecord) {
+  {
+    auto books = Books();
+    Fill(*books, 1000);
+  }
+  // A session of another process (a cache of its own that must read the records) reads the
+  // table through a file system that fails the reads from part-way through the records on.
+  testing_support::BaseTableBench other(bench.dir, false);
+  TQdbServices& reader = other.AddSession(7);
+  testing_support::FaultInjectingFileSystem& faults = other.InjectFaults(reader);
+  auto owned = other.Open<FilledTable>(reader, u"Books");
+  FilledTable& t = *owned;
+  const int16_t indexes = t.GetIndexCount();  // its automatic ones
+  faults.FailRead(2, true);  // the first read of the build passes, the records' fail
   EXPECT_LT(t.CreateIndex(u"Years", u"Year", false, 0, nullptr), 0);
-  EXPECT_EQ(services.LastErrorCode(), 2);
-  EXPECT_EQ(t.GetIndexCount(), 0);
+  EXPECT_TRUE(faults.Struck());
+  EXPECT_EQ(reader.LastErrorCode(), 2) << bench.Message(reader);
+  EXPECT_EQ(t.GetIndexCount(), indexes);
+  faults.StopFailing();
+  EXPECT_FALSE(other.DataFileSystem(reader)->FileExists(t.CalcIndexFileName(u"Years")));
 }
 
-TEST_F(RelationColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
-  TestTableRelation& t = NewTable(3);
-  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AttachIndex(u"I" + std::u16string(1, char16_t(u'a' + i)), nullptr), i);
+TEST_F(BaseTableColumnsTest, ALevelThreeTableHasFifteenIndexSlots) {
+  auto owned = bench.NewTable(services, u"Books", 3);
+  TQdbBaseTable& t = *owned;
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(t.AddIndex(TQdbSortDef(u"I" + std::u16string(1, char16_t(u'a' + i)))), i);
   EXPECT_EQ(t.FindFreeIndexSlot(), -1);
   EXPECT_EQ(t.GetSysIndexNo(0), -1);
 }
