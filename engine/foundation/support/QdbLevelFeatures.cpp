@@ -14,6 +14,8 @@ constexpr TQdbLevelFeatures Features(int16_t level) {
   f.NullValues = level >= 4;
   f.FineTimePrecision = level >= 4;
   f.NamedIndexes = level >= 4;
+  f.StrongEncryption = level >= 4;
+  f.CaseSensitivePasswords = level >= 4;
   f.ClassicEncryption = level < 5;
   f.SchemaBlock = level >= 5;
   f.BPlusDataFile = level >= 5;
@@ -36,13 +38,14 @@ constexpr TQdbLevelFeatures Features(int16_t level) {
   return f;
 }
 
-constexpr TQdbLevelFeatures kFeatures[] = {Features(1), Features(2), Features(3),
+// Level 0 stands for any level below the known ones.
+constexpr TQdbLevelFeatures kFeatures[] = {Features(0), Features(1), Features(2), Features(3),
                                            Features(4), Features(5), Features(6)};
 
 }  // namespace
 
 const TQdbLevelFeatures& LevelFeatures(int Level) {
-  if (Level < kQdbLowestTableLevel) Level = kQdbLowestTableLevel;
+  if (Level < kQdbLowestTableLevel) Level = 0;
   if (Level > kQdbHighestTableLevel) Level = kQdbHighestTableLevel;
-  return kFeatures[Level - kQdbLowestTableLevel];
+  return kFeatures[Level];
 }

@@ -20,6 +20,8 @@ struct TQdbLevelFeatures {
   bool NullValues;            // a nullable field stores null apart from the type's empty value
   bool FineTimePrecision;     // time columns of precision other than 2
   bool NamedIndexes;          // index files named after the table (table!index), a primary index
+  bool StrongEncryption;      // ciphers beyond the classic ones (which these levels refuse)
+  bool CaseSensitivePasswords; // classic passwords keep their case
   bool ClassicEncryption;     // the classic table cipher is the first classic method
   bool SchemaBlock;           // the schema block (index names included) follows the header
   bool BPlusDataFile;         // the records may be kept in a B+ tree data file
@@ -48,6 +50,8 @@ constexpr bool IsKnownTableLevel(int Level) {
   return Level >= kQdbLowestTableLevel && Level <= kQdbHighestTableLevel;
 }
 
-// The features of a table level. A level beyond the known ones answers the nearest known
-// level's features (callers check a file's level with IsKnownTableLevel where they read it).
+// The features of a table level. A level above the known ones answers the highest level's
+// features; one below them (a file not yet opened) answers level 0, which allows none of the
+// levels' features and is neither read only nor OEM. Callers check a file's level with
+// IsKnownTableLevel where they read it.
 const TQdbLevelFeatures& LevelFeatures(int Level);

@@ -10,7 +10,7 @@ namespace {
 struct LevelRow {
   int16_t level;
   bool readOnly, oem, tableCollation, wideTypes, longIds, defaults, nulls, fineTime, namedIndexes,
-      classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftSeparators, widePasswords;
+      strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftSeparators, widePasswords;
   int32_t maxString, enumValues, enumLength;
   int16_t indexLevels;
   int32_t expressionLength, indexSize;
@@ -19,18 +19,18 @@ struct LevelRow {
 };
 
 constexpr LevelRow kRows[] = {
-    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  clas   schem  b+     lead   ccoll  varkey ftsep  wpwd
-    {1, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false,
+    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftsep  wpwd
+    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {2, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false,
+    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {3, false, false, true,  true,  false, false, false, false, false, true,  false, false, false, false, false, false, false,
+    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, false, false,
+    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {5, false, false, true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, false, false,
+    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {6, false, false, true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,
+    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,
      32764, 255, 40, 256, 255, 32767, 50, u".qdbi", u".qdbf", u".qdbm", u".qdbb"},
 };
 
@@ -48,6 +48,8 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
     EXPECT_EQ(f.NullValues, r.nulls);
     EXPECT_EQ(f.FineTimePrecision, r.fineTime);
     EXPECT_EQ(f.NamedIndexes, r.namedIndexes);
+    EXPECT_EQ(f.StrongEncryption, r.strong);
+    EXPECT_EQ(f.CaseSensitivePasswords, r.caseSensitive);
     EXPECT_EQ(f.ClassicEncryption, r.classic);
     EXPECT_EQ(f.SchemaBlock, r.schemaBlock);
     EXPECT_EQ(f.BPlusDataFile, r.bplus);
@@ -70,12 +72,22 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
   }
 }
 
-TEST(QdbLevelFeatures, LevelsBeyondTheKnownOnesAnswerTheNearestKnownLevel) {
+TEST(QdbLevelFeatures, LevelsAboveTheKnownOnesAnswerTheHighestAndBelowThemNoFeature) {
   EXPECT_FALSE(IsKnownTableLevel(0));
   EXPECT_FALSE(IsKnownTableLevel(7));
-  EXPECT_EQ(LevelFeatures(0).Level, 1);
-  EXPECT_EQ(LevelFeatures(-3).Level, 1);
   EXPECT_EQ(LevelFeatures(7).Level, 6);
+  EXPECT_EQ(LevelFeatures(200).Level, 6);
+  for (int below : {0, -3}) {
+    SCOPED_TRACE(below);
+    const TQdbLevelFeatures& f = LevelFeatures(below);
+    EXPECT_EQ(f.Level, 0);
+    // Not level 1: a file not yet opened is neither read only nor OEM.
+    EXPECT_FALSE(f.ReadOnly);
+    EXPECT_FALSE(f.OemCharset);
+    EXPECT_FALSE(f.TableCollation);
+    EXPECT_FALSE(f.BPlusDataFile);
+    EXPECT_EQ(f.MaxStringLength, 255);
+  }
 }
 
 }  // namespace
