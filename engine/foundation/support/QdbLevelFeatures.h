@@ -28,7 +28,8 @@ struct TQdbLevelFeatures {
   bool LeadingNullIndicator;  // a field's null indicator precedes its value
   bool ColumnCollations;      // a column may name its own collation
   bool VarSizeIndexKeys;      // text index keys of variable size
-  bool FullTextSeparators;    // a full-text index stores its own separators
+  bool FullTextSeparators;    // a full-text index stores its own, configurable separators
+  bool FullTextColumnMasks;   // a full-text item names its columns (and a frequency byte will do)
   bool WidePasswords;         // stored passwords are encoded from UTF-16
   int32_t MaxStringLength;    // longest fixed string column
   int32_t MaxEnumValues;      // values of one enumeration
@@ -68,6 +69,7 @@ constexpr TQdbLevelFeatures QdbLevelFeaturesOf(int16_t level) {
   f.ColumnCollations = level >= 6;
   f.VarSizeIndexKeys = level >= 6;
   f.FullTextSeparators = level >= 6;
+  f.FullTextColumnMasks = level >= 6;
   f.WidePasswords = level >= 6;
   f.MaxStringLength = level >= 4 ? 32764 : 255;
   f.MaxEnumValues = level >= 6 ? 255 : 15;
