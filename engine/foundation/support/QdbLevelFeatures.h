@@ -28,6 +28,8 @@ struct TQdbLevelFeatures {
   bool LeadingNullIndicator;  // a field's null indicator precedes its value
   bool ColumnCollations;      // a column may name its own collation
   bool VarSizeIndexKeys;      // text index keys of variable size
+  bool FullTextIndexes;       // full-text index files (below: searches through relation columns)
+  bool EncryptedIndexFiles;   // index files page through the table's cryptor
   bool FullTextSeparators;    // a full-text index stores its own, configurable separators
   bool FullTextColumnMasks;   // a full-text item names its columns (and a frequency byte will do)
   bool WidePasswords;         // stored passwords are encoded from UTF-16
@@ -68,6 +70,8 @@ constexpr TQdbLevelFeatures QdbLevelFeaturesOf(int16_t level) {
   f.LeadingNullIndicator = level >= 6;
   f.ColumnCollations = level >= 6;
   f.VarSizeIndexKeys = level >= 6;
+  f.FullTextIndexes = level >= 4;
+  f.EncryptedIndexFiles = level >= 6;
   f.FullTextSeparators = level >= 6;
   f.FullTextColumnMasks = level >= 6;
   f.WidePasswords = level >= 6;

@@ -10,7 +10,7 @@ namespace {
 struct LevelRow {
   int16_t level;
   bool readOnly, oem, tableCollation, wideTypes, longIds, defaults, nulls, fineTime, namedIndexes,
-      strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftSeparators, ftMasks, widePasswords;
+      strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftIndexes, encIndexes, ftSeparators, ftMasks, widePasswords;
   int32_t maxString, enumValues, enumLength;
   int16_t indexLevels;
   int32_t expressionLength, indexSize;
@@ -19,18 +19,18 @@ struct LevelRow {
 };
 
 constexpr LevelRow kRows[] = {
-    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftsep  ftmask wpwd
-    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false,
+    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftidx  encidx ftsep  ftmask wpwd
+    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false,
+    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false,
+    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
      255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, false, false, false,
+    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, true,  false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, false, false, false,
+    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, true,  false, false, false, false,
      32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,
+    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
      32764, 255, 40, 256, 255, 32767, 50, u".qdbi", u".qdbf", u".qdbm", u".qdbb"},
 };
 
@@ -56,6 +56,8 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
     EXPECT_EQ(f.LeadingNullIndicator, r.leadingNull);
     EXPECT_EQ(f.ColumnCollations, r.columnCollations);
     EXPECT_EQ(f.VarSizeIndexKeys, r.varKeys);
+    EXPECT_EQ(f.FullTextIndexes, r.ftIndexes);
+    EXPECT_EQ(f.EncryptedIndexFiles, r.encIndexes);
     EXPECT_EQ(f.FullTextSeparators, r.ftSeparators);
     EXPECT_EQ(f.FullTextColumnMasks, r.ftMasks);
     EXPECT_EQ(f.WidePasswords, r.widePasswords);
