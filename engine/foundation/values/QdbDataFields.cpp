@@ -6,6 +6,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ FieldPlace Locate(size_t bufferSize, int Position, int Size, int Level, bool Has
     RaiseDamagedField(Position, Size);
   FieldPlace place{static_cast<size_t>(Position), 0, net, HasNullByte};
   if (HasNullByte) {
-    if (Level >= 6) {
+    if (LevelFeatures(Level).LeadingNullIndicator) {
       place.indicator = place.value;
       ++place.value;
     } else {
@@ -395,7 +396,7 @@ void FieldSetNull(TQdbRecordBytes Buffer, int Position, int Size, int Level, boo
 
 bool TypeMayBeNull(int16_t ColumnType, int Level) {
   if (ColumnType == ctRecordId) return false;
-  if (Level >= 4) return true;
+  if (LevelFeatures(Level).NullValues) return true;
   return ColumnType != ctChar && ColumnType != ctString && ColumnType != ctWideString;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void TQdbDateTimeType::GetMaximum(TQdbDataValue& Value) const {
 }
 
 void TQdbDateTimeType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4)
+  if (FNullable && LevelFeatures(FLevel).NullValues)
     SetNull(Value);
   else if (FColumnType == ctDate)
     SetDate(Value, 0);
@@ -226,8 +227,8 @@ TQdbTimeStamp TQdbDateTimeType::GetTimeStamp(const TQdbDataValue& Value) const {
   TQdbTimeStamp stamp{0, 0};
   const auto field = FieldOf(Value);
   // Read the bytes whatever the indicator says; null is decided by IsNull.
-  stamp.Date = TvnMemory::ReadInt32(field, FHasNullByte && FLevel >= 6 ? 1 : 0);
-  stamp.Time = TvnMemory::ReadInt32(field, FHasNullByte && FLevel >= 6 ? 5 : 4);
+  stamp.Date = TvnMemory::ReadInt32(field, FHasNullByte && LevelFeatures(FLevel).LeadingNullIndicator ? 1 : 0);
+  stamp.Time = TvnMemory::ReadInt32(field, FHasNullByte && LevelFeatures(FLevel).LeadingNullIndicator ? 5 : 4);
   return stamp;
 }
 

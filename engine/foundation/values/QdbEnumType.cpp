@@ -5,6 +5,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
 #include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Exceptions.h"
 
 TQdbEnumType::TQdbEnumType(bool Nullable, bool Flags, std::vector<TQdbEnumItem> EnumItems,
@@ -42,7 +43,7 @@ void TQdbEnumType::GetMaximum(TQdbDataValue& Value) const {
 }
 
 void TQdbEnumType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4) return SetNull(Value);
+  if (FNullable && LevelFeatures(FLevel).NullValues) return SetNull(Value);
   int32_t minimum = FEnumItems.empty() ? 0 : FEnumItems.front().Value;
   for (const auto& item : FEnumItems) minimum = std::min(minimum, item.Value);
   Claim(Value);

@@ -6,6 +6,7 @@
 #include "engine/foundation/values/QdbDataSupport.h"
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/text/vnStrUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 TQdbFloatType::TQdbFloatType(int16_t ColumnType, bool Nullable, int16_t Scale, int16_t Level)
     : TQdbNumericType(ColumnType, Nullable, Level), FScale(Scale) {}
@@ -25,7 +26,7 @@ void TQdbFloatType::GetDefault(TQdbDataValue& Value) const { SetDouble(Value, 0.
 void TQdbFloatType::GetMaximum(TQdbDataValue& Value) const { SetDouble(Value, 1e16); }
 
 void TQdbFloatType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4)
+  if (FNullable && LevelFeatures(FLevel).NullValues)
     SetNull(Value);
   else
     SetDouble(Value, -1e16);

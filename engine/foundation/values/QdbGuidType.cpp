@@ -4,6 +4,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
 #include "engine/foundation/support/vnUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void TQdbGuidType::GetMaximum(TQdbDataValue& Value) const {
 }
 
 void TQdbGuidType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4)
+  if (FNullable && LevelFeatures(FLevel).NullValues)
     SetNull(Value);
   else
     SetGuid(Value, TGUID{});

@@ -7,6 +7,7 @@
 #include "engine/foundation/values/QdbDataSupport.h"
 #include "engine/foundation/values/QdbFloatType.h"
 #include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TQdbIntegerType::TQdbIntegerType(int16_t ColumnType, bool Nullable, int16_t Leve
       FHasNullByte(TQdbNumericType::GetHasNullByte()),
       FDataSize(FValueBytes + (FHasNullByte ? 1 : 0)),
       // From level 6 the indicator comes first, below it after the value.
-      FIndicatorAt(Level >= 6 ? 0 : size_t(FValueBytes)),
-      FValueAt(FHasNullByte && Level >= 6 ? 1 : 0) {}
+      FIndicatorAt(LevelFeatures(Level).LeadingNullIndicator ? 0 : size_t(FValueBytes)),
+      FValueAt(FHasNullByte && LevelFeatures(Level).LeadingNullIndicator ? 1 : 0) {}
 
 std::u16string TQdbIntegerType::GetSqlName() const {
   switch (FColumnType) {
@@ -112,7 +113,7 @@ void TQdbIntegerType::GetDefault(TQdbDataValue& Value) const { SetInteger(Value,
 void TQdbIntegerType::GetMaximum(TQdbDataValue& Value) const { SetInteger(Value, Maximum()); }
 
 void TQdbIntegerType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4)
+  if (FNullable && LevelFeatures(FLevel).NullValues)
     SetNull(Value);
   else
     SetInteger(Value, Minimum());

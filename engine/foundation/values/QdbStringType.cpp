@@ -8,6 +8,7 @@
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/values/QdbDataSupport.h"
 #include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -117,7 +118,7 @@ int TQdbStringType::GetSizeByteCount() const {
 }
 
 int TQdbStringType::LeadingIndicatorBytes() const {
-  return FNullable && (FLevel >= 6 || IsUnlimited()) ? 1 : 0;
+  return FNullable && (LevelFeatures(FLevel).LeadingNullIndicator || IsUnlimited()) ? 1 : 0;
 }
 
 int TQdbStringType::GetDataSize() const {
@@ -294,7 +295,7 @@ void TQdbStringType::GetMaximum(TQdbDataValue& Value) const {
 }
 
 void TQdbStringType::GetMinimum(TQdbDataValue& Value) const {
-  if (FNullable && FLevel >= 4)
+  if (FNullable && LevelFeatures(FLevel).NullValues)
     SetNull(Value);
   else
     StoreCharacters(Value, {});

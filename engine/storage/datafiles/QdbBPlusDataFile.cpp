@@ -9,6 +9,7 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void TQdbBPlusDataFile::PlaceTree(int64_t SchemaEnd) {
 int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
                                    const std::u16string& CollationName,
                                    const TQdbTableDefs& Defs) {
-  if (Level < 5 || Level > 6) return SetError(TQdbEngineCode::UnknownTableVersion, {});
+  if (!IsKnownTableLevel(Level) || !LevelFeatures(Level).BPlusDataFile) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   const TQdbColumnDef* first = Defs.ColumnDefs.GetCount() > 0 ? Defs.ColumnDefs.GetColumnDef(0) : nullptr;
   if (first == nullptr || first->GetColumnType() != ctRecordId)
     return SetError(TQdbEngineCode::FeatureNotSupportedByLevel,
@@ -131,7 +132,7 @@ void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
     if (TvnMemory::ReadUInt32(head, 0) != kMagic)
       RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"magic");
     FLevel = TvnMemory::ReadInt16(head, 4);
-    if (FLevel < 5 || FLevel > 6) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
+    if (!IsKnownTableLevel(FLevel) || !LevelFeatures(FLevel).BPlusDataFile) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
     FNextRecordId = TvnMemory::ReadUInt32(head, 6);
     const uint8_t method = TvnMemory::ReadUInt8(head, 10);
     // The tree's page size decides where every later byte lies: only the sizes a new file

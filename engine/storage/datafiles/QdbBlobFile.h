@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbEngineCodes.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 class TQdbClientStorage;
 class TQdbStoragePageSite;
@@ -55,10 +56,10 @@ class TQdbEncryption;
 
 // The extension of a table's memo and blob files by table level.
 inline const char16_t* QdbMemoFileExtension(int16_t tableLevel) {
-  return tableLevel >= 6 ? u".qdbm" : u".mmo";
+  return LevelFeatures(tableLevel).MemoExtension.data();
 }
 inline const char16_t* QdbBlobFileExtension(int16_t tableLevel) {
-  return tableLevel >= 6 ? u".qdbb" : u".blb";
+  return LevelFeatures(tableLevel).BlobExtension.data();
 }
 
 // One entry of the block list (CreateBlockList) for the table analysis.

@@ -20,6 +20,7 @@
 #include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -39,13 +40,13 @@ std::u16string RandomMarker() {
 
 // The password in its stored form for the level, one 16-bit unit per stored character.
 std::u16string StoredPassword(const std::u16string& password, int16_t level) {
-  if (level >= 6) return StoredPasswordEncodeW(password);
+  if (LevelFeatures(level).WidePasswords) return StoredPasswordEncodeW(password);
   const std::string stored = StoredPasswordEncodeA(WideToAnsi(password));
   return std::u16string(stored.begin(), stored.end());
 }
 
 std::u16string DecodeStoredPassword(const std::u16string& stored, int16_t level) {
-  if (level >= 6) return StoredPasswordEncodeW(stored);
+  if (LevelFeatures(level).WidePasswords) return StoredPasswordEncodeW(stored);
   std::string bytes;
   for (char16_t c : stored) bytes.push_back(char(uint8_t(c)));
   return AnsiToWide(StoredPasswordEncodeA(bytes));
@@ -327,7 +328,7 @@ int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
 }
 
 int16_t TQdbDataFile::RefuseLevel1Write(int16_t Level) {
-  return Level == 1 ? SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Writing"})
+  return LevelFeatures(Level).ReadOnly ? SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Writing"})
                     : int16_t(0);
 }
 

@@ -22,6 +22,7 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ constexpr int32_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
 
 // 8-bit header texts: code page 850 at level 1, 1252 above.
 std::u16string TQdbHeapDataFile::LegacyText(std::string Bytes) const {
-  if (FLevel == 1)
+  if (LevelFeatures(FLevel).OemCharset)
     for (char& c : Bytes) c = char(OemToAnsiChar(uint8_t(c)));
   return AnsiToWide(Bytes);
 }
 
 std::string TQdbHeapDataFile::LegacyBytes(std::u16string_view Text) const {
   std::string bytes = WideToAnsi(Text);
-  if (FLevel == 1) AnsiToOemStrA(bytes);
+  if (LevelFeatures(FLevel).OemCharset) AnsiToOemStrA(bytes);
   return bytes;
 }
 
@@ -85,8 +86,9 @@ int64_t TQdbHeapDataFile::GetRecordCountOffset() const {
 
 int64_t TQdbHeapDataFile::GetNextRecordIdOffset() const {
   // Below level 5 the id is kept only by tables with a record-id column.
-  if (FLevel >= 1 && FLevel <= 4) return FRecordIdPosition >= 0 ? FFileOffset - 4 : 0;
-  return FLevel == 5 || FLevel == 6 ? 15 : 0;
+  if (!IsKnownTableLevel(FLevel)) return 0;
+  if (LevelFeatures(FLevel).SchemaBlock) return 15;
+  return FRecordIdPosition >= 0 ? FFileOffset - 4 : 0;
 }
 
 int32_t TQdbHeapDataFile::GetFirstRecordNo() const { return FFileSize > 0 ? 1 : kNoRecord; }
@@ -204,7 +206,7 @@ int16_t TQdbHeapDataFile::Close() {
 }
 
 int16_t TQdbHeapDataFile::ReadIndexNames() {
-  if (FLevel >= 5) return ReadIndexNamesW();
+  if (LevelFeatures(FLevel).SchemaBlock) return ReadIndexNamesW();
   FIndexNames.clear();
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   if (const int16_t result = ReadBytes(list, false, GetIndexNamesOffset()); result < 0) return result;
@@ -221,7 +223,7 @@ int16_t TQdbHeapDataFile::ReadIndexNames() {
 }
 
 int16_t TQdbHeapDataFile::WriteIndexNames() {
-  if (FLevel >= 5) return WriteIndexNamesW();
+  if (LevelFeatures(FLevel).SchemaBlock) return WriteIndexNamesW();
   if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   const int room = int(list.size() - 2) / 45;
@@ -245,11 +247,12 @@ void TQdbHeapDataFile::DeleteIndexName(int IndexNo) {
 int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
                                   const std::u16string& CollationName, const TQdbTableDefs& Defs) {
   const TvnEncryptionMethod method = Cryptor.EncryptionMethod();
-  if (Level < 1 || Level > 6) return SetError(TQdbEngineCode::UnknownTableVersion, {});
+  if (!IsKnownTableLevel(Level)) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   if (const int16_t refused = RefuseLevel1Write(Level); refused < 0) return refused;
-  if (Level <= 3 && method != emNone && method != emProtection && method != emClassic1)
+  const TQdbLevelFeatures& features = LevelFeatures(Level);
+  if (!features.StrongEncryption && method != emNone && method != emProtection && method != emClassic1)
     return SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Strong encryption"});
-  if (Level >= 4 && (method == emClassic1 || method == emClassic5))
+  if (features.StrongEncryption && (method == emClassic1 || method == emClassic5))
     return SetError(TQdbEngineCode::FeatureNotSupportedByLevel,
                     {FileName(), u"Classic encryption"});
   if (!Cryptor.Initialize()) return SetError(TQdbEngineCode::InvalidPassword, {});
@@ -266,7 +269,7 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   }
   FRecordSize = Defs.ColumnDefs.GetRecordSize();
   try {
-    if (Level >= 5)
+    if (features.SchemaBlock)
       WriteHeader56(Capacity, CollationName, Defs);
     else
       WriteLegacyHeader(Capacity, CollationName, Defs);
@@ -296,8 +299,8 @@ void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, 
     CheckIO(ReadBytes(head, false, 0));
     if (TvnMemory::ReadUInt32(head, 0) != kMagic) throw EQdbEngine(TQdbEngineCode::OldTableVersion);
     FLevel = TvnMemory::ReadInt16(head, 4);
-    if (FLevel < 1 || FLevel > 6) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
-    if (FLevel >= 5) {
+    if (!IsKnownTableLevel(FLevel)) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"level");
+    if (LevelFeatures(FLevel).SchemaBlock) {
       uint8_t method = 0;
       CheckIO(ReadBytes({&method, 1}, false, 6));
       if (method > temRijndael)
@@ -402,7 +405,7 @@ std::u16string LegacyPasswordText(const TvnCryptor& cryptor, int16_t level) {
     case emClassic1: {
       std::u16string text = cryptor.Password();
       if (text.empty()) throw EQdbEngine(TQdbEngineCode::InvalidPassword);
-      if (level < 4) text = AsciiUpper(text);
+      if (!LevelFeatures(level).CaseSensitivePasswords) text = AsciiUpper(text);
       return text.substr(0, 10);
     }
     default: return u"";
@@ -485,7 +488,7 @@ void LegacyHeaderFields(Io& io, TLegacyHeader& h, size_t indexNamesSize, AfterCo
   const int16_t level = h.Level;
   io.U32(h.Magic);
   io.U16(h.Level);
-  if (level >= 3) io.ShortString(h.Collation, 3);
+  if (LevelFeatures(level).TableCollation) io.ShortString(h.Collation, 3);
   io.U32(h.RecordCount);
   io.U16(h.RecordSize);
   io.U16(h.ColumnCount);
@@ -576,7 +579,7 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
   const TQdbColumnDefs& columns = Defs.ColumnDefs;
   TLegacyHeader h;
   h.Level = FLevel;
-  if (FLevel >= 3) {
+  if (LevelFeatures(FLevel).TableCollation) {
     const std::optional<std::u16string> code = CollationToShortCode(CollationName);
     if (!code) throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel, {FormatArg(FileName()), FormatArg(u"Collation " + CollationName)});
     h.Collation = LegacyBytes(*code);
@@ -699,7 +702,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
   h.Level = FLevel;
   TQdbFieldReader io(r);
   LegacyHeaderFields(io, h, size_t(GetIndexNamesSize()), [&](const TLegacyHeader& read) {
-    CollationName = FLevel >= 3 ? CollationFromShortCode(LegacyText(read.Collation)) : std::u16string();
+    CollationName = LevelFeatures(FLevel).TableCollation ? CollationFromShortCode(LegacyText(read.Collation)) : std::u16string();
     FRecordSize = read.RecordSize;
     Capacity = FLevel == 4 ? int32_t(read.Capacity) : kLegacyCapacity;
     const int columnCount = read.ColumnCount & 0x7FFF;
@@ -749,7 +752,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
     }
     const uint32_t options = LegacyOptions(c, FLevel);
     int16_t extra = int16_t(c.Extra & 15);
-    if (c.Type == ctTime && FLevel < 4) extra = c.StoredSize < 3 ? 2 : 3;
+    if (c.Type == ctTime && !LevelFeatures(FLevel).FineTimePrecision) extra = c.StoredSize < 3 ? 2 : 3;
     const int32_t size = c.Type == ctRelation && FLevel != 3 ? 0 : c.StoredSize + 1;
     std::unique_ptr<TQdbColumnDef> def;
     try {
@@ -813,7 +816,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
 
   // A count beyond the records the file holds is lowered to them.
   FFileSize = int32_t(std::min<uint32_t>(h.RecordCount, uint32_t(RecordsThatFit())));
-  if (uint32_t(FFileSize) != h.RecordCount && !ReadOnly && FLevel != 1) CheckIO(StoreRecordCount());
+  if (uint32_t(FFileSize) != h.RecordCount && !ReadOnly && !LevelFeatures(FLevel).ReadOnly) CheckIO(StoreRecordCount());
 }
 
 void TQdbHeapDataFile::CheckLegacyPassword(const std::u16string& Text, std::vector<uint8_t>* CheckBlock) {

@@ -15,6 +15,7 @@
 #include "engine/foundation/support/vnUtils.h"
 #include "engine/foundation/text/vnStrUtils.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Stream.h"
@@ -236,7 +237,7 @@ const TQdbDataType* TQdbColumnDef::ReadDataType(TStream& S) {
   const int16_t code = int16_t(StreamReadUInt16(S));
   const bool nullable = ReadFlag(S);
   const int16_t level = int16_t(StreamReadUInt16(S));
-  if (level < 1 || level > 6) RaiseBadColumnForm(u"level");
+  if (!IsKnownTableLevel(level)) RaiseBadColumnForm(u"level");
   const TQdbDataType* type = nullptr;
   switch (code) {
     case ctString:

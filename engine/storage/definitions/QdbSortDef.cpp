@@ -8,6 +8,7 @@
 #include "engine/foundation/values/QdbData.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -271,7 +272,7 @@ int32_t CalcIndexItemSize(const TQdbSortDef& SortDef, int16_t Level) {
 
 int32_t CalcTextLevelKeySize(std::span<const uint8_t> Key, const TQdbSortDef& SortDef, const TQdbSortItem& item,
                              bool HasNullByte, int16_t Level, int32_t Size) {
-  const bool leadingNull = HasNullByte && Level >= 6;
+  const bool leadingNull = HasNullByte && LevelFeatures(Level).LeadingNullIndicator;
   if (leadingNull && TvnMemory::ReadUInt8(Key, 0) == 0) return 1;
   const size_t at = leadingNull ? 1 : 0;
   int32_t used;

@@ -10,6 +10,7 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 #include "engine/storage/indexes/QdbBTree.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/AnsiCodePage.h"
 
 namespace {
@@ -58,7 +59,7 @@ TQdbFulltextIndex::~TQdbFulltextIndex() {
 }
 
 std::u16string TQdbFulltextIndex::DefaultSeparators(int16_t tableLevel) {
-  if (tableLevel <= 5) return std::u16string(kLegacySeparators);
+  if (!LevelFeatures(tableLevel).FullTextSeparators) return std::u16string(kLegacySeparators);
   return ControlSeparators() + std::u16string(kDefaultSeparators);
 }
 
@@ -74,12 +75,12 @@ std::u16string TQdbFulltextIndex::Separators() const {
   const std::u16string control = ControlSeparators();
   std::u16string out;
   for (char16_t c : separators_)
-    if (tableLevel_ <= 5 || !Contains(control, c)) out += c;
+    if (!LevelFeatures(tableLevel_).FullTextSeparators || !Contains(control, c)) out += c;
   return out;
 }
 
 void TQdbFulltextIndex::SetSeparators(std::u16string_view value) {
-  if (tableLevel_ < 6)
+  if (!LevelFeatures(tableLevel_).FullTextSeparators)
     throw EQdbEngine(TQdbEngineCode::FeatureNotSupportedByLevel,
                      {name_, u"Configurable separators"});
   std::u16string set = ControlSeparators();
@@ -120,11 +121,11 @@ IQdbFullTextDictionary& TQdbFulltextIndex::CheckedDictionary() const {
 // ----- item layout -----
 
 int32_t TQdbFulltextIndex::FrequencySize() const {
-  return tableLevel_ <= 5 || columns_.size() > 8 ? 2 : 1;
+  return !LevelFeatures(tableLevel_).FullTextColumnMasks || columns_.size() > 8 ? 2 : 1;
 }
 
 int32_t TQdbFulltextIndex::ColumnMaskSize() const {
-  if (tableLevel_ <= 5) return 0;
+  if (!LevelFeatures(tableLevel_).FullTextColumnMasks) return 0;
   const size_t n = columns_.size();
   return n <= 8 ? 1 : n <= 16 ? 2 : n <= 32 ? 4 : 8;
 }
@@ -145,7 +146,7 @@ std::vector<uint8_t> TQdbFulltextIndex::EncodeItem(int32_t recordNo, int32_t wor
 
 TQdbFulltextIndex::TStoredItem TQdbFulltextIndex::DecodeItem(std::span<const uint8_t> item) const {
   TStoredItem stored;
-  if (tableLevel_ <= 5) {
+  if (!LevelFeatures(tableLevel_).FullTextColumnMasks) {
     stored.Frequency = std::min<int32_t>(TvnMemory::ReadUInt16(item, 8), 255);
     stored.Columns = kAllFullTextColumns;
     return stored;
@@ -212,7 +213,7 @@ void TQdbFulltextIndex::Open() {
     storage_->SetPageSize(kPageSize);
     pageSite_ = storage_->ReadPage(0);
     const int16_t level = pageSite_->ReadInt16(4);
-    if (level < 1 || level > 6)
+    if (!IsKnownTableLevel(level))
       throw EQdbEngine(TQdbEngineCode::InconsistentIndexDefinition, {fileName_});
     tableLevel_ = level;
     MakeTree();
@@ -248,7 +249,7 @@ void TQdbFulltextIndex::WriteDefinition() {
     TvnMemory::WriteInt16(page, at, columnNo);
     at += 2;
   }
-  if (tableLevel_ >= 6) at += TvnMemory::WriteWPWideString(page, at, -1, separators_);
+  if (LevelFeatures(tableLevel_).FullTextSeparators) at += TvnMemory::WriteWPWideString(page, at, -1, separators_);
   at += TvnMemory::WriteWPAnsiString(page, at, -1, WideToAnsi(dictionaryName_));
   TvnMemory::WriteInt16(page, at, autoInsert_ ? 1 : 0);
 }
@@ -267,7 +268,7 @@ void TQdbFulltextIndex::ReadDefinition() {
     columns.push_back(columnNo);
   }
   columns_ = std::move(columns);
-  if (tableLevel_ >= 6) {
+  if (LevelFeatures(tableLevel_).FullTextSeparators) {
     std::u16string separators = TvnMemory::ReadWPWideString(page, at);
     at += 2 + 2 * separators.size();
     SetSeparatorSet(std::move(separators));

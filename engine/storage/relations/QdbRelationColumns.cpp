@@ -6,12 +6,13 @@
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
 namespace {
 
 // Slots searched for a free one, by level.
-int SlotCount(int16_t level) { return level >= 4 ? 50 : 15; }
+int SlotCount(int16_t level) { return LevelFeatures(level).ColumnSlots; }
 
 // The extension of a name with its dot ("" for none).
 std::u16string_view ExtensionOf(std::u16string_view name) {
@@ -125,7 +126,7 @@ std::u16string TQdbRelation::CalcRelTableFileName(const std::u16string& RelField
 }
 
 std::u16string TQdbRelation::GetSysIndexName(int No) {
-  if (GetLevel() >= 4) {
+  if (LevelFeatures(GetLevel()).NamedIndexes) {
     switch (No) {
       case -3: return u"sys_Primary";
       case -2: return u"sys_Id";
@@ -142,13 +143,13 @@ std::u16string TQdbRelation::GetSysIndexName(int No) {
 }
 
 std::u16string TQdbRelation::CalcTempIndexName(int n) {
-  if (GetLevel() >= 4) return Format(u"tmp%.3d", {n});
+  if (LevelFeatures(GetLevel()).NamedIndexes) return Format(u"tmp%.3d", {n});
   return Format(u"%s.$%.2d", {std::u16string(BaseName(GetFullName())), n});
 }
 
 int TQdbRelation::TempIndexNumber(std::u16string_view Name) {
   std::u16string_view digits;
-  if (GetLevel() >= 4) {
+  if (LevelFeatures(GetLevel()).NamedIndexes) {
     if (Name.substr(0, 3) == u"tmp") digits = Name.substr(3, 3);
   } else if (const size_t at = Name.rfind(u".$"); at != std::u16string_view::npos) {
     digits = Name.substr(at + 2, 2);
@@ -163,7 +164,7 @@ int TQdbRelation::TempIndexNumber(std::u16string_view Name) {
 
 TQdbIndexKind TQdbRelation::GetIndexKind(std::u16string_view IndexName) {
   const std::u16string_view ext = ExtensionOf(IndexName);
-  if (GetLevel() >= 4) {
+  if (LevelFeatures(GetLevel()).NamedIndexes) {
     if (!ext.empty()) return tikUser;
     if (IndexName.size() >= 4 && SameText(IndexName.substr(0, 4), u"sys_")) {
       const std::u16string_view rest = IndexName.substr(4);
@@ -189,7 +190,7 @@ TQdbIndexKind TQdbRelation::GetIndexKind(std::u16string_view IndexName) {
 }
 
 int TQdbRelation::SysIndexNameToNo(std::u16string_view Name) {
-  if (GetLevel() >= 4) {
+  if (LevelFeatures(GetLevel()).NamedIndexes) {
     if (SameText(Name, u"sys_Inr")) return -1;
     if (SameText(Name, u"sys_Id")) return -2;
     if (SameText(Name, u"sys_Primary")) return -3;
@@ -207,9 +208,8 @@ int TQdbRelation::SysIndexNameToNo(std::u16string_view Name) {
 std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) {
   const std::u16string dir = GetPhysicalDirectory(GetIndexKind(IndexName));
   const std::u16string name = GetName();
-  const int16_t level = GetLevel();
-  if (level >= 6) return dir + name + u"!" + IndexName + u".qdbi";
-  if (level >= 4) return dir + name + u"!" + IndexName + u".ind";
+  const TQdbLevelFeatures& features = LevelFeatures(GetLevel());
+  if (features.NamedIndexes) return dir + name + u"!" + IndexName + std::u16string(features.IndexExtension);
   if (!ExtensionOf(IndexName).empty()) return dir + IndexName;
   return dir + IndexName + (!name.empty() && name[0] == u'~' ? u".$$i" : u".ind");
 }
@@ -218,12 +218,12 @@ std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) 
 
 int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
   int16_t result = -1;
-  if (GetLevel() >= 4 && SameText(IndexName, GetSysIndexName(-3))) result = FPrimIndexNo;
+  if (LevelFeatures(GetLevel()).NamedIndexes && SameText(IndexName, GetSysIndexName(-3))) result = FPrimIndexNo;
   else if (SameText(IndexName, GetSysIndexName(-2))) result = FIdIndexNo;
   else if (SameText(IndexName, GetSysIndexName(-1))) result = FInrIndexNo;
   else {
     const std::u16string name =
-        GetLevel() < 4 && ExtensionOf(IndexName).empty() ? IndexName + u".ind" : IndexName;
+        !LevelFeatures(GetLevel()).NamedIndexes && ExtensionOf(IndexName).empty() ? IndexName + u".ind" : IndexName;
     for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index && index->IsSameName(name)) return i;
@@ -277,9 +277,9 @@ std::unique_ptr<TQdbSortDef> TQdbRelation::CreateSysIndexDef(int No) {
   return def;
 }
 
-int32_t TQdbRelation::GetMaxIndexExpressionLength() { return GetLevel() >= 4 ? 255 : 40; }
-int16_t TQdbRelation::GetMaxIndLevelCount() { return GetLevel() >= 4 ? 256 : 10; }
-int32_t TQdbRelation::GetMaxIndSize() { return GetLevel() >= 4 ? 32767 : 512; }
+int32_t TQdbRelation::GetMaxIndexExpressionLength() { return LevelFeatures(GetLevel()).MaxIndexExpressionLength; }
+int16_t TQdbRelation::GetMaxIndLevelCount() { return LevelFeatures(GetLevel()).IndexLevels; }
+int32_t TQdbRelation::GetMaxIndSize() { return LevelFeatures(GetLevel()).MaxIndexSize; }
 
 // ----- index operations -----
 

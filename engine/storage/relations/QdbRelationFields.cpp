@@ -22,6 +22,7 @@
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/AnsiCodePage.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -722,7 +723,7 @@ int16_t TQdbRelation::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t Fi
     case 6: {
       if (GenericType == 6 && type != ctInt64) return EngineFailure(TQdbEngineCode::NotADataField);
       // The native form is the stored value without its indicator byte.
-      const bool leads = c.HasNullByte() && level >= 6;
+      const bool leads = c.HasNullByte() && LevelFeatures(level).LeadingNullIndicator;
       const size_t size = size_t(c.Size) - (c.HasNullByte() ? 1 : 0);
       if (Buffer.size() < size) return EngineFailure(TQdbEngineCode::NotADataField);
       TvnMemory::Copy(ARecordPtr, size_t(c.Position) + (leads ? 1 : 0), size, Buffer, 0);

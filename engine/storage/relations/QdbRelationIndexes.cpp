@@ -22,6 +22,7 @@
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {
@@ -138,7 +139,7 @@ int16_t TQdbRelation::CalcIndexDefinition(TQdbSortDef& IndexDef) {
     }
     const TQdbColumnDef& col = *GetColumnDef(column);
     IndexDef.AddLevel(TQdbSortItem{uint8_t(col.GetColumnType()), column, col.Size, descending});
-    if (level >= 6 && IsTextType(col.GetColumnType())) IndexDef.IsVarSize = true;
+    if (LevelFeatures(level).VarSizeIndexKeys && IsTextType(col.GetColumnType())) IndexDef.IsVarSize = true;
   }
   if (result == 0) IndexDef.FSize = CalcIndexItemSize(IndexDef, level);
   return result;
@@ -188,7 +189,7 @@ bool TQdbRelation::CheckIndexDefinition(const TQdbSortDef& IndexDefinition) {
     if (item.ColumnType != type->ColumnType() || item.ColumnNo != 0 || item.Size != type->GetDataSize())
       return fail(98, IndexDefinition.Name());
   } else {
-    if (IndexDefinition.IsVarSize && level < 6)
+    if (IndexDefinition.IsVarSize && !LevelFeatures(level).VarSizeIndexKeys)
       return fail(117, IndexDefinition.Name() + u": Variable size");
     for (int i = 0; i < IndexDefinition.LevelCount(); ++i) {
       const TQdbSortItem& item = IndexDefinition.Level(i);
@@ -238,7 +239,7 @@ int32_t TQdbRelation::EncodeKeyLevel(std::span<const uint8_t> Field, const TQdbC
   const bool prefix = item.Size < Column.Size;
   if (prefix && IsTextType(item.ColumnType)) {
     // Lower the stored length to the characters the level holds.
-    const size_t at = hasNull && level >= 6 ? 1 : 0;
+    const size_t at = hasNull && LevelFeatures(level).LeadingNullIndicator ? 1 : 0;
     const bool word = item.ColumnType == ctWideString || WordCounted(Column.Size, hasNull);
     const int32_t room = item.Size - (word ? 2 : 1) - (hasNull ? 1 : 0);
     const int32_t fit = std::max(0, item.ColumnType == ctWideString ? room / 2 : room);
@@ -248,9 +249,10 @@ int32_t TQdbRelation::EncodeKeyLevel(std::span<const uint8_t> Field, const TQdbC
       TvnMemory::WriteUInt8(Key, at, uint8_t(std::min<int32_t>(Key[at], fit)));
   }
   const int32_t used = CalcLevelKeySize(Key.first(size), SortDef, LevelIndex, hasNull, level, Column.Size);
-  if (hasNull && level >= 4 && level <= 5 && (SortDef.IsVarSize || prefix))
+  const TQdbLevelFeatures& features = LevelFeatures(level);
+  if (hasNull && features.NullValues && !features.LeadingNullIndicator && (SortDef.IsVarSize || prefix))
     Key[size_t(used) - 1] = Field[size_t(Column.Size) - 1];
-  else if (hasNull && level < 4)
+  else if (hasNull && !features.NullValues)
     Key[size_t(used) - 1] = 0;
   return used;
 }
@@ -410,14 +412,15 @@ int16_t TQdbRelation::WriteIndexInfo(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
       std::fill(field.begin(), field.end(), 0);
       // A shortened level at levels 4 and 5 keeps the field's trailing indicator in its last
       // byte; any other level is the field's leading bytes as they are.
-      if (hasNull && level >= 4 && level <= 5 && (def.IsVarSize || item.Size < col.Size)) {
+      if (hasNull && LevelFeatures(level).NullValues && !LevelFeatures(level).LeadingNullIndicator &&
+          (def.IsVarSize || item.Size < col.Size)) {
         std::copy_n(at.begin(), std::min(used - 1, field.size() - 1), field.begin());
         field.back() = at[used - 1];
       } else {
         std::copy_n(at.begin(), std::min(used, field.size()), field.begin());
       }
       // Below level 4 keys clear the indicator, so a written field is a present value.
-      if (hasNull && level < 4) field.back() = 1;
+      if (hasNull && !LevelFeatures(level).NullValues) field.back() = 1;
       // Texts are stored again through the field's own access, which checks the length the
       // key brought against the field.
       if (item.ColumnType == ctString) {
@@ -568,7 +571,7 @@ bool TQdbRelation::GetValueFromIndex(TQdbIndexNo IndexNo, PQdbLongIndexInfo Inde
 bool TQdbRelation::ReferToIndexField(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
                                      int16_t FieldNo, TQdbDataValue& Ref) {
   if (!CheckIndexOpen(IndexNo, true)) return false;
-  if (GetLevel() <= 3 && GetHasNullByte(FieldNo)) return false;
+  if (!LevelFeatures(GetLevel()).NullValues && GetHasNullByte(FieldNo)) return false;
   int32_t pos = 0;
   const int16_t levelNo = FindIndexField(FieldNo, IndexNo, pos);
   if (levelNo < 1) return false;
@@ -627,17 +630,18 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
                       TLocaleId LocaleId, TStrCmpOptions Options) {
   DataSize1 = std::clamp<int32_t>(DataSize1, 0, int32_t(Value1.size()));
   DataSize2 = std::clamp<int32_t>(DataSize2, 0, int32_t(Value2.size()));
-  const bool leading = HasNullByte && level >= 6;
+  const TQdbLevelFeatures& features = LevelFeatures(level);
+  const bool leading = HasNullByte && features.LeadingNullIndicator;
   if (leading) {
     if (DataSize1 < 1 || DataSize2 < 1) return Sign(DataSize1, DataSize2);
     if (Value1[0] == 0 || Value2[0] == 0) return int(Value1[0]) - int(Value2[0]);
   }
-  const bool trailing = HasNullByte && level <= 5;
+  const bool trailing = HasNullByte && !features.LeadingNullIndicator;
   const size_t at = leading ? 1 : 0;
   const size_t end1 = size_t(DataSize1) - (trailing && DataSize1 > 0 ? 1 : 0);
   const size_t end2 = size_t(DataSize2) - (trailing && DataSize2 > 0 ? 1 : 0);
   if (trailing && (DataSize1 < 1 || DataSize2 < 1)) return Sign(DataSize1, DataSize2);
-  const bool compare = !(level >= 4 && trailing && (Value1[size_t(DataSize1) - 1] == 0 || Value2[size_t(DataSize2) - 1] == 0));
+  const bool compare = !(features.NullValues && trailing && (Value1[size_t(DataSize1) - 1] == 0 || Value2[size_t(DataSize2) - 1] == 0));
   if (compare && end1 >= at && end2 >= at) {
     const std::span<const uint8_t> a = Value1.subspan(at, end1 - at);
     const std::span<const uint8_t> b = Value2.subspan(at, end2 - at);
@@ -672,7 +676,7 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
       case ctGuid: c = CompareGuids(TvnMemory::ReadGuid(a, 0), TvnMemory::ReadGuid(b, 0)); break;
       default: break;
     }
-    if (c != 0 || level >= 4 || !HasNullByte) return c;
+    if (c != 0 || features.NullValues || !HasNullByte) return c;
   }
   if (DataSize1 < 1 || DataSize2 < 1) return 0;
   return int(Value1[size_t(DataSize1) - 1]) - int(Value2[size_t(DataSize2) - 1]);
@@ -697,7 +701,7 @@ int CompareNumberKey(const TQdbRelation& relation, int16_t level, PQdbLongIndexI
     const TQdbColumnDef* col = item.ColumnType == 25 ? nullptr : relation.GetColumnDef(item.ColumnNo);
     if (item.ColumnType != 25 && col == nullptr) return kNotNumberKey;
     const bool hasNull = col != nullptr && col->HasNullByte();
-    if (hasNull && level < 6) return kNotNumberKey;  // a trailing indicator
+    if (hasNull && !LevelFeatures(level).LeadingNullIndicator) return kNotNumberKey;  // a trailing indicator
     const size_t size = hasNull ? 5 : 4;
     if (item.Size != int32_t(size) || x.size() < o + size || y.size() < o + size) return kNotNumberKey;
     int c;
@@ -747,7 +751,7 @@ bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Uni
   if (IndexDef.IsCalculated) {
     const TQdbSortItem& item = IndexDef.Level(0);
     const TQdbCalculation* calc = IndexDef.Calculation();
-    const bool hasNull = calc && calc->ResultType() ? calc->ResultType()->GetHasNullByte() : level >= 6;
+    const bool hasNull = calc && calc->ResultType() ? calc->ResultType()->GetHasNullByte() : LevelFeatures(level).LeadingNullIndicator;
     int32_t s1 = item.Size, s2 = item.Size;
     if (IndexDef.IsVarSize) {
       s1 = CalcLevelKeySize(x, IndexDef, 1, hasNull, level, item.Size);

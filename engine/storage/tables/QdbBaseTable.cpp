@@ -17,6 +17,7 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Random.h"
 
@@ -61,9 +62,10 @@ std::u16string WithTrailingDelimiter(std::u16string dir) {
 // character always, from level 4 every character, printable Latin-1.
 bool IsValidColumnName(std::u16string_view name, int16_t level) {
   if (name.empty() || !IsPrintableLatin1(name[0])) return false;
-  if (level < 4 && !IsLetterCharW(name[0])) return false;
+  const bool longIdentifiers = LevelFeatures(level).LongIdentifiers;
+  if (!longIdentifiers && !IsLetterCharW(name[0])) return false;
   for (char16_t c : name.substr(1))
-    if (level < 4 ? !IsWordCharW(c) : !IsPrintableLatin1(c)) return false;
+    if (longIdentifiers ? !IsPrintableLatin1(c) : !IsWordCharW(c)) return false;
   return true;
 }
 
@@ -115,6 +117,7 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
                                  const std::u16string& RangeOrFormula) {
   const int16_t type = ColumnType;
   const bool nullable = (Options & kColumnNullable) != 0;
+  const TQdbLevelFeatures& features = LevelFeatures(FLevel);
   auto refuse = [&](TQdbEngineCode code, std::vector<std::u16string> args = {}) {
     return TColumnRefused{code, std::move(args)};
   };
@@ -126,13 +129,13 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     if (!IsValidColumnName(Name, FLevel)) throw refuse(TQdbEngineCode::InvalidIdentifier, {Name});
     if (nullable && !TQdbColumnDef::MayBeNullable(type, FLevel)) throw unsupported(u"Nullable");
     if (IsTextType(type) && !Specification.empty()) {
-      if (FLevel < 6) throw unsupported(u"Collation");
+      if (!features.ColumnCollations) throw unsupported(u"Collation");
       TLocaleId locale;
       TStrCmpOptions options;
       if (!ParseCollationName(Specification, locale, options))
         throw refuse(TQdbEngineCode::CollationDoesNotExist, {Specification});
     }
-    if (type >= ctLongInt && type <= ctGuid && FLevel < 3) throw unsupported(u"Data type");
+    if (type >= ctLongInt && type <= ctGuid && !features.WideDataTypes) throw unsupported(u"Data type");
     if (type == ctLink) {
       int links = 0;
       for (int16_t c = 1; c <= GetColumnCount(); ++c) links += GetDataType(c) == ctLink ? 1 : 0;
@@ -141,7 +144,7 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     if (FColumnDefs.Find(Name) >= 0 || FindColumn(Name, false) > 0)
       throw refuse(TQdbEngineCode::DuplicateIdentifier, {Name});
     if (!RangeOrFormula.empty()) {
-      if (FLevel < 4 && (Options & 0x01) == 0) throw unsupported(u"Default value");
+      if (!features.DefaultValues && (Options & 0x01) == 0) throw unsupported(u"Default value");
       if ((Options & 0x02) == 0 &&
           (type == ctMemo || type == ctBlob || type == ctRelation || type == ctWideMemo))
         throw unsupported(u"Default value");
@@ -152,7 +155,7 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     switch (type) {
       case ctString:
         if (Size <= 0) throw refuse(TQdbEngineCode::ZeroFieldSize, {Name});
-        if (Size > 32764 || (FLevel < 4 && Size > 255)) throw unsupported(u"String length");
+        if (Size > features.MaxStringLength) throw unsupported(u"String length");
         dataType = TQdbDataType::GetStringType(type, nullable, Size, collation, FLevel);
         break;
       case ctWideString:
@@ -169,11 +172,12 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
         break;
       case ctEnum: {
         const std::vector<std::u16string> values = SplitList(Specification);
-        const size_t maxCount = FLevel < 6 ? 15 : 255;
-        if (values.size() > maxCount) throw unsupported(u"Enum value count");
+        if (values.size() > size_t(features.MaxEnumValues)) throw unsupported(u"Enum value count");
         for (const std::u16string& value : values) {
-          if (FLevel < 6 && value.size() > 20) throw unsupported(u"Enum value length");
-          if (FLevel >= 6 && value.size() > 40) throw refuse(TQdbEngineCode::InvalidIdentifier, {value});
+          if (value.size() <= size_t(features.MaxEnumValueLength)) continue;
+          // From level 6 enumeration values are identifiers: a longer one is an invalid identifier.
+          if (FLevel >= 6) throw refuse(TQdbEngineCode::InvalidIdentifier, {value});
+          throw unsupported(u"Enum value length");
         }
         dataType = TQdbDataType::GetEnumType(nullable, false, Specification, u',', u'\0', FLevel);
         break;
@@ -182,8 +186,8 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
         dataType = TQdbDataType::GetDataType(type, false, FLevel);
         break;
       case ctTime: {
-        int16_t precision = Size == 0 ? (FLevel >= 4 ? 3 : 2) : Size <= 2 ? 2 : Size > 3 ? 4 : 3;
-        if (FLevel < 4 && precision != 2) throw unsupported(u"Time precision");
+        int16_t precision = Size == 0 ? (features.FineTimePrecision ? 3 : 2) : Size <= 2 ? 2 : Size > 3 ? 4 : 3;
+        if (!features.FineTimePrecision && precision != 2) throw unsupported(u"Time precision");
         dataType = TQdbDataType::GetDateTimeType(type, nullable, precision, FLevel);
         break;
       }
@@ -235,7 +239,7 @@ std::u16string TQdbBaseTable::GetCollationName() const {
 }
 
 void TQdbBaseTable::SetEncryptionMethod(TQdbEncryptionMethod Method) {
-  FCryptor.SetEncryptionMethod(Method == temClassic && FLevel < 5 ? emClassic1 : EncryptionMethodToStored(Method));
+  FCryptor.SetEncryptionMethod(Method == temClassic && LevelFeatures(FLevel).ClassicEncryption ? emClassic1 : EncryptionMethodToStored(Method));
 }
 
 TQdbEncryptionMethod TQdbBaseTable::GetEncryptionMethod() const {
@@ -302,7 +306,7 @@ std::u16string TQdbBaseTable::GetBlobFileName() {
 }
 
 std::u16string TQdbBaseTable::GetFullTextFileName(const std::u16string& IndexName) {
-  return DirectoryOf(FFileName) + GetName() + u"!" + IndexName + (FLevel >= 6 ? u".qdbf" : u".ift");
+  return DirectoryOf(FFileName) + GetName() + u"!" + IndexName + std::u16string(LevelFeatures(FLevel).FullTextExtension);
 }
 
 bool TQdbBaseTable::IsSingleFileDatabase() const {

@@ -17,6 +17,7 @@
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTableGuards.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
@@ -68,7 +69,7 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
   if (slot < 0) return FServices->SetLastError(TQdbEngineCode::TooManyIndexes, std::u16string_view());
   const TQdbIndexKind kind = GetIndexKind(IndexName);
   auto index = std::make_unique<TQdbIndexFile>(
-      FServices, FLevel, NewClientStorage(*GetIndexFileSystem(kind), u"", FLevel >= 6));
+      FServices, FLevel, NewClientStorage(*GetIndexFileSystem(kind), u"", LevelFeatures(FLevel).EncryptedIndexFiles));
   index->SetName(IndexName);
   index->SetKind(kind);
   index->SetFileName(CalcIndexFileName(IndexName));
@@ -129,7 +130,7 @@ int16_t TQdbBaseTable::WriteIndNames() {
     if (TQdbIndexFile* index = GetIndexFile(i); index && (index->Kind() == tikUser || index->Kind() == tikTemporary))
       names.push_back(index->Name());
   for (const auto& index : FFullTextIndexes)
-    if (index) names.push_back(index->Name() + (FLevel >= 6 ? u".qdbf" : u".ift"));
+    if (index) names.push_back(index->Name() + std::u16string(LevelFeatures(FLevel).FullTextExtension));
   return FDataFile->WriteIndexNames();
 }
 
@@ -364,7 +365,7 @@ std::u16string TQdbBaseTable::GetRealIndexName(const std::u16string& IndexName) 
 // ----- full-text indexes -----
 
 int16_t TQdbBaseTable::AddFullTextIndexEntry(const std::u16string& Name) {
-  auto index = ::CreateFullTextIndex(Name, NewClientStorage(*GetIndexFileSystem(tikUser), u"", FLevel >= 6), FLevel);
+  auto index = ::CreateFullTextIndex(Name, NewClientStorage(*GetIndexFileSystem(tikUser), u"", LevelFeatures(FLevel).EncryptedIndexFiles), FLevel);
   index->SetFileName(GetFullTextFileName(Name));
   auto empty = std::find(FFullTextIndexes.begin(), FFullTextIndexes.end(), nullptr);
   if (empty == FFullTextIndexes.end()) empty = FFullTextIndexes.insert(empty, nullptr);
@@ -585,7 +586,7 @@ int16_t TQdbBaseTable::RefreshAllFulltextIndexes() {
 int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
                                       TQdbFulltextResult& FulltextResult, int16_t Mode,
                                       TQdbProgressFunc ProgressFun) {
-  if (FLevel >= 4) return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
+  if (LevelFeatures(FLevel).FullTextIndexes) return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
   for (int16_t c = 1; c <= GetColumnCount(); ++c)
     if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
   return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, FStdName);
@@ -603,7 +604,7 @@ int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const st
     }
     return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, names);
   }
-  if (!Columns.empty() && FLevel < 6)
+  if (!Columns.empty() && !LevelFeatures(FLevel).FullTextColumnMasks)
     return FServices->SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
                                    {u"full-text search", u"column-sensitivity"});
   if (!CheckFullTextIndexOpen(indexNo)) return EngineFailure(TQdbEngineCode::NonCritical);
