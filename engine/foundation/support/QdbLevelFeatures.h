@@ -1,13 +1,22 @@
 #pragma once
-// What each table format level allows, in one place: the storage layers, the value types and
-// the base table ask LevelFeatures(level) by the feature's name instead of comparing the level
-// with a number, so a feature's levels are stated once and read where the rule is.
+// What each table format level allows, in one place: the value types, the storage layers, the
+// catalogue, the query layers and the dataset components ask LevelFeatures(level) by the
+// feature's name instead of comparing the level with a number, so a feature's levels are
+// stated once and read where the rule is.
 //
 // Levels 1 to 6 are the stored formats; level 1 files are read only, levels 1 to 4 keep the
 // legacy header, levels 5 and 6 the schema block, and level 6 adds collations, wide texts and
 // the leading null indicator.
 #include <cstdint>
 #include <string_view>
+
+// A kind of file's extension for an ordinary table and for a relation table (the tables that
+// hold a relation column's items), which below level 6 keep files of their own extensions.
+struct TQdbFileExtension {
+  std::u16string_view Table;
+  std::u16string_view RelationTable;
+  constexpr std::u16string_view Of(bool relationTable) const { return relationTable ? RelationTable : Table; }
+};
 
 struct TQdbLevelFeatures {
   int16_t Level;
@@ -33,6 +42,12 @@ struct TQdbLevelFeatures {
   bool FullTextSeparators;    // a full-text index stores its own, configurable separators
   bool FullTextColumnMasks;   // a full-text item names its columns (and a frequency byte will do)
   bool WidePasswords;         // stored passwords are encoded from UTF-16
+  bool SqlExpressions;        // checks and calculations are SQL (column names in brackets), a
+                              // procedural one marked by a leading "@"; below: all procedural,
+                              // column names in braces
+  bool Constraints;           // a table keeps candidate keys, checks and integrity rules
+  bool KeyFieldImages;        // an index key holds a plain column's field image byte for byte,
+                              // ordered as the column compares: a value is read from the key
   int32_t MaxStringLength;    // longest fixed string column
   int32_t MaxEnumValues;      // values of one enumeration
   int32_t MaxEnumValueLength; // characters of one enumeration value
@@ -44,6 +59,10 @@ struct TQdbLevelFeatures {
   std::u16string_view FullTextExtension;
   std::u16string_view MemoExtension;
   std::u16string_view BlobExtension;
+  TQdbFileExtension DataExtension;    // of the table's own file
+  TQdbFileExtension LockExtension;    // of the sessions' lock file
+  TQdbFileExtension MoveExtension;    // of the file that records moved records
+  TQdbFileExtension RedoLogExtension; // of a transaction's redo log
 };
 
 constexpr int16_t kQdbLowestTableLevel = 1;
@@ -75,6 +94,9 @@ constexpr TQdbLevelFeatures QdbLevelFeaturesOf(int16_t level) {
   f.FullTextSeparators = level >= 6;
   f.FullTextColumnMasks = level >= 6;
   f.WidePasswords = level >= 6;
+  f.SqlExpressions = level >= 5;
+  f.Constraints = level >= 4;
+  f.KeyFieldImages = level >= 6;
   f.MaxStringLength = level >= 4 ? 32764 : 255;
   f.MaxEnumValues = level >= 6 ? 255 : 15;
   f.MaxEnumValueLength = level >= 6 ? 40 : 20;
@@ -86,6 +108,10 @@ constexpr TQdbLevelFeatures QdbLevelFeaturesOf(int16_t level) {
   f.FullTextExtension = level >= 6 ? u".qdbf" : u".ift";
   f.MemoExtension = level >= 6 ? u".qdbm" : u".mmo";
   f.BlobExtension = level >= 6 ? u".qdbb" : u".blb";
+  f.DataExtension = level >= 6 ? TQdbFileExtension{u".qdbt", u".qdbt"} : TQdbFileExtension{u".dat", u".rel"};
+  f.LockExtension = level >= 6 ? TQdbFileExtension{u".qdbl", u".qdbl"} : TQdbFileExtension{u".net", u".rnt"};
+  f.MoveExtension = level >= 6 ? TQdbFileExtension{u".qdbv", u".qdbv"} : TQdbFileExtension{u".mov", u".rmv"};
+  f.RedoLogExtension = level >= 6 ? TQdbFileExtension{u".qdbr", u".qdbr"} : TQdbFileExtension{u".tra", u".rtr"};
   return f;
 }
 

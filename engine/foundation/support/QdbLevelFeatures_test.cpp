@@ -10,28 +10,37 @@ namespace {
 struct LevelRow {
   int16_t level;
   bool readOnly, oem, tableCollation, wideTypes, longIds, defaults, nulls, fineTime, namedIndexes,
-      strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftIndexes, encIndexes, ftSeparators, ftMasks, widePasswords;
+      strong, caseSensitive, classic, schemaBlock, bplus, leadingNull, columnCollations, varKeys, ftIndexes, encIndexes, ftSeparators, ftMasks, widePasswords,
+      sqlExpressions, constraints, keyImages;
   int32_t maxString, enumValues, enumLength;
   int16_t indexLevels;
   int32_t expressionLength, indexSize;
   int16_t slots;
   std::u16string_view index, fullText, memo, blob;
+  // Ordinary and relation table: data file, lock file, record-move file, redo log.
+  std::u16string_view data, relData, lock, relLock, move, relMove, redo, relRedo;
 };
 
 constexpr LevelRow kRows[] = {
-    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftidx  encidx ftsep  ftmask wpwd
-    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
-     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
-     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false,
-     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb"},
-    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, true,  false, false, false, false,
-     32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, true,  false, false, false, false,
-     32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb"},
-    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
-     32764, 255, 40, 256, 255, 32767, 50, u".qdbi", u".qdbf", u".qdbm", u".qdbb"},
+    // lvl ro     oem    coll   wide   ids    dflt   null   time   named  strg   case   clas   schem  b+     lead   ccoll  varkey ftidx  encidx ftsep  ftmask wpwd   sql    constr keyimg
+    {1, true,  true,  false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
+     u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
+    {2, false, false, false, false, false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
+     u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
+    {3, false, false, true,  true,  false, false, false, false, false, false, false, true,  false, false, false, false, false, false, false, false, false, false, false, false, false,
+     255, 15, 20, 10, 40, 512, 15, u"", u".ift", u".mmo", u".blb",
+     u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
+    {4, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  false, false, false, false, false, true,  false, false, false, false, false, true,  false,
+     32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb",
+     u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
+    {5, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  false, false, false, true,  false, false, false, false, true,  true,  false,
+     32764, 15, 20, 256, 255, 32767, 50, u".ind", u".ift", u".mmo", u".blb",
+     u".dat", u".rel", u".net", u".rnt", u".mov", u".rmv", u".tra", u".rtr"},
+    {6, false, false, true,  true,  true,  true,  true,  true,  true,  true,  true,  false, true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  true,
+     32764, 255, 40, 256, 255, 32767, 50, u".qdbi", u".qdbf", u".qdbm", u".qdbb",
+     u".qdbt", u".qdbt", u".qdbl", u".qdbl", u".qdbv", u".qdbv", u".qdbr", u".qdbr"},
 };
 
 TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
@@ -61,6 +70,9 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
     EXPECT_EQ(f.FullTextSeparators, r.ftSeparators);
     EXPECT_EQ(f.FullTextColumnMasks, r.ftMasks);
     EXPECT_EQ(f.WidePasswords, r.widePasswords);
+    EXPECT_EQ(f.SqlExpressions, r.sqlExpressions);
+    EXPECT_EQ(f.Constraints, r.constraints);
+    EXPECT_EQ(f.KeyFieldImages, r.keyImages);
     EXPECT_EQ(f.MaxStringLength, r.maxString);
     EXPECT_EQ(f.MaxEnumValues, r.enumValues);
     EXPECT_EQ(f.MaxEnumValueLength, r.enumLength);
@@ -72,6 +84,14 @@ TEST(QdbLevelFeatures, EachLevelAllowsWhatItsFormatStores) {
     EXPECT_EQ(f.FullTextExtension, r.fullText);
     EXPECT_EQ(f.MemoExtension, r.memo);
     EXPECT_EQ(f.BlobExtension, r.blob);
+    EXPECT_EQ(f.DataExtension.Of(false), r.data);
+    EXPECT_EQ(f.DataExtension.Of(true), r.relData);
+    EXPECT_EQ(f.LockExtension.Of(false), r.lock);
+    EXPECT_EQ(f.LockExtension.Of(true), r.relLock);
+    EXPECT_EQ(f.MoveExtension.Of(false), r.move);
+    EXPECT_EQ(f.MoveExtension.Of(true), r.relMove);
+    EXPECT_EQ(f.RedoLogExtension.Of(false), r.redo);
+    EXPECT_EQ(f.RedoLogExtension.Of(true), r.relRedo);
   }
 }
 

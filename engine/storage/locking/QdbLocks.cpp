@@ -8,6 +8,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/files/QdbStream.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/os/OsError.h"
@@ -407,12 +408,12 @@ bool TQdbLockFile::TakeSlot() {
 // ("Books", "Books.old") never share a file.
 std::u16string TQdbLockFile::LockFileNameOf(const std::u16string& baseFileName, int16_t tableLevel,
                                             bool isRelTable) {
-  return baseFileName + (tableLevel >= 6 ? u".qdbl" : isRelTable ? u".rnt" : u".net");
+  return baseFileName + std::u16string(LevelFeatures(tableLevel).LockExtension.Of(isRelTable));
 }
 
 std::u16string TQdbLockFile::MoveFileNameOf(const std::u16string& baseFileName, int16_t tableLevel,
                                             bool isRelTable) {
-  return baseFileName + (tableLevel >= 6 ? u".qdbv" : isRelTable ? u".rmv" : u".mov");
+  return baseFileName + std::u16string(LevelFeatures(tableLevel).MoveExtension.Of(isRelTable));
 }
 
 void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel, bool isRelTable) {

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbMessages.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/QdbStream.h"
 #include "engine/foundation/files/vnFileSystem.h"
@@ -35,7 +36,7 @@ TQdbRedoLog::~TQdbRedoLog() {
 }
 
 std::u16string TQdbRedoLog::FileNameOf(const std::u16string& tableName, int16_t tableLevel, bool isRel) {
-  return tableName + (tableLevel >= 6 ? u".qdbr" : isRel ? u".rtr" : u".tra");
+  return tableName + std::u16string(LevelFeatures(tableLevel).RedoLogExtension.Of(isRel));
 }
 
 void TQdbRedoLog::NewFile() {

@@ -7,6 +7,7 @@
 #include "engine/foundation/support/QdbMessages.h"
 #include "engine/foundation/support/QdbSort.h"
 #include "engine/foundation/support/QdbStack.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "platform/os/OsError.h"
 #include "platform/rtl/AnsiCodePage.h"
@@ -48,9 +49,9 @@ std::u16string RightAligned(std::u16string_view text, size_t width) {
   return out;
 }
 
-// "@" + text starts an engine-language source from table level 5 on.
+// "@" + text starts an engine-language source where the level's expressions are SQL.
 TQdbExpressionSyntax SyntaxOf(std::u16string_view& Source, int16_t TableLevel) {
-  if (TableLevel <= 4) return tesQarnuPL;
+  if (!LevelFeatures(TableLevel).SqlExpressions) return tesQarnuPL;
   if (!Source.empty() && Source.front() == u'@') {
     Source.remove_prefix(1);
     return tesQarnuPL;
@@ -60,7 +61,7 @@ TQdbExpressionSyntax SyntaxOf(std::u16string_view& Source, int16_t TableLevel) {
 
 std::u16string StoredExpression(TQdbExpressionSyntax Syntax, const std::u16string& Source,
                                 int16_t TableLevel) {
-  if (TableLevel >= 5 && Syntax == tesQarnuPL) return u"@" + Source;
+  if (LevelFeatures(TableLevel).SqlExpressions && Syntax == tesQarnuPL) return u"@" + Source;
   return Source;
 }
 
@@ -271,7 +272,7 @@ std::unique_ptr<TQdbEncryption> TQdbServices::CreateEncryption(
   TvnCryptor cryptor;
   switch (EncryptionMethod) {
     case temClassic:
-      cryptor.SetEncryptionMethod(Level < 5 ? emClassic1 : emClassic5);
+      cryptor.SetEncryptionMethod(LevelFeatures(Level).ClassicEncryption ? emClassic1 : emClassic5);
       break;
     case temFastEncrypt:
     case temBlowfish:
