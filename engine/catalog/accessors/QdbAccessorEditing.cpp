@@ -4,6 +4,7 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/foundation/support/QdbAssert.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -527,7 +528,8 @@ const TQdbDataValue* TQdbAccessor::ItemField(int16_t FieldNo) {
   // A record read already serves; an item of another record (a search that found nothing
   // leaves one behind) or one that may have changed does not.
   if (FCurrentRecBufUpdated || FCurrentAccessType != tatIndex || FCurrentRecordNo < 1 || OnWorkRecord() ||
-      FCurrentIndexInfo.size() < 4 || DateiVerweis(FCurrentIndexInfo) != FCurrentRecordNo || FRelation.GetLevel() < 6 ||
+      FCurrentIndexInfo.size() < 4 || DateiVerweis(FCurrentIndexInfo) != FCurrentRecordNo ||
+      !LevelFeatures(FRelation.GetLevel()).KeyFieldImages ||
       FieldNo < 1 || FieldNo > FRelation.GetColumnCount() || !IndexSteadyNow())
     return nullptr;
   const TQdbDataType* column = GetDataType(FieldNo);

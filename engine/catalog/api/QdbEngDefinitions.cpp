@@ -11,6 +11,7 @@
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ void AddForeignKeyDefs(std::span<const TQdbIntegrityRuleSpec> Descriptions, TQdb
 
 std::u16string ConvertConditionBrackets(std::u16string_view Text, int16_t FromLevel, int16_t ToLevel) {
   constexpr char16_t kOld[2] = {u'{', u'}'}, kNew[2] = {u'[', u']'};
-  const bool fromOld = FromLevel < 5, toOld = ToLevel < 5;
+  const bool fromOld = !LevelFeatures(FromLevel).SqlExpressions, toOld = !LevelFeatures(ToLevel).SqlExpressions;
   if (fromOld == toOld) return std::u16string(Text);
   const char16_t* from = fromOld ? kOld : kNew;
   const char16_t* to = fromOld ? kNew : kOld;

@@ -11,6 +11,7 @@
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 
 class TQdbColumnDef;
@@ -34,7 +35,7 @@ std::unique_ptr<TQdbColumnDef> ColumnDefFromFieldSpec(const TQdbFieldSpec& Descr
 
 // A table level of a record: 1 to 6, any other value meaning 6 (the level of new tables).
 inline int16_t ValidTableLevel(int16_t Level) {
-  return Level >= 1 && Level <= TQdbTableCreator::kNewestLevel ? Level : TQdbTableCreator::kNewestLevel;
+  return IsKnownTableLevel(Level) ? Level : TQdbTableCreator::kNewestLevel;
 }
 
 // The definition lists of a new or restructured table, made from the interface's records.

@@ -13,6 +13,7 @@
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -168,7 +169,7 @@ int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx
                     std::span<const TQdbIntegrityRuleSpec> Rules, TQdbProgressFunc ProgFun) {
   TQdbServices& services = Session.Services();
   const int16_t level = ValidTableLevel(TableInfo.Level);
-  if (level <= 3 && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
+  if (!LevelFeatures(level).Constraints && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
     services.SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
                           {FormatArg(std::u16string_view(Table.FileName())),
                            FormatArg(std::u16string_view(u"Checks"))});

@@ -9,6 +9,7 @@
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/vnUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -26,8 +27,8 @@ constexpr int kTempNameLetters = 8;
 constexpr uint16_t kTempTableRights = 0x109;
 
 bool ExtensionFitsLevel(const std::u16string& Extension, int16_t Level) {
-  if (Level >= TQdbTableCreator::kNewestLevel) return SameName(Extension, u".qdbt");
-  return SameName(Extension, u".dat") || SameName(Extension, u".rel");
+  const TQdbFileExtension data = LevelFeatures(Level).DataExtension;
+  return SameName(Extension, data.Table) || SameName(Extension, data.RelationTable);
 }
 
 // The collation a table is made with: empty for the built-in one.
@@ -60,7 +61,7 @@ std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileNam
     name = ExpandPathRelativeTo(FCatalog.Location, FileName);
   else
     name = ExpandFileName(FileName);
-  if (!HasExtension(name)) name += Level >= kNewestLevel ? u".qdbt" : IsRelFile ? u".rel" : u".dat";
+  if (!HasExtension(name)) name += LevelFeatures(Level).DataExtension.Of(IsRelFile);
   return name;
 }
 
@@ -71,7 +72,7 @@ int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition) {
 
 int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std::vector<std::u16string>& Made) {
   TQdbServices& services = FCatalog.Services();
-  const int16_t level = Definition.Level >= 1 && Definition.Level <= kNewestLevel ? Definition.Level : kNewestLevel;
+  const int16_t level = IsKnownTableLevel(Definition.Level) ? Definition.Level : kNewestLevel;
   if (Definition.ColumnDefs == nullptr || Definition.ColumnDefs->GetCount() == 0)
     return Fail(TQdbEngineCode::FeatureNotSupportedByLevel,
                 {Definition.StoragePath, u"No columns"});
@@ -80,7 +81,8 @@ int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std
     return Fail(TQdbEngineCode::InvalidTableOrIndexName, {Definition.StoragePath});
   const std::u16string name = BaseNameOf(Definition.StoragePath);
   try {
-    if (name.empty() || (level <= 3 && name.front() != u'~' && !LanguageServices().IsValidIdentifier(name)))
+    if (name.empty() || (!LevelFeatures(level).LongIdentifiers && name.front() != u'~' &&
+                          !LanguageServices().IsValidIdentifier(name)))
       return Fail(TQdbEngineCode::InvalidIdentifier, {name});
   } catch (const EQdbEngine& e) {
     return services.SetLastError(e);
@@ -375,7 +377,8 @@ int16_t TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName
 }
 
 int16_t TQdbTableCreator::CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version) {
-  const int16_t level = std::min<int16_t>(Version > 0 ? Version : R.GetLevel(), kNewestLevel);
+  // Without a version asked for the clone keeps the relation's level.
+  const int16_t level = std::min<int16_t>(Version >= kQdbLowestTableLevel ? Version : R.GetLevel(), kNewestLevel);
   TQdbColumnDefs columns;
   for (int16_t c = 1; c <= R.GetColumnCount(); ++c) columns.Add(R.GetColumnDef(c)->Clone());
   TQdbTableDefinition definition;

@@ -14,6 +14,7 @@
 #include "engine/catalog/database/QdbCatalogTable.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
 class TQdbBaseTable;
@@ -50,8 +51,8 @@ struct TQdbTableDefinition {
 
 class TQdbTableCreator {
 public:
-  // Tables made with the extensions of these levels.
-  static constexpr int16_t kNewestLevel = 6;
+  // The level a table is made at when the definition asks for none of the known ones.
+  static constexpr int16_t kNewestLevel = kQdbHighestTableLevel;
   static constexpr int32_t kTempTableCapacity = 1000000;
   // Name collisions a temporary table is made again for before the collision is answered.
   static constexpr int kTempTableAttempts = 16;

@@ -10,6 +10,7 @@
 #include "engine/catalog/tables/QdbTableMaintenance.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/support/QdbMath.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "engine/storage/definitions/QdbSortDef.h"
@@ -290,9 +291,7 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   const TOldTable old{table->FileName(), table->Rights(), table->Key()};
   const std::u16string newKey =
       NewStructure.EncryptionMethod == temNone || !NewStructure.Key.empty() ? NewStructure.Key : old.Key;
-  const int16_t level = NewStructure.Level >= 1 && NewStructure.Level <= TQdbTableCreator::kNewestLevel
-                            ? NewStructure.Level
-                            : TQdbTableCreator::kNewestLevel;
+  const int16_t level = IsKnownTableLevel(NewStructure.Level) ? NewStructure.Level : TQdbTableCreator::kNewestLevel;
   const bool isRelFile = table->IsRelFile;
   const std::u16string folder = DirectoryPart(old.FileName);
   const std::u16string baseName = BaseNameOf(old.FileName);
@@ -371,14 +370,15 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   if (transferred.Stopped)
     return fail(services.SetLastError(TQdbEngineCode::OperationCanceled, {}));
   if (transferred.Result < 0) return fail(int16_t(transferred.Result));
-  if (level > 3)
+  if (LevelFeatures(level).FullTextIndexes)
     for (int16_t n = 1; n <= table->GetFullTextIndexCount(); ++n) {
       IQdbTableFullTextIndex* index = table->GetFullTextIndex(n);
       if (index == nullptr) continue;
       // Its columns are known once it is open.
       if (!table->CheckFullTextIndexOpen(n)) return fail(-9999);
       const std::u16string fields = FullTextColumnsAfter(*index, *table, columns, Transfer);
-      const std::u16string separators = level > 5 ? index->Separators() : std::u16string();
+      const std::u16string separators =
+          LevelFeatures(level).FullTextSeparators ? index->Separators() : std::u16string();
       if (const int16_t made =
               newTable->CreateFullTextIndex(index->Name(), fields, index->DictionaryName(), separators, nullptr, 0);
           made < 0)
