@@ -6,6 +6,7 @@
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/support/vnMemory.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/query/language/QplValueStack.h"
 
 namespace {
@@ -254,7 +255,7 @@ void TQplPCodeProgram::ExtractLiteral(int32_t& Position, const TQdbDataType* Dat
   // fixed-size type, the indicator and length prefix of a text.
   int64_t header = DataType->GetDataSize();
   if (auto* text = dynamic_cast<const TQdbStringType*>(DataType); text && !text->IsUnlimited())
-    header = (text->Nullable() && text->Level() >= 6 ? 1 : 0) + text->GetSizeByteCount();
+    header = (text->Nullable() && LevelFeatures(text->Level()).LeadingNullIndicator ? 1 : 0) + text->GetSizeByteCount();
   const size_t start = CheckedIndex(Position, header, kEndOfProgram);
   TQdbDataValue literal;
   DataType->SetReference(literal, FCode.data() + start);

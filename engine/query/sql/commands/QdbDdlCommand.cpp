@@ -9,6 +9,7 @@
 #include "engine/query/sql/commands/QdbSqlDefinitionCommand.h"
 #include "engine/query/sql/parsing/QdbSqlErrors.h"
 #include "engine/storage/tables/QdbBaseTable.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -210,7 +211,8 @@ private:
     for (int i = 0; i < tree.ForeignKeys().Count(); ++i) rules.Add(tree.ForeignKeys().GetNamedDef(i)->Clone().release());
     TQdbTableDefinition structure;
     structure.Collation = tree.Language().empty() ? table->GetCollationName() : tree.Language();
-    structure.Level = tree.Level() < 1 ? table->GetLevel() : tree.Level();
+    // Without a LEVEL clause the table keeps its level.
+    structure.Level = tree.Level() < kQdbLowestTableLevel ? table->GetLevel() : tree.Level();
     structure.Capacity = tree.Capacity() < 1 ? table->GetCapacity() : tree.Capacity();
     // Without an ENCRYPTION clause the table stays as it is encrypted.
     structure.EncryptionMethod = tree.EncryptionGiven() ? tree.EncryptionMethod() : table->GetEncryptionMethod();

@@ -7,6 +7,7 @@
 #include "engine/query/sql/parsing/QdbSqlScanner.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ std::unique_ptr<TQdbColumnDef> TQdbSqlColumnDefinition::CreateColumnDef(
 std::unique_ptr<TQdbCheckDef> TQdbSqlCheckConstraint::CreateCheckDef(TQdbServices& Services,
                                                                      int16_t TableLevel) const {
   std::unique_ptr<TQdbCondition> condition =
-      TableLevel >= 1 && TableLevel <= 4
+      IsKnownTableLevel(TableLevel) && !LevelFeatures(TableLevel).SqlExpressions
           ? Services.CreateCondition(tesQarnuPL, FSearchCondition->EasyText())
           : Services.CreateCondition(tesQarnuSQL, FSearchCondition->SqlText());
   return std::make_unique<TQdbCheckDef>(FName, std::move(condition));

@@ -8,6 +8,7 @@
 #include "engine/query/sql/trees/QdbSqlFunction.h"
 #include "engine/query/sql/parsing/QdbSqlParser.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 
 namespace {
 
@@ -438,7 +439,8 @@ struct TRangeCover {
         !right->IsSimpleOperand())
       return false;
     const TQdbDataType* column = Accessor.GetFieldType(own.FieldNo);
-    if (column == nullptr || left->DataType() != column || column->ColumnType() != ctWideString || column->Level() < 6 ||
+    if (column == nullptr || left->DataType() != column || column->ColumnType() != ctWideString ||
+        !LevelFeatures(column->Level()).KeyFieldImages ||
         right->DataType() == nullptr || !IsStringColumnType(right->DataType()->ColumnType()) ||
         !column->CanCompareTo(right->DataType()))
       return false;
