@@ -12,6 +12,7 @@
 #include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/dataset/DatabaseError.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/FieldDefs.h"
@@ -431,7 +432,8 @@ void TDataSetTransfer::CopyValue(TField& From, TField& To) {
     }
   }
   const Variant value = From.AsVariant();
-  if (value.IsEmptyOrNull() && target != nullptr && FTargetTable != nullptr && FTargetTable->TableLevel() < 4) {
+  if (value.IsEmptyOrNull() && target != nullptr && FTargetTable != nullptr &&
+      !LevelFeatures(FTargetTable->TableLevel()).NullValues) {
     switch (target->FieldDataTypeQdb(&To)) {
       case dtString:
       case dtMemo:

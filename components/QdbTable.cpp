@@ -9,6 +9,7 @@
 #include "components/QdbProgress.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/support/vnUtils.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/rtl/StringList.h"
@@ -145,7 +146,7 @@ std::u16string TQdbTable::TableFileName() {
     name = location + (location.back() == u'/' ? u"" : u"/") + name;
   const size_t slash = name.rfind(u'/');
   if (name.find(u'.', slash == std::u16string::npos ? 0 : slash) == std::u16string::npos)
-    name += tableLevel_ > 5 ? u".qdbt" : u".dat";
+    name += LevelFeatures(tableLevel_).DataExtension.Table;
   return name;
 }
 
@@ -573,7 +574,7 @@ void TQdbTable::ReadConstraints() {
 void TQdbTable::ApplyFilter(const std::u16string& filterText, const std::u16string& wordFilter, TFilterOptions options) {
   TQdbDataSet::ApplyFilter(filterText, wordFilter, options);
   if (wordFilter.empty()) return;
-  if (CursorTableLevel() >= 4) {
+  if (LevelFeatures(CursorTableLevel()).FullTextIndexes) {
     TQdbProgressScope progress(this);
     const std::int16_t answer =
         QdbTableSetWordFilter(Handle(), FulltextIndexName, wordFilter, filterText.empty() ? 1 : 6);

@@ -8,6 +8,7 @@
 #include "components/QdbProgress.h"
 #include "components/QdbTable.h"
 #include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/storage/definitions/QdbDefinitions.h"
 
 using namespace QdbDataSet;
@@ -78,7 +79,8 @@ std::u16string IndexDescriptionOf(const std::u16string& fields, TIndexOptions op
 // A text column's own collation: none when it is the table's, and none below level 6, whose
 // columns have no collations of their own (read back, they show the table's).
 std::u16string TQdbTable::ColumnCollation(const std::u16string& collation) const {
-  return tableLevel_ < 6 || SameFieldName(collation, Collation) ? std::u16string() : collation;
+  if (!LevelFeatures(tableLevel_).ColumnCollations || SameFieldName(collation, Collation)) return {};
+  return collation;
 }
 
 struct TQdbTable::TDefinitions {
@@ -136,8 +138,8 @@ TQdbTable::TDefinitions TQdbTable::BuildDefinitions() {
     description.FldType = code;
     TQdbFieldSpec::SetText(description.RangeOrFormula, def->CalcExpression);
     if (def->InternalCalcField()) description.Options |= kFieldOptionCalculated;
-    const bool textBelow4 = (code == ctString || code == ctWideString) && tableLevel_ < 4;
-    if (!def->Required() && code != ctRecordId && !textBelow4) description.Options |= kFieldOptionNullable;
+    const bool textWithoutNull = (code == ctString || code == ctWideString) && !LevelFeatures(tableLevel_).NullValues;
+    if (!def->Required() && code != ctRecordId && !textWithoutNull) description.Options |= kFieldOptionNullable;
     const auto selectOrLink = [&](std::u16string_view text, size_t maxLength) {
       TQdbFieldSpec::SetText(description.SelectOrLink, text.substr(0, std::min(text.size(), maxLength)));
     };
@@ -251,13 +253,15 @@ void TQdbTable::AlterTable() {
     std::u16string text(SlotText(description.RangeOrFormula));
     if (text.empty()) continue;
     const std::u16string name(SlotText(description.Name));
-    if (current.Level > 4 && tableLevel_ <= 4) {
+    const bool sqlBefore = LevelFeatures(current.Level).SqlExpressions;
+    const bool sqlAfter = LevelFeatures(tableLevel_).SqlExpressions;
+    if (sqlBefore && !sqlAfter) {
       if (text[0] != u'@')
         DatabaseErrorFmt(u"Altering table %s: Expression for calculated field \"%s\" can not be translated to "
                          u"QarnuPL. Translate it manually, prefix it with \"@\" and try again",
                          {tableName_, name});
       text.erase(0, 1);
-    } else if (current.Level <= 4 && tableLevel_ > 4) {
+    } else if (!sqlBefore && sqlAfter) {
       if (text.size() > 254)
         DatabaseErrorFmt(u"Altering table %s: Expression for calculated field \"%s\" is too long to add the "
                          u"necessary \"@\" marker. Make it one character shorter",
@@ -396,7 +400,7 @@ void TQdbTable::UpdateFulltextIndex(const std::u16string& name) {
 
 void TQdbTable::DeleteFulltextIndex(const std::u16string& fulltextIndexName) {
   CheckActive();
-  if (tableLevel_ >= 4) {
+  if (LevelFeatures(tableLevel_).FullTextIndexes) {
     const std::int16_t answer = QdbRltnDeleteFulltextIndex(rltnHdl_, fulltextIndexName);
     if (answer < 0) RaiseQdbErrorFmt(SessionHandle(), u"Deleting full-text index %s", {fulltextIndexName}, answer);
     fulltextIndexDefs_.Updated = false;
@@ -477,7 +481,7 @@ void TQdbTable::ReadFulltextIndexDefs(TQdbFulltextIndexDefs& defs) {
     defs.BeginInternalUpdate();
     try {
       defs.Clear();
-      if (info.Level >= 4) {
+      if (LevelFeatures(info.Level).FullTextIndexes) {
         const std::int16_t count = QdbRltnGetFullTextIndexCount(rltnHdl_);
         for (std::int16_t i = 1; i <= count; ++i) {
           TQdbFullTextIndexSpec description;

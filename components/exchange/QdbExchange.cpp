@@ -18,6 +18,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/EQdbEngine.h"
 #include "engine/foundation/support/QdbScopeExit.h"
+#include "engine/foundation/support/QdbLevelFeatures.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/tables/QdbBaseTable.h"
@@ -42,7 +43,7 @@ std::unique_ptr<TQdbCondition> CreateCondition(IQdbCursorSession& Session, TQdbA
                                                std::u16string_view Text) {
   if (Text.empty()) return nullptr;
   int syntax = tesQarnuSQL;
-  if (Accessor.Relation().GetLevel() <= 4) {
+  if (!LevelFeatures(Accessor.Relation().GetLevel()).SqlExpressions) {
     syntax = tesQarnuPL;
   } else if (Text.front() == u'@') {
     Text.remove_prefix(1);
