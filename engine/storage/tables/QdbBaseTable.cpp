@@ -782,11 +782,16 @@ void TQdbBaseTable::OpenRedoLog() {
 
 TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def) {
   TQdbIndexNo slot = FindIndexSlot(Name);
-  if (slot < 0 && GetLastIndexNo() >= 0) {
+  // Another automatic index over the same order serves (a primary key over the record id's
+  // columns is its id index too). A user index never stands in: the automatic index keeps
+  // a file of its own, which a user index in its place would leave unmaintained, and user
+  // indexes are not opened to set a table up.
+  for (TQdbIndexNo i = 0; slot < 0 && i <= GetLastIndexNo(); ++i) {
+    const TQdbIndexFile* index = GetIndexFile(i);
     bool reverse = false;
-    TQdbIndexFindOptions options;
-    options.set(tifoNoOpen).set(tifoNoReverse);
-    slot = FindIndex(Def, options, reverse);
+    if (index && index->IsAutomatic() && !index->IsLost && index->IndexDef() &&
+        index->IndexDef()->Covers(Def, false, reverse))
+      slot = i;
   }
   if (slot < 0) slot = InitIndex(Name, Def);
   if (slot < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
@@ -881,13 +886,16 @@ int16_t TQdbBaseTable::Setup(bool Force) {
       key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
     }
     RegisterStoredIndexes();
-    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) CheckIndexOpen(i, true);
     InitSystemIndexes(FKeyDefs);
-    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+    // Index files open at their first use (TQdbRelation::OpenIndex, which builds a missing
+    // automatic index again; every record change opens them all first). Forced, the
+    // automatic ones are opened now: an id index that cannot be had gives way to the inr
+    // index.
+    for (int16_t i = GetFirstIndexNo(); Force && i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr || !index->IsAutomatic() || index->IsOpen) continue;
       if (OpenIndex(i) >= 0) continue;
-      if (i == FIdIndexNo && Force) {
+      if (i == FIdIndexNo) {
         FIdIndexNo = FInrIndexNo;
         continue;
       }
