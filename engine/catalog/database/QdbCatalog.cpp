@@ -747,8 +747,13 @@ void TQdbCatalog::ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx
       column.LinkedRltnIdx = column.LinkedTable == u"@" ? RltnIdx : FindRltnIdx(column.LinkedTable);
       column.LinkIndexNo = 255;
       for (TQdbIndexNo i = Relation.GetFirstIndexNo(); i <= Relation.GetLastIndexNo(); ++i) {
+        // An index whose definition lives only in its file (a user index) opens to tell it;
+        // tables open their index files at their first use.
         const TQdbIndexFile* index = Relation.GetIndexFile(i);
-        const TQdbSortDef* def = index && index->IsOpen ? index->IndexDef() : nullptr;
+        const TQdbSortDef* def =
+            index && (index->IsOpen || (!index->IsLost && index->IndexDef() != nullptr) || Relation.CheckIndexOpen(i, true))
+                ? index->IndexDef()
+                : nullptr;
         if (def && !def->IsCalculated && def->LevelCount() >= 1 && def->Level(0).ColumnNo == n &&
             (def->LevelCount() == 1 || def->Level(0).ColumnType == 25)) {
           column.LinkIndexNo = i;

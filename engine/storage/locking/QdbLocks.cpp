@@ -315,21 +315,25 @@ bool TQdbLockFile::CheckSessions() {
   return freed;
 }
 
+bool TQdbLockFile::Missing(uint32_t openError, const std::u16string& fileName) {
+  return openError == os::ERROR_FILE_NOT_FOUND || openError == os::ERROR_PATH_NOT_FOUND ||
+         !FFileSystem.FileExists(fileName);
+}
+
 void TQdbLockFile::OpenNetFile() {
   std::u16string dir, base, ext;
   SplitFileName(FNetFileName, dir, base, ext);
   for (int attempt = 0;; ++attempt) {
-    uint32_t error;
-    if (FFileSystem.FileExists(FNetFileName)) {
-      const TvnFileHandle handle = FFileSystem.OpenFile(FNetFileName, fmOpenReadWrite | fmShareDenyNone);
-      if (TvnFileSystem::IsValidHandle(handle)) {
-        FNetFile = TvnFileSystemStream::CreateFromHandle(handle, FFileSystem);
-        return;
-      }
-      // A file deleted by the last session out since the test is created anew on the
-      // next round.
-      error = FFileSystem.GetLastError();
-    } else {
+    // Opened first, without looking the name up before (a lookup costs system calls of its
+    // own): a name that exists was refused for a moment, or deleted by the last session out
+    // since the open (created anew on the next round).
+    const TvnFileHandle opened = FFileSystem.OpenFile(FNetFileName, fmOpenReadWrite | fmShareDenyNone);
+    if (TvnFileSystem::IsValidHandle(opened)) {
+      FNetFile = TvnFileSystemStream::CreateFromHandle(opened, FFileSystem);
+      return;
+    }
+    uint32_t error = FFileSystem.GetLastError();
+    if (Missing(error, FNetFileName)) {
       if (!dir.empty()) FFileSystem.ForcePath(dir);
       const TvnFileHandle handle = FFileSystem.CreateFile(FNetFileName);
       if (TvnFileSystem::IsValidHandle(handle)) {
@@ -357,15 +361,21 @@ void TQdbLockFile::OpenNetFile() {
 
 void TQdbLockFile::OpenMovFile() {
   FMovFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
+  const uint8_t mode = fmOpenReadWrite | fmShareDenyNone;
   for (int attempt = 0;; ++attempt) {
-    if (!FFileSystem.FileExists(FMovFileName)) {
+    // Opened first; only a name that does not open is looked up and, when missing, created.
+    if (FMovFile->Reset(FMovFileName, mode) == 0) return;
+    uint32_t error = FFileSystem.GetLastError();
+    if (Missing(error, FMovFileName)) {
       const TvnFileHandle handle = FFileSystem.CreateFile(FMovFileName);
-      if (TvnFileSystem::IsValidHandle(handle)) FFileSystem.CloseFile(handle);
+      if (TvnFileSystem::IsValidHandle(handle)) {
+        FFileSystem.CloseFile(handle);
+        if (FMovFile->Reset(FMovFileName, mode) == 0) return;
+      }
+      error = FFileSystem.GetLastError();
     }
-    if (FMovFile->Reset(FMovFileName, fmOpenReadWrite | fmShareDenyNone) == 0) return;
     if (attempt >= LockRetryCount)
-      RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s",
-                                 {FMovFileName, TvnFileSystem::GetErrorMessage(FFileSystem.GetLastError())}));
+      RaiseWithCause(106, Format(u"Cannot open file \"%s\". %s", {FMovFileName, TvnFileSystem::GetErrorMessage(error)}));
     RandomWait();
   }
 }

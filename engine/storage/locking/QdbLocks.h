@@ -207,6 +207,9 @@ public:
 private:
   class TEntered;
 
+  // Whether a file whose open failed with OpenError is missing (the name is looked up only
+  // when the error does not tell).
+  bool Missing(uint32_t OpenError, const std::u16string& FileName);
   void OpenNetFile();
   // Opens the lock file and takes a free slot; false when the name no longer names the
   // file opened (it was replaced meanwhile), which is then left open for the caller to drop.

@@ -369,10 +369,8 @@ int16_t TQdbBaseTable::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
 
 void TQdbBaseTable::GetFileNames(std::vector<std::u16string>& FileList) {
   FileList.push_back(FFileName);
-  for (const auto& index : FIndexFiles)
-    if (index) FileList.push_back(index->FileName());
-  for (const auto& index : FFullTextIndexes)
-    if (index) FileList.push_back(index->FileName());
+  FIndexes.ForEach([&](const TQdbIndexFile& index) { FileList.push_back(index.FileName()); },
+                   [&](const IQdbTableFullTextIndex& index) { FileList.push_back(index.FileName()); });
   if (FHasMemo) FileList.push_back(GetMemoFileName());
   if (FHasBlob) FileList.push_back(GetBlobFileName());
 }
@@ -408,9 +406,11 @@ TvnFileSystem* TQdbBaseTable::TableFileSystem() const {
 
 TvnFileSystem* TQdbBaseTable::GetIndexFileSystem(TQdbIndexKind) { return TableFileSystem(); }
 
-TQdbIndexFile* TQdbBaseTable::GetIndexFile(TQdbIndexNo Index) {
-  return Index >= 0 && Index < kIndexSlotCount ? FIndexFiles[size_t(Index)].get() : nullptr;
-}
+TQdbIndexFile* TQdbBaseTable::GetIndexFile(TQdbIndexNo Index) { return FIndexes.Get(Index); }
+
+int16_t TQdbBaseTable::GetLastIndexNo() { return FIndexes.Last(); }
+
+int16_t TQdbBaseTable::GetIndexCount() { return int16_t(FIndexes.Last() + 1); }
 
 TQdbSortDef* TQdbBaseTable::GetNativeSortDef() { return FNativeSortDef.get(); }
 
@@ -780,19 +780,18 @@ void TQdbBaseTable::OpenRedoLog() {
 
 // ===== set-up =====
 
-TQdbIndexNo TQdbBaseTable::FindIndexSlot(const std::u16string& Name) {
-  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i)
-    if (TQdbIndexFile* index = GetIndexFile(i); index && index->IsSameName(Name)) return i;
-  return -1;
-}
-
 TQdbIndexNo TQdbBaseTable::FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def) {
   TQdbIndexNo slot = FindIndexSlot(Name);
-  if (slot < 0 && GetLastIndexNo() >= 0) {
+  // Another automatic index over the same order serves (a primary key over the record id's
+  // columns is its id index too). A user index never stands in: the automatic index keeps
+  // a file of its own, which a user index in its place would leave unmaintained, and user
+  // indexes are not opened to set a table up.
+  for (TQdbIndexNo i = 0; slot < 0 && i <= GetLastIndexNo(); ++i) {
+    const TQdbIndexFile* index = GetIndexFile(i);
     bool reverse = false;
-    TQdbIndexFindOptions options;
-    options.set(tifoNoOpen).set(tifoNoReverse);
-    slot = FindIndex(Def, options, reverse);
+    if (index && index->IsAutomatic() && !index->IsLost && index->IndexDef() &&
+        index->IndexDef()->Covers(Def, false, reverse))
+      slot = i;
   }
   if (slot < 0) slot = InitIndex(Name, Def);
   if (slot < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
@@ -847,9 +846,7 @@ void TQdbBaseTable::RegisterStoredIndexes() {
     const std::u16string_view ext = ExtensionOf(name);
     if (SameText(ext, u".ift") || SameText(ext, u".qdbf")) {
       const std::u16string indexName = WithoutExtension(name);
-      const bool known = std::any_of(FFullTextIndexes.begin(), FFullTextIndexes.end(),
-                                     [&](const auto& index) { return index && SameText(index->Name(), indexName); });
-      if (!known) AddFullTextIndexEntry(indexName);
+      if (FIndexes.FindFullText(indexName) == 0) AddFullTextIndexEntry(indexName);
       continue;
     }
     const TQdbIndexKind kind = GetIndexKind(name);
@@ -889,13 +886,16 @@ int16_t TQdbBaseTable::Setup(bool Force) {
       key->IndexDef = ColumnsIndexDef(*this, key->GetColumnNamesStr(), true);
     }
     RegisterStoredIndexes();
-    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) CheckIndexOpen(i, true);
     InitSystemIndexes(FKeyDefs);
-    for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
+    // Index files open at their first use (TQdbRelation::OpenIndex, which builds a missing
+    // automatic index again; every record change opens them all first). Forced, the
+    // automatic ones are opened now: an id index that cannot be had gives way to the inr
+    // index.
+    for (int16_t i = GetFirstIndexNo(); Force && i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr || !index->IsAutomatic() || index->IsOpen) continue;
       if (OpenIndex(i) >= 0) continue;
-      if (i == FIdIndexNo && Force) {
+      if (i == FIdIndexNo) {
         FIdIndexNo = FInrIndexNo;
         continue;
       }
@@ -991,22 +991,21 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
   renames.emplace_back(oldFileName, newFileName);
   if (FHasMemo) renames.emplace_back(oldMemo, GetMemoFileName());
   if (FHasBlob) renames.emplace_back(oldBlob, GetBlobFileName());
-  for (const auto& index : FIndexFiles) {
-    if (!index) continue;
-    std::u16string name = index->Name();
-    if (index->Kind() == tikTemporary)
-      name = CalcTempIndexName(TempIndexNumber(name));
-    else if (index->IsAutomatic() && SysIndexNameToNo(name) != kNoSysIndex)
-      name = GetSysIndexName(SysIndexNameToNo(name));
-    renames.emplace_back(index->FileName(), CalcIndexFileName(name));
-    index->SetName(name);
-    index->SetFileName(renames.back().second);
-  }
-  for (const auto& index : FFullTextIndexes) {
-    if (!index) continue;
-    renames.emplace_back(index->FileName(), GetFullTextFileName(index->Name()));
-    index->SetFileName(renames.back().second);
-  }
+  FIndexes.ForEach(
+      [&](TQdbIndexFile& index) {
+        std::u16string name = index.Name();
+        if (index.Kind() == tikTemporary)
+          name = CalcTempIndexName(TempIndexNumber(name));
+        else if (index.IsAutomatic() && SysIndexNameToNo(name) != kNoSysIndex)
+          name = GetSysIndexName(SysIndexNameToNo(name));
+        renames.emplace_back(index.FileName(), CalcIndexFileName(name));
+        index.SetName(name);
+        index.SetFileName(renames.back().second);
+      },
+      [&](IQdbTableFullTextIndex& index) {
+        renames.emplace_back(index.FileName(), GetFullTextFileName(index.Name()));
+        index.SetFileName(renames.back().second);
+      });
   int16_t result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
   if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});

@@ -12,7 +12,8 @@
 //   QdbBaseTableRecords.cpp       record operations, memo and blob values, integrity checks,
 //                                 full-text upkeep of records
 //   QdbBaseTableTransactions.cpp  redo log, undo, emptying, record ids, calculated columns
-//   QdbBaseTableIndexes.cpp       index slots, index and full-text index management, search
+//   QdbBaseTableIndexes.cpp       index and full-text index management, search; the slots
+//                                 themselves are a TQdbTableIndexSlots (QdbTableIndexSlots.h)
 //   QdbBaseTableAnalysis.cpp      analysis of indexes and memo and blob storage
 //
 // File names (FileName is the data file; its directory holds the others in a directory
@@ -50,6 +51,7 @@
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbTableCatalog.h"
 #include "engine/storage/tables/QdbTableFullTextIndex.h"
+#include "engine/storage/tables/QdbTableIndexSlots.h"
 
 class TQdbBlobFile;
 class TQdbBlockedBinaryFile;
@@ -59,7 +61,7 @@ class TQdbMemoFile;
 
 class TQdbBaseTable : public TQdbRelation, public IQdbUndoTable {
 public:
-  static constexpr int kIndexSlotCount = 52;
+  static constexpr int kIndexSlotCount = TQdbTableIndexSlots::kCount;
 
   static constexpr uint16_t kRightInsert = 0x01;
   static constexpr uint16_t kRightModify = 0x02;
@@ -180,6 +182,8 @@ public:
   int16_t DoOpen(bool Force) override;
   int16_t DoClose() override;
   TQdbIndexFile* GetIndexFile(TQdbIndexNo Index) override;
+  int16_t GetLastIndexNo() override;
+  int16_t GetIndexCount() override;
   TvnFileSystem* GetIndexFileSystem(TQdbIndexKind Kind) override;
   TQdbSortDef* GetNativeSortDef() override;
   bool IsSameTableName(const std::u16string& TableName) override;
@@ -390,7 +394,7 @@ public:
   int16_t DeleteIndex(TQdbIndexNo IndexNo);
   int16_t RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName);
   // Closes and frees every index file and full-text index.
-  void EntladeIndex();
+  void EntladeIndex() { FIndexes.CloseAll(); }
   // Rebuilds the data file's list of index names (user and temporary indexes in slot order,
   // then the full-text indexes with their file extension) and writes it.
   int16_t WriteIndNames();
@@ -415,8 +419,8 @@ public:
   int16_t RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
   int16_t RefreshAllFulltextIndexes();
   // Numbers from 1; nullptr for an empty slot or a number outside the list.
-  IQdbTableFullTextIndex* GetFullTextIndex(int16_t IndexNo) const;
-  int16_t GetFullTextIndexCount() const { return int16_t(FFullTextIndexes.size()); }
+  IQdbTableFullTextIndex* GetFullTextIndex(int16_t IndexNo) const { return FIndexes.FullText(IndexNo); }
+  int16_t GetFullTextIndexCount() const { return FIndexes.FullTextCount(); }
   int16_t SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
                           TQdbFulltextResult& FulltextResult, int16_t Mode);
   int16_t SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
@@ -467,7 +471,7 @@ protected:
   // is open exclusively without one.
   bool AloneWithTable();
   // The slot of an index by name, -1 when none.
-  TQdbIndexNo FindIndexSlot(const std::u16string& Name);
+  TQdbIndexNo FindIndexSlot(const std::u16string& Name) const { return FIndexes.Find(Name); }
   // The slot of an index of that name, else of one over that definition, else a new slot.
   TQdbIndexNo FindOrInitIndex(const std::u16string& Name, const TQdbSortDef& Def);
   static std::unique_ptr<TQdbSortDef> ColumnsIndexDef(TQdbRelation& Relation, const std::u16string& Columns,
@@ -534,8 +538,6 @@ protected:
   int16_t PublishIndexNames();
   // The slot of a new full-text index object named Name (the first empty one, or a new one).
   int16_t AddFullTextIndexEntry(const std::u16string& Name);
-  // Empties a full-text slot (the numbers of the others stay).
-  void RemoveFullTextIndexEntry(int16_t IndexNo);
   // The dictionary table of that name, open in the catalogue or opened there (rights 15);
   // nullptr when there is none.
   TQdbRelation* FindDictionary(const std::u16string& Name);
@@ -574,9 +576,9 @@ protected:
   std::unique_ptr<TQdbDataFile> FDataFile;
   std::unique_ptr<TQdbMemoFile> FMemo;
   std::unique_ptr<TQdbBlobFile> FBlob;
-  std::array<std::unique_ptr<TQdbIndexFile>, kIndexSlotCount> FIndexFiles;
-  // Full-text indexes numbered from 1 (element 0 is number 1); a slot may be empty.
-  std::vector<std::unique_ptr<IQdbTableFullTextIndex>> FFullTextIndexes;
+  // The index files in their slots and the full-text indexes. The relation's system index
+  // numbers (FPrimIndexNo, FIdIndexNo, FInrIndexNo) name slots of it.
+  TQdbTableIndexSlots FIndexes;
 
   // --- Transactions ---
   std::unique_ptr<TQdbRedoLog> FRedoLog;

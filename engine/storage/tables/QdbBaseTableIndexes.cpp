@@ -25,8 +25,6 @@ using qdb_table::TLockLevel;
 
 namespace {
 
-bool SameText(std::u16string_view a, std::u16string_view b) { return CompareTextBuiltIn(a, b) == 0; }
-
 // Items of a comma-separated list, blanks around them dropped.
 std::vector<std::u16string> SplitNames(std::u16string_view text) {
   std::vector<std::u16string> items;
@@ -78,59 +76,21 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
   index->SetCompareFunction(IndexCompareFunction(), true);
   index->SetOnError([this](int16_t code, const std::u16string& arg) { FailWithError(code, {arg}); });
   if (def) index->SetIndexDefinition(std::move(def));
-  FIndexFiles[size_t(slot)] = std::move(index);
-  FLastIndexNo = std::max<int16_t>(FLastIndexNo, slot);
+  FIndexes.Put(slot, std::move(index));
   return slot;
 }
 
-void TQdbBaseTable::RemoveInd(TQdbIndexNo IndexNo) {
-  if (IndexNo < 0 || IndexNo >= kIndexSlotCount) return;
-  FIndexFiles[size_t(IndexNo)].reset();
-  while (FLastIndexNo >= 0 && !FIndexFiles[size_t(FLastIndexNo)]) --FLastIndexNo;
-}
+void TQdbBaseTable::RemoveInd(TQdbIndexNo IndexNo) { FIndexes.Remove(IndexNo); }
 
 void TQdbBaseTable::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
-  if (IndexNoFrom < 0 || IndexNoFrom >= kIndexSlotCount || IndexNoTo < 0 || IndexNoTo >= kIndexSlotCount ||
-      IndexNoFrom == IndexNoTo)
-    return;
-  const auto from = FIndexFiles.begin() + IndexNoFrom, to = FIndexFiles.begin() + IndexNoTo;
-  if (IndexNoTo < IndexNoFrom)
-    std::rotate(to, from, from + 1);
-  else
-    std::rotate(from, from + 1, to + 1);
+  FIndexes.Move(IndexNoFrom, IndexNoTo);
   // The system index numbers follow their indexes.
-  for (TQdbIndexNo* no : {&FPrimIndexNo, &FIdIndexNo, &FInrIndexNo}) {
-    if (*no == IndexNoFrom)
-      *no = IndexNoTo;
-    else if (IndexNoTo < IndexNoFrom && *no >= IndexNoTo && *no < IndexNoFrom)
-      ++*no;
-    else if (IndexNoTo > IndexNoFrom && *no > IndexNoFrom && *no <= IndexNoTo)
-      --*no;
-  }
-  FLastIndexNo = -1;
-  for (int16_t i = 0; i < kIndexSlotCount; ++i)
-    if (FIndexFiles[size_t(i)]) FLastIndexNo = i;
-}
-
-void TQdbBaseTable::EntladeIndex() {
-  for (auto& index : FIndexFiles) {
-    if (index) index->Close();
-    index.reset();
-  }
-  FLastIndexNo = -1;
-  for (auto& index : FFullTextIndexes)
-    if (index) index->Close();
-  FFullTextIndexes.clear();
+  for (TQdbIndexNo* no : {&FPrimIndexNo, &FIdIndexNo, &FInrIndexNo})
+    *no = TQdbTableIndexSlots::MovedNumber(*no, IndexNoFrom, IndexNoTo);
 }
 
 int16_t TQdbBaseTable::WriteIndNames() {
-  std::vector<std::u16string>& names = FDataFile->IndexNames();
-  names.clear();
-  for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i)
-    if (TQdbIndexFile* index = GetIndexFile(i); index && (index->Kind() == tikUser || index->Kind() == tikTemporary))
-      names.push_back(index->Name());
-  for (const auto& index : FFullTextIndexes)
-    if (index) names.push_back(index->Name() + std::u16string(LevelFeatures(FLevel).FullTextExtension));
+  FDataFile->IndexNames() = FIndexes.StoredNames(LevelFeatures(FLevel).FullTextExtension);
   return FDataFile->WriteIndexNames();
 }
 
@@ -367,29 +327,10 @@ std::u16string TQdbBaseTable::GetRealIndexName(const std::u16string& IndexName) 
 int16_t TQdbBaseTable::AddFullTextIndexEntry(const std::u16string& Name) {
   auto index = ::CreateFullTextIndex(Name, NewClientStorage(*GetIndexFileSystem(tikUser), u"", LevelFeatures(FLevel).EncryptedIndexFiles), FLevel);
   index->SetFileName(GetFullTextFileName(Name));
-  auto empty = std::find(FFullTextIndexes.begin(), FFullTextIndexes.end(), nullptr);
-  if (empty == FFullTextIndexes.end()) empty = FFullTextIndexes.insert(empty, nullptr);
-  *empty = std::move(index);
-  return int16_t(empty - FFullTextIndexes.begin() + 1);
+  return FIndexes.AddFullText(std::move(index));
 }
 
-void TQdbBaseTable::RemoveFullTextIndexEntry(int16_t IndexNo) {
-  if (IndexNo < 1 || IndexNo > GetFullTextIndexCount()) return;
-  FFullTextIndexes[size_t(IndexNo - 1)].reset();
-  // Numbers of the other indexes stay; only empty slots at the end go.
-  while (!FFullTextIndexes.empty() && !FFullTextIndexes.back()) FFullTextIndexes.pop_back();
-}
-
-IQdbTableFullTextIndex* TQdbBaseTable::GetFullTextIndex(int16_t IndexNo) const {
-  return IndexNo >= 1 && IndexNo <= GetFullTextIndexCount() ? FFullTextIndexes[size_t(IndexNo - 1)].get()
-                                                             : nullptr;
-}
-
-int16_t TQdbBaseTable::GetFullTextIndexNo(const std::u16string& IndexName) {
-  for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i)
-    if (IQdbTableFullTextIndex* index = GetFullTextIndex(i); index && SameText(index->Name(), IndexName)) return i;
-  return 0;
-}
+int16_t TQdbBaseTable::GetFullTextIndexNo(const std::u16string& IndexName) { return FIndexes.FindFullText(IndexName); }
 
 void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex& Index, const std::u16string& Fields) {
   TQdbColumnNoList columns;
@@ -498,7 +439,7 @@ int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u
   if (result < 0 && indexNo > 0) {
     if (IQdbTableFullTextIndex* index = GetFullTextIndex(indexNo)) index->Close();
     if (made) fileSystem.DeleteFile(fileName);
-    RemoveFullTextIndexEntry(indexNo);
+    FIndexes.RemoveFullText(indexNo);
   }
   return result;
 }
@@ -522,7 +463,7 @@ int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     index->Close();
     GetIndexFileSystem(tikUser)->DeleteFile(index->FileName());
-    RemoveFullTextIndexEntry(IndexNo);
+    FIndexes.RemoveFullText(IndexNo);
     return PublishIndexNames();
   }));
 }

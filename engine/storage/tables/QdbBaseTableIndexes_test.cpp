@@ -727,3 +727,41 @@ TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) 
   ASSERT_EQ(table->SearchFullText({}, u"dune", result, 6, nullptr), 0);
   EXPECT_EQ(Hits(result), (std::vector<int32_t>{2}));
 }
+
+TEST(QdbBaseTableIndexes, AutomaticIndexFilesRemovedWhileClosedAreEachBuiltAgainAtTheirFirstUse) {
+  // One missing file, or the inr and id files both: whichever is used first, each is built
+  // again on its own, and one rebuild leaves the other to its own.
+  struct Case {
+    const char* name;
+    bool idMissing;
+    bool rebuildFirst;  // the inr index rebuilt explicitly before the id index is used
+  };
+  const Case cases[] = {{"inr alone", false, false}, {"both", true, false}, {"both, inr rebuilt first", true, true}};
+  for (const Database& db : kDatabases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(db.name) + ", " + c.name);
+      BaseTableBench bench(db.singleFile);
+      TQdbServices& services = bench.AddSession();
+      auto opened = TitlesWithIds(bench, services, db.level, {});
+      const std::u16string inrFile = opened->GetIndexFile(opened->InrIndexNo())->FileName();
+      const std::u16string idFile = opened->GetIndexFile(opened->IdIndexNo())->FileName();
+      opened.reset();
+      TvnFileSystem& files = *bench.DataFileSystem(services);
+      ASSERT_TRUE(files.DeleteFile(inrFile));
+      if (c.idMissing) ASSERT_TRUE(files.DeleteFile(idFile));
+
+      auto table = bench.Open<FilledTable>(services, u"Books", db.level);
+      ASSERT_TRUE(table->GetActive());
+      if (c.rebuildFirst) {
+        ASSERT_EQ(table->ErzeugeIndexFile(table->InrIndexNo(), 0, true, nullptr), 0) << BaseTableBench::Message(services);
+      }
+      EXPECT_EQ(table->OpenIndex(table->InrIndexNo()), 0) << BaseTableBench::Message(services);
+      EXPECT_EQ(table->OpenIndex(table->IdIndexNo()), 0) << BaseTableBench::Message(services);
+      EXPECT_TRUE(files.FileExists(inrFile));
+      EXPECT_TRUE(files.FileExists(idFile));
+      EXPECT_EQ(table->Walk(table->InrIndexNo()), (std::vector<int32_t>{1, 2, 3}));
+      // The id index orders by the id's description, the title.
+      EXPECT_EQ(table->Walk(table->IdIndexNo()), (std::vector<int32_t>{2, 3, 1}));
+    }
+  }
+}

@@ -24,16 +24,6 @@ constexpr uint32_t kUnlockTryPause = 5;
 // session does not starve the others.
 constexpr int kEarlyReleaseOdds = 3000;
 
-// Calls Call on every open index file and every open full-text index (both know Update,
-// UpdateDir and Flush).
-template <class Indexes, class FullTextIndexes, class Call>
-void ForEachOpenIndex(const Indexes& indexes, const FullTextIndexes& fullTextIndexes, Call call) {
-  for (const auto& index : indexes)
-    if (index && index->IsOpen) call(*index);
-  for (const auto& index : fullTextIndexes)
-    if (index && index->IsOpen()) call(*index);
-}
-
 // Flushes a file; false when it says it failed (files that raise are caught by the caller).
 template <class File>
 bool Flushed(File& file) {
@@ -421,7 +411,7 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
     RegisterStoredIndexes();
   }
-  ForEachOpenIndex(FIndexFiles, FFullTextIndexes, [](auto& index) { index.Update(); });
+  FIndexes.ForEachOpen([](auto& index) { index.Update(); });
   if (FMemo) FMemo->Update();
   if (FBlob) FBlob->Update();
   if (FLockFile) {
@@ -478,7 +468,7 @@ int16_t TQdbBaseTable::Flush(bool) {
   if (FDataFile) flush(*FDataFile);
   if (FBlob) flush(*FBlob);
   if (FMemo) flush(*FMemo);
-  ForEachOpenIndex(FIndexFiles, FFullTextIndexes, flush);
+  FIndexes.ForEachOpen(flush);
   if (!failed) attempt([&] { WriteBack(scope); });
   // The error is reported by the next write (or the close), on the session's thread: the
   // unlock thread flushes too.
@@ -488,7 +478,7 @@ int16_t TQdbBaseTable::Flush(bool) {
   }
   if ((FRights & kRightSecureFlush) != 0 || FFlushCounter >= kFlushesPerDirectoryUpdate) {
     if (FDataFile) FDataFile->UpdateDir();
-    ForEachOpenIndex(FIndexFiles, FFullTextIndexes, [](auto& index) { index.UpdateDir(); });
+    FIndexes.ForEachOpen([](auto& index) { index.UpdateDir(); });
     if (FBlob) FBlob->UpdateDir();
     if (FMemo) FMemo->UpdateDir();
     FFlushCounter = 0;

@@ -156,10 +156,7 @@ void TQdbBaseTable::Undo() {
     if (FBlob) FBlob->Undo();
     if (FMemo) FMemo->Undo();
   }
-  for (auto& index : FIndexFiles)
-    if (index && index->IsOpen) index->Undo();
-  for (auto& index : FFullTextIndexes)
-    if (index && index->IsOpen()) index->Undo();
+  FIndexes.ForEachOpen([](auto& index) { index.Undo(); });
 }
 
 void TQdbBaseTable::CopyBlobBlocks(TvnConstBytes Source, TvnBytes Dest) {

@@ -371,11 +371,13 @@ TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
   EXPECT_EQ(opened->DecodeAccessName(u"Markierung"), -2);
   EXPECT_EQ(opened->DecodeAccessName(u"sys_Primary"), opened->PrimIndexNo());
 
-  // A missing automatic index is built again when the table is set up.
+  // Setting a table up opens no index file; a missing automatic index is built again at its
+  // first use.
   opened->Close();
   std::filesystem::remove(bench.dir.file("Books!sys_Id.qdbi"));
   auto rebuilt = bench.Open<SetUpTable>(services, u"Books");
-  EXPECT_TRUE(rebuilt->GetIndexFile(rebuilt->IdIndexNo())->IsOpen);
+  for (int16_t i = 0; i <= rebuilt->GetLastIndexNo(); ++i) EXPECT_FALSE(rebuilt->GetIndexFile(i)->IsOpen) << i;
+  EXPECT_TRUE(rebuilt->CheckIndexOpen(rebuilt->IdIndexNo(), true));
   EXPECT_TRUE(std::filesystem::exists(bench.dir.file("Books!sys_Id.qdbi")));
 }
 

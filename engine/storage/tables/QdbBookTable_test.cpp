@@ -72,6 +72,8 @@ protected:
   // The record numbers of an index in its order.
   std::vector<int32_t> Walk(TQdbIndexNo slot) {
     std::vector<int32_t> order;
+    // A user index's item size is known once its file is open.
+    EXPECT_TRUE(table->CheckIndexOpen(slot, true)) << BaseTableBench::Message(services);
     std::vector<uint8_t> item = table->GetIndexFile(slot)->CreateLongIndexInfo();
     for (int16_t r = table->FindFirstIndexInfo(slot, item); r == 0; r = table->FindNextIndexInfo(slot, item))
       order.push_back(DateiVerweis(item));

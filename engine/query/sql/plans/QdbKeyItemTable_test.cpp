@@ -30,6 +30,8 @@ protected:
     EXPECT_GT(index, 0);
     words_ = catalog.GetRelation(index);
     indexNo_ = words_->GetIndexNo(u"ByWordCount");
+    // The definition is read from the index's file, which opens at its first use.
+    EXPECT_TRUE(words_->CheckIndexOpen(indexNo_, true));
   }
 
   // The item of a key of the index's definition: the word and, when given, the count (its
