@@ -402,7 +402,7 @@ int16_t TQdbBaseTable::ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQ
 
 // ----- integrity checks -----
 
-int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored) {
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
@@ -412,7 +412,10 @@ int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t R
       const TQdbSortDef& def = *index->IndexDef();
       const TQdbLongIndexInfo found = index->GetWorkInfo(0);
       const TQdbLongIndexInfo own = index->GetWorkInfo(1);
-      IndexItem(*this, *index, 1, RecBuffer, RecNo);
+      const PQdbLongIndexInfo ownItem = IndexItem(*this, *index, 1, RecBuffer, RecNo);
+      // A key the record keeps is one the index held for it already: no look-up can find it
+      // taken by another record that was not before.
+      if (!Stored.empty() && IsSameIndexKey(ownItem, IndexItem(*this, *index, 0, Stored, RecNo), def)) continue;
       std::copy(own.begin(), own.end(), found.begin());
       // The first item of the key; when that is the record itself, the one after it.
       SetDateiVerweis(found, 0);
@@ -698,7 +701,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     if (!FRollingBack) {
-      Raise(CheckUniqueKeys(record, RecNo));
+      Raise(CheckUniqueKeys(record, RecNo, old));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
       if (FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
