@@ -108,9 +108,11 @@ int16_t TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, const TQdbFo
 template <class Visit>
 int16_t TQdbCatalog::ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
                                       Visit visit) {
-  for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
-    if (!IsActiveRltnIdx(i)) continue;
-    TQdbRelation& child = *GetRelation(i);
+  // Every record a write changes asks, twice: the slots are read in place.
+  for (size_t slot = 0; slot < size_t(kMaxRltnIdx); ++slot) {
+    TQdbRelation* relation = FRelations[slot].Get();
+    if (relation == nullptr || !relation->GetActive()) continue;
+    TQdbRelation& child = *relation;
     for (int32_t k = 0; k < child.GetIntegrityRuleCount(); ++k) {
       const TQdbForeignKeyDef& key = *child.GetIntegrityRule(k);
       if (key.ParentRltnIdx() != Parent.RltnIdx() ||

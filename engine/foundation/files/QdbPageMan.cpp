@@ -840,12 +840,42 @@ void TQdbPageManager::ModifyTile(TQdbStoragePage& tile, TQdbClientHdl clientHdl)
 void TQdbPageManager::DropTilesFrom(TQdbStorage& storage, int32_t tileCount) {
   // A file that grows asks on every new tile: nothing to look at beyond the highest tile.
   if (tileCount > storage.FHighestTileNo) return;
-  storage.ForEachCachedPage(*this, [tileCount](TQdbStoragePage& tile) {
-    if (tile.FTileNo < tileCount) return false;
+  // A tile beyond the end goes, or stays out of date while a page site holds it or its
+  // changes wait (those are never written: the file ends before it).
+  const auto drop = [](TQdbStoragePage& tile) {
     if (tile.FLocks <= 0 && tile.FClientHdl <= 0) return true;
     tile.FClientHdl = -1;
     return false;
-  });
+  };
+  // The highest number a tile kept has: the bound comes down with the file, so that a file
+  // shrinking or growing again near its end is not walked over on every tile.
+  int32_t highest = tileCount - 1;
+  if (int64_t(storage.FHighestTileNo) - tileCount < int64_t(storage.FCachedPages.Count())) {
+    // A file cut by a few tiles (a table losing its last records one by one) has them looked
+    // up by number rather than every cached tile walked over.
+    std::vector<TQdbStoragePage*> numbered;
+    for (int32_t tileNo = tileCount; tileNo <= storage.FHighestTileNo; ++tileNo) {
+      numbered.clear();
+      storage.FCachedPages.Find(tileNo, [&numbered](TQdbStoragePage& tile) {
+        numbered.push_back(&tile);
+        return false;
+      });
+      for (TQdbStoragePage* tile : numbered) {
+        if (drop(*tile))
+          ReleaseTile(storage.UnlinkFromHash(*tile));
+        else
+          highest = tileNo;
+      }
+    }
+    std::erase_if(storage.FModified, [](const TQdbStoragePage* tile) { return tile->FClientHdl <= 0; });
+  } else {
+    storage.ForEachCachedPage(*this, [&](TQdbStoragePage& tile) {
+      if (tile.FTileNo >= tileCount && drop(tile)) return true;
+      highest = std::max(highest, tile.FTileNo);
+      return false;
+    });
+  }
+  storage.FHighestTileNo = highest;
 }
 
 // ----- what client storages ask of a storage -----

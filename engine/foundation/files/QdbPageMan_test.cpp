@@ -510,6 +510,32 @@ TEST_F(PageCacheTest, SetPageCountShrinksTheFileAtTheNextFlush) {
   EXPECT_THROW(client->SetPageCount(-1), EQdbPageManager);
 }
 
+TEST_F(PageCacheTest, AFileCutTileByTileAndGrownAgainShowsNoBytesOfItsOldEnd) {
+  // A table losing its last records one by one, then taking new ones: every cut drops the
+  // cached tiles beyond it, held or not, however many cuts came before.
+  MakeFile(u"g.dat", 4096, 12);  // six tiles
+  auto client = Client(u"g.dat", 4096);
+  client->Open(false, false);
+  for (int p = 0; p < 12; ++p) EXPECT_EQ(client->ReadPage(p)->ReadInt32(0), TvnMemory::ReadInt32(Pattern(4096, uint8_t(p)), 0));
+  auto held = client->ReadPage(9);  // on the fifth tile
+  held->WriteInt32(0, 99);
+  for (int pages = 10; pages >= 2; pages -= 2) {
+    SCOPED_TRACE(pages);
+    client->SetPageCount(pages);
+    EXPECT_EQ(held->StorageTile()->IsStale(), pages <= 8);
+  }
+  for (int p = 2; p < 12; ++p) client->NewPage(p)->WriteInt32(0, 1000 + p);
+  client->Flush();
+  const Bytes file = ReadRaw(dir.file("g.dat"));
+  ASSERT_EQ(file.size(), 6u * 8192);
+  for (int p = 0; p < 12; ++p) {
+    SCOPED_TRACE(p);
+    const int32_t expected = p < 2 ? TvnMemory::ReadInt32(Pattern(4096, uint8_t(p)), 0) : 1000 + p;
+    EXPECT_EQ(client->ReadPage(p)->ReadInt32(0), expected);
+    EXPECT_EQ(TvnMemory::ReadInt32(Slice(file, size_t(p) * 4096, 4), 0), expected);
+  }
+}
+
 TEST_F(PageCacheTest, SetPageSizeKeepsUnwrittenChanges) {
   MakeFile(u"s.dat", 8192, 4);
   auto client = Client(u"s.dat");

@@ -277,7 +277,10 @@ public:
   int16_t AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
   int16_t ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
                                  int32_t RecordNo);
-  int16_t CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
+  // Refuses (RecordsMustBeUnique) a key of a unique index that another record
+  // holds. Stored is the record as RecNo holds it now (empty for a new record): an index
+  // whose key the change leaves as it was is not looked up.
+  int16_t CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored = {});
   int16_t CheckConstraints(TQdbConstRecordBytes RecBuffer);
   int16_t CheckForeignKeys(TQdbConstRecordBytes RecBuffer);
   // Writes the pending memo and blob values into their files, the block numbers into

@@ -302,6 +302,12 @@ PQdbLongIndexInfo IndexItem(TQdbBaseTable& Table, TQdbIndexFile& Index, int Work
   return Index.IndexDef()->IsVarSize ? item.first(std::min(item.size(), size_t(keyLength) + 4)) : PQdbLongIndexInfo(item);
 }
 
+// Whether two items of an index hold the same key: items of the very same bytes do without
+// the comparison under the index's collation.
+bool SameKey(TQdbBaseTable& Table, PQdbLongIndexInfo Item1, PQdbLongIndexInfo Item2, const TQdbSortDef& Def) {
+  return std::ranges::equal(Item1, Item2) || Table.IsSameIndexKey(Item1, Item2, Def);
+}
+
 // Inserts the item of Record under RecNo: false when the index holds an equal item already
 // (a record filed under a number that is taken, which its data file refuses), which then
 // must not be taken out again on the way back.
@@ -371,7 +377,7 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
   for (TQdbIndexFile* index : OpenIndexes(Table)) {
     const PQdbLongIndexInfo newItem = IndexItem(Table, *index, 0, New, NewRecNo);
     const PQdbLongIndexInfo oldItem = IndexItem(Table, *index, 1, Old, OldRecNo);
-    if (NewRecNo == OldRecNo && Table.IsSameIndexKey(newItem, oldItem, *index->IndexDef())) continue;
+    if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index->IndexDef())) continue;
     if (DeleteItem(Table, *index, Old, OldRecNo))
       Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
     if (InsertItem(Table, *index, New, NewRecNo))
@@ -402,7 +408,7 @@ int16_t TQdbBaseTable::ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQ
 
 // ----- integrity checks -----
 
-int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
+int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored) {
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
@@ -412,7 +418,10 @@ int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t R
       const TQdbSortDef& def = *index->IndexDef();
       const TQdbLongIndexInfo found = index->GetWorkInfo(0);
       const TQdbLongIndexInfo own = index->GetWorkInfo(1);
-      IndexItem(*this, *index, 1, RecBuffer, RecNo);
+      const PQdbLongIndexInfo ownItem = IndexItem(*this, *index, 1, RecBuffer, RecNo);
+      // A key the record keeps is one the index held for it already: no look-up can find it
+      // taken by another record that was not before.
+      if (!Stored.empty() && SameKey(*this, ownItem, IndexItem(*this, *index, 0, Stored, RecNo), def)) continue;
       std::copy(own.begin(), own.end(), found.begin());
       // The first item of the key; when that is the record itself, the one after it.
       SetDateiVerweis(found, 0);
@@ -698,7 +707,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
     if (!FRollingBack) {
-      Raise(CheckUniqueKeys(record, RecNo));
+      Raise(CheckUniqueKeys(record, RecNo, old));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
       if (FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, true, OrigRecBuffer));
