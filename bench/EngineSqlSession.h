@@ -4,7 +4,9 @@
 // syncing unless asked (its journal in the fast mode, which syncs nothing); its tables are made by the
 // table creator, and its statements are the SQL statements the handle interface's statement
 // handles run, with typed parameters, their results read through an accessor as a result
-// table's cursor reads them.
+// table's cursor reads them. A statement keeps its reading accessor between executions, as a
+// program keeps its result table open between the executions of a prepared query (SQLite's
+// side steps its prepared statement again).
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -182,13 +184,23 @@ private:
   void Read(PerRow perRow) {
     TQdbRelation* result = session_.Catalog().GetRelation(statement_->GetResultRltnIdx());
     if (result == nullptr) return;
-    TQdbAccessor rows(*result, u"Bench");
-    if (statement_->GetResultIndexNo() >= 0) rows.SetAccess(statement_->GetResultIndexNo(), false);
-    for (int16_t r = rows.First(); r == 0; r = rows.Next()) perRow(rows, *result);
+    // The result stays the same relation while the statement stays prepared: the accessor
+    // made on it reads each execution's rows from the first.
+    const int16_t indexNo = statement_->GetResultIndexNo();
+    if (reader_ == nullptr || &reader_->Relation() != result || readerIndex_ != indexNo) {
+      reader_.reset();
+      reader_ = std::make_unique<TQdbAccessor>(*result, u"Bench");
+      readerIndex_ = indexNo;
+      if (indexNo >= 0) reader_->SetAccess(indexNo, false);
+    }
+    for (int16_t r = reader_->First(); r == 0; r = reader_->Next()) perRow(*reader_, *result);
   }
 
   EngineSqlSession& session_;
   std::unique_ptr<TQdbStatement> statement_;
+  // The reader of the results (after the statement: it goes first).
+  std::unique_ptr<TQdbAccessor> reader_;
+  int16_t readerIndex_ = -1;
   TQdbSqlStatement* sql_ = nullptr;
   const TQdbDataType* integer_ = TQdbDataType::GetDataType(ctLongInt, true, 6);
   const TQdbDataType* text_ = TQdbDataType::GetStringType(ctWideString, true, 0, u"", 6);

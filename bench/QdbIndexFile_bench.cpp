@@ -101,7 +101,7 @@ struct EngineIndex {
                                             std::make_unique<TQdbClientStorage>(manager, fileSystem, 1, nullptr));
     index->SetName(u"Title");
     index->SetFileName(u"Books!Title.qdbi");
-    index->SetCompareFunction(relation.IndexCompareFunction());
+    relation.UseIndexOrder(*index);
     index->SetIndexDefinition(std::move(def));
     index->NewStorage(6, 4096);
     record.assign(size_t(relation.GetRecordSize()), 0);

@@ -263,7 +263,7 @@ public:
     index->SetName(indexName);
     index->SetFileName(CalcIndexFileName(indexName));
     index->SetKind(GetIndexKind(indexName));
-    index->SetCompareFunction(IndexCompareFunction());
+    UseIndexOrder(*index);
     if (def.LevelCount() > 0) index->SetIndexDefinition(def.CloneSortDef());
     indexes_[size_t(slot)] = std::move(index);
     FLastIndexNo = std::max<int16_t>(FLastIndexNo, slot);

@@ -46,13 +46,16 @@ inline TVglFun BytesLess() {
   };
 }
 
-// `less` counting its calls in `calls`.
-inline TVglFun Counted(TVglFun less, std::int64_t& calls) {
-  return [less = std::move(less), &calls](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
-                                          const void* param) {
-    ++calls;
-    return less(x, y, unique, options, param);
-  };
+// A comparison that counts its calls: a tree made with CountingLess and given a Counter as its
+// compareParam (to New or Open) compares by the counter's `less`.
+struct Counter {
+  TVglFun less;
+  std::int64_t calls = 0;
+};
+inline bool CountingLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options, const void* param) {
+  Counter& counter = *static_cast<Counter*>(const_cast<void*>(param));
+  ++counter.calls;
+  return counter.less(x, y, unique, options, nullptr);
 }
 
 class TreeStorage {

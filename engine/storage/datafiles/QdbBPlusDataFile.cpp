@@ -22,21 +22,22 @@ constexpr int32_t MaxItemOfPage(int32_t pageSize) { return (pageSize - 6) / 4 - 
 
 int32_t IdOfItem(std::span<const uint8_t> item) { return TvnMemory::ReadInt32(item, 0); }
 
+// The tree's order: by record id; the storage (compareParam) names a damaged tree.
+bool IdLess(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions, const void* storage) {
+  if (x.size() < 4 || y.size() < 4)
+    RaiseTreeCorrupt(*static_cast<const TQdbClientStorage*>(storage), u"an item shorter than a record id");
+  const int32_t a = IdOfItem(x);
+  const int32_t b = IdOfItem(y);
+  if (a == b) unique = false;
+  return a < b;
+}
+
 }  // namespace
 
 TQdbBPlusDataFile::TQdbBPlusDataFile(TQdbServices& Services,
                                      std::unique_ptr<TQdbClientStorage> Storage)
     : TQdbDataFile(Services, std::move(Storage)) {
-  // Items of fewer than four bytes are not records: the tree is damaged.
-  auto less = [this](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions,
-                     const void*) {
-    if (x.size() < 4 || y.size() < 4) RaiseTreeCorrupt(*FStorage, u"an item shorter than a record id");
-    const int32_t a = IdOfItem(x);
-    const int32_t b = IdOfItem(y);
-    if (a == b) unique = false;
-    return a < b;
-  };
-  FTree = std::make_unique<TQdbBPlusTree>(*FStorage, 6, uint16_t(kTreeHeaderOffset), less);
+  FTree = std::make_unique<TQdbBPlusTree>(*FStorage, 6, uint16_t(kTreeHeaderOffset), IdLess);
 }
 
 TQdbBPlusDataFile::~TQdbBPlusDataFile() { FTree->Close(); }
@@ -102,7 +103,7 @@ int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t C
     int64_t schemaEnd = kSchemaOffset;
     WriteSchemaBlock(schemaEnd, Capacity, CollationName, Defs);
     PlaceTree(schemaEnd);
-    FTree->New(FPageSize, nullptr);
+    FTree->New(FPageSize, FStorage.get());
     FTempItem.assign(size_t(FPageSize), 0);
     FTree->Flush();
   } catch (const EQdbEngine& e) {
@@ -157,7 +158,7 @@ void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
     FRecordIdName = first->Name;
     FRecordIdPosition = 0;
     PlaceTree(schemaEnd);
-    FTree->Open(nullptr);
+    FTree->Open(FStorage.get());
     if (FTree->GetPageCount() < FFirstTreePage)
       RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"tree pages inside the header");
     FTempItem.assign(size_t(FPageSize), 0);

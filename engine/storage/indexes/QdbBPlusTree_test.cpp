@@ -266,9 +266,10 @@ TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
 // item, then against the next one); only the steps across leaves descend from the root.
 TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
   files.Create(4096);
-  int64_t calls = 0;
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(NumberLess, calls));
-  t.New(4096, nullptr);
+  testing_support::Counter counter{NumberLess};
+  int64_t& calls = counter.calls;
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
+  t.New(4096, &counter);
   constexpr uint32_t kItems = 3000;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
   ASSERT_GE(t.GetHeight(), 2);
@@ -292,10 +293,11 @@ TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
 // step, in a leaf and across leaves alike. Equal items are still passed over.
 TEST_F(BPlusTreeTest, AStepUnderAnOrderOfStoredBytesComparesOnce) {
   files.Create(4096);
-  int64_t calls = 0;
-  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::Counted(NumberLess, calls));
+  testing_support::Counter counter{NumberLess};
+  int64_t& calls = counter.calls;
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
   t.SetStoredBytesDecide(true);
-  t.New(4096, nullptr);
+  t.New(4096, &counter);
   constexpr uint32_t kItems = 3000, kRepeatEvery = 10;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
   ASSERT_GE(t.GetHeight(), 2);

@@ -310,10 +310,11 @@ TEST_F(BTreeTest, StepsFollowChangesMadeBetweenThem) {
 // leaves descend from the root.
 TEST_F(BTreeTest, StepsInsideALeafCompareOnce) {
   files.Create(4096);
-  int64_t calls = 0;
-  TQdbBTree t(files.Storage(), 6, 6, testing_support::Counted(testing_support::BytesLess(), calls));
+  testing_support::Counter counter{testing_support::BytesLess()};
+  int64_t& calls = counter.calls;
+  TQdbBTree t(files.Storage(), 6, 6, testing_support::CountingLess);
   t.SetItemSize(kKey);
-  t.New(4096, nullptr);
+  t.New(4096, &counter);
   constexpr uint32_t kItems = 3000;
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(NumberItem(k * 3, kKey));
   ASSERT_GE(t.GetHeight(), 2);

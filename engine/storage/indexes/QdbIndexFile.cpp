@@ -6,6 +6,7 @@
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/storage/indexes/QdbBPlusTree.h"
 #include "engine/storage/indexes/QdbBTree.h"
@@ -58,7 +59,18 @@ int16_t TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef)
   if ((FVersion < 4 && levels > kLegacyMaxLevels) || levels > kMaxSortLevels)
     return EngineFailure(TQdbEngineCode::TooManyIndexLevels);
   FIndexDef = std::move(IndexDef);
+  if (FCompiledOrder && FIndexDef) FCompiledOrder->Compile(*FIndexDef);
   return 0;
+}
+
+void TQdbIndexFile::SetCompareFunction(TVglFun CompareFunction, bool IsIndexOrder,
+                                       std::unique_ptr<TQdbCompiledOrder> Order) {
+  // A tree keeps the comparison and its parameter it was made with: the file is closed.
+  QDB_ASSERT(!FTree);
+  FCompareFunction = CompareFunction;
+  FIsIndexOrder = IsIndexOrder;
+  FCompiledOrder = std::move(Order);
+  if (FCompiledOrder && FIndexDef) FCompiledOrder->Compile(*FIndexDef);
 }
 
 bool TQdbIndexFile::IsBPlus() const {
@@ -118,7 +130,8 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
     const int16_t offset = Version > 3 ? 6 : 0;
     FTree = MakeTree(bplus, uint16_t(Version), offset);
     if (auto* btree = dynamic_cast<TQdbBTree*>(FTree.get())) btree->SetItemSize(IndSize());
-    FTree->New(pageSize, FIndexDef.get());
+    if (FCompiledOrder) FCompiledOrder->Compile(*FIndexDef);
+    FTree->New(pageSize, CompareParam(FIndexDef.get()));
     FPageSite->LoadPage(0);
     if (offset > 0) {
       FPageSite->WriteInt32(0, int32_t(bplus ? kBPlusMagic : kBTreeMagic));
@@ -166,7 +179,7 @@ int16_t TQdbIndexFile::Open() {
     // The tree keeps a pointer to the definition it compares by: make it before the tree opens.
     auto def = std::make_unique<TQdbSortDef>(FName);
     FTree = MakeTree(bplus, version, offset);
-    FTree->Open(def.get());
+    FTree->Open(CompareParam(def.get()));
     FPageSite->LoadPage(0);
     ComputeOffsets();
     ReadDefinition(*def);
@@ -174,6 +187,8 @@ int16_t TQdbIndexFile::Open() {
     if (auto* btree = dynamic_cast<TQdbBTree*>(FTree.get()); btree && btree->KeySize() != def->FSize)
       Inconsistent(Format(u"%s: key size %d, item size %d", {FFileName, btree->KeySize(), def->FSize}));
     FIndexDef = std::move(def);
+    // The tree compared nothing yet: the order compiles the definition as read.
+    if (FCompiledOrder) FCompiledOrder->Compile(*FIndexDef);
     IsOpen = true;
     IsLost = false;
     return 0;
@@ -447,10 +462,10 @@ std::vector<std::vector<uint8_t>> TQdbIndexFile::EndDeferredInsert() {
   FDeferring = false;
   std::vector<std::vector<uint8_t>> items = std::move(FDeferred);
   FDeferred.clear();
-  const TQdbSortDef* def = FIndexDef.get();
+  const void* param = CompareParam(FIndexDef.get());
   std::stable_sort(items.begin(), items.end(), [&](const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
     bool unique = true;
-    return FCompareFunction(x, y, unique, 0, def);
+    return FCompareFunction(x, y, unique, 0, param);
   });
   return items;
 }

@@ -78,6 +78,17 @@ using TQdbErrorFunction = std::function<void(int16_t Code, const std::u16string&
 // when there is none left.
 using TQdbGetIndexItemFunc = std::function<bool(TQdbLongIndexInfo Item, int32_t& ItemSize)>;
 
+// An owner's order of the items compiled from the index's definition: what its comparison
+// reads once rather than at every comparison (a relation's key levels: types, null
+// indicators, sizes, collations). The index file compiles it again whenever its definition
+// changes (a new file, an opened one, a definition given) and hands it to its tree as the
+// comparison's parameter; the definition outlives the compiled order's use.
+class TQdbCompiledOrder {
+public:
+  virtual ~TQdbCompiledOrder() = default;
+  virtual void Compile(const TQdbSortDef& Def) = 0;
+};
+
 // FileName without an extension ".ind" or ".qdbi" (any letter case); other extensions stay.
 std::u16string StripIndexExtension(std::u16string_view FileName);
 
@@ -186,10 +197,10 @@ public:
   // IsIndexOrder: the comparison is a relation's index order (TQdbRelation::IndexLess: the
   // keys by the bytes their levels use, equal keys by record number), which lets a B+-tree
   // step from a found item with fewer comparisons (TQdbBPlusTree::SetStoredBytesDecide).
-  void SetCompareFunction(TVglFun CompareFunction, bool IsIndexOrder = false) {
-    FCompareFunction = std::move(CompareFunction);
-    FIsIndexOrder = IsIndexOrder;
-  }
+  // The comparison is given Order where there is one, else the definition; trees made
+  // afterwards use it.
+  void SetCompareFunction(TVglFun CompareFunction, bool IsIndexOrder = false,
+                          std::unique_ptr<TQdbCompiledOrder> Order = nullptr);
   TQdbEncryption* Encryption() const { return FEncryption; }
   void SetEncryption(TQdbEncryption* Encryption) { FEncryption = Encryption; }
   bool IsPrimaryKey() const { return FIsPrimary; }
@@ -232,6 +243,10 @@ private:
   // A copy of the caller's item in a buffer of the file's own: the trees read their argument
   // while they write the result into the caller's buffer.
   PQdbLongIndexInfo Copy(PQdbLongIndexInfo Key);
+  // What the comparison is given besides the items: the compiled order, else the definition.
+  const void* CompareParam(const TQdbSortDef* Def) const {
+    return FCompiledOrder ? static_cast<const void*>(FCompiledOrder.get()) : Def;
+  }
   // Drops the tree, the page view and the storage after a failure.
   void Release();
 
@@ -250,8 +265,9 @@ private:
   bool FReadOnly = false;
   bool FExclusive = false;
   TQdbErrorFunction FOnError;
-  TVglFun FCompareFunction;
+  TVglFun FCompareFunction = nullptr;
   bool FIsIndexOrder = false;
+  std::unique_ptr<TQdbCompiledOrder> FCompiledOrder;
   TQdbEncryption* FEncryption = nullptr;
   bool FIsPrimary = false;
   std::unique_ptr<TQdbTreeBase> FTree;

@@ -12,7 +12,6 @@
 // the storage's name and what is wrong; the tree never reads outside a page and never loops.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,9 +27,11 @@ using TQdbTreeBuffer = std::span<std::uint8_t>;
 // item's bytes (the B-tree's fixed key size; a B+-tree item as stored, or as the caller gave
 // it). The comparison clears `unique` when it finds the keys equal; `options` are the trees'
 // extra comparison options (they pass none); `compareParam` is what the owner gave to New or
-// Open (an index passes its sort definition).
-using TVglFun = std::function<bool(TQdbTreeItem x, TQdbTreeItem y, bool& unique,
-                                   TStrCmpOptions options, const void* compareParam)>;
+// Open (an index passes its compiled key order or its sort definition). A plain function, so
+// that the many comparisons of a search cost one direct call each; what it needs besides the
+// items comes through compareParam.
+using TVglFun = bool (*)(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
+                         const void* compareParam);
 
 class TQdbTreeBase {
 public:

@@ -53,6 +53,45 @@ constexpr uint16_t kRightChangeIndexes = 8;
 
 // What a relation tells its accessors. The relation keeps plain references: a listener
 // removes itself (RemoveAccessor) before it goes away.
+class TQdbRelation;
+
+// The order of a relation's index items under one sort definition: the keys level by level,
+// equal keys (Unique cleared) by record number. An index file keeps one compiled for its
+// definition and its trees compare through TreeLess with it as their parameter: each level's
+// type, null indicator, size and collation are read from the relation once, when the index
+// file compiles the order, not at every comparison of a search. LessUnder is the same order
+// for any definition, reading the levels as it goes (TQdbRelation::IndexLess). A calculated
+// key reads its level at every comparison, as its calculation may be given after the
+// definition.
+class TQdbKeyOrder final : public TQdbCompiledOrder {
+public:
+  explicit TQdbKeyOrder(TQdbRelation& Relation) : FRelation(Relation) {}
+  void Compile(const TQdbSortDef& Def) override;
+  bool Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const;
+  // The trees' comparison: Param is a compiled TQdbKeyOrder.
+  static bool TreeLess(TQdbTreeItem X, TQdbTreeItem Y, bool& Unique, TStrCmpOptions Options, const void* Param);
+  static bool LessUnder(TQdbRelation& Relation, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
+                        TStrCmpOptions Options, const TQdbSortDef& Def);
+
+  // A level as the comparison reads it.
+  struct TLevel {
+    int16_t ColumnType = 0;
+    bool Descending = false;
+    bool HasNull = false;
+    // A 32-bit number of its full size, any null indicator leading: compared in place.
+    bool Int32 = false;
+    int32_t FieldSize = 0;
+    TLocaleId LocaleId = 0;
+    TStrCmpOptions Options = 0;
+  };
+
+private:
+  TQdbRelation& FRelation;
+  const TQdbSortDef* FDef = nullptr;
+  int16_t FTableLevel = 0;
+  std::vector<TLevel> FLevels;
+};
+
 class IRelationListener {
 public:
   // Lets an owner identify its listeners; the relation never sends it.
@@ -444,8 +483,8 @@ public:
   // The order of items: keys level by level, equal keys (Unique cleared) by record number.
   bool IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                  TStrCmpOptions Options, const TQdbSortDef& IndexDef);
-  // The tree comparison of this relation's index files.
-  TVglFun IndexCompareFunction();
+  // Gives the index file (closed) this relation's order of items, compiled for its definition.
+  void UseIndexOrder(TQdbIndexFile& Index);
   // The number of leading levels on which two items agree.
   int FindSortKeyDiff(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& SortDef);
   bool IsSameIndexKey(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2, const TQdbSortDef& IndexDef);

@@ -682,43 +682,120 @@ int CompareFieldBytes(int16_t level, PQdbLongIndexInfo Value1, PQdbLongIndexInfo
   return int(Value1[size_t(DataSize1) - 1]) - int(Value2[size_t(DataSize2) - 1]);
 }
 
-// The comparison of a key of fixed size whose levels all hold 32-bit whole numbers (the key of
-// a join by id), read straight from the items as the comparison of fields reads them: a
-// leading null indicator (levels 6 and up) first, then the number. kNotNumberKey where a level
-// is of another kind or size, or an item too short: the general comparison decides then.
-constexpr int kNotNumberKey = 2;
 
 bool IsInt32KeyType(int16_t type) {
   return type == ctDate || type == ctRecordId || type == ctLink || type == ctLongInt || type == 25;
 }
 
-int CompareNumberKey(const TQdbRelation& relation, int16_t level, PQdbLongIndexInfo x, PQdbLongIndexInfo y,
-                     const TQdbSortDef& def) {
-  size_t o = 0;
-  for (int i = 0; i < def.LevelCount(); ++i) {
-    const TQdbSortItem& item = def.Level(i);
-    if (!IsInt32KeyType(item.ColumnType)) return kNotNumberKey;
-    const TQdbColumnDef* col = item.ColumnType == 25 ? nullptr : relation.GetColumnDef(item.ColumnNo);
-    if (item.ColumnType != 25 && col == nullptr) return kNotNumberKey;
-    const bool hasNull = col != nullptr && col->HasNullByte();
-    if (hasNull && !LevelFeatures(level).LeadingNullIndicator) return kNotNumberKey;  // a trailing indicator
-    const size_t size = hasNull ? 5 : 4;
-    if (item.Size != int32_t(size) || x.size() < o + size || y.size() < o + size) return kNotNumberKey;
-    int c;
-    if (hasNull && (x[o] == 0 || y[o] == 0)) {
-      c = int(x[o]) - int(y[o]);
-    } else {
-      const size_t at = o + (hasNull ? 1 : 0);
-      c = Sign(TvnMemory::ReadInt32(x, at), TvnMemory::ReadInt32(y, at));
+// Level Index of Def as the comparison reads it, from the relation of that table level.
+TQdbKeyOrder::TLevel ReadKeyLevel(TQdbRelation& relation, const TQdbSortDef& def, int index, int16_t tableLevel) {
+  const TQdbSortItem& item = def.Level(index);
+  TQdbKeyOrder::TLevel level;
+  level.ColumnType = item.ColumnType;
+  level.Descending = item.Descending;
+  if (def.IsCalculated) {
+    const TQdbCalculation* calc = def.Calculation();
+    level.HasNull = calc && calc->ResultType() ? calc->ResultType()->GetHasNullByte()
+                                               : LevelFeatures(tableLevel).LeadingNullIndicator;
+    level.FieldSize = item.Size;
+    level.LocaleId = BuiltInLocaleId;
+  } else {
+    const TQdbColumnDef* col = relation.GetColumnDef(item.ColumnNo);
+    if (col == nullptr) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+    level.HasNull = item.ColumnType != 25 && col->HasNullByte();
+    level.FieldSize = col->Size;
+    // A text column's type is a string type: its collation without a cast check.
+    if (IsTextType(item.ColumnType)) {
+      const auto* text = static_cast<const TQdbStringType*>(col->DataType);
+      level.LocaleId = text->LocaleId();
+      level.Options = text->StrCmpOptions();
     }
-    if (item.Descending) c = -c;
-    if (c != 0) return c < 0 ? -1 : 1;
-    o += size;
+  }
+  level.Int32 = IsInt32KeyType(item.ColumnType) && item.Size == (level.HasNull ? 5 : 4) &&
+                (!level.HasNull || LevelFeatures(tableLevel).LeadingNullIndicator);
+  return level;
+}
+
+// The keys x and y (the items without their record numbers) under def, level i read by
+// levelAt(i): their sign. A 32-bit number level compares in place; every other level by the
+// comparison of fields, text levels of a variable-size key by their used bytes.
+template <class LevelAt>
+int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def, int levelCount,
+                int16_t tableLevel, TStrCmpOptions options, LevelAt levelAt) {
+  size_t o1 = 0, o2 = 0;
+  for (int i = 0; i < levelCount; ++i) {
+    const TQdbKeyOrder::TLevel& level = levelAt(i);
+    const PQdbLongIndexInfo a = x.subspan(std::min(o1, x.size())), b = y.subspan(std::min(o2, y.size()));
+    int c;
+    int32_t s1, s2;
+    if (level.Int32 && a.size() >= size_t(4 + level.HasNull) && b.size() >= size_t(4 + level.HasNull)) {
+      s1 = s2 = 4 + level.HasNull;
+      if (level.HasNull && (a[0] == 0 || b[0] == 0))
+        c = int(a[0]) - int(b[0]);
+      else
+        c = Sign(TvnMemory::ReadInt32(a, level.HasNull), TvnMemory::ReadInt32(b, level.HasNull));
+    } else {
+      s1 = CalcLevelKeySize(a, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
+      s2 = CalcLevelKeySize(b, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
+      c = CompareFieldBytes(tableLevel, a, b, level.ColumnType, s1, s2, level.FieldSize, level.HasNull,
+                            level.LocaleId, TStrCmpOptions(level.Options | options));
+    }
+    if (c != 0) return (level.Descending ? -c : c) < 0 ? -1 : 1;
+    o1 += size_t(s1);
+    o2 += size_t(s2);
   }
   return 0;
 }
 
+// The order of items X and Y whose keys compare as Compare(x, y) tells.
+template <class Compare>
+bool ItemsLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, const TQdbSortDef& def, Compare compare) {
+  // An item read from a damaged file may be shorter than its record number.
+  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+  const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
+  // The same bytes of a fixed-size key are the same key under every type and collation:
+  // the record numbers decide (the walk of a range of one key meets nothing else).
+  if (def.IsVarSize || !TvnMemory::SameBytes(x, y)) {
+    if (const int c = compare(x, y); c != 0) return c < 0;
+  }
+  Unique = false;
+  return DateiVerweis(X) < DateiVerweis(Y);
+}
+
 }  // namespace
+
+void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
+  FDef = &Def;
+  FTableLevel = FRelation.GetLevel();
+  FLevels.clear();
+  if (!Def.IsCalculated)
+    for (int i = 0; i < Def.LevelCount(); ++i) FLevels.push_back(ReadKeyLevel(FRelation, Def, i, FTableLevel));
+}
+
+bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
+  const TQdbSortDef& def = *FDef;
+  if (def.IsCalculated) return LessUnder(FRelation, X, Y, Unique, Options, def);
+  return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
+    return CompareKeys(x, y, def, int(FLevels.size()), FTableLevel, Options,
+                       [&](int i) -> const TLevel& { return FLevels[size_t(i)]; });
+  });
+}
+
+bool TQdbKeyOrder::TreeLess(TQdbTreeItem X, TQdbTreeItem Y, bool& Unique, TStrCmpOptions Options,
+                            const void* Param) {
+  return static_cast<const TQdbKeyOrder*>(Param)->Less(X, Y, Unique, Options);
+}
+
+bool TQdbKeyOrder::LessUnder(TQdbRelation& Relation, PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
+                             TStrCmpOptions Options, const TQdbSortDef& Def) {
+  const int16_t tableLevel = Relation.GetLevel();
+  TLevel level;
+  return ItemsLess(X, Y, Unique, Def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
+    // A calculated key has one level.
+    return CompareKeys(x, y, Def, Def.IsCalculated ? 1 : Def.LevelCount(), tableLevel, Options,
+                       [&](int i) -> const TLevel& { return level = ReadKeyLevel(Relation, Def, i, tableLevel); });
+  });
+}
 
 int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
                                 int16_t DataType, int32_t DataSize1, int32_t DataSize2,
@@ -730,63 +807,11 @@ int TQdbRelation::CompareFields(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Valu
 
 bool TQdbRelation::IndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique,
                              TStrCmpOptions Options, const TQdbSortDef& IndexDef) {
-  // An item read from a damaged file may be shorter than its record number.
-  if (X.size() < 4 || Y.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, IndexDef.Name());
-  const PQdbLongIndexInfo x = X.subspan(4), y = Y.subspan(4);
-  // The same bytes of a fixed-size key are the same key under every type and collation:
-  // the record numbers decide (the walk of a range of one key meets nothing else).
-  if (!IndexDef.IsVarSize && TvnMemory::SameBytes(x, y)) {
-    Unique = false;
-    return DateiVerweis(X) < DateiVerweis(Y);
-  }
-  if (!IndexDef.IsVarSize && !IndexDef.IsCalculated) {
-    if (const int c = CompareNumberKey(*this, GetLevel(), x, y, IndexDef); c != kNotNumberKey) {
-      if (c != 0) return c < 0;
-      Unique = false;
-      return DateiVerweis(X) < DateiVerweis(Y);
-    }
-  }
-  const int16_t level = GetLevel();
-  int c = 0;
-  if (IndexDef.IsCalculated) {
-    const TQdbSortItem& item = IndexDef.Level(0);
-    const TQdbCalculation* calc = IndexDef.Calculation();
-    const bool hasNull = calc && calc->ResultType() ? calc->ResultType()->GetHasNullByte() : LevelFeatures(level).LeadingNullIndicator;
-    int32_t s1 = item.Size, s2 = item.Size;
-    if (IndexDef.IsVarSize) {
-      s1 = CalcLevelKeySize(x, IndexDef, 1, hasNull, level, item.Size);
-      s2 = CalcLevelKeySize(y, IndexDef, 1, hasNull, level, item.Size);
-    }
-    c = CompareFieldBytes(level, x, y, item.ColumnType, s1, s2, item.Size, hasNull, BuiltInLocaleId, Options);
-    if (item.Descending) c = -c;
-  } else {
-    size_t o1 = 0, o2 = 0;
-    for (int i = 0; i < IndexDef.LevelCount() && c == 0; ++i) {
-      const TQdbSortItem& item = IndexDef.Level(i);
-      const TQdbColumnDef& col = *GetColumnDef(item.ColumnNo);
-      const bool hasNull = item.ColumnType != 25 && col.HasNullByte();
-      const PQdbLongIndexInfo a = x.subspan(std::min(o1, x.size())), b = y.subspan(std::min(o2, y.size()));
-      const int32_t s1 = CalcLevelKeySize(a, IndexDef, i + 1, hasNull, level, col.Size);
-      const int32_t s2 = CalcLevelKeySize(b, IndexDef, i + 1, hasNull, level, col.Size);
-      // A text column's type is a string type: its collation without a cast check.
-      const auto* text = IsTextType(item.ColumnType) ? static_cast<const TQdbStringType*>(col.DataType) : nullptr;
-      c = CompareFieldBytes(level, a, b, item.ColumnType, s1, s2, col.Size, hasNull, text ? text->LocaleId() : 0,
-                            TStrCmpOptions((text ? text->StrCmpOptions() : 0) | Options));
-      if (item.Descending) c = -c;
-      o1 += size_t(s1);
-      o2 += size_t(s2);
-    }
-  }
-  if (c != 0) return c < 0;
-  Unique = false;
-  return DateiVerweis(X) < DateiVerweis(Y);
+  return TQdbKeyOrder::LessUnder(*this, X, Y, Unique, Options, IndexDef);
 }
 
-TVglFun TQdbRelation::IndexCompareFunction() {
-  return [this](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
-                const void* param) {
-    return IndexLess(x, y, unique, options, *static_cast<const TQdbSortDef*>(param));
-  };
+void TQdbRelation::UseIndexOrder(TQdbIndexFile& Index) {
+  Index.SetCompareFunction(&TQdbKeyOrder::TreeLess, true, std::make_unique<TQdbKeyOrder>(*this));
 }
 
 int TQdbRelation::FindSortKeyDiff(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,

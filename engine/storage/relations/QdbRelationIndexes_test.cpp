@@ -63,9 +63,22 @@ protected:
     EXPECT_EQ(t.CalcIndexDefinition(description, false, def), 0) << Utf8(services.LastErrorMsg());
     return def;
   }
+  // IndexLess, checked against the order compiled for the definition (as an index's trees
+  // compare): the same answer and the same Unique.
+  static bool BothLess(TestTableRelation& t, const Record& x, const Record& y, bool& unique, TStrCmpOptions options,
+                       const TQdbSortDef& def) {
+    TQdbKeyOrder order(t);
+    order.Compile(def);
+    bool compiledUnique = unique;
+    const bool compiled = TQdbKeyOrder::TreeLess(x, y, compiledUnique, options, &order);
+    const bool less = t.IndexLess(x, y, unique, options, def);
+    EXPECT_EQ(compiled, less);
+    EXPECT_EQ(compiledUnique, unique);
+    return less;
+  }
   bool Less(TestTableRelation& t, const TQdbSortDef& def, const Record& a, const Record& b) {
     bool unique = true;
-    return t.IndexLess(Item(t, def, a, 1), Item(t, def, b, 2), unique, 0, def);
+    return BothLess(t, Item(t, def, a, 1), Item(t, def, b, 2), unique, 0, def);
   }
 };
 
@@ -123,10 +136,10 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
     Record garbage = r;
     garbage.back() = 0x5A;  // bytes after a null or after the text do not count
     bool unique = true;
-    EXPECT_TRUE(t.IndexLess(Item(t, *def, r, 1), Item(t, *def, garbage, 2), unique, 0, *def));
+    EXPECT_TRUE(BothLess(t, Item(t, *def, r, 1), Item(t, *def, garbage, 2), unique, 0, *def));
     EXPECT_FALSE(unique);
     unique = true;
-    EXPECT_FALSE(t.IndexLess(Item(t, *def, r, 2), Item(t, *def, r, 1), unique, 0, *def));
+    EXPECT_FALSE(BothLess(t, Item(t, *def, r, 2), Item(t, *def, r, 1), unique, 0, *def));
     EXPECT_FALSE(unique);
   }
   // Whole numbers: the same key bytes in both items.
@@ -135,15 +148,19 @@ TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
     Record r(size_t(t.GetRecordSize()), 0);
     Put(t, r, t.FindColumn(u"Pages", false), number);
     bool unique = true;
-    EXPECT_TRUE(t.IndexLess(Item(t, *pages, r, 1), Item(t, *pages, r, 2), unique, 0, *pages));
+    EXPECT_TRUE(BothLess(t, Item(t, *pages, r, 1), Item(t, *pages, r, 2), unique, 0, *pages));
     EXPECT_FALSE(unique);
-    EXPECT_FALSE(t.IndexLess(Item(t, *pages, r, 2), Item(t, *pages, r, 2), unique, 0, *pages));
+    EXPECT_FALSE(BothLess(t, Item(t, *pages, r, 2), Item(t, *pages, r, 2), unique, 0, *pages));
   }
   // Items of a damaged file: too short for a record number, or a length past the item.
   const Record shortItem(3, 0), longLength = {1, 0, 0, 0, 1, 0xFF, 0x7F};
   bool unique = true;
-  EXPECT_THROW(t.IndexLess(shortItem, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
-  EXPECT_THROW(t.IndexLess(longLength, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
+  TQdbKeyOrder order(t);
+  order.Compile(*def);
+  for (const Record& damaged : {shortItem, longLength}) {
+    EXPECT_THROW(t.IndexLess(damaged, Item(t, *def, Row(t, {u"A"}), 1), unique, 0, *def), EQdbEngine);
+    EXPECT_THROW(order.Less(damaged, Item(t, *def, Row(t, {u"A"}), 1), unique, 0), EQdbEngine);
+  }
 }
 
 TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNumber) {
@@ -172,14 +189,14 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
     const auto def = Def(t, u"Id, -Day");
     for (const Case& c : cases) {
       bool unique = true;
-      EXPECT_EQ(t.IndexLess(Item(t, *def, Row(t, c.a), 1), Item(t, *def, Row(t, c.b), 2), unique, 0, *def), c.less);
+      EXPECT_EQ(BothLess(t, Item(t, *def, Row(t, c.a), 1), Item(t, *def, Row(t, c.b), 2), unique, 0, *def), c.less);
       EXPECT_EQ(unique, !c.decidedByRecordNo);
     }
     // Bytes behind a null indicator do not count.
     Record null = Row(t, {kNull, u"2014-4-1"}), item = Item(t, *def, null, 2);
     if (level == 6) item[5] = 0x5A;
     bool unique = true;
-    EXPECT_TRUE(t.IndexLess(Item(t, *def, null, 1), item, unique, 0, *def));
+    EXPECT_TRUE(BothLess(t, Item(t, *def, null, 1), item, unique, 0, *def));
     EXPECT_FALSE(unique);
   }
 }
@@ -312,7 +329,7 @@ TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
     const Record boundItem = Item(t, *def, bound, 2147483647);
     const Record keyItem = Item(t, *def, Row(t, {c.key, c.key}), 5);
     bool unique = true;
-    const bool before = t.IndexLess(keyItem, boundItem, unique, 0, *def);
+    const bool before = BothLess(t, keyItem, boundItem, unique, 0, *def);
     EXPECT_EQ(unique ? (before ? -1 : 1) : 0, c.order);
   }
 }
@@ -355,7 +372,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
     for (int16_t step = t.FindFirstIndexInfo(slot, item); step == 0; step = t.FindNextIndexInfo(slot, item)) {
       bool unique = true;
       if (!previous.empty()) {
-        EXPECT_TRUE(t.IndexLess(previous, item, unique, 0, def)) << walked.size();
+        EXPECT_TRUE(BothLess(t, previous, item, unique, 0, def)) << walked.size();
       }
       walked.push_back(DateiVerweis(item));
       previous = item;

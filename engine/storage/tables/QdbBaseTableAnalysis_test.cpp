@@ -219,9 +219,11 @@ TEST(QdbBaseTableAnalysis, AnIndexOutOfOrderIsUnorderedAndCannotBeWalked) {
   TQdbIndexFile& index = *table.GetIndexFile(slot);
   // The items written in reverse order by a tree that compares the other way round.
   index.Close();
-  index.SetCompareFunction([&](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options, const void* def) {
-    return table.IndexLess(y, x, unique, options, *static_cast<const TQdbSortDef*>(def));
-  });
+  index.SetCompareFunction(
+      [](TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options, const void* order) {
+        return TQdbKeyOrder::TreeLess(y, x, unique, options, order);
+      },
+      false, std::make_unique<TQdbKeyOrder>(table));
   library.ChangeIndex([&](TQdbIndexFile& i) {
     i.Clear_Index();
     for (const auto& [recNo, title] : std::vector<std::pair<int32_t, std::string>>{
@@ -230,7 +232,7 @@ TEST(QdbBaseTableAnalysis, AnIndexOutOfOrderIsUnorderedAndCannotBeWalked) {
     i.Flush();
   });
   index.Close();
-  index.SetCompareFunction(table.IndexCompareFunction());
+  table.UseIndexOrder(index);
   // The tree counts the items out of order; a walk by keys loses its way in them.
   const std::vector<Row> rows = library.Analyse();
   EXPECT_EQ(rows, (std::vector<Row>{Index(2, "Index has unordered sequence"), Index(2, "Index ist corrupt")}))

@@ -73,7 +73,7 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
   index->SetFileName(CalcIndexFileName(IndexName));
   index->SetReadOnly(GetReadOnly() && kind != tikTemporary);
   index->SetExclusive(GetExclusive());
-  index->SetCompareFunction(IndexCompareFunction(), true);
+  UseIndexOrder(*index);
   index->SetOnError([this](int16_t code, const std::u16string& arg) { FailWithError(code, {arg}); });
   if (def) index->SetIndexDefinition(std::move(def));
   FIndexes.Put(slot, std::move(index));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/query/sql/plans/QdbQuery.h"
 #include "engine/query/sql/parsing/QdbSqlParser.h"
 #include "testing/QdbSqlCatalogFixture.h"
@@ -11,6 +15,7 @@ namespace {
 
 using testing_support::N;
 using testing_support::SqlCatalogFixture;
+using testing_support::SqlRow;
 using testing_support::SqlRows;
 using testing_support::SqlSessionFixture;
 using testing_support::TestTableRelation;
@@ -150,6 +155,56 @@ TEST_F(StatementTest, EachExecutionSeesTheParametersCurrentValues) {
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
   SetParam(*statement, u"Below", u"400");
   EXPECT_EQ(Results(*statement), SqlRows{});
+}
+
+// A reader may keep its accessor on the result of a prepared query between executions (as a
+// reader of many look-ups does): from its first row it reads each execution's rows.
+TEST_F(StatementTest, AnAccessorKeptOnTheResultReadsEachExecutionsRows) {
+  for (const char16_t* text : {u"SELECT Title, Price FROM Books WHERE Published = :Year",
+                               u"SELECT Title, Price FROM Books WHERE Published >= :Year"}) {
+    SCOPED_TRACE(Text(text));
+    const bool range = std::u16string_view(text).find(u">=") != std::u16string_view::npos;
+    auto statement = LanguageServices().CreateStatement(catalog);
+    ASSERT_EQ(statement->SetText(text), 0);
+    statement->AddParameter(u"Year", ctLongInt, 0);
+    ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+    SetParam(*statement, u"Year", u"1815");
+    ASSERT_GE(statement->Execute(), 0);
+    const TQdbRltnIdx result = statement->GetResultRltnIdx();
+    TQdbRelation& relation = *catalog.GetRelation(result);
+    TQdbAccessor kept(relation, u"Kept");
+    const auto read = [&] {
+      SqlRows rows;
+      for (int16_t r = kept.First(); r == 0; r = kept.Next()) {
+        SqlRow row;
+        for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) {
+          const TQdbDataValue* field = kept.GetField(n);
+          std::u16string cell;
+          kept.GetAsString(n, cell);
+          row.push_back(field != nullptr && relation.GetColumnDef(n)->DataType->IsNull(*field) ? u"NULL" : cell);
+        }
+        rows.push_back(row);
+      }
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    const struct {
+      const char16_t* year;
+      SqlRows point, range;
+    } cases[] = {
+        {u"1815", {{u"Emma", u"300"}}, {{u"Emma", u"300"}, {u"Kőszívű", u"NULL"}, {u"Ulysses", u"500"}}},
+        {u"1922", {{u"Ulysses", u"500"}}, {{u"Ulysses", u"500"}}},
+        {u"1800", {}, {{u"Emma", u"300"}, {u"Kőszívű", u"NULL"}, {u"Ulysses", u"500"}}},
+        {u"1950", {}, {}},
+        {u"1869", {{u"Kőszívű", u"NULL"}}, {{u"Kőszívű", u"NULL"}, {u"Ulysses", u"500"}}},
+    };
+    for (const auto& c : cases) {
+      SetParam(*statement, u"Year", c.year);
+      ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+      ASSERT_EQ(statement->GetResultRltnIdx(), result);
+      EXPECT_EQ(read(), range ? c.range : c.point) << Text(c.year);
+    }
+  }
 }
 
 TEST_F(StatementTest, AFailedPreparationLeavesNoTemporaryRelation) {

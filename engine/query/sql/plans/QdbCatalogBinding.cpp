@@ -205,7 +205,7 @@ void TQdbAccessorSetView::CalcIndexInfo(TQdbRltnIdx RltnIdx, int16_t IndexNo,
   TQdbRelation* relation = Relation(RltnIdx);
   const TQdbSortDef* def = GetIndexDef(RltnIdx, IndexNo);
   if (relation == nullptr || def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
-  CalcKeyItem(*relation, *def, LevelValues, RecNo, FKeyRecord, Info);
+  FKeyRecord.MakeItem(*relation, *def, LevelValues, RecNo, Info);
 }
 
 void TQdbAccessorSetView::CalcIndexInfos(TQdbRltnIdx RltnIdx, int16_t IndexNo,

@@ -16,6 +16,7 @@
 
 #include "engine/query/language/QplContext.h"
 #include "engine/query/language/QplCatalogViews.h"
+#include "engine/query/sql/plans/QdbKeyItemTable.h"
 #include "engine/query/sql/trees/QdbSqlContext.h"
 
 class TQdbAccessor;
@@ -97,8 +98,8 @@ private:
   TQdbRelation* Relation(TQdbRltnIdx RltnIdx) const;
 
   TQdbCatalog* FCatalog = nullptr;
-  // The record image CalcIndexInfo writes the level values into (kept between calls).
-  std::vector<uint8_t> FKeyRecord;
+  // The record CalcIndexInfo writes the level values into (kept between calls).
+  TQdbKeyRecord FKeyRecord;
   TQdbAccessorSet* FAccessorSet = nullptr;
   TQplCompileEnvironment* FEnvironment = nullptr;
   std::map<const TQdbAccessor*, std::unique_ptr<TQdbAccessorView>> FViews;

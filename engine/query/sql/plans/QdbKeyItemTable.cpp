@@ -7,17 +7,24 @@
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/relations/QdbRelation.h"
 
-void CalcKeyItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
-                 int32_t RecNo, std::vector<uint8_t>& KeyRecord, std::span<uint8_t> Item) {
-  KeyRecord.resize(size_t(Relation.GetRecordSize()));
-  Relation.InitRecord(KeyRecord, false);
+void TQdbKeyRecord::MakeItem(TQdbRelation& Relation, const TQdbSortDef& Def,
+                             std::span<const TQdbDataValue> LevelValues, int32_t RecNo, std::span<uint8_t> Item) {
+  const size_t size = size_t(Relation.GetRecordSize());
+  if (FRelation != &Relation || FBlank.size() != size || FColumnCount != Relation.GetColumnCount()) {
+    FRelation = nullptr;
+    FBlank.assign(size, 0);
+    Relation.InitRecord(FBlank, false);
+    FRelation = &Relation;
+    FColumnCount = Relation.GetColumnCount();
+  }
+  FRecord = FBlank;
   for (int i = 0; i < Def.LevelCount() && size_t(i) < LevelValues.size(); ++i) {
     const int16_t column = Def.Level(i).ColumnNo;
     const int16_t result =
-        Relation.SetValue(KeyRecord, column, LevelValues[size_t(i)], Relation.GetColumnDef(column)->DataType);
+        Relation.SetValue(FRecord, column, LevelValues[size_t(i)], Relation.GetColumnDef(column)->DataType);
     if (result < 0) RaiseEngineResult(Relation.Services(), result);
   }
-  Relation.CalcIndexInfo(KeyRecord, Def, RecNo, Item);
+  Relation.CalcIndexInfo(FRecord, Def, RecNo, Item);
 }
 
 TQdbKeyItemTable::TQdbKeyItemTable(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef> Def)
@@ -53,7 +60,7 @@ void TQdbKeyItemTable::Clear() {
 }
 
 void TQdbKeyItemTable::KeyItem(std::span<const TQdbDataValue> LevelValues, int32_t RecNo, std::span<uint8_t> Item) {
-  CalcKeyItem(FRelation, *FDef, LevelValues, RecNo, FKeyRecord, Item);
+  FKeyRecord.MakeItem(FRelation, *FDef, LevelValues, RecNo, Item);
 }
 
 void TQdbKeyItemTable::RecordsBetween(std::span<const uint8_t> First, std::span<const uint8_t> Last,

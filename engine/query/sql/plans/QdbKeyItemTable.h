@@ -19,11 +19,23 @@ class TQdbAccessor;
 class TQdbRelation;
 class TQdbSortDef;
 
-// The item of the key whose levels of Def hold LevelValues (one per level, each in its
-// column's type) with record number RecNo, made in KeyRecord (a record of the relation's
-// size afterwards); EQdbEngine when a value does not fit its column.
-void CalcKeyItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
-                 int32_t RecNo, std::vector<uint8_t>& KeyRecord, std::span<uint8_t> Item);
+// The record that key items are made in, kept between items: the relation's blank record
+// (InitRecord) is made once and copied for each item, which then takes the level values (a
+// prepared look-up makes an item at every execution).
+class TQdbKeyRecord {
+public:
+  // The item of the key whose levels of Def hold LevelValues (one per level, each in its
+  // column's type) with record number RecNo; EQdbEngine when a value does not fit its column.
+  void MakeItem(TQdbRelation& Relation, const TQdbSortDef& Def, std::span<const TQdbDataValue> LevelValues,
+                int32_t RecNo, std::span<uint8_t> Item);
+
+private:
+  // The relation and the shape of its records the blank record was made for.
+  const TQdbRelation* FRelation = nullptr;
+  int16_t FColumnCount = 0;
+  std::vector<uint8_t> FBlank;
+  std::vector<uint8_t> FRecord;
+};
 
 class TQdbKeyItemTable {
 public:
@@ -43,7 +55,7 @@ public:
   void Build(TQdbAccessor& Accessor);
   // Frees the items: the relation may change before the next build.
   void Clear();
-  // CalcKeyItem under Def.
+  // The item of the key of LevelValues under Def (TQdbKeyRecord::MakeItem).
   void KeyItem(std::span<const TQdbDataValue> LevelValues, int32_t RecNo, std::span<uint8_t> Item);
   // Records := the record numbers of the items from First to Last (both included), in item
   // order.
@@ -71,5 +83,5 @@ private:
   // The position in FOrder of an item of each key's bytes (the bytes of FArena): the
   // comparison holds two keys of the same bytes equal, texts of different bytes may be too.
   std::unordered_map<std::string_view, size_t> FPositionOfKey;
-  std::vector<uint8_t> FKeyRecord;
+  TQdbKeyRecord FKeyRecord;
 };
