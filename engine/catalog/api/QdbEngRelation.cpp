@@ -463,7 +463,7 @@ int16_t QdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16st
   return OnBaseTable(
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
-        return RecordingEngineErrors(session.Services(), kQdbErrInvalidIndexDef, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::InvalidIndexDef, [&] {
           const int16_t result =
               table.CreateUserIndex(std::u16string(Name), std::u16string(Desc), MustBeUnique != 0, Capacity, ProgFun);
           return result < 0 ? kQdbErrInvalidIndexDef : int16_t(0);
@@ -524,7 +524,7 @@ int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Full
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbLocalSession* engine = EngineSession(session);
         if (engine == nullptr) return kQdbErrInvalidRelationHandle;
-        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           return CreateOlderFullTextIndex(*engine, relation, TQdbCatalog::GetRltnIdx(RltnHdl), FullTextDefinition,
                                           Progress);
         });
@@ -585,7 +585,7 @@ int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std:
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
         TQdbLocalSession* engine = EngineSession(session);
         if (engine == nullptr) return kQdbErrInvalidRelationHandle;
-        return RecordingEngineErrors(session.Services(), kQdbErrRestructureFailed, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::RestructureFailed, [&] {
           return Restructure(*engine, table, TQdbCatalog::GetRltnIdx(RltnHdl), TableInfo, NewKey, AFieldSpecs,
                              AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs, ProgFun);
         });
