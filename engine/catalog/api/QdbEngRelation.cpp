@@ -27,7 +27,7 @@ R OnBaseTable(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = k
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbBaseTable* table = dynamic_cast<TQdbBaseTable*>(&relation);
-        return table ? R(OnLocal(session, *table)) : R(kQdbErrInvalidRelationHandle);
+        return table ? FlatAnswer<R>(OnLocal(session, *table)) : R(kQdbErrInvalidRelationHandle);
       },
       OnRemote, Invalid);
 }
@@ -538,8 +538,11 @@ int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, s
   return OnBaseTable(
       RltnHdl,
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
-        return table.CreateFullTextIndex(std::u16string(Name), std::u16string(Fields), std::u16string(Dictionary),
-                                         std::u16string(Separators), ProgressFunc, ProgressParam);
+        return InterfaceResultOf(table.CreateFullTextIndex(std::u16string(Name), std::u16string(Fields),
+                                                           std::u16string(Dictionary), std::u16string(Separators),
+                                                           ProgressFunc, ProgressParam),
+                                 TQdbResultCode::InvalidIndexDef,
+                                 {{TQdbEngineCode::ErrorOpeningIndex, TQdbResultCode::IndexNotAvailable}});
       },
       [&](TQdbRemoteSession& remote) {
         const auto progress = [&](int32_t Done, int32_t Total) {

@@ -63,7 +63,7 @@ protected:
     Create(u"Books", books, &indexes);
     books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
     ASSERT_GT(books_, 0) << Message();
-    ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0), 0) << Message();
+    ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0).Number(), 0) << Message();
     const std::pair<const char16_t*, const char16_t*> rows[] = {{u"Alpha", u"1901"}, {u"Beta", u"1902"},
                                                                 {u"Gamma", u"1903"}};
     TQdbAccessor& accessor = *Catalog().GetAccessor(books_);
