@@ -269,12 +269,12 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
       ASSERT_EQ(cursor.AppendConfirm(), 0) << Message();
     }
     EXPECT_EQ(cursor.RecordCount(), 3);
-    ASSERT_EQ(cursor.First(), 1);
-    ASSERT_EQ(cursor.Next(), 0);
+    ASSERT_EQ(cursor.First().Number(), 1);
+    ASSERT_EQ(cursor.Next().Number(), 0);
     ASSERT_EQ(cursor.Edit(), 0) << Message();
     ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), 0);
     ASSERT_EQ(cursor.EditConfirm(), 0) << Message();
-    ASSERT_EQ(cursor.First(), 1);
+    ASSERT_EQ(cursor.First().Number(), 1);
     ASSERT_EQ(cursor.DeleteRecord(), 0) << Message();
     EXPECT_EQ(cursor.RecordCount(), 2);
     // The restructure needs the table to itself.
