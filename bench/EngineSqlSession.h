@@ -93,7 +93,7 @@ public:
   }
 
   // Closes the database and opens it again, as a program that starts does.
-  bool Reopen() { return session_.CloseDb() == 0 && Open(); }
+  bool Reopen() { return session_.CloseDb().Number() == 0 && Open(); }
 
   // The journal's mode: durable syncs every commit (the database opens in the fast mode).
   bool SetDurable(bool durable) {
@@ -105,7 +105,7 @@ public:
   bool Commit() { return Catalog().EndTransaction(true) >= 0; }
 
 private:
-  bool Open() { return session_.OpenDb() == 0 && SetJournalDurable(Catalog().Location, durable_); }
+  bool Open() { return session_.OpenDb().Number() == 0 && SetJournalDurable(Catalog().Location, durable_); }
 
   BenchDir dir_{"sqlbench"};
   TQdbCatalogBinding binding_;

@@ -83,7 +83,7 @@ public:
     TQdbCatalog& catalog = session_.Catalog();
     catalog.Location = dir_.path16() + u"/db";
     catalog.CacheSize = kCacheKB;
-    ok_ = session_.OpenDb() == 0;
+    ok_ = session_.OpenDb().Number() == 0;
   }
   ~EngineSide() {
     statements_.clear();

@@ -314,7 +314,7 @@ public:
   // The record numbers a cursor walks from First with Next.
   static std::vector<int32_t> Walk(TQdbCursor& cursor) {
     std::vector<int32_t> seen;
-    for (int16_t r = cursor.First(); r == 1; r = cursor.Next() == 0 ? int16_t(1) : int16_t(0))
+    for (bool more = cursor.First().Succeeded(); more; more = cursor.Next().Succeeded())
       seen.push_back(cursor.RecordNo());
     return seen;
   }

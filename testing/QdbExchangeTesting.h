@@ -104,7 +104,7 @@ protected:
   Rows Records(int16_t table) {
     TQdbCursor& cursor = Cursor(table);
     Rows rows;
-    for (int16_t at = cursor.First(); at >= 0; at = cursor.Next()) {
+    for (bool at = cursor.First().Succeeded(); at; at = cursor.Next().Succeeded()) {
       std::vector<std::u16string> row;
       for (int16_t k = 1; k <= cursor.GetCountFields(); ++k) {
         std::u16string text;

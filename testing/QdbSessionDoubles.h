@@ -170,7 +170,7 @@ public:
   int16_t OpenFolder(const std::string& name) {
     std::filesystem::create_directories(dir.file(name));
     session.Catalog().Location = dir.file16(name);
-    return session.OpenDb();
+    return session.OpenDb().Number();
   }
   std::string Message() const { return Utf16ToUtf8(session.Services().LastErrorMsg()); }
 

@@ -43,7 +43,7 @@ public:
     std::filesystem::create_directories(dir.file("private"));
     std::filesystem::create_directories(dir.file("db"));
     catalog.Location = dir.file16("db");
-    EXPECT_EQ(session.OpenDb(), 0) << Text(services.LastErrorMsg());
+    EXPECT_EQ(session.OpenDb().Number(), 0) << Text(services.LastErrorMsg());
   }
 
   void Define(const std::u16string& name, const std::vector<SqlColumn>& columns, const SqlRows& rows,

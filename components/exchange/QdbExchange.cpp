@@ -162,7 +162,7 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
         Table.SetWriting(true);
         Table.Open();
         session.SetCtrlU(false);
-        for (int16_t at = Cursor.First(); at >= 0 && !stopped; at = Cursor.Next()) {
+        for (bool at = Cursor.First().Succeeded(); at && !stopped; at = Cursor.Next().Succeeded()) {
           if (session.UserBreak()) {
             stopped = true;
             break;

@@ -114,9 +114,9 @@ std::u16string ExceptionMessage(const std::exception& Exc) {
 
 void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc) { Services.SetLastError(Exc); }
 
-int16_t RecordException(TQdbServices& Services, const std::exception& Exc) {
+TQdbResultCode RecordException(TQdbServices& Services, const std::exception& Exc) {
   Services.SetLastError(TQdbEngineCode::Exception, ExceptionMessage(Exc));
-  return kQdbErrException;
+  return TQdbResultCode::Exception;
 }
 
 namespace {

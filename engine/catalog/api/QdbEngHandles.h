@@ -22,8 +22,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/catalog/QdbInterfaceResult.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/foundation/support/EQdbEngine.h"
 
@@ -78,8 +79,8 @@ void CopyText(std::u16string& Dest, std::u16string_view Text, int32_t MaxLen);
 // The message of an exception of any kind, for engine error 123 ("Exception: %s").
 std::u16string ExceptionMessage(const std::exception& Exc);
 void RecordEngineError(TQdbServices& Services, const EQdbEngine& Exc);
-// Records engine error 123 with the exception's message as the session's last error; -102.
-int16_t RecordException(TQdbServices& Services, const std::exception& Exc);
+// Records engine error 123 with the exception's message as the session's last error; Exception.
+TQdbResultCode RecordException(TQdbServices& Services, const std::exception& Exc);
 
 // ----- the common frame of the interface calls -----
 
@@ -98,6 +99,19 @@ TQdbServices* StatementServicesOrNone(int16_t StmtHdl) noexcept;
 // nullptr for a remote session, whose errors its server keeps. Call only inside a catch.
 int16_t CodeOfCurrentException(TQdbServices* Services) noexcept;
 
+// The number a flat call answers for what its work gave: an interface result, or a number
+// that already is the interface's (a remote session's answer, a handle, a count). An engine
+// result is neither: it must pass InterfaceResultOf first.
+template <class R>
+R FlatAnswer(TQdbInterfaceResult Result) {
+  return R(Result.Number());
+}
+template <class R, class Number>
+  requires std::is_arithmetic_v<Number>
+R FlatAnswer(Number Answer) {
+  return R(Answer);
+}
+
 // OnLocal or OnRemote by the kind of the handle, Invalid for an invalid one. An exception
 // either lets through answers its code, recorded for a local call in the services
 // ServicesOf gives for Handle.
@@ -107,9 +121,9 @@ R OnHandleKind(TQdbHandleKind Kind, R Invalid, TQdbServices* (*ServicesOf)(int16
   try {
     switch (Kind) {
       case hkLocal:
-        return R(OnLocal());
+        return FlatAnswer<R>(OnLocal());
       case hkRemote:
-        return R(OnRemote());
+        return FlatAnswer<R>(OnRemote());
       default:
         return Invalid;
     }
@@ -154,15 +168,24 @@ R OnStatement(int16_t StmtHdl, Local&& OnLocal, Remote&& OnRemote,
       [&] { return OnRemote(*GetStatementRemoteSession(StmtHdl)); });
 }
 
+// Code as a result of the type R: an interface result or its number.
+template <class R>
+R ResultFor(TQdbResultCode Code) {
+  if constexpr (std::is_arithmetic_v<R>)
+    return R(QdbResult(Code));
+  else
+    return R(Code);
+}
+
 // Work's result; an EQdbEngine it raises is recorded as the session's last error and answers
 // Code.
 template <class Work>
-auto RecordingEngineErrors(TQdbServices& Services, int16_t Code, Work&& DoWork) -> decltype(DoWork()) {
+auto RecordingEngineErrors(TQdbServices& Services, TQdbResultCode Code, Work&& DoWork) -> decltype(DoWork()) {
   try {
     return DoWork();
   } catch (const EQdbEngine& e) {
     RecordEngineError(Services, e);
-    return Code;
+    return ResultFor<decltype(DoWork())>(Code);
   }
 }
 
@@ -173,6 +196,6 @@ auto RecordingExceptions(TQdbServices& Services, Work&& DoWork) -> decltype(DoWo
   try {
     return DoWork();
   } catch (const std::exception& e) {
-    return RecordException(Services, e);
+    return ResultFor<decltype(DoWork())>(RecordException(Services, e));
   }
 }

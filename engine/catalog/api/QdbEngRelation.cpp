@@ -28,7 +28,7 @@ R OnBaseTable(int16_t RltnHdl, Local&& OnLocal, Remote&& OnRemote, R Invalid = k
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbBaseTable* table = dynamic_cast<TQdbBaseTable*>(&relation);
-        return table ? R(OnLocal(session, *table)) : R(kQdbErrInvalidRelationHandle);
+        return table ? FlatAnswer<R>(OnLocal(session, *table)) : R(kQdbErrInvalidRelationHandle);
       },
       OnRemote, Invalid);
 }
@@ -464,7 +464,7 @@ int16_t QdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16st
   return OnBaseTable(
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
-        return RecordingEngineErrors(session.Services(), kQdbErrInvalidIndexDef, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::InvalidIndexDef, [&] {
           const int16_t result =
               table.CreateUserIndex(std::u16string(Name), std::u16string(Desc), MustBeUnique != 0, Capacity, ProgFun);
           return result < 0 ? kQdbErrInvalidIndexDef : int16_t(0);
@@ -525,7 +525,7 @@ int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Full
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbLocalSession* engine = EngineSession(session);
         if (engine == nullptr) return kQdbErrInvalidRelationHandle;
-        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           return CreateOlderFullTextIndex(*engine, relation, TQdbCatalog::GetRltnIdx(RltnHdl), FullTextDefinition,
                                           Progress);
         });
@@ -539,8 +539,11 @@ int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, s
   return OnBaseTable(
       RltnHdl,
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
-        return table.CreateFullTextIndex(std::u16string(Name), std::u16string(Fields), std::u16string(Dictionary),
-                                         std::u16string(Separators), ProgressFunc, ProgressParam);
+        return InterfaceResultOf(table.CreateFullTextIndex(std::u16string(Name), std::u16string(Fields),
+                                                           std::u16string(Dictionary), std::u16string(Separators),
+                                                           ProgressFunc, ProgressParam),
+                                 TQdbResultCode::InvalidIndexDef,
+                                 {{TQdbEngineCode::ErrorOpeningIndex, TQdbResultCode::IndexNotAvailable}});
       },
       [&](TQdbRemoteSession& remote) {
         const auto progress = [&](int32_t Done, int32_t Total) {
@@ -586,7 +589,7 @@ int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std:
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
         TQdbLocalSession* engine = EngineSession(session);
         if (engine == nullptr) return kQdbErrInvalidRelationHandle;
-        return RecordingEngineErrors(session.Services(), kQdbErrRestructureFailed, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::RestructureFailed, [&] {
           return Restructure(*engine, table, TQdbCatalog::GetRltnIdx(RltnHdl), TableInfo, NewKey, AFieldSpecs,
                              AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs, ProgFun);
         });

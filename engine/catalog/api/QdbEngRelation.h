@@ -95,7 +95,8 @@ int16_t QdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexNam
 // the build fails (its error recorded).
 int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& FullTextDefinition,
                                    TQdbProgressFunc Progress);
-// Base table only: the table's result.
+// Base table only: 0; -18 when the index is not made, -32 when it is made but cannot be opened
+// (the error recorded).
 int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                     std::u16string_view Dictionary, std::u16string_view Separators,
                                     TQdbFullTextProgressFunc ProgressFunc, intptr_t ProgressParam);

@@ -68,7 +68,7 @@ int16_t OnLocalDatabase(int16_t SessHdl, Local&& OnLocal, Remote&& OnRemote) {
       SessHdl,
       [&](IQdbCursorSession& session) {
         auto* local = dynamic_cast<TQdbLocalSession*>(&session);
-        return local ? int16_t(OnLocal(*local)) : kQdbErrInvalidSessionHandle;
+        return local ? FlatAnswer<int16_t>(OnLocal(*local)) : kQdbErrInvalidSessionHandle;
       },
       OnRemote);
 }
@@ -169,12 +169,9 @@ int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16str
         catalog.DeepFlush = (Attributes & 4) != 0;
         catalog.SharedReadOnly = (Attributes & 8) != 0;
         catalog.CacheSize = CacheSize;
-        const int16_t result = session.OpenDb();
-        if (result >= 0) return int16_t(0);
-        return IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) ||
-                       IsEngineFailure(result, TQdbEngineCode::InvalidCredentials)
-                   ? kQdbErrDatabaseNotFound
-                   : kQdbErrCannotCreateSession;
+        return InterfaceResultOf(session.OpenDb(), TQdbResultCode::CannotCreateSession,
+                                 {{TQdbEngineCode::FileNotFoundOrAccessDenied, TQdbResultCode::DatabaseNotFound},
+                                  {TQdbEngineCode::InvalidCredentials, TQdbResultCode::DatabaseNotFound}});
       },
       [&](TQdbRemoteSession& remote) {
         return remote.QdbSessOpenDb(Location, UserName, Password, Attributes);
@@ -186,7 +183,7 @@ int16_t QdbSessCloseDb(int16_t SessHdl) {
       SessHdl,
       [&](TQdbLocalSession& session) {
         FreeStatementsAndCursors(SessHdl, session);
-        return session.CloseDb();
+        return InterfaceResultOf(session.CloseDb(), TQdbResultCode::Engine);
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCloseDb(); });
 }
@@ -198,12 +195,13 @@ int16_t QdbSessCreateDatabase(int16_t SessHdl, int16_t DbType, std::u16string_vi
       [&](TQdbLocalSession& session) {
         if (DbType < dbtDirectory || DbType > dbtSingleFile || ManagementLevel < tmlUnmanaged ||
             ManagementLevel > tmlManaged || SecurityLevel < temDefault || SecurityLevel > temRijndael)
-          return kQdbErrCannotCreateDatabase;
+          return TQdbInterfaceResult(TQdbResultCode::CannotCreateDatabase);
         return RecordingExceptions(session.Services(), [&] {
-          return RecordingEngineErrors(session.Services(), kQdbErrCannotCreateDatabase, [&] {
-            return session.CreateDatabase(TQdbDatabaseType(DbType), std::u16string(DbName),
-                                          TQdbManagementLevel(ManagementLevel), TQdbEncryptionMethod(SecurityLevel),
-                                          std::u16string(Key));
+          return RecordingEngineErrors(session.Services(), TQdbResultCode::CannotCreateDatabase, [&] {
+            return InterfaceResultOf(session.CreateDatabase(TQdbDatabaseType(DbType), std::u16string(DbName),
+                                                            TQdbManagementLevel(ManagementLevel),
+                                                            TQdbEncryptionMethod(SecurityLevel), std::u16string(Key)),
+                                     TQdbResultCode::CannotCreateDatabase);
           });
         });
       },
@@ -216,8 +214,8 @@ int16_t QdbSessDeleteDatabase(int16_t SessHdl, std::u16string_view DbName, std::
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return session.DeleteDatabase(std::u16string(DbName), std::u16string(Key)) < 0 ? kQdbErrCannotDeleteTable
-                                                                                        : int16_t(0);
+        return InterfaceResultOf(session.DeleteDatabase(std::u16string(DbName), std::u16string(Key)),
+                                 TQdbResultCode::CannotDeleteTable);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteDatabase(ExtractDatabaseName(DbName), Key); });
 }
@@ -226,7 +224,7 @@ int16_t QdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_vi
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           session.Operations().Tools().BackupDatabase(DbType == dbtSingleFile ? dbtSingleFile : dbtDirectory,
                                                       std::u16string(BackupPath));
           return int16_t(0);
@@ -338,7 +336,7 @@ int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std:
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return RecordingEngineErrors(session.Services(), kQdbErrCannotCreateTable, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::CannotCreateTable, [&] {
           return CreateTable(session, TableInfo, Password, AFieldSpecs, AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs);
         });
       },
@@ -614,7 +612,7 @@ int16_t QdbSessTokenizeSelection(int16_t SessionHdl, std::span<const int16_t> Ta
         TQdbRltnIdxSet used{};
         // Every failure of the compilation is one: the condition is refused whatever code its
         // error carries.
-        const int16_t compiled = RecordingEngineErrors(services, kQdbErrEngine, [&] {
+        const int16_t compiled = RecordingEngineErrors(services, TQdbResultCode::Engine, [&] {
           session.Compiler().CompileBooleanExpression(ContextClassId, Source, tokens, used, TQdbPrepareOptions(),
                                                       &session.DbEnvironment());
           return int16_t(0);

@@ -38,7 +38,8 @@ int16_t QdbSessDelete(int16_t SessHdl);
 // no such database or the key is wrong; -53 for other failures.
 int16_t QdbSessOpenDb(int16_t SessHdl, std::u16string_view Location, std::u16string_view UserName,
                       std::u16string_view Password, int32_t CacheSize, uint16_t Attributes);
-// Frees the session's statements and cursors, then closes the database. 0.
+// Frees the session's statements and cursors, then closes the database: 0; -100 when something
+// could not be written or closed (the first failure recorded).
 int16_t QdbSessCloseDb(int16_t SessHdl);
 // Creates a database (DbType 0 a folder, 1 a single file; ManagementLevel 1 with system
 // tables; SecurityLevel the encryption method): 0; -54 when it cannot be made (an engine

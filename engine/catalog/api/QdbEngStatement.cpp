@@ -38,7 +38,7 @@ int16_t QdbSessCreateStatement(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [&](IQdbCursorSession& session) {
-        return RecordingEngineErrors(session.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           const int16_t handle =
               StatementList().Add(SessHdl, [&] { return LanguageServices().CreateStatement(session.Catalog()); });
           return handle > 0 ? handle : kQdbErrOutOfMemory;

@@ -13,7 +13,7 @@ constexpr int kSqlSyntax = 1;
 // Records an EQdbEngine of Work as the cursor's session's last error; -44.
 template <class Work>
 int16_t FilterCall(TQdbCursor& Cursor, Work&& DoWork) {
-  return RecordingEngineErrors(Cursor.Services(), kQdbErrInvalidCondition, [&] {
+  return RecordingEngineErrors(Cursor.Services(), TQdbResultCode::InvalidCondition, [&] {
     DoWork();
     return int16_t(0);
   });
@@ -127,7 +127,7 @@ int16_t QdbTableAddMark(int16_t TableHdl, int32_t RecordNo) {
   return OnTable(
       TableHdl,
       [&](TQdbCursor& cursor) {
-        return RecordingEngineErrors(cursor.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine, [&] {
           cursor.AddMark(RecordNo);
           return int16_t(0);
         });
@@ -139,7 +139,7 @@ int16_t QdbTableRemoveMark(int16_t TableHdl, int32_t RecordNo) {
   return OnTable(
       TableHdl,
       [&](TQdbCursor& cursor) {
-        return RecordingEngineErrors(cursor.Services(), kQdbErrEngine, [&] {
+        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine, [&] {
           cursor.RemoveMark(RecordNo);
           return int16_t(0);
         });
@@ -180,7 +180,7 @@ int32_t QdbTableReplace(int16_t TableHdl, std::u16string_view Selection, std::u1
   return OnTable<int32_t>(
       TableHdl,
       [&](TQdbCursor& cursor) {
-        return RecordingEngineErrors(cursor.Services(), kQdbErrCannotExecute, [&] {
+        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::CannotExecute, [&] {
           return cursor.SearchAndReplace(std::u16string(Selection), std::u16string(Replacement), Prog);
         });
       },

@@ -12,6 +12,7 @@
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
+#include "platform/rtl/Format.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TQdbCursor::TQdbCursor(int16_t TableHdl, IQdbCursorSession& Session, TQdbRltnIdx
       FTableHdl(TableHdl),
       FUserBookmarks(std::make_unique<TQdbBookmarkList>(kMarksCapacity)) {
   TQdbRelation* relation = Session.Catalog().GetRelation(RltnIdx);
-  if (relation == nullptr) throw EQdbEngine(17, {});
+  if (relation == nullptr) throw EQdbEngine(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
   FAccessor = std::make_unique<TQdbAccessor>(*relation, Name);
   FAccessor->OnRecordDeleted = [this](TQdbAccessor&, int32_t deleted, int32_t moved) {
     RecordDeleted(deleted, moved);
@@ -87,18 +88,16 @@ int32_t TQdbCursor::RecordSize() const { return Relation().GetRecordSize(); }
 
 TQdbAccessor& TQdbCursor::DefaultAccessor() const {
   TQdbAccessor* accessor = Catalog().GetAccessor(FRltnIdx);
-  if (accessor == nullptr) throw EQdbEngine(17, {});
+  if (accessor == nullptr) throw EQdbEngine(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(FRltnIdx)})});
   return *accessor;
 }
 
 // ----- navigation -----
 
-// The accessor's RecordNotFound (no record in that direction) is the interface's
-// kQdbErrNoRecord; any other engine failure is a read failure.
-int16_t TQdbCursor::NavigationResult(int16_t Result, int16_t Success) {
-  if (Result >= 0) return Success;
-  return IsEngineFailure(Result, TQdbEngineCode::RecordNotFound) ? kQdbErrNoRecord
-                                                                 : kQdbErrReadFailed;
+TQdbInterfaceResult TQdbCursor::NavigationResult(TQdbEngineResult Result, int16_t Success) {
+  if (Result.Succeeded()) return TQdbInterfaceResult::Success(Success);
+  return InterfaceResultOf(Result, TQdbResultCode::ReadFailed,
+                           {{TQdbEngineCode::RecordNotFound, TQdbResultCode::NoRecord}});
 }
 
 bool TQdbCursor::RefreshRecorded() {
@@ -111,21 +110,23 @@ bool TQdbCursor::RefreshRecorded() {
   }
 }
 
-int16_t TQdbCursor::First() {
-  if (!RefreshRecorded()) return kQdbErrReadFailed;
-  return NavigationResult(FAccessor->First(), 1);
+TQdbInterfaceResult TQdbCursor::First() {
+  if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
+  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->First()), 1);
 }
 
-int16_t TQdbCursor::Last() {
-  if (!RefreshRecorded()) return kQdbErrReadFailed;
-  const int16_t result = FAccessor->Last();
-  if (result < 0 && !IsEngineFailure(result, TQdbEngineCode::RecordNotFound) &&
-      Services().LastErrorCode() != -result)
-    Services().SetLastError(int16_t(-result), Relation().StdName());
+TQdbInterfaceResult TQdbCursor::Last() {
+  if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
+  const TQdbEngineResult result = TQdbEngineResult::FromNumber(FAccessor->Last());
+  if (result.Failed() && !result.Is(TQdbEngineCode::RecordNotFound) &&
+      Services().LastErrorCode() != EngineCodeNumber(result.Failure()))
+    Services().SetLastError(result.Failure(), Relation().StdName());
   return NavigationResult(result, 1);
 }
 
-int16_t TQdbCursor::MoveBy(int32_t Delta) { return NavigationResult(FAccessor->MoveBy(Delta), 0); }
+TQdbInterfaceResult TQdbCursor::MoveBy(int32_t Delta) {
+  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->MoveBy(Delta)), 0);
+}
 
 int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
   if (ARecordNo == -1) {

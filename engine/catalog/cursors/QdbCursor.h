@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/QdbInterfaceResult.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/storage/containers/QdbBookmarks.h"
@@ -108,11 +109,11 @@ public:
   // ----- navigation (interface codes) -----
   // Refresh, then the first or last record: 1; -11 on an empty path; -201 for other
   // failures (a failing refresh too, its engine error recorded).
-  int16_t First();
-  int16_t Last();
+  TQdbInterfaceResult First();
+  TQdbInterfaceResult Last();
   // 0; -11 at either end; -201 for other failures.
-  int16_t MoveBy(int32_t Delta);
-  int16_t Next() { return MoveBy(1); }
+  TQdbInterfaceResult MoveBy(int32_t Delta);
+  TQdbInterfaceResult Next() { return MoveBy(1); }
   // -1 goes before the first record (0); below -1 gives -11; otherwise the record number
   // when the record is valid for the path, else -11 with the position unchanged.
   int32_t SetRecordNo(int32_t ARecordNo);
@@ -271,10 +272,10 @@ public:
   // edit, statement or post raises after the clean-up.
   int32_t SearchAndReplace(const std::u16string& ConditionText,
                            const std::u16string& ReplacementText, TQdbProgressFunc ProgressFunc);
-  // Deletes the marked records: 0, -19 for a relation that cannot count its records, -31
-  // when the write lock fails, the first deletion's failure, or -114 when the progress
-  // callback asked to stop (error 114 recorded).
-  int16_t DeleteMarkedRecords(TQdbProgressFunc ProgressFunc);
+  // Deletes the marked records: 0; -31 when the write lock fails; -100 for a relation that
+  // cannot count its records (nothing recorded), the first failing deletion or the progress
+  // callback asking to stop (error 114), the engine error recorded.
+  TQdbInterfaceResult DeleteMarkedRecords(TQdbProgressFunc ProgressFunc);
   // Appends a record to Destination for each record of the cursor's path (Mode 1): each
   // destination field n whose SourceColumns entry n - 1 names a source field takes its value
   // as text; record-id fields are never set. The number of records written, or the first
@@ -291,8 +292,9 @@ private:
   void MakePositionValid();
   // Refresh with other sessions' changes; an EQdbEngine is recorded and answers false.
   bool RefreshRecorded();
-  // The navigation results as interface codes.
-  static int16_t NavigationResult(int16_t Result, int16_t Success);
+  // An accessor's navigation as the interface answers it: Success, NoRecord for no record in
+  // that direction, ReadFailed for any other failure.
+  static TQdbInterfaceResult NavigationResult(TQdbEngineResult Result, int16_t Success);
   bool ValidFieldNo(int16_t FieldNo) const;
   // Stores a text into the named field of a record image (the current record when empty)
   // and computes the calculated columns due at update.

@@ -146,11 +146,11 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
   return changed;
 }
 
-int16_t TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {
+TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {
   TQdbRelation& relation = Relation();
-  if (relation.GetRecordCount() < 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
+  if (relation.GetRecordCount() < 0) return TQdbResultCode::Engine;
   TQdbRelationLock lock(relation, TQdbRelationLock::lvWrite);
-  if (lock.Failed()) return kQdbErrNoAccessNow;
+  if (lock.Failed()) return TQdbResultCode::NoAccessNow;
   // Each deletion reaches the marks through the accessor's event (RecordDeleted): the entry
   // of the deleted record is emptied in place and the one of a moved record renumbered, so
   // the walk over the slots stays valid.
@@ -161,13 +161,16 @@ int16_t TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFunc) {
   std::vector<uint8_t> record(static_cast<size_t>(RecordSize()));
   int32_t done = 0;
   for (int32_t at = marks.FindFirst(); at >= 0; at = marks.FindNext(at)) {
-    if (++done % step == 0 && ProgressFunc && ProgressFunc(done, count) == 1)
-      return Services().SetLastError(TQdbEngineCode::OperationCanceled, {});
+    if (++done % step == 0 && ProgressFunc && ProgressFunc(done, count) == 1) {
+      Services().SetLastError(TQdbEngineCode::OperationCanceled, {});
+      return TQdbResultCode::Engine;
+    }
     const int32_t recNo = marks.GetItem(at);
-    if (const int16_t read = relation.ReadRecord(recNo, record); read < 0) return read;
-    if (const int16_t deleted = relation.DeleteRecord(record, recNo); deleted < 0) return deleted;
+    TQdbEngineResult result = TQdbEngineResult::FromNumber(relation.ReadRecord(recNo, record));
+    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(relation.DeleteRecord(record, recNo));
+    if (result.Failed()) return InterfaceResultOf(result, TQdbResultCode::Engine);
   }
-  return 0;
+  return TQdbResultCode::NoError;
 }
 
 int32_t TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,

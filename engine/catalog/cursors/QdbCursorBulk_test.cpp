@@ -142,7 +142,7 @@ TEST_F(CursorBulkTest, AFailingSearchAndReplaceRaisesAfterItsCleanUp) {
 TEST_F(CursorBulkTest, DeletingTheMarkedRecordsDeletesThemAndNothingElse) {
   // A record marked twice and one that moves into a deleted record's place.
   for (int32_t recNo : {2, 6, 2, 3}) C().AddMark(recNo);
-  EXPECT_EQ(C().DeleteMarkedRecords(RecordProgress), 0);
+  EXPECT_EQ(C().DeleteMarkedRecords(RecordProgress).Number(), 0);
   EXPECT_EQ(Texts(Books(), 2), (std::multiset<std::u16string>{u"Dune", u"Beloved", u"Kim"}));
   EXPECT_EQ(C().CountMarks(), 0);
   EXPECT_EQ(gProgress.front(), (std::pair<int32_t, int32_t>{0, 4}));
@@ -151,11 +151,12 @@ TEST_F(CursorBulkTest, DeletingTheMarkedRecordsDeletesThemAndNothingElse) {
 TEST_F(CursorBulkTest, DeletingTheMarkedRecordsCanBeCancelled) {
   for (int32_t recNo : {1, 2, 3}) C().AddMark(recNo);
   gStopAtCall = 3;  // the start, the first mark, then the second mark asks to stop
-  EXPECT_EQ(C().DeleteMarkedRecords(RecordProgress), -114);
+  // The engine's cancellation is the session's last error; the interface answers its own code.
+  EXPECT_EQ(C().DeleteMarkedRecords(RecordProgress).Number(), kQdbErrEngine);
   EXPECT_EQ(services.LastErrorCode(), 114);
   EXPECT_EQ(Books().GetRecordCount(), 5);
   factory.Table(u"Books")->RefuseLocks = 31;
-  EXPECT_EQ(C().DeleteMarkedRecords(nullptr), kQdbErrNoAccessNow);
+  EXPECT_EQ(C().DeleteMarkedRecords(nullptr).Number(), kQdbErrNoAccessNow);
   factory.Table(u"Books")->RefuseLocks = 0;
 }
 

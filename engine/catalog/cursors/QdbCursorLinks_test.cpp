@@ -52,7 +52,7 @@ TEST_F(CursorLinkTest, ADetailCursorShowsTheRecordsLinkedToItsParentRecord) {
 
 TEST_F(CursorLinkTest, ADetailOfParentRecordZeroShowsNothing) {
   ASSERT_EQ(Detail().SetLink(master, 0, kByAuthor, u""), 0);
-  EXPECT_EQ(Detail().First(), kQdbErrNoRecord);
+  EXPECT_EQ(Detail().First().Number(), kQdbErrNoRecord);
   EXPECT_EQ(Detail().RecordNo(), -1);
 }
 

@@ -36,17 +36,17 @@ protected:
 };
 
 TEST_F(CursorTest, NavigationAnswersInterfaceCodes) {
-  EXPECT_EQ(cursor.First(), kQdbErrNoRecord);
-  EXPECT_EQ(cursor.Last(), kQdbErrNoRecord);
-  EXPECT_EQ(cursor.MoveBy(1), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.First().Number(), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.Last().Number(), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.MoveBy(1).Number(), kQdbErrNoRecord);
   AddSixBooks();
-  EXPECT_EQ(cursor.First(), 1);
+  EXPECT_EQ(cursor.First().Number(), 1);
   EXPECT_EQ(cursor.RecordNo(), 1);
-  EXPECT_EQ(cursor.Next(), 0);
-  EXPECT_EQ(cursor.MoveBy(2), 0);
+  EXPECT_EQ(cursor.Next().Number(), 0);
+  EXPECT_EQ(cursor.MoveBy(2).Number(), 0);
   EXPECT_EQ(cursor.RecordNo(), 4);
-  EXPECT_EQ(cursor.MoveBy(10), kQdbErrNoRecord);
-  EXPECT_EQ(cursor.Last(), 1);
+  EXPECT_EQ(cursor.MoveBy(10).Number(), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.Last().Number(), 1);
   EXPECT_EQ(cursor.RecordNo(), 6);
   EXPECT_EQ(cursor.SetSequenceNo(3), 3);
   EXPECT_EQ(cursor.RecordNo(), 3);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
@@ -123,11 +122,10 @@ std::unique_ptr<TQdbCondition> TQdbLocalSession::CreateCondition(TQdbExpressionS
 
 // ----- opening and closing -----
 
-int16_t TQdbLocalSession::OpenDb() {
+TQdbEngineResult TQdbLocalSession::OpenDb() {
   TQdbDatabaseLocation database;
   if (!ResolveDatabaseLocation(FCatalog->Location, database))
-    return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied,
-                                   {FCatalog->Location});
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {FCatalog->Location});
   FCatalog->Location = database.Path;
   const bool singleFile = database.Type == dbtSingleFile;
   TQdbPageManager& pages = GetPageManager();
@@ -138,7 +136,7 @@ int16_t TQdbLocalSession::OpenDb() {
     FDataFileSystem = pages.GetFileSystem(database.Path);
     if (FDataFileSystem && FCatalog->Exclusive) {
       CloseServices();
-      return FServices->SetLastError(TQdbEngineCode::FileInUse, {});
+      return Fail(TQdbEngineCode::FileInUse, {});
     }
     if (FDataFileSystem == nullptr) {
       // A database file nobody may write is opened for reading: every change is then refused
@@ -154,7 +152,7 @@ int16_t TQdbLocalSession::OpenDb() {
         compound->Open();
       } catch (const Exception&) {
         CloseServices();
-        return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {database.Path});
+        return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {database.Path});
       }
       FDataFileSystem = AcquireFileSystem(pages, database.Path, [&] { return std::move(compound); });
     }
@@ -164,7 +162,7 @@ int16_t TQdbLocalSession::OpenDb() {
     FServices->SetLockFileSystem(OSFileSystemAt(database.Path));
     // A control file that cannot be written is no reason to refuse the database.
     EnsureControlFile(database.Path);
-    if (const int16_t journaled = AttachJournal(database.Path); journaled < 0) {
+    if (const TQdbEngineResult journaled = AttachJournal(database.Path); journaled.Failed()) {
       CloseServices();
       return journaled;
     }
@@ -172,31 +170,29 @@ int16_t TQdbLocalSession::OpenDb() {
   FServices->SetDatabaseType(database.Type);
   FServices->LendDataFileSystem(FDataFileSystem);
 
-  int16_t result = 0;
   try {
     TQdbLanguageServices& language = LanguageServices();
     FDbEnvironment = language.CreateDbEnvironment(language.GetQplLibrary(), *FCatalog);
     FDbContext = language.CreateContext(language.GetQplLibrary(), &FCatalog->AccessorSet());
     FCatalog->Open();
   } catch (const EQdbEngine& e) {
-    result = FServices->SetLastError(e);
-  }
-  if (result < 0) {
+    const TQdbEngineResult failed = TQdbEngineResult::FromNumber(FServices->SetLastError(e));
     FDbContext.reset();
     FDbEnvironment.reset();
     CloseServices();
+    return failed;
   }
-  return result;
+  return TQdbEngineResult::Success();
 }
 
 namespace {
 
 // Runs one step of closing a database so that the steps after it run too. A step that
 // raises, or answers a negative result (its error recorded by itself), makes Result
-// kQdbErrEngine; the first failure's error stays the session's last error.
+// NonCritical; the first failure's error stays the session's last error.
 template <class Step>
-void CloseStep(TQdbServices& Services, int16_t& Result, Step&& DoStep) noexcept {
-  const bool first = Result == 0;
+void CloseStep(TQdbServices& Services, TQdbEngineResult& Result, Step&& DoStep) noexcept {
+  const bool first = Result.Succeeded();
   try {
     if (DoStep() >= 0) return;
   } catch (...) {
@@ -212,32 +208,31 @@ void CloseStep(TQdbServices& Services, int16_t& Result, Step&& DoStep) noexcept 
       }
     }
   }
-  Result = kQdbErrEngine;
+  Result = TQdbEngineCode::NonCritical;
 }
 
 }  // namespace
 
-int16_t TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
+TQdbEngineResult TQdbLocalSession::AttachJournal(const std::u16string& Folder) {
   TQdbPageManager& pages = GetPageManager();
   if (!pages.Journal(*FDataFileSystem) && !FCatalog->ReadOnly) {
     try {
       pages.AttachJournal(*FDataFileSystem, JournalFileName(Folder));
     } catch (const Exception&) {
-      return 0;
+      return TQdbEngineResult::Success();
     }
   }
   try {
     pages.RecoverJournal(*FDataFileSystem);
   } catch (const Exception& e) {
-    return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile,
-                                   {JournalFileName(Folder) + u": " + e.Message()});
+    return Fail(TQdbEngineCode::ErrorWritingFile, {JournalFileName(Folder) + u": " + e.Message()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbLocalSession::CloseDb() {
+TQdbEngineResult TQdbLocalSession::CloseDb() {
   // The session's cursors work on the catalogue's relations: they go first.
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   TQdbServices& services = *FServices;
   CloseStep(services, result, [&] {
     CursorTable().RemoveSession(*this);
@@ -247,14 +242,15 @@ int16_t TQdbLocalSession::CloseDb() {
   FDbEnvironment.reset();
   // A table whose last pages cannot be written says so here: the close is then no success.
   CloseStep(services, result, [&] { return FCatalog->Close(); });
-  if (const int16_t released = CloseServices(); released < 0 && result == 0) result = released;
+  if (const TQdbEngineResult released = CloseServices(); released.Failed() && result.Succeeded())
+    result = released;
   return result;
 }
 
-int16_t TQdbLocalSession::CloseServices() {
+TQdbEngineResult TQdbLocalSession::CloseServices() {
   // A compound file commits when it closes: each file system is released even when one
   // before it fails.
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   TQdbServices& services = *FServices;
   TQdbPageManager& pages = GetPageManager();
   FServices->LendDataFileSystem(nullptr);
@@ -294,7 +290,7 @@ int16_t TQdbLocalSession::CloseServices() {
 
 // ----- creating and deleting databases -----
 
-int16_t TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
+TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
                                              std::vector<std::u16string>& Made) {
   struct TSystemTable {
     const char16_t* Name;
@@ -314,12 +310,13 @@ int16_t TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMeth
     definition.Key = Key;
     definition.Capacity = system.Capacity;
     definition.ColumnDefs = &columns;
-    if (const int16_t created = FOperations->Creator().CreateTable(definition, Made); created < 0) return created;
+    if (const int16_t created = FOperations->Creator().CreateTable(definition, Made); created < 0)
+      return TQdbEngineResult::FromNumber(created);
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
+TQdbEngineResult TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
                                          TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
                                          const std::u16string& Key) {
   if (GetIsOpen()) throw Exception(u"Session must not be open to create a new database.");
@@ -332,30 +329,30 @@ int16_t TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const st
   const bool folderExisted = IsDirectory(folder);
   const bool controlExisted = !singleFile && disk.FileExists(ControlFileName(path));
   if (singleFile) {
-    if (disk.FileExists(path) || disk.DirectoryExists(path) || !ForceDirectoryPath(folder))
-      return kQdbErrCannotCreateDatabase;
+    if (disk.FileExists(path) || disk.DirectoryExists(path)) return TQdbEngineCode::FileOrDirectoryExists;
+    if (!ForceDirectoryPath(folder)) return TQdbEngineCode::CreateFileDenied;
     TvnCompoundFileIntf compound;
     compound.SetFileName(path);
     compound.SetPageSize(kCompoundTileSize);
     try {
       compound.NewFile();
     } catch (const Exception&) {
-      return kQdbErrCannotCreateDatabase;
+      return TQdbEngineCode::CreateFileDenied;
     }
   } else if (!ForceDirectoryPath(path) || !EnsureControlFile(path)) {
-    return kQdbErrCannotCreateDatabase;
+    return TQdbEngineCode::CreateFileDenied;
   }
-  if (ManagementLevel != tmlManaged) return 0;
+  if (ManagementLevel != tmlManaged) return TQdbEngineResult::Success();
 
   FCatalog->Location = path;
   FCatalog->SetKey(Key);
   std::vector<std::u16string> made;
-  int16_t result = OpenDb();
-  if (result >= 0) {
+  TQdbEngineResult result = OpenDb();
+  if (result.Succeeded()) {
     result = CreateSystemTables(EncryptionMethod, Key, made);
     CloseDb();
   }
-  if (result >= 0) return 0;
+  if (result.Succeeded()) return TQdbEngineResult::Success();
   // What this call made goes again; a folder only when it was made here and is empty.
   if (singleFile) {
     disk.DeleteFile(path);
@@ -367,7 +364,7 @@ int16_t TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const st
   return result;
 }
 
-int16_t TQdbLocalSession::DeleteOpenTables() {
+TQdbEngineResult TQdbLocalSession::DeleteOpenTables() {
   FCatalog->ReleaseHolders();
   const int tables = FCatalog->RelationCount();
   for (int round = 0; round <= tables && FCatalog->MaxRltnIdx() > 0; ++round) {
@@ -376,33 +373,32 @@ int16_t TQdbLocalSession::DeleteOpenTables() {
       // A relation table goes with its owner.
       if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i) < 0) continue;
       if (const int16_t deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true); deleted < 0)
-        return deleted;
+        return TQdbEngineResult::FromNumber(deleted);
       deletedAny = true;
     }
     if (!deletedAny) break;
   }
   if (const TQdbRltnIdx left = FCatalog->MaxRltnIdx(); left > 0)
-    return FServices->SetLastError(TQdbEngineCode::TableStillAccessed,
-                                   {FCatalog->GetRelation(left)->StdName()});
-  return 0;
+    return Fail(TQdbEngineCode::TableStillAccessed, {FCatalog->GetRelation(left)->StdName()});
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key) {
+TQdbEngineResult TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key) {
   TQdbDatabaseLocation database;
   if (!FindExistingDatabase(DatabasePath, database))
-    return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {DatabasePath});
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {DatabasePath});
   FCatalog->Location = database.Path;
   FCatalog->SetKey(Key);
   FCatalog->Exclusive = true;
   FCatalog->ReadOnly = false;
   FCatalog->DeepFlush = false;
-  if (const int16_t opened = OpenDb(); opened < 0) return opened;
+  if (const TQdbEngineResult opened = OpenDb(); opened.Failed()) return opened;
   FCatalog->OpenAllTables();
   // Every table must be open before anything is deleted.
   for (const std::u16string& name : FOperations->GetTableNames())
     if (const int16_t opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened < 0) {
       CloseDb();
-      return opened;
+      return TQdbEngineResult::FromNumber(opened);
     }
   // Lock files that sessions gone before left behind.
   std::vector<std::u16string> lockFiles;
@@ -412,7 +408,7 @@ int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, con
   TvnFileSystem& locks = *FServices->LockFileSystem();
   std::vector<std::u16string> lockPaths;
   for (const std::u16string& file : lockFiles) lockPaths.push_back(locks.ExpandFileName(file));
-  if (const int16_t deleted = DeleteOpenTables(); deleted < 0) return deleted;
+  if (const TQdbEngineResult deleted = DeleteOpenTables(); deleted.Failed()) return deleted;
   CloseDb();
 
   TvnOSFileSystem disk;
@@ -420,15 +416,20 @@ int16_t TQdbLocalSession::DeleteDatabase(const std::u16string& DatabasePath, con
     if (disk.FileExists(file)) disk.DeleteFile(file);
   if (database.Type == dbtSingleFile) {
     if (!disk.DeleteFile(database.Path))
-      return FServices->SetLastError(TQdbEngineCode::FileNotDeleted, {database.Path});
-    return 0;
+      return Fail(TQdbEngineCode::FileNotDeleted, {database.Path});
+    return TQdbEngineResult::Success();
   }
   for (const std::u16string& own : {ControlFileName(database.Path), JournalFileName(database.Path)})
     if (disk.FileExists(own) && !disk.DeleteFile(own))
-      return FServices->SetLastError(TQdbEngineCode::FileNotDeleted, {own});
+      return Fail(TQdbEngineCode::FileNotDeleted, {own});
   // A folder that holds anything else stays.
   disk.RemoveDir(database.Path);
-  return 0;
+  return TQdbEngineResult::Success();
+}
+
+TQdbEngineResult TQdbLocalSession::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+  FServices->SetLastError(Code, Args);
+  return Code;
 }
 
 // ----- programs and the user break -----

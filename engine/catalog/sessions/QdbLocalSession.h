@@ -12,8 +12,8 @@
 // it) and a lock file system of the session's own (the database folder, or the compound
 // file's folder).
 //
-// Results are engine results (0, or the negated code of an error recorded in the services)
-// unless said otherwise.
+// Opening, closing, creating and deleting answer `TQdbEngineResult`s (a failure's error is
+// recorded in the services unless said otherwise); the interface turns them into its own.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +26,7 @@
 #include "engine/catalog/sessions/QdbDatabaseLocation.h"
 #include "engine/catalog/tables/QdbCatalogOperations.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/sessions/QdbSession.h"
 
 class TQdbServices;
@@ -68,26 +69,26 @@ public:
   // first): 37 for a location that names no database or a compound file that cannot be
   // opened, 130 for an exclusive open of a single-file database open in this process, or the
   // failure of the catalogue's opening. A failure releases the file systems again.
-  int16_t OpenDb();
+  TQdbEngineResult OpenDb();
   // Closes and frees the session's cursors, frees the context and the environment, closes
   // the catalogue and releases the file systems, each step even when one before it failed:
-  // 0, or kQdbErrEngine when something could not be written or closed (the first failure
-  // is the session's last error).
-  int16_t CloseDb();
-  // Releases the session's file systems: 0, or kQdbErrEngine as for CloseDb.
-  int16_t CloseServices();
+  // NonCritical when something could not be written or closed (the first failure is the
+  // session's last error).
+  TQdbEngineResult CloseDb();
+  // Releases the session's file systems; NonCritical as for CloseDb.
+  TQdbEngineResult CloseServices();
   // Gives the directory database in Folder its journal (a read-only database, or one where no
   // file may be made, goes without: it writes no page) and replays a write-back a dead
-  // process left in it; a negated code when the replay fails.
-  int16_t AttachJournal(const std::u16string& Folder);
+  // process left in it; the failure of the replay.
+  TQdbEngineResult AttachJournal(const std::u16string& Folder);
 
   // Creates a database: a single-file database (".qdbd" added without an extension) as a new
   // compound file, or a directory database as a folder with its control file. A managed
-  // database is opened and gets its two system tables, then closed. -54 (nothing recorded)
-  // when the target exists, its folder cannot be made or the file cannot be written; the
-  // first failure of a managed creation, with what it made removed again. Raises Exception
-  // while the session has a database open.
-  int16_t CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
+  // database is opened and gets its two system tables, then closed. Nothing recorded:
+  // FileOrDirectoryExists when the target exists, CreateFileDenied when its folder cannot be
+  // made or the file cannot be written; the first failure of a managed creation (recorded),
+  // with what it made removed again. Raises Exception while the session has a database open.
+  TQdbEngineResult CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
                          TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
                          const std::u16string& Key);
   // Deletes the database at DatabasePath: opened exclusively with every table, then each
@@ -96,7 +97,7 @@ public:
   // database; a table that cannot be opened keeps the whole database (its failure is
   // answered, the database closed); a failing table deletion is answered with the database
   // left open in the session.
-  int16_t DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key);
+  TQdbEngineResult DeleteDatabase(const std::u16string& DatabasePath, const std::u16string& Key);
 
   // Compiles engine-language units into the session's program, for the relations of the
   // open database.
@@ -109,11 +110,13 @@ private:
   std::unique_ptr<TQdbCalculation> CreateCalculation(TQdbExpressionSyntax Kind, std::u16string_view Source);
   std::unique_ptr<TQdbCondition> CreateCondition(TQdbExpressionSyntax Kind, std::u16string_view Source);
   // The two system tables of a new managed database, their files added to Made.
-  int16_t CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
+  TQdbEngineResult CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
                              std::vector<std::u16string>& Made);
   // Deletes the open tables of the catalogue, the system tables last; a relation table
   // waits for its owner. 0 or the first failure.
-  int16_t DeleteOpenTables();
+  TQdbEngineResult DeleteOpenTables();
+  // Records Code with Args as the session's last error.
+  TQdbEngineResult Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
 
   int16_t FHandle = 0;
   bool FCtrlU = false;

@@ -67,7 +67,7 @@ TEST_F(LocalSessionTest, ADirectoryDatabaseGetsItsControlFileOnceWhenOpened) {
 TEST_F(LocalSessionTest, LocationsNameDirectoryAndSingleFileDatabases) {
   fs::create_directories(dir.file("db/books"));
   WriteFile(dir.file("db/notes.txt"), "not a database");
-  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("db/archive"), tmlUnmanaged, temNone, u""), 0);
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("db/archive"), tmlUnmanaged, temNone, u"").Number(), 0);
   struct Case {
     const char* location;
     int16_t result;
@@ -85,7 +85,7 @@ TEST_F(LocalSessionTest, LocationsNameDirectoryAndSingleFileDatabases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
     session.Catalog().Location = dir.file16(c.location);
-    EXPECT_EQ(session.OpenDb(), c.result) << Message();
+    EXPECT_EQ(session.OpenDb().Number(), c.result) << Message();
     if (c.result == 0) {
       EXPECT_EQ(session.Services().DatabaseType(), c.type);
       EXPECT_EQ(session.Catalog().Location, dir.file16(c.opened));
@@ -98,15 +98,16 @@ TEST_F(LocalSessionTest, LocationsNameDirectoryAndSingleFileDatabases) {
 }
 
 TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile) {
-  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlUnmanaged, temNone, u""), 0);
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlUnmanaged, temNone, u"").Number(), 0);
   EXPECT_TRUE(TvnCompoundFileIntf::IsCompoundFile(dir.file16("archive.qdbd")));
   // The target exists: nothing is made.
   const std::string before = ReadFile(dir.file("archive.qdbd"));
-  EXPECT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive.qdbd"), tmlUnmanaged, temNone, u""), -54);
+  EXPECT_TRUE(session.CreateDatabase(dbtSingleFile, dir.file16("archive.qdbd"), tmlUnmanaged, temNone, u"")
+                  .Is(TQdbEngineCode::FileOrDirectoryExists));
   EXPECT_EQ(ReadFile(dir.file("archive.qdbd")), before);
 
   session.Catalog().Location = dir.file16("archive.qdbd");
-  ASSERT_EQ(session.OpenDb(), 0) << Message();
+  ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   EXPECT_EQ(session.Services().DatabaseType(), dbtSingleFile);
   ASSERT_EQ(CreateBooks(session), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("Books.qdbt")));
@@ -118,16 +119,16 @@ TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile)
   other.Initialize(12);
   other.Catalog().Location = dir.file16("archive");
   other.Catalog().Exclusive = true;
-  EXPECT_EQ(other.OpenDb(), -130);
+  EXPECT_EQ(other.OpenDb().Number(), -130);
   other.Catalog().Exclusive = false;
-  EXPECT_EQ(other.OpenDb(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+  EXPECT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
   EXPECT_EQ(other.Services().DataFileSystem(), session.Services().DataFileSystem());
   EXPECT_GT(other.Catalog().TryOpenTable(u"Books", u"", 15, true, false), 0);
   other.Uninitialize();
 }
 
 TEST_F(LocalSessionTest, CreatingADirectoryDatabaseMakesTheFolderWithItsControlFile) {
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("new/shelf"), tmlUnmanaged, temNone, u""), 0);
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("new/shelf"), tmlUnmanaged, temNone, u"").Number(), 0);
   EXPECT_EQ(ReadFile(dir.file("new/shelf/shelf.qdbd")).size(), 58u);
   EXPECT_FALSE(session.IsOpen());
   ASSERT_EQ(OpenFolder("new/shelf"), 0);
@@ -135,7 +136,7 @@ TEST_F(LocalSessionTest, CreatingADirectoryDatabaseMakesTheFolderWithItsControlF
 }
 
 TEST_F(LocalSessionTest, AManagedDatabaseIsCreatedWithItsTwoSystemTables) {
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), 0) << Message();
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0) << Message();
   EXPECT_FALSE(session.IsOpen());
   EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
   EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserColumns.qdbt")));
@@ -151,7 +152,7 @@ TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
   // the stranger stays.
   fs::create_directories(dir.file("managed"));
   WriteFile(dir.file("managed/sys_UserColumns.qdbt"), "someone else's");
-  EXPECT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), -72);
+  EXPECT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), -72);
   EXPECT_EQ(session.Services().LastErrorCode(), 72);
   EXPECT_FALSE(session.IsOpen());
   EXPECT_FALSE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
@@ -165,7 +166,7 @@ TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   session.CloseDb();
   WriteFile(dir.file("shelf/Books.qdbl"), "left by a session gone");
   WriteFile(dir.file("shelf/letter.txt"), "mine");
-  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u""), 0) << Message();
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u"").Number(), 0) << Message();
   EXPECT_FALSE(session.IsOpen());
   EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbt")));
   EXPECT_FALSE(fs::exists(dir.file("shelf/Books.qdbl")));
@@ -178,7 +179,7 @@ TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   ASSERT_EQ(OpenFolder("shelf"), 0);
   ASSERT_EQ(CreateBooks(session), 0) << Message();
   session.CloseDb();
-  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u""), 0) << Message();
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u"").Number(), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("shelf")));
 }
 
@@ -188,7 +189,7 @@ TEST_F(LocalSessionTest, DeletingRefusesWhatIsNoDatabase) {
   WriteFile(dir.file("list.txt"), "a list");
   for (const char* location : {"photos", "photos/cat.jpg", "list.txt", "nothing"}) {
     SCOPED_TRACE(location);
-    EXPECT_EQ(session.DeleteDatabase(dir.file16(location), u""), -37);
+    EXPECT_EQ(session.DeleteDatabase(dir.file16(location), u"").Number(), -37);
     EXPECT_FALSE(session.IsOpen());
   }
   EXPECT_EQ(ReadFile(dir.file("photos/cat.jpg")), "a cat");
@@ -196,13 +197,13 @@ TEST_F(LocalSessionTest, DeletingRefusesWhatIsNoDatabase) {
 }
 
 TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
-  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlManaged, temNone, u""), 0) << Message();
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlManaged, temNone, u"").Number(), 0) << Message();
   session.Catalog().Location = dir.file16("archive");
-  ASSERT_EQ(session.OpenDb(), 0) << Message();
+  ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   ASSERT_EQ(CreateBooks(session), 0) << Message();
   ASSERT_GT(session.Catalog().AddTable(u"Books", u"", 15, false), 0) << Message();
   session.CloseDb();
-  ASSERT_EQ(session.DeleteDatabase(dir.file16("archive"), u""), 0) << Message();
+  ASSERT_EQ(session.DeleteDatabase(dir.file16("archive"), u"").Number(), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("archive.qdbd")));
 }
 
@@ -247,9 +248,9 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
   for (const TQdbManagementLevel level : {tmlUnmanaged, tmlManaged}) {
     SCOPED_TRACE(level == tmlManaged ? "managed" : "unmanaged");
     const std::u16string location = dir.file16(level == tmlManaged ? "managed" : "plain");
-    ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u""), 0) << Message();
+    ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u"").Number(), 0) << Message();
     session.Catalog().Location = location;
-    ASSERT_EQ(session.OpenDb(), 0) << Message();
+    ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
     ASSERT_EQ(CreateBooks(session), 0) << Message();
     const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
     ASSERT_GT(books, 0) << Message();
@@ -268,12 +269,12 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
       ASSERT_EQ(cursor.AppendConfirm(), 0) << Message();
     }
     EXPECT_EQ(cursor.RecordCount(), 3);
-    ASSERT_EQ(cursor.First(), 1);
-    ASSERT_EQ(cursor.Next(), 0);
+    ASSERT_EQ(cursor.First().Number(), 1);
+    ASSERT_EQ(cursor.Next().Number(), 0);
     ASSERT_EQ(cursor.Edit(), 0) << Message();
     ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), 0);
     ASSERT_EQ(cursor.EditConfirm(), 0) << Message();
-    ASSERT_EQ(cursor.First(), 1);
+    ASSERT_EQ(cursor.First().Number(), 1);
     ASSERT_EQ(cursor.DeleteRecord(), 0) << Message();
     EXPECT_EQ(cursor.RecordCount(), 2);
     // The restructure needs the table to itself.
@@ -346,7 +347,7 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
   other.Initialize(kHandle + 1);
   other.Services().SetPrivateDir(dir.path16() + u"/private");
   other.Catalog().Location = dir.file16("crashed");
-  ASSERT_EQ(other.OpenDb(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
+  ASSERT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
   const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false);
   ASSERT_GT(copy, 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
   std::vector<std::u16string> titles;

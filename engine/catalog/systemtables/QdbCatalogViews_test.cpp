@@ -69,9 +69,11 @@ protected:
 
     const int16_t opened = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false);
     ASSERT_GT(opened, 0) << Message();
-    ASSERT_EQ(session.Catalog().GetTable(opened)->BaseTable()->CreateFullTextIndex(u"Words", u"Title", u"Words", u"",
-                                                                                  nullptr, 0),
-              0)
+    ASSERT_TRUE(session.Catalog()
+                    .GetTable(opened)
+                    ->BaseTable()
+                    ->CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0)
+                    .Succeeded())
         << Message();
   }
   void Create(const std::u16string& name, const TQdbColumnDefs& columns, TQdbNamedDefs* keys = nullptr,

@@ -58,7 +58,7 @@ protected:
     reader.Initialize(12);
     reader.Catalog().Location = location;
     std::vector<std::u16string> titles;
-    if (reader.OpenDb() == 0) {
+    if (reader.OpenDb().Number() == 0) {
       const TQdbRltnIdx books = reader.Catalog().TryOpenTable(u"Books", u"", 0, true, false);
       if (books > 0)
         for (const TRow& row : TableRows(*reader.Catalog().GetRelation(books))) titles.push_back(row[1]);
@@ -102,7 +102,7 @@ TEST_F(DatabaseToolsTest, ABackupNeverWritesOverAnExistingTarget) {
 
 TEST_F(DatabaseToolsTest, AManagedBackupOpensEveryRegisteredTableFirst) {
   session.CloseDb();
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), 0);
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0);
   ASSERT_EQ(OpenFolder("managed"), 0) << Message();
   WriteBooks({u"Abigél"});
   ASSERT_GT(Catalog().AddTable(u"Authors", u"", 15, false), 0);
@@ -143,9 +143,9 @@ TEST_F(DatabaseToolsTest, CompressingADirectoryDatabaseDoesNothing) {
 
 TEST_F(DatabaseToolsTest, CompressingASingleFileDatabaseKeepsItsTables) {
   session.CloseDb();
-  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlUnmanaged, temNone, u""), 0);
+  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlUnmanaged, temNone, u"").Number(), 0);
   session.Catalog().Location = dir.file16("archive");
-  ASSERT_EQ(session.OpenDb(), 0) << Message();
+  ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   WriteBooks({u"A", u"B"});
   ASSERT_EQ(Tools().CompressDatabase(), 0) << Message();
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);

@@ -379,10 +379,10 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
       const std::u16string fields = FullTextColumnsAfter(*index, *table, columns, Transfer);
       const std::u16string separators =
           LevelFeatures(level).FullTextSeparators ? index->Separators() : std::u16string();
-      if (const int16_t made =
+      if (const TQdbEngineResult made =
               newTable->CreateFullTextIndex(index->Name(), fields, index->DictionaryName(), separators, nullptr, 0);
-          made < 0)
-        return fail(made);
+          made.Failed())
+        return fail(int16_t(made.Number()));
     }
 
   // The old files go now; from here on the new table holds the only copy.

@@ -63,7 +63,7 @@ protected:
     Create(u"Books", books, &indexes);
     books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
     ASSERT_GT(books_, 0) << Message();
-    ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0), 0) << Message();
+    ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0).Number(), 0) << Message();
     const std::pair<const char16_t*, const char16_t*> rows[] = {{u"Alpha", u"1901"}, {u"Beta", u"1902"},
                                                                 {u"Gamma", u"1903"}};
     TQdbAccessor& accessor = *Catalog().GetAccessor(books_);
@@ -197,7 +197,7 @@ TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
 
 TEST_F(TableRestructureTest, ManagedTablesStayRegisteredWithTheirNewColumns) {
   session.CloseDb();
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u""), 0) << Message();
+  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0) << Message();
   ASSERT_EQ(OpenFolder("managed"), 0) << Message();
   TQdbColumnDefs books;
   CatalogBench::IdColumn(books);

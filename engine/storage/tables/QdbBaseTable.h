@@ -45,6 +45,7 @@
 
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/storage/locking/QdbLocks.h"
 #include "engine/storage/locking/QdbRedoLog.h"
@@ -412,8 +413,9 @@ public:
   int16_t NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                            const std::u16string& Dictionary, const std::u16string& Separators,
                            TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
-  // 0, -18 (not made) or -32 (made but cannot be opened).
-  int16_t CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+  // Success; the failure that kept it from being made; ErrorOpeningIndex when it was made but
+  // cannot be opened (the reason recorded as the last error).
+  TQdbEngineResult CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                               const std::u16string& Dictionary, const std::u16string& Separators,
                               TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
   int16_t DeleteFulltextIndex(int16_t IndexNo);

@@ -444,12 +444,15 @@ int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u
   return result;
 }
 
-int16_t TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
-                                           const std::u16string& Dictionary, const std::u16string& Separators,
-                                           TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
+TQdbEngineResult TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                                                    const std::u16string& Dictionary,
+                                                    const std::u16string& Separators,
+                                                    TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
   const int16_t indexNo = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun, ProgressParam);
-  if (indexNo < 1) return -18;
-  return CheckFullTextIndexOpen(indexNo) ? int16_t(0) : int16_t(-32);
+  if (indexNo < 0) return TQdbEngineResult::FromNumber(indexNo);
+  QDB_ASSERT(indexNo > 0);
+  return CheckFullTextIndexOpen(indexNo) ? TQdbEngineResult::Success()
+                                         : TQdbEngineResult(TQdbEngineCode::ErrorOpeningIndex);
 }
 
 int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {

@@ -499,7 +499,8 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
     EXPECT_EQ(books.Services().LastErrorCode(), c.code) << books.Message();
     EXPECT_FALSE(books.Files().FileExists(books.FullTextFile(c.name)));
     EXPECT_EQ(table.GetFullTextIndexCount(), 0);
-    EXPECT_EQ(table.CreateFullTextIndex(c.name, c.fields, c.dictionary, u"", nullptr, 0), -18);
+    // Creating answers the refusal's own code.
+    EXPECT_EQ(table.CreateFullTextIndex(c.name, c.fields, c.dictionary, u"", nullptr, 0).Number(), -c.code);
   }
   // Below level 6 separators are not kept: the index is not made.
   Books old(kDatabases[2], 0x0F, false);

@@ -79,9 +79,8 @@ private:
       return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
     std::u16string fields;
     for (const std::u16string& name : tree.FieldNames()) fields += (fields.empty() ? u"" : u",") + name;
-    const int16_t created =
-        table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(), tree.Separators(), nullptr, 0);
-    return created < 0 ? created : 0;
+    return table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(), tree.Separators(), nullptr, 0)
+        .Number();
   }
 };
 

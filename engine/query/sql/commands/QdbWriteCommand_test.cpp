@@ -181,7 +181,7 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   ASSERT_EQ(other.Initialize(13), 0);
   other.Services().SetPrivateDir(dir.path16() + u"/private");
   other.Catalog().Location = dir.file16("db");
-  ASSERT_EQ(other.OpenDb(), 0) << Text(other.Services().LastErrorMsg());
+  ASSERT_EQ(other.OpenDb().Number(), 0) << Text(other.Services().LastErrorMsg());
   const int16_t books = other.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
   ASSERT_GT(books, 0);
   TQdbRelation& held = *other.Catalog().GetRelation(books);

@@ -272,14 +272,14 @@ protected:
   // The titles the detail cursor shows, in its order.
   Titles Shown() {
     Titles titles;
-    for (int16_t r = Detail().First(); r == 1; r = Detail().Next() == 0 ? int16_t(1) : int16_t(0))
+    for (bool more = Detail().First().Succeeded(); more; more = Detail().Next().Succeeded())
       titles.push_back(Column(Detail(), 2));
     return titles;
   }
   // Walks the master from its first record, linking the detail at each: the titles per author.
   std::vector<std::pair<std::u16string, Titles>> WalkMaster() {
     std::vector<std::pair<std::u16string, Titles>> seen;
-    for (int16_t r = Master().First(); r == 1; r = Master().Next() == 0 ? int16_t(1) : int16_t(0)) {
+    for (bool more = Master().First().Succeeded(); more; more = Master().Next().Succeeded()) {
       EXPECT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
       seen.emplace_back(Column(Master(), 2), Shown());
     }
@@ -297,10 +297,10 @@ TEST_F(LinkedCursorTest, ADetailCursorFollowsItsMasterThroughThePlan) {
                                                                           {u"Joyce", {u"Ulysses"}},
                                                                           {u"Woolf", {}},
                                                                           {u"Anon", {}}}));
-  EXPECT_EQ(Detail().First(), -11);
+  EXPECT_EQ(Detail().First().Number(), -11);
   EXPECT_EQ(Detail().PrimHdl(), master_);
   // Back to the first author, ordered by title.
-  ASSERT_EQ(Master().First(), 1);
+  ASSERT_EQ(Master().First().Number(), 1);
   ASSERT_EQ(Follow(kLink, u"Title"), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Shown(), (Titles{u"Emma", u"Persuasion"}));
 }
@@ -310,7 +310,7 @@ TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
     SCOPED_TRACE(mode);
     if (std::unique_ptr<TQdbCursor> old = CursorTable().Remove(detail_)) old->Close();
     detail_ = OpenCursor(u"Books");
-    ASSERT_EQ(Master().First(), 1);
+    ASSERT_EQ(Master().First().Number(), 1);
     ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
     Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, mode, false);
     EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
@@ -319,7 +319,7 @@ TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
 }
 
 TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
-  ASSERT_EQ(Master().First(), 1);
+  ASSERT_EQ(Master().First().Number(), 1);
   // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
   for (const bool linked : {false, true}) {
     if (linked) { ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg()); }
