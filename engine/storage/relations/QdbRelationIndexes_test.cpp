@@ -34,12 +34,9 @@ protected:
     tables_.push_back(bench.NewTable<FilledTable>(services, name, level));
     return *tables_.back();
   }
-  // Makes the table's files and keeps it open; a table just made is its session's alone
-  // (no lock file), its lock levels only counted.
+  // Makes the table's files and keeps it open (BaseTableBench::CreateOpen).
   void Create(FilledTable& t) {
-    TQdbNamedDefs checks, keys, foreignKeys;
-    ASSERT_EQ(t.NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0) << bench.Message(services);
-    ASSERT_EQ(t.Setup(true), 0) << bench.Message(services);
+    bench.CreateOpen(t);
     layout = testing_support::TestRecordLayout{};
     for (int16_t c = 1; c <= t.GetColumnCount(); ++c)
       layout.Add(t.GetFieldName(c), t.GetColumnDef(c)->DataType, t.GetFieldPos(c));
