@@ -1,37 +1,36 @@
 #pragma once
-// A table of books for accessor tests, over the real files of QdbTestRelation.h:
-//   1 Id (record id), 2 Title (wide string 40, nullable), 3 Year (long integer),
-//   4 Notes (memo), 5 Cover (blob), 6 Summary (wide memo)
-// with the index ByYear on Year (slot YearIndex) and the record-id indexes.
+// A table of books for accessor tests, a base table of a bench's session opened with its
+// lock file:
+//   1 Id (record id, its own key, unique), 2 Title (wide string 40, nullable), 3 Year (long
+//   integer), 4 Notes (memo), 5 Cover (blob), 6 Summary (wide memo)
+// with the index ByYear on Year (slot YearIndex) besides the record-id indexes the table
+// makes itself. The session reaches the folder through a file system that fails on request
+// (Faults). The table is the session's alone (opened exclusively: edit locks are kept among
+// its accessors), or shared through its lock file, where a second session of the process
+// (Foreign) opens it when a test needs another user.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
-#include "testing/QdbTestRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "testing/FaultInjectingFileSystem.h"
+#include "testing/QdbBaseTableBench.h"
+#include "testing/QdbExpressionDoubles.h"
 
 namespace testing_support {
 
-class AccessorBench : public TableBench {
+class AccessorBench {
 public:
-  explicit AccessorBench(std::u16string name = u"Books") : table(NewTable(6, std::move(name))) {
-    TQdbColumnDefs& c = table.ColumnDefs();
-    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Id", kColumnUniqueIdInfo,
-                                                  TQdbDataType::GetDataType(ctRecordId, false, 6)));
-    c.Add(TQdbColumnDef::CreateStringColumnDef(
-        u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6), kColumnNullable, u""));
-    c.Add(u"Year", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-    c.Add(u"Notes", TQdbDataType::GetDataType(ctMemo, false, 6), 0);
-    c.Add(u"Cover", TQdbDataType::GetDataType(ctBlob, false, 6), 0);
-    c.Add(u"Summary", TQdbDataType::GetDataType(ctWideMemo, false, 6), 0);
-    Create(table);
+  explicit AccessorBench(std::u16string name = u"Books", bool shared = false)
+      : name_(std::move(name)), shared_(shared), Faults(bench.InjectFaults(services)), owned_(MakeBooks()), table(*owned_) {
+    table.SetRltnIdx(1);
     YearIndex = table.CreateIndex(u"ByYear", u"Year", false, 0, nullptr);
-    auto inr = table.CreateSysIndexDef(-1);
-    auto id = table.CreateSysIndexDef(-2);
-    const TQdbIndexNo inrSlot = table.CreateIndex(*inr, 0, nullptr);
-    const TQdbIndexNo idSlot = table.CreateIndex(*id, 0, nullptr);
-    table.SetSystemIndexes(inrSlot, idSlot);
+    for (int16_t c = 1; c <= table.GetColumnCount(); ++c)
+      layout.Add(table.GetFieldName(c), table.GetColumnDef(c)->DataType, table.GetFieldPos(c));
+    services.OnCreateCalculation = TestCalculationFactory(layout);
   }
 
   // A record image with a drawn id, a title and a year.
@@ -48,6 +47,19 @@ public:
     for (const auto& [title, year] : books) numbers.push_back(table.AppendRecord(Row(title, year), {}));
     return numbers;
   }
+  // The highest record id drawn so far (the table's next one less one).
+  int32_t LastRecordId() { return table.ReadNextRecordId() - 1; }
+  // The shared table opened by a second session of the process (made on first use).
+  TQdbBaseTable& Foreign() {
+    if (!foreign_) {
+      GiveBackLevels(table);
+      foreign_ = bench.Open(bench.AddSession(), name_);
+    }
+    return *foreign_;
+  }
+  // Gives back the lock-file levels a table keeps after its last use, as the catalogue's
+  // lock-release thread does once the table has been idle, so that other sessions may lock.
+  static void GiveBackLevels(TQdbBaseTable& t) { t.CheckUnlock(os::CurrentTimeSource().CoarseTickCount() + 1000); }
   int32_t Year(TQdbAccessor& accessor) {
     int32_t year = 0;
     accessor.ReadInt32(3, year);
@@ -76,7 +88,34 @@ public:
     return condition;
   }
 
-  TestTableRelation& table;
+private:
+  std::unique_ptr<TQdbBaseTable> MakeBooks() {
+    auto made = bench.NewTable(services, name_);
+    EXPECT_EQ(made->AddColumn(u"Id", ctRecordId, 1, kColumnUniqueIdInfo, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Summary", ctWideMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    bench.Create(*made);
+    return bench.Open(services, name_, 6, shared_ ? 0x0F : 0x10F);
+  }
+
+  std::u16string name_;
+  bool shared_;
+
+public:
+  BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  FaultInjectingFileSystem& Faults;
+
+private:
+  std::unique_ptr<TQdbBaseTable> owned_;
+  std::unique_ptr<TQdbBaseTable> foreign_;
+
+public:
+  TQdbBaseTable& table;
+  TestRecordLayout layout;
   TQdbIndexNo YearIndex = -1;
 };
 

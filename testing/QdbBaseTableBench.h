@@ -108,6 +108,15 @@ public:
     ASSERT_EQ(table.Close(), 0) << Message(services);
   }
 
+  // Creates the table's files with the columns added to it and keeps it open, set up: a
+  // table just made is its session's alone (no lock file), its lock levels only counted.
+  void CreateOpen(TQdbBaseTable& table) {
+    TQdbNamedDefs checks, keys, foreignKeys;
+    TQdbServices& services = *table.Services();
+    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), 0) << Message(services);
+    ASSERT_EQ(table.Setup(true), 0) << Message(services);
+  }
+
   // Opens a table of the session with the rights given (no lock file with 0x100 or 0x400).
   template <class Table = TQdbBaseTable>
   std::unique_ptr<Table> Open(TQdbServices& services, const std::u16string& name, int16_t level = 6,

@@ -81,21 +81,21 @@ TEST_F(AccessorEditingTest, ReservedRecordIdsAreGivenBackOrAdjusted) {
   ASSERT_EQ(accessor.GotoRecord(2), 0);
   ASSERT_EQ(accessor.Append(), 0);
   EXPECT_EQ(accessor.WorkRecordId(), 4);
-  EXPECT_EQ(table.LastRecordId(), 4);
+  EXPECT_EQ(LastRecordId(), 4);
   ASSERT_EQ(accessor.Cancel(), 0);
-  EXPECT_EQ(table.LastRecordId(), 3);  // given back
+  EXPECT_EQ(LastRecordId(), 3);  // given back
   EXPECT_EQ(accessor.RecordNo(), 2);   // where the append began
 
   ASSERT_EQ(accessor.Append(), 0);
   ASSERT_EQ(accessor.SetRecordId(20), 0);
   ASSERT_EQ(accessor.Post(), 0);
-  EXPECT_EQ(table.LastRecordId(), 20);  // raised to the posted id
+  EXPECT_EQ(LastRecordId(), 20);  // raised to the posted id
 
   ASSERT_EQ(accessor.Append(), 0);
   EXPECT_EQ(accessor.WorkRecordId(), 21);
   ASSERT_EQ(accessor.SetRecordId(15), 0);
   ASSERT_EQ(accessor.Post(), 0);
-  EXPECT_EQ(table.LastRecordId(), 20);  // 21 given back
+  EXPECT_EQ(LastRecordId(), 20);  // 21 given back
   EXPECT_EQ(accessor.GetRecordId(), 15);
 }
 
@@ -145,27 +145,32 @@ TEST_F(AccessorEditingTest, PostedEditsReachOtherAccessors) {
 }
 
 TEST_F(AccessorEditingTest, EditRetriesTheLockUntilTheTimeOut) {
-  AddThree();
+  // The table shared through its lock file with a second session, which edits record 2.
+  AccessorBench shared(u"Shared", true);
+  shared.AddBooks({{u"B1", 1995}, {u"B2", 1990}, {u"B3", 1993}});
   testing_support::ManualClock clock;
   os::ScopedTimeSource scoped(clock);
-  TQdbAccessor accessor(table, u""), other(table, u"");
-  table.ForeignEditLocks.insert(2);
+  TQdbAccessor accessor(shared.table, u""), other(shared.table, u"");
+  ASSERT_EQ(shared.Foreign().CheckEdit(2, nullptr), 0);
+  AccessorBench::GiveBackLevels(shared.Foreign());  // its table level; the edit lock stays
   ASSERT_EQ(accessor.GotoRecord(2), 0);
   struct Case {
     int32_t timeout;
-    int sleeps;
+    int tries;
   };
+  // Each refused try sleeps twice: the lock file's short random wait for the record and the
+  // accessor's pause of 100 ms before it tries again.
   for (const Case& c : {Case{0, 1}, Case{250, 3}}) {
     SCOPED_TRACE(c.timeout);
-    services.LockingTimeout = c.timeout;
+    shared.services.LockingTimeout = c.timeout;
     clock.ResetSleeps();
     EXPECT_EQ(accessor.Edit(), -105);
-    EXPECT_EQ(clock.Sleeps(), c.sleeps);
+    EXPECT_EQ(clock.Sleeps(), 2 * c.tries);
     EXPECT_EQ(accessor.EditState(), esBrowse);
   }
-  table.ForeignEditLocks.clear();
+  shared.Foreign().EndEdit(2);
   ASSERT_EQ(accessor.Edit(), 0);
-  services.LockingTimeout = 0;
+  shared.services.LockingTimeout = 0;
   ASSERT_EQ(other.GotoRecord(2), 0);
   EXPECT_EQ(other.Edit(), -105);        // the first accessor holds the record
   EXPECT_EQ(other.DeleteRecord(), -105);
@@ -181,9 +186,9 @@ TEST_F(AccessorEditingTest, AnAccessorThatGoesMidEditLeavesNoLockOrReservedId) {
   {
     TQdbAccessor appender(table, u"");
     ASSERT_EQ(appender.Append(), 0);
-    EXPECT_EQ(table.LastRecordId(), 4);
+    EXPECT_EQ(LastRecordId(), 4);
   }
-  EXPECT_EQ(table.LastRecordId(), 3);
+  EXPECT_EQ(LastRecordId(), 3);
   {
     TQdbAccessor editor(table, u"");
     ASSERT_EQ(editor.GotoRecord(2), 0);
@@ -297,7 +302,7 @@ TEST_F(AccessorEditingTest, RecordImagesAreLentInitialisedAndWrittenByNumber) {
   EXPECT_EQ(accessor.WriteTo(0), 0);  // appended
   EXPECT_EQ(table.GetRecordCount(), 4);
 
-  const int32_t next = table.LastRecordId() + 1;
+  const int32_t next = LastRecordId() + 1;
   ASSERT_EQ(accessor.InitRecord(true), 0);
   EXPECT_EQ(accessor.WorkRecordId(), next);  // drawn
   ASSERT_EQ(accessor.InitRecord(false), 0);
@@ -341,7 +346,9 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
     return value != nullptr ? reader.GetDataType(field)->ConvertToString(*value) : u"<none>";
   };
   // Steady under a read level: the fields come from the record where the page cache holds
-  // it, the buffer left unread.
+  // it, the buffer left unread. The session holds the upgrade level too, as one does that
+  // may write while it reads (a session holding only reads cannot go on to write).
+  ASSERT_GE(table.BeginUpgrade(true), 0);
   ASSERT_GE(table.BeginRead(true), 0);
   reader.SetIndexSteady(true);
   ASSERT_EQ(reader.GotoRecord(3), 0);
@@ -365,14 +372,22 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   ASSERT_EQ(reader.GotoRecord(1), 0);
   EXPECT_EQ(inPlace(2), u"B1");
   // A record whose reading fails is not read in place: the copying read reports the failure.
-  table.FailReadAt = 2;
+  // The data file's pages are written and dropped from the cache (as when another session
+  // changed the table) while every read of the disk fails; once the disk reads again, the
+  // next refresh of the file reads its pages anew.
+  ASSERT_EQ(table.Flush(false), 0);
+  Faults.FailRead(1, true);
+  table.DataFile()->Invalidate();
   ASSERT_EQ(reader.GotoRecord(2), 0);
   TQdbConstRecordBytes failed;
   EXPECT_EQ(reader.ReadRecordBytes(failed), -2);
   EXPECT_TRUE(failed.empty());
-  table.FailReadAt = 0;
+  EXPECT_TRUE(Faults.Struck());
+  Faults.StopFailing();
+  ASSERT_EQ(table.DataFile()->Invalidate(), 0);
   reader.SetIndexSteady(false);
   table.EndRead();
+  table.EndUpgrade();
   ASSERT_EQ(reader.GotoRecord(3), 0);
   EXPECT_EQ(inPlace(2), u"Renamed");
   EXPECT_TRUE(reader.RecBufUpdated());

@@ -222,6 +222,8 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
                       {u"B5", 1999}, {u"B6", 1991}, {u"B7", 1993}, {u"B8", 1997}});
       TQdbAccessor steady(bench.table, u"");
       steady.SetAccess(index, false);
+      // The read level under an upgrade level: the session may change the table meanwhile.
+      ASSERT_GE(bench.table.BeginUpgrade(true), 0);
       ASSERT_GE(bench.table.BeginRead(true), 0);
       steady.SetIndexSteady(true);
       ASSERT_EQ(steady.First(), 0);
@@ -236,6 +238,7 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
       bench.table.EnableNotifications(true);
       steady.SetIndexSteady(false);
       bench.table.EndRead();
+      bench.table.EndUpgrade();
       TQdbAccessor searching(bench.table, u"");
       searching.SetAccess(index, false);
       Numbers expected = Walk(searching);

@@ -16,14 +16,13 @@
 
 namespace {
 
-using testing_support::TestTableRelation;
 
 constexpr int32_t kFirstWordId = 100;
 
 class FullTextIndexTest : public ::testing::Test, public testing_support::FullTextTables {
 protected:
   // A new index file over columns of a table of level (the dictionary made before).
-  TQdbFulltextIndex& NewIndex(int16_t level, TQdbColumnNoList columns, TestTableRelation& dictionary) {
+  TQdbFulltextIndex& NewIndex(int16_t level, TQdbColumnNoList columns, TQdbBaseTable& dictionary) {
     index_ = MakeIndex(level);
     index_->SetColumns(std::move(columns));
     index_->SetDictionaryName(u"Words");
@@ -49,12 +48,12 @@ protected:
     index_->InsertStrings(texts, recordNo);
     index_->ApplyScan();
   }
-  int32_t IdOf(TestTableRelation& dictionary, std::u16string_view word) {
+  int32_t IdOf(TQdbBaseTable& dictionary, std::u16string_view word) {
     TQdbRelationDictionary words(dictionary);
     return words.FindWordId(word);
   }
   // The item of (word, record): frequency and columns; frequency 0 when there is none.
-  TQdbFullTextItem Item(TestTableRelation& dictionary, std::u16string_view word, int32_t recordNo) {
+  TQdbFullTextItem Item(TQdbBaseTable& dictionary, std::u16string_view word, int32_t recordNo) {
     const int32_t id = IdOf(dictionary, word);
     TQdbFullTextItem item;
     if (id == 0 || !index_->FindItem(id, recordNo, item) || item.WordId != id || item.RecordNo != recordNo) return {};
@@ -96,7 +95,7 @@ TEST_F(FullTextIndexTest, BufferCollectsTheWordsOfARecordUnderTheCollation) {
 }
 
 TEST_F(FullTextIndexTest, ItemsHoldTheWordsRecordIdsAndSearchFindsTheirRecords) {
-  TestTableRelation& dictionary = MakeDictionary(6, true, false, kFirstWordId);
+  TQdbBaseTable& dictionary = MakeDictionary(6, true, false, kFirstWordId);
   NewIndex(6, {1, 2}, dictionary);
   Insert(7, {Text(2, u"Foo, bar;foo")});
   Insert(3, {Text(1, u"bar baz")});
@@ -117,7 +116,7 @@ TEST_F(FullTextIndexTest, ItemsHoldTheWordsRecordIdsAndSearchFindsTheirRecords) 
 }
 
 TEST_F(FullTextIndexTest, UpdatesChangeOnlyWhatChanged) {
-  TestTableRelation& dictionary = MakeDictionary(6, true, false, kFirstWordId);
+  TQdbBaseTable& dictionary = MakeDictionary(6, true, false, kFirstWordId);
   TQdbFulltextIndex& index = NewIndex(6, {1, 2}, dictionary);
   Insert(4, {Text(1, u"red red blue"), Text(2, u"red")});
   ASSERT_EQ(Item(dictionary, u"red", 4).Frequency, 3);
@@ -154,7 +153,7 @@ TEST_F(FullTextIndexTest, UpdatesChangeOnlyWhatChanged) {
 }
 
 TEST_F(FullTextIndexTest, DefinitionAndItemsSurviveReopening) {
-  TestTableRelation& dictionary = MakeDictionary(6, true, false, kFirstWordId);
+  TQdbBaseTable& dictionary = MakeDictionary(6, true, false, kFirstWordId);
   TQdbColumnNoList nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   index_ = MakeIndex(6);
   index_->SetColumns(nine);
@@ -189,7 +188,7 @@ TEST_F(FullTextIndexTest, DefinitionAndItemsSurviveReopening) {
 }
 
 TEST_F(FullTextIndexTest, LevelFiveItemsCapTheirFrequencyAndStandForEveryColumn) {
-  TestTableRelation& dictionary = MakeDictionary(5, false, false, kFirstWordId);
+  TQdbBaseTable& dictionary = MakeDictionary(5, false, false, kFirstWordId);
   TQdbFulltextIndex& index = NewIndex(5, {1, 2}, dictionary);
   std::u16string often;
   for (int i = 0; i < 300; ++i) often += u"echo ";
@@ -202,7 +201,7 @@ TEST_F(FullTextIndexTest, LevelFiveItemsCapTheirFrequencyAndStandForEveryColumn)
 }
 
 TEST_F(FullTextIndexTest, RefusalsAndDamagedFiles) {
-  TestTableRelation& dictionary = MakeDictionary(6, true, false, kFirstWordId);
+  TQdbBaseTable& dictionary = MakeDictionary(6, true, false, kFirstWordId);
   auto level5 = MakeIndex(5);
   try {
     level5->SetSeparators(u";");

@@ -14,7 +14,6 @@
 
 namespace {
 
-using testing_support::TestTableRelation;
 
 class RelationFullTextTest : public ::testing::Test, public testing_support::FullTextTables {
 protected:
@@ -52,9 +51,9 @@ protected:
     return texts;
   }
 
-  TestTableRelation* books = nullptr;
-  TestTableRelation* dictionary = nullptr;
-  TestTableRelation* relation = nullptr;
+  TQdbBaseTable* books = nullptr;
+  TQdbBaseTable* dictionary = nullptr;
+  TQdbBaseTable* relation = nullptr;
   TRelationFullTextCounts counts;
 };
 
@@ -178,7 +177,7 @@ TEST_F(RelationFullTextTest, EmptyTableEmptiesDictionaryAndRows) {
   MakeTables(6);
   AddLibrary();
   ASSERT_EQ(Build(), 11);
-  ASSERT_EQ(books->ClearDat(), 0);
+  ASSERT_EQ(books->ClearDat(), 3);  // the records it removed
   EXPECT_EQ(Build(), 0) << "an empty table is indexed, not refused";
   EXPECT_EQ(relation->GetRecordCount(), 0);
   EXPECT_TRUE(Words(*dictionary).empty());
@@ -196,9 +195,11 @@ TEST_F(RelationFullTextTest, ModesKeepTheDictionaryAndWriteTheIndexOnly) {
   ASSERT_EQ(Build(keep), 13);
   const std::vector<Word> kept = Words(*dictionary);
   EXPECT_EQ(kept.size(), 10u);
-  // Known words keep their ids; the new one takes the dictionary's next record id.
+  // Known words keep their ids; the new one takes the dictionary's next record id (the
+  // dictionary written anew was emptied, which starts its record ids at 1 again: 10 after
+  // the nine words).
   EXPECT_NE(std::find(kept.begin(), kept.end(), Word{u"Dune", 1, 3}), kept.end());
-  EXPECT_NE(std::find(kept.begin(), kept.end(), Word{u"Encyclopedia", 100, 1}), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), Word{u"Encyclopedia", 10, 1}), kept.end());
 
   AddBook(*books, u"Dune Genesis");
   keep.Mode = rfmKeepDictionary | rfmOnlyKnownWords;

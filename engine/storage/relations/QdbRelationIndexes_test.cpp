@@ -10,19 +10,44 @@
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/relations/TRelationList.h"
-#include "testing/QdbTestRelation.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "testing/QdbBaseTableBench.h"
+#include "testing/QdbBaseTableFiller.h"
+#include "testing/QdbExpressionDoubles.h"
 
 namespace {
 
-using testing_support::TestTableRelation;
+using testing_support::FilledTable;
 using Record = std::vector<uint8_t>;
 
 std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 constexpr const char16_t* kNull = u"<null>";
 
-class RelationIndexesTest : public ::testing::Test, public testing_support::TableBench {
+// Base tables of a bench's session, made column by column by the tests; the calculations of
+// the language doubles read the columns of the table made last.
+class RelationIndexesTest : public ::testing::Test {
 protected:
-  static void Add(TestTableRelation& t, std::u16string name, const TQdbDataType* type) {
+  RelationIndexesTest() { services.OnCreateCalculation = testing_support::TestCalculationFactory(layout); }
+
+  // A table of the database without files: the test adds its columns, then Create.
+  FilledTable& NewTable(int16_t level, const std::u16string& name = u"Books") {
+    tables_.push_back(bench.NewTable<FilledTable>(services, name, level));
+    return *tables_.back();
+  }
+  // Makes the table's files and keeps it open (BaseTableBench::CreateOpen).
+  void Create(FilledTable& t) {
+    bench.CreateOpen(t);
+    layout = testing_support::TestRecordLayout{};
+    for (int16_t c = 1; c <= t.GetColumnCount(); ++c)
+      layout.Add(t.GetFieldName(c), t.GetColumnDef(c)->DataType, t.GetFieldPos(c));
+  }
+
+  testing_support::BaseTableBench bench;
+  TQdbServices& services = bench.AddSession();
+  testing_support::TestRecordLayout layout;
+  std::vector<std::unique_ptr<FilledTable>> tables_;
+
+  static void Add(FilledTable& t, std::u16string name, const TQdbDataType* type) {
     const uint32_t options = type->Nullable() ? kColumnNullable : 0;
     if (type->ColumnType() == ctString || type->ColumnType() == ctWideString)
       t.ColumnDefs().Add(TQdbColumnDef::CreateStringColumnDef(std::move(name), type, options,
@@ -30,7 +55,7 @@ protected:
     else
       t.ColumnDefs().Add(std::move(name), type, options);
   }
-  static void Put(TestTableRelation& t, Record& r, int16_t field, const std::u16string& text) {
+  static void Put(FilledTable& t, Record& r, int16_t field, const std::u16string& text) {
     const TQdbColumnDef& c = *t.GetColumnDef(field);
     TQdbDataValue v;
     c.DataType->SetReference(v, r.data() + c.Position);
@@ -40,32 +65,32 @@ protected:
       c.DataType->ConvertFromString(v, text);
   }
   // A field as text, kNull for null.
-  static std::u16string Text(TestTableRelation& t, Record& r, int16_t field) {
+  static std::u16string Text(FilledTable& t, Record& r, int16_t field) {
     const TQdbColumnDef& c = *t.GetColumnDef(field);
     TQdbDataValue v;
     c.DataType->SetReference(v, r.data() + c.Position);
     return c.DataType->IsNull(v) ? kNull : c.DataType->ConvertToString(v);
   }
   // A record with the texts for the first columns.
-  static Record Row(TestTableRelation& t, std::initializer_list<std::u16string> texts) {
+  static Record Row(FilledTable& t, std::initializer_list<std::u16string> texts) {
     Record r(size_t(t.GetRecordSize()), 0);
     int16_t field = 1;
     for (const auto& text : texts) Put(t, r, field++, text);
     return r;
   }
-  Record Item(TestTableRelation& t, const TQdbSortDef& def, const Record& r, int32_t recNo) {
+  Record Item(FilledTable& t, const TQdbSortDef& def, const Record& r, int32_t recNo) {
     Record item(size_t(def.FSize), 0);
     EXPECT_GE(t.CalcIndexInfo(r, def, recNo, item), 0);
     return item;
   }
-  std::unique_ptr<TQdbSortDef> Def(TestTableRelation& t, const std::u16string& description) {
+  std::unique_ptr<TQdbSortDef> Def(FilledTable& t, const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> def;
     EXPECT_EQ(t.CalcIndexDefinition(description, false, def), 0) << Utf8(services.LastErrorMsg());
     return def;
   }
   // IndexLess, checked against the order compiled for the definition (as an index's trees
   // compare): the same answer and the same Unique.
-  static bool BothLess(TestTableRelation& t, const Record& x, const Record& y, bool& unique, TStrCmpOptions options,
+  static bool BothLess(FilledTable& t, const Record& x, const Record& y, bool& unique, TStrCmpOptions options,
                        const TQdbSortDef& def) {
     TQdbKeyOrder order(t);
     order.Compile(def);
@@ -76,7 +101,7 @@ protected:
     EXPECT_EQ(compiledUnique, unique);
     return less;
   }
-  bool Less(TestTableRelation& t, const TQdbSortDef& def, const Record& a, const Record& b) {
+  bool Less(FilledTable& t, const TQdbSortDef& def, const Record& a, const Record& b) {
     bool unique = true;
     return BothLess(t, Item(t, def, a, 1), Item(t, def, b, 2), unique, 0, def);
   }
@@ -104,7 +129,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
       {u"J", [](int16_t l) { return TQdbDataType::GetDataType(ctInt64, true, l); }, u"-9000000000", u"9000000000"},
   };
   for (int16_t level : {6, 4}) {
-    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    FilledTable& t = NewTable(level, level == 6 ? u"Six" : u"Four");
     for (const Column& c : columns) Add(t, c.name, c.type(level));
     Create(t);
     for (const Column& c : columns) {
@@ -126,7 +151,7 @@ TEST_F(RelationIndexesTest, EveryKeyTypeOrdersItsValuesAtLevelsSixAndFour) {
 }
 
 TEST_F(RelationIndexesTest, EqualKeysCompareByRecordNumberAndClearUnique) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Create(t);
@@ -168,7 +193,7 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
   // at level 6, and the same key at level 4, whose null indicator trails.
   for (int16_t level : {6, 4}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    FilledTable& t = NewTable(level, level == 6 ? u"Six" : u"Four");
     Add(t, u"Id", TQdbDataType::GetDataType(ctLongInt, true, level));
     Add(t, u"Day", TQdbDataType::GetDataType(ctDate, false, level));
     Create(t);
@@ -202,7 +227,7 @@ TEST_F(RelationIndexesTest, KeysOfWholeNumbersCompareLevelByLevelThenByRecordNum
 }
 
 TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
   Create(t);
@@ -216,7 +241,7 @@ TEST_F(RelationIndexesTest, TextsCompareUnderTheirColumnsCollation) {
 }
 
 TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"2", TQdbDataType::GetDataType(ctInt16, true, 6));
@@ -246,14 +271,14 @@ TEST_F(RelationIndexesTest, DefinitionsFromSpecificationTexts) {
 }
 
 TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 40, u"", 6));
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"Code", TQdbDataType::GetStringType(ctString, true, 30, u"", 6));
   Create(t);
   const std::vector<Record> rows = {Row(t, {u"Dune", u"1965", u"DN-1"}), Row(t, {u"Dune Messiah", u"1969", u"DN-2"}),
                                     Row(t, {u"Emma", u"1815", u"EM-1"}), Row(t, {u"Dune", u"1984", u"DN-3"})};
-  for (const Record& r : rows) t.Append(r);
+  for (const Record& r : rows) t.Store(r);
   const int16_t varSize = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
   ASSERT_GE(varSize, 0) << Utf8(services.LastErrorMsg());
   // A prefix level of three wide characters, then a prefix of four Ansi characters.
@@ -298,7 +323,7 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
 // whether it holds the prefix's very characters or others the collation equates, and so does
 // a key before the prefix; a key after the prefix's texts sorts after it.
 TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Add(t, u"Magyar", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", 6));
   Create(t);
@@ -343,7 +368,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
   using namespace std::string_view_literals;
   for (const int16_t type : {ctString, ctWideString}) {
     SCOPED_TRACE(type == ctString ? "8-bit" : "wide");
-    TestTableRelation& t = NewTable(6, type == ctString ? u"Narrow" : u"Wide");
+    FilledTable& t = NewTable(6, type == ctString ? u"Narrow" : u"Wide");
     Add(t, u"Title", TQdbDataType::GetStringType(type, true, 20, u"", 6));
     Create(t);
     const TQdbColumnDef& title = *t.GetColumnDef(1);
@@ -359,7 +384,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
     std::vector<Record> records;
     for (std::u16string_view text : titles) {
       records.push_back(row(text));
-      t.Append(records.back());
+      t.Store(records.back());
     }
     const int16_t slot = t.CreateIndex(u"ByTitle", u"Title", false, 0, nullptr);
     ASSERT_GE(slot, 0) << Utf8(services.LastErrorMsg());
@@ -402,11 +427,11 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
 }
 
 TEST_F(RelationIndexesTest, MissingLevelsBecomeBoundsAndRangesTestAgainstThem) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(t);
-  t.Append(Row(t, {u"1965", u"Dune"}));
+  t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = t.CreateIndex(u"YearTitle", u"Year, Title", false, 0, nullptr);
   ASSERT_GE(slot, 0);
   ASSERT_TRUE(t.CheckIndexOpen(slot, true));
@@ -433,7 +458,7 @@ TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
   for (int16_t level : {6, 4, 3}) {
     SCOPED_TRACE("level " + std::to_string(level));
     const bool nullable = level >= 4;  // below level 4 texts have no null indicator (nor wide texts)
-    TestTableRelation& t = NewTable(level, u"Level" + std::u16string(1, char16_t(u'0' + level)));
+    FilledTable& t = NewTable(level, u"Level" + std::u16string(1, char16_t(u'0' + level)));
     Add(t, u"Title", TQdbDataType::GetStringType(ctString, nullable, 30, u"", level));
     Add(t, u"Year", TQdbDataType::GetDataType(ctInt16, true, level));
     Add(t, u"Name", TQdbDataType::GetStringType(level >= 4 ? ctWideString : ctString, nullable, 20, u"", level));
@@ -472,7 +497,7 @@ TEST_F(RelationIndexesTest, KeysAreWrittenBackIntoTheirFields) {
 TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
   for (int16_t level : {6, 4}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    TestTableRelation& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    FilledTable& t = NewTable(level, level == 6 ? u"Six" : u"Four");
     Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, level));
     Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", level));
     Create(t);
@@ -510,23 +535,20 @@ TEST_F(RelationIndexesTest, LevelsAfterTheGivenOnesBecomeRangeBounds) {
 }
 
 TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) {
-  // Shelves with ids 1 to 3 at record numbers 2, 4, 6.
-  TestTableRelation& shelves = NewTable(6, u"Shelves");
-  shelves.RecordStride = 2;
+  // Shelves with ids 1 to 3 at record numbers 2, 4, 6: stored between shelves of higher ids.
+  FilledTable& shelves = NewTable(6, u"Shelves");
   shelves.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Name", 0,
                                                                    TQdbDataType::GetDataType(ctRecordId, false, 6)));
   Add(shelves, u"Name", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(shelves);
-  const int16_t inr = shelves.CreateIndex(*shelves.CreateSysIndexDef(-1), 0, nullptr);
-  const int16_t id = shelves.CreateIndex(*shelves.CreateSysIndexDef(-2), 0, nullptr);
-  ASSERT_TRUE(inr >= 0 && id >= 0);
-  shelves.SetSystemIndexes(inr, id);
-  for (const char16_t* name : {u"Attic", u"Hall", u"Cellar"}) shelves.FindOrAppendIdText(name);
+  const std::pair<const char16_t*, const char16_t*> stored[] = {{u"7", u"Loft"}, {u"1", u"Attic"}, {u"8", u"Porch"},
+                                                                {u"2", u"Hall"}, {u"9", u"Shed"},  {u"3", u"Cellar"}};
+  for (auto [id, name] : stored) shelves.Store(Row(shelves, {id, name}));
   ASSERT_EQ(shelves.FindRecordId(3), 6);
   RelationList().SetRelation(TRelationList::CalcRltnHdl(1, 3), &shelves);
 
   // A link table: pairs of shelf ids, indexed by the shelves' record numbers.
-  TestTableRelation& links = NewTable(6, u"Links");
+  FilledTable& links = NewTable(6, u"Links");
   for (const char16_t* column : {u"From", u"To"}) {
     auto link = std::make_unique<TQdbAdlColumnDef>(column, u"Shelves", 0, TQdbDataType::GetDataType(ctLink, false, 6));
     link->LinkedRltnIdx = 3;
@@ -563,7 +585,7 @@ TEST_F(RelationIndexesTest, LinkTableKeysHoldRecordNumbersAndGiveBackRecordIds) 
 }
 
 TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 150, u"", 6));
@@ -571,7 +593,7 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
   Create(t);
   const std::vector<Record> rows = {Row(t, {u"1965", u"412", u"Dune", u" I"}), Row(t, {u"1815", u"474", u"Emma", u""}),
                                     Row(t, {u"1949", u"328", u"Nineteen", u" Eighty-Four"})};
-  for (const Record& r : rows) t.Append(r);
+  for (const Record& r : rows) t.Store(r);
   const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
   ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
   std::span<uint8_t> item = t.GetIndexWorkInfo(sum, 2);
@@ -600,11 +622,11 @@ TEST_F(RelationIndexesTest, CalculatedKeysAreBuiltSearchedAndShown) {
 }
 
 TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
-  TestTableRelation& t = NewTable(4);
+  FilledTable& t = NewTable(4);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 4));
   Add(t, u"Pages", TQdbDataType::GetDataType(ctLongInt, true, 4));
   Create(t);
-  for (auto [year, pages] : {std::pair{u"1965", u"412"}, {u"1815", u"474"}}) t.Append(Row(t, {year, pages}));
+  for (auto [year, pages] : {std::pair{u"1965", u"412"}, {u"1815", u"474"}}) t.Store(Row(t, {year, pages}));
   const int16_t sum = t.CreateIndex(u"Sum", u"($Year + $Pages)", false, 0, nullptr);
   ASSERT_GE(sum, 0) << Utf8(services.LastErrorMsg());
   ASSERT_TRUE(t.CheckIndexOpen(sum, true));
@@ -617,11 +639,11 @@ TEST_F(RelationIndexesTest, CalculatedKeysBelowLevelSixKeepTheirFullItemSize) {
 }
 
 TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   Add(t, u"Year", TQdbDataType::GetDataType(ctLongInt, true, 6));
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
   Create(t);
-  t.Append(Row(t, {u"1965", u"Dune"}));
+  t.Store(Row(t, {u"1965", u"Dune"}));
   const int16_t slot = t.CreateIndex(u"TitleYear", u"Title, Year", false, 0, nullptr);
   int32_t pos = -7;
   EXPECT_EQ(t.FindIndexField(1, slot, pos), 2);
@@ -641,9 +663,11 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
   ASSERT_TRUE(t.GetValueFromIndex(slot, item, 2, value));
   EXPECT_EQ(t.GetColumnDef(2)->DataType->ConvertToString(value), u"Emma");
   t.GetColumnDef(2)->DataType->DoneValue(value);
+  // The base table's search: an index whose leading levels give the order serves it.
   bool reverse = true;
-  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), -6);
+  EXPECT_EQ(t.FindIndex(u"Title", TQdbIndexFindOptions{}, reverse), slot);
   EXPECT_FALSE(reverse);
+  EXPECT_EQ(t.FindIndex(u"Year", TQdbIndexFindOptions{}, reverse), -6);
 }
 
 }  // namespace
@@ -651,7 +675,7 @@ TEST_F(RelationIndexesTest, LevelsAndNullRecordsOfADefinition) {
 namespace {
 
 TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
-  TestTableRelation& t = NewTable(6);
+  FilledTable& t = NewTable(6);
   t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Title, Year", 0,
                                                              TQdbDataType::GetDataType(ctRecordId, false, 6)));
   Add(t, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
@@ -659,7 +683,7 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   Create(t);
   const char16_t* rows[][3] = {{u"11", u"Emma", u"1815"}, {u"12", u"Dune", u"1965"}, {u"13", u"Walden", u"1854"},
                                {u"14", u"Dune", u"1984"}, {u"15", u"Beloved", u"1987"}};
-  for (const auto& r : rows) t.Append(Row(t, {r[0], r[1], r[2]}));
+  for (const auto& r : rows) t.Store(Row(t, {r[0], r[1], r[2]}));
   TQdbBookmarkList marks;
   for (int32_t recNo : {1, 2, 3, 5}) marks.Append(recNo);
   EXPECT_EQ(t.SortBookmarks(u"-Year", marks), 0);
@@ -675,14 +699,17 @@ TEST_F(RelationIndexesTest, BookmarksAreSortedAndRecordsInsertedInIndexOrder) {
   order.clear();
   for (int32_t i = 0; i < marks.Size(); ++i) order.push_back(marks.GetItem(i));
   EXPECT_EQ(order, (std::vector<int32_t>{5, 4, 2, 3, 1}));
-  EXPECT_EQ(t.Reads, 0);
+  EXPECT_EQ(t.CountReadLocks(), 0);
 
+  // Ids are found through the record-id index the table made with its record-id column; a
+  // table without that column has none to search.
   int kind = -1;
-  EXPECT_EQ(t.FindIdInfo(u"Dune, 1965", kind), -64);  // no record-id index yet
-  const auto idDef = t.CreateSysIndexDef(-2);
-  const int16_t id = t.CreateIndex(*idDef, 0, nullptr);
-  ASSERT_GE(id, 0) << Utf8(services.LastErrorMsg());
-  t.SetSystemIndexes(-1, id);
+  FilledTable& plain = NewTable(6, u"Plain");
+  Add(plain, u"Title", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
+  Create(plain);
+  EXPECT_EQ(plain.FindIdInfo(u"Dune, 1965", kind), -64);
+  const TQdbIndexNo id = t.GetIndexNo(t.GetSysIndexName(-2));
+  ASSERT_GE(id, 0);
   EXPECT_EQ(t.FindIdInfo(u"Dune, 1984", kind), 14);
   EXPECT_EQ(kind, 2);
   EXPECT_EQ(t.FindIdInfo(u"Dune, 1970", kind), 14);

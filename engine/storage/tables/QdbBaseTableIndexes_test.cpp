@@ -698,11 +698,11 @@ TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) 
   // The relation column's dictionary and relation table (of a level the test tables make),
   // built over books whose record numbers the table's own follow.
   testing_support::FullTextTables tables;
-  TQdbRelation& books = tables.MakeBooks(5, 500);
+  TQdbBaseTable& books = tables.MakeBooks(5, 500);
   tables.MakeDictionary(5, false, true, 100);
   tables.MakeRelationTable(5, false);
   for (const char16_t* title : {u"Dune Messiah", u"Children of Dune", u"Sand Kings"})
-    tables.AddBook(static_cast<testing_support::TestTableRelation&>(books), title);
+    tables.AddBook(books, title);
   TRelationFullTextOptions options;
   options.Fields = u"Title";
   TRelationFullTextCounts counts;
