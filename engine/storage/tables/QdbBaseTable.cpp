@@ -414,10 +414,7 @@ int16_t TQdbBaseTable::GetIndexCount() { return int16_t(FIndexes.Last() + 1); }
 
 TQdbSortDef* TQdbBaseTable::GetNativeSortDef() { return FNativeSortDef.get(); }
 
-bool TQdbBaseTable::UndoPending() const {
-  return FRedoLog && (FRedoLog->UndoState() == TQdbUndoState::usPending ||
-                      FRedoLog->UndoState() == TQdbUndoState::usIncomplete);
-}
+bool TQdbBaseTable::UndoPending() const { return FTransaction.UndoPending(); }
 
 bool TQdbBaseTable::UseBPlusDataFile() {
   return FLevel >= 6 && GetColumnCount() > 0 && GetDataType(1) == ctRecordId &&
@@ -549,7 +546,7 @@ void TQdbBaseTable::LogInLockFile() {
   lockFile->SetSessionName(FServices->StationName);
   // A sweep runs inside a lock-file call; the logs of the sessions it freed are looked at
   // once that call has returned and the table's counts are its own again.
-  lockFile->OnHijack = [this](TQdbLockFile&) { FRedoLogCheckDue = true; };
+  lockFile->OnHijack = [this](TQdbLockFile&) { FTransaction.ExpectSweptLogs(); };
   lockFile->LogIn(GetLockFileBaseName(), LockFileLevel(), IsRelTableFile());
   FLockFile = std::move(lockFile);
 }
@@ -738,7 +735,7 @@ void TQdbBaseTable::InitNativeSortDef() {
 }
 
 bool TQdbBaseTable::MayUndoFoundLog() {
-  if (FRedoLog && FRedoLog->UndoState() != TQdbUndoState::usIncomplete) return false;  // running
+  if (FTransaction.Running()) return false;
   // A compound file keeps no share modes: the log of a running transaction of another
   // session opens as well as a dead session's. Only a session alone with the table may
   // undo; a table without a lock file, only when it is open exclusively.
@@ -750,9 +747,9 @@ bool TQdbBaseTable::MayUndoFoundLog() {
 bool TQdbBaseTable::AloneWithTable() { return FLockFile ? FLockFile->SessionCount() <= 1 : GetExclusive(); }
 
 void TQdbBaseTable::OpenRedoLog() {
-  FRedoLogCheckDue = false;
+  FTransaction.SweptLogsSeen();
   if (!GetActive() || !MayUndoFoundLog()) return;
-  if (!FRedoLog) {
+  if (!FTransaction.HasLog()) {
     TvnFileSystem& fileSystem = *GetFileSystem();
     auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
     // No log, no transaction to undo. Asked first because opening a missing log answers as
@@ -765,7 +762,7 @@ void TQdbBaseTable::OpenRedoLog() {
     // session on the table nobody can be writing it. A table open for reading leaves it.
     if (opened == TQdbRedoLog::kNoHeader && !GetReadOnly() && AloneWithTable()) log->Erase();
     if (opened < 0) return;
-    FRedoLog = std::move(log);
+    FTransaction.Adopt(std::move(log));
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();
   FServices->SetIsolationLevel(tilNone);
@@ -922,9 +919,9 @@ int16_t TQdbBaseTable::CloseForTranslate() { return TQdbRelation::CloseForTransl
 void TQdbBaseTable::CloseFiles() {
   // Changes of a running transaction that could not be written with their log are dropped
   // with it: closing writes no change that its log in the file does not undo.
-  if (FRedoLog && FRedoLog->HasTail()) {
+  if (FTransaction.HasTail()) {
     Undo();
-    FRedoLog->DropTail();
+    FTransaction.DropTail();
   }
   if (FMemo) FMemo->Close();
   FMemo.reset();
@@ -933,7 +930,7 @@ void TQdbBaseTable::CloseFiles() {
   EntladeIndex();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
-  FRedoLog.reset();
+  FTransaction.End();
 }
 
 int16_t TQdbBaseTable::DoClose() {

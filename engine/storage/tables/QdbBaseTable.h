@@ -11,7 +11,9 @@
 //   QdbBaseTableLockState.cpp     the state check of the lock levels
 //   QdbBaseTableRecords.cpp       record operations, memo and blob values, integrity checks,
 //                                 full-text upkeep of records
-//   QdbBaseTableTransactions.cpp  redo log, undo, emptying, record ids, calculated columns
+//   QdbBaseTableTransactions.cpp  logging, commit and undo of a transaction (its state, the
+//                                 redo log among it, kept by TQdbTableTransaction), emptying,
+//                                 record ids, calculated columns
 //   QdbBaseTableIndexes.cpp       index and full-text index management, search; the slots
 //                                 themselves are a TQdbTableIndexSlots (QdbTableIndexSlots.h)
 //   QdbBaseTableAnalysis.cpp      analysis of indexes and memo and blob storage
@@ -53,6 +55,7 @@
 #include "engine/storage/tables/QdbTableCatalog.h"
 #include "engine/storage/tables/QdbTableFullTextIndex.h"
 #include "engine/storage/tables/QdbTableIndexSlots.h"
+#include "engine/storage/tables/QdbTableTransaction.h"
 
 class TQdbBlobFile;
 class TQdbBlockedBinaryFile;
@@ -159,7 +162,7 @@ public:
   TQdbMemoFile* Memo() const { return FMemo.get(); }
   TQdbBlobFile* Blob() const { return FBlob.get(); }
   TQdbLockFile* LockFile() const { return FLockFile.get(); }
-  TQdbRedoLog* RedoLog() const { return FRedoLog.get(); }
+  TQdbRedoLog* RedoLog() const { return FTransaction.Log(); }
   // Writes are refused while a redo log found at open waits for its undo or its undo
   // stopped part way.
   bool UndoPending() const;
@@ -586,11 +589,10 @@ protected:
   TQdbTableIndexSlots FIndexes;
 
   // --- Transactions ---
-  std::unique_ptr<TQdbRedoLog> FRedoLog;
-  bool FRollingBack = false;
-  // A lock-file sweep freed dead sessions: their redo logs are looked at once the lock-file
-  // call that swept has returned.
-  bool FRedoLogCheckDue = false;
+  TQdbTableTransaction FTransaction;
+
+  // --- Refresh ---
+  // A refresh runs (a refresh it sets off is not started again).
   bool FUpdating = false;
 
   // --- Locking ---

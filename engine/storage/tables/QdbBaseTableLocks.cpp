@@ -121,11 +121,11 @@ bool TQdbBaseTable::TakeLockFileLevel(TQdbTableLockType Level, bool Wait) {
 }
 
 void TQdbBaseTable::CheckSweptSessions() {
-  if (FRedoLogCheckDue && !FRollingBack) OpenRedoLog();
+  if (FTransaction.SweptLogsDue() && !FTransaction.RollingBack()) OpenRedoLog();
 }
 
 bool TQdbBaseTable::CountReadWithoutMutex() {
-  if (FRedoLogCheckDue || FUnlockAction < tltRead) return false;
+  if (FTransaction.SweptLogsDue() || FUnlockAction < tltRead) return false;
   // A full fence between the count and the look at the announcement.
   ++FReadLocks;
   if (!FGivingBackRead && FUnlockAction >= tltRead) return true;
@@ -151,8 +151,8 @@ int16_t TQdbBaseTable::BeginLevel(TQdbTableLockType Level, bool Wait) {
   try {
     if (Level == tltWrite && FWriteError != 0 && Flush(false) < 0)
       return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
-    if (Level == tltWrite && UndoPending() && !FRollingBack)
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FRedoLog->FileName()});
+    if (Level == tltWrite && UndoPending() && !FTransaction.RollingBack())
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FTransaction.Log()->FileName()});
     bool refresh = false;
     // A level held in the lock file, deferred or counted, serves at once.
     if (FUnlockAction < Level) {
@@ -446,7 +446,7 @@ void TQdbBaseTable::WriteBack(TQdbWriteBackScope& Scope) {
   if (!Scope.IsOutermost()) return;
   // Changes of a running transaction reach the files together with the actions of its log
   // that undo them after a crash, in the same write-back.
-  if (FRedoLog) FRedoLog->EnlistTail(Scope);
+  FTransaction.EnlistTail(Scope);
   Scope.Commit();
 }
 

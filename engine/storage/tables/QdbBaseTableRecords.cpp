@@ -657,7 +657,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     if (FDataFile->GetCanDelete() && (GetRecordId(record, recNo) < 0 || recNo < 1))
       throw EQdbEngine(TQdbEngineCode::AutoIncUndefined, {GetFieldName(FRecordIdFieldNo > 0 ? FRecordIdFieldNo : 1)});
     OpenEveryIndex(*this);
-    if (!FRollingBack) {
+    if (!FTransaction.RollingBack()) {
       Raise(CheckUniqueKeys(record, recNo));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
@@ -689,7 +689,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   // Undoing a transaction puts back what the session changed, whatever rights it has.
-  if (!FRollingBack && (FRights & kRightModify) == 0)
+  if (!FTransaction.RollingBack() && (FRights & kRightModify) == 0)
     return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
   if (upgrade.Result() < 0) return upgrade.Result();
@@ -706,7 +706,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     if (FDataFile->GetCanDelete() && (GetRecordId(record, newId) < 0 || newId != RecNo))
       throw EQdbEngine(TQdbEngineCode::AutoIncModified);
     OpenEveryIndex(*this);
-    if (!FRollingBack) {
+    if (!FTransaction.RollingBack()) {
       Raise(CheckUniqueKeys(record, RecNo, old));
       Raise(CheckConstraints(record));
       Raise(CheckForeignKeys(record));
@@ -730,7 +730,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     NotifyRecordChanged(RecNo);
     // The record stands changed; what fails from here on is reported with it.
     Raise(ReleaseChains(*this, replaced));
-    if (!FRollingBack && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
+    if (!FTransaction.RollingBack() && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
     return 0;
   }));
 }
@@ -750,7 +750,7 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   std::vector<uint8_t> stored;
   TQdbBlobDataList deletedValues, movedValues;
   std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> chains;
-  const bool runRules = !ClearingTable && !FRollingBack && FCatalog != nullptr;
+  const bool runRules = !ClearingTable && !FTransaction.RollingBack() && FCatalog != nullptr;
   // The first failure after the record is gone; the steps after it still run.
   int16_t followUp = 0;
   const auto note = [&](int32_t result) {

@@ -19,22 +19,14 @@ using qdb_table::TLockLevel;
 // ----- redo log and undo -----
 
 bool TQdbBaseTable::Logging() const {
-  return !Temporary && !FRollingBack && FServices->GetIsolationLevel() != tilNone;
+  return !Temporary && !FTransaction.RollingBack() && FServices->GetIsolationLevel() != tilNone;
 }
 
 void TQdbBaseTable::CreateRedoLog() {
-  if (Temporary || FRedoLog || FServices->GetIsolationLevel() == tilNone) return;
+  if (Temporary || FTransaction.HasLog() || FServices->GetIsolationLevel() == tilNone) return;
   TvnFileSystem& fileSystem = *GetFileSystem();
-  auto log = std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile, GetRecordSize());
-  // The table has one log name: a log there belongs to another session's transaction (or
-  // waits for its undo). A compound file would let it be emptied; the change waits instead.
-  // One without its header is what a creator killed at once left: this session holds the
-  // write level, so no other session is writing it, and it goes.
-  if (!fileSystem.SupportsExclusiveFiles() && fileSystem.FileExists(log->FileName()) &&
-      !log->RemoveIfHeaderless())
-    throw EQdbEngine(TQdbEngineCode::TableLocked);
-  log->NewFile();
-  FRedoLog = std::move(log);
+  FTransaction.Begin(fileSystem, std::make_unique<TQdbRedoLog>(fileSystem, GetRedoLogBaseName(), FLevel, IsRelFile,
+                                                               GetRecordSize()));
 }
 
 void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
@@ -42,25 +34,13 @@ void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo
   if (!Logging()) return;
   // A write lock kept from before the transaction began made no log yet.
   CreateRedoLog();
-  switch (Action) {
-    case takInsert:
-      FRedoLog->LogInsert(RecordNo);
-      break;
-    case takUpdate:
-      FRedoLog->LogUpdate(RecordNo, RecBuffer, BlobValues);
-      break;
-    case takDelete:
-      FRedoLog->LogDelete(RecordNo, RecBuffer, BlobValues);
-      break;
-    default:
-      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"redo log action %d", {int32_t(Action)})});
-  }
+  FTransaction.Record(Action, RecordNo, BlobValues, RecBuffer);
 }
 
 int16_t TQdbBaseTable::CommitModifications() {
   // A log found at open or one whose undo stopped part way is no transaction of this
   // session's: it stays for its undo.
-  if (!FRedoLog || FRedoLog->UndoState() != TQdbUndoState::usNone || !FRedoLog->IsOpen()) return 0;
+  if (!FTransaction.Committable()) return 0;
   TvnFileSystem& fileSystem = *GetFileSystem();
   int16_t failed = 0;
   {
@@ -68,11 +48,7 @@ int16_t TQdbBaseTable::CommitModifications() {
     if (Flush(false) < 0) {
       failed = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
-      // Closed, so that the write-back may remove it; reopened for the undo should it fail. A
-      // log whose file no write-back made has nothing to remove.
-      FRedoLog->Close();
-      if (FRedoLog->HasFile()) scope.Remove(fileSystem, FRedoLog->FileName());
-      scope.OnWritten([this] { FRedoLog.reset(); });
+      FTransaction.JoinCommit(scope, fileSystem);
     }
     // An enclosing write-back commits (or undoes) every table of the transaction together.
     if (!scope.IsOutermost()) return failed;
@@ -91,16 +67,13 @@ int16_t TQdbBaseTable::CommitModifications() {
 }
 
 int16_t TQdbBaseTable::UndoModifications() {
-  if (!FRedoLog) return 0;
-  struct TRollingBack {
-    bool& Flag;
-    explicit TRollingBack(bool& flag) : Flag(flag) { Flag = true; }
-    ~TRollingBack() { Flag = false; }
-  } rollingBack(FRollingBack);
+  TQdbRedoLog* log = FTransaction.Log();
+  if (!log) return 0;
+  const TQdbTableTransaction::TUndoRun undoRun(FTransaction);
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
-  if (!FRedoLog->IsOpen())
-    if (const int16_t opened = FRedoLog->Open(); opened < 0)
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FRedoLog->FileName()});
+  if (!log->IsOpen())
+    if (const int16_t opened = log->Open(); opened < 0)
+      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
   // the files one by one.
@@ -114,39 +87,39 @@ int16_t TQdbBaseTable::UndoModifications() {
       RegisterStoredIndexes();
       InitSystemIndexes(FKeyDefs);
     }
-    return FRedoLog->Undo(*this, whole);
+    return log->Undo(*this, whole);
   }));
   if (!whole) {
-    if (FRedoLog->UndoState() == TQdbUndoState::usComplete) {
-      FRedoLog.reset();
-    } else if (FRedoLog->HasTail()) {
+    if (log->UndoState() == TQdbUndoState::usComplete) {
+      FTransaction.End();
+    } else if (FTransaction.HasTail()) {
       // The actions the transaction logged since its last write-back could not be written
       // for the undo: their changes, only in the cache, are dropped with them.
       Undo();
-      FRedoLog->DropTail();
+      FTransaction.DropTail();
     }
     return result;
   }
-  if (FRedoLog->UndoState() == TQdbUndoState::usComplete) {
+  if (log->UndoState() == TQdbUndoState::usComplete) {
     // The undone pages and the removal of the log in one write-back: a crash never leaves the
     // undo half done, nor lets it run twice.
     const int16_t written = int16_t(Guarded(*FServices, [&]() -> int32_t {
       Raise(Flush(false));
-      if (FRedoLog->HasFile()) scope.Remove(*GetFileSystem(), FRedoLog->FileName());
-      scope.OnWritten([this] { FRedoLog.reset(); });
+      if (log->HasFile()) scope.Remove(*GetFileSystem(), log->FileName());
+      scope.OnWritten([this] { FTransaction.End(); });
       WriteBack(scope);
       return 0;
     }));
     if (written >= 0) return result;
     result = written;
-    FRedoLog->KeepUndoPending();
+    log->KeepUndoPending();
   }
   // The undo stopped part way, or its pages could not be written: the pages it changed are
   // dropped (with the transaction's changes not yet written, and the actions that undo
   // them), and the log in the file waits for the next attempt, writes being refused until
   // then.
   Undo();
-  FRedoLog->DropTail();
+  FTransaction.DropTail();
   return result;
 }
 

@@ -1,0 +1,55 @@
+#include "engine/storage/tables/QdbTableTransaction.h"
+
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/EQdbEngine.h"
+#include "platform/rtl/Format.h"
+
+void TQdbTableTransaction::Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdbRedoLog> Log) {
+  if (!FileSystem.SupportsExclusiveFiles() && FileSystem.FileExists(Log->FileName()) && !Log->RemoveIfHeaderless())
+    throw EQdbEngine(TQdbEngineCode::TableLocked);
+  Log->NewFile();
+  FLog = std::move(Log);
+}
+
+void TQdbTableTransaction::Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
+                                  TvnConstBytes RecBuffer) {
+  switch (Action) {
+    case takInsert:
+      FLog->LogInsert(RecordNo);
+      break;
+    case takUpdate:
+      FLog->LogUpdate(RecordNo, RecBuffer, BlobValues);
+      break;
+    case takDelete:
+      FLog->LogDelete(RecordNo, RecBuffer, BlobValues);
+      break;
+    default:
+      throw EQdbEngine(TQdbEngineCode::UnknownError, {Format(u"redo log action %d", {int32_t(Action)})});
+  }
+}
+
+bool TQdbTableTransaction::Committable() const {
+  return FLog && FLog->UndoState() == TQdbUndoState::usNone && FLog->IsOpen();
+}
+
+void TQdbTableTransaction::JoinCommit(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem) {
+  FLog->Close();
+  // A log whose file no write-back made has nothing to remove.
+  if (FLog->HasFile()) Scope.Remove(FileSystem, FLog->FileName());
+  Scope.OnWritten([this] { FLog.reset(); });
+}
+
+void TQdbTableTransaction::EnlistTail(TQdbWriteBackScope& Scope) {
+  if (FLog) FLog->EnlistTail(Scope);
+}
+
+void TQdbTableTransaction::DropTail() {
+  if (FLog) FLog->DropTail();
+}
+
+bool TQdbTableTransaction::Running() const { return FLog && FLog->UndoState() != TQdbUndoState::usIncomplete; }
+
+bool TQdbTableTransaction::UndoPending() const {
+  return FLog && (FLog->UndoState() == TQdbUndoState::usPending || FLog->UndoState() == TQdbUndoState::usIncomplete);
+}

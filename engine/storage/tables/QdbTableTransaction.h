@@ -1,0 +1,88 @@
+#pragma once
+// TQdbTableTransaction: the transaction state one base table keeps for its session. It owns
+// the redo log — the one the running transaction writes, or one found at open (or left by a
+// dead session) that waits for its undo — and knows whether an undo runs and whether a
+// lock-file sweep left dead sessions' logs to look at. The table decides when to log, commit
+// and undo; this object keeps the log consistent through those steps.
+//
+// A log's life: Begin (a new log, its file made by the first write-back that carries it) or
+// Adopt (a log found in the file system); Record while the transaction changes the table;
+// then either JoinCommit (its removal joins the commit's write-back, the log goes once that
+// write-back happened) or an undo (TUndoRun, then End once the undo is written).
+#include <memory>
+
+#include "engine/storage/locking/QdbRedoLog.h"
+
+class TQdbWriteBackScope;
+class TvnFileSystem;
+
+class TQdbTableTransaction {
+public:
+  TQdbTableTransaction() = default;
+  TQdbTableTransaction(const TQdbTableTransaction&) = delete;
+  TQdbTableTransaction& operator=(const TQdbTableTransaction&) = delete;
+
+  // The log held (nullptr: none).
+  TQdbRedoLog* Log() const { return FLog.get(); }
+  bool HasLog() const { return FLog != nullptr; }
+
+  // Starts Log as the log of a new transaction on FileSystem. The table has one log name: a
+  // file there belongs to another session's transaction (or waits for its undo), and the
+  // change is refused (104) — unless FileSystem lets it be emptied (a compound file), or the
+  // file lacks the log's header, which is what a creator killed at once left: the caller
+  // holds the write level, so no session is writing it, and it goes.
+  void Begin(TvnFileSystem& FileSystem, std::unique_ptr<TQdbRedoLog> Log);
+  // Takes a log found in the file system and opened for its undo.
+  void Adopt(std::unique_ptr<TQdbRedoLog> Log) { FLog = std::move(Log); }
+  // Forgets the log (the commit or the undo that removed it was written, or the table closes).
+  void End() { FLog.reset(); }
+
+  // Notes one change of the running transaction (insert, update or delete) in its log.
+  void Record(TQdbTableActionKind Action, int32_t RecordNo, const TQdbBlobDataList& BlobValues,
+              TvnConstBytes RecBuffer);
+
+  // A log of this session's running transaction: neither a log found for its undo nor one
+  // whose undo stopped part way.
+  bool Committable() const;
+  // The log's removal joins the commit's write-back on FileSystem (it is closed for it, and
+  // reopened for the undo should the commit fail); the log is forgotten once that write-back
+  // has happened.
+  void JoinCommit(TQdbWriteBackScope& Scope, TvnFileSystem& FileSystem);
+  // The actions logged since the last write-back go with the table's pages in Scope.
+  void EnlistTail(TQdbWriteBackScope& Scope);
+  // Whether logged actions wait for the next write-back; DropTail forgets them (the table
+  // drops their changes from its cache with them).
+  bool HasTail() const { return FLog && FLog->HasTail(); }
+  void DropTail();
+
+  // A log that a running transaction writes (or whose undo has not stopped part way): such a
+  // log is not another session's to be undone.
+  bool Running() const;
+  // A log found at open waits for its undo, or an undo stopped part way: writes are refused.
+  bool UndoPending() const;
+  // An undo runs: its changes are not logged and pass the rights and the rules.
+  bool RollingBack() const { return FRollingBack; }
+
+  // Marks an undo running for its lifetime.
+  class TUndoRun {
+  public:
+    explicit TUndoRun(TQdbTableTransaction& Transaction) : FFlag(Transaction.FRollingBack) { FFlag = true; }
+    ~TUndoRun() { FFlag = false; }
+    TUndoRun(const TUndoRun&) = delete;
+    TUndoRun& operator=(const TUndoRun&) = delete;
+
+  private:
+    bool& FFlag;
+  };
+
+  // A lock-file sweep freed dead sessions: their logs are looked at once the lock-file call
+  // that swept has returned (SweptLogsDue until SweptLogsSeen).
+  void ExpectSweptLogs() { FSweptLogsDue = true; }
+  bool SweptLogsDue() const { return FSweptLogsDue; }
+  void SweptLogsSeen() { FSweptLogsDue = false; }
+
+private:
+  std::unique_ptr<TQdbRedoLog> FLog;
+  bool FRollingBack = false;
+  bool FSweptLogsDue = false;
+};
