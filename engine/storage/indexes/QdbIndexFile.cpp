@@ -155,10 +155,8 @@ int16_t TQdbIndexFile::Open() {
   NoteChange();
   FAccessRefused = false;
   FStorage->SetName(FFileName);
-  if (!FStorage->FileSystem().FileExists(FFileName)) {
-    IsLost = true;
-    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, FFileName);
-  }
+  // A missing file is told by the open itself: looking the name up first would cost that
+  // lookup's system calls on every open.
   try {
     FStorage->Open(FReadOnly, FExclusive);
     FStorage->SetPageSize(kOpenPageSize);
@@ -198,6 +196,10 @@ int16_t TQdbIndexFile::Open() {
     Release();
     FAccessRefused = true;
     return Fail(TQdbEngineCode::NoWriteAccess, FFileName);
+  } catch (const EQdbPMStorageNotFound&) {
+    Release();
+    IsLost = true;
+    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, FFileName);
   } catch (const Exception&) {
     Release();
     IsLost = true;

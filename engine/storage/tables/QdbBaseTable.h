@@ -192,6 +192,10 @@ public:
   TQdbSortDef* GetNativeSortDef() override;
   bool IsSameTableName(const std::u16string& TableName) override;
   int16_t OpenForTranslate() override;
+  // Registers the stored, system, link and foreign-key indexes in their slots without opening
+  // their files: each opens at its first use (a missing automatic index is built again then;
+  // a record change opens them all first). Forced, the automatic ones open now, and an id
+  // index that cannot be had gives way to the inr index.
   int16_t Setup(bool Force) override;
   int16_t CloseForTranslate() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;

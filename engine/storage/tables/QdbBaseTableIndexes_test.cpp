@@ -766,3 +766,25 @@ TEST(QdbBaseTableIndexes, AutomaticIndexFilesRemovedWhileClosedAreEachBuiltAgain
     }
   }
 }
+
+TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticIndex) {
+  // The id index is described by the title, as "ByTitle" is: each keeps its own file, so the
+  // id index holds every record after the user index is gone.
+  for (const Database& db : kDatabases) {
+    SCOPED_TRACE(db.name);
+    BaseTableBench bench(db.singleFile);
+    TQdbServices& services = bench.AddSession();
+    TitlesWithIds(bench, services, db.level, {u"ByTitle"}).reset();
+    auto table = bench.Open<FilledTable>(services, u"Books", db.level);
+    EXPECT_EQ(table->GetIndexFile(table->IdIndexNo())->Name(), table->GetSysIndexName(-2));
+    std::vector<uint8_t> record = table->NewRecord();
+    ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
+    table->SetAnsiString(record, 2, "D", false);
+    ASSERT_GT(table->AppendRecord(record, {}), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), 0) << BaseTableBench::Message(services);
+    table.reset();
+
+    auto reopened = bench.Open<FilledTable>(services, u"Books", db.level);
+    EXPECT_EQ(reopened->Walk(reopened->IdIndexNo()), (std::vector<int32_t>{2, 3, 1, 4}));
+  }
+}
