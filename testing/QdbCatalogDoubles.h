@@ -13,7 +13,6 @@
 //   CatalogFixture     a catalogue over the bench, bound as the local session binds it (the
 //                      services' relation lookups, the test table operations, the language
 //                      doubles), its lock-release thread paced by the test at a manual clock
-#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
