@@ -1,73 +1,53 @@
 #pragma once
-// Doubles for catalogue tests, shaped for the real parts that plug in later:
-//   TestCatalogTable   the catalogue's view of a physical table over a TestTableRelation
-//                      (real data, index, memo and blob files; QdbTestRelation.h) that
-//                      searches and makes indexes as the base table does (IndexedTestTable)
-//   TestTableFactory   makes them, with the refusals a test asks for by table name: a key
-//                      the table opens with only (-38 otherwise) and a code opening answers
-//                      while write access is asked (115: no write access)
+// Doubles for catalogue tests around real base tables:
+//   TestTable          a base table whose definition a test may give foreign keys (written
+//                      with the table, or added to an open one as a loaded definition adds them)
+//   TestTableFactory   makes the catalogue's base tables (each a TestTable) and finds the open
+//                      ones by name
 //   TestTableOperations  the table operations of the catalogue's later units: a list of
 //                      table names, catalogue views by name, deleting a table's files
 //   CatalogBench       a private folder as a directory database: services with its data
-//                      file system, a page cache, the factory, and a helper that writes
-//                      table files there
+//                      file system (one that fails on request: Disk), its lock files, a page
+//                      cache, the factory, a helper that writes table files there, and
+//                      another session of the process that locks a table (OtherSessionLock)
 //   CatalogFixture     a catalogue over the bench, bound as the local session binds it (the
 //                      services' relation lookups, the test table operations, the language
 //                      doubles), its lock-release thread paced by the test at a manual clock
-#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/catalog/database/QdbCatalogBaseTable.h"
 #include "engine/catalog/database/QdbCatalogTable.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/files/QdbPageMan.h"
+#include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/text/vnCollation.h"
+#include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/indexes/QdbIndexFile.h"
+#include "engine/storage/tables/QdbBaseTable.h"
+#include "platform/os/Time.h"
+#include "platform/rtl/Unicode.h"
+#include "testing/FaultInjectingFileSystem.h"
 #include "testing/ManualClock.h"
 #include "testing/ManualIdleLockPacer.h"
-#include "testing/QdbTestRelation.h"
+#include "testing/QdbExpressionDoubles.h"
+#include "testing/TempDir.h"
 
 namespace testing_support {
 
-class TestTableFactory;
-
-// The test table with the index search of the base table: the first index whose order
-// serves a definition, and with tifoCreate a temporary index made when none does.
-class IndexedTestTable : public TestTableRelation {
+class TestTable : public TQdbBaseTable {
 public:
-  using TestTableRelation::TestTableRelation;
-  using TQdbRelation::FindIndex;
-  TQdbSortNo FindIndex(const TQdbSortDef& def, TQdbIndexFindOptions options, bool& reverse) override {
-    for (int16_t slot = 0; slot <= GetLastIndexNo(); ++slot)
-      if (GetIndexFile(slot) && CheckIndexOpen(slot, true) &&
-          GetIndexFile(slot)->IndexDef()->Covers(def, !options.test(tifoNoReverse), reverse))
-        return slot;
-    if (options.test(tifoCreate))
-      if (const int16_t made = CreateTempIndex(def.CloneSortDef()); made >= 0) return made;
-    return TQdbRelation::FindIndex(def, options, reverse);
+  using TQdbBaseTable::TQdbBaseTable;
+  // A foreign key of the table's definition: written with a table not yet made; on an open
+  // table, a rule of its definition as a set-up would find it.
+  TQdbForeignKeyDef& AddForeignKey(std::unique_ptr<TQdbForeignKeyDef> key) {
+    TQdbForeignKeyDef& added = *key;
+    FForeignKeyDefs.Add(key.release());
+    return added;
   }
-};
-
-class TestCatalogTable : public IQdbCatalogTable {
-public:
-  TestCatalogTable(TQdbServices& services, TQdbPageManager& pageManager, TestTableFactory& factory);
-  ~TestCatalogTable() override;
-
-  TQdbRelation& Relation() override { return table_; }
-  void SetFileName(const std::u16string& fileName) override;
-  void SetKey(const std::u16string& key) override { table_.Key = key; }
-  std::u16string GetKey() override { return table_.Key; }
-  TQdbEncryptionMethod GetEncryptionMethod() override { return temNone; }
-  void CheckUnlock(uint32_t ticks) override { table_.CheckUnlock(ticks); }
-  int16_t CommitModifications() override { return table_.CommitModifications(); }
-  int16_t UndoModifications() override { return table_.UndoModifications(); }
-
-  TestTableRelation& Table() { return table_; }
-
-private:
-  IndexedTestTable table_;
-  TestTableFactory& factory_;
 };
 
 class TestTableFactory : public IQdbTableFactory {
@@ -76,46 +56,39 @@ public:
 
   std::unique_ptr<IQdbCatalogTable> CreateTable(TQdbServices& services) override {
     ++Created;
-    return std::make_unique<TestCatalogTable>(services, pageManager_, *this);
+    auto table = std::make_unique<Tracked>(services, pageManager_, *this);
+    live_.push_back(table.get());
+    return std::make_unique<TQdbCatalogBaseTable>(std::move(table));
   }
-  // The open table object of a table name (built-in comparison), nullptr when none.
-  TestTableRelation* Table(const std::u16string& name) const {
-    for (const auto& [key, table] : live_)
-      if (CompareTextBuiltIn(key, name) == 0) return table;
+  // The table object of a table name (built-in comparison) made last, nullptr when none.
+  TestTable* Table(const std::u16string& name) const {
+    for (auto it = live_.rbegin(); it != live_.rend(); ++it)
+      if (CompareTextBuiltIn((*it)->GetName(), name) == 0) return *it;
     return nullptr;
   }
+  // Gives back the lock-file levels every table keeps after its last use, as the lock-release
+  // thread does once they have been idle, so that other sessions may lock them.
+  void GiveBackLevels() const {
+    for (TestTable* table : live_) table->CheckUnlock(os::CurrentTimeSource().CoarseTickCount() + 1000);
+  }
 
-  std::map<std::u16string, std::u16string> Keys;      // table name -> the only key that opens it
-  std::map<std::u16string, int16_t> OpenRefusals;     // table name -> code of a writable open
   int Created = 0;
 
 private:
-  friend class TestCatalogTable;
+  // A table that leaves the factory's list when the catalogue drops it.
+  class Tracked : public TestTable {
+  public:
+    Tracked(TQdbServices& services, TQdbPageManager& pages, TestTableFactory& factory)
+        : TestTable(&services, pages), factory_(factory) {}
+    ~Tracked() override { std::erase(factory_.live_, this); }
+
+  private:
+    TestTableFactory& factory_;
+  };
+
   TQdbPageManager& pageManager_;
-  std::map<std::u16string, TestTableRelation*> live_;
+  std::vector<TestTable*> live_;
 };
-
-inline TestCatalogTable::TestCatalogTable(TQdbServices& services, TQdbPageManager& pageManager,
-                                          TestTableFactory& factory)
-    : table_(services, *services.DataFileSystem(), pageManager, u"", u"", 6), factory_(factory) {}
-
-inline TestCatalogTable::~TestCatalogTable() {
-  for (auto it = factory_.live_.begin(); it != factory_.live_.end(); ++it)
-    if (it->second == &table_) {
-      factory_.live_.erase(it);
-      break;
-    }
-}
-
-inline void TestCatalogTable::SetFileName(const std::u16string& fileName) {
-  table_.SetFileName(fileName);
-  const std::u16string name = table_.GetName();
-  for (const auto& [table, key] : factory_.Keys)
-    if (CompareTextBuiltIn(table, name) == 0) table_.RequiredKey = key;
-  for (const auto& [table, code] : factory_.OpenRefusals)
-    if (CompareTextBuiltIn(table, name) == 0) table_.OpenRefusal = code;
-  factory_.live_[name] = &table_;
-}
 
 // The catalogue's later table operations as far as tests need them.
 class TestTableOperations : public IQdbCatalogTableOperations {
@@ -156,42 +129,88 @@ private:
   TQdbCatalog& catalog_;
 };
 
-// A directory database in a private folder.
+// A directory database in a private folder: the session reaches its files through Disk.
 class CatalogBench {
 public:
   explicit CatalogBench(int16_t sessionHdl = 7) : services(sessionHdl) {
-    auto data = std::make_unique<TvnOSFileSystem>();
-    data->SetBaseDirectory(dir.path16());
-    dataFileSystem = data.get();
-    services.SetDataFileSystem(std::move(data));
-    pageManager.RegisterClient(sessionHdl, 8192);
+    Connect(services, sessionHdl);
+    auto disk = std::make_unique<FaultInjectingFileSystem>(Folder());
+    Disk = disk.get();
+    dataFileSystem = disk.get();
+    services.SetOSFileSystem(disk.get());
+    services.SetDataFileSystem(std::move(disk));
     services.OnCreateCalculation = TestCalculationFactory(layout);
   }
+  ~CatalogBench() { pageManager.UnregisterClient(services.SessionHdl(), 8192); }
 
   // Writes a table file `name` of `level` with the columns Define adds (to the column
-  // definitions, or to the table when it also adds foreign keys) and the indexes given as
-  // name and definition text; the table is closed again. Rows are appended by Fill.
+  // definitions, or to the table when it also adds foreign keys or a key) and the indexes
+  // given as name and definition text; the table is closed again. Rows are appended by Fill.
   template <class Define, class Fill>
   void WriteTable(const std::u16string& name, Define define,
                   const std::vector<std::pair<std::u16string, std::u16string>>& indexes, Fill fill,
                   int16_t level = 6) {
-    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, level);
-    if constexpr (std::is_invocable_v<Define, TestTableRelation&>)
-      define(table);  // columns and foreign keys
+    TestTable table(&services, pageManager);
+    table.SetLevel(level);
+    table.SetFileName(name + (level >= 6 ? u".qdbt" : u".dat"));
+    table.SetCapacity(1000);
+    if constexpr (std::is_invocable_v<Define, TestTable&>)
+      define(table);  // columns, foreign keys, encryption
     else
       define(table.ColumnDefs());
-    ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
+    TQdbNamedDefs checks, keys, foreignKeys;
+    ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), 0) << Text(services.LastErrorMsg());
+    // The table's own indexes (record ids, links, foreign keys) are made with it, as the
+    // table creator makes them.
+    table.InitSystemIndexes(keys);
+    for (TQdbIndexNo i = table.GetFirstIndexNo(); i <= table.GetLastIndexNo(); ++i)
+      if (TQdbIndexFile* index = table.GetIndexFile(i); index && !index->IsOpen)
+        ASSERT_GE(index->NewStorage(level, index->CalcPageSizeForCapacity(1000)), 0) << Text(index->Name());
+    ASSERT_EQ(table.WriteIndNames(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(table.Setup(true), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)
       ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
     fill(table);
-    table.Close();
+    ASSERT_EQ(table.Close(), 0) << Text(services.LastErrorMsg());
   }
   template <class Define>
   void WriteTable(const std::u16string& name, Define define,
                   const std::vector<std::pair<std::u16string, std::u16string>>& indexes = {}) {
-    WriteTable(name, define, indexes, [](TestTableRelation&) {});
+    WriteTable(name, define, indexes, [](TestTable&) {});
   }
-  static std::string Text(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+  static std::string Text(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+  // Another session of the process that opens a table of the folder and holds its write
+  // level in the lock file until it goes: no other session may read or write the table
+  // meanwhile. The bench's session gives back the levels its tables keep first; a session
+  // waiting for the table waits on a manual clock, which its pauses only advance.
+  class OtherSessionLock {
+  public:
+    OtherSessionLock(CatalogBench& bench, const std::u16string& name, int16_t sessionHdl = 99)
+        : bench_(bench), services_(sessionHdl), table_(&services_, bench.pageManager) {
+      bench.factory.GiveBackLevels();
+      bench.Connect(services_, sessionHdl);
+      auto folder = bench.Folder();
+      services_.SetOSFileSystem(folder.get());
+      services_.SetDataFileSystem(std::move(folder));
+      table_.SetFileName(name + u".qdbt");
+      table_.SetRights(0x0F);
+      EXPECT_EQ(table_.Open(false), 0) << Text(services_.LastErrorMsg());
+      EXPECT_EQ(table_.BeginWrite(true), 0) << Text(services_.LastErrorMsg());
+    }
+    ~OtherSessionLock() {
+      table_.EndWrite();
+      table_.Close();
+      bench_.pageManager.UnregisterClient(services_.SessionHdl(), 8192);
+    }
+
+  private:
+    CatalogBench& bench_;
+    ManualClock clock_;
+    os::ScopedTimeSource time_{clock_};
+    TQdbServices services_;
+    TQdbBaseTable table_;
+  };
 
   // Columns of level-6 tables.
   static void IdColumn(TQdbColumnDefs& c) {
@@ -213,10 +232,26 @@ public:
 
   TempDir dir;
   TQdbServices services;
-  TvnOSFileSystem* dataFileSystem = nullptr;
+  TvnFileSystem* dataFileSystem = nullptr;
+  FaultInjectingFileSystem* Disk = nullptr;
   TQdbPageManager pageManager;
   TestRecordLayout layout;
   TestTableFactory factory{pageManager};
+
+private:
+  // The folder's files as a file system.
+  std::unique_ptr<TvnFileSystem> Folder() const {
+    auto folder = std::make_unique<TvnOSFileSystem>();
+    folder->SetBaseDirectory(dir.path16());
+    return folder;
+  }
+  // What a session needs of its station to use the folder's lock files, and its pages.
+  void Connect(TQdbServices& session, int16_t sessionHdl) {
+    session.StationId = sessionHdl;
+    session.StationName = u"Session" + Utf8ToUtf16(std::to_string(sessionHdl));
+    session.SetLockFileSystem(Folder());
+    pageManager.RegisterClient(sessionHdl, 8192);
+  }
 };
 
 // A catalogue over the bench; the test opens it.
@@ -235,8 +270,8 @@ public:
     InstallLanguageServices(nullptr);
   }
   // The table object of an open table.
-  TestTableRelation& Table(const std::u16string& name) {
-    TestTableRelation* table = factory.Table(name);
+  TestTable& Table(const std::u16string& name) {
+    TestTable* table = factory.Table(name);
     if (table == nullptr) throw EQdbEngine(88, name);
     return *table;
   }

@@ -254,14 +254,11 @@ public:
   }
   ~CursorBench() { session.reset(); }
 
-  // Opens a table of the folder and sets up its record-id indexes (made first when the
-  // table was written): its relation index.
+  // Opens a table of the folder (with its record-id indexes, made with the table first):
+  // its relation index.
   TQdbRltnIdx OpenTable(const std::u16string& name) {
     const int16_t index = catalog.OpenTable(name, u"", 0x0F, true, false, false);
     EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
-    for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
-      if (TestTableRelation* table = dynamic_cast<TestTableRelation*>(catalog.GetRelation(i)))
-        table->SetSystemIndexes(0, 1);
     return TQdbRltnIdx(index);
   }
   TQdbRelation& Books() { return *catalog.GetRelation(books); }
@@ -338,15 +335,10 @@ private:
   template <class Define>
   void WriteWithIds(const std::u16string& name, Define define,
                     const std::vector<std::pair<std::u16string, std::u16string>>& indexes) {
-    TestTableRelation table(services, *dataFileSystem, pageManager, u"", name, 6);
-    IdColumn(table.ColumnDefs());
-    define(table.ColumnDefs());
-    ASSERT_EQ(table.CreateTable(), 0) << Text(services.LastErrorMsg());
-    ASSERT_EQ(table.CreateIndex(*table.CreateSysIndexDef(-1), 0, nullptr), 0);
-    ASSERT_EQ(table.CreateIndex(*table.CreateSysIndexDef(-2), 0, nullptr), 1);
-    for (const auto& [index, definition] : indexes)
-      ASSERT_GE(table.CreateIndex(index, definition, false, 0, nullptr), 0) << Text(services.LastErrorMsg());
-    table.Close();
+    WriteTable(name, [&](TQdbColumnDefs& c) {
+      IdColumn(c);
+      define(c);
+    }, indexes);
   }
   void WriteAuthors() {
     WriteWithIds(u"Authors", [](TQdbColumnDefs& c) { TextColumn(c, u"Name"); }, {});

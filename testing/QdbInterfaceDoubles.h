@@ -28,6 +28,7 @@
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbSession.h"
 #include "testing/QdbCursorDoubles.h"
+#include "testing/QdbReportRows.h"
 
 namespace testing_support {
 
@@ -183,6 +184,27 @@ inline int16_t AddTestLocalSession() {
   return handle;
 }
 
+// A relation in memory (report rows) in a catalogue slot: a relation that is no base table.
+class MemoryCatalogTable : public IQdbCatalogTable {
+public:
+  explicit MemoryCatalogTable(TQdbServices& services) : rows_(services) {}
+  TQdbRelation& Relation() override { return rows_; }
+  void SetFileName(const std::u16string&) override {}
+  void SetKey(const std::u16string&) override {}
+  std::u16string GetKey() override { return {}; }
+  TQdbEncryptionMethod GetEncryptionMethod() override { return temNone; }
+  void CheckUnlock(uint32_t) override {}
+  int16_t CommitModifications() override { return 0; }
+  int16_t UndoModifications() override { return 0; }
+
+private:
+  struct Rows : ReportRows {
+    using ReportRows::ReportRows;
+    bool GetActive() override { return true; }
+    TQdbSortDef* GetNativeSortDef() override { return nullptr; }
+  } rows_;
+};
+
 class InterfaceFixture : public ::testing::Test {
 protected:
   void SetUp() override { sessHdl = AddTestLocalSession(); }
@@ -196,6 +218,12 @@ protected:
   InterfaceBench& Bench() { return Session().Bench(); }
   int16_t BooksHdl() { return TRelationList::CalcRltnHdl(sessHdl, Bench().books); }
   int16_t AuthorsHdl() { return TRelationList::CalcRltnHdl(sessHdl, Bench().authors); }
+  // The handle of a relation in memory added to the session's catalogue.
+  int16_t MemoryHdl() {
+    const int16_t index = Bench().catalog.AddRelation(std::make_unique<MemoryCatalogTable>(Bench().services));
+    EXPECT_GT(index, 0) << LastError();
+    return TRelationList::CalcRltnHdl(sessHdl, TQdbRltnIdx(index));
+  }
   std::string LastError() { return CatalogBench::Text(Bench().services.LastErrorMsg()); }
 
   int16_t sessHdl = 0;
@@ -209,31 +237,23 @@ protected:
   void SetUp() override {
     InterfaceFixture::SetUp();
     auto& bench = Bench();
-    const auto withIds = [](TestTableRelation& t) {
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-1), 0, nullptr), 0);
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(-2), 0, nullptr), 1);
-    };
+    // Each table makes its record-id or link indexes first.
     bench.WriteTable(u"Tags", [](TQdbColumnDefs& c) {
       CatalogBench::IdColumn(c);
       CatalogBench::TextColumn(c, u"Name");
-    }, {}, withIds);
+    });
     bench.WriteTable(u"Shelves", [](TQdbColumnDefs& c) {
       CatalogBench::IdColumn(c);
       CatalogBench::TextColumn(c, u"Name");
       CatalogBench::AdlColumn(c, u"Tags", u"Tags", ctRelation);
-    }, {}, withIds);
+    });
     bench.WriteTable(u"Shelves!rel_Tags", [](TQdbColumnDefs& c) {
       CatalogBench::AdlColumn(c, u"O-Shelves", u"Shelves");
       CatalogBench::AdlColumn(c, u"R-Tags", u"Tags");
-    }, {}, [](TestTableRelation& t) {
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(1), 0, nullptr), 0);
-      ASSERT_EQ(t.CreateIndex(*t.CreateSysIndexDef(2), 0, nullptr), 1);
     });
     TQdbCatalog& catalog = bench.catalog;
     const int16_t shelvesIdx = catalog.OpenTable(u"Shelves", u"", 0x0F, true, false, false);
     ASSERT_GT(shelvesIdx, 0) << LastError();
-    for (const char16_t* name : {u"Shelves", u"Tags"})
-      static_cast<TestTableRelation*>(catalog.FindRelation(name))->SetSystemIndexes(0, 1);
     relTable = catalog.FindRelation(u"Shelves!rel_Tags");
     ASSERT_NE(relTable, nullptr);
     shelvesHdl = TRelationList::CalcRltnHdl(sessHdl, TQdbRltnIdx(shelvesIdx));

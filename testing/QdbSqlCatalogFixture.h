@@ -130,7 +130,7 @@ public:
               TextColumn(c, column.name);
         },
         indexes,
-        [&](TestTableRelation& table) {
+        [&](TestTable& table) {
           for (const SqlRow& row : rows) {
             std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
             table.InitRecord(record, true);

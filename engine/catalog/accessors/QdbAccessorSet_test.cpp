@@ -9,14 +9,14 @@
 namespace {
 
 using testing_support::CatalogFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
 // Three tables T1, T2, T3 of three rows each.
 class AccessorSetTest : public ::testing::Test, public CatalogFixture {
 protected:
   AccessorSetTest() {
     for (const char16_t* name : {u"T1", u"T2", u"T3"})
-      WriteTable(name, [](TQdbColumnDefs& c) { IntColumn(c, u"N"); }, {}, [](TestTableRelation& t) {
+      WriteTable(name, [](TQdbColumnDefs& c) { IntColumn(c, u"N"); }, {}, [](TestTable& t) {
         for (int i = 1; i <= 3; ++i) {
           std::vector<uint8_t> row(size_t(t.GetRecordSize()), 0);
           t.SetInt32(row, 1, i, false);

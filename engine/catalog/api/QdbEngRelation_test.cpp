@@ -13,7 +13,7 @@ namespace {
 
 using testing_support::InterfaceFixture;
 using testing_support::RelationColumnFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
 using QdbEngRelationTest = InterfaceFixture;
 
@@ -27,19 +27,22 @@ TEST_F(QdbEngRelationTest, NamesIndexesAndTheirDescriptions) {
   Bench().AddSixBooks();
   EXPECT_EQ(QdbRltnRecordCount(books), 6);
 
+  // The stored user indexes, then the table's own: its record ids (the id its own key) and
+  // its link column.
   EXPECT_EQ(QdbRltnGetIndexNames(books, text, 100), 0);
-  EXPECT_EQ(text, u"sys_Inr,sys_Id,ByYear,ByTitle");
+  EXPECT_EQ(text, u"ByYear,ByTitle,sys_Inr,sys_In1");
   EXPECT_EQ(QdbRltnGetIndexNames(books, text, 9), 0);
-  EXPECT_EQ(text, u"sys_Inr,s");
+  EXPECT_EQ(text, u"ByYear,By");
   EXPECT_EQ(QdbRltnGetIndexDesc(books, u"ByYear", text, 100, 1, 0), 0);
   EXPECT_EQ(text, u"Year");
   EXPECT_EQ(QdbRltnGetIndexDesc(books, u"ByYear", text, 2, 1, 0), 0);
   EXPECT_EQ(text, u"Ye");
-  EXPECT_EQ(QdbRltnGetIndexDesc(books, u"sys_Id", text, 100, 1, 0), 1);  // unique
+  ASSERT_EQ(QdbRltnCreateIndex(books, u"ByName", u"Title", 1, 0, nullptr), 0) << LastError();
+  EXPECT_EQ(QdbRltnGetIndexDesc(books, u"ByName", text, 100, 1, 0), 1);  // unique
   EXPECT_EQ(QdbRltnGetIndexDesc(books, u"Nope", text, 100, 1, 0), -16);
-  // The relations of the doubles cannot tell stored index names: the failure leaves the text.
-  EXPECT_EQ(QdbRltnGetRealIndexName(books, u"ByTitle", text, 100), -100);
-  EXPECT_EQ(text, u"Id");
+  // The base table tells the name its index is stored under.
+  EXPECT_EQ(QdbRltnGetRealIndexName(books, u"ByTitle", text, 100), 0);
+  EXPECT_EQ(text, u"ByTitle");
 }
 
 TEST_F(QdbEngRelationTest, ChecksAndIntegrityRulesByPosition) {
@@ -47,7 +50,7 @@ TEST_F(QdbEngRelationTest, ChecksAndIntegrityRulesByPosition) {
   TQdbCheckSpec check;
   EXPECT_EQ(QdbRltnGetCheckCount(books), 0);
   EXPECT_EQ(QdbRltnGetCheckSpec(books, 0, check), -16);
-  TestTableRelation& table = Bench().Table(u"Books");
+  TestTable& table = Bench().Table(u"Books");
   table.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"WrittenBy", u"AuthorId", u"Authors", u"Id", traCascade,
                                                    traSetNull));
   EXPECT_EQ(QdbRltnGetIntegrityRuleCount(books), 1);
@@ -85,7 +88,7 @@ TEST_F(QdbEngRelationTest, ParentAndMasterLinksOfTheLinkModel) {
 }
 
 TEST_F(QdbEngRelationTest, BaseTableCallsRefuseOtherRelations) {
-  const int16_t books = BooksHdl();
+  const int16_t books = MemoryHdl();
   TQdbTableInfo info;
   TQdbFullTextIndexSpec description;
   const std::function<int16_t()> calls[] = {

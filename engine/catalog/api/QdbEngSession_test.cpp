@@ -145,15 +145,19 @@ TEST_F(QdbEngSessionTest, TablesOpenedAndFoundByName) {
   EXPECT_EQ(QdbSessOpenTable(sessHdl, u"Authors", u"", 15, 0, 0), -1);
   EXPECT_EQ(Bench().services.LastErrorCode(), 35);
   EXPECT_EQ(QdbSessOpenTable(sessHdl, u"Nope", u"", 15, 0, 0), -1);
-  Bench().WriteTable(u"Secret", [](TQdbColumnDefs& c) { testing_support::CatalogBench::IntColumn(c, u"N"); });
-  Bench().factory.Keys[u"Secret"] = u"open sesame";
+  Bench().WriteTable(u"Secret", [](testing_support::TestTable& t) {
+    testing_support::CatalogBench::IntColumn(t.ColumnDefs(), u"N");
+    t.SetEncryptionMethod(temRijndael);
+    t.SetKey(u"open sesame");
+  });
   EXPECT_EQ(QdbSessOpenTable(sessHdl, u"Secret", u"wrong", 15, 0, 0), -12);
   const int16_t secret = QdbSessOpenTable(sessHdl, u"Secret", u"open sesame", 15, 0, 0);
   EXPECT_GT(secret, 0);
   EXPECT_EQ(GetRelationSessionHandle(secret), sessHdl);
   ASSERT_EQ(QdbRltnClose(secret), 0);
-  Bench().factory.Keys.clear();
-  EXPECT_EQ(QdbSessAddTable(sessHdl, u"Secret"), secret);
+  // Another table, added in the slot the closed one left.
+  Bench().WriteTable(u"Plain", [](TQdbColumnDefs& c) { testing_support::CatalogBench::IntColumn(c, u"N"); });
+  EXPECT_EQ(QdbSessAddTable(sessHdl, u"Plain"), secret);
   EXPECT_EQ(QdbSessCloseUnneededTables(sessHdl), 0);
   EXPECT_EQ(QdbSessRegisterModifications(sessHdl), 0);
 }

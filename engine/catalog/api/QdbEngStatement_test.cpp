@@ -31,7 +31,7 @@ protected:
 TEST_F(QdbEngStatementTest, TheQuerySequenceOfTheQueryComponent) {
   TestStatement& statement = Made();
   statement.ResultRltnIdx = Bench().books;
-  statement.ResultIndexNo = 3;  // ByTitle
+  statement.ResultIndexNo = Bench().Books().GetIndexNo(u"ByTitle");
   statement.RowsAffected = 6;
   Bench().AddSixBooks();
   ASSERT_EQ(QdbStmtSetSqlText(stmt, u"SELECT * FROM Books"), 0);

@@ -13,7 +13,7 @@ namespace {
 
 using testing_support::CatalogBench;
 using testing_support::InterfaceFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
 std::span<const uint8_t> BytesOf(std::u16string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size() * 2};
@@ -207,11 +207,11 @@ TEST_F(QdbEngTableTest, FieldsAndDescriptions) {
   EXPECT_EQ(text, u"ByTit");
   EXPECT_EQ(QdbTableCanModify(table), 1);
   EXPECT_EQ(QdbTableIsSequenced(table), 1);
-  // Relations of the doubles are no base tables.
+  // A base table tells its usage and takes the next record id it is given.
   std::vector<uint8_t> usage(100);
-  EXPECT_EQ(QdbTableGetUsage(table, usage), -17);
-  EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 50), -17);
-  EXPECT_EQ(QdbTableSetAutoNo(table, 50), -101);
+  EXPECT_EQ(QdbTableGetUsage(table, usage), 0);
+  EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 50), 0);
+  EXPECT_EQ(QdbTableSetAutoNo(table, 50), 0);
   EXPECT_TRUE(IsTextExportableType(ctWideMemo));
   EXPECT_FALSE(IsTextExportableType(ctBlob));
 }

@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::CursorBench;
+using OtherSessionLock = testing_support::CatalogBench::OtherSessionLock;
 using testing_support::TestInterpreter;
 using Numbers = std::vector<int32_t>;
 
@@ -133,10 +134,11 @@ TEST_F(CursorBulkTest, AFailingSearchAndReplaceRaisesAfterItsCleanUp) {
   EXPECT_EQ(searcher.EditState(), esBrowse);
   EXPECT_FALSE(searcher.IsFiltered());
   EXPECT_EQ(TextOf(Books(), 2), u"Emma");
-  factory.Table(u"Books")->RefuseLocks = 31;
-  EXPECT_THROW(C().SearchAndReplace(u"", u"$Title := 'x'", nullptr), EQdbEngine);
-  factory.Table(u"Books")->RefuseLocks = 0;
-  EXPECT_EQ(services.LastErrorCode(), 31);
+  {
+    OtherSessionLock other(*this, u"Books");  // another session writes the table
+    EXPECT_THROW(C().SearchAndReplace(u"", u"$Title := 'x'", nullptr), EQdbEngine);
+  }
+  EXPECT_EQ(services.LastErrorCode(), 104);
 }
 
 TEST_F(CursorBulkTest, DeletingTheMarkedRecordsDeletesThemAndNothingElse) {
@@ -155,9 +157,10 @@ TEST_F(CursorBulkTest, DeletingTheMarkedRecordsCanBeCancelled) {
   EXPECT_EQ(C().DeleteMarkedRecords(RecordProgress).Number(), kQdbErrEngine);
   EXPECT_EQ(services.LastErrorCode(), 114);
   EXPECT_EQ(Books().GetRecordCount(), 5);
-  factory.Table(u"Books")->RefuseLocks = 31;
-  EXPECT_EQ(C().DeleteMarkedRecords(nullptr).Number(), kQdbErrNoAccessNow);
-  factory.Table(u"Books")->RefuseLocks = 0;
+  {
+    OtherSessionLock other(*this, u"Books");
+    EXPECT_EQ(C().DeleteMarkedRecords(nullptr).Number(), kQdbErrNoAccessNow);
+  }
 }
 
 TEST_F(CursorBulkTest, ExportWritesTheMappedColumnsOfTheCursorsRecordsIntoAnotherTable) {

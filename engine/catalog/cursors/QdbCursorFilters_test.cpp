@@ -157,15 +157,24 @@ TEST_F(CursorFilterTest, ConditionsThatCannotBeMadeLeaveOrClearTheUserSlot) {
   EXPECT_EQ(C().CountMarks(), 0);
 }
 
+// The words are those of a full-text index over the titles, its dictionary the table Words;
+// "+" joins words of which any one serves.
 TEST_F(CursorFilterTest, WordFiltersSelectByTheWordsOfTheTexts) {
+  WriteTable(u"Words", [](TQdbColumnDefs& c) {
+    c.Add(TQdbColumnDef::CreateStringColumnDef(u"Word", TQdbDataType::GetStringType(ctWideString, true, 30, u"", 6),
+                                               kColumnNullable, u""));
+    c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Word", 0, TQdbDataType::GetDataType(ctRecordId, false, 6)));
+  }, {{u"ByWord", u"Word"}});
+  ASSERT_EQ(Table(u"Books").CreateFullTextIndex(u"Text", u"Title", u"Words", u"", nullptr, 0), 0)
+      << Text(services.LastErrorMsg());
   C().SetWordFilter(u"persuasion", true);
   EXPECT_EQ(C().UserFilterKind(), tfkStatic);
   EXPECT_EQ(Marks(), (Numbers{6}));
-  C().SetWordFilter(u"u", false);
+  C().SetWordFilter(u"dune+ulysses+persuasion", false);
   EXPECT_EQ(Walk(C()), (Numbers{1, 3, 6}));
   // With an active condition the words narrow it.
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
-  C().SetWordFilter(u"m", false);
+  C().SetWordFilter(u"emma+kim", false);
   EXPECT_EQ(Walk(C()), (Numbers{2}));
 }
 

@@ -101,8 +101,11 @@ TEST_F(CursorLinkTest, ARelationLinkedToItselfGoesThroughAnAliasThatIsClosedAfte
 }
 
 TEST_F(CursorLinkTest, WithoutAConnectionTheDetailShowsEveryRecordInItsOrder) {
-  ASSERT_EQ(Detail().SetLink(master, 1, u"", u"Title"), 0);
-  EXPECT_EQ(Walk(Detail()), (Numbers{6, 1, 2, 4, 5, 3}));
+  // Authors hold no link to themselves (Books, whose link column connects a book to its
+  // author, would be connected).
+  const int16_t authorsDetail = NewCursor(authors, u"Authors");
+  ASSERT_EQ(Cursor(authorsDetail).SetLink(master, 1, u"", u"Name"), 0);
+  EXPECT_EQ(Walk(Cursor(authorsDetail)), (Numbers{1, 3, 2}));  // Austen, Herbert, Joyce
 }
 
 TEST_F(CursorLinkTest, LinksThatCannotBeMadeAreReported) {

@@ -8,26 +8,27 @@
 namespace {
 
 using testing_support::CatalogFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
+using OtherSessionLock = testing_support::CatalogBench::OtherSessionLock;
 
 // Tables T1 to T5 (slots 1 to 5), each with a number column and rows 1 to 3.
 class CatalogLocksTest : public ::testing::Test, public CatalogFixture {
 protected:
   CatalogLocksTest() {
     for (int t = 1; t <= 5; ++t)
-      WriteTable(Name(t), [](TQdbColumnDefs& c) { IntColumn(c, u"N"); }, {{u"ByN", u"N"}}, [](TestTableRelation& table) {
+      WriteTable(Name(t), [](TQdbColumnDefs& c) { IntColumn(c, u"N"); }, {{u"ByN", u"N"}}, [](TestTable& table) {
         for (int i = 1; i <= 3; ++i) table.AppendRecord(Row(table, i), {});
       });
     catalog.Open();
     for (int t = 1; t <= 5; ++t) catalog.OpenTable(Name(t), u"", 15, false, false, false);
   }
   static std::u16string Name(int t) { return u"T" + std::u16string(1, char16_t(u'0' + t)); }
-  static std::vector<uint8_t> Row(TestTableRelation& table, int32_t n) {
+  static std::vector<uint8_t> Row(TestTable& table, int32_t n) {
     std::vector<uint8_t> row(size_t(table.GetRecordSize()), 0);
     table.SetInt32(row, 1, n, false);
     return row;
   }
-  TestTableRelation& T(int t) { return Table(Name(t)); }
+  TestTable& T(int t) { return Table(Name(t)); }
   static TQdbRltnIdxVector Vector(std::initializer_list<TQdbRltnIdx> entries) {
     TQdbRltnIdxVector vector{};
     std::copy(entries.begin(), entries.end(), vector.begin());
@@ -52,32 +53,34 @@ protected:
 
 TEST_F(CatalogLocksTest, LockVectorsTakeAllOrNone) {
   EXPECT_EQ(catalog.AcquireReadLocks(Vector({-1, 3})), 0);
-  EXPECT_EQ(T(3).Reads, 0);
-  T(5).RefuseLocks = 104;
-  EXPECT_EQ(catalog.AcquireReadLocks(Vector({3, 0, 5, -1})), -104);
-  EXPECT_EQ(T(3).Reads, 0);  // given back
-  EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5})), -104);
-  EXPECT_EQ(T(1).Writes + T(2).Writes, 0);
-  T(5).RefuseLocks = 0;
+  EXPECT_EQ(T(3).ReadLocks(), 0);
+  {
+    OtherSessionLock other(*this, Name(5));
+    EXPECT_EQ(catalog.AcquireReadLocks(Vector({3, 0, 5, -1})), -104);
+    EXPECT_EQ(T(3).ReadLocks(), 0);  // given back
+    EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5})), -104);
+    EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks(), 0);
+  }
   EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5, -1, 4})), 0);
-  EXPECT_EQ(T(1).Writes + T(2).Writes + T(5).Writes, 3);
-  EXPECT_EQ(T(4).Writes, 0);  // after the end of the vector
+  EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks() + T(5).WriteLocks(), 3);
+  EXPECT_EQ(T(4).WriteLocks(), 0);  // after the end of the vector
   EXPECT_EQ(catalog.ReleaseWriteLocks(Vector({1, 2, 5})), 0);
-  EXPECT_EQ(T(1).Writes + T(2).Writes + T(5).Writes, 0);
+  EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks() + T(5).WriteLocks(), 0);
 }
 
 TEST_F(CatalogLocksTest, LockSetsTakeAllOrNone) {
-  T(2).RefuseLocks = 104;
-  EXPECT_EQ(catalog.WaitReadFiles(Set({2, 4})), -104);  // the lowest member fails
-  EXPECT_EQ(T(4).Reads, 0);
-  EXPECT_EQ(catalog.WaitWriteFiles(Set({1, 3, 2})), -104);
-  EXPECT_EQ(T(1).Writes, 0);
-  EXPECT_EQ(T(3).Writes, 0);
-  T(2).RefuseLocks = 0;
+  {
+    OtherSessionLock other(*this, Name(2));
+    EXPECT_EQ(catalog.WaitReadFiles(Set({2, 4})), -104);  // the lowest member fails
+    EXPECT_EQ(T(4).ReadLocks(), 0);
+    EXPECT_EQ(catalog.WaitWriteFiles(Set({1, 3, 2})), -104);
+    EXPECT_EQ(T(1).WriteLocks(), 0);
+    EXPECT_EQ(T(3).WriteLocks(), 0);
+  }
   EXPECT_EQ(catalog.WaitReadFiles(Set({1, 3})), 0);
-  EXPECT_EQ(T(1).Reads + T(3).Reads, 2);
+  EXPECT_EQ(T(1).ReadLocks() + T(3).ReadLocks(), 2);
   EXPECT_EQ(catalog.EndReadFiles(Set({1, 3})), 0);
-  EXPECT_EQ(T(1).Reads + T(3).Reads, 0);
+  EXPECT_EQ(T(1).ReadLocks() + T(3).ReadLocks(), 0);
 }
 
 TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
@@ -96,8 +99,8 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   ASSERT_EQ(two.Post(), 0);
   ASSERT_EQ(two.GotoRecord(1), 0);
   ASSERT_EQ(two.DeleteRecord(), 0);
-  EXPECT_EQ(T(1).Writes, 1);  // kept while the transaction runs
-  EXPECT_EQ(T(2).Writes, 1);
+  EXPECT_EQ(T(1).WriteLocks(), 1);  // kept while the transaction runs
+  EXPECT_EQ(T(2).WriteLocks(), 1);
 
   T(3).BeginRead(true);  // a cursor's read lock: the transaction cannot end
   EXPECT_EQ(catalog.EndTransaction(false), -170);
@@ -109,7 +112,7 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   EXPECT_EQ(services.GetIsolationLevel(), tilNone);
   EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(Numbers(2), (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(T(1).Writes + T(2).Writes, 0);
+  EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks(), 0);
 
   ASSERT_EQ(catalog.BeginTransaction(), 0);
   ASSERT_EQ(one.Append(), 0);
@@ -117,7 +120,7 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   ASSERT_EQ(one.Post(), 0);
   ASSERT_EQ(catalog.EndTransaction(true), 0);
   EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3, 9}));
-  EXPECT_EQ(T(1).Writes, 0);
+  EXPECT_EQ(T(1).WriteLocks(), 0);
   EXPECT_FALSE(dataFileSystem->FileExists(u"T1.qdbr"));  // the redo log is gone
 }
 
@@ -129,12 +132,12 @@ TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
     accessor.WriteInt32(1, 7, false);
     ASSERT_EQ(accessor.Post(), 0);
   }
-  T(1).RefuseLocks = 104;  // its undo cannot run
-  EXPECT_EQ(catalog.EndTransaction(false), -104);
+  Disk->FailRead(1);  // T1's undo cannot read its redo log
+  EXPECT_EQ(catalog.EndTransaction(false), -2);
+  EXPECT_TRUE(Disk->Struck());
   EXPECT_EQ(services.GetIsolationLevel(), tilNone);
-  EXPECT_EQ(T(4).Writes, 0);  // its kept lock ended
-  EXPECT_EQ(T(1).Writes, 0);
-  T(1).RefuseLocks = 0;
+  EXPECT_EQ(T(4).WriteLocks(), 0);  // its kept lock ended
+  EXPECT_EQ(T(1).WriteLocks(), 0);
   EXPECT_EQ(Numbers(4), (std::vector<int32_t>{1, 2, 3}));  // rolled back although T1 failed first
 }
 

@@ -10,28 +10,34 @@
 namespace {
 
 using testing_support::CatalogFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
 constexpr uint16_t kAll = 15;
 
 class CatalogTest : public ::testing::Test, public CatalogFixture {
 protected:
-  // Books (Id, Title, Year, Author -> Authors) with three rows, and Authors (Id, Name).
-  void WriteBooksAndAuthors() {
+  // Books (Id, Title, Year, Author -> Authors) with three rows, encrypted with BooksKey when
+  // one is given, and Authors (Id, Name).
+  void WriteBooksAndAuthors(const std::u16string& booksKey = u"") {
     WriteTable(u"Authors", [](TQdbColumnDefs& c) {
       IdColumn(c);
       TextColumn(c, u"Name");
     });
     WriteTable(
         u"Books",
-        [](TQdbColumnDefs& c) {
+        [&](TestTable& t) {
+          TQdbColumnDefs& c = t.ColumnDefs();
           IdColumn(c);
           TextColumn(c, u"Title");
           IntColumn(c, u"Year");
           AdlColumn(c, u"Author", u"Authors");
+          if (!booksKey.empty()) {
+            t.SetEncryptionMethod(temRijndael);
+            t.SetKey(booksKey);
+          }
         },
         {{u"ByAuthor", u"Author"}},
-        [](TestTableRelation& t) {
+        [](TestTable& t) {
           for (int i = 1; i <= 3; ++i) {
             std::vector<uint8_t> row(size_t(t.GetRecordSize()), 0);
             t.InitRecord(row, true);
@@ -122,7 +128,7 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
 
 TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
   WriteTable(u"Twin", [](TQdbColumnDefs& c) { c.Add(u"FromDat", TQdbDataType::GetDataType(ctLongInt, false, 5), 0); },
-             {}, [](TestTableRelation&) {}, 5);
+             {}, [](TestTable&) {}, 5);
   WriteTable(u"Twin", [](TQdbColumnDefs& c) { IntColumn(c, u"FromQdbt"); });
   catalog.Open();
   const int16_t twin = catalog.OpenTable(u"Twin", u"", kAll, false, false, false);
@@ -134,8 +140,13 @@ TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
 }
 
 TEST_F(CatalogTest, AProtectedTableOpensWithTheKeysOfThePasswordCallback) {
-  WriteBooksAndAuthors();
-  factory.Keys[u"Books"] = u"sesame";
+  WriteBooksAndAuthors(u"sesame");
+  const std::u16string full(256, u'k');
+  WriteTable(u"Vault", [&](TestTable& t) {
+    IntColumn(t.ColumnDefs(), u"N");
+    t.SetEncryptionMethod(temRijndael);
+    t.SetKey(full);
+  });
   catalog.Open();
   gPasswordCalls = 0;
   gPasswords.clear();
@@ -146,30 +157,31 @@ TEST_F(CatalogTest, AProtectedTableOpensWithTheKeysOfThePasswordCallback) {
   gPasswords = {u"wrong", u"sesame"};
   EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 1);
   EXPECT_EQ(gPasswordCalls, 3);
-  EXPECT_EQ(Table(u"Books").Key, u"sesame");
+  EXPECT_EQ(Table(u"Books").Key(), u"sesame");
 
   // A key that fills the whole buffer is read to its 256th character and no further.
-  catalog.CloseRelation(1, false, true);
-  const std::u16string full(256, u'k');
-  factory.Keys[u"Books"] = full;
   gPasswords = {full};
-  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 1);
+  EXPECT_EQ(catalog.TryOpenTable(u"Vault", u"", kAll, false, false), 2);
+  EXPECT_EQ(Table(u"Vault").Key(), full);
   services.PasswordCallback = nullptr;
 }
 
+// Table files the medium refuses to open for writing (115: no write access) are opened
+// again without write rights, whether the table must be writable or not: the catalogue's
+// open meets that refusal itself. A file that is not there stays missing (37).
 TEST_F(CatalogTest, TablesWithoutWriteAccessOpenReadOnly) {
   WriteBooksAndAuthors();
-  factory.OpenRefusals[u"Books"] = 115;
-  factory.OpenRefusals[u"Authors"] = 37;
+  Disk->MakeReadOnly(u".qdbt");
   catalog.Open();
   const int16_t books = catalog.OpenTable(u"Books", u"", kAll, false, false, false);
   ASSERT_GT(books, 0);
   EXPECT_EQ(catalog.GetRelation(books)->Rights() & 0x0F, 0);
   EXPECT_TRUE(catalog.GetRelation(books)->GetReadOnly());
-  EXPECT_EQ(catalog.TryOpenTable(u"Authors", u"", kAll, false, true), -37);  // must be writable
-  const int16_t authors = catalog.TryOpenTable(u"Authors", u"", kAll, false, false);
+  const int16_t authors = catalog.TryOpenTable(u"Authors", u"", kAll, false, true);
   ASSERT_GT(authors, 0);
   EXPECT_TRUE(catalog.GetRelation(authors)->GetReadOnly());
+  EXPECT_EQ(catalog.TryOpenTable(u"Nowhere", u"", kAll, false, false), -37);
+  Disk->MakeReadOnly(u"");
 }
 
 TEST_F(CatalogTest, TheCataloguesFlagsShapeTheRights) {
@@ -313,7 +325,13 @@ TEST_F(CatalogTest, AManagedDatabaseOpensItsSystemTablesFirst) {
   EXPECT_EQ(catalog.AddTable(u"Authors", u"", kAll, false), -35);
   catalog.Close();
 
-  factory.Keys[u"sys_UserTables"] = u"secret";  // cannot be opened: no key, no callback
+  // The system table written anew with a key: it cannot be opened without it (no callback).
+  for (const char16_t* file : {u"sys_UserTables.qdbt", u"sys_UserTables.qdbl"}) dataFileSystem->DeleteFile(file);
+  WriteTable(u"sys_UserTables", [](TestTable& t) {
+    TextColumn(t.ColumnDefs(), u"Name");
+    t.SetEncryptionMethod(temRijndael);
+    t.SetKey(u"secret");
+  });
   EXPECT_THROW(catalog.Open(), EQdbEngine);
   EXPECT_FALSE(catalog.IsOpen());
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
@@ -353,10 +371,11 @@ TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
   catalog.Open();
   ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);  // with Authors: 2
   std::unique_ptr<IQdbCatalogTable> made = factory.CreateTable(services);
-  auto& table = static_cast<testing_support::TestCatalogTable&>(*made).Table();
+  TQdbBaseTable& table = *made->BaseTable();
   made->SetFileName(u"Colours.qdbt");
   table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
-  ASSERT_EQ(table.CreateTable(), 0);
+  TQdbNamedDefs checks, keys, foreignKeys;
+  ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), 0) << Text(Message());
   EXPECT_EQ(catalog.AddRelation(std::move(made)), 3);
   EXPECT_EQ(catalog.FindRltnIdx(u"Colours"), 3);
   EXPECT_EQ(catalog.GetAccessor(3)->Tag(), u"Session_Default");

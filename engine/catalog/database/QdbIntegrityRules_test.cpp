@@ -10,9 +10,9 @@
 namespace {
 
 using testing_support::CatalogFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
-std::vector<uint8_t> Row(TestTableRelation& t, std::initializer_list<std::optional<int32_t>> numbers) {
+std::vector<uint8_t> Row(TestTable& t, std::initializer_list<std::optional<int32_t>> numbers) {
   std::vector<uint8_t> row(size_t(t.GetRecordSize()), 0);
   t.InitRecord(row, true);
   int16_t field = 2;
@@ -31,19 +31,19 @@ protected:
     WriteTable(u"Parents", [](TQdbColumnDefs& c) {
       IdColumn(c);
       IntColumn(c, u"Code");
-    }, {{u"ByCode", u"Code"}}, [](TestTableRelation& t) {
+    }, {{u"ByCode", u"Code"}}, [](TestTable& t) {
       for (int32_t code : {1, 2, 3}) t.AppendRecord(Row(t, {code}), {});
     });
-    WriteTable(u"Children", [](TestTableRelation& t) {
+    WriteTable(u"Children", [](TestTable& t) {
       IdColumn(t.ColumnDefs());
       IntColumn(t.ColumnDefs(), u"Parent");
       t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"ChildOfParent", u"Parent", u"Parents", u"Code", traNone, traNone));
-    }, {{u"ByParent", u"Parent"}}, [](TestTableRelation& t) {
-      for (int32_t parent : {1, 1, 2}) t.AppendRecord(Row(t, {parent}), {});
-    });
+    }, {{u"ByParent", u"Parent"}});
     catalog.Open();
     catalog.OpenTable(u"Parents", u"", 15, false, false, false);
     catalog.OpenTable(u"Children", u"", 15, false, false, false);
+    // The children are appended through the catalogue, which checks their rule.
+    for (int32_t parent : {1, 1, 2}) EXPECT_EQ(AddChild(parent), 0) << Text(services.LastErrorMsg());
   }
   TQdbAccessor& Parents() { return *catalog.GetAccessor(1); }
   TQdbAccessor& Children() { return *catalog.GetAccessor(2); }
@@ -129,16 +129,20 @@ TEST_F(IntegrityRulesTest, AParentCheckLeavesTheParentsShownRecordAlone) {
 }
 
 TEST_F(IntegrityRulesTest, ASelfReferencingAppendKeepsItsOwnValues) {
-  WriteTable(u"Nodes", [](TestTableRelation& t) {
+  WriteTable(u"Nodes", [](TestTable& t) {
     IdColumn(t.ColumnDefs());
     IntColumn(t.ColumnDefs(), u"Code");
     IntColumn(t.ColumnDefs(), u"Up");
     t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"UpNode", u"Up", u"Nodes", u"Code", traNone, traNone));
-  }, {{u"ByCode", u"Code"}, {u"ByUp", u"Up"}}, [](TestTableRelation& t) { t.AppendRecord(Row(t, {1, std::nullopt}), {}); });
+  }, {{u"ByCode", u"Code"}, {u"ByUp", u"Up"}});
   const int16_t nodes = catalog.OpenTable(u"Nodes", u"", 15, false, false, false);
   ASSERT_GT(nodes, 0);
   ASSERT_EQ(Table(u"Nodes").GetIntegrityRule(0)->ParentRltnIdx(), nodes);
   TQdbAccessor& appender = *catalog.GetAccessor(nodes);  // the parent's own default accessor
+  ASSERT_EQ(appender.Append(), 0);  // the root node, without a parent
+  appender.WriteInt32(2, 1, false);
+  appender.WriteInt32(3, 0, true);
+  ASSERT_EQ(appender.Post(), 0) << Text(services.LastErrorMsg());
   ASSERT_EQ(appender.Append(), 0);
   appender.WriteInt32(2, 2, false);
   appender.WriteInt32(3, 1, false);

@@ -11,7 +11,7 @@
 namespace {
 
 using testing_support::CatalogFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
 
 class UnlockThreadTest : public ::testing::Test, public CatalogFixture {
 protected:
@@ -49,31 +49,36 @@ TEST_F(UnlockThreadTest, ATableIdleForTenMillisecondsIsFlushedForOtherProcesses)
   pacer->RunRound();
   EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
   EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
-  EXPECT_EQ(Table(u"T1").Flushes, 1);
+  const int64_t writes = Disk->Writes();
   pacer->RunRound();
-  EXPECT_EQ(Table(u"T1").Flushes, 1);  // nothing new to release
+  EXPECT_EQ(Disk->Writes(), writes);  // nothing new to release
 }
 
 TEST_F(UnlockThreadTest, BusyOrFailingTablesDoNotStopThePass) {
   os::ScopedTimeSource scoped(clock);
   AppendTo(1, 7);
   AppendTo(2, 8);
-  Table(u"T1").FailUnlock = true;
-  TestTableRelation& busy = Table(u"T2");
+  // The tables share the page cache, whose write-back takes every table's pages: what a
+  // pass gave up shows in the lock-file level each table still holds.
+  TestTable& failing = Table(u"T1");
+  TestTable& busy = Table(u"T2");
   busy.BeginRead(true);
   clock.Advance(20);
+  Disk->FailWrite(1, true);  // the disk takes no writes: T1's pages cannot be written
   pacer->RunRound();
-  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 0u);  // its release failed
-  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 0u);  // it holds a lock
+  EXPECT_TRUE(Disk->Struck());
+  Disk->StopFailing();
+  EXPECT_EQ(failing.UnlockAction(), tltWrite);  // its release failed: it keeps its write level
+  EXPECT_NE(busy.UnlockAction(), tltNone);      // it holds a lock
   busy.EndRead();
   pacer->RunRound();
-  EXPECT_EQ(StoredRecordCount("T2.qdbt"), 0u);  // idle only since now
+  EXPECT_EQ(failing.UnlockAction(), tltNone);  // released in the next pass: the thread went on
+  EXPECT_NE(busy.UnlockAction(), tltNone);     // idle only since now
   clock.Advance(10);
   pacer->RunRound();
+  EXPECT_EQ(busy.UnlockAction(), tltNone);
+  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);
   EXPECT_EQ(StoredRecordCount("T2.qdbt"), 1u);
-  Table(u"T1").FailUnlock = false;
-  pacer->RunRound();
-  EXPECT_EQ(StoredRecordCount("T1.qdbt"), 1u);  // the thread went on
 }
 
 TEST(UnlockThread, PassesRunAtThePacersCallUntilStopped) {

@@ -18,7 +18,8 @@ using testing_support::SqlCatalogFixture;
 using testing_support::SqlRow;
 using testing_support::SqlRows;
 using testing_support::SqlSessionFixture;
-using testing_support::TestTableRelation;
+using testing_support::TestTable;
+using OtherSessionLock = testing_support::CatalogBench::OtherSessionLock;
 
 // Books (Id, Title, Published, Price).
 class StatementTest : public ::testing::Test, public SqlCatalogFixture {
@@ -62,7 +63,7 @@ TEST_F(StatementTest, ExecutingWithoutPreparingTakesNoLock) {
   // New text leaves the statement unprepared: the new commands were never prepared.
   EXPECT_EQ(statement->SetText(u"SELECT Price FROM Books"), 0);
   EXPECT_EQ(statement->Execute(), -46);
-  EXPECT_EQ(Table(u"Books").Reads, 0);
+  EXPECT_EQ(Table(u"Books").ReadLocks(), 0);
 }
 
 TEST_F(StatementTest, ANewCommandTreeLeavesTheStatementUnprepared) {
@@ -80,11 +81,12 @@ TEST_F(StatementTest, ANewCommandTreeLeavesTheStatementUnprepared) {
 
 TEST_F(StatementTest, LocksThatCannotBeTakenRefuseTheExecution) {
   auto statement = Prepared(u"SELECT Title FROM Books");
-  Table(u"Books").RefuseLocks = 47;
-  EXPECT_EQ(statement->Execute(), -47);
-  Table(u"Books").RefuseLocks = 0;
+  {
+    OtherSessionLock other(*this, u"Books");  // another session writes the table
+    EXPECT_EQ(statement->Execute(), -47);     // TableLocked
+  }
   EXPECT_GE(statement->Execute(), 0);
-  EXPECT_EQ(Table(u"Books").Reads, 0);
+  EXPECT_EQ(Table(u"Books").ReadLocks(), 0);
 }
 
 TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {

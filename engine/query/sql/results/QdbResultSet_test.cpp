@@ -387,9 +387,10 @@ TEST_F(ResultSetTest, ALiveResultsCountFailsWhenTheRestCannotBeFound) {
   ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
   auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
   ASSERT_LT(result.Plan()->RowAccessCount(), 100);
-  Table(u"Books").RefuseLocks = 47;
-  EXPECT_EQ(result.GetRecordCount(), -47);
-  Table(u"Books").RefuseLocks = 0;
+  {
+    testing_support::CatalogBench::OtherSessionLock other(*this, u"Books");  // another session writes it
+    EXPECT_EQ(result.GetRecordCount(), -104);
+  }
   EXPECT_EQ(result.GetRecordCount(), 100);
 }
 
