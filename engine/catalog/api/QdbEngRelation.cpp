@@ -131,24 +131,24 @@ std::u16string FieldListText(const TQdbFullTextDefinition& Definition) {
   return text;
 }
 
-int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation, TQdbRltnIdx RltnIdx,
+TQdbInterfaceResult CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation, TQdbRltnIdx RltnIdx,
                                  TQdbFullTextDefinition& Definition, TQdbProgressFunc Progress) {
   TQdbCatalog& catalog = Session.Catalog();
   const TQdbRltnIdx dictionary = catalog.FindRltnIdx(std::u16string(SlotText(Definition.IndexTable)));
-  if (dictionary <= 0) return kQdbErrInvalidRelationHandle;
+  if (dictionary <= 0) return TQdbResultCode::InvalidRelationHandle;
   const std::u16string columnName(SlotText(Definition.Relation));
   const int16_t fieldNo = Relation.FindColumn(columnName, false);
   const TQdbAdlColumnDef* column =
       fieldNo > 0 && Relation.GetDataType(fieldNo) == ctRelation ? AdlColumn(Relation, fieldNo) : nullptr;
   if (column == nullptr || column->RelatedRltnIdx != dictionary) {
     Session.Services().SetLastError(TQdbEngineCode::UnknownIdentifier, columnName);
-    return kQdbErrUnknownColumn;
+    return TQdbResultCode::UnknownColumn;
   }
-  if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return kQdbErrInvalidRelationHandle;
+  if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return TQdbResultCode::InvalidRelationHandle;
   const std::u16string maskName(SlotText(Definition.MaskField));
   const int16_t mask = maskName.empty() ? int16_t(0) : std::max<int16_t>(Relation.FindColumn(maskName, false), 0);
   TRelationFullTextCounts counts;
-  const int32_t built = Session.Operations().Tools().CreateFullTextIndex(
+  const TQdbEngineResult built = Session.Operations().Tools().CreateFullTextIndex(
       RltnIdx, columnName, FieldListText(Definition), std::u16string(SlotText(Definition.ExtendedCharSet)),
       Definition.MaxReference, std::u16string(SlotText(Definition.ContraIndex)), mask, FullTextMode(Definition),
       Definition.WorkStep, Progress, counts);
@@ -159,7 +159,8 @@ int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relati
     if (TQdbCursor* cursor = CursorTable().Get(handle); cursor && &cursor->Catalog() == &catalog &&
                                                         cursor->RltnIdx() == dictionary)
       cursor->First();
-  return built < 0 ? kQdbErrEngine : int16_t(0);
+  // The relation table's row count stays the builder's: the call answers 0.
+  return built.Failed() ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
 int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
@@ -523,7 +524,7 @@ int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Full
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbLocalSession* engine = EngineSession(session);
-        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        if (engine == nullptr) return TQdbInterfaceResult(TQdbResultCode::InvalidRelationHandle);
         return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           return CreateOlderFullTextIndex(*engine, relation, TQdbCatalog::GetRltnIdx(RltnHdl), FullTextDefinition,
                                           Progress);
@@ -558,8 +559,10 @@ int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexNa
       RltnHdl,
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
         const int16_t indexNo = table.GetFullTextIndexNo(std::u16string(IndexName));
-        if (indexNo < 1) return kQdbErrNoIndex;
-        return std::min<int16_t>(table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam), 0);
+        if (indexNo < 1) return TQdbInterfaceResult(TQdbResultCode::NoIndex);
+        const TQdbEngineResult refreshed =
+            TQdbEngineResult::FromNumber(table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam));
+        return refreshed.Failed() ? InterfaceResultOf(refreshed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) {
         const auto progress = [&](int32_t Done, int32_t Total) {

@@ -235,7 +235,10 @@ int16_t QdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_vi
 
 int16_t QdbSessCompressDatabase(int16_t SessHdl) {
   return OnLocalDatabase(
-      SessHdl, [](TQdbLocalSession& session) { return session.Operations().Tools().CompressDatabase(); },
+      SessHdl,
+      [](TQdbLocalSession& session) {
+        return InterfaceResultOf(session.Operations().Tools().CompressDatabase(), TQdbResultCode::Engine);
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCompressDatabase(); });
 }
 
@@ -366,8 +369,9 @@ int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return session.Operations().Maintenance().RemoveTable(std::u16string(TableName)) < 0 ? kQdbErrEngine
-                                                                                              : int16_t(0);
+        const TQdbEngineResult removed =
+            TQdbEngineResult::FromNumber(session.Operations().Maintenance().RemoveTable(std::u16string(TableName)));
+        return removed.Failed() ? InterfaceResultOf(removed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRemoveTable(TableName); });
 }
@@ -377,9 +381,9 @@ int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, st
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        const int16_t result = session.Operations().Maintenance().RenameTable(
-            std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key));
-        return result < 0 ? kQdbErrEngine : result;
+        return InterfaceResultOf(TQdbEngineResult::FromNumber(session.Operations().Maintenance().RenameTable(
+                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key))),
+                                 TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRenameTable(OldTableName, NewTableName, Key); });
 }
@@ -416,9 +420,10 @@ int16_t QdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, TQdbProgressFunc Pro
       [&](TQdbLocalSession& session) {
         if (RltnHdl != 0 && GetRelationSessionHandle(RltnHdl) != SessHdl) return kQdbErrInvalidRelationHandle;
         TQdbCatalog& catalog = session.Catalog();
-        const int16_t report = session.Operations().Tools().CheckTable(TQdbCatalog::GetRltnIdx(RltnHdl), ProgFun);
-        if (report <= 0) return kQdbErrEngine;
-        return QdbTableCreate(catalog.CalcRltnHdl(TQdbRltnIdx(report)), u"CheckDatabase_Result");
+        const TQdbEngineResult report =
+            session.Operations().Tools().CheckTable(TQdbCatalog::GetRltnIdx(RltnHdl), ProgFun);
+        if (report.Failed() || report.Value() == 0) return kQdbErrEngine;
+        return QdbTableCreate(catalog.CalcRltnHdl(TQdbRltnIdx(report.Value())), u"CheckDatabase_Result");
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessCheckTable(RltnHdl); });
 }
