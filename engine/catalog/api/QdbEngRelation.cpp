@@ -68,11 +68,11 @@ std::u16string FindRelationColumnByRelTable(TQdbRelation& Relation, TQdbRelation
   return {};
 }
 
-int16_t GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string& ParentFields,
-                      std::u16string& ChildFields, int16_t ParentMaxLen, int16_t ChildMaxLen) {
+TQdbInterfaceResult GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string& ParentFields,
+                                  std::u16string& ChildFields, int16_t ParentMaxLen, int16_t ChildMaxLen) {
   TQdbAdlModel& model = Catalog.AdlModel();
   TQdbRltnIdx parent = model.GetParentRltnIdx(RltnIdx);
-  if (parent < 1) return 0;
+  if (parent < 1) return TQdbResultCode::NoError;
   std::u16string parentText, childText;
   TQdbRelation& relation = *Catalog.GetRelation(RltnIdx);
   TQdbRelation* relTable = Catalog.GetRelation(parent);
@@ -86,28 +86,33 @@ int16_t GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string&
       parentText = FindRelationColumnByRelTable(*reported, *relTable);
     }
   } else {
-    if (const int16_t result = model.GetParentIndexDesc(RltnIdx, parent, parentText); result < 0) return result;
-    if (const int16_t result = model.GetChildIndexDesc(RltnIdx, parent, childText); result < 0) return result;
+    // A link index that cannot be opened is the interface's unavailable index.
+    TQdbEngineResult described = TQdbEngineResult::FromNumber(model.GetParentIndexDesc(RltnIdx, parent, parentText));
+    if (described.Succeeded())
+      described = TQdbEngineResult::FromNumber(model.GetChildIndexDesc(RltnIdx, parent, childText));
+    if (described.Failed()) return InterfaceResultOf(described, TQdbResultCode::IndexNotAvailable);
   }
   if (int32_t(childText.size()) > ChildMaxLen || int32_t(parentText.size()) > ParentMaxLen)
-    return kQdbErrBufferTooSmall;
+    return TQdbResultCode::BufferTooSmall;
   ParentFields = parentText;
   ChildFields = childText;
-  return parent > 0 ? Catalog.CalcRltnHdl(parent) : int16_t(0);
+  return TQdbInterfaceResult::Success(parent > 0 ? Catalog.CalcRltnHdl(parent) : 0);
 }
 
-int16_t RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16string_view IndexName,
-                       TQdbProgressFunc ProgFun) {
+TQdbInterfaceResult RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16string_view IndexName,
+                                   TQdbProgressFunc ProgFun) {
   if (!IndexName.empty()) {
     const int16_t indexNo = Table.GetIndexNo(std::u16string(IndexName));
-    if (indexNo < 0) return kQdbErrNoIndex;
-    return Table.ErzeugeIndexFile(indexNo, Table.GetCapacity(), true, ProgFun) < 0 ? kQdbErrEngine : int16_t(0);
+    if (indexNo < 0) return TQdbResultCode::NoIndex;
+    return Table.ErzeugeIndexFile(indexNo, Table.GetCapacity(), true, ProgFun) < 0
+               ? TQdbInterfaceResult(TQdbResultCode::Engine)
+               : TQdbResultCode::NoError;
   }
   bool failed = Table.RegenIndex(ProgFun) < 0;
   for (int16_t n : RelationColumns(Table))
     if (auto* relTable = dynamic_cast<TQdbBaseTable*>(Catalog.GetRelation(AdlColumn(Table, n)->LinkedRltnIdx)))
       failed = relTable->RegenIndex(ProgFun) < 0 || failed;
-  return failed ? kQdbErrEngine : int16_t(0);
+  return failed ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
 // The local session of the engine behind a relation call; nullptr for another kind of local
@@ -445,10 +450,10 @@ int16_t QdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, std::u16str
         const TQdbRltnIdx master = TQdbCatalog::GetRltnIdx(MasterRltnHdl);
         if (const int16_t set = model.SetPrimaryRltnIdx(master); set < 0) return set;
         TQdbScopeExit restore([&] { model.SetPrimaryRltnIdx(primary); });
-        const int16_t parent = GetParentRltn(catalog, TQdbCatalog::GetRltnIdx(RltnHdl), ParentIndexDesc,
-                                             ChildIndexDesc, ParentMaxLen, ChildMaxLen);
-        if (parent <= 0) return parent;
-        return TQdbCatalog::GetRltnIdx(parent) == master ? int16_t(2) : int16_t(1);
+        const TQdbInterfaceResult parent = GetParentRltn(catalog, TQdbCatalog::GetRltnIdx(RltnHdl), ParentIndexDesc,
+                                                         ChildIndexDesc, ParentMaxLen, ChildMaxLen);
+        if (parent.Failed() || parent.Value() == 0) return QdbAnswer(parent);
+        return TQdbCatalog::GetRltnIdx(int16_t(parent.Value())) == master ? int16_t(2) : int16_t(1);
       },
       [&](TQdbRemoteSession& remote) {
         return remote.QdbRltnGetMasterLink(RltnHdl, MasterRltnHdl, ParentIndexDesc, ParentMaxLen, ChildIndexDesc,

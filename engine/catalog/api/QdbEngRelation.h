@@ -62,7 +62,7 @@ int16_t QdbRltnGetRelationTableName(int16_t RltnHdl, std::u16string_view FieldNa
                                     int16_t MaxLen);
 // The parent of the relation in the catalogue's link model with the key descriptions of
 // both sides: the parent's relation handle, 0 for none, -103 when a text exceeds its
-// maximum.
+// maximum, -32 when a link index cannot be opened.
 int16_t QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string& ParentFields, std::u16string& ChildFields,
                              int16_t ParentMaxLen, int16_t ChildMaxLen);
 // The parent search with MasterRltnHdl as the link model's primary relation (restored

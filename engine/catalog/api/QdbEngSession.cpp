@@ -31,14 +31,18 @@ constexpr int32_t kDefaultServerTimeout = 20000;
 
 // The relation handle of a table the catalogue opened, or the interface's code of its
 // refusal.
-int16_t TableResult(TQdbCatalog& Catalog, int16_t Result) {
-  if (Result > 0) return Catalog.CalcRltnHdl(TQdbRltnIdx(Result));
-  if (IsEngineFailure(Result, TQdbEngineCode::TooManyTablesPerSession)) return kQdbErrOutOfMemory;
-  if (IsEngineFailure(Result, TQdbEngineCode::InvalidCredentials)) return kQdbErrWrongPassword;
-  return QdbResult(TQdbResultCode::CannotOpenTable);
+TQdbInterfaceResult TableResult(TQdbCatalog& Catalog, TQdbEngineResult Result) {
+  if (Result.Succeeded())
+    return Result.Value() > 0 ? TQdbInterfaceResult::Success(Catalog.CalcRltnHdl(TQdbRltnIdx(Result.Value())))
+                              : TQdbResultCode::CannotOpenTable;
+  return InterfaceResultOf(Result, TQdbResultCode::CannotOpenTable,
+                           {{TQdbEngineCode::TooManyTablesPerSession, TQdbResultCode::OutOfMemory},
+                            {TQdbEngineCode::InvalidCredentials, TQdbResultCode::WrongPassword}});
 }
 
-int16_t TransactionResult(int16_t Result) { return Result < 0 ? kQdbErrTransaction : int16_t(0); }
+TQdbInterfaceResult TransactionResult(TQdbEngineResult Result) {
+  return Result.Failed() ? TQdbInterfaceResult(TQdbResultCode::Transaction) : TQdbResultCode::NoError;
+}
 
 // Makes the relations of the cursors TableHdls the ones compiled code may name (all legal
 // relations of the catalogue without cursors): false when a handle is no local cursor.
@@ -261,19 +265,28 @@ int16_t QdbSessGetDbInfo(int16_t SessHdl, TQdbDatabaseInfo& DbInfo) {
 
 int16_t QdbSessBeginTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().BeginTransaction()); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().BeginTransaction()));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessBeginTransaction(); });
 }
 
 int16_t QdbSessEndTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().EndTransaction(true)); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(true)));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessEndTransaction(); });
 }
 
 int16_t QdbSessCancelTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().EndTransaction(false)); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(false)));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCancelTransaction(); });
 }
 
@@ -299,10 +312,10 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
             services.SetLastError(
                 TQdbEngineCode::FeatureNotSupportedByLevel,
                 {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
-            return kQdbErrEngine;
+            return TQdbInterfaceResult(TQdbResultCode::Engine);
           }
-          return TableResult(catalog, catalog.AddTable(std::u16string(TableName), std::u16string(Key), Rights,
-                                                       Force != 0));
+          return TableResult(catalog, TQdbEngineResult::FromNumber(catalog.AddTable(
+                                          std::u16string(TableName), std::u16string(Key), Rights, Force != 0)));
         });
       },
       [&](TQdbRemoteSession& remote) {
@@ -326,7 +339,8 @@ int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
       [&](IQdbCursorSession& session) {
         TQdbCatalog& catalog = session.Catalog();
         return RecordingExceptions(session.Services(), [&] {
-          return TableResult(catalog, catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false));
+          return TableResult(catalog, TQdbEngineResult::FromNumber(
+                                          catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false)));
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessAddTable(TablePath); });
