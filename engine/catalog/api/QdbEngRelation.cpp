@@ -136,8 +136,9 @@ std::u16string FieldListText(const TQdbFullTextDefinition& Definition) {
   return text;
 }
 
-TQdbInterfaceResult CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation, TQdbRltnIdx RltnIdx,
-                                 TQdbFullTextDefinition& Definition, TQdbProgressFunc Progress) {
+TQdbInterfaceResult CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation,
+                                             TQdbRltnIdx RltnIdx, TQdbFullTextDefinition& Definition,
+                                             TQdbProgressFunc Progress) {
   TQdbCatalog& catalog = Session.Catalog();
   const TQdbRltnIdx dictionary = catalog.FindRltnIdx(std::u16string(SlotText(Definition.IndexTable)));
   if (dictionary <= 0) return TQdbResultCode::InvalidRelationHandle;
@@ -168,17 +169,18 @@ TQdbInterfaceResult CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRela
   return built.Failed() ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
-int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
-                    const TQdbTableInfo& TableInfo, std::u16string_view NewKey, std::span<const TQdbFieldSpec> Fields,
-                    std::span<const TQdbKeySpec> Keys, std::span<const TQdbCheckSpec> Checks,
-                    std::span<const TQdbIntegrityRuleSpec> Rules, TQdbProgressFunc ProgFun) {
+TQdbInterfaceResult Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
+                                const TQdbTableInfo& TableInfo, std::u16string_view NewKey,
+                                std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> Keys,
+                                std::span<const TQdbCheckSpec> Checks, std::span<const TQdbIntegrityRuleSpec> Rules,
+                                TQdbProgressFunc ProgFun) {
   TQdbServices& services = Session.Services();
   const int16_t level = ValidTableLevel(TableInfo.Level);
   if (level <= 3 && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
     services.SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
                           {FormatArg(std::u16string_view(Table.FileName())),
                            FormatArg(std::u16string_view(u"Checks"))});
-    return kQdbErrRestructureFailed;
+    return TQdbResultCode::RestructureFailed;
   }
   TQdbTableDefinition definition;
   definition.Collation = SlotText(TableInfo.Language);
@@ -188,12 +190,13 @@ int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx
   definition.Capacity = TableInfo.Capacity;
   TQdbSpecLists lists;
   if (!lists.Build(Fields, Keys, Checks, Rules, Table.GetLevel(), level, definition.Collation, services))
-    return kQdbErrRestructureFailed;
+    return TQdbResultCode::RestructureFailed;
   lists.Attach(definition);
   auto transfer = std::make_unique<TQdbTransferVector>();
   FillTransferVector(Fields, *transfer);
-  const int16_t result = Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun);
-  return result < 0 ? kQdbErrRestructureFailed : int16_t(0);
+  const TQdbEngineResult altered = TQdbEngineResult::FromNumber(
+      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun));
+  return altered.Failed() ? TQdbInterfaceResult(TQdbResultCode::RestructureFailed) : TQdbResultCode::NoError;
 }
 
 }  // namespace
@@ -595,7 +598,7 @@ int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std:
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
         TQdbLocalSession* engine = EngineSession(session);
-        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        if (engine == nullptr) return TQdbInterfaceResult(TQdbResultCode::InvalidRelationHandle);
         return RecordingEngineErrors(session.Services(), TQdbResultCode::RestructureFailed, [&] {
           return Restructure(*engine, table, TQdbCatalog::GetRltnIdx(RltnHdl), TableInfo, NewKey, AFieldSpecs,
                              AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs, ProgFun);

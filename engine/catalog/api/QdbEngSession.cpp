@@ -83,9 +83,10 @@ void FreeStatementsAndCursors(int16_t SessHdl, IQdbCursorSession& Session) {
   CursorTable().RemoveSession(Session);
 }
 
-int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, std::u16string_view Password,
-                    std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> Keys,
-                    std::span<const TQdbCheckSpec> Checks, std::span<const TQdbIntegrityRuleSpec> Rules) {
+TQdbInterfaceResult CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo,
+                                std::u16string_view Password, std::span<const TQdbFieldSpec> Fields,
+                                std::span<const TQdbKeySpec> Keys, std::span<const TQdbCheckSpec> Checks,
+                                std::span<const TQdbIntegrityRuleSpec> Rules) {
   TQdbServices& services = Session.Services();
   TQdbTableDefinition definition;
   definition.StoragePath = SlotText(TableInfo.FileName);
@@ -98,9 +99,10 @@ int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, s
   const int16_t level = ValidTableLevel(definition.Level);
   TQdbSpecLists lists;
   if (!lists.Build(Fields, Keys, Checks, Rules, level, level, definition.Collation, services))
-    return kQdbErrCannotCreateTable;
+    return TQdbResultCode::CannotCreateTable;
   lists.Attach(definition);
-  if (Session.Operations().Creator().CreateTable(definition) < 0) return kQdbErrCannotCreateTable;
+  if (TQdbEngineResult::FromNumber(Session.Operations().Creator().CreateTable(definition)).Failed())
+    return TQdbResultCode::CannotCreateTable;
   TQdbCatalog& catalog = Session.Catalog();
   const std::u16string key =
       definition.EncryptionMethod > temNone ? std::u16string(Password) : catalog.GetKey();
@@ -108,7 +110,7 @@ int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, s
       catalog_paths::DirectoryPart(definition.StoragePath) + catalog_paths::BaseNameOf(definition.StoragePath);
   const int16_t added = catalog.AddTable(name, key, kAllRights, false);
   if (added > 0) catalog.TryCloseRelation(TQdbRltnIdx(added), true, true);
-  return 0;
+  return TQdbResultCode::NoError;
 }
 
 // The text of the table names: a string list's comma text with "," turned into ";".
