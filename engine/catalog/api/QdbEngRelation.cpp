@@ -69,11 +69,11 @@ std::u16string FindRelationColumnByRelTable(TQdbRelation& Relation, TQdbRelation
   return {};
 }
 
-int16_t GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string& ParentFields,
-                      std::u16string& ChildFields, int16_t ParentMaxLen, int16_t ChildMaxLen) {
+TQdbInterfaceResult GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string& ParentFields,
+                                  std::u16string& ChildFields, int16_t ParentMaxLen, int16_t ChildMaxLen) {
   TQdbAdlModel& model = Catalog.AdlModel();
   TQdbRltnIdx parent = model.GetParentRltnIdx(RltnIdx);
-  if (parent < 1) return 0;
+  if (parent < 1) return TQdbResultCode::NoError;
   std::u16string parentText, childText;
   TQdbRelation& relation = *Catalog.GetRelation(RltnIdx);
   TQdbRelation* relTable = Catalog.GetRelation(parent);
@@ -87,28 +87,33 @@ int16_t GetParentRltn(TQdbCatalog& Catalog, TQdbRltnIdx RltnIdx, std::u16string&
       parentText = FindRelationColumnByRelTable(*reported, *relTable);
     }
   } else {
-    if (const int16_t result = model.GetParentIndexDesc(RltnIdx, parent, parentText); result < 0) return result;
-    if (const int16_t result = model.GetChildIndexDesc(RltnIdx, parent, childText); result < 0) return result;
+    // A link index that cannot be opened is the interface's unavailable index.
+    TQdbEngineResult described = TQdbEngineResult::FromNumber(model.GetParentIndexDesc(RltnIdx, parent, parentText));
+    if (described.Succeeded())
+      described = TQdbEngineResult::FromNumber(model.GetChildIndexDesc(RltnIdx, parent, childText));
+    if (described.Failed()) return InterfaceResultOf(described, TQdbResultCode::IndexNotAvailable);
   }
   if (int32_t(childText.size()) > ChildMaxLen || int32_t(parentText.size()) > ParentMaxLen)
-    return kQdbErrBufferTooSmall;
+    return TQdbResultCode::BufferTooSmall;
   ParentFields = parentText;
   ChildFields = childText;
-  return parent > 0 ? Catalog.CalcRltnHdl(parent) : int16_t(0);
+  return TQdbInterfaceResult::Success(parent > 0 ? Catalog.CalcRltnHdl(parent) : 0);
 }
 
-int16_t RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16string_view IndexName,
-                       TQdbProgressFunc ProgFun) {
+TQdbInterfaceResult RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, std::u16string_view IndexName,
+                                   TQdbProgressFunc ProgFun) {
   if (!IndexName.empty()) {
     const int16_t indexNo = Table.GetIndexNo(std::u16string(IndexName));
-    if (indexNo < 0) return kQdbErrNoIndex;
-    return Table.ErzeugeIndexFile(indexNo, Table.GetCapacity(), true, ProgFun) < 0 ? kQdbErrEngine : int16_t(0);
+    if (indexNo < 0) return TQdbResultCode::NoIndex;
+    return Table.ErzeugeIndexFile(indexNo, Table.GetCapacity(), true, ProgFun) < 0
+               ? TQdbInterfaceResult(TQdbResultCode::Engine)
+               : TQdbResultCode::NoError;
   }
   bool failed = Table.RegenIndex(ProgFun) < 0;
   for (int16_t n : RelationColumns(Table))
     if (auto* relTable = dynamic_cast<TQdbBaseTable*>(Catalog.GetRelation(AdlColumn(Table, n)->LinkedRltnIdx)))
       failed = relTable->RegenIndex(ProgFun) < 0 || failed;
-  return failed ? kQdbErrEngine : int16_t(0);
+  return failed ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
 // The local session of the engine behind a relation call; nullptr for another kind of local
@@ -132,24 +137,25 @@ std::u16string FieldListText(const TQdbFullTextDefinition& Definition) {
   return text;
 }
 
-int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation, TQdbRltnIdx RltnIdx,
-                                 TQdbFullTextDefinition& Definition, TQdbProgressFunc Progress) {
+TQdbInterfaceResult CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relation,
+                                             TQdbRltnIdx RltnIdx, TQdbFullTextDefinition& Definition,
+                                             TQdbProgressFunc Progress) {
   TQdbCatalog& catalog = Session.Catalog();
   const TQdbRltnIdx dictionary = catalog.FindRltnIdx(std::u16string(SlotText(Definition.IndexTable)));
-  if (dictionary <= 0) return kQdbErrInvalidRelationHandle;
+  if (dictionary <= 0) return TQdbResultCode::InvalidRelationHandle;
   const std::u16string columnName(SlotText(Definition.Relation));
   const int16_t fieldNo = Relation.FindColumn(columnName, false);
   const TQdbAdlColumnDef* column =
       fieldNo > 0 && Relation.GetDataType(fieldNo) == ctRelation ? AdlColumn(Relation, fieldNo) : nullptr;
   if (column == nullptr || column->RelatedRltnIdx != dictionary) {
     Session.Services().SetLastError(TQdbEngineCode::UnknownIdentifier, columnName);
-    return kQdbErrUnknownColumn;
+    return TQdbResultCode::UnknownColumn;
   }
-  if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return kQdbErrInvalidRelationHandle;
+  if (catalog.GetRelation(column->LinkedRltnIdx) == nullptr) return TQdbResultCode::InvalidRelationHandle;
   const std::u16string maskName(SlotText(Definition.MaskField));
   const int16_t mask = maskName.empty() ? int16_t(0) : std::max<int16_t>(Relation.FindColumn(maskName, false), 0);
   TRelationFullTextCounts counts;
-  const int32_t built = Session.Operations().Tools().CreateFullTextIndex(
+  const TQdbEngineResult built = Session.Operations().Tools().CreateFullTextIndex(
       RltnIdx, columnName, FieldListText(Definition), std::u16string(SlotText(Definition.ExtendedCharSet)),
       Definition.MaxReference, std::u16string(SlotText(Definition.ContraIndex)), mask, FullTextMode(Definition),
       Definition.WorkStep, Progress, counts);
@@ -160,20 +166,22 @@ int16_t CreateOlderFullTextIndex(TQdbLocalSession& Session, TQdbRelation& Relati
     if (TQdbCursor* cursor = CursorTable().Get(handle); cursor && &cursor->Catalog() == &catalog &&
                                                         cursor->RltnIdx() == dictionary)
       cursor->First();
-  return built < 0 ? kQdbErrEngine : int16_t(0);
+  // The relation table's row count stays the builder's: the call answers 0.
+  return built.Failed() ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
-int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
-                    const TQdbTableInfo& TableInfo, std::u16string_view NewKey, std::span<const TQdbFieldSpec> Fields,
-                    std::span<const TQdbKeySpec> Keys, std::span<const TQdbCheckSpec> Checks,
-                    std::span<const TQdbIntegrityRuleSpec> Rules, TQdbProgressFunc ProgFun) {
+TQdbInterfaceResult Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
+                                const TQdbTableInfo& TableInfo, std::u16string_view NewKey,
+                                std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> Keys,
+                                std::span<const TQdbCheckSpec> Checks, std::span<const TQdbIntegrityRuleSpec> Rules,
+                                TQdbProgressFunc ProgFun) {
   TQdbServices& services = Session.Services();
   const int16_t level = ValidTableLevel(TableInfo.Level);
   if (!LevelFeatures(level).Constraints && (!Keys.empty() || !Checks.empty() || !Rules.empty())) {
     services.SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
                           {FormatArg(std::u16string_view(Table.FileName())),
                            FormatArg(std::u16string_view(u"Checks"))});
-    return kQdbErrRestructureFailed;
+    return TQdbResultCode::RestructureFailed;
   }
   TQdbTableDefinition definition;
   definition.Collation = SlotText(TableInfo.Language);
@@ -183,12 +191,13 @@ int16_t Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table, TQdbRltnIdx
   definition.Capacity = TableInfo.Capacity;
   TQdbSpecLists lists;
   if (!lists.Build(Fields, Keys, Checks, Rules, Table.GetLevel(), level, definition.Collation, services))
-    return kQdbErrRestructureFailed;
+    return TQdbResultCode::RestructureFailed;
   lists.Attach(definition);
   auto transfer = std::make_unique<TQdbTransferVector>();
   FillTransferVector(Fields, *transfer);
-  const int16_t result = Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun);
-  return result < 0 ? kQdbErrRestructureFailed : int16_t(0);
+  const TQdbEngineResult altered = TQdbEngineResult::FromNumber(
+      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun));
+  return altered.Failed() ? TQdbInterfaceResult(TQdbResultCode::RestructureFailed) : TQdbResultCode::NoError;
 }
 
 }  // namespace
@@ -445,10 +454,10 @@ int16_t QdbRltnGetMasterLink(int16_t RltnHdl, int16_t MasterRltnHdl, std::u16str
         const TQdbRltnIdx master = TQdbCatalog::GetRltnIdx(MasterRltnHdl);
         if (const int16_t set = model.SetPrimaryRltnIdx(master); set < 0) return set;
         TQdbScopeExit restore([&] { model.SetPrimaryRltnIdx(primary); });
-        const int16_t parent = GetParentRltn(catalog, TQdbCatalog::GetRltnIdx(RltnHdl), ParentIndexDesc,
-                                             ChildIndexDesc, ParentMaxLen, ChildMaxLen);
-        if (parent <= 0) return parent;
-        return TQdbCatalog::GetRltnIdx(parent) == master ? int16_t(2) : int16_t(1);
+        const TQdbInterfaceResult parent = GetParentRltn(catalog, TQdbCatalog::GetRltnIdx(RltnHdl), ParentIndexDesc,
+                                                         ChildIndexDesc, ParentMaxLen, ChildMaxLen);
+        if (parent.Failed() || parent.Value() == 0) return QdbAnswer(parent);
+        return TQdbCatalog::GetRltnIdx(int16_t(parent.Value())) == master ? int16_t(2) : int16_t(1);
       },
       [&](TQdbRemoteSession& remote) {
         return remote.QdbRltnGetMasterLink(RltnHdl, MasterRltnHdl, ParentIndexDesc, ParentMaxLen, ChildIndexDesc,
@@ -524,7 +533,7 @@ int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Full
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbRelation& relation) {
         TQdbLocalSession* engine = EngineSession(session);
-        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        if (engine == nullptr) return TQdbInterfaceResult(TQdbResultCode::InvalidRelationHandle);
         return RecordingEngineErrors(session.Services(), TQdbResultCode::Engine, [&] {
           return CreateOlderFullTextIndex(*engine, relation, TQdbCatalog::GetRltnIdx(RltnHdl), FullTextDefinition,
                                           Progress);
@@ -559,8 +568,10 @@ int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexNa
       RltnHdl,
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
         const int16_t indexNo = table.GetFullTextIndexNo(std::u16string(IndexName));
-        if (indexNo < 1) return kQdbErrNoIndex;
-        return std::min<int16_t>(table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam), 0);
+        if (indexNo < 1) return TQdbInterfaceResult(TQdbResultCode::NoIndex);
+        const TQdbEngineResult refreshed =
+            TQdbEngineResult::FromNumber(table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam));
+        return refreshed.Failed() ? InterfaceResultOf(refreshed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) {
         const auto progress = [&](int32_t Done, int32_t Total) {
@@ -588,7 +599,7 @@ int16_t QdbRltnRestructure(int16_t RltnHdl, const TQdbTableInfo& TableInfo, std:
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
         TQdbLocalSession* engine = EngineSession(session);
-        if (engine == nullptr) return kQdbErrInvalidRelationHandle;
+        if (engine == nullptr) return TQdbInterfaceResult(TQdbResultCode::InvalidRelationHandle);
         return RecordingEngineErrors(session.Services(), TQdbResultCode::RestructureFailed, [&] {
           return Restructure(*engine, table, TQdbCatalog::GetRltnIdx(RltnHdl), TableInfo, NewKey, AFieldSpecs,
                              AKeySpecs, ACheckSpecs, AIntegrityRuleSpecs, ProgFun);

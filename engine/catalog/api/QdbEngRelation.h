@@ -62,7 +62,7 @@ int16_t QdbRltnGetRelationTableName(int16_t RltnHdl, std::u16string_view FieldNa
                                     int16_t MaxLen);
 // The parent of the relation in the catalogue's link model with the key descriptions of
 // both sides: the parent's relation handle, 0 for none, -103 when a text exceeds its
-// maximum.
+// maximum, -32 when a link index cannot be opened.
 int16_t QdbRltnGetParentRltn(int16_t RltnHdl, std::u16string& ParentFields, std::u16string& ChildFields,
                              int16_t ParentMaxLen, int16_t ChildMaxLen);
 // The parent search with MasterRltnHdl as the link model's primary relation (restored
@@ -100,7 +100,8 @@ int16_t QdbRltnCreateFullTextIndex(int16_t RltnHdl, TQdbFullTextDefinition& Full
 int16_t QdbRltnCreateFullTextIndex2(int16_t RltnHdl, std::u16string_view Name, std::u16string_view Fields,
                                     std::u16string_view Dictionary, std::u16string_view Separators,
                                     TQdbFullTextProgressFunc ProgressFunc, intptr_t ProgressParam);
-// Base table only: 0; -16 for an unknown full-text index; the rebuild's failure.
+// Base table only: 0; -16 for an unknown full-text index; -100 when the rebuild fails (its error
+// recorded).
 int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexName,
                                     TQdbFullTextProgressFunc ProgressFunc, intptr_t ProgressParam);
 // Switches the relation's record edit locks on or off: 0; -102 on failure; -105 for an

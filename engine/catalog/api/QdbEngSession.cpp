@@ -31,14 +31,18 @@ constexpr int32_t kDefaultServerTimeout = 20000;
 
 // The relation handle of a table the catalogue opened, or the interface's code of its
 // refusal.
-int16_t TableResult(TQdbCatalog& Catalog, int16_t Result) {
-  if (Result > 0) return Catalog.CalcRltnHdl(TQdbRltnIdx(Result));
-  if (IsEngineFailure(Result, TQdbEngineCode::TooManyTablesPerSession)) return kQdbErrOutOfMemory;
-  if (IsEngineFailure(Result, TQdbEngineCode::InvalidCredentials)) return kQdbErrWrongPassword;
-  return QdbResult(TQdbResultCode::CannotOpenTable);
+TQdbInterfaceResult TableResult(TQdbCatalog& Catalog, TQdbEngineResult Result) {
+  if (Result.Succeeded())
+    return Result.Value() > 0 ? TQdbInterfaceResult::Success(Catalog.CalcRltnHdl(TQdbRltnIdx(Result.Value())))
+                              : TQdbResultCode::CannotOpenTable;
+  return InterfaceResultOf(Result, TQdbResultCode::CannotOpenTable,
+                           {{TQdbEngineCode::TooManyTablesPerSession, TQdbResultCode::OutOfMemory},
+                            {TQdbEngineCode::InvalidCredentials, TQdbResultCode::WrongPassword}});
 }
 
-int16_t TransactionResult(int16_t Result) { return Result < 0 ? kQdbErrTransaction : int16_t(0); }
+TQdbInterfaceResult TransactionResult(TQdbEngineResult Result) {
+  return Result.Failed() ? TQdbInterfaceResult(TQdbResultCode::Transaction) : TQdbResultCode::NoError;
+}
 
 // Makes the relations of the cursors TableHdls the ones compiled code may name (all legal
 // relations of the catalogue without cursors): false when a handle is no local cursor.
@@ -79,9 +83,10 @@ void FreeStatementsAndCursors(int16_t SessHdl, IQdbCursorSession& Session) {
   CursorTable().RemoveSession(Session);
 }
 
-int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, std::u16string_view Password,
-                    std::span<const TQdbFieldSpec> Fields, std::span<const TQdbKeySpec> Keys,
-                    std::span<const TQdbCheckSpec> Checks, std::span<const TQdbIntegrityRuleSpec> Rules) {
+TQdbInterfaceResult CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo,
+                                std::u16string_view Password, std::span<const TQdbFieldSpec> Fields,
+                                std::span<const TQdbKeySpec> Keys, std::span<const TQdbCheckSpec> Checks,
+                                std::span<const TQdbIntegrityRuleSpec> Rules) {
   TQdbServices& services = Session.Services();
   TQdbTableDefinition definition;
   definition.StoragePath = SlotText(TableInfo.FileName);
@@ -94,9 +99,10 @@ int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, s
   const int16_t level = ValidTableLevel(definition.Level);
   TQdbSpecLists lists;
   if (!lists.Build(Fields, Keys, Checks, Rules, level, level, definition.Collation, services))
-    return kQdbErrCannotCreateTable;
+    return TQdbResultCode::CannotCreateTable;
   lists.Attach(definition);
-  if (Session.Operations().Creator().CreateTable(definition) < 0) return kQdbErrCannotCreateTable;
+  if (TQdbEngineResult::FromNumber(Session.Operations().Creator().CreateTable(definition)).Failed())
+    return TQdbResultCode::CannotCreateTable;
   TQdbCatalog& catalog = Session.Catalog();
   const std::u16string key =
       definition.EncryptionMethod > temNone ? std::u16string(Password) : catalog.GetKey();
@@ -104,7 +110,7 @@ int16_t CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& TableInfo, s
       catalog_paths::DirectoryPart(definition.StoragePath) + catalog_paths::BaseNameOf(definition.StoragePath);
   const int16_t added = catalog.AddTable(name, key, kAllRights, false);
   if (added > 0) catalog.TryCloseRelation(TQdbRltnIdx(added), true, true);
-  return 0;
+  return TQdbResultCode::NoError;
 }
 
 // The text of the table names: a string list's comma text with "," turned into ";".
@@ -235,7 +241,10 @@ int16_t QdbSessBackupDatabase(int16_t SessHdl, int16_t DbType, std::u16string_vi
 
 int16_t QdbSessCompressDatabase(int16_t SessHdl) {
   return OnLocalDatabase(
-      SessHdl, [](TQdbLocalSession& session) { return session.Operations().Tools().CompressDatabase(); },
+      SessHdl,
+      [](TQdbLocalSession& session) {
+        return InterfaceResultOf(session.Operations().Tools().CompressDatabase(), TQdbResultCode::Engine);
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCompressDatabase(); });
 }
 
@@ -258,19 +267,28 @@ int16_t QdbSessGetDbInfo(int16_t SessHdl, TQdbDatabaseInfo& DbInfo) {
 
 int16_t QdbSessBeginTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().BeginTransaction()); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().BeginTransaction()));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessBeginTransaction(); });
 }
 
 int16_t QdbSessEndTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().EndTransaction(true)); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(true)));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessEndTransaction(); });
 }
 
 int16_t QdbSessCancelTransaction(int16_t SessHdl) {
   return OnSession(
-      SessHdl, [](IQdbCursorSession& session) { return TransactionResult(session.Catalog().EndTransaction(false)); },
+      SessHdl,
+      [](IQdbCursorSession& session) {
+        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(false)));
+      },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCancelTransaction(); });
 }
 
@@ -296,10 +314,10 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
             services.SetLastError(
                 TQdbEngineCode::FeatureNotSupportedByLevel,
                 {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
-            return kQdbErrEngine;
+            return TQdbInterfaceResult(TQdbResultCode::Engine);
           }
-          return TableResult(catalog, catalog.AddTable(std::u16string(TableName), std::u16string(Key), Rights,
-                                                       Force != 0));
+          return TableResult(catalog, TQdbEngineResult::FromNumber(catalog.AddTable(
+                                          std::u16string(TableName), std::u16string(Key), Rights, Force != 0)));
         });
       },
       [&](TQdbRemoteSession& remote) {
@@ -323,7 +341,8 @@ int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
       [&](IQdbCursorSession& session) {
         TQdbCatalog& catalog = session.Catalog();
         return RecordingExceptions(session.Services(), [&] {
-          return TableResult(catalog, catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false));
+          return TableResult(catalog, TQdbEngineResult::FromNumber(
+                                          catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false)));
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessAddTable(TablePath); });
@@ -366,8 +385,9 @@ int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return session.Operations().Maintenance().RemoveTable(std::u16string(TableName)) < 0 ? kQdbErrEngine
-                                                                                              : int16_t(0);
+        const TQdbEngineResult removed =
+            TQdbEngineResult::FromNumber(session.Operations().Maintenance().RemoveTable(std::u16string(TableName)));
+        return removed.Failed() ? InterfaceResultOf(removed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRemoveTable(TableName); });
 }
@@ -377,9 +397,9 @@ int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, st
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        const int16_t result = session.Operations().Maintenance().RenameTable(
-            std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key));
-        return result < 0 ? kQdbErrEngine : result;
+        return InterfaceResultOf(TQdbEngineResult::FromNumber(session.Operations().Maintenance().RenameTable(
+                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key))),
+                                 TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRenameTable(OldTableName, NewTableName, Key); });
 }
@@ -416,9 +436,10 @@ int16_t QdbSessCheckTable(int16_t SessHdl, int16_t RltnHdl, TQdbProgressFunc Pro
       [&](TQdbLocalSession& session) {
         if (RltnHdl != 0 && GetRelationSessionHandle(RltnHdl) != SessHdl) return kQdbErrInvalidRelationHandle;
         TQdbCatalog& catalog = session.Catalog();
-        const int16_t report = session.Operations().Tools().CheckTable(TQdbCatalog::GetRltnIdx(RltnHdl), ProgFun);
-        if (report <= 0) return kQdbErrEngine;
-        return QdbTableCreate(catalog.CalcRltnHdl(TQdbRltnIdx(report)), u"CheckDatabase_Result");
+        const TQdbEngineResult report =
+            session.Operations().Tools().CheckTable(TQdbCatalog::GetRltnIdx(RltnHdl), ProgFun);
+        if (report.Failed() || report.Value() == 0) return kQdbErrEngine;
+        return QdbTableCreate(catalog.CalcRltnHdl(TQdbRltnIdx(report.Value())), u"CheckDatabase_Result");
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessCheckTable(RltnHdl); });
 }

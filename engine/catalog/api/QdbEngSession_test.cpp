@@ -617,6 +617,21 @@ TEST_F(QdbEngRoadTest, AProcessEndsCleanWithASessionStillOpen) {
       << text;
 }
 
+TEST_F(QdbEngRoadTest, AFailedCreationAnswersTheInterfacesCodeWithTheEngineErrorRecorded) {
+  const int16_t session = QdbCreateSession(dir.file16("kezelt"));
+  ASSERT_GT(session, 0);
+  // A file of a system table's name is in the way: the creation fails inside the engine (code
+  // 72), and the interface answers -54 for it, not the engine's number.
+  std::filesystem::create_directories(dir.file("kezelt"));
+  std::ofstream(dir.file("kezelt/sys_UserColumns.qdbt")) << "someone else's";
+  EXPECT_EQ(QdbSessCreateDatabase(session, dbtDirectory, dir.file16("kezelt"), tmlManaged, temNone, u""), -54);
+  int16_t code = 0;
+  std::u16string text;
+  ASSERT_EQ(QdbSessGetLastError(session, code, text, 300), 0);
+  EXPECT_EQ(code, 72) << Utf16ToUtf8(text);
+  EXPECT_EQ(QdbSessDelete(session), 0);
+}
+
 TEST_F(QdbEngRoadTest, DatabasesTablesAndTransactionsOfTheSession) {
   const int16_t session = OpenNewDatabase();
   // A database cannot be made while one is open.

@@ -332,7 +332,8 @@ int16_t QdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t R
       [&](TQdbCursor& cursor) {
         const std::span<uint8_t> image = RecordImage(cursor, Buffer, RecBufSize);
         if (image.empty()) return kQdbErrBufferTooSmall;
-        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine, [&] { return cursor.GetRecord(image); });
+        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine,
+                                     [&] { return cursor.GetRecord(image); });
       },
       [&](TQdbRemoteSession& remote) {
         return StatedFits(Buffer, RecBufSize) ? remote.QdbTableGetRecord(TableHdl, Buffer.first(size_t(RecBufSize)))

@@ -290,8 +290,8 @@ TQdbEngineResult TQdbLocalSession::CloseServices() {
 
 // ----- creating and deleting databases -----
 
-TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
-                                             std::vector<std::u16string>& Made) {
+TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod EncryptionMethod,
+                                                      const std::u16string& Key, std::vector<std::u16string>& Made) {
   struct TSystemTable {
     const char16_t* Name;
     int32_t Capacity;
@@ -316,9 +316,10 @@ TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod Encry
   return TQdbEngineResult::Success();
 }
 
-TQdbEngineResult TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
-                                         TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
-                                         const std::u16string& Key) {
+TQdbEngineResult TQdbLocalSession::CreateDatabase(TQdbDatabaseType DatabaseType,
+                                                  const std::u16string& DatabaseName,
+                                                  TQdbManagementLevel ManagementLevel,
+                                                  TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key) {
   if (GetIsOpen()) throw Exception(u"Session must not be open to create a new database.");
   TvnOSFileSystem disk;
   std::u16string path = ExpandFileName(DatabaseName);

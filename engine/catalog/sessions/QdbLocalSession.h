@@ -89,8 +89,8 @@ public:
   // made or the file cannot be written; the first failure of a managed creation (recorded),
   // with what it made removed again. Raises Exception while the session has a database open.
   TQdbEngineResult CreateDatabase(TQdbDatabaseType DatabaseType, const std::u16string& DatabaseName,
-                         TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
-                         const std::u16string& Key);
+                                  TQdbManagementLevel ManagementLevel, TQdbEncryptionMethod EncryptionMethod,
+                                  const std::u16string& Key);
   // Deletes the database at DatabasePath: opened exclusively with every table, then each
   // table deleted with its files; the control file, the lock files its tables left and the
   // folder (when then empty) or the compound file go last. 37 for a location that is no
@@ -111,7 +111,7 @@ private:
   std::unique_ptr<TQdbCondition> CreateCondition(TQdbExpressionSyntax Kind, std::u16string_view Source);
   // The two system tables of a new managed database, their files added to Made.
   TQdbEngineResult CreateSystemTables(TQdbEncryptionMethod EncryptionMethod, const std::u16string& Key,
-                             std::vector<std::u16string>& Made);
+                                      std::vector<std::u16string>& Made);
   // Deletes the open tables of the catalogue, the system tables last; a relation table
   // waits for its owner. 0 or the first failure.
   TQdbEngineResult DeleteOpenTables();

@@ -136,7 +136,8 @@ TEST_F(LocalSessionTest, CreatingADirectoryDatabaseMakesTheFolderWithItsControlF
 }
 
 TEST_F(LocalSessionTest, AManagedDatabaseIsCreatedWithItsTwoSystemTables) {
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0) << Message();
+  ASSERT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Succeeded())
+      << Message();
   EXPECT_FALSE(session.IsOpen());
   EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
   EXPECT_TRUE(fs::exists(dir.file("managed/sys_UserColumns.qdbt")));
@@ -197,7 +198,8 @@ TEST_F(LocalSessionTest, DeletingRefusesWhatIsNoDatabase) {
 }
 
 TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
-  ASSERT_EQ(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlManaged, temNone, u"").Number(), 0) << Message();
+  ASSERT_TRUE(session.CreateDatabase(dbtSingleFile, dir.file16("archive"), tmlManaged, temNone, u"").Succeeded())
+      << Message();
   session.Catalog().Location = dir.file16("archive");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   ASSERT_EQ(CreateBooks(session), 0) << Message();

@@ -21,7 +21,8 @@ using testing_support::TableRows;
 class SystemTablesTest : public ::testing::Test, public LocalSessionBench {
 protected:
   void SetUp() override {
-    ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("db"), tmlManaged, temNone, u"").Number(), 0) << Message();
+    ASSERT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("db"), tmlManaged, temNone, u"").Succeeded())
+        << Message();
     ASSERT_EQ(OpenFolder("db"), 0) << Message();
     ASSERT_EQ(Catalog().DbManagementLevel(), tmlManaged);
   }

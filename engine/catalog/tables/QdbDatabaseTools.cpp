@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
@@ -71,8 +70,8 @@ void CopyFile(TvnFileSystem& Source, const std::u16string& SourceName, TvnFileSy
 
 }  // namespace
 
-int16_t TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc ProgFun) {
-  if (RltnIdx != 0 && !FCatalog.IsActiveRltnIdx(RltnIdx)) return 0;
+TQdbEngineResult TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc ProgFun) {
+  if (RltnIdx != 0 && !FCatalog.IsActiveRltnIdx(RltnIdx)) return TQdbEngineResult::Success();
   TQdbColumnDefs columns;
   AddText(columns, u"TableName", 40, kNullable);
   AddEnum(columns, u"ObjectType", u"Meta,Table,Index,Blob");
@@ -80,7 +79,7 @@ int16_t TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc Prog
   AddPlain(columns, u"Severity", ctByte);
   AddText(columns, u"Description", 255);
   const int16_t report = FCreator.CreateAndOpenTempTable(u"CheckResults", columns);
-  if (report <= 0) return report;
+  if (report <= 0) return TQdbEngineResult::FromNumber(report);
   TQdbRelation* reportRelation = FCatalog.GetRelation(report);
   auto check = [&](TQdbRltnIdx index) -> int16_t {
     IQdbCatalogTable* entry = FCatalog.GetTable(index);
@@ -89,12 +88,12 @@ int16_t TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc Prog
   };
   if (RltnIdx != 0) {
     check(RltnIdx);
-    return report;
+    return TQdbEngineResult::Success(report);
   }
   int16_t result = report;
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (const int16_t checked = check(i); checked < 0) result = checked;
-  return result;
+  return TQdbEngineResult::FromNumber(result);
 }
 
 void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std::u16string& BackupFilePath) {
@@ -156,13 +155,13 @@ void TQdbDatabaseTools::BackupDatabase(TQdbDatabaseType DatabaseType, const std:
   }
 }
 
-int16_t TQdbDatabaseTools::CompressDatabase() {
+TQdbEngineResult TQdbDatabaseTools::CompressDatabase() {
   auto* compound = dynamic_cast<TvnCompoundFileIntf*>(FCatalog.Services().DataFileSystem());
-  if (!FCatalog.IsSingleFile() || compound == nullptr) return 0;
+  if (!FCatalog.IsSingleFile() || compound == nullptr) return TQdbEngineResult::Success();
   FCatalog.CloseUnneededTables(false, true);
   try {
     compound->Compress();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
     FCatalog.Services().SetLastError(e);
   } catch (const EInOutError&) {
@@ -170,19 +169,20 @@ int16_t TQdbDatabaseTools::CompressDatabase() {
   } catch (const EvnCompoundFileError&) {
     FCatalog.Services().SetLastError(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
   }
-  return kQdbErrEngine;
+  return TQdbEngineCode::NonCritical;
 }
 
-int32_t TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
-                                               const std::u16string& Fields, const std::u16string& ExtendedCharSet,
-                                               int32_t Cut, const std::u16string& ContraIndex,
-                                               int16_t MaskColumnNo, int16_t Mode, int32_t Step,
-                                               TQdbProgressFunc ProgressFunc,
-                                               TRelationFullTextCounts& Counts) {
+TQdbEngineResult TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
+                                                        const std::u16string& Fields,
+                                                        const std::u16string& ExtendedCharSet, int32_t Cut,
+                                                        const std::u16string& ContraIndex, int16_t MaskColumnNo,
+                                                        int16_t Mode, int32_t Step, TQdbProgressFunc ProgressFunc,
+                                                        TRelationFullTextCounts& Counts) {
   TQdbRelation* table = FCatalog.GetRelation(RltnIdx);
-  if (table == nullptr)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
-                                            {Format(u"#%d", {int32_t(RltnIdx)})});
+  if (table == nullptr) {
+    FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
+    return TQdbEngineCode::TableNotFound;
+  }
   TRelationFullTextOptions options;
   options.Fields = Fields;
   options.MaskColumnNo = MaskColumnNo;
@@ -193,5 +193,5 @@ int32_t TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u
     options.StopWords = WordListFromFile(*words, ContraIndex);
   options.ExtendedChars = ExtendedCharSet;
   options.Progress = ProgressFunc;
-  return BuildRelationFullTextIndex(*table, RelationFieldName, options, Counts);
+  return TQdbEngineResult::FromNumber(BuildRelationFullTextIndex(*table, RelationFieldName, options, Counts));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/fulltext/QdbFullText.h"
 #include "engine/storage/sessions/QdbServices.h"
 
@@ -20,7 +21,7 @@ public:
   // new temporary table "CheckResults" (TableName, ObjectType "Meta,Table,Index,Blob",
   // ObjectName, Severity, Description): its relation index. 0 when RltnIdx is not open; a
   // failed check of all tables answers its failure (the others are still checked).
-  int16_t CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc ProgFun);
+  TQdbEngineResult CheckTable(TQdbRltnIdx RltnIdx, TQdbProgressFunc ProgFun);
 
   // Copies every table of the database (all opened first) into a new database at
   // BackupFilePath: a single-file database (".qdbd" added without an extension) or a folder.
@@ -30,18 +31,20 @@ public:
   void BackupDatabase(TQdbDatabaseType DatabaseType, const std::u16string& BackupFilePath);
 
   // A single-file database is rebuilt without free space after its unneeded tables are
-  // closed: 0, or -100 with the error recorded. A directory database: 0, nothing done.
-  int16_t CompressDatabase();
+  // closed: success, or NonCritical with the error recorded. A directory database: success,
+  // nothing done.
+  TQdbEngineResult CompressDatabase();
 
   // Builds the full-text index held in the relation column RelationFieldName of RltnIdx over
   // the columns Fields (comma-separated), with the stop words of the file ContraIndex (none
   // without one) and the value of column MaskColumnNo kept with each entry (0: none); Step
   // limits the memory of collected references. The counts are filled; the result is the
   // relation table's row count or a failure.
-  int32_t CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
-                              const std::u16string& Fields, const std::u16string& ExtendedCharSet, int32_t Cut,
-                              const std::u16string& ContraIndex, int16_t MaskColumnNo, int16_t Mode, int32_t Step,
-                              TQdbProgressFunc ProgressFunc, TRelationFullTextCounts& Counts);
+  TQdbEngineResult CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
+                                       const std::u16string& Fields, const std::u16string& ExtendedCharSet,
+                                       int32_t Cut, const std::u16string& ContraIndex, int16_t MaskColumnNo,
+                                       int16_t Mode, int32_t Step, TQdbProgressFunc ProgressFunc,
+                                       TRelationFullTextCounts& Counts);
 
 private:
   TQdbCatalog& FCatalog;

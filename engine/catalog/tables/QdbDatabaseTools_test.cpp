@@ -117,7 +117,7 @@ TEST_F(DatabaseToolsTest, AManagedBackupOpensEveryRegisteredTableFirst) {
 
 TEST_F(DatabaseToolsTest, CheckingWritesItsFindingsIntoATemporaryReportTable) {
   const TQdbRltnIdx books = WriteBooks({u"A"});
-  const int16_t report = Tools().CheckTable(books, StopAtOnce);
+  const int32_t report = Tools().CheckTable(books, StopAtOnce).Number();
   ASSERT_GT(report, 0) << Message();
   TQdbRelation& table = *Catalog().GetRelation(report);
   EXPECT_TRUE(table.Temporary);
@@ -127,17 +127,17 @@ TEST_F(DatabaseToolsTest, CheckingWritesItsFindingsIntoATemporaryReportTable) {
   EXPECT_EQ(rows.back()[0], u"Books");
   EXPECT_EQ(rows.back()[4], u"user terminated table analysis");
   // Every open table.
-  const int16_t all = Tools().CheckTable(0, StopAtOnce);
+  const int32_t all = Tools().CheckTable(0, StopAtOnce).Number();
   ASSERT_GT(all, 0);
   std::set<std::u16string> checked;
   for (const TRow& row : TableRows(*Catalog().GetRelation(all))) checked.insert(row[0]);
   EXPECT_TRUE(checked.contains(u"Books"));
-  EXPECT_EQ(Tools().CheckTable(200, nullptr), 0);
+  EXPECT_EQ(Tools().CheckTable(200, nullptr), TQdbEngineResult::Success(0));
 }
 
 TEST_F(DatabaseToolsTest, CompressingADirectoryDatabaseDoesNothing) {
   WriteBooks({u"A"});
-  EXPECT_EQ(Tools().CompressDatabase(), 0);
+  EXPECT_EQ(Tools().CompressDatabase(), TQdbEngineResult::Success());
   EXPECT_GT(Catalog().FindRltnIdx(u"Books"), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(DatabaseToolsTest, CompressingASingleFileDatabaseKeepsItsTables) {
   session.Catalog().Location = dir.file16("archive");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   WriteBooks({u"A", u"B"});
-  ASSERT_EQ(Tools().CompressDatabase(), 0) << Message();
+  ASSERT_TRUE(Tools().CompressDatabase().Succeeded()) << Message();
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   const TQdbRltnIdx books = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
   ASSERT_GT(books, 0) << Message();
@@ -173,9 +173,9 @@ TEST_F(DatabaseToolsTest, TheFullTextIndexOfARelationColumn) {
     ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
   std::ofstream(dir.file("stop.txt")) << "A\r\n";
   TRelationFullTextCounts counts;
-  const int32_t built =
+  const TQdbEngineResult built =
       Tools().CreateFullTextIndex(index, u"Words", u"Title", u"", 0, dir.file16("stop.txt"), 0, 0, 0, nullptr, counts);
-  ASSERT_EQ(built, 4) << Message();
+  ASSERT_EQ(built.Number(), 4) << Message();
   EXPECT_EQ(counts.RecordsRead, 2);
   EXPECT_EQ(counts.DictionarySize, 4);
   EXPECT_EQ(Catalog().FindRelation(u"Dict")->GetRecordCount(), 4);

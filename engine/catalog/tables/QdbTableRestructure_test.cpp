@@ -197,7 +197,8 @@ TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
 
 TEST_F(TableRestructureTest, ManagedTablesStayRegisteredWithTheirNewColumns) {
   session.CloseDb();
-  ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0) << Message();
+  ASSERT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Succeeded())
+      << Message();
   ASSERT_EQ(OpenFolder("managed"), 0) << Message();
   TQdbColumnDefs books;
   CatalogBench::IdColumn(books);

@@ -423,8 +423,8 @@ public:
   // Success; the failure that kept it from being made; ErrorOpeningIndex when it was made but
   // cannot be opened (the reason recorded as the last error).
   TQdbEngineResult CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
-                              const std::u16string& Dictionary, const std::u16string& Separators,
-                              TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+                                       const std::u16string& Dictionary, const std::u16string& Separators,
+                                       TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
   int16_t DeleteFulltextIndex(int16_t IndexNo);
   // Opens the index when closed; whether it is open.
   bool CheckFullTextIndexOpen(int16_t IndexNo);
