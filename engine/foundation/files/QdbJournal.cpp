@@ -529,8 +529,13 @@ void TQdbJournalWriteBack::Finish() {
   if (!FCommitted) throw EQdbJournal(u"Journal: finished before its commit");
   if (FFinished) return;
   if (FRecords > 0) {
-    FJournal.FLastWriteBack = os::CurrentTimeSource().TickCount();
-    if (FJournal.FDeferred && FEnd < TQdbJournal::kCheckpointBytes && !FJournal.OtherProcessWaits()) {
+    const uint32_t now = os::CurrentTimeSource().TickCount();
+    FJournal.FLastWriteBack = now;
+    // Another process's wait is looked for once a tick: a waiter tries every tick anyway,
+    // and the look costs two lock calls that a run of small commits would pay each time.
+    const bool otherWaits = now != FJournal.FLastWaitLook && FJournal.OtherProcessWaits();
+    FJournal.FLastWaitLook = now;
+    if (FJournal.FDeferred && FEnd < TQdbJournal::kCheckpointBytes && !otherWaits) {
       FJournal.FHeld = true;  // the lock stays with the kept write-backs until a checkpoint
     } else {
       FJournal.CheckpointLocked(FTargets, FDurable);

@@ -207,6 +207,7 @@ private:
   // Targets of the kept write-backs, each with whether its last record removed it.
   std::vector<TQdbJournalTarget> FPending;
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
+  uint32_t FLastWaitLook = 0;      // tick of the last look for another process's wait
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock
