@@ -40,12 +40,12 @@ uint64_t LoadWord(const uint8_t* p) {
 }
 
 // The runs where `now` differs from `was` (as many bytes), in order, in whole words (the last
-// one possibly shorter). Equal blocks of four words are passed over at once: a commit changes
-// a few bytes of a tile. Runs closer than a journal record's own bytes are joined, as one
-// record costs less than two.
+// one possibly shorter). Equal blocks are passed over with one comparison each: a commit
+// changes a few bytes of a tile. Runs closer than a journal record's own bytes are joined, as
+// one record costs less than two.
 std::vector<TByteRun> ChangedRuns(std::span<const uint8_t> now, const uint8_t* was) {
   constexpr size_t kWord = 8;
-  constexpr size_t kBlock = 4 * kWord;
+  constexpr size_t kBlock = 256;
   constexpr size_t kJoinGap = 64;
   std::vector<TByteRun> runs;
   auto note = [&runs](size_t begin, size_t end) {
@@ -56,17 +56,14 @@ std::vector<TByteRun> ChangedRuns(std::span<const uint8_t> now, const uint8_t* w
   };
   const uint8_t* p = now.data();
   const size_t size = now.size();
-  size_t at = 0;
-  for (; at + kBlock <= size; at += kBlock) {
-    uint64_t differs = 0;
-    for (size_t w = 0; w < kBlock; w += kWord) differs |= LoadWord(p + at + w) ^ LoadWord(was + at + w);
-    if (differs == 0) continue;
-    for (size_t w = at; w < at + kBlock; w += kWord)
-      if (LoadWord(p + w) != LoadWord(was + w)) note(w, w + kWord);
-  }
-  for (; at < size; at += kWord) {
-    const size_t count = std::min(kWord, size - at);
-    if (std::memcmp(p + at, was + at, count) != 0) note(at, at + count);
+  for (size_t block = 0; block < size; block += kBlock) {
+    const size_t blockEnd = std::min(block + kBlock, size);
+    if (std::memcmp(p + block, was + block, blockEnd - block) == 0) continue;
+    for (size_t at = block; at < blockEnd; at += kWord) {
+      const size_t end = std::min(at + kWord, blockEnd);
+      if (end - at == kWord ? LoadWord(p + at) != LoadWord(was + at) : std::memcmp(p + at, was + at, end - at) != 0)
+        note(at, end);
+    }
   }
   return runs;
 }
