@@ -11,6 +11,7 @@
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbByteRuns.h"
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
@@ -26,47 +27,6 @@ constexpr int32_t kReadAheadGroups = 7;
 constexpr char16_t kSubSystem[] = u"Page Manager";
 
 using Guard = std::lock_guard<TvnCriticalSection>;
-
-// A run of bytes of a tile: [Begin, End).
-struct TByteRun {
-  size_t Begin;
-  size_t End;
-};
-
-uint64_t LoadWord(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The runs where `now` differs from `was` (as many bytes), in order, in whole words (the last
-// one possibly shorter). Equal blocks are passed over with one comparison each: a commit
-// changes a few bytes of a tile. Runs closer than a journal record's own bytes are joined, as
-// one record costs less than two.
-std::vector<TByteRun> ChangedRuns(std::span<const uint8_t> now, const uint8_t* was) {
-  constexpr size_t kWord = 8;
-  constexpr size_t kBlock = 256;
-  constexpr size_t kJoinGap = 64;
-  std::vector<TByteRun> runs;
-  auto note = [&runs](size_t begin, size_t end) {
-    if (!runs.empty() && begin - runs.back().End <= kJoinGap)
-      runs.back().End = end;
-    else
-      runs.push_back({begin, end});
-  };
-  const uint8_t* p = now.data();
-  const size_t size = now.size();
-  for (size_t block = 0; block < size; block += kBlock) {
-    const size_t blockEnd = std::min(block + kBlock, size);
-    if (std::memcmp(p + block, was + block, blockEnd - block) == 0) continue;
-    for (size_t at = block; at < blockEnd; at += kWord) {
-      const size_t end = std::min(at + kWord, blockEnd);
-      if (end - at == kWord ? LoadWord(p + at) != LoadWord(was + at) : std::memcmp(p + at, was + at, end - at) != 0)
-        note(at, end);
-    }
-  }
-  return runs;
-}
 
 // A journaled write-back of at most this many tiles keeps their written bytes: the small,
 // frequent commits that change a few bytes of the same tiles again and again. A bulk
@@ -962,13 +922,13 @@ void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& 
     // Every byte outside the runs is in the file as the kept bytes have it (or, after a
     // crash, as the replay of the earlier write-backs leaves it), so the runs make the tile
     // whole. Past half the tile the whole one is smaller.
-    const std::vector<TByteRun> runs = ChangedRuns(tile.Memory(), tile.FWritten.get());
+    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), tile.FWritten.get());
     size_t changed = 0;
-    for (const TByteRun& run : runs) changed += run.End - run.Begin;
+    for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
     tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
     tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
     if (changed <= tile.FMemorySize / 2) {
-      for (const TByteRun& run : runs)
+      for (const TQdbByteRun& run : runs)
         writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
       return;
     }
