@@ -29,7 +29,9 @@ uint64_t Load64(const uint8_t* p) {
 }
 
 void Store(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+  const size_t at = out.size();
+  out.resize(at + size_t(bytes));
+  for (int i = 0; i < bytes; ++i) out[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
 uint64_t LoadN(std::span<const uint8_t> bytes, size_t at, int count) {
@@ -242,9 +244,10 @@ void TQdbJournalFileTargets::Sync() {
 }
 
 void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_view name, bool removed) {
-  for (TQdbJournalTarget& target : targets)
-    if (target.Name == name) {
-      target.Removed = removed;
+  // From the newest: a write-back's records come file by file.
+  for (auto target = targets.rbegin(); target != targets.rend(); ++target)
+    if (target->Name == name) {
+      target->Removed = removed;
       return;
     }
   targets.push_back({std::u16string(name), removed});
@@ -469,8 +472,13 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   Store(FBuffer, target.size(), 2);
   Store(FBuffer, uint64_t(value), 8);
   Store(FBuffer, bytes.size(), 4);
-  for (const char16_t c : target) Store(FBuffer, c, 2);
-  FBuffer.insert(FBuffer.end(), bytes.begin(), bytes.end());
+  const size_t name = FBuffer.size();
+  FBuffer.resize(name + 2 * target.size() + bytes.size());
+  for (size_t c = 0; c < target.size(); ++c) {
+    FBuffer[name + 2 * c] = uint8_t(target[c]);
+    FBuffer[name + 2 * c + 1] = uint8_t(target[c] >> 8);
+  }
+  if (!bytes.empty()) std::memcpy(FBuffer.data() + name + 2 * target.size(), bytes.data(), bytes.size());
   if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
   FCheck = Check(FCheck, std::span(FBuffer).subspan(start));
   Store(FBuffer, FCheck, 8);
@@ -529,8 +537,13 @@ void TQdbJournalWriteBack::Finish() {
   if (!FCommitted) throw EQdbJournal(u"Journal: finished before its commit");
   if (FFinished) return;
   if (FRecords > 0) {
-    FJournal.FLastWriteBack = os::CurrentTimeSource().TickCount();
-    if (FJournal.FDeferred && FEnd < TQdbJournal::kCheckpointBytes && !FJournal.OtherProcessWaits()) {
+    const uint32_t now = os::CurrentTimeSource().TickCount();
+    FJournal.FLastWriteBack = now;
+    // Another process's wait is looked for once a tick: a waiter tries every tick anyway,
+    // and the look costs two lock calls that a run of small commits would pay each time.
+    const bool otherWaits = now != FJournal.FLastWaitLook && FJournal.OtherProcessWaits();
+    FJournal.FLastWaitLook = now;
+    if (FJournal.FDeferred && FEnd < TQdbJournal::kCheckpointBytes && !otherWaits) {
       FJournal.FHeld = true;  // the lock stays with the kept write-backs until a checkpoint
     } else {
       FJournal.CheckpointLocked(FTargets, FDurable);

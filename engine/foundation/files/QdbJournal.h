@@ -3,9 +3,11 @@
 // single-file database) through which every write-back of changed pages passes, so that a
 // crash leaves each write-back whole or not begun.
 //
-// A write-back first appends to the journal the new bytes of every page it writes, every
-// change of a file's size and every file it removes (records naming their target file),
-// then a closing record, and syncs the journal: that is the write-back's commit point. Only
+// A write-back first appends to the journal the new bytes of every page it writes (of a page
+// written before, the page cache gives only the runs that changed since: every other byte is
+// in the file already, or put there by the replay of the write-backs before), every change
+// of a file's size and every file it removes (records naming their target file), then a
+// closing record, and syncs the journal: that is the write-back's commit point. Only
 // then are the target files written, and synced, and the journal emptied. At the next
 // chance (the next write-back, or a recovery) a journal that holds a closing record is
 // replayed: its records are applied again in order, which is harmless when they had
@@ -207,6 +209,7 @@ private:
   // Targets of the kept write-backs, each with whether its last record removed it.
   std::vector<TQdbJournalTarget> FPending;
   uint32_t FLastWriteBack = 0;     // tick of the last write-back's end
+  uint32_t FLastWaitLook = 0;      // tick of the last look for another process's wait
 };
 
 // One write-back through a journal: holds the journal (its critical section and its lock

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbByteRuns.h"
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
@@ -25,6 +27,11 @@ constexpr int32_t kReadAheadGroups = 7;
 constexpr char16_t kSubSystem[] = u"Page Manager";
 
 using Guard = std::lock_guard<TvnCriticalSection>;
+
+// A journaled write-back of at most this many tiles keeps their written bytes: the small,
+// frequent commits that change a few bytes of the same tiles again and again. A bulk
+// write-back's tiles are mostly new and written once.
+constexpr size_t kKeptWrittenTiles = 64;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -354,7 +361,9 @@ void TQdbPageManager::DropCleanTiles(TvnFileSystem& fileSystem) {
   for (const auto& owned : FStorages) {
     if (!owned || &owned->FFileSystem != &fileSystem) continue;
     TQdbStorage& storage = *owned;
-    storage.ForEachCachedPage(*this, [](TQdbStoragePage& tile) {
+    storage.ForEachCachedPage(*this, [this](TQdbStoragePage& tile) {
+      // A modified tile stays, but the file under its kept written bytes may have changed.
+      if (tile.FClientHdl > 0) DropWritten(tile);
       if (tile.FClientHdl != 0) return false;
       if (tile.FLocks <= 0) return true;
       tile.FClientHdl = -1;
@@ -536,6 +545,7 @@ TQdbTilePtr TQdbPageManager::AllocTile(size_t size, bool clear) {
 }
 
 void TQdbPageManager::ReleaseTile(TQdbTilePtr tile) {
+  DropWritten(*tile);
   tile->FClientHdl = 0;
   tile->FStorageHdl = 0;
   tile->FTileNo = 0;
@@ -782,6 +792,7 @@ TQdbStoragePage* TQdbPageManager::ReadStorageTile(TQdbClientHdl, TQdbStorageHdl 
     const size_t old = tile->FMemorySize;
     std::vector<uint8_t> added(wanted - old);
     ReadBlocks(storage, tileNo + int32_t(old / tileSize), added);
+    DropWritten(*tile);
     tile->Grow(wanted);
     std::memcpy(tile->FMemory.Data() + old, added.data(), added.size());
     FCacheSize += int64_t(wanted - old);
@@ -891,17 +902,78 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
   WriteBack(one, {});
 }
 
-void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage) {
-  if (!storage.FReadOnly)
-    storage.FFileSystem.SetFileSize(storage.FFileHdl, int64_t(storage.FTileCount) * storage.FTileSize);
+void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled) {
+  const int64_t size = int64_t(storage.FTileCount) * storage.FTileSize;
+  if (!storage.FReadOnly && (!journaled || journaled->FileSize > size))
+    storage.FFileSystem.SetFileSize(storage.FFileHdl, size);
   // Newest first; a failed write leaves the failed tile and the older ones modified.
   while (!storage.FModified.empty()) {
     TQdbStoragePage& tile = *storage.FModified.back();
-    if (tile.FClientHdl > 0 && WriteTile(storage, tile) != int32_t(tile.FMemorySize))
-      RaiseError(u"Saving tile", u"Cannot write tile to storage");
+    if (tile.FClientHdl > 0) {
+      if (!journaled) DropWritten(tile);
+      if (tile.FWritten) {
+        // The file holds the kept bytes: only the span the journaling found changed goes,
+        // and the kept bytes follow it.
+        const size_t begin = tile.FChangedBegin, count = tile.FChangedEnd - begin;
+        if (count > 0) {
+          if (storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
+                                            tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
+            RaiseError(u"Saving tile", u"Cannot write tile to storage");
+          std::memcpy(tile.FWritten.get() + begin, tile.FMemory.Data() + begin, count);
+        }
+      } else {
+        if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        // An encrypted tile changes as a whole block: its written bytes would not help.
+        if (journaled && journaled->KeepWritten && (!storage.FEncryption || storage.FEncryption->KeepsBytes()))
+          KeepWritten(tile);
+      }
+    }
     tile.FClientHdl = 0;
     storage.FModified.pop_back();
   }
+}
+
+void TQdbPageManager::KeepWritten(TQdbStoragePage& tile) {
+  if (FWrittenSize + int64_t(tile.FMemorySize) > FCacheLimit / 8) return;
+  tile.FWritten = std::make_unique_for_overwrite<uint8_t[]>(tile.FMemorySize);
+  std::memcpy(tile.FWritten.get(), tile.FMemory.Data(), tile.FMemorySize);
+  FWrittenSize += int64_t(tile.FMemorySize);
+}
+
+void TQdbPageManager::DropWritten(TQdbStoragePage& tile) {
+  if (!tile.FWritten) return;
+  tile.FWritten.reset();
+  FWrittenSize -= int64_t(tile.FMemorySize);
+}
+
+void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile) {
+  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
+  if (tile.FWritten) {
+    // Every byte outside the runs is in the file as the kept bytes have it (or, after a
+    // crash, as the replay of the earlier write-backs leaves it), so the runs make the tile
+    // whole. Past half the tile the whole one is smaller.
+    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), tile.FWritten.get());
+    size_t changed = 0;
+    for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
+    tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
+    tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
+    if (changed <= tile.FMemorySize / 2) {
+      for (const TQdbByteRun& run : runs)
+        writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
+      return;
+    }
+    tile.FChangedBegin = 0;
+    tile.FChangedEnd = tile.FMemorySize;
+  }
+  // The journal holds the bytes the file will hold: encrypted where the file is.
+  EncryptTile(storage, tile);
+  try {
+    writeBack.Write(storage.FName, base, tile.Memory());
+  } catch (...) {
+    DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
+    throw;
+  }
+  DecryptBlocks(storage, tile.Memory(), tile.FMemorySize);
 }
 
 void TQdbPageManager::WriteBack(std::span<const TQdbStorageHdl> storages, std::span<const TQdbRemoval> removals,
@@ -977,24 +1049,19 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   }
   if (writeBack->Replayed()) DropCleanTiles(fileSystem);
   if (durable) writeBack->SetDurable(true);
+  // Each file's size before the write-back: asked once, for the journal and for the writes.
+  std::vector<int64_t> fileSizes;
+  size_t tiles = 0;
   // Up to the commit point a failure leaves every file as it was.
   try {
     for (TQdbStorage* storage : storages) {
-      if (!storage->FReadOnly) {
-        const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
-        if (fileSystem.GetFileSize(storage->FFileHdl) > size) writeBack->Resize(storage->FName, size);
-      }
+      fileSizes.push_back(storage->FReadOnly ? 0 : fileSystem.GetFileSize(storage->FFileHdl));
+      const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
+      if (!storage->FReadOnly && fileSizes.back() > size) writeBack->Resize(storage->FName, size);
       for (TQdbStoragePage* tile : storage->FModified) {
         if (tile->FClientHdl <= 0) continue;
-        // The journal holds the bytes the file will hold: encrypted where the file is.
-        EncryptTile(*storage, *tile);
-        try {
-          writeBack->Write(storage->FName, int64_t(tile->FTileNo) * storage->FTileSize, tile->Memory());
-        } catch (...) {
-          DecryptBlocks(*storage, tile->Memory(), tile->FMemorySize);
-          throw;
-        }
-        DecryptBlocks(*storage, tile->Memory(), tile->FMemorySize);
+        JournalTile(*writeBack, *storage, *tile);
+        ++tiles;
       }
     }
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
@@ -1010,13 +1077,19 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
     // The appended bytes are synced with the targets: the journal is emptied only after.
     const bool syncs = durable || journal.Durable();
     for (const TQdbAppend* append : appends) append->Write(syncs);
-    for (TQdbStorage* storage : storages) {
-      targets.Touch(*storage);
-      WriteModifiedTiles(*storage);
+    for (size_t i = 0; i < storages.size(); ++i) {
+      targets.Touch(*storages[i]);
+      const TJournaledWrite journaled{fileSizes[i], tiles <= kKeptWrittenTiles};
+      WriteModifiedTiles(*storages[i], &journaled);
     }
     for (const std::u16string& name : removals) targets.Remove(name);
     writeBack->Finish();
   } catch (const Exception& e) {
+    // The journal's replay puts the bytes of the tiles not written into their files, where
+    // their kept bytes would then be out of date: a change made and taken back before the
+    // next write-back would be missed by the comparison with them.
+    for (TQdbStorage* storage : storages)
+      for (TQdbStoragePage* tile : storage->FModified) DropWritten(*tile);
     Log(3, u"Write-back postponed to the journal's replay: " + e.Message());
   }
 }

@@ -58,6 +58,7 @@
 class TvnFileSystem;
 class TvnCryptor;
 class TQdbJournal;
+class TQdbJournalWriteBack;
 class TQdbEncryption;
 class TQdbPageManager;
 class TvnLog;
@@ -118,6 +119,16 @@ private:
 
   TQdbTileMemory FMemory;
   size_t FMemorySize = 0;
+  // The bytes the file holds for the tile as the cache's last journaled write-back of it left
+  // them (FMemorySize bytes; nullptr: not kept). A later write-back of the tile journals and
+  // writes only the runs that differ from them. Kept only for tiles of unencrypted storages,
+  // and only as long as the tile object holds the same bytes of the same file.
+  std::unique_ptr<uint8_t[]> FWritten;
+  // The span [FChangedBegin, FChangedEnd) where the tile differs from FWritten, as the
+  // journaling of the write-back in progress found it (empty: nothing changed); the write
+  // that follows writes it. Meaningful only from that journaling until that write.
+  size_t FChangedBegin = 0;
+  size_t FChangedEnd = 0;
   TQdbClientHdl FClientHdl = 0;
   TQdbStorageHdl FStorageHdl = 0;
   int32_t FTileNo = 0;
@@ -347,9 +358,25 @@ private:
   // Writes the tile's memory at its place in the file, encrypted in place for the write and
   // decrypted again afterwards. Answers the file system's count.
   int32_t WriteTile(TQdbStorage& storage, TQdbStoragePage& tile);
+  // What the journaling of a write-back tells the writing of a storage's tiles: the file's
+  // size before the write-back, and whether tiles without kept written bytes keep them now.
+  struct TJournaledWrite {
+    int64_t FileSize;
+    bool KeepWritten;
+  };
   // Shortens the storage's file to its tile count and writes its modified tiles, newest first;
   // a failed write raises "Saving tile: ..." and leaves that tile and the older ones modified.
-  void WriteModifiedTiles(TQdbStorage& storage);
+  // After the journaling (`journaled`) a tile with kept written bytes writes only the span the
+  // journaling found changed, and one without them keeps them when asked, within the cache's
+  // allowance; otherwise tiles are written whole and forget their kept bytes.
+  void WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled = nullptr);
+  // Keeps the tile's bytes as written, when the allowance (an eighth of the cache) has room.
+  void KeepWritten(TQdbStoragePage& tile);
+  // Forgets the tile's written bytes (its memory changes under them, or it leaves the file).
+  void DropWritten(TQdbStoragePage& tile);
+  // Journals the modified tile: the runs that differ from its written bytes when kept, else
+  // the whole tile.
+  void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile);
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
   void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                           const std::vector<TQdbStorage*>& storages,
@@ -382,6 +409,7 @@ private:
   std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
+  int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)
   int64_t FNextReleaseWalk = 0;  // cache size from which idle tiles are looked for again
   uint64_t FUseClock = 0;        // counts the tiles taken and left by page sites
   uint64_t FLoadClock = 0;       // counts the tiles loaded or made: the cache's turnover

@@ -940,3 +940,98 @@ TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToT
   clients[1]->Flush();
   EXPECT_EQ(Files(), After());
 }
+
+// After a tile's first write-back the cache keeps its bytes as written, and a later
+// write-back journals and writes only the runs that differ from them.
+class JournaledRunsTest : public JournaledPageCacheTest {
+protected:
+  JournaledRunsTest() {
+    pm.RegisterClient(1, 1024);  // the kept bytes take at most an eighth of the cache
+    ChangeAndFlushInOneScope();
+    pm.CheckpointJournals(0);
+    written = ReadRaw(dir.file("a.dat"));
+  }
+
+  // Writes `value` at `offset` of page 0 of a.dat and flushes it.
+  void Change(size_t offset, int32_t value) {
+    clients[0]->ReadPage(0)->WriteInt32(offset, value);
+    clients[0]->Flush();
+  }
+
+  // Replays `journal` in a copy of the database folder whose a.dat is `file`, as the next
+  // process would after a crash: the replayed a.dat.
+  Bytes ReplayedOver(const Bytes& file, const Bytes& journal) {
+    testing_support::TempDir copy;
+    WriteRaw(copy.file("a.dat"), file);
+    WriteRaw(copy.file("db.jnl"), journal);
+    {
+      TQdbPageManager next;
+      auto fileSystem = std::make_unique<TvnOSFileSystem>();
+      fileSystem->SetBaseDirectory(copy.path16());
+      TvnFileSystem& folder = *fileSystem;
+      next.AddFileSystem(u"copy", std::move(fileSystem));
+      next.AttachJournal(folder, u"db.jnl");
+      next.RecoverJournal(folder);
+    }
+    return ReadRaw(copy.file("a.dat"));
+  }
+
+  Bytes written;  // a.dat after the first write-back
+};
+
+TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesTheFileWhole) {
+  Change(100, 0x11223344);
+  Change(5000, 0x55667788);
+  const Bytes journal = ReadRaw(dir.file("db.jnl"));
+  // Two write-backs, each a header, one record of its run (8 bytes named "a.dat") and the
+  // closing record; not a tile.
+  EXPECT_EQ(journal.size(), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
+  const Bytes changed = ReadRaw(dir.file("a.dat"));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 100, 0x11223344);
+  TvnMemory::WriteInt32(expected, 5000, 0x55667788);
+  EXPECT_EQ(changed, expected);
+  // A crash before the runs reached the file: the replay puts them there; the rest of the
+  // tile is in the file already.
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
+
+TEST_F(JournaledRunsTest, ATornRecordOfARunIsNeverApplied) {
+  Change(100, 0x11223344);
+  const Bytes journal = ReadRaw(dir.file("db.jnl"));
+  ASSERT_EQ(journal.size(), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  // Every cut short of the whole journal, and the whole one with a byte of the run's bytes or
+  // of its check flipped: nothing of the write-back is applied.
+  for (size_t length = 0; length < journal.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(ReplayedOver(written, Slice(journal, 0, length)), written);
+  }
+  for (const size_t at : {24 + 15 + 10 + 3, 24 + 15 + 10 + 8 + 2}) {
+    SCOPED_TRACE(at);
+    Bytes damaged = journal;
+    damaged[at] ^= 0x40;
+    EXPECT_EQ(ReplayedOver(written, damaged), written);
+  }
+}
+
+TEST_F(JournaledRunsTest, AChangeTakenBackAfterAWriteBackThatMissedTheFileIsNotLost) {
+  Change(4000, 0x55667788);  // the journal is kept for its checkpoint from here
+  // The journal takes the next change (header, the run's record, the closing record), the
+  // file not: the write-back waits for the journal's replay, which the checkpoint makes.
+  journaled->writeBudget = 24 + (15 + 10 + 8 + 8) + (15 + 8);
+  Change(100, 0x11223344);
+  journaled->writeBudget = INT64_MAX;
+  pm.CheckpointJournals(0);
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 4000, 0x55667788);
+  Bytes replayed = expected;
+  TvnMemory::WriteInt32(replayed, 100, 0x11223344);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), replayed);
+  // The change taken back: the tile equals what the file held before the failed write-back,
+  // but the file holds the change now, and the bytes must go again.
+  Change(100, TvnMemory::ReadInt32(written, 100));
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  const Bytes journal = ReadRaw(dir.file("db.jnl"));
+  // And a crash before the files were synced replays to the same bytes.
+  EXPECT_EQ(ReplayedOver(replayed, journal), expected);
+}

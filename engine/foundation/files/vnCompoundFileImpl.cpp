@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/QdbByteRuns.h"
 #include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnCompoundFileThread.h"
 #include "engine/foundation/files/vnFileSystem.h"
@@ -28,6 +29,9 @@ constexpr int kLockRetries = 100;
 constexpr size_t kMaxCleanSlots = 1024;
 // A file with this many tiles cached commits before it takes another (16 MB).
 constexpr size_t kMaxCachedSlots = 2048;
+// A commit of at most this many tiles keeps their bytes as written: the small, frequent
+// commits that change a few bytes of the same tiles again and again.
+constexpr size_t kKeptWrittenTiles = 64;
 constexpr uint32_t kLockRefused = os::ERROR_LOCK_VIOLATION;
 
 // 10 to 19 milliseconds between two attempts of a byte-range lock.
@@ -247,11 +251,23 @@ void TvnVirtualFile::Prepare() {
 
 void TvnVirtualFile::CollectImages(std::vector<TvnTileImage>& images) {
   for (const auto& [index, slot] : FSlots)
-    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data});
+    if (slot.Modified) images.push_back({slot.TileNo, FStartPageNo, slot.Data, slot.Written});
 }
 
-void TvnVirtualFile::MarkClean() {
-  for (auto& [index, slot] : FSlots) slot.Modified = false;
+void TvnVirtualFile::MarkClean(bool keepWritten, int32_t tileCount) {
+  for (auto& [index, slot] : FSlots) {
+    if (!slot.Modified) continue;
+    slot.Modified = false;
+    if (keepWritten && slot.TileNo < tileCount)
+      slot.Written.assign(slot.Data.begin(), slot.Data.end());
+    else
+      slot.Written.clear();
+  }
+}
+
+void TvnVirtualFile::ForgetWritten() {
+  for (auto& [index, slot] : FSlots)
+    if (slot.Modified) slot.Written.clear();
 }
 
 bool TvnVirtualFile::IsDirty() const {
@@ -924,19 +940,40 @@ void TvnCompoundFileImpl::ReadTile(int32_t tile, std::span<uint8_t> data) {
     throw EvnCompoundFileError(Format(u"Cannot read page %d of compound file %s: %s", {tile, FFileName, OsErrorText()}));
 }
 
+std::vector<TvnTilePiece> TvnCompoundFileImpl::Pieces(const TvnTileImage& image, bool forFile) {
+  std::vector<TQdbByteRun> runs{{0, size_t(kTileSize)}};
+  if (!image.Written.empty()) {
+    // Every byte outside the runs is in the file as the kept bytes have it (or, after a
+    // crash, as the replay of the commits before leaves it).
+    std::vector<TQdbByteRun> changed = QdbChangedRuns(image.Data, image.Written.data());
+    size_t count = 0;
+    for (const TQdbByteRun& run : changed) count += run.End - run.Begin;
+    if (count <= size_t(kTileSize) / 2) runs = std::move(changed);
+    if (forFile && runs.size() > 1) runs = {{runs.front().Begin, runs.back().End}};
+  }
+  const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
+  std::vector<TvnTilePiece> pieces;
+  auto add = [&](size_t begin, size_t end) {
+    if (begin < end) pieces.push_back({pos + int64_t(begin), image.Data.subspan(begin, end - begin)});
+  };
+  for (const TQdbByteRun& run : runs) {
+    // The lock area of tile 0 is never written: other processes hold locks on it.
+    if (image.Tile == 0) {
+      add(run.Begin, std::min(run.End, size_t(kLockAreaStart)));
+      add(std::max(run.Begin, size_t(kFatOffset)), run.End);
+    } else {
+      add(run.Begin, run.End);
+    }
+  }
+  return pieces;
+}
+
 void TvnCompoundFileImpl::WriteTile(const TvnTileImage& image) {
-  const int32_t tile = image.Tile;
-  const std::span<const uint8_t> data = image.Data;
-  const int64_t pos = static_cast<int64_t>(tile) * kTileSize;
-  // The lock area of tile 0 is never written: other processes hold locks on it.
-  const bool ok = tile == 0 ? os::WriteFileAt(FHandle, 0, data.first(kLockAreaStart)) == kLockAreaStart &&
-                                  os::WriteFileAt(FHandle, kFatOffset, data.subspan(kFatOffset)) ==
-                                      kTileSize - kFatOffset
-                            : os::WriteFileAt(FHandle, pos, data) == kTileSize;
-  if (!ok)
-    throw EvnCompoundFileError(
-        Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
-               {tile, image.FirstTile, OsErrorText()}));
+  for (const TvnTilePiece& piece : Pieces(image, true))
+    if (os::WriteFileAt(FHandle, piece.Offset, piece.Bytes) != static_cast<int64_t>(piece.Bytes.size()))
+      throw EvnCompoundFileError(
+          Format(u"Fatal compound file error: Cannot commit page %d for file starting at page %d: %s",
+                 {image.Tile, image.FirstTile, OsErrorText()}));
 }
 
 void TvnCompoundFileImpl::CommitAll() {
@@ -970,8 +1007,16 @@ void TvnCompoundFileImpl::CommitAll() {
         throw EvnCompoundFileError(u"Fatal compound file error: Writing corrupted header tile.");
     // Tiles whose write failed after the commit point stay changed in the cache: the file
     // holds them only once the journal is replayed, and the write lock stays until then.
-    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize))
-      for (TvnVirtualFile* f : order) f->MarkClean();
+    // The tiles of small commits keep their bytes as written: the next commit of a tile
+    // then journals and writes only what changed in it.
+    const bool keepWritten = images.size() <= kKeptWrittenTiles;
+    if (WriteBack(images, static_cast<int64_t>(tileCount) * kTileSize)) {
+      for (TvnVirtualFile* f : order) f->MarkClean(keepWritten, tileCount);
+    } else {
+      // The journal's replay puts the changed bytes into the file: a change taken back before
+      // the next commit would be missed by a comparison with the kept bytes.
+      for (TvnVirtualFile* f : order) f->ForgetWritten();
+    }
   } else if (FJournalPending) {
     WriteBack({}, 0);
   }
@@ -1014,15 +1059,8 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   FJournalPending = false;
   const std::u16string name = FFileName.substr(FFileName.rfind(u'/') + 1);
   if (images.empty()) return true;  // a pending journal was all there was to write
-  for (const TvnTileImage& image : images) {
-    const int64_t pos = static_cast<int64_t>(image.Tile) * kTileSize;
-    if (image.Tile == 0) {
-      writeBack.Write(name, 0, image.Data.first(kLockAreaStart));
-      writeBack.Write(name, kFatOffset, image.Data.subspan(kFatOffset));
-    } else {
-      writeBack.Write(name, pos, image.Data);
-    }
-  }
+  for (const TvnTileImage& image : images)
+    for (const TvnTilePiece& piece : Pieces(image, false)) writeBack.Write(name, piece.Offset, piece.Bytes);
   writeBack.Resize(name, length);
   writeBack.Commit();
   // The commit point is passed: the commit stands whatever happens now. A failed write is

@@ -64,6 +64,9 @@ struct TvnTileSlot {
   bool Modified = false;  // changed since read
   bool Locked = false;    // never released (tile 0 of the master file)
   std::vector<uint8_t> Data;  // kTileSize bytes, zero when first made
+  // The tile's bytes in the file as the last commit wrote them (empty: not kept). The next
+  // commit of the tile journals and writes only the runs that differ from them.
+  std::vector<uint8_t> Written;
 };
 
 // A changed tile on its way to the file: its number, the first tile of its inner file (for
@@ -72,6 +75,13 @@ struct TvnTileImage {
   int32_t Tile;
   int32_t FirstTile;
   std::span<const uint8_t> Data;
+  std::span<const uint8_t> Written;  // the bytes the file holds for it, when kept (TvnTileSlot)
+};
+
+// Bytes of a tile image that a commit journals and writes, at their place in the file.
+struct TvnTilePiece {
+  int64_t Offset;
+  std::span<const uint8_t> Bytes;
 };
 
 // An inner file in use: a chain of tiles with its length, named by an entry of a directory
@@ -99,8 +109,12 @@ public:
   void Prepare();
   // Adds the tiles changed since the last commit (New ones must have been prepared).
   void CollectImages(std::vector<TvnTileImage>& images);
-  // Told that the collected tiles reached the file.
-  void MarkClean();
+  // Told that the collected tiles reached the file: with `keepWritten` each one below
+  // `tileCount` (the file's) keeps its bytes as written.
+  void MarkClean(bool keepWritten, int32_t tileCount);
+  // Forgets the bytes as written of the changed tiles: the file under them is no longer known
+  // (their commit waits for the journal's replay).
+  void ForgetWritten();
   // Forgets the cached tiles without writing them (the file changed in another process);
   // the first tile and length are read again from the entry on the next use.
   virtual void DropCache();
@@ -302,6 +316,11 @@ private:
   void RaiseIdleFailure();
   void CloseHandle();
   void IdleRound();
+  // What a commit journals and writes of a tile image: the runs that changed since its bytes
+  // as written when they are kept and the runs are at most half the tile (for the journal;
+  // for the file the span from the first to the last), else the whole tile; never the lock
+  // area of tile 0.
+  static std::vector<TvnTilePiece> Pieces(const TvnTileImage& image, bool forFile);
   void WriteTile(const TvnTileImage& image);
   // Writes the images and the file's length through the journal: false when the commit
   // stands but the file could not be written (the journal then waits to be replayed).

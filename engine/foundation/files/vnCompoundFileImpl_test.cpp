@@ -640,3 +640,89 @@ TEST_F(LockFixture, TheLockStateCheckHoldsInEveryStateOfTheProtocol) {
   EXPECT_FALSE(impl.IsOpen());
   os::CloseHandle(other);
 }
+
+// ===== commits of a few changed bytes =====
+
+namespace {
+
+// Counts the bytes written into the compound file and into its journal.
+class WrittenBytes : public os::FileOperationObserver {
+public:
+  void Done(const os::FileOperation& operation) override {
+    if (operation.kind != os::FileOperationKind::kWrite) return;
+    if (operation.path.ends_with(".qdbd.journal"))
+      journal += operation.data.size();
+    else if (operation.path.ends_with(".qdbd"))
+      file += operation.data.size();
+  }
+  size_t journal = 0;
+  size_t file = 0;
+};
+
+// Writes `bytes` at `pos` through the open handle `h`.
+void Overwrite(TvnCompoundFileIntf& v, TvnFileHandle h, int64_t pos, const std::string& bytes) {
+  ASSERT_EQ(v.FileWrite(h, pos, bytes.data(), static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+}
+
+}  // namespace
+
+// The inner file stays open, as a table's files do: its tiles stay cached with their bytes as
+// written, and the idle rounds commit.
+TEST_F(LockFixture, ACommitOfAFewChangedBytesJournalsAndWritesOnlyTheirRuns) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  std::string content = Filled(5000, 'a');
+  const TvnFileHandle h = a->CreateFile(u"f");
+  Overwrite(*a, h, 0, content);
+  pacer->RunRound();  // the first commit of the tile (tile 2) writes it whole
+  WrittenBytes written;
+  {
+    const os::ScopedFileObserver watch(written);
+    Overwrite(*a, h, 100, "XYZW");
+    pacer->RunRound();
+  }
+  // The changed words of the file's tile and of the header (its change counter), each with
+  // its record's own bytes: far below one tile.
+  EXPECT_GT(written.journal, 0u);
+  EXPECT_LT(written.journal, 1000u);
+  EXPECT_GT(written.file, 0u);
+  EXPECT_LT(written.file, 1000u);
+  a->CloseFile(h);
+  a->Close();
+  content.replace(100, 4, "XYZW");
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), content.substr(0, 64));
+  b->Close();
+  EXPECT_EQ(b->PerformCheck(), 0);
+}
+
+TEST_F(LockFixture, AChangeTakenBackAfterACommitThatMissedTheFileIsWrittenAgain) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const std::string content = Filled(5000, 'a');
+  const TvnFileHandle h = a->CreateFile(u"f");
+  Overwrite(*a, h, 0, content);
+  pacer->RunRound();
+  // The next commit passes its commit point but cannot write tile 2: its journal waits for
+  // the replay, which puts "XYZW" into the file.
+  Overwrite(*a, h, 100, "XYZW");
+  const int other = FileOpen(path, fmOpenReadWrite | fmShareDenyNone);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(os::LockFile(other, 2 * 8192, 8192));
+  pacer->RunRound();
+  EXPECT_THROW(a->FileExists(u"f"), EvnCompoundFileError);  // the failed commit, reported
+  os::UnlockFile(other, 2 * 8192, 8192);
+  os::CloseHandle(other);
+  // Taken back: the tile equals what the file held before the failed commit, yet the file
+  // holds the change once the journal is replayed, so the tile is written again.
+  Overwrite(*a, h, 100, content.substr(100, 4));
+  pacer->RunRound();
+  a->CloseFile(h);
+  a->Close();
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), content.substr(0, 64));
+}

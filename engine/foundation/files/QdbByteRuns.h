@@ -1,0 +1,20 @@
+#pragma once
+// The runs of bytes in which a block differs from an earlier image of it: what a write-back
+// journals and writes of a page or tile the file holds as that image, instead of the whole.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// A run of bytes of a block: [Begin, End).
+struct TQdbByteRun {
+  size_t Begin;
+  size_t End;
+  bool operator==(const TQdbByteRun&) const = default;
+};
+
+// The runs where `now` differs from `was` (as many bytes as `now`), in order, in whole 8-byte
+// words (the last one shorter when the size is not a multiple of 8). Runs less than a
+// journal record's own bytes apart (64) are joined: one record costs less than two. Equal
+// blocks of 256 bytes are passed over with one comparison each.
+std::vector<TQdbByteRun> QdbChangedRuns(std::span<const uint8_t> now, const uint8_t* was);
