@@ -165,7 +165,7 @@ TEST_F(CursorFilterTest, WordFiltersSelectByTheWordsOfTheTexts) {
                                                kColumnNullable, u""));
     c.Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", u"Word", 0, TQdbDataType::GetDataType(ctRecordId, false, 6)));
   }, {{u"ByWord", u"Word"}});
-  ASSERT_EQ(Table(u"Books").CreateFullTextIndex(u"Text", u"Title", u"Words", u"", nullptr, 0), 0)
+  ASSERT_EQ(Table(u"Books").CreateFullTextIndex(u"Text", u"Title", u"Words", u"", nullptr, 0).Number(), 0)
       << Text(services.LastErrorMsg());
   C().SetWordFilter(u"persuasion", true);
   EXPECT_EQ(C().UserFilterKind(), tfkStatic);
