@@ -347,15 +347,19 @@ bool TQdbBTree::SearchPage(TQdbStoragePageSite& site, TQdbTreeItem key, std::int
     return false;
   }
   std::int32_t lo = 1, hi = n;
+  // Whether the search compared key hi: then it does not sort before the key.
+  bool hiCompared = false;
   while (lo < hi) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (IsLess(Key(site, mid), key))
+    if (IsLess(Key(site, mid), key)) {
       lo = mid + 1;
-    else
+    } else {
       hi = mid;
+      hiCompared = true;
+    }
   }
   const TQdbTreeItem item = Key(site, lo);
-  if (IsLess(item, key)) {
+  if (!hiCompared && IsLess(item, key)) {
     p = lo;
     return false;
   }

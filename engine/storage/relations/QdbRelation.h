@@ -90,6 +90,10 @@ private:
   const TQdbSortDef* FDef = nullptr;
   int16_t FTableLevel = 0;
   std::vector<TLevel> FLevels;
+  // Every level a 32-bit number compared in place (the key of an id), FNumberKeySize bytes:
+  // the items compare level by level without the general comparison's steps.
+  bool FNumberKey = false;
+  size_t FNumberKeySize = 0;
 };
 
 class IRelationListener {

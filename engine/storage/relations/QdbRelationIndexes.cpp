@@ -716,6 +716,13 @@ TQdbKeyOrder::TLevel ReadKeyLevel(TQdbRelation& relation, const TQdbSortDef& def
   return level;
 }
 
+// A 32-bit number level at the start of a and b (both long enough): a leading null indicator
+// first, then the number.
+int CompareInt32Level(PQdbLongIndexInfo a, PQdbLongIndexInfo b, bool hasNull) {
+  if (hasNull && (a[0] == 0 || b[0] == 0)) return int(a[0]) - int(b[0]);
+  return Sign(TvnMemory::ReadInt32(a, hasNull), TvnMemory::ReadInt32(b, hasNull));
+}
+
 // The keys x and y (the items without their record numbers) under def, level i read by
 // levelAt(i): their sign. A 32-bit number level compares in place; every other level by the
 // comparison of fields, text levels of a variable-size key by their used bytes.
@@ -730,10 +737,7 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
     int32_t s1, s2;
     if (level.Int32 && a.size() >= size_t(4 + level.HasNull) && b.size() >= size_t(4 + level.HasNull)) {
       s1 = s2 = 4 + level.HasNull;
-      if (level.HasNull && (a[0] == 0 || b[0] == 0))
-        c = int(a[0]) - int(b[0]);
-      else
-        c = Sign(TvnMemory::ReadInt32(a, level.HasNull), TvnMemory::ReadInt32(b, level.HasNull));
+      c = CompareInt32Level(a, b, level.HasNull);
     } else {
       s1 = CalcLevelKeySize(a, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
       s2 = CalcLevelKeySize(b, def, i + 1, level.HasNull, tableLevel, level.FieldSize);
@@ -768,13 +772,29 @@ void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
   FDef = &Def;
   FTableLevel = FRelation.GetLevel();
   FLevels.clear();
-  if (!Def.IsCalculated)
-    for (int i = 0; i < Def.LevelCount(); ++i) FLevels.push_back(ReadKeyLevel(FRelation, Def, i, FTableLevel));
+  FNumberKey = false;
+  FNumberKeySize = 0;
+  if (Def.IsCalculated) return;
+  for (int i = 0; i < Def.LevelCount(); ++i) FLevels.push_back(ReadKeyLevel(FRelation, Def, i, FTableLevel));
+  FNumberKey = !FLevels.empty() && std::ranges::all_of(FLevels, [](const TLevel& level) { return level.Int32; });
+  for (const TLevel& level : FLevels) FNumberKeySize += 4 + size_t(level.HasNull);
 }
 
 bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {
   const TQdbSortDef& def = *FDef;
   if (def.IsCalculated) return LessUnder(FRelation, X, Y, Unique, Options, def);
+  // Equal numbers are equal bytes and the same bytes equal numbers: the levels decide
+  // without first comparing the bytes.
+  if (FNumberKey && X.size() >= 4 + FNumberKeySize && Y.size() >= 4 + FNumberKeySize) {
+    size_t at = 4;
+    for (const TLevel& level : FLevels) {
+      if (const int c = CompareInt32Level(X.subspan(at), Y.subspan(at), level.HasNull); c != 0)
+        return (level.Descending ? -c : c) < 0;
+      at += 4 + size_t(level.HasNull);
+    }
+    Unique = false;
+    return DateiVerweis(X) < DateiVerweis(Y);
+  }
   return ItemsLess(X, Y, Unique, def, [&](PQdbLongIndexInfo x, PQdbLongIndexInfo y) {
     return CompareKeys(x, y, def, int(FLevels.size()), FTableLevel, Options,
                        [&](int i) -> const TLevel& { return FLevels[size_t(i)]; });

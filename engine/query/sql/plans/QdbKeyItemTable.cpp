@@ -28,12 +28,19 @@ void TQdbKeyRecord::MakeItem(TQdbRelation& Relation, const TQdbSortDef& Def,
 }
 
 TQdbKeyItemTable::TQdbKeyItemTable(TQdbRelation& Relation, std::unique_ptr<TQdbSortDef> Def)
-    : FRelation(Relation), FDef(std::move(Def)), FItemSize(size_t(std::max<int32_t>(FDef->FSize, 4))) {}
+    : FRelation(Relation),
+      FDef(std::move(Def)),
+      FKeyOrder(std::make_unique<TQdbKeyOrder>(Relation)),
+      FItemSize(size_t(std::max<int32_t>(FDef->FSize, 4))) {
+  FKeyOrder->Compile(*FDef);
+}
 
 TQdbKeyItemTable::~TQdbKeyItemTable() = default;
 
 void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
   Clear();
+  // The relation's columns as they are at this build.
+  FKeyOrder->Compile(*FDef);
   Accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
   for (int16_t step = Accessor.First(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
        step = Accessor.Next()) {
@@ -96,5 +103,5 @@ std::span<const uint8_t> TQdbKeyItemTable::Item(uint32_t Index) const {
 
 bool TQdbKeyItemTable::Less(std::span<const uint8_t> X, std::span<const uint8_t> Y) const {
   bool unique = true;
-  return FRelation.IndexLess(X, Y, unique, 0, *FDef);
+  return FKeyOrder->Less(X, Y, unique, 0);
 }

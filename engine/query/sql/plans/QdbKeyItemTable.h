@@ -16,6 +16,7 @@
 #include "engine/foundation/values/QdbData.h"
 
 class TQdbAccessor;
+class TQdbKeyOrder;
 class TQdbRelation;
 class TQdbSortDef;
 
@@ -75,6 +76,8 @@ private:
 
   TQdbRelation& FRelation;
   std::unique_ptr<TQdbSortDef> FDef;
+  // The relation's order of items under FDef, compiled once for the sort and the searches.
+  std::unique_ptr<TQdbKeyOrder> FKeyOrder;
   size_t FItemSize;
   bool FBuilt = false;
   // The items one after the other, and their numbers in item order.
