@@ -8,43 +8,17 @@
 #include <initializer_list>
 
 #include "engine/catalog/QdbResultCodes.h"
-#include "engine/foundation/support/QdbAssert.h"
+#include "engine/foundation/support/QdbCodedResult.h"
 #include "engine/foundation/support/QdbEngineResult.h"
 
-class TQdbInterfaceResult {
-public:
-  // A code: `return TQdbResultCode::NoIndex;` (NoError is the success 0).
-  constexpr TQdbInterfaceResult(TQdbResultCode Code) : FNumber(QdbResult(Code)) {}
-
-  // Success with Value (0 or positive).
-  static constexpr TQdbInterfaceResult Success(int32_t Value = 0) {
-    QDB_ASSERT(Value >= 0);
-    return TQdbInterfaceResult(Value);
-  }
-  // A result as the flat interface answered it (a remote session's, a statement's).
-  static constexpr TQdbInterfaceResult FromNumber(int32_t Number) { return TQdbInterfaceResult(Number); }
-
-  constexpr bool Succeeded() const { return FNumber >= 0; }
-  constexpr bool Failed() const { return FNumber < 0; }
-  constexpr int32_t Value() const {
-    QDB_ASSERT(Succeeded());
-    return FNumber;
-  }
-  constexpr TQdbResultCode Failure() const {
-    QDB_ASSERT(Failed());
-    return TQdbResultCode(FNumber);
-  }
-  constexpr bool Is(TQdbResultCode Code) const { return FNumber == QdbResult(Code); }
-  // The number the flat interface answers.
-  constexpr int32_t Number() const { return FNumber; }
-
-  constexpr bool operator==(const TQdbInterfaceResult&) const = default;
-
-private:
-  constexpr explicit TQdbInterfaceResult(int32_t Number) : FNumber(Number) {}
-
-  int32_t FNumber;
+// The interface's codes are negative numbers already.
+struct TQdbInterfaceCodeSpace {
+  using Code = TQdbResultCode;
+  static constexpr int32_t NumberOf(Code Failure) { return QdbResult(Failure); }
+  static constexpr Code CodeOf(int32_t Number) { return Code(Number); }
 };
+
+using TQdbInterfaceResult = TQdbCodedResult<TQdbInterfaceCodeSpace>;
 
 // What the interface answers for one engine failure.
 struct TQdbFailureAnswer {
