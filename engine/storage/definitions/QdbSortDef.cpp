@@ -115,7 +115,7 @@ std::u16string TQdbSortDef::CalcSpecification(const TQdbColumnDefs& ColumnDefs, 
   if (IsCalculated) {
     std::u16string text;
     if (FCalculation && FCalculation->GetKind() == tesQarnuPL && ColumnDefs.GetCount() > 0 &&
-        ColumnDefs.GetColumnDef(0)->DataType->Level() >= 5)
+        LevelFeatures(ColumnDefs.GetColumnDef(0)->DataType->Level()).SqlExpressions)
       text = u"@";
     return u"(" + text + GetSource() + u")";
   }
@@ -260,7 +260,8 @@ bool SortDefUsesColumn(const TQdbSortDef& SortDef, int ColumnNo) {
 }
 
 int32_t CalcKeySize(const TQdbSortDef& SortDef, int16_t Level) {
-  if (SortDef.IsCalculated && Level < 6) return 256;
+  // Without variable-size keys a calculated key takes a fixed 256 bytes.
+  if (SortDef.IsCalculated && !LevelFeatures(Level).VarSizeIndexKeys) return 256;
   int32_t size = 0;
   for (int i = 0; i < SortDef.LevelCount(); ++i) size += SortDef.Level(i).Size;
   return size;

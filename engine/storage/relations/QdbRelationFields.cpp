@@ -962,7 +962,7 @@ void TQdbRelation::ConvertColumnDefToFieldSpec(int16_t FieldNo, const TQdbColumn
   std::u16string formula;
   if (const TQdbCalculation* calculation = ColumnDef.Calculation()) {
     formula = calculation->Source();
-    if (TableLevel >= 5 && calculation->GetKind() == tesQarnuPL) formula = u"@" + formula;
+    if (LevelFeatures(TableLevel).SqlExpressions && calculation->GetKind() == tesQarnuPL) formula = u"@" + formula;
   }
   TQdbFieldSpec::SetText(FieldSpec.RangeOrFormula, formula);
 }
