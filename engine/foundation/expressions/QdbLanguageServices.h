@@ -205,8 +205,10 @@ enum TQdbCursorType : uint8_t {
   tctLiveResult = 4,
 };
 
-// An SQL statement on a catalogue. Results are engine results: 0 or positive for success,
-// a negative code otherwise.
+// An SQL statement on a catalogue. Results are 0 or positive for success. A failure is mostly
+// a code of the flat interface, which the statement calls hand on (-59, -43, -46, -47, -60, and
+// -100 with the engine error recorded as the session's last error); AddParameter answers the
+// engine's code for a name already declared, which the interface takes in by name.
 class TQdbStatement {
 public:
   virtual ~TQdbStatement() = default;
