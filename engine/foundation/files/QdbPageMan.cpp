@@ -378,9 +378,18 @@ void TQdbPageManager::RegisterClient(TQdbClientHdl, int32_t cacheSizeKB) {
   FCacheLimit += int64_t(cacheSizeKB) * 1024;
 }
 
-bool TQdbPageManager::CacheFull() {
+bool TQdbPageManager::ChangesFillCache() {
   Guard guard(FCriticalSection);
-  return FCacheSize >= FCacheLimit;
+  if (FCacheSize < FCacheLimit) return false;
+  // Clean tiles make room by themselves (the release walk brings the cache down to the
+  // limit less a sixteenth): the cache is full only when the modified tiles alone hold that
+  // much. The chains may still name tiles made clean since; only the modified ones count.
+  int64_t modified = 0;
+  for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
+    if (storage)
+      for (const TQdbStoragePage* tile : storage->FModified)
+        if (tile->FClientHdl > 0) modified += int64_t(tile->FMemorySize);
+  return modified >= FCacheLimit - FCacheLimit / 16;
 }
 
 void TQdbPageManager::UnregisterClient(TQdbClientHdl, int32_t cacheSizeKB) {

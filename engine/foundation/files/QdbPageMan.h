@@ -226,8 +226,9 @@ public:
   void UnregisterClient(TQdbClientHdl clientHdl, int32_t cacheSizeKB);
   int64_t CacheLimit() const { return FCacheLimit; }
   int64_t CacheSize() const { return FCacheSize; }
-  // Whether the cache has reached its limit (under the lock, for a caller without it).
-  bool CacheFull();
+  // Whether the cache has reached its limit with modified tiles, which only a write-back
+  // frees (under the lock, for a caller without it). A cache full of clean tiles is not.
+  bool ChangesFillCache();
 
   // Attaches a log (not owned) for the cache's lines, subsystem "Page Manager".
   void SetLog(TvnLog* log) { FLog = log; }

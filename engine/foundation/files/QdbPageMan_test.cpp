@@ -683,6 +683,34 @@ TEST_F(PageCacheTest, AFileReadRoundAndRoundKeepsAPartCached) {
   EXPECT_EQ(ReadRaw(dir.file("round.dat"))[8192], 7);
 }
 
+// A cache full of clean tiles with a change or two is not full of changes: a transaction's
+// write-back waits until its modified tiles alone fill the cache (all but the sixteenth the
+// release walk leaves free), and whatever ends them (a write-back, an undo) empties it again.
+TEST_F(PageCacheTest, OnlyModifiedTilesFillTheCacheForAWriteBack) {
+  for (const bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "undo" : "flush");
+    auto client = CacheOver(undo ? u"undo.dat" : u"flush.dat", 24);
+    for (int p = 0; p < 24; ++p) client->ReadPage(p);
+    client->ReadPage(23)->WriteInt8(0, 1);
+    client->ReadPage(0);
+    EXPECT_GE(pm.CacheSize(), pm.CacheLimit());  // full, with clean tiles
+    EXPECT_FALSE(pm.ChangesFillCache());
+    for (int p = 0; p < 13; ++p) client->ReadPage(p)->WriteInt8(0, 1);
+    EXPECT_FALSE(pm.ChangesFillCache());  // 14 of the 16 tiles modified
+    client->ReadPage(13)->WriteInt8(0, 1);
+    client->ReadPage(14);
+    EXPECT_TRUE(pm.ChangesFillCache());
+    if (undo)
+      client->Undo();
+    else
+      client->Flush();
+    client->ReadPage(16);
+    EXPECT_FALSE(pm.ChangesFillCache());
+    client->Close();
+    pm.UnregisterClient(1, 128);
+  }
+}
+
 // Tiles read again lately stay while one pass over a large file goes by (releasing all idle
 // tiles, or the least recently used, would let them go). Reads of cached tiles push nothing
 // out of the cache, so they do not age them either: many hits on two other tiles before a pass

@@ -267,10 +267,11 @@ void TQdbBaseTable::ReleaseEarly(TQdbTableLockType Level) {
     // the level still held (an outer lock of this session) or nobody waiting it would only
     // stall this session.
     if (FUnlockAction < held && SessionsWaiting()) os::CurrentTimeSource().Sleep(uint32_t(LockWaitBase));
-  } else if (FPageManager.CacheFull()) {
+  } else if (FPageManager.ChangesFillCache()) {
     // The level stays (an outer lock, a transaction): the pages are written only when the
-    // cache cannot take more, as each write-back goes through the journal (and syncs in its
-    // durable mode). A long transaction's pages then spill when memory runs out, not at random.
+    // changed ones fill the cache, as each write-back goes through the journal (and syncs in
+    // its durable mode). A long transaction's pages then spill when memory runs out, not at
+    // random, and not each time a cache full of clean pages meets a few changed ones.
     Flush(false);
   }
 }
