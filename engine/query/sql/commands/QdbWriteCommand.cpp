@@ -96,11 +96,11 @@ int16_t TQdbWriteCommand::RefuseSubQueries() {
                        : int16_t(0);
 }
 
-bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
+TQdbWriteCommand::TConditionRange TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
   TQdbAccessor& target = Target();
   TQdbSqlEnvironment& sql = SqlEnvironment();
   TQdbSqlAccessor* view = sql.Context().FindAccessor(target.Relation().StdName());
-  if (view == nullptr) return false;
+  if (view == nullptr) return TConditionRange::None;
   std::vector<TQdbTableRating> ratings(1);
   ratings[0].RltnIdx = target.RltnIdx();
   CalculateFieldRatings(Condition, sql.Context(), ratings);
@@ -109,13 +109,18 @@ bool TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
   bool reverse = false;
   const int16_t indexNo = FindBestIndex(sql, *view, ratings[0].FieldRatings, reverse, false);
   const TQdbSortDef* def = indexNo >= 0 ? sql.GetIndexDef(target.RltnIdx(), indexNo) : nullptr;
-  if (def == nullptr) return false;
+  if (def == nullptr) return TConditionRange::None;
   const TQdbIndexBounds bounds = CalculateIndexBounds(*view, *def, ratings[0].FieldRatings);
   target.SetAccess(tatIndex, uint8_t(indexNo), false);
   std::vector<uint8_t> first(size_t(std::max(target.IndexInfoSize(), 4))), last(first.size());
-  CalculateIndexRange(sql, *view, indexNo, bounds, first, last);
+  const TQdbIndexRangeFacts facts = CalculateIndexRange(sql, *view, indexNo, bounds, first, last);
   target.SetRange(first, last);
-  return true;
+  // Only the range of the values the condition names proves it: a null fixed value (which
+  // the keys of null records match) or an inexact bound proves nothing.
+  const TQdbRangeCover cover = RangeCoversCondition(Condition, sql, *view, indexNo, bounds);
+  const bool proved = facts.FixedKnown && target.AccessType() == tatIndex && target.CurrentIndexNo() == uint8_t(indexNo) &&
+                      (cover == TQdbRangeCover::ByKeys || (cover == TQdbRangeCover::ByExactBounds && facts.BoundsExact));
+  return proved ? TConditionRange::Proved : TConditionRange::Ranged;
 }
 
 std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Condition) {
@@ -123,15 +128,20 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
     RaiseEngineResult(&Services(), searched);
   TQdbAccessor& target = Target();
   // The range of the index that serves the condition best holds every record it accepts
-  // (each is still tested); without one every record is.
-  const bool ranged = Condition != nullptr && SetConditionRange(*Condition);
+  // (each is tested unless the range proves the condition); without one every record is.
+  const TConditionRange range = Condition != nullptr ? SetConditionRange(*Condition) : TConditionRange::None;
+  const bool ranged = range != TConditionRange::None;
   if (!ranged) target.SetAccess(tatRecordNo, 255, false);
+  const bool test = Condition != nullptr && range != TConditionRange::Proved;
   std::vector<int32_t> records;
   int16_t step = target.First();
   for (; step == 0; step = target.Next()) {
-    // Correlated sub-queries of the condition see this record's values.
-    FSqlCommand->UpdateOuterReferences();
-    if (Condition == nullptr || Condition->Evaluate()) records.push_back(target.RecordNo());
+    if (test) {
+      // Correlated sub-queries of the condition see this record's values.
+      FSqlCommand->UpdateOuterReferences();
+      if (!Condition->Evaluate()) continue;
+    }
+    records.push_back(target.RecordNo());
   }
   // The writes go by record number, out of any range (a changed key leaves it).
   if (ranged) {

@@ -55,9 +55,13 @@ protected:
   int16_t RefuseSubQueries();
 
 private:
-  // The target read through the range of the best index for Condition; false (nothing
+  // How the target is read for a condition: in record order, through an index range, or
+  // through a range whose every item meets the condition (RangeCoversCondition), so that
+  // the condition is not tested again on its records.
+  enum class TConditionRange : uint8_t { None, Ranged, Proved };
+  // The target read through the range of the best index for Condition; None (nothing
   // changed) when no existing index serves it.
-  bool SetConditionRange(TQdbSearchCondition& Condition);
+  TConditionRange SetConditionRange(TQdbSearchCondition& Condition);
   TQdbRltnIdx FTarget = 0;
   TQdbAccessor* FTargetAccessor = nullptr;
 };

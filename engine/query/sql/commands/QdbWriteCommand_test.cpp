@@ -109,6 +109,10 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
       u"Title = 'alma'",          u"Title >= 'k' AND Title < 'sz'",   u"Title LIKE 'K%'",
       u"Pages = 90 OR Title = 'Zab'", u"Pages >= 10 AND Title = 'k\u00f6rte'", u"Pages BETWEEN 70 AND 30",
       u"Pages > 1000",
+      // Ranges that hold their whole condition (the records are not tested again), next to
+      // ones that hold a part of it, and a null value, whose keys are the null records'.
+      u"Pages >= 40",             u"Pages >= 20 AND Pages <= 60", u"Pages = 50 AND Title = 'szilva'",
+      u"Pages = NULL",            u"Pages <= 30",
   };
   // The rows in code-unit order: the collation may hold different titles equal.
   auto table = [&](const std::u16string& name) {

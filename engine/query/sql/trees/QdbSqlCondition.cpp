@@ -305,7 +305,11 @@ bool BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
   if (type->IsNull(calculated) || ColumnType->IsNull(Value)) return false;
   if (IsStringColumnType(type->ColumnType()) && IsStringColumnType(ColumnType->ColumnType()))
     return ColumnType->GetWideString(Value) == type->GetWideString(calculated);
-  return HoldsExactly(ColumnType, type);
+  if (HoldsExactly(ColumnType, type)) return true;
+  // A whole number of a wider type is exact when the column holds it: the conversion wraps
+  // the others.
+  return WholeNumberBytes(type->ColumnType()) != 0 && WholeNumberBytes(ColumnType->ColumnType()) != 0 &&
+         ColumnType->GetInteger(Value) == type->GetInteger(calculated);
 }
 
 }  // namespace
@@ -423,39 +427,58 @@ struct TRangeCover {
     return false;
   }
 
-  // "Column >= Operand", "Column <= Operand" or "Column = Operand" of a wide-text column of
-  // Accessor's relation and a parameter or literal of text that an ascending level bounds
-  // with the same operand, the level's key being the whole column: the comparison is the
-  // column type's, under the very collation the index orders its keys by. The level is a
-  // fixed one or the first after them (the later ones run over all their keys); an equality
-  // needs a fixed level.
-  bool CoveredByBound(const TQdbBooleanFactor& Factor, int Fixed) {
-    const TQdbComparisonOperator op = Factor.ComparisonOperator();
-    if (op != tcoEqual && op != tcoGreaterOrEqual && op != tcoLessOrEqual) return false;
-    const TQdbExpression* left = Factor.ExpressionLeft();
-    const TQdbExpression* right = Factor.ExpressionRight();
-    const TRatedColumn own = ColumnOrNone(left);
-    if (own.Accessor == nullptr || own.Accessor->RltnIdx() != Accessor.RltnIdx() || right == nullptr ||
-        !right->IsSimpleOperand())
+  // The level of Level's column whose keys order the column's values as the column compares
+  // them, with null keys before every value: a wide text of the whole column under its
+  // collation on an ascending level, or a plain whole number (a record id holds its null as
+  // zero, amid its values) on a level of either direction.
+  static bool KeysCompareAsColumn(const TQdbSortItem& Level, const TQdbDataType& Column) {
+    if (!LevelFeatures(Column.Level()).KeyFieldImages || Level.ColumnType != Column.ColumnType() ||
+        Level.Size != Column.GetDataSize())
+      return false;
+    if (Column.ColumnType() == ctWideString) return !Level.Descending;
+    return Column.ColumnType() != ctRecordId && WholeNumberBytes(Column.ColumnType()) != 0;
+  }
+
+  // "Column >= Operand", "Column <= Operand" or "Column = Operand" of a wide-text or
+  // whole-number column of Accessor's relation and a parameter or literal (of text for a
+  // text column) that the level bounds with the same operand (KeysCompareAsColumn). The
+  // level is a fixed one or the first after them (the later ones run over all their keys);
+  // an equality needs a fixed level. Whether the bound is the operand's value unchanged (a
+  // whole number the column holds, not 2.5 nor a text) is asked of every range
+  // (TQdbIndexRangeFacts::BoundsExact).
+  bool CoveredByBound(const TQdbExpression* Left, TQdbComparisonOperator Op, const TQdbExpression* Right,
+                      int Fixed) {
+    if (Op != tcoEqual && Op != tcoGreaterOrEqual && Op != tcoLessOrEqual) return false;
+    const TRatedColumn own = ColumnOrNone(Left);
+    if (own.Accessor == nullptr || own.Accessor->RltnIdx() != Accessor.RltnIdx() || Right == nullptr ||
+        !Right->IsSimpleOperand() || Right->DataType() == nullptr)
       return false;
     const TQdbDataType* column = Accessor.GetFieldType(own.FieldNo);
-    if (column == nullptr || left->DataType() != column || column->ColumnType() != ctWideString ||
-        !LevelFeatures(column->Level()).KeyFieldImages ||
-        right->DataType() == nullptr || !IsStringColumnType(right->DataType()->ColumnType()) ||
-        !column->CanCompareTo(right->DataType()))
+    if (column == nullptr || Left->DataType() != column || !column->CanCompareTo(Right->DataType()) ||
+        (column->ColumnType() == ctWideString && !IsStringColumnType(Right->DataType()->ColumnType())))
       return false;
     for (int i = 0; i <= Fixed && i < Def.LevelCount(); ++i) {
       const TQdbSortItem& level = Def.Level(i);
-      if (level.ColumnNo != own.FieldNo || level.Descending || level.ColumnType != ctWideString ||
-          level.Size != column->GetDataSize())
-        continue;
+      if (level.ColumnNo != own.FieldNo || !KeysCompareAsColumn(level, *column)) continue;
       const bool fixed = i < Fixed;
-      if (op == tcoEqual && !fixed) continue;
-      // A fixed level's start expression gives both of its ends.
-      const TQdbExpression* bound = Bound(i, op != tcoLessOrEqual || fixed);
-      if (bound != nullptr && SameSimpleOperand(*bound, *right)) return ByBounds = true;
+      if (Op == tcoEqual && !fixed) continue;
+      // A fixed level's start expression gives both of its ends; a descending level starts
+      // at its upper bound.
+      const bool start = fixed || (Op == tcoGreaterOrEqual) != level.Descending;
+      const TQdbExpression* bound = Bound(i, start);
+      if (bound != nullptr && SameSimpleOperand(*bound, *Right)) return ByBounds = true;
     }
     return false;
+  }
+
+  // A comparison, or "Column BETWEEN Low AND High" as "Column >= Low AND Column <= High".
+  bool CoveredByBounds(const TQdbBooleanFactor& Factor, int Fixed) {
+    const TQdbExpression* left = Factor.ExpressionLeft();
+    if (Factor.ComparisonOperator() == tcoBetween)
+      return CoveredByBound(left, tcoGreaterOrEqual, Factor.ExpressionRightEx(), Fixed) &&
+             CoveredByBound(left, tcoLessOrEqual, Factor.ExpressionRight(), Fixed);
+    return Factor.ExpressionRightEx() == nullptr &&
+           CoveredByBound(left, Factor.ComparisonOperator(), Factor.ExpressionRight(), Fixed);
   }
 
   // Every factor of the chain (brackets of chains within) is covered.
@@ -469,8 +492,8 @@ struct TRangeCover {
         if (!Covers(*factor->SearchCondition(), Fixed)) return false;
         continue;
       }
-      if (factor->ExpressionRightEx() != nullptr || factor->ValueSet() != nullptr ||
-          !(CoveredByJoin(*factor, Fixed) || CoveredByBound(*factor, Fixed)))
+      if (factor->ValueSet() != nullptr ||
+          !(CoveredByJoin(*factor, Fixed) || CoveredByBounds(*factor, Fixed)))
         return false;
     }
     return true;

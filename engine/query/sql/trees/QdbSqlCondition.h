@@ -94,13 +94,17 @@ TQdbIndexRangeFacts CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSo
 //     column of another relation that the level's start expression reads, both of
 //     whole-number types whose values the level's column holds exactly: it holds by the keys
 //     alone while the fixed levels' values are not null (ByKeys);
-//   - "column >= operand", "column <= operand" or "column = operand" (an equality on a fixed
-//     level) of a wide-text column and the parameter or literal of text that bounds an
-//     ascending level of the whole column, a fixed one or the first after them, the column
-//     on the left, in a table whose null keys come before every text: compared under the column's collation, by which the index orders its keys
-//     too. It holds while the bounds are exact (TQdbIndexRangeFacts::BoundsExact): a null
-//     bound, or one the column cannot hold unchanged, makes a range that the comparison
-//     does not describe (ByExactBounds).
+//   - "column >= operand", "column <= operand", "column = operand" (an equality on a fixed
+//     level) or "column BETWEEN low AND high" of a column of Accessor's relation, the column
+//     on the left, and the parameters or literals that bound a level of the whole column, a
+//     fixed one or the first after them, in a table whose keys hold the columns' images with
+//     null keys before every value: a wide text (of text operands, compared under the
+//     column's collation, by which an ascending level orders its keys) or a plain whole
+//     number (on a level of either direction; a record id, whose null is zero, amid its
+//     values, is not one). It holds while the bounds are exact
+//     (TQdbIndexRangeFacts::BoundsExact): a null bound, or one the column cannot hold
+//     unchanged, makes a range that the comparison does not describe (ByExactBounds).
+//     "<" and ">" are never covered: the range holds the bound itself.
 enum class TQdbRangeCover : uint8_t { None, ByKeys, ByExactBounds };
 TQdbRangeCover RangeCoversCondition(TQdbSearchCondition& Condition, TQdbSqlEnvironment& Environment,
                                     TQdbSqlAccessor& Accessor, int16_t IndexNo, const TQdbIndexBounds& Bounds);

@@ -318,19 +318,20 @@ TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
   struct Case {
     const char16_t* source;
     int16_t index;
-    bool holds;
+    TQdbRangeCover cover;
   };
+  const auto byKeys = TQdbRangeCover::ByKeys, none = TQdbRangeCover::None;
   const Case cases[] = {
-      {u"C = X", 0, true},
-      {u"X = C", 0, true},
-      {u"(C = X)", 0, true},
-      {u"C = X AND X < 9", 0, false},       // X < 9 is not decided by U's keys
-      {u"C = X OR C = Y", 0, false},
-      {u"NOT (C = X)", 0, false},
-      {u"C >= X AND C <= X", 0, false},     // a closed range, not one fixed value
-      {u"C = 5", 0, false},                 // only columns of other relations count
-      {u"H = X", 1, false},                 // 64-bit values do not all fit 16 bits
-      {u"W = S", 2, false},                 // texts: collations decide what keys are equal
+      {u"C = X", 0, byKeys},
+      {u"X = C", 0, byKeys},
+      {u"(C = X)", 0, byKeys},
+      {u"C = X AND X < 9", 0, none},        // X < 9 is not decided by U's keys
+      {u"C = X OR C = Y", 0, none},
+      {u"NOT (C = X)", 0, none},
+      {u"C >= X AND C <= X", 0, none},      // a closed range, not one fixed value
+      {u"C = 5", 0, TQdbRangeCover::ByExactBounds},  // by its bound, not by a join
+      {u"H = X", 1, none},                  // 64-bit values do not all fit 16 bits
+      {u"W = S", 2, none},                  // texts: collations decide what keys are equal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
@@ -338,9 +339,8 @@ TEST_F(SqlConditionTest, ARangeHoldsOnlyEqualitiesOfWholeNumbersItsKeysDecide) {
     condition.Prepare(TQdbRltnIdxSet{}, 1, {});
     const std::vector<TQdbTableRating> ratings = Ratings(condition, 2);
     const TQdbIndexBounds bounds = CalculateIndexBounds(u, *environment_.GetIndexDef(2, c.index), ratings[1].FieldRatings);
-    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds),
-              c.holds ? TQdbRangeCover::ByKeys : TQdbRangeCover::None);
-    if (!c.holds || c.index != 0) continue;
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, u, c.index, bounds), c.cover);
+    if (c.cover != byKeys || c.index != 0) continue;
     // The keys decide only with a value: a null X would make the range the null keys, which
     // the equality never meets.
     std::array<uint8_t, 16> first{}, last{};
@@ -393,7 +393,8 @@ TEST_F(SqlConditionTest, ATextRangeHoldsItsComparisonsUnderTheColumnsCollation) 
       {u"S >= 'a' OR S <= 'b'", 0, TQdbRangeCover::None},
       {u"NOT (S < 'a')", 0, TQdbRangeCover::None},
       {u"S LIKE 'a%'", 0, TQdbRangeCover::None},
-      {u"S BETWEEN 'a' AND 'b'", 0, TQdbRangeCover::None},
+      {u"S BETWEEN 'a' AND 'b'", 0, TQdbRangeCover::ByExactBounds},
+      {u"S NOT BETWEEN 'a' AND 'b'", 0, TQdbRangeCover::None},
       {u"S >= 'a'", 1, TQdbRangeCover::None},                   // descending
       {u"S >= 'a'", 2, TQdbRangeCover::None},                   // a key of the first characters
   };
@@ -443,5 +444,91 @@ TEST_F(SqlConditionTest, TextBoundsAreExactOnlyAsTheColumnHoldsThem) {
     const TQdbIndexRangeFacts facts = CalculateIndexRange(environment_, t_, 0, bounds, first, last);
     EXPECT_TRUE(facts.FixedKnown);
     EXPECT_EQ(facts.BoundsExact, c.exact);
+  }
+}
+
+TEST_F(SqlConditionTest, AWholeNumberRangeHoldsItsComparisonsInEitherDirection) {
+  environment_.AddIndex(1, Index({{1, false}}));              // X
+  environment_.AddIndex(1, Index({{1, true}}));               // X descending
+  environment_.AddIndex(1, Index({{1, false}, {2, false}}));  // (X, Y)
+  struct Case {
+    const char16_t* source;
+    int16_t index;
+    TQdbRangeCover cover;
+  };
+  const auto exact = TQdbRangeCover::ByExactBounds, none = TQdbRangeCover::None;
+  const Case cases[] = {
+      {u"X = 5", 0, exact},
+      {u"X = -5", 0, exact},
+      {u"X >= 3 AND X <= 9", 0, exact},
+      {u"X BETWEEN 3 AND 9", 0, exact},
+      {u"X BETWEEN 3 AND 9", 1, exact},
+      {u"X >= 3", 1, exact},                 // a descending level ends at its lower bound
+      {u"X = 5", 1, exact},
+      {u"X = 5 AND Y >= 2", 2, exact},
+      {u"X = 5 AND Y BETWEEN 2 AND 4", 2, exact},
+      {u"X > 3", 0, none},                   // the range holds the bound itself
+      {u"X < 9", 0, none},
+      {u"X = 5 AND Y > 2", 2, none},         // one factor left tests the whole condition
+      {u"X >= 3 AND Y = 2", 2, none},        // Y runs over all its keys after a range
+      {u"X >= 3 AND X >= 4", 0, none},       // one bound for two comparisons
+      {u"3 <= X", 0, none},                  // compared under the literal's type
+      {u"X NOT BETWEEN 3 AND 9", 0, none},
+      {u"X IN (3, 4)", 0, none},
+      {u"X = 5 OR X = 6", 0, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
+    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    const TQdbIndexBounds bounds =
+        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, c.index), Ratings(condition)[0].FieldRatings);
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, t_, c.index, bounds), c.cover);
+  }
+}
+
+TEST_F(SqlConditionTest, WholeNumberBoundsAreExactOnlyAsTheColumnHoldsThem) {
+  // V (relation 2): N (32-bit) and R (a record id, whose null is zero), each with an index.
+  TestImageRelation v(u"V", 2);
+  const TQdbDataType* number = TQdbDataType::GetDataType(ctLongInt, true, 6);
+  const TQdbDataType* recordId = TQdbDataType::GetDataType(ctRecordId, true, 6);
+  v.AddColumn(u"N", number, 0);
+  v.AddColumn(u"R", recordId, number->GetDataSize());
+  std::array<uint8_t, 32> vRecord{};
+  environment_.Add(v, vRecord);
+  for (const auto& [column, type] : {std::pair{int16_t(1), number}, std::pair{int16_t(2), recordId}}) {
+    auto def = std::make_unique<TQdbSortDef>(u"v");
+    def->AddLevel(TQdbSortItem{uint8_t(type->ColumnType()), column, int16_t(type->GetDataSize()), false});
+    environment_.AddIndex(2, std::move(def));
+  }
+  struct Case {
+    const char16_t* source;
+    int16_t index;
+    TQdbRangeCover cover;
+    bool exact;
+  };
+  const auto byBounds = TQdbRangeCover::ByExactBounds, none = TQdbRangeCover::None;
+  const Case cases[] = {
+      {u"N >= 3 AND N <= 9", 0, byBounds, true},
+      {u"N = 7", 0, byBounds, true},
+      {u"N >= 3", 0, byBounds, true},
+      {u"N <= 9", 0, byBounds, false},            // from the null keys up
+      {u"R >= 1 AND R <= 9", 1, none, true},      // zero, the null, lies amid the keys
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
+    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
+    condition.Prepare(RltnIdxSetOf(2), 1, {});
+    const std::vector<TQdbTableRating> ratings = Ratings(condition, 2);
+    const TQdbIndexBounds bounds = CalculateIndexBounds(v, *environment_.GetIndexDef(2, c.index), ratings[1].FieldRatings);
+    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, v, c.index, bounds), c.cover);
+    std::array<uint8_t, 16> first{}, last{};
+    EXPECT_EQ(CalculateIndexRange(environment_, v, c.index, bounds, first, last).BoundsExact, c.exact);
+  }
+  // A 64-bit literal that 32 bits do not hold is refused before any range (rather than wrapped).
+  for (const char16_t* source : {u"N = 4294967301", u"N >= -4294967301"}) {
+    SCOPED_TRACE(std::string(source, source + std::char_traits<char16_t>::length(source)));
+    TQdbSqlCondition condition(source, environment_, context_, compile_);
+    EXPECT_THROW(condition.Prepare(RltnIdxSetOf(2), 1, {}), EQdbEngine);
   }
 }
