@@ -64,6 +64,15 @@ protected:
     return ratings;
   }
 
+  // How the range that source's ratings give index `index` of relation 1 covers source.
+  TQdbRangeCover CoverOf(const char16_t* source, int16_t index) {
+    TQdbSqlCondition condition(source, environment_, context_, compile_);
+    condition.Prepare(RltnIdxSetOf(1), 1, {});
+    const TQdbIndexBounds bounds =
+        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, index), Ratings(condition)[0].FieldRatings);
+    return RangeCoversCondition(*condition.SearchCondition(), environment_, t_, index, bounds);
+  }
+
   // The index chosen for the condition on relation 1 and the items of its range ends.
   int16_t Choose(const std::u16string& source) {
     TQdbSqlCondition condition(source, environment_, context_, compile_);
@@ -400,11 +409,7 @@ TEST_F(SqlConditionTest, ATextRangeHoldsItsComparisonsUnderTheColumnsCollation) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
-    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
-    condition.Prepare(RltnIdxSetOf(1), 1, {});
-    const TQdbIndexBounds bounds =
-        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, c.index), Ratings(condition)[0].FieldRatings);
-    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, t_, c.index, bounds), c.cover);
+    EXPECT_EQ(CoverOf(c.source, c.index), c.cover);
   }
 }
 
@@ -479,11 +484,7 @@ TEST_F(SqlConditionTest, AWholeNumberRangeHoldsItsComparisonsInEitherDirection) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source, c.source + std::char_traits<char16_t>::length(c.source)));
-    TQdbSqlCondition condition(c.source, environment_, context_, compile_);
-    condition.Prepare(RltnIdxSetOf(1), 1, {});
-    const TQdbIndexBounds bounds =
-        CalculateIndexBounds(t_, *environment_.GetIndexDef(1, c.index), Ratings(condition)[0].FieldRatings);
-    EXPECT_EQ(RangeCoversCondition(*condition.SearchCondition(), environment_, t_, c.index, bounds), c.cover);
+    EXPECT_EQ(CoverOf(c.source, c.index), c.cover);
   }
 }
 
