@@ -119,6 +119,13 @@ TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
 void TQdbStorage::UpdateTileCount() {
   const int64_t size = FFileSystem.GetFileSize(FFileHdl);
   FTileCount = CheckedInt32((size + FTileSize - 1) / FTileSize, u"Tile count", FName);
+  FMayExceedTiles = false;
+}
+
+int64_t TQdbStorage::WriteBackSize() {
+  const int64_t tilesEnd = int64_t(FTileCount) * FTileSize;
+  if (FReadOnly) return 0;
+  return FMayExceedTiles ? FFileSystem.GetFileSize(FFileHdl) : tilesEnd;
 }
 
 void TQdbStorage::AddToHash(TQdbTilePtr tile) {
@@ -156,12 +163,14 @@ public:
   void Write(std::u16string_view target, int64_t offset, std::span<const uint8_t> bytes) override {
     TQdbStorage* storage = Find(target);
     if (!storage) return FFiles.Write(target, offset, bytes);
+    storage->FMayExceedTiles = true;
     if (FFileSystem.FileWrite(storage->FFileHdl, offset, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
       Raise(u"write", target);
   }
   void Resize(std::u16string_view target, int64_t size) override {
     TQdbStorage* storage = Find(target);
     if (!storage) return FFiles.Resize(target, size);
+    storage->FMayExceedTiles = true;
     if (FFileSystem.GetFileSize(storage->FFileHdl) > size) FFileSystem.SetFileSize(storage->FFileHdl, size);
     const uint8_t zero = 0;
     if (FFileSystem.GetFileSize(storage->FFileHdl) < size && FFileSystem.FileWrite(storage->FFileHdl, size - 1, &zero, 1) != 1)
@@ -512,6 +521,7 @@ void TQdbPageManager::UpdateStorageDir(TQdbStorageHdl storageHdl) {
   TQdbStorage& storage = Storage(storageHdl);
   storage.FFileSystem.CloseFile(storage.FFileHdl);
   storage.FFileHdl = storage.FFileSystem.OpenFile(storage.FName, 0x42);
+  storage.FMayExceedTiles = true;
   if (!TvnFileSystem::IsValidHandle(storage.FFileHdl))
     throw EQdbPMStorageAccessDenied(
         Format(u"Cannot open storage \"%s\": %s",
@@ -913,12 +923,16 @@ void TQdbPageManager::FlushStorage(TQdbStorageHdl storageHdl) {
 
 void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled) {
   const int64_t size = int64_t(storage.FTileCount) * storage.FTileSize;
+  // Until every write is done the file's end is not known (a failure leaves it so).
+  storage.FMayExceedTiles = true;
   if (!storage.FReadOnly && (!journaled || journaled->FileSize > size))
     storage.FFileSystem.SetFileSize(storage.FFileHdl, size);
+  bool pastTiles = false;  // a tile group reached beyond the tile count
   // Newest first; a failed write leaves the failed tile and the older ones modified.
   while (!storage.FModified.empty()) {
     TQdbStoragePage& tile = *storage.FModified.back();
     if (tile.FClientHdl > 0) {
+      pastTiles = pastTiles || int64_t(tile.FTileNo) * storage.FTileSize + int64_t(tile.FMemorySize) > size;
       if (!journaled) DropWritten(tile);
       if (tile.FWritten) {
         // The file holds the kept bytes: only the span the journaling found changed goes,
@@ -940,6 +954,7 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
     tile.FClientHdl = 0;
     storage.FModified.pop_back();
   }
+  storage.FMayExceedTiles = pastTiles;
 }
 
 void TQdbPageManager::KeepWritten(TQdbStoragePage& tile) {
@@ -1045,8 +1060,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   }
   // Nothing to write (a flush after the commit wrote everything): the journal is not touched.
   const bool idle = removals.empty() && appends.empty() && std::all_of(storages.begin(), storages.end(), [&](TQdbStorage* storage) {
-    return storage->FModified.empty() &&
-           (storage->FReadOnly || fileSystem.GetFileSize(storage->FFileHdl) <= int64_t(storage->FTileCount) * storage->FTileSize);
+    return storage->FModified.empty() && storage->WriteBackSize() <= int64_t(storage->FTileCount) * storage->FTileSize;
   });
   if (idle) return;
   TQdbStorageTargets targets(*this, fileSystem);
@@ -1064,7 +1078,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // Up to the commit point a failure leaves every file as it was.
   try {
     for (TQdbStorage* storage : storages) {
-      fileSizes.push_back(storage->FReadOnly ? 0 : fileSystem.GetFileSize(storage->FFileHdl));
+      fileSizes.push_back(storage->WriteBackSize());
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
       if (!storage->FReadOnly && fileSizes.back() > size) writeBack->Resize(storage->FName, size);
       for (TQdbStoragePage* tile : storage->FModified) {
@@ -1135,6 +1149,7 @@ void TQdbPageManager::InvalidateStorage(TQdbStorageHdl storageHdl) {
 void TQdbPageManager::SetStorageTileCount(TQdbStorageHdl storageHdl, int32_t tileCount) {
   Guard guard(FCriticalSection);
   TQdbStorage& storage = Storage(storageHdl);
+  if (tileCount < storage.FTileCount) storage.FMayExceedTiles = true;
   storage.FTileCount = tileCount;
   DropTilesFrom(storage, tileCount);
 }
@@ -1326,8 +1341,9 @@ void TQdbClientStorage::ReadDirect(int64_t pos, std::span<uint8_t> buffer) {
 }
 
 void TQdbClientStorage::WriteDirect(int64_t pos, std::span<const uint8_t> buffer) {
-  const TQdbStorage& storage = Storage();
+  TQdbStorage& storage = Storage();
   if (buffer.size() > size_t(INT32_MAX) || pos < 0) RaiseDirectError(u"Writing", pos, buffer.size(), 0);
+  storage.FMayExceedTiles = true;
   const int32_t written =
       FFileSystem.FileWrite(storage.FileHdl(), pos, buffer.data(), int32_t(buffer.size()));
   if (written != int32_t(buffer.size())) RaiseDirectError(u"Writing", pos, buffer.size(), written);

@@ -181,6 +181,9 @@ private:
   void ForEachCachedPage(TQdbPageManager& manager, const std::function<bool(TQdbStoragePage&)>& callback);
   // The tile count from the file's size, rounded up to whole tiles.
   void UpdateTileCount();
+  // The file's size for a write-back: asked of the file system only when the file may be
+  // longer than its tiles (see FMayExceedTiles); else the tiles' end, which it does not pass.
+  int64_t WriteBackSize();
   void AddToHash(TQdbTilePtr tile);
   TQdbTilePtr UnlinkFromHash(TQdbStoragePage& tile);
 
@@ -199,6 +202,12 @@ private:
   int32_t FNextReadTileNo = -1;  // the tile after the last one asked for: a scan asks for it next
   int32_t FScanLength = 0;       // the tiles asked for one after the other up to the last one (capped)
   std::vector<TQdbStoragePage*> FModified;             // the modified chain, newest last
+  // The file may be longer than FTileCount tiles, so that a write-back must ask its size and
+  // cut it: set where the tile count comes down, where bytes reach the file outside the tiles
+  // (direct writes, a journal's replay, a new handle) and by a write-back that fails or
+  // writes past the tiles; cleared where the size is read and by a write-back that cut the
+  // file to its tiles. Spares a commit one size request per file.
+  bool FMayExceedTiles = true;
 };
 
 // The process-wide page cache.

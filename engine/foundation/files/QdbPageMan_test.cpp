@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -967,6 +968,35 @@ TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToT
   clients[0]->Flush();
   clients[1]->Flush();
   EXPECT_EQ(Files(), After());
+}
+
+TEST_F(JournaledPageCacheTest, AWriteBackCutsTheFileToItsTilesWhateverMadeItLonger) {
+  // The write-back asks a file's size only when something may have made the file longer than
+  // its tiles; each of these must make it ask, and cut.
+  const struct {
+    const char* what;
+    std::function<void(TQdbClientStorage&)> lengthen;
+  } cases[] = {
+      {"the page count lowered", [](TQdbClientStorage& client) { client.SetPageCount(1); }},
+      {"a direct write past the tiles", [](TQdbClientStorage& client) { client.WriteDirect(2 * 8192, Bytes(100, 9)); }},
+      {"lowered after a write-back", [](TQdbClientStorage& client) {
+         client.ReadPage(1)->WriteInt32(0, 3);
+         client.Flush();
+         client.SetPageCount(1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQdbClientStorage& client = *clients[0];
+    client.SetPageCount(2);
+    client.Flush();
+    c.lengthen(client);
+    client.ReadPage(0)->WriteInt32(0, 7);
+    client.Flush();
+    const int32_t tiles = client.Storage().TileCount();
+    EXPECT_EQ(ReadRaw(dir.file("a.dat")).size(), size_t(tiles) * 8192u);
+    EXPECT_EQ(TvnMemory::ReadInt32(ReadRaw(dir.file("a.dat")), 0), 7);
+  }
 }
 
 // After a tile's first write-back the cache keeps its bytes as written, and a later
