@@ -58,9 +58,21 @@ uint64_t Check(uint64_t seed, std::span<const uint8_t> bytes) {
   return h ^ (h >> 29);
 }
 
+// A salt for each write-back: a sequence that never repeats within a thread (a step of
+// splitmix64, a bijection of its 64-bit state), started at random once per thread, so that
+// two write-backs, of this process or of another, never share a salt but by 2^-64 odds.
+// Drawn from the system's generator for every write-back it cost a commit more than its
+// checks (the processor's seed instruction is slow).
 uint64_t NewSalt() {
-  static std::random_device device;
-  return (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
+  thread_local uint64_t state = [] {
+    std::random_device device;
+    return (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
+  }();
+  state += 0x9E3779B97F4A7C15ull;
+  uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 std::u16string FolderOf(std::u16string_view path) {
