@@ -6,6 +6,8 @@
 #include <mutex>
 #include <random>
 
+#include <unistd.h>
+
 #include "platform/os/Time.h"
 #include "platform/rtl/Format.h"
 
@@ -59,15 +61,19 @@ uint64_t Check(uint64_t seed, std::span<const uint8_t> bytes) {
 }
 
 // A salt for each write-back: a sequence that never repeats within a thread (a step of
-// splitmix64, a bijection of its 64-bit state), started at random once per thread, so that
-// two write-backs, of this process or of another, never share a salt but by 2^-64 odds.
-// Drawn from the system's generator for every write-back it cost a commit more than its
-// checks (the processor's seed instruction is slow).
+// splitmix64, a bijection of its 64-bit state), started at random once per thread and again
+// in a child made by fork (which would repeat its parent's sequence), so that two
+// write-backs, of this process or of another, never share a salt but by 2^-64 odds. Drawn
+// from the system's generator for every write-back it cost a commit more than its checks
+// (the processor's seed instruction is slow).
 uint64_t NewSalt() {
-  thread_local uint64_t state = [] {
+  thread_local uint64_t state = 0;
+  thread_local pid_t seededIn = 0;
+  if (const pid_t process = getpid(); process != seededIn) {
     std::random_device device;
-    return (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
-  }();
+    state = (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
+    seededIn = process;
+  }
   state += 0x9E3779B97F4A7C15ull;
   uint64_t z = state;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
