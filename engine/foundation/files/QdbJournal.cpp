@@ -492,9 +492,13 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   Store(FBuffer, bytes.size(), 4);
   const size_t name = FBuffer.size();
   FBuffer.resize(name + 2 * target.size() + bytes.size());
-  for (size_t c = 0; c < target.size(); ++c) {
-    FBuffer[name + 2 * c] = uint8_t(target[c]);
-    FBuffer[name + 2 * c + 1] = uint8_t(target[c] >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(FBuffer.data() + name, target.data(), 2 * target.size());  // a name per record: no loop
+  } else {
+    for (size_t c = 0; c < target.size(); ++c) {
+      FBuffer[name + 2 * c] = uint8_t(target[c]);
+      FBuffer[name + 2 * c + 1] = uint8_t(target[c] >> 8);
+    }
   }
   if (!bytes.empty()) std::memcpy(FBuffer.data() + name + 2 * target.size(), bytes.data(), bytes.size());
   if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
