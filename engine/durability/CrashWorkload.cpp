@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbStatementList.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 
 namespace {

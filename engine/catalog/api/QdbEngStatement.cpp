@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/api/QdbStatementList.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"

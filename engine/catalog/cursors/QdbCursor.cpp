@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/QdbInterfaceResult.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/storage/containers/QdbBookmarks.h"

@@ -7,7 +7,7 @@
 // walks) and be visited again or never.
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "testing/QdbCursorDoubles.h"
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <set>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
