@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/api/QdbStatementList.h"
@@ -10,6 +9,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 

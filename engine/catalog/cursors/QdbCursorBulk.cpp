@@ -7,12 +7,12 @@
 // walks) and be visited again or never.
 #include <algorithm>
 
-#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 

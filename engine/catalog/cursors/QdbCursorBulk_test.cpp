@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "testing/QdbCursorDoubles.h"
 
 namespace {
