@@ -123,10 +123,11 @@ public:
                   const std::vector<std::pair<std::u16string, char>>& parameters = {})
       : session_(session), statement_(LanguageServices().CreateStatement(session.Catalog())) {
     sql_ = dynamic_cast<TQdbSqlStatement*>(statement_.get());
-    ok_ = sql_ != nullptr && statement_->SetText(text) == 0;
+    ok_ = sql_ != nullptr && statement_->SetText(text).Succeeded();
     for (const auto& [name, kind] : parameters)
-      ok_ = ok_ && statement_->AddParameter(name, kind == 'i' ? ctLongInt : ctWideString, kind == 'i' ? 0 : 250) == 0;
-    ok_ = ok_ && statement_->Prepare() == 0;
+      ok_ = ok_ && statement_->AddParameter(name, kind == 'i' ? ctLongInt : ctWideString, kind == 'i' ? 0 : 250)
+                       .Succeeded();
+    ok_ = ok_ && statement_->Prepare().Succeeded();
   }
   bool Ok() const { return ok_; }
 
@@ -140,8 +141,11 @@ public:
     text_->DoneValue(value_);
     return set;
   }
-  // The rows affected, or a negative code.
-  int32_t Execute() { return statement_->Execute(); }
+  // The rows affected, or -1 when the execution fails.
+  int32_t Execute() {
+    const TQdbInterfaceResult executed = statement_->Execute();
+    return executed.Succeeded() ? executed.Value() : -1;
+  }
 
   // Executes the query and reads every row: texts by reference, numbers by value; rows -1
   // when it fails.

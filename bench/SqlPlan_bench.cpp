@@ -135,9 +135,9 @@ public:
     std::unique_ptr<TQdbStatement>& statement = keep ? kept : once;
     if (!statement) {
       statement = LanguageServices().CreateStatement(session_.Catalog());
-      if (statement->SetText(Wide(sql)) != 0 || statement->Prepare() != 0) return false;
+      if (statement->SetText(Wide(sql)).Failed() || statement->Prepare().Failed()) return false;
     }
-    if (statement->Execute() < 0) return false;
+    if (statement->Execute().Failed()) return false;
     TQdbRelation* result = session_.Catalog().GetRelation(statement->GetResultRltnIdx());
     if (result == nullptr) return false;
     TQdbAccessor rows(*result, u"Bench");

@@ -265,7 +265,7 @@ public:
     }
     return session_.Commit() ? all : Tally{-1, 0};
   }
-  // A write in its own transaction: the rows affected, or a negative code.
+  // A write in its own transaction: the rows affected, or -1 when it fails.
   int32_t Write(const char16_t* text) {
     EngineStatement write(session_, text);
     if (!write.Ok() || !session_.Begin()) return -1;

@@ -7,7 +7,7 @@
 #include "components/QdbErrors.h"
 #include "components/QdbTable.h"
 #include "components/exchange/QdbEngExchange.h"
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngTable.h"

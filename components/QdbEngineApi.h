@@ -3,7 +3,7 @@
 // engine (sessions, relations, cursors and statements by their handles, and the job calls
 // that evaluate engine-language expressions and run its procedures in a session).
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngMessages.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"

@@ -1,9 +1,10 @@
 #pragma once
 // Doubles for tests of the flat engine interface, on top of the cursor doubles:
 //   TestStatement      an SQL statement as the language layer reports one: a text with "!"
-//                      is a syntax error at that column (-59, error recorded); parameters by
-//                      name (-71 for a second declaration, -43 and error 50 for an unknown
-//                      one); Execute -46 before Prepare, else RowsAffected; a text starting
+//                      is a syntax error at that column (SqlSyntax, error recorded);
+//                      parameters by name (DuplicateIdentifier for a second declaration,
+//                      InvalidIdentifier and error 50 for an unknown one); Prepare of no text
+//                      fails; Execute SqlExecution before Prepare, else RowsAffected; a text starting
 //                      with "SELECT" is a query whose result is ResultRltnIdx with
 //                      ResultIndexNo
 //   InterfaceLanguage  the cursor language with statements, keeping the ones it made
@@ -38,44 +39,47 @@ public:
 
   void SetCompatibility(int) override {}
   void SetCursorType(TQdbCursorType type) override { CursorType = type; }
-  int16_t SetText(std::u16string_view text) override {
+  TQdbInterfaceResult SetText(std::u16string_view text) override {
     Text.clear();
     prepared_ = false;
     if (const size_t bad = text.find(u'!'); bad != std::u16string_view::npos) {
       row_ = 1;
       col_ = int32_t(bad + 1);
-      catalog_.Services().SetLastError(56, {FormatArg(std::u16string_view(u"!")), FormatArg(std::u16string_view(u""))});
-      return -59;
+      catalog_.Services().SetLastError(TQdbEngineCode::ExpectedButFound, {FormatArg(std::u16string_view(u"!")), FormatArg(std::u16string_view(u""))});
+      return TQdbResultCode::SqlSyntax;
     }
     Text = text;
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   int32_t ErrorRow() const override { return row_; }
   int32_t ErrorCol() const override { return col_; }
-  int16_t AddParameter(std::u16string_view name, int16_t, int32_t) override {
-    if (Params.count(std::u16string(name))) return -71;
+  TQdbEngineResult AddParameter(std::u16string_view name, int16_t, int32_t) override {
+    if (Params.count(std::u16string(name))) return TQdbEngineCode::DuplicateIdentifier;
     Params[std::u16string(name)] = Value{};
-    return 0;
+    return TQdbEngineResult::Success();
   }
   void ClearParams() override {
     for (auto& [name, value] : Params) value = Value{};
   }
-  int16_t SetParamValue(std::u16string_view name, std::span<const uint8_t> value, int32_t size) override {
+  TQdbInterfaceResult SetParamValue(std::u16string_view name, std::span<const uint8_t> value,
+                                    int32_t size) override {
     const auto found = Params.find(std::u16string(name));
     if (found == Params.end()) {
-      catalog_.Services().SetLastError(50, name);
-      return -43;
+      catalog_.Services().SetLastError(TQdbEngineCode::UnknownIdentifier, name);
+      return TQdbResultCode::InvalidIdentifier;
     }
     found->second = size == -1 ? Value{true, {}} : Value{false, std::vector<uint8_t>(value.begin(), value.end())};
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
-  int16_t Prepare() override {
+  TQdbEngineResult Prepare() override {
     prepared_ = !Text.empty();
-    return prepared_ ? int16_t(0) : int16_t(-60);
+    return prepared_ ? TQdbEngineResult::Success() : TQdbEngineResult(TQdbEngineCode::FeatureNotSupported);
   }
   void Unprepare() override { prepared_ = false; }
   void SetReleasable(bool Value) override { Releasable = Value; }
-  int32_t Execute() override { return prepared_ ? RowsAffected : -46; }
+  TQdbInterfaceResult Execute() override {
+    return prepared_ ? TQdbInterfaceResult::Success(RowsAffected) : TQdbInterfaceResult(TQdbResultCode::SqlExecution);
+  }
   TQdbRltnIdx GetResultRltnIdx() const override { return IsQuery() ? ResultRltnIdx : 0; }
   TQdbIndexNo GetResultIndexNo() const override { return IsQuery() ? ResultIndexNo : 0; }
 

@@ -40,9 +40,20 @@ public:
   std::unique_ptr<TQdbStatement> Prepared(const std::u16string& text, TQdbCursorType type = tctStatic) {
     std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(self().catalog);
     statement->SetCursorType(type);
-    EXPECT_EQ(statement->SetText(text), 0) << Text(self().services.LastErrorMsg());
-    EXPECT_EQ(statement->Prepare(), 0) << Text(self().services.LastErrorMsg());
+    EXPECT_EQ(statement->SetText(text).Number(), 0) << Text(self().services.LastErrorMsg());
+    EXPECT_EQ(statement->Prepare().Number(), 0) << Text(self().services.LastErrorMsg());
     return statement;
+  }
+
+  // Runs a text once and answers as the handle interface does: the syntax error, a failed
+  // preparation as SqlPrepare (its engine error recorded), else the execution's row count or
+  // code.
+  int32_t RunOnce(const std::u16string& text) {
+    std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(self().catalog);
+    TQdbInterfaceResult result = statement->SetText(text);
+    if (result.Succeeded()) result = InterfaceResultOf(statement->Prepare(), TQdbResultCode::SqlPrepare);
+    if (result.Succeeded()) result = statement->Execute();
+    return result.Number();
   }
 
   // The rows of a relation as texts ("NULL" for null), in the order of its index IndexNo
@@ -70,7 +81,7 @@ public:
 
   // Executes a prepared statement; its result's rows.
   SqlRows Results(TQdbStatement& statement) {
-    EXPECT_GE(statement.Execute(), 0) << Text(self().services.LastErrorMsg());
+    EXPECT_GE(statement.Execute().Number(), 0) << Text(self().services.LastErrorMsg());
     return Rows(statement.GetResultRltnIdx(), statement.GetResultIndexNo());
   }
   SqlRows Query(const std::u16string& text, TQdbCursorType type = tctStatic) {
@@ -92,9 +103,10 @@ public:
     for (char16_t c : text) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
     return bytes;
   }
+  // What the handle interface answers for setting the parameter to the text.
   static int16_t SetParam(TQdbStatement& statement, const std::u16string& name, const std::u16string& text) {
     const std::vector<uint8_t> bytes = Utf16(text);
-    return statement.SetParamValue(name, bytes, int32_t(text.size()));
+    return QdbAnswer(statement.SetParamValue(name, bytes, int32_t(text.size())));
   }
 
   static std::string Text(const std::u16string& text) { return Utf16ToUtf8(text); }

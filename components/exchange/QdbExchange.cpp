@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "components/exchange/QdbExtTable.h"
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/api/QdbEngHandles.h"

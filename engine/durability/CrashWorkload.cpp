@@ -5,13 +5,13 @@
 #include <set>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/api/QdbEngSession.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/tables/QdbTableCreator.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
 #include "engine/storage/relations/QdbRelation.h"

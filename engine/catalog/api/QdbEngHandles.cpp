@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbStatementList.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/catalog/remote/QdbNPipeComm.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "engine/storage/sessions/QdbSession.h"

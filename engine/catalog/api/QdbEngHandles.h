@@ -24,7 +24,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/catalog/QdbInterfaceResult.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
 #include "engine/foundation/support/EQdbEngine.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 
 namespace {
 

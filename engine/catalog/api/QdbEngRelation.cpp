@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngDefinitions.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/cursors/QdbCursor.h"

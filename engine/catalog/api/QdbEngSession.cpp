@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngDefinitions.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
@@ -16,6 +15,7 @@
 #include "engine/catalog/sessions/QdbLocalSession.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
 #include "engine/foundation/files/vnFileSystem.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/values/QdbData.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Random.h"

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/api/QdbStatementList.h"
@@ -10,6 +9,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/remote/QdbRemSess.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/storage/relations/TRelationList.h"
 #include "engine/storage/sessions/QdbServices.h"
 
@@ -71,8 +71,10 @@ int16_t QdbStmtAddParam(int16_t StmtHdl, std::u16string_view ParamName, int16_t 
   return OnStatement(
       StmtHdl,
       [&](TQdbStatement& statement) {
-        const int16_t result = statement.AddParameter(ParamName, ParamType, ParamSpec);
-        return IsEngineFailure(result, TQdbEngineCode::DuplicateIdentifier) ? int16_t(0) : result;
+        // A name declared twice keeps its first declaration: the call succeeds.
+        const TQdbEngineResult added = statement.AddParameter(ParamName, ParamType, ParamSpec);
+        return added.Is(TQdbEngineCode::DuplicateIdentifier) ? TQdbInterfaceResult::Success()
+                                                              : InterfaceResultOf(added, TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) {
         return remote.QdbStmtAddParam(StmtHdl, ParamName, ParamType, ParamSpec);
@@ -109,9 +111,9 @@ int16_t QdbStmtPrepare(int16_t StmtHdl, int16_t CursorType) {
             constexpr TQdbCursorType kTypes[] = {tctStatic, tctKeySet, tctLiveResult};
             statement.SetCursorType(kTypes[CursorType]);
           }
-          return statement.Prepare() < 0 ? kQdbErrSqlPrepare : int16_t(0);
+          return InterfaceResultOf(statement.Prepare(), TQdbResultCode::SqlPrepare);
         } catch (const std::exception&) {
-          return kQdbErrException;
+          return TQdbInterfaceResult(TQdbResultCode::Exception);
         }
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbStmtPrepare(StmtHdl, CursorType); });

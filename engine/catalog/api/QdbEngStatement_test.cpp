@@ -96,13 +96,24 @@ TEST_F(QdbEngStatementTest, StatementsGoWithTheirSession) {
 class RaisingStatement : public TestStatement {
 public:
   using TestStatement::TestStatement;
-  int16_t SetText(std::u16string_view text) override { return Raise ? Fail() : TestStatement::SetText(text); }
-  int16_t Prepare() override { return Raise ? Fail() : TestStatement::Prepare(); }
-  int32_t Execute() override { return Raise ? Fail() : TestStatement::Execute(); }
+  TQdbInterfaceResult SetText(std::u16string_view text) override {
+    Fail();
+    return TestStatement::SetText(text);
+  }
+  TQdbEngineResult Prepare() override {
+    Fail();
+    return TestStatement::Prepare();
+  }
+  TQdbInterfaceResult Execute() override {
+    Fail();
+    return TestStatement::Execute();
+  }
   bool Raise = false;
 
 private:
-  static int16_t Fail() { throw std::runtime_error("statement broke"); }
+  void Fail() const {
+    if (Raise) throw std::runtime_error("statement broke");
+  }
 };
 
 class RaisingLanguage : public testing_support::InterfaceLanguage {

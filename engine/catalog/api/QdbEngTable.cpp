@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngRelation.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/locking/QdbLocks.h"

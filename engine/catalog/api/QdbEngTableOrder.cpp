@@ -1,9 +1,9 @@
 // The table calls of order, range, links, filters, marks and locks.
 #include "engine/catalog/QdbInterfaceRecords.h"
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/api/QdbEngHandles.h"
 #include "engine/catalog/api/QdbEngTable.h"
 #include "engine/catalog/remote/QdbRemSess.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/catalog/database/QdbCatalog.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"

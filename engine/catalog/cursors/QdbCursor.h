@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog/QdbInterfaceResult.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/storage/containers/QdbBookmarks.h"
@@ -279,10 +279,10 @@ public:
   // Appends a record to Destination for each record of the cursor's path (Mode 1): each
   // destination field n whose SourceColumns entry n - 1 names a source field takes its value
   // as text; record-id fields are never set. The number of records written, or the first
-  // failure (-10 for a column map naming no source field, -114 on a user break with error
-  // 114 recorded).
-  int32_t ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
-                     int32_t Mode, TQdbProgressFunc ProgressFunc);
+  // engine failure, recorded as the last error (DataFieldNotFound for a column map naming no
+  // source field, OperationCanceled on a user break).
+  TQdbEngineResult ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
+                              int32_t Mode, TQdbProgressFunc ProgressFunc);
 
 private:
   // --- QdbCursor.cpp ---

@@ -7,12 +7,12 @@
 // walks) and be visited again or never.
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 
@@ -173,21 +173,25 @@ TQdbInterfaceResult TQdbCursor::DeleteMarkedRecords(TQdbProgressFunc ProgressFun
   return TQdbResultCode::NoError;
 }
 
-int32_t TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
-                               int32_t Mode, TQdbProgressFunc ProgressFunc) {
+TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_t> SourceColumns,
+                                        int32_t Mode, TQdbProgressFunc ProgressFunc) {
   const int16_t sourceColumns = GetCountFields();
-  if (std::any_of(SourceColumns.begin(), SourceColumns.end(), [&](int16_t n) { return n > sourceColumns; }))
-    return kQdbErrUnknownColumn;
+  if (const auto beyond = std::find_if(SourceColumns.begin(), SourceColumns.end(),
+                                       [&](int16_t n) { return n > sourceColumns; });
+      beyond != SourceColumns.end()) {
+    Services().SetLastError(TQdbEngineCode::DataFieldNotFound, Format(u"%d", {int(*beyond)}));
+    return TQdbEngineCode::DataFieldNotFound;
+  }
   FSession.SetCtrlU(false);
   if (ProgressFunc) ProgressFunc(0, RecordCount());
   TQdbRelation& target = Destination.Relation();
   TQdbRelationLock writeLock(target, TQdbRelationLock::lvWrite);
-  if (writeLock.Failed()) return writeLock.Result();
+  if (writeLock.Failed()) return TQdbEngineResult::FromNumber(writeLock.Result());
   int32_t written = 0;
   int16_t failure = 0;
   {
     TQdbRelationLock readLock(Relation(), TQdbRelationLock::lvRead);
-    if (readLock.Failed()) return readLock.Result();
+    if (readLock.Failed()) return TQdbEngineResult::FromNumber(readLock.Result());
     if (Mode == 1) {
       const std::vector<int32_t> path = CollectPath();
       FAccessor->Push();
@@ -210,7 +214,7 @@ int32_t TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<const int16_
     }
   }
   target.Flush(true);
-  if (failure < 0) return failure;
+  if (failure < 0) return TQdbEngineResult::FromNumber(failure);
   if (ProgressFunc) ProgressFunc(100, 100);
-  return written;
+  return TQdbEngineResult::Success(written);
 }

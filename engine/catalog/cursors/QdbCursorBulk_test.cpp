@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "testing/QdbCursorDoubles.h"
 
 namespace {
@@ -168,20 +168,22 @@ TEST_F(CursorBulkTest, ExportWritesTheMappedColumnsOfTheCursorsRecordsIntoAnothe
   TQdbAccessor& destination = Cursor(target).Accessor();
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, 1, false);
   const std::vector<int16_t> map{0, 2};  // Authors.Name from Books.Title
-  EXPECT_EQ(C().ExportInto(destination, map, 1, RecordProgress), 3);
+  EXPECT_EQ(C().ExportInto(destination, map, 1, RecordProgress).Number(), 3);
   EXPECT_EQ(Texts(Authors(), 2), (std::multiset<std::u16string>{u"Emma", u"Beloved", u"Persuasion"}));
   EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {100, 100}}));
   // Record ids are drawn by the destination, never copied.
   EXPECT_EQ(TextOf(Authors(), 3, 1), u"3");
-  EXPECT_EQ(C().ExportInto(destination, std::vector<int16_t>{0, 9}, 1, nullptr), kQdbErrUnknownColumn);
-  EXPECT_EQ(C().ExportInto(destination, map, 0, nullptr), 0);
+  // A map naming a field the source does not have fails before anything is written.
+  EXPECT_TRUE(C().ExportInto(destination, std::vector<int16_t>{0, 9}, 1, nullptr).Is(TQdbEngineCode::DataFieldNotFound));
+  EXPECT_EQ(services.LastErrorCode(), 83);
+  EXPECT_EQ(C().ExportInto(destination, map, 0, nullptr).Number(), 0);
   EXPECT_EQ(Authors().GetRecordCount(), 3);
 }
 
 TEST_F(CursorBulkTest, ExportIntoTheCursorsOwnTableEnds) {
   const int16_t target = NewCursor(books);
   const std::vector<int16_t> map{0, 2, 3, 4};
-  EXPECT_EQ(C().ExportInto(Cursor(target).Accessor(), map, 1, nullptr), 6);
+  EXPECT_EQ(C().ExportInto(Cursor(target).Accessor(), map, 1, nullptr).Number(), 6);
   EXPECT_EQ(Books().GetRecordCount(), 12);
 }
 
@@ -190,11 +192,11 @@ TEST_F(CursorBulkTest, ExportStopsAtAUserBreakAndAtAValueThatDoesNotConvert) {
   TQdbAccessor& destination = Cursor(target).Accessor();
   {
     UserBreakScope alwaysBreak([] { return true; });
-    EXPECT_EQ(C().ExportInto(destination, std::vector<int16_t>{0, 2}, 1, nullptr), -114);
+    EXPECT_TRUE(C().ExportInto(destination, std::vector<int16_t>{0, 2}, 1, nullptr).Is(TQdbEngineCode::OperationCanceled));
     EXPECT_EQ(services.LastErrorCode(), 114);
   }
   // A title into the year column.
-  EXPECT_LT(C().ExportInto(destination, std::vector<int16_t>{0, 0, 2}, 1, nullptr), 0);
+  EXPECT_TRUE(C().ExportInto(destination, std::vector<int16_t>{0, 0, 2}, 1, nullptr).Failed());
   EXPECT_EQ(destination.EditState(), esBrowse);
   EXPECT_EQ(Books().GetRecordCount(), 6);
 }

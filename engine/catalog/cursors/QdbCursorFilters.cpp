@@ -1,10 +1,10 @@
 // The cursor's order, access path, user range, filter slots and rebuild.
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorCondition.h"
 #include "engine/catalog/cursors/QdbCursorSession.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/text/vnCollation.h"
 #include "engine/storage/fulltext/QdbFulltextResult.h"
 

@@ -1,8 +1,8 @@
 // The cursor's filter slots, static lists and rebuilds (QdbCursorFilters.cpp).
 #include <gtest/gtest.h>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "testing/QdbCursorDoubles.h"
 
 namespace {

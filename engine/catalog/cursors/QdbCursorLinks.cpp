@@ -4,7 +4,6 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
@@ -13,6 +12,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/expressions/QdbLanguageServices.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/values/QdbColumnTypes.h"
 

@@ -2,7 +2,7 @@
 // (QdbCursorLinks.cpp).
 #include <gtest/gtest.h>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/database/QdbCatalog.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/storage/relations/QdbFieldDescription.h"
 #include "testing/QdbCursorDoubles.h"
 

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/TvnMemoryStream.h"
 #include "platform/os/PipeClient.h"
 #include "platform/rtl/Exceptions.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "platform/rtl/AnsiCodePage.h"
 

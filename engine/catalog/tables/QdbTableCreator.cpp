@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogBaseTable.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"

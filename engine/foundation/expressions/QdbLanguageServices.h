@@ -21,6 +21,8 @@
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbEngineResult.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 
 class TQdbCatalog;
 class TQdbAccessorSet;
@@ -205,10 +207,11 @@ enum TQdbCursorType : uint8_t {
   tctLiveResult = 4,
 };
 
-// An SQL statement on a catalogue. Results are 0 or positive for success. A failure is mostly
-// a code of the flat interface, which the statement calls hand on (-59, -43, -46, -47, -60, and
-// -100 with the engine error recorded as the session's last error); AddParameter answers the
-// engine's code for a name already declared, which the interface takes in by name.
+// An SQL statement on a catalogue. Each call answers the code space its failures belong to:
+// SetText, SetParamValue and Execute answer the flat interface's codes, which the interface
+// hands on (their engine error recorded as the session's last error, where there is one);
+// AddParameter and Prepare answer engine failures, which the interface turns into its own
+// results through InterfaceResultOf.
 class TQdbStatement {
 public:
   virtual ~TQdbStatement() = default;
@@ -216,32 +219,35 @@ public:
   virtual void SetCompatibility(int Compatibility) = 0;
   virtual void SetCursorType(TQdbCursorType CursorType) = 0;
   // Parses the text statement by statement; a syntax error is recorded as the session's
-  // last error with its position and gives -59.
-  virtual int16_t SetText(std::u16string_view Text) = 0;
+  // last error with its position and fails with SqlSyntax.
+  virtual TQdbInterfaceResult SetText(std::u16string_view Text) = 0;
   // The position of the last syntax error.
   virtual int32_t ErrorRow() const = 0;
   virtual int32_t ErrorCol() const = 0;
-  // Declares a parameter of a column type and size; -71 for a name already declared.
-  virtual int16_t AddParameter(std::u16string_view Name, int16_t ParamType,
-                               int32_t ParamSpec) = 0;
+  // Declares a parameter of a column type and size; DuplicateIdentifier (recorded) for a
+  // name already declared.
+  virtual TQdbEngineResult AddParameter(std::u16string_view Name, int16_t ParamType,
+                                        int32_t ParamSpec) = 0;
   // Clears every parameter's value; the declarations stay.
   virtual void ClearParams() = 0;
   // Sets a parameter from raw bytes (blob parameters: ParamSize bytes), to null (size -1) or
   // from a text converted to the parameter's type (ParamValue holds ParamSize UTF-16 code
-  // units, little-endian); -43 for an unknown name, a mismatch or fewer bytes than ParamSize
-  // asks for, -100 for a conversion failure recorded as the last error.
-  virtual int16_t SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
-                                int32_t ParamSize) = 0;
-  virtual int16_t Prepare() = 0;
+  // units, little-endian); InvalidIdentifier for an unknown name, a mismatch or fewer bytes
+  // than ParamSize asks for, Engine for a conversion failure recorded as the last error.
+  virtual TQdbInterfaceResult SetParamValue(std::u16string_view Name,
+                                            std::span<const uint8_t> ParamValue,
+                                            int32_t ParamSize) = 0;
+  // The commands' preparation; its failure is the engine's (recorded as the last error).
+  virtual TQdbEngineResult Prepare() = 0;
   virtual void Unprepare() = 0;
   // A releasable statement of queries only lets its catalogue take back the relations its
   // prepared commands hold between executions (when a table must close or a slot is needed):
   // it stays prepared and prepares its commands again at its next execution, so that a table
   // altered or deleted in the meantime is read as it is then.
   virtual void SetReleasable(bool Releasable) = 0;
-  // The sum of the commands' row counts; -46 when not prepared, -47 when locks cannot be
-  // taken, -60 when a command failed.
-  virtual int32_t Execute() = 0;
+  // The sum of the commands' row counts; SqlExecution when not prepared, TableLocked when
+  // locks cannot be taken, CannotExecute when a command failed (its error recorded).
+  virtual TQdbInterfaceResult Execute() = 0;
   // The relation index of the last query command's result set, 0 when there is none.
   virtual TQdbRltnIdx GetResultRltnIdx() const = 0;
   // That command's result index number (negative for none), 0 without a query command.

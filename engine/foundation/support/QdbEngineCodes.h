@@ -5,7 +5,7 @@
 //
 // Engine routines report a code as a negated 16-bit result (`EngineFailure`); an `EQdbEngine`
 // and the session's last error carry it positive. These codes are not the flat interface's
-// result codes (`TQdbResultCode`, engine/catalog/QdbResultCodes.h), whose numbers overlap.
+// result codes (`TQdbResultCode`, engine/foundation/support/QdbResultCodes.h), whose numbers overlap.
 #include <cstdint>
 
 // X(name, number, text) for every engine code with a text, in ascending order. The texts are

@@ -1,8 +1,8 @@
 #pragma once
 // The result of an engine routine: success with a value or failure with a `TQdbEngineCode`,
-// which storage routines answer as its negated number. `InterfaceResultOf` in the catalogue
-// (engine/catalog/QdbInterfaceResult.h) is the one place where engine failures become the
-// flat interface's results.
+// which storage routines answer as its negated number. `InterfaceResultOf`
+// (QdbInterfaceResult.h) is the one place where engine failures become the flat interface's
+// results.
 #include <cstdint>
 
 #include "engine/foundation/support/QdbCodedResult.h"

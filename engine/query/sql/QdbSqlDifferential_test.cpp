@@ -632,7 +632,7 @@ protected:
   bool EngineQuery(const std::u16string& text, TQdbCursorType type, SqlRows& rows, int16_t& code) {
     std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
     statement->SetCursorType(type);
-    if (statement->SetText(text) < 0 || statement->Prepare() < 0 || statement->Execute() < 0) {
+    if (statement->SetText(text).Failed() || statement->Prepare().Failed() || statement->Execute().Failed()) {
       code = services.LastErrorCode();
       return false;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/query/language/QdbSqlVariable.h"
@@ -133,16 +132,10 @@ int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
 }
 
 int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
-  try {
+  return CatchEngineErrors(Services(), [&]() -> int16_t {
     Step();
     return 0;
-  } catch (const EQdbEngine& e) {
-    Services().SetLastError(e);
-    return kQdbErrSqlPrepare;
-  } catch (const Exception& e) {
-    Services().SetLastError(TQdbEngineCode::UnknownError, e.Message());
-    return kQdbErrException;
-  }
+  });
 }
 
 int16_t TQdbCommand::InitExecution() {

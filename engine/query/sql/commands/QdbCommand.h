@@ -111,8 +111,8 @@ protected:
   // its recalculation executes the sub-command); the sub-commands split in turn.
   int16_t SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions);
   bool SplitsSubQueries() const { return !FSubQueryComparisons.empty(); }
-  // A step of phase 2: an EQdbEngine it raises is recorded and gives -64, another Exception
-  // is recorded as engine error 52 and gives -102.
+  // A step of phase 2: an EQdbEngine it raises is recorded and gives its negated code,
+  // another Exception is recorded as engine error 52 (-52).
   int16_t PhaseTwoStep(const std::function<void()>& Step);
 
   TQdbCatalog& FCatalog;

@@ -19,12 +19,6 @@ protected:
     Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
            {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}});
   }
-  int32_t Run(const std::u16string& text) {
-    auto statement = LanguageServices().CreateStatement(catalog);
-    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
-    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
-    return statement->Execute();
-  }
   TQdbBaseTable& Table(const std::u16string& name) {
     const TQdbRltnIdx index = catalog.FindRltnIdx(name);
     EXPECT_NE(index, 0) << Text(name);
@@ -33,74 +27,74 @@ protected:
 };
 
 TEST_F(DdlCommandTest, CreatesATableThatStatementsThenUse) {
-  ASSERT_EQ(Run(u"CREATE TABLE Shelves (Name VARCHAR(20) NOT NULL, Rows INTEGER)"), 0)
+  ASSERT_EQ(RunOnce(u"CREATE TABLE Shelves (Name VARCHAR(20) NOT NULL, Rows INTEGER)"), 0)
       << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"INSERT INTO Shelves (Name, Rows) VALUES ('Attic', 4)"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"INSERT INTO Shelves (Name, Rows) VALUES ('Attic', 4)"), 1) << Text(services.LastErrorMsg());
   EXPECT_EQ(Query(u"SELECT Name, Rows FROM Shelves"), (SqlRows{{u"Attic", u"4"}}));
   // A second table of the name is refused.
-  EXPECT_EQ(Run(u"CREATE TABLE Shelves (Other INTEGER)"), -60);
+  EXPECT_EQ(RunOnce(u"CREATE TABLE Shelves (Other INTEGER)"), -60);
 }
 
 TEST_F(DdlCommandTest, CreatesRebuildsAndDropsIndexes) {
-  ASSERT_EQ(Run(u"CREATE UNIQUE INDEX ByTitle ON Books (Title DESC)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"CREATE UNIQUE INDEX ByTitle ON Books (Title DESC)"), 0) << Text(services.LastErrorMsg());
   EXPECT_GE(Table(u"Books").GetIndexNo(u"ByTitle"), 0);
   // The unique index refuses a second record of a title.
-  EXPECT_EQ(Run(u"INSERT INTO Books (Title) VALUES ('Emma')"), -60);
-  EXPECT_EQ(Run(u"UPDATE INDEX Books.ByTitle"), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"UPDATE INDEX Books.*"), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"DROP INDEX Books.ByTitle"), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"INSERT INTO Books (Title) VALUES ('Emma')"), 1);
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books (Title) VALUES ('Emma')"), -60);
+  EXPECT_EQ(RunOnce(u"UPDATE INDEX Books.ByTitle"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"UPDATE INDEX Books.*"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"DROP INDEX Books.ByTitle"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books (Title) VALUES ('Emma')"), 1);
   for (const char16_t* text : {u"DROP INDEX Books.ByTitle", u"UPDATE INDEX Books.Missing"}) {
-    EXPECT_EQ(Run(text), -60) << Text(text);
+    EXPECT_EQ(RunOnce(text), -60) << Text(text);
     EXPECT_EQ(services.LastErrorCode(), 36) << Text(text);
   }
 }
 
 TEST_F(DdlCommandTest, CreatesRebuildsAndDropsFullTextIndexes) {
   // The dictionary table: its words, indexed, and their record ids.
-  ASSERT_EQ(Run(u"CREATE TABLE BookWords (Word VARCHAR(30), Id AUTOINC)"), 0) << Text(services.LastErrorMsg());
-  ASSERT_EQ(Run(u"CREATE INDEX ByWord ON BookWords (Word)"), 0) << Text(services.LastErrorMsg());
-  ASSERT_EQ(Run(u"CREATE FULLTEXTINDEX Words ON Books (Title, Genre) DICTIONARY BookWords"), 0)
+  ASSERT_EQ(RunOnce(u"CREATE TABLE BookWords (Word VARCHAR(30), Id AUTOINC)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"CREATE INDEX ByWord ON BookWords (Word)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"CREATE FULLTEXTINDEX Words ON Books (Title, Genre) DICTIONARY BookWords"), 0)
       << Text(services.LastErrorMsg());
   const int16_t created = Table(u"Books").GetFullTextIndexNo(u"Words");
   ASSERT_GT(created, 0);
   EXPECT_EQ(Table(u"Books").GetFullTextIndex(created)->FieldNames(), u"Title,Genre");
   for (const char16_t* text : {u"UPDATE FULLTEXTINDEX Books.Words", u"UPDATE FULLTEXTINDEX Books.*",
                                u"UPDATE INDEX Books.Words"})
-    EXPECT_EQ(Run(text), 0) << Text(text) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"DROP FULLTEXTINDEX Books.Words"), 0) << Text(services.LastErrorMsg());
+    EXPECT_EQ(RunOnce(text), 0) << Text(text) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"DROP FULLTEXTINDEX Books.Words"), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Table(u"Books").GetFullTextIndexNo(u"Words"), 0);
   for (const char16_t* text : {u"DROP FULLTEXTINDEX Books.Words", u"UPDATE FULLTEXTINDEX Books.Words"}) {
-    EXPECT_EQ(Run(text), -60) << Text(text);
+    EXPECT_EQ(RunOnce(text), -60) << Text(text);
     EXPECT_EQ(services.LastErrorCode(), 36) << Text(text);
   }
-  EXPECT_EQ(Run(u"CREATE FULLTEXTINDEX Words ON Missing (Title) DICTIONARY BookWords"), -60);
+  EXPECT_EQ(RunOnce(u"CREATE FULLTEXTINDEX Words ON Missing (Title) DICTIONARY BookWords"), -60);
   EXPECT_EQ(services.LastErrorCode(), 50);
 }
 
 TEST_F(DdlCommandTest, AltersColumnsKeepingTheRows) {
-  ASSERT_EQ(Run(u"ALTER TABLE Books ADD Issued INTEGER, DROP Genre, RENAME Pages TO Leaves"), 0)
+  ASSERT_EQ(RunOnce(u"ALTER TABLE Books ADD Issued INTEGER, DROP Genre, RENAME Pages TO Leaves"), 0)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Query(u"SELECT Title, Leaves, Issued FROM Books ORDER BY Title"),
             (SqlRows{{u"Emma", u"400", N()}, {u"Odes", u"80", N()}}));
-  EXPECT_EQ(Run(u"ALTER TABLE Books DROP Missing"), -60);
+  EXPECT_EQ(RunOnce(u"ALTER TABLE Books DROP Missing"), -60);
   EXPECT_EQ(services.LastErrorCode(), 14);
 }
 
 TEST_F(DdlCommandTest, AlterWithoutEncryptionKeepsTheTablesEncryption) {
-  ASSERT_EQ(Run(u"CREATE TABLE Secrets ENCRYPTION Blowfish PASSWORD 'sesame' (Word VARCHAR(20))"), 0)
+  ASSERT_EQ(RunOnce(u"CREATE TABLE Secrets ENCRYPTION Blowfish PASSWORD 'sesame' (Word VARCHAR(20))"), 0)
       << Text(services.LastErrorMsg());
   const TQdbEncryptionMethod method = Table(u"Secrets").GetEncryptionMethod();
   ASSERT_NE(method, temNone);
-  ASSERT_EQ(Run(u"ALTER TABLE Secrets ADD Hint VARCHAR(20)"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"ALTER TABLE Secrets ADD Hint VARCHAR(20)"), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Table(u"Secrets").GetEncryptionMethod(), method);
   EXPECT_EQ(Table(u"Secrets").Key(), u"sesame");
 }
 
 TEST_F(DdlCommandTest, DropsATableWithItsFiles) {
-  EXPECT_EQ(Run(u"DROP TABLE Books"), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"DROP TABLE Books"), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(catalog.FindRltnIdx(u"Books"), 0);
-  EXPECT_LT(Run(u"SELECT Title FROM Books"), 0);
+  EXPECT_LT(RunOnce(u"SELECT Title FROM Books"), 0);
 }
 
 }  // namespace

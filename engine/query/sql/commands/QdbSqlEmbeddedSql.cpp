@@ -13,6 +13,14 @@
 
 namespace {
 
+// A statement call that failed has recorded its error as the session's last error; the
+// non-critical exception unwinds to where that error is reported. Either code space's
+// result may fail here: only the failure counts, never its number.
+template <class Space>
+void UnwindOnFailure(TQdbCodedResult<Space> Result) {
+  if (Result.Failed()) throw EQdbEngine(kNonCriticalEngineError);
+}
+
 TQdbCatalog& ContextCatalog(const TQplEvalContext& Context) {
   if (Context.AccessorSet() == nullptr)
     throw EQdbEngine(TQdbEngineCode::Message,
@@ -104,18 +112,18 @@ std::unique_ptr<TQplRecordLoop> TQdbSqlEmbeddedSql::OpenRecordLoop(
 void TQdbSqlEmbeddedSql::ExecuteUpdate(TQplEvalContext& Context, std::u16string_view Statement,
                                        const TQplProcedure* Procedure) {
   TQdbSqlStatement statement(ContextCatalog(Context), FBinding);
-  CheckEngineResult(statement.SetText(Statement));
+  UnwindOnFailure(statement.SetText(Statement));
   const std::vector<TBoundVariable> variables = ProcedureVariables(Procedure, FInterpreter.Machine());
   for (const TBoundVariable& variable : variables)
     if (statement.Parameters().FindVariable(variable.Name) == nullptr)
       statement.Parameters().AddVariable(std::make_unique<TQdbSqlVariable>(variable.Name, variable.DataType));
-  CheckEngineResult(statement.Prepare());
+  UnwindOnFailure(statement.Prepare());
   // Preparing may retype a parameter to the column it is compared with (which empties it).
   for (const TBoundVariable& variable : variables)
     CheckEngineResult(statement.SetParamValue(variable.Name, variable.Value, variable.DataType));
-  const int32_t result = statement.Execute();
+  const TQdbInterfaceResult result = statement.Execute();
   statement.Unprepare();
-  if (result < 0) CheckEngineResult(int16_t(result));
+  UnwindOnFailure(result);
 }
 
 bool TQdbSqlEmbeddedSql::ExecuteSelect(TQplEvalContext& Context,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -99,7 +98,7 @@ void TQdbSqlStatement::AddSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
     FCommands.Add(std::move(command));
 }
 
-int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
+TQdbInterfaceResult TQdbSqlStatement::SetText(std::u16string_view Text) {
   FCommands.Clear();
   FPrepared = false;
   FReleased = false;
@@ -117,9 +116,9 @@ int16_t TQdbSqlStatement::SetText(std::u16string_view Text) {
     FLastErrorRow = e.Row();
     FLastErrorCol = e.Col();
     Services().SetLastError(e);
-    return kQdbErrSqlSyntax;
+    return TQdbResultCode::SqlSyntax;
   }
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand) {
@@ -130,9 +129,11 @@ void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
   AddSqlCommand(std::move(SqlCommand));
 }
 
-int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
-  if (FParameters.FindVariable(Name) != nullptr)
-    return Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
+TQdbEngineResult TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
+  if (FParameters.FindVariable(Name) != nullptr) {
+    Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
+    return TQdbEngineCode::DuplicateIdentifier;
+  }
   const int8_t type = int8_t(ParamType);
   // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
   auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
@@ -150,7 +151,7 @@ int16_t TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamTy
     default: dataType = TQdbDataType::GetDataType(type, true, 6); break;
   }
   FParameters.AddVariable(std::make_unique<TQdbSqlVariable>(std::u16string(Name), dataType));
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbSqlStatement::ClearParams() {
@@ -167,37 +168,37 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbData
   return 0;
 }
 
-int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
-                                        int32_t ParamSize) {
+TQdbInterfaceResult TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
+                                                    int32_t ParamSize) {
   TQdbSqlVariable* variable = FParameters.FindVariable(Name);
   if (variable == nullptr) {
     Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name);
-    return kQdbErrInvalidIdentifier;
+    return TQdbResultCode::InvalidIdentifier;
   }
   const int16_t columnType = variable->DataType() != nullptr ? variable->DataType()->ColumnType() : int16_t(0);
   if (variable->DataType() != nullptr && (columnType == ctBlob || columnType == 22)) {
     if (ParamSize <= 0) {
       variable->SetNull();
-      return 0;
+      return TQdbInterfaceResult::Success();
     }
     if (size_t(ParamSize) > ParamValue.size()) {
       Services().SetLastError(TQdbEngineCode::ValueOutsideRange, Format(u"%d", {ParamSize}));
-      return kQdbErrInvalidIdentifier;
+      return TQdbResultCode::InvalidIdentifier;
     }
     TQdbDataValue value;
     variable->DataType()->SetBytes(value, ParamValue.first(size_t(ParamSize)), {});
     variable->SetValue(value, variable->DataType());
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   if (ParamSize == -1) {
     if (variable->DataType() == nullptr) variable->SetDataType(TQdbDataType::GetNullType(6));
     variable->SetNull();
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   std::u16string text;
   if (!ReadText(ParamValue, ParamSize, text)) {
     Services().SetLastError(TQdbEngineCode::ValueOutsideRange, Format(u"%d", {ParamSize}));
-    return kQdbErrInvalidIdentifier;
+    return TQdbResultCode::InvalidIdentifier;
   }
   if (variable->DataType() == nullptr) {
     const TQdbDataType* guessed = nullptr;
@@ -211,38 +212,38 @@ int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<cons
     }
     variable->SetDataType(TQdbDataType::GetVariableType(guessed->GetNullableType(true)));
     variable->SetValue(value, guessed);
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   try {
     TQdbDataValue value;
     const TQdbDataType* type = variable->DataType();
     LiteralTextToValue(text, type->ColumnType(), value, false, type);
     variable->SetValue(value, type);
-    return 0;
+    return TQdbInterfaceResult::Success();
   } catch (const EQdbEngine& e) {
     Services().SetLastError(e);
-    return kQdbErrEngine;
+    return TQdbResultCode::Engine;
   } catch (const Exception&) {
     Services().SetLastError(TQdbEngineCode::TypeMismatch,
                             u"\"" + text + u"\"->" + variable->DataType()->GetSqlName());
-    return kQdbErrInvalidIdentifier;
+    return TQdbResultCode::InvalidIdentifier;
   }
 }
 
-int16_t TQdbSqlStatement::Prepare() {
+TQdbEngineResult TQdbSqlStatement::Prepare() {
   FPrepared = false;
   FReleased = false;
   for (int i = 0; i < FCommands.CommandCount(); ++i)
     if (auto* query = dynamic_cast<TQdbQuery*>(&FCommands.GetCommand(i));
         query != nullptr && FRequestedCursorType != tctUnspecified)
       query->SetRequestedCursorType(FRequestedCursorType);
-  const int16_t result = PrepareCommands();
-  FPrepared = result >= 0;
+  const TQdbEngineResult result = PrepareCommands();
+  FPrepared = result.Succeeded();
   UpdateReleasable();
-  return result < 0 ? result : int16_t(0);
+  return result.Succeeded() ? TQdbEngineResult::Success() : result;
 }
 
-int16_t TQdbSqlStatement::PrepareCommands() {
+TQdbEngineResult TQdbSqlStatement::PrepareCommands() {
   // Whatever ends the preparation early leaves nothing prepared: no result, no alias.
   bool done = false;
   TQdbScopeExit undo([&] {
@@ -255,7 +256,7 @@ int16_t TQdbSqlStatement::PrepareCommands() {
     return step;
   });
   done = result >= 0;
-  return result;
+  return TQdbEngineResult::FromNumber(result);
 }
 
 void TQdbSqlStatement::Unprepare() {
@@ -285,8 +286,8 @@ void TQdbSqlStatement::Release() {
   FReleased = true;
 }
 
-int32_t TQdbSqlStatement::Execute() {
-  if (!FPrepared) return QdbResult(TQdbResultCode::SqlExecution);
+TQdbInterfaceResult TQdbSqlStatement::Execute() {
+  if (!FPrepared) return TQdbResultCode::SqlExecution;
   // Nothing takes the relations back while the commands run.
   FExecuting = true;
   UpdateReleasable();
@@ -295,17 +296,17 @@ int32_t TQdbSqlStatement::Execute() {
     UpdateReleasable();
   });
   if (FReleased) {
-    if (PrepareCommands() < 0) return kQdbErrCannotExecute;
+    if (PrepareCommands().Failed()) return TQdbResultCode::CannotExecute;
     FReleased = false;
   }
   TQdbLockLists lists;
   FCommands.GetTouchedRelations(lists);
   const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
   const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
-  if (FCatalog.AcquireWriteLocks(writes) < 0) return kQdbErrTableLocked;
+  if (FCatalog.AcquireWriteLocks(writes) < 0) return TQdbResultCode::TableLocked;
   if (FCatalog.AcquireReadLocks(reads) < 0) {
     FCatalog.ReleaseWriteLocks(writes);
-    return kQdbErrTableLocked;
+    return TQdbResultCode::TableLocked;
   }
   TQdbScopeExit release([&] {
     FCatalog.ReleaseReadLocks(reads);
@@ -320,7 +321,9 @@ int32_t TQdbSqlStatement::Execute() {
   } catch (const Exception& e) {
     result = Services().SetLastError(TQdbEngineCode::UnknownError, e.Message());
   }
-  return result < 0 ? -60 : result;
+  // A command's failure is an engine code, recorded as the last error: the statement answers
+  // that a command failed.
+  return result < 0 ? TQdbInterfaceResult(TQdbResultCode::CannotExecute) : TQdbInterfaceResult::Success(result);
 }
 
 TQdbQuery* TQdbSqlStatement::LastQuery() const {

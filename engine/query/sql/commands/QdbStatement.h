@@ -32,20 +32,20 @@ public:
 
   void SetCompatibility(int Compatibility) override { FCompat = int16_t(Compatibility); }
   void SetCursorType(TQdbCursorType CursorType) override { FRequestedCursorType = CursorType; }
-  int16_t SetText(std::u16string_view Text) override;
+  TQdbInterfaceResult SetText(std::u16string_view Text) override;
   int32_t ErrorRow() const override { return FLastErrorRow; }
   int32_t ErrorCol() const override { return FLastErrorCol; }
-  int16_t AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) override;
+  TQdbEngineResult AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) override;
   void ClearParams() override;
   // A text parameter value is UTF-16 in ParamValue: ParamSize characters. A blob (column
-  // type 11 or 22) takes ParamSize bytes. ParamSize -1 sets null. -43 also when ParamValue
-  // holds fewer bytes than ParamSize asks for.
-  int16_t SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
-                        int32_t ParamSize) override;
-  int16_t Prepare() override;
+  // type 11 or 22) takes ParamSize bytes. ParamSize -1 sets null. InvalidIdentifier also when
+  // ParamValue holds fewer bytes than ParamSize asks for.
+  TQdbInterfaceResult SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,
+                                    int32_t ParamSize) override;
+  TQdbEngineResult Prepare() override;
   void Unprepare() override;
   void SetReleasable(bool Releasable) override;
-  int32_t Execute() override;
+  TQdbInterfaceResult Execute() override;
   TQdbRltnIdx GetResultRltnIdx() const override;
   TQdbIndexNo GetResultIndexNo() const override;
 
@@ -65,7 +65,7 @@ private:
   TQdbQuery* LastQuery() const;
   TQdbServices& Services() const;
   // The preparation's steps; on a failure nothing stays prepared.
-  int16_t PrepareCommands();
+  TQdbEngineResult PrepareCommands();
   // Registers with the catalogue as releasable while that applies (prepared, commands
   // prepared, releasable, queries only), else unregisters.
   void UpdateReleasable();

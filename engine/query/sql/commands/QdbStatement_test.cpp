@@ -32,7 +32,7 @@ protected:
   TQdbSqlStatement& Sql(TQdbStatement& statement) { return static_cast<TQdbSqlStatement&>(statement); }
   std::unique_ptr<TQdbStatement> Parsed(const std::u16string& text) {
     auto statement = LanguageServices().CreateStatement(catalog);
-    EXPECT_EQ(statement->SetText(text), 0) << Text(services.LastErrorMsg());
+    EXPECT_EQ(statement->SetText(text).Number(), 0) << Text(services.LastErrorMsg());
     return statement;
   }
 };
@@ -40,8 +40,8 @@ protected:
 TEST_F(StatementTest, EachStatementOfTheTextBecomesACommand) {
   auto statement = Parsed(u"SELECT Title FROM Books WHERE Price > 400; SELECT Published FROM Books ORDER BY 1");
   EXPECT_EQ(Sql(*statement).Commands().CommandCount(), 2);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
-  EXPECT_EQ(statement->Execute(), 0);
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(statement->Execute().Number(), 0);
   // The result is the last query's.
   EXPECT_EQ(Rows(statement->GetResultRltnIdx()), (SqlRows{{u"1815"}, {u"1869"}, {u"1922"}}));
   EXPECT_EQ(statement->GetResultIndexNo(), -1);
@@ -49,7 +49,7 @@ TEST_F(StatementTest, EachStatementOfTheTextBecomesACommand) {
 
 TEST_F(StatementTest, ASyntaxErrorKeepsItsPositionAndTheCommandsBeforeIt) {
   auto statement = LanguageServices().CreateStatement(catalog);
-  EXPECT_EQ(statement->SetText(u"SELECT Title FROM Books;\nSELECT FROM"), -59);
+  EXPECT_EQ(statement->SetText(u"SELECT Title FROM Books;\nSELECT FROM").Number(), -59);
   EXPECT_EQ(Sql(*statement).Commands().CommandCount(), 1);
   EXPECT_EQ(statement->ErrorRow(), 2);
   EXPECT_EQ(statement->ErrorCol(), 8);
@@ -58,11 +58,11 @@ TEST_F(StatementTest, ASyntaxErrorKeepsItsPositionAndTheCommandsBeforeIt) {
 
 TEST_F(StatementTest, ExecutingWithoutPreparingTakesNoLock) {
   auto statement = Parsed(u"SELECT Title FROM Books");
-  EXPECT_EQ(statement->Execute(), -46);
-  ASSERT_EQ(statement->Prepare(), 0);
+  EXPECT_EQ(statement->Execute().Number(), -46);
+  ASSERT_EQ(statement->Prepare().Number(), 0);
   // New text leaves the statement unprepared: the new commands were never prepared.
-  EXPECT_EQ(statement->SetText(u"SELECT Price FROM Books"), 0);
-  EXPECT_EQ(statement->Execute(), -46);
+  EXPECT_EQ(statement->SetText(u"SELECT Price FROM Books").Number(), 0);
+  EXPECT_EQ(statement->Execute().Number(), -46);
   EXPECT_EQ(Table(u"Books").ReadLocks(), 0);
 }
 
@@ -74,8 +74,8 @@ TEST_F(StatementTest, ANewCommandTreeLeavesTheStatementUnprepared) {
   parser.SetStatementText(u"SELECT Price FROM Books");
   sql.SetSqlCommand(parser.ParseFirstStatement(nullptr));
   EXPECT_FALSE(sql.IsPrepared());
-  EXPECT_EQ(statement->Execute(), -46);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(statement->Execute().Number(), -46);
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Results(*statement), (SqlRows{{u"300"}, {u"500"}, {N()}}));
 }
 
@@ -83,9 +83,9 @@ TEST_F(StatementTest, LocksThatCannotBeTakenRefuseTheExecution) {
   auto statement = Prepared(u"SELECT Title FROM Books");
   {
     OtherSessionLock other(*this, u"Books");  // another session writes the table
-    EXPECT_EQ(statement->Execute(), -47);     // TableLocked
+    EXPECT_EQ(statement->Execute().Number(), -47);     // TableLocked
   }
-  EXPECT_GE(statement->Execute(), 0);
+  EXPECT_GE(statement->Execute().Number(), 0);
   EXPECT_EQ(Table(u"Books").ReadLocks(), 0);
 }
 
@@ -103,7 +103,7 @@ TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {
       {u"W0", ctWideString, -1, ctWideString, 0}, {u"W1", ctWideString, 20000, ctWideMemo, 0},
       {u"I", ctLongInt, 0, ctLongInt, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(statement->AddParameter(c.name, c.type, c.description), 0);
+  for (const Case& c : cases) EXPECT_EQ(statement->AddParameter(c.name, c.type, c.description).Number(), 0);
   TQdbSqlVariableList& parameters = Sql(*statement).Parameters();
   for (const Case& c : cases) {
     const TQdbSqlVariable* variable = parameters.FindVariable(c.name);
@@ -112,8 +112,8 @@ TEST_F(StatementTest, ParametersAreDeclaredWithTheirTypes) {
     EXPECT_EQ(variable->DataType()->ColumnType(), c.columnType) << Text(c.name);
   }
   EXPECT_EQ(parameters.FindVariable(u"S0")->DataType(), TQdbDataType::GetStringType(ctString, true, 255, u"", 6));
-  EXPECT_EQ(statement->AddParameter(u"i", ctLongInt, 0), -71);
-  EXPECT_EQ(statement->AddParameter(u"Untyped", 0, 0), 0);
+  EXPECT_EQ(statement->AddParameter(u"i", ctLongInt, 0).Number(), -71);
+  EXPECT_EQ(statement->AddParameter(u"Untyped", 0, 0).Number(), 0);
   EXPECT_EQ(parameters.FindVariable(u"Untyped")->DataType(), nullptr);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StatementTest, ParameterValuesComeFromTexts) {
   EXPECT_EQ(SetParam(*statement, u"Guess", u"12.05.2024"), 0);
   TQdbSqlVariableList& parameters = Sql(*statement).Parameters();
   EXPECT_EQ(parameters.FindVariable(u"Guess")->DataType()->ColumnType(), ctDate);
-  EXPECT_EQ(statement->SetParamValue(u"Nothing", {}, -1), 0);
+  EXPECT_EQ(statement->SetParamValue(u"Nothing", {}, -1).Number(), 0);
   EXPECT_EQ(parameters.FindVariable(u"Nothing")->DataType()->ColumnType(), ctNull);
   // Typed values; an unknown name answers 50 with error 50 recorded.
   TQdbDataValue value;
@@ -141,15 +141,15 @@ TEST_F(StatementTest, ParameterValuesComeFromTexts) {
   EXPECT_EQ(services.LastErrorCode(), 50);
   // Fewer bytes than the size asks for.
   const std::vector<uint8_t> two = Utf16(u"19");
-  EXPECT_EQ(statement->SetParamValue(u"Year", two, 4), -43);
+  EXPECT_EQ(statement->SetParamValue(u"Year", two, 4).Number(), -43);
 }
 
 TEST_F(StatementTest, EachExecutionSeesTheParametersCurrentValues) {
   auto statement = LanguageServices().CreateStatement(catalog);
-  ASSERT_EQ(statement->SetText(u"SELECT Title FROM Books WHERE Published >= :From AND Price < :Below ORDER BY Title"), 0);
+  ASSERT_EQ(statement->SetText(u"SELECT Title FROM Books WHERE Published >= :From AND Price < :Below ORDER BY Title").Number(), 0);
   statement->AddParameter(u"From", ctLongInt, 0);
   statement->AddParameter(u"Below", 0, 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   SetParam(*statement, u"From", u"1800");
   SetParam(*statement, u"Below", u"1000");
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Emma"}, {u"Ulysses"}}));
@@ -167,11 +167,11 @@ TEST_F(StatementTest, AnAccessorKeptOnTheResultReadsEachExecutionsRows) {
     SCOPED_TRACE(Text(text));
     const bool range = std::u16string_view(text).find(u">=") != std::u16string_view::npos;
     auto statement = LanguageServices().CreateStatement(catalog);
-    ASSERT_EQ(statement->SetText(text), 0);
+    ASSERT_EQ(statement->SetText(text).Number(), 0);
     statement->AddParameter(u"Year", ctLongInt, 0);
-    ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
     SetParam(*statement, u"Year", u"1815");
-    ASSERT_GE(statement->Execute(), 0);
+    ASSERT_GE(statement->Execute().Number(), 0);
     const TQdbRltnIdx result = statement->GetResultRltnIdx();
     TQdbRelation& relation = *catalog.GetRelation(result);
     TQdbAccessor kept(relation, u"Kept");
@@ -202,7 +202,7 @@ TEST_F(StatementTest, AnAccessorKeptOnTheResultReadsEachExecutionsRows) {
     };
     for (const auto& c : cases) {
       SetParam(*statement, u"Year", c.year);
-      ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+      ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
       ASSERT_EQ(statement->GetResultRltnIdx(), result);
       EXPECT_EQ(read(), range ? c.range : c.point) << Text(c.year);
     }
@@ -214,10 +214,10 @@ TEST_F(StatementTest, AFailedPreparationLeavesNoTemporaryRelation) {
   for (const char16_t* text : {u"SELECT X.* FROM Books", u"SELECT Title FROM Books ORDER BY Missing",
                                u"SELECT Title FROM Books WHERE Missing = 1", u"SELECT Title FROM Books, Nowhere"}) {
     auto statement = Parsed(text);
-    EXPECT_LT(statement->Prepare(), 0) << Text(text);
+    EXPECT_LT(statement->Prepare().Number(), 0) << Text(text);
     EXPECT_EQ(TemporaryRelations(), before) << Text(text);
     EXPECT_FALSE(Sql(*statement).IsPrepared());
-    EXPECT_EQ(statement->Execute(), -46);
+    EXPECT_EQ(statement->Execute().Number(), -46);
   }
 }
 
@@ -227,8 +227,8 @@ TEST_F(StatementTest, UnprepareReleasesTheResultAndPreparesAgain) {
   EXPECT_GT(TemporaryRelations(), 0);
   statement->Unprepare();
   EXPECT_EQ(TemporaryRelations(), 0);
-  EXPECT_EQ(statement->Execute(), -46);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  EXPECT_EQ(statement->Execute().Number(), -46);
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Ulysses"}}));
 }
 
@@ -239,12 +239,6 @@ protected:
     Define(u"Books", {{u"Title", 't'}, {u"Pages", 'i'}, {u"Genre", 't'}},
            {{u"Emma", u"400", u"Novel"}, {u"Odes", u"80", u"Poetry"}, {u"Lyrics", u"60", u"Poetry"}});
   }
-  int32_t Run(const std::u16string& text) {
-    auto statement = LanguageServices().CreateStatement(catalog);
-    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
-    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
-    return statement->Execute();
-  }
 };
 
 // Between its executions a releasable statement gives way to what needs its table, and its
@@ -254,7 +248,7 @@ TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
   auto statement = Prepared(u"SELECT Genre, COUNT(*) AS N, SUM(Pages) AS P FROM Books GROUP BY Genre");
   const SqlRows before{{u"Novel", u"1", u"400"}, {u"Poetry", u"2", u"140"}};
   EXPECT_EQ(Results(*statement), before);
-  EXPECT_EQ(Run(u"ALTER TABLE Books ADD Issued INTEGER"), -60);
+  EXPECT_EQ(RunOnce(u"ALTER TABLE Books ADD Issued INTEGER"), -60);
   EXPECT_EQ(services.LastErrorCode(), 175);
   statement->SetReleasable(true);
   const SqlRows after{{u"Novel", u"2", u"1000"}, {u"Poetry", u"2", u"140"}};
@@ -273,15 +267,15 @@ TEST_F(ReleasableStatementTest, GivesWayBetweenExecutionsAndPreparesAgain) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    ASSERT_GE(Run(step.change), 0) << Text(services.LastErrorMsg());
-    ASSERT_EQ(statement->Execute(), step.executed) << Text(services.LastErrorMsg());
+    ASSERT_GE(RunOnce(step.change), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->Execute().Number(), step.executed) << Text(services.LastErrorMsg());
     if (step.executed == 0) {
       EXPECT_EQ(Rows(statement->GetResultRltnIdx()), step.rows);
     }
   }
   // Unprepared, it is no longer asked to give way: it has nothing to give.
   statement->Unprepare();
-  EXPECT_EQ(statement->Execute(), -46);
+  EXPECT_EQ(statement->Execute().Number(), -46);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/catalog/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
@@ -171,8 +170,7 @@ int16_t TQdbInsertCommand::OpenTables() {
   const int columns = insert.ColumnCount() > 0 ? insert.ColumnCount() : Target().Relation().GetColumnCount();
   if (insert.ValueCount() == 0 || (insert.ColumnCount() > 0 && insert.ColumnCount() != insert.ValueCount()) ||
       insert.ValueCount() > columns) {
-    Services().SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, insert.TableName());
-    return kQdbErrSqlPrepare;
+    return Services().SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, insert.TableName());
   }
   return 0;
 }
@@ -191,8 +189,7 @@ int32_t TQdbInsertCommand::InsertRows() {
       if (k > insert.ColumnCount()) break;
       column = table.FindColumn(insert.GetColumnName(k - 1), false);
       if (column < 1) {
-        Services().SetLastError(TQdbEngineCode::UnknownIdentifier, insert.GetColumnName(k - 1));
-        return kQdbErrUnknownColumn;
+        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, insert.GetColumnName(k - 1));
       }
     } else if (k <= table.GetColumnCount()) {
       column = k;

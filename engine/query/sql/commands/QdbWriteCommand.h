@@ -7,11 +7,11 @@
 //   INSERT ... VALUES  appends one record with the values assigned; without a column list
 //                      the values go to the table's first columns; a column list and values
 //                      of different length, or more values than the table has columns, are
-//                      refused (engine error 57, -64).
+//                      refused (engine error 57).
 //   INSERT ... SELECT  the query runs as a sub-command; every row of its result appends a
 //                      record, the k-th result column going to the k-th listed column (the
 //                      table's k-th column without a list); record-id columns take their
-//                      automatic value. An unknown column is engine error 50 (-10).
+//                      automatic value. An unknown column is engine error 50.
 //   UPDATE             the records the WHERE condition accepts are collected first, then
 //                      each is edited, assigned and posted (a record that cannot be edited
 //                      gives -31, a refused assignment or post -25).

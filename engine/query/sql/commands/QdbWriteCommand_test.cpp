@@ -25,20 +25,13 @@ protected:
     Define(u"Wishes", {{u"Title", 't'}, {u"Pages", 'i'}}, {{u"Dubliners", u"150"}, {u"Leaves", N()}});
   }
 
-  // Prepares and executes; the statement's result (row count or negated code).
-  int32_t Run(const std::u16string& text) {
-    auto statement = LanguageServices().CreateStatement(catalog);
-    if (const int16_t parsed = statement->SetText(text); parsed < 0) return parsed;
-    if (const int16_t prepared = statement->Prepare(); prepared < 0) return prepared;
-    return statement->Execute();
-  }
   SqlRows Books() { return Query(u"SELECT Title, Pages, Genre FROM Books ORDER BY Title"); }
 };
 
 TEST_F(WriteCommandTest, InsertsValuesIntoNamedOrFirstColumns) {
-  EXPECT_EQ(Run(u"INSERT INTO Books (Genre, Title) VALUES ('Essay', 'Walden')"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books (Genre, Title) VALUES ('Essay', 'Walden')"), 1) << Text(services.LastErrorMsg());
   // Without a list the values fill the first columns (the record id takes its own value).
-  EXPECT_EQ(Run(u"INSERT INTO Books VALUES (0, 'Beowulf', 90)"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books VALUES (0, 'Beowulf', 90)"), 1) << Text(services.LastErrorMsg());
   EXPECT_EQ(Books(), (SqlRows{{u"Beowulf", u"90", N()},
                               {u"Emma", u"400", u"Novel"},
                               {u"Odes", u"80", u"Poetry"},
@@ -59,38 +52,38 @@ TEST_F(WriteCommandTest, RefusesValuesWithoutColumnsAndKeepsTheTable) {
       {u"INSERT INTO Books (Title) VALUES ('A', 1)", -59, 150},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.sql), c.result) << Text(c.sql);
+    EXPECT_EQ(RunOnce(c.sql), c.result) << Text(c.sql);
     EXPECT_EQ(services.LastErrorCode(), c.code) << Text(c.sql);
   }
   EXPECT_EQ(Books().size(), 3u);
 }
 
 TEST_F(WriteCommandTest, InsertsTheRowsOfAQuery) {
-  EXPECT_EQ(Run(u"INSERT INTO Books (Title, Pages) SELECT Title, Pages FROM Wishes"), 2)
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books (Title, Pages) SELECT Title, Pages FROM Wishes"), 2)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Books(), (SqlRows{{u"Dubliners", u"150", N()},
                               {u"Emma", u"400", u"Novel"},
                               {u"Leaves", N(), N()},
                               {u"Odes", u"80", u"Poetry"},
                               {u"Ulysses", u"700", u"Novel"}}));
-  EXPECT_EQ(Run(u"INSERT INTO Books (Missing) SELECT Title FROM Wishes"), -60);
+  EXPECT_EQ(RunOnce(u"INSERT INTO Books (Missing) SELECT Title FROM Wishes"), -60);
   EXPECT_EQ(services.LastErrorCode(), 50);
 }
 
 TEST_F(WriteCommandTest, UpdatesEveryMatchingRecordOnce) {
   // The condition reads the indexed column that changes: every record is changed once.
-  EXPECT_EQ(Run(u"UPDATE Books SET Pages = Pages + 1000 WHERE Pages > 100"), 2) << Text(services.LastErrorMsg());
-  EXPECT_EQ(Run(u"UPDATE Books SET Genre = 'Verse', Title = Title WHERE Genre = 'Poetry'"), 1);
+  EXPECT_EQ(RunOnce(u"UPDATE Books SET Pages = Pages + 1000 WHERE Pages > 100"), 2) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"UPDATE Books SET Genre = 'Verse', Title = Title WHERE Genre = 'Poetry'"), 1);
   EXPECT_EQ(Books(), (SqlRows{{u"Emma", u"1400", u"Novel"}, {u"Odes", u"80", u"Verse"}, {u"Ulysses", u"1700", u"Novel"}}));
-  EXPECT_EQ(Run(u"UPDATE Books SET Pages = 1 WHERE Title = 'None'"), 0);
-  EXPECT_EQ(Run(u"UPDATE Wishes SET Pages = 0"), 2);
+  EXPECT_EQ(RunOnce(u"UPDATE Books SET Pages = 1 WHERE Title = 'None'"), 0);
+  EXPECT_EQ(RunOnce(u"UPDATE Wishes SET Pages = 0"), 2);
 }
 
 TEST_F(WriteCommandTest, DeletesMatchingOrAllRecords) {
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Genre = 'Novel' OR Pages IS NULL"), 2) << Text(services.LastErrorMsg());
+  EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE Genre = 'Novel' OR Pages IS NULL"), 2) << Text(services.LastErrorMsg());
   EXPECT_EQ(Books(), (SqlRows{{u"Odes", u"80", u"Poetry"}}));
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Title = 'None'"), 0);
-  EXPECT_EQ(Run(u"DELETE FROM Wishes"), 2);
+  EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE Title = 'None'"), 0);
+  EXPECT_EQ(RunOnce(u"DELETE FROM Wishes"), 2);
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Wishes"), (SqlRows{{u"0"}}));
 }
 
@@ -123,14 +116,14 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
   // A range of parameters is computed anew at every execution.
   for (const char16_t* name : {u"Indexed", u"Plain"}) {
     auto statement = LanguageServices().CreateStatement(catalog);
-    ASSERT_EQ(statement->SetText(u"UPDATE " + std::u16string(name) + u" SET Pages = Pages + 5 WHERE Pages BETWEEN :Low AND :High"), 0);
+    ASSERT_EQ(statement->SetText(u"UPDATE " + std::u16string(name) + u" SET Pages = Pages + 5 WHERE Pages BETWEEN :Low AND :High").Number(), 0);
     statement->AddParameter(u"Low", ctLongInt, 0);
     statement->AddParameter(u"High", ctLongInt, 0);
-    ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
     for (const auto& [low, high] : {std::pair{u"10", u"30"}, std::pair{u"60", u"80"}}) {
       SetParam(*statement, u"Low", low);
       SetParam(*statement, u"High", high);
-      EXPECT_GT(statement->Execute(), 0) << Text(name) << " " << Text(services.LastErrorMsg());
+      EXPECT_GT(statement->Execute().Number(), 0) << Text(name) << " " << Text(services.LastErrorMsg());
     }
   }
   EXPECT_EQ(table(u"Indexed"), table(u"Plain"));
@@ -140,7 +133,7 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
       auto on = [&](const std::u16string& name) {
         std::u16string text = write;
         text.replace(text.find(u"%s"), 2, name);
-        return Run(text + condition);
+        return RunOnce(text + condition);
       };
       const int32_t indexed = on(u"Indexed");
       EXPECT_GE(indexed, 0) << Text(write + condition) << " " << Text(services.LastErrorMsg());
@@ -158,22 +151,22 @@ TEST_F(WriteCommandTest, ADeleteThatStopsIsAFailureNotASmallerCount) {
   ASSERT_EQ(editor.First(), 0);
   ASSERT_EQ(editor.Next(), 0);
   ASSERT_EQ(editor.Edit(), 0);
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Pages > 0"), -60);
+  EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE Pages > 0"), -60);
   EXPECT_EQ(services.LastErrorCode(), 105) << Text(services.LastErrorMsg());
   editor.Cancel();
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE Pages > 0"), 3);
+  EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE Pages > 0"), 3);
 }
 
 TEST_F(WriteCommandTest, TakesNewParameterValuesAtEachExecution) {
   auto statement = LanguageServices().CreateStatement(catalog);
-  ASSERT_EQ(statement->SetText(u"UPDATE Books SET Pages = :Pages WHERE Title = :Title"), 0);
+  ASSERT_EQ(statement->SetText(u"UPDATE Books SET Pages = :Pages WHERE Title = :Title").Number(), 0);
   statement->AddParameter(u"Pages", ctLongInt, 0);
   statement->AddParameter(u"Title", 0, 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   for (const auto& [title, pages] : {std::pair{u"Emma", u"1"}, std::pair{u"Odes", u"2"}}) {
     SetParam(*statement, u"Title", title);
     SetParam(*statement, u"Pages", pages);
-    EXPECT_EQ(statement->Execute(), 1) << Text(services.LastErrorMsg());
+    EXPECT_EQ(statement->Execute().Number(), 1) << Text(services.LastErrorMsg());
   }
   EXPECT_EQ(Books(), (SqlRows{{u"Emma", u"1", u"Novel"}, {u"Odes", u"2", u"Poetry"}, {u"Ulysses", u"700", u"Novel"}}));
 }
@@ -191,18 +184,18 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   TQdbRelation& held = *other.Catalog().GetRelation(books);
   // Another session reads: this one may read as well, but not write.
   ASSERT_EQ(held.BeginRead(false), 0) << Text(other.Services().LastErrorMsg());
-  EXPECT_EQ(update->Execute(), -47);
-  EXPECT_EQ(select->Execute(), 0);
+  EXPECT_EQ(update->Execute().Number(), -47);
+  EXPECT_EQ(select->Execute().Number(), 0);
   held.EndRead();
-  EXPECT_EQ(update->Execute(), 3);
+  EXPECT_EQ(update->Execute().Number(), 3);
   other.Uninitialize();
 }
 
 TEST_F(WriteCommandTest, ConditionsRunTheirSubQueries) {
-  EXPECT_EQ(Run(u"UPDATE Books SET Genre = 'Wished' WHERE Pages IN (SELECT Pages + 250 FROM Wishes)"), 1)
+  EXPECT_EQ(RunOnce(u"UPDATE Books SET Genre = 'Wished' WHERE Pages IN (SELECT Pages + 250 FROM Wishes)"), 1)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Genre = 'Wished'"), (SqlRows{{u"Emma"}}));
-  EXPECT_EQ(Run(u"DELETE FROM Books WHERE EXISTS (SELECT * FROM Wishes W WHERE W.Pages < Books.Pages)"), 2)
+  EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE EXISTS (SELECT * FROM Wishes W WHERE W.Pages < Books.Pages)"), 2)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Books(), (SqlRows{{u"Odes", u"80", u"Poetry"}}));
 }
@@ -227,19 +220,19 @@ TEST_F(WriteCommandTest, SetsValuesOfScalarSubQueries) {
   };
   for (const Case& c : cases) {
     // Every case starts from the original books.
-    ASSERT_EQ(Run(u"DELETE FROM Books"), 3);
+    ASSERT_EQ(RunOnce(u"DELETE FROM Books"), 3);
     for (const char16_t* row : {u"('Emma', 400, 'Novel')", u"('Odes', 80, 'Poetry')", u"('Ulysses', 700, 'Novel')"})
-      ASSERT_EQ(Run(u"INSERT INTO Books (Title, Pages, Genre) VALUES " + std::u16string(row)), 1);
-    EXPECT_GT(Run(c.sql), 0) << Text(c.sql) << Text(services.LastErrorMsg());
+      ASSERT_EQ(RunOnce(u"INSERT INTO Books (Title, Pages, Genre) VALUES " + std::u16string(row)), 1);
+    EXPECT_GT(RunOnce(c.sql), 0) << Text(c.sql) << Text(services.LastErrorMsg());
     EXPECT_EQ(Books(), c.books) << Text(c.sql);
   }
 }
 
 TEST_F(WriteCommandTest, ARepeatedUpdateRunsItsSetSubQueryAgain) {
   auto update = Prepared(u"UPDATE Books SET Pages = (SELECT MAX(Pages) FROM Wishes) WHERE Title = 'Odes'");
-  EXPECT_EQ(update->Execute(), 1) << Text(services.LastErrorMsg());
-  ASSERT_EQ(Run(u"UPDATE Wishes SET Pages = 999 WHERE Title = 'Leaves'"), 1) << Text(services.LastErrorMsg());
-  EXPECT_EQ(update->Execute(), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(update->Execute().Number(), 1) << Text(services.LastErrorMsg());
+  ASSERT_EQ(RunOnce(u"UPDATE Wishes SET Pages = 999 WHERE Title = 'Leaves'"), 1) << Text(services.LastErrorMsg());
+  EXPECT_EQ(update->Execute().Number(), 1) << Text(services.LastErrorMsg());
   EXPECT_EQ(Query(u"SELECT Pages FROM Books WHERE Title = 'Odes'"), (SqlRows{{u"999"}}));
 }
 
@@ -250,7 +243,7 @@ TEST_F(WriteCommandTest, RefusesSubQueriesOfManyValuesAndKeepsTheTable) {
                               u"UPDATE Books SET Pages = (SELECT W.Pages FROM Wishes W WHERE W.Pages IS NULL "
                               u"OR Books.Title = 'Ulysses')",
                               u"UPDATE Books SET Pages = (SELECT Pages, Title FROM Wishes WHERE Pages = 150)"}) {
-    EXPECT_EQ(Run(sql), -60) << Text(sql);
+    EXPECT_EQ(RunOnce(sql), -60) << Text(sql);
     EXPECT_EQ(services.LastErrorCode(), 161) << Text(sql);
     EXPECT_EQ(Books(), before) << Text(sql);
   }

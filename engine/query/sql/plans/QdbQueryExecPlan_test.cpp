@@ -425,7 +425,7 @@ TEST_F(JoinRangeTest, AJoinExecutedAgainSeesTheInnerTableChanged) {
                                  u"UPDATE Files SET BookId = 1 WHERE Name = 'stray.txt'",
                                  u"DELETE FROM Files WHERE Name = 'ulysses.pdf'"}) {
     const std::unique_ptr<TQdbStatement> statement = Prepared(change);
-    EXPECT_EQ(statement->Execute(), 1) << Text(change) << Text(services.LastErrorMsg());
+    EXPECT_EQ(statement->Execute().Number(), 1) << Text(change) << Text(services.LastErrorMsg());
   }
   EXPECT_EQ(sorted(Results(*join)), sorted({{u"Emma", u"emma.epub"},
                                             {u"Emma", u"stray.txt"},
@@ -546,16 +546,16 @@ TEST_F(UniqueKeyTest, AnEqualityOnEveryLevelGivesItsOneRowAloneAndInJoins) {
 TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
   auto statement = LanguageServices().CreateStatement(catalog);
   statement->SetCursorType(tctLiveResult);
-  ASSERT_EQ(statement->SetText(u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1"), 0);
-  ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0), 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->SetText(u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1").Number(), 0);
+  ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0).Number(), 0);
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   struct Run {
     const char16_t* code;  // nullptr: null
     SqlRows rows;
   };
   const Run runs[] = {{u"2", {{u"two.one"}}}, {u"4", {}}, {u"1", {{u"one.one"}}}, {nullptr, {}}, {u"2", {{u"two.one"}}}};
   for (const Run& run : runs) {
-    if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1), 0);
+    if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1).Number(), 0);
     else ASSERT_EQ(SetParam(*statement, u"Code", run.code), 0);
     EXPECT_EQ(Results(*statement), run.rows) << Text(run.code == nullptr ? u"null" : run.code);
   }

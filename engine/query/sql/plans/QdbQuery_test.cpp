@@ -175,8 +175,8 @@ TEST_F(QueryTest, ErrorsOfTheSelectListAndOrder) {
   };
   for (const Case& c : cases) {
     auto statement = LanguageServices().CreateStatement(catalog);
-    ASSERT_EQ(statement->SetText(c.sql), 0) << Text(c.sql);
-    EXPECT_EQ(statement->Prepare(), c.code) << Text(c.sql) << " " << Text(services.LastErrorMsg());
+    ASSERT_EQ(statement->SetText(c.sql).Number(), 0) << Text(c.sql);
+    EXPECT_EQ(statement->Prepare().Number(), c.code) << Text(c.sql) << " " << Text(services.LastErrorMsg());
   }
 }
 
@@ -206,8 +206,8 @@ TEST_F(QueryTest, AWholeTableServesEachCursorType) {
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Dubliners'"), (SqlRows{{u"Dubliners"}}));
   auto bad = LanguageServices().CreateStatement(catalog);
   bad->SetCursorType(tctLiveResult);
-  ASSERT_EQ(bad->SetText(u"TABLE Books ORDER BY Other.Title"), 0);
-  EXPECT_EQ(bad->Prepare(), -50);
+  ASSERT_EQ(bad->SetText(u"TABLE Books ORDER BY Other.Title").Number(), 0);
+  EXPECT_EQ(bad->Prepare().Number(), -50);
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ namespace {
 
 TEST_F(QueryTest, AResultKeptAfterUnprepareKeepsItsSubQueriesUntilItGoes) {
   auto statement = Prepared(u"SELECT Name FROM Authors A WHERE EXISTS (SELECT * FROM Books B WHERE B.AuthorId = A.Id)");
-  ASSERT_GE(statement->Execute(), 0);
+  ASSERT_GE(statement->Execute().Number(), 0);
   TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
   ASSERT_NE(result, nullptr);
   {
@@ -296,11 +296,12 @@ protected:
 TEST_F(TextRangeTest, AWhereOfTheIndexRangeGivesItsRowsWhateverTheBounds) {
   auto statement = LanguageServices().CreateStatement(catalog);
   ASSERT_EQ(statement->SetText(u"SELECT Tardat, COUNT(Tardat), SUM(Pages) FROM Days WHERE (Tardat >= :Kezd) AND (Tardat <= :Zar) "
-                               u"GROUP BY Tardat"),
+                               u"GROUP BY Tardat")
+                .Number(),
             0);
   statement->AddParameter(u"Kezd", ctWideString, 60);
   statement->AddParameter(u"Zar", ctWideString, 60);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   struct Run {
     const char16_t* kezd;  // nullptr: null
     const char16_t* zar;
@@ -323,7 +324,7 @@ TEST_F(TextRangeTest, AWhereOfTheIndexRangeGivesItsRowsWhateverTheBounds) {
   for (const Run& run : runs) {
     SCOPED_TRACE(Text(run.kezd == nullptr ? u"null" : run.kezd) + " - " + Text(run.zar == nullptr ? u"null" : run.zar));
     for (const auto& [name, value] : {std::pair{u"Kezd", run.kezd}, std::pair{u"Zar", run.zar}}) {
-      if (value == nullptr) ASSERT_EQ(statement->SetParamValue(name, {}, -1), 0);
+      if (value == nullptr) ASSERT_EQ(statement->SetParamValue(name, {}, -1).Number(), 0);
       else ASSERT_EQ(SetParam(*statement, name, value), 0);
     }
     EXPECT_EQ(Results(*statement), run.rows) << Text(services.LastErrorMsg());
@@ -349,7 +350,7 @@ protected:
   int16_t ErrorOf(const std::u16string& text, TQdbCursorType type = tctStatic) {
     std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
     statement->SetCursorType(type);
-    if (statement->SetText(text) < 0 || statement->Prepare() < 0 || statement->Execute() < 0)
+    if (statement->SetText(text).Failed() || statement->Prepare().Failed() || statement->Execute().Failed())
       return services.LastErrorCode();
     TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
     if (result == nullptr) return 0;  // a statement without a result
@@ -543,8 +544,8 @@ TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
     const std::u16string text(sql);
     auto plain = [&](const std::u16string& where) {
       auto statement = LanguageServices().CreateStatement(catalog);
-      EXPECT_EQ(statement->SetText(where), 0);
-      EXPECT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+      EXPECT_EQ(statement->SetText(where).Number(), 0);
+      EXPECT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
       return Sorted(Results(*statement));
     };
     const SqlRows rows = plain(text);

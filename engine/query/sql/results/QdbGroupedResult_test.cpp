@@ -89,9 +89,9 @@ TEST_F(GroupedResultTest, DistinctKeepsOneRowOfEqualValuesAndAppliesTop) {
 
 TEST_F(GroupedResultTest, ReExecutionEmptiesTheResultAndTakesNewParameterValues) {
   auto statement = LanguageServices().CreateStatement(catalog);
-  ASSERT_EQ(statement->SetText(u"SELECT Genre, COUNT(*), SUM(Pages) FROM Books WHERE Issued >= :From GROUP BY Genre"), 0);
+  ASSERT_EQ(statement->SetText(u"SELECT Genre, COUNT(*), SUM(Pages) FROM Books WHERE Issued >= :From GROUP BY Genre").Number(), 0);
   statement->AddParameter(u"From", ctLongInt, 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   SetParam(*statement, u"From", u"1850");
   EXPECT_EQ(Results(*statement), (SqlRows{{N(), u"1", u"50"}, {u"Novel", u"1", u"700"}, {u"Poetry", u"1", u"120"}}));
   SetParam(*statement, u"From", u"1900");
@@ -169,9 +169,9 @@ TEST_F(GroupedResultTest, GroupsByAColumnAndACalculatedKey) {
 
 TEST_F(GroupedResultTest, ReExecutionWithoutGroupsStartsItsAggregatesAgain) {
   auto statement = LanguageServices().CreateStatement(catalog);
-  ASSERT_EQ(statement->SetText(u"SELECT COUNT(*), SUM(Pages), MIN(Title) FROM Books WHERE Issued >= :From"), 0);
+  ASSERT_EQ(statement->SetText(u"SELECT COUNT(*), SUM(Pages), MIN(Title) FROM Books WHERE Issued >= :From").Number(), 0);
   statement->AddParameter(u"From", ctLongInt, 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   const struct {
     const char16_t* from;
     SqlRows rows;
@@ -197,8 +197,8 @@ TEST_F(GroupedResultTest, RefusesElementsOutsideTheGroupsAndUnknownOrder) {
   };
   for (const Case& c : cases) {
     auto statement = LanguageServices().CreateStatement(catalog);
-    ASSERT_EQ(statement->SetText(c.sql), 0) << Text(c.sql);
-    EXPECT_EQ(statement->Prepare(), c.result) << Text(c.sql);
+    ASSERT_EQ(statement->SetText(c.sql).Number(), 0) << Text(c.sql);
+    EXPECT_EQ(statement->Prepare().Number(), c.result) << Text(c.sql);
     EXPECT_EQ(TemporaryRelations(), 0) << Text(c.sql);
   }
 }
@@ -209,7 +209,7 @@ TEST_F(GroupedResultTest, UnprepareDropsTheResultTable) {
   EXPECT_GT(TemporaryRelations(), 0);
   statement->Unprepare();
   EXPECT_EQ(TemporaryRelations(), 0);
-  ASSERT_EQ(statement->Prepare(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
   EXPECT_EQ(Results(*statement).size(), 3u);
 }
 

@@ -36,7 +36,7 @@ protected:
   // The result set of a prepared and executed statement.
   TQdbResultSet& Result(const std::u16string& text) {
     statements_.push_back(Prepared(text));
-    EXPECT_GE(statements_.back()->Execute(), 0) << Text(services.LastErrorMsg());
+    EXPECT_GE(statements_.back()->Execute().Number(), 0) << Text(services.LastErrorMsg());
     auto* result = dynamic_cast<TQdbResultSet*>(catalog.GetRelation(statements_.back()->GetResultRltnIdx()));
     if (result == nullptr) throw EQdbEngine(88, text);
     return *result;
@@ -149,7 +149,7 @@ TEST_F(ResultSetTest, ALiveResultWritesThroughToItsTable) {
 
 TEST_F(ResultSetTest, AResultReadAfterItsStatementWasUnpreparedStillRecalculates) {
   auto statement = Prepared(u"SELECT Title FROM Books WHERE Price > 950");
-  ASSERT_GE(statement->Execute(), 0);
+  ASSERT_GE(statement->Execute().Number(), 0);
   auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
   const TQdbRltnIdx index = result.RltnIdx();
   TQdbAccessor cursor(result, u"Cursor");
@@ -348,9 +348,9 @@ TEST_F(JoinedResultTest, OuterRowsWithoutAPartnerReadNullsAndTheNextRowItsOwnRec
 TEST_F(JoinedResultTest, ReExecutionSeesRecordsInsertedSince) {
   auto statement = Prepared(kJoin);
   EXPECT_EQ(Results(*statement).size(), 4u);
-  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (2, 'b.epub')")->Execute(), 0)
+  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (2, 'b.epub')")->Execute().Number(), 0)
       << Text(services.LastErrorMsg());
-  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (4, 'd.pdf')")->Execute(), 0)
+  ASSERT_GE(Prepared(u"INSERT INTO Files (BookId, Name) VALUES (4, 'd.pdf')")->Execute().Number(), 0)
       << Text(services.LastErrorMsg());
   EXPECT_EQ(Results(*statement), (SqlRows{{u"Book 1", u"a.epub"},
                                           {u"Book 1", u"a.pdf"},
@@ -363,7 +363,7 @@ TEST_F(JoinedResultTest, ReExecutionSeesRecordsInsertedSince) {
 // A live cursor's result finds its rows as they are read forwards, a step of rows at a time.
 TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
   auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
-  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
   EXPECT_LT(result.Plan()->RowAccessCount(), 100);
   TQdbAccessor cursor(result, u"Cursor");
@@ -377,14 +377,14 @@ TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
   EXPECT_EQ(read, 100);
   EXPECT_EQ(result.GetRecordCount(), 100);
   // Asked for the count at once, it finds every row.
-  ASSERT_GE(statement->Execute(), 0);
+  ASSERT_GE(statement->Execute().Number(), 0);
   EXPECT_EQ(result.GetRecordCount(), 100);
   EXPECT_EQ(result.Plan()->RowAccessCount(), 100);
 }
 
 TEST_F(ResultSetTest, ALiveResultsCountFailsWhenTheRestCannotBeFound) {
   auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
-  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   auto& result = dynamic_cast<TQdbResultSet&>(*catalog.GetRelation(statement->GetResultRltnIdx()));
   ASSERT_LT(result.Plan()->RowAccessCount(), 100);
   {
@@ -396,7 +396,7 @@ TEST_F(ResultSetTest, ALiveResultsCountFailsWhenTheRestCannotBeFound) {
 
 TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndTheDataAsItNowIs) {
   auto statement = Prepared(u"SELECT Title FROM Books", tctLiveResult);
-  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   TQdbRelation& result = *catalog.GetRelation(statement->GetResultRltnIdx());
   TQdbAccessor cursor(result, u"Cursor");
   ASSERT_EQ(cursor.First(), 0);
@@ -422,7 +422,7 @@ TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndThe
 
 TEST_F(JoinedResultTest, RowsOfALiveResultReadForwardsShowChangesMadeSinceTheyWereFound) {
   auto statement = Prepared(kJoin, tctLiveResult);
-  ASSERT_GE(statement->Execute(), 0) << Text(services.LastErrorMsg());
+  ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   TQdbAccessor cursor(*catalog.GetRelation(statement->GetResultRltnIdx()), u"Cursor");
   ASSERT_EQ(cursor.First(), 0);
   EXPECT_EQ(Cells(cursor), (SqlRow{u"Book 1", u"a.epub"}));

@@ -52,8 +52,8 @@ TEST_F(SetOperationTest, RefusesSidesThatDoNotMatch) {
   };
   for (const Case& c : cases) {
     auto statement = LanguageServices().CreateStatement(catalog);
-    ASSERT_EQ(statement->SetText(c.sql), 0) << Text(c.sql);
-    EXPECT_LT(statement->Prepare(), 0) << Text(c.sql);
+    ASSERT_EQ(statement->SetText(c.sql).Number(), 0) << Text(c.sql);
+    EXPECT_LT(statement->Prepare().Number(), 0) << Text(c.sql);
     EXPECT_EQ(services.LastErrorCode(), c.code) << Text(c.sql);
     EXPECT_EQ(TemporaryRelations(), 0) << Text(c.sql);
   }

@@ -1,4 +1,4 @@
-#include "engine/catalog/QdbInterfaceResult.h"
+#include "engine/foundation/support/QdbInterfaceResult.h"
 
 #include <gtest/gtest.h>
 

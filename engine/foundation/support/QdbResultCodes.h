@@ -1,9 +1,9 @@
 #pragma once
 // Result codes of the flat engine interface. Results are 16-bit: 0 or positive on success, one
 // of the negative codes on failure. The texts of the codes are the interface's message table
-// (api/QdbEngMessages.h), in the order below.
+// (engine/catalog/api/QdbEngMessages.h), in the order below.
 //
-// These are not the engine's codes (`TQdbEngineCode`, engine/foundation/support/QdbEngineCodes.h):
+// These are not the engine's codes (`TQdbEngineCode`, QdbEngineCodes.h):
 // the two number spaces overlap (19 is "Record not found" there, -19 here is "Function can not
 // be called in this context"), so each has a type of its own and neither converts to the other.
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/catalog/QdbResultCodes.h"
+#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbCodedResult.h"
 #include "engine/foundation/support/QdbEngineResult.h"
 
