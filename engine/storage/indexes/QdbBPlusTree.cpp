@@ -417,16 +417,19 @@ bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
   TLevel& entry = FPages[std::size_t(height - 1)];
   TQdbBPlusPage& leaf = *entry.Page;
   const std::int32_t n = leaf.Count();
-  // Whether an item lies before the answer's place.
-  const auto before = [&](TQdbTreeItem item) { return upper ? !IsLess(key, item) : IsLess(item, key); };
-  if (n == 0 || (!leftmost && !before(leaf.Key(0))) || (!rightmost && before(leaf.Key(n - 1)))) {
+  // The last item first (a search that moved on from the leaf mostly lies after it), then
+  // the search in the leaf, which compares the item before the answer's place unless that
+  // place is the first: a first place holds only in the first leaf.
+  const bool past = n == 0 || (!rightmost && (upper ? !IsLess(key, leaf.Key(n - 1)) : IsLess(leaf.Key(n - 1), key)));
+  const std::int32_t pos = past ? 0 : SearchPage(leaf, key, upper, -1, rightmost ? n : n - 1);
+  if (past || (pos == 0 && !leftmost)) {
     FNearMisses = std::min(FNearMisses + 1, kMaxNearMisses);
     FNearSkips = std::min((1 << (FNearMisses - 1)) - 1, kMaxNearSkips);
     return false;
   }
   FNearMisses = 0;
   FPathOnFound = false;
-  entry.Pos = SearchPage(leaf, key, upper, leftmost ? -1 : 0, rightmost ? n : n - 1);
+  entry.Pos = pos;
   return true;
 }
 

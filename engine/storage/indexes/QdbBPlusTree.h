@@ -145,7 +145,8 @@ private:
   // item lies before the answer's place (or no leaf lies before it) and its last item not (or
   // no leaf lies after it). A run of searches for nearby keys (a title typed one character
   // longer, the next key of a join, ascending insertions) then compares within one leaf
-  // instead of on every level. A miss costs at most two comparisons; a single miss between
+  // instead of on every level. A miss after the leaf costs one comparison, one before it the
+  // search in the leaf; a single miss between
   // hits (a search that moved to another leaf) changes nothing, but after further misses in a
   // row the leaf is tried again only after a number of descents that doubles up to
   // kMaxNearSkips, so that scattered searches pay next to nothing. False: nothing changed.
