@@ -146,10 +146,10 @@ private:
   // no leaf lies after it). A run of searches for nearby keys (a title typed one character
   // longer, the next key of a join, ascending insertions) then compares within one leaf
   // instead of on every level. A miss after the leaf costs one comparison, one before it the
-  // search in the leaf; a single miss between
-  // hits (a search that moved to another leaf) changes nothing, but after further misses in a
-  // row the leaf is tried again only after a number of descents that doubles up to
-  // kMaxNearSkips, so that scattered searches pay next to nothing. False: nothing changed.
+  // search in the leaf; a single miss between hits (a search that moved to another leaf)
+  // changes nothing, but after further misses in a row the leaf is tried again only after a
+  // number of descents that doubles up to kMaxNearSkips, so that scattered searches pay next
+  // to nothing. False: nothing changed.
   bool DescendNear(TQdbTreeItem key, bool upper);
   // The position of Descend's answer on `page` between `lo` (an item before it, -1 for none)
   // and `hi` (an item not before it, the count for none).
