@@ -280,7 +280,8 @@ std::u16string TQdbTable::ActiveIndexDescription() {
 }
 
 TField* TQdbTable::GetIndexField(int position) {
-  std::vector<std::u16string> names;
+  std::vector<std::u16string> described;
+  const std::vector<std::u16string>* columns = &described;
   if (!indexName_.empty()) {
     // An index added or deleted since the definitions were read makes them stale.
     if (!indexDefs_.Updated) ReadIndexDefs();
@@ -290,21 +291,28 @@ TField* TQdbTable::GetIndexField(int position) {
       if (QdbRltnGetRealIndexName(rltnHdl_, indexName_, realName, kIndexNameLength) >= 0)
         def = indexDefs_.FindDef(realName);
     }
-    if (def != nullptr)
-      for (const std::u16string& item : SplitItems(def->Fields, u';', u'"', u'"')) names.push_back(IndexItemColumn(item));
+    if (def != nullptr) {
+      if (def->Fields != indexColumns_.fields) {
+        indexColumns_.names.clear();
+        for (const std::u16string& item : SplitItems(def->Fields, u';', u'"', u'"'))
+          indexColumns_.names.push_back(IndexItemColumn(item));
+        indexColumns_.fields = def->Fields;
+      }
+      columns = &indexColumns_.names;
+    }
   } else if (!indexFieldNames_.empty()) {
     std::u16string access;
     CheckResult(QdbTableGetAccess(Handle(), access, kIndexNameLength), u"Retrieven active index name");
     std::u16string description;
     QdbRltnGetIndexDesc(rltnHdl_, access, description, kDescriptionLength, 0, 0);
     std::replace(description.begin(), description.end(), u'$', u' ');
-    for (const std::u16string& item : SplitItems(description, u',', u'{', u'}')) names.push_back(IndexItemColumn(item));
+    for (const std::u16string& item : SplitItems(description, u',', u'{', u'}')) described.push_back(IndexItemColumn(item));
   } else {
     DatabaseError(u"This operation requires an active index.");
   }
-  if (position < 0 || position >= static_cast<int>(names.size()))
-    DatabaseErrorFmt(u"Active index has only %d fields", {static_cast<int>(names.size())}, this);
-  const std::u16string& name = names[static_cast<size_t>(position)];
+  if (position < 0 || position >= static_cast<int>(columns->size()))
+    DatabaseErrorFmt(u"Active index has only %d fields", {static_cast<int>(columns->size())}, this);
+  const std::u16string& name = (*columns)[static_cast<size_t>(position)];
   // The internal form of a description names columns by their numbers.
   if (!name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
     std::int64_t number = 0;

@@ -207,6 +207,12 @@ private:
   std::array<std::unique_ptr<TRecordBuffer>, 3> keyBuffers_;
   TKeyIndex keyIndex_ = kiLookup;
   TIndexDefs indexDefs_;
+  // The column names of the last index definition's fields GetIndexField read (every key
+  // search asks for them): read again only when the fields differ.
+  struct TIndexColumns {
+    std::u16string fields;
+    std::vector<std::u16string> names;
+  } indexColumns_;
   TQdbFulltextIndexDefs fulltextIndexDefs_;
   TQdbMasterDataLink masterLink_;
 };

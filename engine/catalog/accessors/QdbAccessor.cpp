@@ -135,15 +135,14 @@ bool TQdbAccessor::IndexSteadyNow() const {
 
 int16_t TQdbAccessor::FirstFromAhead() {
   if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return -1;
-  const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();
   bool unique = true;
   // The bound must lie after the floor (or on it, when the floor itself counted), and the
   // next item at or after the bound: then no item lies between them.
-  const bool afterFloor = FAhead.Inclusive ? !FRelation.IndexLess(FRangeLowerBound, FAhead.Floor, unique, 0, def)
-                                           : FRelation.IndexLess(FAhead.Floor, FRangeLowerBound, unique, 0, def);
+  const bool afterFloor = FAhead.Inclusive ? !CurrentIndexLess(FRangeLowerBound, FAhead.Floor, unique)
+                                           : CurrentIndexLess(FAhead.Floor, FRangeLowerBound, unique);
   if (!afterFloor) return -1;
   if (FAhead.AtEnd) return 1;
-  if (FAhead.Next.size() != FCurrentIndexInfo.size() || FRelation.IndexLess(FAhead.Next, FRangeLowerBound, unique, 0, def))
+  if (FAhead.Next.size() != FCurrentIndexInfo.size() || CurrentIndexLess(FAhead.Next, FRangeLowerBound, unique))
     return -1;
   std::copy(FAhead.Next.begin(), FAhead.Next.end(), FCurrentIndexInfo.begin());
   return 0;
@@ -159,8 +158,13 @@ PQdbLongIndexInfo TQdbAccessor::BoundOrEmpty(const std::vector<uint8_t>& Bound) 
 
 bool TQdbAccessor::BeyondUpperBound(PQdbLongIndexInfo Item) {
   bool unique = true;
-  return BoundSet(FRangeUpperBound) &&
-         FRelation.IndexLess(FRangeUpperBound, Item, unique, 0, *CurrentIndexFile()->IndexDef());
+  return BoundSet(FRangeUpperBound) && CurrentIndexLess(FRangeUpperBound, Item, unique);
+}
+
+bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) {
+  const TQdbIndexFile& index = *CurrentIndexFile();
+  if (index.IsIndexOrder()) return index.ItemLess(X, Y, Unique);
+  return FRelation.IndexLess(X, Y, Unique, 0, *index.IndexDef());
 }
 
 void TQdbAccessor::NoteItemFound() { FItemFoundRecordNo = FIndexSteady ? FCurrentRecordNo : 0; }
@@ -442,9 +446,8 @@ bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {
       TvnMemory::SameBytes(key(known.Item), key(FCurrentIndexInfo)))
     return false;
   bool unique = true;
-  const TQdbSortDef& def = *CurrentIndexFile()->IndexDef();
-  const bool past = Forward ? FRelation.IndexLess(Bound, FCurrentIndexInfo, unique, 0, def)
-                            : FRelation.IndexLess(FCurrentIndexInfo, Bound, unique, 0, def);
+  const bool past = Forward ? CurrentIndexLess(Bound, FCurrentIndexInfo, unique)
+                            : CurrentIndexLess(FCurrentIndexInfo, Bound, unique);
   // Unique: the keys differ, so the record numbers took no part.
   if (remembering && !past && unique) {
     known.Known = true;
@@ -1131,8 +1134,7 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
         bool unique = true;
         if (found == 0 &&
             !(BoundSet(FRangeUpperBound) &&
-              FRelation.IndexLess(FRangeUpperBound, FCurrentIndexInfo, unique, 0,
-                                  *CurrentIndexFile()->IndexDef()))) {
+              CurrentIndexLess(FRangeUpperBound, FCurrentIndexInfo, unique))) {
           FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
         } else if (Last() != 0) {
           ToBoT();

@@ -372,6 +372,10 @@ private:
   // The item lies after the range's upper bound (an item known to lie at or after its lower
   // bound needs only this test).
   bool BeyondUpperBound(PQdbLongIndexInfo Item);
+  // X before Y in the current index's order of items (equal keys clear Unique): the index's
+  // compiled order where it is the relation's index order, else the relation's comparison
+  // under the index's definition.
+  bool CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique);
   // The index path gave the current record's item (see FItemFoundRecordNo).
   void NoteItemFound();
   // The item of the current record in the natural order when that order has levels.

@@ -89,22 +89,29 @@ void CopyWideCountedN(std::span<uint8_t> dest, std::span<const uint8_t> src, siz
 // At most max characters followed by a zero character.
 void WideCountedToPWideChar(std::span<char16_t> dest, std::span<const uint8_t> src, size_t max);
 
-// UTF-16 characters held as bytes at any offset (key and record bytes), copied into aligned
-// storage, on the stack up to 256 characters, to be read as a view without an allocation.
+// UTF-16 characters held as bytes at any offset (key and record bytes), read in place when
+// they stand at a character boundary, else copied into aligned storage (on the stack up to
+// 256 characters), to be read as a view without an allocation.
 class TAlignedWideChars {
 public:
   // Bytes.size() / 2 characters.
   explicit TAlignedWideChars(std::span<const uint8_t> Bytes) : FLength(Bytes.size() / 2) {
+    if (reinterpret_cast<std::uintptr_t>(Bytes.data()) % alignof(char16_t) == 0) {
+      FChars = reinterpret_cast<const char16_t*>(Bytes.data());
+      return;
+    }
     char16_t* to = FLength <= kInline ? FInline : (FHeap.resize(FLength), FHeap.data());
     if (FLength > 0) std::memcpy(to, Bytes.data(), FLength * 2);
+    FChars = to;
   }
   TAlignedWideChars(const TAlignedWideChars&) = delete;
   TAlignedWideChars& operator=(const TAlignedWideChars&) = delete;
-  std::u16string_view View() const { return {FLength <= kInline ? FInline : FHeap.data(), FLength}; }
+  std::u16string_view View() const { return {FChars, FLength}; }
 
 private:
   static constexpr size_t kInline = 256;
   size_t FLength;
+  const char16_t* FChars = nullptr;
   char16_t FInline[kInline];
   std::u16string FHeap;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -350,12 +352,28 @@ int AgainstPrefixRange(std::basic_string_view<Ch> data, std::basic_string_view<C
   return r != 0 ? r : -1;
 }
 
+// The position of the first zero character (npos for none). Every key comparison asks it of
+// both texts: wide texts are read four characters at a time.
+std::size_t FindZero(std::string_view s) { return s.find('\0'); }
+std::size_t FindZero(std::u16string_view s) {
+  constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+  std::size_t i = 0;
+  for (; i + 4 <= s.size(); i += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (((word - kOnes) & ~word & kHighs) != 0) break;
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] == 0) return i;
+  return std::u16string_view::npos;
+}
+
 // CompareKeyTextsA/W: each text is one place in the order, the cut ones right after the
 // range of the texts that begin with their rest.
 template <class Ch>
 int CompareKeyTextsT(std::basic_string_view<Ch> s1, std::basic_string_view<Ch> s2,
                      TStrCmpOptions options, TLocaleId locale) {
-  const std::size_t zero1 = s1.find(Ch{0}), zero2 = s2.find(Ch{0});
+  const std::size_t zero1 = FindZero(s1), zero2 = FindZero(s2);
   if (zero1 == s1.npos && zero2 == s2.npos) return BaseCompare(s1, s2, options, locale);
   s1 = s1.substr(0, zero1);
   s2 = s2.substr(0, zero2);

@@ -155,6 +155,9 @@ TEST(vnCollation, KeyTextsEndAtTheirFirstZero) {
       {u"ab\0"sv, u"ac", 0, -1},
       {u"a\0"sv, u"ab\0"sv, 0, 1},  // the texts that begin with "ab" begin with "a" too
       {u"ab\0"sv, u"ac\0"sv, 0, -1},
+      // The zero past the first characters.
+      {u"Booklet \0"sv, u"Booklet a", 0, 1},
+      {u"Booklet a\0"sv, u"Booklet \0"sv, 0, -1},
       // Accents are ignored against the rest; rests of the same texts order as they do.
       {u"\u00C9\0"sv, u"eb", kQarnuDBOptions, 1},
       {u"e\0"sv, u"\u00C9\0"sv, kQarnuDBOptions, -1},

@@ -383,23 +383,54 @@ TQdbBPlusPage& TQdbBPlusTree::LoadLevel(std::size_t level, std::int32_t page) {
 }
 
 void TQdbBPlusTree::Descend(TQdbTreeItem key, bool upper) {
+  if (DescendNear(key, upper)) return;
   const std::int32_t height = Height();
   std::int32_t page = Root();
   for (std::size_t level = 0;; ++level) {
     TQdbBPlusPage& p = LoadLevel(level, page);
-    // The first item after the key (upper), or the first not before it.
-    std::int32_t lo = -1, hi = p.Count();
-    while (lo + 1 < hi) {
-      const std::int32_t mid = (lo + hi) / 2;
-      if (upper ? IsLess(key, p.Key(mid)) : !IsLess(p.Key(mid), key))
-        hi = mid;
-      else
-        lo = mid;
-    }
-    FPages[level].Pos = hi;
+    FPages[level].Pos = SearchPage(p, key, upper, -1, p.Count());
     if (std::int32_t(level) == height - 1) return;
-    page = p.Child(hi);
+    page = p.Child(FPages[level].Pos);
   }
+}
+
+std::int32_t TQdbBPlusTree::SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
+                                       std::int32_t hi) const {
+  while (lo + 1 < hi) {
+    const std::int32_t mid = (lo + hi) / 2;
+    if (upper ? IsLess(key, page.Key(mid)) : !IsLess(page.Key(mid), key))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+bool TQdbBPlusTree::DescendNear(TQdbTreeItem key, bool upper) {
+  if (FNearSkips > 0) {
+    --FNearSkips;
+    return false;
+  }
+  const std::int32_t height = Height();
+  bool leftmost = false, rightmost = false;
+  if (!PathHolds(height, leftmost, rightmost)) return false;
+  TLevel& entry = FPages[std::size_t(height - 1)];
+  TQdbBPlusPage& leaf = *entry.Page;
+  const std::int32_t n = leaf.Count();
+  // The last item first (a search that moved on from the leaf mostly lies after it), then
+  // the search in the leaf, which compares the item before the answer's place unless that
+  // place is the first: a first place holds only in the first leaf.
+  const bool past = n == 0 || (!rightmost && (upper ? !IsLess(key, leaf.Key(n - 1)) : IsLess(leaf.Key(n - 1), key)));
+  const std::int32_t pos = past ? 0 : SearchPage(leaf, key, upper, -1, rightmost ? n : n - 1);
+  if (past || (pos == 0 && !leftmost)) {
+    FNearMisses = std::min(FNearMisses + 1, kMaxNearMisses);
+    FNearSkips = std::min((1 << (FNearMisses - 1)) - 1, kMaxNearSkips);
+    return false;
+  }
+  FNearMisses = 0;
+  FPathOnFound = false;
+  entry.Pos = pos;
+  return true;
 }
 
 void TQdbBPlusTree::DescendEdge(std::size_t level, std::int32_t page, bool first) {
@@ -458,28 +489,36 @@ std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest) {
   return 0;
 }
 
-bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item, std::int32_t height) {
-  if (!FPathOnFound || height == 0 || FPages.size() < std::size_t(height)) return false;
+bool TQdbBPlusTree::PathHolds(std::int32_t height, bool& leftmost, bool& rightmost) {
+  if (height == 0 || FPages.size() < std::size_t(height)) return false;
   std::int32_t page = Root();
   const std::int32_t pages = GetPageCount();
+  leftmost = rightmost = true;
   for (std::size_t level = 0;; ++level) {
     TLevel& entry = FPages[level];
     const bool leaf = std::int32_t(level) == height - 1;
     if (!entry.Page || entry.Page->Inner() == leaf || entry.Page->PageNo() != page) return false;
     entry.Page->Load(page);
+    if (leaf) return true;
     const std::int32_t n = entry.Page->Count();
-    if (leaf) {
-      if (entry.Pos < 0 || entry.Pos >= n) return false;
-      // Callers pass the item in a buffer of the largest item size: the found item's bytes
-      // followed by others, which the owner's comparison must then find equal.
-      const TQdbTreeItem found = entry.Page->Item(entry.Pos);
-      if (item.size() < found.size() || !std::equal(found.begin(), found.end(), item.begin())) return false;
-      return item.size() == found.size() || FStoredBytesDecide || IsEqual(item, found);
-    }
     if (entry.Pos < 0 || entry.Pos > n) return false;
+    leftmost = leftmost && entry.Pos == 0;
+    rightmost = rightmost && entry.Pos == n;
     page = entry.Page->Child(entry.Pos);
     if (page < FFirstPage || page >= pages) return false;
   }
+}
+
+bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item, std::int32_t height) {
+  bool leftmost = false, rightmost = false;
+  if (!FPathOnFound || !PathHolds(height, leftmost, rightmost)) return false;
+  const TLevel& entry = FPages[std::size_t(height - 1)];
+  if (entry.Pos < 0 || entry.Pos >= entry.Page->Count()) return false;
+  // Callers pass the item in a buffer of the largest item size: the found item's bytes
+  // followed by others, which the owner's comparison must then find equal.
+  const TQdbTreeItem found = entry.Page->Item(entry.Pos);
+  if (item.size() < found.size() || !std::equal(found.begin(), found.end(), item.begin())) return false;
+  return item.size() == found.size() || FStoredBytesDecide || IsEqual(item, found);
 }
 
 // ----- navigation -----

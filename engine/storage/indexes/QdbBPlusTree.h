@@ -141,6 +141,20 @@ private:
   // From the root to the leaf for `key`; the leaf position is the first item after `key`
   // (upper) or the first item not before it (lower).
   void Descend(TQdbTreeItem key, bool upper);
+  // Descend's answer within the leaf the path still shows, when that leaf holds it: its first
+  // item lies before the answer's place (or no leaf lies before it) and its last item not (or
+  // no leaf lies after it). A run of searches for nearby keys (a title typed one character
+  // longer, the next key of a join, ascending insertions) then compares within one leaf
+  // instead of on every level. A miss after the leaf costs one comparison, one before it the
+  // search in the leaf; a single miss between hits (a search that moved to another leaf)
+  // changes nothing, but after further misses in a row the leaf is tried again only after a
+  // number of descents that doubles up to kMaxNearSkips, so that scattered searches pay next
+  // to nothing. False: nothing changed.
+  bool DescendNear(TQdbTreeItem key, bool upper);
+  // The position of Descend's answer on `page` between `lo` (an item before it, -1 for none)
+  // and `hi` (an item not before it, the count for none).
+  std::int32_t SearchPage(TQdbBPlusPage& page, TQdbTreeItem key, bool upper, std::int32_t lo,
+                          std::int32_t hi) const;
   // From `page` at `level` along first (last) children; the leaf position is 0 (its count).
   void DescendEdge(std::size_t level, std::int32_t page, bool first);
   bool NextLeaf();
@@ -167,6 +181,11 @@ private:
   // `item` must also compare equal to them). A step from there needs no descent (another
   // client may have changed the pages since). `height` is the header's.
   bool FoundPathHolds(TQdbTreeItem item, std::int32_t height);
+  // True when the path still is one of the tree: from the header's root down to `height`
+  // levels every level shows the page its parent names at the position taken (each page is
+  // loaded again). `leftmost` (`rightmost`): every inner level takes its first (last) child,
+  // so no leaf lies before (after) the path's leaf.
+  bool PathHolds(std::int32_t height, bool& leftmost, bool& rightmost);
 
   std::int32_t NewPageNo();
   std::unique_ptr<TQdbBPlusPage> NewPage(std::int32_t pageNo, bool inner);
@@ -193,4 +212,8 @@ private:
   std::unique_ptr<TQdbStoragePageSite> FWorkPageSite;
   std::vector<TLevel> FPages;  // level 0 = root
   bool FPathOnFound = false;   // FPages was left on the item the last Find operation copied
+  static constexpr std::int32_t kMaxNearMisses = 5;
+  static constexpr std::int32_t kMaxNearSkips = 15;
+  std::int32_t FNearMisses = 0;  // DescendNear's misses since its last hit (at most kMaxNearMisses)
+  std::int32_t FNearSkips = 0;   // the descents it still leaves out after its last miss
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -258,6 +259,70 @@ TEST_F(BPlusTreeTest, StepsFollowChangesMadeBetweenThem) {
   t.Check(count, wrong);
   EXPECT_EQ(count, int64_t(model.size()));
   EXPECT_GE(t.GetHeight(), 3);
+}
+
+// A search near the last one answers from the leaf the path shows when that leaf holds the
+// answer; anywhere else, after changes that moved the items, and at the edges of the tree
+// (keys before the first item and after the last) every search still answers what the items
+// say. Equal items spread over neighbouring leaves. A run of ascending searches compares less
+// often than the same searches scattered.
+TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
+  files.Create(256);
+  testing_support::Counter counter{NumberLess};
+  TQdbBPlusTree t(files.Storage(), 6, 6, testing_support::CountingLess);
+  t.New(256, &counter);
+  constexpr uint32_t kRange = 1200;
+  auto itemOf = [&](uint32_t key) { return VarItem(key, 40); };
+  std::multiset<uint32_t> model;
+  for (uint32_t k = 1; k < kRange; k += 2)
+    for (int copies = k % 10 == 1 ? 12 : 1; copies > 0; --copies) {
+      t.Insert(itemOf(k));
+      model.insert(k);
+    }
+  ASSERT_GE(t.GetHeight(), 3);
+  Item found(2048);
+  auto searchAll = [&](const std::vector<uint32_t>& keys) {
+    for (uint32_t key : keys) {
+      const auto lower = model.lower_bound(key), upper = model.upper_bound(key);
+      ASSERT_EQ(t.Find(itemOf(key), found), lower == model.end() ? 1 : 0) << key;
+      if (lower != model.end()) ASSERT_EQ(NumberOf(found), *lower) << key;
+      const int16_t next = t.FindNext(itemOf(key), found);
+      ASSERT_EQ(next, lower == upper ? -1 : upper == model.end() ? 1 : 0) << key;
+      if (next == 0) ASSERT_EQ(NumberOf(found), *upper) << key;
+    }
+  };
+  std::vector<uint32_t> ascending, descending, scattered;
+  for (uint32_t k = 0; k <= kRange + 1; ++k) ascending.push_back(k);
+  descending.assign(ascending.rbegin(), ascending.rend());
+  scattered = ascending;
+  std::shuffle(scattered.begin(), scattered.end(), std::mt19937(5));
+  std::vector<uint32_t> mixed;  // near and far in turn
+  for (size_t i = 0; i < scattered.size(); ++i) mixed.insert(mixed.end(), {scattered[i], scattered[i] + 1, scattered[i] + 3});
+  for (const std::vector<uint32_t>* keys : {&ascending, &descending, &mixed, &scattered}) searchAll(*keys);
+  // Changes between the searches: items inserted and removed where the path stands.
+  std::mt19937 random(9);
+  for (uint32_t k = 0; k < kRange; k += 7) {
+    searchAll({k});
+    const uint32_t key = k + random() % 5;
+    if (random() % 3 == 0 && model.count(key) > 0) {
+      ASSERT_TRUE(t.Delete(itemOf(key)));
+      model.erase(model.find(key));
+    } else {
+      t.Insert(itemOf(key));
+      model.insert(key);
+    }
+    searchAll({key, key + 1});
+  }
+  searchAll(ascending);
+  counter.calls = 0;
+  for (uint32_t key : ascending) t.Find(itemOf(key), found);
+  const int64_t near = counter.calls;
+  counter.calls = 0;
+  for (uint32_t key : scattered) t.Find(itemOf(key), found);
+  EXPECT_LT(near * 4, counter.calls * 3) << near << " " << counter.calls;
+  int64_t count, wrong;
+  t.Check(count, wrong);
+  EXPECT_EQ(count, int64_t(model.size()));
 }
 
 // Callers step with the found item in a buffer of the largest item size, its bytes followed by

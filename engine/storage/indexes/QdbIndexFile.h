@@ -188,6 +188,13 @@ public:
   const std::u16string& FileName() const { return FFileName; }
   void SetFileName(std::u16string FileName) { FFileName = std::move(FileName); }
   TQdbSortDef* IndexDef() const { return FIndexDef.get(); }
+  // Whether the file's comparison is its relation's index order (see SetCompareFunction).
+  bool IsIndexOrder() const { return FIsIndexOrder; }
+  // X before Y as the file's tree compares items (its comparison, given its compiled order):
+  // equal keys clear Unique. Needs a comparison set.
+  bool ItemLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) const {
+    return FCompareFunction(X, Y, Unique, 0, CompareParam(FIndexDef.get()));
+  }
   TQdbClientStorage& Storage() const { return *FStorage; }
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }

@@ -218,9 +218,14 @@ std::u16string TQdbRelation::CalcIndexFileName(const std::u16string& IndexName) 
 
 int16_t TQdbRelation::GetIndexNo(const std::u16string& IndexName) {
   int16_t result = -1;
-  if (LevelFeatures(GetLevel()).NamedIndexes && SameText(IndexName, GetSysIndexName(-3))) result = FPrimIndexNo;
-  else if (SameText(IndexName, GetSysIndexName(-2))) result = FIdIndexNo;
-  else if (SameText(IndexName, GetSysIndexName(-1))) result = FInrIndexNo;
+  const bool named = LevelFeatures(GetLevel()).NamedIndexes;
+  // The system indexes' names ("sys_…", or the table's name with an extension) hold a
+  // character that no other character compares equal to: a name without it is none of
+  // them, and the search spares building theirs.
+  const bool maybeSystem = IndexName.find(named ? u'_' : u'.') != std::u16string::npos;
+  if (maybeSystem && named && SameText(IndexName, GetSysIndexName(-3))) result = FPrimIndexNo;
+  else if (maybeSystem && SameText(IndexName, GetSysIndexName(-2))) result = FIdIndexNo;
+  else if (maybeSystem && SameText(IndexName, GetSysIndexName(-1))) result = FInrIndexNo;
   else {
     const std::u16string name =
         !LevelFeatures(GetLevel()).NamedIndexes && ExtensionOf(IndexName).empty() ? IndexName + u".ind" : IndexName;

@@ -724,11 +724,13 @@ int CompareInt32Level(PQdbLongIndexInfo a, PQdbLongIndexInfo b, bool hasNull) {
 }
 
 // The keys x and y (the items without their record numbers) under def, level i read by
-// levelAt(i): their sign. A 32-bit number level compares in place; every other level by the
-// comparison of fields, text levels of a variable-size key by their used bytes.
+// levelAt(i): their sign, and in `decided` (when given) the index of the first level on which
+// they differ (levelCount when they agree on all). A 32-bit number level compares in place;
+// every other level by the comparison of fields, text levels of a variable-size key by their
+// used bytes.
 template <class LevelAt>
 int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def, int levelCount,
-                int16_t tableLevel, TStrCmpOptions options, LevelAt levelAt) {
+                int16_t tableLevel, TStrCmpOptions options, LevelAt levelAt, int* decided = nullptr) {
   size_t o1 = 0, o2 = 0;
   for (int i = 0; i < levelCount; ++i) {
     const TQdbKeyOrder::TLevel& level = levelAt(i);
@@ -744,10 +746,14 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
       c = CompareFieldBytes(tableLevel, a, b, level.ColumnType, s1, s2, level.FieldSize, level.HasNull,
                             level.LocaleId, TStrCmpOptions(level.Options | options));
     }
-    if (c != 0) return (level.Descending ? -c : c) < 0 ? -1 : 1;
+    if (c != 0) {
+      if (decided) *decided = i;
+      return (level.Descending ? -c : c) < 0 ? -1 : 1;
+    }
     o1 += size_t(s1);
     o2 += size_t(s2);
   }
+  if (decided) *decided = levelCount;
   return 0;
 }
 
@@ -841,15 +847,18 @@ int TQdbRelation::FindSortKeyDiff(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Va
     IndexLess(Value1, Value2, unique, 0, SortDef);
     return unique ? 0 : SortDef.LevelCount();
   }
-  // The definition cut to its first n levels tells whether the keys agree on them.
-  for (int n = 1; n <= SortDef.LevelCount(); ++n) {
-    std::unique_ptr<TQdbSortDef> part = SortDef.CloneSortDef();
-    part->SetLevelCount(n);
-    bool unique = true;
-    IndexLess(Value1, Value2, unique, 0, *part);
-    if (unique) return n - 1;
-  }
-  return SortDef.LevelCount();
+  // The levels compare one after the other until one tells the keys apart (the same bytes
+  // of a fixed-size key agree on every level, as the comparison of items takes them).
+  if (Value1.size() < 4 || Value2.size() < 4) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, SortDef.Name());
+  const PQdbLongIndexInfo x = Value1.subspan(4), y = Value2.subspan(4);
+  if (!SortDef.IsVarSize && TvnMemory::SameBytes(x, y)) return SortDef.LevelCount();
+  const int16_t tableLevel = GetLevel();
+  TQdbKeyOrder::TLevel level;
+  int decided = 0;
+  CompareKeys(x, y, SortDef, SortDef.LevelCount(), tableLevel, 0,
+              [&](int i) -> const TQdbKeyOrder::TLevel& { return level = ReadKeyLevel(*this, SortDef, i, tableLevel); },
+              &decided);
+  return decided;
 }
 
 bool TQdbRelation::IsSameIndexKey(PQdbLongIndexInfo Value1, PQdbLongIndexInfo Value2,
