@@ -605,61 +605,45 @@ void TQdbPageManager::ReleaseIdleTiles() {
   // tiles go in batches, down to 15/16 of the limit, so that the walks over the cache stay
   // rare.
   auto idle = [](const TQdbStoragePage& tile) { return tile.FClientHdl <= 0 && tile.FLocks <= 0; };
+  // A walk reads every cached tile, and a cache that turns over runs one per sixteenth of its
+  // tiles loaded: a candidate is kept small (its place in the release order in one number) so
+  // that putting the first ones in order moves little memory.
   struct TCandidate {
+    uint64_t key;  // the rank in the top two bits, then the order within the rank
     TQdbStoragePage* tile;
     size_t slot;  // the storage's place in the list
-    int64_t size;
-    // The tile's use stamps as the walk found them, and its place in the release order.
-    uint64_t used = 0;
-    uint64_t usedLoads = 0;
-    bool reused = false;
-    int rank = 0;
-    uint64_t order = 0;
-    bool operator<(const TCandidate& other) const { return std::tie(rank, order) < std::tie(other.rank, other.order); }
+    bool operator<(const TCandidate& other) const { return key < other.key; }
   };
+  constexpr int kRankShift = 62;
+  constexpr uint64_t kOrderMask = (uint64_t(1) << kRankShift) - 1;
   std::vector<TCandidate> clean, release;
-  size_t cached = 0;
+  size_t tiles = 0;
   for (const std::unique_ptr<TQdbStorage>& storage : FStorages)
-    if (storage) cached += storage->FCachedPages.Count();
-  // The tiles lie anywhere in memory, which a large scan has just pushed out of the
-  // processor's caches: the walk lists them first and then reads each with the ones a few
-  // places ahead already on their way (one after the other, every tile would wait for memory).
-  constexpr size_t kAhead = 32;
-  std::vector<std::pair<TQdbStoragePage*, size_t>> listed;
-  listed.reserve(cached);
-  for (size_t slot = 0; slot < FStorages.size(); ++slot)
-    if (FStorages[slot])
-      FStorages[slot]->FCachedPages.ForEach([&](TQdbStoragePage& tile) { listed.emplace_back(&tile, slot); });
-  clean.reserve(listed.size());
-  int64_t kept = 0;
-  const size_t tiles = listed.size();
-  for (size_t i = 0; i < listed.size(); ++i) {
-    if (i + kAhead < listed.size()) __builtin_prefetch(listed[i + kAhead].first);
-    TQdbStoragePage& tile = *listed[i].first;
-    const size_t slot = listed[i].second;
-    const int64_t size = int64_t(tile.FMemorySize);
-    if (!idle(tile)) {
-      kept += size;
-    } else if (tile.IsStale()) {
-      release.push_back({&tile, slot, size});
-    } else {
-      kept += size;
-      clean.push_back({&tile, slot, size, tile.FLastUse, tile.FLastUseLoads, tile.FReused});
-    }
-  }
+    if (storage) tiles += storage->FCachedPages.Count();
+  clean.reserve(tiles);
   // "Lately" is within about two turnovers of the cache, counted in tiles loaded since: reads
   // of cached tiles push nothing out, so they do not age the others.
   const uint64_t window = 2 * uint64_t(tiles);
+  int64_t kept = 0;
   int64_t smallest = INT64_MAX;
-  for (TCandidate& c : clean) {
-    if (!c.reused) {
-      c.rank = 1;
-      c.order = UINT64_MAX - c.used;
-    } else {
-      c.rank = FLoadClock - c.usedLoads > window ? 0 : 2;
-      c.order = c.used;
-    }
-    smallest = std::min(smallest, std::max<int64_t>(c.size, 1));
+  for (size_t slot = 0; slot < FStorages.size(); ++slot) {
+    if (!FStorages[slot]) continue;
+    FStorages[slot]->FCachedPages.ForEach([&](TQdbStoragePage& tile) {
+      const int64_t size = int64_t(tile.FMemorySize);
+      if (!idle(tile)) {
+        kept += size;
+      } else if (tile.IsStale()) {
+        release.push_back({0, &tile, slot});
+      } else {
+        kept += size;
+        smallest = std::min(smallest, std::max<int64_t>(size, 1));
+        // Not read again: newest first; read again, not lately: oldest first, before them;
+        // read again lately: oldest first, last.
+        const uint64_t used = tile.FLastUse & kOrderMask;
+        const uint64_t rank = !tile.FReused ? 1 : FLoadClock - tile.FLastUseLoads > window ? 0 : 2;
+        clean.push_back({rank << kRankShift | (rank == 1 ? kOrderMask - used : used), &tile, slot});
+      }
+    });
   }
   // Every tile holds at least one T-byte block, so the first `needed` candidates in release
   // order free enough: only those are put in order, not the whole cache.
@@ -669,7 +653,7 @@ void TQdbPageManager::ReleaseIdleTiles() {
     std::nth_element(clean.begin(), clean.begin() + ptrdiff_t(needed - 1), clean.end());
     std::sort(clean.begin(), clean.begin() + ptrdiff_t(needed));
     for (size_t i = 0; i < needed && kept > target; ++i) {
-      kept -= clean[i].size;
+      kept -= int64_t(clean[i].tile->FMemorySize);
       release.push_back(clean[i]);
     }
   }

@@ -62,11 +62,17 @@ public:
     return nullptr;
   }
 
-  // Calls `visit` on every tile, in slot order (no tile may be added or taken meanwhile).
+  // Calls `visit` on every tile, in slot order (no tile may be added or taken meanwhile). The
+  // tiles lie anywhere in memory, which a large scan may have pushed out of the processor's
+  // caches: the tiles some slots ahead are started on their way meanwhile, so that the walk
+  // does not wait for memory at every tile.
   template <class Visit>
   void ForEach(Visit&& visit) const {
-    for (const Slot& slot : FSlots)
-      if (slot.tile) visit(*slot.tile);
+    constexpr size_t kAhead = 64;
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+      if (i + kAhead < FSlots.size()) __builtin_prefetch(FSlots[i + kAhead].tile.get());
+      if (FSlots[i].tile) visit(*FSlots[i].tile);
+    }
   }
 
   // Every tile, in slot order.
