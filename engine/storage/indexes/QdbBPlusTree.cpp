@@ -767,6 +767,35 @@ bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
   return true;
 }
 
+TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem replacement) {
+  CheckOpen();
+  FPathOnFound = false;
+  if (Height() == 0) return TReplaced::NotFound;
+  Descend(key, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return TReplaced::NotFound;
+  TQdbBPlusPage& leaf = Leaf();
+  leaf.Remove(LeafPos());
+  // Between two items left on the leaf the replacement lies between the separators around
+  // it too: after the last item not after it, as Insert would put it.
+  const std::int32_t n = leaf.Count();
+  if (n >= 2 && std::int32_t(replacement.size()) <= MaxItemSize() && leaf.CanInsert(std::int32_t(replacement.size())) &&
+      !IsLess(replacement, leaf.Key(0)) && IsLess(replacement, leaf.Key(n - 1))) {
+    std::int32_t lo = 0, hi = n - 1;
+    while (lo + 1 < hi) {
+      const std::int32_t mid = (lo + hi) / 2;
+      if (IsLess(replacement, leaf.Key(mid)))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    leaf.Insert(hi, replacement);
+    return TReplaced::Replaced;
+  }
+  SetItemCount(ItemCount() - 1);
+  if (leaf.Fill() < 30) Rebalance(std::size_t(Height() - 1));
+  return TReplaced::Deleted;
+}
+
 void TQdbBPlusTree::Rebalance(std::size_t level) {
   if (level == 0) {
     // A root without items goes; its only child (if any) becomes the root.
