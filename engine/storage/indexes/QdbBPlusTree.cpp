@@ -774,21 +774,31 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
   Descend(key, false);
   if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return TReplaced::NotFound;
   TQdbBPlusPage& leaf = Leaf();
-  leaf.Remove(LeafPos());
+  const std::int32_t at = LeafPos();
+  leaf.Remove(at);
   // Between two items left on the leaf the replacement lies between the separators around
-  // it too: after the last item not after it, as Insert would put it.
+  // it too: after the last item not after it, as Insert would put it. The item's own place
+  // is looked at first: a record's item under its new number mostly keeps it.
   const std::int32_t n = leaf.Count();
-  if (n >= 2 && std::int32_t(replacement.size()) <= MaxItemSize() && leaf.CanInsert(std::int32_t(replacement.size())) &&
-      !IsLess(replacement, leaf.Key(0)) && IsLess(replacement, leaf.Key(n - 1))) {
-    std::int32_t lo = 0, hi = n - 1;
-    while (lo + 1 < hi) {
-      const std::int32_t mid = (lo + hi) / 2;
-      if (IsLess(replacement, leaf.Key(mid)))
-        hi = mid;
-      else
-        lo = mid;
+  const auto after = [&](std::int32_t k) { return !IsLess(replacement, leaf.Key(k)); };
+  std::int32_t place = 0;
+  if (n >= 2 && std::int32_t(replacement.size()) <= MaxItemSize() && leaf.CanInsert(std::int32_t(replacement.size()))) {
+    if (at > 0 && at < n && after(at - 1) && !after(at)) {
+      place = at;
+    } else if (after(0) && !after(n - 1)) {
+      std::int32_t lo = 0, hi = n - 1;
+      while (lo + 1 < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (after(mid))
+          lo = mid;
+        else
+          hi = mid;
+      }
+      place = hi;
     }
-    leaf.Insert(hi, replacement);
+  }
+  if (place > 0) {
+    leaf.Insert(place, replacement);
     return TReplaced::Replaced;
   }
   SetItemCount(ItemCount() - 1);

@@ -797,8 +797,11 @@ TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem repla
       const std::int32_t n = Count(leaf) - 1;
       RemoveAt(leaf, n + 1, i);
       const TQdbTreeItem key = replacement.first(size_t(FKeySize));
-      std::int32_t p = 0;
-      if (n >= 2 && !SearchPage(leaf, key, p) && p >= 1 && p < n) {
+      // The item's own place is looked at first: a record's item under its new number mostly
+      // keeps it. p counts the items before the replacement.
+      std::int32_t p = i - 1;
+      const bool ownPlace = i >= 2 && i <= n && IsLess(Key(leaf, i - 1), key) && IsLess(key, Key(leaf, i));
+      if (n >= 2 && (ownPlace || (!SearchPage(leaf, key, p) && p >= 1 && p < n))) {
         std::fill(u.begin(), u.begin() + FChildSize, 0);
         std::copy(key.begin(), key.end(), u.begin() + FChildSize);
         InsertAt(leaf, n, p, u);
