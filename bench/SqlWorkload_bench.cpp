@@ -22,8 +22,8 @@
 //   lookups        100,000 prepared point look-ups by the primary key in one transaction
 //   update         UPDATE of 10 % of the rows by the Issued index, in a transaction
 //   delete         DELETE of 10 % of the rows by the AuthorId index, in a transaction
-// after which the deleted rows are inserted again (untimed). Then the three writes once more
-// on new databases, the engine's side through the record-level calls that its SQL writes
+// after which the deleted rows are inserted again (untimed). Then, the round's databases
+// closed, the three writes once more on new databases, the engine's side through the record-level calls that its SQL writes
 // make (an accessor's Append, SetValue and Post; its index range, Edit and Post; its index
 // range and DeleteRecord, from the highest record down), holding the table's write lock as
 // a statement does, SQLite's through the same SQL as before: insert_records,
@@ -44,7 +44,9 @@
 // Every round starts from empty databases; its steps run on both sides one after the other,
 // the side that goes first changing from round to round.
 // Held equal:
-//   cache bytes   40 MB of page cache on each side;
+//   cache bytes   40 MB of page cache on each side (the engine's sessions of a process share
+//                 one cache, whose limit is the sum of theirs: one database is open at a
+//                 time);
 //   comparisons   the texts compare under the catalogue's collation ("Hungarian") on both
 //                 sides: SQLite's text columns are declared with the engine's collation,
 //                 registered through sqlite3_create_collation16;
@@ -588,10 +590,12 @@ public:
 
     if (!Check(engine.Insert(deleted_) && sqlite.Insert(deleted_), "the re-insert failed", engine)) return false;
     reinsertFactor_.push_back(engine.IndexBytes() / sqlite.UsedBytes());
-    return RecordLevelRound(engineFirst);
+    return true;
   }
 
-  // The writes again on new databases, the engine's through the record-level calls.
+  // The writes again on new databases, the engine's through the record-level calls. Run once
+  // the round's databases are closed: the engine's sessions share the process's page cache,
+  // whose limit is the sum of the open sessions' cache sizes.
   bool RecordLevelRound(bool engineFirst) {
     EngineSide engine;
     SqliteSide sqlite;
@@ -656,7 +660,8 @@ void SqlWorkloadVersusSqlite(benchmark::State& state) {
   Workload workload(state, rows);
   bool ok = true;
   for (auto _ : state)
-    for (int round = 0; round < rounds && ok; ++round) ok = workload.Round(round % 2 == 0);
+    for (int round = 0; round < rounds && ok; ++round)
+      ok = workload.Round(round % 2 == 0) && workload.RecordLevelRound(round % 2 == 0);
   if (ok) workload.Report();
   state.counters["rows"] = rows;
   state.counters["rounds"] = rounds;

@@ -806,6 +806,45 @@ bool TQdbBPlusTree::Delete(TQdbTreeItem key) {
   return true;
 }
 
+TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem replacement) {
+  CheckOpen();
+  FPathOnFound = false;
+  if (Height() == 0) return TReplaced::NotFound;
+  Descend(key, false);
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), key)) return TReplaced::NotFound;
+  TQdbBPlusPage& leaf = Leaf();
+  const std::int32_t at = LeafPos();
+  leaf.Remove(at);
+  // Between two items left on the leaf the replacement lies between the separators around
+  // it too: after the last item not after it, as Insert would put it. The item's own place
+  // is looked at first: a record's item under its new number mostly keeps it.
+  const std::int32_t n = leaf.Count();
+  const auto after = [&](std::int32_t k) { return !IsLess(replacement, leaf.Key(k)); };
+  std::int32_t place = 0;
+  if (n >= 2 && std::int32_t(replacement.size()) <= MaxItemSize() && leaf.CanInsert(std::int32_t(replacement.size()))) {
+    if (at > 0 && at < n && after(at - 1) && !after(at)) {
+      place = at;
+    } else if (after(0) && !after(n - 1)) {
+      std::int32_t lo = 0, hi = n - 1;
+      while (lo + 1 < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (after(mid))
+          lo = mid;
+        else
+          hi = mid;
+      }
+      place = hi;
+    }
+  }
+  if (place > 0) {
+    leaf.Insert(place, replacement);
+    return TReplaced::Replaced;
+  }
+  SetItemCount(ItemCount() - 1);
+  if (leaf.Fill() < 30) Rebalance(std::size_t(Height() - 1));
+  return TReplaced::Deleted;
+}
+
 void TQdbBPlusTree::Rebalance(std::size_t level) {
   if (level == 0) {
     // A root without items goes; its only child (if any) becomes the root.

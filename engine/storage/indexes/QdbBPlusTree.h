@@ -106,6 +106,7 @@ public:
   // Always stores the item (true). An item larger than MaxItemSize raises EQdbEngine 11.
   bool Insert(TQdbTreeItem item) override;
   bool Delete(TQdbTreeItem key) override;
+  TReplaced Replace(TQdbTreeItem key, TQdbTreeItem replacement) override;
   // Empties the tree and cuts the storage to the pages before the tree's first.
   void Clear() override;
 

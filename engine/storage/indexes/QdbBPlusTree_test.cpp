@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -233,6 +234,53 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
     EXPECT_EQ(t->GetItemCount(), 0);
     t->Insert(VarItem(7, maxSize));
     EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
+    tree.reset();
+  }
+}
+
+// Replace stores the replacement with the item's own descent where it stays between two items
+// of that leaf, and elsewhere only deletes, the caller inserting: replacements beside the item
+// (a record's item under its new number) and anywhere, of another size, onto keys stored
+// already and of items not there keep the tree equal to a model of its items.
+TEST_F(BPlusTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
+  using TReplaced = TQdbTreeBase::TReplaced;
+  for (const int32_t pageSize : {256, 4096}) {
+    SCOPED_TRACE(pageSize);
+    NewTree(pageSize);
+    TQdbBPlusTree* t = tree.get();
+    const int32_t maxSize = t->MaxItemSize();
+    std::mt19937 random(1956);
+    std::multiset<uint32_t> model;
+    for (uint32_t key = 0; key < 6000; key += 2) {
+      t->Insert(VarItem(key, maxSize));
+      model.insert(key);
+    }
+    std::map<TReplaced, int> outcomes;
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 2000; ++i) {
+        const uint32_t key = random() % 6000;
+        const uint32_t to = random() % 2 == 0 ? key - std::min<uint32_t>(key, random() % 8) : random() % 6000;
+        const auto at = model.find(key);
+        const TReplaced replaced = t->Replace(VarItem(key, maxSize), VarItem(to, maxSize));
+        ++outcomes[replaced];
+        ASSERT_EQ(replaced == TReplaced::NotFound, at == model.end()) << key;
+        if (at == model.end()) continue;
+        model.erase(at);
+        if (replaced == TReplaced::Deleted) t->Insert(VarItem(to, maxSize));
+        model.insert(to);
+      }
+      ASSERT_EQ(t->GetItemCount(), int64_t(model.size()));
+      int64_t count, wrong;
+      t->Check(count, wrong);
+      ASSERT_EQ(count, int64_t(model.size()));
+      const std::set<uint32_t> distinct(model.begin(), model.end());
+      ASSERT_EQ(wrong, int64_t(model.size() - distinct.size()));
+      ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
+      t = &Reopen();
+    }
+    EXPECT_GT(outcomes[TReplaced::Replaced], 500);
+    EXPECT_GT(outcomes[TReplaced::Deleted], 500);
+    EXPECT_GT(outcomes[TReplaced::NotFound], 0);
     tree.reset();
   }
 }

@@ -759,20 +759,59 @@ bool TQdbBTree::Delete(TQdbTreeItem item) {
   try {
     std::int32_t level, i;
     if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return false;
-    const std::int32_t height = Height();
-    if (level < height) {
-      // An inner item takes the smallest key of its right subtree, which leaves its leaf.
-      TQdbStoragePageSite& inner = PathSite(level);
-      FPath[level].Pos = i;
-      TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(inner, i), true);
-      inner.CopyFrom(leaf, KeyPos(1), KeyPos(i), size_t(FKeySize));
-      level = height;
-      i = 1;
-    }
-    TQdbStoragePageSite& site = PathSite(level);
-    RemoveAt(site, Count(site), i);
-    Repair(level);
+    DeleteFound(level, i);
     return true;
+  } catch (const EQdbPageManager&) {
+    FTreeError = 2;
+    throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, FStorage.Name());
+  }
+}
+
+void TQdbBTree::DeleteFound(std::int32_t level, std::int32_t i) {
+  const std::int32_t height = Height();
+  if (level < height) {
+    // An inner item takes the smallest key of its right subtree, which leaves its leaf.
+    TQdbStoragePageSite& inner = PathSite(level);
+    FPath[level].Pos = i;
+    TQdbStoragePageSite& leaf = DescendEdge(level + 1, Child(inner, i), true);
+    inner.CopyFrom(leaf, KeyPos(1), KeyPos(i), size_t(FKeySize));
+    level = height;
+    i = 1;
+  }
+  TQdbStoragePageSite& site = PathSite(level);
+  RemoveAt(site, Count(site), i);
+  Repair(level);
+}
+
+TQdbTreeBase::TReplaced TQdbBTree::Replace(TQdbTreeItem item, TQdbTreeItem replacement) {
+  CheckOpen();
+  // A replacement shorter than a key is Insert's to refuse.
+  if (replacement.size() < size_t(FKeySize)) return TQdbTreeBase::Replace(item, replacement);
+  try {
+    std::int32_t level, i;
+    if (Descend(item.first(size_t(FKeySize)), level, i) != TSearch::Found) return TReplaced::NotFound;
+    if (level == Height()) {
+      // On a leaf, between two items left there, the replacement lies between the items of
+      // the parent around the leaf too.
+      TQdbStoragePageSite& leaf = PathSite(level);
+      const std::int32_t n = Count(leaf) - 1;
+      RemoveAt(leaf, n + 1, i);
+      const TQdbTreeItem key = replacement.first(size_t(FKeySize));
+      // The item's own place is looked at first: a record's item under its new number mostly
+      // keeps it. p counts the items before the replacement.
+      std::int32_t p = i - 1;
+      const bool ownPlace = i >= 2 && i <= n && IsLess(Key(leaf, i - 1), key) && IsLess(key, Key(leaf, i));
+      if (n >= 2 && (ownPlace || (!SearchPage(leaf, key, p) && p >= 1 && p < n))) {
+        std::fill(u.begin(), u.begin() + FChildSize, 0);
+        std::copy(key.begin(), key.end(), u.begin() + FChildSize);
+        InsertAt(leaf, n, p, u);
+        return TReplaced::Replaced;
+      }
+      Repair(level);
+      return TReplaced::Deleted;
+    }
+    DeleteFound(level, i);
+    return TReplaced::Deleted;
   } catch (const EQdbPageManager&) {
     FTreeError = 2;
     throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, FStorage.Name());

@@ -111,6 +111,8 @@ public:
   bool Insert(TQdbTreeItem item) override;
   // Raises EQdbEngine 5 when a page cannot be read.
   bool Delete(TQdbTreeItem item) override;
+  // A replacement equal to a stored item other than `item` is left to the caller's Insert.
+  TReplaced Replace(TQdbTreeItem item, TQdbTreeItem replacement) override;
   void Clear() override;
 
   // The owner's bytes in page 0 behind the tree header.
@@ -198,6 +200,8 @@ private:
   void FreePage(TQdbStoragePageSite& site);
   void InsertAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t p, TQdbTreeItem item);
   void RemoveAt(TQdbStoragePageSite& site, std::int32_t n, std::int32_t i);
+  // Removes item i of the page at path `level` where Descend found it, and repairs the tree.
+  void DeleteFound(std::int32_t level, std::int32_t i);
   bool InsertItem(TQdbTreeItem key);
   void Repair(std::int32_t level);
 

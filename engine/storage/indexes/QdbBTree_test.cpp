@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -189,6 +190,54 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
     EXPECT_EQ(t->FindFirst(item), 1);
     Insert(7);
     EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
+    tree.reset();
+  }
+}
+
+// Replace stores the replacement with the item's own descent where it stays between two items
+// of that leaf, and elsewhere (an inner page's item among them) only deletes, the caller
+// inserting; a replacement equal to another stored item is left to the Insert, which refuses
+// it. Replacements beside the item and anywhere keep the tree equal to a model of its items.
+TEST_F(BTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
+  using TReplaced = TQdbTreeBase::TReplaced;
+  for (const int32_t pageSize : {256, 4096}) {
+    SCOPED_TRACE(pageSize);
+    TQdbBTree* t = &NewTree(pageSize);
+    std::mt19937 random(1956);
+    std::set<uint32_t> model;
+    for (uint32_t key = 0; key < 20000; key += 2) {
+      Insert(key);
+      model.insert(key);
+    }
+    std::map<TReplaced, int> outcomes;
+    int refused = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 3000; ++i) {
+        const uint32_t key = random() % 20000;
+        const uint32_t to = random() % 2 == 0 ? key - std::min<uint32_t>(key, random() % 8) : random() % 20000;
+        const TReplaced replaced = t->Replace(NumberItem(key, kKey), NumberItem(to, kKey));
+        ++outcomes[replaced];
+        ASSERT_EQ(replaced == TReplaced::NotFound, model.erase(key) == 0) << key;
+        if (replaced == TReplaced::NotFound) continue;
+        const bool stored = model.insert(to).second;
+        if (replaced == TReplaced::Deleted) {
+          ASSERT_EQ(Insert(to), stored) << to;
+          refused += stored ? 0 : 1;
+        } else {
+          ASSERT_TRUE(stored) << to;
+        }
+      }
+      int64_t count, wrong;
+      t->Check(count, wrong);
+      ASSERT_EQ(count, int64_t(model.size()));
+      ASSERT_EQ(wrong, 0);
+      ASSERT_EQ(Keys(), std::vector<uint32_t>(model.begin(), model.end()));
+      t = &Reopen();
+    }
+    EXPECT_GT(outcomes[TReplaced::Replaced], 1000);
+    EXPECT_GT(outcomes[TReplaced::Deleted], 1000);
+    EXPECT_GT(outcomes[TReplaced::NotFound], 0);
+    EXPECT_GT(refused, 0);
     tree.reset();
   }
 }

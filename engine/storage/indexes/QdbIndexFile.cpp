@@ -385,6 +385,24 @@ int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   });
 }
 
+int16_t TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item) {
+  NoteChange();
+  return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
+    using TReplaced = TQdbTreeBase::TReplaced;
+    // Items put off for a bulk insert are inserted later: Item waits with them.
+    const TReplaced replaced = !FDeferring              ? FTree->Replace(Key, Item)
+                               : FTree->Delete(Key) ? TReplaced::Deleted
+                                                    : TReplaced::NotFound;
+    switch (replaced) {
+      case TReplaced::Replaced: return int16_t(2);
+      case TReplaced::Deleted: SetItemCount(ItemCount() - 1); return int16_t(1);
+      case TReplaced::NotFound: break;
+    }
+    SetNeedsRebuild(true);
+    return int16_t(0);
+  });
+}
+
 void TQdbIndexFile::NoteChange() {
   static std::atomic<uint64_t> stamps{0};
   FChangeStamp = ++stamps;

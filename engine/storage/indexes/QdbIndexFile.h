@@ -130,6 +130,11 @@ public:
   // does not hold raises the rebuild flag (the index missed an item) and answers 0: the
   // record change goes on. -90 on failure.
   int16_t Loesche_Index(PQdbLongIndexInfo Key);
+  // Loesche_Index of Key, putting Item in with the same descent where it sorts between two
+  // items left on Key's leaf (TQdbTreeBase::Replace): 2 when Item took Key's place, 1 when
+  // only Key went (Add_Index Item), 0 when Key was not there (the rebuild flag raised, as
+  // Loesche_Index does; Add_Index Item). -90 on failure.
+  int16_t Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item);
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
   // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
   int16_t Suche_Index(TQdbLongIndexInfo Key);

@@ -105,6 +105,16 @@ public:
   virtual bool Insert(TQdbTreeItem item) = 0;
   // True when the item was there and is gone.
   virtual bool Delete(TQdbTreeItem item) = 0;
+  // What Replace did: nothing (the item was not there), the item deleted as Delete does (the
+  // caller inserts the replacement), or the replacement stored in its place.
+  enum class TReplaced : std::uint8_t { NotFound, Deleted, Replaced };
+  // Takes out the item equal to `item` and stores `replacement` with the same descent when
+  // it sorts between two items left on that item's leaf: a record's item under another record
+  // number, or under a key that changed a little, mostly stays on its leaf. Elsewhere it
+  // only deletes (a tree may always answer so; this one does).
+  virtual TReplaced Replace(TQdbTreeItem item, TQdbTreeItem /*replacement*/) {
+    return Delete(item) ? TReplaced::Deleted : TReplaced::NotFound;
+  }
   // Empties the tree.
   virtual void Clear() = 0;
   // Bulk loading is not offered by either tree: items are inserted one by one.

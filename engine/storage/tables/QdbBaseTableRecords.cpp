@@ -371,16 +371,19 @@ void RemoveIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes Record, int32
 }
 
 // Each index whose item changes from Old under OldRecNo to New under NewRecNo gets the new
-// item in place of the old one.
+// item in place of the old one: in the old one's descent where the new one stays on its
+// leaf (a moved record's item under its new number mostly does).
 void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t NewRecNo, TQdbConstRecordBytes Old,
                         int32_t OldRecNo, TCompensation& Undo) {
   for (TQdbIndexFile* index : OpenIndexes(Table)) {
     const PQdbLongIndexInfo newItem = IndexItem(Table, *index, 0, New, NewRecNo);
     const PQdbLongIndexInfo oldItem = IndexItem(Table, *index, 1, Old, OldRecNo);
     if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index->IndexDef())) continue;
-    if (DeleteItem(Table, *index, Old, OldRecNo))
+    const int16_t replaced = index->Replace_Index(oldItem, newItem);
+    if (replaced < 0) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index->Name()});
+    if (replaced > 0)
       Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
-    if (InsertItem(Table, *index, New, NewRecNo))
+    if (replaced == 2 || InsertItem(Table, *index, New, NewRecNo))
       Undo.Add([&Table, index, New, NewRecNo] { Restore(*index, [&] { DeleteItem(Table, *index, New, NewRecNo); }); });
   }
 }
