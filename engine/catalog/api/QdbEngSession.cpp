@@ -369,14 +369,11 @@ int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std:
 int16_t QdbSessDeleteTable(int16_t SessHdl, std::u16string_view APathName, std::u16string_view AKey) {
   return OnLocalDatabase(
       SessHdl,
-      [&](TQdbLocalSession& session) {
-        if (!session.IsOpen()) return kQdbErrInvalidSessionHandle;
-        const int16_t result =
-            session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll);
-        if (result >= 0) return int16_t(0);
-        return IsEngineFailure(result, TQdbEngineCode::InvalidCredentials)
-                   ? kQdbErrWrongPassword
-                   : kQdbErrCannotDeleteTable;
+      [&](TQdbLocalSession& session) -> TQdbInterfaceResult {
+        if (!session.IsOpen()) return TQdbResultCode::InvalidSessionHandle;
+        return InterfaceResultOf(
+            session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll),
+            TQdbResultCode::CannotDeleteTable, {{TQdbEngineCode::InvalidCredentials, TQdbResultCode::WrongPassword}});
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteTable(APathName, AKey); });
 }
@@ -385,8 +382,7 @@ int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        const TQdbEngineResult removed =
-            TQdbEngineResult::FromNumber(session.Operations().Maintenance().RemoveTable(std::u16string(TableName)));
+        const TQdbEngineResult removed = session.Operations().Maintenance().RemoveTable(std::u16string(TableName));
         return removed.Failed() ? InterfaceResultOf(removed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRemoveTable(TableName); });
@@ -397,8 +393,8 @@ int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, st
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return InterfaceResultOf(TQdbEngineResult::FromNumber(session.Operations().Maintenance().RenameTable(
-                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key))),
+        return InterfaceResultOf(session.Operations().Maintenance().RenameTable(
+                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key)),
                                  TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRenameTable(OldTableName, NewTableName, Key); });

@@ -373,8 +373,9 @@ TQdbEngineResult TQdbLocalSession::DeleteOpenTables() {
     for (TQdbRltnIdx i = FCatalog->MaxRltnIdx(); i >= 1; --i) {
       // A relation table goes with its owner.
       if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i) < 0) continue;
-      if (const int16_t deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true); deleted < 0)
-        return TQdbEngineResult::FromNumber(deleted);
+      if (const TQdbEngineResult deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true);
+          deleted.Failed())
+        return deleted;
       deletedAny = true;
     }
     if (!deletedAny) break;

@@ -75,7 +75,7 @@ TEST_F(SystemTablesTest, RegisteredTablesOpenWithTheDatabase) {
 TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   ASSERT_GT(AddTable(u"Kőszeg"), 0) << Message();
   ASSERT_GT(AddTable(u"Pécs"), 0) << Message();
-  ASSERT_EQ(session.Operations().Maintenance().RenameTable(u"Pécs", u"Győr", u""), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().RenameTable(u"Pécs", u"Győr", u"").Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().IsTableRegistered(u"Győr"));
   EXPECT_FALSE(SystemTables().IsTableRegistered(u"Pécs"));
   for (const auto& row : TableRows(*Catalog().GetRelation(2))) EXPECT_NE(row[0], u"Pécs");
@@ -87,12 +87,12 @@ TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   for (const auto& row : columns) EXPECT_EQ(row[0], u"Győr");
 
   // Removing a table unregisters it and keeps its files; deleting takes them too.
-  ASSERT_EQ(session.Operations().Maintenance().RemoveTable(u"Győr"), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().RemoveTable(u"Győr").Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
   EXPECT_TRUE(std::filesystem::exists(dir.file("db/Győr.qdbt")));
   ASSERT_GT(Catalog().AddTable(u"Győr", u"", 15, false), 0) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
-  ASSERT_EQ(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll).Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
   EXPECT_TRUE(TableRows(*Catalog().GetRelation(2)).empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("db/Győr.qdbt")));

@@ -9,7 +9,7 @@ TQdbCatalogOperations::TQdbCatalogOperations(TQdbCatalog& Catalog)
       FTools(Catalog, FCreator) {}
 
 int16_t TQdbCatalogOperations::DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) {
-  return FMaintenance.DeleteTable(RltnIdx, Mode, {}, Remove);
+  return int16_t(FMaintenance.DeleteTable(RltnIdx, Mode, {}, Remove).Number());
 }
 
 int16_t TQdbCatalogOperations::RecordTableInSystemTables(TQdbRltnIdx RltnIdx) {

@@ -312,9 +312,9 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   };
   if (const int16_t reopened = ReopenTable(RltnIdx, old.FileName, kWritableRights, old.Key, true); reopened < 0)
     return fail(reopened);
-  if (const int16_t leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll);
-      leftover < 0 && !IsEngineFailure(leftover, TQdbEngineCode::FileNotFoundOrAccessDenied))
-    return fail(leftover);
+  if (const TQdbEngineResult leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll);
+      leftover.Failed() && !leftover.Is(TQdbEngineCode::FileNotFoundOrAccessDenied))
+    return fail(int16_t(leftover.Number()));
 
   // The new table's columns (a renamed column is renamed in the record-id index too) and
   // indexes.
@@ -387,14 +387,15 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
 
   // The old files go now; from here on the new table holds the only copy.
   TQdbTableDeletion deletion;
-  if (const int16_t detached = FMaintenance.DetachTable(RltnIdx, rfmList, sharedRelationTables, false, deletion);
-      detached < 0)
-    return fail(detached);
-  const int16_t deleted = FMaintenance.DeleteDetached(deletion);
+  if (const TQdbEngineResult detached =
+          FMaintenance.DetachTable(RltnIdx, rfmList, sharedRelationTables, false, deletion);
+      detached.Failed())
+    return fail(int16_t(detached.Number()));
+  const int16_t deleted = int16_t(FMaintenance.DeleteDetached(deletion).Number());
   int16_t result = newTable->Flush(true);
   if (const int16_t closed = FCatalog.TryCloseRelation(tempIdx, true, true); result >= 0) result = closed;
   const std::u16string finalFile = FCreator.CalcTableFileName(folder + baseName, level, isRelFile);
-  if (deleted >= 0 && result >= 0) result = FMaintenance.RenameTable(tempFile, finalFile, newKey);
+  if (deleted >= 0 && result >= 0) result = int16_t(FMaintenance.RenameTable(tempFile, finalFile, newKey).Number());
   if (deleted < 0 || result < 0) {
     // The old table is gone: its slot goes too.
     FCatalog.FreeRelation(RltnIdx);
