@@ -84,7 +84,7 @@ public:
     definition.StoragePath = name;
     definition.Collation = collation;
     definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(Catalog()).CreateTable(definition) != 0) return false;
+    if (TQdbTableCreator(Catalog()).CreateTable(definition) != TQdbEngineResult::Success()) return false;
     const int16_t table = Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
     if (table <= 0) return false;
     for (const IndexSpec& index : indexes)

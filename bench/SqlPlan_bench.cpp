@@ -107,7 +107,7 @@ public:
     definition.StoragePath = Wide(spec.name);
     definition.ColumnDefs = &defs;
     TQdbCatalog& catalog = session_.Catalog();
-    if (TQdbTableCreator(catalog).CreateTable(definition) != 0) return ok_ = false;
+    if (TQdbTableCreator(catalog).CreateTable(definition) != TQdbEngineResult::Success()) return ok_ = false;
     const int16_t index = catalog.TryOpenTable(Wide(spec.name), u"", TQdbCatalog::kAccessRights, true, false);
     if (index <= 0) return ok_ = false;
     TQdbRelation& table = *catalog.GetRelation(index);

@@ -61,7 +61,7 @@ public:
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;
-    ASSERT_EQ(TQdbTableCreator(catalog).CreateTable(definition), 0) << Text(services.LastErrorMsg());
+    ASSERT_TRUE(TQdbTableCreator(catalog).CreateTable(definition).Succeeded()) << Text(services.LastErrorMsg());
     const int16_t index = catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
     ASSERT_GT(index, 0) << Text(services.LastErrorMsg());
     TQdbRelation& table = *catalog.GetRelation(index);

@@ -101,7 +101,7 @@ TQdbInterfaceResult CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& 
   if (!lists.Build(Fields, Keys, Checks, Rules, level, level, definition.Collation, services))
     return TQdbResultCode::CannotCreateTable;
   lists.Attach(definition);
-  if (TQdbEngineResult::FromNumber(Session.Operations().Creator().CreateTable(definition)).Failed())
+  if (Session.Operations().Creator().CreateTable(definition).Failed())
     return TQdbResultCode::CannotCreateTable;
   TQdbCatalog& catalog = Session.Catalog();
   const std::u16string key =

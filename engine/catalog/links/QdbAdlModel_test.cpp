@@ -172,7 +172,7 @@ TEST(AdlModelOverTableFiles, ARelationTableLeadsThroughItsLinkIndexes) {
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
-    ASSERT_EQ(bench.session.Operations().Creator().CreateTable(definition), 0) << bench.Message();
+    ASSERT_TRUE(bench.session.Operations().Creator().CreateTable(definition).Succeeded()) << bench.Message();
   };
   create(u"Tags", [](TQdbColumnDefs& c) { CatalogFixture::TextColumn(c, u"Name"); });
   create(u"Books", [](TQdbColumnDefs& c) { CatalogFixture::AdlColumn(c, u"Tags", u"Tags", ctRelation); });

@@ -310,8 +310,8 @@ TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod Encry
     definition.Key = Key;
     definition.Capacity = system.Capacity;
     definition.ColumnDefs = &columns;
-    if (const int16_t created = FOperations->Creator().CreateTable(definition, Made); created < 0)
-      return TQdbEngineResult::FromNumber(created);
+    if (const TQdbEngineResult created = FOperations->Creator().CreateTable(definition, Made); created.Failed())
+      return created;
   }
   return TQdbEngineResult::Success();
 }

@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A table Books (Id, Title) made in the open database.
-int16_t CreateBooks(TQdbLocalSession& session, const std::u16string& path = u"Books") {
+TQdbEngineResult CreateBooks(TQdbLocalSession& session, const std::u16string& path = u"Books") {
   TQdbColumnDefs columns;
   CatalogBench::IdColumn(columns);
   CatalogBench::TextColumn(columns, u"Title");
@@ -109,7 +109,7 @@ TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile)
   session.Catalog().Location = dir.file16("archive.qdbd");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   EXPECT_EQ(session.Services().DatabaseType(), dbtSingleFile);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   EXPECT_FALSE(fs::exists(dir.file("Books.qdbt")));
   EXPECT_EQ(session.Operations().SystemTables().GetTableNames(), std::vector<std::u16string>{u"Books"});
   EXPECT_TRUE(session.Services().DataFileSystem()->FileExists(u"/Books.qdbt"));
@@ -163,7 +163,7 @@ TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
 
 TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   session.CloseDb();
   WriteFile(dir.file("shelf/Books.qdbl"), "left by a session gone");
   WriteFile(dir.file("shelf/letter.txt"), "mine");
@@ -178,7 +178,7 @@ TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   // Without anything else the folder goes too.
   fs::remove(dir.file("shelf/letter.txt"));
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   session.CloseDb();
   ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u"").Number(), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("shelf")));
@@ -202,7 +202,7 @@ TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
       << Message();
   session.Catalog().Location = dir.file16("archive");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   ASSERT_GT(session.Catalog().AddTable(u"Books", u"", 15, false), 0) << Message();
   session.CloseDb();
   ASSERT_EQ(session.DeleteDatabase(dir.file16("archive"), u"").Number(), 0) << Message();
@@ -224,7 +224,7 @@ TEST_F(LocalSessionTest, UserBreakIsTheFlagOrTheProcessCheck) {
 
 TEST_F(LocalSessionTest, ProgramsCompileForTheRelationsOfTheOpenDatabase) {
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   const int16_t books = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false);
   ASSERT_GT(books, 0);
   session.CompileProgram({{u"Main", u"proc Main endproc"}}, u"/units");
@@ -253,7 +253,7 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u"").Number(), 0) << Message();
     session.Catalog().Location = location;
     ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
-    ASSERT_EQ(CreateBooks(session), 0) << Message();
+    ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
     const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
     ASSERT_GT(books, 0) << Message();
 
@@ -320,7 +320,7 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
 // a second session opens; a rolled-back transaction leaves nothing there.
 TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothing) {
   ASSERT_EQ(OpenFolder("books"), 0) << Message();
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   TQdbCatalog& catalog = session.Catalog();
   const TQdbRltnIdx books = catalog.AddTable(u"Books", u"", 15, false);
   ASSERT_GT(books, 0) << Message();

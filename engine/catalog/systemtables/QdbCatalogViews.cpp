@@ -303,8 +303,9 @@ int16_t TQdbCatalogViews::OpenView(const std::u16string& Name) {
     return FCatalog.Services().SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
   TQdbColumnDefs columns;
   view->Columns(columns);
-  const int16_t index = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);
-  if (index <= 0) return index;
+  const TQdbEngineResult made = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);
+  if (made.Failed()) return int16_t(made.Number());
+  const TQdbRltnIdx index = TQdbRltnIdx(made.Value());
   if (const int16_t filled = FillSystemView(index, view->Writer); filled < 0) {
     FCatalog.TryCloseRelation(index, true, true);
     return filled;

@@ -85,7 +85,7 @@ protected:
     definition.CheckDefs = checks;
     definition.ForeignKeyDefs = foreignKeys;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   // The rows of a view opened by name.
   std::vector<TRow> View(const std::u16string& name) {

@@ -37,7 +37,8 @@ protected:
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
-    if (const int16_t created = session.Operations().Creator().CreateTable(definition); created < 0) return created;
+    if (const TQdbEngineResult created = session.Operations().Creator().CreateTable(definition); created.Failed())
+      return int16_t(created.Number());
     return Catalog().AddTable(name, u"", 15, false);
   }
 };

@@ -36,7 +36,7 @@ protected:
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   // Books (Id, Title) with the titles given, and Authors (Id, Name), left closed.
   TQdbRltnIdx WriteBooks(std::initializer_list<const char16_t*> titles) {

@@ -40,7 +40,7 @@ protected:
     definition.StoragePath = u"Books";
     definition.ColumnDefs = &columns;
     definition.IndexDefs = &indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   TQdbRltnIdx OpenBooks() { return Catalog().TryOpenTable(u"Books", u"", 15, true, false); }
   std::set<std::string> Files() const {

@@ -359,7 +359,8 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   definition.IndexDefs = &indexDefs;
   definition.RelFieldsMode = rfmList;
   definition.BaseRelation = table;
-  if (const int16_t created = FCreator.CreateTable(definition); created < 0) return fail(created);
+  if (const TQdbEngineResult created = FCreator.CreateTable(definition); created.Failed())
+    return fail(int16_t(created.Number()));
   const int16_t opened = FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false);
   if (opened < 0) return fail(opened);
   tempIdx = opened;

@@ -80,7 +80,7 @@ protected:
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   TQdbCatalog& Catalog() { return session.Catalog(); }
   TQdbTableRestructure& Restructure() { return session.Operations().Restructure(); }
@@ -260,7 +260,7 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
 }
 
 TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
-  ASSERT_EQ(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0), 0) << Message();
+  ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0).Succeeded()) << Message();
   const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false);
   ASSERT_GT(copy, 0);
   TQdbTransferVector vector;
@@ -276,7 +276,7 @@ TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
   Restructure().GetTakeOver(books_, copy, vector, true);
   EXPECT_EQ(vector.Size, 3);
   // An empty relation copies nothing and tells the progress so.
-  ASSERT_EQ(session.Operations().Creator().CloneRelation(Table(), u"Empty", 0), 0);
+  ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Empty", 0).Succeeded());
   const TQdbRltnIdx empty = Catalog().TryOpenTable(u"Empty", u"", 15, true, false);
   gProgress.clear();
   EXPECT_EQ(Restructure().TransferRelation(empty, copy, vector, nullptr, false, GoOn), 0);

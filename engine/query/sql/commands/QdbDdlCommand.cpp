@@ -43,7 +43,7 @@ private:
     definition.CheckDefs = &checks;
     definition.ForeignKeyDefs = &tree.ForeignKeys();
     definition.RelFieldsMode = rfmAll;
-    if (TQdbTableCreator(FCatalog).CreateTable(definition) < 0) return kCreateFailed;
+    if (TQdbTableCreator(FCatalog).CreateTable(definition).Failed()) return kCreateFailed;
     const int16_t opened = FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
     return opened < 0 ? opened : 0;
   }

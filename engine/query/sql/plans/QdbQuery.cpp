@@ -220,8 +220,9 @@ int16_t TQdbQuery::CreateSetOperationResult() {
                                    u"set operation without results");
   TQdbColumnDefs columns;
   if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
-  const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
-  if (table < 0) return table;
+  const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
+  if (made.Failed()) return int16_t(made.Number());
+  const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
   TQdbRelation& result = *FCatalog.GetRelation(table);
   HoldResult(result);
   std::unique_ptr<TQdbSortDef> order;
@@ -524,8 +525,9 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
     std::unique_ptr<TQdbColumnDefs> columns;
     TQdbColumnOrigins origins;
     if (const int16_t built = BuildColumns(select, false, intermediate, columns, origins); built < 0) return built;
-    const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
-    if (table < 0) return table;
+    const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
+    if (made.Failed()) return int16_t(made.Number());
+    const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
     TQdbRelation& result = *FCatalog.GetRelation(table);
     HoldResult(result);
     std::unique_ptr<TQdbSortDef> order;
