@@ -195,8 +195,8 @@ TQdbInterfaceResult Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table,
   lists.Attach(definition);
   auto transfer = std::make_unique<TQdbTransferVector>();
   FillTransferVector(Fields, *transfer);
-  const TQdbEngineResult altered = TQdbEngineResult::FromNumber(
-      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun));
+  const TQdbEngineResult altered =
+      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun);
   return altered.Failed() ? TQdbInterfaceResult(TQdbResultCode::RestructureFailed) : TQdbResultCode::NoError;
 }
 

@@ -291,7 +291,8 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     TQdbTransferVector transfer;
     session.Operations().Restructure().GetTakeOver(books, books, transfer, true);
     ASSERT_EQ(transfer.Size, 2);
-    ASSERT_EQ(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr), 0) << Message();
+    ASSERT_TRUE(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr).Succeeded())
+        << Message();
     std::vector<std::u16string> titles;
     for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(books))) titles.push_back(row[1]);
     std::sort(titles.begin(), titles.end());

@@ -220,7 +220,7 @@ private:
     structure.KeyDefs = &keys;
     structure.CheckDefs = &checks;
     structure.ForeignKeyDefs = &rules;
-    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr);
+    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr).Number();
   }
 };
 
