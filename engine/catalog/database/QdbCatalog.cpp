@@ -487,7 +487,7 @@ int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16
   if (fileName.empty()) {
     if (HasSystemPrefix(StoragePath) && FManagementLevel == tmlUnmanaged && FTableOperations &&
         FTableOperations->IsCatalogView(StoragePath))
-      return FTableOperations->OpenCatalogView(StoragePath);
+      return int16_t(FTableOperations->OpenCatalogView(StoragePath).Number());
     return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {baseName});
   }
   std::unique_ptr<IQdbCatalogTable> created = FTables.CreateTable(FServices);
@@ -549,8 +549,8 @@ int16_t TQdbCatalog::AddTable(const std::u16string& TableFileName, const std::u1
   if (index <= 0) return index;
   if (FTableOperations == nullptr)
     return FManagementLevel == tmlManaged ? NeedOperations(u"system tables") : index;
-  const int16_t recorded = FTableOperations->RecordTableInSystemTables(index);
-  return recorded < 0 ? recorded : index;
+  const TQdbEngineResult recorded = FTableOperations->RecordTableInSystemTables(index);
+  return recorded.Failed() ? int16_t(recorded.Number()) : index;
 }
 
 int16_t TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
@@ -668,7 +668,7 @@ int16_t TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool
   if (relation == nullptr) return 0;
   // Without the table operations a temporary table is closed like any other; its files stay.
   if (relation->Temporary && GetTable(RltnIdx) && FTableOperations)
-    return FTableOperations->DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, true);
+    return int16_t(FTableOperations->DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, true).Number());
   std::vector<TQdbRltnIdx> relationTables;
   for (int16_t n = 1; n <= relation->GetColumnCount(); ++n)
     if (relation->GetDataType(n) == ctRelation && AdlColumn(*relation, n).LinkedRltnIdx > 0)

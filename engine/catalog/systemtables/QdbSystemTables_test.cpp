@@ -58,7 +58,7 @@ TEST_F(SystemTablesTest, AnAddedTableIsRegisteredInWideTexts) {
   EXPECT_TRUE(SystemTables().IsTableRegistered(u"KőSZEG"));
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Kőszeg"});
   // Registering again changes nothing.
-  ASSERT_EQ(SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Kőszeg")), 0);
+  ASSERT_TRUE(SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Kőszeg")).Succeeded());
   EXPECT_EQ(TableRows(*Catalog().GetRelation(2)).size(), 3u);
 }
 
@@ -81,7 +81,7 @@ TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   EXPECT_FALSE(SystemTables().IsTableRegistered(u"Pécs"));
   for (const auto& row : TableRows(*Catalog().GetRelation(2))) EXPECT_NE(row[0], u"Pécs");
 
-  ASSERT_EQ(SystemTables().UnregisterTable(u"kőszeg"), 0) << Message();
+  ASSERT_TRUE(SystemTables().UnregisterTable(u"kőszeg").Succeeded()) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
   const auto columns = TableRows(*Catalog().GetRelation(2));
   ASSERT_EQ(columns.size(), 3u);
@@ -116,7 +116,7 @@ TEST(SystemTablesUnmanaged, TheTableFilesAreTheTables) {
   EXPECT_FALSE(systemTables.ExistsTable(u"notes"));
   // Nothing is registered in an unmanaged database.
   EXPECT_FALSE(systemTables.IsTableRegistered(u"Books"));
-  EXPECT_EQ(systemTables.UnregisterTable(u"Books"), 0);
+  EXPECT_TRUE(systemTables.UnregisterTable(u"Books").Succeeded());
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST_F(DatabaseToolsTest, AManagedBackupOpensEveryRegisteredTableFirst) {
   ASSERT_EQ(OpenFolder("managed"), 0) << Message();
   WriteBooks({u"Abigél"});
   ASSERT_GT(Catalog().AddTable(u"Authors", u"", 15, false), 0);
-  ASSERT_EQ(session.Operations().SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Books")), 0);
+  ASSERT_TRUE(
+      session.Operations().SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Books")).Succeeded());
   Catalog().CloseUnneededTables(false, false);
   ASSERT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   Tools().BackupDatabase(dbtDirectory, dir.file16("backup"));

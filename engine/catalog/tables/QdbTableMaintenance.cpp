@@ -69,8 +69,7 @@ TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelF
   const bool temporary = relation->Temporary;
   relation->Temporary = false;
   if (RltnIdx > 2 && !temporary)
-    if (const TQdbEngineResult unregistered = TQdbEngineResult::FromNumber(FSystemTables.UnregisterTable(name));
-        unregistered.Failed())
+    if (const TQdbEngineResult unregistered = FSystemTables.UnregisterTable(name); unregistered.Failed())
       return unregistered;
   if (const TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(RltnIdx, true, Remove));
       closed.Failed())
@@ -133,8 +132,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
   int16_t written = table->Flush(true);
   if (written >= 0) written = table->Rename(newBase);
   if (written < 0) return TQdbEngineResult::FromNumber(written);
-  if (const TQdbEngineResult renamed =
-          TQdbEngineResult::FromNumber(FSystemTables.RenameRegisteredTable(oldName, table->StdName()));
+  if (const TQdbEngineResult renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName());
       renamed.Failed())
     return renamed;
   const std::u16string fileName = table->FileName();
@@ -148,8 +146,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
 }
 
 TQdbEngineResult TQdbTableMaintenance::RemoveTable(const std::u16string& TableName) {
-  if (const TQdbEngineResult unregistered =
-          TQdbEngineResult::FromNumber(FSystemTables.UnregisterTable(TQdbRelation::CalcStdTableName(TableName)));
+  if (const TQdbEngineResult unregistered = FSystemTables.UnregisterTable(TQdbRelation::CalcStdTableName(TableName));
       unregistered.Failed())
     return unregistered;
   const TQdbRltnIdx index = FCatalog.FindRltnIdx(TableName);

@@ -259,7 +259,7 @@ TQdbEngineResult TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const st
 
 TQdbEngineResult TQdbTableRestructure::RegisterAgain(TQdbRltnIdx RltnIdx) {
   return FCatalog.DbManagementLevel() == tmlManaged
-             ? TQdbEngineResult::FromNumber(FSystemTables.RecordTableInSystemTables(RltnIdx))
+             ? FSystemTables.RecordTableInSystemTables(RltnIdx)
              : TQdbEngineResult::Success();
 }
 

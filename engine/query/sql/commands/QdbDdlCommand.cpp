@@ -126,7 +126,7 @@ private:
       IQdbCatalogTableOperations* operations = FCatalog.TableOperations();
       if (operations == nullptr)
         return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
-      return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
+      return operations->DeleteTable(TableRltnIdx(), rfmAll, true).Number();
     }
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
       return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
