@@ -108,7 +108,8 @@ public:
     definition.ColumnDefs = &defs;
     TQdbCatalog& catalog = session_.Catalog();
     if (TQdbTableCreator(catalog).CreateTable(definition) != TQdbEngineResult::Success()) return ok_ = false;
-    const int16_t index = catalog.TryOpenTable(Wide(spec.name), u"", TQdbCatalog::kAccessRights, true, false);
+    const TQdbRltnIdx index =
+        TQdbRltnIdx(catalog.TryOpenTable(Wide(spec.name), u"", TQdbCatalog::kAccessRights, true, false).Number());
     if (index <= 0) return ok_ = false;
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [name, column] : spec.indexes)

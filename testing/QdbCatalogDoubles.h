@@ -116,7 +116,7 @@ public:
   }
   TQdbEngineResult OpenCatalogView(const std::u16string& name) override {
     OpenedViews.push_back(name);
-    return TQdbEngineResult::FromNumber(catalog_.OpenTable(ViewFile, u"", 0x109, true, true, true));
+    return catalog_.OpenTable(ViewFile, u"", 0x109, true, true, true);
   }
 
   std::vector<std::u16string> TableNames;

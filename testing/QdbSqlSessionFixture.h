@@ -62,7 +62,7 @@ public:
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;
     ASSERT_TRUE(TQdbTableCreator(catalog).CreateTable(definition).Succeeded()) << Text(services.LastErrorMsg());
-    const int16_t index = catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
+    const TQdbRltnIdx index = TQdbRltnIdx(catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     ASSERT_GT(index, 0) << Text(services.LastErrorMsg());
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [indexName, text] : indexes)
@@ -76,7 +76,7 @@ public:
         ASSERT_EQ(writer.Post(), 0) << Text(services.LastErrorMsg());
       }
     }
-    ASSERT_EQ(catalog.TryCloseRelation(index, true, true), 0) << Text(services.LastErrorMsg());
+    ASSERT_TRUE(catalog.TryCloseRelation(index, true, true).Succeeded()) << Text(services.LastErrorMsg());
   }
 
   TQdbCatalog& catalog = session.Catalog();

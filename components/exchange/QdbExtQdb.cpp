@@ -70,9 +70,9 @@ void TExtQdbTable::Open() {
     const TQdbEngineResult created = TQdbTableCreator(FCatalog).CreateTable(definition);
     if (created.Failed()) Fail(u"Could not create QarnuDB table \"%s\".", int16_t(created.Number()));
   }
-  const int16_t opened = FCatalog.OpenTable(FTableName, FKey, TQdbCatalog::kAccessRights, true, false, false);
-  if (opened <= 0) Fail(u"Could not open QarnuDB table \"%s\".", opened);
-  FRltnIdx = TQdbRltnIdx(opened);
+  const TQdbEngineResult opened = FCatalog.OpenTable(FTableName, FKey, TQdbCatalog::kAccessRights, true, false, false);
+  if (opened.Number() <= 0) Fail(u"Could not open QarnuDB table \"%s\".", int16_t(opened.Number()));
+  FRltnIdx = TQdbRltnIdx(opened.Value());
   FAccessor = FCatalog.GetAccessor(FRltnIdx);
 }
 

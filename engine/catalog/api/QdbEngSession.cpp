@@ -108,8 +108,8 @@ TQdbInterfaceResult CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& 
       definition.EncryptionMethod > temNone ? std::u16string(Password) : catalog.GetKey();
   const std::u16string name =
       catalog_paths::DirectoryPart(definition.StoragePath) + catalog_paths::BaseNameOf(definition.StoragePath);
-  const int16_t added = catalog.AddTable(name, key, kAllRights, false);
-  if (added > 0) catalog.TryCloseRelation(TQdbRltnIdx(added), true, true);
+  const TQdbEngineResult added = catalog.AddTable(name, key, kAllRights, false);
+  if (added.Number() > 0) catalog.TryCloseRelation(TQdbRltnIdx(added.Value()), true, true);
   return TQdbResultCode::NoError;
 }
 
@@ -269,7 +269,7 @@ int16_t QdbSessBeginTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().BeginTransaction()));
+        return TransactionResult(session.Catalog().BeginTransaction());
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessBeginTransaction(); });
 }
@@ -278,7 +278,7 @@ int16_t QdbSessEndTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(true)));
+        return TransactionResult(session.Catalog().EndTransaction(true));
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessEndTransaction(); });
 }
@@ -287,7 +287,7 @@ int16_t QdbSessCancelTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(false)));
+        return TransactionResult(session.Catalog().EndTransaction(false));
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCancelTransaction(); });
 }
@@ -316,8 +316,8 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
                 {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
             return TQdbInterfaceResult(TQdbResultCode::Engine);
           }
-          return TableResult(catalog, TQdbEngineResult::FromNumber(catalog.AddTable(
-                                          std::u16string(TableName), std::u16string(Key), Rights, Force != 0)));
+          return TableResult(catalog,
+                             catalog.AddTable(std::u16string(TableName), std::u16string(Key), Rights, Force != 0));
         });
       },
       [&](TQdbRemoteSession& remote) {
@@ -341,8 +341,7 @@ int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
       [&](IQdbCursorSession& session) {
         TQdbCatalog& catalog = session.Catalog();
         return RecordingExceptions(session.Services(), [&] {
-          return TableResult(catalog, TQdbEngineResult::FromNumber(
-                                          catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false)));
+          return TableResult(catalog, catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false));
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessAddTable(TablePath); });

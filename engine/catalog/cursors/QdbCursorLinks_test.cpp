@@ -165,7 +165,7 @@ protected:
     CursorBench::TextColumn(books, u"Title");
     CursorBench::AdlColumn(books, u"Tags", u"Tags", ctRelation);
     ASSERT_TRUE(Create(u"Books", books).Succeeded()) << Message();
-    const int16_t opened = session.Catalog().OpenTable(u"Books", u"", 15, true, false, false);
+    const int16_t opened = session.Catalog().OpenTable(u"Books", u"", 15, true, false, false).Number();
     ASSERT_GT(opened, 0) << Message();
     books_ = TQdbRltnIdx(opened);
     pairs_ = session.Catalog().FindRltnIdx(u"Books!rel_Tags");

@@ -241,7 +241,7 @@ TQdbEngineResult TQdbLocalSession::CloseDb() {
   FDbContext.reset();
   FDbEnvironment.reset();
   // A table whose last pages cannot be written says so here: the close is then no success.
-  CloseStep(services, result, [&] { return FCatalog->Close(); });
+  CloseStep(services, result, [&] { return FCatalog->Close().Number(); });
   if (const TQdbEngineResult released = CloseServices(); released.Failed() && result.Succeeded())
     result = released;
   return result;
@@ -372,7 +372,7 @@ TQdbEngineResult TQdbLocalSession::DeleteOpenTables() {
     bool deletedAny = false;
     for (TQdbRltnIdx i = FCatalog->MaxRltnIdx(); i >= 1; --i) {
       // A relation table goes with its owner.
-      if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i) < 0) continue;
+      if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i).Failed()) continue;
       if (const TQdbEngineResult deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true);
           deleted.Failed())
         return deleted;
@@ -398,9 +398,9 @@ TQdbEngineResult TQdbLocalSession::DeleteDatabase(const std::u16string& Database
   FCatalog->OpenAllTables();
   // Every table must be open before anything is deleted.
   for (const std::u16string& name : FOperations->GetTableNames())
-    if (const int16_t opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened < 0) {
+    if (const TQdbEngineResult opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened.Failed()) {
       CloseDb();
-      return TQdbEngineResult::FromNumber(opened);
+      return opened;
     }
   // Lock files that sessions gone before left behind.
   std::vector<std::u16string> lockFiles;

@@ -322,7 +322,7 @@ TQdbEngineResult TQdbCatalogViews::FillSystemView(TQdbRltnIdx View, TRowWriterFu
   for (const std::u16string& name : FSystemTables.GetTableNames()) {
     if (HasSystemPrefix(name)) continue;
     const TQdbRltnIdxSet before = FCatalog.GetCurrentRltnSet();
-    const TQdbRltnIdx table = FCatalog.TryOpenTable(name, u"", 0, false, false);
+    const TQdbRltnIdx table = TQdbRltnIdx(FCatalog.TryOpenTable(name, u"", 0, false, false).Number());
     const TQdbEngineResult written = table >= 1 ? Writer(FCatalog, table, rows) : TQdbEngineResult::Success();
     // What opening the table opened (the table, the parents of its foreign keys) goes again.
     TQdbRltnIdxSet opened = FCatalog.GetCurrentRltnSet();

@@ -39,7 +39,7 @@ protected:
     definition.ColumnDefs = &columns;
     if (const TQdbEngineResult created = session.Operations().Creator().CreateTable(definition); created.Failed())
       return int16_t(created.Number());
-    return Catalog().AddTable(name, u"", 15, false);
+    return Catalog().AddTable(name, u"", 15, false).Number();
   }
 };
 
@@ -70,7 +70,7 @@ TEST_F(SystemTablesTest, RegisteredTablesOpenWithTheDatabase) {
   EXPECT_GT(Catalog().FindRltnIdx(u"Kőszeg"), 2);
   EXPECT_GT(Catalog().FindRltnIdx(u"Pécs"), 2);
   // The catalogue views belong to unmanaged databases.
-  EXPECT_EQ(Catalog().OpenTable(u"sys_UserIndexes", u"", 15, true, false, false), -37);
+  EXPECT_TRUE(Catalog().OpenTable(u"sys_UserIndexes", u"", 15, true, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
 }
 
 TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
@@ -91,7 +91,7 @@ TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   ASSERT_TRUE(session.Operations().Maintenance().RemoveTable(u"Győr").Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
   EXPECT_TRUE(std::filesystem::exists(dir.file("db/Győr.qdbt")));
-  ASSERT_GT(Catalog().AddTable(u"Győr", u"", 15, false), 0) << Message();
+  ASSERT_GT(Catalog().AddTable(u"Győr", u"", 15, false).Number(), 0) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
   ASSERT_TRUE(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll).Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());

@@ -26,7 +26,7 @@ constexpr int32_t kCompoundTileSize = 8192;
 class TBackupLocks {
 public:
   explicit TBackupLocks(TQdbCatalog& Catalog) : FCatalog(Catalog), FRelations(Catalog.AccessorSet().RltnIdxVector()) {
-    if (FCatalog.AcquireReadLocks(FRelations) < 0) throw EQdbEngine(kNonCriticalEngineError);
+    if (FCatalog.AcquireReadLocks(FRelations).Failed()) throw EQdbEngine(kNonCriticalEngineError);
   }
   ~TBackupLocks() { FCatalog.ReleaseReadLocks(FRelations); }
   TBackupLocks(const TBackupLocks&) = delete;

@@ -115,7 +115,7 @@ TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Defini
 
   table.OpenForTranslate();
   const TQdbEngineResult added =
-      TQdbEngineResult::FromNumber(FCatalog.AddRelation(std::make_unique<TQdbCatalogBaseTable>(std::move(created))));
+      FCatalog.AddRelation(std::make_unique<TQdbCatalogBaseTable>(std::move(created)));
   if (added.Failed()) return added;
   const TQdbRltnIdx index = TQdbRltnIdx(added.Value());
   // The files this call makes, deleted again when it fails.
@@ -381,11 +381,11 @@ TQdbEngineResult TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& 
       continue;
     }
     if (created.Failed()) return created;
-    const int16_t index = FCatalog.OpenTable(path, u"", kTempTableRights, true, true, true);
+    const TQdbEngineResult opened = FCatalog.OpenTable(path, u"", kTempTableRights, true, true, true);
     // The open's error is recorded.
-    if (index <= 0) return TQdbEngineCode::NonCritical;
-    FCatalog.GetRelation(index)->Temporary = true;
-    return TQdbEngineResult::Success(index);
+    if (opened.Number() <= 0) return TQdbEngineCode::NonCritical;
+    FCatalog.GetRelation(TQdbRltnIdx(opened.Value()))->Temporary = true;
+    return opened;
   }
   return collision;
 }

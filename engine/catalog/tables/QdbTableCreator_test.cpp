@@ -35,7 +35,7 @@ protected:
     return Creator().CreateTable(definition);
   }
   TQdbBaseTable& Open(const std::u16string& name) {
-    const int16_t index = Catalog().TryOpenTable(name, u"", 15, true, false);
+    const int16_t index = Catalog().TryOpenTable(name, u"", 15, true, false).Number();
     if (index <= 0) throw EQdbEngine(TQdbEngineCode::TableNotFound, name);
     return *Catalog().GetTable(index)->BaseTable();
   }
@@ -76,7 +76,7 @@ TEST_F(TableCreatorTest, LevelsExtensionsAndNames) {
   TQdbTableDefinition open;
   open.StoragePath = u"sys_Open";
   ASSERT_TRUE(Create(open, columns).Succeeded()) << Message();
-  ASSERT_GT(Catalog().OpenTable(u"sys_Open", u"", 15, true, false, false), 0) << Message();
+  ASSERT_GT(Catalog().OpenTable(u"sys_Open", u"", 15, true, false, false).Number(), 0) << Message();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TQdbTableDefinition definition;
@@ -217,7 +217,7 @@ TEST_F(TableCreatorTest, TemporaryTablesTakeFreshNamesAndGoWhenClosed) {
   EXPECT_EQ(file.rfind(dir.file16("private/Work_"), 0), 0u) << Utf16ToUtf8(file);
   EXPECT_EQ(file.size(), dir.file16("private/Work_abcdefgh.qdbt").size());
   EXPECT_TRUE(fs::exists(Utf16ToUtf8(file)));
-  ASSERT_EQ(Catalog().TryCloseRelation(first, true, true), 0);
+  ASSERT_EQ(Catalog().TryCloseRelation(first, true, true).Number(), 0);
   EXPECT_FALSE(fs::exists(Utf16ToUtf8(file)));
 }
 

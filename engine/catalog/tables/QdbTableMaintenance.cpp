@@ -26,7 +26,7 @@ TQdbEngineResult TQdbTableMaintenance::DeleteTable(const std::u16string& TableNa
   TQdbRltnIdx index = FCatalog.FindRltnIdx(TableName);
   if (index == 0) {
     const TQdbEngineResult opened =
-        TQdbEngineResult::FromNumber(FCatalog.TryOpenTable(TableName, Key, kWritableRights, true, true));
+        FCatalog.TryOpenTable(TableName, Key, kWritableRights, true, true);
     if (opened.Failed()) return opened;
     index = TQdbRltnIdx(opened.Value());
   }
@@ -51,7 +51,7 @@ TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelF
   if (table == nullptr)
     return Fail(TQdbEngineCode::FileNotDeleted, {relation ? relation->StdName() : std::u16string()});
   const std::u16string name = table->StdName();
-  if (FCatalog.MakeRelationUnused(RltnIdx) < 0) return Fail(TQdbEngineCode::TableStillAccessed, {name});
+  if (FCatalog.MakeRelationUnused(RltnIdx).Failed()) return Fail(TQdbEngineCode::TableStillAccessed, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
     if (table->BeginExclusive() < 0) return Fail(TQdbEngineCode::TableStillInUse, {name});
     table->EndExclusive();
@@ -71,7 +71,7 @@ TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelF
   if (RltnIdx > 2 && !temporary)
     if (const TQdbEngineResult unregistered = FSystemTables.UnregisterTable(name); unregistered.Failed())
       return unregistered;
-  if (const TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(RltnIdx, true, Remove));
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(RltnIdx, true, Remove);
       closed.Failed())
     return closed;
   // Relation tables closed with a kept slot stay in theirs: they are deleted by name next.
@@ -101,7 +101,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
   uint16_t rights = 0;
   if (index != 0 && (FCatalog.GetRelation(index)->Rights() & TQdbCatalog::kRightExclusive) == 0) {
     rights = FCatalog.GetRelation(index)->Rights();
-    if (const TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(index, true, true));
+    if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(index, true, true);
         closed.Failed())
       return closed;
     reopen = true;
@@ -109,7 +109,7 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
   }
   if (index == 0) {
     const TQdbEngineResult opened =
-        TQdbEngineResult::FromNumber(FCatalog.OpenTable(OldName, Key, kWritableRights, true, false, false));
+        FCatalog.OpenTable(OldName, Key, kWritableRights, true, false, false);
     if (opened.Failed()) return opened;
     index = TQdbRltnIdx(opened.Value());
   }
@@ -136,12 +136,12 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
       renamed.Failed())
     return renamed;
   const std::u16string fileName = table->FileName();
-  if (const TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(index, true, true));
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(index, true, true);
       closed.Failed())
     return closed;
   if (!reopen) return TQdbEngineResult::Success();
   const TQdbEngineResult opened =
-      TQdbEngineResult::FromNumber(FCatalog.OpenTable(fileName, Key, rights, true, false, false));
+      FCatalog.OpenTable(fileName, Key, rights, true, false, false);
   return opened.Failed() ? opened : TQdbEngineResult::Success();
 }
 
@@ -150,6 +150,6 @@ TQdbEngineResult TQdbTableMaintenance::RemoveTable(const std::u16string& TableNa
       unregistered.Failed())
     return unregistered;
   const TQdbRltnIdx index = FCatalog.FindRltnIdx(TableName);
-  return index > 0 ? TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(index, true, true))
+  return index > 0 ? FCatalog.TryCloseRelation(index, true, true)
                    : TQdbEngineResult::Success();
 }

@@ -42,7 +42,7 @@ protected:
     definition.IndexDefs = &indexes;
     ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
-  TQdbRltnIdx OpenBooks() { return Catalog().TryOpenTable(u"Books", u"", 15, true, false); }
+  TQdbRltnIdx OpenBooks() { return Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number(); }
   std::set<std::string> Files() const {
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir.file("db"))) files.insert(entry.path().filename());

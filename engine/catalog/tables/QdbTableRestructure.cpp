@@ -232,10 +232,10 @@ TQdbEngineResult TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
   std::vector<std::u16string> relationTables;
   for (int16_t c = 1; c <= relation.GetColumnCount(); ++c)
     if (relation.GetDataType(c) == ctRelation) relationTables.push_back(relation.CalcRelTableFileName(relation.GetFieldName(c)));
-  TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(RltnIdx, true, false));
+  TQdbEngineResult closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
   if (closed.Is(TQdbEngineCode::TableStillAccessed)) {
     FCatalog.CloseUnneededTables(false, false);
-    closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(RltnIdx, true, false));
+    closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
   }
   // Its relation tables are opened with it again.
   for (const std::u16string& name : relationTables)
@@ -251,8 +251,8 @@ TQdbEngineResult TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const st
   entry.SetFileName(FileName);
   entry.SetKey(Key);
   entry.Relation().SetRights(Rights);
-  TQdbEngineResult result = TQdbEngineResult::FromNumber(FCatalog.ReopenRelation(RltnIdx, false, Force));
-  if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FCatalog.OpenRelTables(RltnIdx));
+  TQdbEngineResult result = FCatalog.ReopenRelation(RltnIdx, false, Force);
+  if (result.Succeeded()) result = FCatalog.OpenRelTables(RltnIdx);
   FCatalog.CheckFiles(1);
   return result.Failed() ? result : TQdbEngineResult::Success();
 }
@@ -368,7 +368,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
   definition.RelFieldsMode = rfmList;
   definition.BaseRelation = table;
   if (const TQdbEngineResult created = FCreator.CreateTable(definition); created.Failed()) return fail(created);
-  const TQdbEngineResult opened = TQdbEngineResult::FromNumber(FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false));
+  const TQdbEngineResult opened = FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false);
   if (opened.Failed()) return fail(opened);
   tempIdx = TQdbRltnIdx(opened.Value());
   TQdbBaseTable* newTable = BaseTableOf(FCatalog, tempIdx);
@@ -403,7 +403,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
     return fail(detached);
   const TQdbEngineResult deleted = FMaintenance.DeleteDetached(deletion);
   TQdbEngineResult result = TQdbEngineResult::FromNumber(newTable->Flush(true));
-  if (const TQdbEngineResult closed = TQdbEngineResult::FromNumber(FCatalog.TryCloseRelation(tempIdx, true, true)); result.Succeeded())
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(tempIdx, true, true); result.Succeeded())
     result = closed;
   const std::u16string finalFile = FCreator.CalcTableFileName(folder + baseName, level, isRelFile);
   if (deleted.Succeeded() && result.Succeeded()) result = FMaintenance.RenameTable(tempFile, finalFile, newKey);

@@ -61,7 +61,7 @@ protected:
     TQdbNamedDefs indexes;
     indexes.Add(new TQdbSortDef(u"ByTitle", u"Title", false, false));
     Create(u"Books", books, &indexes);
-    books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+    books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
     ASSERT_GT(books_, 0) << Message();
     ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0).Number(), 0) << Message();
     const std::pair<const char16_t*, const char16_t*> rows[] = {{u"Alpha", u"1901"}, {u"Beta", u"1902"},
@@ -173,7 +173,7 @@ TEST_F(TableRestructureTest, AFailedNewStructureKeepsTheOldTable) {
 
   // Without the rights to restructure nothing starts.
   Catalog().CloseRelations(AllRltnIdxSet());
-  books_ = Catalog().OpenTable(u"Books", u"", 0, true, false, false);
+  books_ = Catalog().OpenTable(u"Books", u"", 0, true, false, false).Number();
   ASSERT_GT(books_, 0);
   EXPECT_TRUE(
       Restructure().AlterTable(books_, definition, Pairs({{1, 1}}), nullptr).Is(TQdbEngineCode::RestructureRightMissing));
@@ -191,7 +191,7 @@ TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
   EXPECT_FALSE(fs::exists(dir.file("db/Books.qdbt")));
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   // It holds every record.
-  const TQdbRltnIdx kept = Catalog().TryOpenTable(u"~Books", u"", 15, true, false);
+  const TQdbRltnIdx kept = Catalog().TryOpenTable(u"~Books", u"", 15, true, false).Number();
   ASSERT_GT(kept, 0) << Message();
   EXPECT_EQ(Catalog().GetRelation(kept)->GetRecordCount(), 3);
 }
@@ -206,7 +206,7 @@ TEST_F(TableRestructureTest, ManagedTablesStayRegisteredWithTheirNewColumns) {
   CatalogBench::TextColumn(books, u"Title");
   CatalogBench::IntColumn(books, u"Year");
   Create(u"Books", books);
-  books_ = Catalog().AddTable(u"Books", u"", 15, false);
+  books_ = Catalog().AddTable(u"Books", u"", 15, false).Number();
   ASSERT_GT(books_, 2) << Message();
   TQdbColumnDefs pages;
   CatalogBench::IntColumn(pages, u"Pages");
@@ -230,7 +230,7 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
   CatalogBench::TextColumn(shelf, u"Title");
   CatalogBench::AdlColumn(shelf, u"Tags", u"Tags", ctRelation);
   Create(u"Shelf", shelf);
-  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false);
+  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false).Number();
   ASSERT_GT(index, 0) << Message();
   TQdbAccessor& rows = *Catalog().GetAccessor(index);
   for (const char16_t* title : {u"One", u"Two"})
@@ -263,7 +263,7 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
 
 TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
   ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0).Succeeded()) << Message();
-  const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false);
+  const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false).Number();
   ASSERT_GT(copy, 0);
   TQdbTransferVector vector;
   Restructure().GetTakeOver(books_, copy, vector, false);
@@ -279,7 +279,7 @@ TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
   EXPECT_EQ(vector.Size, 3);
   // An empty relation copies nothing and tells the progress so.
   ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Empty", 0).Succeeded());
-  const TQdbRltnIdx empty = Catalog().TryOpenTable(u"Empty", u"", 15, true, false);
+  const TQdbRltnIdx empty = Catalog().TryOpenTable(u"Empty", u"", 15, true, false).Number();
   gProgress.clear();
   EXPECT_EQ(Restructure().TransferRelation(empty, copy, vector, nullptr, false, GoOn).Number(), 0);
   EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 0}}));

@@ -44,8 +44,9 @@ private:
     definition.ForeignKeyDefs = &tree.ForeignKeys();
     definition.RelFieldsMode = rfmAll;
     if (TQdbTableCreator(FCatalog).CreateTable(definition).Failed()) return kCreateFailed;
-    const int16_t opened = FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
-    return opened < 0 ? opened : 0;
+    const TQdbEngineResult opened =
+        FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
+    return opened.Failed() ? opened.Number() : 0;
   }
 };
 

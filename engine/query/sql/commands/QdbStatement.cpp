@@ -302,8 +302,8 @@ int32_t TQdbSqlStatement::Execute() {
   FCommands.GetTouchedRelations(lists);
   const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
   const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
-  if (FCatalog.AcquireWriteLocks(writes) < 0) return kQdbErrTableLocked;
-  if (FCatalog.AcquireReadLocks(reads) < 0) {
+  if (FCatalog.AcquireWriteLocks(writes).Failed()) return kQdbErrTableLocked;
+  if (FCatalog.AcquireReadLocks(reads).Failed()) {
     FCatalog.ReleaseWriteLocks(writes);
     return kQdbErrTableLocked;
   }
