@@ -85,7 +85,8 @@ public:
     definition.Collation = collation;
     definition.ColumnDefs = &defs;
     if (TQdbTableCreator(Catalog()).CreateTable(definition) != TQdbEngineResult::Success()) return false;
-    const TQdbRltnIdx table = TQdbRltnIdx(Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
+    const TQdbRltnIdx table =
+        TQdbRltnIdx(Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     if (table <= 0) return false;
     for (const IndexSpec& index : indexes)
       if (Catalog().GetRelation(table)->CreateIndex(index.name, index.text, index.unique, 0, nullptr) < 0) return false;

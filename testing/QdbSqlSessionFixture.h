@@ -62,7 +62,8 @@ public:
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;
     ASSERT_TRUE(TQdbTableCreator(catalog).CreateTable(definition).Succeeded()) << Text(services.LastErrorMsg());
-    const TQdbRltnIdx index = TQdbRltnIdx(catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
+    const TQdbRltnIdx index =
+        TQdbRltnIdx(catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     ASSERT_GT(index, 0) << Text(services.LastErrorMsg());
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [indexName, text] : indexes)

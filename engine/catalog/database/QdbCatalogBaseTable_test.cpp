@@ -239,12 +239,14 @@ TEST(QdbCatalogBaseTable, AnEncryptedTableOpensOnlyWithItsKey) {
     table.SetKey(u"titok");
   });
   {
-    const TQdbRltnIdx secret = TQdbRltnIdx(session.catalog.OpenTable(u"Secret", u"titok", 15, false, false, false).Number());
+    const TQdbRltnIdx secret =
+        TQdbRltnIdx(session.catalog.OpenTable(u"Secret", u"titok", 15, false, false, false).Number());
     ASSERT_GT(secret, 0) << session.Message();
     ASSERT_EQ(AppendRow(session.Rows(secret), {u"Kincs"}), 0);
     ASSERT_EQ(session.catalog.CloseRelation(secret, false, true).Number(), 0);
   }
-  EXPECT_TRUE(session.catalog.OpenTable(u"Secret", u"tévedés", 15, false, false, false).Is(TQdbEngineCode::InvalidCredentials));
+  EXPECT_TRUE(
+      session.catalog.OpenTable(u"Secret", u"tévedés", 15, false, false, false).Is(TQdbEngineCode::InvalidCredentials));
   EXPECT_EQ(session.services.LastErrorCode(), 38);
   EXPECT_EQ(session.catalog.FindRltnIdx(u"Secret"), 0);
 

@@ -98,7 +98,8 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
 
   EXPECT_TRUE(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Is(TQdbEngineCode::TableAlreadyOpen));
   EXPECT_EQ(Message(), u"A table named \"Books\" is already open");
-  EXPECT_TRUE(catalog.OpenTable(u"Missing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(
+      catalog.OpenTable(u"Missing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_EQ(Message(), u"File not found or access denied: \"Missing\"");
   EXPECT_EQ(catalog.GetFreeRltnIdx(), 3);  // nothing was left behind
   EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Number(), 2);
@@ -135,7 +136,8 @@ TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
   ASSERT_GT(twin, 0);
   EXPECT_EQ(catalog.GetRelation(twin)->GetFieldName(1), u"FromDat");
   catalog.CloseRelation(twin, false, true);
-  EXPECT_EQ(catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false).Number())->GetFieldName(1),
+  EXPECT_EQ(
+      catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false).Number())->GetFieldName(1),
             u"FromQdbt");
 }
 
@@ -150,9 +152,11 @@ TEST_F(CatalogTest, AProtectedTableOpensWithTheKeysOfThePasswordCallback) {
   catalog.Open();
   gPasswordCalls = 0;
   gPasswords.clear();
-  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));  // no callback
+  // No callback.
+  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));
   services.PasswordCallback = GivePassword;
-  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));  // the user gives up
+  // The user gives up.
+  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));
   EXPECT_EQ(gPasswordCalls, 1);
   gPasswords = {u"wrong", u"sesame"};
   EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Number(), 1);
@@ -219,7 +223,8 @@ TEST_F(CatalogTest, TheTwoHundredFiftyFifthTableIsRefused) {
     cursors.push_back(std::make_unique<TQdbAccessor>(*catalog.GetRelation(alias), u"Cursor"));
   }
   EXPECT_EQ(catalog.GetFreeRltnIdx(), 0);
-  EXPECT_TRUE(catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Is(TQdbEngineCode::TooManyTablesPerSession));
+  EXPECT_TRUE(
+      catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Is(TQdbEngineCode::TooManyTablesPerSession));
   EXPECT_EQ(Message(), u"Cannot open more than 255 tables per session");
   EXPECT_TRUE(catalog.OpenVirtualRelation(u"OneMore", books).Is(TQdbEngineCode::TooManyTablesPerSession));
   cursors.pop_back();  // the last alias is no longer in use: it is closed for the new table
@@ -321,7 +326,8 @@ TEST_F(CatalogTest, AManagedDatabaseOpensItsSystemTablesFirst) {
   EXPECT_EQ(catalog.FindRltnIdx(u"sys_UserColumns"), 2);
   EXPECT_EQ(catalog.FindRltnIdx(u"Books"), 3);  // every listed table, with its linked ones
   EXPECT_EQ(catalog.FindRltnIdx(u"Authors"), 4);
-  EXPECT_TRUE(catalog.OpenTable(u"sys_Other", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(
+      catalog.OpenTable(u"sys_Other", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_TRUE(catalog.AddTable(u"Authors", u"", kAll, false).Is(TQdbEngineCode::TableAlreadyOpen));
   catalog.Close();
 
@@ -349,7 +355,8 @@ TEST_F(CatalogTest, AnUnmanagedDatabaseGeneratesItsCatalogueViews) {
   const int16_t view = catalog.OpenTable(u"SYS_USERTABLES", u"", kAll, false, false, false).Number();
   EXPECT_GT(view, 0);
   ASSERT_EQ(operations.OpenedViews.size(), 1u);
-  EXPECT_TRUE(catalog.OpenTable(u"sys_Nothing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(
+      catalog.OpenTable(u"sys_Nothing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_EQ(catalog.AddTable(u"Books", u"", kAll, false).Number(), 2);
   EXPECT_EQ(operations.Recorded, std::vector<TQdbRltnIdx>{2});
 }

@@ -153,7 +153,8 @@ TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
   // the stranger stays.
   fs::create_directories(dir.file("managed"));
   WriteFile(dir.file("managed/sys_UserColumns.qdbt"), "someone else's");
-  EXPECT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Is(TQdbEngineCode::FileOrDirectoryExists));
+  EXPECT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"")
+                  .Is(TQdbEngineCode::FileOrDirectoryExists));
   EXPECT_EQ(session.Services().LastErrorCode(), 72);
   EXPECT_FALSE(session.IsOpen());
   EXPECT_FALSE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));

@@ -180,10 +180,12 @@ TQdbEngineResult WriteTableConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, 
       written.Failed())
     return written;
   for (int32_t i = 0; i < relation.GetConstraintCount(); ++i)
-    if (const TQdbEngineResult written = Rows.Append({relation.GetConstraint(i)->Name(), name, int32_t(4)}); written.Failed())
+    if (const TQdbEngineResult written = Rows.Append({relation.GetConstraint(i)->Name(), name, int32_t(4)});
+        written.Failed())
       return written;
   for (int32_t i = 0; i < relation.GetIntegrityRuleCount(); ++i)
-    if (const TQdbEngineResult written = Rows.Append({relation.GetIntegrityRule(i)->Name(), name, int32_t(3)}); written.Failed())
+    if (const TQdbEngineResult written = Rows.Append({relation.GetIntegrityRule(i)->Name(), name, int32_t(3)});
+        written.Failed())
       return written;
   return TQdbEngineResult::Success();
 }
@@ -192,15 +194,17 @@ TQdbEngineResult WriteKeyColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRo
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   const std::u16string& name = relation.StdName();
   if (relation.HasRecordId())
-    if (const TQdbEngineResult written = Rows.Append({name, kRecordNumberIndexName, relation.GetFieldName(relation.RecordIdFieldNo()),
-                                             int32_t(relation.RecordIdFieldNo())});
+    if (const TQdbEngineResult written = Rows.Append({name, kRecordNumberIndexName,
+                                                      relation.GetFieldName(relation.RecordIdFieldNo()),
+                                                      int32_t(relation.RecordIdFieldNo())});
         written.Failed())
       return written;
   return ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
     if (!index.MustBeUnique() || def.IsCalculated) return TQdbEngineResult::Success();
     for (int k = 0; k < def.LevelCount(); ++k) {
       const int16_t column = def.Level(k).ColumnNo;
-      if (const TQdbEngineResult written = Rows.Append({name, index.Name(), relation.GetFieldName(column), int32_t(column)});
+      if (const TQdbEngineResult written =
+              Rows.Append({name, index.Name(), relation.GetFieldName(column), int32_t(column)});
           written.Failed())
         return written;
     }
@@ -213,7 +217,8 @@ TQdbEngineResult WriteCheckConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, 
   for (int32_t i = 0; i < relation.GetConstraintCount(); ++i) {
     const TQdbCheckDef& check = *relation.GetConstraint(i);
     const std::u16string clause = check.Condition() ? check.Condition()->Source() : std::u16string();
-    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), check.Name(), clause}); written.Failed()) return written;
+    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), check.Name(), clause}); written.Failed())
+      return written;
   }
   return TQdbEngineResult::Success();
 }
@@ -222,8 +227,9 @@ TQdbEngineResult WriteReferentialConstraints(TQdbCatalog& Catalog, TQdbRltnIdx T
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   for (int32_t i = 0; i < relation.GetIntegrityRuleCount(); ++i) {
     const TQdbForeignKeyDef& key = *relation.GetIntegrityRule(i);
-    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), key.Name(), key.ParentTableName(), kPrimaryKeyName,
-                                             RuleOf(key.UpdateAction()), RuleOf(key.DeleteAction())});
+    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), key.Name(), key.ParentTableName(),
+                                                      kPrimaryKeyName, RuleOf(key.UpdateAction()),
+                                                      RuleOf(key.DeleteAction())});
         written.Failed())
       return written;
   }

@@ -163,7 +163,9 @@ TEST_F(CatalogViewsTest, EveryOpeningIsAFreshSnapshotThatGoesWhenClosed) {
   ASSERT_GT(session.Catalog().AddTable(u"Authors", u"", 15, false).Number(), 0) << Message();
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(session.Catalog().GetRelation(second), nullptr);
-  EXPECT_TRUE(session.Catalog().OpenTable(u"sys_UserOther", u"", 15, true, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(session.Catalog()
+                  .OpenTable(u"sys_UserOther", u"", 15, true, false, false)
+                  .Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ TEST_F(SystemTablesTest, RegisteredTablesOpenWithTheDatabase) {
   EXPECT_GT(Catalog().FindRltnIdx(u"Kőszeg"), 2);
   EXPECT_GT(Catalog().FindRltnIdx(u"Pécs"), 2);
   // The catalogue views belong to unmanaged databases.
-  EXPECT_TRUE(Catalog().OpenTable(u"sys_UserIndexes", u"", 15, true, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(Catalog()
+                  .OpenTable(u"sys_UserIndexes", u"", 15, true, false, false)
+                  .Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
 }
 
 TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {

@@ -175,8 +175,9 @@ TEST_F(TableRestructureTest, AFailedNewStructureKeepsTheOldTable) {
   Catalog().CloseRelations(AllRltnIdxSet());
   books_ = Catalog().OpenTable(u"Books", u"", 0, true, false, false).Number();
   ASSERT_GT(books_, 0);
-  EXPECT_TRUE(
-      Restructure().AlterTable(books_, definition, Pairs({{1, 1}}), nullptr).Is(TQdbEngineCode::RestructureRightMissing));
+  EXPECT_TRUE(Restructure()
+                  .AlterTable(books_, definition, Pairs({{1, 1}}), nullptr)
+                  .Is(TQdbEngineCode::RestructureRightMissing));
 }
 
 TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
