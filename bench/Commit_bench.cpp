@@ -50,7 +50,7 @@ public:
   // Appends rows from..to-1 in one transaction.
   bool Append(int32_t from, int32_t to) {
     TQdbCatalog& catalog = session_.Catalog();
-    if (catalog.BeginTransaction() != 0) return false;
+    if (catalog.BeginTransaction() != TQdbEngineResult::Success()) return false;
     bool ok = true;
     {
       TQdbAccessor books(*catalog.FindRelation(u"Books"), u"Bench");
@@ -63,7 +63,7 @@ public:
         ok = ok && books.Post() == 0;
       }
     }
-    return catalog.EndTransaction(ok) == 0 && ok;
+    return catalog.EndTransaction(ok) == TQdbEngineResult::Success() && ok;
   }
   // The rows and the sum of their pages.
   std::pair<int64_t, int64_t> Totals() {

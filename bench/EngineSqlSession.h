@@ -84,8 +84,9 @@ public:
     definition.StoragePath = name;
     definition.Collation = collation;
     definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(Catalog()).CreateTable(definition) != 0) return false;
-    const int16_t table = Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
+    if (TQdbTableCreator(Catalog()).CreateTable(definition) != TQdbEngineResult::Success()) return false;
+    const TQdbRltnIdx table =
+        TQdbRltnIdx(Catalog().TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     if (table <= 0) return false;
     for (const IndexSpec& index : indexes)
       if (Catalog().GetRelation(table)->CreateIndex(index.name, index.text, index.unique, 0, nullptr) < 0) return false;
@@ -101,8 +102,8 @@ public:
     return SetJournalDurable(Catalog().Location, durable);
   }
 
-  bool Begin() { return Catalog().BeginTransaction() >= 0; }
-  bool Commit() { return Catalog().EndTransaction(true) >= 0; }
+  bool Begin() { return Catalog().BeginTransaction().Succeeded(); }
+  bool Commit() { return Catalog().EndTransaction(true).Succeeded(); }
 
 private:
   bool Open() { return session_.OpenDb().Number() == 0 && SetJournalDurable(Catalog().Location, durable_); }

@@ -107,8 +107,9 @@ public:
     definition.StoragePath = Wide(spec.name);
     definition.ColumnDefs = &defs;
     TQdbCatalog& catalog = session_.Catalog();
-    if (TQdbTableCreator(catalog).CreateTable(definition) != 0) return ok_ = false;
-    const int16_t index = catalog.TryOpenTable(Wide(spec.name), u"", TQdbCatalog::kAccessRights, true, false);
+    if (TQdbTableCreator(catalog).CreateTable(definition) != TQdbEngineResult::Success()) return ok_ = false;
+    const TQdbRltnIdx index =
+        TQdbRltnIdx(catalog.TryOpenTable(Wide(spec.name), u"", TQdbCatalog::kAccessRights, true, false).Number());
     if (index <= 0) return ok_ = false;
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [name, column] : spec.indexes)

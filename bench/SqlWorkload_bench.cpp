@@ -348,7 +348,7 @@ private:
     TQdbRltnIdxVector lock{};
     lock[0] = books->RltnIdx();
     lock[1] = -1;
-    if (session_.Catalog().AcquireWriteLocks(lock) < 0) return false;
+    if (session_.Catalog().AcquireWriteLocks(lock).Failed()) return false;
     bool done = false;
     if (session_.Begin()) {
       TQdbAccessor rows(*books, u"Bench");

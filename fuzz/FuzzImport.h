@@ -64,7 +64,7 @@ private:
     TQdbTableDefinition definition;
     definition.StoragePath = u"Books";
     definition.ColumnDefs = &defs;
-    if (TQdbTableCreator(GetLocalSession(FSession)->Catalog()).CreateTable(definition) != 0)
+    if (TQdbTableCreator(GetLocalSession(FSession)->Catalog()).CreateTable(definition).Failed())
       Disagreement("the fuzz table cannot be made");
   }
 

@@ -95,17 +95,18 @@ class TestTableOperations : public IQdbCatalogTableOperations {
 public:
   explicit TestTableOperations(TQdbCatalog& catalog) : catalog_(catalog) {}
 
-  int16_t DeleteTable(TQdbRltnIdx rltnIdx, TQdbRelFieldsMode, bool remove) override {
+  TQdbEngineResult DeleteTable(TQdbRltnIdx rltnIdx, TQdbRelFieldsMode, bool remove) override {
     TQdbRelation* relation = catalog_.GetRelation(rltnIdx);
     const std::u16string name = relation->GetFullName();
     relation->Close();
     if (remove) catalog_.FreeRelation(rltnIdx);
     Deleted.push_back(name);
-    return catalog_.Services().DataFileSystem()->DeleteFile(name) ? int16_t(0) : int16_t(-155);
+    return catalog_.Services().DataFileSystem()->DeleteFile(name) ? TQdbEngineResult::Success()
+                                                                    : TQdbEngineCode::FileNotDeleted;
   }
-  int16_t RecordTableInSystemTables(TQdbRltnIdx rltnIdx) override {
+  TQdbEngineResult RecordTableInSystemTables(TQdbRltnIdx rltnIdx) override {
     Recorded.push_back(rltnIdx);
-    return 0;
+    return TQdbEngineResult::Success();
   }
   std::vector<std::u16string> GetTableNames() override { return TableNames; }
   bool IsCatalogView(const std::u16string& name) override {
@@ -113,7 +114,7 @@ public:
       if (CompareTextBuiltIn(view, name) == 0) return true;
     return false;
   }
-  int16_t OpenCatalogView(const std::u16string& name) override {
+  TQdbEngineResult OpenCatalogView(const std::u16string& name) override {
     OpenedViews.push_back(name);
     return catalog_.OpenTable(ViewFile, u"", 0x109, true, true, true);
   }

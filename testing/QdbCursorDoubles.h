@@ -257,7 +257,7 @@ public:
   // Opens a table of the folder (with its record-id indexes, made with the table first):
   // its relation index.
   TQdbRltnIdx OpenTable(const std::u16string& name) {
-    const int16_t index = catalog.OpenTable(name, u"", 0x0F, true, false, false);
+    const int32_t index = catalog.OpenTable(name, u"", 0x0F, true, false, false).Number();
     EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
     return TQdbRltnIdx(index);
   }

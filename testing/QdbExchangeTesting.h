@@ -77,7 +77,7 @@ protected:
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;
-    EXPECT_EQ(TQdbTableCreator(Session().Catalog()).CreateTable(definition), 0) << LastError();
+    EXPECT_TRUE(TQdbTableCreator(Session().Catalog()).CreateTable(definition).Succeeded()) << LastError();
     return OpenCursor(name);
   }
   int16_t OpenCursor(const std::u16string& name) {

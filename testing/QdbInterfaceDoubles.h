@@ -224,7 +224,7 @@ protected:
   int16_t AuthorsHdl() { return TRelationList::CalcRltnHdl(sessHdl, Bench().authors); }
   // The handle of a relation in memory added to the session's catalogue.
   int16_t MemoryHdl() {
-    const int16_t index = Bench().catalog.AddRelation(std::make_unique<MemoryCatalogTable>(Bench().services));
+    const int32_t index = Bench().catalog.AddRelation(std::make_unique<MemoryCatalogTable>(Bench().services)).Number();
     EXPECT_GT(index, 0) << LastError();
     return TRelationList::CalcRltnHdl(sessHdl, TQdbRltnIdx(index));
   }
@@ -256,7 +256,7 @@ protected:
       CatalogBench::AdlColumn(c, u"R-Tags", u"Tags");
     });
     TQdbCatalog& catalog = bench.catalog;
-    const int16_t shelvesIdx = catalog.OpenTable(u"Shelves", u"", 0x0F, true, false, false);
+    const int32_t shelvesIdx = catalog.OpenTable(u"Shelves", u"", 0x0F, true, false, false).Number();
     ASSERT_GT(shelvesIdx, 0) << LastError();
     relTable = catalog.FindRelation(u"Shelves!rel_Tags");
     ASSERT_NE(relTable, nullptr);

@@ -61,8 +61,9 @@ public:
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &defs;
-    ASSERT_EQ(TQdbTableCreator(catalog).CreateTable(definition), 0) << Text(services.LastErrorMsg());
-    const int16_t index = catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
+    ASSERT_TRUE(TQdbTableCreator(catalog).CreateTable(definition).Succeeded()) << Text(services.LastErrorMsg());
+    const TQdbRltnIdx index =
+        TQdbRltnIdx(catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number());
     ASSERT_GT(index, 0) << Text(services.LastErrorMsg());
     TQdbRelation& table = *catalog.GetRelation(index);
     for (const auto& [indexName, text] : indexes)
@@ -76,7 +77,7 @@ public:
         ASSERT_EQ(writer.Post(), 0) << Text(services.LastErrorMsg());
       }
     }
-    ASSERT_EQ(catalog.TryCloseRelation(index, true, true), 0) << Text(services.LastErrorMsg());
+    ASSERT_TRUE(catalog.TryCloseRelation(index, true, true).Succeeded()) << Text(services.LastErrorMsg());
   }
 
   TQdbCatalog& catalog = session.Catalog();

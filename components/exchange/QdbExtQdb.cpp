@@ -67,12 +67,12 @@ void TExtQdbTable::Open() {
     definition.Level = FTableLevel;
     definition.Capacity = kCreatedCapacity;
     definition.ColumnDefs = FColumnDefs.get();
-    const int16_t created = TQdbTableCreator(FCatalog).CreateTable(definition);
-    if (created < 0) Fail(u"Could not create QarnuDB table \"%s\".", created);
+    const TQdbEngineResult created = TQdbTableCreator(FCatalog).CreateTable(definition);
+    if (created.Failed()) Fail(u"Could not create QarnuDB table \"%s\".", int16_t(created.Number()));
   }
-  const int16_t opened = FCatalog.OpenTable(FTableName, FKey, TQdbCatalog::kAccessRights, true, false, false);
-  if (opened <= 0) Fail(u"Could not open QarnuDB table \"%s\".", opened);
-  FRltnIdx = TQdbRltnIdx(opened);
+  const TQdbEngineResult opened = FCatalog.OpenTable(FTableName, FKey, TQdbCatalog::kAccessRights, true, false, false);
+  if (opened.Number() <= 0) Fail(u"Could not open QarnuDB table \"%s\".", int16_t(opened.Number()));
+  FRltnIdx = TQdbRltnIdx(opened.Value());
   FAccessor = FCatalog.GetAccessor(FRltnIdx);
 }
 

@@ -195,8 +195,8 @@ TQdbInterfaceResult Restructure(TQdbLocalSession& Session, TQdbBaseTable& Table,
   lists.Attach(definition);
   auto transfer = std::make_unique<TQdbTransferVector>();
   FillTransferVector(Fields, *transfer);
-  const TQdbEngineResult altered = TQdbEngineResult::FromNumber(
-      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun));
+  const TQdbEngineResult altered =
+      Session.Operations().Restructure().AlterTable(RltnIdx, definition, *transfer, ProgFun);
   return altered.Failed() ? TQdbInterfaceResult(TQdbResultCode::RestructureFailed) : TQdbResultCode::NoError;
 }
 
@@ -616,8 +616,8 @@ int16_t QdbRltnClose(int16_t RltnHdl) {
   return OnRelation(
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbRelation&) {
-        const int16_t result = session.Catalog().TryCloseRelation(TQdbCatalog::GetRltnIdx(RltnHdl), true, true);
-        return result < 0 ? kQdbErrCannotDeleteTable : int16_t(0);
+        return InterfaceResultOf(session.Catalog().TryCloseRelation(TQdbCatalog::GetRltnIdx(RltnHdl), true, true),
+                                 TQdbResultCode::CannotDeleteTable);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnClose(RltnHdl); });
 }

@@ -101,15 +101,15 @@ TQdbInterfaceResult CreateTable(TQdbLocalSession& Session, const TQdbTableInfo& 
   if (!lists.Build(Fields, Keys, Checks, Rules, level, level, definition.Collation, services))
     return TQdbResultCode::CannotCreateTable;
   lists.Attach(definition);
-  if (TQdbEngineResult::FromNumber(Session.Operations().Creator().CreateTable(definition)).Failed())
+  if (Session.Operations().Creator().CreateTable(definition).Failed())
     return TQdbResultCode::CannotCreateTable;
   TQdbCatalog& catalog = Session.Catalog();
   const std::u16string key =
       definition.EncryptionMethod > temNone ? std::u16string(Password) : catalog.GetKey();
   const std::u16string name =
       catalog_paths::DirectoryPart(definition.StoragePath) + catalog_paths::BaseNameOf(definition.StoragePath);
-  const int16_t added = catalog.AddTable(name, key, kAllRights, false);
-  if (added > 0) catalog.TryCloseRelation(TQdbRltnIdx(added), true, true);
+  const TQdbEngineResult added = catalog.AddTable(name, key, kAllRights, false);
+  if (added.Number() > 0) catalog.TryCloseRelation(TQdbRltnIdx(added.Value()), true, true);
   return TQdbResultCode::NoError;
 }
 
@@ -269,7 +269,7 @@ int16_t QdbSessBeginTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().BeginTransaction()));
+        return TransactionResult(session.Catalog().BeginTransaction());
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessBeginTransaction(); });
 }
@@ -278,7 +278,7 @@ int16_t QdbSessEndTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(true)));
+        return TransactionResult(session.Catalog().EndTransaction(true));
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessEndTransaction(); });
 }
@@ -287,7 +287,7 @@ int16_t QdbSessCancelTransaction(int16_t SessHdl) {
   return OnSession(
       SessHdl,
       [](IQdbCursorSession& session) {
-        return TransactionResult(TQdbEngineResult::FromNumber(session.Catalog().EndTransaction(false)));
+        return TransactionResult(session.Catalog().EndTransaction(false));
       },
       [](TQdbRemoteSession& remote) { return remote.QdbSessCancelTransaction(); });
 }
@@ -316,8 +316,8 @@ int16_t QdbSessOpenTable(int16_t SessHdl, std::u16string_view TableName, std::u1
                 {FormatArg(TableName), FormatArg(std::u16string_view(u"Exlusive"))});
             return TQdbInterfaceResult(TQdbResultCode::Engine);
           }
-          return TableResult(catalog, TQdbEngineResult::FromNumber(catalog.AddTable(
-                                          std::u16string(TableName), std::u16string(Key), Rights, Force != 0)));
+          return TableResult(catalog,
+                             catalog.AddTable(std::u16string(TableName), std::u16string(Key), Rights, Force != 0));
         });
       },
       [&](TQdbRemoteSession& remote) {
@@ -341,8 +341,7 @@ int16_t QdbSessAddTable(int16_t SessHdl, std::u16string_view TablePath) {
       [&](IQdbCursorSession& session) {
         TQdbCatalog& catalog = session.Catalog();
         return RecordingExceptions(session.Services(), [&] {
-          return TableResult(catalog, TQdbEngineResult::FromNumber(
-                                          catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false)));
+          return TableResult(catalog, catalog.AddTable(std::u16string(TablePath), u"", kAllRights, false));
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessAddTable(TablePath); });
@@ -369,14 +368,11 @@ int16_t QdbSessCreateTable(int16_t SessHdl, const TQdbTableInfo& TableInfo, std:
 int16_t QdbSessDeleteTable(int16_t SessHdl, std::u16string_view APathName, std::u16string_view AKey) {
   return OnLocalDatabase(
       SessHdl,
-      [&](TQdbLocalSession& session) {
-        if (!session.IsOpen()) return kQdbErrInvalidSessionHandle;
-        const int16_t result =
-            session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll);
-        if (result >= 0) return int16_t(0);
-        return IsEngineFailure(result, TQdbEngineCode::InvalidCredentials)
-                   ? kQdbErrWrongPassword
-                   : kQdbErrCannotDeleteTable;
+      [&](TQdbLocalSession& session) -> TQdbInterfaceResult {
+        if (!session.IsOpen()) return TQdbResultCode::InvalidSessionHandle;
+        return InterfaceResultOf(
+            session.Operations().Maintenance().DeleteTable(std::u16string(APathName), std::u16string(AKey), rfmAll),
+            TQdbResultCode::CannotDeleteTable, {{TQdbEngineCode::InvalidCredentials, TQdbResultCode::WrongPassword}});
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessDeleteTable(APathName, AKey); });
 }
@@ -385,8 +381,7 @@ int16_t QdbSessRemoveTable(int16_t SessHdl, std::u16string_view TableName) {
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        const TQdbEngineResult removed =
-            TQdbEngineResult::FromNumber(session.Operations().Maintenance().RemoveTable(std::u16string(TableName)));
+        const TQdbEngineResult removed = session.Operations().Maintenance().RemoveTable(std::u16string(TableName));
         return removed.Failed() ? InterfaceResultOf(removed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRemoveTable(TableName); });
@@ -397,8 +392,8 @@ int16_t QdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName, st
   return OnLocalDatabase(
       SessHdl,
       [&](TQdbLocalSession& session) {
-        return InterfaceResultOf(TQdbEngineResult::FromNumber(session.Operations().Maintenance().RenameTable(
-                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key))),
+        return InterfaceResultOf(session.Operations().Maintenance().RenameTable(
+                                     std::u16string(OldTableName), std::u16string(NewTableName), std::u16string(Key)),
                                  TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbSessRenameTable(OldTableName, NewTableName, Key); });

@@ -112,8 +112,9 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
   TQdbCatalog& catalog = Catalog();
   std::u16string leftTable, leftKey, rightTable, rightKey;
   if (!StaticLink.empty()) {
-    if (const int16_t split = catalog.SplitLink(StaticLink, leftTable, leftKey, rightTable, rightKey); split < 0)
-      return split;
+    if (const TQdbEngineResult split = catalog.SplitLink(StaticLink, leftTable, leftKey, rightTable, rightKey);
+        split.Failed())
+      return int16_t(split.Number());
   } else {
     leftTable = Relation().StdName();
     rightTable = parent->Relation().StdName();
@@ -122,8 +123,10 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
   TQdbRltnIdx parentRltnIdx = parent->FRltnIdx;
   if (parentRltnIdx == FRltnIdx) {
     // A relation linked to itself: the parent's side is an alias of it.
-    const int16_t alias = catalog.OpenVirtualRelation(catalog.CalcTemporaryTableName(u"Alias"), Relation());
-    if (alias < 0) return alias;
+    const TQdbEngineResult opened =
+        catalog.OpenVirtualRelation(catalog.CalcTemporaryTableName(u"Alias"), Relation());
+    if (opened.Failed()) return int16_t(opened.Number());
+    const TQdbRltnIdx alias = TQdbRltnIdx(opened.Value());
     scope.Alias = alias;
     parentRltnIdx = alias;
     rightTable = catalog.GetRelation(alias)->StdName();

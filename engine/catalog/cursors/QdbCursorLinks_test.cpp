@@ -158,14 +158,14 @@ protected:
       TQdbColumnDefs tags;
       CursorBench::IdColumn(tags);
       CursorBench::TextColumn(tags, u"Name");
-      ASSERT_EQ(Create(u"Tags", tags), 0) << Message();
+      ASSERT_TRUE(Create(u"Tags", tags).Succeeded()) << Message();
     }
     TQdbColumnDefs books;
     CursorBench::IdColumn(books);
     CursorBench::TextColumn(books, u"Title");
     CursorBench::AdlColumn(books, u"Tags", u"Tags", ctRelation);
-    ASSERT_EQ(Create(u"Books", books), 0) << Message();
-    const int16_t opened = session.Catalog().OpenTable(u"Books", u"", 15, true, false, false);
+    ASSERT_TRUE(Create(u"Books", books).Succeeded()) << Message();
+    const int16_t opened = session.Catalog().OpenTable(u"Books", u"", 15, true, false, false).Number();
     ASSERT_GT(opened, 0) << Message();
     books_ = TQdbRltnIdx(opened);
     pairs_ = session.Catalog().FindRltnIdx(u"Books!rel_Tags");
@@ -176,7 +176,7 @@ protected:
     CursorTable().RemoveSession(session);
     session.CloseDb();
   }
-  int16_t Create(const std::u16string& name, const TQdbColumnDefs& columns) {
+  TQdbEngineResult Create(const std::u16string& name, const TQdbColumnDefs& columns) {
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;

@@ -71,10 +71,10 @@ void TQdbCatalog::Open() {
            data->FileExists(kSystemColumns + std::u16string(extension));
   };
   if (both(u".qdbt") || both(u".dat")) {
-    bool opened = TryOpenTable(kSystemTables, FKey, kAccessRights, true, false) > 0;
+    bool opened = TryOpenTable(kSystemTables, FKey, kAccessRights, true, false).Number() > 0;
     if (opened) {
       FManagementLevel = tmlManaged;
-      opened = OpenTable(kSystemColumns, GetKey(), kAccessRights, true, false, false) > 0;
+      opened = OpenTable(kSystemColumns, GetKey(), kAccessRights, true, false, false).Number() > 0;
     }
     if (!opened) {
       // The error is recorded; nothing stays open.
@@ -92,10 +92,10 @@ void TQdbCatalog::Open() {
       FUnlockClock ? *FUnlockClock : os::CurrentTimeSource());
 }
 
-int16_t TQdbCatalog::Close() {
-  if (!FOpen) return 0;
+TQdbEngineResult TQdbCatalog::Close() {
+  if (!FOpen) return TQdbEngineResult::Success();
   FUnlockThread.reset();
-  const int16_t closed = CloseRelations(AllRltnIdxSet());
+  const TQdbEngineResult closed = CloseRelations(AllRltnIdxSet());
   if (FServices.DataFileSystem()) FPageManager.UnregisterClient(Handle(), CacheSize);
   FOpen = false;
   FAdlModel->ClearStaticLinks();
@@ -154,8 +154,13 @@ int16_t TQdbCatalog::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> 
   return FServices.SetLastError(Code, Args);
 }
 
-int16_t TQdbCatalog::NeedOperations(const char16_t* What) const {
-  return Fail(TQdbEngineCode::FeatureNotSupported, {What});
+TQdbEngineResult TQdbCatalog::Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
+  FServices.SetLastError(Code, Args);
+  return Code;
+}
+
+TQdbEngineResult TQdbCatalog::NeedOperations(const char16_t* What) const {
+  return Failed(TQdbEngineCode::FeatureNotSupported, {What});
 }
 
 // ----- slots and lookup -----
@@ -324,7 +329,7 @@ std::u16string TQdbCatalog::CalcTemporaryTableName(const std::u16string& BaseNam
 
 // ----- equate joins -----
 
-int16_t TQdbCatalog::SplitLink(const std::u16string& Link, std::u16string& LeftTable,
+TQdbEngineResult TQdbCatalog::SplitLink(const std::u16string& Link, std::u16string& LeftTable,
                                std::u16string& LeftSpec, std::u16string& RightTable,
                                std::u16string& RightSpec) {
   try {
@@ -343,26 +348,26 @@ int16_t TQdbCatalog::SplitLink(const std::u16string& Link, std::u16string& LeftT
     side(LeftTable, LeftSpec);
     scanner->SkipToken(tptEqual);
     side(RightTable, RightSpec);
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return FServices.SetLastError(e);
+    return TQdbEngineResult::FromNumber(FServices.SetLastError(e));
   }
 }
 
-int16_t TQdbCatalog::ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
+TQdbEngineResult TQdbCatalog::ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
                                TQdbRltnIdx& RightRltnIdx, std::unique_ptr<TQdbSortDef>& LeftDef,
                                std::unique_ptr<TQdbSortDef>& RightDef) {
   std::u16string leftTable, leftSpec, rightTable, rightSpec;
-  if (const int16_t split = SplitLink(Link, leftTable, leftSpec, rightTable, rightSpec); split < 0)
+  if (const TQdbEngineResult split = SplitLink(Link, leftTable, leftSpec, rightTable, rightSpec); split.Failed())
     return split;
   // A table that is not open has no columns to build its side from.
   LeftRltnIdx = FindRltnIdx(leftTable);
-  if (LeftRltnIdx == 0) return Fail(TQdbEngineCode::TableNotFound, {leftTable});
+  if (LeftRltnIdx == 0) return Failed(TQdbEngineCode::TableNotFound, {leftTable});
   RightRltnIdx = FindRltnIdx(rightTable);
-  if (RightRltnIdx == 0) return Fail(TQdbEngineCode::TableNotFound, {rightTable});
+  if (RightRltnIdx == 0) return Failed(TQdbEngineCode::TableNotFound, {rightTable});
   if (const int16_t left = GetRelation(LeftRltnIdx)->CalcIndexDefinition(leftSpec, false, LeftDef); left < 0)
-    return left;
-  return GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef);
+    return TQdbEngineResult::FromNumber(left);
+  return TQdbEngineResult::FromNumber(GetRelation(RightRltnIdx)->CalcIndexDefinition(rightSpec, false, RightDef));
 }
 
 std::u16string TQdbCatalog::ComposeLink(const std::u16string& LeftTableName,
@@ -403,21 +408,21 @@ TQdbRltnIdx TQdbCatalog::FindOrFreeRltnIdx(bool TemporaryFirst) {
   return index;
 }
 
-int16_t TQdbCatalog::AddSlot(TSlot Entry) {
+TQdbEngineResult TQdbCatalog::AddSlot(TSlot Entry) {
   std::lock_guard lock(FRelationListSync);
   const TQdbRltnIdx index = FindOrFreeRltnIdx(true);
-  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
+  if (index == 0) return Failed(TQdbEngineCode::TooManyTablesPerSession);
   PutSlot(index, std::move(Entry));
   CheckFiles(1);
   AddDefaultAccessor(index, kDefaultAccessorTag, false);
-  return index;
+  return TQdbEngineResult::Success(index);
 }
 
-int16_t TQdbCatalog::AddRelation(std::unique_ptr<IQdbCatalogTable> Table) {
+TQdbEngineResult TQdbCatalog::AddRelation(std::unique_ptr<IQdbCatalogTable> Table) {
   return AddSlot(TSlot{std::move(Table), nullptr});
 }
 
-int16_t TQdbCatalog::AddRelation(std::unique_ptr<TQdbRelation> Relation) {
+TQdbEngineResult TQdbCatalog::AddRelation(std::unique_ptr<TQdbRelation> Relation) {
   return AddSlot(TSlot{nullptr, std::move(Relation)});
 }
 
@@ -476,19 +481,19 @@ void TQdbCatalog::CloseOpenedSince(const TQdbRltnIdxSet& Before) {
   CloseRelations(opened);
 }
 
-int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16string& Key,
-                               uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
+TQdbEngineResult TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16string& Key,
+                                        uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
   const TQdbRltnIdx index = FindOrFreeRltnIdx(false);
-  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
+  if (index == 0) return Failed(TQdbEngineCode::TooManyTablesPerSession);
   const std::u16string baseName = BaseNameOf(StoragePath);
-  if (FindRltnIdx(baseName) != 0) return Fail(TQdbEngineCode::TableAlreadyOpen, {baseName});
+  if (FindRltnIdx(baseName) != 0) return Failed(TQdbEngineCode::TableAlreadyOpen, {baseName});
   const std::u16string fileName = ResolveTableFileName(StoragePath);
   if (fileName.empty()) {
     if (HasSystemPrefix(StoragePath) && FManagementLevel == tmlUnmanaged && FTableOperations &&
         FTableOperations->IsCatalogView(StoragePath))
       return FTableOperations->OpenCatalogView(StoragePath);
-    return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {baseName});
+    return Failed(TQdbEngineCode::FileNotFoundOrAccessDenied, {baseName});
   }
   std::unique_ptr<IQdbCatalogTable> created = FTables.CreateTable(FServices);
   IQdbCatalogTable& table = *created;
@@ -498,40 +503,39 @@ int16_t TQdbCatalog::OpenTable(const std::u16string& StoragePath, const std::u16
   relation.SetRights(rights);
   table.SetFileName(fileName);
   table.SetKey(Key.empty() ? GetKey() : Key);
-  int16_t result = relation.Open(Force);
-  if (IsEngineFailure(result, TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {
+  TQdbEngineResult result = TQdbEngineResult::FromNumber(relation.Open(Force));
+  if (result.Is(TQdbEngineCode::NoWriteAccess) && (rights & kAccessRights) != 0) {
     relation.SetRights(uint16_t(rights & ~kAccessRights));
-    result = relation.Open(Force);
+    result = TQdbEngineResult::FromNumber(relation.Open(Force));
   }
-  if (result < 0) {
+  if (result.Failed()) {
     FreeRelation(index);
     return result;
   }
   if (WithRelTables)
-    if (const int16_t related = OpenRelTables(index); related < 0 && !Force) {
+    if (const TQdbEngineResult related = OpenRelTables(index); related.Failed() && !Force) {
       CloseOpenedSince(before);
       return related;
     }
   AddDefaultAccessor(index, kDefaultAccessorTag, true);
   if (const int16_t setUp = relation.Setup(Force); setUp < 0 && !Force) {
     CloseOpenedSince(before);
-    return setUp;
+    return TQdbEngineResult::FromNumber(setUp);
   }
   CheckFiles(1);
-  return index;
+  return TQdbEngineResult::Success(index);
 }
 
-int16_t TQdbCatalog::TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
-                                  uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
-  if (const TQdbRltnIdx open = FindRltnIdx(TableName); open != 0) return open;
+TQdbEngineResult TQdbCatalog::TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
+                                           uint16_t Rights, bool WithRelTables, bool MustBeWritable) {
+  if (const TQdbRltnIdx open = FindRltnIdx(TableName); open != 0) return TQdbEngineResult::Success(open);
   if (DeepFlush) Rights |= kRightSecureFlush;
-  int16_t result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
-  if (IsEngineFailure(result, TQdbEngineCode::FileNotFoundOrAccessDenied) && !MustBeWritable) {
+  TQdbEngineResult result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
+  if (result.Is(TQdbEngineCode::FileNotFoundOrAccessDenied) && !MustBeWritable) {
     Rights &= uint16_t(~kAccessRights);
     result = OpenTable(TableName, Key, Rights, WithRelTables, false, false);
   }
-  while (IsEngineFailure(result, TQdbEngineCode::InvalidCredentials) &&
-         FServices.PasswordCallback) {
+  while (result.Is(TQdbEngineCode::InvalidCredentials) && FServices.PasswordCallback) {
     std::array<char16_t, kPasswordLength> password;
     password.fill(char16_t(0x5858));
     password.back() = 0;
@@ -543,19 +547,19 @@ int16_t TQdbCatalog::TryOpenTable(const std::u16string& TableName, const std::u1
   return result;
 }
 
-int16_t TQdbCatalog::AddTable(const std::u16string& TableFileName, const std::u16string& Key,
-                              uint16_t Rights, bool Force) {
-  const int16_t index = OpenTable(TableFileName, Key, Rights, true, Force, false);
-  if (index <= 0) return index;
+TQdbEngineResult TQdbCatalog::AddTable(const std::u16string& TableFileName, const std::u16string& Key,
+                                       uint16_t Rights, bool Force) {
+  const TQdbEngineResult opened = OpenTable(TableFileName, Key, Rights, true, Force, false);
+  if (opened.Failed() || opened.Value() == 0) return opened;
   if (FTableOperations == nullptr)
-    return FManagementLevel == tmlManaged ? NeedOperations(u"system tables") : index;
-  const int16_t recorded = FTableOperations->RecordTableInSystemTables(index);
-  return recorded < 0 ? recorded : index;
+    return FManagementLevel == tmlManaged ? NeedOperations(u"system tables") : opened;
+  const TQdbEngineResult recorded = FTableOperations->RecordTableInSystemTables(TQdbRltnIdx(opened.Value()));
+  return recorded.Failed() ? recorded : opened;
 }
 
-int16_t TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
+TQdbEngineResult TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
   TQdbRelation* relation = GetRelation(RltnIdx);
-  if (relation == nullptr) return 0;
+  if (relation == nullptr) return TQdbEngineResult::Success();
   const std::u16string folder = relation->GetPhysicalDirectory(tikUser);
   const uint16_t rights = relation->Rights();
   for (int16_t n = 1; n <= relation->GetColumnCount(); ++n) {
@@ -567,40 +571,40 @@ int16_t TQdbCatalog::OpenRelTables(TQdbRltnIdx RltnIdx) {
     } else if (type == ctRelation) {
       const std::u16string file = folder + relation->CalcRelTableFileName(relation->GetFieldName(n));
       if (FindRltnIdx(file) == 0)
-        if (const int16_t opened = OpenTable(file, u"", rights, true, false, false); opened < 0) return opened;
+        if (const TQdbEngineResult opened = OpenTable(file, u"", rights, true, false, false); opened.Failed())
+          return opened;
     }
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base) {
+TQdbEngineResult TQdbCatalog::OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base) {
   const TQdbRltnIdx index = GetFreeRltnIdx();
-  if (index == 0) return Fail(TQdbEngineCode::TooManyTablesPerSession);
+  if (index == 0) return Failed(TQdbEngineCode::TooManyTablesPerSession);
   auto alias = std::make_unique<TQdbVirtualRelation>(&FServices, Name, Base);
   alias->SetRltnIdx(index);
-  if (const int16_t opened = alias->Open(false); opened != 0) return opened;
+  if (const int16_t opened = alias->Open(false); opened != 0) return TQdbEngineResult::FromNumber(opened);
   SetRelation(index, std::unique_ptr<TQdbRelation>(std::move(alias)));
   AddDefaultAccessor(index, kDefaultAccessorTag, false);
   CheckFiles(1);
-  return index;
+  return TQdbEngineResult::Success(index);
 }
 
-int16_t TQdbCatalog::ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force) {
+TQdbEngineResult TQdbCatalog::ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force) {
   TQdbRelation* relation = GetRelation(RltnIdx);
-  if (relation == nullptr)
-    return Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
+  if (relation == nullptr) return Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
   const TQdbRltnIdxSet before = GetCurrentRltnSet();
-  int16_t result = relation->Open(Force);
-  if (result >= 0) {
+  TQdbEngineResult result = TQdbEngineResult::FromNumber(relation->Open(Force));
+  if (result.Succeeded()) {
     if (!WithoutAccessor) AddDefaultAccessor(RltnIdx, kReopenAccessorTag, false);
-    result = relation->Setup(Force);
+    result = TQdbEngineResult::FromNumber(relation->Setup(Force));
   }
-  for (int16_t n = 1; result >= 0 && n <= relation->GetColumnCount(); ++n) {
+  for (int16_t n = 1; result.Succeeded() && n <= relation->GetColumnCount(); ++n) {
     if (relation->GetDataType(n) != ctRelation) continue;
     const TQdbRltnIdx table = AdlColumn(*relation, n).LinkedRltnIdx;
     if (table > 0 && GetRelation(table)) result = ReopenRelation(table, WithoutAccessor, Force);
   }
-  if (result < 0) {
+  if (result.Failed()) {
     CloseOpenedSince(before);
     return result;
   }
@@ -616,22 +620,22 @@ void TQdbCatalog::OpenAllTables() {
 
 // ----- closing -----
 
-int16_t TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
+TQdbEngineResult TQdbCatalog::CheckRelationUnused(TQdbRltnIdx RltnIdx) const {
   TQdbRelation* relation = GetRelation(RltnIdx);
-  if (relation == nullptr) return 0;
+  if (relation == nullptr) return TQdbEngineResult::Success();
   if (relation->GetCountAccessors() >= 2 || CountVirtualRelations(RltnIdx) > 0)
-    return EngineFailure(TQdbEngineCode::TableStillAccessed);
+    return TQdbEngineCode::TableStillAccessed;
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
     TQdbRelation* other = GetRelation(i);
     for (int16_t n = 1; other && n <= other->GetColumnCount(); ++n)
       if (other->GetDataType(n) == ctRelation && AdlColumn(*other, n).LinkedRltnIdx == RltnIdx)
-        return EngineFailure(TQdbEngineCode::TableStillAccessed);
+        return TQdbEngineCode::TableStillAccessed;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbCatalog::MakeRelationUnused(TQdbRltnIdx RltnIdx) {
-  if (CheckRelationUnused(RltnIdx) == 0) return 0;
+TQdbEngineResult TQdbCatalog::MakeRelationUnused(TQdbRltnIdx RltnIdx) {
+  if (CheckRelationUnused(RltnIdx).Succeeded()) return TQdbEngineResult::Success();
   ReleaseHolders();
   return CheckRelationUnused(RltnIdx);
 }
@@ -652,20 +656,19 @@ void TQdbCatalog::ReleaseHolders() {
   for (auto& [holder, release] : holders) release();
 }
 
-int16_t TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
-  int16_t unused = MakeRelationUnused(RltnIdx);
-  if (unused < 0) {
+TQdbEngineResult TQdbCatalog::TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+  TQdbEngineResult unused = MakeRelationUnused(RltnIdx);
+  if (unused.Failed()) {
     CloseUnneededTables(true, false);
     unused = CheckRelationUnused(RltnIdx);
   }
-  if (unused < 0)
-    return Fail(TQdbEngineCode::TableStillAccessed, {GetRelation(RltnIdx)->StdName()});
+  if (unused.Failed()) return Failed(TQdbEngineCode::TableStillAccessed, {GetRelation(RltnIdx)->StdName()});
   return CloseRelation(RltnIdx, WithRelFields, Remove);
 }
 
-int16_t TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
+TQdbEngineResult TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove) {
   TQdbRelation* relation = GetRelation(RltnIdx);
-  if (relation == nullptr) return 0;
+  if (relation == nullptr) return TQdbEngineResult::Success();
   // Without the table operations a temporary table is closed like any other; its files stay.
   if (relation->Temporary && GetTable(RltnIdx) && FTableOperations)
     return FTableOperations->DeleteTable(RltnIdx, WithRelFields ? rfmAll : rfmNone, true);
@@ -676,11 +679,11 @@ int16_t TQdbCatalog::CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool
   const int16_t closed = relation->Close();
   if (WithRelFields)
     for (TQdbRltnIdx table : relationTables)
-      if (CheckRelationUnused(table) == 0) TryCloseRelation(table, WithRelFields, Remove);
+      if (CheckRelationUnused(table).Succeeded()) TryCloseRelation(table, WithRelFields, Remove);
   if (Remove) FreeRelation(RltnIdx);
   CheckFiles(1);
   // A close that could not write everything is reported; the relation is closed anyway.
-  return closed < 0 ? closed : int16_t(0);
+  return closed < 0 ? TQdbEngineResult::FromNumber(closed) : TQdbEngineResult::Success();
 }
 
 void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
@@ -689,7 +692,7 @@ void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
       TQdbRelation* relation = GetRelation(i);
       if (relation == nullptr || (TemporaryOnly && !relation->Temporary) ||
-          (!IncludeSystem && HasSystemPrefix(relation->StdName())) || CheckRelationUnused(i) != 0)
+          (!IncludeSystem && HasSystemPrefix(relation->StdName())) || CheckRelationUnused(i).Failed())
         continue;
       TryCloseRelation(i, true, true);
       // Only a slot that really became free counts, so that the passes end.
@@ -698,10 +701,10 @@ void TQdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
   }
 }
 
-int16_t TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
+TQdbEngineResult TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
   TQdbRltnIdxSet pending = Relations;
   RltnIdxSetExclude(pending, 0);
-  int16_t failed = 0;
+  TQdbEngineResult failed = TQdbEngineResult::Success();
   for (int round = 0; round < kMaxRltnIdx && !RltnIdxSetIsEmpty(pending); ++round)
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i) {
       if (!RltnIdxSetContains(pending, i)) continue;
@@ -710,8 +713,8 @@ int16_t TQdbCatalog::CloseRelations(const TQdbRltnIdxSet& Relations) {
         continue;
       }
       // A relation still in use answers too; only one that went counts.
-      const int16_t closed = TryCloseRelation(i, false, true);
-      if (closed < 0 && failed == 0 && !GetRelation(i)) failed = closed;
+      const TQdbEngineResult closed = TryCloseRelation(i, false, true);
+      if (closed.Failed() && failed.Succeeded() && !GetRelation(i)) failed = closed;
     }
   FAdlModel->DropClosedStaticLinks();
   return failed;
@@ -789,7 +792,8 @@ TQdbRltnIdx TQdbCatalog::TTableLink::FindRelation(const std::u16string& TableNam
 }
 
 TQdbRltnIdx TQdbCatalog::TTableLink::OpenRelation(const std::u16string& TableName, uint16_t Rights) {
-  return FCatalog.OpenTable(TableName, u"", Rights, true, false, true);
+  // The storage layer takes a failure as a negative index.
+  return TQdbRltnIdx(FCatalog.OpenTable(TableName, u"", Rights, true, false, true).Number());
 }
 
 TQdbRelation* TQdbCatalog::TTableLink::GetRelation(TQdbRltnIdx RltnIdx) { return FCatalog.GetRelation(RltnIdx); }
@@ -810,7 +814,7 @@ int16_t TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTable& Tabl
 }
 
 int16_t TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
-  return FCatalog.WaitReadFiles(Relations);
+  return int16_t(FCatalog.WaitReadFiles(Relations).Number());
 }
 
 void TQdbCatalog::TTableLink::EndReadFiles(const TQdbRltnIdxSet& Relations) { FCatalog.EndReadFiles(Relations); }

@@ -10,8 +10,10 @@
 // joins), QdbCatalogLocks.cpp (lock sets, transactions, the lock-release pass),
 // QdbIntegrityRules.cpp (the foreign-key rules bound to every relation).
 //
-// Results are 16-bit engine results. "Error N" below: the session's services record engine
-// error N with its message and the operation answers -N.
+// Results are engine results (`TQdbEngineResult`: success with a value, or a `TQdbEngineCode`
+// failure). "Error N" below: the session's services record engine error N with its message
+// and the operation answers it. The integrity rules and the base tables' link answer the
+// storage layer's 16-bit numbers, as its interfaces ask.
 //
 // Threads: the catalogue is used on its session's thread. The lock-release thread is the
 // only other reader: it holds the relation-list lock for each pass over the slots, and
@@ -28,6 +30,7 @@
 #include "engine/catalog/database/QdbCatalogTable.h"
 #include "engine/catalog/database/QdbManagementLevel.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/tables/QdbTableCatalog.h"
@@ -86,9 +89,9 @@ public:
   // starts the lock-release thread.
   void Open();
   // Stops the thread, closes every relation, gives the cache share back and empties the
-  // slots; Open may follow again. 0, or the first failure of a relation's close (a write
-  // that failed, recorded in the services): the catalogue is closed all the same.
-  int16_t Close();
+  // slots; Open may follow again. Success, or the first failure of a relation's close (a
+  // write that failed, recorded in the services): the catalogue is closed all the same.
+  TQdbEngineResult Close();
   bool IsOpen() const { return FOpen; }
 
   // ----- properties -----
@@ -155,12 +158,12 @@ public:
   void UnlockRelationList() { FRelationListSync.Leave(); }
 
   // ----- equate joins: "Left[description]=Right[description]" -----
-  // The two table names and the index specifications; 0 or the scanner's failure.
-  int16_t SplitLink(const std::u16string& Link, std::u16string& LeftTable,
+  // The two table names and the index specifications; success or the scanner's failure.
+  TQdbEngineResult SplitLink(const std::u16string& Link, std::u16string& LeftTable,
                     std::u16string& LeftSpec, std::u16string& RightTable,
                     std::u16string& RightSpec);
   // Both tables (error 88 naming a table that is not open) and their sort definitions.
-  int16_t ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
+  TQdbEngineResult ParseLink(const std::u16string& Link, TQdbRltnIdx& LeftRltnIdx,
                     TQdbRltnIdx& RightRltnIdx, std::unique_ptr<TQdbSortDef>& LeftDef,
                     std::unique_ptr<TQdbSortDef>& RightDef);
   static std::u16string ComposeLink(const std::u16string& LeftTableName,
@@ -171,40 +174,41 @@ public:
   // ----- registering and opening -----
   // Registers an already made table or relation in a free slot (closing unneeded tables when
   // none is free; error 94 when still none): its index.
-  int16_t AddRelation(std::unique_ptr<IQdbCatalogTable> Table);
-  int16_t AddRelation(std::unique_ptr<TQdbRelation> Relation);
+  TQdbEngineResult AddRelation(std::unique_ptr<IQdbCatalogTable> Table);
+  TQdbEngineResult AddRelation(std::unique_ptr<TQdbRelation> Relation);
   void SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<IQdbCatalogTable> Table);
   void SetRelation(TQdbRltnIdx RltnIdx, std::unique_ptr<TQdbRelation> Relation);
   // Empties a slot: its accessor, handle and static links go, the relation is freed.
   void FreeRelation(TQdbRltnIdx RltnIdx);
   // Opens a table file (".dat", then ".qdbt" for a name without extension): its index or a
-  // negative error (94 no slot, 35 a table of that name is open, 37 no such file). Internal
-  // tables ignore the catalogue's read-only, exclusive and shared flags.
-  int16_t OpenTable(const std::u16string& StoragePath, const std::u16string& Key, uint16_t Rights,
+  // failure (94 no slot, 35 a table of that name is open, 37 no such file). Internal tables
+  // ignore the catalogue's read-only, exclusive and shared flags.
+  TQdbEngineResult OpenTable(const std::u16string& StoragePath, const std::u16string& Key, uint16_t Rights,
                     bool WithRelTables, bool Force, bool Internal);
   // The open relation's index, or OpenTable with the read-only retry and the password
   // callback's keys.
-  int16_t TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
+  TQdbEngineResult TryOpenTable(const std::u16string& TableName, const std::u16string& Key,
                        uint16_t Rights, bool WithRelTables, bool MustBeWritable);
-  int16_t AddTable(const std::u16string& TableFileName, const std::u16string& Key,
+  TQdbEngineResult AddTable(const std::u16string& TableFileName, const std::u16string& Key,
                    uint16_t Rights, bool Force);
-  int16_t OpenRelTables(TQdbRltnIdx RltnIdx);
-  // A virtual relation Name over Base in a new slot: its index or a negative error.
-  int16_t OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base);
+  TQdbEngineResult OpenRelTables(TQdbRltnIdx RltnIdx);
+  // A virtual relation Name over Base in a new slot: its index or a failure.
+  TQdbEngineResult OpenVirtualRelation(const std::u16string& Name, TQdbRelation& Base);
   // Opens again a relation whose object stayed in its slot after a close.
-  int16_t ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force);
+  TQdbEngineResult ReopenRelation(TQdbRltnIdx RltnIdx, bool WithoutAccessor, bool Force);
   void OpenAllTables();
 
   // ----- closing -----
-  // -175 while the relation is still needed (a second accessor, a virtual relation over it,
-  // a relation column of another relation pointing to it); nothing is recorded.
-  int16_t CheckRelationUnused(TQdbRltnIdx RltnIdx) const;
-  int16_t TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
-  int16_t CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  // TableStillAccessed while the relation is still needed (a second accessor, a virtual
+  // relation over it, a relation column of another relation pointing to it); nothing is
+  // recorded.
+  TQdbEngineResult CheckRelationUnused(TQdbRltnIdx RltnIdx) const;
+  TQdbEngineResult TryCloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
+  TQdbEngineResult CloseRelation(TQdbRltnIdx RltnIdx, bool WithRelFields, bool Remove);
   void CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem);
-  // 0 when the relation is unused (CheckRelationUnused), after asking the releasable holders
-  // to let go when it was not; else -175 (nothing recorded).
-  int16_t MakeRelationUnused(TQdbRltnIdx RltnIdx);
+  // Success when the relation is unused (CheckRelationUnused), after asking the releasable
+  // holders to let go when it was not; else TableStillAccessed (nothing recorded).
+  TQdbEngineResult MakeRelationUnused(TQdbRltnIdx RltnIdx);
 
   // ----- holders that let go on demand -----
   // A releasable holder keeps relations open between its uses (a prepared statement between
@@ -215,9 +219,9 @@ public:
   // Asks every holder to let go; each is forgotten before it is asked.
   void ReleaseHolders();
   // Closes every relation of the set, in rounds until the ones still needed by others are
-  // free too. 0, or the first failure of a relation that closed (its files could not all be
-  // written).
-  int16_t CloseRelations(const TQdbRltnIdxSet& Relations);
+  // free too. Success, or the first failure of a relation that closed (its files could not
+  // all be written).
+  TQdbEngineResult CloseRelations(const TQdbRltnIdxSet& Relations);
   // Resolves (or clears) the link and relation columns of the open relations from Ab on.
   void CheckFiles(TQdbRltnIdx Ab);
   void UncheckFiles(TQdbRltnIdx Ab);
@@ -225,23 +229,24 @@ public:
   // ----- lock sets and transactions (QdbCatalogLocks.cpp) -----
   // All or none: on a failure the locks the call took are given back and the failure
   // answered. A vector ends at its first negative entry; 0 entries are skipped.
-  int16_t AcquireReadLocks(const TQdbRltnIdxVector& Relations);
-  int16_t AcquireWriteLocks(const TQdbRltnIdxVector& Relations);
-  int16_t ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
-  int16_t ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
-  int16_t WaitReadFiles(const TQdbRltnIdxSet& Fs);
-  int16_t WaitWriteFiles(const TQdbRltnIdxSet& Fs);
+  TQdbEngineResult AcquireReadLocks(const TQdbRltnIdxVector& Relations);
+  TQdbEngineResult AcquireWriteLocks(const TQdbRltnIdxVector& Relations);
+  TQdbEngineResult ReleaseReadLocks(const TQdbRltnIdxVector& Relations);
+  TQdbEngineResult ReleaseWriteLocks(const TQdbRltnIdxVector& Relations);
+  TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Fs);
+  TQdbEngineResult WaitWriteFiles(const TQdbRltnIdxSet& Fs);
   // The first non-zero result of the members' End calls.
-  int16_t EndReadFiles(const TQdbRltnIdxSet& Fs);
-  int16_t EndWriteFiles(const TQdbRltnIdxSet& Fs);
-  // -183 inside a transaction; else the isolation level becomes read-committed.
-  int16_t BeginTransaction();
+  TQdbEngineResult EndReadFiles(const TQdbRltnIdxSet& Fs);
+  TQdbEngineResult EndWriteFiles(const TQdbRltnIdxSet& Fs);
+  // TransactionAlreadyRunning inside a transaction; else the isolation level becomes
+  // read-committed.
+  TQdbEngineResult BeginTransaction();
   // Commits or rolls back every table's changes and ends every lock the transaction kept;
-  // -170 (the transaction goes on) while a relation holds a read lock or a second write
-  // lock. Every table is processed; the first failure is answered.
-  int16_t EndTransaction(bool Commit);
+  // LocksOnTable (the transaction goes on) while a relation holds a read lock or a second
+  // write lock. Every table is processed; the first failure is answered.
+  TQdbEngineResult EndTransaction(bool Commit);
   // Commits every table of the transaction in one write-back; a failure undoes them all.
-  int16_t CommitTables();
+  TQdbEngineResult CommitTables();
   // One pass of the lock-release thread: under the relation-list lock each table's
   // CheckUnlock; failures of one table do not stop the pass.
   void CheckUnlockTables(uint32_t Ticks);
@@ -303,10 +308,12 @@ private:
   };
 
   int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
-  int16_t NeedOperations(const char16_t* What) const;
+  // Records Code with Args in the session's services and answers it.
+  TQdbEngineResult Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
+  TQdbEngineResult NeedOperations(const char16_t* What) const;
   TSlot* Slot(TQdbRltnIdx RltnIdx);
   const TSlot* Slot(TQdbRltnIdx RltnIdx) const;
-  int16_t AddSlot(TSlot Entry);
+  TQdbEngineResult AddSlot(TSlot Entry);
   void PutSlot(TQdbRltnIdx RltnIdx, TSlot Entry);
   void AddDefaultAccessor(TQdbRltnIdx RltnIdx, const char16_t* Tag, bool ToFirst);
   // A free slot, closing unneeded tables (temporary ones first when TemporaryFirst) when
@@ -319,13 +326,13 @@ private:
   void CloseOpenedSince(const TQdbRltnIdxSet& Before);
   void ResolveLinkColumns(TQdbRelation& Relation, TQdbRltnIdx RltnIdx);
   // The lock-set operations on a vector or a set: Take on every relation in order, and on a
-  // failure Give on those taken, nearest first.
-  int16_t TakeAll(const std::vector<TQdbRltnIdx>& Order,
-                  const std::function<int16_t(TQdbRelation&)>& Take,
-                  const std::function<int16_t(TQdbRelation&)>& Give);
+  // failure Give on those taken, nearest first. Take and Give are the relation's own lock
+  // calls, which answer engine codes as numbers.
+  TQdbEngineResult TakeAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Take,
+                           const std::function<int16_t(TQdbRelation&)>& Give);
   // Give on every relation in order; with StopAtNonZero the first non-zero result ends it.
-  int16_t GiveAll(const std::vector<TQdbRltnIdx>& Order,
-                  const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero);
+  TQdbEngineResult GiveAll(const std::vector<TQdbRltnIdx>& Order, const std::function<int16_t(TQdbRelation&)>& Give,
+                           bool StopAtNonZero);
   std::vector<TQdbRltnIdx> VectorOrder(const TQdbRltnIdxVector& Relations) const;
   std::vector<TQdbRltnIdx> SetOrder(const TQdbRltnIdxSet& Fs) const;
   // The child accessors of a parent's rules, for each foreign key whose parent index is the

@@ -49,7 +49,7 @@ TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesThe
   TQdbCatalog catalog(services, factory, bench.pages);
   catalog.Open();
 
-  const int16_t books = catalog.OpenTable(u"Books", u"", 15, true, false, false);
+  const int16_t books = catalog.OpenTable(u"Books", u"", 15, true, false, false).Number();
   ASSERT_GT(books, 0) << BaseTableBench::Message(services);
   TQdbBaseTable* table = catalog.GetTable(books)->BaseTable();
   ASSERT_NE(table, nullptr);
@@ -106,7 +106,7 @@ struct RealCatalog {
   }
   // Opens a table with its link and relation tables: its relation index (0 on failure).
   TQdbRltnIdx Open(const std::u16string& name) {
-    const int16_t index = catalog.OpenTable(name, u"", 15, true, false, false);
+    const int16_t index = catalog.OpenTable(name, u"", 15, true, false, false).Number();
     EXPECT_GT(index, 0) << BaseTableBench::Message(services);
     return TQdbRltnIdx(std::max<int16_t>(index, 0));
   }
@@ -212,7 +212,7 @@ TEST(QdbCatalogBaseTable, AForeignKeyWhoseParentTableIsMissingIsRefusedAtSetUp) 
   RealCatalog session(bench);
   MakeTable(bench, session.services, u"Books", {u"Title", u"Publisher"}, u"",
             {{u"ByPublisher", u"Publisher", u"Publishers", u"Name"}});
-  EXPECT_EQ(session.catalog.OpenTable(u"Books", u"", 15, true, false, false), -184);
+  EXPECT_TRUE(session.catalog.OpenTable(u"Books", u"", 15, true, false, false).Is(TQdbEngineCode::ParentTableNotFound));
   EXPECT_EQ(session.services.LastErrorCode(), 184);
   EXPECT_EQ(session.catalog.FindRltnIdx(u"Books"), 0);
   EXPECT_EQ(session.catalog.MaxRltnIdx(), 0);
@@ -239,22 +239,24 @@ TEST(QdbCatalogBaseTable, AnEncryptedTableOpensOnlyWithItsKey) {
     table.SetKey(u"titok");
   });
   {
-    const TQdbRltnIdx secret = TQdbRltnIdx(session.catalog.OpenTable(u"Secret", u"titok", 15, false, false, false));
+    const TQdbRltnIdx secret =
+        TQdbRltnIdx(session.catalog.OpenTable(u"Secret", u"titok", 15, false, false, false).Number());
     ASSERT_GT(secret, 0) << session.Message();
     ASSERT_EQ(AppendRow(session.Rows(secret), {u"Kincs"}), 0);
-    ASSERT_EQ(session.catalog.CloseRelation(secret, false, true), 0);
+    ASSERT_EQ(session.catalog.CloseRelation(secret, false, true).Number(), 0);
   }
-  EXPECT_EQ(session.catalog.OpenTable(u"Secret", u"tévedés", 15, false, false, false), -38);
+  EXPECT_TRUE(
+      session.catalog.OpenTable(u"Secret", u"tévedés", 15, false, false, false).Is(TQdbEngineCode::InvalidCredentials));
   EXPECT_EQ(session.services.LastErrorCode(), 38);
   EXPECT_EQ(session.catalog.FindRltnIdx(u"Secret"), 0);
 
   session.services.PasswordCallback = NextKey;
   gKeyRequests = 0;
   gKeys = {u"tévedés"};
-  EXPECT_EQ(session.catalog.TryOpenTable(u"Secret", u"", 15, false, false), -38);
+  EXPECT_TRUE(session.catalog.TryOpenTable(u"Secret", u"", 15, false, false).Is(TQdbEngineCode::InvalidCredentials));
   EXPECT_EQ(gKeyRequests, 2);  // the wrong key, then the user gave up
   gKeys = {u"rossz", u"titok"};
-  const int16_t secret = session.catalog.TryOpenTable(u"Secret", u"", 15, false, false);
+  const int16_t secret = session.catalog.TryOpenTable(u"Secret", u"", 15, false, false).Number();
   ASSERT_GT(secret, 0) << session.Message();
   TQdbAccessor& rows = session.Rows(TQdbRltnIdx(secret));
   ASSERT_EQ(rows.First(), 0);
@@ -293,7 +295,7 @@ TEST(QdbCatalogBaseTable, TablesOfAMediumThatCannotBeWrittenOpenReadOnly) {
   TQdbCatalog catalog(services, factory, bench.pages);
   catalog.Open();
   // Refused for writing (115), the table is opened again without write rights.
-  const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false);
+  const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false).Number();
   ASSERT_GT(books, 0) << BaseTableBench::Message(services);
   TQdbRelation& relation = *catalog.GetRelation(books);
   EXPECT_EQ(relation.Rights() & 0x0F, 0);
@@ -305,7 +307,7 @@ TEST(QdbCatalogBaseTable, TablesOfAMediumThatCannotBeWrittenOpenReadOnly) {
   ASSERT_EQ(rows.First(), 0);
   EXPECT_EQ(rows.Edit(), -160);
   // A missing table stays missing, with or without write rights (37 names it).
-  EXPECT_EQ(catalog.TryOpenTable(u"Nowhere", u"", 15, false, false), -37);
+  EXPECT_TRUE(catalog.TryOpenTable(u"Nowhere", u"", 15, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_EQ(services.LastErrorCode(), 37);
   EXPECT_NE(BaseTableBench::Message(services).find("Nowhere"), std::string::npos);
   catalog.Close();
@@ -325,12 +327,12 @@ TEST(QdbCatalogBaseTable, AClosingCatalogueReportsPagesItCouldNotWrite) {
   TQdbCatalog catalog(services, factory, bench.pages);
   catalog.SetUnlockPacing(std::make_shared<ManualIdleLockPacer>(), nullptr);
   catalog.Open();
-  const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false);
+  const int16_t books = catalog.OpenTable(u"Books", u"", 15, false, false, false).Number();
   ASSERT_GT(books, 0) << BaseTableBench::Message(services);
   ASSERT_EQ(AppendRow(*catalog.GetAccessor(books), {u"Egri csillagok"}), 0) << BaseTableBench::Message(services);
   disk.FailWrite(1, true);
   services.ClearLastError();
-  EXPECT_LT(catalog.Close(), 0);
+  EXPECT_TRUE(catalog.Close().Failed());
   EXPECT_TRUE(disk.Struck());
   EXPECT_EQ(services.LastErrorCode(), 3) << BaseTableBench::Message(services);
   EXPECT_FALSE(catalog.IsOpen());
@@ -410,7 +412,7 @@ TEST(QdbCatalogBaseTable, CalculatedColumnsAreComputedWhenARecordIsAppendedAndEd
   rows.WriteInt32(1, 40, false);
   ASSERT_EQ(rows.Post(), 0) << session.Message();
   // What was stored, read through a table opened again.
-  ASSERT_EQ(session.catalog.CloseRelation(sums, false, true), 0);
+  ASSERT_EQ(session.catalog.CloseRelation(sums, false, true).Number(), 0);
   const TQdbRltnIdx again = session.Open(u"Sums");
   ASSERT_EQ(session.Rows(again).First(), 0);
   EXPECT_TRUE(session.Rows(again).ReadInt32(3, sum));
@@ -466,7 +468,7 @@ TEST(QdbCatalogBaseTable, TransferredTextsFindOrMakeTheRecordsTheirLinkColumnsNa
   EXPECT_EQ(links, (std::vector<int32_t>{gardonyi, fekete, gardonyi}));
 
   // Without its linked table open the link column cannot take a text: 88 names the table.
-  ASSERT_EQ(session.catalog.CloseRelation(authors, false, true), 0);
+  ASSERT_EQ(session.catalog.CloseRelation(authors, false, true).Number(), 0);
   ASSERT_EQ(importRows.First(), 0);
   ASSERT_EQ(bookRows.Append(), 0);
   EXPECT_EQ(bookRows.TransferRecordFrom(importRows, mapping), -88);

@@ -26,15 +26,15 @@ std::vector<TQdbRltnIdx> TQdbCatalog::SetOrder(const TQdbRltnIdxSet& Fs) const {
   return order;
 }
 
-int16_t TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
-                             const std::function<int16_t(TQdbRelation&)>& Take,
-                             const std::function<int16_t(TQdbRelation&)>& Give) {
-  int16_t result = 0;
+TQdbEngineResult TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
+                                      const std::function<int16_t(TQdbRelation&)>& Take,
+                                      const std::function<int16_t(TQdbRelation&)>& Give) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (size_t k = 0; k < Order.size(); ++k) {
     TQdbRelation* relation = GetRelation(Order[k]);
-    result = relation ? Take(*relation)
-                      : Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
-    if (result >= 0) continue;
+    result = TQdbEngineResult::FromNumber(
+        relation ? Take(*relation) : Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})}));
+    if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
       if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
     return result;
@@ -54,76 +54,80 @@ int16_t GiveWrite(TQdbRelation& Relation) { return Relation.EndWrite(); }
 
 }  // namespace
 
-int16_t TQdbCatalog::AcquireReadLocks(const TQdbRltnIdxVector& Relations) {
+TQdbEngineResult TQdbCatalog::AcquireReadLocks(const TQdbRltnIdxVector& Relations) {
   return TakeAll(VectorOrder(Relations), TakeRead, GiveRead);
 }
 
-int16_t TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relations) {
+TQdbEngineResult TQdbCatalog::AcquireWriteLocks(const TQdbRltnIdxVector& Relations) {
   return TakeAll(VectorOrder(Relations), TakeWrite, GiveWrite);
 }
 
-int16_t TQdbCatalog::GiveAll(const std::vector<TQdbRltnIdx>& Order,
-                             const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero) {
+TQdbEngineResult TQdbCatalog::GiveAll(const std::vector<TQdbRltnIdx>& Order,
+                                      const std::function<int16_t(TQdbRelation&)>& Give, bool StopAtNonZero) {
   for (TQdbRltnIdx index : Order)
     if (TQdbRelation* relation = GetRelation(index))
-      if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero) return result;
-  return 0;
+      if (const int16_t result = Give(*relation); result != 0 && StopAtNonZero)
+        return TQdbEngineResult::FromNumber(result);
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
+TQdbEngineResult TQdbCatalog::ReleaseReadLocks(const TQdbRltnIdxVector& Relations) {
   return GiveAll(VectorOrder(Relations), GiveRead, false);
 }
 
-int16_t TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relations) {
+TQdbEngineResult TQdbCatalog::ReleaseWriteLocks(const TQdbRltnIdxVector& Relations) {
   return GiveAll(VectorOrder(Relations), GiveWrite, false);
 }
 
-int16_t TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
+TQdbEngineResult TQdbCatalog::WaitReadFiles(const TQdbRltnIdxSet& Fs) {
   return TakeAll(SetOrder(Fs), TakeRead, GiveRead);
 }
 
-int16_t TQdbCatalog::WaitWriteFiles(const TQdbRltnIdxSet& Fs) {
+TQdbEngineResult TQdbCatalog::WaitWriteFiles(const TQdbRltnIdxSet& Fs) {
   return TakeAll(SetOrder(Fs), TakeWrite, GiveWrite);
 }
 
-int16_t TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveRead, true); }
-
-int16_t TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) { return GiveAll(SetOrder(Fs), GiveWrite, true); }
-
-int16_t TQdbCatalog::BeginTransaction() {
-  if (FServices.GetIsolationLevel() != tilNone)
-    return Fail(TQdbEngineCode::TransactionAlreadyRunning);
-  FServices.SetIsolationLevel(tilReadCommited);
-  return 0;
+TQdbEngineResult TQdbCatalog::EndReadFiles(const TQdbRltnIdxSet& Fs) {
+  return GiveAll(SetOrder(Fs), GiveRead, true);
 }
 
-int16_t TQdbCatalog::EndTransaction(bool Commit) {
-  if (FServices.GetIsolationLevel() == tilNone) return 0;
+TQdbEngineResult TQdbCatalog::EndWriteFiles(const TQdbRltnIdxSet& Fs) {
+  return GiveAll(SetOrder(Fs), GiveWrite, true);
+}
+
+TQdbEngineResult TQdbCatalog::BeginTransaction() {
+  if (FServices.GetIsolationLevel() != tilNone) return Failed(TQdbEngineCode::TransactionAlreadyRunning);
+  FServices.SetIsolationLevel(tilReadCommited);
+  return TQdbEngineResult::Success();
+}
+
+TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
+  if (FServices.GetIsolationLevel() == tilNone) return TQdbEngineResult::Success();
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i))
       if (relation->CountReadLocks() > 0 || relation->CountWriteLocks() > 1)
-        return Fail(TQdbEngineCode::LocksOnTable, {relation->StdName()});
+        return Failed(TQdbEngineCode::LocksOnTable, {relation->StdName()});
   FServices.SetIsolationLevel(tilNone);
   // Every table is committed or rolled back and every kept lock ended, whatever one of them
   // answers: a table left out would keep its changes undecided and its write lock held.
-  int16_t first = 0;
-  auto note = [&first](int16_t result) {
-    if (result < 0 && first == 0) first = result;
+  TQdbEngineResult first = TQdbEngineResult::Success();
+  auto note = [&first](TQdbEngineResult result) {
+    if (result.Failed() && first.Succeeded()) first = result;
   };
   if (Commit)
     note(CommitTables());
   else
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-        note(table->UndoModifications());
+        note(TQdbEngineResult::FromNumber(table->UndoModifications()));
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
-      note(relation->EndWrite());
+      note(TQdbEngineResult::FromNumber(relation->EndWrite()));
   return first;
 }
 
-int16_t TQdbCatalog::CommitTables() {
-  int16_t failed = 0;
+TQdbEngineResult TQdbCatalog::CommitTables() {
+  TQdbEngineResult failed = TQdbEngineResult::Success();
   {
     // Every table's pages and the removal of every redo log in one write-back, the commit
     // point of the transaction: a crash before it undoes the whole transaction, one after it
@@ -131,13 +135,14 @@ int16_t TQdbCatalog::CommitTables() {
     TQdbWriteBackScope scope(FPageManager);
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-        if (const int16_t result = table->CommitModifications(); result < 0 && failed == 0) failed = result;
-    if (failed == 0) {
+        if (const int16_t result = table->CommitModifications(); result < 0 && failed.Succeeded())
+          failed = TQdbEngineResult::FromNumber(result);
+    if (failed.Succeeded()) {
       try {
         scope.Commit();
-        return 0;
+        return TQdbEngineResult::Success();
       } catch (const Exception& e) {
-        failed = Fail(TQdbEngineCode::ErrorWritingFile, {e.Message()});
+        failed = Failed(TQdbEngineCode::ErrorWritingFile, {e.Message()});
       }
     }
   }

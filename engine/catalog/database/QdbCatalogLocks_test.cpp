@@ -52,41 +52,41 @@ protected:
 };
 
 TEST_F(CatalogLocksTest, LockVectorsTakeAllOrNone) {
-  EXPECT_EQ(catalog.AcquireReadLocks(Vector({-1, 3})), 0);
+  EXPECT_EQ(catalog.AcquireReadLocks(Vector({-1, 3})), TQdbEngineResult::Success());
   EXPECT_EQ(T(3).ReadLocks(), 0);
   {
     OtherSessionLock other(*this, Name(5));
-    EXPECT_EQ(catalog.AcquireReadLocks(Vector({3, 0, 5, -1})), -104);
+    EXPECT_TRUE(catalog.AcquireReadLocks(Vector({3, 0, 5, -1})).Is(TQdbEngineCode::TableLocked));
     EXPECT_EQ(T(3).ReadLocks(), 0);  // given back
-    EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5})), -104);
+    EXPECT_TRUE(catalog.AcquireWriteLocks(Vector({1, 2, 5})).Is(TQdbEngineCode::TableLocked));
     EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks(), 0);
   }
-  EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5, -1, 4})), 0);
+  EXPECT_EQ(catalog.AcquireWriteLocks(Vector({1, 2, 5, -1, 4})), TQdbEngineResult::Success());
   EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks() + T(5).WriteLocks(), 3);
   EXPECT_EQ(T(4).WriteLocks(), 0);  // after the end of the vector
-  EXPECT_EQ(catalog.ReleaseWriteLocks(Vector({1, 2, 5})), 0);
+  EXPECT_EQ(catalog.ReleaseWriteLocks(Vector({1, 2, 5})), TQdbEngineResult::Success());
   EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks() + T(5).WriteLocks(), 0);
 }
 
 TEST_F(CatalogLocksTest, LockSetsTakeAllOrNone) {
   {
     OtherSessionLock other(*this, Name(2));
-    EXPECT_EQ(catalog.WaitReadFiles(Set({2, 4})), -104);  // the lowest member fails
+    EXPECT_TRUE(catalog.WaitReadFiles(Set({2, 4})).Is(TQdbEngineCode::TableLocked));  // the lowest member fails
     EXPECT_EQ(T(4).ReadLocks(), 0);
-    EXPECT_EQ(catalog.WaitWriteFiles(Set({1, 3, 2})), -104);
+    EXPECT_TRUE(catalog.WaitWriteFiles(Set({1, 3, 2})).Is(TQdbEngineCode::TableLocked));
     EXPECT_EQ(T(1).WriteLocks(), 0);
     EXPECT_EQ(T(3).WriteLocks(), 0);
   }
-  EXPECT_EQ(catalog.WaitReadFiles(Set({1, 3})), 0);
+  EXPECT_EQ(catalog.WaitReadFiles(Set({1, 3})), TQdbEngineResult::Success());
   EXPECT_EQ(T(1).ReadLocks() + T(3).ReadLocks(), 2);
-  EXPECT_EQ(catalog.EndReadFiles(Set({1, 3})), 0);
+  EXPECT_EQ(catalog.EndReadFiles(Set({1, 3})), TQdbEngineResult::Success());
   EXPECT_EQ(T(1).ReadLocks() + T(3).ReadLocks(), 0);
 }
 
 TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
-  EXPECT_EQ(catalog.EndTransaction(true), 0);  // none running
-  ASSERT_EQ(catalog.BeginTransaction(), 0);
-  EXPECT_EQ(catalog.BeginTransaction(), -183);
+  EXPECT_EQ(catalog.EndTransaction(true), TQdbEngineResult::Success());  // none running
+  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
+  EXPECT_TRUE(catalog.BeginTransaction().Is(TQdbEngineCode::TransactionAlreadyRunning));
   EXPECT_EQ(services.LastErrorMsg(), u"There is already a transaction running");
   TQdbAccessor& one = *catalog.GetAccessor(1);
   TQdbAccessor& two = *catalog.GetAccessor(2);
@@ -103,29 +103,29 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   EXPECT_EQ(T(2).WriteLocks(), 1);
 
   T(3).BeginRead(true);  // a cursor's read lock: the transaction cannot end
-  EXPECT_EQ(catalog.EndTransaction(false), -170);
+  EXPECT_TRUE(catalog.EndTransaction(false).Is(TQdbEngineCode::LocksOnTable));
   EXPECT_EQ(services.LastErrorMsg(), u"There are locks on table \"T3\"");
   EXPECT_EQ(services.GetIsolationLevel(), tilReadCommited);
   T(3).EndRead();
 
-  ASSERT_EQ(catalog.EndTransaction(false), 0);
+  ASSERT_EQ(catalog.EndTransaction(false), TQdbEngineResult::Success());
   EXPECT_EQ(services.GetIsolationLevel(), tilNone);
   EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(Numbers(2), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks(), 0);
 
-  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
   ASSERT_EQ(one.Append(), 0);
   one.WriteInt32(1, 9, false);
   ASSERT_EQ(one.Post(), 0);
-  ASSERT_EQ(catalog.EndTransaction(true), 0);
+  ASSERT_EQ(catalog.EndTransaction(true), TQdbEngineResult::Success());
   EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3, 9}));
   EXPECT_EQ(T(1).WriteLocks(), 0);
   EXPECT_FALSE(dataFileSystem->FileExists(u"T1.qdbr"));  // the redo log is gone
 }
 
 TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
-  ASSERT_EQ(catalog.BeginTransaction(), 0);
+  ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
   for (int t : {1, 4}) {
     TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
     ASSERT_EQ(accessor.Append(), 0);
@@ -133,7 +133,7 @@ TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
     ASSERT_EQ(accessor.Post(), 0);
   }
   Disk->FailRead(1);  // T1's undo cannot read its redo log
-  EXPECT_EQ(catalog.EndTransaction(false), -2);
+  EXPECT_TRUE(catalog.EndTransaction(false).Is(TQdbEngineCode::ErrorReadingFile));
   EXPECT_TRUE(Disk->Struck());
   EXPECT_EQ(services.GetIsolationLevel(), tilNone);
   EXPECT_EQ(T(4).WriteLocks(), 0);  // its kept lock ended

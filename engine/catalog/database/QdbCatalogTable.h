@@ -11,6 +11,7 @@
 
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbBaseTable;
 class TQdbRelation;
@@ -51,20 +52,19 @@ enum TQdbRelFieldsMode : uint8_t { rfmNone, rfmAll, rfmList };
 
 // The catalogue's table operations beyond opening and closing (creating and deleting tables,
 // the system tables of a managed database, the generated catalogue views). They are made by
-// the catalogue's table-operation units and installed into it; results follow the engine's
-// convention.
+// the catalogue's table-operation units and installed into it; results are engine results.
 class IQdbCatalogTableOperations {
 public:
   virtual ~IQdbCatalogTableOperations() = default;
   // Deletes the open table in slot RltnIdx with its files (and its relation tables by
   // Mode); Remove frees the slot.
-  virtual int16_t DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) = 0;
+  virtual TQdbEngineResult DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) = 0;
   // Notes a newly added table in the system tables of a managed database.
-  virtual int16_t RecordTableInSystemTables(TQdbRltnIdx RltnIdx) = 0;
+  virtual TQdbEngineResult RecordTableInSystemTables(TQdbRltnIdx RltnIdx) = 0;
   // The names of the database's tables.
   virtual std::vector<std::u16string> GetTableNames() = 0;
   // True when Name is one of the generated catalogue views (built-in name comparison).
   virtual bool IsCatalogView(const std::u16string& Name) = 0;
-  // Generates and opens the catalogue view Name: its relation index or a negative error.
-  virtual int16_t OpenCatalogView(const std::u16string& Name) = 0;
+  // Generates and opens the catalogue view Name: its relation index, or a failure.
+  virtual TQdbEngineResult OpenCatalogView(const std::u16string& Name) = 0;
 };

@@ -81,8 +81,8 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
   WriteBooksAndAuthors();
   catalog.Open();
   ASSERT_TRUE(catalog.IsOpen());
-  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), 1);
-  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 2);
+  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Number(), 1);
+  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Number(), 2);
   TQdbAccessor* books = catalog.GetAccessor(2);
   ASSERT_NE(books, nullptr);
   EXPECT_EQ(books->Tag(), u"Session_Default");
@@ -96,12 +96,13 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
   EXPECT_TRUE(RltnIdxSetContains(catalog.LegalFiles(), 2));
   EXPECT_NE(catalog.CalcTemporaryTableName(u"Books"), u"Books");
 
-  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), -35);
+  EXPECT_TRUE(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Is(TQdbEngineCode::TableAlreadyOpen));
   EXPECT_EQ(Message(), u"A table named \"Books\" is already open");
-  EXPECT_EQ(catalog.OpenTable(u"Missing", u"", kAll, false, false, false), -37);
+  EXPECT_TRUE(
+      catalog.OpenTable(u"Missing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_EQ(Message(), u"File not found or access denied: \"Missing\"");
   EXPECT_EQ(catalog.GetFreeRltnIdx(), 3);  // nothing was left behind
-  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 2);
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Number(), 2);
 
   TQdbRltnIdx found = 0;
   int16_t field = 0;
@@ -116,14 +117,14 @@ TEST_F(CatalogTest, TablesOpenIntoSlotsWithTheirDefaultAccessors) {
   EXPECT_FALSE(catalog.TestChain(chain, 1));  // Authors has no column 9
   EXPECT_FALSE(catalog.TestChain(chain, 2));  // beyond the chain's bytes
 
-  EXPECT_EQ(catalog.CloseRelation(2, false, true), 0);
+  EXPECT_EQ(catalog.CloseRelation(2, false, true).Number(), 0);
   EXPECT_EQ(catalog.GetRelation(2), nullptr);
   EXPECT_EQ(catalog.GetAccessor(2), nullptr);
   EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(2)), nullptr);
   catalog.Close();
   EXPECT_EQ(catalog.RelationCount(), 0);
   catalog.Open();  // again
-  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
+  EXPECT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Number(), 1);
 }
 
 TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
@@ -131,11 +132,12 @@ TEST_F(CatalogTest, ANameWithoutExtensionPrefersTheDatFile) {
              {}, [](TestTable&) {}, 5);
   WriteTable(u"Twin", [](TQdbColumnDefs& c) { IntColumn(c, u"FromQdbt"); });
   catalog.Open();
-  const int16_t twin = catalog.OpenTable(u"Twin", u"", kAll, false, false, false);
+  const int16_t twin = catalog.OpenTable(u"Twin", u"", kAll, false, false, false).Number();
   ASSERT_GT(twin, 0);
   EXPECT_EQ(catalog.GetRelation(twin)->GetFieldName(1), u"FromDat");
   catalog.CloseRelation(twin, false, true);
-  EXPECT_EQ(catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false))->GetFieldName(1),
+  EXPECT_EQ(
+      catalog.GetRelation(catalog.OpenTable(u"Twin.qdbt", u"", kAll, false, false, false).Number())->GetFieldName(1),
             u"FromQdbt");
 }
 
@@ -150,18 +152,20 @@ TEST_F(CatalogTest, AProtectedTableOpensWithTheKeysOfThePasswordCallback) {
   catalog.Open();
   gPasswordCalls = 0;
   gPasswords.clear();
-  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), -38);  // no callback
+  // No callback.
+  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));
   services.PasswordCallback = GivePassword;
-  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), -38);  // the user gives up
+  // The user gives up.
+  EXPECT_TRUE(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Is(TQdbEngineCode::InvalidCredentials));
   EXPECT_EQ(gPasswordCalls, 1);
   gPasswords = {u"wrong", u"sesame"};
-  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false), 1);
+  EXPECT_EQ(catalog.TryOpenTable(u"Books", u"", kAll, false, false).Number(), 1);
   EXPECT_EQ(gPasswordCalls, 3);
   EXPECT_EQ(Table(u"Books").Key(), u"sesame");
 
   // A key that fills the whole buffer is read to its 256th character and no further.
   gPasswords = {full};
-  EXPECT_EQ(catalog.TryOpenTable(u"Vault", u"", kAll, false, false), 2);
+  EXPECT_EQ(catalog.TryOpenTable(u"Vault", u"", kAll, false, false).Number(), 2);
   EXPECT_EQ(Table(u"Vault").Key(), full);
   services.PasswordCallback = nullptr;
 }
@@ -173,14 +177,14 @@ TEST_F(CatalogTest, TablesWithoutWriteAccessOpenReadOnly) {
   WriteBooksAndAuthors();
   Disk->MakeReadOnly(u".qdbt");
   catalog.Open();
-  const int16_t books = catalog.OpenTable(u"Books", u"", kAll, false, false, false);
+  const int16_t books = catalog.OpenTable(u"Books", u"", kAll, false, false, false).Number();
   ASSERT_GT(books, 0);
   EXPECT_EQ(catalog.GetRelation(books)->Rights() & 0x0F, 0);
   EXPECT_TRUE(catalog.GetRelation(books)->GetReadOnly());
-  const int16_t authors = catalog.TryOpenTable(u"Authors", u"", kAll, false, true);
+  const int16_t authors = catalog.TryOpenTable(u"Authors", u"", kAll, false, true).Number();
   ASSERT_GT(authors, 0);
   EXPECT_TRUE(catalog.GetRelation(authors)->GetReadOnly());
-  EXPECT_EQ(catalog.TryOpenTable(u"Nowhere", u"", kAll, false, false), -37);
+  EXPECT_TRUE(catalog.TryOpenTable(u"Nowhere", u"", kAll, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   Disk->MakeReadOnly(u"");
 }
 
@@ -196,34 +200,35 @@ TEST_F(CatalogTest, TheCataloguesFlagsShapeTheRights) {
     catalog.ReadOnly = c.readOnly;
     catalog.SharedReadOnly = c.shared;
     catalog.Exclusive = c.exclusive;
-    const int16_t index = catalog.OpenTable(u"Authors", u"", kAll | 0x400, false, false, false);
+    const int16_t index = catalog.OpenTable(u"Authors", u"", kAll | 0x400, false, false, false).Number();
     ASSERT_GT(index, 0);
     EXPECT_EQ(catalog.GetRelation(index)->Rights(), c.rights);
     catalog.CloseRelation(index, false, true);
   }
   catalog.ReadOnly = false;
-  const int16_t internal = catalog.OpenTable(u"Authors", u"", 0x109, false, false, true);
+  const int16_t internal = catalog.OpenTable(u"Authors", u"", 0x109, false, false, true).Number();
   EXPECT_EQ(catalog.GetRelation(internal)->Rights(), 0x109);
 }
 
 TEST_F(CatalogTest, TheTwoHundredFiftyFifthTableIsRefused) {
   WriteBooksAndAuthors();
   catalog.Open();
-  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Number(), 1);
   TQdbRelation& books = *catalog.GetRelation(1);
   std::vector<std::unique_ptr<TQdbAccessor>> cursors;  // every alias in use
   for (int i = 2; i <= 254; ++i) {
     const int16_t alias = catalog.OpenVirtualRelation(u"Alias" + std::u16string(1, char16_t(u'A' + i % 26)) +
-                                                          std::u16string(1, char16_t(u'A' + i / 26)), books);
+                                                          std::u16string(1, char16_t(u'A' + i / 26)), books).Number();
     ASSERT_EQ(alias, i);
     cursors.push_back(std::make_unique<TQdbAccessor>(*catalog.GetRelation(alias), u"Cursor"));
   }
   EXPECT_EQ(catalog.GetFreeRltnIdx(), 0);
-  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), -94);
+  EXPECT_TRUE(
+      catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Is(TQdbEngineCode::TooManyTablesPerSession));
   EXPECT_EQ(Message(), u"Cannot open more than 255 tables per session");
-  EXPECT_EQ(catalog.OpenVirtualRelation(u"OneMore", books), -94);
+  EXPECT_TRUE(catalog.OpenVirtualRelation(u"OneMore", books).Is(TQdbEngineCode::TooManyTablesPerSession));
   cursors.pop_back();  // the last alias is no longer in use: it is closed for the new table
-  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false), 254);
+  EXPECT_EQ(catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Number(), 254);
   cursors.clear();
   catalog.Close();
 }
@@ -241,7 +246,7 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
     AdlColumn(c, u"R-Tags", u"Tags");
   });
   catalog.Open();
-  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number(), 1);
   const TQdbRltnIdx authors = catalog.FindRltnIdx(u"Authors"), tags = catalog.FindRltnIdx(u"Tags"),
                     pairs = catalog.FindRltnIdx(u"Books!rel_Tags");
   ASSERT_GT(authors, 0);
@@ -261,13 +266,13 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
   const TQdbRltnIdxSet linked = catalog.LinkedRltnSet(RltnIdxSetOf(1));
   EXPECT_TRUE(RltnIdxSetContains(linked, authors));
 
-  EXPECT_EQ(catalog.CheckRelationUnused(pairs), -175);
-  EXPECT_EQ(catalog.TryCloseRelation(pairs, false, true), -175);
+  EXPECT_TRUE(catalog.CheckRelationUnused(pairs).Is(TQdbEngineCode::TableStillAccessed));
+  EXPECT_TRUE(catalog.TryCloseRelation(pairs, false, true).Is(TQdbEngineCode::TableStillAccessed));
   EXPECT_EQ(Message(), u"The table \"Books!rel_Tags\" is still accessed by this session");
   EXPECT_NE(catalog.GetRelation(pairs), nullptr);
   {
     TQdbAccessor cursor(*catalog.GetRelation(authors), u"Cursor");
-    EXPECT_EQ(catalog.TryCloseRelation(authors, false, true), -175);
+    EXPECT_TRUE(catalog.TryCloseRelation(authors, false, true).Is(TQdbEngineCode::TableStillAccessed));
   }
   catalog.UncheckFiles(1);
   EXPECT_EQ(author.LinkedRltnIdx, 0);
@@ -277,9 +282,9 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
 
   // A relation table in a slot before its owner's closes in a later round.
-  ASSERT_EQ(catalog.OpenTable(u"Books!rel_Tags", u"", kAll, false, false, false), 1);
-  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 2);
-  EXPECT_EQ(catalog.CheckRelationUnused(1), -175);
+  ASSERT_EQ(catalog.OpenTable(u"Books!rel_Tags", u"", kAll, false, false, false).Number(), 1);
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number(), 2);
+  EXPECT_TRUE(catalog.CheckRelationUnused(1).Is(TQdbEngineCode::TableStillAccessed));
   catalog.CloseRelations(catalog.GetCurrentRltnSet());
   EXPECT_EQ(catalog.MaxRltnIdx(), 0);
 }
@@ -287,27 +292,27 @@ TEST_F(CatalogTest, RelationTablesOpenWithTheirOwnerAndCloseAfterIt) {
 TEST_F(CatalogTest, VirtualRelationsAndReopening) {
   WriteBooksAndAuthors();
   catalog.Open();
-  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false), 1);
-  const int16_t alias = catalog.OpenVirtualRelation(u"Alias", *catalog.GetRelation(1));
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, false, false, false).Number(), 1);
+  const int16_t alias = catalog.OpenVirtualRelation(u"Alias", *catalog.GetRelation(1)).Number();
   ASSERT_EQ(alias, 2);
   EXPECT_TRUE(catalog.IsVirtualRltnIdx(alias));
   EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), alias);
   EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
-  EXPECT_EQ(catalog.CheckRelationUnused(1), -175);
+  EXPECT_TRUE(catalog.CheckRelationUnused(1).Is(TQdbEngineCode::TableStillAccessed));
   TQdbAccessor& aliased = *catalog.GetAccessor(alias);
   EXPECT_EQ(aliased.First(), 0);
   EXPECT_EQ(aliased.RecordCount(), 3);
-  EXPECT_EQ(catalog.CloseRelation(alias, false, true), 0);
-  EXPECT_EQ(catalog.CheckRelationUnused(1), 0);
+  EXPECT_EQ(catalog.CloseRelation(alias, false, true).Number(), 0);
+  EXPECT_EQ(catalog.CheckRelationUnused(1).Number(), 0);
 
   // A close that keeps the slot, and the reopening.
-  EXPECT_EQ(catalog.CloseRelation(1, false, false), 0);
+  EXPECT_EQ(catalog.CloseRelation(1, false, false).Number(), 0);
   EXPECT_FALSE(catalog.IsActiveRltnIdx(1));
-  EXPECT_EQ(catalog.ReopenRelation(1, false, false), 0);
+  EXPECT_EQ(catalog.ReopenRelation(1, false, false).Number(), 0);
   EXPECT_TRUE(catalog.IsActiveRltnIdx(1));
   EXPECT_EQ(catalog.GetAccessor(1)->Tag(), u"Catalog");
   EXPECT_EQ(catalog.GetAccessor(1)->RecordCount(), 3);
-  EXPECT_EQ(catalog.ReopenRelation(9, false, false), -88);
+  EXPECT_TRUE(catalog.ReopenRelation(9, false, false).Is(TQdbEngineCode::TableNotFound));
 }
 
 TEST_F(CatalogTest, AManagedDatabaseOpensItsSystemTablesFirst) {
@@ -321,8 +326,9 @@ TEST_F(CatalogTest, AManagedDatabaseOpensItsSystemTablesFirst) {
   EXPECT_EQ(catalog.FindRltnIdx(u"sys_UserColumns"), 2);
   EXPECT_EQ(catalog.FindRltnIdx(u"Books"), 3);  // every listed table, with its linked ones
   EXPECT_EQ(catalog.FindRltnIdx(u"Authors"), 4);
-  EXPECT_EQ(catalog.OpenTable(u"sys_Other", u"", kAll, false, false, false), -37);
-  EXPECT_EQ(catalog.AddTable(u"Authors", u"", kAll, false), -35);
+  EXPECT_TRUE(
+      catalog.OpenTable(u"sys_Other", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_TRUE(catalog.AddTable(u"Authors", u"", kAll, false).Is(TQdbEngineCode::TableAlreadyOpen));
   catalog.Close();
 
   // The system table written anew with a key: it cannot be opened without it (no callback).
@@ -346,18 +352,19 @@ TEST_F(CatalogTest, AnUnmanagedDatabaseGeneratesItsCatalogueViews) {
   operations.ViewFile = u"Authors";
   catalog.Open();
   EXPECT_EQ(catalog.DbManagementLevel(), tmlUnmanaged);
-  const int16_t view = catalog.OpenTable(u"SYS_USERTABLES", u"", kAll, false, false, false);
+  const int16_t view = catalog.OpenTable(u"SYS_USERTABLES", u"", kAll, false, false, false).Number();
   EXPECT_GT(view, 0);
   ASSERT_EQ(operations.OpenedViews.size(), 1u);
-  EXPECT_EQ(catalog.OpenTable(u"sys_Nothing", u"", kAll, false, false, false), -37);
-  EXPECT_EQ(catalog.AddTable(u"Books", u"", kAll, false), 2);
+  EXPECT_TRUE(
+      catalog.OpenTable(u"sys_Nothing", u"", kAll, false, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
+  EXPECT_EQ(catalog.AddTable(u"Books", u"", kAll, false).Number(), 2);
   EXPECT_EQ(operations.Recorded, std::vector<TQdbRltnIdx>{2});
 }
 
 TEST_F(CatalogTest, TemporaryTablesAreDeletedWhenClosed) {
   WriteBooksAndAuthors();
   catalog.Open();
-  const int16_t index = catalog.OpenTable(u"Authors", u"", kAll, false, false, false);
+  const int16_t index = catalog.OpenTable(u"Authors", u"", kAll, false, false, false).Number();
   catalog.GetRelation(index)->Temporary = true;
   catalog.CloseUnneededTables(true, false);
   EXPECT_EQ(catalog.GetRelation(index), nullptr);
@@ -369,14 +376,14 @@ TEST_F(CatalogTest, TemporaryTablesAreDeletedWhenClosed) {
 TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
   WriteBooksAndAuthors();
   catalog.Open();
-  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false), 1);  // with Authors: 2
+  ASSERT_EQ(catalog.OpenTable(u"Books", u"", kAll, true, false, false).Number(), 1);  // with Authors: 2
   std::unique_ptr<IQdbCatalogTable> made = factory.CreateTable(services);
   TQdbBaseTable& table = *made->BaseTable();
   made->SetFileName(u"Colours.qdbt");
   table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
   TQdbNamedDefs checks, keys, foreignKeys;
   ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), 0) << Text(Message());
-  EXPECT_EQ(catalog.AddRelation(std::move(made)), 3);
+  EXPECT_EQ(catalog.AddRelation(std::move(made)).Number(), 3);
   EXPECT_EQ(catalog.FindRltnIdx(u"Colours"), 3);
   EXPECT_EQ(catalog.GetAccessor(3)->Tag(), u"Session_Default");
   EXPECT_EQ(RelationList().GetRelation(catalog.CalcRltnHdl(3)), catalog.GetRelation(3));

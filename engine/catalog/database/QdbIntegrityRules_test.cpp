@@ -135,7 +135,7 @@ TEST_F(IntegrityRulesTest, ASelfReferencingAppendKeepsItsOwnValues) {
     IntColumn(t.ColumnDefs(), u"Up");
     t.AddForeignKey(TQdbForeignKeyDef::CreateStr(u"UpNode", u"Up", u"Nodes", u"Code", traNone, traNone));
   }, {{u"ByCode", u"Code"}, {u"ByUp", u"Up"}});
-  const int16_t nodes = catalog.OpenTable(u"Nodes", u"", 15, false, false, false);
+  const int16_t nodes = catalog.OpenTable(u"Nodes", u"", 15, false, false, false).Number();
   ASSERT_GT(nodes, 0);
   ASSERT_EQ(Table(u"Nodes").GetIntegrityRule(0)->ParentRltnIdx(), nodes);
   TQdbAccessor& appender = *catalog.GetAccessor(nodes);  // the parent's own default accessor

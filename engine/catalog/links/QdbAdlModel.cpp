@@ -47,10 +47,10 @@ int16_t TQdbAdlModel::SetStaticLink(const std::u16string& StaticLink, bool Test)
     return FCatalog.Services().SetLastError(TQdbEngineCode::NotEnoughMemory, {});
   auto link = std::make_unique<TQdbStaticLink>();
   link->Pending = true;
-  if (const int16_t parsed = FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx,
-                                                link->LeftDef, link->RightDef);
-      parsed < 0)
-    return parsed;
+  if (const TQdbEngineResult parsed =
+          FCatalog.ParseLink(StaticLink, link->LeftRltnIdx, link->RightRltnIdx, link->LeftDef, link->RightDef);
+      parsed.Failed())
+    return int16_t(parsed.Number());
   return AddStaticLink(std::move(link), Test, StaticLink);
 }
 

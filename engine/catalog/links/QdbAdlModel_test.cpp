@@ -37,7 +37,7 @@ protected:
     catalog.Open();
   }
   TQdbRltnIdx Open(const std::u16string& name) {
-    return TQdbRltnIdx(catalog.OpenTable(name, u"", 15, false, false, false));
+    return TQdbRltnIdx(catalog.OpenTable(name, u"", 15, false, false, false).Number());
   }
   TQdbAdlModel& model = catalog.AdlModel();
 };
@@ -147,7 +147,7 @@ TEST_F(AdlModelTest, ARelationTableLeadsFromItsOwnerToTheRelatedTable) {
     AdlColumn(c, u"O-Books", u"Books");
     AdlColumn(c, u"R-Tags", u"Tags");
   });
-  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false));
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false).Number());
   const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
   ASSERT_GT(pairs, 0);
   ASSERT_GT(tags, 0);
@@ -172,12 +172,12 @@ TEST(AdlModelOverTableFiles, ARelationTableLeadsThroughItsLinkIndexes) {
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
-    ASSERT_EQ(bench.session.Operations().Creator().CreateTable(definition), 0) << bench.Message();
+    ASSERT_TRUE(bench.session.Operations().Creator().CreateTable(definition).Succeeded()) << bench.Message();
   };
   create(u"Tags", [](TQdbColumnDefs& c) { CatalogFixture::TextColumn(c, u"Name"); });
   create(u"Books", [](TQdbColumnDefs& c) { CatalogFixture::AdlColumn(c, u"Tags", u"Tags", ctRelation); });
   TQdbCatalog& catalog = bench.session.Catalog();
-  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false));
+  const TQdbRltnIdx books = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 15, true, false, false).Number());
   ASSERT_GT(books, 0) << bench.Message();
   const TQdbRltnIdx pairs = catalog.FindRltnIdx(u"Books!rel_Tags"), tags = catalog.FindRltnIdx(u"Tags");
   ASSERT_GT(pairs, 0);

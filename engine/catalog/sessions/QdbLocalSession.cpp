@@ -241,7 +241,7 @@ TQdbEngineResult TQdbLocalSession::CloseDb() {
   FDbContext.reset();
   FDbEnvironment.reset();
   // A table whose last pages cannot be written says so here: the close is then no success.
-  CloseStep(services, result, [&] { return FCatalog->Close(); });
+  CloseStep(services, result, [&] { return FCatalog->Close().Number(); });
   if (const TQdbEngineResult released = CloseServices(); released.Failed() && result.Succeeded())
     result = released;
   return result;
@@ -310,8 +310,8 @@ TQdbEngineResult TQdbLocalSession::CreateSystemTables(TQdbEncryptionMethod Encry
     definition.Key = Key;
     definition.Capacity = system.Capacity;
     definition.ColumnDefs = &columns;
-    if (const int16_t created = FOperations->Creator().CreateTable(definition, Made); created < 0)
-      return TQdbEngineResult::FromNumber(created);
+    if (const TQdbEngineResult created = FOperations->Creator().CreateTable(definition, Made); created.Failed())
+      return created;
   }
   return TQdbEngineResult::Success();
 }
@@ -372,9 +372,10 @@ TQdbEngineResult TQdbLocalSession::DeleteOpenTables() {
     bool deletedAny = false;
     for (TQdbRltnIdx i = FCatalog->MaxRltnIdx(); i >= 1; --i) {
       // A relation table goes with its owner.
-      if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i) < 0) continue;
-      if (const int16_t deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true); deleted < 0)
-        return TQdbEngineResult::FromNumber(deleted);
+      if (FCatalog->GetRelation(i) == nullptr || FCatalog->CheckRelationUnused(i).Failed()) continue;
+      if (const TQdbEngineResult deleted = FOperations->Maintenance().DeleteTable(i, rfmAll, {}, true);
+          deleted.Failed())
+        return deleted;
       deletedAny = true;
     }
     if (!deletedAny) break;
@@ -397,9 +398,9 @@ TQdbEngineResult TQdbLocalSession::DeleteDatabase(const std::u16string& Database
   FCatalog->OpenAllTables();
   // Every table must be open before anything is deleted.
   for (const std::u16string& name : FOperations->GetTableNames())
-    if (const int16_t opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened < 0) {
+    if (const TQdbEngineResult opened = FCatalog->TryOpenTable(name, Key, 15, true, true); opened.Failed()) {
       CloseDb();
-      return TQdbEngineResult::FromNumber(opened);
+      return opened;
     }
   // Lock files that sessions gone before left behind.
   std::vector<std::u16string> lockFiles;

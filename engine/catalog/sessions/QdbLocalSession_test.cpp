@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A table Books (Id, Title) made in the open database.
-int16_t CreateBooks(TQdbLocalSession& session, const std::u16string& path = u"Books") {
+TQdbEngineResult CreateBooks(TQdbLocalSession& session, const std::u16string& path = u"Books") {
   TQdbColumnDefs columns;
   CatalogBench::IdColumn(columns);
   CatalogBench::TextColumn(columns, u"Title");
@@ -109,7 +109,7 @@ TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile)
   session.Catalog().Location = dir.file16("archive.qdbd");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
   EXPECT_EQ(session.Services().DatabaseType(), dbtSingleFile);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   EXPECT_FALSE(fs::exists(dir.file("Books.qdbt")));
   EXPECT_EQ(session.Operations().SystemTables().GetTableNames(), std::vector<std::u16string>{u"Books"});
   EXPECT_TRUE(session.Services().DataFileSystem()->FileExists(u"/Books.qdbt"));
@@ -119,11 +119,11 @@ TEST_F(LocalSessionTest, ASingleFileDatabaseKeepsItsTablesInsideTheCompoundFile)
   other.Initialize(12);
   other.Catalog().Location = dir.file16("archive");
   other.Catalog().Exclusive = true;
-  EXPECT_EQ(other.OpenDb().Number(), -130);
+  EXPECT_TRUE(other.OpenDb().Is(TQdbEngineCode::FileInUse));
   other.Catalog().Exclusive = false;
   EXPECT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
   EXPECT_EQ(other.Services().DataFileSystem(), session.Services().DataFileSystem());
-  EXPECT_GT(other.Catalog().TryOpenTable(u"Books", u"", 15, true, false), 0);
+  EXPECT_GT(other.Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number(), 0);
   other.Uninitialize();
 }
 
@@ -153,7 +153,8 @@ TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
   // the stranger stays.
   fs::create_directories(dir.file("managed"));
   WriteFile(dir.file("managed/sys_UserColumns.qdbt"), "someone else's");
-  EXPECT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), -72);
+  EXPECT_TRUE(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"")
+                  .Is(TQdbEngineCode::FileOrDirectoryExists));
   EXPECT_EQ(session.Services().LastErrorCode(), 72);
   EXPECT_FALSE(session.IsOpen());
   EXPECT_FALSE(fs::exists(dir.file("managed/sys_UserTables.qdbt")));
@@ -163,7 +164,7 @@ TEST_F(LocalSessionTest, AFailedManagedCreationRemovesWhatItMade) {
 
 TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   session.CloseDb();
   WriteFile(dir.file("shelf/Books.qdbl"), "left by a session gone");
   WriteFile(dir.file("shelf/letter.txt"), "mine");
@@ -178,7 +179,7 @@ TEST_F(LocalSessionTest, DeletingADatabaseTakesOnlyItsOwnFiles) {
   // Without anything else the folder goes too.
   fs::remove(dir.file("shelf/letter.txt"));
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   session.CloseDb();
   ASSERT_EQ(session.DeleteDatabase(dir.file16("shelf"), u"").Number(), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("shelf")));
@@ -190,7 +191,7 @@ TEST_F(LocalSessionTest, DeletingRefusesWhatIsNoDatabase) {
   WriteFile(dir.file("list.txt"), "a list");
   for (const char* location : {"photos", "photos/cat.jpg", "list.txt", "nothing"}) {
     SCOPED_TRACE(location);
-    EXPECT_EQ(session.DeleteDatabase(dir.file16(location), u"").Number(), -37);
+    EXPECT_TRUE(session.DeleteDatabase(dir.file16(location), u"").Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
     EXPECT_FALSE(session.IsOpen());
   }
   EXPECT_EQ(ReadFile(dir.file("photos/cat.jpg")), "a cat");
@@ -202,8 +203,8 @@ TEST_F(LocalSessionTest, DeletingASingleFileDatabaseRemovesTheCompoundFile) {
       << Message();
   session.Catalog().Location = dir.file16("archive");
   ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
-  ASSERT_GT(session.Catalog().AddTable(u"Books", u"", 15, false), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
+  ASSERT_GT(session.Catalog().AddTable(u"Books", u"", 15, false).Number(), 0) << Message();
   session.CloseDb();
   ASSERT_EQ(session.DeleteDatabase(dir.file16("archive"), u"").Number(), 0) << Message();
   EXPECT_FALSE(fs::exists(dir.file("archive.qdbd")));
@@ -224,8 +225,8 @@ TEST_F(LocalSessionTest, UserBreakIsTheFlagOrTheProcessCheck) {
 
 TEST_F(LocalSessionTest, ProgramsCompileForTheRelationsOfTheOpenDatabase) {
   ASSERT_EQ(OpenFolder("shelf"), 0);
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
-  const int16_t books = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
+  const int16_t books = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
   ASSERT_GT(books, 0);
   session.CompileProgram({{u"Main", u"proc Main endproc"}}, u"/units");
   ASSERT_NE(language.LastCompiler, nullptr);
@@ -253,8 +254,8 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     ASSERT_EQ(session.CreateDatabase(dbtDirectory, location, level, temNone, u"").Number(), 0) << Message();
     session.Catalog().Location = location;
     ASSERT_EQ(session.OpenDb().Number(), 0) << Message();
-    ASSERT_EQ(CreateBooks(session), 0) << Message();
-    const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false);
+    ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
+    const TQdbRltnIdx books = session.Catalog().AddTable(u"Books", u"", 15, false).Number();
     ASSERT_GT(books, 0) << Message();
 
     // Appended, edited and deleted through a cursor of the session over the table.
@@ -291,7 +292,8 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     TQdbTransferVector transfer;
     session.Operations().Restructure().GetTakeOver(books, books, transfer, true);
     ASSERT_EQ(transfer.Size, 2);
-    ASSERT_EQ(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr), 0) << Message();
+    ASSERT_TRUE(session.Operations().Restructure().AlterTable(books, structure, transfer, nullptr).Succeeded())
+        << Message();
     std::vector<std::u16string> titles;
     for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(books))) titles.push_back(row[1]);
     std::sort(titles.begin(), titles.end());
@@ -304,7 +306,7 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
         pages = pages || (row[0] == u"Books" && row[1] == u"Pages");
       EXPECT_TRUE(pages);
     } else {
-      const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false);
+      const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false).Number();
       ASSERT_GT(view, 0) << Message();
       bool pages = false;
       for (const auto& row : testing_support::TableRows(*session.Catalog().GetRelation(view)))
@@ -320,17 +322,17 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
 // a second session opens; a rolled-back transaction leaves nothing there.
 TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothing) {
   ASSERT_EQ(OpenFolder("books"), 0) << Message();
-  ASSERT_EQ(CreateBooks(session), 0) << Message();
+  ASSERT_TRUE(CreateBooks(session).Succeeded()) << Message();
   TQdbCatalog& catalog = session.Catalog();
-  const TQdbRltnIdx books = catalog.AddTable(u"Books", u"", 15, false);
+  const TQdbRltnIdx books = catalog.AddTable(u"Books", u"", 15, false).Number();
   ASSERT_GT(books, 0) << Message();
   auto append = [&](const std::u16string& title, bool commit) {
-    ASSERT_EQ(catalog.BeginTransaction(), 0) << Message();
+    ASSERT_TRUE(catalog.BeginTransaction().Succeeded()) << Message();
     {
       TQdbAccessor rows(*catalog.GetRelation(books), u"Test");
       ASSERT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
     }
-    ASSERT_EQ(catalog.EndTransaction(commit), 0) << Message();
+    ASSERT_TRUE(catalog.EndTransaction(commit).Succeeded()) << Message();
   };
   append(u"Toldi", true);
   append(u"Bánk bán", false);
@@ -350,7 +352,7 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
   other.Services().SetPrivateDir(dir.path16() + u"/private");
   other.Catalog().Location = dir.file16("crashed");
   ASSERT_EQ(other.OpenDb().Number(), 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
-  const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false);
+  const TQdbRltnIdx copy = other.Catalog().AddTable(u"Books", u"", 15, false).Number();
   ASSERT_GT(copy, 0) << Utf16ToUtf8(other.Services().LastErrorMsg());
   std::vector<std::u16string> titles;
   for (const auto& row : testing_support::TableRows(*other.Catalog().GetRelation(copy))) titles.push_back(row[1]);

@@ -90,21 +90,21 @@ const TQdbSortDef* OpenIndexDef(TQdbRelation& Table, TQdbIndexNo IndexNo) {
 
 // Calls Visit(index file, definition) for each index that can be opened.
 template <class Visit>
-int16_t ForEachOpenIndex(TQdbRelation& Table, Visit visit) {
+TQdbEngineResult ForEachOpenIndex(TQdbRelation& Table, Visit visit) {
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i)
     if (const TQdbSortDef* def = OpenIndexDef(Table, i))
-      if (const int16_t written = visit(*Table.GetIndexFile(i), *def); written < 0) return written;
-  return 0;
+      if (const TQdbEngineResult written = visit(*Table.GetIndexFile(i), *def); written.Failed()) return written;
+  return TQdbEngineResult::Success();
 }
 
 // Calls Visit(index) for each full-text index of a base table that is open or can be opened.
 template <class Visit>
-int16_t ForEachFullTextIndex(TQdbRelation& Table, Visit visit) {
+TQdbEngineResult ForEachFullTextIndex(TQdbRelation& Table, Visit visit) {
   auto* base = dynamic_cast<TQdbBaseTable*>(&Table);
   for (int16_t n = 1; base && n <= base->GetFullTextIndexCount(); ++n)
     if (base->GetFullTextIndex(n) && base->CheckFullTextIndexOpen(n))
-      if (const int16_t written = visit(*base->GetFullTextIndex(n)); written < 0) return written;
-  return 0;
+      if (const TQdbEngineResult written = visit(*base->GetFullTextIndex(n)); written.Failed()) return written;
+  return TQdbEngineResult::Success();
 }
 
 TCell NameOrNull(const std::u16string& Text) { return Text.empty() ? TCell() : TCell(Text); }
@@ -115,7 +115,7 @@ int32_t RuleOf(TQdbReferentialAction Action) {
 
 // ----- the row writers -----
 
-int16_t WriteTables(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteTables(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   IQdbCatalogTable* table = Catalog.GetTable(Table);
   const std::u16string fileName =
@@ -123,7 +123,7 @@ int16_t WriteTables(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows
   return Rows.Append({relation.StdName(), fileName, table ? table->GetKey() : std::u16string()});
 }
 
-int16_t WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   for (int16_t c = 1; c <= relation.GetColumnCount(); ++c) {
     const TQdbColumnDef& column = *relation.GetColumnDef(c);
@@ -161,112 +161,118 @@ int16_t WriteColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Row
     const bool calculated = column.Calculation() != nullptr;
     const TCell expressionType = calculated ? TCell(int32_t(column.CalculationPurposes().to_ulong() & 7)) : TCell();
     const TCell expression = calculated ? TCell(column.CalculationSource()) : TCell();
-    if (const int16_t written = Rows.Append({relation.StdName(), column.Name, int32_t(c), int32_t(type),
+    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), column.Name, int32_t(c), int32_t(type),
                                              int32_t(column.Nullable()), precision, expressionType, expression,
                                              specification});
-        written < 0)
+        written.Failed())
       return written;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t WriteTableConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteTableConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   const std::u16string& name = relation.StdName();
-  if (const int16_t written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
-        if (!index.MustBeUnique() || def.IsCalculated) return int16_t(0);
+  if (const TQdbEngineResult written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
+        if (!index.MustBeUnique() || def.IsCalculated) return TQdbEngineResult::Success();
         return Rows.Append({index.Name(), name, int32_t(SameName(index.Name(), kPrimaryKeyName) ? 1 : 2)});
       });
-      written < 0)
+      written.Failed())
     return written;
   for (int32_t i = 0; i < relation.GetConstraintCount(); ++i)
-    if (const int16_t written = Rows.Append({relation.GetConstraint(i)->Name(), name, int32_t(4)}); written < 0)
+    if (const TQdbEngineResult written = Rows.Append({relation.GetConstraint(i)->Name(), name, int32_t(4)});
+        written.Failed())
       return written;
   for (int32_t i = 0; i < relation.GetIntegrityRuleCount(); ++i)
-    if (const int16_t written = Rows.Append({relation.GetIntegrityRule(i)->Name(), name, int32_t(3)}); written < 0)
+    if (const TQdbEngineResult written = Rows.Append({relation.GetIntegrityRule(i)->Name(), name, int32_t(3)});
+        written.Failed())
       return written;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t WriteKeyColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteKeyColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   const std::u16string& name = relation.StdName();
   if (relation.HasRecordId())
-    if (const int16_t written = Rows.Append({name, kRecordNumberIndexName, relation.GetFieldName(relation.RecordIdFieldNo()),
-                                             int32_t(relation.RecordIdFieldNo())});
-        written < 0)
+    if (const TQdbEngineResult written = Rows.Append({name, kRecordNumberIndexName,
+                                                      relation.GetFieldName(relation.RecordIdFieldNo()),
+                                                      int32_t(relation.RecordIdFieldNo())});
+        written.Failed())
       return written;
   return ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
-    if (!index.MustBeUnique() || def.IsCalculated) return int16_t(0);
+    if (!index.MustBeUnique() || def.IsCalculated) return TQdbEngineResult::Success();
     for (int k = 0; k < def.LevelCount(); ++k) {
       const int16_t column = def.Level(k).ColumnNo;
-      if (const int16_t written = Rows.Append({name, index.Name(), relation.GetFieldName(column), int32_t(column)});
-          written < 0)
+      if (const TQdbEngineResult written =
+              Rows.Append({name, index.Name(), relation.GetFieldName(column), int32_t(column)});
+          written.Failed())
         return written;
     }
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t WriteCheckConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteCheckConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   for (int32_t i = 0; i < relation.GetConstraintCount(); ++i) {
     const TQdbCheckDef& check = *relation.GetConstraint(i);
     const std::u16string clause = check.Condition() ? check.Condition()->Source() : std::u16string();
-    if (const int16_t written = Rows.Append({relation.StdName(), check.Name(), clause}); written < 0) return written;
+    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), check.Name(), clause}); written.Failed())
+      return written;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t WriteReferentialConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteReferentialConstraints(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   for (int32_t i = 0; i < relation.GetIntegrityRuleCount(); ++i) {
     const TQdbForeignKeyDef& key = *relation.GetIntegrityRule(i);
-    if (const int16_t written = Rows.Append({relation.StdName(), key.Name(), key.ParentTableName(), kPrimaryKeyName,
-                                             RuleOf(key.UpdateAction()), RuleOf(key.DeleteAction())});
-        written < 0)
+    if (const TQdbEngineResult written = Rows.Append({relation.StdName(), key.Name(), key.ParentTableName(),
+                                                      kPrimaryKeyName, RuleOf(key.UpdateAction()),
+                                                      RuleOf(key.DeleteAction())});
+        written.Failed())
       return written;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t WriteIndexes(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteIndexes(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   const std::u16string& name = relation.StdName();
-  if (const int16_t written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
+  if (const TQdbEngineResult written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
         return Rows.Append({name, index.Name(), int32_t(def.IsCalculated ? 2 : 1), int32_t(index.MustBeUnique())});
       });
-      written < 0)
+      written.Failed())
     return written;
   return ForEachFullTextIndex(relation, [&](IQdbTableFullTextIndex& index) {
     return Rows.Append({name, index.Name(), kFullTextIndexKind, int32_t(0)});
   });
 }
 
-int16_t WriteIndexColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
+TQdbEngineResult WriteIndexColumns(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows) {
   TQdbRelation& relation = *Catalog.GetRelation(Table);
   const std::u16string& name = relation.StdName();
-  if (const int16_t written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
-        if (def.IsCalculated) return int16_t(0);
+  if (const TQdbEngineResult written = ForEachOpenIndex(relation, [&](TQdbIndexFile& index, const TQdbSortDef& def) {
+        if (def.IsCalculated) return TQdbEngineResult::Success();
         for (int k = 0; k < def.LevelCount(); ++k) {
           const TQdbSortItem& level = def.Level(k);
-          if (const int16_t written = Rows.Append({name, index.Name(), relation.GetFieldName(level.ColumnNo),
+          if (const TQdbEngineResult written = Rows.Append({name, index.Name(), relation.GetFieldName(level.ColumnNo),
                                                    int32_t(k + 1), int32_t(level.Descending ? 2 : 1)});
-              written < 0)
+              written.Failed())
             return written;
         }
-        return int16_t(0);
+        return TQdbEngineResult::Success();
       });
-      written < 0)
+      written.Failed())
     return written;
   return ForEachFullTextIndex(relation, [&](IQdbTableFullTextIndex& index) {
     const TQdbColumnNoList& columns = index.Columns();
     for (size_t k = 0; k < columns.size(); ++k)
-      if (const int16_t written = Rows.Append({name, index.Name(), relation.GetFieldName(int16_t(columns[k])),
+      if (const TQdbEngineResult written = Rows.Append({name, index.Name(), relation.GetFieldName(int16_t(columns[k])),
                                                int32_t(k + 1), int32_t(0)});
-          written < 0)
+          written.Failed())
         return written;
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
 }
 
@@ -297,36 +303,39 @@ const TViewSpec* FindView(const std::u16string& Name) {
 
 bool TQdbCatalogViews::IsCatalogView(const std::u16string& Name) const { return FindView(Name) != nullptr; }
 
-int16_t TQdbCatalogViews::OpenView(const std::u16string& Name) {
+TQdbEngineResult TQdbCatalogViews::OpenView(const std::u16string& Name) {
   const TViewSpec* view = FindView(Name);
-  if (view == nullptr)
-    return FCatalog.Services().SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
+  if (view == nullptr) {
+    FCatalog.Services().SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
+    return TQdbEngineCode::FileNotFoundOrAccessDenied;
+  }
   TQdbColumnDefs columns;
   view->Columns(columns);
-  const int16_t index = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);
-  if (index <= 0) return index;
-  if (const int16_t filled = FillSystemView(index, view->Writer); filled < 0) {
+  const TQdbEngineResult made = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);
+  if (made.Failed()) return made;
+  const TQdbRltnIdx index = TQdbRltnIdx(made.Value());
+  if (const TQdbEngineResult filled = FillSystemView(index, view->Writer); filled.Failed()) {
     FCatalog.TryCloseRelation(index, true, true);
     return filled;
   }
-  return index;
+  return made;
 }
 
-int16_t TQdbCatalogViews::FillSystemView(TQdbRltnIdx View, TRowWriterFunc Writer) {
+TQdbEngineResult TQdbCatalogViews::FillSystemView(TQdbRltnIdx View, TRowWriterFunc Writer) {
   TQdbRelation& view = *FCatalog.GetRelation(View);
-  if (const int32_t cleared = view.ClearDat(); cleared < 0) return int16_t(cleared);
+  if (const int32_t cleared = view.ClearDat(); cleared < 0) return TQdbEngineResult::FromNumber(cleared);
   TQdbRowWriter rows(view, view.StdName() + u"_Temp");
   for (const std::u16string& name : FSystemTables.GetTableNames()) {
     if (HasSystemPrefix(name)) continue;
     const TQdbRltnIdxSet before = FCatalog.GetCurrentRltnSet();
-    const TQdbRltnIdx table = FCatalog.TryOpenTable(name, u"", 0, false, false);
-    int16_t written = table >= 1 ? Writer(FCatalog, table, rows) : int16_t(0);
+    const TQdbRltnIdx table = TQdbRltnIdx(FCatalog.TryOpenTable(name, u"", 0, false, false).Number());
+    const TQdbEngineResult written = table >= 1 ? Writer(FCatalog, table, rows) : TQdbEngineResult::Success();
     // What opening the table opened (the table, the parents of its foreign keys) goes again.
     TQdbRltnIdxSet opened = FCatalog.GetCurrentRltnSet();
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
       if (RltnIdxSetContains(before, i)) RltnIdxSetExclude(opened, i);
     FCatalog.CloseRelations(opened);
-    if (written < 0) return written;
+    if (written.Failed()) return written;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbCatalog;
 class TQdbSystemTables;
@@ -32,8 +33,8 @@ class TQdbRowWriter;
 
 class TQdbCatalogViews {
 public:
-  // Writes the rows of one table into a view: 0, or the failure that stops the filling.
-  using TRowWriterFunc = int16_t (*)(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows);
+  // Writes the rows of one table into a view: success, or the failure that stops the filling.
+  using TRowWriterFunc = TQdbEngineResult (*)(TQdbCatalog& Catalog, TQdbRltnIdx Table, TQdbRowWriter& Rows);
 
   TQdbCatalogViews(TQdbCatalog& Catalog, TQdbTableCreator& Creator, TQdbSystemTables& SystemTables)
       : FCatalog(Catalog), FCreator(Creator), FSystemTables(SystemTables) {}
@@ -42,11 +43,11 @@ public:
   bool IsCatalogView(const std::u16string& Name) const;
   // The relation index of the generated, filled view Name; the failure of making it, or of
   // filling it (the view is then closed again); 37 for a name of no view.
-  int16_t OpenView(const std::u16string& Name);
+  TQdbEngineResult OpenView(const std::u16string& Name);
   // Empties the view and calls Writer for every table of the database whose name does not
   // begin with "sys_": open tables as they are, others opened for the writer (read-only,
   // without their relation tables) and closed again with what their opening opened.
-  int16_t FillSystemView(TQdbRltnIdx View, TRowWriterFunc Writer);
+  TQdbEngineResult FillSystemView(TQdbRltnIdx View, TRowWriterFunc Writer);
 
 private:
   TQdbCatalog& FCatalog;

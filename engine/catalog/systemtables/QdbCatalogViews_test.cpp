@@ -50,7 +50,7 @@ protected:
     CatalogBench::IdColumn(words);
     Create(u"Words", words);
 
-    ASSERT_GT(session.Catalog().TryOpenTable(u"Authors", u"", 15, true, false), 0);
+    ASSERT_GT(session.Catalog().TryOpenTable(u"Authors", u"", 15, true, false).Number(), 0);
     TQdbColumnDefs books;
     CatalogBench::IdColumn(books);
     CatalogBench::TextColumn(books, u"Title");
@@ -67,7 +67,7 @@ protected:
     Create(u"Books", books, nullptr, &checks, &foreignKeys, &indexes);
     session.Catalog().CloseRelations(AllRltnIdxSet());
 
-    const int16_t opened = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+    const int16_t opened = session.Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
     ASSERT_GT(opened, 0) << Message();
     ASSERT_TRUE(session.Catalog()
                     .GetTable(opened)
@@ -85,11 +85,11 @@ protected:
     definition.CheckDefs = checks;
     definition.ForeignKeyDefs = foreignKeys;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   // The rows of a view opened by name.
   std::vector<TRow> View(const std::u16string& name) {
-    const int16_t view = session.Catalog().OpenTable(name, u"", 15, true, false, false);
+    const int16_t view = session.Catalog().OpenTable(name, u"", 15, true, false, false).Number();
     if (view <= 0) throw EQdbEngine(TQdbEngineCode::TableNotFound, name);
     std::vector<TRow> rows = TableRows(*session.Catalog().GetRelation(view));
     session.Catalog().TryCloseRelation(view, true, true);
@@ -117,7 +117,7 @@ TEST_F(CatalogViewsTest, TablesAndColumns) {
   EXPECT_EQ(columns[6][7], u"$Year + $Year");
   EXPECT_NE(columns[6][6], u"0");
   // SQL names the last column as the field definitions name what it holds.
-  const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false);
+  const int16_t view = session.Catalog().OpenTable(u"sys_UserColumns", u"", 15, true, false, false).Number();
   ASSERT_GT(view, 0) << Message();
   EXPECT_EQ(session.Catalog().GetRelation(view)->GetFieldName(9), u"Specification");
   session.Catalog().TryCloseRelation(view, true, true);
@@ -148,8 +148,8 @@ TEST_F(CatalogViewsTest, IndexesAndTheirColumnsFullTextIncluded) {
 
 TEST_F(CatalogViewsTest, EveryOpeningIsAFreshSnapshotThatGoesWhenClosed) {
   session.Catalog().CloseRelations(AllRltnIdxSet());
-  const int16_t first = session.Catalog().OpenTable(u"sys_UserTables", u"", 15, true, false, false);
-  const int16_t second = session.Catalog().OpenTable(u"sys_UserTables", u"", 15, true, false, false);
+  const int16_t first = session.Catalog().OpenTable(u"sys_UserTables", u"", 15, true, false, false).Number();
+  const int16_t second = session.Catalog().OpenTable(u"sys_UserTables", u"", 15, true, false, false).Number();
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
   TQdbBaseTable& view = *session.Catalog().GetTable(first)->BaseTable();
@@ -160,10 +160,12 @@ TEST_F(CatalogViewsTest, EveryOpeningIsAFreshSnapshotThatGoesWhenClosed) {
   // Tables the filling opened are closed again.
   EXPECT_EQ(session.Catalog().FindRltnIdx(u"Authors"), 0);
   // A table added to the database closes the views, which deletes them.
-  ASSERT_GT(session.Catalog().AddTable(u"Authors", u"", 15, false), 0) << Message();
+  ASSERT_GT(session.Catalog().AddTable(u"Authors", u"", 15, false).Number(), 0) << Message();
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(session.Catalog().GetRelation(second), nullptr);
-  EXPECT_EQ(session.Catalog().OpenTable(u"sys_UserOther", u"", 15, true, false, false), -37);
+  EXPECT_TRUE(session.Catalog()
+                  .OpenTable(u"sys_UserOther", u"", 15, true, false, false)
+                  .Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
 }
 
 }  // namespace

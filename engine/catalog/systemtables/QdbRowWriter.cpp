@@ -8,13 +8,13 @@ TQdbRowWriter::TQdbRowWriter(TQdbRelation& Relation, std::u16string Tag)
 
 TQdbRowWriter::~TQdbRowWriter() = default;
 
-int16_t TQdbRowWriter::Append(std::initializer_list<TCell> Cells) {
-  if (const int16_t appended = FAccessor->Append(); appended < 0) return appended;
+TQdbEngineResult TQdbRowWriter::Append(std::initializer_list<TCell> Cells) {
+  if (const int16_t appended = FAccessor->Append(); appended < 0) return TQdbEngineResult::FromNumber(appended);
   int16_t field = 1;
   for (const TCell& cell : Cells) Put(field++, cell);
   const int16_t posted = FAccessor->Post();
   if (posted < 0) FAccessor->Cancel();
-  return posted;
+  return TQdbEngineResult::FromNumber(posted);
 }
 
 void TQdbRowWriter::Put(int16_t FieldNo, const TCell& Cell) {

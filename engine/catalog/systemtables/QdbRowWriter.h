@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "engine/foundation/support/QdbEngineResult.h"
+
 class TQdbAccessor;
 class TQdbRelation;
 
@@ -21,9 +23,9 @@ public:
   TQdbRowWriter(const TQdbRowWriter&) = delete;
   TQdbRowWriter& operator=(const TQdbRowWriter&) = delete;
 
-  // One row whose fields from 1 take the cells: 0, or the failure of the append or the post
-  // (the row is then dropped).
-  int16_t Append(std::initializer_list<TCell> Cells);
+  // One row whose fields from 1 take the cells: success, or the failure of the append or the
+  // post (the row is then dropped).
+  TQdbEngineResult Append(std::initializer_list<TCell> Cells);
 
 private:
   void Put(int16_t FieldNo, const TCell& Cell);

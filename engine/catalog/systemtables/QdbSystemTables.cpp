@@ -25,38 +25,41 @@ enum class TRowStep { Next, Stop };
 
 // Walks the rows of a relation with an accessor of its own; Visit answers whether to go on.
 // A failure of Visit or of the walk ends it.
-int16_t VisitRows(TQdbRelation& Relation, const std::function<int16_t(TQdbAccessor&, TRowStep&)>& Visit) {
+TQdbEngineResult VisitRows(TQdbRelation& Relation,
+                           const std::function<TQdbEngineResult(TQdbAccessor&, TRowStep&)>& Visit) {
   TQdbAccessor rows(Relation, u"SystemTables");
   int16_t result = rows.First();
   while (result == 0) {
     TRowStep step = TRowStep::Next;
-    if (const int16_t visited = Visit(rows, step); visited < 0) return visited;
-    if (step == TRowStep::Stop) return 0;
+    if (const TQdbEngineResult visited = Visit(rows, step); visited.Failed()) return visited;
+    if (step == TRowStep::Stop) return TQdbEngineResult::Success();
     result = rows.Next();
   }
-  return IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? int16_t(0) : result;
+  const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result);
+  return ended.Is(TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success() : ended;
 }
 
 // Deletes the rows Matches picks (only the first with FirstOnly). Their numbers are
 // collected first and deleted from the highest down: a deletion that moves the last row
 // into the freed place never moves a row still to be deleted.
-int16_t DeleteRows(TQdbRelation& Relation, bool FirstOnly, const std::function<bool(TQdbAccessor&)>& Matches) {
+TQdbEngineResult DeleteRows(TQdbRelation& Relation, bool FirstOnly,
+                            const std::function<bool(TQdbAccessor&)>& Matches) {
   std::vector<int32_t> found;
-  const int16_t walked = VisitRows(Relation, [&](TQdbAccessor& rows, TRowStep& step) {
-    if (!Matches(rows)) return int16_t(0);
+  const TQdbEngineResult walked = VisitRows(Relation, [&](TQdbAccessor& rows, TRowStep& step) {
+    if (!Matches(rows)) return TQdbEngineResult::Success();
     found.push_back(rows.RecordNo());
     if (FirstOnly) step = TRowStep::Stop;
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
-  if (walked < 0) return walked;
+  if (walked.Failed()) return walked;
   std::sort(found.begin(), found.end(), std::greater<>());
   TQdbAccessor rows(Relation, u"SystemTables");
   for (int32_t recordNo : found) {
     int16_t result = rows.GotoRecord(recordNo);
     if (result >= 0) result = rows.DeleteRecord();
-    if (result < 0) return result;
+    if (result < 0) return TQdbEngineResult::FromNumber(result);
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 std::u16string ColumnText(TQdbAccessor& Rows, int16_t FieldNo) {
@@ -91,7 +94,7 @@ std::vector<std::u16string> TQdbSystemTables::GetTableNames() {
     if (TQdbRelation* tables = FCatalog.GetRelation(kTablesIdx))
       VisitRows(*tables, [&](TQdbAccessor& rows, TRowStep&) {
         names.push_back(ColumnText(rows, 1));
-        return int16_t(0);
+        return TQdbEngineResult::Success();
       });
     return names;
   }
@@ -122,63 +125,66 @@ bool TQdbSystemTables::IsTableRegistered(const std::u16string& Name) {
     VisitRows(*tables, [&](TQdbAccessor& rows, TRowStep& step) {
       registered = SameName(ColumnText(rows, 1), Name);
       if (registered) step = TRowStep::Stop;
-      return int16_t(0);
+      return TQdbEngineResult::Success();
     });
   return registered;
 }
 
-int16_t TQdbSystemTables::RecordTableInSystemTables(TQdbRltnIdx RltnIdx) {
+TQdbEngineResult TQdbSystemTables::RecordTableInSystemTables(TQdbRltnIdx RltnIdx) {
   CloseSystemViews();
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   TQdbRelation* tables = FCatalog.GetRelation(kTablesIdx);
   TQdbRelation* columns = FCatalog.GetRelation(kColumnsIdx);
-  if (!Managed() || relation == nullptr || tables == nullptr || columns == nullptr) return 0;
+  if (!Managed() || relation == nullptr || tables == nullptr || columns == nullptr) return TQdbEngineResult::Success();
   const std::u16string name = relation->StdName();
-  if (HasSystemPrefix(name) || IsTableRegistered(name)) return 0;
+  if (HasSystemPrefix(name) || IsTableRegistered(name)) return TQdbEngineResult::Success();
   IQdbCatalogTable* table = FCatalog.GetTable(RltnIdx);
   const std::u16string fileName =
       table && table->BaseTable() ? table->BaseTable()->FileName() : relation->GetFullName();
   const std::u16string key = table ? table->GetKey() : std::u16string();
-  if (const int16_t added = TQdbRowWriter(*tables, u"SystemTables").Append({name, fileName, key}); added < 0)
+  if (const TQdbEngineResult added = TQdbRowWriter(*tables, u"SystemTables").Append({name, fileName, key});
+      added.Failed())
     return added;
   TQdbRowWriter columnRows(*columns, u"SystemTables");
   for (int16_t c = 1; c <= relation->GetColumnCount(); ++c)
-    if (const int16_t added = columnRows.Append({name, relation->GetFieldName(c), int32_t(relation->GetDataType(c))});
-        added < 0)
+    if (const TQdbEngineResult added =
+            columnRows.Append({name, relation->GetFieldName(c), int32_t(relation->GetDataType(c))});
+        added.Failed())
       return added;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbSystemTables::UnregisterTable(const std::u16string& Name) {
+TQdbEngineResult TQdbSystemTables::UnregisterTable(const std::u16string& Name) {
   CloseSystemViews();
   TQdbRelation* tables = FCatalog.GetRelation(kTablesIdx);
   TQdbRelation* columns = FCatalog.GetRelation(kColumnsIdx);
-  if (!Managed() || tables == nullptr || columns == nullptr) return 0;
+  if (!Managed() || tables == nullptr || columns == nullptr) return TQdbEngineResult::Success();
   auto named = [&](TQdbAccessor& rows) { return SameName(ColumnText(rows, 1), Name); };
-  if (const int16_t removed = DeleteRows(*tables, true, named); removed < 0) return removed;
+  if (const TQdbEngineResult removed = DeleteRows(*tables, true, named); removed.Failed()) return removed;
   return DeleteRows(*columns, false, named);
 }
 
-int16_t TQdbSystemTables::RenameRegisteredTable(const std::u16string& OldName, const std::u16string& NewName) {
+TQdbEngineResult TQdbSystemTables::RenameRegisteredTable(const std::u16string& OldName,
+                                                         const std::u16string& NewName) {
   CloseSystemViews();
   TQdbRelation* tables = FCatalog.GetRelation(kTablesIdx);
   TQdbRelation* columns = FCatalog.GetRelation(kColumnsIdx);
-  if (!Managed() || tables == nullptr || columns == nullptr) return 0;
-  auto rename = [&](TQdbAccessor& rows) -> int16_t {
-    if (const int16_t edited = rows.Edit(); edited < 0) return edited;
+  if (!Managed() || tables == nullptr || columns == nullptr) return TQdbEngineResult::Success();
+  auto rename = [&](TQdbAccessor& rows) {
+    if (const int16_t edited = rows.Edit(); edited < 0) return TQdbEngineResult::FromNumber(edited);
     rows.SetAsStringW(1, NewName, false);
     const int16_t posted = rows.Post();
     if (posted < 0) rows.Cancel();
-    return posted;
+    return TQdbEngineResult::FromNumber(posted);
   };
-  const int16_t renamed = VisitRows(*tables, [&](TQdbAccessor& rows, TRowStep& step) {
-    if (!SameName(ColumnText(rows, 1), OldName)) return int16_t(0);
+  const TQdbEngineResult renamed = VisitRows(*tables, [&](TQdbAccessor& rows, TRowStep& step) {
+    if (!SameName(ColumnText(rows, 1), OldName)) return TQdbEngineResult::Success();
     step = TRowStep::Stop;
     return rename(rows);
   });
-  if (renamed < 0) return renamed;
+  if (renamed.Failed()) return renamed;
   return VisitRows(*columns, [&](TQdbAccessor& rows, TRowStep&) {
-    return SameName(ColumnText(rows, 1), OldName) ? rename(rows) : int16_t(0);
+    return SameName(ColumnText(rows, 1), OldName) ? rename(rows) : TQdbEngineResult::Success();
   });
 }
 

@@ -11,7 +11,8 @@
 // unmanaged database has no such tables: its tables are the table files of its file system,
 // described on request by the generated catalogue views (QdbCatalogViews.h).
 //
-// Results are engine results (0, or the negated code of a recorded error).
+// Results are engine results: success, or the code of an error recorded in the session's
+// services.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbCatalog;
 class TQdbColumnDefs;
@@ -51,12 +53,12 @@ public:
   // Registers the table of a slot after it was added (managed databases; a "sys_" table or
   // one already registered is left alone): its row in sys_UserTables and one row per column
   // in sys_UserColumns.
-  int16_t RecordTableInSystemTables(TQdbRltnIdx RltnIdx);
+  TQdbEngineResult RecordTableInSystemTables(TQdbRltnIdx RltnIdx);
   bool IsTableRegistered(const std::u16string& Name);
   // Removes a table's rows (managed databases).
-  int16_t UnregisterTable(const std::u16string& Name);
+  TQdbEngineResult UnregisterTable(const std::u16string& Name);
   // Gives a table's rows the new name (managed databases).
-  int16_t RenameRegisteredTable(const std::u16string& OldName, const std::u16string& NewName);
+  TQdbEngineResult RenameRegisteredTable(const std::u16string& OldName, const std::u16string& NewName);
   // Closes the open catalogue views of the session (their files go with them).
   void CloseSystemViews();
   // Whether the relation of a slot is a generated catalogue view (a temporary table named

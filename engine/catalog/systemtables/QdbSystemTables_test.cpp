@@ -37,8 +37,9 @@ protected:
     TQdbTableDefinition definition;
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
-    if (const int16_t created = session.Operations().Creator().CreateTable(definition); created < 0) return created;
-    return Catalog().AddTable(name, u"", 15, false);
+    if (const TQdbEngineResult created = session.Operations().Creator().CreateTable(definition); created.Failed())
+      return int16_t(created.Number());
+    return Catalog().AddTable(name, u"", 15, false).Number();
   }
 };
 
@@ -57,7 +58,7 @@ TEST_F(SystemTablesTest, AnAddedTableIsRegisteredInWideTexts) {
   EXPECT_TRUE(SystemTables().IsTableRegistered(u"KőSZEG"));
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Kőszeg"});
   // Registering again changes nothing.
-  ASSERT_EQ(SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Kőszeg")), 0);
+  ASSERT_TRUE(SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Kőszeg")).Succeeded());
   EXPECT_EQ(TableRows(*Catalog().GetRelation(2)).size(), 3u);
 }
 
@@ -69,30 +70,32 @@ TEST_F(SystemTablesTest, RegisteredTablesOpenWithTheDatabase) {
   EXPECT_GT(Catalog().FindRltnIdx(u"Kőszeg"), 2);
   EXPECT_GT(Catalog().FindRltnIdx(u"Pécs"), 2);
   // The catalogue views belong to unmanaged databases.
-  EXPECT_EQ(Catalog().OpenTable(u"sys_UserIndexes", u"", 15, true, false, false), -37);
+  EXPECT_TRUE(Catalog()
+                  .OpenTable(u"sys_UserIndexes", u"", 15, true, false, false)
+                  .Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
 }
 
 TEST_F(SystemTablesTest, UnregisteringAndRenamingFindTheRowsWhateverTheCase) {
   ASSERT_GT(AddTable(u"Kőszeg"), 0) << Message();
   ASSERT_GT(AddTable(u"Pécs"), 0) << Message();
-  ASSERT_EQ(session.Operations().Maintenance().RenameTable(u"Pécs", u"Győr", u""), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().RenameTable(u"Pécs", u"Győr", u"").Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().IsTableRegistered(u"Győr"));
   EXPECT_FALSE(SystemTables().IsTableRegistered(u"Pécs"));
   for (const auto& row : TableRows(*Catalog().GetRelation(2))) EXPECT_NE(row[0], u"Pécs");
 
-  ASSERT_EQ(SystemTables().UnregisterTable(u"kőszeg"), 0) << Message();
+  ASSERT_TRUE(SystemTables().UnregisterTable(u"kőszeg").Succeeded()) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
   const auto columns = TableRows(*Catalog().GetRelation(2));
   ASSERT_EQ(columns.size(), 3u);
   for (const auto& row : columns) EXPECT_EQ(row[0], u"Győr");
 
   // Removing a table unregisters it and keeps its files; deleting takes them too.
-  ASSERT_EQ(session.Operations().Maintenance().RemoveTable(u"Győr"), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().RemoveTable(u"Győr").Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
   EXPECT_TRUE(std::filesystem::exists(dir.file("db/Győr.qdbt")));
-  ASSERT_GT(Catalog().AddTable(u"Győr", u"", 15, false), 0) << Message();
+  ASSERT_GT(Catalog().AddTable(u"Győr", u"", 15, false).Number(), 0) << Message();
   EXPECT_EQ(SystemTables().GetTableNames(), std::vector<std::u16string>{u"Győr"});
-  ASSERT_EQ(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll), 0) << Message();
+  ASSERT_TRUE(session.Operations().Maintenance().DeleteTable(u"Győr", u"", rfmAll).Succeeded()) << Message();
   EXPECT_TRUE(SystemTables().GetTableNames().empty());
   EXPECT_TRUE(TableRows(*Catalog().GetRelation(2)).empty());
   EXPECT_FALSE(std::filesystem::exists(dir.file("db/Győr.qdbt")));
@@ -115,7 +118,7 @@ TEST(SystemTablesUnmanaged, TheTableFilesAreTheTables) {
   EXPECT_FALSE(systemTables.ExistsTable(u"notes"));
   // Nothing is registered in an unmanaged database.
   EXPECT_FALSE(systemTables.IsTableRegistered(u"Books"));
-  EXPECT_EQ(systemTables.UnregisterTable(u"Books"), 0);
+  EXPECT_TRUE(systemTables.UnregisterTable(u"Books").Succeeded());
 }
 
 }  // namespace

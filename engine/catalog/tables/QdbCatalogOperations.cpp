@@ -8,11 +8,11 @@ TQdbCatalogOperations::TQdbCatalogOperations(TQdbCatalog& Catalog)
       FRestructure(Catalog, FCreator, FMaintenance, FSystemTables),
       FTools(Catalog, FCreator) {}
 
-int16_t TQdbCatalogOperations::DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) {
+TQdbEngineResult TQdbCatalogOperations::DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) {
   return FMaintenance.DeleteTable(RltnIdx, Mode, {}, Remove);
 }
 
-int16_t TQdbCatalogOperations::RecordTableInSystemTables(TQdbRltnIdx RltnIdx) {
+TQdbEngineResult TQdbCatalogOperations::RecordTableInSystemTables(TQdbRltnIdx RltnIdx) {
   return FSystemTables.RecordTableInSystemTables(RltnIdx);
 }
 
@@ -20,4 +20,4 @@ std::vector<std::u16string> TQdbCatalogOperations::GetTableNames() { return FSys
 
 bool TQdbCatalogOperations::IsCatalogView(const std::u16string& Name) { return FViews.IsCatalogView(Name); }
 
-int16_t TQdbCatalogOperations::OpenCatalogView(const std::u16string& Name) { return FViews.OpenView(Name); }
+TQdbEngineResult TQdbCatalogOperations::OpenCatalogView(const std::u16string& Name) { return FViews.OpenView(Name); }

@@ -28,11 +28,11 @@ public:
   TQdbCatalogViews& Views() { return FViews; }
 
   // ----- IQdbCatalogTableOperations -----
-  int16_t DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) override;
-  int16_t RecordTableInSystemTables(TQdbRltnIdx RltnIdx) override;
+  TQdbEngineResult DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode, bool Remove) override;
+  TQdbEngineResult RecordTableInSystemTables(TQdbRltnIdx RltnIdx) override;
   std::vector<std::u16string> GetTableNames() override;
   bool IsCatalogView(const std::u16string& Name) override;
-  int16_t OpenCatalogView(const std::u16string& Name) override;
+  TQdbEngineResult OpenCatalogView(const std::u16string& Name) override;
 
 private:
   TQdbSystemTables FSystemTables;

@@ -26,7 +26,7 @@ constexpr int32_t kCompoundTileSize = 8192;
 class TBackupLocks {
 public:
   explicit TBackupLocks(TQdbCatalog& Catalog) : FCatalog(Catalog), FRelations(Catalog.AccessorSet().RltnIdxVector()) {
-    if (FCatalog.AcquireReadLocks(FRelations) < 0) throw EQdbEngine(kNonCriticalEngineError);
+    if (FCatalog.AcquireReadLocks(FRelations).Failed()) throw EQdbEngine(kNonCriticalEngineError);
   }
   ~TBackupLocks() { FCatalog.ReleaseReadLocks(FRelations); }
   TBackupLocks(const TBackupLocks&) = delete;
@@ -78,8 +78,9 @@ TQdbEngineResult TQdbDatabaseTools::CheckTable(TQdbRltnIdx RltnIdx, TQdbProgress
   AddText(columns, u"ObjectName", 40, kNullable);
   AddPlain(columns, u"Severity", ctByte);
   AddText(columns, u"Description", 255);
-  const int16_t report = FCreator.CreateAndOpenTempTable(u"CheckResults", columns);
-  if (report <= 0) return TQdbEngineResult::FromNumber(report);
+  const TQdbEngineResult made = FCreator.CreateAndOpenTempTable(u"CheckResults", columns);
+  if (made.Failed()) return made;
+  const TQdbRltnIdx report = TQdbRltnIdx(made.Value());
   TQdbRelation* reportRelation = FCatalog.GetRelation(report);
   auto check = [&](TQdbRltnIdx index) -> int16_t {
     IQdbCatalogTable* entry = FCatalog.GetTable(index);

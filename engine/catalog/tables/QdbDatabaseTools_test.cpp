@@ -36,7 +36,7 @@ protected:
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   // Books (Id, Title) with the titles given, and Authors (Id, Name), left closed.
   TQdbRltnIdx WriteBooks(std::initializer_list<const char16_t*> titles) {
@@ -47,7 +47,7 @@ protected:
     CatalogBench::IdColumn(authors);
     CatalogBench::TextColumn(authors, u"Name");
     Create(u"Authors", authors);
-    const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+    const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
     TQdbAccessor& rows = *Catalog().GetAccessor(index);
     for (const char16_t* title : titles) EXPECT_EQ(testing_support::AppendText(rows, 2, title), 0) << Message();
     return index;
@@ -59,10 +59,10 @@ protected:
     reader.Catalog().Location = location;
     std::vector<std::u16string> titles;
     if (reader.OpenDb().Number() == 0) {
-      const TQdbRltnIdx books = reader.Catalog().TryOpenTable(u"Books", u"", 0, true, false);
+      const TQdbRltnIdx books = reader.Catalog().TryOpenTable(u"Books", u"", 0, true, false).Number();
       if (books > 0)
         for (const TRow& row : TableRows(*reader.Catalog().GetRelation(books))) titles.push_back(row[1]);
-      EXPECT_GT(reader.Catalog().TryOpenTable(u"Authors", u"", 0, true, false), 0);
+      EXPECT_GT(reader.Catalog().TryOpenTable(u"Authors", u"", 0, true, false).Number(), 0);
     }
     reader.Uninitialize();
     return titles;
@@ -105,8 +105,9 @@ TEST_F(DatabaseToolsTest, AManagedBackupOpensEveryRegisteredTableFirst) {
   ASSERT_EQ(session.CreateDatabase(dbtDirectory, dir.file16("managed"), tmlManaged, temNone, u"").Number(), 0);
   ASSERT_EQ(OpenFolder("managed"), 0) << Message();
   WriteBooks({u"Abigél"});
-  ASSERT_GT(Catalog().AddTable(u"Authors", u"", 15, false), 0);
-  ASSERT_EQ(session.Operations().SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Books")), 0);
+  ASSERT_GT(Catalog().AddTable(u"Authors", u"", 15, false).Number(), 0);
+  ASSERT_TRUE(
+      session.Operations().SystemTables().RecordTableInSystemTables(Catalog().FindRltnIdx(u"Books")).Succeeded());
   Catalog().CloseUnneededTables(false, false);
   ASSERT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   Tools().BackupDatabase(dbtDirectory, dir.file16("backup"));
@@ -149,7 +150,7 @@ TEST_F(DatabaseToolsTest, CompressingASingleFileDatabaseKeepsItsTables) {
   WriteBooks({u"A", u"B"});
   ASSERT_TRUE(Tools().CompressDatabase().Succeeded()) << Message();
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
-  const TQdbRltnIdx books = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+  const TQdbRltnIdx books = Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
   ASSERT_GT(books, 0) << Message();
   EXPECT_EQ(Catalog().GetRelation(books)->GetRecordCount(), 2);
 }
@@ -166,7 +167,7 @@ TEST_F(DatabaseToolsTest, TheFullTextIndexOfARelationColumn) {
   CatalogBench::TextColumn(books, u"Title");
   CatalogBench::AdlColumn(books, u"Words", u"Dict", ctRelation);
   Create(u"Books", books);
-  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
   ASSERT_GT(index, 0) << Message();
   TQdbAccessor& rows = *Catalog().GetAccessor(index);
   for (const char16_t* title : {u"Kincskereső kisködmön", u"A kis herceg"})

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/database/QdbCatalogBaseTable.h"
 #include "engine/catalog/database/QdbCatalogPaths.h"
@@ -48,8 +47,13 @@ int EarlierNamed(const TQdbNamedDefs& Defs, int Position) {
 
 }  // namespace
 
-int16_t TQdbTableCreator::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  return FCatalog.Services().SetLastError(Code, Args);
+TQdbEngineResult TQdbTableCreator::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
+  FCatalog.Services().SetLastError(Code, Args);
+  return Code;
+}
+
+TQdbEngineResult TQdbTableCreator::Recorded(const EQdbEngine& Error) const {
+  return TQdbEngineResult::FromNumber(FCatalog.Services().SetLastError(Error));
 }
 
 std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileName, int16_t Level,
@@ -65,12 +69,13 @@ std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileNam
   return name;
 }
 
-int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition) {
+TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition) {
   std::vector<std::u16string> made;
   return CreateTable(Definition, made);
 }
 
-int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std::vector<std::u16string>& Made) {
+TQdbEngineResult TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition,
+                                               std::vector<std::u16string>& Made) {
   TQdbServices& services = FCatalog.Services();
   const int16_t level = IsKnownTableLevel(Definition.Level) ? Definition.Level : kNewestLevel;
   if (Definition.ColumnDefs == nullptr || Definition.ColumnDefs->GetCount() == 0)
@@ -85,7 +90,7 @@ int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std
                           !LanguageServices().IsValidIdentifier(name)))
       return Fail(TQdbEngineCode::InvalidIdentifier, {name});
   } catch (const EQdbEngine& e) {
-    return services.SetLastError(e);
+    return Recorded(e);
   }
   if (FCatalog.FindRltnIdx(name) != 0) return Fail(TQdbEngineCode::TableAlreadyOpen, {name});
   const std::u16string collation = TableCollation(Definition.Collation);
@@ -103,46 +108,50 @@ int16_t TQdbTableCreator::CreateTable(const TQdbTableDefinition& Definition, std
   table.SetFileName(fileName);
   std::vector<TRelationColumn> relationColumns;
   for (int i = 0; i < Definition.ColumnDefs->GetCount(); ++i)
-    if (const int16_t added = AddColumn(table, *Definition.ColumnDefs->GetColumnDef(i), Definition, relationColumns);
-        added < 0)
+    if (const TQdbEngineResult added =
+            AddColumn(table, *Definition.ColumnDefs->GetColumnDef(i), Definition, relationColumns);
+        added.Failed())
       return added;
 
   table.OpenForTranslate();
-  const int16_t index = FCatalog.AddRelation(std::make_unique<TQdbCatalogBaseTable>(std::move(created)));
-  if (index < 0) return index;
+  const TQdbEngineResult added =
+      FCatalog.AddRelation(std::make_unique<TQdbCatalogBaseTable>(std::move(created)));
+  if (added.Failed()) return added;
+  const TQdbRltnIdx index = TQdbRltnIdx(added.Value());
   // The files this call makes, deleted again when it fails.
   std::vector<std::u16string> made;
   bool filesMade = false;
-  int16_t result = SetUpNewTable(table, index, Definition, relationColumns, filesMade);
+  TQdbEngineResult result = SetUpNewTable(table, index, Definition, relationColumns, filesMade);
   table.CloseForTranslate();
   FCatalog.CheckFiles(1);
   if (filesMade) {
     std::vector<std::u16string> files;
     table.GetFileNames(files);
     made.insert(made.end(), files.begin(), files.end());
-    if (const int16_t closed = table.Close(); result >= 0 && closed < 0) result = closed;
+    if (const int16_t closed = table.Close(); result.Succeeded() && closed < 0)
+      result = TQdbEngineResult::FromNumber(closed);
   }
   FCatalog.FreeRelation(index);
 
-  if (result >= 0 && Definition.RelFieldsMode != rfmNone) {
+  if (result.Succeeded() && Definition.RelFieldsMode != rfmNone) {
     const std::u16string owner = Definition.BaseRelation ? Definition.BaseRelation->FileName() : Definition.StoragePath;
     for (const TRelationColumn& column : relationColumns) {
       result = CreateRelationTable(owner, column.LinkedTable, DirectoryPart(fileName) + column.FileName, level,
                                    collation, Definition.Capacity, made);
-      if (result < 0) break;
+      if (result.Failed()) break;
     }
   }
-  if (result < 0) {
+  if (result.Failed()) {
     DeleteMadeFiles(made);
     return result;
   }
   Made.insert(Made.end(), made.begin(), made.end());
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column,
-                                    const TQdbTableDefinition& Definition,
-                                    std::vector<TRelationColumn>& RelationColumns) {
+TQdbEngineResult TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column,
+                                             const TQdbTableDefinition& Definition,
+                                             std::vector<TRelationColumn>& RelationColumns) {
   const int16_t type = Column.GetColumnType();
   const int16_t level = Table.GetLevel();
   std::u16string text;
@@ -191,43 +200,43 @@ int16_t TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& C
   }
   std::u16string relationTable;
   if (type == ctRelation) {
-    if (RelationColumns.size() >= kMaxRelationColumns)
-      return EngineFailure(TQdbEngineCode::TooManyIndexedLinkFields);
+    if (RelationColumns.size() >= kMaxRelationColumns) return TQdbEngineCode::TooManyIndexedLinkFields;
     relationTable = TQdbRelation::CalcRelTableFileName(Table.StdName(), Column.Name, level);
   }
   const int16_t added = Table.AddColumn(Column.Name, int8_t(type), size, uint16_t(Column.Options), text,
                                         TQdbServices::GetCalculationDef(Column.Calculation(), level));
-  if (added < 0) return added;
+  if (added < 0) return TQdbEngineResult::FromNumber(added);
   if (type == ctRelation && !(Definition.BaseRelation && Definition.BaseRelation->HasRelTable(relationTable)))
     RelationColumns.push_back(TRelationColumn{text, relationTable});
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
-                                        const TQdbTableDefinition& Definition,
-                                        const std::vector<TRelationColumn>& RelationColumns, bool& FilesMade) {
+TQdbEngineResult TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnIdx,
+                                                 const TQdbTableDefinition& Definition,
+                                                 const std::vector<TRelationColumn>& RelationColumns,
+                                                 bool& FilesMade) {
   TQdbServices& services = FCatalog.Services();
   const int16_t level = Table.GetLevel();
   if (!RelationColumns.empty() && !Table.HasRecordId())
     return Fail(TQdbEngineCode::NoRecordIdColumn, {Table.StdName()});
   if (Table.HasRecordId() && !Table.IdIndexExpression().empty()) {
     std::unique_ptr<TQdbSortDef> idIndex;
-    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0)
-      return EngineFailure(TQdbEngineCode::NonCritical);
+    if (Table.CalcIndexDefinition(Table.IdIndexExpression(), false, idIndex) < 0) return TQdbEngineCode::NonCritical;
   }
   try {
     for (int16_t c = 1; c <= Table.GetColumnCount(); ++c)
       if (TQdbCalculation* calculation = Table.GetColumnDef(c)->Calculation()) calculation->Prepare(RltnIdx, {});
   } catch (const EQdbEngine& e) {
-    return services.SetLastError(e);
+    return Recorded(e);
   }
   TQdbNamedDefs noKeys, noChecks, noForeignKeys;
   TQdbNamedDefs& keys = Definition.KeyDefs ? *Definition.KeyDefs : noKeys;
   TQdbNamedDefs& checks = Definition.CheckDefs ? *Definition.CheckDefs : noChecks;
   TQdbNamedDefs& foreignKeys = Definition.ForeignKeyDefs ? *Definition.ForeignKeyDefs : noForeignKeys;
-  if (const int16_t completed = CompleteKeys(Table, keys, level); completed < 0) return completed;
-  if (const int16_t completed = CompleteChecks(RltnIdx, checks); completed < 0) return completed;
-  if (const int16_t completed = CompleteForeignKeys(Table, foreignKeys); completed < 0) return completed;
+  if (const TQdbEngineResult completed = CompleteKeys(Table, keys, level); completed.Failed()) return completed;
+  if (const TQdbEngineResult completed = CompleteChecks(RltnIdx, checks); completed.Failed()) return completed;
+  if (const TQdbEngineResult completed = CompleteForeignKeys(Table, foreignKeys); completed.Failed())
+    return completed;
 
   if (Definition.EncryptionMethod != temDefault) {
     Table.SetEncryptionMethod(Definition.EncryptionMethod);
@@ -239,30 +248,33 @@ int16_t TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnId
   TvnFileSystem* fileSystem = services.DetermineFileSystem(FolderOf(Table.FileName()));
   if (fileSystem == nullptr)
     return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {Table.FileName()});
-  if (const int16_t made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made < 0) return made;
+  if (const int16_t made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made < 0)
+    return TQdbEngineResult::FromNumber(made);
   FilesMade = true;
   return CreateIndexFiles(Table, Definition, level);
 }
 
-int16_t TQdbTableCreator::CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level) {
+TQdbEngineResult TQdbTableCreator::CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level) {
   for (int i = 0; i < Keys.Count(); ++i) {
     auto& key = static_cast<TQdbCandidateKeyDef&>(*Keys.GetItem(i));
     if (EarlierNamed(Keys, i) >= 0) return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
-    if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0) return built;
+    if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0)
+      return TQdbEngineResult::FromNumber(built);
     if (key.IsPrimary() && Level >= TQdbTableCreator::kNewestLevel) {
       for (int k = 0; k < def->LevelCount(); ++k)
         if (const int16_t column = def->Level(k).ColumnNo; column > 0) Table.GetColumnDef(column)->SetNullable(false, Level);
       Table.ColumnDefChanged();
       Table.UpdateColumnInfo();
-      if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0) return built;
+      if (const int16_t built = Table.CalcIndexDefinition(key.GetColumnNamesStr(), true, def); built < 0)
+        return TQdbEngineResult::FromNumber(built);
     }
     key.IndexDef = std::move(def);
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableCreator::CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Checks) {
+TQdbEngineResult TQdbTableCreator::CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Checks) {
   for (int i = 0; i < Checks.Count(); ++i) {
     auto& check = static_cast<TQdbCheckDef&>(*Checks.GetItem(i));
     if (check.Name().empty()) check.SetName(Format(u"Check%d", {i + 1}));
@@ -272,52 +284,52 @@ int16_t TQdbTableCreator::CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Che
     try {
       check.Condition()->Prepare(RltnIdxSetOf(RltnIdx), RltnIdx, {});
     } catch (const EQdbEngine& e) {
-      return FCatalog.Services().SetLastError(e);
+      return Recorded(e);
     }
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableCreator::CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDefs& ForeignKeys) {
+TQdbEngineResult TQdbTableCreator::CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDefs& ForeignKeys) {
   for (int i = 0; i < ForeignKeys.Count(); ++i) {
     auto& key = static_cast<TQdbForeignKeyDef&>(*ForeignKeys.GetItem(i));
     if (key.Name().empty()) key.SetName(Format(u"FK%d", {i + 1}));
     if (EarlierNamed(ForeignKeys, i) >= 0)
       return Fail(TQdbEngineCode::DuplicateIdentifier, {key.Name()});
     std::unique_ptr<TQdbSortDef> def;
-    if (const int16_t built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built < 0) return built;
+    if (const int16_t built = Table.CalcIndexDefinition(key.ColumnNamesStr(), false, def); built < 0)
+      return TQdbEngineResult::FromNumber(built);
     TQdbRelation* parent = FCatalog.FindRelation(key.ParentTableName());
     if (parent == nullptr) return Fail(TQdbEngineCode::TableNotFound, {key.ParentTableName()});
     if (const int16_t built = parent->CalcIndexDefinition(key.ParentColumnNamesStr(), true, def); built < 0)
-      return built;
+      return TQdbEngineResult::FromNumber(built);
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTableDefinition& Definition,
-                                           int16_t Level) {
+TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTableDefinition& Definition,
+                                                    int16_t Level) {
   TQdbServices& services = FCatalog.Services();
   if (Definition.IndexDefs)
     for (int i = 0; i < Definition.IndexDefs->Count(); ++i) {
       auto& def = static_cast<TQdbSortDef&>(*Definition.IndexDefs->GetItem(i));
-      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0)
-        return EngineFailure(TQdbEngineCode::NonCritical);
+      if (Table.CalcIndexDefinition(def) < 0 || Table.AddIndex(def) < 0) return TQdbEngineCode::NonCritical;
     }
   try {
     TQdbNamedDefs noKeys;
     Table.InitSystemIndexes(Definition.KeyDefs ? *Definition.KeyDefs : noKeys);
   } catch (const EQdbEngine& e) {
-    return services.SetLastError(e);
+    return Recorded(e);
   }
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr || index->IsOpen) continue;
     if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made < 0) {
-      services.SetLastError(int16_t(-made), {index->Name()});
-      return EngineFailure(TQdbEngineCode::NonCritical);
+      services.SetLastError(TQdbEngineResult::FromNumber(made).Failure(), {index->Name()});
+      return TQdbEngineCode::NonCritical;
     }
   }
-  return Table.WriteIndNames();
+  return TQdbEngineResult::FromNumber(Table.WriteIndNames());
 }
 
 void TQdbTableCreator::DeleteMadeFiles(const std::vector<std::u16string>& Made) {
@@ -327,10 +339,11 @@ void TQdbTableCreator::DeleteMadeFiles(const std::vector<std::u16string>& Made) 
       fileSystem->DeleteFile(file);
 }
 
-int16_t TQdbTableCreator::CreateRelationTable(const std::u16string& OwnerFileName, const std::u16string& RelatedTable,
-                                              const std::u16string& FileName, int16_t Level,
-                                              const std::u16string& Collation, int32_t Capacity,
-                                              std::vector<std::u16string>& Made) {
+TQdbEngineResult TQdbTableCreator::CreateRelationTable(const std::u16string& OwnerFileName,
+                                                       const std::u16string& RelatedTable,
+                                                       const std::u16string& FileName, int16_t Level,
+                                                       const std::u16string& Collation, int32_t Capacity,
+                                                       std::vector<std::u16string>& Made) {
   TvnFileSystem* fileSystem = FCatalog.Services().DetermineFileSystem(FolderOf(FileName));
   if (fileSystem && fileSystem->FileExists(FileName))
     return Fail(TQdbEngineCode::FileOrDirectoryExists, {FileName});
@@ -349,8 +362,9 @@ int16_t TQdbTableCreator::CreateRelationTable(const std::u16string& OwnerFileNam
   return CreateTable(definition, Made);
 }
 
-int16_t TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName, const TQdbColumnDefs& ColumnDefs) {
-  int16_t collision = 0;
+TQdbEngineResult TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName,
+                                                          const TQdbColumnDefs& ColumnDefs) {
+  TQdbEngineResult collision = TQdbEngineResult::Success();
   for (int attempt = 0; attempt < kTempTableAttempts; ++attempt) {
     std::u16string name = TableName + u"_";
     for (int i = 0; i < kTempNameLetters; ++i) name += char16_t(u'a' + Random(26));
@@ -361,22 +375,22 @@ int16_t TQdbTableCreator::CreateAndOpenTempTable(const std::u16string& TableName
     definition.Capacity = kTempTableCapacity;
     definition.ColumnDefs = &ColumnDefs;
     definition.RelFieldsMode = rfmNone;
-    const int16_t created = CreateTable(definition);
-    if (IsEngineFailure(created, TQdbEngineCode::FileOrDirectoryExists) ||
-        IsEngineFailure(created, TQdbEngineCode::TableAlreadyOpen)) {
+    const TQdbEngineResult created = CreateTable(definition);
+    if (created.Is(TQdbEngineCode::FileOrDirectoryExists) || created.Is(TQdbEngineCode::TableAlreadyOpen)) {
       collision = created;
       continue;
     }
-    if (created < 0) return created;
-    const int16_t index = FCatalog.OpenTable(path, u"", kTempTableRights, true, true, true);
-    if (index <= 0) return kQdbErrCannotExecute;
-    FCatalog.GetRelation(index)->Temporary = true;
-    return index;
+    if (created.Failed()) return created;
+    const TQdbEngineResult opened = FCatalog.OpenTable(path, u"", kTempTableRights, true, true, true);
+    // The open's error is recorded.
+    if (opened.Number() <= 0) return TQdbEngineCode::NonCritical;
+    FCatalog.GetRelation(TQdbRltnIdx(opened.Value()))->Temporary = true;
+    return opened;
   }
   return collision;
 }
 
-int16_t TQdbTableCreator::CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version) {
+TQdbEngineResult TQdbTableCreator::CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version) {
   // Without a version asked for the clone keeps the relation's level.
   const int16_t level = std::min<int16_t>(Version >= kQdbLowestTableLevel ? Version : R.GetLevel(), kNewestLevel);
   TQdbColumnDefs columns;

@@ -5,8 +5,9 @@
 // slot: it is registered in a free slot of the catalogue for the work (so that its checks,
 // calculations and foreign keys are prepared against it) and the slot is freed at the end.
 //
-// Results are engine results: 0 (or a relation index) for success, the negated code of an
-// error recorded in the session's services; -9999 when the error was recorded before.
+// Results are engine results: success (with a relation index where one is made) or the code
+// of an error recorded in the session's services; NonCritical when the error was recorded
+// before.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/catalog/database/QdbCatalogTable.h"
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 
@@ -69,32 +71,33 @@ public:
   // relation columns). Refusals: 117 without columns or for a column type no table keeps, 58
   // for an extension that does not fit the level, 173 for a name that is no identifier of
   // the level (a name beginning with "~" is always accepted), 35 when a table of the name is
-  // open, 72 when the data file exists, 138 for an unknown collation, -73 (nothing recorded)
+  // open, 72 when the data file exists, 138 for an unknown collation, 73 (nothing recorded)
   // for an eleventh relation column, 64 for relation columns without a record-id column, 71
   // for a duplicate key, check or foreign-key name, 88 for a foreign key whose parent table
   // is not open. A failure once files exist deletes every file this call made.
-  int16_t CreateTable(const TQdbTableDefinition& Definition);
+  TQdbEngineResult CreateTable(const TQdbTableDefinition& Definition);
   // The same, adding the full names of the files made to Made when it succeeds.
-  int16_t CreateTable(const TQdbTableDefinition& Definition, std::vector<std::u16string>& Made);
+  TQdbEngineResult CreateTable(const TQdbTableDefinition& Definition, std::vector<std::u16string>& Made);
 
   // The link table of a relation column: columns "O-" + owner ("@" links the owner itself)
   // and "R-" + related table, both not nullable links. 72 when the file exists.
-  int16_t CreateRelationTable(const std::u16string& OwnerFileName, const std::u16string& RelatedTable,
-                              const std::u16string& FileName, int16_t Level, const std::u16string& Collation,
-                              int32_t Capacity, std::vector<std::u16string>& Made);
+  TQdbEngineResult CreateRelationTable(const std::u16string& OwnerFileName, const std::u16string& RelatedTable,
+                                       const std::u16string& FileName, int16_t Level,
+                                       const std::u16string& Collation, int32_t Capacity,
+                                       std::vector<std::u16string>& Made);
 
   // A new table TableName + "_" + eight random lower-case letters in the session's private
   // folder, opened (internal, forced, rights 0x109) and flagged temporary, so that closing
   // deletes it. Only a name collision (72 the file exists, 35 a table of the name is open)
   // is tried again with new letters, at most kTempTableAttempts times. The relation index;
-  // -60 (the open's error recorded) when the new table cannot be opened.
-  int16_t CreateAndOpenTempTable(const std::u16string& TableName, const TQdbColumnDefs& ColumnDefs);
+  // NonCritical (the open's error recorded) when the new table cannot be opened.
+  TQdbEngineResult CreateAndOpenTempTable(const std::u16string& TableName, const TQdbColumnDefs& ColumnDefs);
 
   // A table FN with copies of every column of R (no keys, checks, foreign keys or indexes):
   // a base table lends its collation and capacity, another relation gives the built-in
   // collation and 1000000. Level: Version, or R's level when Version is 0 or less, at most
   // 6. The database's key, no encryption.
-  int16_t CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version);
+  TQdbEngineResult CloneRelation(TQdbRelation& R, const std::u16string& FN, int16_t Version);
 
 private:
   struct TRelationColumn {
@@ -102,20 +105,23 @@ private:
     std::u16string FileName;  // the relation table's file name (no folder)
   };
 
-  int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
+  // Records Code with Args in the session's services and answers it.
+  TQdbEngineResult Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
+  // Records Error in the session's services and answers its code.
+  TQdbEngineResult Recorded(const EQdbEngine& Error) const;
   // The column added to the table's definition by its type code.
-  int16_t AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column, const TQdbTableDefinition& Definition,
-                    std::vector<TRelationColumn>& RelationColumns);
+  TQdbEngineResult AddColumn(TQdbBaseTable& Table, const TQdbColumnDef& Column, const TQdbTableDefinition& Definition,
+                             std::vector<TRelationColumn>& RelationColumns);
   // The steps of a registered new table up to its files and indexes; FilesMade tells
   // whether the table's files exist.
-  int16_t SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnIdx, const TQdbTableDefinition& Definition,
-                        const std::vector<TRelationColumn>& RelationColumns, bool& FilesMade);
+  TQdbEngineResult SetUpNewTable(TQdbBaseTable& Table, TQdbRltnIdx RltnIdx, const TQdbTableDefinition& Definition,
+                                 const std::vector<TRelationColumn>& RelationColumns, bool& FilesMade);
   // Deletes the files Made lists (where they exist).
   void DeleteMadeFiles(const std::vector<std::u16string>& Made);
-  int16_t CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level);
-  int16_t CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Checks);
-  int16_t CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDefs& ForeignKeys);
-  int16_t CreateIndexFiles(TQdbBaseTable& Table, const TQdbTableDefinition& Definition, int16_t Level);
+  TQdbEngineResult CompleteKeys(TQdbBaseTable& Table, TQdbNamedDefs& Keys, int16_t Level);
+  TQdbEngineResult CompleteChecks(TQdbRltnIdx RltnIdx, TQdbNamedDefs& Checks);
+  TQdbEngineResult CompleteForeignKeys(TQdbBaseTable& Table, TQdbNamedDefs& ForeignKeys);
+  TQdbEngineResult CreateIndexFiles(TQdbBaseTable& Table, const TQdbTableDefinition& Definition, int16_t Level);
 
   TQdbCatalog& FCatalog;
 };

@@ -30,12 +30,12 @@ protected:
 
   TQdbTableCreator& Creator() { return session.Operations().Creator(); }
   TQdbCatalog& Catalog() { return session.Catalog(); }
-  int16_t Create(TQdbTableDefinition definition, const TQdbColumnDefs& columns) {
+  TQdbEngineResult Create(TQdbTableDefinition definition, const TQdbColumnDefs& columns) {
     definition.ColumnDefs = &columns;
     return Creator().CreateTable(definition);
   }
   TQdbBaseTable& Open(const std::u16string& name) {
-    const int16_t index = Catalog().TryOpenTable(name, u"", 15, true, false);
+    const int16_t index = Catalog().TryOpenTable(name, u"", 15, true, false).Number();
     if (index <= 0) throw EQdbEngine(TQdbEngineCode::TableNotFound, name);
     return *Catalog().GetTable(index)->BaseTable();
   }
@@ -55,36 +55,36 @@ TEST_F(TableCreatorTest, LevelsExtensionsAndNames) {
     std::u16string path;
     int16_t level;
     std::u16string collation;
-    int16_t result;
+    TQdbEngineResult result;
     const char* file;  // made on success
   };
   const Case cases[] = {
-      {"level 0 means 6", u"Zero", 0, u"", 0, "Zero.qdbt"},
-      {"level 7 means 6", u"Seven", 7, u"", 0, "Seven.qdbt"},
-      {"level 5", u"Five", 5, u"", 0, "Five.dat"},
-      {"a relation table below 6", u"Five.rel", 5, u"", 0, "Five.rel"},
-      {".dat at level 6", u"Wrong.dat", 6, u"", -58, ""},
-      {".qdbt at level 5", u"Wrong.qdbt", 5, u"", -58, ""},
-      {"a name of \"~\" at level 3", u"~Work", 3, u"", 0, "~Work.dat"},
-      {"no identifier at level 3", u"Bad Name", 3, u"", -173, ""},
-      {"no name", u"", 6, u"", -173, ""},
-      {"unknown collation", u"Klingon", 6, u"Klingon", -138, ""},
-      {"an open table's name", u"sys_Open", 6, u"", -35, ""},
+      {"level 0 means 6", u"Zero", 0, u"", TQdbEngineResult::Success(), "Zero.qdbt"},
+      {"level 7 means 6", u"Seven", 7, u"", TQdbEngineResult::Success(), "Seven.qdbt"},
+      {"level 5", u"Five", 5, u"", TQdbEngineResult::Success(), "Five.dat"},
+      {"a relation table below 6", u"Five.rel", 5, u"", TQdbEngineResult::Success(), "Five.rel"},
+      {".dat at level 6", u"Wrong.dat", 6, u"", TQdbEngineCode::InvalidTableOrIndexName, ""},
+      {".qdbt at level 5", u"Wrong.qdbt", 5, u"", TQdbEngineCode::InvalidTableOrIndexName, ""},
+      {"a name of \"~\" at level 3", u"~Work", 3, u"", TQdbEngineResult::Success(), "~Work.dat"},
+      {"no identifier at level 3", u"Bad Name", 3, u"", TQdbEngineCode::InvalidIdentifier, ""},
+      {"no name", u"", 6, u"", TQdbEngineCode::InvalidIdentifier, ""},
+      {"unknown collation", u"Klingon", 6, u"Klingon", TQdbEngineCode::CollationDoesNotExist, ""},
+      {"an open table's name", u"sys_Open", 6, u"", TQdbEngineCode::TableAlreadyOpen, ""},
   };
   TQdbColumnDefs columns;
   StringColumn(columns, u"Title");
   TQdbTableDefinition open;
   open.StoragePath = u"sys_Open";
-  ASSERT_EQ(Create(open, columns), 0) << Message();
-  ASSERT_GT(Catalog().OpenTable(u"sys_Open", u"", 15, true, false, false), 0) << Message();
+  ASSERT_TRUE(Create(open, columns).Succeeded()) << Message();
+  ASSERT_GT(Catalog().OpenTable(u"sys_Open", u"", 15, true, false, false).Number(), 0) << Message();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TQdbTableDefinition definition;
     definition.StoragePath = c.path;
     definition.Level = c.level;
     definition.Collation = c.collation;
-    EXPECT_EQ(Create(definition, columns), c.result) << Message();
-    if (c.result == 0) { EXPECT_TRUE(Exists(c.file)) << c.file; }
+    EXPECT_EQ(Create(definition, columns).Number(), c.result.Number()) << Message();
+    if (c.result.Succeeded()) { EXPECT_TRUE(Exists(c.file)) << c.file; }
   }
   EXPECT_EQ(Open(u"Seven").GetLevel(), 6);
   EXPECT_EQ(Open(u"Five").GetLevel(), 5);
@@ -92,9 +92,9 @@ TEST_F(TableCreatorTest, LevelsExtensionsAndNames) {
   EXPECT_EQ(Catalog().FindRltnIdx(u"Zero"), 0);
   TQdbTableDefinition again;
   again.StoragePath = u"Zero";
-  EXPECT_EQ(Create(again, columns), -72);
+  EXPECT_TRUE(Create(again, columns).Is(TQdbEngineCode::FileOrDirectoryExists));
   TQdbColumnDefs none;
-  EXPECT_EQ(Create(again, none), -117);
+  EXPECT_TRUE(Create(again, none).Is(TQdbEngineCode::FeatureNotSupportedByLevel));
 }
 
 TEST_F(TableCreatorTest, KeysChecksAndForeignKeysAreNamedAndKept) {
@@ -106,7 +106,7 @@ TEST_F(TableCreatorTest, KeysChecksAndForeignKeysAreNamedAndKept) {
   TQdbTableDefinition authors;
   authors.StoragePath = u"Authors";
   authors.KeyDefs = &authorKeys;
-  ASSERT_EQ(Create(authors, authorColumns), 0) << Message();
+  ASSERT_TRUE(Create(authors, authorColumns).Succeeded()) << Message();
 
   layout.Add(u"Title", TQdbDataType::GetStringType(ctString, false, 20, u"", 6), 0);
   TQdbColumnDefs bookColumns;
@@ -125,13 +125,13 @@ TEST_F(TableCreatorTest, KeysChecksAndForeignKeysAreNamedAndKept) {
   books.CheckDefs = &bookChecks;
   books.ForeignKeyDefs = &foreignKeys;
   // The parent of a foreign key must be open.
-  EXPECT_EQ(Create(books, bookColumns), -88);
+  EXPECT_TRUE(Create(books, bookColumns).Is(TQdbEngineCode::TableNotFound));
   EXPECT_FALSE(Exists("Books.qdbt"));
   Open(u"Authors");
   TQdbNamedDefs freshChecks;
   checks(freshChecks);
   books.CheckDefs = &freshChecks;
-  ASSERT_EQ(Create(books, bookColumns), 0) << Message();
+  ASSERT_TRUE(Create(books, bookColumns).Succeeded()) << Message();
   EXPECT_EQ(freshChecks.GetItem(0)->Name(), u"Check1");
   EXPECT_EQ(freshChecks.GetItem(1)->Name(), u"Check2");
   EXPECT_EQ(foreignKeys.GetItem(0)->Name(), u"FK1");
@@ -154,7 +154,7 @@ TEST_F(TableCreatorTest, KeysChecksAndForeignKeysAreNamedAndKept) {
   TQdbTableDefinition duplicate;
   duplicate.StoragePath = u"Twins";
   duplicate.CheckDefs = &twins;
-  EXPECT_EQ(Create(duplicate, bookColumns), -71);
+  EXPECT_TRUE(Create(duplicate, bookColumns).Is(TQdbEngineCode::DuplicateIdentifier));
 }
 
 TEST_F(TableCreatorTest, RelationColumnsGetTheirRelationTables) {
@@ -162,7 +162,7 @@ TEST_F(TableCreatorTest, RelationColumnsGetTheirRelationTables) {
   RelationColumns(columns, 1);
   TQdbTableDefinition books;
   books.StoragePath = u"Books";
-  ASSERT_EQ(Create(books, columns), 0) << Message();
+  ASSERT_TRUE(Create(books, columns).Succeeded()) << Message();
   ASSERT_TRUE(Exists("Books!rel_TagsA.qdbt"));
   TQdbBaseTable& relation = Open(u"Books!rel_TagsA");
   ASSERT_EQ(relation.GetColumnCount(), 2);
@@ -174,12 +174,12 @@ TEST_F(TableCreatorTest, RelationColumnsGetTheirRelationTables) {
   TQdbColumnDefs eleven;
   RelationColumns(eleven, 11);
   books.StoragePath = u"Many";
-  EXPECT_EQ(Create(books, eleven), -73);
+  EXPECT_TRUE(Create(books, eleven).Is(TQdbEngineCode::TooManyIndexedLinkFields));
   TQdbColumnDefs noId;
   StringColumn(noId, u"Title");
   CatalogBench::AdlColumn(noId, u"Tags", u"Tags", ctRelation);
   books.StoragePath = u"NoId";
-  EXPECT_EQ(Create(books, noId), -64);
+  EXPECT_TRUE(Create(books, noId).Is(TQdbEngineCode::NoRecordIdColumn));
   EXPECT_EQ(session.Services().LastErrorCode(), 64);
   for (const char* file : {"Many.qdbt", "NoId.qdbt", "NoId!rel_Tags.qdbt"}) EXPECT_FALSE(Exists(file)) << file;
 }
@@ -193,7 +193,7 @@ TEST_F(TableCreatorTest, AFailureAfterTheFilesExistDeletesThem) {
   books.StoragePath = u"Books";
   books.IndexDefs = &indexes;
   // The index is refused once the table's files are made.
-  EXPECT_EQ(Create(books, columns), -9999);
+  EXPECT_TRUE(Create(books, columns).Is(TQdbEngineCode::NonCritical));
   EXPECT_EQ(session.Services().LastErrorCode(), 98);
   // The database's control file and journal stay.
   for (const auto& entry : fs::directory_iterator(dir.file("db")))
@@ -204,10 +204,12 @@ TEST_F(TableCreatorTest, AFailureAfterTheFilesExistDeletesThem) {
 TEST_F(TableCreatorTest, TemporaryTablesTakeFreshNamesAndGoWhenClosed) {
   TQdbColumnDefs columns;
   StringColumn(columns, u"Line");
-  const int16_t first = Creator().CreateAndOpenTempTable(u"Work", columns);
-  const int16_t second = Creator().CreateAndOpenTempTable(u"Work", columns);
-  ASSERT_GT(first, 0) << Message();
-  ASSERT_GT(second, 0) << Message();
+  const TQdbEngineResult made = Creator().CreateAndOpenTempTable(u"Work", columns);
+  const TQdbEngineResult madeAgain = Creator().CreateAndOpenTempTable(u"Work", columns);
+  ASSERT_GT(made.Number(), 0) << Message();
+  ASSERT_GT(madeAgain.Number(), 0) << Message();
+  const TQdbRltnIdx first = TQdbRltnIdx(made.Value());
+  const TQdbRltnIdx second = TQdbRltnIdx(madeAgain.Value());
   TQdbBaseTable& table = *Catalog().GetTable(first)->BaseTable();
   EXPECT_TRUE(table.Temporary);
   EXPECT_NE(table.FileName(), Catalog().GetTable(second)->BaseTable()->FileName());
@@ -215,7 +217,7 @@ TEST_F(TableCreatorTest, TemporaryTablesTakeFreshNamesAndGoWhenClosed) {
   EXPECT_EQ(file.rfind(dir.file16("private/Work_"), 0), 0u) << Utf16ToUtf8(file);
   EXPECT_EQ(file.size(), dir.file16("private/Work_abcdefgh.qdbt").size());
   EXPECT_TRUE(fs::exists(Utf16ToUtf8(file)));
-  ASSERT_EQ(Catalog().TryCloseRelation(first, true, true), 0);
+  ASSERT_EQ(Catalog().TryCloseRelation(first, true, true).Number(), 0);
   EXPECT_FALSE(fs::exists(Utf16ToUtf8(file)));
 }
 
@@ -227,15 +229,15 @@ TEST_F(TableCreatorTest, TemporaryTablesRetryOnlyNameCollisionsAndOnlySoOften) {
     ++draws;
     return 0;
   });
-  ASSERT_GT(Creator().CreateAndOpenTempTable(u"Work", columns), 0) << Message();
+  ASSERT_GT(Creator().CreateAndOpenTempTable(u"Work", columns).Number(), 0) << Message();
   draws = 0;
   // Every further name is the same: the collisions end after the attempts allowed.
-  EXPECT_EQ(Creator().CreateAndOpenTempTable(u"Work", columns), -35);
+  EXPECT_TRUE(Creator().CreateAndOpenTempTable(u"Work", columns).Is(TQdbEngineCode::TableAlreadyOpen));
   EXPECT_EQ(draws, 8 * TQdbTableCreator::kTempTableAttempts);
   // A folder that cannot be written is no collision: one attempt.
   session.Services().SetPrivateDir(dir.file16("missing/"));
   draws = 0;
-  EXPECT_LT(Creator().CreateAndOpenTempTable(u"Other", columns), 0);
+  EXPECT_TRUE(Creator().CreateAndOpenTempTable(u"Other", columns).Failed());
   EXPECT_EQ(draws, 8);
   SetRandomGenerator(nullptr);
 }
@@ -249,9 +251,9 @@ TEST_F(TableCreatorTest, ACloneHasEveryColumnOfItsRelation) {
   books.StoragePath = u"Books";
   books.Collation = u"Hungarian";
   books.Capacity = 500;
-  ASSERT_EQ(Create(books, columns), 0) << Message();
+  ASSERT_TRUE(Create(books, columns).Succeeded()) << Message();
   TQdbBaseTable& source = Open(u"Books");
-  ASSERT_EQ(Creator().CloneRelation(source, u"Copy", 0), 0) << Message();
+  ASSERT_TRUE(Creator().CloneRelation(source, u"Copy", 0).Succeeded()) << Message();
   TQdbBaseTable& copy = Open(u"Copy");
   ASSERT_EQ(copy.GetColumnCount(), 3);
   for (int16_t c = 1; c <= 3; ++c) {

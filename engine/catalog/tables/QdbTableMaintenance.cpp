@@ -16,39 +16,42 @@ constexpr uint16_t kWritableRights = 15;
 
 }  // namespace
 
-int16_t TQdbTableMaintenance::Fail(TQdbEngineCode Code,
-                                   std::initializer_list<FormatArg> Args) const {
-  return FCatalog.Services().SetLastError(Code, Args);
+TQdbEngineResult TQdbTableMaintenance::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
+  FCatalog.Services().SetLastError(Code, Args);
+  return Code;
 }
 
-int16_t TQdbTableMaintenance::DeleteTable(const std::u16string& TableName, const std::u16string& Key,
-                                          TQdbRelFieldsMode Mode, const std::set<int16_t>& RelFieldsToSave) {
+TQdbEngineResult TQdbTableMaintenance::DeleteTable(const std::u16string& TableName, const std::u16string& Key,
+                                                   TQdbRelFieldsMode Mode, const std::set<int16_t>& RelFieldsToSave) {
   TQdbRltnIdx index = FCatalog.FindRltnIdx(TableName);
-  if (index == 0) index = FCatalog.TryOpenTable(TableName, Key, kWritableRights, true, true);
-  if (index < 0) return index;
+  if (index == 0) {
+    const TQdbEngineResult opened =
+        FCatalog.TryOpenTable(TableName, Key, kWritableRights, true, true);
+    if (opened.Failed()) return opened;
+    index = TQdbRltnIdx(opened.Value());
+  }
   return DeleteTable(index, Mode, RelFieldsToSave, true);
 }
 
-int16_t TQdbTableMaintenance::DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode,
-                                          const std::set<int16_t>& RelFieldsToSave, bool Remove) {
+TQdbEngineResult TQdbTableMaintenance::DeleteTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode,
+                                                   const std::set<int16_t>& RelFieldsToSave, bool Remove) {
   TQdbTableDeletion deletion;
-  if (const int16_t detached = DetachTable(RltnIdx, Mode, RelFieldsToSave, Remove, deletion); detached < 0)
+  if (const TQdbEngineResult detached = DetachTable(RltnIdx, Mode, RelFieldsToSave, Remove, deletion);
+      detached.Failed())
     return detached;
   return DeleteDetached(deletion);
 }
 
-int16_t TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode,
-                                          const std::set<int16_t>& RelFieldsToSave, bool Remove,
-                                          TQdbTableDeletion& Deletion) {
+TQdbEngineResult TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode Mode,
+                                                   const std::set<int16_t>& RelFieldsToSave, bool Remove,
+                                                   TQdbTableDeletion& Deletion) {
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   IQdbCatalogTable* entry = FCatalog.GetTable(RltnIdx);
   TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
   if (table == nullptr)
-    return Fail(TQdbEngineCode::FileNotDeleted,
-                {relation ? relation->StdName() : std::u16string()});
+    return Fail(TQdbEngineCode::FileNotDeleted, {relation ? relation->StdName() : std::u16string()});
   const std::u16string name = table->StdName();
-  if (FCatalog.MakeRelationUnused(RltnIdx) < 0)
-    return Fail(TQdbEngineCode::TableStillAccessed, {name});
+  if (FCatalog.MakeRelationUnused(RltnIdx).Failed()) return Fail(TQdbEngineCode::TableStillAccessed, {name});
   if ((table->Rights() & TQdbCatalog::kRightExclusive) == 0) {
     if (table->BeginExclusive() < 0) return Fail(TQdbEngineCode::TableStillInUse, {name});
     table->EndExclusive();
@@ -66,28 +69,31 @@ int16_t TQdbTableMaintenance::DetachTable(TQdbRltnIdx RltnIdx, TQdbRelFieldsMode
   const bool temporary = relation->Temporary;
   relation->Temporary = false;
   if (RltnIdx > 2 && !temporary)
-    if (const int16_t unregistered = FSystemTables.UnregisterTable(name); unregistered < 0) return unregistered;
-  if (const int16_t closed = FCatalog.TryCloseRelation(RltnIdx, true, Remove); closed < 0) return closed;
+    if (const TQdbEngineResult unregistered = FSystemTables.UnregisterTable(name); unregistered.Failed())
+      return unregistered;
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(RltnIdx, true, Remove);
+      closed.Failed())
+    return closed;
   // Relation tables closed with a kept slot stay in theirs: they are deleted by name next.
   for (const std::u16string& relationTable : Deletion.RelationTables) {
     const TQdbRltnIdx left = FCatalog.FindRltnIdx(relationTable);
     if (left > 0 && !FCatalog.IsActiveRltnIdx(left)) FCatalog.FreeRelation(left);
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableMaintenance::DeleteDetached(const TQdbTableDeletion& Deletion) {
-  int16_t result = 0;
+TQdbEngineResult TQdbTableMaintenance::DeleteDetached(const TQdbTableDeletion& Deletion) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (const std::u16string& file : Deletion.Files)
     if (Deletion.FileSystem && Deletion.FileSystem->FileExists(file) && !Deletion.FileSystem->DeleteFile(file))
       result = Fail(TQdbEngineCode::FileNotDeleted, {file});
   for (const std::u16string& relationTable : Deletion.RelationTables)
-    if (const int16_t deleted = DeleteTable(relationTable, u"", rfmNone); deleted < 0) result = deleted;
+    if (const TQdbEngineResult deleted = DeleteTable(relationTable, u"", rfmNone); deleted.Failed()) result = deleted;
   return result;
 }
 
-int16_t TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const std::u16string& NewName,
-                                          const std::u16string& Key) {
+TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const std::u16string& NewName,
+                                                   const std::u16string& Key) {
   if (const TQdbRltnIdx other = FCatalog.FindRltnIdx(NewName); other != 0 && FCatalog.IsActiveRltnIdx(other))
     return Fail(TQdbEngineCode::TableAlreadyOpen, {NewName});
   TQdbRltnIdx index = FCatalog.FindRltnIdx(OldName);
@@ -95,12 +101,18 @@ int16_t TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const s
   uint16_t rights = 0;
   if (index != 0 && (FCatalog.GetRelation(index)->Rights() & TQdbCatalog::kRightExclusive) == 0) {
     rights = FCatalog.GetRelation(index)->Rights();
-    if (const int16_t closed = FCatalog.TryCloseRelation(index, true, true); closed < 0) return closed;
+    if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(index, true, true);
+        closed.Failed())
+      return closed;
     reopen = true;
     index = 0;
   }
-  if (index == 0) index = FCatalog.OpenTable(OldName, Key, kWritableRights, true, false, false);
-  if (index < 0) return index;
+  if (index == 0) {
+    const TQdbEngineResult opened =
+        FCatalog.OpenTable(OldName, Key, kWritableRights, true, false, false);
+    if (opened.Failed()) return opened;
+    index = TQdbRltnIdx(opened.Value());
+  }
   IQdbCatalogTable* entry = FCatalog.GetTable(index);
   TQdbBaseTable* table = entry ? entry->BaseTable() : nullptr;
   if (table == nullptr) return Fail(TQdbEngineCode::FileNotDeleted, {OldName});
@@ -115,24 +127,29 @@ int16_t TQdbTableMaintenance::RenameTable(const std::u16string& OldName, const s
     const std::u16string renamed =
         BaseNameOf(TQdbRelation::CalcRelTableFileName(newBase, table->GetFieldName(c), table->GetLevel()));
     if (renamed == relationTable->GetName()) continue;
-    if (const int16_t moved = relationTable->Rename(renamed); moved < 0) return moved;
+    if (const int16_t moved = relationTable->Rename(renamed); moved < 0) return TQdbEngineResult::FromNumber(moved);
   }
-  int16_t result = table->Flush(true);
-  if (result >= 0) result = table->Rename(newBase);
-  if (result < 0) return result;
-  if (const int16_t renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName()); renamed < 0)
+  int16_t written = table->Flush(true);
+  if (written >= 0) written = table->Rename(newBase);
+  if (written < 0) return TQdbEngineResult::FromNumber(written);
+  if (const TQdbEngineResult renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName());
+      renamed.Failed())
     return renamed;
   const std::u16string fileName = table->FileName();
-  if (const int16_t closed = FCatalog.TryCloseRelation(index, true, true); closed < 0) return closed;
-  if (!reopen) return 0;
-  const int16_t opened = FCatalog.OpenTable(fileName, Key, rights, true, false, false);
-  return opened > 0 ? int16_t(0) : opened;
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(index, true, true);
+      closed.Failed())
+    return closed;
+  if (!reopen) return TQdbEngineResult::Success();
+  const TQdbEngineResult opened =
+      FCatalog.OpenTable(fileName, Key, rights, true, false, false);
+  return opened.Failed() ? opened : TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableMaintenance::RemoveTable(const std::u16string& TableName) {
-  if (const int16_t unregistered = FSystemTables.UnregisterTable(TQdbRelation::CalcStdTableName(TableName));
-      unregistered < 0)
+TQdbEngineResult TQdbTableMaintenance::RemoveTable(const std::u16string& TableName) {
+  if (const TQdbEngineResult unregistered = FSystemTables.UnregisterTable(TQdbRelation::CalcStdTableName(TableName));
+      unregistered.Failed())
     return unregistered;
   const TQdbRltnIdx index = FCatalog.FindRltnIdx(TableName);
-  return index > 0 ? FCatalog.TryCloseRelation(index, true, true) : int16_t(0);
+  return index > 0 ? FCatalog.TryCloseRelation(index, true, true)
+                   : TQdbEngineResult::Success();
 }

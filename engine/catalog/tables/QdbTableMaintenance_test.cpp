@@ -40,9 +40,9 @@ protected:
     definition.StoragePath = u"Books";
     definition.ColumnDefs = &columns;
     definition.IndexDefs = &indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
-  TQdbRltnIdx OpenBooks() { return Catalog().TryOpenTable(u"Books", u"", 15, true, false); }
+  TQdbRltnIdx OpenBooks() { return Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number(); }
   std::set<std::string> Files() const {
     std::set<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir.file("db"))) files.insert(entry.path().filename());
@@ -59,11 +59,11 @@ TEST_F(TableMaintenanceTest, DeletingATableTakesEveryFileOfItAndItsRelationTable
   const TQdbRltnIdx books = OpenBooks();
   ASSERT_GT(books, 0) << Message();
   TQdbTableDeletion deletion;
-  ASSERT_EQ(Maintenance().DetachTable(books, rfmAll, {}, true, deletion), 0) << Message();
+  ASSERT_TRUE(Maintenance().DetachTable(books, rfmAll, {}, true, deletion).Succeeded()) << Message();
   // A redo log left behind would otherwise be undone into a later table of the name.
   ASSERT_FALSE(deletion.Files.empty());
   EXPECT_EQ(deletion.Files.back(), u"Books.qdbr");
-  ASSERT_EQ(Maintenance().DeleteDetached(deletion), 0) << Message();
+  ASSERT_TRUE(Maintenance().DeleteDetached(deletion).Succeeded()) << Message();
   EXPECT_EQ(Files(), (std::set<std::string>{"db.qdbd", "db.qdbj"}));
   EXPECT_EQ(Catalog().MaxRltnIdx(), 0);
 }
@@ -74,13 +74,13 @@ TEST_F(TableMaintenanceTest, ATableInUseIsNotDeleted) {
   const std::set<std::string> made = Files();
   {
     TQdbAccessor cursor(*Catalog().GetRelation(books), u"Cursor");
-    EXPECT_EQ(Maintenance().DeleteTable(u"Books", u"", rfmAll), -175);
+    EXPECT_TRUE(Maintenance().DeleteTable(u"Books", u"", rfmAll).Is(TQdbEngineCode::TableStillAccessed));
     EXPECT_EQ(session.Services().LastErrorCode(), 175);
   }
   EXPECT_EQ(Files(), made);
   EXPECT_TRUE(Catalog().IsActiveRltnIdx(books));
   // Its relation tables can be kept.
-  ASSERT_EQ(Maintenance().DeleteTable(u"Books", u"", rfmNone), 0) << Message();
+  ASSERT_TRUE(Maintenance().DeleteTable(u"Books", u"", rfmNone).Succeeded()) << Message();
   for (const std::string& file : Files())
     EXPECT_TRUE(file == "db.qdbd" || file == "db.qdbj" || file.starts_with("Books!rel_Tags")) << file;
   EXPECT_TRUE(Files().contains("Books!rel_Tags.qdbt"));
@@ -91,7 +91,7 @@ TEST_F(TableMaintenanceTest, RenamingMovesEveryFileAndTheRelationTables) {
   const TQdbRltnIdx books = OpenBooks();
   ASSERT_GT(books, 0);
   const uint16_t rights = Catalog().GetRelation(books)->Rights();
-  ASSERT_EQ(Maintenance().RenameTable(u"Books", u"Novels", u""), 0) << Message();
+  ASSERT_TRUE(Maintenance().RenameTable(u"Books", u"Novels", u"").Succeeded()) << Message();
   const std::set<std::string> files = Files();
   for (const char* file : {"Novels.qdbt", "Novels.qdbb", "Novels!ByTitle.qdbi", "Novels!rel_Tags.qdbt"})
     EXPECT_TRUE(files.contains(file)) << file;
@@ -106,17 +106,17 @@ TEST_F(TableMaintenanceTest, RenamingMovesEveryFileAndTheRelationTables) {
 
   CreateBooks();
   ASSERT_GT(OpenBooks(), 0);
-  EXPECT_EQ(Maintenance().RenameTable(u"Books", u"Novels", u""), -35);
+  EXPECT_TRUE(Maintenance().RenameTable(u"Books", u"Novels", u"").Is(TQdbEngineCode::TableAlreadyOpen));
 }
 
 TEST_F(TableMaintenanceTest, RemovingATableClosesItAndKeepsItsFiles) {
   CreateBooks();
   const std::set<std::string> made = Files();
   ASSERT_GT(OpenBooks(), 0);
-  ASSERT_EQ(Maintenance().RemoveTable(u"Books"), 0) << Message();
+  ASSERT_TRUE(Maintenance().RemoveTable(u"Books").Succeeded()) << Message();
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   EXPECT_EQ(Files(), made);
-  EXPECT_EQ(Maintenance().RemoveTable(u"Books"), 0);
+  EXPECT_TRUE(Maintenance().RemoveTable(u"Books").Succeeded());
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ void TQdbTableRestructure::GetTakeOver(TQdbRltnIdx Von, TQdbRltnIdx Nach, TQdbTr
   }
 }
 
-int32_t TQdbTableRestructure::TransferRelation(TQdbRltnIdx Von, TQdbRltnIdx Nach, const TQdbTransferVector& Vector,
-                                               TQdbCondition* Filter, bool IgnoreDuplicates,
-                                               TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbTableRestructure::TransferRelation(TQdbRltnIdx Von, TQdbRltnIdx Nach,
+                                                        const TQdbTransferVector& Vector, TQdbCondition* Filter,
+                                                        bool IgnoreDuplicates, TQdbProgressFunc ProgFun) {
   return CopyRecords(Von, Nach, Vector, Filter, IgnoreDuplicates, ProgFun).Result;
 }
 
@@ -90,10 +90,10 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   TQdbRelation* target = FCatalog.GetRelation(Nach);
   TQdbAccessor* from = FCatalog.GetAccessor(Von);
   TQdbAccessor* to = FCatalog.GetAccessor(Nach);
-  if (!source || !target || !from || !to)
-    return {FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound,
-                                             {Format(u"#%d", {int32_t(source ? Nach : Von)})}),
-            false};
+  if (!source || !target || !from || !to) {
+    FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(source ? Nach : Von)})});
+    return {TQdbEngineCode::TableNotFound, false};
+  }
   bool keepIds = false;
   for (int i = 0; i < PairCount(Vector); ++i)
     keepIds = keepIds || (target->HasRecordId() && Vector.Dest[size_t(i)] == target->RecordIdFieldNo());
@@ -102,12 +102,12 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   TTransferOutcome outcome;
   if (const int16_t read = source->WaitRead(); read < 0) {
     target->EnableNotifications(true);
-    return {read, false};
+    return {TQdbEngineResult::FromNumber(read), false};
   }
   if (const int16_t written = target->WaitWrite(); written < 0) {
     source->EndRead();
     target->EnableNotifications(true);
-    return {written, false};
+    return {TQdbEngineResult::FromNumber(written), false};
   }
   TQdbBaseTable* targetTable = BaseTableOf(FCatalog, Nach);
   if (keepIds && targetTable && source->ReadNextRecordId() > target->ReadNextRecordId())
@@ -131,7 +131,7 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
       } else if (result >= 0) {
         ++appended;
         if (target->HasRecordId() && source->HasRecordId())
-          result = TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId());
+          result = int16_t(TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId()).Number());
         if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(false);
       }
       if (result < 0) break;
@@ -147,16 +147,17 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   target->EnableNotifications(true);
   source->EndRead();
   target->EndWrite();
-  outcome.Result = outcome.Stopped                                           ? 0
-                   : IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? appended
-                   : result < 0                                              ? int32_t(result)
-                                                                             : appended;
+  const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result);
+  outcome.Result = outcome.Stopped                                ? TQdbEngineResult::Success()
+                   : ended.Is(TQdbEngineCode::RecordNotFound)      ? TQdbEngineResult::Success(appended)
+                   : ended.Failed()                                ? ended
+                                                                   : TQdbEngineResult::Success(appended);
   return outcome;
 }
 
-int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRelation& Target,
-                                                   const TQdbTransferVector& Vector, int32_t SourceId,
-                                                   int32_t TargetId) {
+TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRelation& Target,
+                                                            const TQdbTransferVector& Vector, int32_t SourceId,
+                                                            int32_t TargetId) {
   for (int i = 0; i < PairCount(Vector); ++i) {
     const int16_t s = Vector.Source[size_t(i)];
     const int16_t t = Vector.Dest[size_t(i)];
@@ -167,7 +168,7 @@ int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRel
     if (from == nullptr || to == nullptr || from == to) continue;
     const TQdbIndexNo byOwner = from->GetSysIndexNo(1);
     if (byOwner < 0 || !from->CheckIndexOpen(byOwner, true))
-      return from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()});
+      return TQdbEngineResult::FromNumber(from->FailWithError(TQdbEngineCode::NoSuitableIndex, {from->StdName()}));
     const TQdbSortDef& def = *from->GetIndexFile(byOwner)->IndexDef();
     std::vector<uint8_t> key(size_t(from->GetRecordSize()), 0), lower(size_t(def.FSize), 0), upper(lower);
     from->SetLink(key, 1, SourceId, false);
@@ -184,12 +185,13 @@ int16_t TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source, TQdbRel
       to->InitRecord(row, false);
       to->SetLink(row, 1, TargetId, false);
       to->SetLink(row, 2, related, false);
-      if (const int32_t added = to->AppendRecord(row, {}); added < 0) return int16_t(added);
+      if (const int32_t added = to->AppendRecord(row, {}); added < 0) return TQdbEngineResult::FromNumber(added);
       result = rows.Next();
     }
-    if (!IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) return result;
+    if (const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result); !ended.Is(TQdbEngineCode::RecordNotFound))
+      return ended;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // ----- restructuring -----
@@ -225,13 +227,13 @@ std::u16string TQdbTableRestructure::FullTextColumnsAfter(const IQdbTableFullTex
   return fields;
 }
 
-int16_t TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
+TQdbEngineResult TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
   TQdbRelation& relation = *FCatalog.GetRelation(RltnIdx);
   std::vector<std::u16string> relationTables;
   for (int16_t c = 1; c <= relation.GetColumnCount(); ++c)
     if (relation.GetDataType(c) == ctRelation) relationTables.push_back(relation.CalcRelTableFileName(relation.GetFieldName(c)));
-  int16_t closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
-  if (IsEngineFailure(closed, TQdbEngineCode::TableStillAccessed)) {
+  TQdbEngineResult closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
+  if (closed.Is(TQdbEngineCode::TableStillAccessed)) {
     FCatalog.CloseUnneededTables(false, false);
     closed = FCatalog.TryCloseRelation(RltnIdx, true, false);
   }
@@ -242,21 +244,23 @@ int16_t TQdbTableRestructure::CloseKeepingSlot(TQdbRltnIdx RltnIdx) {
   return closed;
 }
 
-int16_t TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const std::u16string& FileName, uint16_t Rights,
-                                          const std::u16string& Key, bool Force) {
+TQdbEngineResult TQdbTableRestructure::ReopenTable(TQdbRltnIdx RltnIdx, const std::u16string& FileName,
+                                                   uint16_t Rights, const std::u16string& Key, bool Force) {
   IQdbCatalogTable& entry = *FCatalog.GetTable(RltnIdx);
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
   entry.SetFileName(FileName);
   entry.SetKey(Key);
   entry.Relation().SetRights(Rights);
-  int16_t result = FCatalog.ReopenRelation(RltnIdx, false, Force);
-  if (result >= 0) result = FCatalog.OpenRelTables(RltnIdx);
+  TQdbEngineResult result = FCatalog.ReopenRelation(RltnIdx, false, Force);
+  if (result.Succeeded()) result = FCatalog.OpenRelTables(RltnIdx);
   FCatalog.CheckFiles(1);
-  return result < 0 ? result : int16_t(0);
+  return result.Failed() ? result : TQdbEngineResult::Success();
 }
 
-int16_t TQdbTableRestructure::RegisterAgain(TQdbRltnIdx RltnIdx) {
-  return FCatalog.DbManagementLevel() == tmlManaged ? FSystemTables.RecordTableInSystemTables(RltnIdx) : int16_t(0);
+TQdbEngineResult TQdbTableRestructure::RegisterAgain(TQdbRltnIdx RltnIdx) {
+  return FCatalog.DbManagementLevel() == tmlManaged
+             ? FSystemTables.RecordTableInSystemTables(RltnIdx)
+             : TQdbEngineResult::Success();
 }
 
 void TQdbTableRestructure::Recover(TQdbRltnIdx RltnIdx, const TOldTable& Old, TQdbRltnIdx TempIdx,
@@ -271,21 +275,24 @@ void TQdbTableRestructure::Recover(TQdbRltnIdx RltnIdx, const TOldTable& Old, TQ
     FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
     CloseKeepingSlot(RltnIdx);
   }
-  if (ReopenTable(RltnIdx, Old.FileName, Old.Rights, Old.Key, false) >= 0) RegisterAgain(RltnIdx);
+  if (ReopenTable(RltnIdx, Old.FileName, Old.Rights, Old.Key, false).Succeeded()) RegisterAgain(RltnIdx);
   if (error) services.SetLastError(*error);
 }
 
-int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDefinition& NewStructure,
-                                         const TQdbTransferVector& Transfer, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDefinition& NewStructure,
+                                                  const TQdbTransferVector& Transfer, TQdbProgressFunc ProgFun) {
   TQdbServices& services = FCatalog.Services();
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   TQdbBaseTable* table = BaseTableOf(FCatalog, RltnIdx);
-  if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights)
-    return services.SetLastError(TQdbEngineCode::RestructureRightMissing,
-                                 {relation ? relation->StdName() : std::u16string()});
-  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx)
-    return services.SetLastError(TQdbEngineCode::TooManyTablesPerSession, {});
-  if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return exclusive;
+  if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights) {
+    services.SetLastError(TQdbEngineCode::RestructureRightMissing, {relation ? relation->StdName() : std::u16string()});
+    return TQdbEngineCode::RestructureRightMissing;
+  }
+  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx) {
+    services.SetLastError(TQdbEngineCode::TooManyTablesPerSession, {});
+    return TQdbEngineCode::TooManyTablesPerSession;
+  }
+  if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
   table->EndExclusive();
 
   const TOldTable old{table->FileName(), table->Rights(), table->Key()};
@@ -298,7 +305,7 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   const std::u16string tempFile = FCreator.CalcTableFileName(folder + u"~" + baseName, level, isRelFile);
 
   FCatalog.AccessorSet().DeleteAccessor(RltnIdx);
-  if (const int16_t closed = CloseKeepingSlot(RltnIdx); closed < 0) {
+  if (const TQdbEngineResult closed = CloseKeepingSlot(RltnIdx); closed.Failed()) {
     if (!FCatalog.IsActiveRltnIdx(RltnIdx))
       ReopenTable(RltnIdx, old.FileName, old.Rights, old.Key, false);
     else
@@ -306,14 +313,15 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
     return closed;
   }
   TQdbRltnIdx tempIdx = 0;
-  auto fail = [&](int16_t Result) {
+  auto fail = [&](TQdbEngineResult Result) {
     Recover(RltnIdx, old, tempIdx, tempFile, newKey);
     return Result;
   };
-  if (const int16_t reopened = ReopenTable(RltnIdx, old.FileName, kWritableRights, old.Key, true); reopened < 0)
+  if (const TQdbEngineResult reopened = ReopenTable(RltnIdx, old.FileName, kWritableRights, old.Key, true);
+      reopened.Failed())
     return fail(reopened);
-  if (const int16_t leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll);
-      leftover < 0 && !IsEngineFailure(leftover, TQdbEngineCode::FileNotFoundOrAccessDenied))
+  if (const TQdbEngineResult leftover = FMaintenance.DeleteTable(tempFile, newKey, rfmAll);
+      leftover.Failed() && !leftover.Is(TQdbEngineCode::FileNotFoundOrAccessDenied))
     return fail(leftover);
 
   // The new table's columns (a renamed column is renamed in the record-id index too) and
@@ -337,7 +345,7 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
                                     index->Unique(), calculated));
     }
   } catch (const EQdbEngine& e) {
-    return fail(services.SetLastError(e));
+    return fail(TQdbEngineResult::FromNumber(services.SetLastError(e)));
   }
   // Relation tables whose names the new table takes over (below level 6 they are named after
   // the column only) hold the rows already: they are kept.
@@ -359,50 +367,56 @@ int16_t TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDef
   definition.IndexDefs = &indexDefs;
   definition.RelFieldsMode = rfmList;
   definition.BaseRelation = table;
-  if (const int16_t created = FCreator.CreateTable(definition); created < 0) return fail(created);
-  const int16_t opened = FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false);
-  if (opened < 0) return fail(opened);
-  tempIdx = opened;
+  if (const TQdbEngineResult created = FCreator.CreateTable(definition); created.Failed()) return fail(created);
+  const TQdbEngineResult opened = FCatalog.OpenTable(tempFile, newKey, kWritableRights, true, false, false);
+  if (opened.Failed()) return fail(opened);
+  tempIdx = TQdbRltnIdx(opened.Value());
   TQdbBaseTable* newTable = BaseTableOf(FCatalog, tempIdx);
 
   FCatalog.GetAccessor(RltnIdx)->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   const TTransferOutcome transferred = CopyRecords(RltnIdx, tempIdx, Transfer, nullptr, false, ProgFun);
-  if (transferred.Stopped)
-    return fail(services.SetLastError(TQdbEngineCode::OperationCanceled, {}));
-  if (transferred.Result < 0) return fail(int16_t(transferred.Result));
+  if (transferred.Stopped) {
+    services.SetLastError(TQdbEngineCode::OperationCanceled, {});
+    return fail(TQdbEngineCode::OperationCanceled);
+  }
+  if (transferred.Result.Failed()) return fail(transferred.Result);
   if (LevelFeatures(level).FullTextIndexes)
     for (int16_t n = 1; n <= table->GetFullTextIndexCount(); ++n) {
       IQdbTableFullTextIndex* index = table->GetFullTextIndex(n);
       if (index == nullptr) continue;
       // Its columns are known once it is open.
-      if (!table->CheckFullTextIndexOpen(n)) return fail(-9999);
+      if (!table->CheckFullTextIndexOpen(n)) return fail(TQdbEngineCode::NonCritical);
       const std::u16string fields = FullTextColumnsAfter(*index, *table, columns, Transfer);
       const std::u16string separators =
           LevelFeatures(level).FullTextSeparators ? index->Separators() : std::u16string();
       if (const TQdbEngineResult made =
               newTable->CreateFullTextIndex(index->Name(), fields, index->DictionaryName(), separators, nullptr, 0);
           made.Failed())
-        return fail(int16_t(made.Number()));
+        return fail(made);
     }
 
   // The old files go now; from here on the new table holds the only copy.
   TQdbTableDeletion deletion;
-  if (const int16_t detached = FMaintenance.DetachTable(RltnIdx, rfmList, sharedRelationTables, false, deletion);
-      detached < 0)
+  if (const TQdbEngineResult detached =
+          FMaintenance.DetachTable(RltnIdx, rfmList, sharedRelationTables, false, deletion);
+      detached.Failed())
     return fail(detached);
-  const int16_t deleted = FMaintenance.DeleteDetached(deletion);
-  int16_t result = newTable->Flush(true);
-  if (const int16_t closed = FCatalog.TryCloseRelation(tempIdx, true, true); result >= 0) result = closed;
+  const TQdbEngineResult deleted = FMaintenance.DeleteDetached(deletion);
+  TQdbEngineResult result = TQdbEngineResult::FromNumber(newTable->Flush(true));
+  if (const TQdbEngineResult closed = FCatalog.TryCloseRelation(tempIdx, true, true); result.Succeeded())
+    result = closed;
   const std::u16string finalFile = FCreator.CalcTableFileName(folder + baseName, level, isRelFile);
-  if (deleted >= 0 && result >= 0) result = FMaintenance.RenameTable(tempFile, finalFile, newKey);
-  if (deleted < 0 || result < 0) {
+  if (deleted.Succeeded() && result.Succeeded()) result = FMaintenance.RenameTable(tempFile, finalFile, newKey);
+  if (deleted.Failed() || result.Failed()) {
     // The old table is gone: its slot goes too.
     FCatalog.FreeRelation(RltnIdx);
-    return services.SetLastError(
-        135, {Format(u"The restructured table is kept as \"%s\": it could not take the place of \"%s\"",
-                     {tempFile, old.FileName})});
+    services.SetLastError(TQdbEngineCode::Message,
+                          {Format(u"The restructured table is kept as \"%s\": it could not take the place of \"%s\"",
+                                  {tempFile, old.FileName})});
+    return TQdbEngineCode::Message;
   }
-  if (const int16_t reopened = ReopenTable(RltnIdx, finalFile, old.Rights, newKey, false); reopened < 0)
+  if (const TQdbEngineResult reopened = ReopenTable(RltnIdx, finalFile, old.Rights, newKey, false);
+      reopened.Failed())
     return reopened;
   return RegisterAgain(RltnIdx);
 }

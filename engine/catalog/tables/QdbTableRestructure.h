@@ -11,7 +11,8 @@
 // kept and the error names it (135). A managed database registers the restructured table
 // again, with its new columns.
 //
-// Results are engine results (0, or the negated code of a recorded error).
+// Results are engine results: success, or the code of an error recorded in the session's
+// services.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -41,16 +42,16 @@ public:
   // restructure (insert, modify, indexes), 94 when the catalogue has no two free slots, 114
   // when the progress callback stops the copying. New key: NewStructure.Key when the method is
   // temNone or the key is not empty, else the old key.
-  int16_t AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDefinition& NewStructure, const TQdbTransferVector& Transfer,
-                     TQdbProgressFunc ProgFun);
+  TQdbEngineResult AlterTable(TQdbRltnIdx RltnIdx, const TQdbTableDefinition& NewStructure,
+                              const TQdbTransferVector& Transfer, TQdbProgressFunc ProgFun);
 
   // Appends the records of Von (its default accessor, from the first record) to Nach through
   // Vector; with Filter only the records it holds for. Record ids are kept when Nach's
   // record-id column is among the targets. Each appended record takes the rows of its source
   // relation tables along. The number of records appended; 0 when ProgFun stopped it (the
-  // records appended so far stay); a failure's negated code.
-  int32_t TransferRelation(TQdbRltnIdx Von, TQdbRltnIdx Nach, const TQdbTransferVector& Vector, TQdbCondition* Filter,
-                           bool IgnoreDuplicates, TQdbProgressFunc ProgFun);
+  // records appended so far stay); or a failure.
+  TQdbEngineResult TransferRelation(TQdbRltnIdx Von, TQdbRltnIdx Nach, const TQdbTransferVector& Vector,
+                                    TQdbCondition* Filter, bool IgnoreDuplicates, TQdbProgressFunc ProgFun);
 
   // The transfer vector of the columns Nach and Von share by name (not case sensitive) whose
   // values convert; record-id columns only with TransferRecordId.
@@ -59,7 +60,7 @@ public:
 
 private:
   struct TTransferOutcome {
-    int32_t Result = 0;
+    TQdbEngineResult Result = TQdbEngineResult::Success();
     bool Stopped = false;
   };
   // The old table as it was before the restructure.
@@ -73,15 +74,15 @@ private:
                                TQdbCondition* Filter, bool IgnoreDuplicates, TQdbProgressFunc ProgFun);
   // Appends the rows of the source's relation tables that belong to SourceId to the target's
   // relation tables under TargetId.
-  int16_t TransferRelationRows(TQdbRelation& Source, TQdbRelation& Target, const TQdbTransferVector& Vector,
-                               int32_t SourceId, int32_t TargetId);
+  TQdbEngineResult TransferRelationRows(TQdbRelation& Source, TQdbRelation& Target, const TQdbTransferVector& Vector,
+                                        int32_t SourceId, int32_t TargetId);
   // The relation of a slot reopened under a file name, rights and key, with its relation
   // tables and a default accessor.
-  int16_t ReopenTable(TQdbRltnIdx RltnIdx, const std::u16string& FileName, uint16_t Rights, const std::u16string& Key,
-                      bool Force);
+  TQdbEngineResult ReopenTable(TQdbRltnIdx RltnIdx, const std::u16string& FileName, uint16_t Rights,
+                               const std::u16string& Key, bool Force);
   // Closes the relation of a slot (keeping it there) with its relation tables, whose slots are
   // freed.
-  int16_t CloseKeepingSlot(TQdbRltnIdx RltnIdx);
+  TQdbEngineResult CloseKeepingSlot(TQdbRltnIdx RltnIdx);
   // Removes the temporary table (open in TempIdx, or only its files) and opens the old table
   // again as it was; the error recorded before stays the last error.
   void Recover(TQdbRltnIdx RltnIdx, const TOldTable& Old, TQdbRltnIdx TempIdx, const std::u16string& TempFile,
@@ -92,7 +93,7 @@ private:
   // The column list of a full-text index of the old table in the new table's names.
   std::u16string FullTextColumnsAfter(const IQdbTableFullTextIndex& Index, TQdbRelation& Old,
                                       const TQdbColumnDefs& NewColumns, const TQdbTransferVector& Transfer) const;
-  int16_t RegisterAgain(TQdbRltnIdx RltnIdx);
+  TQdbEngineResult RegisterAgain(TQdbRltnIdx RltnIdx);
 
   TQdbCatalog& FCatalog;
   TQdbTableCreator& FCreator;

@@ -61,7 +61,7 @@ protected:
     TQdbNamedDefs indexes;
     indexes.Add(new TQdbSortDef(u"ByTitle", u"Title", false, false));
     Create(u"Books", books, &indexes);
-    books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false);
+    books_ = Catalog().TryOpenTable(u"Books", u"", 15, true, false).Number();
     ASSERT_GT(books_, 0) << Message();
     ASSERT_EQ(Table().CreateFullTextIndex(u"Words", u"Title", u"Words", u"", nullptr, 0).Number(), 0) << Message();
     const std::pair<const char16_t*, const char16_t*> rows[] = {{u"Alpha", u"1901"}, {u"Beta", u"1902"},
@@ -80,13 +80,13 @@ protected:
     definition.StoragePath = name;
     definition.ColumnDefs = &columns;
     definition.IndexDefs = indexes;
-    ASSERT_EQ(session.Operations().Creator().CreateTable(definition), 0) << Message();
+    ASSERT_TRUE(session.Operations().Creator().CreateTable(definition).Succeeded()) << Message();
   }
   TQdbCatalog& Catalog() { return session.Catalog(); }
   TQdbTableRestructure& Restructure() { return session.Operations().Restructure(); }
   TQdbBaseTable& Table() { return *Catalog().GetTable(books_)->BaseTable(); }
   // The new structure: Id, Name (was Title), Year, then the extra columns.
-  int16_t Alter(TQdbColumnDefs& extra, TQdbProgressFunc progress = nullptr) {
+  TQdbEngineResult Alter(TQdbColumnDefs& extra, TQdbProgressFunc progress = nullptr) {
     TQdbColumnDefs columns;
     CatalogBench::IdColumn(columns);
     CatalogBench::TextColumn(columns, u"Name");
@@ -110,7 +110,7 @@ TEST_F(TableRestructureTest, ARenamedAndAnAddedColumnKeepRecordsIndexesAndFullTe
   const uint16_t rights = Table().Rights();
   TQdbColumnDefs pages;
   CatalogBench::IntColumn(pages, u"Pages");
-  ASSERT_EQ(Alter(pages, GoOn), 0) << Message();
+  ASSERT_TRUE(Alter(pages, GoOn).Succeeded()) << Message();
   EXPECT_FALSE(TemporaryFilesLeft());
   // The same slot holds the restructured table, open with its rights.
   ASSERT_TRUE(Catalog().IsActiveRltnIdx(books_));
@@ -145,7 +145,7 @@ TEST_F(TableRestructureTest, ACancelKeepsTheOldTableAsItWas) {
   const std::vector<TRow> before = TableRows(Table());
   TQdbColumnDefs pages;
   CatalogBench::IntColumn(pages, u"Pages");
-  EXPECT_EQ(Alter(pages, StopAfterFirst), -114);
+  EXPECT_TRUE(Alter(pages, StopAfterFirst).Is(TQdbEngineCode::OperationCanceled));
   EXPECT_EQ(session.Services().LastErrorCode(), 114);
   EXPECT_FALSE(TemporaryFilesLeft());
   ASSERT_TRUE(Catalog().IsActiveRltnIdx(books_));
@@ -166,16 +166,18 @@ TEST_F(TableRestructureTest, AFailedNewStructureKeepsTheOldTable) {
   TQdbTableDefinition definition;
   definition.ColumnDefs = &columns;
   definition.KeyDefs = &keys;
-  EXPECT_LT(Restructure().AlterTable(books_, definition, Pairs({{1, 1}, {3, 2}}), nullptr), 0);
+  EXPECT_TRUE(Restructure().AlterTable(books_, definition, Pairs({{1, 1}, {3, 2}}), nullptr).Failed());
   EXPECT_FALSE(TemporaryFilesLeft());
   ASSERT_TRUE(Catalog().IsActiveRltnIdx(books_));
   EXPECT_EQ(TableRows(Table()), before);
 
   // Without the rights to restructure nothing starts.
   Catalog().CloseRelations(AllRltnIdxSet());
-  books_ = Catalog().OpenTable(u"Books", u"", 0, true, false, false);
+  books_ = Catalog().OpenTable(u"Books", u"", 0, true, false, false).Number();
   ASSERT_GT(books_, 0);
-  EXPECT_EQ(Restructure().AlterTable(books_, definition, Pairs({{1, 1}}), nullptr), -66);
+  EXPECT_TRUE(Restructure()
+                  .AlterTable(books_, definition, Pairs({{1, 1}}), nullptr)
+                  .Is(TQdbEngineCode::RestructureRightMissing));
 }
 
 TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
@@ -184,13 +186,13 @@ TEST_F(TableRestructureTest, WhenTheOldFilesAreGoneTheTemporaryTableIsKept) {
   TQdbColumnDefs notes;
   notes.Add(TQdbColumnDef::CreateStringColumnDef(u"Notes", TQdbDataType::GetStringType(ctWideMemo, true, 0, u"", 6),
                                                  kColumnNullable, u""));
-  EXPECT_EQ(Alter(notes), -135);
+  EXPECT_TRUE(Alter(notes).Is(TQdbEngineCode::Message));
   EXPECT_NE(Message().find("~Books.qdbt"), std::string::npos) << Message();
   EXPECT_TRUE(fs::exists(dir.file("db/~Books.qdbt")));
   EXPECT_FALSE(fs::exists(dir.file("db/Books.qdbt")));
   EXPECT_EQ(Catalog().FindRltnIdx(u"Books"), 0);
   // It holds every record.
-  const TQdbRltnIdx kept = Catalog().TryOpenTable(u"~Books", u"", 15, true, false);
+  const TQdbRltnIdx kept = Catalog().TryOpenTable(u"~Books", u"", 15, true, false).Number();
   ASSERT_GT(kept, 0) << Message();
   EXPECT_EQ(Catalog().GetRelation(kept)->GetRecordCount(), 3);
 }
@@ -205,11 +207,11 @@ TEST_F(TableRestructureTest, ManagedTablesStayRegisteredWithTheirNewColumns) {
   CatalogBench::TextColumn(books, u"Title");
   CatalogBench::IntColumn(books, u"Year");
   Create(u"Books", books);
-  books_ = Catalog().AddTable(u"Books", u"", 15, false);
+  books_ = Catalog().AddTable(u"Books", u"", 15, false).Number();
   ASSERT_GT(books_, 2) << Message();
   TQdbColumnDefs pages;
   CatalogBench::IntColumn(pages, u"Pages");
-  ASSERT_EQ(Alter(pages), 0) << Message();
+  ASSERT_TRUE(Alter(pages).Succeeded()) << Message();
   EXPECT_TRUE(session.Operations().SystemTables().IsTableRegistered(u"Books"));
   std::vector<std::u16string> columns;
   for (const TRow& row : TableRows(*Catalog().GetRelation(2))) columns.push_back(row[1]);
@@ -229,7 +231,7 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
   CatalogBench::TextColumn(shelf, u"Title");
   CatalogBench::AdlColumn(shelf, u"Tags", u"Tags", ctRelation);
   Create(u"Shelf", shelf);
-  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false);
+  const TQdbRltnIdx index = Catalog().TryOpenTable(u"Shelf", u"", 15, true, false).Number();
   ASSERT_GT(index, 0) << Message();
   TQdbAccessor& rows = *Catalog().GetAccessor(index);
   for (const char16_t* title : {u"One", u"Two"})
@@ -250,7 +252,8 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
   CatalogBench::IntColumn(columns, u"Pages");
   TQdbTableDefinition definition;
   definition.ColumnDefs = &columns;
-  ASSERT_EQ(Restructure().AlterTable(index, definition, Pairs({{1, 1}, {2, 2}, {3, 3}}), nullptr), 0) << Message();
+  ASSERT_TRUE(Restructure().AlterTable(index, definition, Pairs({{1, 1}, {2, 2}, {3, 3}}), nullptr).Succeeded())
+      << Message();
   EXPECT_FALSE(TemporaryFilesLeft());
   TQdbRelation* moved = Catalog().FindRelation(u"Shelf!rel_Tags");
   ASSERT_NE(moved, nullptr);
@@ -260,26 +263,26 @@ TEST_F(TableRestructureTest, TheRowsOfARelationColumnFollowTheirRecords) {
 }
 
 TEST_F(TableRestructureTest, CopyingRecordsBetweenRelations) {
-  ASSERT_EQ(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0), 0) << Message();
-  const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false);
+  ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Copy", 0).Succeeded()) << Message();
+  const TQdbRltnIdx copy = Catalog().TryOpenTable(u"Copy", u"", 15, true, false).Number();
   ASSERT_GT(copy, 0);
   TQdbTransferVector vector;
   Restructure().GetTakeOver(books_, copy, vector, false);
   EXPECT_EQ(vector.Size, 2);
   EXPECT_EQ(vector.Dest[0], 2);
   // A stop after the first record keeps what was appended and answers 0.
-  EXPECT_EQ(Restructure().TransferRelation(books_, copy, vector, nullptr, false, StopAfterFirst), 0);
+  EXPECT_EQ(Restructure().TransferRelation(books_, copy, vector, nullptr, false, StopAfterFirst).Number(), 0);
   EXPECT_EQ(Catalog().GetRelation(copy)->GetRecordCount(), 1);
-  EXPECT_EQ(Restructure().TransferRelation(books_, copy, vector, nullptr, false, nullptr), 3);
+  EXPECT_EQ(Restructure().TransferRelation(books_, copy, vector, nullptr, false, nullptr).Number(), 3);
   EXPECT_EQ(Catalog().GetRelation(copy)->GetRecordCount(), 4);
   // Keeping the record ids, the duplicates of a unique id index can be skipped.
   Restructure().GetTakeOver(books_, copy, vector, true);
   EXPECT_EQ(vector.Size, 3);
   // An empty relation copies nothing and tells the progress so.
-  ASSERT_EQ(session.Operations().Creator().CloneRelation(Table(), u"Empty", 0), 0);
-  const TQdbRltnIdx empty = Catalog().TryOpenTable(u"Empty", u"", 15, true, false);
+  ASSERT_TRUE(session.Operations().Creator().CloneRelation(Table(), u"Empty", 0).Succeeded());
+  const TQdbRltnIdx empty = Catalog().TryOpenTable(u"Empty", u"", 15, true, false).Number();
   gProgress.clear();
-  EXPECT_EQ(Restructure().TransferRelation(empty, copy, vector, nullptr, false, GoOn), 0);
+  EXPECT_EQ(Restructure().TransferRelation(empty, copy, vector, nullptr, false, GoOn).Number(), 0);
   EXPECT_EQ(gProgress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 0}}));
 }
 

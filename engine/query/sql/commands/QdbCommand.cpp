@@ -110,8 +110,8 @@ TCheckForOuterReferenceEvent TQdbCommand::OuterReferenceEvent() {
 
 int16_t TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
   if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return int16_t(open);
-  const int16_t opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
-  return opened != 0 ? opened : Services().SetLastError(TQdbEngineCode::TableNotFound, Name);
+  const TQdbEngineResult opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
+  return opened.Number() != 0 ? int16_t(opened.Number()) : Services().SetLastError(TQdbEngineCode::TableNotFound, Name);
 }
 
 int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {

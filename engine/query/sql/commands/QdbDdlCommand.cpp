@@ -43,9 +43,10 @@ private:
     definition.CheckDefs = &checks;
     definition.ForeignKeyDefs = &tree.ForeignKeys();
     definition.RelFieldsMode = rfmAll;
-    if (TQdbTableCreator(FCatalog).CreateTable(definition) < 0) return kCreateFailed;
-    const int16_t opened = FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
-    return opened < 0 ? opened : 0;
+    if (TQdbTableCreator(FCatalog).CreateTable(definition).Failed()) return kCreateFailed;
+    const TQdbEngineResult opened =
+        FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
+    return opened.Failed() ? opened.Number() : 0;
   }
 };
 
@@ -126,7 +127,7 @@ private:
       IQdbCatalogTableOperations* operations = FCatalog.TableOperations();
       if (operations == nullptr)
         return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
-      return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
+      return operations->DeleteTable(TableRltnIdx(), rfmAll, true).Number();
     }
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
       return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
@@ -220,7 +221,7 @@ private:
     structure.KeyDefs = &keys;
     structure.CheckDefs = &checks;
     structure.ForeignKeyDefs = &rules;
-    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr);
+    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr).Number();
   }
 };
 

@@ -25,7 +25,7 @@ protected:
   }
 
   TQdbRltnIdx Open(const std::u16string& name) {
-    const int16_t index = catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false);
+    const int16_t index = catalog.TryOpenTable(name, u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
     return TQdbRltnIdx(index);
   }

@@ -303,8 +303,8 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
   FCommands.GetTouchedRelations(lists);
   const TQdbRltnIdxVector writes = LockVector(Without(lists.Write, lists.Exclusion));
   const TQdbRltnIdxVector reads = LockVector(Without(lists.Read, lists.Exclusion));
-  if (FCatalog.AcquireWriteLocks(writes) < 0) return TQdbResultCode::TableLocked;
-  if (FCatalog.AcquireReadLocks(reads) < 0) {
+  if (FCatalog.AcquireWriteLocks(writes).Failed()) return TQdbResultCode::TableLocked;
+  if (FCatalog.AcquireReadLocks(reads).Failed()) {
     FCatalog.ReleaseWriteLocks(writes);
     return TQdbResultCode::TableLocked;
   }

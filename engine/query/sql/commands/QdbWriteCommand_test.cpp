@@ -144,7 +144,7 @@ TEST_F(WriteCommandTest, WritesThroughAnIndexRangeChangeWhatAScanChanges) {
 }
 
 TEST_F(WriteCommandTest, ADeleteThatStopsIsAFailureNotASmallerCount) {
-  const int16_t books = catalog.TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  const int16_t books = catalog.TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false).Number();
   ASSERT_GT(books, 0);
   // A record held in edit by another accessor cannot be deleted.
   TQdbAccessor editor(*catalog.GetRelation(books), u"Editor");
@@ -179,7 +179,7 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   other.Services().SetPrivateDir(dir.path16() + u"/private");
   other.Catalog().Location = dir.file16("db");
   ASSERT_EQ(other.OpenDb().Number(), 0) << Text(other.Services().LastErrorMsg());
-  const int16_t books = other.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  const int16_t books = other.Catalog().TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false).Number();
   ASSERT_GT(books, 0);
   TQdbRelation& held = *other.Catalog().GetRelation(books);
   // Another session reads: this one may read as well, but not write.

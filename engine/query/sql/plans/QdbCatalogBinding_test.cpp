@@ -23,7 +23,7 @@ class CatalogBindingTest : public ::testing::Test, public SqlCatalogFixture {
 protected:
   CatalogBindingTest() {
     Define(u"Books", {{u"Title", 't'}, {u"Price", 'i'}}, {{u"Emma", u"300"}, {u"Ulysses", N()}});
-    books_ = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 0x0F, false, false, false));
+    books_ = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 0x0F, false, false, false).Number());
     environment_.reset(static_cast<TQplCompileEnvironment*>(
         LanguageServices().CreateDbEnvironment(LanguageServices().GetQplLibrary(), catalog).release()));
     context_.reset(static_cast<TQplEvalContext*>(

@@ -26,7 +26,7 @@ protected:
       rows.push_back({i % 9 == 0 ? N() : testing_support::SqlCell(words[i % 6]),
                       i % 7 == 0 ? N() : testing_support::SqlCell(std::u16string(1, char16_t(u'0' + i % 3)))});
     Define(u"Words", {{u"Word", 't'}, {u"Count", 'i'}}, rows, {{u"ByWordCount", u"Word, Count"}});
-    const int16_t index = catalog.TryOpenTable(u"Words", u"", TQdbCatalog::kAccessRights, true, false);
+    const int16_t index = catalog.TryOpenTable(u"Words", u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(index, 0);
     words_ = catalog.GetRelation(index);
     indexNo_ = words_->GetIndexNo(u"ByWordCount");

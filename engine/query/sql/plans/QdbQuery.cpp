@@ -220,8 +220,9 @@ int16_t TQdbQuery::CreateSetOperationResult() {
                                    u"set operation without results");
   TQdbColumnDefs columns;
   if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
-  const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
-  if (table < 0) return table;
+  const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
+  if (made.Failed()) return int16_t(made.Number());
+  const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
   TQdbRelation& result = *FCatalog.GetRelation(table);
   HoldResult(result);
   std::unique_ptr<TQdbSortDef> order;
@@ -241,14 +242,15 @@ int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& In
     uint16_t rights = TQdbCatalog::kAccessRights;
     if (FCatalog.DeepFlush) rights |= TQdbCatalog::kRightSecureFlush;
     if (FCatalog.Exclusive) rights |= TQdbCatalog::kRightExclusive;
-    const int16_t opened = FCatalog.TryOpenTable(TableName, u"", rights, true, false);
-    if (opened < 0) return opened;
-    base = TQdbRltnIdx(opened);
+    const TQdbEngineResult opened = FCatalog.TryOpenTable(TableName, u"", rights, true, false);
+    if (opened.Failed()) return int16_t(opened.Number());
+    base = TQdbRltnIdx(opened.Value());
   }
   TQdbRelation& relation = *FCatalog.GetRelation(base);
-  const int16_t alias =
+  const TQdbEngineResult opened =
       FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"AliasFor" + relation.StdName()), relation);
-  if (alias < 0) return alias;
+  if (opened.Failed()) return int16_t(opened.Number());
+  const TQdbRltnIdx alias = TQdbRltnIdx(opened.Value());
   TQdbRelation& aliasRelation = *FCatalog.GetRelation(alias);
   aliasRelation.Temporary = true;
   RltnIdxSetInclude(FUsedRelations, alias);
@@ -455,9 +457,9 @@ int16_t TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSqlVariableL
   if (BeforeOpen)
     if (const int16_t ready = BeforeOpen(*result); ready < 0) return ready;
   if (const int16_t opened = result->Open(false); opened < 0) return opened;
-  const int16_t index = FCatalog.AddRelation(std::move(result));
-  if (index < 0) return index;
-  Rows = FCatalog.GetRelation(index);
+  const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
+  if (added.Failed()) return int16_t(added.Number());
+  Rows = FCatalog.GetRelation(TQdbRltnIdx(added.Value()));
   Rows->Temporary = true;
   return 0;
 }
@@ -524,8 +526,9 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
     std::unique_ptr<TQdbColumnDefs> columns;
     TQdbColumnOrigins origins;
     if (const int16_t built = BuildColumns(select, false, intermediate, columns, origins); built < 0) return built;
-    const int16_t table = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
-    if (table < 0) return table;
+    const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
+    if (made.Failed()) return int16_t(made.Number());
+    const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
     TQdbRelation& result = *FCatalog.GetRelation(table);
     HoldResult(result);
     std::unique_ptr<TQdbSortDef> order;
@@ -614,9 +617,9 @@ int16_t TQdbQuery::CreateTableResult() {
       result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
       result->SetQueryExecutionPlan(std::move(plan));
       if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
-      const int16_t index = FCatalog.AddRelation(std::move(result));
-      if (index < 0) return index;
-      HoldResult(*FCatalog.GetRelation(index));
+      const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
+      if (added.Failed()) return int16_t(added.Number());
+      HoldResult(*FCatalog.GetRelation(TQdbRltnIdx(added.Value())));
       return 0;
     });
   }
@@ -624,9 +627,10 @@ int16_t TQdbQuery::CreateTableResult() {
   TQdbRelation* table = FCatalog.FindRelation(primitive->TableName());
   if (table == nullptr)
     return Services().SetLastError(TQdbEngineCode::TableNotFound, primitive->TableName());
-  const int16_t index = FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
-  if (index < 0) return index;
-  TQdbRelation& live = *FCatalog.GetRelation(index);
+  const TQdbEngineResult opened =
+      FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
+  if (opened.Failed()) return int16_t(opened.Number());
+  TQdbRelation& live = *FCatalog.GetRelation(TQdbRltnIdx(opened.Value()));
   HoldResult(live);
   if (GetSqlQuery().SortOrder().Count() == 0) return 0;
   std::unique_ptr<TQdbSortDef> def;

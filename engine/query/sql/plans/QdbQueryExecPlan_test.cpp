@@ -31,8 +31,8 @@ protected:
     Define(u"Authors", {{u"Name", 't'}}, {{u"Jókai"}, {u"Austen"}, {u"Joyce"}});
     Define(u"Books", {{u"Title", 't'}, {u"AuthorId", 'i'}},
            {{u"Kőszívű", u"1"}, {u"Emma", u"2"}, {u"Aranyember", u"1"}, {u"Orphan", N()}}, {{u"ByAuthor", u"AuthorId"}});
-    authors_ = TQdbRltnIdx(catalog.OpenTable(u"Authors", u"", 0x0F, false, false, false));
-    books_ = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 0x0F, false, false, false));
+    authors_ = TQdbRltnIdx(catalog.OpenTable(u"Authors", u"", 0x0F, false, false, false).Number());
+    books_ = TQdbRltnIdx(catalog.OpenTable(u"Books", u"", 0x0F, false, false, false).Number());
     accessors_.AddAccessor(std::make_unique<TQdbAccessor>(*catalog.GetRelation(authors_), u"Plan"));
     accessors_.AddAccessor(std::make_unique<TQdbAccessor>(*catalog.GetRelation(books_), u"Plan"));
     environment_.reset(static_cast<TQplCompileEnvironment*>(
@@ -249,7 +249,7 @@ protected:
   ~LinkedCursorTest() override { CursorTable().RemoveSession(session); }
 
   int16_t OpenCursor(const std::u16string& table) {
-    const int16_t index = catalog.TryOpenTable(table, u"", TQdbCatalog::kAccessRights, true, false);
+    const int16_t index = catalog.TryOpenTable(table, u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(index, 0) << Text(services.LastErrorMsg());
     return CursorTable().Add([&](int16_t handle) {
       auto cursor = std::make_unique<TQdbCursor>(handle, session, TQdbRltnIdx(index), table);
@@ -506,12 +506,12 @@ protected:
   UniqueKeyTest() {
     Define(u"Codes", {{u"Code", 'i'}, {u"Part", 'i'}, {u"Name", 't'}},
            {{u"1", u"2", u"one.two"}, {u"2", u"1", u"two.one"}, {u"1", u"1", u"one.one"}, {u"3", N(), u"three"}});
-    const int16_t codes = catalog.TryOpenTable(u"Codes", u"", TQdbCatalog::kAccessRights, true, false);
+    const int16_t codes = catalog.TryOpenTable(u"Codes", u"", TQdbCatalog::kAccessRights, true, false).Number();
     EXPECT_GT(codes, 0);
     if (codes > 0) {
       EXPECT_GE(catalog.GetRelation(codes)->CreateIndex(u"ByCodePart", u"Code, Part", true, 0, nullptr), 0)
           << Text(services.LastErrorMsg());
-      EXPECT_EQ(catalog.TryCloseRelation(codes, true, true), 0);
+      EXPECT_EQ(catalog.TryCloseRelation(codes, true, true).Number(), 0);
     }
     Define(u"Uses", {{u"Code", 'i'}, {u"Label", 't'}}, {{u"2", u"b"}, {u"1", u"a"}, {u"4", u"d"}, {N(), u"e"}});
   }

@@ -919,8 +919,8 @@ void TQdbResultSet::RemoveInd(TQdbIndexNo) { Unsupported(); }
 
 void TQdbResultSet::MoveIndex(TQdbIndexNo, TQdbIndexNo) { Unsupported(); }
 
-int16_t TQdbResultSet::BeginRead(bool) { return FCatalog.WaitReadFiles(FReadLockRelations); }
-int16_t TQdbResultSet::EndRead() { return FCatalog.EndReadFiles(FReadLockRelations); }
+int16_t TQdbResultSet::BeginRead(bool) { return int16_t(FCatalog.WaitReadFiles(FReadLockRelations).Number()); }
+int16_t TQdbResultSet::EndRead() { return int16_t(FCatalog.EndReadFiles(FReadLockRelations).Number()); }
 
 int16_t TQdbResultSet::BeginUpgrade(bool Wait) {
   return OnPrimary([&](TQdbRelation& p) { return p.BeginUpgrade(Wait); });
