@@ -93,7 +93,7 @@ protected:
     ASSERT_EQ(cursor.Append(), 0);
     for (size_t i = 0; i < values.size(); ++i) {
       if (values[i].empty()) continue;
-      ASSERT_EQ(cursor.Accessor().SetAsStringW(int16_t(i + 1), values[i], false), 0) << LastError();
+      ASSERT_EQ(cursor.Accessor().SetAsStringW(int16_t(i + 1), values[i], false), TQdbEngineResult::Success()) << LastError();
     }
     ASSERT_EQ(cursor.AppendConfirm(), 0) << LastError();
   }

@@ -133,11 +133,11 @@ int16_t ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32_t OldAutoNo
   for (int16_t found = relTable.FindSortInfo(0, key, item); found > 0 && relTable.IsSameIndexKey(key, item, def);
        found = relTable.FindNextIndexInfo(0, item) == 0 ? int16_t(1) : int16_t(0)) {
     const int32_t recordNo = DateiVerweis(item);
-    if (accessor.GotoRecord(recordNo) < 0 || relTable.ReadRecord(recordNo, record) < 0) continue;
+    if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record) < 0) continue;
     int32_t target = 0;
     relTable.GetLink(record, 2, target);
     if (target != OldAutoNo) continue;
-    if (NewAutoNo < 1) return accessor.DeleteRecord();
+    if (NewAutoNo < 1) return accessor.DeleteRecord().Number();
     return relTable.ReplaceRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), record, {}, recordNo);
   }
   return kQdbErrNoRecord;
@@ -196,7 +196,7 @@ int32_t LocateRec2(TQdbCursor& Cursor, std::u16string_view IndexName, std::span<
   const int count = std::min<int>(IndexItemCount, def.LevelCount());
   const std::span<uint8_t> item = relation.GetIndexWorkInfo(indexNo, 0);
   relation.CalcIndexInfo(image, def, 0, item);
-  return Cursor.Accessor().LocateRecord2(indexNo, item, count, ExactMatch);
+  return Cursor.Accessor().LocateRecord2(indexNo, item, count, ExactMatch).Number();
 }
 
 TQdbBaseTable* BaseTable(TQdbCursor& Cursor) { return dynamic_cast<TQdbBaseTable*>(&Cursor.Relation()); }

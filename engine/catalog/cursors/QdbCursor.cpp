@@ -112,12 +112,12 @@ bool TQdbCursor::RefreshRecorded() {
 
 TQdbInterfaceResult TQdbCursor::First() {
   if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
-  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->First()), 1);
+  return NavigationResult(FAccessor->First(), 1);
 }
 
 TQdbInterfaceResult TQdbCursor::Last() {
   if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
-  const TQdbEngineResult result = TQdbEngineResult::FromNumber(FAccessor->Last());
+  const TQdbEngineResult result = FAccessor->Last();
   if (result.Failed() && !result.Is(TQdbEngineCode::RecordNotFound) &&
       Services().LastErrorCode() != EngineCodeNumber(result.Failure()))
     Services().SetLastError(result.Failure(), Relation().StdName());
@@ -125,7 +125,7 @@ TQdbInterfaceResult TQdbCursor::Last() {
 }
 
 TQdbInterfaceResult TQdbCursor::MoveBy(int32_t Delta) {
-  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->MoveBy(Delta)), 0);
+  return NavigationResult(FAccessor->MoveBy(Delta), 0);
 }
 
 int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
@@ -135,7 +135,7 @@ int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
   }
   if (ARecordNo < -1) return kQdbErrNoRecord;
   const int32_t old = FAccessor->RecordNo();
-  if (FAccessor->GotoRecord(ARecordNo) < 0) return kQdbErrNoRecord;
+  if (FAccessor->GotoRecord(ARecordNo).Failed()) return kQdbErrNoRecord;
   if (!FAccessor->IsValidRecord()) {
     FAccessor->GotoRecord(old);
     return kQdbErrNoRecord;
@@ -144,12 +144,12 @@ int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
 }
 
 int32_t TQdbCursor::SetSequenceNo(int32_t SequenceNo) {
-  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : kQdbErrNoRecord;
+  return FAccessor->GotoSequenceNo(SequenceNo).Number() > 0 ? SequenceNo : kQdbErrNoRecord;
 }
 
 void TQdbCursor::MakePositionValid() {
   if (FAccessor->RecordNo() < 0 || FAccessor->IsValidRecord()) return;
-  if (FAccessor->Next() == 0 || FAccessor->Prior() == 0 || FAccessor->First() == 0) return;
+  if (FAccessor->Next().Succeeded() || FAccessor->Prior().Succeeded() || FAccessor->First().Succeeded()) return;
   FAccessor->ToBoT();
 }
 
@@ -157,22 +157,22 @@ std::vector<int32_t> TQdbCursor::CollectPath() {
   std::vector<int32_t> records;
   FAccessor->Push();
   TQdbScopeExit pop([&] { FAccessor->Pop(); });
-  for (int16_t result = FAccessor->First(); result == 0; result = FAccessor->Next())
+  for (TQdbEngineResult result = FAccessor->First(); result.Succeeded(); result = FAccessor->Next())
     records.push_back(FAccessor->RecordNo());
   return records;
 }
 
 // ----- editing -----
 
-int16_t TQdbCursor::Append() { return FAccessor->Append() < 0 ? kQdbErrCannotWrite : int16_t(0); }
+int16_t TQdbCursor::Append() { return FAccessor->Append().Failed() ? kQdbErrCannotWrite : int16_t(0); }
 
 int16_t TQdbCursor::AppendDuplicate() {
-  return FAccessor->AppendDuplicate() < 0 ? kQdbErrCannotWrite : int16_t(0);
+  return FAccessor->AppendDuplicate().Failed() ? kQdbErrCannotWrite : int16_t(0);
 }
 
 int16_t TQdbCursor::ConfirmWrite(TQdbEditState State) {
   if (FAccessor->EditState() != State) return kQdbErrNotEditing;
-  if (FAccessor->Post() < 0) return kQdbErrCannotWrite;
+  if (FAccessor->Post().Failed()) return kQdbErrCannotWrite;
   UpdateFiltersAfterWrite(State == esEdit);
   MakePositionValid();
   return 0;
@@ -186,7 +186,7 @@ int16_t TQdbCursor::AppendCancel() {
   return 0;
 }
 
-int16_t TQdbCursor::Edit() { return FAccessor->Edit() < 0 ? kQdbErrNoAccessNow : int16_t(0); }
+int16_t TQdbCursor::Edit() { return FAccessor->Edit().Failed() ? kQdbErrNoAccessNow : int16_t(0); }
 
 int16_t TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
 
@@ -196,7 +196,7 @@ int16_t TQdbCursor::EditCancel() {
 }
 
 int16_t TQdbCursor::DeleteRecord() {
-  return FAccessor->DeleteRecord() < 0 ? kQdbErrCannotDelete : int16_t(0);
+  return FAccessor->DeleteRecord().Failed() ? kQdbErrCannotDelete : int16_t(0);
 }
 
 // ----- record images -----
@@ -270,12 +270,12 @@ int16_t TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16
 
 int32_t TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
   if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
-  return size < 0 ? kQdbErrEngine : size;
+  const TQdbEngineResult size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
+  return size.Failed() ? kQdbErrEngine : size.Value();
 }
 
 int16_t TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
-  return FAccessor->GetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+  return FAccessor->GetBlobChunk(Start, Blob).Failed() ? kQdbErrEngine : int16_t(0);
 }
 
 int16_t TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
@@ -289,12 +289,11 @@ int16_t TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   if (FAccessor->EditState() == esBrowse) return kQdbErrNotEditing;
   const int16_t type = Relation().GetDataType(FieldNo);
   if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return kQdbErrUnknownColumn;
-  const int16_t result = FAccessor->InitSetBlob(FieldNo, Size);
-  return result < 0 ? kQdbErrEngine : result;
+  return FAccessor->InitSetBlob(FieldNo, Size).Failed() ? kQdbErrEngine : int16_t(0);
 }
 
 int16_t TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
-  return FAccessor->SetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+  return FAccessor->SetBlobChunk(Start, Blob).Failed() ? kQdbErrEngine : int16_t(0);
 }
 
 int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
@@ -363,9 +362,9 @@ int16_t TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
   if (lock.Failed()) return kQdbErrNoAccessNow;
   const bool backwards = Delta < 0;
   auto step = [&] { return backwards ? FAccessor->Prior() : FAccessor->Next(); };
-  int16_t result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
-  while (result == 0 && !IsMarked(FAccessor->RecordNo())) result = step();
-  return result == 0 ? int16_t(1) : kQdbErrNoRecord;
+  TQdbEngineResult result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
+  while (result.Succeeded() && !IsMarked(FAccessor->RecordNo())) result = step();
+  return result.Succeeded() ? int16_t(1) : kQdbErrNoRecord;
 }
 
 // ----- queries -----

@@ -146,14 +146,14 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
     FPrimaryTableHdl = modelParent == parentRltnIdx ? ParentHdl : int16_t(0);
     FAccessor->Bookmarks().Clear();
     TQdbRelationLock own(Relation(), TQdbRelationLock::lvRead);
-    if (own.Failed()) return own.Result();
+    if (own.Failed()) return own.Result().Number();
     TQdbRelationLock other(*catalog.GetRelation(parentRltnIdx), TQdbRelationLock::lvRead);
-    if (other.Failed()) return other.Result();
+    if (other.Failed()) return other.Result().Number();
     CollectLinkedRecords(*parent, parentRltnIdx, ParentRecNo, SortText);
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
     FActiveFilterKind = tfkStatic;
   }
-  if (FAccessor->First() != 0) FAccessor->ToBoT();
+  if (FAccessor->First().Failed()) FAccessor->ToBoT();
   return 0;
 }
 
@@ -190,7 +190,7 @@ void TQdbCursor::CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltn
 int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
   TQdbCursor* parent = CursorTable().Get(PrimaryHdl);
   if (parent == nullptr) return kQdbErrInvalidTableHandle;
-  if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
+  if (FAccessor->Append().Failed()) return kQdbErrCannotWrite;
   TQdbCatalog& catalog = Catalog();
   TLinkScope scope(catalog);
   TQdbAdlModel& model = catalog.AdlModel();
@@ -208,7 +208,7 @@ int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
       if (from < 1 || to < 1) continue;
       const TQdbDataType* type = parent->Relation().GetColumnDef(from)->DataType;
       TQdbDataValue value;
-      if (parent->Accessor().GetValue(from, value, type) < 0 || FAccessor->SetValue(to, value, type) < 0) {
+      if (parent->Accessor().GetValue(from, value, type).Failed() || FAccessor->SetValue(to, value, type).Failed()) {
         FAccessor->Cancel();
         return kQdbErrCannotWrite;
       }
@@ -222,7 +222,7 @@ int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
 }
 
 int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
-  if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
+  if (FAccessor->Append().Failed()) return kQdbErrCannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
   int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)

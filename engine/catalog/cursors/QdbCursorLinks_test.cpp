@@ -193,10 +193,10 @@ protected:
   // Records that the book with id Book carries the tag with id Tag.
   void Pair(int32_t book, int32_t tag) {
     TQdbAccessor& rows = *session.Catalog().GetAccessor(pairs_);
-    ASSERT_EQ(rows.Append(), 0);
+    ASSERT_EQ(rows.Append(), TQdbEngineResult::Success());
     rows.WriteInt32(1, book, false);
     rows.WriteInt32(2, tag, false);
-    ASSERT_EQ(rows.Post(), 0) << Message();
+    ASSERT_EQ(rows.Post(), TQdbEngineResult::Success()) << Message();
   }
   int16_t NewCursor(TQdbRltnIdx table) {
     return CursorTable().Add([&](int16_t handle) {

@@ -332,7 +332,7 @@ TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
 TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
   AddSixBooks();
   TQdbAccessor& shared = *catalog.GetAccessor(books);
-  ASSERT_EQ(shared.GotoRecord(4), 0);
+  ASSERT_EQ(shared.GotoRecord(4), TQdbEngineResult::Success());
   cursor.AttachTable();
   EXPECT_EQ(cursor.RecordNo(), 4);
   ASSERT_EQ(cursor.SetRecordNo(2), 2);

@@ -9,10 +9,10 @@ TQdbRowWriter::TQdbRowWriter(TQdbRelation& Relation, std::u16string Tag)
 TQdbRowWriter::~TQdbRowWriter() = default;
 
 int16_t TQdbRowWriter::Append(std::initializer_list<TCell> Cells) {
-  if (const int16_t appended = FAccessor->Append(); appended < 0) return appended;
+  if (const int16_t appended = FAccessor->Append().Number(); appended < 0) return appended;
   int16_t field = 1;
   for (const TCell& cell : Cells) Put(field++, cell);
-  const int16_t posted = FAccessor->Post();
+  const int16_t posted = FAccessor->Post().Number();
   if (posted < 0) FAccessor->Cancel();
   return posted;
 }

@@ -27,12 +27,12 @@ enum class TRowStep { Next, Stop };
 // A failure of Visit or of the walk ends it.
 int16_t VisitRows(TQdbRelation& Relation, const std::function<int16_t(TQdbAccessor&, TRowStep&)>& Visit) {
   TQdbAccessor rows(Relation, u"SystemTables");
-  int16_t result = rows.First();
+  int16_t result = rows.First().Number();
   while (result == 0) {
     TRowStep step = TRowStep::Next;
     if (const int16_t visited = Visit(rows, step); visited < 0) return visited;
     if (step == TRowStep::Stop) return 0;
-    result = rows.Next();
+    result = rows.Next().Number();
   }
   return IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? int16_t(0) : result;
 }
@@ -52,8 +52,8 @@ int16_t DeleteRows(TQdbRelation& Relation, bool FirstOnly, const std::function<b
   std::sort(found.begin(), found.end(), std::greater<>());
   TQdbAccessor rows(Relation, u"SystemTables");
   for (int32_t recordNo : found) {
-    int16_t result = rows.GotoRecord(recordNo);
-    if (result >= 0) result = rows.DeleteRecord();
+    int16_t result = rows.GotoRecord(recordNo).Number();
+    if (result >= 0) result = rows.DeleteRecord().Number();
     if (result < 0) return result;
   }
   return 0;
@@ -165,9 +165,9 @@ int16_t TQdbSystemTables::RenameRegisteredTable(const std::u16string& OldName, c
   TQdbRelation* columns = FCatalog.GetRelation(kColumnsIdx);
   if (!Managed() || tables == nullptr || columns == nullptr) return 0;
   auto rename = [&](TQdbAccessor& rows) -> int16_t {
-    if (const int16_t edited = rows.Edit(); edited < 0) return edited;
+    if (const int16_t edited = rows.Edit().Number(); edited < 0) return edited;
     rows.SetAsStringW(1, NewName, false);
-    const int16_t posted = rows.Post();
+    const int16_t posted = rows.Post().Number();
     if (posted < 0) rows.Cancel();
     return posted;
   };

@@ -153,11 +153,11 @@ void TQdbQueryRelationNode::BuildKeyTable() {
   }
   TQdbRelation& relation = FAccessor->Relation();
   FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
-  for (int16_t step = FAccessor->First(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
-       step = FAccessor->Next()) {
+  for (int16_t step = FAccessor->First().Number(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
+       step = FAccessor->Next().Number()) {
     if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
     TQdbConstRecordBytes record;
-    if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
+    if (const int16_t read = FAccessor->ReadRecordBytes(record).Number(); read < 0) RaiseEngineResult(FAccessor->Services(), read);
     int32_t key = 0;
     if (relation.GetInt32(record, FKeyTable->ToColumn, key))
       FKeyEntries.emplace_back(key, FAccessor->RecordNo());
@@ -171,7 +171,7 @@ void TQdbQueryRelationNode::BuildKeyTable() {
 bool TQdbQueryRelationNode::NextPartner() {
   while (FPartner != FPartnersEnd) {
     const int32_t recordNo = *FPartner++;
-    const int16_t moved = FAccessor->GotoRecord(recordNo);
+    const int16_t moved = FAccessor->GotoRecord(recordNo).Number();
     if (moved == 0) {
       FRowNo = recordNo;
       return true;
@@ -290,7 +290,7 @@ void TQdbQueryRelationNode::FindPartners() {
   TQdbAccessor& from = *FKeyTable->From;
   TQdbConstRecordBytes record;
   int32_t key = 0;
-  if (from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0 || FKeyTable->FromField > from.Relation().GetColumnCount())
+  if (from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed() || FKeyTable->FromField > from.Relation().GetColumnCount())
     return;
   if (!from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
     FPartners = FNullKeyRecords;
@@ -426,7 +426,7 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     TQdbAccessor& from = *copy.From;
     TQdbConstRecordBytes record;
     if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0)
+        from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed())
       return false;
     int32_t value = 0;
     if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
@@ -444,7 +444,7 @@ void TQdbQueryRelationNode::ToBot() {
 }
 
 bool TQdbQueryRelationNode::Advance() {
-  const int16_t result = FAccessor->Next();
+  const int16_t result = FAccessor->Next().Number();
   if (result == 0) return true;
   if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) return false;
   RaiseEngineResult(FAccessor->Services(), result);
@@ -453,7 +453,7 @@ bool TQdbQueryRelationNode::Advance() {
 bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   if (FFixedRecNo > 0) {
     if (FAccessor->RecordNo() == FFixedRecNo) return false;
-    if (FAccessor->GotoRecord(FFixedRecNo) != 0) return false;
+    if (FAccessor->GotoRecord(FFixedRecNo).Number() != 0) return false;
     FRowNo = FFixedRecNo;
     return true;
   }
