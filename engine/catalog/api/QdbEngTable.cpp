@@ -511,7 +511,8 @@ int16_t QdbTableGetUsage(int16_t TableHdl, std::span<uint8_t> TableUsage) {
 
 int16_t QdbTableAppend(int16_t TableHdl) {
   return OnTableGeneric<int16_t>(TableHdl, grAppend, [&](TQdbCursor& cursor) {
-    return cursor.PrimHdl() != 0 ? QdbTableAppendLinked(TableHdl, cursor.PrimHdl()) : cursor.Append();
+    return cursor.PrimHdl() != 0 ? TQdbInterfaceResult::FromNumber(QdbTableAppendLinked(TableHdl, cursor.PrimHdl()))
+                                 : cursor.Append();
   });
 }
 
@@ -595,7 +596,8 @@ int16_t QdbTablePerformGetBlob(int16_t TableHdl, std::span<uint8_t> BlobBuffer, 
   const bool fits = Size >= 0 && BlobBuffer.size() >= size_t(Size);
   const std::span<uint8_t> blob = fits ? BlobBuffer.first(size_t(Size)) : std::span<uint8_t>();
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return fits ? cursor.PerformGetBlob(blob) : kQdbErrBufferTooSmall; },
+      TableHdl,
+      [&](TQdbCursor& cursor) { return fits ? cursor.PerformGetBlob(blob) : TQdbInterfaceResult(TQdbResultCode::BufferTooSmall); },
       [&](TQdbRemoteSession& remote) {
         return fits ? remote.QdbTablePerformGetBlob(TableHdl, blob) : kQdbErrBufferTooSmall;
       });
@@ -605,7 +607,8 @@ int16_t QdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8
   const bool fits = Size >= 0 && Blob.size() >= size_t(Size);
   const std::span<const uint8_t> blob = fits ? Blob.first(size_t(Size)) : std::span<const uint8_t>();
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return fits ? cursor.SetBlob(FieldNo, blob) : kQdbErrBufferTooSmall; },
+      TableHdl,
+      [&](TQdbCursor& cursor) { return fits ? cursor.SetBlob(FieldNo, blob) : TQdbInterfaceResult(TQdbResultCode::BufferTooSmall); },
       [&](TQdbRemoteSession& remote) {
         return fits ? remote.QdbTableSetBlob(TableHdl, FieldNo, blob) : kQdbErrBufferTooSmall;
       });

@@ -164,39 +164,46 @@ std::vector<int32_t> TQdbCursor::CollectPath() {
 
 // ----- editing -----
 
-int16_t TQdbCursor::Append() { return FAccessor->Append().Failed() ? kQdbErrCannotWrite : int16_t(0); }
-
-int16_t TQdbCursor::AppendDuplicate() {
-  return FAccessor->AppendDuplicate().Failed() ? kQdbErrCannotWrite : int16_t(0);
+// An accessor's step as the interface answers it: 0, or Failure whatever the engine failure
+// (that stays the session's last error). A deletion whose later step failed after the record
+// went (a success of 1) answers 0 too.
+static TQdbInterfaceResult WriteResult(TQdbEngineResult Result, TQdbResultCode Failure) {
+  return Result.Failed() ? TQdbInterfaceResult(Failure) : TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::ConfirmWrite(TQdbEditState State) {
-  if (FAccessor->EditState() != State) return kQdbErrNotEditing;
-  if (FAccessor->Post().Failed()) return kQdbErrCannotWrite;
+TQdbInterfaceResult TQdbCursor::Append() { return WriteResult(FAccessor->Append(), TQdbResultCode::CannotWrite); }
+
+TQdbInterfaceResult TQdbCursor::AppendDuplicate() {
+  return WriteResult(FAccessor->AppendDuplicate(), TQdbResultCode::CannotWrite);
+}
+
+TQdbInterfaceResult TQdbCursor::ConfirmWrite(TQdbEditState State) {
+  if (FAccessor->EditState() != State) return TQdbResultCode::NotEditing;
+  if (FAccessor->Post().Failed()) return TQdbResultCode::CannotWrite;
   UpdateFiltersAfterWrite(State == esEdit);
   MakePositionValid();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::AppendConfirm() { return ConfirmWrite(esAppend); }
+TQdbInterfaceResult TQdbCursor::AppendConfirm() { return ConfirmWrite(esAppend); }
 
-int16_t TQdbCursor::AppendCancel() {
-  if (FAccessor->EditState() != esAppend) return kQdbErrNotEditing;
+TQdbInterfaceResult TQdbCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return TQdbResultCode::NotEditing;
   FAccessor->Cancel();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::Edit() { return FAccessor->Edit().Failed() ? kQdbErrNoAccessNow : int16_t(0); }
+TQdbInterfaceResult TQdbCursor::Edit() { return WriteResult(FAccessor->Edit(), TQdbResultCode::NoAccessNow); }
 
-int16_t TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
+TQdbInterfaceResult TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
 
-int16_t TQdbCursor::EditCancel() {
+TQdbInterfaceResult TQdbCursor::EditCancel() {
   FAccessor->Cancel();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::DeleteRecord() {
-  return FAccessor->DeleteRecord().Failed() ? kQdbErrCannotDelete : int16_t(0);
+TQdbInterfaceResult TQdbCursor::DeleteRecord() {
+  return WriteResult(FAccessor->DeleteRecord(), TQdbResultCode::CannotDelete);
 }
 
 // ----- record images -----
@@ -274,33 +281,33 @@ int32_t TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobT
   return size.Failed() ? kQdbErrEngine : size.Value();
 }
 
-int16_t TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
-  return FAccessor->GetBlobChunk(Start, Blob).Failed() ? kQdbErrEngine : int16_t(0);
+TQdbInterfaceResult TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
+  return WriteResult(FAccessor->GetBlobChunk(Start, Blob), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
-  const int16_t result = GetBlobChunk(0, Blob);
+TQdbInterfaceResult TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
+  const TQdbInterfaceResult result = GetBlobChunk(0, Blob);
   FAccessor->DoneGetBlob();
   return result;
 }
 
-int16_t TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
-  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  if (FAccessor->EditState() == esBrowse) return kQdbErrNotEditing;
+TQdbInterfaceResult TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  if (!ValidFieldNo(FieldNo)) return TQdbResultCode::UnknownColumn;
+  if (FAccessor->EditState() == esBrowse) return TQdbResultCode::NotEditing;
   const int16_t type = Relation().GetDataType(FieldNo);
-  if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return kQdbErrUnknownColumn;
-  return FAccessor->InitSetBlob(FieldNo, Size).Failed() ? kQdbErrEngine : int16_t(0);
+  if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return TQdbResultCode::UnknownColumn;
+  return WriteResult(FAccessor->InitSetBlob(FieldNo, Size), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
-  return FAccessor->SetBlobChunk(Start, Blob).Failed() ? kQdbErrEngine : int16_t(0);
+TQdbInterfaceResult TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
+  return WriteResult(FAccessor->SetBlobChunk(Start, Blob), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
-  if (Blob.size() > size_t(INT32_MAX)) return kQdbErrUnknownColumn;
-  if (const int16_t result = InitSetBlob(FieldNo, int32_t(Blob.size())); result < 0) return result;
-  if (Blob.empty()) return 0;
-  const int16_t result = SetBlobChunk(0, Blob);
+TQdbInterfaceResult TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
+  if (Blob.size() > size_t(INT32_MAX)) return TQdbResultCode::UnknownColumn;
+  if (const TQdbInterfaceResult result = InitSetBlob(FieldNo, int32_t(Blob.size())); result.Failed()) return result;
+  if (Blob.empty()) return TQdbInterfaceResult::Success();
+  const TQdbInterfaceResult result = SetBlobChunk(0, Blob);
   FAccessor->DoneSetBlob();
   return result;
 }
@@ -356,15 +363,15 @@ int16_t TQdbCursor::SortMarks(const std::u16string& SortOrder) {
   return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? kQdbErrEngine : int16_t(0);
 }
 
-int16_t TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
-  if (FUserBookmarks->Count() == 0) return kQdbErrNoRecord;
+TQdbInterfaceResult TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
+  if (FUserBookmarks->Count() == 0) return TQdbResultCode::NoRecord;
   TQdbRelationLock lock(Relation(), TQdbRelationLock::lvRead);
-  if (lock.Failed()) return kQdbErrNoAccessNow;
+  if (lock.Failed()) return TQdbResultCode::NoAccessNow;
   const bool backwards = Delta < 0;
   auto step = [&] { return backwards ? FAccessor->Prior() : FAccessor->Next(); };
   TQdbEngineResult result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
   while (result.Succeeded() && !IsMarked(FAccessor->RecordNo())) result = step();
-  return result.Succeeded() ? int16_t(1) : kQdbErrNoRecord;
+  return result.Succeeded() ? TQdbInterfaceResult::Success(1) : TQdbResultCode::NoRecord;
 }
 
 // ----- queries -----

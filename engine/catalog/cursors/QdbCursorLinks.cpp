@@ -187,10 +187,10 @@ void TQdbCursor::CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltn
     throw EQdbEngine(kNonCriticalEngineError);
 }
 
-int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
+TQdbInterfaceResult TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
   TQdbCursor* parent = CursorTable().Get(PrimaryHdl);
-  if (parent == nullptr) return kQdbErrInvalidTableHandle;
-  if (FAccessor->Append().Failed()) return kQdbErrCannotWrite;
+  if (parent == nullptr) return TQdbResultCode::InvalidTableHandle;
+  if (FAccessor->Append().Failed()) return TQdbResultCode::CannotWrite;
   TQdbCatalog& catalog = Catalog();
   TLinkScope scope(catalog);
   TQdbAdlModel& model = catalog.AdlModel();
@@ -210,19 +210,19 @@ int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
       TQdbDataValue value;
       if (parent->Accessor().GetValue(from, value, type).Failed() || FAccessor->SetValue(to, value, type).Failed()) {
         FAccessor->Cancel();
-        return kQdbErrCannotWrite;
+        return TQdbResultCode::CannotWrite;
       }
     }
   }
   if (Relation().BerechneFormeln(FAccessor->RecordPtr(), kAtAppend) < 0) {
     FAccessor->Cancel();
-    return kQdbErrCannotWrite;
+    return TQdbResultCode::CannotWrite;
   }
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
-  if (FAccessor->Append().Failed()) return kQdbErrCannotWrite;
+TQdbInterfaceResult TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
+  if (FAccessor->Append().Failed()) return TQdbResultCode::CannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
   int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
@@ -236,9 +236,9 @@ int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   }
   if (result < 0) {
     FAccessor->Cancel();
-    return kQdbErrCannotWrite;
+    return TQdbResultCode::CannotWrite;
   }
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 int32_t TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind) {
