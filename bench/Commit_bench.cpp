@@ -56,11 +56,11 @@ public:
       TQdbAccessor books(*catalog.FindRelation(u"Books"), u"Bench");
       for (int32_t n = from; n < to && ok; ++n) {
         const CatalogueBook book = MakeBook(n);
-        ok = books.Append() == 0;
+        ok = books.Append() == TQdbEngineResult::Success();
         books.SetAsStringW(2, book.Title, false);
         books.SetAsStringW(3, book.Category, false);
         books.WriteInt32(4, book.Pages, false);
-        ok = ok && books.Post() == 0;
+        ok = ok && books.Post() == TQdbEngineResult::Success();
       }
     }
     return catalog.EndTransaction(ok) == TQdbEngineResult::Success() && ok;
@@ -69,7 +69,7 @@ public:
   std::pair<int64_t, int64_t> Totals() {
     TQdbAccessor books(*session_.Catalog().FindRelation(u"Books"), u"Bench");
     std::pair<int64_t, int64_t> totals;
-    for (int16_t r = books.First(); r == 0; r = books.Next()) {
+    for (TQdbEngineResult r = books.First(); r.Succeeded(); r = books.Next()) {
       int32_t pages = 0;
       books.ReadInt32(4, pages);
       ++totals.first;

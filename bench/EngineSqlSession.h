@@ -198,7 +198,7 @@ private:
       readerIndex_ = indexNo;
       if (indexNo >= 0) reader_->SetAccess(indexNo, false);
     }
-    for (int16_t r = reader_->First(); r == 0; r = reader_->Next()) perRow(*reader_, *result);
+    for (TQdbEngineResult r = reader_->First(); r.Succeeded(); r = reader_->Next()) perRow(*reader_, *result);
   }
 
   EngineSqlSession& session_;

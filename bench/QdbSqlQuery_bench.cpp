@@ -99,17 +99,17 @@ private:
     TQdbAccessor files(*catalog.FindRelation(u"Files"), u"Fill");
     for (int32_t n = 0; n < count; ++n) {
       const CatalogueBook book = MakeBook(n);
-      if (books.Append() != 0) return false;
+      if (books.Append() != TQdbEngineResult::Success()) return false;
       books.SetAsStringW(2, book.Title, false);
       books.SetAsStringW(3, book.Category, false);
       books.WriteInt32(4, book.Pages, false);
-      if (books.Post() != 0) return false;
+      if (books.Post() != TQdbEngineResult::Success()) return false;
       const int32_t id = books.GetRecordId();
       for (int f = 0; f < 1 + n % 2; ++f) {
-        if (files.Append() != 0) return false;
+        if (files.Append() != TQdbEngineResult::Success()) return false;
         files.WriteInt32(2, id, false);
         files.SetAsStringW(3, FileName(n, f), false);
-        if (files.Post() != 0) return false;
+        if (files.Post() != TQdbEngineResult::Success()) return false;
       }
     }
     return catalog.FindRelation(u"Books")->Flush(false) >= 0 && catalog.FindRelation(u"Files")->Flush(false) >= 0;

@@ -117,12 +117,12 @@ public:
     {
       TQdbAccessor writer(table, u"Fill");
       for (int32_t r = 0; r < spec.rows; ++r) {
-        if (writer.Append() != 0) return ok_ = false;
+        if (writer.Append() != TQdbEngineResult::Success()) return ok_ = false;
         for (size_t c = 0; c < spec.columns.size(); ++c) {
           const std::string value = spec.cell(r, c);
           writer.SetAsStringW(int16_t(c + 2), Wide(value), value.empty());
         }
-        if (writer.Post() != 0) return ok_ = false;
+        if (writer.Post() != TQdbEngineResult::Success()) return ok_ = false;
       }
     }
     return ok_ = table.Flush(false) >= 0;
@@ -144,7 +144,7 @@ public:
     TQdbAccessor rows(*result, u"Bench");
     if (statement->GetResultIndexNo() >= 0) rows.SetAccess(statement->GetResultIndexNo(), false);
     const int16_t columns = result->GetColumnCount();
-    for (int16_t r = rows.First(); r == 0; r = rows.Next()) read(rows, columns);
+    for (TQdbEngineResult r = rows.First(); r.Succeeded(); r = rows.Next()) read(rows, columns);
     return true;
   }
 

@@ -283,10 +283,10 @@ public:
                     author = table.FindColumn(u"AuthorId", false), year = table.FindColumn(u"Issued", false),
                     price = table.FindColumn(u"Price", false), note = table.FindColumn(u"Note", false);
       for (const Book& b : books) {
-        if (rows.Append() < 0) return false;
+        if (rows.Append().Failed()) return false;
         if (!SetInt(rows, id, b.id) || !SetText(rows, title, b.title) || !SetInt(rows, author, b.author) ||
             !SetInt(rows, year, b.year) || !SetInt(rows, price, b.price) || !SetText(rows, note, b.note) ||
-            rows.Post() < 0) {
+            rows.Post().Failed()) {
           rows.Cancel();
           return false;
         }
@@ -303,8 +303,8 @@ public:
       const int16_t price = table.FindColumn(u"Price", false);
       for (const int32_t recNo : records) {
         TQdbDataValue value;
-        if (rows.GotoRecord(recNo) < 0 || rows.Edit() < 0 || rows.GetValue(price, value, integer_) < 0 ||
-            !SetInt(rows, price, integer_->GetInteger(value) + 1) || rows.Post() < 0)
+        if (rows.GotoRecord(recNo).Failed() || rows.Edit().Failed() || rows.GetValue(price, value, integer_).Failed() ||
+            !SetInt(rows, price, integer_->GetInteger(value) + 1) || rows.Post().Failed())
           return false;
       }
       updated = int32_t(records.size());
@@ -319,7 +319,7 @@ public:
       std::vector<int32_t> records = RangeRecords(rows, table, index, low, high);
       std::sort(records.begin(), records.end(), std::greater<>());
       for (const int32_t recNo : records)
-        if (rows.GotoRecord(recNo) < 0 || rows.DeleteRecord() != 0) return false;
+        if (rows.GotoRecord(recNo).Failed() || rows.DeleteRecord() != TQdbEngineResult::Success()) return false;
       deleted = int32_t(records.size());
       return true;
     });
@@ -363,17 +363,17 @@ private:
                                            const std::u16string& low, const std::u16string& high) {
     rows.SetAccess(table.GetIndexNo(index), false);
     std::vector<int32_t> records;
-    if (rows.SetRange(TQdbIndexNo(table.GetIndexNo(index)), &low, &high, u';') < 0) return records;
-    for (int16_t r = rows.First(); r == 0; r = rows.Next()) records.push_back(rows.RecordNo());
+    if (rows.SetRange(TQdbIndexNo(table.GetIndexNo(index)), &low, &high, u';').Failed()) return records;
+    for (TQdbEngineResult r = rows.First(); r.Succeeded(); r = rows.Next()) records.push_back(rows.RecordNo());
     return records;
   }
   bool SetInt(TQdbAccessor& rows, int16_t column, int64_t number) {
     integer_->SetInteger(value_, number);
-    return rows.SetValue(column, value_, integer_) >= 0;
+    return rows.SetValue(column, value_, integer_).Succeeded();
   }
   bool SetText(TQdbAccessor& rows, int16_t column, std::u16string_view text) {
     text_->SetWideString(value_, text);
-    const bool set = rows.SetValue(column, value_, text_) >= 0;
+    const bool set = rows.SetValue(column, value_, text_).Succeeded();
     text_->DoneValue(value_);
     return set;
   }

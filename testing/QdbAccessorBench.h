@@ -73,12 +73,12 @@ public:
   // The record numbers a walk from First with Next visits.
   static std::vector<int32_t> Walk(TQdbAccessor& accessor) {
     std::vector<int32_t> seen;
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) seen.push_back(accessor.RecordNo());
+    for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.Next()) seen.push_back(accessor.RecordNo());
     return seen;
   }
   static std::vector<int32_t> WalkBack(TQdbAccessor& accessor) {
     std::vector<int32_t> seen;
-    for (int16_t r = accessor.Last(); r == 0; r = accessor.Prior()) seen.push_back(accessor.RecordNo());
+    for (TQdbEngineResult r = accessor.Last(); r.Succeeded(); r = accessor.Prior()) seen.push_back(accessor.RecordNo());
     return seen;
   }
   // A filter of the language doubles over the table's columns ("$Year = 1990").

@@ -97,7 +97,7 @@ public:
     for (const auto& [column, value] : TestBlockCompiler::Parse(block)) {
       const int16_t field = accessor->Relation().FindColumn(column, false);
       if (field < 1) throw EQdbEngine(50, std::u16string_view(column));
-      if (accessor->SetAsStringW(field, value, false) < 0) throw EQdbEngine(kNonCriticalEngineError);
+      if (accessor->SetAsStringW(field, value, false).Failed()) throw EQdbEngine(kNonCriticalEngineError);
     }
     ++Runs;
   }
@@ -152,7 +152,7 @@ private:
   TQdbAccessor& At(int level) { return *accessors_->GetAccessor(chain_[size_t(level)]); }
   bool Start(int level) {
     TQdbAccessor& accessor = At(level);
-    if (level == 0) return Moved(fixed_ > 0 ? accessor.GotoRecord(fixed_) : accessor.First());
+    if (level == 0) return Moved(fixed_ > 0 ? accessor.GotoRecord(fixed_).Number() : accessor.First().Number());
     TQdbAccessor& parent = At(level - 1);
     const TQdbRltnIdx child = chain_[size_t(level)];
     const TQdbIndexNo own = model_->GetOwnLinkIndexNo(child);
@@ -166,9 +166,9 @@ private:
                                      *parentDef);
     accessor.SetAccess(own, false);
     accessor.SetRange(lower, upper);
-    return Moved(accessor.First());
+    return Moved(accessor.First().Number());
   }
-  bool Step(int level) { return level > 0 && Moved(At(level).Next()); }
+  bool Step(int level) { return level > 0 && Moved(At(level).Next().Number()); }
   // As the real plan: the end of the records is no error, any other failure raises.
   static bool Moved(int16_t result) {
     if (result < 0 && result != -19) throw EQdbEngine(int16_t(-result));

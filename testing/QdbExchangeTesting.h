@@ -90,12 +90,12 @@ protected:
   // Appends a record whose fields take the texts in column order (an empty text: no value).
   void Insert(int16_t table, const std::vector<std::u16string>& values) {
     TQdbCursor& cursor = Cursor(table);
-    ASSERT_EQ(cursor.Append(), 0);
+    ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success());
     for (size_t i = 0; i < values.size(); ++i) {
       if (values[i].empty()) continue;
-      ASSERT_EQ(cursor.Accessor().SetAsStringW(int16_t(i + 1), values[i], false), 0) << LastError();
+      ASSERT_EQ(cursor.Accessor().SetAsStringW(int16_t(i + 1), values[i], false), TQdbEngineResult::Success()) << LastError();
     }
-    ASSERT_EQ(cursor.AppendConfirm(), 0) << LastError();
+    ASSERT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult::Success()) << LastError();
   }
   void InsertAll(int16_t table, const Rows& rows) {
     for (const auto& row : rows) Insert(table, row);

@@ -131,7 +131,7 @@ public:
 inline std::vector<std::vector<std::u16string>> TableRows(TQdbRelation& relation) {
   std::vector<std::vector<std::u16string>> rows;
   TQdbAccessor walk(relation, u"TableRows");
-  for (int16_t result = walk.First(); result == 0; result = walk.Next()) {
+  for (TQdbEngineResult result = walk.First(); result.Succeeded(); result = walk.Next()) {
     std::vector<std::u16string> row;
     for (int16_t c = 1; c <= relation.GetColumnCount(); ++c) {
       std::u16string text;
@@ -145,9 +145,9 @@ inline std::vector<std::vector<std::u16string>> TableRows(TQdbRelation& relation
 
 // Appends through the accessor a record whose field FieldNo holds Text: 0 or the failure.
 inline int16_t AppendText(TQdbAccessor& rows, int16_t fieldNo, const std::u16string& text) {
-  if (const int16_t appended = rows.Append(); appended < 0) return appended;
+  if (const int16_t appended = rows.Append().Number(); appended < 0) return appended;
   rows.SetAsStringW(fieldNo, text, false);
-  return rows.Post();
+  return rows.Post().Number();
 }
 
 class LocalSessionBench {

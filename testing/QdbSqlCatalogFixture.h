@@ -65,7 +65,7 @@ public:
     TQdbAccessor accessor(*relation, u"Rows");
     if (indexNo >= 0) accessor.SetAccess(indexNo, false);
     SqlRows rows;
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.Next()) {
       SqlRow row;
       for (int16_t n = 1; n <= relation->GetColumnCount(); ++n) {
         std::u16string text;

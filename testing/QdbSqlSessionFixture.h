@@ -71,10 +71,10 @@ public:
     {
       TQdbAccessor writer(table, u"Define");
       for (const SqlRow& row : rows) {
-        ASSERT_EQ(writer.Append(), 0) << Text(services.LastErrorMsg());
+        ASSERT_EQ(writer.Append(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
         for (size_t i = 0; i < row.size(); ++i)
-          ASSERT_GE(writer.SetAsStringW(int16_t(i + 2), row[i].value_or(u""), !row[i].has_value()), 0);
-        ASSERT_EQ(writer.Post(), 0) << Text(services.LastErrorMsg());
+          ASSERT_TRUE(writer.SetAsStringW(int16_t(i + 2), row[i].value_or(u""), !row[i].has_value()).Succeeded());
+        ASSERT_EQ(writer.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
       }
     }
     ASSERT_TRUE(catalog.TryCloseRelation(index, true, true).Succeeded()) << Text(services.LastErrorMsg());

@@ -121,7 +121,7 @@ void CopyRecordToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColum
     const int16_t type = relation.GetDataType(k);
     std::u16string text;
     if (type != ctBlob) {
-      const int16_t result = Cursor.Accessor().GetAsString(k, text);
+      const int16_t result = Cursor.Accessor().GetAsString(k, text).Number();
       if (result < 0) RaiseResult(Cursor.Services(), result);
       if (IsNumberType(type)) text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
     }
@@ -140,7 +140,7 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
     TQdbRelationLock lock(Cursor.Relation(), TQdbRelationLock::lvRead);
     std::unique_ptr<TQdbCondition> condition;
     if (lock.Failed()) {
-      if (services.LastErrorCode() != -lock.Result()) services.SetLastError(int16_t(-lock.Result()), u"");
+      if (services.LastErrorCode() != -lock.Result().Number()) services.SetLastError(int16_t(-lock.Result().Number()), u"");
       failed = true;
     } else {
       try {
@@ -288,7 +288,7 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
       {
         TQdbRelationLock lock(FRelation, TQdbRelationLock::lvWrite);
         if (lock.Failed()) {
-          FailResult(lock.Result());
+          FailResult(lock.Result().Number());
         } else {
           ImportRows(condition.get());
           if (!FFailed && FKeepIds && FRelation.HasRecordId())
@@ -321,7 +321,7 @@ void TImportRun::ImportRows(TQdbCondition* Condition) {
     FTable.First();
     while (!FFailed && !FTable.Eof()) {
       FAccessor.PendingBlobs().Clear();
-      if (const int16_t result = FAccessor.InitRecord(!FKeepIds); result < 0) return FailResult(result);
+      if (const int16_t result = FAccessor.InitRecord(!FKeepIds).Number(); result < 0) return FailResult(result);
       if (!FillRecord()) return FailRow();
       if (!Condition || Meets(*Condition, FAccessor)) WriteRecord();
       if (FFailed) return FailRow();
@@ -368,7 +368,7 @@ bool TImportRun::FillRecord() {
       }
       text = *value ? u"True" : u"False";
     }
-    if (const int16_t result = FAccessor.SetAsStringW(k, text, text.empty()); result < 0) {
+    if (const int16_t result = FAccessor.SetAsStringW(k, text, text.empty()).Number(); result < 0) {
       ++FErrors;
       FailResult(result);
       return false;
@@ -390,11 +390,11 @@ void TImportRun::WriteRecord() {
   if (match <= 0) {
     if (FMode == tbmUpdate || FMode == tbmDelete) return;
     if (FKeepIds) FRelation.AdjustRecordId(FAccessor.RecordPtrExc());
-    result = FAccessor.AppendRecord();
+    result = FAccessor.AppendRecord().Number();
     written = true;
   } else if (FMode == tbmDelete) {
-    result = FAccessor.GotoRecord(match);
-    if (result >= 0) result = FAccessor.DeleteRecord();
+    result = FAccessor.GotoRecord(match).Number();
+    if (result >= 0) result = FAccessor.DeleteRecord().Number();
     written = true;
   } else if (FMode == tbmUpdate || FMode == tbmAppendUpdate) {
     if (FRelation.HasRecordId() && !FKeepIds) {
@@ -404,11 +404,11 @@ void TImportRun::WriteRecord() {
       if (result >= 0) result = FRelation.GetRecordId(matched, id);
       if (result >= 0) {
         FRelation.CancelAutoNum(FAccessor.WorkRecordId());
-        result = FAccessor.SetRecordId(id);
+        result = FAccessor.SetRecordId(id).Number();
       }
     }
     if (result >= 0) result = FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate);
-    if (result >= 0) result = FAccessor.WriteTo(match);
+    if (result >= 0) result = FAccessor.WriteTo(match).Number();
     written = true;
   }
   if (!written) return;

@@ -48,7 +48,7 @@ int64_t TExtQdbTable::RowNumber() { return Accessor().RecordNo(); }
 
 std::u16string TExtQdbTable::GetFieldString(int ColumnIdx) {
   std::u16string text;
-  const int16_t result = Accessor().GetAsString(int16_t(ColumnIdx + 1), text);
+  const int16_t result = Accessor().GetAsString(int16_t(ColumnIdx + 1), text).Number();
   if (result < 0) Fail(u"Could not read from table \"%s\".", result);
   return text;
 }
@@ -56,7 +56,7 @@ std::u16string TExtQdbTable::GetFieldString(int ColumnIdx) {
 void TExtQdbTable::SetFieldString(int ColumnIdx, const std::u16string& Str) {
   const auto fieldNo = int16_t(ColumnIdx + 1);
   if (Relation().GetDataType(fieldNo) == ctRecordId) return;
-  const int16_t result = Accessor().SetAsStringW(fieldNo, Str, Str.empty());
+  const int16_t result = Accessor().SetAsStringW(fieldNo, Str, Str.empty()).Number();
   if (result < 0) Fail(u"Could not set a value in table \"%s\".", result);
 }
 
@@ -87,22 +87,22 @@ void TExtQdbTable::Close() {
 }
 
 void TExtQdbTable::First() {
-  if (Accessor().First() < 0) Accessor().ToBoT();
+  if (Accessor().First().Failed()) Accessor().ToBoT();
 }
 
 void TExtQdbTable::Next() {
-  if (Accessor().Next() < 0) Accessor().ToBoT();
+  if (Accessor().Next().Failed()) Accessor().ToBoT();
 }
 
 bool TExtQdbTable::Eof() { return Accessor().RecordNo() < 1; }
 
 void TExtQdbTable::Append() {
-  const int16_t result = Accessor().Append();
+  const int16_t result = Accessor().Append().Number();
   if (result < 0) Fail(u"Could not append to table \"%s\".", result);
 }
 
 void TExtQdbTable::Post() {
-  const int16_t result = Accessor().Post();
+  const int16_t result = Accessor().Post().Number();
   if (result < 0) Fail(u"Could not post to table \"%s\".", result);
 }
 

@@ -18,7 +18,12 @@ namespace {
 constexpr int32_t kBookmarkCapacity = 1000;
 
 // The answer when no record lies in that direction or at that position.
-constexpr int16_t kNoRecord = EngineFailure(TQdbEngineCode::RecordNotFound);
+constexpr TQdbEngineResult kNoRecord = TQdbEngineCode::RecordNotFound;
+constexpr TQdbEngineResult kIndexCorrupt = TQdbEngineCode::IndexCorrupt;
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+
+// A relation's or an index's 16-bit (or record number's 32-bit) engine result.
+constexpr TQdbEngineResult Engine(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
 
 void CopyItem(PQdbLongIndexInfo Source, std::vector<uint8_t>& Dest) {
   std::fill(Dest.begin(), Dest.end(), 0);
@@ -178,7 +183,7 @@ bool TQdbAccessor::IsOutOfRange(PQdbLongIndexInfo Item) {
 void TQdbAccessor::CalcNativeIndexInfo() {
   const TQdbSortDef* native = FRelation.GetNativeSortDef();
   if (native == nullptr || native->LevelCount() == 0 || FCurrentRecordNo < 1) return;
-  if (UpdateRecBuf() >= 0)
+  if (UpdateRecBuf().Succeeded())
     FRelation.CalcIndexInfo(FCurrentRecBuf, *native, FCurrentRecordNo, FCurrentIndexInfo);
 }
 
@@ -199,11 +204,11 @@ int32_t TQdbAccessor::LastRecordNo() {
 
 // ----- raw steps -----
 
-int16_t TQdbAccessor::RawEnd(bool Front) { return Front ? RawFirst() : RawLast(); }
+TQdbEngineResult TQdbAccessor::RawEnd(bool Front) { return Front ? RawFirst() : RawLast(); }
 
-int16_t TQdbAccessor::RawStep(bool Forward) { return Forward ? RawNext() : RawPrior(); }
+TQdbEngineResult TQdbAccessor::RawStep(bool Forward) { return Forward ? RawNext() : RawPrior(); }
 
-int16_t TQdbAccessor::RawFirst() {
+TQdbEngineResult TQdbAccessor::RawFirst() {
   InvalidateRecBuf();
   // By record numbers the relation's first one tells an empty relation (and a relation that
   // finds its records as they are read is not asked for all of them); a negative number
@@ -213,22 +218,22 @@ int16_t TQdbAccessor::RawFirst() {
     case tatRecordNo: {
       const bool bounded = BoundSet(FRangeLowerBound);
       const int32_t first = bounded ? DateiVerweis(FRangeLowerBound) : FRelation.GetFirstRecordNo();
-      if (first < 0 && first != kNoRecord) return int16_t(first);
+      if (first < 0 && !IsEngineFailure(first, TQdbEngineCode::RecordNotFound)) return Engine(first);
       if (first <= 0 || (bounded && first > LastRecordNo())) return kNoRecord;
       if (BoundSet(FRangeUpperBound) && first > DateiVerweis(FRangeUpperBound)) return kNoRecord;
       FCurrentRecordNo = first;
       CalcNativeIndexInfo();
-      return 0;
+      return kSuccess;
     }
     case tatBookmarks: {
       const int32_t at = FBookmarks->FindFirst();
       if (at < 0) return kNoRecord;
       FCurrentRecordNo = FBookmarks->GetItem(at);
-      return 0;
+      return kSuccess;
     }
     case tatIndex: {
-      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
-        return EngineFailure(TQdbEngineCode::IndexCorrupt);
+      if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
+      // The index's search: 0 found, 1 nothing at or after the item, or a failure.
       int16_t result;
       bool aboveLower = false;  // the item lies at or after the lower bound
       if (BoundSet(FRangeLowerBound)) {
@@ -243,7 +248,7 @@ int16_t TQdbAccessor::RawFirst() {
       } else {
         result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
       }
-      if (result < 0) return result;
+      if (result < 0) return Engine(result);
       if (result > 0 || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
         // An empty range: where the index goes on from its lower bound serves the next one.
         if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
@@ -251,14 +256,14 @@ int16_t TQdbAccessor::RawFirst() {
       }
       FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
       NoteItemFound();
-      return 0;
+      return kSuccess;
     }
     default:
       return kNoRecord;
   }
 }
 
-int16_t TQdbAccessor::RawLast() {
+TQdbEngineResult TQdbAccessor::RawLast() {
   InvalidateRecBuf();
   if (FRelation.GetRecordCount() <= 0) return kNoRecord;
   switch (FCurrentAccessType) {
@@ -269,13 +274,13 @@ int16_t TQdbAccessor::RawLast() {
       if (BoundSet(FRangeLowerBound) && last < DateiVerweis(FRangeLowerBound)) return kNoRecord;
       FCurrentRecordNo = last;
       CalcNativeIndexInfo();
-      return 0;
+      return kSuccess;
     }
     case tatBookmarks: {
       const int32_t at = FBookmarks->FindLast();
       if (at < 0) return kNoRecord;
       FCurrentRecordNo = FBookmarks->GetItem(at);
-      return 0;
+      return kSuccess;
     }
     case tatIndex:
       return RawIndexLast();
@@ -284,10 +289,11 @@ int16_t TQdbAccessor::RawLast() {
   }
 }
 
-int16_t TQdbAccessor::RawIndexLast() {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
-    return EngineFailure(TQdbEngineCode::IndexCorrupt);
+TQdbEngineResult TQdbAccessor::RawIndexLast() {
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
   TQdbIndexFile& index = *CurrentIndexFile();
+  // The index's search and steps: 0 found, 1 nothing at or after, -1 nothing before, or a
+  // failure.
   int16_t result;
   if (BoundSet(FRangeUpperBound)) {
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
@@ -296,34 +302,35 @@ int16_t TQdbAccessor::RawIndexLast() {
     result = index.Suche_Index(FCurrentIndexInfo);
     // Nothing at or after the bound: the last item is the candidate.
     if (result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
-    if (result < 0) return result;
+    if (result < 0) return Engine(result);
     if (result == 0 && IsOutOfRange(FCurrentIndexInfo)) {
       result = index.Vorheriger_Index(FCurrentIndexInfo);
-      if (result < 0 && result != -1) return result;
+      if (result < 0 && result != -1) return Engine(result);
     }
     if (result != 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   } else {
     result = FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-    if (result < 0) return result;
+    if (result < 0) return Engine(result);
     if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::RawNext() {
+TQdbEngineResult TQdbAccessor::RawNext() {
   if (FCurrentRecordNo < 0) return RawFirst();
   if (FCurrentRecordNo == 0) return kNoRecord;
   InvalidateRecBuf();
-  int16_t result = -19;
+  TQdbEngineResult result = kNoRecord;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const int32_t next = FRelation.GetNextRecordNo(FCurrentRecordNo);
-      if (next < 0 && next != kNoRecord) return int16_t(next);  // a failure, not the end
+      // A failure, not the end.
+      if (next < 0 && !IsEngineFailure(next, TQdbEngineCode::RecordNotFound)) return Engine(next);
       if (next >= 1 && !(BoundSet(FRangeUpperBound) && next > DateiVerweis(FRangeUpperBound))) {
         FCurrentRecordNo = next;
         CalcNativeIndexInfo();
-        result = 0;
+        result = kSuccess;
       }
       break;
     }
@@ -340,7 +347,7 @@ int16_t TQdbAccessor::RawNext() {
   return result;
 }
 
-int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
+TQdbEngineResult TQdbAccessor::RawBookmarkStep(bool Forward) {
   // The sequence number points straight at the current entry unless deletions moved it.
   int32_t at = -1;
   if (FCurrentSequenceNo >= 1 && FCurrentSequenceNo <= FBookmarks->Size() &&
@@ -353,21 +360,21 @@ int16_t TQdbAccessor::RawBookmarkStep(bool Forward) {
                               : (Forward ? FBookmarks->FindNext(at) : FBookmarks->FindPrev(at));
   if (step < 0) return kNoRecord;
   FCurrentRecordNo = FBookmarks->GetItem(step);
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::RawIndexStep(bool Forward) {
-  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
-    return EngineFailure(TQdbEngineCode::IndexCorrupt);
+TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
+  if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
+  // The index's steps: 0 moved, 1 nothing after, -1 the current item not found, or a failure.
   int16_t result = Forward ? NextIndexItem() : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
   if (result == -1) {
     // The current item left the index (its record changed or went): the step goes from the
     // first item after it.
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
     TQdbIndexFile& index = *CurrentIndexFile();
-    result = lock.Failed() ? lock.Result() : index.Suche_Index(FCurrentIndexInfo);
+    result = lock.Failed() ? int16_t(lock.Result().Number()) : index.Suche_Index(FCurrentIndexInfo);
     if (!Forward && result == 0) result = index.Vorheriger_Index(FCurrentIndexInfo);
     else if (!Forward && result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
   }
@@ -382,11 +389,11 @@ int16_t TQdbAccessor::RawIndexStep(bool Forward) {
   }
   if (result != 0) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
-    return result < 0 && result != -1 ? result : kNoRecord;
+    return result < 0 && result != -1 ? Engine(result) : kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
-  return 0;
+  return kSuccess;
 }
 
 namespace {
@@ -458,7 +465,7 @@ bool TQdbAccessor::PastBound(bool Forward, const std::vector<uint8_t>& Bound) {
   return past;
 }
 
-int16_t TQdbAccessor::RawPrior() {
+TQdbEngineResult TQdbAccessor::RawPrior() {
   if (FCurrentRecordNo < 0) return RawLast();
   InvalidateRecBuf();
   switch (FCurrentAccessType) {
@@ -469,7 +476,7 @@ int16_t TQdbAccessor::RawPrior() {
         return kNoRecord;
       FCurrentRecordNo = prior;
       CalcNativeIndexInfo();
-      return 0;
+      return kSuccess;
     }
     case tatBookmarks:
       return RawBookmarkStep(false);
@@ -482,51 +489,51 @@ int16_t TQdbAccessor::RawPrior() {
 
 // ----- filtered navigation -----
 
-int16_t TQdbAccessor::CheckFilter() {
-  if (!FFilter) return 1;
+TQdbEngineResult TQdbAccessor::CheckFilter() {
+  if (!FFilter) return TQdbEngineResult::Success(1);
   try {
-    return FFilter->Evaluate(RltnIdx(), RecordPtrExc()) ? 1 : 0;
+    return TQdbEngineResult::Success(FFilter->Evaluate(RltnIdx(), RecordPtrExc()) ? 1 : 0);
   } catch (const EQdbEngine& e) {
-    return int16_t(-e.Code());
+    return Engine(-e.Code());
   }
 }
 
-int16_t TQdbAccessor::WalkFromEnd(bool Front) {
+TQdbEngineResult TQdbAccessor::WalkFromEnd(bool Front) {
   const bool rawFront = Front != FReverse;
-  int16_t result = RawEnd(rawFront);
-  if (result != 0) return result;
+  TQdbEngineResult result = RawEnd(rawFront);
+  if (result != kSuccess) return result;
   if (Front)
     FCurrentSequenceNo = 1;
   else
     FCurrentSequenceNo = FCurrentAccessType == tatBookmarks && !FReverse ? FBookmarks->Count() : -1;
   // A record whose filter evaluation fails is passed over like one the filter rejects.
-  while (CheckFilter() <= 0) {
+  while (CheckFilter().Number() <= 0) {
     result = RawStep(rawFront);
-    if (result != 0) return result;
+    if (result != kSuccess) return result;
     if (FCurrentSequenceNo > 0) FCurrentSequenceNo += Front ? 1 : -1;
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::First() { return WalkFromEnd(true); }
+TQdbEngineResult TQdbAccessor::First() { return WalkFromEnd(true); }
 
-int16_t TQdbAccessor::Last() { return WalkFromEnd(false); }
+TQdbEngineResult TQdbAccessor::Last() { return WalkFromEnd(false); }
 
-int16_t TQdbAccessor::Step(bool Forward) {
+TQdbEngineResult TQdbAccessor::Step(bool Forward) {
   const bool rawForward = Forward != FReverse;
-  int16_t filter = 0;
+  TQdbEngineResult filter = kSuccess;
   do {
-    const int16_t result = RawStep(rawForward);
-    if (result != 0) return result;
+    const TQdbEngineResult result = RawStep(rawForward);
+    if (result != kSuccess) return result;
     filter = CheckFilter();
-    if (filter >= 0 && FCurrentSequenceNo > 0) FCurrentSequenceNo += Forward ? 1 : -1;
-  } while (filter == 0);
-  return filter < 0 ? filter : int16_t(0);
+    if (filter.Succeeded() && FCurrentSequenceNo > 0) FCurrentSequenceNo += Forward ? 1 : -1;
+  } while (filter == kSuccess);
+  return filter.Failed() ? filter : kSuccess;
 }
 
-int16_t TQdbAccessor::Next() { return Step(true); }
+TQdbEngineResult TQdbAccessor::Next() { return Step(true); }
 
-int16_t TQdbAccessor::Prior() { return Step(false); }
+TQdbEngineResult TQdbAccessor::Prior() { return Step(false); }
 
 void TQdbAccessor::ToBoT() {
   FCurrentRecordNo = -1;
@@ -534,46 +541,50 @@ void TQdbAccessor::ToBoT() {
   InvalidateRecBuf();
 }
 
-int16_t TQdbAccessor::MoveBy(int32_t Delta) {
+TQdbEngineResult TQdbAccessor::MoveBy(int32_t Delta) {
   if (Delta == 0) {
     if (FCurrentRecordNo > LastRecordNo()) ToBoT();
     if (FCurrentRecordNo < 0) return kNoRecord;
-    if (IsValidRecord()) return 0;
-    const int16_t result = MoveBy(1);
+    if (IsValidRecord()) return kSuccess;
+    const TQdbEngineResult result = MoveBy(1);
     return result == kNoRecord ? Last() : result;
   }
   const bool forward = Delta > 0;
   for (int64_t i = std::llabs(int64_t(Delta)); i > 0; --i)
-    if (const int16_t result = Step(forward); result != 0) return result;
-  return 0;
+    if (const TQdbEngineResult result = Step(forward); result != kSuccess) return result;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::GotoRecord(int32_t RecordNo) {
+TQdbEngineResult TQdbAccessor::GotoRecord(int32_t RecordNo) {
   if (RecordNo < -1 || RecordNo > LastRecordNo()) return kNoRecord;
   if (RecordNo == -1) {
     ToBoT();
-    return 0;
+    return kSuccess;
   }
-  if (RecordNo == FCurrentRecordNo) return 0;
+  if (RecordNo == FCurrentRecordNo) return kSuccess;
   if (RecordNo == 0) {
     if (FWorkRecordNo != 0) return kNoRecord;
     FCurrentRecordNo = 0;
     FCurrentSequenceNo = -2;
     InvalidateRecBuf();
-    return 0;
+    return kSuccess;
   }
   FCurrentRecordNo = RecordNo;
   FCurrentSequenceNo = -1;
   InvalidateRecBuf();
   if (FCurrentAccessType == tatIndex) CalcCurrentIndexInfo();
-  return 0;
+  return kSuccess;
 }
 
-int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
+TQdbEngineResult TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
+  // The record reached, or the failure of the move.
+  auto reached = [this](TQdbEngineResult Moved) {
+    return Moved.Failed() ? Moved : TQdbEngineResult::Success(FCurrentRecordNo);
+  };
   switch (FCurrentAccessType) {
     case tatRecordNo: {
-      const int16_t result = GotoRecord(SequenceNo);
-      return result < 0 ? result : SequenceNo;
+      const TQdbEngineResult result = GotoRecord(SequenceNo);
+      return result.Failed() ? result : TQdbEngineResult::Success(SequenceNo);
     }
     case tatBookmarks: {
       if (SequenceNo < 1) return kNoRecord;
@@ -583,20 +594,14 @@ int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
       FCurrentRecordNo = FBookmarks->GetItem(at);
       FCurrentSequenceNo = SequenceNo;
       InvalidateRecBuf();
-      return FCurrentRecordNo;
+      return TQdbEngineResult::Success(FCurrentRecordNo);
     }
     case tatIndex: {
-      if (SequenceNo <= 1) {
-        const int16_t result = First();
-        return result < 0 ? result : FCurrentRecordNo;
-      }
+      if (SequenceNo <= 1) return reached(First());
       // A count of -1 (a long filtered or ranged path) is unknown: the last record is then
       // no shortcut, and the walk from the first or the current record decides.
       const int32_t count = RecordCount();
-      if (count > 0 && SequenceNo >= count) {
-        const int16_t result = Last();
-        return result < 0 ? result : FCurrentRecordNo;
-      }
+      if (count > 0 && SequenceNo >= count) return reached(Last());
       enum { fromFirst, fromLast, fromCurrent } start = fromFirst;
       int64_t distance = int64_t(SequenceNo) - 1;
       if (count > 0 && count - SequenceNo < SequenceNo - 1) {
@@ -612,10 +617,9 @@ int32_t TQdbAccessor::GotoSequenceNo(int32_t SequenceNo) {
       }
       TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
       if (lock.Failed()) return lock.Result();
-      int16_t result = start == fromFirst ? First() : start == fromLast ? Last() : int16_t(0);
-      if (result < 0) return result;
-      result = MoveBy(int32_t(distance));
-      return result < 0 ? result : FCurrentRecordNo;
+      const TQdbEngineResult result = start == fromFirst ? First() : start == fromLast ? Last() : kSuccess;
+      if (result.Failed()) return result;
+      return reached(MoveBy(int32_t(distance)));
     }
     default:
       return kNoRecord;
@@ -667,7 +671,7 @@ bool TQdbAccessor::IsValidImage(int32_t RecordNo, TQdbConstRecordBytes Image) {
 }
 
 bool TQdbAccessor::ValidForPath(int32_t RecordNo) {
-  return GotoRecord(RecordNo) == 0 && IsValidRecord();
+  return GotoRecord(RecordNo) == kSuccess && IsValidRecord();
 }
 
 int32_t TQdbAccessor::RecordCount() {
@@ -679,8 +683,7 @@ int32_t TQdbAccessor::RecordCount() {
       case tatBookmarks:
         return FBookmarks->Count();
       case tatIndex:
-        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true))
-          return EngineFailure(TQdbEngineCode::IndexCorrupt);
+        if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt.Number();
         return CurrentIndexFile()->ItemCount();
       default:
         return 0;
@@ -694,10 +697,10 @@ int32_t TQdbAccessor::RecordCount() {
 
 int32_t TQdbAccessor::CountByWalking() {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-  if (lock.Failed()) return lock.Result();
+  if (lock.Failed()) return lock.Result().Number();
   Push();
   int32_t count = 0;
-  for (int16_t result = First(); result == 0; result = Next()) ++count;
+  for (TQdbEngineResult result = First(); result == kSuccess; result = Next()) ++count;
   Pop();
   return count;
 }
@@ -740,14 +743,14 @@ int32_t TQdbAccessor::CalcSequenceNo() {
 
 // ----- locating -----
 
-int16_t TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
-                                   char16_t Separator) {
-  if (!FRelation.CheckIndexOpen(IndexNo, true)) return EngineFailure(TQdbEngineCode::IndexCorrupt);
+TQdbEngineResult TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
+                                            char16_t Separator) {
+  if (!FRelation.CheckIndexOpen(IndexNo, true)) return kIndexCorrupt;
   TQdbIndexFile& index = *FRelation.GetIndexFile(IndexNo);
   std::vector<uint8_t> key(size_t(index.IndSize()), 0);
   if (const int16_t parsed = FRelation.StringToIndex(IndexNo, IndexString, 1, Separator, key);
       parsed < 0)
-    return parsed;
+    return Engine(parsed);
   const TQdbLongIndexInfo found = index.GetWorkInfo(0);
   std::copy(key.begin(), key.end(), found.begin());
   int16_t searched;
@@ -756,14 +759,14 @@ int16_t TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16string& In
     if (lock.Failed()) return lock.Result();
     searched = index.Suche_Index(found);
   }
-  if (searched < 0) return searched;
-  if (searched != 0 || !FRelation.IsSameIndexKey(key, found, *index.IndexDef())) return 0;
-  const int16_t moved = GotoRecord(DateiVerweis(found));
-  return moved < 0 ? moved : int16_t(1);
+  if (searched < 0) return Engine(searched);
+  if (searched != 0 || !FRelation.IsSameIndexKey(key, found, *index.IndexDef())) return kSuccess;
+  const TQdbEngineResult moved = GotoRecord(DateiVerweis(found));
+  return moved.Failed() ? moved : TQdbEngineResult::Success(1);
 }
 
-int32_t TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
-                                    int IndexItemCount, bool& Exact) {
+TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo,
+                                             int IndexItemCount, bool& Exact) {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result();
   const int32_t savedRecordNo = FCurrentRecordNo;
@@ -792,7 +795,7 @@ int32_t TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo Index
     GotoRecord(savedRecordNo);
     FCurrentSequenceNo = savedSequenceNo;
   }
-  return result;
+  return TQdbEngineResult::Success(result);
 }
 
 bool TQdbAccessor::FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move) {
@@ -804,9 +807,9 @@ bool TQdbAccessor::FindFirstCommonRecord(TQdbAccessor& Accessor, bool Move) {
     GotoRecord(savedRecordNo);
     FCurrentSequenceNo = savedSequenceNo;
   };
-  int16_t result = Accessor.First();
+  TQdbEngineResult result = Accessor.First();
   bool found = false;
-  while (result == 0 && !found) {
+  while (result == kSuccess && !found) {
     found = ValidForPath(Accessor.RecordNo());
     if (!found) result = Accessor.Next();
   }
@@ -902,7 +905,7 @@ void TQdbAccessor::SetAccess(int16_t AccessId, bool Reverse) {
     FCurrentIndexNo = 255;
     ResetIndexInfo();
     FCurrentSequenceNo = FBookmarks->FindSequence(FCurrentRecordNo) + 1;
-    if (FCurrentSequenceNo < 1 && First() != 0) ToBoT();
+    if (FCurrentSequenceNo < 1 && First() != kSuccess) ToBoT();
   } else {
     FCurrentAccessType = tatIndex;
     FCurrentIndexNo = uint8_t(AccessId);
@@ -927,25 +930,25 @@ void TQdbAccessor::SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo Uppe
   FCurrentSequenceNo = -1;
 }
 
-int16_t TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
-                               const std::u16string* UpperBound, char16_t Separator) {
+TQdbEngineResult TQdbAccessor::SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
+                                        const std::u16string* UpperBound, char16_t Separator) {
   const bool indexAccess = FCurrentAccessType == tatIndex;
   std::vector<uint8_t> item(FRangeLowerBound.size(), 0);
   if (LowerBound) {
     const int16_t result =
         FRelation.CalcRangeInfo(indexAccess, IndexNo, *LowerBound, item, Separator, true);
-    if (result < 0) return result;
+    if (result < 0) return Engine(result);
     FRangeLowerBound = item;
   }
   if (UpperBound) {
     std::fill(item.begin(), item.end(), 0);
     const int16_t result =
         FRelation.CalcRangeInfo(indexAccess, IndexNo, *UpperBound, item, Separator, false);
-    if (result < 0) return result;
+    if (result < 0) return Engine(result);
     FRangeUpperBound = item;
   }
   FCurrentSequenceNo = -1;
-  return 0;
+  return kSuccess;
 }
 
 void TQdbAccessor::GetRange(std::vector<uint8_t>& LowerBound,
@@ -998,12 +1001,12 @@ std::unique_ptr<TQdbBookmarkList> TQdbAccessor::ExchangeBookmarks(
   return Bookmarks;
 }
 
-int16_t TQdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
-  int16_t result = 0;
+TQdbEngineResult TQdbAccessor::SortBookmarks(const std::u16string& SortOrder) {
+  TQdbEngineResult result = kSuccess;
   if (SortOrder.empty())
     FBookmarks->Sort();
   else
-    result = FRelation.SortBookmarks(SortOrder, *FBookmarks);
+    result = Engine(FRelation.SortBookmarks(SortOrder, *FBookmarks));
   BookmarksChanged();
   return result;
 }
@@ -1027,7 +1030,7 @@ void TQdbAccessor::WalkByCondition(TQdbCondition& Condition, bool Backwards,
       return false;
     }
   };
-  for (int16_t result = Backwards ? Last() : First(); result == 0;) {
+  for (TQdbEngineResult result = Backwards ? Last() : First(); result == kSuccess;) {
     const bool conditionHolds = holds();
     const int32_t recordNo = FCurrentRecordNo;
     // Step on before the action: it may take the record out of the path.
@@ -1136,7 +1139,7 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
             !(BoundSet(FRangeUpperBound) &&
               CurrentIndexLess(FRangeUpperBound, FCurrentIndexInfo, unique))) {
           FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
-        } else if (Last() != 0) {
+        } else if (Last() != kSuccess) {
           ToBoT();
         }
         break;

@@ -13,8 +13,10 @@
 // number. Sequence numbers are 1-based positions in the path; -1 means not yet computed, -2
 // not computable.
 //
-// Results are 16-bit engine results: 0 (or a positive value where said) for success, the
-// negated engine code for a failure; -19 means there is no such record or the path ended.
+// Results are engine results (`TQdbEngineResult`, a 4-byte value as cheap as the number it
+// holds): success with 0 (or a value where said), or failure with a `TQdbEngineCode`;
+// RecordNotFound means there is no such record or the path ended. The flat interface makes
+// its own results of them (`InterfaceResultOf`).
 // Failures worth a message are recorded in the relation's session services.
 //
 // QdbAccessor.cpp holds the state, the access paths and the navigation;
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "engine/catalog/accessors/QdbPendingBlobs.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/containers/QdbBookmarks.h"
 #include "engine/storage/datafiles/QdbRecordPin.h"
 #include "engine/storage/relations/QdbRelation.h"
@@ -122,35 +125,35 @@ public:
   // The first, last, next or previous record of the path that passes range and filter
   // (with Reverse set the path is walked backwards). First and Last skip records whose filter
   // evaluation fails; Next and Prior end with the failure's code.
-  int16_t First();
-  int16_t Last();
-  int16_t Next();
-  int16_t Prior();
+  TQdbEngineResult First();
+  TQdbEngineResult Last();
+  TQdbEngineResult Next();
+  TQdbEngineResult Prior();
   // Delta times Next (or Prior for a negative Delta), stopping at the first failure. 0 makes
   // the position valid: beyond the records it goes before the first, on an invalid record to
   // the next valid one or else the last.
-  int16_t MoveBy(int32_t Delta);
+  TQdbEngineResult MoveBy(int32_t Delta);
   // Positions on a record number without testing path, range or filter: -1 before the first
-  // record, 0 only while appending, else 1 to the last record number; -19 otherwise.
-  int16_t GotoRecord(int32_t RecordNo);
-  // Positions on the n-th entry of the path: the record number reached or a negative code
-  // (-19 when the path has fewer entries).
-  int32_t GotoSequenceNo(int32_t SequenceNo);
+  // record, 0 only while appending, else 1 to the last record number; RecordNotFound otherwise.
+  TQdbEngineResult GotoRecord(int32_t RecordNo);
+  // Positions on the n-th entry of the path: the record number reached or a failure
+  // (RecordNotFound when the path has fewer entries).
+  TQdbEngineResult GotoSequenceNo(int32_t SequenceNo);
   // Whether a record belongs to the path and passes range and filter. RecBuffer is its image
   // and IndexInfo its item of the path.
   bool IsValidRecord(int32_t RecordNo, TQdbConstRecordBytes RecBuffer,
                      PQdbLongIndexInfo IndexInfo);
   bool IsValidRecord();
   // Searches index IndexNo for the key given as level texts separated by Separator: 1 and
-  // the accessor on the record when a record has that key, else 0; -95 when the index
+  // the accessor on the record when a record has that key, else 0; IndexCorrupt when the index
   // cannot be opened.
-  int16_t LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
+  TQdbEngineResult LocateRecord(TQdbIndexNo IndexNo, const std::u16string& IndexString,
                        char16_t Separator);
   // Searches index IndexNo for the first item not less than IndexInfo whose record is valid
   // for this accessor's own path. With Exact set, only items agreeing with the key in its
   // first IndexItemCount levels count; otherwise Exact tells whether the record found does.
   // The record number, 0 when none (the position unchanged), or a read lock's failure.
-  int32_t LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int IndexItemCount,
+  TQdbEngineResult LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexInfo IndexInfo, int IndexItemCount,
                         bool& Exact);
   // Whether a record valid for Accessor (walked from its first record) is valid for this
   // accessor too; the position is restored unless Move is set and one was found. A failing
@@ -183,7 +186,7 @@ public:
   void SetRange(PQdbLongIndexInfo LowerBound, PQdbLongIndexInfo UpperBound);
   // Bound texts (levels separated by Separator) converted by the relation; a null text
   // leaves its bound as it is. 0 or the conversion's failure.
-  int16_t SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
+  TQdbEngineResult SetRange(TQdbIndexNo IndexNo, const std::u16string* LowerBound,
                    const std::u16string* UpperBound, char16_t Separator);
   void GetRange(std::vector<uint8_t>& LowerBound, std::vector<uint8_t>& UpperBound) const;
   void ClearRange();
@@ -195,7 +198,7 @@ public:
   void SetBookmarks(std::unique_ptr<TQdbBookmarkList> Bookmarks);
   std::unique_ptr<TQdbBookmarkList> ExchangeBookmarks(std::unique_ptr<TQdbBookmarkList> Bookmarks);
   // By an index expression, or ascending record numbers when SortOrder is empty.
-  int16_t SortBookmarks(const std::u16string& SortOrder);
+  TQdbEngineResult SortBookmarks(const std::u16string& SortOrder);
   void BookmarksChanged();
   void AddFullTextResult(std::unique_ptr<TQdbFulltextResult> Result);
   void ClearFullTextResults();
@@ -229,7 +232,7 @@ public:
 
   // Reads the current record into the current buffer; before the first record or on the new
   // record the buffer becomes an empty record. 0 or the read's failure.
-  int16_t UpdateRecBuf();
+  TQdbEngineResult UpdateRecBuf();
   void InvalidateRecBuf() { FCurrentRecBufUpdated = false; }
   bool RecBufUpdated() const { return FCurrentRecBufUpdated; }
   // The buffer field operations use: the work record while the accessor stands on it, else
@@ -242,7 +245,7 @@ public:
   // its relation changes or leaves its read level.
   TQdbConstRecordBytes RecordBytes();
   // The same, 0, or the read's failure (Bytes then empty).
-  int16_t ReadRecordBytes(TQdbConstRecordBytes& Bytes);
+  TQdbEngineResult ReadRecordBytes(TQdbConstRecordBytes& Bytes);
   // Copies a whole record out of or into RecordPtr; a buffer of another size raises
   // ERangeError.
   void GetRecord(TQdbRecordBytes RecBuffer);
@@ -254,10 +257,10 @@ public:
   std::vector<uint8_t> UnswitchRecBuffer(std::vector<uint8_t> RecBuffer);
   // With Preset a new record with defaults and a drawn record id in the current buffer;
   // without, an empty record on record number 0.
-  int16_t InitRecord(bool Preset);
+  TQdbEngineResult InitRecord(bool Preset);
   int32_t GetRecordId();
-  int16_t GetRecordId(int32_t& RecordId);
-  int16_t SetRecordId(int32_t RecordId);
+  TQdbEngineResult GetRecordId(int32_t& RecordId);
+  TQdbEngineResult SetRecordId(int32_t RecordId);
   // Raw 32-bit access to a field of RecordPtr; ReadInt32 answers true when not null.
   bool ReadInt32(int16_t FieldNo, int32_t& Value);
   void WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull);
@@ -269,48 +272,48 @@ public:
   // (QDB_ASSERT_STATE) at the entries and exits of the edit cycle and of what moves records.
   const char* EditStateFault() const;
 
-  // Starts a new record in the work buffer (defaults, record id reserved): -34 without the
-  // append right.
-  int16_t Append();
+  // Starts a new record in the work buffer (defaults, record id reserved):
+  // PermissionNotGranted without the append right.
+  TQdbEngineResult Append();
   // Append with every field of the current record copied, record ids excepted.
-  int16_t AppendDuplicate();
+  TQdbEngineResult AppendDuplicate();
   // Takes the record's edit lock (retrying until the session's locking time-out) and copies
-  // the record into the work buffer: -160 without the modify right, the lock's failure
-  // (-105) when the record stays locked.
-  int16_t Edit();
-  // Writes the work record; a failure keeps the edit open. -19 in browse state or when the
+  // the record into the work buffer: WritePermissionMissing without the modify right, the
+  // lock's failure (RecordBeingEdited) when the record stays locked.
+  TQdbEngineResult Edit();
+  // Writes the work record; a failure keeps the edit open. RecordNotFound in browse state or when the
   // accessor left the edited record.
-  int16_t Post();
+  TQdbEngineResult Post();
   // Drops the work record; an append gives its reserved record id back.
-  int16_t Cancel();
+  TQdbEngineResult Cancel();
   // Deletes the current record; this and other accessors follow through RecordMoved. 0; a
   // negated code when nothing was deleted (the accessor stays on the record); 1
   // (TQdbBaseTable::kDeletedWithError) when the record is gone but a later step of the
   // deletion failed, its error recorded.
-  int16_t DeleteRecord();
+  TQdbEngineResult DeleteRecord();
   // RecordPtr appended as a new record with the pending blobs.
-  int16_t AppendRecord();
-  int16_t ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer);
+  TQdbEngineResult AppendRecord();
+  TQdbEngineResult ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer);
   // RecordPtr written over record RecordNo (0: appended) with the pending blobs, which are
   // dropped afterwards; no calculated columns, no lock of its own.
-  int16_t WriteTo(int32_t RecordNo);
+  TQdbEngineResult WriteTo(int32_t RecordNo);
 
   // ----- field values -----
 
-  int16_t GetValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
-  int16_t SetValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
-  int16_t PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  TQdbEngineResult GetValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
+  TQdbEngineResult SetValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  TQdbEngineResult PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
   // From the current index item when the index holds the column (Test not 3): 0; else read:
   // 1 (with Test 3 GetValue's result).
-  int16_t GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value);
-  // Memo, Blob and WideMemo values as a whole; -52 for other columns.
-  int16_t GetLongValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
-  int16_t PutLongValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  TQdbEngineResult GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value);
+  // Memo, Blob and WideMemo values as a whole; UnknownError for other columns.
+  TQdbEngineResult GetLongValue(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
+  TQdbEngineResult PutLongValue(int16_t FieldNo, const TQdbDataValue& Value, const TQdbDataType* DataType);
   // 1 with a value, 0 for null or empty, or a read's failure.
-  int16_t GetAsString(int16_t FieldNo, std::string& S);
-  int16_t GetAsString(int16_t FieldNo, std::u16string& S);
-  int16_t SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined);
-  int16_t SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined);
+  TQdbEngineResult GetAsString(int16_t FieldNo, std::string& S);
+  TQdbEngineResult GetAsString(int16_t FieldNo, std::u16string& S);
+  TQdbEngineResult SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined);
+  TQdbEngineResult SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined);
   // The value bound into the current record buffer (not for long fields: nullptr).
   const TQdbDataValue* GetField(int16_t FieldNo);
   // The column of the current record as a reference into its item of the index path, where
@@ -334,33 +337,33 @@ public:
   // ----- blobs -----
 
   // Opens a read transfer of a memo, blob or wide-memo field: its size in bytes (a blob's
-  // without its two type bytes), 0 or negative (-168 for another column type).
-  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
-  // Copies Data.size() bytes of the open transfer from Start; -43 when they lie outside the
+  // without its two type bytes) or a failure (BlobFieldExpected for another column type).
+  TQdbEngineResult InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
+  // Copies Data.size() bytes of the open transfer from Start; ValueOutsideRange when they lie outside the
   // value.
-  int16_t GetBlobChunk(int32_t Start, std::span<uint8_t> Data);
+  TQdbEngineResult GetBlobChunk(int32_t Start, std::span<uint8_t> Data);
   void DoneGetBlob();
   // Opens a write transfer of Size bytes.
-  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
-  int16_t SetBlobChunk(int32_t Start, std::span<const uint8_t> Data);
+  TQdbEngineResult InitSetBlob(int16_t FieldNo, int32_t Size);
+  TQdbEngineResult SetBlobChunk(int32_t Start, std::span<const uint8_t> Data);
   void DoneSetBlob();
   // Whole values; MaxLen < 0 means no limit (bytes; characters for the wide memo).
-  int16_t GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen);
-  int16_t GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen);
-  int16_t GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen);
-  int16_t SetMemo(int16_t FieldNo, const std::string& Memo);
-  int16_t SetBlob(int16_t FieldNo, const std::string& Data) { return SetMemo(FieldNo, Data); }
-  int16_t SetWideMemo(int16_t FieldNo, const std::u16string& Memo);
+  TQdbEngineResult GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen);
+  TQdbEngineResult GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen);
+  TQdbEngineResult GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen);
+  TQdbEngineResult SetMemo(int16_t FieldNo, const std::string& Memo);
+  TQdbEngineResult SetBlob(int16_t FieldNo, const std::string& Data) { return SetMemo(FieldNo, Data); }
+  TQdbEngineResult SetWideMemo(int16_t FieldNo, const std::u16string& Memo);
   int64_t GetBlobSize(int16_t FieldNo);
-  int16_t GetBlobType(int16_t FieldNo);
+  TQdbEngineResult GetBlobType(int16_t FieldNo);
   bool HasPendingBlob(int16_t FieldNo);
 
   // ----- copying between accessors -----
 
-  int16_t AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId);
-  int16_t AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
+  TQdbEngineResult AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId);
+  TQdbEngineResult AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
                            bool CopyRecordId);
-  int16_t TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping);
+  TQdbEngineResult TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping);
 
 private:
   // --- navigation helpers (QdbAccessor.cpp) ---
@@ -383,19 +386,19 @@ private:
   // The item of the current record in the index path.
   void CalcCurrentIndexInfo();
   TQdbIndexFile* CurrentIndexFile() const;
-  int16_t RawFirst();
-  int16_t RawLast();
-  int16_t RawNext();
-  int16_t RawPrior();
-  int16_t RawStep(bool Forward);
-  int16_t RawEnd(bool Front);
-  int16_t RawBookmarkStep(bool Forward);
-  int16_t RawIndexStep(bool Forward);
+  TQdbEngineResult RawFirst();
+  TQdbEngineResult RawLast();
+  TQdbEngineResult RawNext();
+  TQdbEngineResult RawPrior();
+  TQdbEngineResult RawStep(bool Forward);
+  TQdbEngineResult RawEnd(bool Front);
+  TQdbEngineResult RawBookmarkStep(bool Forward);
+  TQdbEngineResult RawIndexStep(bool Forward);
   // The item after the current one in the index: from the run the last step handed over
   // where that serves (a steady index, the current item the run's last one taken), else from
   // the index, which hands over a new run where the index is steady.
   int16_t NextIndexItem();
-  int16_t RawIndexLast();
+  TQdbEngineResult RawIndexLast();
   // What a search or step that ended a range learnt of the index path (SetIndexSteady): the
   // first item after Floor (at or after it when Inclusive) is Next, or there is none.
   struct TIndexAhead {
@@ -424,10 +427,10 @@ private:
   // record's own item, for a column of a plain type that a level holds whole.
   bool ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQdbDataType* DataType);
   // 1 passes, 0 filtered out, negative: the evaluation's failure.
-  int16_t CheckFilter();
+  TQdbEngineResult CheckFilter();
   // First or Last, by the direction of the walk.
-  int16_t WalkFromEnd(bool Front);
-  int16_t Step(bool Forward);
+  TQdbEngineResult WalkFromEnd(bool Front);
+  TQdbEngineResult Step(bool Forward);
   int32_t CountByWalking();
   int32_t CalcSequenceNo();
   int32_t LastRecordNo();
@@ -457,14 +460,14 @@ private:
   void EnsureRecordSize();
   std::vector<uint8_t> ExchangeRecBuffer(std::vector<uint8_t> RecBuffer, bool Lending);
   void InitEmptyRecord();
-  int16_t InitPresetRecord(TQdbRecordBytes Buffer);
+  TQdbEngineResult InitPresetRecord(TQdbRecordBytes Buffer);
   void ClearWorkRecord();
-  int16_t RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  TQdbEngineResult RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   int16_t LongColumnType(int16_t FieldNo) const;
   // The pending entry of a field loaded with its stored value (under a read lock).
-  int16_t LoadPendingBlob(int16_t FieldNo, int& Entry);
-  int16_t AssignField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
-  int16_t TransferField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
+  TQdbEngineResult LoadPendingBlob(int16_t FieldNo, int& Entry);
+  TQdbEngineResult AssignField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
+  TQdbEngineResult TransferField(int16_t DestFieldNo, TQdbAccessor& Source, int16_t SourceFieldNo);
   void BindFields();
 
   TQdbRelation& FRelation;

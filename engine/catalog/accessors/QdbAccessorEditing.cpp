@@ -24,6 +24,11 @@ const TQdbCalculationPurposes kAtUpdate(0b100);
 
 constexpr uint32_t kEditRetryMs = 100;
 
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+
+// A relation's 16-bit (or a length's 32-bit) engine result.
+constexpr TQdbEngineResult Engine(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
+
 std::string BlobTypeBytes(int16_t BlobType) {
   return std::string{char(uint16_t(BlobType) & 0xFF), char(uint16_t(BlobType) >> 8)};
 }
@@ -64,19 +69,19 @@ void TQdbAccessor::EnsureRecordSize() {
   BindFields();
 }
 
-int16_t TQdbAccessor::UpdateRecBuf() {
+TQdbEngineResult TQdbAccessor::UpdateRecBuf() {
   EnsureRecordSize();
   if (FCurrentRecordNo < 1) {
     InitEmptyRecord();
-    return 0;
+    return kSuccess;
   }
   if (const int16_t read = FRelation.ReadRecord(FCurrentRecordNo, FCurrentRecBuf); read < 0)
-    return read;
+    return Engine(read);
   FCurrentRecBufUpdated = true;
   if (FCurrentAccessType == tatIndex && !ItemKnown())
     if (const TQdbSortDef* def = CurrentSortDef())
       FRelation.CalcIndexInfo(FCurrentRecBuf, *def, FCurrentRecordNo, FCurrentIndexInfo);
-  return 0;
+  return kSuccess;
 }
 
 bool TQdbAccessor::ItemFound() const {
@@ -104,12 +109,12 @@ TQdbConstRecordBytes TQdbAccessor::RecordBytes() {
   return RecordPtr();
 }
 
-int16_t TQdbAccessor::ReadRecordBytes(TQdbConstRecordBytes& Bytes) {
-  if (Bytes = RecordInPlace(); !Bytes.empty()) return 0;
+TQdbEngineResult TQdbAccessor::ReadRecordBytes(TQdbConstRecordBytes& Bytes) {
+  if (Bytes = RecordInPlace(); !Bytes.empty()) return kSuccess;
   if (!OnWorkRecord() && !FCurrentRecBufUpdated)
-    if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+    if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
   Bytes = RecordPtr();
-  return 0;
+  return kSuccess;
 }
 
 TQdbRecordBytes TQdbAccessor::RecordPtr() {
@@ -120,7 +125,7 @@ TQdbRecordBytes TQdbAccessor::RecordPtr() {
 
 TQdbRecordBytes TQdbAccessor::RecordPtrExc() {
   if (OnWorkRecord()) return FWorkRecBuf;
-  if (!FCurrentRecBufUpdated && UpdateRecBuf() < 0) throw EQdbEngine(kNonCriticalEngineError);
+  if (!FCurrentRecBufUpdated && UpdateRecBuf().Failed()) throw EQdbEngine(kNonCriticalEngineError);
   return FCurrentRecBuf;
 }
 
@@ -159,7 +164,7 @@ std::vector<uint8_t> TQdbAccessor::UnswitchRecBuffer(std::vector<uint8_t> RecBuf
   return ExchangeRecBuffer(std::move(RecBuffer), false);
 }
 
-int16_t TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
+TQdbEngineResult TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
   const int32_t saved = FCurrentRecordNo;
   FCurrentRecordNo = 0;
   int16_t result = FRelation.InitRecord(Buffer, true);
@@ -173,27 +178,27 @@ int16_t TQdbAccessor::InitPresetRecord(TQdbRecordBytes Buffer) {
   if (result < 0) {
     FCurrentRecordNo = saved;
     InvalidateRecBuf();
-    return result;
+    return Engine(result);
   }
   FCurrentRecBufUpdated = true;
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::InitRecord(bool Preset) {
+TQdbEngineResult TQdbAccessor::InitRecord(bool Preset) {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   EnsureRecordSize();
   if (Preset) {
-    const int16_t result = InitPresetRecord(FCurrentRecBuf);
-    if (result < 0) return result;
+    const TQdbEngineResult result = InitPresetRecord(FCurrentRecBuf);
+    if (result.Failed()) return result;
     int32_t id = 0;
     FWorkRecordId = FRelation.GetRecordId(FCurrentRecBuf, id) >= 0 ? id : 0;
-    return 0;
+    return kSuccess;
   }
   FRelation.InitRecord(FCurrentRecBuf, false);
   FCurrentRecordNo = 0;
   FCurrentRecBufUpdated = true;
   FWorkRecordId = -1;
-  return 0;
+  return kSuccess;
 }
 
 int32_t TQdbAccessor::GetRecordId() {
@@ -202,12 +207,12 @@ int32_t TQdbAccessor::GetRecordId() {
   return result < 0 ? result : id;
 }
 
-int16_t TQdbAccessor::GetRecordId(int32_t& RecordId) {
-  return FRelation.GetRecordId(RecordPtr(), RecordId);
+TQdbEngineResult TQdbAccessor::GetRecordId(int32_t& RecordId) {
+  return Engine(FRelation.GetRecordId(RecordPtr(), RecordId));
 }
 
-int16_t TQdbAccessor::SetRecordId(int32_t RecordId) {
-  return FRelation.SetRecordId(RecordPtr(), RecordId);
+TQdbEngineResult TQdbAccessor::SetRecordId(int32_t RecordId) {
+  return Engine(FRelation.SetRecordId(RecordPtr(), RecordId));
 }
 
 bool TQdbAccessor::ReadInt32(int16_t FieldNo, int32_t& Value) {
@@ -220,9 +225,9 @@ void TQdbAccessor::WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull) {
 
 // ----- edit cycle -----
 
-int16_t TQdbAccessor::RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  if (Services()) return Services()->SetLastError(Code, Args);
-  return EngineFailure(Code);
+TQdbEngineResult TQdbAccessor::RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+  if (Services()) Services()->SetLastError(Code, Args);
+  return Code;
 }
 
 void TQdbAccessor::ClearWorkRecord() {
@@ -230,44 +235,44 @@ void TQdbAccessor::ClearWorkRecord() {
   FWorkRecordNo = -1;
 }
 
-int16_t TQdbAccessor::Append() {
+TQdbEngineResult TQdbAccessor::Append() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   Cancel();
   FSavedRecordNo = FCurrentRecordNo;
   InvalidateRecBuf();
   EnsureRecordSize();
-  if (const int16_t result = InitPresetRecord(FWorkRecBuf); result < 0) return result;
+  if (const TQdbEngineResult result = InitPresetRecord(FWorkRecBuf); result.Failed()) return result;
   FWorkRecordNo = 0;
   int32_t id = 0;
   FWorkRecordId = FRelation.GetRecordId(FWorkRecBuf, id) >= 0 ? id : 0;
   FCurrentEditState = esAppend;
   FCurrentRecordNo = 0;
   FCurrentSequenceNo = -2;
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::AppendDuplicate() {
+TQdbEngineResult TQdbAccessor::AppendDuplicate() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   if (!FCurrentRecBufUpdated)
-    if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+    if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
   const std::vector<uint8_t> original = FCurrentRecBuf;
-  if (const int16_t result = Append(); result < 0) return result;
+  if (const TQdbEngineResult result = Append(); result.Failed()) return result;
   std::unique_ptr<TQdbRelationLock> readLock;  // taken at the first long field
   for (int16_t n = 1; n <= FRelation.GetColumnCount(); ++n) {
     const int16_t type = FRelation.GetDataType(n);
     if (type == ctRecordId) continue;
-    int16_t result = 0;
+    TQdbEngineResult result = kSuccess;
     if (IsLongColumn(type)) {
       if (!readLock) {
         readLock = std::make_unique<TQdbRelationLock>(FRelation, TQdbRelationLock::lvRead);
         if (readLock->Failed()) return readLock->Result();
       }
       std::string data;
-      result = type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
-                              : FRelation.ReadBlobData(original, n, data);
-      if (result >= 0) {
+      result = Engine(type == ctMemo ? FRelation.ReadMemoString(original, n, data, -1, false)
+                                     : FRelation.ReadBlobData(original, n, data));
+      if (result.Succeeded()) {
         if (type == ctWideMemo) {
           std::u16string wide(data.size() / 2, u'\0');
           for (size_t i = 0; i < wide.size(); ++i)
@@ -280,15 +285,15 @@ int16_t TQdbAccessor::AppendDuplicate() {
     } else {
       TQdbDataValue value;
       const TQdbDataType* columnType = GetDataType(n);
-      result = FRelation.GetValue(original, n, value, columnType);
-      if (result >= 0) result = FRelation.SetValue(FWorkRecBuf, n, value, columnType);
+      result = Engine(FRelation.GetValue(original, n, value, columnType));
+      if (result.Succeeded()) result = Engine(FRelation.SetValue(FWorkRecBuf, n, value, columnType));
     }
-    if (result < 0) return result;
+    if (result.Failed()) return result;
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::Edit() {
+TQdbEngineResult TQdbAccessor::Edit() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   if ((FRelation.Rights() & 0x02) == 0)
     return RecordError(TQdbEngineCode::WritePermissionMissing, {FRelation.StdName()});
@@ -298,60 +303,60 @@ int16_t TQdbAccessor::Edit() {
   const uint32_t start = clock.TickCount();
   const int32_t timeout = Services() ? Services()->LockingTimeout : 0;
   for (;;) {
-    int16_t result;
+    TQdbEngineResult result = kSuccess;
     {
       TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-      result = lock.Failed() ? lock.Result() : FRelation.CheckEdit(FCurrentRecordNo, this);
+      result = lock.Failed() ? lock.Result() : Engine(FRelation.CheckEdit(FCurrentRecordNo, this));
     }
-    if (result >= 0) break;
+    if (result.Succeeded()) break;
     clock.Sleep(kEditRetryMs);
     if (int64_t(clock.TickCount() - start) >= int64_t(std::max(timeout, 0))) return result;
   }
   InvalidateRecBuf();
-  if (const int16_t read = UpdateRecBuf(); read < 0) {
+  if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) {
     FRelation.EndEdit(FCurrentRecordNo);  // no edit without its record
     return read;
   }
   FWorkRecBuf = FCurrentRecBuf;
   FWorkRecordNo = FCurrentRecordNo;
   FCurrentEditState = esEdit;
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::Post() {
+TQdbEngineResult TQdbAccessor::Post() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   switch (FCurrentEditState) {
     case esEdit: {
       if (FWorkRecordNo < 1 || FWorkRecordNo > LastRecordNo() || FWorkRecordNo != FCurrentRecordNo)
         return RecordError(TQdbEngineCode::RecordNotFound);
       if (!FCurrentRecBufUpdated)
-        if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+        if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
       const std::vector<uint8_t> stored = FCurrentRecBuf;
-      if (const int16_t result = ReplaceRecord(stored); result < 0) return result;
+      if (const TQdbEngineResult result = ReplaceRecord(stored); result.Failed()) return result;
       FRelation.EndEdit(FWorkRecordNo);
       ClearWorkRecord();
       FCurrentEditState = esBrowse;
       InvalidateRecBuf();
-      return 0;
+      return kSuccess;
     }
     case esAppend: {
-      if (const int16_t result = AppendRecord(); result < 0) return result;
+      if (const TQdbEngineResult result = AppendRecord(); result.Failed()) return result;
       ClearWorkRecord();
       FCurrentEditState = esBrowse;
       InvalidateRecBuf();
-      return 0;
+      return kSuccess;
     }
     default:
-      return EngineFailure(TQdbEngineCode::RecordNotFound);
+      return TQdbEngineCode::RecordNotFound;
   }
 }
 
-int16_t TQdbAccessor::AppendRecord() {
+TQdbEngineResult TQdbAccessor::AppendRecord() {
   if ((FRelation.Rights() & 0x01) == 0) return RecordError(TQdbEngineCode::PermissionNotGranted);
   const TQdbRecordBytes record = RecordPtr();
-  if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return result;
+  if (const int16_t result = FRelation.BerechneFormeln(record, kAtAppend); result < 0) return Engine(result);
   const int32_t recordNo = FRelation.AppendRecord(record, FPendingBlobs.List());
-  if (recordNo <= 0) return int16_t(recordNo);
+  if (recordNo <= 0) return Engine(recordNo);
   if (FRelation.HasRecordId()) {
     int32_t id = 0;
     FRelation.GetRecordId(record, id);
@@ -364,19 +369,19 @@ int16_t TQdbAccessor::AppendRecord() {
   FCurrentRecordNo = recordNo;
   FCurrentSequenceNo = -1;
   InvalidateRecBuf();
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer) {
+TQdbEngineResult TQdbAccessor::ReplaceRecord(TQdbConstRecordBytes OrigRecBuffer) {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
   if (lock.Failed()) return lock.Result();
   if (const int16_t result = FRelation.BerechneFormeln(FWorkRecBuf, kAtUpdate); result < 0)
-    return result;
-  return FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(),
-                                 FCurrentRecordNo);
+    return Engine(result);
+  return Engine(FRelation.ReplaceRecord(FWorkRecBuf, OrigRecBuffer, FPendingBlobs.List(),
+                                        FCurrentRecordNo));
 }
 
-int16_t TQdbAccessor::Cancel() {
+TQdbEngineResult TQdbAccessor::Cancel() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   switch (FCurrentEditState) {
     case esEdit:
@@ -395,10 +400,10 @@ int16_t TQdbAccessor::Cancel() {
       break;
   }
   FCurrentEditState = esBrowse;
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::DeleteRecord() {
+TQdbEngineResult TQdbAccessor::DeleteRecord() {
   QDB_ASSERT_STATE_IN_SCOPE(EditStateFault());
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvUpgrade);
   if (lock.Failed()) return lock.Result();
@@ -406,25 +411,24 @@ int16_t TQdbAccessor::DeleteRecord() {
   // A copy of its own: the work record of an open edit stays as it is.
   const TQdbRecordBytes record = RecordPtr();
   const std::vector<uint8_t> image(record.begin(), record.end());
-  const int16_t result = FRelation.DeleteRecord(image, FSavedRecordNo);
-  if (result < 0) {
+  const TQdbEngineResult result = Engine(FRelation.DeleteRecord(image, FSavedRecordNo));
+  if (result.Failed()) {
     FCurrentRecordNo = FSavedRecordNo;
     InvalidateRecBuf();
   }
   return result;
 }
 
-int16_t TQdbAccessor::WriteTo(int32_t RecordNo) {
-  if (RecordNo < 0 || RecordNo > LastRecordNo())
-    return EngineFailure(TQdbEngineCode::RecordNotFound);
-  int16_t result;
+TQdbEngineResult TQdbAccessor::WriteTo(int32_t RecordNo) {
+  if (RecordNo < 0 || RecordNo > LastRecordNo()) return TQdbEngineCode::RecordNotFound;
+  TQdbEngineResult result = kSuccess;
   if (RecordNo == 0) {
     result = AppendRecord();
   } else {
     std::vector<uint8_t> stored(size_t(FRelation.GetRecordSize()), 0);
-    result = FRelation.ReadRecord(RecordNo, stored);
-    if (result >= 0)
-      result = FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo);
+    result = Engine(FRelation.ReadRecord(RecordNo, stored));
+    if (result.Succeeded())
+      result = Engine(FRelation.ReplaceRecord(RecordPtr(), stored, FPendingBlobs.List(), RecordNo));
   }
   FPendingBlobs.Clear();
   return result;
@@ -445,11 +449,11 @@ const TQdbDataValue* TQdbAccessor::GetField(int16_t FieldNo) {
   return &FFields[size_t(FieldNo - 1)];
 }
 
-int16_t TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
-                               const TQdbDataType* DataType) {
+TQdbEngineResult TQdbAccessor::GetValue(int16_t FieldNo, TQdbDataValue& Value,
+                                        const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return GetLongValue(FieldNo, Value, DataType);
-  if (ValueFromItem(FieldNo, Value, DataType)) return 0;
-  return FRelation.GetValue(RecordBytes(), FieldNo, Value, DataType);
+  if (ValueFromItem(FieldNo, Value, DataType)) return kSuccess;
+  return Engine(FRelation.GetValue(RecordBytes(), FieldNo, Value, DataType));
 }
 
 const TQdbDataValue* TQdbAccessor::FieldInPlace(int16_t FieldNo, const TQdbDataType* Type) {
@@ -549,63 +553,63 @@ bool TQdbAccessor::ValueFromItem(int16_t FieldNo, TQdbDataValue& Value, const TQ
   return true;
 }
 
-int16_t TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,
-                               const TQdbDataType* DataType) {
+TQdbEngineResult TQdbAccessor::SetValue(int16_t FieldNo, const TQdbDataValue& Value,
+                                        const TQdbDataType* DataType) {
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType);
+  return Engine(FRelation.SetValue(RecordPtr(), FieldNo, Value, DataType));
 }
 
-int16_t TQdbAccessor::PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value,
-                                    const TQdbDataType* DataType) {
+TQdbEngineResult TQdbAccessor::PutFieldValue(int16_t FieldNo, const TQdbDataValue& Value,
+                                             const TQdbDataType* DataType) {
   const TQdbRecordBytes record = RecordPtr();
   if (LongColumnType(FieldNo) >= 0) return PutLongValue(FieldNo, Value, DataType);
-  return FRelation.PutValue(record, FieldNo, Value, DataType);
+  return Engine(FRelation.PutValue(record, FieldNo, Value, DataType));
 }
 
-int16_t TQdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value) {
+TQdbEngineResult TQdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TQdbDataValue& Value) {
   // The current item holds the record as stored; an edited record answers from its image.
   if (Test != 3 && FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 && !OnWorkRecord() &&
       FRelation.GetValueFromIndex(FCurrentIndexNo, FCurrentIndexInfo, FieldNo, Value))
-    return 0;
-  const int16_t result = GetValue(FieldNo, Value, GetDataType(FieldNo));
-  return Test == 3 ? result : int16_t(1);
+    return kSuccess;
+  const TQdbEngineResult result = GetValue(FieldNo, Value, GetDataType(FieldNo));
+  return Test == 3 ? result : TQdbEngineResult::Success(1);
 }
 
-int16_t TQdbAccessor::GetLongValue(int16_t FieldNo, TQdbDataValue& Value,
-                                   const TQdbDataType* DataType) {
+TQdbEngineResult TQdbAccessor::GetLongValue(int16_t FieldNo, TQdbDataValue& Value,
+                                            const TQdbDataType* DataType) {
   const TQdbDataType* type = DataType ? DataType : GetDataType(FieldNo);
   switch (LongColumnType(FieldNo)) {
     case ctMemo: {
       std::string memo;
-      const int16_t result = GetMemo(FieldNo, memo, -1);
-      if (result < 0) return result;
+      const TQdbEngineResult result = GetMemo(FieldNo, memo, -1);
+      if (result.Failed()) return result;
       type->SetAnsiString(Value, memo);
-      return 0;
+      return kSuccess;
     }
     case ctBlob: {
       std::string data;
-      const int16_t result = GetBlob(FieldNo, data, -1);
-      if (result < 0) return result;
+      const TQdbEngineResult result = GetBlob(FieldNo, data, -1);
+      if (result.Failed()) return result;
       if (data.empty())
         type->SetNull(Value);
       else
         type->SetBytes(Value, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), {});
-      return 0;
+      return kSuccess;
     }
     case ctWideMemo: {
       std::u16string memo;
-      const int16_t result = GetWideMemo(FieldNo, memo, -1);
-      if (result < 0) return result;
+      const TQdbEngineResult result = GetWideMemo(FieldNo, memo, -1);
+      if (result.Failed()) return result;
       type->SetWideString(Value, memo);
-      return 0;
+      return kSuccess;
     }
     default:
-      return EngineFailure(TQdbEngineCode::UnknownError);
+      return TQdbEngineCode::UnknownError;
   }
 }
 
-int16_t TQdbAccessor::PutLongValue(int16_t FieldNo, const TQdbDataValue& Value,
-                                   const TQdbDataType* DataType) {
+TQdbEngineResult TQdbAccessor::PutLongValue(int16_t FieldNo, const TQdbDataValue& Value,
+                                            const TQdbDataType* DataType) {
   const TQdbDataType* type = DataType ? DataType : GetDataType(FieldNo);
   const bool null = type->IsNull(Value);
   switch (LongColumnType(FieldNo)) {
@@ -622,50 +626,50 @@ int16_t TQdbAccessor::PutLongValue(int16_t FieldNo, const TQdbDataValue& Value,
     case ctWideMemo:
       return SetWideMemo(FieldNo, null ? std::u16string() : type->GetWideString(Value));
     default:
-      return 0;
+      return kSuccess;
   }
 }
 
-int16_t TQdbAccessor::GetAsString(int16_t FieldNo, std::string& S) {
+TQdbEngineResult TQdbAccessor::GetAsString(int16_t FieldNo, std::string& S) {
   S.clear();
   switch (LongColumnType(FieldNo)) {
     case ctMemo:
     case ctBlob: {
-      const int16_t result = FRelation.GetDataType(FieldNo) == ctMemo ? GetMemo(FieldNo, S, -1)
-                                                                      : GetBlob(FieldNo, S, -1);
-      return S.empty() ? result : int16_t(1);
+      const TQdbEngineResult result = FRelation.GetDataType(FieldNo) == ctMemo ? GetMemo(FieldNo, S, -1)
+                                                                               : GetBlob(FieldNo, S, -1);
+      return S.empty() ? result : TQdbEngineResult::Success(1);
     }
     case ctWideMemo: {
       std::u16string wide;
-      const int16_t result = GetWideMemo(FieldNo, wide, -1);
+      const TQdbEngineResult result = GetWideMemo(FieldNo, wide, -1);
       S = WideToAnsi(wide);
-      return S.empty() ? result : int16_t(1);
+      return S.empty() ? result : TQdbEngineResult::Success(1);
     }
     default:
-      return FRelation.GetAsStringA(RecordPtr(), FieldNo, S);
+      return Engine(FRelation.GetAsStringA(RecordPtr(), FieldNo, S));
   }
 }
 
-int16_t TQdbAccessor::GetAsString(int16_t FieldNo, std::u16string& S) {
+TQdbEngineResult TQdbAccessor::GetAsString(int16_t FieldNo, std::u16string& S) {
   S.clear();
   switch (LongColumnType(FieldNo)) {
     case ctMemo:
     case ctBlob: {
       std::string bytes;
-      const int16_t result = GetAsString(FieldNo, bytes);
+      const TQdbEngineResult result = GetAsString(FieldNo, bytes);
       S = AnsiToWide(bytes);
       return result;
     }
     case ctWideMemo: {
-      const int16_t result = GetWideMemo(FieldNo, S, -1);
-      return S.empty() ? result : int16_t(1);
+      const TQdbEngineResult result = GetWideMemo(FieldNo, S, -1);
+      return S.empty() ? result : TQdbEngineResult::Success(1);
     }
     default:
-      return FRelation.GetAsStringW(RecordPtr(), FieldNo, S);
+      return Engine(FRelation.GetAsStringW(RecordPtr(), FieldNo, S));
   }
 }
 
-int16_t TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined) {
+TQdbEngineResult TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& S, bool Undefined) {
   switch (LongColumnType(FieldNo)) {
     case ctMemo:
     case ctBlob:
@@ -673,11 +677,11 @@ int16_t TQdbAccessor::SetAsStringA(int16_t FieldNo, const std::string& S, bool U
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : AnsiToWide(S));
     default:
-      return FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined);
+      return Engine(FRelation.SetAsStringA(RecordPtr(), FieldNo, S, Undefined));
   }
 }
 
-int16_t TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined) {
+TQdbEngineResult TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16string& S, bool Undefined) {
   switch (LongColumnType(FieldNo)) {
     case ctMemo:
     case ctBlob:
@@ -685,17 +689,17 @@ int16_t TQdbAccessor::SetAsStringW(int16_t FieldNo, const std::u16string& S, boo
     case ctWideMemo:
       return SetWideMemo(FieldNo, Undefined ? std::u16string() : S);
     default:
-      return FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined);
+      return Engine(FRelation.SetAsStringW(RecordPtr(), FieldNo, S, Undefined));
   }
 }
 
 // ----- blobs -----
 
-int16_t TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
+TQdbEngineResult TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result();
   InvalidateRecBuf();
-  if (const int16_t read = UpdateRecBuf(); read < 0) return read;
+  if (const TQdbEngineResult read = UpdateRecBuf(); read.Failed()) return read;
   Entry = FPendingBlobs.Add(FieldNo);
   TQdbBlobData& data = FPendingBlobs.Entry(Entry);
   int16_t result = 0;
@@ -714,17 +718,17 @@ int16_t TQdbAccessor::LoadPendingBlob(int16_t FieldNo, int& Entry) {
     FPendingBlobs.Free(Entry);
     Entry = -1;
   }
-  return result;
+  return Engine(result);
 }
 
-int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
+TQdbEngineResult TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
   BlobType = 0;
   const int16_t type = LongColumnType(FieldNo);
   if (type < 0) return RecordError(TQdbEngineCode::BlobFieldExpected);
   int entry = FPendingBlobs.Find(FieldNo);
   bool transient = false;
   if (entry < 0) {
-    if (const int16_t loaded = LoadPendingBlob(FieldNo, entry); loaded < 0) return loaded;
+    if (const TQdbEngineResult loaded = LoadPendingBlob(FieldNo, entry); loaded.Failed()) return loaded;
     transient = true;
   }
   const TQdbBlobData& data = FPendingBlobs.Entry(entry);
@@ -739,15 +743,15 @@ int32_t TQdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, int16_t& BlobType) {
   }
   if (size < 1) {
     if (transient) FPendingBlobs.Free(entry);
-    return 0;
+    return kSuccess;
   }
   FBlobTransferFieldNo = FieldNo;
   FBlobTransferWriting = false;
   FBlobTransferTransient = transient;
-  return int32_t(std::min<int64_t>(size, INT32_MAX));
+  return TQdbEngineResult::Success(int32_t(std::min<int64_t>(size, INT32_MAX)));
 }
 
-int16_t TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
+TQdbEngineResult TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
   if (FBlobTransferFieldNo < 1 || FBlobTransferWriting || entry < 0)
     return RecordError(TQdbEngineCode::InvalidAccess);
@@ -755,7 +759,7 @@ int16_t TQdbAccessor::GetBlobChunk(int32_t Start, std::span<uint8_t> Data) {
                                  Start, Data))
     return RecordError(TQdbEngineCode::ValueOutsideRange,
                        {Format(u"%d + %d", {Start, int32_t(Data.size())})});
-  return 0;
+  return kSuccess;
 }
 
 void TQdbAccessor::DoneGetBlob() {
@@ -766,7 +770,7 @@ void TQdbAccessor::DoneGetBlob() {
   FBlobTransferTransient = false;
 }
 
-int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+TQdbEngineResult TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   const int16_t type = LongColumnType(FieldNo);
   if (type < 0) return RecordError(TQdbEngineCode::BlobFieldExpected);
   const int entry = FPendingBlobs.Add(FieldNo);
@@ -776,10 +780,10 @@ int16_t TQdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
     FBlobTransferWriting = true;
     FBlobTransferTransient = false;
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data) {
+TQdbEngineResult TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data) {
   const int entry = FPendingBlobs.Find(FBlobTransferFieldNo);
   if (FBlobTransferFieldNo < 1 || !FBlobTransferWriting || entry < 0)
     return RecordError(TQdbEngineCode::InvalidAccess);
@@ -787,7 +791,7 @@ int16_t TQdbAccessor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Data)
                                 Start, Data))
     return RecordError(TQdbEngineCode::ValueOutsideRange,
                        {Format(u"%d + %d", {Start, int32_t(Data.size())})});
-  return 0;
+  return kSuccess;
 }
 
 void TQdbAccessor::DoneSetBlob() {
@@ -795,44 +799,47 @@ void TQdbAccessor::DoneSetBlob() {
   FBlobTransferWriting = false;
 }
 
-int16_t TQdbAccessor::GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen) {
+TQdbEngineResult TQdbAccessor::GetMemo(int16_t FieldNo, std::string& Memo, int32_t MaxLen) {
   int16_t blobType = 0;
-  int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  const TQdbEngineResult opened = InitGetBlob(FieldNo, MaxLen, blobType);
   Memo.clear();
-  if (size <= 0) return int16_t(size);
+  if (opened.Number() <= 0) return opened;
+  int32_t size = opened.Value();
   if (MaxLen >= 0) size = std::min(size, MaxLen);
   Memo.resize(size_t(size));
-  const int16_t result = GetBlobChunk(0, std::span(reinterpret_cast<uint8_t*>(Memo.data()), Memo.size()));
+  const TQdbEngineResult result = GetBlobChunk(0, std::span(reinterpret_cast<uint8_t*>(Memo.data()), Memo.size()));
   DoneGetBlob();
   return result;
 }
 
-int16_t TQdbAccessor::GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen) {
+TQdbEngineResult TQdbAccessor::GetWideMemo(int16_t FieldNo, std::u16string& Memo, int32_t MaxLen) {
   int16_t blobType = 0;
-  int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  const TQdbEngineResult opened = InitGetBlob(FieldNo, MaxLen, blobType);
   Memo.clear();
-  if (size <= 0) return int16_t(size);
+  if (opened.Number() <= 0) return opened;
+  int32_t size = opened.Value();
   if (MaxLen >= 0) size = std::min<int64_t>(size, 2 * int64_t(MaxLen));
   std::vector<uint8_t> bytes(size_t(size) / 2 * 2);
-  const int16_t result = GetBlobChunk(0, bytes);
+  const TQdbEngineResult result = GetBlobChunk(0, bytes);
   DoneGetBlob();
-  if (result < 0) return result;
+  if (result.Failed()) return result;
   Memo.resize(bytes.size() / 2);
   for (size_t i = 0; i < Memo.size(); ++i)
     Memo[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen) {
+TQdbEngineResult TQdbAccessor::GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen) {
   int16_t blobType = 0;
-  const int32_t size = InitGetBlob(FieldNo, MaxLen, blobType);
+  const TQdbEngineResult opened = InitGetBlob(FieldNo, MaxLen, blobType);
   Data.clear();
-  if (size <= 0) return int16_t(size);
+  if (opened.Number() <= 0) return opened;
+  const int32_t size = opened.Value();
   // The two type bytes lead; MaxLen counts them.
   const int64_t whole = int64_t(size) + 2;
   const int64_t wanted = MaxLen >= 0 ? std::min<int64_t>(whole, MaxLen) : whole;
   Data = BlobTypeBytes(blobType).substr(0, size_t(std::min<int64_t>(wanted, 2)));
-  int16_t result = 0;
+  TQdbEngineResult result = kSuccess;
   if (wanted > 2) {
     std::string rest(size_t(wanted - 2), '\0');
     result = GetBlobChunk(0, std::span(reinterpret_cast<uint8_t*>(rest.data()), rest.size()));
@@ -842,44 +849,44 @@ int16_t TQdbAccessor::GetBlob(int16_t FieldNo, std::string& Data, int32_t MaxLen
   return result;
 }
 
-int16_t TQdbAccessor::SetMemo(int16_t FieldNo, const std::string& Memo) {
-  if (const int16_t result = InitSetBlob(FieldNo, int32_t(Memo.size())); result < 0) return result;
-  if (Memo.empty()) return 0;
-  const int16_t result =
+TQdbEngineResult TQdbAccessor::SetMemo(int16_t FieldNo, const std::string& Memo) {
+  if (const TQdbEngineResult result = InitSetBlob(FieldNo, int32_t(Memo.size())); result.Failed()) return result;
+  if (Memo.empty()) return kSuccess;
+  const TQdbEngineResult result =
       SetBlobChunk(0, std::span(reinterpret_cast<const uint8_t*>(Memo.data()), Memo.size()));
   DoneSetBlob();
   return result;
 }
 
-int16_t TQdbAccessor::SetWideMemo(int16_t FieldNo, const std::u16string& Memo) {
+TQdbEngineResult TQdbAccessor::SetWideMemo(int16_t FieldNo, const std::u16string& Memo) {
   if (LongColumnType(FieldNo) != ctWideMemo) return RecordError(TQdbEngineCode::BlobFieldExpected);
   FPendingBlobs.Entry(FPendingBlobs.Add(FieldNo)).WideData = Memo;
-  return 0;
+  return kSuccess;
 }
 
 int64_t TQdbAccessor::GetBlobSize(int16_t FieldNo) {
   if (const int entry = FPendingBlobs.Find(FieldNo); OnWorkRecord() && entry >= 0) {
     const int64_t size = TQdbPendingBlobs::ByteSize(FPendingBlobs.Entry(entry), FRelation.GetDataType(FieldNo));
-    return size < 0 ? -144 : size;
+    return size < 0 ? EngineFailure(TQdbEngineCode::TypeNotKnown) : size;
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-  if (lock.Failed()) return lock.Result();
+  if (lock.Failed()) return lock.Result().Number();
   const int32_t length = FRelation.GetBlobLength(RecordPtr(), FieldNo);
   if (length < 0 && Services() && Services()->LastErrorCode() != -length)
     Services()->SetLastError(int16_t(-length), FRelation.StdName());
   return length;
 }
 
-int16_t TQdbAccessor::GetBlobType(int16_t FieldNo) {
+TQdbEngineResult TQdbAccessor::GetBlobType(int16_t FieldNo) {
   if (const int entry = FPendingBlobs.Find(FieldNo); OnWorkRecord() && entry >= 0) {
     const std::string& data = FPendingBlobs.Entry(entry).AnsiData;
-    return data.size() >= 2 ? int16_t(uint8_t(data[0]) | (uint8_t(data[1]) << 8)) : int16_t(0);
+    return TQdbEngineResult::Success(data.size() >= 2 ? uint8_t(data[0]) | (uint8_t(data[1]) << 8) : 0);
   }
   TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
   if (lock.Failed()) return lock.Result();
-  const int16_t result = FRelation.GetBlobType(RecordPtr(), FieldNo);
-  if (result < 0 && Services() && Services()->LastErrorCode() != -result)
-    Services()->SetLastError(int16_t(-result), FRelation.StdName());
+  const TQdbEngineResult result = Engine(FRelation.GetBlobType(RecordPtr(), FieldNo));
+  if (result.Failed() && Services() && Services()->LastErrorCode() != EngineCodeNumber(result.Failure()))
+    Services()->SetLastError(result.Failure(), FRelation.StdName());
   return result;
 }
 
@@ -889,27 +896,27 @@ bool TQdbAccessor::HasPendingBlob(int16_t FieldNo) {
 
 // ----- copying between accessors -----
 
-int16_t TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
-                                  int16_t SourceFieldNo) {
+TQdbEngineResult TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
+                                           int16_t SourceFieldNo) {
   switch (LongColumnType(DestFieldNo)) {
     case ctMemo:
     case ctBlob: {
       std::string text;
-      const int16_t read = Source.GetAsString(SourceFieldNo, text);
-      if (read < 0) return read;
-      return SetAsStringA(DestFieldNo, text, read == 0);
+      const TQdbEngineResult read = Source.GetAsString(SourceFieldNo, text);
+      if (read.Failed()) return read;
+      return SetAsStringA(DestFieldNo, text, read == kSuccess);
     }
     case ctWideMemo: {
       std::u16string text;
-      const int16_t read = Source.GetAsString(SourceFieldNo, text);
-      if (read < 0) return read;
-      return SetAsStringW(DestFieldNo, text, read == 0);
+      const TQdbEngineResult read = Source.GetAsString(SourceFieldNo, text);
+      if (read.Failed()) return read;
+      return SetAsStringW(DestFieldNo, text, read == kSuccess);
     }
     default: {
       const TQdbDataType* sourceType = Source.GetDataType(SourceFieldNo);
       const TQdbDataType* destType = GetDataType(DestFieldNo);
       TQdbDataValue value;
-      if (const int16_t read = Source.GetValue(SourceFieldNo, value, sourceType); read < 0)
+      if (const TQdbEngineResult read = Source.GetValue(SourceFieldNo, value, sourceType); read.Failed())
         return read;
       if (!destType->CanConvertFrom(sourceType, false))
         return RecordError(TQdbEngineCode::TypeMismatch,
@@ -919,13 +926,13 @@ int16_t TQdbAccessor::AssignField(int16_t DestFieldNo, TQdbAccessor& Source,
   }
 }
 
-int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId) {
+TQdbEngineResult TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, bool CopyRecordId) {
   const int16_t count = std::min(FRelation.GetColumnCount(), Source.FRelation.GetColumnCount());
   for (int16_t n = 1; n <= count; ++n) {
     if (!CopyRecordId && FRelation.GetDataType(n) == ctRecordId) continue;
-    if (const int16_t result = AssignField(n, Source, n); result < 0) return result;
+    if (const TQdbEngineResult result = AssignField(n, Source, n); result.Failed()) return result;
   }
-  return 0;
+  return kSuccess;
 }
 
 namespace {
@@ -943,29 +950,29 @@ int PairCount(const TQdbTransferVector& Mapping) {
 
 }  // namespace
 
-int16_t TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
-                                       bool CopyRecordId) {
+TQdbEngineResult TQdbAccessor::AssignRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping,
+                                                bool CopyRecordId) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
       return RecordError(TQdbEngineCode::DataFieldNotFound,
                          {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
     const int16_t dest = Mapping.Dest[size_t(i)];
     if (!CopyRecordId && FRelation.GetDataType(dest) == ctRecordId) continue;
-    if (const int16_t result = AssignField(dest, Source, Mapping.Source[size_t(i)]); result < 0)
+    if (const TQdbEngineResult result = AssignField(dest, Source, Mapping.Source[size_t(i)]); result.Failed())
       return result;
   }
-  return 0;
+  return kSuccess;
 }
 
-int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
-                                    int16_t SourceFieldNo) {
+TQdbEngineResult TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
+                                             int16_t SourceFieldNo) {
   const int16_t destType = FRelation.GetDataType(DestFieldNo);
   const int16_t sourceType = Source.FRelation.GetDataType(SourceFieldNo);
-  if (destType == ctRelation && sourceType == ctRelation) return 0;
+  if (destType == ctRelation && sourceType == ctRelation) return kSuccess;
   if (destType == ctFloat && sourceType == ctFloat) {
     TQdbDataValue value;
     const TQdbDataType* type = Source.GetDataType(SourceFieldNo);
-    if (const int16_t read = Source.GetValue(SourceFieldNo, value, type); read < 0) return read;
+    if (const TQdbEngineResult read = Source.GetValue(SourceFieldNo, value, type); read.Failed()) return read;
     return SetValue(DestFieldNo, value, type);
   }
   static constexpr int16_t kLinkTextSources[] = {ctString, ctInt16,    ctByte,       ctDate,
@@ -975,7 +982,7 @@ int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
   if (linkDest && std::find(std::begin(kLinkTextSources), std::end(kLinkTextSources), sourceType) !=
                       std::end(kLinkTextSources)) {
     std::u16string text;
-    if (const int16_t read = Source.GetAsString(SourceFieldNo, text); read < 0) return read;
+    if (const TQdbEngineResult read = Source.GetAsString(SourceFieldNo, text); read.Failed()) return read;
     const TQdbDataType* textType = TQdbDataType::GetQarnuPLDataType(ctWideString);
     TQdbDataValue value;
     textType->SetWideString(value, text);
@@ -983,23 +990,23 @@ int16_t TQdbAccessor::TransferField(int16_t DestFieldNo, TQdbAccessor& Source,
   }
   if (sourceType == ctWideString || sourceType == ctWideMemo) {
     std::u16string text;
-    const int16_t read = Source.GetAsString(SourceFieldNo, text);
-    if (read < 0) return read;
-    return SetAsStringW(DestFieldNo, text, read == 0);
+    const TQdbEngineResult read = Source.GetAsString(SourceFieldNo, text);
+    if (read.Failed()) return read;
+    return SetAsStringW(DestFieldNo, text, read == kSuccess);
   }
   std::string text;
-  const int16_t read = Source.GetAsString(SourceFieldNo, text);
-  if (read < 0) return read;
-  return SetAsStringA(DestFieldNo, text, read == 0);
+  const TQdbEngineResult read = Source.GetAsString(SourceFieldNo, text);
+  if (read.Failed()) return read;
+  return SetAsStringA(DestFieldNo, text, read == kSuccess);
 }
 
-int16_t TQdbAccessor::TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping) {
+TQdbEngineResult TQdbAccessor::TransferRecordFrom(TQdbAccessor& Source, const TQdbTransferVector& Mapping) {
   for (int i = 0; i < PairCount(Mapping); ++i) {
     if (!PairInRange(Mapping, i, FRelation, Source.FRelation))
       return RecordError(TQdbEngineCode::DataFieldNotFound,
                          {Format(u"#%d", {int32_t(Mapping.Dest[size_t(i)])})});
-    const int16_t result = TransferField(Mapping.Dest[size_t(i)], Source, Mapping.Source[size_t(i)]);
-    if (result < 0) return result;
+    const TQdbEngineResult result = TransferField(Mapping.Dest[size_t(i)], Source, Mapping.Source[size_t(i)]);
+    if (result.Failed()) return result;
   }
-  return 0;
+  return kSuccess;
 }

@@ -97,7 +97,7 @@ TEST_F(AccessorSetTest, FieldsAreFoundByNameAndByTheirBaseColumn) {
   EXPECT_EQ(set->GetAccessor(3), &lent);
   set->Clear();  // forgets the lent accessor
   EXPECT_EQ(set->AccessorCount(), 0);
-  EXPECT_EQ(lent.First(), 0);
+  EXPECT_EQ(lent.First(), TQdbEngineResult::Success());
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ protected:
     steady.SetIndexSteady(true);
     for (size_t n = 0; n < ranges.size(); ++n) {
       const std::u16string first = ranges[n].first, last = ranges[n].second;
-      EXPECT_EQ(steady.SetRange(index, &first, &last, u','), 0);
-      EXPECT_EQ(searching.SetRange(index, &first, &last, u','), 0);
+      EXPECT_EQ(steady.SetRange(index, &first, &last, u','), TQdbEngineResult::Success());
+      EXPECT_EQ(searching.SetRange(index, &first, &last, u','), TQdbEngineResult::Success());
       steady.ToBoT();
       const Numbers expected = Walk(searching);
       EXPECT_EQ(Walk(steady), expected) << "range " << n << note;
@@ -49,9 +49,9 @@ TEST_F(AccessorTest, AnEmptyRelationHasNoRecordOnAnyPath) {
   for (int16_t access : {int16_t(TQdbAccessor::kRecordNoAccess), int16_t(TQdbAccessor::kBookmarkAccess), YearIndex}) {
     SCOPED_TRACE(access);
     accessor.SetAccess(access, false);
-    EXPECT_EQ(accessor.First(), -19);
-    EXPECT_EQ(accessor.Last(), -19);
-    EXPECT_EQ(accessor.Next(), -19);
+    EXPECT_EQ(accessor.First(), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+    EXPECT_EQ(accessor.Last(), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+    EXPECT_EQ(accessor.Next(), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
     EXPECT_EQ(accessor.RecordCount(), 0);
   }
   EXPECT_EQ(accessor.Tag(), u"t");
@@ -68,9 +68,9 @@ TEST_F(AccessorTest, NaturalOrderIndexAndBookmarksWalkBothWays) {
   EXPECT_EQ(Walk(accessor), (Numbers{2, 4, 6, 3, 7, 1, 8, 5}));
   EXPECT_EQ(WalkBack(accessor), (Numbers{5, 8, 1, 7, 3, 6, 4, 2}));
   EXPECT_EQ(accessor.RecordCount(), 8);
-  ASSERT_EQ(accessor.GotoRecord(7), 0);
+  ASSERT_EQ(accessor.GotoRecord(7), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.SequenceNo(), 5);  // the ordinal of record 7 in the index
-  EXPECT_EQ(accessor.Next(), 0);
+  EXPECT_EQ(accessor.Next(), TQdbEngineResult::Success());
   EXPECT_EQ(Year(accessor), 1995);
 
   accessor.SetAccess(YearIndex, true);  // reversed
@@ -82,27 +82,27 @@ TEST_F(AccessorTest, NaturalOrderIndexAndBookmarksWalkBothWays) {
   accessor.SetAccess(TQdbAccessor::kBookmarkAccess, false);
   EXPECT_EQ(Walk(accessor), (Numbers{5, 2, 7}));
   EXPECT_EQ(WalkBack(accessor), (Numbers{7, 2, 5}));
-  EXPECT_EQ(accessor.GotoSequenceNo(2), 2);
+  EXPECT_EQ(accessor.GotoSequenceNo(2), TQdbEngineResult::Success(2));
   EXPECT_EQ(accessor.SequenceNo(), 2);
-  EXPECT_EQ(accessor.GotoSequenceNo(4), -19);
+  EXPECT_EQ(accessor.GotoSequenceNo(4), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
   EXPECT_EQ(accessor.RecordCount(), 3);
 }
 
 TEST_F(AccessorTest, PositionsOutsideThePathAreRefused) {
   AddEight();
   TQdbAccessor accessor(table, u"");
-  EXPECT_EQ(accessor.GotoRecord(0), -19);  // only while appending
-  EXPECT_EQ(accessor.GotoRecord(9), -19);
-  EXPECT_EQ(accessor.GotoRecord(-2), -19);
-  EXPECT_EQ(accessor.GotoRecord(-1), 0);
+  EXPECT_EQ(accessor.GotoRecord(0), TQdbEngineResult(TQdbEngineCode::RecordNotFound));  // only while appending
+  EXPECT_EQ(accessor.GotoRecord(9), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+  EXPECT_EQ(accessor.GotoRecord(-2), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+  EXPECT_EQ(accessor.GotoRecord(-1), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), -1);
-  EXPECT_EQ(accessor.MoveBy(0), -19);  // before the first record
-  ASSERT_EQ(accessor.GotoRecord(3), 0);
-  EXPECT_EQ(accessor.MoveBy(2), 0);
+  EXPECT_EQ(accessor.MoveBy(0), TQdbEngineResult(TQdbEngineCode::RecordNotFound));  // before the first record
+  ASSERT_EQ(accessor.GotoRecord(3), TQdbEngineResult::Success());
+  EXPECT_EQ(accessor.MoveBy(2), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), 5);
-  EXPECT_EQ(accessor.MoveBy(-10), -19);
+  EXPECT_EQ(accessor.MoveBy(-10), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
   EXPECT_EQ(accessor.RecordNo(), 1);
-  EXPECT_EQ(accessor.GotoSequenceNo(6), 6);
+  EXPECT_EQ(accessor.GotoSequenceNo(6), TQdbEngineResult::Success(6));
   EXPECT_EQ(Title(accessor), u"B6");
 }
 
@@ -111,15 +111,15 @@ TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
   TQdbAccessor accessor(table, u"");
   accessor.SetAccess(YearIndex, false);
   const std::u16string from = u"1991", to = u"1993";
-  ASSERT_EQ(accessor.SetRange(YearIndex, &from, &to, u','), 0);
+  ASSERT_EQ(accessor.SetRange(YearIndex, &from, &to, u','), TQdbEngineResult::Success());
   EXPECT_TRUE(accessor.HasRange());
   EXPECT_EQ(Walk(accessor), (Numbers{6, 3, 7}));
   EXPECT_EQ(WalkBack(accessor), (Numbers{7, 3, 6}));
   EXPECT_EQ(accessor.RecordCount(), 3);
-  ASSERT_EQ(accessor.GotoRecord(3), 0);
+  ASSERT_EQ(accessor.GotoRecord(3), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.SequenceNo(), 2);  // counted from the range's first record
   EXPECT_TRUE(accessor.IsValidRecord());
-  ASSERT_EQ(accessor.GotoRecord(1), 0);  // 1995: outside the range
+  ASSERT_EQ(accessor.GotoRecord(1), TQdbEngineResult::Success());  // 1995: outside the range
   EXPECT_FALSE(accessor.IsValidRecord());
   accessor.ClearRange();
   EXPECT_EQ(accessor.RecordCount(), 8);
@@ -127,7 +127,7 @@ TEST_F(AccessorTest, RangesBoundThePathInBothDirections) {
   // A range of record numbers on the natural order.
   accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
   const std::u16string first = u"3", last = u"5";
-  ASSERT_EQ(accessor.SetRange(YearIndex, &first, &last, u','), 0);
+  ASSERT_EQ(accessor.SetRange(YearIndex, &first, &last, u','), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(accessor), (Numbers{3, 4, 5}));
   EXPECT_EQ(WalkBack(accessor), (Numbers{5, 4, 3}));
 }
@@ -153,7 +153,7 @@ TEST_F(AccessorTest, ASteadyIndexStartsEachRangeWhereASearchWould) {
     if (locked) table.EndRead();
   }
   const std::u16string from = u"1993", to = u"1995";
-  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(steady), (Numbers{3, 7, 1}));
 }
 
@@ -198,17 +198,17 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
       {"a record ahead deleted",
        [](AccessorBench& b) {
          TQdbAccessor editor(b.table, u"");
-         ASSERT_EQ(editor.GotoRecord(3), 0);
-         ASSERT_EQ(editor.DeleteRecord(), 0);
+         ASSERT_EQ(editor.GotoRecord(3), TQdbEngineResult::Success());
+         ASSERT_EQ(editor.DeleteRecord(), TQdbEngineResult::Success());
        }},
       {"a record ahead moved to the front",
        [](AccessorBench& b) {
          TQdbAccessor editor(b.table, u"");
-         ASSERT_EQ(editor.GotoRecord(7), 0);
-         ASSERT_EQ(editor.Edit(), 0);
+         ASSERT_EQ(editor.GotoRecord(7), TQdbEngineResult::Success());
+         ASSERT_EQ(editor.Edit(), TQdbEngineResult::Success());
          editor.WriteInt32(3, 1980, false);
-         ASSERT_EQ(editor.SetAsStringW(2, u"A0", false), 0);
-         ASSERT_EQ(editor.Post(), 0);
+         ASSERT_EQ(editor.SetAsStringW(2, u"A0", false), TQdbEngineResult::Success());
+         ASSERT_EQ(editor.Post(), TQdbEngineResult::Success());
        }},
   };
   char16_t n = u'A';
@@ -226,15 +226,15 @@ TEST_F(AccessorTest, ASteadyWalkGoesOnByTheIndexAsItIsAfterAChange) {
       ASSERT_GE(bench.table.BeginUpgrade(true), 0);
       ASSERT_GE(bench.table.BeginRead(true), 0);
       steady.SetIndexSteady(true);
-      ASSERT_EQ(steady.First(), 0);
+      ASSERT_EQ(steady.First(), TQdbEngineResult::Success());
       const TQdbTreeBase* tree = bench.table.GetIndexFile(index)->Tree();  // open now
       ASSERT_EQ(dynamic_cast<const TQdbBPlusTree*>(tree) != nullptr, byTitle);
-      ASSERT_EQ(steady.Next(), 0);  // on record 4 (by year) or 2 (by title), the items after it in hand
+      ASSERT_EQ(steady.Next(), TQdbEngineResult::Success());  // on record 4 (by year) or 2 (by title), the items after it in hand
       const int32_t from = steady.RecordNo();
       ASSERT_EQ(from, byTitle ? 2 : 4);
       c.change(bench);
       Numbers walked;
-      for (int16_t r = steady.Next(); r == 0; r = steady.Next()) walked.push_back(steady.RecordNo());
+      for (TQdbEngineResult r = steady.Next(); r.Succeeded(); r = steady.Next()) walked.push_back(steady.RecordNo());
       bench.table.EnableNotifications(true);
       steady.SetIndexSteady(false);
       bench.table.EndRead();
@@ -262,7 +262,7 @@ TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
   auto text = [](TQdbAccessor& accessor, int16_t field) {
     const TQdbDataType* type = accessor.GetDataType(field);
     TQdbDataValue value;
-    EXPECT_EQ(accessor.GetValue(field, value, type), 0);
+    EXPECT_EQ(accessor.GetValue(field, value, type), TQdbEngineResult::Success());
     return type->IsNull(value) ? std::u16string(u"<null>") : type->ConvertToString(value);
   };
   ASSERT_GE(table.BeginRead(true), 0);
@@ -270,8 +270,8 @@ TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
   for (TQdbIndexNo index : {TQdbIndexNo(YearIndex), byTitle, byYearTitle}) {
     steady.SetAccess(index, false);
     int walked = 0;
-    for (int16_t r = steady.First(); r == 0; r = steady.Next(), ++walked) {
-      ASSERT_EQ(reading.GotoRecord(steady.RecordNo()), 0);
+    for (TQdbEngineResult r = steady.First(); r.Succeeded(); r = steady.Next(), ++walked) {
+      ASSERT_EQ(reading.GotoRecord(steady.RecordNo()), TQdbEngineResult::Success());
       for (int16_t field = 1; field <= 3; ++field)
         EXPECT_EQ(text(steady, field), text(reading, field)) << "index " << int(index) << ", record " << steady.RecordNo();
     }
@@ -280,13 +280,13 @@ TEST_F(AccessorTest, ASteadyIndexGivesTheValuesOfItsItemsAsTheRecordsHoldThem) {
   // A search that finds nothing leaves the item of another record behind: the current
   // record's values still come from the record.
   steady.SetAccess(YearIndex, false);
-  ASSERT_EQ(steady.First(), 0);
+  ASSERT_EQ(steady.First(), TQdbEngineResult::Success());
   const int32_t current = steady.RecordNo();
   const std::u16string from = u"2000", to = u"2001";
-  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), 0);
-  EXPECT_EQ(steady.First(), -19);
+  ASSERT_EQ(steady.SetRange(YearIndex, &from, &to, u','), TQdbEngineResult::Success());
+  EXPECT_EQ(steady.First(), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
   ASSERT_EQ(steady.RecordNo(), current);
-  ASSERT_EQ(reading.GotoRecord(current), 0);
+  ASSERT_EQ(reading.GotoRecord(current), TQdbEngineResult::Success());
   EXPECT_EQ(text(steady, 3), text(reading, 3));
   steady.SetIndexSteady(false);
   table.EndRead();
@@ -309,7 +309,7 @@ TEST_F(AccessorTest, FiltersSkipRecordsAndCountWhatPasses) {
     accessor.SetAccess(YearIndex, false);
     EXPECT_EQ(Walk(accessor), c.byYear);
     EXPECT_EQ(WalkBack(accessor), Numbers(c.byYear.rbegin(), c.byYear.rend()));
-    EXPECT_EQ(accessor.First() == 0, !c.byYear.empty());
+    EXPECT_EQ(accessor.First().Number() == 0, !c.byYear.empty());
   }
 }
 
@@ -322,33 +322,33 @@ TEST_F(AccessorTest, LongFilteredPathsAreWalkedForSequenceNumbers) {
   accessor.SetAccess(YearIndex, false);
   accessor.SetFilter(Condition(u"$Year = 2000"));
   EXPECT_EQ(accessor.RecordCount(), -1);
-  EXPECT_EQ(accessor.GotoSequenceNo(3), 11);  // records 1, 6, 11 ... have the year 2000
-  EXPECT_EQ(accessor.GotoSequenceNo(2000), 9996);
-  EXPECT_EQ(accessor.GotoSequenceNo(2001), -19);
-  EXPECT_EQ(accessor.GotoSequenceNo(1), 1);
+  EXPECT_EQ(accessor.GotoSequenceNo(3), TQdbEngineResult::Success(11));  // records 1, 6, 11 ... have the year 2000
+  EXPECT_EQ(accessor.GotoSequenceNo(2000), TQdbEngineResult::Success(9996));
+  EXPECT_EQ(accessor.GotoSequenceNo(2001), TQdbEngineResult(TQdbEngineCode::RecordNotFound));
+  EXPECT_EQ(accessor.GotoSequenceNo(1), TQdbEngineResult::Success(1));
 }
 
 TEST_F(AccessorTest, LocatingByKeyTextAndByItem) {
   AddEight();
   TQdbAccessor accessor(table, u"");
   accessor.SetAccess(YearIndex, false);
-  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1993", u','), 1);
+  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1993", u','), TQdbEngineResult::Success(1));
   EXPECT_EQ(accessor.RecordNo(), 3);
-  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1994", u','), 0);
+  EXPECT_EQ(accessor.LocateRecord(YearIndex, u"1994", u','), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), 3);
 
   std::vector<uint8_t> key(size_t(table.GetIndexFile(YearIndex)->IndSize()));
   ASSERT_GE(table.StringToIndex(YearIndex, u"1994", 1, u',', key), 0);
   bool exact = true;
-  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 0);
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), 3);  // unchanged
   exact = false;
-  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 1);  // the next key: 1995
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), TQdbEngineResult::Success(1));  // the next key: 1995
   EXPECT_FALSE(exact);
   const std::u16string from = u"1997", to = u"1999";
   accessor.SetRange(YearIndex, &from, &to, u',');
   exact = false;
-  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), 8);  // the first valid for the range
+  EXPECT_EQ(accessor.LocateRecord2(YearIndex, key, 1, exact), TQdbEngineResult::Success(8));  // the first valid for the range
 }
 
 TEST_F(AccessorTest, PushPopAndTakeOverCarryThePosition) {
@@ -357,15 +357,15 @@ TEST_F(AccessorTest, PushPopAndTakeOverCarryThePosition) {
   accessor.SetAccess(YearIndex, false);
   const std::u16string from = u"1993", to = u"1999";
   accessor.SetRange(YearIndex, &from, &to, u',');
-  ASSERT_EQ(accessor.First(), 0);
-  ASSERT_EQ(accessor.Next(), 0);
+  ASSERT_EQ(accessor.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.Next(), TQdbEngineResult::Success());
   accessor.Push();
   accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
   accessor.GotoRecord(2);
   accessor.Pop();
   EXPECT_EQ(accessor.AccessType(), tatIndex);
   EXPECT_EQ(accessor.RecordNo(), 7);
-  EXPECT_EQ(accessor.Next(), 0);
+  EXPECT_EQ(accessor.Next(), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.RecordNo(), 1);
   EXPECT_TRUE(accessor.HasRange());
 
@@ -401,7 +401,7 @@ TEST_F(AccessorTest, BookmarkSetsByCondition) {
   EXPECT_EQ(accessor.Bookmarks().Count(), 0);  // the accessor's own list came back
   accessor.Bookmarks().Append(8);
   accessor.Bookmarks().Append(2);
-  EXPECT_EQ(accessor.SortBookmarks(u"Year"), 0);
+  EXPECT_EQ(accessor.SortBookmarks(u"Year"), TQdbEngineResult::Success());
   EXPECT_EQ(accessor.Bookmarks().GetItem(0), 2);
 }
 
@@ -412,12 +412,12 @@ TEST_F(AccessorTest, OtherAccessorsFollowDeletesAndIndexDrops) {
   marks.Bookmarks().Append(3);
   marks.Bookmarks().Append(8);
   marks.SetAccess(TQdbAccessor::kBookmarkAccess, false);
-  ASSERT_EQ(natural.GotoRecord(3), 0);
-  ASSERT_EQ(byYear.GotoRecord(3), 0);  // 1993, the next by year is 7
+  ASSERT_EQ(natural.GotoRecord(3), TQdbEngineResult::Success());
+  ASSERT_EQ(byYear.GotoRecord(3), TQdbEngineResult::Success());  // 1993, the next by year is 7
   int deleted = 0, movedFrom = 0;
   natural.OnRecordDeleted = [&](TQdbAccessor&, int32_t d, int32_t m) { deleted = d, movedFrom = m; };
-  ASSERT_EQ(deleter.GotoRecord(3), 0);
-  ASSERT_EQ(deleter.DeleteRecord(), 0);  // record 8 moves into number 3
+  ASSERT_EQ(deleter.GotoRecord(3), TQdbEngineResult::Success());
+  ASSERT_EQ(deleter.DeleteRecord(), TQdbEngineResult::Success());  // record 8 moves into number 3
   EXPECT_EQ(deleted, 3);
   EXPECT_EQ(movedFrom, 8);
   EXPECT_EQ(natural.RecordNo(), 4);  // on to the following number

@@ -3,6 +3,7 @@
 // destruction when it was taken, whatever way the scope ends.
 #include <cstdint>
 
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/relations/QdbRelation.h"
 
 class TQdbRelationLock {
@@ -28,7 +29,7 @@ public:
   TQdbRelationLock& operator=(const TQdbRelationLock&) = delete;
 
   // The result of taking the lock: 0 or more when held, else the failure.
-  int16_t Result() const { return FResult; }
+  TQdbEngineResult Result() const { return TQdbEngineResult::FromNumber(FResult); }
   bool Failed() const { return FResult < 0; }
 
 private:

@@ -133,11 +133,11 @@ int16_t ChangeRelEntry(TQdbCursor& Cursor, int32_t PrimAutoNo, int32_t OldAutoNo
   for (int16_t found = relTable.FindSortInfo(0, key, item); found > 0 && relTable.IsSameIndexKey(key, item, def);
        found = relTable.FindNextIndexInfo(0, item) == 0 ? int16_t(1) : int16_t(0)) {
     const int32_t recordNo = DateiVerweis(item);
-    if (accessor.GotoRecord(recordNo) < 0 || relTable.ReadRecord(recordNo, record) < 0) continue;
+    if (accessor.GotoRecord(recordNo).Failed() || relTable.ReadRecord(recordNo, record) < 0) continue;
     int32_t target = 0;
     relTable.GetLink(record, 2, target);
     if (target != OldAutoNo) continue;
-    if (NewAutoNo < 1) return accessor.DeleteRecord();
+    if (NewAutoNo < 1) return accessor.DeleteRecord().Number();
     return relTable.ReplaceRecord(RelationEntry(relTable, PrimAutoNo, NewAutoNo), record, {}, recordNo);
   }
   return kQdbErrNoRecord;
@@ -196,7 +196,7 @@ int32_t LocateRec2(TQdbCursor& Cursor, std::u16string_view IndexName, std::span<
   const int count = std::min<int>(IndexItemCount, def.LevelCount());
   const std::span<uint8_t> item = relation.GetIndexWorkInfo(indexNo, 0);
   relation.CalcIndexInfo(image, def, 0, item);
-  return Cursor.Accessor().LocateRecord2(indexNo, item, count, ExactMatch);
+  return Cursor.Accessor().LocateRecord2(indexNo, item, count, ExactMatch).Number();
 }
 
 TQdbBaseTable* BaseTable(TQdbCursor& Cursor) { return dynamic_cast<TQdbBaseTable*>(&Cursor.Relation()); }
@@ -511,7 +511,8 @@ int16_t QdbTableGetUsage(int16_t TableHdl, std::span<uint8_t> TableUsage) {
 
 int16_t QdbTableAppend(int16_t TableHdl) {
   return OnTableGeneric<int16_t>(TableHdl, grAppend, [&](TQdbCursor& cursor) {
-    return cursor.PrimHdl() != 0 ? QdbTableAppendLinked(TableHdl, cursor.PrimHdl()) : cursor.Append();
+    return cursor.PrimHdl() != 0 ? TQdbInterfaceResult::FromNumber(QdbTableAppendLinked(TableHdl, cursor.PrimHdl()))
+                                 : cursor.Append();
   });
 }
 
@@ -595,7 +596,8 @@ int16_t QdbTablePerformGetBlob(int16_t TableHdl, std::span<uint8_t> BlobBuffer, 
   const bool fits = Size >= 0 && BlobBuffer.size() >= size_t(Size);
   const std::span<uint8_t> blob = fits ? BlobBuffer.first(size_t(Size)) : std::span<uint8_t>();
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return fits ? cursor.PerformGetBlob(blob) : kQdbErrBufferTooSmall; },
+      TableHdl,
+      [&](TQdbCursor& cursor) { return fits ? cursor.PerformGetBlob(blob) : TQdbInterfaceResult(TQdbResultCode::BufferTooSmall); },
       [&](TQdbRemoteSession& remote) {
         return fits ? remote.QdbTablePerformGetBlob(TableHdl, blob) : kQdbErrBufferTooSmall;
       });
@@ -605,7 +607,8 @@ int16_t QdbTableSetBlob(int16_t TableHdl, int16_t FieldNo, std::span<const uint8
   const bool fits = Size >= 0 && Blob.size() >= size_t(Size);
   const std::span<const uint8_t> blob = fits ? Blob.first(size_t(Size)) : std::span<const uint8_t>();
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return fits ? cursor.SetBlob(FieldNo, blob) : kQdbErrBufferTooSmall; },
+      TableHdl,
+      [&](TQdbCursor& cursor) { return fits ? cursor.SetBlob(FieldNo, blob) : TQdbInterfaceResult(TQdbResultCode::BufferTooSmall); },
       [&](TQdbRemoteSession& remote) {
         return fits ? remote.QdbTableSetBlob(TableHdl, FieldNo, blob) : kQdbErrBufferTooSmall;
       });

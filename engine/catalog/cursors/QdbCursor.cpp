@@ -112,12 +112,12 @@ bool TQdbCursor::RefreshRecorded() {
 
 TQdbInterfaceResult TQdbCursor::First() {
   if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
-  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->First()), 1);
+  return NavigationResult(FAccessor->First(), 1);
 }
 
 TQdbInterfaceResult TQdbCursor::Last() {
   if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
-  const TQdbEngineResult result = TQdbEngineResult::FromNumber(FAccessor->Last());
+  const TQdbEngineResult result = FAccessor->Last();
   if (result.Failed() && !result.Is(TQdbEngineCode::RecordNotFound) &&
       Services().LastErrorCode() != EngineCodeNumber(result.Failure()))
     Services().SetLastError(result.Failure(), Relation().StdName());
@@ -125,7 +125,7 @@ TQdbInterfaceResult TQdbCursor::Last() {
 }
 
 TQdbInterfaceResult TQdbCursor::MoveBy(int32_t Delta) {
-  return NavigationResult(TQdbEngineResult::FromNumber(FAccessor->MoveBy(Delta)), 0);
+  return NavigationResult(FAccessor->MoveBy(Delta), 0);
 }
 
 int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
@@ -135,7 +135,7 @@ int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
   }
   if (ARecordNo < -1) return kQdbErrNoRecord;
   const int32_t old = FAccessor->RecordNo();
-  if (FAccessor->GotoRecord(ARecordNo) < 0) return kQdbErrNoRecord;
+  if (FAccessor->GotoRecord(ARecordNo).Failed()) return kQdbErrNoRecord;
   if (!FAccessor->IsValidRecord()) {
     FAccessor->GotoRecord(old);
     return kQdbErrNoRecord;
@@ -144,12 +144,12 @@ int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
 }
 
 int32_t TQdbCursor::SetSequenceNo(int32_t SequenceNo) {
-  return FAccessor->GotoSequenceNo(SequenceNo) > 0 ? SequenceNo : kQdbErrNoRecord;
+  return FAccessor->GotoSequenceNo(SequenceNo).Number() > 0 ? SequenceNo : kQdbErrNoRecord;
 }
 
 void TQdbCursor::MakePositionValid() {
   if (FAccessor->RecordNo() < 0 || FAccessor->IsValidRecord()) return;
-  if (FAccessor->Next() == 0 || FAccessor->Prior() == 0 || FAccessor->First() == 0) return;
+  if (FAccessor->Next().Succeeded() || FAccessor->Prior().Succeeded() || FAccessor->First().Succeeded()) return;
   FAccessor->ToBoT();
 }
 
@@ -157,46 +157,53 @@ std::vector<int32_t> TQdbCursor::CollectPath() {
   std::vector<int32_t> records;
   FAccessor->Push();
   TQdbScopeExit pop([&] { FAccessor->Pop(); });
-  for (int16_t result = FAccessor->First(); result == 0; result = FAccessor->Next())
+  for (TQdbEngineResult result = FAccessor->First(); result.Succeeded(); result = FAccessor->Next())
     records.push_back(FAccessor->RecordNo());
   return records;
 }
 
 // ----- editing -----
 
-int16_t TQdbCursor::Append() { return FAccessor->Append() < 0 ? kQdbErrCannotWrite : int16_t(0); }
-
-int16_t TQdbCursor::AppendDuplicate() {
-  return FAccessor->AppendDuplicate() < 0 ? kQdbErrCannotWrite : int16_t(0);
+// An accessor's step as the interface answers it: 0, or Failure whatever the engine failure
+// (that stays the session's last error). A deletion whose later step failed after the record
+// went (a success of 1) answers 0 too.
+static TQdbInterfaceResult WriteResult(TQdbEngineResult Result, TQdbResultCode Failure) {
+  return Result.Failed() ? TQdbInterfaceResult(Failure) : TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::ConfirmWrite(TQdbEditState State) {
-  if (FAccessor->EditState() != State) return kQdbErrNotEditing;
-  if (FAccessor->Post() < 0) return kQdbErrCannotWrite;
+TQdbInterfaceResult TQdbCursor::Append() { return WriteResult(FAccessor->Append(), TQdbResultCode::CannotWrite); }
+
+TQdbInterfaceResult TQdbCursor::AppendDuplicate() {
+  return WriteResult(FAccessor->AppendDuplicate(), TQdbResultCode::CannotWrite);
+}
+
+TQdbInterfaceResult TQdbCursor::ConfirmWrite(TQdbEditState State) {
+  if (FAccessor->EditState() != State) return TQdbResultCode::NotEditing;
+  if (FAccessor->Post().Failed()) return TQdbResultCode::CannotWrite;
   UpdateFiltersAfterWrite(State == esEdit);
   MakePositionValid();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::AppendConfirm() { return ConfirmWrite(esAppend); }
+TQdbInterfaceResult TQdbCursor::AppendConfirm() { return ConfirmWrite(esAppend); }
 
-int16_t TQdbCursor::AppendCancel() {
-  if (FAccessor->EditState() != esAppend) return kQdbErrNotEditing;
+TQdbInterfaceResult TQdbCursor::AppendCancel() {
+  if (FAccessor->EditState() != esAppend) return TQdbResultCode::NotEditing;
   FAccessor->Cancel();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::Edit() { return FAccessor->Edit() < 0 ? kQdbErrNoAccessNow : int16_t(0); }
+TQdbInterfaceResult TQdbCursor::Edit() { return WriteResult(FAccessor->Edit(), TQdbResultCode::NoAccessNow); }
 
-int16_t TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
+TQdbInterfaceResult TQdbCursor::EditConfirm() { return ConfirmWrite(esEdit); }
 
-int16_t TQdbCursor::EditCancel() {
+TQdbInterfaceResult TQdbCursor::EditCancel() {
   FAccessor->Cancel();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::DeleteRecord() {
-  return FAccessor->DeleteRecord() < 0 ? kQdbErrCannotDelete : int16_t(0);
+TQdbInterfaceResult TQdbCursor::DeleteRecord() {
+  return WriteResult(FAccessor->DeleteRecord(), TQdbResultCode::CannotDelete);
 }
 
 // ----- record images -----
@@ -270,38 +277,37 @@ int16_t TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16
 
 int32_t TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
   if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  const int32_t size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
-  return size < 0 ? kQdbErrEngine : size;
+  const TQdbEngineResult size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
+  return size.Failed() ? kQdbErrEngine : size.Value();
 }
 
-int16_t TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
-  return FAccessor->GetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+TQdbInterfaceResult TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
+  return WriteResult(FAccessor->GetBlobChunk(Start, Blob), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
-  const int16_t result = GetBlobChunk(0, Blob);
+TQdbInterfaceResult TQdbCursor::PerformGetBlob(std::span<uint8_t> Blob) {
+  const TQdbInterfaceResult result = GetBlobChunk(0, Blob);
   FAccessor->DoneGetBlob();
   return result;
 }
 
-int16_t TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
-  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  if (FAccessor->EditState() == esBrowse) return kQdbErrNotEditing;
+TQdbInterfaceResult TQdbCursor::InitSetBlob(int16_t FieldNo, int32_t Size) {
+  if (!ValidFieldNo(FieldNo)) return TQdbResultCode::UnknownColumn;
+  if (FAccessor->EditState() == esBrowse) return TQdbResultCode::NotEditing;
   const int16_t type = Relation().GetDataType(FieldNo);
-  if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return kQdbErrUnknownColumn;
-  const int16_t result = FAccessor->InitSetBlob(FieldNo, Size);
-  return result < 0 ? kQdbErrEngine : result;
+  if (!IsLongColumn(type) || (type == ctWideMemo && Size % 2 != 0)) return TQdbResultCode::UnknownColumn;
+  return WriteResult(FAccessor->InitSetBlob(FieldNo, Size), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
-  return FAccessor->SetBlobChunk(Start, Blob) < 0 ? kQdbErrEngine : int16_t(0);
+TQdbInterfaceResult TQdbCursor::SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob) {
+  return WriteResult(FAccessor->SetBlobChunk(Start, Blob), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
-  if (Blob.size() > size_t(INT32_MAX)) return kQdbErrUnknownColumn;
-  if (const int16_t result = InitSetBlob(FieldNo, int32_t(Blob.size())); result < 0) return result;
-  if (Blob.empty()) return 0;
-  const int16_t result = SetBlobChunk(0, Blob);
+TQdbInterfaceResult TQdbCursor::SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob) {
+  if (Blob.size() > size_t(INT32_MAX)) return TQdbResultCode::UnknownColumn;
+  if (const TQdbInterfaceResult result = InitSetBlob(FieldNo, int32_t(Blob.size())); result.Failed()) return result;
+  if (Blob.empty()) return TQdbInterfaceResult::Success();
+  const TQdbInterfaceResult result = SetBlobChunk(0, Blob);
   FAccessor->DoneSetBlob();
   return result;
 }
@@ -357,15 +363,15 @@ int16_t TQdbCursor::SortMarks(const std::u16string& SortOrder) {
   return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? kQdbErrEngine : int16_t(0);
 }
 
-int16_t TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
-  if (FUserBookmarks->Count() == 0) return kQdbErrNoRecord;
+TQdbInterfaceResult TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
+  if (FUserBookmarks->Count() == 0) return TQdbResultCode::NoRecord;
   TQdbRelationLock lock(Relation(), TQdbRelationLock::lvRead);
-  if (lock.Failed()) return kQdbErrNoAccessNow;
+  if (lock.Failed()) return TQdbResultCode::NoAccessNow;
   const bool backwards = Delta < 0;
   auto step = [&] { return backwards ? FAccessor->Prior() : FAccessor->Next(); };
-  int16_t result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
-  while (result == 0 && !IsMarked(FAccessor->RecordNo())) result = step();
-  return result == 0 ? int16_t(1) : kQdbErrNoRecord;
+  TQdbEngineResult result = !Restart ? step() : backwards ? FAccessor->Last() : FAccessor->First();
+  while (result.Succeeded() && !IsMarked(FAccessor->RecordNo())) result = step();
+  return result.Succeeded() ? TQdbInterfaceResult::Success(1) : TQdbResultCode::NoRecord;
 }
 
 // ----- queries -----

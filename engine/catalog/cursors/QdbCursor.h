@@ -123,21 +123,25 @@ public:
   // Every path counts its positions.
   bool IsSequenced() const { return true; }
 
-  // ----- editing (interface codes) -----
-  virtual int16_t Append();
-  virtual int16_t AppendDuplicate();
-  // An append whose link columns take the parent cursor's values (QdbCursorLinks.cpp).
-  virtual int16_t AppendLinked(int16_t PrimaryHdl);
+  // ----- editing (interface results) -----
+  // CannotWrite when the accessor cannot start the append (its engine error recorded).
+  virtual TQdbInterfaceResult Append();
+  virtual TQdbInterfaceResult AppendDuplicate();
+  // An append whose link columns take the parent cursor's values (QdbCursorLinks.cpp):
+  // InvalidTableHandle without that parent, CannotWrite when a value cannot be taken.
+  virtual TQdbInterfaceResult AppendLinked(int16_t PrimaryHdl);
   // An append whose record-id key fields come from an id text ("," between the levels).
-  virtual int16_t AppendWithIdInfo(const std::u16string& IdInfo);
-  // Posts the append (-57 outside an append, -25 when it fails and stays open); the static
-  // lists take the new record into account and the position is made valid.
-  virtual int16_t AppendConfirm();
-  virtual int16_t AppendCancel();
-  virtual int16_t Edit();
-  virtual int16_t EditConfirm();
-  virtual int16_t EditCancel();
-  virtual int16_t DeleteRecord();
+  virtual TQdbInterfaceResult AppendWithIdInfo(const std::u16string& IdInfo);
+  // Posts the append (NotEditing outside an append, CannotWrite when it fails and stays
+  // open); the static lists take the new record into account and the position is made valid.
+  virtual TQdbInterfaceResult AppendConfirm();
+  virtual TQdbInterfaceResult AppendCancel();
+  // NoAccessNow when the record's edit lock cannot be taken.
+  virtual TQdbInterfaceResult Edit();
+  virtual TQdbInterfaceResult EditConfirm();
+  virtual TQdbInterfaceResult EditCancel();
+  // CannotDelete when nothing was deleted.
+  virtual TQdbInterfaceResult DeleteRecord();
 
   // ----- record images -----
   // Copies the current record (the work record while editing or appending) into the
@@ -164,15 +168,17 @@ public:
   // The size of a memo, blob or wide memo of the current record; -10 for a field number
   // outside the columns, -100 when the accessor failed.
   int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
-  int16_t GetBlobChunk(int32_t Start, std::span<uint8_t> Blob);
+  // Engine when the accessor refuses the chunk (its engine error recorded).
+  TQdbInterfaceResult GetBlobChunk(int32_t Start, std::span<uint8_t> Blob);
   // The first Blob.size() bytes, then the transfer ends.
-  int16_t PerformGetBlob(std::span<uint8_t> Blob);
+  TQdbInterfaceResult PerformGetBlob(std::span<uint8_t> Blob);
   void DoneGetBlob() { FAccessor->DoneGetBlob(); }
-  // -10 for another field or a wide memo of an odd size, -57 outside an edit or append.
-  int16_t InitSetBlob(int16_t FieldNo, int32_t Size);
-  int16_t SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob);
+  // UnknownColumn for another field or a wide memo of an odd size, NotEditing outside an
+  // edit or append.
+  TQdbInterfaceResult InitSetBlob(int16_t FieldNo, int32_t Size);
+  TQdbInterfaceResult SetBlobChunk(int32_t Start, std::span<const uint8_t> Blob);
   void DoneSetBlob() { FAccessor->DoneSetBlob(); }
-  int16_t SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob);
+  TQdbInterfaceResult SetBlob(int16_t FieldNo, std::span<const uint8_t> Blob);
 
   // ----- marks -----
   // EQdbEngine 19 for a record number the relation does not have; a record may be marked
@@ -192,9 +198,9 @@ public:
   // By an index expression (ascending record numbers for an empty one); -100 on failure.
   int16_t SortMarks(const std::u16string& SortOrder);
   // Moves to the next (Delta >= 0) or previous marked record of the path, from the first or
-  // last record with Restart: 1 when one is reached; -11 without marks (the position stays)
-  // or when none is left; -31 when the read lock fails.
-  int16_t GotoMark(int32_t Delta, bool Restart);
+  // last record with Restart: 1 when one is reached; NoRecord without marks (the position
+  // stays) or when none is left; NoAccessNow when the read lock fails.
+  TQdbInterfaceResult GotoMark(int32_t Delta, bool Restart);
 
   // ----- queries -----
   int16_t GetCountFields() const;
@@ -300,7 +306,7 @@ private:
   // and computes the calculated columns due at update.
   int16_t SetFieldText(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
                        const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
-  int16_t ConfirmWrite(TQdbEditState State);
+  TQdbInterfaceResult ConfirmWrite(TQdbEditState State);
   TQdbAccessor& DefaultAccessor() const;
   // The record numbers of the cursor's path, walked from its first record; the position
   // stays where it is.

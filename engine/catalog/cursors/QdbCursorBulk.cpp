@@ -25,9 +25,9 @@ constexpr int32_t kReplaceProgressStep = 1000;
 constexpr int32_t kReplaceProgressTotal = 10000;
 
 // Raises a failure's engine error, recorded first unless it is already.
-[[noreturn]] void RaiseRecorded(TQdbServices& Services, int16_t Result, const std::u16string& Name) {
-  if (Result != -kNonCriticalEngineError && Services.LastErrorCode() != -Result)
-    Services.SetLastError(int16_t(-Result), Name);
+[[noreturn]] void RaiseRecorded(TQdbServices& Services, TQdbEngineResult Result, const std::u16string& Name) {
+  if (!Result.Is(TQdbEngineCode::NonCritical) && Services.LastErrorCode() != EngineCodeNumber(Result.Failure()))
+    Services.SetLastError(Result.Failure(), Name);
   throw EQdbEngine(kNonCriticalEngineError);
 }
 
@@ -42,12 +42,12 @@ int16_t CopyAsText(TQdbAccessor& Source, TQdbAccessor& Dest, std::span<const int
     int16_t result;
     if (type == ctWideString || type == ctWideMemo) {
       std::u16string text;
-      result = Source.GetAsString(from, text);
-      if (result >= 0) result = Dest.SetAsStringW(field, text, result == 0);
+      result = Source.GetAsString(from, text).Number();
+      if (result >= 0) result = Dest.SetAsStringW(field, text, result == 0).Number();
     } else {
       std::string text;
-      result = Source.GetAsString(from, text);
-      if (result >= 0) result = Dest.SetAsStringA(field, text, result == 0);
+      result = Source.GetAsString(from, text).Number();
+      if (result >= 0) result = Dest.SetAsStringA(field, text, result == 0).Number();
     }
     if (result < 0) return result;
   }
@@ -128,10 +128,10 @@ int32_t TQdbCursor::SearchAndReplace(const std::u16string& ConditionText,
       ++walked;
       // The searching accessor's path (range and condition) tells whether the record is one
       // to replace in.
-      if (target.GotoRecord(recNo) == 0 && target.IsValidRecord()) {
-        if (const int16_t edited = target.Edit(); edited < 0) RaiseRecorded(Services(), edited, relation.StdName());
+      if (target.GotoRecord(recNo).Succeeded() && target.IsValidRecord()) {
+        if (const TQdbEngineResult edited = target.Edit(); edited.Failed()) RaiseRecorded(Services(), edited, relation.StdName());
         FSession.Interpreter().EvaluateStatements(statements, FSession.Context());
-        if (const int16_t posted = target.Post(); posted < 0) RaiseRecorded(Services(), posted, relation.StdName());
+        if (const TQdbEngineResult posted = target.Post(); posted.Failed()) RaiseRecorded(Services(), posted, relation.StdName());
         ++changed;
       }
       if (walked % kReplaceProgressStep == 0 && ProgressFunc &&
@@ -186,12 +186,12 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
   if (ProgressFunc) ProgressFunc(0, RecordCount());
   TQdbRelation& target = Destination.Relation();
   TQdbRelationLock writeLock(target, TQdbRelationLock::lvWrite);
-  if (writeLock.Failed()) return TQdbEngineResult::FromNumber(writeLock.Result());
+  if (writeLock.Failed()) return writeLock.Result();
   int32_t written = 0;
   int16_t failure = 0;
   {
     TQdbRelationLock readLock(Relation(), TQdbRelationLock::lvRead);
-    if (readLock.Failed()) return TQdbEngineResult::FromNumber(readLock.Result());
+    if (readLock.Failed()) return readLock.Result();
     if (Mode == 1) {
       const std::vector<int32_t> path = CollectPath();
       FAccessor->Push();
@@ -202,10 +202,10 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
           break;
         }
         FAccessor->GotoRecord(recNo);
-        if ((failure = Destination.Append()) < 0) break;
+        if ((failure = Destination.Append().Number()) < 0) break;
         if ((failure = CopyAsText(*FAccessor, Destination, SourceColumns)) < 0 ||
             (failure = target.BerechneFormeln(Destination.RecordPtr(), kAtAppend)) < 0 ||
-            (failure = Destination.Post()) < 0) {
+            (failure = Destination.Post().Number()) < 0) {
           Destination.Cancel();
           break;
         }

@@ -134,7 +134,7 @@ void TQdbCursor::RestoreUserRange() {
 
 void TQdbCursor::ApplyUserRange() {
   RestoreUserRange();
-  if (FAccessor->First() != 0) FAccessor->ToBoT();
+  if (FAccessor->First().Failed()) FAccessor->ToBoT();
 }
 
 // ----- filter slots -----
@@ -384,7 +384,7 @@ void TQdbCursor::Rebuild() {
   if (!FSorting.empty() && FAccessor->AccessType() != tatBookmarks) SetSortedAccess();
   if (incremental) FAccessor->SetFilter(std::move(incremental));
   ApplyUserRange();
-  if (!(FAccessor->GotoRecord(recordNo) == 0 && FAccessor->IsValidRecord()) && FAccessor->First() != 0)
+  if (!(FAccessor->GotoRecord(recordNo).Succeeded() && FAccessor->IsValidRecord()) && FAccessor->First().Failed())
     FAccessor->ToBoT();
   FDirtyFlag = false;
 }
@@ -436,7 +436,7 @@ void TQdbCursor::UpdateFiltersAfterWrite(bool WasEdit) {
       InsertIntoList(list, recNo, WasEdit);
     } else if (WasEdit) {
       // Off to a neighbour before the record leaves the list the steps follow.
-      if (FAccessor->Next() != 0 && FAccessor->Prior() != 0) FAccessor->ToBoT();
+      if (FAccessor->Next().Failed() && FAccessor->Prior().Failed()) FAccessor->ToBoT();
       RemoveAll(list, recNo);
     }
     FAccessor->BookmarksChanged();

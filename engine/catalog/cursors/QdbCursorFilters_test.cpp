@@ -31,15 +31,15 @@ protected:
     return numbers;
   }
   // Appends a book through the cursor: the cursor's answer.
-  int16_t AppendBook(const std::u16string& title, int32_t author) {
-    EXPECT_EQ(C().Append(), 0);
+  TQdbInterfaceResult AppendBook(const std::u16string& title, int32_t author) {
+    EXPECT_EQ(C().Append(), TQdbInterfaceResult::Success());
     C().SetFieldAsStringW({}, u"Title", title);
     C().SetFieldAsStringW({}, u"AuthorId", Format(u"%d", {author}));
     return C().AppendConfirm();
   }
-  int16_t ChangeAuthor(int32_t recNo, int32_t author) {
+  TQdbInterfaceResult ChangeAuthor(int32_t recNo, int32_t author) {
     EXPECT_EQ(C().SetRecordNo(recNo), recNo);
-    EXPECT_EQ(C().Edit(), 0);
+    EXPECT_EQ(C().Edit(), TQdbInterfaceResult::Success());
     C().SetFieldAsStringW({}, u"AuthorId", Format(u"%d", {author}));
     return C().EditConfirm();
   }
@@ -182,14 +182,14 @@ TEST_F(CursorFilterTest, TheCursorsOwnWritesKeepTheActiveListCurrent) {
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
   ASSERT_EQ(C().SetRecordNo(4), 4);
   // A new record the filter excludes: the cursor moves on to a record it shows.
-  ASSERT_EQ(AppendBook(u"Middlemarch", 3), 0);
+  ASSERT_EQ(AppendBook(u"Middlemarch", 3), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().RecordNo(), 2);
   EXPECT_EQ(Walk(C()), (Numbers{2, 4, 6}));
-  ASSERT_EQ(AppendBook(u"Sanditon", 2), 0);
+  ASSERT_EQ(AppendBook(u"Sanditon", 2), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().RecordNo(), 8);
   EXPECT_EQ(Walk(C()), (Numbers{2, 4, 6, 8}));
   // An edit that takes a record out of the filter moves the cursor to its neighbour.
-  ASSERT_EQ(ChangeAuthor(4, 1), 0);
+  ASSERT_EQ(ChangeAuthor(4, 1), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().RecordNo(), 6);
   EXPECT_EQ(Walk(C()), (Numbers{2, 6, 8}));
 }
@@ -199,23 +199,23 @@ TEST_F(CursorFilterTest, AnEditedRecordMovesToItsPlaceInASortedList) {
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
   EXPECT_EQ(Walk(C()), (Numbers{4, 2, 6}));  // Beloved, Emma, Persuasion
   ASSERT_EQ(C().SetRecordNo(6), 6);
-  ASSERT_EQ(C().Edit(), 0);
+  ASSERT_EQ(C().Edit(), TQdbInterfaceResult::Success());
   C().SetFieldAsStringW({}, u"Title", u"Amelia");
-  ASSERT_EQ(C().EditConfirm(), 0);
+  ASSERT_EQ(C().EditConfirm(), TQdbInterfaceResult::Success());
   EXPECT_EQ(Walk(C()), (Numbers{6, 4, 2}));
 }
 
 TEST_F(CursorFilterTest, TheCursorsOwnWritesKeepPreparedListsCurrent) {
   C().SetUserSqlFilter(u"$AuthorId = 1", kSql, kStatic, true);
-  ASSERT_EQ(AppendBook(u"Middlemarch", 1), 0);
-  ASSERT_EQ(AppendBook(u"Sanditon", 2), 0);
+  ASSERT_EQ(AppendBook(u"Middlemarch", 1), TQdbInterfaceResult::Success());
+  ASSERT_EQ(AppendBook(u"Sanditon", 2), TQdbInterfaceResult::Success());
   EXPECT_EQ(Marks(), (Numbers{1, 5, 7}));
-  ASSERT_EQ(ChangeAuthor(5, 3), 0);
+  ASSERT_EQ(ChangeAuthor(5, 3), TQdbInterfaceResult::Success());
   EXPECT_EQ(Marks(), (Numbers{1, 7}));
 
   C().ClearMarks();
   C().AddMark(3);
-  ASSERT_EQ(AppendBook(u"Emma II", 4), 0);
+  ASSERT_EQ(AppendBook(u"Emma II", 4), TQdbInterfaceResult::Success());
   EXPECT_EQ(Marks(), (Numbers{3, 9}));  // prepared marks take the cursor's new records
 }
 

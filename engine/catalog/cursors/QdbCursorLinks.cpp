@@ -149,14 +149,14 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
     FPrimaryTableHdl = modelParent == parentRltnIdx ? ParentHdl : int16_t(0);
     FAccessor->Bookmarks().Clear();
     TQdbRelationLock own(Relation(), TQdbRelationLock::lvRead);
-    if (own.Failed()) return own.Result();
+    if (own.Failed()) return own.Result().Number();
     TQdbRelationLock other(*catalog.GetRelation(parentRltnIdx), TQdbRelationLock::lvRead);
-    if (other.Failed()) return other.Result();
+    if (other.Failed()) return other.Result().Number();
     CollectLinkedRecords(*parent, parentRltnIdx, ParentRecNo, SortText);
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
     FActiveFilterKind = tfkStatic;
   }
-  if (FAccessor->First() != 0) FAccessor->ToBoT();
+  if (FAccessor->First().Failed()) FAccessor->ToBoT();
   return 0;
 }
 
@@ -190,10 +190,10 @@ void TQdbCursor::CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltn
     throw EQdbEngine(kNonCriticalEngineError);
 }
 
-int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
+TQdbInterfaceResult TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
   TQdbCursor* parent = CursorTable().Get(PrimaryHdl);
-  if (parent == nullptr) return kQdbErrInvalidTableHandle;
-  if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
+  if (parent == nullptr) return TQdbResultCode::InvalidTableHandle;
+  if (FAccessor->Append().Failed()) return TQdbResultCode::CannotWrite;
   TQdbCatalog& catalog = Catalog();
   TLinkScope scope(catalog);
   TQdbAdlModel& model = catalog.AdlModel();
@@ -211,21 +211,21 @@ int16_t TQdbCursor::AppendLinked(int16_t PrimaryHdl) {
       if (from < 1 || to < 1) continue;
       const TQdbDataType* type = parent->Relation().GetColumnDef(from)->DataType;
       TQdbDataValue value;
-      if (parent->Accessor().GetValue(from, value, type) < 0 || FAccessor->SetValue(to, value, type) < 0) {
+      if (parent->Accessor().GetValue(from, value, type).Failed() || FAccessor->SetValue(to, value, type).Failed()) {
         FAccessor->Cancel();
-        return kQdbErrCannotWrite;
+        return TQdbResultCode::CannotWrite;
       }
     }
   }
   if (Relation().BerechneFormeln(FAccessor->RecordPtr(), kAtAppend) < 0) {
     FAccessor->Cancel();
-    return kQdbErrCannotWrite;
+    return TQdbResultCode::CannotWrite;
   }
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
-  if (FAccessor->Append() < 0) return kQdbErrCannotWrite;
+TQdbInterfaceResult TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
+  if (FAccessor->Append().Failed()) return TQdbResultCode::CannotWrite;
   TQdbRelation& relation = Relation();
   const TQdbIndexNo idIndex = relation.IdIndexNo();
   int16_t result = idIndex >= 0 && relation.CheckIndexOpen(idIndex, true)
@@ -239,9 +239,9 @@ int16_t TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   }
   if (result < 0) {
     FAccessor->Cancel();
-    return kQdbErrCannotWrite;
+    return TQdbResultCode::CannotWrite;
   }
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 int32_t TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind) {

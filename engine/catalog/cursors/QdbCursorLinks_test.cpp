@@ -77,15 +77,15 @@ TEST_F(CursorLinkTest, FiltersOfALinkedCursorWorkWithinTheLink) {
 TEST_F(CursorLinkTest, ALinkedAppendTakesTheParentsKey) {
   ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u""), 0);
   ASSERT_EQ(Master().SetRecordNo(2), 2);
-  ASSERT_EQ(Detail().AppendLinked(master), 0);
+  ASSERT_EQ(Detail().AppendLinked(master), TQdbInterfaceResult::Success());
   int32_t author = 0;
   EXPECT_TRUE(Detail().Accessor().ReadInt32(4, author));
   EXPECT_EQ(author, 2);
   Detail().SetFieldAsStringW({}, u"Title", u"Finnegans Wake");
-  ASSERT_EQ(Detail().AppendConfirm(), 0);
+  ASSERT_EQ(Detail().AppendConfirm(), TQdbInterfaceResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{3, 6, 7}));
   EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
-  EXPECT_EQ(Detail().AppendLinked(200), kQdbErrInvalidTableHandle);
+  EXPECT_EQ(Detail().AppendLinked(200), TQdbInterfaceResult(TQdbResultCode::InvalidTableHandle));
 }
 
 TEST_F(CursorLinkTest, ARelationLinkedToItselfGoesThroughAnAliasThatIsClosedAfterwards) {
@@ -126,11 +126,11 @@ TEST_F(CursorLinkTest, LinksThatCannotBeMadeAreReported) {
 }
 
 TEST_F(CursorLinkTest, AnAppendCanTakeItsRecordIdFromAnIdText) {
-  ASSERT_EQ(Detail().AppendWithIdInfo(u"42"), 0);
+  ASSERT_EQ(Detail().AppendWithIdInfo(u"42"), TQdbInterfaceResult::Success());
   Detail().SetFieldAsStringW({}, u"Title", u"Mansfield Park");
-  ASSERT_EQ(Detail().AppendConfirm(), 0);
+  ASSERT_EQ(Detail().AppendConfirm(), TQdbInterfaceResult::Success());
   EXPECT_EQ(Detail().Accessor().GetRecordId(), 42);
-  EXPECT_EQ(Detail().AppendWithIdInfo(u"not a number"), kQdbErrCannotWrite);
+  EXPECT_EQ(Detail().AppendWithIdInfo(u"not a number"), TQdbInterfaceResult(TQdbResultCode::CannotWrite));
   EXPECT_EQ(Detail().Accessor().EditState(), esBrowse);
 }
 
@@ -193,10 +193,10 @@ protected:
   // Records that the book with id Book carries the tag with id Tag.
   void Pair(int32_t book, int32_t tag) {
     TQdbAccessor& rows = *session.Catalog().GetAccessor(pairs_);
-    ASSERT_EQ(rows.Append(), 0);
+    ASSERT_EQ(rows.Append(), TQdbEngineResult::Success());
     rows.WriteInt32(1, book, false);
     rows.WriteInt32(2, tag, false);
-    ASSERT_EQ(rows.Post(), 0) << Message();
+    ASSERT_EQ(rows.Post(), TQdbEngineResult::Success()) << Message();
   }
   int16_t NewCursor(TQdbRltnIdx table) {
     return CursorTable().Add([&](int16_t handle) {

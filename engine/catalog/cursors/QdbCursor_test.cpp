@@ -187,7 +187,7 @@ TEST_F(CursorTest, MarksFollowDeletedAndMovedRecords) {
   cursor.AddMark(3);
   ASSERT_EQ(cursor.SetRecordNo(1), 1);
   // Deleting record 1 moves record 6 into its place.
-  ASSERT_EQ(cursor.DeleteRecord(), 0);
+  ASSERT_EQ(cursor.DeleteRecord(), TQdbInterfaceResult::Success());
   EXPECT_EQ(told, (std::vector<int32_t>{7, handle, 1, 6}));
   TQdbBookmarkList marks;
   cursor.GetMarks(marks);
@@ -200,77 +200,77 @@ TEST_F(CursorTest, MarksFollowDeletedAndMovedRecords) {
 TEST_F(CursorTest, GotoMarkStepsToMarkedRecords) {
   AddSixBooks();
   ASSERT_EQ(cursor.SetRecordNo(4), 4);
-  EXPECT_EQ(cursor.GotoMark(1, true), kQdbErrNoRecord);
+  EXPECT_EQ(cursor.GotoMark(1, true), TQdbInterfaceResult(TQdbResultCode::NoRecord));
   EXPECT_EQ(cursor.RecordNo(), 4);
   cursor.AddMark(5);
   cursor.AddMark(2);
   ASSERT_EQ(cursor.SetIndex(u"ByYear", false), 0);  // 2 6 5 3 1 4
-  EXPECT_EQ(cursor.GotoMark(1, true), 1);
+  EXPECT_EQ(cursor.GotoMark(1, true), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(cursor.RecordNo(), 2);
-  EXPECT_EQ(cursor.GotoMark(1, false), 1);
+  EXPECT_EQ(cursor.GotoMark(1, false), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(cursor.RecordNo(), 5);
-  EXPECT_EQ(cursor.GotoMark(1, false), kQdbErrNoRecord);
-  EXPECT_EQ(cursor.GotoMark(-1, true), 1);
+  EXPECT_EQ(cursor.GotoMark(1, false), TQdbInterfaceResult(TQdbResultCode::NoRecord));
+  EXPECT_EQ(cursor.GotoMark(-1, true), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(cursor.RecordNo(), 5);
-  EXPECT_EQ(cursor.GotoMark(-1, false), 1);
+  EXPECT_EQ(cursor.GotoMark(-1, false), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(cursor.RecordNo(), 2);
 }
 
 TEST_F(CursorTest, AppendEditAndDeleteThroughRecordImages) {
   AddSixBooks();
-  EXPECT_EQ(cursor.AppendConfirm(), kQdbErrNotEditing);
-  ASSERT_EQ(cursor.Append(), 0);
+  EXPECT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult(TQdbResultCode::NotEditing));
+  ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success());
   std::vector<uint8_t> record(size_t(cursor.RecordSize()));
   ASSERT_EQ(cursor.GetRecord(record), 0);
   Books().SetWideString(record, 2, u"Middlemarch", false);
   Books().SetInt32(record, 3, 1871, false);
   ASSERT_EQ(cursor.SetRecord(record), 0);
-  ASSERT_EQ(cursor.AppendConfirm(), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult::Success());
   EXPECT_EQ(cursor.RecordNo(), 7);
   EXPECT_EQ(TitleOf(7), u"Middlemarch");
 
-  EXPECT_EQ(cursor.EditConfirm(), kQdbErrNotEditing);
-  ASSERT_EQ(cursor.Edit(), 0);
+  EXPECT_EQ(cursor.EditConfirm(), TQdbInterfaceResult(TQdbResultCode::NotEditing));
+  ASSERT_EQ(cursor.Edit(), TQdbInterfaceResult::Success());
   EXPECT_TRUE(cursor.IsEditingRecord(books, 7));
   EXPECT_EQ(cursor.SetFieldAsStringW({}, u"title", u"Middlemarch, a Study"), 0);
   EXPECT_EQ(cursor.SetFieldAsStringW({}, u"NoSuchColumn", u"x"), kQdbErrUnknownColumn);
   // A text that is no year is refused with its engine error.
   EXPECT_EQ(cursor.SetFieldAsString({}, u"Year", "eighteen"), kQdbErrEngine);
   EXPECT_NE(services.LastErrorCode(), 0);
-  ASSERT_EQ(cursor.EditConfirm(), 0);
+  ASSERT_EQ(cursor.EditConfirm(), TQdbInterfaceResult::Success());
   EXPECT_FALSE(cursor.IsEditingRecord(books, 7));
   EXPECT_EQ(TitleOf(7), u"Middlemarch, a Study");
 
-  ASSERT_EQ(cursor.Append(), 0);
-  ASSERT_EQ(cursor.AppendCancel(), 0);
+  ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success());
+  ASSERT_EQ(cursor.AppendCancel(), TQdbInterfaceResult::Success());
   EXPECT_EQ(cursor.RecordNo(), 7);
-  EXPECT_EQ(cursor.AppendCancel(), kQdbErrNotEditing);
+  EXPECT_EQ(cursor.AppendCancel(), TQdbInterfaceResult(TQdbResultCode::NotEditing));
 
   ASSERT_EQ(cursor.SetRecordNo(2), 2);
-  ASSERT_EQ(cursor.DeleteRecord(), 0);
+  ASSERT_EQ(cursor.DeleteRecord(), TQdbInterfaceResult::Success());
   EXPECT_EQ(Books().GetRecordCount(), 6);
   Books().SetRights(0x100);  // no rights left
   EXPECT_FALSE(cursor.CanModify());
-  EXPECT_EQ(cursor.Append(), kQdbErrCannotWrite);
-  EXPECT_EQ(cursor.Edit(), kQdbErrNoAccessNow);
+  EXPECT_EQ(cursor.Append(), TQdbInterfaceResult(TQdbResultCode::CannotWrite));
+  EXPECT_EQ(cursor.Edit(), TQdbInterfaceResult(TQdbResultCode::NoAccessNow));
 }
 
 TEST_F(CursorTest, APendingMemoSurvivesTheRecordRoundTrip) {
-  ASSERT_EQ(cursor.Append(), 0);
+  ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success());
   const std::string text = "a memo not posted yet";
-  ASSERT_EQ(cursor.SetBlob(5, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), 0);
+  ASSERT_EQ(cursor.SetBlob(5, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())), TQdbInterfaceResult::Success());
   std::vector<uint8_t> record(size_t(cursor.RecordSize()));
   ASSERT_EQ(cursor.GetRecord(record), 0);
   int32_t reference = 0;
   Books().GetBlockIdx(record, 5, reference);
   EXPECT_EQ(reference, -1);
   ASSERT_EQ(cursor.SetRecord(record), 0);
-  ASSERT_EQ(cursor.AppendConfirm(), 0);
+  ASSERT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult::Success());
 
   int16_t blobType = 0;
   ASSERT_EQ(cursor.InitGetBlob(5, -1, blobType), int32_t(text.size()));
   std::string back(text.size(), '\0');
-  ASSERT_EQ(cursor.PerformGetBlob(std::span(reinterpret_cast<uint8_t*>(back.data()), back.size())), 0);
+  ASSERT_EQ(cursor.PerformGetBlob(std::span(reinterpret_cast<uint8_t*>(back.data()), back.size())), TQdbInterfaceResult::Success());
   EXPECT_EQ(back, text);
   cursor.GetRecord(record);
   Books().GetBlockIdx(record, 5, reference);
@@ -284,8 +284,8 @@ TEST_F(CursorTest, BlobTransfersCheckFieldAndState) {
   EXPECT_EQ(cursor.InitGetBlob(0, -1, blobType), kQdbErrUnknownColumn);
   EXPECT_EQ(cursor.InitGetBlob(8, -1, blobType), kQdbErrUnknownColumn);
   EXPECT_EQ(cursor.InitGetBlob(2, -1, blobType), kQdbErrEngine);  // no blob column
-  EXPECT_EQ(cursor.InitSetBlob(5, 4), kQdbErrNotEditing);
-  ASSERT_EQ(cursor.Edit(), 0);
+  EXPECT_EQ(cursor.InitSetBlob(5, 4), TQdbInterfaceResult(TQdbResultCode::NotEditing));
+  ASSERT_EQ(cursor.Edit(), TQdbInterfaceResult::Success());
   struct Case {
     int16_t field;
     int32_t size;
@@ -294,7 +294,7 @@ TEST_F(CursorTest, BlobTransfersCheckFieldAndState) {
   for (const Case& c : {Case{0, 4, kQdbErrUnknownColumn}, Case{2, 4, kQdbErrUnknownColumn},
                         Case{7, 3, kQdbErrUnknownColumn}, Case{7, 4, 0}, Case{5, 3, 0}}) {
     SCOPED_TRACE(c.field);
-    EXPECT_EQ(cursor.InitSetBlob(c.field, c.size), c.result);
+    EXPECT_EQ(cursor.InitSetBlob(c.field, c.size).Number(), c.result);
     cursor.DoneSetBlob();
   }
 }
@@ -332,7 +332,7 @@ TEST_F(CursorTest, AFieldOfTheCurrentRecordConvertsToTheCallersType) {
 TEST_F(CursorTest, PositionsPassBetweenTheCursorAndTheCatalogsAccessors) {
   AddSixBooks();
   TQdbAccessor& shared = *catalog.GetAccessor(books);
-  ASSERT_EQ(shared.GotoRecord(4), 0);
+  ASSERT_EQ(shared.GotoRecord(4), TQdbEngineResult::Success());
   cursor.AttachTable();
   EXPECT_EQ(cursor.RecordNo(), 4);
   ASSERT_EQ(cursor.SetRecordNo(2), 2);

@@ -35,10 +35,10 @@ void WriteAuthorsAndBooks(BaseTableBench& bench, TQdbServices& services) {
 }
 
 int16_t AppendRow(TQdbAccessor& accessor, std::initializer_list<std::u16string> values) {
-  if (const int16_t appended = accessor.Append(); appended < 0) return appended;
+  if (const int16_t appended = accessor.Append().Number(); appended < 0) return appended;
   int16_t field = 1;
   for (const std::u16string& value : values) accessor.SetAsStringW(field++, value, false);
-  return accessor.Post();
+  return accessor.Post().Number();
 }
 
 TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesTheirForeignKeys) {
@@ -76,8 +76,8 @@ TEST(QdbCatalogBaseTable, ACatalogueOverARealFolderOpensLevel6TablesAndServesThe
 
   // The parent row still has a child: its deletion is refused by the rule.
   TQdbAccessor& authorRows = *catalog.GetAccessor(authors);
-  ASSERT_EQ(authorRows.First(), 0);
-  EXPECT_EQ(authorRows.DeleteRecord(), -180);
+  ASSERT_EQ(authorRows.First(), TQdbEngineResult::Success());
+  EXPECT_EQ(authorRows.DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
   EXPECT_EQ(catalog.GetRelation(authors)->GetRecordCount(), 1);
   catalog.Close();
 }
@@ -155,7 +155,7 @@ std::u16string Field(TQdbAccessor& rows, int16_t fieldNo) {
 std::vector<std::u16string> Column(TQdbRelation& relation, int16_t fieldNo) {
   std::vector<std::u16string> texts;
   TQdbAccessor walk(relation, u"Column");
-  for (int16_t result = walk.First(); result == 0; result = walk.Next()) texts.push_back(Field(walk, fieldNo));
+  for (TQdbEngineResult result = walk.First(); result.Succeeded(); result = walk.Next()) texts.push_back(Field(walk, fieldNo));
   return texts;
 }
 
@@ -187,9 +187,9 @@ TEST(QdbCatalogBaseTable, ADeleteWhoseCascadeFailsFurtherDownIsReportedAndTheCas
   // that book's delete answers "gone, with an error"; the cascade still takes his second
   // book, and the author's delete answers the same.
   TQdbAccessor& authorRows = session.Rows(authors);
-  ASSERT_EQ(authorRows.First(), 0);
+  ASSERT_EQ(authorRows.First(), TQdbEngineResult::Success());
   ASSERT_EQ(Field(authorRows, 1), u"Jókai");
-  EXPECT_EQ(authorRows.DeleteRecord(), TQdbBaseTable::kDeletedWithError);
+  EXPECT_EQ(authorRows.DeleteRecord().Number(), TQdbBaseTable::kDeletedWithError);
   EXPECT_EQ(session.services.LastErrorCode(), 180);
   EXPECT_EQ(Column(*session.catalog.GetRelation(authors), 1), std::vector<std::u16string>{u"Mikszáth"});
   EXPECT_EQ(Column(*session.catalog.GetRelation(books), 1), std::vector<std::u16string>{u"Szent Péter esernyője"});
@@ -201,8 +201,8 @@ TEST(QdbCatalogBaseTable, ADeleteWhoseCascadeFailsFurtherDownIsReportedAndTheCas
 
   // A refused delete keeps the record and the position.
   TQdbAccessor& reviewRows = session.Rows(reviews);
-  ASSERT_EQ(reviewRows.First(), 0);
-  EXPECT_EQ(reviewRows.DeleteRecord(), -180);
+  ASSERT_EQ(reviewRows.First(), TQdbEngineResult::Success());
+  EXPECT_EQ(reviewRows.DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
   EXPECT_EQ(reviewRows.RecordNo(), 1);
   EXPECT_EQ(session.catalog.GetRelation(reviews)->GetRecordCount(), 1);
 }
@@ -259,7 +259,7 @@ TEST(QdbCatalogBaseTable, AnEncryptedTableOpensOnlyWithItsKey) {
   const int16_t secret = session.catalog.TryOpenTable(u"Secret", u"", 15, false, false).Number();
   ASSERT_GT(secret, 0) << session.Message();
   TQdbAccessor& rows = session.Rows(TQdbRltnIdx(secret));
-  ASSERT_EQ(rows.First(), 0);
+  ASSERT_EQ(rows.First(), TQdbEngineResult::Success());
   EXPECT_EQ(Field(rows, 1), u"Kincs");
   session.services.PasswordCallback = nullptr;
 }
@@ -301,11 +301,11 @@ TEST(QdbCatalogBaseTable, TablesOfAMediumThatCannotBeWrittenOpenReadOnly) {
   EXPECT_EQ(relation.Rights() & 0x0F, 0);
   EXPECT_TRUE(relation.GetReadOnly());
   TQdbAccessor& rows = *catalog.GetAccessor(books);
-  ASSERT_EQ(rows.First(), 0);
+  ASSERT_EQ(rows.First(), TQdbEngineResult::Success());
   EXPECT_EQ(Field(rows, 1), u"Egri csillagok");
-  EXPECT_EQ(rows.Append(), -34);
-  ASSERT_EQ(rows.First(), 0);
-  EXPECT_EQ(rows.Edit(), -160);
+  EXPECT_EQ(rows.Append(), TQdbEngineResult(TQdbEngineCode::PermissionNotGranted));
+  ASSERT_EQ(rows.First(), TQdbEngineResult::Success());
+  EXPECT_EQ(rows.Edit(), TQdbEngineResult(TQdbEngineCode::WritePermissionMissing));
   // A missing table stays missing, with or without write rights (37 names it).
   EXPECT_TRUE(catalog.TryOpenTable(u"Nowhere", u"", 15, false, false).Is(TQdbEngineCode::FileNotFoundOrAccessDenied));
   EXPECT_EQ(services.LastErrorCode(), 37);
@@ -348,8 +348,8 @@ TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFi
   const TQdbRltnIdx mine = first.Open(u"Books"), theirs = second.Open(u"Books");
   ASSERT_EQ(AppendRow(first.Rows(mine), {u"Egri csillagok"}), 0);
   TQdbAccessor& editor = first.Rows(mine);
-  ASSERT_EQ(editor.First(), 0);
-  ASSERT_EQ(editor.Edit(), 0);
+  ASSERT_EQ(editor.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(editor.Edit(), TQdbEngineResult::Success());
   // The lock-release thread gives the table up, and the other session takes in the change.
   clock.Advance(10);
   first.pacer->RunRound();
@@ -358,12 +358,12 @@ TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFi
   // The other session retries for its locking time-out, sleeping 100 ms a time, then gives up.
   second.services.LockingTimeout = 300;
   TQdbAccessor& other = second.Rows(theirs);
-  ASSERT_EQ(other.First(), 0) << second.Message();
+  ASSERT_EQ(other.First(), TQdbEngineResult::Success()) << second.Message();
   const uint32_t start = clock.TickCount();
-  EXPECT_EQ(other.Edit(), -105);
+  EXPECT_EQ(other.Edit(), TQdbEngineResult(TQdbEngineCode::RecordBeingEdited));
   EXPECT_EQ(second.services.LastErrorCode(), 105);
   EXPECT_GE(clock.TickCount() - start, 300u);
-  EXPECT_EQ(other.DeleteRecord(), -105);
+  EXPECT_EQ(other.DeleteRecord(), TQdbEngineResult(TQdbEngineCode::RecordBeingEdited));
   EXPECT_EQ(second.catalog.GetRelation(theirs)->GetRecordCount(), 1);
 
   // Posted and released, the record is the other session's to edit, with the new value.
@@ -373,13 +373,13 @@ TEST(QdbCatalogBaseTable, ARecordEditedInAnotherSessionIsRefusedThroughTheLockFi
   };
   idle(second);
   editor.SetAsStringW(1, u"Egri csillagok (javított)", false);
-  ASSERT_EQ(editor.Post(), 0) << first.Message();
+  ASSERT_EQ(editor.Post(), TQdbEngineResult::Success()) << first.Message();
   idle(first);
   second.catalog.GetRelation(theirs)->CheckUpdate();
-  ASSERT_EQ(other.First(), 0);
-  ASSERT_EQ(other.Edit(), 0) << second.Message();
+  ASSERT_EQ(other.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(other.Edit(), TQdbEngineResult::Success()) << second.Message();
   EXPECT_EQ(Field(other, 1), u"Egri csillagok (javított)");
-  EXPECT_EQ(other.Cancel(), 0);
+  EXPECT_EQ(other.Cancel(), TQdbEngineResult::Success());
 }
 
 TEST(QdbCatalogBaseTable, CalculatedColumnsAreComputedWhenARecordIsAppendedAndEdited) {
@@ -399,22 +399,22 @@ TEST(QdbCatalogBaseTable, CalculatedColumnsAreComputedWhenARecordIsAppendedAndEd
   });
   const TQdbRltnIdx sums = session.Open(u"Sums");
   TQdbAccessor& rows = session.Rows(sums);
-  ASSERT_EQ(rows.Append(), 0) << session.Message();
+  ASSERT_EQ(rows.Append(), TQdbEngineResult::Success()) << session.Message();
   rows.WriteInt32(1, 2, false);
   rows.WriteInt32(2, 3, false);
-  ASSERT_EQ(rows.Post(), 0) << session.Message();
+  ASSERT_EQ(rows.Post(), TQdbEngineResult::Success()) << session.Message();
   int32_t sum = 0;
-  ASSERT_EQ(rows.First(), 0);
+  ASSERT_EQ(rows.First(), TQdbEngineResult::Success());
   EXPECT_TRUE(rows.ReadInt32(3, sum));
   EXPECT_EQ(sum, 5);
 
-  ASSERT_EQ(rows.Edit(), 0);
+  ASSERT_EQ(rows.Edit(), TQdbEngineResult::Success());
   rows.WriteInt32(1, 40, false);
-  ASSERT_EQ(rows.Post(), 0) << session.Message();
+  ASSERT_EQ(rows.Post(), TQdbEngineResult::Success()) << session.Message();
   // What was stored, read through a table opened again.
   ASSERT_EQ(session.catalog.CloseRelation(sums, false, true).Number(), 0);
   const TQdbRltnIdx again = session.Open(u"Sums");
-  ASSERT_EQ(session.Rows(again).First(), 0);
+  ASSERT_EQ(session.Rows(again).First(), TQdbEngineResult::Success());
   EXPECT_TRUE(session.Rows(again).ReadInt32(3, sum));
   EXPECT_EQ(sum, 43);
 }
@@ -444,34 +444,34 @@ TEST(QdbCatalogBaseTable, TransferredTextsFindOrMakeTheRecordsTheirLinkColumnsNa
   mapping.Size = 2;
   for (int16_t i = 0; i < 2; ++i) mapping.Source[size_t(i)] = mapping.Dest[size_t(i)] = int16_t(i + 1);
   TQdbAccessor& bookRows = session.Rows(books);
-  for (int16_t result = importRows.First(); result == 0; result = importRows.Next()) {
-    ASSERT_EQ(bookRows.Append(), 0);
-    ASSERT_EQ(bookRows.TransferRecordFrom(importRows, mapping), 0) << session.Message();
-    ASSERT_EQ(bookRows.Post(), 0) << session.Message();
+  for (TQdbEngineResult result = importRows.First(); result.Succeeded(); result = importRows.Next()) {
+    ASSERT_EQ(bookRows.Append(), TQdbEngineResult::Success());
+    ASSERT_EQ(bookRows.TransferRecordFrom(importRows, mapping), TQdbEngineResult::Success()) << session.Message();
+    ASSERT_EQ(bookRows.Post(), TQdbEngineResult::Success()) << session.Message();
   }
   // Each name became one author; each book links to its author's record id.
   EXPECT_EQ(Column(*session.catalog.GetRelation(authors), 2), (std::vector<std::u16string>{u"Gárdonyi", u"Fekete"}));
   std::vector<int32_t> links;
   TQdbAccessor walk(*session.catalog.GetRelation(books), u"Links");
-  for (int16_t result = walk.First(); result == 0; result = walk.Next()) {
+  for (TQdbEngineResult result = walk.First(); result.Succeeded(); result = walk.Next()) {
     int32_t id = 0;
     EXPECT_TRUE(walk.ReadInt32(1, id));
     links.push_back(id);
   }
   TQdbAccessor& authorRows = session.Rows(authors);
-  ASSERT_EQ(authorRows.First(), 0);
+  ASSERT_EQ(authorRows.First(), TQdbEngineResult::Success());
   int32_t gardonyi = 0, fekete = 0;
-  ASSERT_GE(authorRows.GetRecordId(gardonyi), 0);
-  ASSERT_EQ(authorRows.Next(), 0);
-  ASSERT_GE(authorRows.GetRecordId(fekete), 0);
+  ASSERT_TRUE(authorRows.GetRecordId(gardonyi).Succeeded());
+  ASSERT_EQ(authorRows.Next(), TQdbEngineResult::Success());
+  ASSERT_TRUE(authorRows.GetRecordId(fekete).Succeeded());
   EXPECT_NE(gardonyi, fekete);
   EXPECT_EQ(links, (std::vector<int32_t>{gardonyi, fekete, gardonyi}));
 
   // Without its linked table open the link column cannot take a text: 88 names the table.
-  ASSERT_EQ(session.catalog.CloseRelation(authors, false, true).Number(), 0);
-  ASSERT_EQ(importRows.First(), 0);
-  ASSERT_EQ(bookRows.Append(), 0);
-  EXPECT_EQ(bookRows.TransferRecordFrom(importRows, mapping), -88);
+  ASSERT_EQ(session.catalog.CloseRelation(authors, false, true), TQdbEngineResult::Success());
+  ASSERT_EQ(importRows.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(bookRows.Append(), TQdbEngineResult::Success());
+  EXPECT_EQ(bookRows.TransferRecordFrom(importRows, mapping), TQdbEngineResult(TQdbEngineCode::TableNotFound));
   EXPECT_EQ(session.services.LastErrorCode(), 88);
   bookRows.Cancel();
   EXPECT_EQ(session.catalog.GetRelation(books)->GetRecordCount(), 3);

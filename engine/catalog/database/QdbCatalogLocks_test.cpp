@@ -42,7 +42,7 @@ protected:
   std::vector<int32_t> Numbers(int t) {
     std::vector<int32_t> numbers;
     TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
+    for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.Next()) {
       int32_t n = 0;
       accessor.ReadInt32(1, n);
       numbers.push_back(n);
@@ -90,15 +90,15 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   EXPECT_EQ(services.LastErrorMsg(), u"There is already a transaction running");
   TQdbAccessor& one = *catalog.GetAccessor(1);
   TQdbAccessor& two = *catalog.GetAccessor(2);
-  ASSERT_EQ(one.Append(), 0);
+  ASSERT_EQ(one.Append(), TQdbEngineResult::Success());
   one.WriteInt32(1, 4, false);
-  ASSERT_EQ(one.Post(), 0);
-  ASSERT_EQ(two.GotoRecord(2), 0);
-  ASSERT_EQ(two.Edit(), 0);
+  ASSERT_EQ(one.Post(), TQdbEngineResult::Success());
+  ASSERT_EQ(two.GotoRecord(2), TQdbEngineResult::Success());
+  ASSERT_EQ(two.Edit(), TQdbEngineResult::Success());
   two.WriteInt32(1, 20, false);
-  ASSERT_EQ(two.Post(), 0);
-  ASSERT_EQ(two.GotoRecord(1), 0);
-  ASSERT_EQ(two.DeleteRecord(), 0);
+  ASSERT_EQ(two.Post(), TQdbEngineResult::Success());
+  ASSERT_EQ(two.GotoRecord(1), TQdbEngineResult::Success());
+  ASSERT_EQ(two.DeleteRecord(), TQdbEngineResult::Success());
   EXPECT_EQ(T(1).WriteLocks(), 1);  // kept while the transaction runs
   EXPECT_EQ(T(2).WriteLocks(), 1);
 
@@ -115,9 +115,9 @@ TEST_F(CatalogLocksTest, TransactionsCommitOrRollBackEveryTable) {
   EXPECT_EQ(T(1).WriteLocks() + T(2).WriteLocks(), 0);
 
   ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
-  ASSERT_EQ(one.Append(), 0);
+  ASSERT_EQ(one.Append(), TQdbEngineResult::Success());
   one.WriteInt32(1, 9, false);
-  ASSERT_EQ(one.Post(), 0);
+  ASSERT_EQ(one.Post(), TQdbEngineResult::Success());
   ASSERT_EQ(catalog.EndTransaction(true), TQdbEngineResult::Success());
   EXPECT_EQ(Numbers(1), (std::vector<int32_t>{1, 2, 3, 9}));
   EXPECT_EQ(T(1).WriteLocks(), 0);
@@ -128,9 +128,9 @@ TEST_F(CatalogLocksTest, ARollbackThatFailsOnOneTableStillEndsTheOthers) {
   ASSERT_EQ(catalog.BeginTransaction(), TQdbEngineResult::Success());
   for (int t : {1, 4}) {
     TQdbAccessor& accessor = *catalog.GetAccessor(TQdbRltnIdx(t));
-    ASSERT_EQ(accessor.Append(), 0);
+    ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
     accessor.WriteInt32(1, 7, false);
-    ASSERT_EQ(accessor.Post(), 0);
+    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
   }
   Disk->FailRead(1);  // T1's undo cannot read its redo log
   EXPECT_TRUE(catalog.EndTransaction(false).Is(TQdbEngineCode::ErrorReadingFile));

@@ -300,7 +300,7 @@ TEST_F(CatalogTest, VirtualRelationsAndReopening) {
   EXPECT_EQ(catalog.CountVirtualRelations(1), 1);
   EXPECT_TRUE(catalog.CheckRelationUnused(1).Is(TQdbEngineCode::TableStillAccessed));
   TQdbAccessor& aliased = *catalog.GetAccessor(alias);
-  EXPECT_EQ(aliased.First(), 0);
+  EXPECT_EQ(aliased.First(), TQdbEngineResult::Success());
   EXPECT_EQ(aliased.RecordCount(), 3);
   EXPECT_EQ(catalog.CloseRelation(alias, false, true).Number(), 0);
   EXPECT_EQ(catalog.CheckRelationUnused(1).Number(), 0);

@@ -98,7 +98,7 @@ int16_t TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, const TQdbFo
   int16_t found;
   {
     TQdbRelationLock lock(*parent, TQdbRelationLock::lvRead);
-    if (lock.Failed()) return lock.Result();
+    if (lock.Failed()) return lock.Result().Number();
     found = parentIndex.Suche_Index(searched);
   }
   if (found == 0 && parent->IsSameIndexInfo(key, searched, *parentDef)) return 0;
@@ -132,10 +132,10 @@ int16_t TQdbCatalog::ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes P
       CreateChildAccessor(Parent, Key.ParentIndexNo(), ParentRecord, Key.ChildIndexNo(), Child);
   if (!children) return Fail(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   if (Restrict)
-    return children->First() == 0 ? Fail(TQdbEngineCode::IntegrityRuleViolated, {Key.Name()})
+    return children->First().Number() == 0 ? Fail(TQdbEngineCode::IntegrityRuleViolated, {Key.Name()})
                                   : int16_t(0);
   TQdbRelationLock lock(Child, TQdbRelationLock::lvWrite);
-  if (lock.Failed()) return lock.Result();
+  if (lock.Failed()) return lock.Result().Number();
   const int16_t result = cascade(*children);
   return IsEngineFailure(result, TQdbEngineCode::RecordNotFound) ? int16_t(0)
                                                                  : result;  // no more child rows
@@ -150,10 +150,10 @@ int16_t TQdbCatalog::ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Rest
       // Each delete moves the accessor on to the next child row, or out of the range. A row
       // that went although a later step of its deletion failed is gone like the others: the
       // cascade goes on and answers that failure at the end.
-      int16_t result = children.Next();
+      int16_t result = children.Next().Number();
       int16_t failure = 0;
       while ((result == 0 || result == TQdbBaseTable::kDeletedWithError) && children.RecordNo() > 0) {
-        result = children.DeleteRecord();
+        result = children.DeleteRecord().Number();
         if (result == TQdbBaseTable::kDeletedWithError && failure == 0) {
           const int16_t recorded = Services().LastErrorResult();
           failure = recorded < 0 ? recorded : EngineFailure(TQdbEngineCode::NonCritical);
@@ -178,20 +178,20 @@ int16_t TQdbCatalog::ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConst
     if (Parent.IsSameIndexKey(oldKey, newKey, *parentDef)) return 0;
     return ApplyChildRule(Parent, OldRecord, child, key, Restrict, [&](TQdbAccessor& children) {
       // An updated row leaves the range of the old key, so First finds the next one.
-      int16_t result = children.First();
+      int16_t result = children.First().Number();
       while (result == 0) {
-        result = children.Edit();
+        result = children.Edit().Number();
         if (result < 0) break;
         const std::span<uint8_t> item = children.GetIndexWorkInfo(0);
         result = CalcForeignKeyIndexInfo(Parent, child, item, children.RecordNo(), NewRecord, *childDef,
                                          *parentDef);
         if (result >= 0) result = child.WriteIndexInfo(key.ChildIndexNo(), item, children.RecordPtr());
-        if (result >= 0) result = children.Post();
+        if (result >= 0) result = children.Post().Number();
         if (result < 0) {
           children.Cancel();
           break;
         }
-        result = children.First();
+        result = children.First().Number();
       }
       return result;
     });

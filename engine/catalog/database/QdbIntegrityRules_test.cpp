@@ -50,9 +50,9 @@ protected:
   TQdbForeignKeyDef& Key() { return *Table(u"Children").GetIntegrityRule(0); }
 
   int16_t AddChild(std::optional<int32_t> parent) {
-    if (const int16_t appended = Children().Append(); appended < 0) return appended;
+    if (const int16_t appended = Children().Append().Number(); appended < 0) return appended;
     Children().WriteInt32(2, parent.value_or(0), !parent.has_value());
-    const int16_t posted = Children().Post();
+    const int16_t posted = Children().Post().Number();
     if (posted < 0) Children().Cancel();
     return posted;
   }
@@ -60,7 +60,7 @@ protected:
   std::vector<int32_t> ChildParents() {
     std::vector<int32_t> parentsOf;
     TQdbAccessor walker(*catalog.GetRelation(2), u"");
-    for (int16_t r = walker.First(); r == 0; r = walker.Next()) {
+    for (TQdbEngineResult r = walker.First(); r.Succeeded(); r = walker.Next()) {
       int32_t n = 0;
       parentsOf.push_back(walker.ReadInt32(2, n) ? n : -1);
     }
@@ -68,9 +68,9 @@ protected:
   }
   int16_t SetCode(int32_t recordNo, int32_t code) {
     Parents().GotoRecord(recordNo);
-    if (const int16_t edited = Parents().Edit(); edited < 0) return edited;
+    if (const int16_t edited = Parents().Edit().Number(); edited < 0) return edited;
     Parents().WriteInt32(2, code, false);
-    const int16_t posted = Parents().Post();
+    const int16_t posted = Parents().Post().Number();
     if (posted < 0) Parents().Cancel();
     return posted;
   }
@@ -84,9 +84,9 @@ TEST_F(IntegrityRulesTest, AChildNeedsItsParentRowUnlessItsKeyIsNull) {
   EXPECT_EQ(AddChild(std::nullopt), 0);
   EXPECT_EQ(AddChild(3), 0);
   Children().GotoRecord(1);
-  ASSERT_EQ(Children().Edit(), 0);
+  ASSERT_EQ(Children().Edit(), TQdbEngineResult::Success());
   Children().WriteInt32(2, 9, false);
-  EXPECT_EQ(Children().Post(), -179);  // an update is checked too
+  EXPECT_EQ(Children().Post(), TQdbEngineResult(TQdbEngineCode::NoParentRow));  // an update is checked too
   Children().Cancel();
   EXPECT_EQ(ChildParents(), (std::vector<int32_t>{1, 1, 2, -1, 3}));
 
@@ -96,15 +96,15 @@ TEST_F(IntegrityRulesTest, AChildNeedsItsParentRowUnlessItsKeyIsNull) {
 
 TEST_F(IntegrityRulesTest, DeletingAParentWithChildrenIsRefusedOrCascades) {
   Parents().GotoRecord(1);
-  EXPECT_EQ(Parents().DeleteRecord(), -180);
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated));
   EXPECT_EQ(services.LastErrorMsg(), u"The operation violates integrity rule \"ChildOfParent\"");
   EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 3);
   Parents().GotoRecord(3);
-  EXPECT_EQ(Parents().DeleteRecord(), 0);  // code 3 has no children
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult::Success());  // code 3 has no children
 
   Key().SetDeleteAction(traCascade);
   Parents().GotoRecord(1);
-  EXPECT_EQ(Parents().DeleteRecord(), 0);
+  EXPECT_EQ(Parents().DeleteRecord(), TQdbEngineResult::Success());
   EXPECT_EQ(ChildParents(), (std::vector<int32_t>{2}));
   EXPECT_EQ(catalog.GetRelation(1)->GetRecordCount(), 1);
 }
@@ -139,14 +139,14 @@ TEST_F(IntegrityRulesTest, ASelfReferencingAppendKeepsItsOwnValues) {
   ASSERT_GT(nodes, 0);
   ASSERT_EQ(Table(u"Nodes").GetIntegrityRule(0)->ParentRltnIdx(), nodes);
   TQdbAccessor& appender = *catalog.GetAccessor(nodes);  // the parent's own default accessor
-  ASSERT_EQ(appender.Append(), 0);  // the root node, without a parent
+  ASSERT_EQ(appender.Append(), TQdbEngineResult::Success());  // the root node, without a parent
   appender.WriteInt32(2, 1, false);
   appender.WriteInt32(3, 0, true);
-  ASSERT_EQ(appender.Post(), 0) << Text(services.LastErrorMsg());
-  ASSERT_EQ(appender.Append(), 0);
+  ASSERT_EQ(appender.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+  ASSERT_EQ(appender.Append(), TQdbEngineResult::Success());
   appender.WriteInt32(2, 2, false);
   appender.WriteInt32(3, 1, false);
-  ASSERT_EQ(appender.Post(), 0);
+  ASSERT_EQ(appender.Post(), TQdbEngineResult::Success());
   int32_t code = 0, up = 0;
   ASSERT_TRUE(appender.ReadInt32(2, code));
   ASSERT_TRUE(appender.ReadInt32(3, up));

@@ -31,9 +31,9 @@ protected:
   }
   void AppendTo(TQdbRltnIdx index, int32_t n) {
     TQdbAccessor& accessor = *catalog.GetAccessor(index);
-    ASSERT_EQ(accessor.Append(), 0);
+    ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
     accessor.WriteInt32(1, n, false);
-    ASSERT_EQ(accessor.Post(), 0);
+    ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
   }
 };
 

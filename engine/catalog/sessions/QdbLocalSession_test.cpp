@@ -267,18 +267,18 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     ASSERT_GT(handle, 0);
     TQdbCursor& cursor = *CursorTable().Get(handle);
     for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"}) {
-      ASSERT_EQ(cursor.Append(), 0) << Message();
+      ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success()) << Message();
       ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", title), 0) << Message();
-      ASSERT_EQ(cursor.AppendConfirm(), 0) << Message();
+      ASSERT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult::Success()) << Message();
     }
     EXPECT_EQ(cursor.RecordCount(), 3);
     ASSERT_EQ(cursor.First().Number(), 1);
     ASSERT_EQ(cursor.Next().Number(), 0);
-    ASSERT_EQ(cursor.Edit(), 0) << Message();
+    ASSERT_EQ(cursor.Edit(), TQdbInterfaceResult::Success()) << Message();
     ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), 0);
-    ASSERT_EQ(cursor.EditConfirm(), 0) << Message();
+    ASSERT_EQ(cursor.EditConfirm(), TQdbInterfaceResult::Success()) << Message();
     ASSERT_EQ(cursor.First().Number(), 1);
-    ASSERT_EQ(cursor.DeleteRecord(), 0) << Message();
+    ASSERT_EQ(cursor.DeleteRecord(), TQdbInterfaceResult::Success()) << Message();
     EXPECT_EQ(cursor.RecordCount(), 2);
     // The restructure needs the table to itself.
     if (std::unique_ptr<TQdbCursor> done = CursorTable().Remove(handle)) done->Close();

@@ -9,12 +9,12 @@ TQdbRowWriter::TQdbRowWriter(TQdbRelation& Relation, std::u16string Tag)
 TQdbRowWriter::~TQdbRowWriter() = default;
 
 TQdbEngineResult TQdbRowWriter::Append(std::initializer_list<TCell> Cells) {
-  if (const int16_t appended = FAccessor->Append(); appended < 0) return TQdbEngineResult::FromNumber(appended);
+  if (const TQdbEngineResult appended = FAccessor->Append(); appended.Failed()) return appended;
   int16_t field = 1;
   for (const TCell& cell : Cells) Put(field++, cell);
-  const int16_t posted = FAccessor->Post();
-  if (posted < 0) FAccessor->Cancel();
-  return TQdbEngineResult::FromNumber(posted);
+  const TQdbEngineResult posted = FAccessor->Post();
+  if (posted.Failed()) FAccessor->Cancel();
+  return posted;
 }
 
 void TQdbRowWriter::Put(int16_t FieldNo, const TCell& Cell) {

@@ -28,15 +28,14 @@ enum class TRowStep { Next, Stop };
 TQdbEngineResult VisitRows(TQdbRelation& Relation,
                            const std::function<TQdbEngineResult(TQdbAccessor&, TRowStep&)>& Visit) {
   TQdbAccessor rows(Relation, u"SystemTables");
-  int16_t result = rows.First();
-  while (result == 0) {
+  TQdbEngineResult result = rows.First();
+  while (result == TQdbEngineResult::Success()) {
     TRowStep step = TRowStep::Next;
     if (const TQdbEngineResult visited = Visit(rows, step); visited.Failed()) return visited;
     if (step == TRowStep::Stop) return TQdbEngineResult::Success();
     result = rows.Next();
   }
-  const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result);
-  return ended.Is(TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success() : ended;
+  return result.Is(TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success() : result;
 }
 
 // Deletes the rows Matches picks (only the first with FirstOnly). Their numbers are
@@ -55,9 +54,9 @@ TQdbEngineResult DeleteRows(TQdbRelation& Relation, bool FirstOnly,
   std::sort(found.begin(), found.end(), std::greater<>());
   TQdbAccessor rows(Relation, u"SystemTables");
   for (int32_t recordNo : found) {
-    int16_t result = rows.GotoRecord(recordNo);
-    if (result >= 0) result = rows.DeleteRecord();
-    if (result < 0) return TQdbEngineResult::FromNumber(result);
+    TQdbEngineResult result = rows.GotoRecord(recordNo);
+    if (result.Succeeded()) result = rows.DeleteRecord();
+    if (result.Failed()) return result;
   }
   return TQdbEngineResult::Success();
 }
@@ -171,11 +170,11 @@ TQdbEngineResult TQdbSystemTables::RenameRegisteredTable(const std::u16string& O
   TQdbRelation* columns = FCatalog.GetRelation(kColumnsIdx);
   if (!Managed() || tables == nullptr || columns == nullptr) return TQdbEngineResult::Success();
   auto rename = [&](TQdbAccessor& rows) {
-    if (const int16_t edited = rows.Edit(); edited < 0) return TQdbEngineResult::FromNumber(edited);
+    if (const TQdbEngineResult edited = rows.Edit(); edited.Failed()) return edited;
     rows.SetAsStringW(1, NewName, false);
-    const int16_t posted = rows.Post();
-    if (posted < 0) rows.Cancel();
-    return TQdbEngineResult::FromNumber(posted);
+    const TQdbEngineResult posted = rows.Post();
+    if (posted.Failed()) rows.Cancel();
+    return posted;
   };
   const TQdbEngineResult renamed = VisitRows(*tables, [&](TQdbAccessor& rows, TRowStep& step) {
     if (!SameName(ColumnText(rows, 1), OldName)) return TQdbEngineResult::Success();

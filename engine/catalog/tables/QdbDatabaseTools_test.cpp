@@ -96,8 +96,8 @@ TEST_F(DatabaseToolsTest, ABackupNeverWritesOverAnExistingTarget) {
   EXPECT_EQ(fs::file_size(dir.file("archive.qdbd")), 14u);
   // The read locks are given back: the table can be written again.
   TQdbAccessor& rows = *Catalog().GetAccessor(Catalog().FindRltnIdx(u"Books"));
-  ASSERT_EQ(rows.Append(), 0);
-  EXPECT_EQ(rows.Post(), 0) << Message();
+  ASSERT_EQ(rows.Append(), TQdbEngineResult::Success());
+  EXPECT_EQ(rows.Post(), TQdbEngineResult::Success()) << Message();
 }
 
 TEST_F(DatabaseToolsTest, AManagedBackupOpensEveryRegisteredTableFirst) {

@@ -117,15 +117,15 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   if (ProgFun) ProgFun(0, total);
   int32_t appended = 0;
   int32_t read = 0;
-  int16_t result = from->First();
+  int16_t result = from->First().Number();
   while (result == 0 && !outcome.Stopped) {
-    result = to->InitRecord(!keepIds);
-    if (result >= 0) result = to->TransferRecordFrom(*from, Vector);
+    result = to->InitRecord(!keepIds).Number();
+    if (result >= 0) result = to->TransferRecordFrom(*from, Vector).Number();
     if (result < 0) break;
     if (Filter == nullptr || Filter->Evaluate(Von, from->RecordPtr())) {
       if (keepIds) target->AdjustRecordId(to->RecordPtr());
       const int32_t sourceId = source->HasRecordId() ? from->GetRecordId() : 0;
-      result = to->AppendRecord();
+      result = to->AppendRecord().Number();
       if (IsEngineFailure(result, TQdbEngineCode::RecordsMustBeUnique) && IgnoreDuplicates) {
         result = 0;
       } else if (result >= 0) {
@@ -136,7 +136,7 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
       }
       if (result < 0) break;
     }
-    result = from->Next();
+    result = from->Next().Number();
     ++read;
     if (result == 0 && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
   }
@@ -178,8 +178,8 @@ TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source
     rows.SetAccess(byOwner, false);
     rows.SetRange(lower, upper);
     std::vector<uint8_t> row(size_t(to->GetRecordSize()), 0);
-    int16_t result = rows.First();
-    while (result == 0) {
+    TQdbEngineResult result = rows.First();
+    while (result == TQdbEngineResult::Success()) {
       int32_t related = 0;
       from->GetLink(rows.RecordPtr(), 2, related);
       to->InitRecord(row, false);
@@ -188,8 +188,7 @@ TQdbEngineResult TQdbTableRestructure::TransferRelationRows(TQdbRelation& Source
       if (const int32_t added = to->AppendRecord(row, {}); added < 0) return TQdbEngineResult::FromNumber(added);
       result = rows.Next();
     }
-    if (const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result); !ended.Is(TQdbEngineCode::RecordNotFound))
-      return ended;
+    if (!result.Is(TQdbEngineCode::RecordNotFound)) return result;
   }
   return TQdbEngineResult::Success();
 }

@@ -68,10 +68,10 @@ protected:
                                                                 {u"Gamma", u"1903"}};
     TQdbAccessor& accessor = *Catalog().GetAccessor(books_);
     for (const auto& [title, year] : rows) {
-      ASSERT_EQ(accessor.Append(), 0);
+      ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
       accessor.SetAsStringW(2, title, false);
       accessor.SetAsStringW(3, year, false);
-      ASSERT_EQ(accessor.Post(), 0) << Message();
+      ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success()) << Message();
     }
     gProgress.clear();
   }
@@ -127,7 +127,7 @@ TEST_F(TableRestructureTest, ARenamedAndAnAddedColumnKeepRecordsIndexesAndFullTe
   ASSERT_GE(byTitle, 0) << Message();
   EXPECT_EQ(Table().GetIndexSpecification(byTitle, true, false, 0, false), u"Name");
   TQdbAccessor& accessor = *Catalog().GetAccessor(books_);
-  EXPECT_EQ(accessor.LocateRecord(byTitle, u"Gamma", u','), 1);
+  EXPECT_EQ(accessor.LocateRecord(byTitle, u"Gamma", u','), TQdbEngineResult::Success(1));
   // So does the full-text index, made again beside the new table and renamed with it.
   ASSERT_EQ(Table().GetFullTextIndexCount(), 1);
   ASSERT_TRUE(Table().CheckFullTextIndexOpen(1));

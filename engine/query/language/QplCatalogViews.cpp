@@ -77,7 +77,7 @@ public:
   const TQdbDataType* GetColumnValue(TQdbRltnIdx RltnIdx, int ColumnNo, TQdbDataValue& Value) override {
     TQdbAccessor& accessor = Accessor(RltnIdx);
     const TQdbDataType* type = Column(accessor, ColumnNo);
-    const int16_t result = accessor.GetValue(int16_t(ColumnNo), Value, type);
+    const int16_t result = accessor.GetValue(int16_t(ColumnNo), Value, type).Number();
     if (result < 0) RaiseAccessorResult(accessor.Services(), result);
     return type;
   }
@@ -85,7 +85,7 @@ public:
                       const TQdbDataType* DataType) override {
     TQdbAccessor& accessor = Accessor(RltnIdx);
     Column(accessor, ColumnNo);
-    const int16_t result = accessor.SetValue(int16_t(ColumnNo), Value, DataType);
+    const int16_t result = accessor.SetValue(int16_t(ColumnNo), Value, DataType).Number();
     if (result < 0) RaiseAccessorResult(accessor.Services(), result);
   }
   TQdbConstRecordBytes SwitchRecBuffer(TQdbRltnIdx RltnIdx, TQdbConstRecordBytes Record) override {
@@ -168,7 +168,7 @@ int16_t TQplAccessorCursor::ToBoT() {
 
 int16_t TQplAccessorCursor::Next() {
   Post();
-  return FAccessor.Next();
+  return FAccessor.Next().Number();
 }
 
 void TQplAccessorCursor::CheckColumn(int ColumnNo) const {
@@ -179,7 +179,7 @@ void TQplAccessorCursor::CheckColumn(int ColumnNo) const {
 const TQdbDataType* TQplAccessorCursor::GetFieldValue(int ColumnNo, TQdbDataValue& Value) {
   CheckColumn(ColumnNo);
   const TQdbDataType* type = FAccessor.GetDataType(int16_t(ColumnNo));
-  if (const int16_t result = FAccessor.GetValue(int16_t(ColumnNo), Value, type); result < 0)
+  if (const int16_t result = FAccessor.GetValue(int16_t(ColumnNo), Value, type).Number(); result < 0)
     RaiseAccessorResult(FAccessor.Services(), result);
   return type;
 }
@@ -187,17 +187,17 @@ const TQdbDataType* TQplAccessorCursor::GetFieldValue(int ColumnNo, TQdbDataValu
 bool TQplAccessorCursor::IsEditing() { return FAccessor.EditState() != esBrowse; }
 
 void TQplAccessorCursor::Edit() {
-  if (const int16_t result = FAccessor.Edit(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
+  if (const int16_t result = FAccessor.Edit().Number(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
 }
 
 void TQplAccessorCursor::PutFieldValue(int ColumnNo, const TQdbDataValue& Value,
                                        const TQdbDataType* DataType) {
   CheckColumn(ColumnNo);
-  if (const int16_t result = FAccessor.PutFieldValue(int16_t(ColumnNo), Value, DataType); result < 0)
+  if (const int16_t result = FAccessor.PutFieldValue(int16_t(ColumnNo), Value, DataType).Number(); result < 0)
     RaiseAccessorResult(FAccessor.Services(), result);
 }
 
 void TQplAccessorCursor::Post() {
   if (!IsEditing()) return;
-  if (const int16_t result = FAccessor.Post(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
+  if (const int16_t result = FAccessor.Post().Number(); result < 0) RaiseAccessorResult(FAccessor.Services(), result);
 }

@@ -104,7 +104,7 @@ TEST_F(QplCatalogViews, ConditionsOfTheSessionReadTheRecordsOfItsCatalogue) {
   EXPECT_NE(accessor.RecordPtr().data(), image.data());
 
   // The catalogue's accessor on the stored record.
-  ASSERT_EQ(accessor.First(), 0);
+  ASSERT_EQ(accessor.First(), TQdbEngineResult::Success());
   TQdbRltnIdxSet used{};
   EXPECT_TRUE(condition->Evaluate(used));
 
@@ -140,7 +140,7 @@ TEST_F(QplCatalogViews, TheSessionsBreakFlagStopsItsLongCompilesAndRuns) {
   ASSERT_EQ(Append(u"Dune", 1), 0) << LastError();
   TQdbLocalSession& local = Local();
   const TQdbRltnIdx rltnIdx = Relation().RltnIdx();
-  ASSERT_EQ(local.Catalog().AccessorSet().GetAccessor(rltnIdx)->First(), 0);
+  ASSERT_EQ(local.Catalog().AccessorSet().GetAccessor(rltnIdx)->First(), TQdbEngineResult::Success());
   local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
   std::u16string chain = u"Pages = 1";
   for (int i = 0; i < 3000; ++i) chain += u" or Pages = 1";
@@ -194,7 +194,7 @@ TEST_F(QplCatalogViews, TheCompileEnvironmentFindsTablesColumnsAndTheirTypes) {
   ASSERT_EQ(Append(u"Dune", 412), 0) << LastError();
   TQdbLocalSession& local = Local();
   TQdbAccessor& accessor = *local.Catalog().AccessorSet().GetAccessor(rltnIdx);
-  ASSERT_EQ(accessor.First(), 0);
+  ASSERT_EQ(accessor.First(), TQdbEngineResult::Success());
   TQplTokens tokens;
   TQdbRltnIdxSet used{};
   local.DbEnvironment().FAvailableRltnIdxs = RltnIdxSetOf(rltnIdx);
@@ -238,7 +238,7 @@ end;
   TQdbDataValue value;
   EXPECT_EQ(link.GetFieldValue(2, value)->GetInteger(value), 0);
   EXPECT_THROW(link.GetFieldValue(4, value), EQdbEngine);
-  EXPECT_EQ(accessor.Cancel(), 0);
+  EXPECT_EQ(accessor.Cancel(), TQdbEngineResult::Success());
   ASSERT_EQ(QdbTableFirst(table), 1);
   EXPECT_EQ(Column(2), 417);
 }

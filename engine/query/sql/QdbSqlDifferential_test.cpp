@@ -639,9 +639,9 @@ protected:
     TQdbRelation& relation = *catalog.GetRelation(statement->GetResultRltnIdx());
     TQdbAccessor accessor(relation, u"Differential");
     if (statement->GetResultIndexNo() >= 0) accessor.SetAccess(statement->GetResultIndexNo(), false);
-    int16_t step = accessor.First();
-    for (; step == 0; step = accessor.Next()) {
-      if (accessor.UpdateRecBuf() < 0) {  // the row's values are composed as it is read
+    int16_t step = accessor.First().Number();
+    for (; step == 0; step = accessor.Next().Number()) {
+      if (accessor.UpdateRecBuf().Failed()) {  // the row's values are composed as it is read
         code = services.LastErrorCode();
         return false;
       }

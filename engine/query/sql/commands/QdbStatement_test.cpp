@@ -177,7 +177,7 @@ TEST_F(StatementTest, AnAccessorKeptOnTheResultReadsEachExecutionsRows) {
     TQdbAccessor kept(relation, u"Kept");
     const auto read = [&] {
       SqlRows rows;
-      for (int16_t r = kept.First(); r == 0; r = kept.Next()) {
+      for (TQdbEngineResult r = kept.First(); r.Succeeded(); r = kept.Next()) {
         SqlRow row;
         for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) {
           const TQdbDataValue* field = kept.GetField(n);

@@ -133,8 +133,8 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
   if (!ranged) target.SetAccess(tatRecordNo, 255, false);
   const bool test = Condition != nullptr && range != TConditionRange::Proved;
   std::vector<int32_t> records;
-  int16_t step = target.First();
-  for (; step == 0; step = target.Next()) {
+  int16_t step = target.First().Number();
+  for (; step == 0; step = target.Next().Number()) {
     if (test) {
       // Correlated sub-queries of the condition see this record's values.
       FSqlCommand->UpdateOuterReferences();
@@ -198,24 +198,24 @@ int32_t TQdbInsertCommand::InsertRows() {
   }
   TQdbAccessor rows(source, u"InsertCommand_Source");
   int32_t inserted = 0;
-  int16_t step = rows.First();
-  for (; step == 0; step = rows.Next()) {
+  int16_t step = rows.First().Number();
+  for (; step == 0; step = rows.Next().Number()) {
     // The source row composes its values as it is read; a failure there stops the insert.
-    if (const int16_t read = rows.UpdateRecBuf(); read < 0) return read;
-    if (const int16_t appended = target.Append(); appended < 0) return appended;
+    if (const int16_t read = rows.UpdateRecBuf().Number(); read < 0) return read;
+    if (const int16_t appended = target.Append().Number(); appended < 0) return appended;
     for (size_t k = 0; k < map.size(); ++k) {
       const int16_t column = map[k];
       if (column < 1 || table.GetColumnDef(column)->GetColumnType() == ctRecordId) continue;
       TQdbDataValue value;
       const TQdbDataType* type = source.GetColumnDef(int16_t(k + 1))->DataType;
-      int16_t result = rows.GetValue(int16_t(k + 1), value, type);
-      if (result >= 0) result = target.SetValue(column, value, type);
+      int16_t result = rows.GetValue(int16_t(k + 1), value, type).Number();
+      if (result >= 0) result = target.SetValue(column, value, type).Number();
       if (result < 0) {
         target.Cancel();
         return Recorded(Services(), result, table.GetFieldName(column));
       }
     }
-    if (const int16_t posted = target.Post(); posted < 0) {
+    if (const int16_t posted = target.Post().Number(); posted < 0) {
       target.Cancel();
       return posted;
     }
@@ -229,7 +229,7 @@ int32_t TQdbInsertCommand::Execute() {
   if (!TargetOpen()) return -1;
   if (FSubCommands) return CatchEngineErrors(Services(), [&] { return InsertRows(); });
   TQdbAccessor& target = Target();
-  if (const int16_t appended = target.Append(); appended < 0) return appended;
+  if (const int16_t appended = target.Append().Number(); appended < 0) return appended;
   try {
     static_cast<TQdbSqlInsertCommand&>(*FSqlCommand).ExecuteAssignment();
   } catch (const EQdbEngine& e) {
@@ -239,7 +239,7 @@ int32_t TQdbInsertCommand::Execute() {
     target.Cancel();
     throw;
   }
-  if (const int16_t posted = target.Post(); posted < 0) {
+  if (const int16_t posted = target.Post().Number(); posted < 0) {
     target.Cancel();
     return posted;
   }
@@ -301,9 +301,9 @@ std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<i
       continue;
     }
     TQdbAccessor row(*rows, u"UpdateCommand_SubQuery");
-    int16_t read = row.First();
-    if (read >= 0) read = row.UpdateRecBuf();
-    if (read >= 0) read = row.GetValue(1, values[k], type);
+    int16_t read = row.First().Number();
+    if (read >= 0) read = row.UpdateRecBuf().Number();
+    if (read >= 0) read = row.GetValue(1, values[k], type).Number();
     if (read < 0) RaiseEngineResult(&Services(), read);
   }
   return values;
@@ -324,7 +324,7 @@ int32_t TQdbUpdateCommand::Execute() {
       columns = SubQueryColumns();
       if (!FSetSubQueries.empty())
         for (const int32_t recNo : records) {
-          if (target.GotoRecord(recNo) < 0) return int32_t(kCannotEdit);
+          if (target.GotoRecord(recNo).Failed()) return int32_t(kCannotEdit);
           FSqlCommand->UpdateOuterReferences();
           values.push_back(SubQueryValues(columns));
         }
@@ -334,12 +334,12 @@ int32_t TQdbUpdateCommand::Execute() {
     }
     int32_t updated = 0;
     for (size_t r = 0; r < records.size(); ++r) {
-      if (target.GotoRecord(records[r]) < 0 || target.Edit() < 0) return int32_t(kCannotEdit);
+      if (target.GotoRecord(records[r]).Failed() || target.Edit().Failed()) return int32_t(kCannotEdit);
       try {
         update.ExecuteAssignment();
         for (size_t k = 0; k < columns.size(); ++k)
           if (const int16_t set = target.SetValue(columns[k], values[r][k],
-                                                  target.Relation().GetColumnDef(columns[k])->DataType);
+                                                  target.Relation().GetColumnDef(columns[k])->DataType).Number();
               set < 0)
             RaiseEngineResult(&Services(), set);
       } catch (const EQdbEngine& e) {
@@ -347,7 +347,7 @@ int32_t TQdbUpdateCommand::Execute() {
         target.Cancel();
         return int32_t(kAssignmentFailed);
       }
-      if (target.Post() < 0) {
+      if (target.Post().Failed()) {
         target.Cancel();
         return int32_t(kAssignmentFailed);
       }

@@ -148,9 +148,9 @@ TEST_F(WriteCommandTest, ADeleteThatStopsIsAFailureNotASmallerCount) {
   ASSERT_GT(books, 0);
   // A record held in edit by another accessor cannot be deleted.
   TQdbAccessor editor(*catalog.GetRelation(books), u"Editor");
-  ASSERT_EQ(editor.First(), 0);
-  ASSERT_EQ(editor.Next(), 0);
-  ASSERT_EQ(editor.Edit(), 0);
+  ASSERT_EQ(editor.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(editor.Next(), TQdbEngineResult::Success());
+  ASSERT_EQ(editor.Edit(), TQdbEngineResult::Success());
   EXPECT_EQ(RunOnce(u"DELETE FROM Books WHERE Pages > 0"), -60);
   EXPECT_EQ(services.LastErrorCode(), 105) << Text(services.LastErrorMsg());
   editor.Cancel();

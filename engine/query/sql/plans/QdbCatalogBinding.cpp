@@ -60,7 +60,7 @@ void TQdbAccessorView::GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDat
     DataType->SetNullOrDefault(Value);
     return;
   }
-  const int16_t result = FAccessor->GetValue(int16_t(FieldNo), Value, DataType);
+  const int16_t result = FAccessor->GetValue(int16_t(FieldNo), Value, DataType).Number();
   if (result < 0) RaiseEngineResult(FAccessor->Services(), result);
 }
 
@@ -70,7 +70,7 @@ const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo, const TQdbDataTyp
 
 int16_t TQdbAccessorView::PutFieldValue(int FieldNo, const TQdbDataValue& Value,
                                         const TQdbDataType* DataType) {
-  return FAccessor->PutFieldValue(int16_t(FieldNo), Value, DataType);
+  return FAccessor->PutFieldValue(int16_t(FieldNo), Value, DataType).Number();
 }
 
 int TQdbAccessorView::FindColumn(std::u16string_view Name) {

@@ -66,7 +66,7 @@ TEST_F(CatalogBindingTest, ARelationBeforeItsFirstRecordReadsNull) {
   Books().ToBoT();
   accessor->GetValue(fieldNo, value, type);
   EXPECT_TRUE(type->IsNull(value));
-  ASSERT_EQ(Books().GotoRecord(1), 0);
+  ASSERT_EQ(Books().GotoRecord(1), TQdbEngineResult::Success());
   value = TQdbDataValue{};
   accessor->GetValue(fieldNo, value, type);
   EXPECT_EQ(type->GetInteger(value), 300);
@@ -79,18 +79,18 @@ TEST_F(CatalogBindingTest, ABoundFieldIsTheCurrentRecordsOnlyWhileItIsRead) {
   const TQdbDataType* type = accessor->GetFieldType(fieldNo);
   Books().ToBoT();
   EXPECT_EQ(accessor->BoundField(fieldNo, type), nullptr);
-  ASSERT_EQ(Books().GotoRecord(1), 0);
+  ASSERT_EQ(Books().GotoRecord(1), TQdbEngineResult::Success());
   const TQdbDataValue* bound = accessor->BoundField(fieldNo, type);
   ASSERT_NE(bound, nullptr);
   EXPECT_EQ(type->GetInteger(*bound), 300);
-  ASSERT_EQ(Books().GotoRecord(2), 0);
+  ASSERT_EQ(Books().GotoRecord(2), TQdbEngineResult::Success());
   bound = accessor->BoundField(fieldNo, type);
   ASSERT_NE(bound, nullptr);
   EXPECT_TRUE(type->IsNull(*bound));
   // An edited record is not the one read: its value is asked for.
-  ASSERT_EQ(Books().Edit(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(Books().Edit(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(accessor->BoundField(fieldNo, type), nullptr);
-  EXPECT_EQ(Books().Cancel(), 0);
+  EXPECT_EQ(Books().Cancel(), TQdbEngineResult::Success());
   EXPECT_EQ(accessor->BoundField(0, type), nullptr);
   EXPECT_EQ(accessor->BoundField(99, type), nullptr);
   // A reader that expects the column in another type is given no field to read as its own.
@@ -101,7 +101,7 @@ TEST_F(CatalogBindingTest, ABoundFieldIsTheCurrentRecordsOnlyWhileItIsRead) {
 TEST_F(CatalogBindingTest, ConditionsEvaluateTheCurrentRecordsAndLentImages) {
   auto condition = sqlServices.CreateSqlCondition(u"Price > 100", *context_, *environment_);
   condition->Prepare(RltnIdxSetOf(books_), books_, {});
-  ASSERT_EQ(Books().GotoRecord(1), 0);
+  ASSERT_EQ(Books().GotoRecord(1), TQdbEngineResult::Success());
   EXPECT_TRUE(condition->Evaluate());
   // Ulysses' record lent to the relation: no price; Emma's record is current again after it.
   std::vector<uint8_t> ulysses(size_t(catalog.GetRelation(books_)->GetRecordSize()));
@@ -168,7 +168,7 @@ TEST_F(CatalogBindingTest, TheCompileEnvironmentSeesTheCatalogue) {
   EXPECT_EQ(columnNo, 2);
   EXPECT_EQ(binding.RecordAccess(nullptr), nullptr);
   TQplRecordAccess& records = *binding.RecordAccess(&catalog.AccessorSet());
-  ASSERT_EQ(Books().GotoRecord(1), 0);
+  ASSERT_EQ(Books().GotoRecord(1), TQdbEngineResult::Success());
   TQdbDataValue value;
   const TQdbDataType* type = records.GetColumnValue(books_, 2, value);
   EXPECT_EQ(type->GetWideString(value), u"Emma");

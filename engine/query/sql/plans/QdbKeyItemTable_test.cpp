@@ -57,7 +57,7 @@ protected:
     walker.SetAccess(indexNo_, false);
     walker.SetRange(first, last);
     std::vector<int32_t> records;
-    for (int16_t step = walker.First(); step == 0; step = walker.Next()) records.push_back(walker.RecordNo());
+    for (TQdbEngineResult step = walker.First(); step.Succeeded(); step = walker.Next()) records.push_back(walker.RecordNo());
     return records;
   }
 

@@ -153,11 +153,11 @@ void TQdbQueryRelationNode::BuildKeyTable() {
   }
   TQdbRelation& relation = FAccessor->Relation();
   FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
-  for (int16_t step = FAccessor->First(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
-       step = FAccessor->Next()) {
-    if (step != 0) RaiseEngineResult(FAccessor->Services(), step);
+  for (TQdbEngineResult step = FAccessor->First(); !step.Is(TQdbEngineCode::RecordNotFound); step = FAccessor->Next()) {
+    if (step.Failed()) RaiseEngineResult(FAccessor->Services(), int16_t(step.Number()));
     TQdbConstRecordBytes record;
-    if (const int16_t read = FAccessor->ReadRecordBytes(record); read < 0) RaiseEngineResult(FAccessor->Services(), read);
+    if (const TQdbEngineResult read = FAccessor->ReadRecordBytes(record); read.Failed())
+      RaiseEngineResult(FAccessor->Services(), int16_t(read.Number()));
     int32_t key = 0;
     if (relation.GetInt32(record, FKeyTable->ToColumn, key))
       FKeyEntries.emplace_back(key, FAccessor->RecordNo());
@@ -171,13 +171,13 @@ void TQdbQueryRelationNode::BuildKeyTable() {
 bool TQdbQueryRelationNode::NextPartner() {
   while (FPartner != FPartnersEnd) {
     const int32_t recordNo = *FPartner++;
-    const int16_t moved = FAccessor->GotoRecord(recordNo);
-    if (moved == 0) {
+    const TQdbEngineResult moved = FAccessor->GotoRecord(recordNo);
+    if (moved.Succeeded()) {
       FRowNo = recordNo;
       return true;
     }
-    if (!IsEngineFailure(moved, TQdbEngineCode::RecordNotFound))
-      RaiseEngineResult(FAccessor->Services(), moved);
+    if (!moved.Is(TQdbEngineCode::RecordNotFound))
+      RaiseEngineResult(FAccessor->Services(), int16_t(moved.Number()));
   }
   return false;
 }
@@ -290,7 +290,7 @@ void TQdbQueryRelationNode::FindPartners() {
   TQdbAccessor& from = *FKeyTable->From;
   TQdbConstRecordBytes record;
   int32_t key = 0;
-  if (from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0 || FKeyTable->FromField > from.Relation().GetColumnCount())
+  if (from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed() || FKeyTable->FromField > from.Relation().GetColumnCount())
     return;
   if (!from.Relation().GetInt32(record, FKeyTable->FromField, key)) {
     FPartners = FNullKeyRecords;
@@ -426,7 +426,7 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     TQdbAccessor& from = *copy.From;
     TQdbConstRecordBytes record;
     if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||
-        from.RecordNo() < 1 || from.ReadRecordBytes(record) < 0)
+        from.RecordNo() < 1 || from.ReadRecordBytes(record).Failed())
       return false;
     int32_t value = 0;
     if (!from.Relation().GetInt32(record, copy.FromField, value)) return false;
@@ -444,16 +444,16 @@ void TQdbQueryRelationNode::ToBot() {
 }
 
 bool TQdbQueryRelationNode::Advance() {
-  const int16_t result = FAccessor->Next();
-  if (result == 0) return true;
-  if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) return false;
-  RaiseEngineResult(FAccessor->Services(), result);
+  const TQdbEngineResult result = FAccessor->Next();
+  if (result.Succeeded()) return true;
+  if (result.Is(TQdbEngineCode::RecordNotFound)) return false;
+  RaiseEngineResult(FAccessor->Services(), int16_t(result.Number()));
 }
 
 bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {
   if (FFixedRecNo > 0) {
     if (FAccessor->RecordNo() == FFixedRecNo) return false;
-    if (FAccessor->GotoRecord(FFixedRecNo) != 0) return false;
+    if (FAccessor->GotoRecord(FFixedRecNo).Failed()) return false;
     FRowNo = FFixedRecNo;
     return true;
   }

@@ -200,9 +200,9 @@ TEST_F(QueryTest, AWholeTableServesEachCursorType) {
   EXPECT_EQ(rows.back()[1], u"Ulysses");
   // Writing through it writes the table.
   TQdbAccessor accessor(table, u"Cursor");
-  ASSERT_EQ(accessor.Append(), 0);
-  ASSERT_EQ(accessor.SetAsStringW(2, u"Dubliners", false), 0);
-  ASSERT_EQ(accessor.Post(), 0);
+  ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.SetAsStringW(2, u"Dubliners", false), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success());
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Dubliners'"), (SqlRows{{u"Dubliners"}}));
   auto bad = LanguageServices().CreateStatement(catalog);
   bad->SetCursorType(tctLiveResult);
@@ -264,7 +264,7 @@ TEST_F(QueryTest, AResultKeptAfterUnprepareKeepsItsSubQueriesUntilItGoes) {
     TQdbAccessor reader(*result, u"Reader");
     statement->Unprepare();
     int rows = 0;
-    for (int16_t r = reader.First(); r == 0; r = reader.Next()) ++rows;
+    for (TQdbEngineResult r = reader.First(); r.Succeeded(); r = reader.Next()) ++rows;
     EXPECT_EQ(rows, 3);
   }
   catalog.CloseUnneededTables(true, false);
@@ -355,9 +355,9 @@ protected:
     TQdbRelation* result = catalog.GetRelation(statement->GetResultRltnIdx());
     if (result == nullptr) return 0;  // a statement without a result
     TQdbAccessor reader(*result, u"ErrorOf");
-    int16_t step = reader.First();
-    for (; step == 0; step = reader.Next())
-      if (reader.UpdateRecBuf() < 0) return services.LastErrorCode();
+    int16_t step = reader.First().Number();
+    for (; step == 0; step = reader.Next().Number())
+      if (reader.UpdateRecBuf().Failed()) return services.LastErrorCode();
     return step == -19 ? 0 : services.LastErrorCode();
   }
 };

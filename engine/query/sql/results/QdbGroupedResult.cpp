@@ -111,8 +111,8 @@ int16_t DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos) {
   // from above and is never one still to delete.
   std::sort(RecordNos.begin(), RecordNos.end(), std::greater<>());
   for (const int32_t recNo : RecordNos) {
-    int16_t result = Accessor.GotoRecord(recNo);
-    if (result >= 0) result = Accessor.DeleteRecord();
+    int16_t result = Accessor.GotoRecord(recNo).Number();
+    if (result >= 0) result = Accessor.DeleteRecord().Number();
     if (result < 0) return result;
   }
   return 0;
@@ -199,19 +199,19 @@ void TQdbGroupedResult::UseAggregationStates(TQdbAggregationState* States) {
 int16_t TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
   Posted = false;
   if (FSelect.HavingCondition() != nullptr && !FSelect.HavingCondition()->Evaluate()) return 0;
-  if (const int16_t appended = Writer.Append(); appended < 0) return appended;
+  if (const int16_t appended = Writer.Append().Number(); appended < 0) return appended;
   for (int i = 0; i < FSelect.SelectElementCount(); ++i) {
     const int16_t column = int16_t(i + 1);
     if (!Indexable(FResult.GetColumnDef(column)->GetColumnType())) continue;
     TQdbExpression& expression = *FSelect.GetSelectElement(i).ScalarExpression();
     TQdbDataValue value;
     expression.Calculate(value);
-    if (const int16_t written = Writer.SetValue(column, value, expression.DataType()); written < 0) {
+    if (const int16_t written = Writer.SetValue(column, value, expression.DataType()).Number(); written < 0) {
       Writer.Cancel();
       return written;
     }
   }
-  const int16_t posted = Writer.Post();
+  const int16_t posted = Writer.Post().Number();
   if (posted < 0) {
     Writer.Cancel();
     return posted == kDuplicate && FSelect.IsDistinct() ? int16_t(0) : posted;
@@ -418,7 +418,7 @@ int16_t TQdbGroupedResult::KeepTop() {
     TQdbAccessor reader(FResult, u"Restricted");
     if (FIndexNo != kNoIndex) reader.SetAccess(FIndexNo, false);
     int32_t seen = 0;
-    for (int16_t r = reader.First(); r == 0; r = reader.Next())
+    for (TQdbEngineResult r = reader.First(); r.Succeeded(); r = reader.Next())
       if (++seen > top) beyond.push_back(reader.RecordNo());
   }
   TQdbAccessor deleter(FResult, u"Restricted");

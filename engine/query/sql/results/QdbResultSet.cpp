@@ -533,7 +533,7 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
     TQdbAccessor* accessor = FAccessors->GetAccessor(order[size_t(i)]);
     if (accessor == nullptr) continue;
     if (row[i] > 0) {
-      if (const int16_t moved = accessor->GotoRecord(row[i]); moved < 0) RaiseEngineResult(FServices, moved);
+      if (const int16_t moved = accessor->GotoRecord(row[i]).Number(); moved < 0) RaiseEngineResult(FServices, moved);
     } else {
       accessor->ToBoT();
     }
@@ -680,7 +680,7 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
     } else {
       TQdbDataValue value;
       result = GetValue(RecBuffer, n, value, def.DataType);
-      if (result >= 0) result = primary.SetValue(def.BaseFieldNo, value, def.DataType);
+      if (result >= 0) result = primary.SetValue(def.BaseFieldNo, value, def.DataType).Number();
     }
     if (result < 0) return result;
   }
@@ -690,9 +690,9 @@ int16_t TQdbResultSet::WriteThrough(TQdbConstRecordBytes RecBuffer, const TQdbBl
     if (def.BaseRltnIdx != primaryIdx) continue;
     int16_t result = 0;
     switch (def.GetColumnType()) {
-      case ctMemo: result = primary.SetMemo(def.BaseFieldNo, blob.AnsiData); break;
-      case ctBlob: result = primary.SetBlob(def.BaseFieldNo, blob.AnsiData); break;
-      case ctWideMemo: result = primary.SetWideMemo(def.BaseFieldNo, blob.WideData); break;
+      case ctMemo: result = primary.SetMemo(def.BaseFieldNo, blob.AnsiData).Number(); break;
+      case ctBlob: result = primary.SetBlob(def.BaseFieldNo, blob.AnsiData).Number(); break;
+      case ctWideMemo: result = primary.SetWideMemo(def.BaseFieldNo, blob.WideData).Number(); break;
       default: break;
     }
     if (result < 0) return result;
@@ -706,7 +706,7 @@ int16_t TQdbResultSet::InitRecord(TQdbRecordBytes RecBuffer, bool Preset) {
     if (!FAccessors) return Compose(RecBuffer);
     for (int i = 0; i < FAccessors->AccessorCount(); ++i)
       if (TQdbAccessor* accessor = FAccessors->GetAccessorAt(i))
-        if (const int16_t result = accessor->InitRecord(Preset); result < 0) return result;
+        if (const int16_t result = accessor->InitRecord(Preset).Number(); result < 0) return result;
     return Compose(RecBuffer);
   });
 }
@@ -718,7 +718,7 @@ int32_t TQdbResultSet::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     if (!IsLive()) return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, {});
     TQdbAccessor& primary = PrimaryAccessor();
     if (const int16_t written = WriteThrough(RecBuffer, Blobs); written < 0) return written;
-    if (const int16_t posted = primary.AppendRecord(); posted < 0) return posted;
+    if (const int16_t posted = primary.AppendRecord().Number(); posted < 0) return posted;
     if (FUsingRowList) {
       FRows.push_back(primary.RecordNo());
       FRows.resize(FRows.size() + size_t(FStride - 1), 0);
@@ -737,10 +737,10 @@ int16_t TQdbResultSet::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
     if (recordNo < 1) return EngineFailure(TQdbEngineCode::RecordNotFound);
-    if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
+    if (const int16_t moved = primary.GotoRecord(recordNo).Number(); moved < 0) return moved;
     primary.UpdateRecBuf();
     if (const int16_t result = WriteThrough(RecBuffer, Blobs); result < 0) return result;
-    return primary.WriteTo(recordNo);
+    return primary.WriteTo(recordNo).Number();
   });
 }
 
@@ -751,8 +751,8 @@ int16_t TQdbResultSet::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) {
     TQdbAccessor& primary = PrimaryAccessor();
     const int32_t recordNo = PrimaryRecordNo(RecNo);
     if (recordNo < 1) return EngineFailure(TQdbEngineCode::RecordNotFound);
-    if (const int16_t moved = primary.GotoRecord(recordNo); moved < 0) return moved;
-    return primary.DeleteRecord();
+    if (const int16_t moved = primary.GotoRecord(recordNo).Number(); moved < 0) return moved;
+    return primary.DeleteRecord().Number();
   });
   if (result >= 0) NotifyRecordMoved(RecNo, 0);
   return result;
@@ -777,8 +777,8 @@ int16_t TQdbResultSet::DeleteRows(int32_t& Deleted) {
   for (auto at = numbers.rbegin(); at != numbers.rend(); ++at) {
     const int16_t result = CatchEngineErrors(*FServices, [&]() -> int16_t {
       TQdbAccessor& primary = PrimaryAccessor();
-      if (const int16_t moved = primary.GotoRecord(*at); moved < 0) return moved;
-      return primary.DeleteRecord();
+      if (const int16_t moved = primary.GotoRecord(*at).Number(); moved < 0) return moved;
+      return primary.DeleteRecord().Number();
     });
     if (result >= 0)
       ++Deleted;

@@ -126,22 +126,22 @@ TEST_F(ResultSetTest, ALiveResultWritesThroughToItsTable) {
   ASSERT_TRUE(result.IsLive());
   TQdbAccessor accessor(result, u"Cursor");
   // Append.
-  ASSERT_EQ(accessor.Append(), 0);
-  ASSERT_EQ(accessor.SetAsStringW(1, u"New", false), 0);
-  ASSERT_EQ(accessor.SetAsStringW(2, u"7", false), 0);
-  ASSERT_EQ(accessor.Post(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(accessor.Append(), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.SetAsStringW(1, u"New", false), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.SetAsStringW(2, u"7", false), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(BookCount(), 101);
   EXPECT_EQ(result.GetRecordCount(), 6);
   // Edit the first row (Book 100).
-  ASSERT_EQ(accessor.First(), 0);
-  ASSERT_EQ(accessor.Edit(), 0);
-  ASSERT_EQ(accessor.SetAsStringW(2, u"1", false), 0);
-  ASSERT_EQ(accessor.Post(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(accessor.First(), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.Edit(), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.SetAsStringW(2, u"1", false), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(Query(u"SELECT Title, Price FROM Books WHERE Price < 10 ORDER BY 1"),
             (SqlRows{{u"Book 100", u"1"}, {u"New", u"7"}}));
   // Delete the second row (Book 96): the row goes, the record too.
-  ASSERT_EQ(accessor.GotoRecord(2), 0);
-  ASSERT_EQ(accessor.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(accessor.GotoRecord(2), TQdbEngineResult::Success());
+  ASSERT_EQ(accessor.DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(BookCount(), 100);
   EXPECT_EQ(result.GetRecordCount(), 5);
   EXPECT_EQ(Query(u"SELECT Title FROM Books WHERE Title = 'Book 96'"), SqlRows{});
@@ -166,7 +166,7 @@ TEST_F(ResultSetTest, AJoinIsReadOnly) {
   EXPECT_FALSE(result.IsLive());
   EXPECT_TRUE(result.GetReadOnly());
   TQdbAccessor accessor(result, u"Cursor");
-  EXPECT_LT(accessor.Append(), 0);
+  EXPECT_TRUE(accessor.Append().Failed());
 }
 
 TEST_F(ResultSetTest, ClearDatDeletesTheRowsRecordsFromTheHighestDown) {
@@ -185,8 +185,8 @@ TEST_F(ResultSetTest, RowsFollowRecordsDeletedElsewhere) {
   // Book 98 is deleted through the table: the table moves its last record (Book 100) into
   // the freed place, and the rows follow.
   TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
-  ASSERT_EQ(books.GotoRecord(98), 0);
-  ASSERT_EQ(books.DeleteRecord(), 0);
+  ASSERT_EQ(books.GotoRecord(98), TQdbEngineResult::Success());
+  ASSERT_EQ(books.DeleteRecord(), TQdbEngineResult::Success());
   EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 99"}, {u"Book 100"}}));
 }
 
@@ -282,7 +282,7 @@ protected:
       u"SELECT B.Title, F.Name FROM Books B INNER JOIN Files F ON F.BookId = B.Id WHERE B.Id <= 4";
   // Row `row` of the result read through Cursor: its cells as texts.
   static SqlRow Read(TQdbAccessor& Cursor, int32_t Row) {
-    EXPECT_EQ(Cursor.GotoRecord(Row), 0) << Row;
+    EXPECT_EQ(Cursor.GotoRecord(Row), TQdbEngineResult::Success()) << Row;
     return Cells(Cursor);
   }
   // The cells of the row Cursor stands on, as texts.
@@ -301,10 +301,10 @@ protected:
   // Field of record RecNo of the table := Value, posted.
   void Change(const char16_t* Name, int32_t RecNo, int16_t Field, const std::u16string& Value) {
     TQdbAccessor& table = Table(Name);
-    ASSERT_EQ(table.GotoRecord(RecNo), 0);
-    ASSERT_EQ(table.Edit(), 0);
-    ASSERT_EQ(table.SetAsStringW(Field, Value, false), 0);
-    ASSERT_EQ(table.Post(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(table.GotoRecord(RecNo), TQdbEngineResult::Success());
+    ASSERT_EQ(table.Edit(), TQdbEngineResult::Success());
+    ASSERT_EQ(table.SetAsStringW(Field, Value, false), TQdbEngineResult::Success());
+    ASSERT_EQ(table.Post(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   }
 };
 
@@ -328,8 +328,8 @@ TEST_F(JoinedResultTest, RowsWhoseInnerRecordWasDeletedGoAndTheOthersFollowTheir
   EXPECT_EQ(Read(cursor, 2), (SqlRow{u"Book 1", u"a.pdf"}));
   // Deleting file 2 (the row just read) moves the last file (d.epub) into its place.
   TQdbAccessor& files = Table(u"Files");
-  ASSERT_EQ(files.GotoRecord(2), 0);
-  ASSERT_EQ(files.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(files.GotoRecord(2), TQdbEngineResult::Success());
+  ASSERT_EQ(files.DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(Rows(result.RltnIdx()), (SqlRows{{u"Book 1", u"a.epub"}, {u"Book 3", u"c.epub"}, {u"Book 4", u"d.epub"}}));
 }
 
@@ -368,7 +368,7 @@ TEST_F(ResultSetTest, ALiveResultFindsItsRowsAsTheyAreRead) {
   EXPECT_LT(result.Plan()->RowAccessCount(), 100);
   TQdbAccessor cursor(result, u"Cursor");
   int32_t read = 0;
-  for (int16_t r = cursor.First(); r == 0; r = cursor.Next()) {
+  for (TQdbEngineResult r = cursor.First(); r.Succeeded(); r = cursor.Next()) {
     ++read;
     std::u16string title;
     cursor.GetAsString(1, title);
@@ -399,15 +399,15 @@ TEST_F(ResultSetTest, RecordsDeletedWhileALiveResultIsReadLeaveTheRowsReadAndThe
   ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   TQdbRelation& result = *catalog.GetRelation(statement->GetResultRltnIdx());
   TQdbAccessor cursor(result, u"Cursor");
-  ASSERT_EQ(cursor.First(), 0);
+  ASSERT_EQ(cursor.First(), TQdbEngineResult::Success());
   // Book 100 goes before its row was found; deleting Book 2 moves Book 99 into its place.
   TQdbAccessor& books = *catalog.GetAccessor(catalog.FindRltnIdx(u"Books"));
   for (const int32_t recordNo : {100, 2}) {
-    ASSERT_EQ(books.GotoRecord(recordNo), 0);
-    ASSERT_EQ(books.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(books.GotoRecord(recordNo), TQdbEngineResult::Success());
+    ASSERT_EQ(books.DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   }
   std::vector<std::u16string> titles;
-  for (int16_t r = 0; r == 0; r = cursor.Next()) {
+  for (TQdbEngineResult r = TQdbEngineResult::Success(); r.Succeeded(); r = cursor.Next()) {
     std::u16string title;
     cursor.GetAsString(1, title);
     titles.push_back(title);
@@ -424,16 +424,16 @@ TEST_F(JoinedResultTest, RowsOfALiveResultReadForwardsShowChangesMadeSinceTheyWe
   auto statement = Prepared(kJoin, tctLiveResult);
   ASSERT_GE(statement->Execute().Number(), 0) << Text(services.LastErrorMsg());
   TQdbAccessor cursor(*catalog.GetRelation(statement->GetResultRltnIdx()), u"Cursor");
-  ASSERT_EQ(cursor.First(), 0);
+  ASSERT_EQ(cursor.First(), TQdbEngineResult::Success());
   EXPECT_EQ(Cells(cursor), (SqlRow{u"Book 1", u"a.epub"}));
   // Found with the first row, the others read the change of book 1 and the deletion of file
   // 3 (file 4 moving into its place).
   Change(u"Books", 1, 2, u"Renamed");
   TQdbAccessor& files = Table(u"Files");
-  ASSERT_EQ(files.GotoRecord(3), 0);
-  ASSERT_EQ(files.DeleteRecord(), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(files.GotoRecord(3), TQdbEngineResult::Success());
+  ASSERT_EQ(files.DeleteRecord(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   SqlRows rest;
-  for (int16_t r = cursor.Next(); r == 0; r = cursor.Next()) rest.push_back(Cells(cursor));
+  for (TQdbEngineResult r = cursor.Next(); r.Succeeded(); r = cursor.Next()) rest.push_back(Cells(cursor));
   EXPECT_EQ(rest, (SqlRows{{u"Renamed", u"a.pdf"}, {u"Book 4", u"d.epub"}}));
 }
 

@@ -66,23 +66,23 @@ int16_t TQdbSetOperation::Prepare(std::unique_ptr<TQdbSortDef> Order) {
 
 int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
   TQdbAccessor rows(Side, u"SetOperation");
-  int16_t step = rows.First();
-  for (; step == 0; step = rows.Next()) {
+  int16_t step = rows.First().Number();
+  for (; step == 0; step = rows.Next().Number()) {
     // A side's row composes its values as it is read: a failure there (a division by zero)
     // fails the operation instead of leaving the value empty.
-    if (const int16_t read = rows.UpdateRecBuf(); read < 0) return read;
-    if (const int16_t appended = Writer.Append(); appended < 0) return appended;
+    if (const int16_t read = rows.UpdateRecBuf().Number(); read < 0) return read;
+    if (const int16_t appended = Writer.Append().Number(); appended < 0) return appended;
     for (int16_t n = 1; n <= Side.GetColumnCount(); ++n) {
       TQdbDataValue value;
       const TQdbDataType* type = Side.GetColumnDef(n)->DataType;
-      int16_t result = rows.GetValue(n, value, type);
-      if (result >= 0) result = Writer.SetValue(n, value, type);
+      int16_t result = rows.GetValue(n, value, type).Number();
+      if (result >= 0) result = Writer.SetValue(n, value, type).Number();
       if (result < 0) {
         Writer.Cancel();
         return result;
       }
     }
-    if (const int16_t posted = Writer.Post(); posted < 0) {
+    if (const int16_t posted = Writer.Post().Number(); posted < 0) {
       Writer.Cancel();
       if (posted != kDuplicate || !Distinct()) return posted;
     }
@@ -91,13 +91,13 @@ int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
 }
 
 int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record) {
-  if (const int16_t read = Side.UpdateRecBuf(); read < 0) RaiseEngineResult(&Services(), read);
+  if (const int16_t read = Side.UpdateRecBuf().Number(); read < 0) RaiseEngineResult(&Services(), read);
   Record.assign(size_t(FResult.GetRecordSize()), 0);
   FResult.InitRecord(Record, false);
   for (int16_t n = 1; n <= FResult.GetColumnCount(); ++n) {
     TQdbDataValue value;
     const TQdbDataType* type = Side.Relation().GetColumnDef(n)->DataType;
-    if (Side.GetValue(n, value, type) < 0 || FResult.SetValue(Record, n, value, type) < 0)
+    if (Side.GetValue(n, value, type).Failed() || FResult.SetValue(Record, n, value, type) < 0)
       RaiseEngineResult(&Services(), -52);
   }
   FResult.CheckIndexOpen(FIndexNo);
@@ -114,8 +114,8 @@ int16_t TQdbSetOperation::Fill() {
     std::vector<int32_t> matched;
     std::vector<uint8_t> record;
     TQdbAccessor right(FRight, u"SetOperation");
-    int16_t step = right.First();
-    for (; step == 0; step = right.Next())
+    int16_t step = right.First().Number();
+    for (; step == 0; step = right.Next().Number())
       if (const int32_t found = FindEqual(right, record); found > 0) matched.push_back(found);
     if (!IsEngineFailure(step, TQdbEngineCode::RecordNotFound)) return step;
     // EXCEPT deletes the matched records, INTERSECT the others.

@@ -137,8 +137,8 @@ TQdbTruth TQdbSqlSubQueryComparison::ComparedTruth() {
   // A row with a value was a true comparison; rows of NULL values only make it unknown.
   TQdbAccessor accessor(*FSubResultSet, u"SubQuery");
   const TQdbDataType* type = FSubResultSet->GetColumnDef(1)->DataType;
-  for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
-    if (const int16_t read = accessor.UpdateRecBuf(); read < 0) RaiseEngineResult(FSubResultSet->Services(), read);
+  for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.Next()) {
+    if (const int16_t read = accessor.UpdateRecBuf().Number(); read < 0) RaiseEngineResult(FSubResultSet->Services(), read);
     const TQdbDataValue* field = accessor.GetField(1);
     if (field != nullptr && !type->IsNull(*field)) return trTrue;
   }
