@@ -756,12 +756,12 @@ void TQdbBaseTable::OpenRedoLog() {
     // one without its header does, and removing a log that is not there still writes (a
     // database open for reading refuses that).
     if (!fileSystem.FileExists(log->FileName())) return;
-    const int16_t opened = log->Open();
+    const TQdbRedoLogOpening opened = log->Open();
     // A log without its header (its creator was killed before writing it) holds nothing to
     // undo; left in place it would pass for another session's transaction. With no other
     // session on the table nobody can be writing it. A table open for reading leaves it.
-    if (opened == TQdbRedoLog::kNoHeader && !GetReadOnly() && AloneWithTable()) log->Erase();
-    if (opened < 0) return;
+    if (opened == TQdbRedoLogOpening::Headerless && !GetReadOnly() && AloneWithTable()) log->Erase();
+    if (opened != TQdbRedoLogOpening::Opened) return;
     FTransaction.Adopt(std::move(log));
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();

@@ -72,7 +72,7 @@ int16_t TQdbBaseTable::UndoModifications() {
   const TQdbTableTransaction::TUndoRun undoRun(FTransaction);
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!log->IsOpen())
-    if (const int16_t opened = log->Open(); opened < 0)
+    if (log->Open() != TQdbRedoLogOpening::Opened)
       return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
@@ -87,7 +87,7 @@ int16_t TQdbBaseTable::UndoModifications() {
       RegisterStoredIndexes();
       InitSystemIndexes(FKeyDefs);
     }
-    return log->Undo(*this, whole);
+    return log->Undo(*this, whole).Number();
   }));
   if (!whole) {
     if (log->UndoState() == TQdbUndoState::usComplete) {
