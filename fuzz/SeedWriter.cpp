@@ -319,7 +319,7 @@ void WriteIndexFiles(const std::filesystem::path& root) {
         index.SetFileName(fuzzing::Folder().file16("seed.qdbi"));
         index.SetCompareFunction(testing_support::BytesLess());
         index.SetIndexDefinition(std::move(def));
-        if (index.NewStorage(level, index.CalcPageSizeForCapacity(300)) != 0) continue;
+        if (index.NewStorage(level, index.CalcPageSizeForCapacity(300)).Failed()) continue;
         for (std::uint32_t n = 0; n < 300; ++n) {
           Bytes item = Key(n, text ? 4 + n % 30 : itemSize);
           SetDateiVerweis(item, std::int32_t(n + 1));

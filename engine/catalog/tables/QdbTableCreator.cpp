@@ -312,7 +312,7 @@ int16_t TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const TQdbTable
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr || index->IsOpen) continue;
-    if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made < 0) {
+    if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)).Number(); made < 0) {
       services.SetLastError(int16_t(-made), {index->Name()});
       return EngineFailure(TQdbEngineCode::NonCritical);
     }

@@ -157,7 +157,7 @@ private:
 // flag stays as it was.
 bool OpenForAnalysis(TQdbBaseTable& table, TQdbIndexFile& index) {
   const bool lost = index.IsLost;
-  bool sound = index.Open() >= 0;
+  bool sound = index.Open().Succeeded();
   try {
     if (sound && index.IndexDef()->IsCalculated && index.IndexDef()->Calculation()) {
       TQdbCalculation& calculation = *index.IndexDef()->Calculation();

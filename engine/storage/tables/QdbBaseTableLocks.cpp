@@ -30,6 +30,8 @@ bool Flushed(File& file) {
   if constexpr (std::is_void_v<decltype(file.Flush())>) {
     file.Flush();
     return true;
+  } else if constexpr (std::is_same_v<decltype(file.Flush()), TQdbEngineResult>) {
+    return file.Flush().Succeeded();
   } else {
     return file.Flush() >= 0;
   }

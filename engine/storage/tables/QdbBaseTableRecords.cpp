@@ -313,7 +313,7 @@ bool SameKey(TQdbBaseTable& Table, PQdbLongIndexInfo Item1, PQdbLongIndexInfo It
 // must not be taken out again on the way back.
 bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
     throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
@@ -322,7 +322,7 @@ bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes
 // then does not match its records: the file raised its rebuild flag, and the change goes on.
 bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
     throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
