@@ -176,7 +176,7 @@ bool WriteHeapFile(int16_t level, TvnEncryptionMethod method, bool allColumns) {
   cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
   TQdbHeapDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
   file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
-  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()).Failed()) return false;
   for (int n = 0; n < 5; ++n) {
     Bytes record = SampleRecord(defs.Columns, n);
     file.InsertRecord(record);
@@ -215,7 +215,7 @@ bool WriteBPlusDataFile(int16_t level, TvnEncryptionMethod method) {
   cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
   TQdbBPlusDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
   file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
-  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()).Failed()) return false;
   for (int n = 0; n < 5; ++n) {
     Bytes record = SampleRecord(defs.Columns, n);
     TvnMemory::WriteInt32(record, 0, n + 1);

@@ -67,7 +67,7 @@ public:
       DataFile()->ObtainNewRecordId(id);
       SetRecordId(record, int32_t(id));
     }
-    const int32_t recNo = DataFile()->InsertRecord(record);
+    const int32_t recNo = DataFile()->InsertRecord(record).Number();
     EXPECT_GT(recNo, 0);
     for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       if (!CheckIndexOpen(i, true)) continue;

@@ -492,11 +492,11 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
   std::vector<std::u16string> made;
   try {
     FDataFile = MakeDataFile(FileSystem, UseBPlusDataFile());
-    if (const int16_t result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName,
-                                                  TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
-        result < 0) {
+    if (const TQdbEngineResult result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName,
+                                                           TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
+        result.Failed()) {
       FDataFile.reset();
-      return result;
+      return int16_t(result.Number());
     }
     made.push_back(FFileName);
     FRights = kRightsNewTable;
@@ -657,7 +657,7 @@ void TQdbBaseTable::CheckFirstRecord() {
   if (GetRecordCount() == 0) return;
   auto plausible = [&]() {
     const int32_t first = FDataFile->GetFirstRecordNo();
-    if (first <= 0 || FDataFile->ReadRecord(first, FRecBuffer) < 0) return false;
+    if (first <= 0 || FDataFile->ReadRecord(first, FRecBuffer).Failed()) return false;
     for (int16_t c = 1; c <= GetColumnCount(); ++c) {
       switch (GetDataType(c)) {
         case ctString:

@@ -623,7 +623,7 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
+  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer).Number(); }));
 }
 
 TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
@@ -671,7 +671,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
         *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
         [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });
     stored = record;
-    const int32_t inserted = FDataFile->InsertRecord(stored);
+    const int32_t inserted = FDataFile->InsertRecord(stored).Number();
     Raise(inserted);
     undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted); });
     if (inserted != recNo)

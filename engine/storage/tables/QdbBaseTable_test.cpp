@@ -76,7 +76,7 @@ void AppendTitle(TQdbBaseTable& table, const std::string& title) {
   std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
   table.SetAnsiString(record, 1, title, false);
   ASSERT_EQ(table.BeginWrite(true), 0);
-  EXPECT_GT(table.DataFile()->InsertRecord(record), 0);
+  EXPECT_GT(table.DataFile()->InsertRecord(record).Number(), 0);
   table.EndWrite();
 }
 
