@@ -466,7 +466,7 @@ void WriteBlobMemoFiles(const std::filesystem::path& root) {
       file->SetBlockSize(memo ? TQdbMemoFile::kMemoBlockSize : 64);
       if (choice & 4) file->SetEncryption(cryptor.Encryption());
       file->NewFile();
-      const int32_t first = file->WriteString(0, std::string(300, 'a') + "\r\nline two");
+      const int32_t first = file->WriteString(0, std::string(300, 'a') + "\r\nline two").Number();
       file->WriteString(0, "short");
       file->WriteString(0, std::string(std::size_t(memo ? 256 - 4 : 120), 'z'));
       file->WriteString(first, "replaced value");

@@ -48,12 +48,12 @@ public:
   std::vector<uint8_t> NewRecord() { return std::vector<uint8_t>(size_t(GetRecordSize()), 0); }
   // A memo or blob value written into its file, its first block into the record.
   void SetMemo(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& text) {
-    const int32_t block = Memo()->WriteString(0, text);
+    const int32_t block = Memo()->WriteString(0, text).Number();
     ASSERT_GT(block, 0);
     SetBlockIdx(record, fieldNo, block);
   }
   void SetBlob(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& data) {
-    const int32_t block = Blob()->WriteString(0, data);
+    const int32_t block = Blob()->WriteString(0, data).Number();
     ASSERT_GT(block, 0);
     SetBlockIdx(record, fieldNo, block);
   }

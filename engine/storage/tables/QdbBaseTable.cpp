@@ -505,7 +505,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
       FMemo = std::make_unique<TQdbMemoFile>(NewClientStorage(FileSystem, GetMemoFileName(), false));
       FMemo->SetVersion(FLevel);
       FMemo->SetEncryption(FCryptor.Encryption());
-      if (const int16_t result = FMemo->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      if (const TQdbEngineResult result = FMemo->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
       made.push_back(GetMemoFileName());
     }
     if (FHasBlob) {
@@ -513,7 +513,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
       FBlob->SetVersion(FLevel);
       FBlob->SetEncryption(FCryptor.Encryption());
       FBlob->SetBlockSize(FServices->DefBlobBlockSize);
-      if (const int16_t result = FBlob->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      if (const TQdbEngineResult result = FBlob->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
       made.push_back(GetBlobFileName());
     }
     InitNativeSortDef();
@@ -589,7 +589,7 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
     file = std::make_unique<TFile>(NewClientStorage(FileSystem, name, false));
     file->SetVersion(FLevel);
     file->SetEncryption(FCryptor.Encryption());
-    if (file->Open(GetReadOnly(), GetExclusive()) >= 0) return;
+    if (file->Open(GetReadOnly(), GetExclusive()).Succeeded()) return;
     file.reset();
     if (!Force) throw EQdbEngine(code, {name});
   };

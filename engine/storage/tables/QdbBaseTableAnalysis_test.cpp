@@ -151,7 +151,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
       {"a blob chain on the free list",
        [](Library& l) {
          ASSERT_EQ(l.Table().BeginWrite(true), 0);
-         EXPECT_EQ(l.Table().Blob()->ReleaseChain(l.BlockOf(2, kCover)), 0);
+         EXPECT_EQ(l.Table().Blob()->ReleaseChain(l.BlockOf(2, kCover)), TQdbEngineResult::Success());
          l.Table().EndWrite();
        },
        {Blob(2, "Record 2, field Cover - Chain contains unused block.")}},
@@ -167,7 +167,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
        [](Library& l) {
          const int32_t block = l.BlockOf(2, kNotes);
          ASSERT_EQ(l.Table().BeginWrite(true), 0);
-         EXPECT_EQ(l.Table().Memo()->ReleaseChain(block), 0);
+         EXPECT_EQ(l.Table().Memo()->ReleaseChain(block), TQdbEngineResult::Success());
          l.Table().EndWrite();
          l.SetBlockOf(2, kNotes, 0);
          l.Close();
@@ -318,7 +318,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   ASSERT_EQ(opened->ReadRecord(2, second), 0);
   int32_t block = 0;
   opened->GetBlockIdx(second, 2, block);
-  EXPECT_EQ(opened->Memo()->ReleaseChain(block), 0);
+  EXPECT_EQ(opened->Memo()->ReleaseChain(block), TQdbEngineResult::Success());
   TQdbIndexFile& inr = *opened->GetIndexFile(opened->InrIndexNo());
   std::vector<uint8_t> item = inr.CreateLongIndexInfo();
   opened->CalcIndexInfo(second, *inr.IndexDef(), 2, item);

@@ -167,8 +167,8 @@ int32_t TQdbBaseTable::ClearDat() {
     if (HasRecordId()) Raise(FDataFile->WriteNextRecordId(1));
     for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
                                           static_cast<TQdbBlockedBinaryFile*>(FBlob.get())})
-      if (const int16_t emptied = chains ? chains->Empty() : int16_t(0); emptied < 0)
-        throw EQdbEngine(int16_t(-emptied), {FStdName});
+      if (const TQdbEngineResult emptied = chains ? chains->Empty() : TQdbEngineResult::Success(); emptied.Failed())
+        throw EQdbEngine(emptied.Failure(), {FStdName});
     Raise(Flush(false));
     // The rebuild of the indexes is the emptying's own: it needs no right to change indexes.
     Raise(RebuildIndexes(nullptr));
