@@ -34,7 +34,7 @@ void ReadValues(TQdbBlockedBinaryFile& file) {
 
 void ChangeValues(TQdbBlockedBinaryFile& file) {
   const std::string text(700, 'x');
-  const int32_t first = file.WriteString(0, text);
+  const int32_t first = file.WriteString(0, text).Number();
   file.WriteString(1, "short\r\nvalue");
   file.WriteString(first > 0 ? first : 0, "replaced");
   file.ReleaseChain(std::min(file.LastBlock(), 2));
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file->SetEncryption(cryptor.Encryption());
   }
   fuzzing::Tolerate([&] {
-    if (file->Open(false, false) != 0) return;
+    if (file->Open(false, false).Failed()) return;
     ReadValues(*file);
     ChangeValues(*file);
     ReadValues(*file);

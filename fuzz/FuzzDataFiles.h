@@ -32,7 +32,7 @@ inline void ReadRecords(TQdbDataFile& file, const TQdbColumnDefs& columns) {
   TQdbRecordPin pin;
   int read = 0;
   for (int32_t n = file.GetFirstRecordNo(); n > 0 && read < kMaxRecordsRead; n = file.GetNextRecordNo(n), ++read) {
-    if (file.ReadRecord(n, record) != 0) continue;
+    if (file.ReadRecord(n, record).Failed()) continue;
     DecodeRecord(columns, record);
     // Bytes read in place are the bytes the copying read gives.
     const std::span<const std::uint8_t> inPlace = file.RecordInPlace(n, pin);
@@ -58,7 +58,7 @@ inline void ChangeRecords(TQdbDataFile& file) {
   std::vector<std::uint8_t> record(std::size_t(file.RecordSize()));
   file.InsertRecord(record);
   const int32_t first = file.GetFirstRecordNo();
-  if (first > 0 && file.ReadRecord(first, record) == 0) file.WriteRecord(first, record);
+  if (first > 0 && file.ReadRecord(first, record).Succeeded()) file.WriteRecord(first, record);
   file.DeleteRecord(file.GetLastRecordNo());
   uint32_t id = 0;
   file.ObtainNewRecordId(id);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     index.SetName(u"index");
     index.SetFileName(fuzzing::Folder().file16("table!index.qdbi"));
     index.SetCompareFunction(testing_support::BytesLess());
-    if (index.Open() != 0) return;
+    if (index.Open().Failed()) return;
     std::int64_t count = 0, wrongSort = 0;
     fuzzing::Tolerate([&] { index.Check(count, wrongSort); });
     Walk(index);

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TvnFileSystem& fileSystem = fuzzing::TFuzzStorage::FileSystem();
   fuzzing::Tolerate([&] {
     TQdbRedoLog log(fileSystem, table, 6, false, recordSize);
-    if (log.Open() != 0) return;
+    if (log.Open() != TQdbRedoLogOpening::Opened) return;
     for (int actions = 0; actions < kMaxActions && log.ReadPriorAction(); ++actions) {
       if (log.LastActionRecBuffer().size() != std::size_t(recordSize))
         fuzzing::Disagreement("an action's record image has another size than the log's records");
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   fuzzing::Tolerate([&] {
     TQdbRedoLog log(fileSystem, table, 6, false, recordSize);
-    if (log.Open() != 0) return;
+    if (log.Open() != TQdbRedoLogOpening::Opened) return;
     TCheckingTable checking(recordSize);
     log.Undo(checking);
   });

@@ -176,7 +176,7 @@ bool WriteHeapFile(int16_t level, TvnEncryptionMethod method, bool allColumns) {
   cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
   TQdbHeapDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
   file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
-  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()).Failed()) return false;
   for (int n = 0; n < 5; ++n) {
     Bytes record = SampleRecord(defs.Columns, n);
     file.InsertRecord(record);
@@ -215,7 +215,7 @@ bool WriteBPlusDataFile(int16_t level, TvnEncryptionMethod method) {
   cryptor.SetKey(method == emNone ? u"" : fuzzing::kTableKey);
   TQdbBPlusDataFile file(services, fuzzing::TFuzzStorage::NewClient("seed.qdbt"));
   file.SetIndexSpecParser(testing_support::ParseOneColumnSpec);
-  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()) != 0) return false;
+  if (file.NewFile(level, cryptor, 1000, u"", defs.Refs()).Failed()) return false;
   for (int n = 0; n < 5; ++n) {
     Bytes record = SampleRecord(defs.Columns, n);
     TvnMemory::WriteInt32(record, 0, n + 1);
@@ -319,7 +319,7 @@ void WriteIndexFiles(const std::filesystem::path& root) {
         index.SetFileName(fuzzing::Folder().file16("seed.qdbi"));
         index.SetCompareFunction(testing_support::BytesLess());
         index.SetIndexDefinition(std::move(def));
-        if (index.NewStorage(level, index.CalcPageSizeForCapacity(300)) != 0) continue;
+        if (index.NewStorage(level, index.CalcPageSizeForCapacity(300)).Failed()) continue;
         for (std::uint32_t n = 0; n < 300; ++n) {
           Bytes item = Key(n, text ? 4 + n % 30 : itemSize);
           SetDateiVerweis(item, std::int32_t(n + 1));
@@ -466,7 +466,7 @@ void WriteBlobMemoFiles(const std::filesystem::path& root) {
       file->SetBlockSize(memo ? TQdbMemoFile::kMemoBlockSize : 64);
       if (choice & 4) file->SetEncryption(cryptor.Encryption());
       file->NewFile();
-      const int32_t first = file->WriteString(0, std::string(300, 'a') + "\r\nline two");
+      const int32_t first = file->WriteString(0, std::string(300, 'a') + "\r\nline two").Number();
       file->WriteString(0, "short");
       file->WriteString(0, std::string(std::size_t(memo ? 256 - 4 : 120), 'z'));
       file->WriteString(first, "replaced value");

@@ -48,12 +48,12 @@ public:
   std::vector<uint8_t> NewRecord() { return std::vector<uint8_t>(size_t(GetRecordSize()), 0); }
   // A memo or blob value written into its file, its first block into the record.
   void SetMemo(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& text) {
-    const int32_t block = Memo()->WriteString(0, text);
+    const int32_t block = Memo()->WriteString(0, text).Number();
     ASSERT_GT(block, 0);
     SetBlockIdx(record, fieldNo, block);
   }
   void SetBlob(std::vector<uint8_t>& record, int16_t fieldNo, const std::string& data) {
-    const int32_t block = Blob()->WriteString(0, data);
+    const int32_t block = Blob()->WriteString(0, data).Number();
     ASSERT_GT(block, 0);
     SetBlockIdx(record, fieldNo, block);
   }
@@ -67,7 +67,7 @@ public:
       DataFile()->ObtainNewRecordId(id);
       SetRecordId(record, int32_t(id));
     }
-    const int32_t recNo = DataFile()->InsertRecord(record);
+    const int32_t recNo = DataFile()->InsertRecord(record).Number();
     EXPECT_GT(recNo, 0);
     for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       if (!CheckIndexOpen(i, true)) continue;
@@ -75,7 +75,7 @@ public:
       std::vector<uint8_t> item = index.CreateLongIndexInfo();
       const int16_t keyLength = CalcIndexInfo(record, *index.IndexDef(), recNo, item);
       const size_t used = index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size();
-      EXPECT_EQ(index.Add_Index(std::span(item).first(used)), 0);
+      EXPECT_EQ(index.Add_Index(std::span(item).first(used)), TQdbEngineResult::Success());
     }
     EXPECT_EQ(EndWrite(), 0);
     return recNo;

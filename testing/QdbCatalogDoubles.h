@@ -166,7 +166,7 @@ public:
     table.InitSystemIndexes(keys);
     for (TQdbIndexNo i = table.GetFirstIndexNo(); i <= table.GetLastIndexNo(); ++i)
       if (TQdbIndexFile* index = table.GetIndexFile(i); index && !index->IsOpen)
-        ASSERT_GE(index->NewStorage(level, index->CalcPageSizeForCapacity(1000)), 0) << Text(index->Name());
+        ASSERT_GE(index->NewStorage(level, index->CalcPageSizeForCapacity(1000)).Number(), 0) << Text(index->Name());
     ASSERT_EQ(table.WriteIndNames(), 0) << Text(services.LastErrorMsg());
     ASSERT_EQ(table.Setup(true), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)

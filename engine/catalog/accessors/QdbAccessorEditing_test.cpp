@@ -384,7 +384,7 @@ TEST_F(AccessorEditingTest, FieldsReadInPlaceFollowWritesOfOtherAccessors) {
   EXPECT_TRUE(failed.empty());
   EXPECT_TRUE(Faults.Struck());
   Faults.StopFailing();
-  ASSERT_EQ(table.DataFile()->Invalidate(), 0);
+  ASSERT_EQ(table.DataFile()->Invalidate(), TQdbEngineResult::Success());
   reader.SetIndexSteady(false);
   table.EndRead();
   table.EndUpgrade();

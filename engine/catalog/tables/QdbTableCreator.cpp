@@ -324,8 +324,8 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
   for (TQdbIndexNo i = Table.GetFirstIndexNo(); i <= Table.GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = Table.GetIndexFile(i);
     if (index == nullptr || index->IsOpen) continue;
-    if (const int16_t made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made < 0) {
-      services.SetLastError(TQdbEngineResult::FromNumber(made).Failure(), {index->Name()});
+    if (const TQdbEngineResult made = index->NewStorage(Level, index->CalcPageSizeForCapacity(Definition.Capacity)); made.Failed()) {
+      services.SetLastError(made.Failure(), {index->Name()});
       return TQdbEngineCode::NonCritical;
     }
   }

@@ -69,9 +69,9 @@ void TQdbBPlusDataFile::PlaceTree(int64_t SchemaEnd) {
 
 // ----- creating, opening, closing -----
 
-int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
-                                   const std::u16string& CollationName,
-                                   const TQdbTableDefs& Defs) {
+TQdbEngineResult TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                                            const std::u16string& CollationName,
+                                            const TQdbTableDefs& Defs) {
   if (!IsKnownTableLevel(Level) || !LevelFeatures(Level).BPlusDataFile) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   const TQdbColumnDef* first = Defs.ColumnDefs.GetCount() > 0 ? Defs.ColumnDefs.GetColumnDef(0) : nullptr;
   if (first == nullptr || first->GetColumnType() != ctRecordId)
@@ -86,7 +86,7 @@ int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t C
   if (!Cryptor.Initialize()) return SetError(TQdbEngineCode::InvalidPassword, {});
   FLevel = Level;
   FCryptor = &Cryptor;
-  if (const int16_t result = NewStorage(); result < 0) return result;
+  if (const TQdbEngineResult result = NewStorage(); result.Failed()) return result;
   FRecordSize = recordSize;
   FRecordIdName = first->Name;
   FRecordIdPosition = first->Position;
@@ -110,14 +110,14 @@ int16_t TQdbBPlusDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t C
     FServices.SetLastError(e);
     FTree->Close();
     DiscardNewFile();
-    return int16_t(-e.Code());
+    return TQdbEngineCode(e.Code());
   } catch (const Exception&) {
-    const int16_t result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
+    const TQdbEngineResult result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
     FTree->Close();
     DiscardNewFile();
     return result;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
@@ -145,7 +145,7 @@ void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
     Cryptor.SetEncryptionMethod(EncryptionMethodToStored(method == 0 ? uint8_t(temNone) : method));
     if (!Cryptor.Initialize()) throw EQdbEngine(TQdbEngineCode::InvalidCredentials);
     FCryptor = &Cryptor;
-    if (ReadIndexNames() < 0)
+    if (ReadIndexNames().Failed())
       RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
     int64_t schemaEnd = kSchemaOffset;
     ReadSchemaBlock(schemaEnd, Capacity, CollationName, Defs);
@@ -169,42 +169,42 @@ void TQdbBPlusDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor,
   }
 }
 
-int16_t TQdbBPlusDataFile::Close() {
+TQdbEngineResult TQdbBPlusDataFile::Close() {
   FTree->Close();
   FTempItem.clear();
   FRecordIdName.clear();
   return TQdbDataFile::Close();
 }
 
-int16_t TQdbBPlusDataFile::Clear() {
+TQdbEngineResult TQdbBPlusDataFile::Clear() {
   try {
     FTree->Clear();
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbBPlusDataFile::Flush() {
+TQdbEngineResult TQdbBPlusDataFile::Flush() {
   try {
     FTree->Flush();
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbBPlusDataFile::Undo() { FTree->Undo(); }
 
 void TQdbBPlusDataFile::UpdateDir() { FTree->UpdateDir(); }
 
-int16_t TQdbBPlusDataFile::Invalidate() {
+TQdbEngineResult TQdbBPlusDataFile::Invalidate() {
   try {
     FTree->Update();
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbBPlusDataFile::DeleteIndexName(int IndexNo) {
@@ -247,17 +247,17 @@ int32_t TQdbBPlusDataFile::GetPrevRecordNo(int32_t RecNo) const {
   return IdOf(FTree->FindPrev(key, FTempItem));
 }
 
-int16_t TQdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
+TQdbEngineResult TQdbBPlusDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (Buffer.size() < size_t(FRecordSize))
     return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   // The tree's search lands on the next record when the id is absent: that is not the
   // record asked for.
   if (!FindRecord(RecNo)) return SetError(TQdbEngineCode::RecordNotFound, {});
   TvnMemory::Copy(FoundRecord(), Buffer, 0);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int32_t TQdbBPlusDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
+TQdbEngineResult TQdbBPlusDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
   if (RecBuffer.size() < size_t(FRecordSize))
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   const std::span<const uint8_t> record = RecBuffer.first(size_t(FRecordSize));
@@ -265,10 +265,10 @@ int32_t TQdbBPlusDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
   if (id < 1) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   if (FindRecord(id)) return SetError(TQdbEngineCode::RecordsMustBeUnique, {RecordIdName()});
   FTree->Insert(record);
-  return id;
+  return TQdbEngineResult::Success(id);
 }
 
-int16_t TQdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
+TQdbEngineResult TQdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (Buffer.size() < size_t(FRecordSize))
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   const int32_t newId = IdOfItem(Buffer);
@@ -285,12 +285,12 @@ int16_t TQdbBPlusDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer)
     FTree->Insert(old);
     throw;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbBPlusDataFile::DeleteRecord(int32_t RecNo) {
+TQdbEngineResult TQdbBPlusDataFile::DeleteRecord(int32_t RecNo) {
   uint8_t key[4];
   TvnMemory::WriteInt32(key, 0, RecNo);
   if (!FTree->Delete(key)) return SetError(TQdbEngineCode::RecordNotFound, {});
-  return 0;
+  return TQdbEngineResult::Success();
 }

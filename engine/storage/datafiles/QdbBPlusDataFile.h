@@ -50,17 +50,18 @@ public:
   // tree) and leaves the file closed.
   void Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
             std::u16string& CollationName, const TQdbTableDefs& Defs) override;
-  // Refused with error 117 when the first column is not a record id or the record size is
-  // larger than a tree item can be; levels other than 5 and 6 with 134.
-  int16_t NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
-                  const std::u16string& CollationName, const TQdbTableDefs& Defs) override;
-  int16_t Close() override;
-  int16_t Clear() override;
+  // Refused with FeatureNotSupportedByLevel when the first column is not a record id or the
+  // record size is larger than a tree item can be; levels other than 5 and 6 with
+  // UnknownTableVersion.
+  TQdbEngineResult NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                           const std::u16string& CollationName, const TQdbTableDefs& Defs) override;
+  TQdbEngineResult Close() override;
+  TQdbEngineResult Clear() override;
   // Writes the modified pages and cuts the file to the tree's pages.
-  int16_t Flush() override;
+  TQdbEngineResult Flush() override;
   void Undo() override;
   void UpdateDir() override;
-  int16_t Invalidate() override;
+  TQdbEngineResult Invalidate() override;
   bool CanAppend() const override { return true; }
 
   // Ids in ascending order; -19 when there is no such record (also when RecNo is absent).
@@ -68,18 +69,19 @@ public:
   int32_t GetNextRecordNo(int32_t RecNo) const override;
   int32_t GetPrevRecordNo(int32_t RecNo) const override;
   int32_t GetLastRecordNo() const override;
-  // The record with id RecNo; -19 (error 19 recorded) when there is none.
-  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
-  // Replaces the record with id RecNo by Buffer, whose id may differ: -19 when RecNo is
-  // absent, -30 when the new id belongs to another record; a refusal changes nothing.
-  int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
-  // Stores the record under its id and answers the id: -30 when the id is taken, -3 for an
-  // id below 1 (it could not be told from an error) or a buffer shorter than a record.
-  int32_t InsertRecord(std::span<uint8_t> RecBuffer) override;
-  // -19 when there is no record with that id.
-  int16_t DeleteRecord(int32_t RecNo) override;
-  int16_t ReadIndexNames() override { return ReadIndexNamesW(); }
-  int16_t WriteIndexNames() override { return WriteIndexNamesW(); }
+  // The record with id RecNo; RecordNotFound (recorded) when there is none.
+  TQdbEngineResult ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  // Replaces the record with id RecNo by Buffer, whose id may differ: RecordNotFound when
+  // RecNo is absent, RecordsMustBeUnique when the new id belongs to another record; a refusal
+  // changes nothing.
+  TQdbEngineResult WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  // Stores the record under its id and answers the id: RecordsMustBeUnique when the id is
+  // taken, ErrorWritingFile for an id below 1 or a buffer shorter than a record.
+  TQdbEngineResult InsertRecord(std::span<uint8_t> RecBuffer) override;
+  // RecordNotFound when there is no record with that id.
+  TQdbEngineResult DeleteRecord(int32_t RecNo) override;
+  TQdbEngineResult ReadIndexNames() override { return ReadIndexNamesW(); }
+  TQdbEngineResult WriteIndexNames() override { return WriteIndexNamesW(); }
   void DeleteIndexName(int IndexNo) override;
 
   // The first page of the tree: the first one after the schema block.

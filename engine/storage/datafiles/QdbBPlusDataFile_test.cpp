@@ -33,7 +33,7 @@ protected:
     Define(defs, filler);
     size = defs.Columns.GetRecordSize();
     auto file = MakeBPlus();
-    EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
+    EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs.Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     return file;
   }
   std::unique_ptr<TQdbBPlusDataFile> Reopen() {
@@ -60,7 +60,7 @@ protected:
   }
   std::vector<uint8_t> Read(TQdbBPlusDataFile& file, int32_t id) {
     std::vector<uint8_t> r(size_t(size), 0);
-    EXPECT_EQ(file.ReadRecord(id, r), 0);
+    EXPECT_EQ(file.ReadRecord(id, r), TQdbEngineResult::Success());
     return r;
   }
   std::filesystem::path Path() const { return std::filesystem::path(dir.path()) / name; }
@@ -83,15 +83,15 @@ TEST_F(BPlusDataFileTest, RecordsSurviveCloseAndReopen) {
     std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
     for (int32_t id : ids) {
       auto r = Record(id);
-      ASSERT_EQ(file->InsertRecord(r), id);
+      ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(id));
     }
     auto changed = Record(7, 1);
-    EXPECT_EQ(file->WriteRecord(500, changed), 0);  // 500 becomes 7
-    EXPECT_EQ(file->DeleteRecord(2), 0);
+    EXPECT_EQ(file->WriteRecord(500, changed), TQdbEngineResult::Success());  // 500 becomes 7
+    EXPECT_EQ(file->DeleteRecord(2), TQdbEngineResult::Success());
     file->IndexNames() = {u"ByTitle", u"ByAuthor"};
-    EXPECT_EQ(file->WriteIndexNames(), 0);
-    EXPECT_EQ(file->WriteNextRecordId(1201), 0);
-    EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(file->WriteIndexNames(), TQdbEngineResult::Success());
+    EXPECT_EQ(file->WriteNextRecordId(1201), TQdbEngineResult::Success());
+    EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
     // The file holds the tree's pages, rounded up to the page cache's 8192-byte tiles.
     const int64_t bytes = int64_t(std::filesystem::file_size(Path()));
     EXPECT_GE(bytes, file->GetStorageSize());
@@ -112,12 +112,12 @@ TEST_F(BPlusDataFileTest, RecordsSurviveCloseAndReopen) {
   EXPECT_EQ(file->GetPrevRecordNo(4), -19);
   EXPECT_EQ(file->IndexNames(), (std::vector<std::u16string>{u"ByTitle", u"ByAuthor"}));
   uint32_t next = 0;
-  EXPECT_EQ(file->ReadNextRecordId(next), 0);
+  EXPECT_EQ(file->ReadNextRecordId(next), TQdbEngineResult::Success());
   EXPECT_EQ(next, 1201u);
-  EXPECT_EQ(file->Clear(), 0);
+  EXPECT_EQ(file->Clear(), TQdbEngineResult::Success());
   EXPECT_EQ(file->GetRecordCount(), 0);
   EXPECT_EQ(file->GetFirstRecordNo(), -19);
-  EXPECT_EQ(file->Flush(), 0);
+  EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
   // Emptied, the file keeps its header and schema block whole.
   file.reset();
   file = Reopen();
@@ -128,7 +128,7 @@ TEST_F(BPlusDataFileTest, NavigationByIds) {
   auto file = Create();
   for (int32_t id : {5, 2, 9}) {
     auto r = Record(id);
-    ASSERT_EQ(file->InsertRecord(r), id);
+    ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(id));
   }
   EXPECT_EQ(Ids(*file), (std::vector<int32_t>{2, 5, 9}));
   EXPECT_EQ(file->GetNextRecordNo(4), -19);  // 4 is not there
@@ -141,32 +141,32 @@ TEST_F(BPlusDataFileTest, AbsentIdsAndTakenIdsAreRefusedWithoutLoss) {
   auto file = Create();
   for (int32_t id : {2, 5, 9}) {
     auto r = Record(id);
-    ASSERT_EQ(file->InsertRecord(r), id);
+    ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(id));
   }
   std::vector<uint8_t> buffer(size_t(size), 0);
   // An absent id is not answered with the record after it.
-  EXPECT_EQ(file->ReadRecord(4, buffer), -19);
+  EXPECT_EQ(file->ReadRecord(4, buffer), TQdbEngineCode::RecordNotFound);
   EXPECT_EQ(services.LastErrorCode(), 19);
-  EXPECT_EQ(file->ReadRecord(10, buffer), -19);
+  EXPECT_EQ(file->ReadRecord(10, buffer), TQdbEngineCode::RecordNotFound);
   auto other = Record(4, 1);
-  EXPECT_EQ(file->WriteRecord(4, other), -19);
-  EXPECT_EQ(file->DeleteRecord(4), -19);
+  EXPECT_EQ(file->WriteRecord(4, other), TQdbEngineCode::RecordNotFound);
+  EXPECT_EQ(file->DeleteRecord(4), TQdbEngineCode::RecordNotFound);
   // A taken id: neither insertion nor a rewrite under that id changes anything.
   auto twin = Record(5, 1);
-  EXPECT_EQ(file->InsertRecord(twin), -30);
+  EXPECT_EQ(file->InsertRecord(twin), TQdbEngineCode::RecordsMustBeUnique);
   EXPECT_EQ(services.LastErrorCode(), 30);
   auto moved = Record(9, 2);
-  EXPECT_EQ(file->WriteRecord(2, moved), -30);
+  EXPECT_EQ(file->WriteRecord(2, moved), TQdbEngineCode::RecordsMustBeUnique);
   auto zero = Record(0);
-  EXPECT_EQ(file->InsertRecord(zero), -3);
+  EXPECT_EQ(file->InsertRecord(zero), TQdbEngineCode::ErrorWritingFile);
   std::vector<uint8_t> small(size_t(size) - 1, 0);
-  EXPECT_EQ(file->InsertRecord(small), -3);
-  EXPECT_EQ(file->ReadRecord(2, small), -2);
+  EXPECT_EQ(file->InsertRecord(small), TQdbEngineCode::ErrorWritingFile);
+  EXPECT_EQ(file->ReadRecord(2, small), TQdbEngineCode::ErrorReadingFile);
   EXPECT_EQ(Ids(*file), (std::vector<int32_t>{2, 5, 9}));
   for (int32_t id : {2, 5, 9}) EXPECT_EQ(Read(*file, id), Record(id));
   // A rewrite under its own id keeps the id.
   auto same = Record(5, 3);
-  EXPECT_EQ(file->WriteRecord(5, same), 0);
+  EXPECT_EQ(file->WriteRecord(5, same), TQdbEngineResult::Success());
   EXPECT_EQ(Read(*file, 5), Record(5, 3));
   EXPECT_EQ(file->GetRecordCount(), 3);
 }
@@ -188,9 +188,9 @@ TEST_F(BPlusDataFileTest, PageSizeFollowsTheRecordSize) {
       EXPECT_GE(int64_t(file->FirstTreePage()) * c.pageSize, TQdbBPlusDataFile::kSchemaOffset + 8192);
       for (int32_t id = 1; id <= 20; ++id) {
         auto r = Record(id);
-        ASSERT_EQ(file->InsertRecord(r), id);
+        ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(id));
       }
-      EXPECT_EQ(file->Flush(), 0);
+      EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
     }
     auto file = Reopen();
     EXPECT_EQ(file->PageSize(), c.pageSize);
@@ -203,7 +203,7 @@ TEST_F(BPlusDataFileTest, TablesThatCannotBeStoredAreRefusedAtCreation) {
   // Records larger than a tree item of the largest page.
   Define(defs, 8200);
   auto file = MakeBPlus();
-  EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs.Refs()), -117);
+  EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs.Refs()), TQdbEngineCode::FeatureNotSupportedByLevel);
   const std::string expected = "Records of " + std::to_string(defs.Columns.GetRecordSize()) + " bytes";
   EXPECT_NE(Text(services.LastErrorMsg()).find(expected), std::string::npos)
       << Text(services.LastErrorMsg());
@@ -211,7 +211,7 @@ TEST_F(BPlusDataFileTest, TablesThatCannotBeStoredAreRefusedAtCreation) {
   // A first column that is not a record id.
   TableDefs plain;
   plain.Columns.Add(u"Number", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
-  EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", plain.Refs()), -117);
+  EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", plain.Refs()), TQdbEngineCode::FeatureNotSupportedByLevel);
   EXPECT_NE(Text(services.LastErrorMsg()).find("First column must be a record id"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Path()));
 }
@@ -230,9 +230,9 @@ TEST_F(BPlusDataFileTest, DamagedFilesAreReportedNotFollowed) {
     auto file = Create();
     for (int32_t id = 1; id <= 300; ++id) {
       auto r = Record(id);
-      ASSERT_EQ(file->InsertRecord(r), id);
+      ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(id));
     }
-    ASSERT_EQ(file->Flush(), 0);
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
   }
   std::vector<char> original(std::filesystem::file_size(Path()));
   std::ifstream(Path(), std::ios::binary).read(original.data(), std::streamsize(original.size()));

@@ -71,9 +71,9 @@ void TQdbBlockedBinaryFile::Assign(const TQdbBlockedBinaryFile& other) {
   FDamaged = other.FDamaged;
 }
 
-int32_t TQdbBlockedBinaryFile::Guarded(TQdbEngineCode code, const std::function<int32_t()>& op) {
+TQdbEngineResult TQdbBlockedBinaryFile::Guarded(TQdbEngineCode code, const std::function<int32_t()>& op) {
   try {
-    return op();
+    return TQdbEngineResult::FromNumber(op());
   } catch (const TFault& fault) {
     return fault.Code;
   } catch (const Exception& e) {
@@ -83,12 +83,12 @@ int32_t TQdbBlockedBinaryFile::Guarded(TQdbEngineCode code, const std::function<
   } catch (const std::exception& e) {
     FLastError = Format(u"\"%s\": %s", {FStorage->Name(), Utf8ToUtf16(e.what())});
   }
-  return EngineFailure(code);
+  return code;
 }
 
 void TQdbBlockedBinaryFile::Fail(TQdbEngineCode code, const std::u16string& reason) {
   FLastError = Format(u"\"%s\": %s", {FStorage->Name(), reason});
-  throw TFault{EngineFailure(code)};
+  throw TFault{code};
 }
 
 void TQdbBlockedBinaryFile::Damage(const std::u16string& reason) {
@@ -145,9 +145,9 @@ void TQdbBlockedBinaryFile::AllocateBlocks() {
 
 // ----- file operations -----
 
-int16_t TQdbBlockedBinaryFile::NewFile() {
+TQdbEngineResult TQdbBlockedBinaryFile::NewFile() {
   Close();
-  const int32_t result = Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
+  const TQdbEngineResult result = Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     if (FBlockSize == 0) FBlockSize = kDefaultBlockSize;
     if (FBlockSize < kMinBlockSize || FBlockSize > kMaxBlockSize)
       Fail(TQdbEngineCode::ErrorWritingFile,
@@ -166,23 +166,23 @@ int16_t TQdbBlockedBinaryFile::NewFile() {
     WriteHeader();
     return 0;
   });
-  if (result < 0) Close();
-  return int16_t(result);
+  if (result.Failed()) Close();
+  return result;
 }
 
-int16_t TQdbBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
+TQdbEngineResult TQdbBlockedBinaryFile::Open(bool readOnly, bool exclusive) {
   if (IsOpen()) {
     FLastError = Format(u"\"%s\": the file is open already", {FStorage->Name()});
-    return EngineFailure(TQdbEngineCode::ErrorReadingFile);
+    return TQdbEngineCode::ErrorReadingFile;
   }
-  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+  const TQdbEngineResult result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Open(readOnly, exclusive);
     FPage = FStorage->CreatePageSite();
     ReadHeader();
     return 0;
   });
-  if (result < 0) Close();
-  return int16_t(result);
+  if (result.Failed()) Close();
+  return result;
 }
 
 void TQdbBlockedBinaryFile::ReadHeader() {
@@ -232,8 +232,8 @@ void TQdbBlockedBinaryFile::WriteHeader() {
   }
 }
 
-int16_t TQdbBlockedBinaryFile::Empty() {
-  return int16_t(Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
+TQdbEngineResult TQdbBlockedBinaryFile::Empty() {
+  return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     // Emptying rebuilds a file whose header counts are damaged; only the block size must do.
     CheckBlockSize();
     if (FStorage->ReadOnly())
@@ -250,7 +250,7 @@ int16_t TQdbBlockedBinaryFile::Empty() {
     FFreeListLoaded = true;
     WriteHeader();
     return 0;
-  }));
+  });
 }
 
 void TQdbBlockedBinaryFile::Close() {
@@ -266,20 +266,20 @@ void TQdbBlockedBinaryFile::Close() {
 
 void TQdbBlockedBinaryFile::Flush() { FStorage->Flush(); }
 
-int16_t TQdbBlockedBinaryFile::Undo() {
-  return int16_t(Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+TQdbEngineResult TQdbBlockedBinaryFile::Undo() {
+  return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Undo();
     ReadHeader();
     return 0;
-  }));
+  });
 }
 
-int16_t TQdbBlockedBinaryFile::Update() {
-  return int16_t(Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+TQdbEngineResult TQdbBlockedBinaryFile::Update() {
+  return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     FStorage->Invalidate();
     ReadHeader();
     return 0;
-  }));
+  });
 }
 
 void TQdbBlockedBinaryFile::UpdateDir() { FStorage->UpdateDir(); }
@@ -288,22 +288,22 @@ bool TQdbBlockedBinaryFile::IsOpen() const { return FStorage->IsOpen(); }
 
 int64_t TQdbBlockedBinaryFile::GetFileSize() const { return IsOpen() ? FStorage->Size() : 0; }
 
-int32_t TQdbBlockedBinaryFile::CopyFrom(TQdbBlockedBinaryFile& other, int32_t blockIdx) {
+TQdbEngineResult TQdbBlockedBinaryFile::CopyFrom(TQdbBlockedBinaryFile& other, int32_t blockIdx) {
   std::string value;
-  const int16_t result = other.ReadString(blockIdx, value);
-  if (result < 0) {
+  const TQdbEngineResult result = other.ReadString(blockIdx, value);
+  if (result.Failed()) {
     FLastError = other.LastError();
     return result;
   }
   return WriteString(0, value);
 }
 
-int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& blockList,
-                                               int32_t& countBlocks, int32_t& firstFreeBlock) {
+TQdbEngineResult TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& blockList,
+                                                        int32_t& countBlocks, int32_t& firstFreeBlock) {
   blockList.clear();
   countBlocks = 0;
   firstFreeBlock = FNextBlock;
-  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+  const TQdbEngineResult result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     CheckBlockSize();
     int64_t count = FStorage->Size() / FBlockSize - 1;
     if (count > int64_t(FLastBlock) + 1) count = FLastBlock;
@@ -318,11 +318,11 @@ int16_t TQdbBlockedBinaryFile::CreateBlockList(std::vector<TQdbBlockInfo>& block
     countBlocks = int32_t(count);
     return count < FLastBlock ? 1 : 0;
   });
-  if (result < 0) {
+  if (result.Failed()) {
     blockList.clear();
     countBlocks = 0;
   }
-  return int16_t(result);
+  return result;
 }
 
 // ----- blocks -----
@@ -457,15 +457,15 @@ void TQdbBlockedBinaryFile::ReleaseBlocks(const std::vector<int32_t>& chain) {
   FNextBlock = chain.front();
 }
 
-int16_t TQdbBlockedBinaryFile::ReleaseChain(int32_t blockIdx) {
-  return int16_t(Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
+TQdbEngineResult TQdbBlockedBinaryFile::ReleaseChain(int32_t blockIdx) {
+  return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     CheckWritable();
     if (blockIdx <= 0) return 0;
     CheckValueRef(blockIdx);
     ReleaseBlocks(CollectChain(blockIdx));
     WriteHeader();
     return 0;
-  }));
+  });
 }
 
 int32_t TQdbBlockedBinaryFile::ReplaceValue(int32_t blockIdx,
@@ -539,15 +539,15 @@ TQdbBlockInfo TQdbMemoFile::GetBlockInfo(std::span<const uint8_t> block) const {
   return entry;
 }
 
-int16_t TQdbMemoFile::ReadString(int32_t blockIdx, std::string& s) {
+TQdbEngineResult TQdbMemoFile::ReadString(int32_t blockIdx, std::string& s) {
   return ReadMemo(blockIdx, s, -1, false);
 }
 
-int16_t TQdbMemoFile::ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxLen,
-                               bool supressCrLf) {
+TQdbEngineResult TQdbMemoFile::ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxLen,
+                                        bool supressCrLf) {
   memo.clear();
   const size_t limit = maxLen < 0 ? SIZE_MAX : size_t(maxLen);
-  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+  const TQdbEngineResult result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0 || limit == 0) return 0;
     CheckValueRef(blockIdx);
     FollowChain(blockIdx, WorkBlock(), [&](int32_t, std::span<const uint8_t> block) {
@@ -564,11 +564,11 @@ int16_t TQdbMemoFile::ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxL
     });
     return 0;
   });
-  if (result < 0) memo.clear();
-  return int16_t(result);
+  if (result.Failed()) memo.clear();
+  return result;
 }
 
-int32_t TQdbMemoFile::CalcMemoLength(int32_t blockIdx) {
+TQdbEngineResult TQdbMemoFile::CalcMemoLength(int32_t blockIdx) {
   return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
@@ -583,7 +583,7 @@ int32_t TQdbMemoFile::CalcMemoLength(int32_t blockIdx) {
   });
 }
 
-int32_t TQdbMemoFile::WriteString(int32_t blockIdx, std::string_view s) {
+TQdbEngineResult TQdbMemoFile::WriteString(int32_t blockIdx, std::string_view s) {
   return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     // The text as it is stored: each line end one CR, a 0 byte after it. It stops at a 0 or 26
     // character, where reading would stop too, so no block of the chain is out of reach.
@@ -652,9 +652,9 @@ std::vector<int32_t> TQdbBlobFile::CollectChain(int32_t blockIdx) {
   return chain;
 }
 
-int16_t TQdbBlobFile::ReadString(int32_t blockIdx, std::string& s) {
+TQdbEngineResult TQdbBlobFile::ReadString(int32_t blockIdx, std::string& s) {
   s.clear();
-  const int32_t result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
+  const TQdbEngineResult result = Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
     size_t done = 0;
@@ -673,11 +673,11 @@ int16_t TQdbBlobFile::ReadString(int32_t blockIdx, std::string& s) {
     });
     return 0;
   });
-  if (result < 0) s.clear();
-  return int16_t(result);
+  if (result.Failed()) s.clear();
+  return result;
 }
 
-int32_t TQdbBlobFile::CalcBlobLength(int32_t blockIdx) {
+TQdbEngineResult TQdbBlobFile::CalcBlobLength(int32_t blockIdx) {
   return Guarded(TQdbEngineCode::ErrorReadingFile, [&] {
     if (blockIdx == 0) return 0;
     CheckValueRef(blockIdx);
@@ -691,10 +691,10 @@ int16_t TQdbBlobFile::ReadBlobType(int32_t blockIdx) {
     CheckValueRef(blockIdx);
     if (ReadValueSize(blockIdx) < 2) return 0;
     return int32_t(TvnMemory::ReadInt16(WorkBlock(), kBlobFirstData));
-  }));
+  }).Number());
 }
 
-int32_t TQdbBlobFile::WriteData(int32_t blockIdx, std::span<const uint8_t> data) {
+TQdbEngineResult TQdbBlobFile::WriteData(int32_t blockIdx, std::span<const uint8_t> data) {
   return Guarded(TQdbEngineCode::ErrorWritingFile, [&] {
     if (data.size() > size_t(INT32_MAX))
       Fail(TQdbEngineCode::BlobStorageExceedsMaximum,
@@ -721,6 +721,6 @@ int32_t TQdbBlobFile::WriteData(int32_t blockIdx, std::span<const uint8_t> data)
   });
 }
 
-int32_t TQdbBlobFile::WriteString(int32_t blockIdx, std::string_view s) {
+TQdbEngineResult TQdbBlobFile::WriteString(int32_t blockIdx, std::string_view s) {
   return WriteData(blockIdx, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbEngineCodes.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 
 class TQdbClientStorage;
@@ -92,22 +93,22 @@ public:
   void Assign(const TQdbBlockedBinaryFile& other);
 
   // Creates the file (emptying an existing one) with the current block size: head 1, last
-  // block 0. 0, or -3 when the file cannot be created or the block size is not usable.
-  int16_t NewFile();
-  // Opens the file and reads its header; -2 when it cannot be opened or read. A header whose
+  // block 0. ErrorWritingFile when the file cannot be created or the block size is not usable.
+  TQdbEngineResult NewFile();
+  // Opens the file and reads its header; ErrorReadingFile when it cannot be opened or read. A header whose
   // block size is not usable, or whose counts do not fit the file, opens the file damaged:
   // then no block is read or written.
-  int16_t Open(bool readOnly, bool exclusive);
+  TQdbEngineResult Open(bool readOnly, bool exclusive);
   // Drops every block: the file shrinks to its header, head 1, last block 0, not damaged.
-  int16_t Empty();
+  TQdbEngineResult Empty();
   // Closes the storage (what was not flushed is lost, as the page cache does).
   void Close();
   // Writes the modified pages; the page cache's exception passes on.
   void Flush();
   // Drops what was not flushed and reads the header again.
-  int16_t Undo();
+  TQdbEngineResult Undo();
   // Reads every page again (another process may have changed the file) and the header too.
-  int16_t Update();
+  TQdbEngineResult Update();
   void UpdateDir();
   bool IsOpen() const;
   int64_t GetFileSize() const;
@@ -115,27 +116,27 @@ public:
 
   // The value at `blockIdx` of `other` (read with its ReadString) written here as a new value:
   // its first block, 0 for an empty value, or the error of the read or the write.
-  int32_t CopyFrom(TQdbBlockedBinaryFile& other, int32_t blockIdx);
+  TQdbEngineResult CopyFrom(TQdbBlockedBinaryFile& other, int32_t blockIdx);
 
   // One entry per block 1..countBlocks: countBlocks is the whole blocks of the file less the
   // header, cut to the last block in use when it exceeds it by more than one; firstFreeBlock
-  // is the head. 1 when fewer blocks are listed than the header's last block, else 0; a read
-  // failure empties the list and is returned.
-  int16_t CreateBlockList(std::vector<TQdbBlockInfo>& blockList, int32_t& countBlocks,
-                          int32_t& firstFreeBlock);
+  // is the head. Succeeds with 1 when fewer blocks are listed than the header's last block,
+  // else 0; a read failure empties the list and is returned.
+  TQdbEngineResult CreateBlockList(std::vector<TQdbBlockInfo>& blockList, int32_t& countBlocks,
+                                   int32_t& firstFreeBlock);
 
   // Puts the chain of the value at `blockIdx` on the free list and writes the header. Nothing
   // is released when the chain is damaged (the file is then marked so).
-  int16_t ReleaseChain(int32_t blockIdx);
+  TQdbEngineResult ReleaseChain(int32_t blockIdx);
 
   // The value at `blockIdx` (0 gives an empty value).
-  virtual int16_t ReadString(int32_t blockIdx, std::string& s) = 0;
+  virtual TQdbEngineResult ReadString(int32_t blockIdx, std::string& s) = 0;
   // Writes `s` as a new value and then releases the value at `blockIdx` (when above 0): the
   // new value's first block, 0 for an empty value, or the error. A failed write leaves the old
   // value in place.
-  virtual int32_t WriteString(int32_t blockIdx, std::string_view s) = 0;
-  // No engine operation calls it; the table analysis examines the block list itself. 0.
-  virtual int16_t Check() = 0;
+  virtual TQdbEngineResult WriteString(int32_t blockIdx, std::string_view s) = 0;
+  // No engine operation calls it; the table analysis examines the block list itself: succeeds.
+  virtual TQdbEngineResult Check() = 0;
 
   TQdbClientStorage& Storage() const { return *FStorage; }
   // The table's encryption object (not owned); nullptr for none.
@@ -161,7 +162,7 @@ public:
 protected:
   // Raised inside the file's operations; the public ones answer its code.
   struct TFault {
-    int16_t Code;
+    TQdbEngineCode Code;
   };
   // Answers whether the value goes on in the block after `blockNo`.
   using TBlockVisitor = std::function<bool(int32_t blockNo, std::span<const uint8_t> block)>;
@@ -208,8 +209,9 @@ protected:
   int32_t ReplaceValue(int32_t blockIdx, const std::function<int32_t()>& writeChain);
   void WriteHeader();
 
-  // Runs `op` and answers its result, or the code of a fault (any other exception: `code`).
-  int32_t Guarded(TQdbEngineCode code, const std::function<int32_t()>& op);
+  // Runs `op` and answers its result (its number as a result), or the code of a fault (any
+  // other exception: `code`).
+  TQdbEngineResult Guarded(TQdbEngineCode code, const std::function<int32_t()>& op);
 
   std::span<uint8_t> WorkBlock() { return FWorkBlock; }
   std::span<uint8_t> TempBlock() { return FTempBlock; }
@@ -259,16 +261,16 @@ public:
   explicit TQdbMemoFile(std::unique_ptr<TQdbClientStorage> storage);
 
   // ReadMemo with no length limit and line ends read as CR LF.
-  int16_t ReadString(int32_t blockIdx, std::string& s) override;
+  TQdbEngineResult ReadString(int32_t blockIdx, std::string& s) override;
   // At most `maxLen` characters (all for a negative one). A stored CR is read as CR LF, or as a
   // blank when `supressCrLf`; a stored LF as a blank. A line end that would pass `maxLen` ends
   // the text.
-  int16_t ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxLen, bool supressCrLf);
+  TQdbEngineResult ReadMemo(int32_t blockIdx, std::string& memo, int32_t maxLen, bool supressCrLf);
   // The length ReadString gives (0 for block 0), or the error.
-  int32_t CalcMemoLength(int32_t blockIdx);
+  TQdbEngineResult CalcMemoLength(int32_t blockIdx);
   // Line ends become one CR each; the text ends at its first 0 or 26 character, as reading does.
-  int32_t WriteString(int32_t blockIdx, std::string_view s) override;
-  int16_t Check() override { return 0; }
+  TQdbEngineResult WriteString(int32_t blockIdx, std::string_view s) override;
+  TQdbEngineResult Check() override { return TQdbEngineResult::Success(); }
 
 protected:
   TQdbEngineCode DamagedCode() const override { return TQdbEngineCode::MemoStorageDamaged; }
@@ -288,14 +290,14 @@ class TQdbBlobFile final : public TQdbBlockedBinaryFile {
 public:
   explicit TQdbBlobFile(std::unique_ptr<TQdbClientStorage> storage);
 
-  int16_t ReadString(int32_t blockIdx, std::string& s) override;
+  TQdbEngineResult ReadString(int32_t blockIdx, std::string& s) override;
   // The value's size, or the error.
-  int32_t CalcBlobLength(int32_t blockIdx);
+  TQdbEngineResult CalcBlobLength(int32_t blockIdx);
   // The value's first two bytes as a 16-bit number; 0 for a value shorter than 2 bytes.
   int16_t ReadBlobType(int32_t blockIdx);
-  int32_t WriteData(int32_t blockIdx, std::span<const uint8_t> data);
-  int32_t WriteString(int32_t blockIdx, std::string_view s) override;
-  int16_t Check() override { return 0; }
+  TQdbEngineResult WriteData(int32_t blockIdx, std::span<const uint8_t> data);
+  TQdbEngineResult WriteString(int32_t blockIdx, std::string_view s) override;
+  TQdbEngineResult Check() override { return TQdbEngineResult::Success(); }
 
 protected:
   TQdbEngineCode DamagedCode() const override { return TQdbEngineCode::BlobStorageDamaged; }

@@ -55,22 +55,22 @@ protected:
                                         TQdbEncryption* encryption = nullptr) {
     auto file = Make<TQdbBlobFile>("t.qdbb", version, encryption);
     file->SetBlockSize(blockSize);
-    EXPECT_EQ(file->NewFile(), 0) << Text(file->LastError());
+    EXPECT_EQ(file->NewFile(), TQdbEngineResult::Success()) << Text(file->LastError());
     return file;
   }
   std::unique_ptr<TQdbBlobFile> OpenBlob(int16_t version = 6, TQdbEncryption* encryption = nullptr) {
     auto file = Make<TQdbBlobFile>("t.qdbb", version, encryption);
-    EXPECT_EQ(file->Open(false, false), 0) << Text(file->LastError());
+    EXPECT_EQ(file->Open(false, false), TQdbEngineResult::Success()) << Text(file->LastError());
     return file;
   }
   std::unique_ptr<TQdbMemoFile> NewMemo(int16_t version = 6, TQdbEncryption* encryption = nullptr) {
     auto file = Make<TQdbMemoFile>("t.qdbm", version, encryption);
-    EXPECT_EQ(file->NewFile(), 0) << Text(file->LastError());
+    EXPECT_EQ(file->NewFile(), TQdbEngineResult::Success()) << Text(file->LastError());
     return file;
   }
   std::unique_ptr<TQdbMemoFile> OpenMemo(int16_t version = 6, TQdbEncryption* encryption = nullptr) {
     auto file = Make<TQdbMemoFile>("t.qdbm", version, encryption);
-    EXPECT_EQ(file->Open(false, false), 0) << Text(file->LastError());
+    EXPECT_EQ(file->Open(false, false), TQdbEngineResult::Success()) << Text(file->LastError());
     return file;
   }
 
@@ -104,8 +104,8 @@ protected:
 
 std::string ReadBlob(TQdbBlockedBinaryFile& file, int32_t blockIdx) {
   std::string s;
-  const int16_t result = file.ReadString(blockIdx, s);
-  return result < 0 ? "error " + std::to_string(result) : s;
+  const TQdbEngineResult result = file.ReadString(blockIdx, s);
+  return result.Failed() ? "error " + std::to_string(result.Number()) : s;
 }
 
 // ----- values in chains, with every kind of encryption -----
@@ -129,7 +129,7 @@ TEST_P(BlobFileEncryptionTest, BlobValuesAreStoredReplacedDeletedAndReusedAcross
   {
     auto blob = NewBlob(64, 6, encryption.get());
     for (size_t i = 0; i < sizes.size(); ++i) {
-      blocks.push_back(blob->WriteString(0, Pattern(sizes[i], uint8_t(i))));
+      blocks.push_back(blob->WriteString(0, Pattern(sizes[i], uint8_t(i))).Number());
       ASSERT_GT(blocks.back(), 0) << Text(blob->LastError());
     }
     blob->Flush();
@@ -148,20 +148,20 @@ TEST_P(BlobFileEncryptionTest, BlobValuesAreStoredReplacedDeletedAndReusedAcross
   for (size_t i = 0; i < sizes.size(); ++i) {
     const std::string expected = Pattern(sizes[i], uint8_t(i));
     EXPECT_EQ(ReadBlob(*blob, blocks[i]), expected) << sizes[i];
-    EXPECT_EQ(blob->CalcBlobLength(blocks[i]), int32_t(sizes[i]));
+    EXPECT_EQ(blob->CalcBlobLength(blocks[i]), TQdbEngineResult::Success(int32_t(sizes[i])));
     EXPECT_EQ(blob->ReadBlobType(blocks[i]),
               sizes[i] < 2 ? 0 : TvnMemory::ReadInt16(std::span(reinterpret_cast<const uint8_t*>(expected.data()), 2), 0));
   }
 
   // Replaced longer and shorter, one deleted; a new value takes the freed blocks.
-  blocks[3] = blob->WriteString(blocks[3], Pattern(400, 30));
-  blocks[6] = blob->WriteString(blocks[6], Pattern(70, 31));
+  blocks[3] = blob->WriteString(blocks[3], Pattern(400, 30)).Number();
+  blocks[6] = blob->WriteString(blocks[6], Pattern(70, 31)).Number();
   ASSERT_GT(blocks[3], 0);
   ASSERT_GT(blocks[6], 0);
-  ASSERT_EQ(blob->ReleaseChain(blocks[4]), 0);
+  ASSERT_EQ(blob->ReleaseChain(blocks[4]), TQdbEngineResult::Success());
   const int32_t lastAfterReplace = blob->LastBlock();
   EXPECT_LE(lastAfterReplace, lastBlock + 7);  // 400 bytes took 7 new blocks at most
-  const int32_t reused = blob->WriteString(0, Pattern(3000, 32));
+  const int32_t reused = blob->WriteString(0, Pattern(3000, 32)).Number();
   ASSERT_GT(reused, 0);
   EXPECT_EQ(blob->LastBlock(), lastAfterReplace);  // 5000 bytes were freed: nothing appended
   blob->Flush();
@@ -186,11 +186,11 @@ TEST_P(BlobFileEncryptionTest, MemoTextsAreStoredReplacedAndReadAcrossReopen) {
   int32_t first = 0, second = 0;
   {
     auto memo = NewMemo(6, encryption.get());
-    first = memo->WriteString(0, text);
-    second = memo->WriteString(0, "rövid");
+    first = memo->WriteString(0, text).Number();
+    second = memo->WriteString(0, "rövid").Number();
     ASSERT_GT(first, 0);
-    first = memo->WriteString(first, text + "vége");  // replaced longer
-    second = memo->WriteString(second, "r");          // and shorter
+    first = memo->WriteString(first, text + "vége").Number();  // replaced longer
+    second = memo->WriteString(second, "r").Number();          // and shorter
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     memo->Flush();
@@ -198,9 +198,9 @@ TEST_P(BlobFileEncryptionTest, MemoTextsAreStoredReplacedAndReadAcrossReopen) {
   auto memo = OpenMemo(6, encryption.get());
   EXPECT_EQ(memo->BlockSize(), 256);
   EXPECT_EQ(ReadBlob(*memo, first), asRead + "vége");
-  EXPECT_EQ(memo->CalcMemoLength(first), int32_t(asRead.size() + 5));
+  EXPECT_EQ(memo->CalcMemoLength(first), TQdbEngineResult::Success(int32_t(asRead.size() + 5)));
   EXPECT_EQ(ReadBlob(*memo, second), "r");
-  EXPECT_EQ(memo->WriteString(first, ""), 0);  // an empty text frees the chain
+  EXPECT_EQ(memo->WriteString(first, ""), TQdbEngineResult::Success());  // an empty text frees the chain
   EXPECT_EQ(memo->NextBlock(), first);
 }
 
@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Encryptions, BlobFileEncryptionTest, ::testing::Values(
 TEST_F(BlobFileTest, ChainsAndFreeListAsStoredInTheFile) {
   {
     auto blob = NewBlob(64);
-    EXPECT_EQ(blob->WriteString(0, ""), 0);                    // nothing stored
-    EXPECT_EQ(blob->WriteString(0, Pattern(100, 1)), 1);      // blocks 1 and 2
-    EXPECT_EQ(blob->WriteString(0, Pattern(56, 2)), 3);       // exactly one block
+    EXPECT_EQ(blob->WriteString(0, ""), TQdbEngineResult::Success());                    // nothing stored
+    EXPECT_EQ(blob->WriteString(0, Pattern(100, 1)), TQdbEngineResult::Success(1));      // blocks 1 and 2
+    EXPECT_EQ(blob->WriteString(0, Pattern(56, 2)), TQdbEngineResult::Success(3));       // exactly one block
     blob->Flush();
   }
   EXPECT_EQ(RawInt("t.qdbb", 0), 4);     // head
@@ -228,14 +228,14 @@ TEST_F(BlobFileTest, ChainsAndFreeListAsStoredInTheFile) {
   EXPECT_EQ(RawInt("t.qdbb", 196), 56);
   {
     auto blob = OpenBlob();
-    EXPECT_EQ(blob->ReleaseChain(1), 0);
+    EXPECT_EQ(blob->ReleaseChain(1), TQdbEngineResult::Success());
     blob->Flush();
   }
   EXPECT_EQ(RawInt("t.qdbb", 0), 1);    // the released chain heads the free list
   EXPECT_EQ(RawInt("t.qdbb", 128), 4);  // and its end leads to where the file grows
   {
     auto blob = OpenBlob();
-    EXPECT_EQ(blob->WriteString(0, Pattern(150, 3)), 1);  // blocks 1, 2, then the new block 4
+    EXPECT_EQ(blob->WriteString(0, Pattern(150, 3)), TQdbEngineResult::Success(1));  // blocks 1, 2, then the new block 4
     EXPECT_EQ(blob->LastBlock(), 4);
     EXPECT_EQ(blob->NextBlock(), 5);
     EXPECT_EQ(ReadBlob(*blob, 1), Pattern(150, 3));
@@ -245,10 +245,10 @@ TEST_F(BlobFileTest, ChainsAndFreeListAsStoredInTheFile) {
 
 TEST_F(BlobFileTest, MemoLineEndsLimitsAndBlockEnds) {
   auto memo = NewMemo();
-  const int32_t a = memo->WriteString(0, "A\r\nB\nC\rD");
+  const int32_t a = memo->WriteString(0, "A\r\nB\nC\rD").Number();
   std::string s;
   EXPECT_EQ(ReadBlob(*memo, a), "A\r\nB\r\nC\r\nD");
-  EXPECT_EQ(memo->CalcMemoLength(a), 10);
+  EXPECT_EQ(memo->CalcMemoLength(a), TQdbEngineResult::Success(10));
   struct {
     int32_t maxLen;
     bool supress;
@@ -259,21 +259,21 @@ TEST_F(BlobFileTest, MemoLineEndsLimitsAndBlockEnds) {
       {5, false, "A\r\nB"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(memo->ReadMemo(a, s, c.maxLen, c.supress), 0);
+    EXPECT_EQ(memo->ReadMemo(a, s, c.maxLen, c.supress), TQdbEngineResult::Success());
     EXPECT_EQ(s, c.expected) << c.maxLen << c.supress;
   }
 
   // 252 characters fill a block's data area: the terminating 0 takes a block of its own.
-  const int32_t full = memo->WriteString(0, std::string(252, 'x'));
+  const int32_t full = memo->WriteString(0, std::string(252, 'x')).Number();
   EXPECT_EQ(memo->LastBlock(), full + 1);
   EXPECT_EQ(ReadBlob(*memo, full), std::string(252, 'x'));
-  EXPECT_EQ(memo->CalcMemoLength(full), 252);
+  EXPECT_EQ(memo->CalcMemoLength(full), TQdbEngineResult::Success(252));
 
   // A text stops where reading stops: at a 0 or 26 character.
-  const int32_t cut = memo->WriteString(0, std::string("eleje\0vége", 10));
+  const int32_t cut = memo->WriteString(0, std::string("eleje\0vége", 10)).Number();
   EXPECT_EQ(ReadBlob(*memo, cut), "eleje");
   EXPECT_EQ(ReadBlob(*memo, 0), "");
-  EXPECT_EQ(memo->CalcMemoLength(0), 0);
+  EXPECT_EQ(memo->CalcMemoLength(0), TQdbEngineResult::Success());
   memo->Flush();
   memo.reset();
   EXPECT_EQ(RawInt("t.qdbm", 256 * (full + 1)), -1);        // the 0 block ends the chain
@@ -284,8 +284,8 @@ TEST_F(BlobFileTest, BlocksLargerThanTheCachesTiles) {
   TQdbFastEncryption encryption(77);
   {
     auto blob = NewBlob(16384, 6, &encryption);
-    ASSERT_EQ(blob->WriteString(0, Pattern(40000, 1)), 1);  // blocks 1 to 3
-    ASSERT_EQ(blob->WriteString(0, Pattern(10, 2)), 4);
+    ASSERT_EQ(blob->WriteString(0, Pattern(40000, 1)), TQdbEngineResult::Success(1));  // blocks 1 to 3
+    ASSERT_EQ(blob->WriteString(0, Pattern(10, 2)), TQdbEngineResult::Success(4));
     blob->Flush();
   }
   auto blob = OpenBlob(6, &encryption);
@@ -302,11 +302,11 @@ TEST_F(BlobFileTest, OlderLevelsReleaseByContentNewerByPointers) {
     SCOPED_TRACE(version);
     {
       auto blob = NewBlob(64, version);
-      ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), 1);
-      ASSERT_EQ(blob->WriteString(0, Pattern(10, 2)), 3);
+      ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), TQdbEngineResult::Success(1));
+      ASSERT_EQ(blob->WriteString(0, Pattern(10, 2)), TQdbEngineResult::Success(3));
       auto memo = NewMemo(version);
-      ASSERT_EQ(memo->WriteString(0, std::string(300, 'm')), 1);
-      ASSERT_EQ(memo->WriteString(0, "second"), 3);
+      ASSERT_EQ(memo->WriteString(0, std::string(300, 'm')), TQdbEngineResult::Success(1));
+      ASSERT_EQ(memo->WriteString(0, "second"), TQdbEngineResult::Success(3));
       blob->Flush();
       memo->Flush();
     }
@@ -317,18 +317,18 @@ TEST_F(BlobFileTest, OlderLevelsReleaseByContentNewerByPointers) {
     auto memo = OpenMemo(version);
     EXPECT_EQ(ReadBlob(*blob, 1), Pattern(100, 1));
     EXPECT_EQ(ReadBlob(*memo, 1), std::string(300, 'm'));
-    EXPECT_EQ(memo->CalcMemoLength(1), 300);
+    EXPECT_EQ(memo->CalcMemoLength(1), TQdbEngineResult::Success(300));
     if (version < 5) {
-      EXPECT_EQ(blob->ReleaseChain(1), 0);
-      EXPECT_EQ(memo->ReleaseChain(1), 0);
+      EXPECT_EQ(blob->ReleaseChain(1), TQdbEngineResult::Success());
+      EXPECT_EQ(memo->ReleaseChain(1), TQdbEngineResult::Success());
       EXPECT_EQ(ReadBlob(*blob, 3), Pattern(10, 2));  // block 3 was not released with them
-      EXPECT_EQ(blob->WriteString(0, Pattern(100, 4)), 1);
+      EXPECT_EQ(blob->WriteString(0, Pattern(100, 4)), TQdbEngineResult::Success(1));
       EXPECT_EQ(blob->NextBlock(), 4);
       EXPECT_EQ(ReadBlob(*memo, 3), "second");
     } else {
       // Followed by its pointers the chain would take block 3 of another value along.
-      EXPECT_EQ(blob->ReleaseChain(1), -113);
-      EXPECT_EQ(memo->ReleaseChain(1), -112);
+      EXPECT_EQ(blob->ReleaseChain(1), TQdbEngineCode::BlobStorageDamaged);
+      EXPECT_EQ(memo->ReleaseChain(1), TQdbEngineCode::MemoStorageDamaged);
       EXPECT_TRUE(blob->Damaged());
       EXPECT_TRUE(memo->Damaged());
       EXPECT_EQ(ReadBlob(*blob, 3), Pattern(10, 2));
@@ -368,22 +368,22 @@ TEST_F(BlobFileTest, DamagedBlobFilesAnswerErrorsAndRefuseWrites) {
     SCOPED_TRACE(c.what);
     {
       auto blob = NewBlob(64);
-      ASSERT_EQ(blob->WriteString(0, Pattern(150, 1)), 1);
-      ASSERT_EQ(blob->WriteString(0, Pattern(20, 2)), 4);
-      ASSERT_EQ(blob->WriteString(0, Pattern(20, 3)), 5);
-      ASSERT_EQ(blob->ReleaseChain(5), 0);
+      ASSERT_EQ(blob->WriteString(0, Pattern(150, 1)), TQdbEngineResult::Success(1));
+      ASSERT_EQ(blob->WriteString(0, Pattern(20, 2)), TQdbEngineResult::Success(4));
+      ASSERT_EQ(blob->WriteString(0, Pattern(20, 3)), TQdbEngineResult::Success(5));
+      ASSERT_EQ(blob->ReleaseChain(5), TQdbEngineResult::Success());
       blob->Flush();
     }
     c.patch();
     auto blob = OpenBlob();
     EXPECT_EQ(blob->Damaged(), c.openDamaged);
     std::string s = "old";
-    EXPECT_EQ(blob->ReadString(c.readBlock, s), -113);
+    EXPECT_EQ(blob->ReadString(c.readBlock, s), TQdbEngineCode::BlobStorageDamaged);
     EXPECT_EQ(s, "");
     EXPECT_TRUE(blob->Damaged());
     EXPECT_FALSE(blob->LastError().empty());
-    EXPECT_EQ(blob->WriteString(0, "x"), -113);
-    EXPECT_EQ(blob->ReleaseChain(4), -113);
+    EXPECT_EQ(blob->WriteString(0, "x"), TQdbEngineCode::BlobStorageDamaged);
+    EXPECT_EQ(blob->ReleaseChain(4), TQdbEngineCode::BlobStorageDamaged);
   }
 }
 
@@ -394,14 +394,14 @@ TEST_F(BlobFileTest, DamagedFreeListIsFoundBeforeAnyBlockIsReused) {
     SCOPED_TRACE(what);
     {
       auto blob = NewBlob(64);
-      for (int i = 0; i < 5; ++i) ASSERT_EQ(blob->WriteString(0, Pattern(20, uint8_t(i))), i + 1);
-      ASSERT_EQ(blob->ReleaseChain(4), 0);
-      ASSERT_EQ(blob->ReleaseChain(3), 0);  // free list 3 -> 4 -> 6
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(blob->WriteString(0, Pattern(20, uint8_t(i))), TQdbEngineResult::Success(i + 1));
+      ASSERT_EQ(blob->ReleaseChain(4), TQdbEngineResult::Success());
+      ASSERT_EQ(blob->ReleaseChain(3), TQdbEngineResult::Success());  // free list 3 -> 4 -> 6
       blob->Flush();
     }
     PatchInt("t.qdbb", 4 * 64, pointer);
     auto blob = OpenBlob();
-    EXPECT_EQ(blob->WriteString(0, Pattern(150, 9)), -113);
+    EXPECT_EQ(blob->WriteString(0, Pattern(150, 9)), TQdbEngineCode::BlobStorageDamaged);
     EXPECT_TRUE(blob->Damaged());
     EXPECT_EQ(ReadBlob(*blob, 5), Pattern(20, 4));
     EXPECT_EQ(ReadBlob(*blob, 2), Pattern(20, 1));
@@ -411,10 +411,10 @@ TEST_F(BlobFileTest, DamagedFreeListIsFoundBeforeAnyBlockIsReused) {
 TEST_F(BlobFileTest, DamagedMemoChains) {
   {
     auto memo = NewMemo(4);
-    ASSERT_EQ(memo->WriteString(0, std::string(600, 'a')), 1);  // blocks 1-3
-    ASSERT_EQ(memo->WriteString(0, "b"), 4);
-    ASSERT_EQ(memo->WriteString(0, "c"), 5);
-    ASSERT_EQ(memo->ReleaseChain(4), 0);
+    ASSERT_EQ(memo->WriteString(0, std::string(600, 'a')), TQdbEngineResult::Success(1));  // blocks 1-3
+    ASSERT_EQ(memo->WriteString(0, "b"), TQdbEngineResult::Success(4));
+    ASSERT_EQ(memo->WriteString(0, "c"), TQdbEngineResult::Success(5));
+    ASSERT_EQ(memo->ReleaseChain(4), TQdbEngineResult::Success());
     memo->Flush();
   }
   const std::string name = "t.qdbm";
@@ -439,23 +439,23 @@ TEST_F(BlobFileTest, DamagedMemoChains) {
     EXPECT_FALSE(memo->Damaged());
     const bool readable = std::string(what) == "chain runs into the free list";
     EXPECT_EQ(memo->CalcMemoLength(1),
-              readable ? 757 : EngineFailure(TQdbEngineCode::MemoStorageDamaged));
-    EXPECT_EQ(memo->WriteString(1, "új"), -112);
+              readable ? TQdbEngineResult::Success(757) : TQdbEngineResult(TQdbEngineCode::MemoStorageDamaged));
+    EXPECT_EQ(memo->WriteString(1, "új"), TQdbEngineCode::MemoStorageDamaged);
     EXPECT_TRUE(memo->Damaged());
     EXPECT_EQ(ReadBlob(*memo, 5), "c");
-    EXPECT_EQ(memo->WriteString(0, "x"), -112);
+    EXPECT_EQ(memo->WriteString(0, "x"), TQdbEngineCode::MemoStorageDamaged);
   }
 }
 
 TEST_F(BlobFileTest, ValueReferencesOutsideTheFileAreRefusedWithoutMarkingIt) {
   auto blob = NewBlob(64);
-  ASSERT_EQ(blob->WriteString(0, "abc"), 1);
-  EXPECT_EQ(blob->CalcBlobLength(2), -113);
+  ASSERT_EQ(blob->WriteString(0, "abc"), TQdbEngineResult::Success(1));
+  EXPECT_EQ(blob->CalcBlobLength(2), TQdbEngineCode::BlobStorageDamaged);
   EXPECT_EQ(blob->ReadBlobType(-4), -113);
   EXPECT_EQ(ReadBlob(*blob, 9), "error -113");
-  EXPECT_EQ(blob->WriteString(7, "x"), -113);
+  EXPECT_EQ(blob->WriteString(7, "x"), TQdbEngineCode::BlobStorageDamaged);
   EXPECT_FALSE(blob->Damaged());
-  EXPECT_EQ(blob->WriteString(1, "xyz"), 2);
+  EXPECT_EQ(blob->WriteString(1, "xyz"), TQdbEngineResult::Success(2));
   EXPECT_EQ(ReadBlob(*blob, 2), "xyz");
 }
 
@@ -464,90 +464,90 @@ TEST_F(BlobFileTest, ValueReferencesOutsideTheFileAreRefusedWithoutMarkingIt) {
 TEST_F(BlobFileTest, FailedReplacementLeavesTheOldValueAndAConsistentFile) {
   TFailingEncryption encryption;
   auto blob = NewBlob(64, 6, &encryption);
-  const int32_t old = blob->WriteString(0, Pattern(150, 1));  // blocks 1-3
-  ASSERT_EQ(blob->WriteString(0, Pattern(150, 2)), 4);        // blocks 4-6
-  ASSERT_EQ(blob->ReleaseChain(4), 0);                        // free: 4 -> 5 -> 6 -> 7
+  const int32_t old = blob->WriteString(0, Pattern(150, 1)).Number();  // blocks 1-3
+  ASSERT_EQ(blob->WriteString(0, Pattern(150, 2)), TQdbEngineResult::Success(4));        // blocks 4-6
+  ASSERT_EQ(blob->ReleaseChain(4), TQdbEngineResult::Success());                        // free: 4 -> 5 -> 6 -> 7
   const int32_t head = blob->NextBlock(), last = blob->LastBlock();
 
   encryption.blocksLeft = 4;  // the fifth block of the new value cannot be written
-  EXPECT_EQ(blob->WriteString(old, Pattern(300, 3)), -3);
+  EXPECT_EQ(blob->WriteString(old, Pattern(300, 3)), TQdbEngineCode::ErrorWritingFile);
   EXPECT_EQ(blob->NextBlock(), head);
   EXPECT_EQ(blob->LastBlock(), last);
   EXPECT_EQ(ReadBlob(*blob, old), Pattern(150, 1));
   EXPECT_FALSE(blob->Damaged());
 
   encryption.blocksLeft = 1 << 30;
-  const int32_t replaced = blob->WriteString(old, Pattern(300, 3));
+  const int32_t replaced = blob->WriteString(old, Pattern(300, 3)).Number();
   ASSERT_GT(replaced, 0);
   blob->Flush();
   blob.reset();
   blob = OpenBlob(6, &encryption);
   EXPECT_EQ(ReadBlob(*blob, replaced), Pattern(300, 3));
-  EXPECT_EQ(blob->WriteString(0, Pattern(150, 4)), old);  // the old chain was freed
+  EXPECT_EQ(blob->WriteString(0, Pattern(150, 4)), TQdbEngineResult::Success(old));  // the old chain was freed
   EXPECT_FALSE(blob->Damaged());
 }
 
 TEST_F(BlobFileTest, OpenNewFileAndWriteFailures) {
   auto missing = Make<TQdbBlobFile>("none.qdbb");
-  EXPECT_EQ(missing->Open(false, false), -2);
+  EXPECT_EQ(missing->Open(false, false), TQdbEngineCode::ErrorReadingFile);
   EXPECT_FALSE(missing->IsOpen());
   EXPECT_FALSE(missing->LastError().empty());
 
   std::ofstream(dir.file("empty.qdbb")).close();
   auto empty = Make<TQdbBlobFile>("empty.qdbb");
-  EXPECT_EQ(empty->Open(false, false), -2);
+  EXPECT_EQ(empty->Open(false, false), TQdbEngineCode::ErrorReadingFile);
 
   for (const int32_t size : {8, 100, 70000, -512}) {
     auto file = Make<TQdbBlobFile>("bad.qdbb");
     file->SetBlockSize(size);
-    EXPECT_EQ(file->NewFile(), -3) << size;
+    EXPECT_EQ(file->NewFile(), TQdbEngineCode::ErrorWritingFile) << size;
     EXPECT_FALSE(file->IsOpen());
   }
 
   auto fresh = Make<TQdbBlobFile>("zero.qdbb");  // no size set: the header's 0 reads as 4096
-  EXPECT_EQ(fresh->NewFile(), 0);
+  EXPECT_EQ(fresh->NewFile(), TQdbEngineResult::Success());
   EXPECT_EQ(fresh->BlockSize(), 4096);
 
   {
     auto blob = NewBlob(512);
-    ASSERT_EQ(blob->WriteString(0, "érték"), 1);
+    ASSERT_EQ(blob->WriteString(0, "érték"), TQdbEngineResult::Success(1));
     blob->Flush();
   }
   auto readOnly = Make<TQdbBlobFile>("t.qdbb");
-  ASSERT_EQ(readOnly->Open(true, false), 0);
+  ASSERT_EQ(readOnly->Open(true, false), TQdbEngineResult::Success());
   EXPECT_EQ(readOnly->BlockSize(), 512);
   EXPECT_EQ(ReadBlob(*readOnly, 1), "érték");
-  EXPECT_EQ(readOnly->WriteString(0, "x"), -3);
-  EXPECT_EQ(readOnly->ReleaseChain(1), -3);
+  EXPECT_EQ(readOnly->WriteString(0, "x"), TQdbEngineCode::ErrorWritingFile);
+  EXPECT_EQ(readOnly->ReleaseChain(1), TQdbEngineCode::ErrorWritingFile);
 }
 
 // ----- whole-file operations -----
 
 TEST_F(BlobFileTest, UndoDropsWhatWasNotFlushedAndRereadsTheHeader) {
   auto blob = NewBlob(64);
-  ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), 1);
-  ASSERT_EQ(blob->WriteString(0, Pattern(20, 2)), 3);
+  ASSERT_EQ(blob->WriteString(0, Pattern(100, 1)), TQdbEngineResult::Success(1));
+  ASSERT_EQ(blob->WriteString(0, Pattern(20, 2)), TQdbEngineResult::Success(3));
   blob->Flush();
-  ASSERT_EQ(blob->ReleaseChain(1), 0);              // 1 and 2 become free ...
-  ASSERT_EQ(blob->WriteString(0, Pattern(300, 3)), 1);
-  EXPECT_EQ(blob->Undo(), 0);                       // ... and are in use again
+  ASSERT_EQ(blob->ReleaseChain(1), TQdbEngineResult::Success());              // 1 and 2 become free ...
+  ASSERT_EQ(blob->WriteString(0, Pattern(300, 3)), TQdbEngineResult::Success(1));
+  EXPECT_EQ(blob->Undo(), TQdbEngineResult::Success());                       // ... and are in use again
   EXPECT_EQ(blob->LastBlock(), 3);
   EXPECT_EQ(blob->NextBlock(), 4);
   EXPECT_EQ(ReadBlob(*blob, 1), Pattern(100, 1));
-  EXPECT_EQ(blob->WriteString(0, Pattern(10, 4)), 4);  // the free list is read afresh
-  EXPECT_EQ(blob->Update(), 0);
+  EXPECT_EQ(blob->WriteString(0, Pattern(10, 4)), TQdbEngineResult::Success(4));  // the free list is read afresh
+  EXPECT_EQ(blob->Update(), TQdbEngineResult::Success());
   EXPECT_EQ(blob->LastBlock(), 3);                     // the unflushed header is gone
   EXPECT_FALSE(blob->Damaged());
 }
 
 TEST_F(BlobFileTest, BlockListEmptyAndCopy) {
   auto blob = NewBlob(512);
-  ASSERT_EQ(blob->WriteString(0, Pattern(600, 1)), 1);  // blocks 1, 2
-  for (int i = 0; i < 18; ++i) ASSERT_GT(blob->WriteString(0, "v"), 0);
-  ASSERT_EQ(blob->ReleaseChain(3), 0);
+  ASSERT_EQ(blob->WriteString(0, Pattern(600, 1)), TQdbEngineResult::Success(1));  // blocks 1, 2
+  for (int i = 0; i < 18; ++i) ASSERT_GT(blob->WriteString(0, "v").Number(), 0);
+  ASSERT_EQ(blob->ReleaseChain(3), TQdbEngineResult::Success());
   std::vector<TQdbBlockInfo> list;
   int32_t count = 0, firstFree = 0;
-  EXPECT_EQ(blob->CreateBlockList(list, count, firstFree), 0);
+  EXPECT_EQ(blob->CreateBlockList(list, count, firstFree), TQdbEngineResult::Success());
   EXPECT_EQ(count, 20);
   EXPECT_EQ(firstFree, 3);
   ASSERT_EQ(list.size(), 20u);
@@ -562,30 +562,30 @@ TEST_F(BlobFileTest, BlockListEmptyAndCopy) {
   std::filesystem::resize_file(dir.file("t.qdbb"), 8192);
   blob = OpenBlob();
   EXPECT_TRUE(blob->Damaged());
-  EXPECT_EQ(blob->CreateBlockList(list, count, firstFree), 1);
+  EXPECT_EQ(blob->CreateBlockList(list, count, firstFree), TQdbEngineResult::Success(1));
   EXPECT_EQ(count, 15);
 
   auto memo = NewMemo();
-  const int32_t text = memo->WriteString(0, "első\r\nmásodik");
+  const int32_t text = memo->WriteString(0, "első\r\nmásodik").Number();
   std::vector<TQdbBlockInfo> memoList;
-  EXPECT_EQ(memo->CreateBlockList(memoList, count, firstFree), 0);
+  EXPECT_EQ(memo->CreateBlockList(memoList, count, firstFree), TQdbEngineResult::Success());
   ASSERT_EQ(count, 1);
   EXPECT_EQ(memoList[0].Size, -1);
   EXPECT_TRUE(memoList[0].EndFlag);
 
   // Copied into another memo file, the text keeps its line ends.
   auto copy = Make<TQdbMemoFile>("copy.qdbm");
-  ASSERT_EQ(copy->NewFile(), 0);
-  const int32_t copied = copy->CopyFrom(*memo, text);
+  ASSERT_EQ(copy->NewFile(), TQdbEngineResult::Success());
+  const int32_t copied = copy->CopyFrom(*memo, text).Number();
   EXPECT_EQ(ReadBlob(*copy, copied), "első\r\nmásodik");
-  EXPECT_EQ(copy->CopyFrom(*memo, 99), -112);
+  EXPECT_EQ(copy->CopyFrom(*memo, 99), TQdbEngineCode::MemoStorageDamaged);
 
   // Emptying repairs a damaged file: no values, one page, writable again.
-  EXPECT_EQ(blob->Empty(), 0);
+  EXPECT_EQ(blob->Empty(), TQdbEngineResult::Success());
   EXPECT_FALSE(blob->Damaged());
   EXPECT_EQ(blob->LastBlock(), 0);
   EXPECT_EQ(blob->NextBlock(), 1);
-  EXPECT_EQ(blob->WriteString(0, "új"), 1);
+  EXPECT_EQ(blob->WriteString(0, "új"), TQdbEngineResult::Success(1));
   blob->Flush();
   EXPECT_EQ(blob->GetFileSize(), 8192);
 }

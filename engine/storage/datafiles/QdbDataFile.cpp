@@ -87,9 +87,9 @@ std::u16string TQdbDataFile::TableName() const {
   return name;
 }
 
-int16_t TQdbDataFile::SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+TQdbEngineResult TQdbDataFile::SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
   FServices.SetLastError(Code, std::span<const FormatArg>(Args.begin(), Args.size()));
-  return EngineFailure(Code);
+  return Code;
 }
 
 void TQdbDataFile::RaiseHeaderError(TQdbEngineCode Code, std::u16string_view Detail) const {
@@ -98,25 +98,25 @@ void TQdbDataFile::RaiseHeaderError(TQdbEngineCode Code, std::u16string_view Det
                                                           std::u16string(Detail) + u")");
 }
 
-void TQdbDataFile::CheckIO(int16_t Result) const {
-  if (Result < 0) throw EQdbEngine(int16_t(-Result), {FormatArg(FileName())});
+void TQdbDataFile::CheckIO(TQdbEngineResult Result) const {
+  if (Result.Failed()) throw EQdbEngine(Result.Failure(), {FormatArg(FileName())});
 }
 
-int16_t TQdbDataFile::Close() {
+TQdbEngineResult TQdbDataFile::Close() {
   FIndexNames.clear();
   ReleasePins();
   FPageSite.reset();
   if (FStorage->IsOpen()) FStorage->Close();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbDataFile::Flush() {
+TQdbEngineResult TQdbDataFile::Flush() {
   try {
     FStorage->Flush();
   } catch (const EQdbPageManager&) {
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbDataFile::Undo() {
@@ -126,7 +126,7 @@ void TQdbDataFile::Undo() {
 
 void TQdbDataFile::UpdateDir() { FStorage->UpdateDir(); }
 
-int16_t TQdbDataFile::NewStorage() {
+TQdbEngineResult TQdbDataFile::NewStorage() {
   if (FileSystem().FileExists(FileName()))
     return SetError(TQdbEngineCode::FileOrDirectoryExists, {FileName()});
   try {
@@ -138,7 +138,7 @@ int16_t TQdbDataFile::NewStorage() {
     if (FStorage->IsOpen()) FStorage->Close();
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbDataFile::DiscardNewFile() {
@@ -159,7 +159,7 @@ void TQdbDataFile::OpenStorage(bool ReadOnly, bool Exclusive) {
   FPageSite = FStorage->CreatePageSite();
 }
 
-int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
+TQdbEngineResult TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position) {
   try {
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
     CopyThrough(*FPageSite, Position, Dest);
@@ -177,7 +177,7 @@ int16_t TQdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t P
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 std::span<const uint8_t> TQdbDataFile::RecordInPlace(int32_t, size_t, size_t, TQdbRecordPin& Pin) {
@@ -283,13 +283,13 @@ void TQdbDataFile::ForgetPins() {
   for (TQdbRecordPin* pin : FPins) pin->Forget();
 }
 
-int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position) {
+TQdbEngineResult TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position) {
   // A record a pin copied may be the one written; one in place follows by itself, but the
   // count or the header may change too.
   ForgetPins();
   TQdbEncryption* encryption =
       Encrypt && FCryptor && FCryptor->Encryption() ? FCryptor->Encryption() : nullptr;
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
     if (!FPageSite || Position < 0) throw Exception(u"no page site or negative position");
     if (encryption) encryption->EncryptBlock(Source);
@@ -318,22 +318,22 @@ int16_t TQdbDataFile::WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_
   return result;
 }
 
-int16_t TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
+TQdbEngineResult TQdbDataFile::ReadNextRecordId(uint32_t& RecordId) {
   if (GetNextRecordIdOffset() <= 0) return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   uint8_t bytes[4];
-  const int16_t result = ReadBytes(bytes, false, GetNextRecordIdOffset());
-  if (result < 0) return result;
+  const TQdbEngineResult result = ReadBytes(bytes, false, GetNextRecordIdOffset());
+  if (result.Failed()) return result;
   RecordId = TvnMemory::ReadUInt32(bytes, 0);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbDataFile::RefuseLevel1Write(int16_t Level) {
+TQdbEngineResult TQdbDataFile::RefuseLevel1Write(int16_t Level) {
   return LevelFeatures(Level).ReadOnly ? SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Writing"})
-                    : int16_t(0);
+                    : TQdbEngineResult::Success();
 }
 
-int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
-  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
+TQdbEngineResult TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
+  if (const TQdbEngineResult refused = RefuseLevel1Write(FLevel); refused.Failed()) return refused;
   // Without a stored counter the write would land on other header bytes.
   if (GetNextRecordIdOffset() <= 0) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   uint8_t bytes[4];
@@ -341,24 +341,24 @@ int16_t TQdbDataFile::WriteNextRecordId(uint32_t RecordId) {
   return WriteBytes(bytes, false, GetNextRecordIdOffset());
 }
 
-int16_t TQdbDataFile::ObtainNewRecordId(uint32_t& RecordId) {
-  int16_t result = ReadNextRecordId(RecordId);
-  if (result >= 0) result = WriteNextRecordId(RecordId + 1);
+TQdbEngineResult TQdbDataFile::ObtainNewRecordId(uint32_t& RecordId) {
+  TQdbEngineResult result = ReadNextRecordId(RecordId);
+  if (result.Succeeded()) result = WriteNextRecordId(RecordId + 1);
   return result;
 }
 
-int16_t TQdbDataFile::RevokeRecordId(uint32_t RecordId) {
+TQdbEngineResult TQdbDataFile::RevokeRecordId(uint32_t RecordId) {
   uint32_t stored = 0;
-  const int16_t result = ReadNextRecordId(stored);
-  if (result < 0) return result;
-  return stored == RecordId + 1 ? WriteNextRecordId(RecordId) : int16_t(0);
+  const TQdbEngineResult result = ReadNextRecordId(stored);
+  if (result.Failed()) return result;
+  return stored == RecordId + 1 ? WriteNextRecordId(RecordId) : TQdbEngineResult::Success();
 }
 
-int16_t TQdbDataFile::ReadIndexNamesW() {
+TQdbEngineResult TQdbDataFile::ReadIndexNamesW() {
   FIndexNames.clear();
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
-  const int16_t result = ReadBytes(list, false, GetIndexNamesOffset());
-  if (result < 0) return result;
+  const TQdbEngineResult result = ReadBytes(list, false, GetIndexNamesOffset());
+  if (result.Failed()) return result;
   const int16_t count = TvnMemory::ReadInt16(list, 0);
   if (count > kMaxIndexNames) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   for (int i = 0; i < count; ++i) {
@@ -369,10 +369,10 @@ int16_t TQdbDataFile::ReadIndexNamesW() {
     for (size_t c = 0; c < length; ++c) name[c] = char16_t(TvnMemory::ReadUInt16(list, at + 2 + 2 * c));
     FIndexNames.push_back(std::move(name));
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbDataFile::WriteIndexNamesW() {
+TQdbEngineResult TQdbDataFile::WriteIndexNamesW() {
   // Names beyond the list's room cannot be stored: refuse them rather than drop them.
   if (FIndexNames.size() > size_t(kMaxIndexNames))
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "platform/rtl/Format.h"
 
 class TQdbClientStorage;
@@ -119,21 +120,22 @@ public:
   // error.
   virtual void Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
                     std::u16string& CollationName, const TQdbTableDefs& Defs) = 0;
-  // Creates the storage and writes the header of Level. 0, or the negated engine code (the
-  // error recorded in the services); on failure no file is left behind.
-  virtual int16_t NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
-                          const std::u16string& CollationName, const TQdbTableDefs& Defs) = 0;
-  // Clears the index-name list, frees the page site and closes the storage; 0.
-  virtual int16_t Close();
+  // Creates the storage and writes the header of Level; a failure's code is recorded in the
+  // services too, and no file is left behind.
+  virtual TQdbEngineResult NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                                   const std::u16string& CollationName, const TQdbTableDefs& Defs) = 0;
+  // Clears the index-name list, frees the page site and closes the storage; succeeds.
+  virtual TQdbEngineResult Close();
   // Removes all records.
-  virtual int16_t Clear() = 0;
-  virtual int16_t Truncate() { return 0; }
-  // Writes the modified pages; a page-cache failure becomes error 3 with the file name.
-  virtual int16_t Flush();
+  virtual TQdbEngineResult Clear() = 0;
+  virtual TQdbEngineResult Truncate() { return TQdbEngineResult::Success(); }
+  // Writes the modified pages; a page-cache failure becomes ErrorWritingFile with the file
+  // name.
+  virtual TQdbEngineResult Flush();
   // Drops the unwritten pages.
   virtual void Undo();
-  // Re-reads what other processes may have changed; 0 or a negated code.
-  virtual int16_t Invalidate() = 0;
+  // Re-reads what other processes may have changed.
+  virtual TQdbEngineResult Invalidate() = 0;
   virtual void UpdateDir();
   virtual bool CanAppend() const = 0;
 
@@ -143,7 +145,7 @@ public:
   virtual int32_t GetPrevRecordNo(int32_t RecNo) const = 0;
   virtual int32_t GetLastRecordNo() const = 0;
   // Buffer takes the record size at least.
-  virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  virtual TQdbEngineResult ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
   // The Size bytes from Offset of record RecNo where the page cache holds them, held by Pin
   // (QdbRecordPin.h) for reading in place (bytes across tiles: a copy in the pin); empty where
   // they cannot be read so (a file that encrypts its records, a kind without fixed record
@@ -158,12 +160,12 @@ public:
   std::span<const uint8_t> RecordInPlace(int32_t RecNo, TQdbRecordPin& Pin) {
     return RecordInPlace(RecNo, 0, size_t(FRecordSize), Pin);
   }
-  virtual int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
-  // The new record number, or a negated code.
-  virtual int32_t InsertRecord(std::span<uint8_t> RecBuffer) = 0;
-  virtual int16_t DeleteRecord(int32_t RecNo) = 0;
-  virtual int16_t ReadIndexNames() = 0;
-  virtual int16_t WriteIndexNames() = 0;
+  virtual TQdbEngineResult WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  // Succeeds with the new record number.
+  virtual TQdbEngineResult InsertRecord(std::span<uint8_t> RecBuffer) = 0;
+  virtual TQdbEngineResult DeleteRecord(int32_t RecNo) = 0;
+  virtual TQdbEngineResult ReadIndexNames() = 0;
+  virtual TQdbEngineResult WriteIndexNames() = 0;
   // Removes entry IndexNo (from 1) of the in-memory list.
   virtual void DeleteIndexName(int IndexNo) = 0;
 
@@ -175,27 +177,28 @@ public:
   TvnCryptor* Cryptor() const { return FCryptor; }
 
   // The one road between memory and the file. Position is a byte position; the range is
-  // walked page by page. A read failure records error 2 (result -2), a write failure -3.
+  // walked page by page. A read failure records and answers ErrorReadingFile, a write failure
+  // ErrorWritingFile.
   // WriteBytes encrypts Source in place for the write and gives it back plain.
-  int16_t ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position);
-  int16_t WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position);
+  TQdbEngineResult ReadBytes(std::span<uint8_t> Dest, bool Decrypt, int64_t Position);
+  TQdbEngineResult WriteBytes(std::span<uint8_t> Source, bool Encrypt, int64_t Position);
 
   // The record-id counter: the u32 at GetNextRecordIdOffset, never encrypted.
-  int16_t ReadNextRecordId(uint32_t& RecordId);
-  int16_t WriteNextRecordId(uint32_t RecordId);
+  TQdbEngineResult ReadNextRecordId(uint32_t& RecordId);
+  TQdbEngineResult WriteNextRecordId(uint32_t RecordId);
   // The stored value, which is then stored plus one.
-  int16_t ObtainNewRecordId(uint32_t& RecordId);
+  TQdbEngineResult ObtainNewRecordId(uint32_t& RecordId);
   // Gives back the id of a record whose insertion failed: stores RecordId when the stored
   // value is RecordId + 1, else changes nothing.
-  int16_t RevokeRecordId(uint32_t RecordId);
+  TQdbEngineResult RevokeRecordId(uint32_t RecordId);
   void SetNextRecordId(uint32_t RecordId) { FNextRecordId = RecordId; }
   uint32_t NextRecordId() const { return FNextRecordId; }
   int32_t RecordIdPosition() const { return FRecordIdPosition; }
   // Needed to create a table of level 1 to 4 with a record-id column.
   void SetIndexSpecParser(TQdbIndexSpecParser Parser) { FIndexSpecParser = std::move(Parser); }
 
-  // Records error Code with Args through the services; returns -Code.
-  int16_t SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
+  // Records error Code with Args through the services and answers it.
+  TQdbEngineResult SetError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {});
   // Raises EQdbEngine Code with the code's text followed by the file name and Detail.
   [[noreturn]] void RaiseHeaderError(TQdbEngineCode Code, std::u16string_view Detail) const;
 
@@ -210,17 +213,18 @@ public:
   std::u16string TableName() const;
 
 protected:
-  // Level-1 tables are kept for reading only: -117 (recorded) for Level 1, else 0.
-  int16_t RefuseLevel1Write(int16_t Level);
+  // Level-1 tables are kept for reading only: FeatureNotSupportedByLevel (recorded) for
+  // Level 1.
+  TQdbEngineResult RefuseLevel1Write(int16_t Level);
   // Fails with error 72 when the file exists; else creates the storage with 4096-byte pages
   // and the page site (a failure: error 3 with the file name).
-  int16_t NewStorage();
+  TQdbEngineResult NewStorage();
   // Opens the storage and creates the page site; page-cache exceptions pass.
   void OpenStorage(bool ReadOnly, bool Exclusive);
   // After a failed NewFile: drops the pages, closes and deletes the file.
   void DiscardNewFile();
-  int16_t ReadIndexNamesW();
-  int16_t WriteIndexNamesW();
+  TQdbEngineResult ReadIndexNamesW();
+  TQdbEngineResult WriteIndexNamesW();
   // Position is advanced past the length field and the block.
   void WriteSchemaBlock(int64_t& Position, int32_t Capacity, const std::u16string& CollationName,
                         const TQdbTableDefs& Defs);
@@ -236,7 +240,7 @@ protected:
   // exceptions pass on).
   void CopyThrough(TQdbStoragePageSite& Site, int64_t Position, std::span<uint8_t> Dest) const;
   // Throws EQdbEngine for a negative result of ReadBytes or WriteBytes.
-  void CheckIO(int16_t Result) const;
+  void CheckIO(TQdbEngineResult Result) const;
   std::u16string FileName() const;
 
   TQdbServices& FServices;

@@ -59,10 +59,10 @@ TEST_F(DataFileTest, SchemaBlockRoundTripsEveryColumnKind) {
     TvnCryptor cryptor;
     {
       auto file = MakeFile(name);
-      ASSERT_EQ(file->NewFile(level, cryptor, 5000, u"", written.Refs()), 0) << Text(services.LastErrorMsg());
+      ASSERT_EQ(file->NewFile(level, cryptor, 5000, u"", written.Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
       EXPECT_EQ(file->FileOffset() % 8192, 0);
       EXPECT_EQ(file->GetStorageSize(), file->FileOffset());
-      EXPECT_EQ(file->Flush(), 0);
+      EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
     }
     TableDefs read;
     int32_t capacity = 0;
@@ -116,7 +116,7 @@ TEST_F(DataFileTest, ThousandColumnsOpenAndOneMoreIsRefused) {
     defs.Columns.Add(u"C" + std::u16string(Format(u"%d", {i})), TQdbDataType::GetDataType(ctByte, false, 6), 0);
   {
     auto file = MakeFile("wide.qdbt");
-    ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+    ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
     file->Flush();
   }
   TableDefs read;
@@ -129,7 +129,7 @@ TEST_F(DataFileTest, ThousandColumnsOpenAndOneMoreIsRefused) {
 
   defs.Columns.Add(u"Extra", TQdbDataType::GetDataType(ctByte, false, 6), 0);
   auto wider = MakeFile("wider.qdbt");
-  EXPECT_EQ(wider->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  EXPECT_EQ(wider->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
   wider->Flush();
   wider->Close();
   TableDefs again;
@@ -153,7 +153,7 @@ TEST_F(DataFileTest, WrongKeyFailsAtTheMarker) {
       cryptor.SetEncryptionMethod(method);
       cryptor.SetKey(u"right key");
       auto file = MakeFile(name);
-      ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+      ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
       file->Flush();
     }
     TvnCryptor wrong;
@@ -184,7 +184,7 @@ TEST_F(DataFileTest, ProtectionPasswordIsChecked) {
     cryptor.SetEncryptionMethod(emProtection);
     cryptor.SetKey(u"Jelszó");
     auto file = MakeFile("p.dat");
-    ASSERT_EQ(file->NewFile(5, cryptor, 10, u"", defs.Refs()), 0);
+    ASSERT_EQ(file->NewFile(5, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
     file->Flush();
   }
   int32_t capacity;
@@ -209,17 +209,17 @@ TEST_F(DataFileTest, EncryptedWriteGivesTheCallerItsBytesBack) {
   cryptor.SetEncryptionMethod(emBlowfish);
   cryptor.SetKey(u"k");
   auto file = MakeFile("e.qdbt");
-  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
   std::vector<uint8_t> plain(100);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i);
   std::vector<uint8_t> buffer = plain;
   // Across a page boundary.
-  ASSERT_EQ(file->WriteBytes(buffer, true, file->FileOffset() + 4050), 0);
+  ASSERT_EQ(file->WriteBytes(buffer, true, file->FileOffset() + 4050), TQdbEngineResult::Success());
   EXPECT_EQ(buffer, plain);
   std::vector<uint8_t> raw(100), back(100);
-  ASSERT_EQ(file->ReadBytes(raw, false, file->FileOffset() + 4050), 0);
+  ASSERT_EQ(file->ReadBytes(raw, false, file->FileOffset() + 4050), TQdbEngineResult::Success());
   EXPECT_NE(raw, plain);
-  ASSERT_EQ(file->ReadBytes(back, true, file->FileOffset() + 4050), 0);
+  ASSERT_EQ(file->ReadBytes(back, true, file->FileOffset() + 4050), TQdbEngineResult::Success());
   EXPECT_EQ(back, plain);
 }
 
@@ -231,16 +231,16 @@ TEST_F(DataFileTest, RecordIdCounter) {
   defs.Columns.Add(std::move(id));
   TvnCryptor cryptor;
   auto file = MakeFile("ids.qdbt");
-  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
   uint32_t value = 0;
-  ASSERT_EQ(file->ObtainNewRecordId(value), 0);
+  ASSERT_EQ(file->ObtainNewRecordId(value), TQdbEngineResult::Success());
   EXPECT_EQ(value, 41u);
-  ASSERT_EQ(file->ObtainNewRecordId(value), 0);
+  ASSERT_EQ(file->ObtainNewRecordId(value), TQdbEngineResult::Success());
   EXPECT_EQ(value, 42u);  // stored: 43
-  EXPECT_EQ(file->RevokeRecordId(41), 0);
+  EXPECT_EQ(file->RevokeRecordId(41), TQdbEngineResult::Success());
   file->ReadNextRecordId(value);
   EXPECT_EQ(value, 43u);  // not the last one given out: unchanged
-  EXPECT_EQ(file->RevokeRecordId(42), 0);
+  EXPECT_EQ(file->RevokeRecordId(42), TQdbEngineResult::Success());
   file->ReadNextRecordId(value);
   EXPECT_EQ(value, 42u);
 }
@@ -252,7 +252,7 @@ TEST_F(DataFileTest, PaddingLeavesRecordOneOnAPageGroup) {
   defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctByte, false, 6), 0);
   TvnCryptor cryptor;
   auto file = MakeFile("pad.qdbt");
-  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
   EXPECT_EQ(file->FileOffset(), 16384);
 }
 
@@ -262,7 +262,7 @@ TEST_F(DataFileTest, DamagedSchemaBlockIsReportedAndTheFileIsLeftAsItWas) {
   TvnCryptor cryptor;
   {
     auto file = MakeFile("bad.qdbt");
-    ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+    ASSERT_EQ(file->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
     file->Flush();
   }
   const std::string path = dir.file("bad.qdbt");
@@ -357,8 +357,8 @@ TEST_F(DataFileTest, HeaderIsWrittenAndReadBackAsItsImage) {
     auto written = [&](const std::string& name, TableDefs& defs) {
       TvnCryptor cryptor;
       auto file = MakeFile(name);
-      EXPECT_EQ(file->NewFile(level, cryptor, 5000, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
-      EXPECT_EQ(file->Flush(), 0);
+      EXPECT_EQ(file->NewFile(level, cryptor, 5000, u"", defs.Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+      EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
       std::vector<uint8_t> bytes = FileBytes(dir.file(name), file->FileOffset());
       constexpr size_t kMarker = 4531;  // after the block's length and the marker's count
       for (size_t i = 0; i < 40; ++i)

@@ -100,20 +100,20 @@ int32_t TQdbHeapDataFile::GetPrevRecordNo(int32_t RecNo) const {
   return RecNo >= 2 ? RecNo - 1 : kNoRecord;
 }
 
-int16_t TQdbHeapDataFile::StoreRecordCount() {
-  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
+TQdbEngineResult TQdbHeapDataFile::StoreRecordCount() {
+  if (const TQdbEngineResult refused = RefuseLevel1Write(FLevel); refused.Failed()) return refused;
   const int64_t countOffset = GetRecordCountOffset();
   if (countOffset > 0) {
     uint8_t bytes[4];
     TvnMemory::WriteUInt32(bytes, 0, uint32_t(FFileSize));
-    if (const int16_t result = WriteBytes(bytes, false, countOffset); result < 0) return result;
+    if (const TQdbEngineResult result = WriteBytes(bytes, false, countOffset); result.Failed()) return result;
   }
   try {
     FStorage->SetPageCount(int32_t((GetStorageSize() - 1) / kPageSize + 1));
   } catch (const Exception&) {
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 int32_t TQdbHeapDataFile::RecordsThatFit() const {
@@ -122,7 +122,7 @@ int32_t TQdbHeapDataFile::RecordsThatFit() const {
   return int32_t(std::min<int64_t>(bytes / FRecordSize, 2147483647));
 }
 
-int16_t TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
+TQdbEngineResult TQdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   // A record number outside the file would read header bytes or bytes past the records.
   if (RecNo < 1 || RecNo > FFileSize) return SetError(TQdbEngineCode::RecordNotFound, {});
   if (Buffer.size() < size_t(FRecordSize))
@@ -141,48 +141,48 @@ void TQdbHeapDataFile::PrefetchRecord(int32_t RecNo, size_t Offset) {
     FStorage->PrefetchBytes(RecordPosition(RecNo) + int64_t(Offset));
 }
 
-int16_t TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
-  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
+TQdbEngineResult TQdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
+  if (const TQdbEngineResult refused = RefuseLevel1Write(FLevel); refused.Failed()) return refused;
   // Beyond the record after the last, the write would leave a gap the count never covers.
   if (RecNo < 1 || RecNo > FFileSize + 1 || Buffer.size() < size_t(FRecordSize))
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   return WriteBytes(Buffer.first(size_t(FRecordSize)), true, RecordPosition(RecNo));
 }
 
-int32_t TQdbHeapDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
+TQdbEngineResult TQdbHeapDataFile::InsertRecord(std::span<uint8_t> RecBuffer) {
   if (!CanAppend()) return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
-  const int16_t written = WriteRecord(FFileSize + 1, RecBuffer);
-  if (written < 0) return written;
+  const TQdbEngineResult written = WriteRecord(FFileSize + 1, RecBuffer);
+  if (written.Failed()) return written;
   ++FFileSize;
-  if (const int16_t result = StoreRecordCount(); result < 0) {
+  if (const TQdbEngineResult result = StoreRecordCount(); result.Failed()) {
     --FFileSize;
     return result;
   }
-  return FFileSize;
+  return TQdbEngineResult::Success(FFileSize);
 }
 
-int16_t TQdbHeapDataFile::DeleteRecord(int32_t RecNo) {
+TQdbEngineResult TQdbHeapDataFile::DeleteRecord(int32_t RecNo) {
   // The last record goes whatever RecNo is; a record number of no record, or an empty file,
   // would drive the count below the records that are there.
   if (RecNo < 1 || RecNo > FFileSize)
     return SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
   --FFileSize;
-  if (const int16_t result = StoreRecordCount(); result < 0) {
+  if (const TQdbEngineResult result = StoreRecordCount(); result.Failed()) {
     ++FFileSize;
     return result;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbHeapDataFile::Clear() {
+TQdbEngineResult TQdbHeapDataFile::Clear() {
   const int32_t old = FFileSize;
   FFileSize = 0;
-  const int16_t result = StoreRecordCount();
-  if (result < 0) FFileSize = old;
+  const TQdbEngineResult result = StoreRecordCount();
+  if (result.Failed()) FFileSize = old;
   return result;
 }
 
-int16_t TQdbHeapDataFile::Invalidate() {
+TQdbEngineResult TQdbHeapDataFile::Invalidate() {
   ForgetPins();
   try {
     FStorage->Invalidate();
@@ -190,26 +190,26 @@ int16_t TQdbHeapDataFile::Invalidate() {
     return SetError(TQdbEngineCode::ErrorReadingFile, {FileName()});
   }
   const int64_t countOffset = GetRecordCountOffset();
-  if (countOffset <= 0) return 0;
+  if (countOffset <= 0) return TQdbEngineResult::Success();
   uint8_t bytes[4];
-  if (const int16_t result = ReadBytes(bytes, false, countOffset); result < 0) return result;
+  if (const TQdbEngineResult result = ReadBytes(bytes, false, countOffset); result.Failed()) return result;
   const uint32_t count = TvnMemory::ReadUInt32(bytes, 0);
   // A count beyond the file's bytes would send reads past the records.
   if (count > uint32_t(RecordsThatFit())) return SetError(TQdbEngineCode::UnknownTableVersion, {});
   FFileSize = int32_t(count);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbHeapDataFile::Close() {
+TQdbEngineResult TQdbHeapDataFile::Close() {
   FBerList.clear();
   return TQdbDataFile::Close();
 }
 
-int16_t TQdbHeapDataFile::ReadIndexNames() {
+TQdbEngineResult TQdbHeapDataFile::ReadIndexNames() {
   if (LevelFeatures(FLevel).SchemaBlock) return ReadIndexNamesW();
   FIndexNames.clear();
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
-  if (const int16_t result = ReadBytes(list, false, GetIndexNamesOffset()); result < 0) return result;
+  if (const TQdbEngineResult result = ReadBytes(list, false, GetIndexNamesOffset()); result.Failed()) return result;
   const int16_t count = TvnMemory::ReadInt16(list, 0);
   const int room = int(list.size() - 2) / 45;
   if (count > room) return SetError(TQdbEngineCode::UnknownTableVersion, {});
@@ -219,12 +219,12 @@ int16_t TQdbHeapDataFile::ReadIndexNames() {
     if (length > 44) return SetError(TQdbEngineCode::UnknownTableVersion, {});
     FIndexNames.push_back(LegacyText(std::string(reinterpret_cast<const char*>(&list[at + 1]), length)));
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbHeapDataFile::WriteIndexNames() {
+TQdbEngineResult TQdbHeapDataFile::WriteIndexNames() {
   if (LevelFeatures(FLevel).SchemaBlock) return WriteIndexNamesW();
-  if (const int16_t refused = RefuseLevel1Write(FLevel); refused < 0) return refused;
+  if (const TQdbEngineResult refused = RefuseLevel1Write(FLevel); refused.Failed()) return refused;
   std::vector<uint8_t> list(static_cast<size_t>(GetIndexNamesSize()));
   const int room = int(list.size() - 2) / 45;
   if (FIndexNames.size() > size_t(room))
@@ -244,11 +244,11 @@ void TQdbHeapDataFile::DeleteIndexName(int IndexNo) {
     FIndexNames.erase(FIndexNames.begin() + (IndexNo - 1));
 }
 
-int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
-                                  const std::u16string& CollationName, const TQdbTableDefs& Defs) {
+TQdbEngineResult TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                                           const std::u16string& CollationName, const TQdbTableDefs& Defs) {
   const TvnEncryptionMethod method = Cryptor.EncryptionMethod();
   if (!IsKnownTableLevel(Level)) return SetError(TQdbEngineCode::UnknownTableVersion, {});
-  if (const int16_t refused = RefuseLevel1Write(Level); refused < 0) return refused;
+  if (const TQdbEngineResult refused = RefuseLevel1Write(Level); refused.Failed()) return refused;
   const TQdbLevelFeatures& features = LevelFeatures(Level);
   if (!features.StrongEncryption && method != emNone && method != emProtection && method != emClassic1)
     return SetError(TQdbEngineCode::FeatureNotSupportedByLevel, {FileName(), u"Strong encryption"});
@@ -260,7 +260,7 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   FCryptor = &Cryptor;
   FFileSize = 0;
   FBerList.clear();
-  if (const int16_t result = NewStorage(); result < 0) return result;
+  if (const TQdbEngineResult result = NewStorage(); result.Failed()) return result;
   FNextRecordId = 0;
   FRecordIdPosition = -1;
   if (auto* recordId = dynamic_cast<TQdbRecordIdColumnDef*>(Defs.ColumnDefs.FindFirst(ctRecordId))) {
@@ -277,13 +277,13 @@ int16_t TQdbHeapDataFile::NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Ca
   } catch (const EQdbEngine& e) {
     FServices.SetLastError(e);
     DiscardNewFile();
-    return int16_t(-e.Code());
+    return TQdbEngineCode(e.Code());
   } catch (const Exception&) {
-    const int16_t result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
+    const TQdbEngineResult result = SetError(TQdbEngineCode::ErrorWritingFile, {FileName()});
     DiscardNewFile();
     return result;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbHeapDataFile::Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
@@ -342,7 +342,7 @@ void TQdbHeapDataFile::ReadHeader56(int32_t& Capacity, std::u16string& Collation
   CheckIO(ReadBytes(head, false, 0));
   const uint32_t count = TvnMemory::ReadUInt32(head, 7);
   FNextRecordId = TvnMemory::ReadUInt32(head, 15);
-  if (ReadIndexNames() < 0)
+  if (ReadIndexNames().Failed())
     RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
   FFileOffset = GetIndexNamesOffset() + GetIndexNamesSize();
   ReadSchemaBlock(FFileOffset, Capacity, CollationName, Defs);
@@ -662,7 +662,7 @@ void TQdbHeapDataFile::WriteLegacyHeader(int32_t Capacity, const std::u16string&
     if (int64_t(w.Bytes().size()) != GetIndexNamesOffset()) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
   });
   FFileOffset = int64_t(w.Bytes().size());
-  if (WriteBytes(w.Bytes(), false, 0) < 0 || WriteIndexNames() < 0)
+  if (WriteBytes(w.Bytes(), false, 0).Failed() || WriteIndexNames().Failed())
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, u"Internal file creation error");
 }
 
@@ -709,7 +709,7 @@ void TQdbHeapDataFile::ParseLegacyHeader(TQdbByteReader& r, bool ReadOnly, int32
     if (columnCount == 0 || columnCount > kMaxColumns) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"column count");
     if (FRecordSize == 0 || FRecordSize > kMaxRecordSize) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"record size");
     if (Capacity <= 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"capacity");
-    if (ReadIndexNames() < 0) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
+    if (ReadIndexNames().Failed()) RaiseHeaderError(TQdbEngineCode::UnknownTableVersion, u"index-name list");
   });
 
   for (const TLegacyColumn& c : h.Columns)

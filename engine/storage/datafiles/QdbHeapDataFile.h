@@ -83,26 +83,26 @@ public:
 
   void Open(bool ReadOnly, bool Exclusive, TvnCryptor& Cryptor, int32_t& Capacity,
             std::u16string& CollationName, const TQdbTableDefs& Defs) override;
-  int16_t NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
-                  const std::u16string& CollationName, const TQdbTableDefs& Defs) override;
-  int16_t Close() override;
-  int16_t Clear() override;
-  int16_t Invalidate() override;
+  TQdbEngineResult NewFile(int16_t Level, TvnCryptor& Cryptor, int32_t Capacity,
+                           const std::u16string& CollationName, const TQdbTableDefs& Defs) override;
+  TQdbEngineResult Close() override;
+  TQdbEngineResult Clear() override;
+  TQdbEngineResult Invalidate() override;
   bool CanAppend() const override { return FFileSize < 2147483647; }
 
   int32_t GetFirstRecordNo() const override;
   int32_t GetNextRecordNo(int32_t RecNo) const override;
   int32_t GetPrevRecordNo(int32_t RecNo) const override;
   int32_t GetLastRecordNo() const override;
-  int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  TQdbEngineResult ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
   void PrefetchRecord(int32_t RecNo, size_t Offset) override;
   using TQdbDataFile::RecordInPlace;
   std::span<const uint8_t> RecordInPlace(int32_t RecNo, size_t Offset, size_t Size, TQdbRecordPin& Pin) override;
-  int16_t WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
-  int32_t InsertRecord(std::span<uint8_t> RecBuffer) override;
-  int16_t DeleteRecord(int32_t RecNo) override;
-  int16_t ReadIndexNames() override;
-  int16_t WriteIndexNames() override;
+  TQdbEngineResult WriteRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  TQdbEngineResult InsertRecord(std::span<uint8_t> RecBuffer) override;
+  TQdbEngineResult DeleteRecord(int32_t RecNo) override;
+  TQdbEngineResult ReadIndexNames() override;
+  TQdbEngineResult WriteIndexNames() override;
   void DeleteIndexName(int IndexNo) override;
 
   int64_t FileOffset() const { return FFileOffset; }
@@ -116,7 +116,7 @@ public:
 
 private:
   // Writes the count at GetRecordCountOffset and sets the page count to hold the records.
-  int16_t StoreRecordCount();
+  TQdbEngineResult StoreRecordCount();
   int64_t RecordPosition(int32_t RecNo) const { return FFileOffset + int64_t(RecNo - 1) * FRecordSize; }
   // The record count the file's bytes can hold.
   int32_t RecordsThatFit() const;

@@ -54,7 +54,7 @@ protected:
   std::unique_ptr<TQdbHeapDataFile> Create() {
     Key(cryptor);
     auto file = MakeFile(name);
-    EXPECT_EQ(file->NewFile(GetParam().level, cryptor, 1000, u"", defs.Refs()), 0)
+    EXPECT_EQ(file->NewFile(GetParam().level, cryptor, 1000, u"", defs.Refs()), TQdbEngineResult::Success())
         << Text(services.LastErrorMsg());
     return file;
   }
@@ -80,7 +80,7 @@ protected:
   }
   int32_t NumberOf(TQdbHeapDataFile& file, int32_t recNo) {
     std::vector<uint8_t> r(static_cast<size_t>(size), 0);
-    EXPECT_EQ(file.ReadRecord(recNo, r), 0);
+    EXPECT_EQ(file.ReadRecord(recNo, r), TQdbEngineResult::Success());
     const int32_t n = TvnMemory::ReadInt32(r, 0);
     EXPECT_EQ(r, Record(n));
     return n;
@@ -100,13 +100,13 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
     EXPECT_EQ(file->GetFirstRecordNo(), -19);
     for (int32_t n = 1; n <= 1000; ++n) {
       auto r = Record(n * 10);
-      ASSERT_EQ(file->InsertRecord(r), n);
+      ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(n));
       EXPECT_EQ(r, Record(n * 10));  // the caller's buffer stays plain
     }
     auto r = Record(7);
-    EXPECT_EQ(file->WriteRecord(500, r), 0);
+    EXPECT_EQ(file->WriteRecord(500, r), TQdbEngineResult::Success());
     EXPECT_EQ(file->GetStorageSize(), file->FileOffset() + 1000 * size);
-    EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
   }
   auto file = Reopen();
   EXPECT_EQ(file->GetRecordCount(), 1000);
@@ -114,10 +114,10 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
   EXPECT_EQ(NumberOf(*file, 500), 7);
   EXPECT_EQ(NumberOf(*file, 1000), 10000);
   // Deleting drops the last record, whatever the number.
-  EXPECT_EQ(file->DeleteRecord(3), 0);
+  EXPECT_EQ(file->DeleteRecord(3), TQdbEngineResult::Success());
   EXPECT_EQ(file->GetRecordCount(), 999);
   EXPECT_EQ(NumberOf(*file, 999), 9990);
-  EXPECT_EQ(file->Flush(), 0);
+  EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
   file.reset();
   file = Reopen();
   EXPECT_EQ(file->GetRecordCount(), 999);
@@ -125,7 +125,7 @@ TEST_P(HeapDataFileTest, RecordsSurviveCloseAndReopen) {
   EXPECT_EQ(file->GetNextRecordNo(999), -19);
   EXPECT_EQ(file->GetPrevRecordNo(1), -19);
   EXPECT_EQ(file->GetPrevRecordNo(2), 1);
-  EXPECT_EQ(file->Clear(), 0);
+  EXPECT_EQ(file->Clear(), TQdbEngineResult::Success());
   EXPECT_EQ(file->GetRecordCount(), 0);
   EXPECT_EQ(file->GetFirstRecordNo(), -19);
 }
@@ -135,16 +135,16 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
   auto r = Record(1);
   std::vector<uint8_t> buffer(size_t(size), 0);
   std::vector<uint8_t> small(size_t(size) - 1, 0);
-  EXPECT_EQ(file->ReadRecord(1, buffer), -19);  // no records yet
-  EXPECT_EQ(file->WriteRecord(0, r), -3);
-  EXPECT_EQ(file->WriteRecord(2, r), -3);  // would leave a gap
-  EXPECT_EQ(file->DeleteRecord(1), -3);    // nothing to delete
+  EXPECT_EQ(file->ReadRecord(1, buffer), TQdbEngineCode::RecordNotFound);  // no records yet
+  EXPECT_EQ(file->WriteRecord(0, r), TQdbEngineCode::ErrorWritingFile);
+  EXPECT_EQ(file->WriteRecord(2, r), TQdbEngineCode::ErrorWritingFile);  // would leave a gap
+  EXPECT_EQ(file->DeleteRecord(1), TQdbEngineCode::ErrorWritingFile);    // nothing to delete
   EXPECT_EQ(file->GetRecordCount(), 0);
-  ASSERT_EQ(file->InsertRecord(r), 1);
-  EXPECT_EQ(file->ReadRecord(0, buffer), -19);
-  EXPECT_EQ(file->ReadRecord(2, buffer), -19);
-  EXPECT_EQ(file->ReadRecord(1, small), -2);
-  EXPECT_EQ(file->InsertRecord(small), -3);
+  ASSERT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(1));
+  EXPECT_EQ(file->ReadRecord(0, buffer), TQdbEngineCode::RecordNotFound);
+  EXPECT_EQ(file->ReadRecord(2, buffer), TQdbEngineCode::RecordNotFound);
+  EXPECT_EQ(file->ReadRecord(1, small), TQdbEngineCode::ErrorReadingFile);
+  EXPECT_EQ(file->InsertRecord(small), TQdbEngineCode::ErrorWritingFile);
   EXPECT_EQ(file->GetRecordCount(), 1);
   EXPECT_EQ(services.LastErrorCode(), 3);
 }
@@ -152,13 +152,13 @@ TEST_P(HeapDataFileTest, RecordNumbersOutsideTheFileAreRefused) {
 TEST_P(HeapDataFileTest, InvalidateSeesAnotherWritersCount) {
   auto writer = Create();
   auto r = Record(5);
-  ASSERT_EQ(writer->InsertRecord(r), 1);
-  ASSERT_EQ(writer->Flush(), 0);
+  ASSERT_EQ(writer->InsertRecord(r), TQdbEngineResult::Success(1));
+  ASSERT_EQ(writer->Flush(), TQdbEngineResult::Success());
   auto reader = Reopen();
   EXPECT_EQ(reader->GetRecordCount(), 1);
-  ASSERT_EQ(writer->InsertRecord(r), 2);
-  ASSERT_EQ(writer->Flush(), 0);
-  EXPECT_EQ(reader->Invalidate(), 0);
+  ASSERT_EQ(writer->InsertRecord(r), TQdbEngineResult::Success(2));
+  ASSERT_EQ(writer->Flush(), TQdbEngineResult::Success());
+  EXPECT_EQ(reader->Invalidate(), TQdbEngineResult::Success());
   EXPECT_EQ(reader->GetRecordCount(), 2);
   EXPECT_EQ(NumberOf(*reader, 2), 5);
 }
@@ -168,7 +168,7 @@ TEST_P(HeapDataFileTest, IndexNamesRoundTrip) {
     auto file = Create();
     file->IndexNames() = {u"ByNumber", u"ByFlag", u"Third"};
     file->DeleteIndexName(2);
-    ASSERT_EQ(file->WriteIndexNames(), 0);
+    ASSERT_EQ(file->WriteIndexNames(), TQdbEngineResult::Success());
     file->Flush();
   }
   auto file = Reopen();
@@ -192,14 +192,14 @@ TEST_F(HeapDataFileCreateTest, EncryptionNotAllowedForTheLevelCreatesNoFile) {
     int16_t level;
     TvnEncryptionMethod method;
     const char16_t* key;
-    int16_t result;
+    TQdbEngineCode result;
     const char16_t* text;
   };
   const Case cases[] = {
-      {3, emBlowfish, u"k", -117, u"Strong encryption"},
-      {6, emClassic5, u"a;b", -117, u"Classic encryption"},
-      {4, emClassic1, u"a;1", -117, u"Classic encryption"},
-      {6, emRijndael, u"", -186, u""},
+      {3, emBlowfish, u"k", TQdbEngineCode::FeatureNotSupportedByLevel, u"Strong encryption"},
+      {6, emClassic5, u"a;b", TQdbEngineCode::FeatureNotSupportedByLevel, u"Classic encryption"},
+      {4, emClassic1, u"a;1", TQdbEngineCode::FeatureNotSupportedByLevel, u"Classic encryption"},
+      {6, emRijndael, u"", TQdbEngineCode::InvalidPassword, u""},
   };
   for (const Case& c : cases) {
     TvnCryptor cryptor;
@@ -217,13 +217,13 @@ TEST_F(HeapDataFileCreateTest, ExistingFileIsNotOverwritten) {
   defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctLongInt, false, 6), 0);
   TvnCryptor cryptor;
   auto first = MakeFile("same.qdbt");
-  ASSERT_EQ(first->NewFile(6, cryptor, 10, u"", defs.Refs()), 0);
+  ASSERT_EQ(first->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
   std::vector<uint8_t> r(4, 9);
-  ASSERT_EQ(first->InsertRecord(r), 1);
+  ASSERT_EQ(first->InsertRecord(r), TQdbEngineResult::Success(1));
   first->Flush();
   first.reset();
   auto second = MakeFile("same.qdbt");
-  EXPECT_EQ(second->NewFile(6, cryptor, 10, u"", defs.Refs()), -72);
+  EXPECT_EQ(second->NewFile(6, cryptor, 10, u"", defs.Refs()), TQdbEngineCode::FileOrDirectoryExists);
   TableDefs read;
   int32_t capacity;
   std::u16string collation;
@@ -247,8 +247,8 @@ protected:
     cryptor.SetEncryptionMethod(method);
     cryptor.SetKey(key);
     auto file = MakeFile(name);
-    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), 0) << Text(services.LastErrorMsg());
-    ASSERT_EQ(file->Flush(), 0);
+    ASSERT_EQ(file->NewFile(level, cryptor, 777, u"", defs.Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
   }
   Opened Open(const std::string& name, const char16_t* key = u"", bool readOnly = false) {
     Opened o;
@@ -311,7 +311,7 @@ TEST_F(LegacyHeaderTest, Level4SchemaRoundTrips) {
   {
     Opened o = Open("l4.dat", u"key");
     uint32_t value = 0;
-    ASSERT_EQ(o.file->ObtainNewRecordId(value), 0);
+    ASSERT_EQ(o.file->ObtainNewRecordId(value), TQdbEngineResult::Success());
     EXPECT_EQ(value, 100u);
     o.file->Flush();
   }
@@ -349,7 +349,7 @@ TEST_F(LegacyHeaderTest, RecordIdIndexThatCannotBeStoredCreatesNoFile) {
                                                            TQdbDataType::GetDataType(ctRecordId, false, 4)));
   TvnCryptor cryptor;
   auto file = MakeFile("sortdef.dat");
-  EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_EQ(file->NewFile(4, cryptor, 10, u"", defs.Refs()), TQdbEngineCode::FeatureNotSupportedByLevel);
   EXPECT_FALSE(fs.FileExists(dir.file16("sortdef.dat")));
 }
 
@@ -378,8 +378,8 @@ TEST_F(LegacyHeaderTest, NoRecordIdCounterWithoutARecordIdColumn) {
   Opened o = Open("noid.dat");
   uint32_t value = 0;
   // The last header bytes belong to the range data or keys here: never overwritten.
-  EXPECT_EQ(o.file->ObtainNewRecordId(value), -2);
-  EXPECT_EQ(o.file->WriteNextRecordId(5), -3);
+  EXPECT_EQ(o.file->ObtainNewRecordId(value), TQdbEngineCode::ErrorReadingFile);
+  EXPECT_EQ(o.file->WriteNextRecordId(5), TQdbEngineCode::ErrorWritingFile);
   o.file->Flush();
   EXPECT_EQ(OpenCode("noid.dat"), 0);
 }
@@ -407,7 +407,7 @@ TEST_F(LegacyHeaderTest, Level4CountBeyondTheFileIsLoweredAndWrittenBack) {
   {
     Opened o = Open("c.dat");
     std::vector<uint8_t> r(4, 1);
-    for (int i = 0; i < 3; ++i) ASSERT_GT(o.file->InsertRecord(r), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_GT(o.file->InsertRecord(r).Number(), 0);
     o.file->Flush();
   }
   Patch("c.dat", 10, {0x40, 0x42, 0x0F, 0x00});  // a million records
@@ -501,8 +501,8 @@ TEST_F(LegacyHeaderTest, NamedCollationsSurviveAReopen) {
         u"Title", TQdbDataType::GetStringType(ctString, false, 30, u"Hungarian", level), 0, u""));
     TvnCryptor cryptor;
     auto file = MakeFile(name);
-    ASSERT_EQ(file->NewFile(level, cryptor, 10, u"Hungarian", defs.Refs()), 0) << Text(services.LastErrorMsg());
-    ASSERT_EQ(file->Flush(), 0);
+    ASSERT_EQ(file->NewFile(level, cryptor, 10, u"Hungarian", defs.Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
+    ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
     file.reset();
     Opened o = Open(name);
     EXPECT_EQ(o.collation, u"Hungarian");
@@ -510,7 +510,7 @@ TEST_F(LegacyHeaderTest, NamedCollationsSurviveAReopen) {
     EXPECT_EQ(o.defs->Columns.GetColumnDef(0)->DataType, defs.Columns.GetColumnDef(0)->DataType);
     // Options three characters cannot carry are refused, not dropped.
     auto refused = MakeFile("cs" + name);
-    EXPECT_EQ(refused->NewFile(level, cryptor, 10, u"Hungarian_CS", defs.Refs()), -117);
+    EXPECT_EQ(refused->NewFile(level, cryptor, 10, u"Hungarian_CS", defs.Refs()), TQdbEngineCode::FeatureNotSupportedByLevel);
     EXPECT_FALSE(fs.FileExists(dir.file16("cs" + name)));
   }
 }
@@ -547,9 +547,9 @@ protected:
   std::string Written(const std::string& name, int16_t level, TableDefs& defs) {
     TvnCryptor cryptor;
     auto file = MakeFile(name);
-    EXPECT_EQ(file->NewFile(level, cryptor, 777, level >= 3 ? u"Hungarian" : u"", defs.Refs()), 0)
+    EXPECT_EQ(file->NewFile(level, cryptor, 777, level >= 3 ? u"Hungarian" : u"", defs.Refs()), TQdbEngineResult::Success())
         << Text(services.LastErrorMsg());
-    EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
     std::vector<uint8_t> bytes = FileBytes(dir.file(name), file->FileOffset());
     const uint8_t checkBlock[] = {'Q', 0, 'D', 0, 'B', 0, '4', 0};
     const auto at = std::search(bytes.begin(), bytes.end(), std::begin(checkBlock), std::end(checkBlock));
@@ -648,11 +648,11 @@ TEST_F(Level1TableTest, RecordsAndNamesAreRead) {
     ASSERT_EQ(file->GetRecordCount(), 3);
     std::vector<uint8_t> r(5);
     for (const auto& [recNo, number] : {std::pair{1, 10}, {2, 20}, {3, 7}}) {
-      ASSERT_EQ(file->ReadRecord(recNo, r), 0);
+      ASSERT_EQ(file->ReadRecord(recNo, r), TQdbEngineResult::Success());
       EXPECT_EQ(TvnMemory::ReadInt32(r, 0), number);
       EXPECT_EQ(r[4], uint8_t(number * 3 + 4));
     }
-    EXPECT_EQ(file->ReadRecord(4, r), -19);
+    EXPECT_EQ(file->ReadRecord(4, r), TQdbEngineCode::RecordNotFound);
   }
 }
 
@@ -662,16 +662,16 @@ TEST_F(Level1TableTest, CreationAndWritesAreRefused) {
     Opened o = Open("l1.dat", u"old");
     TQdbHeapDataFile* file = o.file.get();
     std::vector<uint8_t> r(5, 1);
-    EXPECT_EQ(file->WriteRecord(1, r), -117);
+    EXPECT_EQ(file->WriteRecord(1, r), TQdbEngineCode::FeatureNotSupportedByLevel);
     EXPECT_EQ(services.LastErrorCode(), 117);
-    EXPECT_EQ(file->InsertRecord(r), -117);
-    EXPECT_EQ(file->DeleteRecord(3), -117);
-    EXPECT_EQ(file->Clear(), -117);
+    EXPECT_EQ(file->InsertRecord(r), TQdbEngineCode::FeatureNotSupportedByLevel);
+    EXPECT_EQ(file->DeleteRecord(3), TQdbEngineCode::FeatureNotSupportedByLevel);
+    EXPECT_EQ(file->Clear(), TQdbEngineCode::FeatureNotSupportedByLevel);
     file->IndexNames().push_back(u"More");
-    EXPECT_EQ(file->WriteIndexNames(), -117);
-    EXPECT_EQ(file->WriteNextRecordId(5), -117);
+    EXPECT_EQ(file->WriteIndexNames(), TQdbEngineCode::FeatureNotSupportedByLevel);
+    EXPECT_EQ(file->WriteNextRecordId(5), TQdbEngineCode::FeatureNotSupportedByLevel);
     EXPECT_EQ(file->GetRecordCount(), 3);
-    EXPECT_EQ(file->Flush(), 0);
+    EXPECT_EQ(file->Flush(), TQdbEngineResult::Success());
   }
   EXPECT_TRUE(Stored() == before);
 
@@ -679,7 +679,7 @@ TEST_F(Level1TableTest, CreationAndWritesAreRefused) {
   defs.Columns.Add(u"A", TQdbDataType::GetDataType(ctInt16, false, 1), 0);
   TvnCryptor cryptor;
   auto file = MakeFile("new1.dat");
-  EXPECT_EQ(file->NewFile(1, cryptor, 10, u"", defs.Refs()), -117);
+  EXPECT_EQ(file->NewFile(1, cryptor, 10, u"", defs.Refs()), TQdbEngineCode::FeatureNotSupportedByLevel);
   EXPECT_FALSE(fs.FileExists(dir.file16("new1.dat")));
 }
 
@@ -704,10 +704,10 @@ TEST_F(Level56HeaderTest, UnknownMethodsAndCountsOfOtherTilesAreDamage) {
     ExpectOpenCodes("h.qdbt", cases, [&] {
       TvnCryptor cryptor;
       auto file = MakeFile("h.qdbt");
-      ASSERT_EQ(file->NewFile(level, cryptor, 10, u"", defs.Refs()), 0);
+      ASSERT_EQ(file->NewFile(level, cryptor, 10, u"", defs.Refs()), TQdbEngineResult::Success());
       std::vector<uint8_t> r(5, 3);
-      for (int i = 0; i < 2000; ++i) ASSERT_GT(file->InsertRecord(r), 0);
-      ASSERT_EQ(file->Flush(), 0);
+      for (int i = 0; i < 2000; ++i) ASSERT_GT(file->InsertRecord(r).Number(), 0);
+      ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
     });
   }
 }

@@ -24,10 +24,10 @@ protected:
     cryptor.SetEncryptionMethod(Method);
     cryptor.SetKey(Key);
     auto file = MakeFile(name);
-    EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs->Refs()), 0) << Text(services.LastErrorMsg());
+    EXPECT_EQ(file->NewFile(6, cryptor, 1000, u"", defs->Refs()), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     for (int32_t n = 1; n <= Count; ++n) {
       std::vector<uint8_t> r = Record(*file, n);
-      EXPECT_EQ(file->InsertRecord(r), n);
+      EXPECT_EQ(file->InsertRecord(r), TQdbEngineResult::Success(n));
     }
     return file;
   }
@@ -40,7 +40,7 @@ protected:
   }
   static std::vector<uint8_t> Read(TQdbDataFile& file, int32_t n) {
     std::vector<uint8_t> r(size_t(file.RecordSize()), 0);
-    EXPECT_EQ(file.ReadRecord(n, r), 0);
+    EXPECT_EQ(file.ReadRecord(n, r), TQdbEngineResult::Success());
     return r;
   }
   static std::vector<uint8_t> Bytes(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
@@ -115,7 +115,7 @@ TEST_F(RecordPinTest, ACopiedRecordIsReadAgainAfterAWrite) {
   TQdbRecordPin pin;
   ASSERT_FALSE(file->RecordInPlace(2, pin).empty());
   std::vector<uint8_t> changed = Record(*file, 77);
-  ASSERT_EQ(file->WriteRecord(2, changed), 0);
+  ASSERT_EQ(file->WriteRecord(2, changed), TQdbEngineResult::Success());
   EXPECT_TRUE(pin.Bytes(2, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(2, pin)), changed);
 }
@@ -129,14 +129,14 @@ TEST_F(RecordPinTest, EncryptedRecordsAreNeverHandedOutInPlace) {
 
 TEST_F(RecordPinTest, APinnedRecordFollowsWritesAndUndoAndLetsGoOnClose) {
   auto file = Create("w.qdbt", 100, 5);
-  ASSERT_EQ(file->Flush(), 0);
+  ASSERT_EQ(file->Flush(), TQdbEngineResult::Success());
   TQdbRecordPin pin;
   const std::span<const uint8_t> held = file->RecordInPlace(3, pin);
   ASSERT_FALSE(held.empty());
   // A write through the file's own page site lands in the tile the pin holds; the pin forgets
   // the record all the same (a copied one would be old) and reads it again.
   std::vector<uint8_t> changed = Record(*file, 99);
-  ASSERT_EQ(file->WriteRecord(3, changed), 0);
+  ASSERT_EQ(file->WriteRecord(3, changed), TQdbEngineResult::Success());
   EXPECT_EQ(Bytes(held), changed);
   EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), changed);
@@ -145,7 +145,7 @@ TEST_F(RecordPinTest, APinnedRecordFollowsWritesAndUndoAndLetsGoOnClose) {
   EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   EXPECT_EQ(Bytes(file->RecordInPlace(3, pin)), Record(*file, 3));
   // Closing lets the pin go; the pin outlives the file.
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(file->Close(), TQdbEngineResult::Success());
   EXPECT_TRUE(pin.Bytes(3, size_t(file->RecordSize())).empty());
   file.reset();
   pin.Release();

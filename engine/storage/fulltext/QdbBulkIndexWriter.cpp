@@ -14,7 +14,8 @@ void TQdbBulkIndexWriter::InitIndex(TQdbIndexFile& Index) {
 }
 
 void TQdbBulkIndexWriter::Write(TQdbTreeItem Item) {
-  if (const int16_t added = FIndex->Add_Index(Item); added < 0) throw EQdbEngine(int16_t(-added), FIndex->Name());
+  if (const TQdbEngineResult added = FIndex->Add_Index(Item); added.Failed())
+    throw EQdbEngine(added.Failure(), FIndex->Name());
 }
 
 void TQdbBulkIndexWriter::DoAddIndex(TQdbTreeItem Item) {

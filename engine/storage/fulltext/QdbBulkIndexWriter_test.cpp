@@ -39,8 +39,8 @@ protected:
     def->AddLevel(TQdbSortItem{uint8_t(bPlus ? ctWideString : ctLongInt), 1, int16_t(bPlus ? 36 : 4), true});
     def->IsVarSize = bPlus;
     def->FSize = bPlus ? 40 : 8;
-    EXPECT_EQ(index->SetIndexDefinition(std::move(def)), 0);
-    EXPECT_EQ(index->NewStorage(6, index->CalcPageSizeForCapacity(100)), 0);
+    EXPECT_EQ(index->SetIndexDefinition(std::move(def)), TQdbEngineResult::Success());
+    EXPECT_EQ(index->NewStorage(6, index->CalcPageSizeForCapacity(100)), TQdbEngineResult::Success());
     return index;
   }
   // The items of the index in key order.
@@ -69,7 +69,7 @@ TEST_F(BulkIndexWriterTest, KeptItemsWrittenInBulkMakeTheIndexTheOneByOneInserts
 
     auto bulk = Create(u"Bulk", bPlus);
     bulk->BeginDeferredInsert();
-    for (const Item& item : items) ASSERT_EQ(bulk->Add_Index(item), 0);
+    for (const Item& item : items) ASSERT_EQ(bulk->Add_Index(item), TQdbEngineResult::Success());
     // Kept, not inserted: searches do not see them, and the index waits for its rebuild.
     EXPECT_EQ(bulk->ItemCount(), 0);
     EXPECT_TRUE(bulk->NeedsRebuild());
@@ -83,7 +83,7 @@ TEST_F(BulkIndexWriterTest, KeptItemsWrittenInBulkMakeTheIndexTheOneByOneInserts
 
     auto oneByOne = Create(u"OneByOne", bPlus);
     std::sort(items.begin(), items.end());
-    for (const Item& item : items) ASSERT_EQ(oneByOne->Add_Index(item), 0);
+    for (const Item& item : items) ASSERT_EQ(oneByOne->Add_Index(item), TQdbEngineResult::Success());
 
     EXPECT_EQ(Walk(*bulk), Walk(*oneByOne));
     EXPECT_EQ(bulk->ItemCount(), oneByOne->ItemCount());

@@ -56,6 +56,7 @@ int16_t CreateFastRelIndex(TQdbRelation& relationTable, TQdbIndexNo indexNo, boo
   def->FSize = CalcIndexItemSize(*def, relationTable.GetLevel());
   if (SameDef(*def, *index->IndexDef())) return relationTable.ErzeugeIndexFile(indexNo, 0, true, nullptr);
   index->Close();
-  if (const int16_t set = index->SetIndexDefinition(std::move(def)); set < 0) return set;
+  if (const TQdbEngineResult set = index->SetIndexDefinition(std::move(def)); set.Failed())
+    return int16_t(set.Number());
   return relationTable.ErzeugeIndexFile(indexNo, 0, false, nullptr);
 }

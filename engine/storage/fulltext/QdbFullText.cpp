@@ -261,7 +261,7 @@ void TFullTextScanner::WriteRelEntries() {
         const TQdbSortDef& def = *index->IndexDef();
         relationTable_.CalcIndexInfo(record, def, reference.RecordNo, item);
         TvnMemory::WriteInt32(item, 4 + size_t(def.Level(0).Size), reference.RecordNo);
-        CheckTableResult(index->Add_Index(item));
+        CheckTableResult(index->Add_Index(item).Number());
       } else {
         relationTable_.SetLink(record, 1, reference.RecordId, false);
         CheckTableResult(relationTable_.AppendRecord(record, {}));
@@ -270,7 +270,7 @@ void TFullTextScanner::WriteRelEntries() {
     std::vector<TReference>().swap(entry.Keys);
   }
   memory_ = 0;
-  if (index) CheckTableResult(index->Flush());
+  if (index) CheckTableResult(index->Flush().Number());
 }
 
 void TFullTextScanner::WriteDictionary(TRelationFullTextCounts& counts) {

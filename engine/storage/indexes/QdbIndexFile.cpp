@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnFileSystem.h"
@@ -53,14 +54,14 @@ TQdbIndexFile::~TQdbIndexFile() {
   }
 }
 
-int16_t TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef) {
+TQdbEngineResult TQdbIndexFile::SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef) {
   NoteChange();
   const int levels = IndexDef ? IndexDef->LevelCount() : 0;
   if ((FVersion < 4 && levels > kLegacyMaxLevels) || levels > kMaxSortLevels)
-    return EngineFailure(TQdbEngineCode::TooManyIndexLevels);
+    return TQdbEngineCode::TooManyIndexLevels;
   FIndexDef = std::move(IndexDef);
   if (FCompiledOrder && FIndexDef) FCompiledOrder->Compile(*FIndexDef);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbIndexFile::SetCompareFunction(TVglFun CompareFunction, bool IsIndexOrder,
@@ -105,7 +106,7 @@ void TQdbIndexFile::ComputeOffsets() {
   FItemCountOffset = FDefinitionOffset + (FVersion >= 4 ? 0 : 51);
 }
 
-int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
+TQdbEngineResult TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
   NoteChange();
   if (!FIndexDef) return Fail(TQdbEngineCode::CannotInsertIntoIndex, FName);
   // A single-file database stores names of limited length and characters: a name it cannot
@@ -142,7 +143,7 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
     SetItemCount(0);
     IsOpen = true;
     IsLost = false;
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const Exception&) {
     // No half-made file stays behind.
     Release();
@@ -151,7 +152,7 @@ int16_t TQdbIndexFile::NewStorage(int16_t Version, int32_t PageSize) {
   }
 }
 
-int16_t TQdbIndexFile::Open() {
+TQdbEngineResult TQdbIndexFile::Open() {
   NoteChange();
   FAccessRefused = false;
   FStorage->SetName(FFileName);
@@ -189,7 +190,7 @@ int16_t TQdbIndexFile::Open() {
     if (FCompiledOrder) FCompiledOrder->Compile(*FIndexDef);
     IsOpen = true;
     IsLost = false;
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbPMStorageAccessDenied&) {
     // Nothing was read: the file may well be sound, and calling it corrupt would invite
     // deleting it.
@@ -295,9 +296,9 @@ void TQdbIndexFile::ReadDefinition(TQdbSortDef& def) {
   if (def.FSize <= 4) Inconsistent(Format(u"%s: item size %d", {FFileName, def.FSize}));
 }
 
-int16_t TQdbIndexFile::Close() {
-  if (!IsOpen && !FTree && !FStorage->IsOpen()) return 0;
-  int16_t result = 0;
+TQdbEngineResult TQdbIndexFile::Close() {
+  if (!IsOpen && !FTree && !FStorage->IsOpen()) return TQdbEngineResult::Success();
+  TQdbEngineResult result = TQdbEngineResult::Success();
   try {
     if (FTree) FTree->Close();
   } catch (const Exception&) {
@@ -354,38 +355,42 @@ void TQdbIndexFile::SetNeedsRebuild(bool Value) {
 }
 
 template <class Operation>
-int16_t TQdbIndexFile::Guarded(TQdbEngineCode Code, Operation Op) {
+auto TQdbIndexFile::Guarded(TQdbEngineCode Code, Operation Op) -> decltype(Op()) {
   try {
     return Op();
   } catch (const Exception&) {
-    return Fail(Code, FName);
+    const TQdbEngineResult failed = Fail(Code, FName);
+    if constexpr (std::is_same_v<decltype(Op()), TQdbEngineResult>)
+      return failed;
+    else
+      return int16_t(failed.Number());
   }
 }
 
-int16_t TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
+TQdbEngineResult TQdbIndexFile::Add_Index(PQdbLongIndexInfo Item) {
   NoteChange();
   if (FDeferring) {
     FDeferred.emplace_back(Item.begin(), Item.end());
-    return 0;
+    return TQdbEngineResult::Success();
   }
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     if (FTree->Insert(Item)) SetItemCount(ItemCount() + 1);
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
+TQdbEngineResult TQdbIndexFile::Loesche_Index(PQdbLongIndexInfo Key) {
   NoteChange();
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     if (FTree->Delete(Key))
       SetItemCount(ItemCount() - 1);
     else
       SetNeedsRebuild(true);
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item) {
+TQdbEngineResult TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item) {
   NoteChange();
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     using TReplaced = TQdbTreeBase::TReplaced;
@@ -394,12 +399,12 @@ int16_t TQdbIndexFile::Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo It
                                : FTree->Delete(Key) ? TReplaced::Deleted
                                                     : TReplaced::NotFound;
     switch (replaced) {
-      case TReplaced::Replaced: return int16_t(2);
-      case TReplaced::Deleted: SetItemCount(ItemCount() - 1); return int16_t(1);
+      case TReplaced::Replaced: return TQdbEngineResult::Success(2);
+      case TReplaced::Deleted: SetItemCount(ItemCount() - 1); return TQdbEngineResult::Success(1);
       case TReplaced::NotFound: break;
     }
     SetNeedsRebuild(true);
-    return int16_t(0);
+    return TQdbEngineResult::Success(0);
   });
 }
 
@@ -445,7 +450,7 @@ int16_t TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
                  [&] { return int16_t(FTree->FindFirst(Key) == 0 ? 0 : 1); });
 }
 
-int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
+TQdbEngineResult TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
                                   TQdbProgressFunc ProgressFunc) {
   NoteChange();
   std::vector<uint8_t> item(size_t(std::max(IndSize(), 4)));
@@ -461,14 +466,15 @@ int16_t TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& Get
     SetItemCount(stored);
     SetNeedsRebuild(false);
     if (ProgressFunc) ProgressFunc(Count, Count);
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
     MarkIncomplete();
-    return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
+    if (FServices) return TQdbEngineResult::FromNumber(FServices->SetLastError(e));
+    return TQdbEngineCode(e.Code());
   } catch (const Exception& e) {
     MarkIncomplete();
-    return FServices ? FServices->SetLastError(TQdbEngineCode::UnknownError, e.Message())
-                     : EngineFailure(TQdbEngineCode::UnknownError);
+    if (FServices) FServices->SetLastError(TQdbEngineCode::UnknownError, e.Message());
+    return TQdbEngineCode::UnknownError;
   }
 }
 
@@ -495,11 +501,11 @@ void TQdbIndexFile::Check(int64_t& ItemCount, int64_t& WrongSortCount) {
   FTree->Check(ItemCount, WrongSortCount);
 }
 
-int16_t TQdbIndexFile::Flush() {
-  if (FReadOnly || !FTree) return 0;
+TQdbEngineResult TQdbIndexFile::Flush() {
+  if (FReadOnly || !FTree) return TQdbEngineResult::Success();
   return Guarded(TQdbEngineCode::ErrorWritingIndex, [&] {
     FTree->Flush();
-    return int16_t(0);
+    return TQdbEngineResult::Success();
   });
 }
 
@@ -541,10 +547,10 @@ bool TQdbIndexFile::IsSameName(std::u16string_view Name) const {
   return CompareTextBuiltIn(StripIndexExtension(Name), FName) == 0;
 }
 
-int16_t TQdbIndexFile::Fail(TQdbEngineCode Code, const std::u16string& Arg) {
+TQdbEngineResult TQdbIndexFile::Fail(TQdbEngineCode Code, const std::u16string& Arg) {
   if (FOnError)
     FOnError(EngineCodeNumber(Code), Arg);
   else if (FServices)
     FServices->SetLastError(Code, Arg);
-  return EngineFailure(Code);
+  return Code;
 }

@@ -43,7 +43,8 @@
 // the session's last error) with 4 cannot create, 10 cannot close, 11 item too large,
 // 28 inconsistent file, 37 file not found, 58 a file name the file system cannot store
 // (named), 90 cannot write, 91 cannot read, and answers the
-// negated code. A file that cannot be opened is marked lost: the owner reports 95 for it
+// code's failure (the searches, whose answers 0, 1 and -1 are the tree's, as its negated
+// number). A file that cannot be opened is marked lost: the owner reports 95 for it
 // until it is dropped. Damage in the bytes of a file surfaces as one of these codes, never as
 // a read outside a page.
 #include <array>
@@ -55,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/storage/indexes/QdbTreeBase.h"
 
@@ -106,35 +108,38 @@ public:
   TQdbIndexFile(const TQdbIndexFile&) = delete;
   TQdbIndexFile& operator=(const TQdbIndexFile&) = delete;
 
-  // -61 for more than 10 levels below version 4 or more than 256 levels; else takes the
-  // definition over, 0.
-  int16_t SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef);
+  // TooManyIndexLevels for more than 10 levels below version 4 or more than 256 levels; else
+  // takes the definition over.
+  TQdbEngineResult SetIndexDefinition(std::unique_ptr<TQdbSortDef> IndexDef);
   // Creates the file with the tree of the definition's kind and writes page 0. PageSize is
-  // the B-tree's; a B+-tree chooses its own. -58 when the file system cannot store the
-  // file's name and -11 when no page holds the items (no file is made in either case), -4
-  // when creating fails.
-  int16_t NewStorage(int16_t Version, int32_t PageSize);
-  // Opens the file and reads its definition: -37 when it does not exist, -28 when it cannot
-  // be read or is inconsistent (both mark the index lost), -115 when the file refuses the
-  // access asked for (read-only, or held exclusively elsewhere: AccessRefused, not lost).
-  int16_t Open();
-  // Frees the work buffers and the tree and closes the storage; -10 when that fails. Never
-  // open afterwards. The definition stays, so that a missing file can be built again.
-  int16_t Close();
+  // the B-tree's; a B+-tree chooses its own. InvalidTableOrIndexName when the file system
+  // cannot store the file's name and IndexDataTooLarge when no page holds the items (no file
+  // is made in either case), CannotInsertIntoIndex when creating fails.
+  TQdbEngineResult NewStorage(int16_t Version, int32_t PageSize);
+  // Opens the file and reads its definition: FileNotFoundOrAccessDenied when it does not
+  // exist, InconsistentIndexDefinition when it cannot be read or is inconsistent (both mark
+  // the index lost), NoWriteAccess when the file refuses the access asked for (read-only, or
+  // held exclusively elsewhere: AccessRefused, not lost).
+  TQdbEngineResult Open();
+  // Frees the work buffers and the tree and closes the storage; ErrorClosingFile when that
+  // fails. Never open afterwards. The definition stays, so that a missing file can be built
+  // again.
+  TQdbEngineResult Close();
   // Empties the tree; the item count becomes 0 and the rebuild flag falls.
   void Clear_Index();
   // Inserts an item (its used bytes: 4 plus the key length). The stored count grows only
-  // when the tree stored the item (a B-tree ignores an equal one). -90 on failure.
-  int16_t Add_Index(PQdbLongIndexInfo Item);
+  // when the tree stored the item (a B-tree ignores an equal one). ErrorWritingIndex on
+  // failure.
+  TQdbEngineResult Add_Index(PQdbLongIndexInfo Item);
   // Deletes the item equal to Key; the count falls only when one was deleted. A key the tree
   // does not hold raises the rebuild flag (the index missed an item) and answers 0: the
-  // record change goes on. -90 on failure.
-  int16_t Loesche_Index(PQdbLongIndexInfo Key);
+  // record change goes on. ErrorWritingIndex on failure.
+  TQdbEngineResult Loesche_Index(PQdbLongIndexInfo Key);
   // Loesche_Index of Key, putting Item in with the same descent where it sorts between two
   // items left on Key's leaf (TQdbTreeBase::Replace): 2 when Item took Key's place, 1 when
   // only Key went (Add_Index Item), 0 when Key was not there (the rebuild flag raised, as
-  // Loesche_Index does; Add_Index Item). -90 on failure.
-  int16_t Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item);
+  // Loesche_Index does; Add_Index Item). ErrorWritingIndex on failure.
+  TQdbEngineResult Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item);
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
   // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
   int16_t Suche_Index(TQdbLongIndexInfo Key);
@@ -155,7 +160,7 @@ public:
   // hears (0, Count), every 1000 items, and (Count, Count). An engine error is recorded as
   // the session's last error and answered; any other exception records error 52. A build
   // that completes clears the rebuild flag, a failed one raises it.
-  int16_t BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
+  TQdbEngineResult BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,
                      TQdbProgressFunc ProgressFunc);
   // Deferred insertion, for a bulk build of items that arrive out of key order: after
   // BeginDeferredInsert, Add_Index keeps each item instead of inserting it. Nothing else may
@@ -168,8 +173,8 @@ public:
   bool Deferring() const { return FDeferring; }
   // Walks every item: the count and how many are out of order. Damage raises EQdbEngine.
   void Check(int64_t& ItemCount, int64_t& WrongSortCount);
-  // Writes the modified pages (nothing when read-only); -90 on failure.
-  int16_t Flush();
+  // Writes the modified pages (nothing when read-only); ErrorWritingIndex on failure.
+  TQdbEngineResult Flush();
   void Undo();
   void Update();
   void UpdateDir();
@@ -247,11 +252,12 @@ private:
   size_t RebuildFlagOffset() const;
   // Raises the rebuild flag after a failed build; a failure to write it changes nothing more.
   void MarkIncomplete() noexcept;
-  // Op's result; any exception it raises becomes Fail (Code).
+  // Op's result; any exception it raises becomes Fail (Code), answered as Op answers (a typed
+  // result, or the number of a search).
   template <class Operation>
-  int16_t Guarded(TQdbEngineCode Code, Operation Op);
+  auto Guarded(TQdbEngineCode Code, Operation Op) -> decltype(Op());
   // Calls OnError (or records the error in the services) and answers Code's failure.
-  int16_t Fail(TQdbEngineCode Code, const std::u16string& Arg);
+  TQdbEngineResult Fail(TQdbEngineCode Code, const std::u16string& Arg);
   // A copy of the caller's item in a buffer of the file's own: the trees read their argument
   // while they write the result into the caller's buffer.
   PQdbLongIndexInfo Copy(PQdbLongIndexInfo Key);

@@ -74,8 +74,8 @@ protected:
   }
   std::unique_ptr<TQdbIndexFile> Create(int16_t version, std::unique_ptr<TQdbSortDef> def) {
     auto index = MakeIndex(version);
-    EXPECT_EQ(index->SetIndexDefinition(std::move(def)), 0);
-    EXPECT_EQ(index->NewStorage(version, index->CalcPageSizeForCapacity(100)), 0);
+    EXPECT_EQ(index->SetIndexDefinition(std::move(def)), TQdbEngineResult::Success());
+    EXPECT_EQ(index->NewStorage(version, index->CalcPageSizeForCapacity(100)), TQdbEngineResult::Success());
     return index;
   }
   std::vector<uint8_t> FileBytes(const std::u16string& name = u"Books!Number.qdbi") {
@@ -104,9 +104,9 @@ TEST_F(IndexFileTest, TheTreeKindAndMagicFollowTheLevelAndTheDefinition) {
     SCOPED_TRACE(c.version);
     auto index = Create(c.version, c.text ? TextDefinition(40) : IntDefinition(3));
     EXPECT_EQ(dynamic_cast<TQdbBPlusTree*>(index->Tree()) != nullptr, c.text);
-    EXPECT_EQ(index->Add_Index(IndexItem(7, 1, size_t(index->IndSize() - 4))), 0);
-    ASSERT_EQ(index->Flush(), 0);
-    ASSERT_EQ(index->Close(), 0);
+    EXPECT_EQ(index->Add_Index(IndexItem(7, 1, size_t(index->IndSize() - 4))), TQdbEngineResult::Success());
+    ASSERT_EQ(index->Flush(), TQdbEngineResult::Success());
+    ASSERT_EQ(index->Close(), TQdbEngineResult::Success());
     const std::vector<uint8_t> bytes = FileBytes();
     if (c.magic != 0) {
       EXPECT_EQ(TvnMemory::ReadUInt32(bytes, 0), c.magic);
@@ -116,7 +116,7 @@ TEST_F(IndexFileTest, TheTreeKindAndMagicFollowTheLevelAndTheDefinition) {
     }
 
     auto reopened = MakeIndex(c.version);
-    ASSERT_EQ(reopened->Open(), 0) << std::string(services.LastErrorMsg().begin(), services.LastErrorMsg().end());
+    ASSERT_EQ(reopened->Open(), TQdbEngineResult::Success()) << std::string(services.LastErrorMsg().begin(), services.LastErrorMsg().end());
     EXPECT_EQ(reopened->Version(), c.version);  // a file without magic: the table's level
     EXPECT_EQ(reopened->ItemCount(), 1);
     const TQdbSortDef& def = *reopened->IndexDef();
@@ -131,13 +131,13 @@ TEST_F(IndexFileTest, TheTreeKindAndMagicFollowTheLevelAndTheDefinition) {
 
 TEST_F(IndexFileTest, TheItemCountFollowsRealChangesOnly) {
   auto index = Create(6, IntDefinition());
-  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), 0);
-  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), 0);  // the B-tree keeps one of equal items
-  EXPECT_EQ(index->Add_Index(IndexItem(2, 10)), 0);
+  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success());
+  EXPECT_EQ(index->Add_Index(IndexItem(1, 10)), TQdbEngineResult::Success());  // the B-tree keeps one of equal items
+  EXPECT_EQ(index->Add_Index(IndexItem(2, 10)), TQdbEngineResult::Success());
   EXPECT_EQ(index->ItemCount(), 2);
-  EXPECT_EQ(index->Loesche_Index(IndexItem(3, 10)), 0);  // not there
+  EXPECT_EQ(index->Loesche_Index(IndexItem(3, 10)), TQdbEngineResult::Success());  // not there
   EXPECT_EQ(index->ItemCount(), 2);
-  EXPECT_EQ(index->Loesche_Index(IndexItem(1, 10)), 0);
+  EXPECT_EQ(index->Loesche_Index(IndexItem(1, 10)), TQdbEngineResult::Success());
   EXPECT_EQ(index->ItemCount(), 1);
   int64_t count = 0, wrong = 0;
   index->Check(count, wrong);
@@ -187,7 +187,7 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressEveryThousandItems) {
   auto index = Create(6, IntDefinition());
   uint32_t next = 0;
   gProgressCalls = 0;
-  const int16_t result = index->BulkInsert(
+  const TQdbEngineResult result = index->BulkInsert(
       2500,
       [&](TQdbLongIndexInfo item, int32_t& size) {
         if (next == 2500) return false;
@@ -198,7 +198,7 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressEveryThousandItems) {
         return true;
       },
       RecordProgress);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, TQdbEngineResult::Success());
   EXPECT_EQ(index->ItemCount(), 2500);
   ASSERT_EQ(gProgressCalls, 4);
   const int32_t expected[4][2] = {{0, 2500}, {1000, 2500}, {2000, 2500}, {2500, 2500}};
@@ -213,19 +213,19 @@ TEST_F(IndexFileTest, BulkInsertReportsProgressEveryThousandItems) {
                   throw EQdbEngine(TQdbEngineCode::RecordNotFound);
                 },
                 nullptr),
-            -19);
-  EXPECT_EQ(services.LastErrorCode(), 19);
+            TQdbEngineCode::RecordNotFound);
+  EXPECT_EQ(services.LastErrorCode(), EngineCodeNumber(TQdbEngineCode::RecordNotFound));
 }
 
 TEST_F(IndexFileTest, LargeVariableSizeItemsGetPagesThatHoldThemAndTooLargeOnesNoFile) {
   auto index = Create(6, TextDefinition(6000));
   EXPECT_EQ(index->Tree()->GetPageSize(), 32768);
   Item big = IndexItem(3, 77, 5996);
-  EXPECT_EQ(index->Add_Index(big), 0);
+  EXPECT_EQ(index->Add_Index(big), TQdbEngineResult::Success());
   index->Flush();
   index->Close();
   auto reopened = MakeIndex(6);
-  ASSERT_EQ(reopened->Open(), 0);
+  ASSERT_EQ(reopened->Open(), TQdbEngineResult::Success());
   EXPECT_EQ(reopened->Tree()->GetPageSize(), 32768);
   TQdbLongIndexInfo found = reopened->GetWorkInfo(0);
   ASSERT_EQ(reopened->Erster_Index(found), 0);
@@ -233,22 +233,22 @@ TEST_F(IndexFileTest, LargeVariableSizeItemsGetPagesThatHoldThemAndTooLargeOnesN
   reopened->Close();
 
   auto tooLarge = MakeIndex(6, u"Books!Huge.qdbi");
-  ASSERT_EQ(tooLarge->SetIndexDefinition(TextDefinition(9000)), 0);
-  EXPECT_EQ(tooLarge->NewStorage(6, 4096), -11);
+  ASSERT_EQ(tooLarge->SetIndexDefinition(TextDefinition(9000)), TQdbEngineResult::Success());
+  EXPECT_EQ(tooLarge->NewStorage(6, 4096), TQdbEngineCode::IndexDataTooLarge);
   EXPECT_EQ(services.LastErrorCode(), 11);
   EXPECT_FALSE(fileSystem.FileExists(dir.path16() + u"/Books!Huge.qdbi"));
 }
 
 TEST_F(IndexFileTest, DefinitionLevelLimitsByVersion) {
-  EXPECT_EQ(MakeIndex(3)->SetIndexDefinition(IntDefinition(11)), -61);
+  EXPECT_EQ(MakeIndex(3)->SetIndexDefinition(IntDefinition(11)), TQdbEngineCode::TooManyIndexLevels);
   auto many = std::make_unique<TQdbSortDef>(u"Many");
   for (int i = 0; i < 256; ++i) many->AddLevel(TQdbSortItem{uint8_t(ctByte), 1, 1, false});
-  EXPECT_EQ(MakeIndex(6)->SetIndexDefinition(std::move(many)), 0);
+  EXPECT_EQ(MakeIndex(6)->SetIndexDefinition(std::move(many)), TQdbEngineResult::Success());
 }
 
 TEST_F(IndexFileTest, MissingAndDamagedFilesMarkTheIndexLost) {
   auto missing = MakeIndex(6);
-  EXPECT_EQ(missing->Open(), -37);
+  EXPECT_EQ(missing->Open(), TQdbEngineCode::FileNotFoundOrAccessDenied);
   EXPECT_TRUE(missing->IsLost);
 
   {
@@ -273,7 +273,7 @@ TEST_F(IndexFileTest, MissingAndDamagedFilesMarkTheIndexLost) {
     bytes[d.offset] = d.value;
     WriteFileBytes(bytes);
     auto index = MakeIndex(6);
-    EXPECT_EQ(index->Open(), -28);
+    EXPECT_EQ(index->Open(), TQdbEngineCode::InconsistentIndexDefinition);
     EXPECT_TRUE(index->IsLost);
     EXPECT_FALSE(index->IsOpen);
   }

@@ -55,11 +55,11 @@ void TQdbRedoLog::NewFile() {
   FUndoState = TQdbUndoState::usNone;
 }
 
-int16_t TQdbRedoLog::OpenFile() {
+bool TQdbRedoLog::OpenFile() {
   FLogFile = std::make_unique<TvnFileSystemQdbStream>(FFileSystem);
-  const int16_t result = FLogFile->Reset(FFileName, kExclusiveReadWrite);
-  if (result != 0) FLogFile.reset();
-  return result;
+  if (FLogFile->Reset(FFileName, kExclusiveReadWrite) == 0) return true;
+  FLogFile.reset();
+  return false;
 }
 
 bool TQdbRedoLog::HasHeader() {
@@ -69,19 +69,19 @@ bool TQdbRedoLog::HasHeader() {
 }
 
 bool TQdbRedoLog::RemoveIfHeaderless() {
-  if (OpenFile() != 0) return false;
+  if (!OpenFile()) return false;
   const bool headerless = !HasHeader();
   Close();
   return headerless && FFileSystem.DeleteFile(FFileName);
 }
 
-int16_t TQdbRedoLog::Open() {
+TQdbRedoLogOpening TQdbRedoLog::Open() {
   int64_t fileSize = 0;
   if (FFileDue) {
     // A log closed before any write-back made its file: the whole log is its tail.
     FDueOpen = true;
   } else {
-    if (const int16_t result = OpenFile(); result != 0) return result;
+    if (!OpenFile()) return TQdbRedoLogOpening::Unavailable;
     // A log this object closed for a commit that then failed keeps its unwritten tail: the
     // undo needs those actions too. Any other file holds the whole log.
     fileSize = FLogFile->Size();
@@ -89,7 +89,7 @@ int16_t TQdbRedoLog::Open() {
     FWritten = fileSize;
     if (!(FTail.size() >= size_t(kHeaderSize) && fileSize == 0) && !HasHeader()) {
       FLogFile.reset();
-      return kNoHeader;
+      return TQdbRedoLogOpening::Headerless;
     }
   }
   const int64_t size = fileSize + int64_t(FTail.size());
@@ -105,16 +105,16 @@ int16_t TQdbRedoLog::Open() {
   if (FPosition < size) {
     if (FPosition > fileSize) {
       FTail.resize(size_t(FPosition - fileSize));
-    } else if (const int16_t cut = FLogFile->Cut(FPosition); cut != 0) {
+    } else if (FLogFile->Cut(FPosition) != 0) {
       FLogFile.reset();
-      return cut;
+      return TQdbRedoLogOpening::Unavailable;
     } else {
       FTail.clear();
       FWritten = FPosition;
     }
   }
   FUndoState = TQdbUndoState::usPending;
-  return 0;
+  return TQdbRedoLogOpening::Opened;
 }
 
 int64_t TQdbRedoLog::SoundEnd(int64_t size) {
@@ -438,29 +438,28 @@ bool TQdbRedoLog::IsLoggedRecord(IQdbUndoTable& table, TvnConstBytes stored, Tvn
   return std::equal(record.begin(), record.end(), stored.begin(), stored.end());
 }
 
-int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current) {
+TQdbEngineResult TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current) {
   const int32_t recordNo = FLastActionRecordNo;
   const TvnBytes logged(FLastActionRecBuffer);
-  int16_t result = 0;
+  // The table's record operations answer engine results as numbers.
+  const auto read = [&] { return TQdbEngineResult::FromNumber(table.ReadRecord(recordNo, current)); };
   switch (FLastActionKind) {
-    case takInsert:
-      result = table.ReadRecord(recordNo, current);
-      if (result >= 0) result = table.DeleteRecord(current, recordNo);
+    case takInsert: {
+      TQdbEngineResult result = read();
+      if (result.Succeeded()) result = TQdbEngineResult::FromNumber(table.DeleteRecord(current, recordNo));
       // A record that is not there never reached the file.
-      if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) result = 0;
-      break;
-    case takUpdate:
+      if (result.Is(TQdbEngineCode::RecordNotFound)) return TQdbEngineResult::Success();
+      return result;
+    }
+    case takUpdate: {
       // The old values go back into the chains the record holds now. A record that is not
       // there came with an insert that never reached the file (undone next).
-      result = table.ReadRecord(recordNo, current);
-      if (IsEngineFailure(result, TQdbEngineCode::RecordNotFound)) {
-        result = 0;
-        break;
-      }
-      if (result < 0) break;
+      const TQdbEngineResult result = read();
+      if (result.Is(TQdbEngineCode::RecordNotFound)) return TQdbEngineResult::Success();
+      if (result.Failed()) return result;
       table.CopyBlobBlocks(current, logged);
-      result = table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
-      break;
+      return TQdbEngineResult::FromNumber(table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo));
+    }
     case takDelete:
     case takDeleteMovedBack: {
       const std::vector<uint8_t> zeros(FRecordSize, 0);
@@ -469,43 +468,35 @@ int16_t TQdbRedoLog::UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& curr
       // one) or names no record (a table whose record numbers are record ids deletes in
       // place): the record is simply put back.
       const bool numberFree = FLastActionKind == takDelete &&
-                              (table.GetRecordCount() < recordNo ||
-                               IsEngineFailure(table.ReadRecord(recordNo, current), TQdbEngineCode::RecordNotFound));
+                              (table.GetRecordCount() < recordNo || read().Is(TQdbEngineCode::RecordNotFound));
       // The deleted record still in its place: the delete never reached the file.
-      if (FLastActionKind == takDelete && !numberFree && IsLoggedRecord(table, current, logged)) break;
+      if (FLastActionKind == takDelete && !numberFree && IsLoggedRecord(table, current, logged))
+        return TQdbEngineResult::Success();
       if (numberFree) {
-        const int32_t appended = table.AppendRecord(logged, FLastActionBlobs);
-        result = appended < 0 ? static_cast<int16_t>(appended) : 0;
-        break;
+        const TQdbEngineResult appended = TQdbEngineResult::FromNumber(table.AppendRecord(logged, FLastActionBlobs));
+        return appended.Failed() ? appended : TQdbEngineResult::Success();
       }
       // The record now at RecordNo is the one the delete moved there. It goes back to the
       // end with its own chains first, so that no failure can lose it; then the deleted
       // record takes its place again.
-      result = table.ReadRecord(recordNo, current);
-      if (result < 0) break;
+      if (const TQdbEngineResult result = read(); result.Failed()) return result;
       if (FLastActionKind == takDelete) {
-        const int32_t appended = table.AppendRecord(current, {});
-        if (appended < 0) {
-          result = static_cast<int16_t>(appended);
-          break;
-        }
+        const TQdbEngineResult appended = TQdbEngineResult::FromNumber(table.AppendRecord(current, {}));
+        if (appended.Failed()) return appended;
         const uint8_t movedBack = takDeleteMovedBack;
-        if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0) {
-          result = EngineFailure(TQdbEngineCode::ErrorWritingFile);
-          break;
-        }
+        if (!FKeepWhole && FLogFile->WriteNBytes(FPosition, 1, &movedBack, false) != 0)
+          return TQdbEngineCode::ErrorWritingFile;
       }
-      result = table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo);
-      break;
+      return TQdbEngineResult::FromNumber(table.ReplaceRecord(logged, current, FLastActionBlobs, recordNo));
     }
     case takBlob:
     case takWideMemo:
       break;
   }
-  return result;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
+TQdbEngineResult TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
   // Until the last action is undone the table stands half undone, even when a step raises.
   FUndoState = TQdbUndoState::usIncomplete;
   FKeepWhole = keepWhole;
@@ -521,22 +512,22 @@ int16_t TQdbRedoLog::Undo(IQdbUndoTable& table, bool keepWhole) {
     try {
       WriteTail(FTail.size(), false);
     } catch (const EQdbEngine&) {
-      return EngineFailure(TQdbEngineCode::ErrorWritingFile);
+      return TQdbEngineCode::ErrorWritingFile;
     }
   }
   std::vector<uint8_t> current(FRecordSize, 0);
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   while (ReadPriorAction()) {
     result = UndoAction(table, current);
-      if (result < 0) break;
+    if (result.Failed()) break;
     if (keepWhole) continue;
     // The action is undone: it leaves the log, so that a later attempt never repeats it.
     if (FLogFile->Cut(FPosition) != 0) {
-      result = EngineFailure(TQdbEngineCode::ErrorWritingFile);
+      result = TQdbEngineCode::ErrorWritingFile;
       break;
     }
   }
-  if (result < 0) {
+  if (result.Failed()) {
     Close();
     return result;
   }

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/support/vnMemory.h"
 
 class TQdbWriteBackScope;
@@ -70,8 +71,8 @@ class IQdbUndoTable {
 public:
   virtual ~IQdbUndoTable() = default;
   virtual int32_t GetRecordCount() = 0;
-  // Reads record RecordNo (1-based) into RecBuffer (record-size bytes); -19 when no record
-  // has that number (past the end, or a record id that is not stored).
+  // Reads record RecordNo (1-based) into RecBuffer (record-size bytes); RecordNotFound when no
+  // record has that number (past the end, or a record id that is not stored).
   virtual int16_t ReadRecord(int32_t recordNo, TvnBytes recBuffer) = 0;
   // Deletes record RecordNo, whose current image is RecBuffer.
   virtual int16_t DeleteRecord(TvnConstBytes recBuffer, int32_t recordNo) = 0;
@@ -101,12 +102,17 @@ enum class TQdbUndoState : uint8_t {
   usComplete,    // Undo undid every action and erased the log
 };
 
+// How opening a log for its undo ended.
+enum class TQdbRedoLogOpening : uint8_t {
+  Opened,       // the log is open, cut back to its sound actions, its undo pending
+  Unavailable,  // missing, held by a running transaction, or its torn tail could not be cut
+  Headerless,   // the file does not start with the log's header
+};
+
 class TQdbRedoLog {
 public:
   static constexpr uint32_t kMagic = 0xE0D0C0B0;
   static constexpr int64_t kHeaderSize = 8;
-  // Outside the stream's own negated codes (-1 is a missing file), so the two never mix.
-  static constexpr int16_t kNoHeader = INT16_MIN;
 
   // Sets the file name and allocates the record buffer; no file is touched.
   TQdbRedoLog(TvnFileSystem& fileSystem, const std::u16string& tableName, int16_t tableLevel,
@@ -120,12 +126,12 @@ public:
   // Starts a new log, open, with its header in the tail; the file is made (or a file left at
   // the name emptied) by the first write-back that carries the tail.
   void NewFile();
-  // Opens an existing log for undoing it: 0 with the file cut back to its sound actions (a
-  // torn tail is removed), the position at their end and UndoState usPending; the stream's
-  // negated code when it is missing, held by a running transaction or cannot be cut;
-  // kNoHeader when it does not start with the log's header (the caller may remove it once
-  // no session can be writing it).
-  int16_t Open();
+  // Opens an existing log for undoing it: Opened with the file cut back to its sound actions
+  // (a torn tail is removed), the position at their end and UndoState usPending; Unavailable
+  // when it is missing, held by a running transaction or cannot be cut; Headerless when it
+  // does not start with the log's header (the caller may remove it once no session can be
+  // writing it).
+  TQdbRedoLogOpening Open();
   // Closes the file; raises when the file system fails to (the file is given up all the same).
   // A new log without a file yet takes no further write-back until Open.
   void Close();
@@ -165,13 +171,14 @@ public:
   // however the undo ends: the caller writes the undone pages and removes the log in one
   // write-back, and on a failure drops the changed pages and undoes the whole log again later;
   // no marker is written and nothing is cut off then. Without it (a file system that neither
-  // journals nor groups its write-backs) the tail is written first (when that fails -3, and
-  // nothing is undone), and the log may be ahead of the table's pages: an action whose change
-  // never reached the files (an insert or update of a record that is not there, a delete of a
-  // record that still is) is nothing to undo. Each undone action is cut off the file at once,
-  // so when a step fails (its result is returned) or raises, the log is closed holding exactly
-  // the actions not yet undone, for a later attempt, and UndoState is usIncomplete.
-  int16_t Undo(IQdbUndoTable& table, bool keepWhole = false);
+  // journals nor groups its write-backs) the tail is written first (when that fails
+  // ErrorWritingFile, and nothing is undone), and the log may be ahead of the table's pages: an
+  // action whose change never reached the files (an insert or update of a record that is not
+  // there, a delete of a record that still is) is nothing to undo. Each undone action is cut
+  // off the file at once, so when a step fails (its result is returned) or raises, the log is
+  // closed holding exactly the actions not yet undone, for a later attempt, and UndoState is
+  // usIncomplete.
+  TQdbEngineResult Undo(IQdbUndoTable& table, bool keepWhole = false);
   TQdbUndoState UndoState() const { return FUndoState; }
   // An undo that kept the log whole, whose changes did not reach the files: still to be undone.
   void KeepUndoPending() { FUndoState = TQdbUndoState::usIncomplete; }
@@ -196,8 +203,9 @@ private:
   // Walks the log backwards from End; raises for a damaged one.
   void CheckEntries(int64_t end);
   bool ValidEntry(uint8_t kind, int32_t number, int64_t payloadSize) const;
-  // Opens the file for reading and writing with exclusive sharing: 0 or the stream's code.
-  int16_t OpenFile();
+  // Opens the file for reading and writing with exclusive sharing: false when the stream
+  // cannot.
+  bool OpenFile();
   // Whether the open file starts with the log's header.
   bool HasHeader();
   // The end of the sound actions of a log of Size bytes.
@@ -217,7 +225,7 @@ private:
   void WriteTail(size_t count, bool sync);
   // Creates (or empties) the file of a new log, with exclusive sharing; raises EQdbEngine 3.
   void MakeFile();
-  int16_t UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
+  TQdbEngineResult UndoAction(IQdbUndoTable& table, std::vector<uint8_t>& current);
   // Whether Stored, the record at a deleted record's number, is the deleted record itself as
   // the log keeps it (memo and blob block numbers aside): then the delete never reached the
   // file. Never where two records may be equal.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,9 +251,9 @@ TEST(QdbRedoLog, OnlyAWriteBackMakesTheFile) {
   // whole log in memory.
   log->Close();
   EXPECT_FALSE(log->IsOpen());
-  ASSERT_EQ(log->Open(), 0);
+  ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->Position(), 8 + 9);
-  EXPECT_EQ(log->Undo(f.table, true), 0);
+  EXPECT_EQ(log->Undo(f.table, true), TQdbEngineResult::Success());
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
@@ -266,7 +267,7 @@ TEST(QdbRedoLog, OnlyAWriteBackMakesTheFile) {
   EXPECT_TRUE(next->HasFile());
   EXPECT_EQ(ReadBytes(f.logName), kLogHeader + Entry(0, 5, ""));
   // Held by its running transaction.
-  EXPECT_LT(f.Log()->Open(), 0);
+  EXPECT_EQ(f.Log()->Open(), TQdbRedoLogOpening::Unavailable);
   next->Erase();
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
@@ -284,7 +285,7 @@ TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
   log->Close();
 
   auto reader = f.Log(8);
-  ASSERT_EQ(reader->Open(), 0);
+  ASSERT_EQ(reader->Open(), TQdbRedoLogOpening::Opened);
   ASSERT_TRUE(reader->ReadPriorAction());
   EXPECT_EQ(reader->LastActionKind(), takDelete);
   EXPECT_EQ(reader->LastActionRecordNo(), 4);
@@ -320,21 +321,21 @@ TEST(QdbRedoLog, ReadsActionsBackwardsWithTheirOwnBlobValues) {
 TEST(QdbRedoLog, LogOfARunningTransactionCannotBeOpened) {
   LogFixture f;
   auto missing = f.Log();
-  EXPECT_LT(missing->Open(), 0);
+  EXPECT_EQ(missing->Open(), TQdbRedoLogOpening::Unavailable);
   auto writer = f.Log();
   writer->NewFile();
   writer->LogInsert(1);
   WriteBack(*writer);
   auto other = f.Log();
-  EXPECT_LT(other->Open(), 0);
+  EXPECT_EQ(other->Open(), TQdbRedoLogOpening::Unavailable);
   writer->Close();
-  ASSERT_EQ(other->Open(), 0);
+  ASSERT_EQ(other->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(other->Position(), 8 + 9);
   other->Erase();
   EXPECT_FALSE(std::filesystem::exists(f.logName));
   // A file that is not a redo log.
   WriteBytes(f.logName, std::string("\xB0\xC0\xD0\xE1\0\0\0\0", 8));
-  EXPECT_EQ(other->Open(), TQdbRedoLog::kNoHeader);
+  EXPECT_EQ(other->Open(), TQdbRedoLogOpening::Headerless);
 }
 
 TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
@@ -370,7 +371,7 @@ TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
     SCOPED_TRACE(c.what);
     WriteBytes(f.logName, c.bytes);
     auto log = f.Log();
-    ASSERT_EQ(log->Open(), 0);
+    ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
     EXPECT_EQ(log->Position(), c.soundEnd);
     EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
     log->Close();
@@ -378,7 +379,7 @@ TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
   }
   WriteBytes(f.logName, valid);
   auto log = f.Log();
-  EXPECT_EQ(log->Open(), 0);
+  EXPECT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(valid.size()));
   log->Close();
   EXPECT_EQ(ReadBytes(f.logName), valid);
@@ -387,7 +388,7 @@ TEST(QdbRedoLog, TornTailIsCutBackToTheWholeActions) {
   for (const std::string& bytes : {std::string(), kLogHeader.substr(0, 5), std::string(12, '\0')}) {
     WriteBytes(f.logName, bytes);
     auto headerless = f.Log();
-    EXPECT_EQ(headerless->Open(), TQdbRedoLog::kNoHeader);
+    EXPECT_EQ(headerless->Open(), TQdbRedoLogOpening::Headerless);
     EXPECT_EQ(ReadBytes(f.logName), bytes);
   }
 }
@@ -407,10 +408,10 @@ TEST(QdbRedoLog, TornTailIsIgnoredAndTheSoundActionsUndone) {
   const std::string torn = Entry(2, 1, std::string(kRecSize, 'x')) + Entry(3, 2, "blob value");
   std::ofstream(f.logName, std::ios::binary | std::ios::app) << torn.substr(0, torn.size() - 3);
   auto log = f.Log();
-  ASSERT_EQ(log->Open(), 0);
+  ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->Position(), static_cast<int64_t>(whole.size()));
   EXPECT_EQ(ReadBytes(f.logName), whole);
-  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
@@ -424,7 +425,7 @@ TEST(QdbRedoLog, RollbackRestoresRecordsAndBlobValues) {
   log->NewFile();
   f.Transaction(*log);
   ASSERT_NE(f.table.Contents(), before);
-  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
 }
@@ -446,8 +447,8 @@ TEST(QdbRedoLog, ChangesThatNeverReachedTheTableAreNothingToUndo) {
   log->Close();
   ASSERT_EQ(f.table.Contents(), before);
   auto found = f.Log();
-  ASSERT_EQ(found->Open(), 0);
-  EXPECT_EQ(found->Undo(f.table), 0);
+  ASSERT_EQ(found->Open(), TQdbRedoLogOpening::Opened);
+  EXPECT_EQ(found->Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(found->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
@@ -463,7 +464,7 @@ TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
     f.Transaction(*log);
     EXPECT_EQ(log->UndoState(), TQdbUndoState::usNone);
     f.table.failReplaceAt = 2;  // the third record write of the undo fails
-    EXPECT_EQ(log->Undo(f.table), -3);
+    EXPECT_EQ(log->Undo(f.table), TQdbEngineCode::ErrorWritingFile);
     // The table reads this and refuses writes until the undo is done.
     EXPECT_EQ(log->UndoState(), TQdbUndoState::usIncomplete);
   }
@@ -471,9 +472,9 @@ TEST(QdbRedoLog, FailedUndoKeepsWhatIsLeftAndFinishesLater) {
   f.table.failReplaceAt = -1;
   // The next opening of the table finds the rest and undoes it; nothing is undone twice.
   auto log = f.Log();
-  ASSERT_EQ(log->Open(), 0);
+  ASSERT_EQ(log->Open(), TQdbRedoLogOpening::Opened);
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usPending);
-  EXPECT_EQ(log->Undo(f.table), 0);
+  EXPECT_EQ(log->Undo(f.table), TQdbEngineResult::Success());
   EXPECT_EQ(log->UndoState(), TQdbUndoState::usComplete);
   EXPECT_EQ(f.table.Contents(), before);
   EXPECT_FALSE(std::filesystem::exists(f.logName));
@@ -518,16 +519,16 @@ TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
 
   TQdbLockFile session(f.fs);
   session.SetSessionId(1);
-  int16_t undone = 1;
+  std::optional<TQdbEngineResult> undone;
   session.OnHijack = [&](TQdbLockFile&) {
     // What the table does when the sweep found a dead session: an unfinished log is undone.
     auto log = f.Log();
-    if (log->Open() == 0) undone = log->Undo(f.table);
+    if (log->Open() == TQdbRedoLogOpening::Opened) undone = log->Undo(f.table);
   };
   session.LogIn(f.base, 6, false);
-  EXPECT_EQ(undone, 1);  // the other session is alive: its log is held
+  EXPECT_EQ(undone, std::nullopt);  // the other session is alive: its log is held
   auto held = f.Log();
-  EXPECT_LT(held->Open(), 0);
+  EXPECT_EQ(held->Open(), TQdbRedoLogOpening::Unavailable);
 
   ASSERT_EQ(write(die[1], "x", 1), 1);
   int status = 0;
@@ -536,7 +537,7 @@ TEST(QdbRedoLog, DeadSessionsTransactionIsUndoneWhenTheSweepFindsIt) {
   // Its write lock is still in the header; the waiting lock sweeps, undoes and gets it.
   EXPECT_TRUE(session.LockTable(tltNone, tltWrite, false));
   LockRetryCount = savedRetries;
-  EXPECT_EQ(undone, 0);
+  EXPECT_EQ(undone, TQdbEngineResult::Success());
   EXPECT_EQ(ReadBytes(f.dir.file("Books.qdbt")).size(), tableBefore.size());
   EXPECT_FALSE(std::filesystem::exists(f.logName));
   // The records are back in their places (the blob store of this process did not see the

@@ -329,9 +329,9 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       EndRead();
       return state;
     }
-    const int16_t opened = index->Open();
+    const TQdbEngineResult opened = index->Open();
     EndRead();
-    if (opened < 0) return opened;
+    if (opened.Failed()) return int16_t(opened.Number());
     TQdbSortDef& def = *index->IndexDef();
     PrepareKeyCalculation(def);
     const bool sound = CheckIndexDefinition(def);
@@ -472,8 +472,8 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
     if (!CheckIndexDefinition(*index->IndexDef()))
       return EngineFailure(TQdbEngineCode::NonCritical);
     if (Capacity < 1) Capacity = GetCapacity();
-    const int16_t created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));
-    if (created < 0) return created;
+    const TQdbEngineResult created = index->NewStorage(GetLevel(), index->CalcPageSizeForCapacity(Capacity));
+    if (created.Failed()) return int16_t(created.Number());
   } else if (CheckIndexOpen(IndexNo, false)) {
     index->Clear_Index();
   } else {
@@ -483,10 +483,10 @@ int16_t TQdbRelation::ErzeugeIndexFile(TQdbIndexNo IndexNo, int32_t Capacity, bo
   if (locked < 0) return locked;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   TBulkState state{IndexNo, index->IndexDef(), 0, false, {}, {}};
-  const int16_t result = index->BulkInsert(
+  const int16_t result = int16_t(index->BulkInsert(
       GetRecordCount(),
       [&](TQdbLongIndexInfo item, int32_t& size) { return GetBulkIndexItem(state, item, size); },
-      ProgFun);
+      ProgFun).Number());
   index->Flush();
   index->Close();
   if (Repair) EndWrite(); else EndRead();

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int16_t kRecordNotFound = 19;
-constexpr int16_t kWriteError = 3;
-constexpr int16_t kNotSupported = 187;
 constexpr int16_t kMaxLogLevel = 4;
 constexpr int kLogGenerations = 5;
 
@@ -109,7 +106,7 @@ int16_t TQdbServices::Record(int16_t Code, std::u16string Msg) {
   ClearLastError();
   FLastErrorCode = Code;
   FLastErrorMsg = std::move(Msg);
-  if (Code != kRecordNotFound)
+  if (Code != EngineCodeNumber(TQdbEngineCode::RecordNotFound))
     LogMessage(2, Format(u"Error %d", {int(Code)}), FLastErrorMsg);
   return LastErrorResult();
 }
@@ -180,25 +177,28 @@ void TQdbServices::RotateLogFiles() {
   }
 }
 
-int16_t TQdbServices::SetLogLevel(int16_t Value) {
+TQdbEngineResult TQdbServices::SetLogLevel(int16_t Value) {
   if (FLogFile == os::INVALID_HANDLE_VALUE && Value > 0) {
     RotateLogFiles();
     const std::u16string name = LogFileName(1);
     FLogFile = os::CreateFile(Utf16ToUtf8(name), os::GENERIC_WRITE, os::FILE_SHARE_READ,
                               os::CREATE_ALWAYS);
-    if (FLogFile == os::INVALID_HANDLE_VALUE) return SetLastError(kWriteError, name);
+    if (FLogFile == os::INVALID_HANDLE_VALUE) {
+      SetLastError(TQdbEngineCode::ErrorWritingFile, name);
+      return TQdbEngineCode::ErrorWritingFile;
+    }
     FLogFilePos = 0;
     FLogLevel = std::min(Value, kMaxLogLevel);
     LogMessage(1, u"Services", u"QarnuDB log file opened");
-    return 0;
+    return TQdbEngineResult::Success();
   }
   if (FLogFile != os::INVALID_HANDLE_VALUE && Value <= 0) {
     LogMessage(1, u"Services", u"QarnuDB log file closed");
     CloseLog();
-    return 0;
+    return TQdbEngineResult::Success();
   }
   FLogLevel = std::clamp<int16_t>(Value, 0, kMaxLogLevel);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbServices::CloseLog() {
@@ -227,13 +227,13 @@ bool TQdbServices::LogMessage(int16_t Level, std::u16string_view SubSystem,
 
 std::unique_ptr<TQdbCalculation> TQdbServices::CreateCalculation(TQdbExpressionSyntax Kind,
                                                                  std::u16string_view Source) {
-  if (!OnCreateCalculation) throw EQdbEngine(kNotSupported, u"calculations");
+  if (!OnCreateCalculation) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"calculations");
   return OnCreateCalculation(Kind, Source);
 }
 
 std::unique_ptr<TQdbCondition> TQdbServices::CreateCondition(TQdbExpressionSyntax Kind,
                                                              std::u16string_view Source) {
-  if (!OnCreateCondition) throw EQdbEngine(kNotSupported, u"conditions");
+  if (!OnCreateCondition) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"conditions");
   return OnCreateCondition(Kind, Source);
 }
 
@@ -289,12 +289,12 @@ std::unique_ptr<TQdbEncryption> TQdbServices::CreateEncryption(
 // ----- catalogue events -----
 
 TQdbRltnIdx TQdbServices::FindRltnIdx(std::u16string_view TableName) const {
-  if (!OnFindRltnIdx) throw EQdbEngine(kNotSupported, u"relation lookup");
+  if (!OnFindRltnIdx) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"relation lookup");
   return OnFindRltnIdx(TableName);
 }
 
 int16_t TQdbServices::CalcRltnHdl(TQdbRltnIdx RltnIdx) const {
-  if (!OnCalcRltnHdl) throw EQdbEngine(kNotSupported, u"relation handles");
+  if (!OnCalcRltnHdl) throw EQdbEngine(TQdbEngineCode::FeatureNotSupported, u"relation handles");
   return OnCalcRltnHdl(RltnIdx);
 }
 

@@ -30,6 +30,7 @@
 #include "engine/foundation/expressions/QdbCondition.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/QdbEngineCodes.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/sessions/QdbDatabaseType.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Format.h"
@@ -101,10 +102,10 @@ public:
   int32_t LastErrorPos() const { return FLastErrorPos; }
 
   // ----- log -----
-  // Off and Value above 0: rotates the generations and opens a new file (error 3 when it
-  // cannot be created; the log stays off); on and Value 0 or below: closes it; otherwise only
-  // the level changes. The level is kept within 0 to 4.
-  int16_t SetLogLevel(int16_t Value);
+  // Off and Value above 0: rotates the generations and opens a new file (ErrorWritingFile,
+  // recorded as the last error, when it cannot be created; the log stays off); on and Value 0
+  // or below: closes it; otherwise only the level changes. The level is kept within 0 to 4.
+  TQdbEngineResult SetLogLevel(int16_t Value);
   int16_t LogLevel() const { return FLogLevel; }
   // Writes one line when the log level is above 0 and at least Level: false when a line due
   // could not be written. It never raises: a failing log never changes the outcome of the

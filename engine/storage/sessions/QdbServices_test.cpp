@@ -109,7 +109,7 @@ TEST(Services, LogRotatesItsGenerationsAndWritesLines) {
   services.SetPrivateDir(dir.path16());
   for (int g = 1; g <= 5; ++g) WriteFile(dir.file("QdbLog7_0" + std::to_string(g) + ".txt"), std::to_string(g));
 
-  ASSERT_EQ(services.SetLogLevel(9), 0);
+  ASSERT_EQ(services.SetLogLevel(9), TQdbEngineResult::Success());
   EXPECT_EQ(services.LogLevel(), 4);
   EXPECT_EQ(ReadFile(dir.file("QdbLog7_05.txt")), "4");
   EXPECT_EQ(ReadFile(dir.file("QdbLog7_02.txt")), "1");
@@ -119,7 +119,7 @@ TEST(Services, LogRotatesItsGenerationsAndWritesLines) {
   services.SetLastError(TQdbEngineCode::UnknownIdentifier, u"Größe");
   services.LogMessage(3, u"Test", u"too detailed");
   services.LogMessage(2, u"AVeryLongSubsystemName", u"whole");
-  EXPECT_EQ(services.SetLogLevel(0), 0);
+  EXPECT_EQ(services.SetLogLevel(0), TQdbEngineResult::Success());
   EXPECT_EQ(services.LogLevel(), 0);
 
   const std::string log = ReadFile(dir.file("QdbLog7_01.txt"));
@@ -146,7 +146,7 @@ TEST(Services, AFailingLogChangesNoOutcome) {
   TempDir dir;
   TQdbServices services(1);
   services.SetPrivateDir(dir.path16());
-  ASSERT_EQ(services.SetLogLevel(2), 0);
+  ASSERT_EQ(services.SetLogLevel(2), TQdbEngineResult::Success());
   // Another handle locks the rest of the log: no line can be written.
   const os::FileHandle other = os::CreateFile(dir.file("QdbLog0_01.txt"), os::GENERIC_READ,
                                               os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING);
@@ -165,7 +165,7 @@ TEST(Services, FreeingTheServicesClosesTheLog) {
   {
     TQdbServices services(1);
     services.SetPrivateDir(dir.path16());
-    ASSERT_EQ(services.SetLogLevel(1), 0);
+    ASSERT_EQ(services.SetLogLevel(1), TQdbEngineResult::Success());
   }
   const std::string log = ReadFile(dir.file("QdbLog0_01.txt"));
   EXPECT_NE(log.find("ServicesQarnuDB log file closed\r\n"), std::string::npos) << log;
@@ -175,7 +175,7 @@ TEST(Services, LogThatCannotBeCreatedIsError3) {
   TempDir dir;
   TQdbServices services(1);
   services.SetPrivateDir(dir.path16() + u"/missing");
-  EXPECT_EQ(services.SetLogLevel(1), -3);
+  EXPECT_EQ(services.SetLogLevel(1), TQdbEngineCode::ErrorWritingFile);
   EXPECT_EQ(services.LastErrorCode(), 3);
   EXPECT_EQ(services.LogLevel(), 0);
   EXPECT_FALSE(Exists(dir.file("missing/QdbLog0_01.txt")));

@@ -23,7 +23,7 @@ int16_t TSessionList::AddSession(std::unique_ptr<TQdbSession>&& Session) {
   size_t slot = 0;
   while (slot < FSessions.size() && FSessions[slot]) ++slot;
   if (slot == FSessions.size()) {
-    if (FSessions.size() >= kMaxSessions) return -1;
+    if (FSessions.size() >= kMaxSessions) return 0;
     FSessions.emplace_back();
   }
   FSessions[slot] = std::move(Session);

@@ -47,8 +47,8 @@ public:
   TSessionList& operator=(const TSessionList&) = delete;
 
   // Registers the session in the first free slot (appending one while there are fewer than
-  // 100) and answers its handle. With all 100 slots taken the answer is -1 and Session is
-  // left with the caller; otherwise the list owns it.
+  // 100) and answers its handle (1 and up). With all 100 slots taken the answer is 0, no
+  // handle, and Session is left with the caller; otherwise the list owns it.
   int16_t AddSession(std::unique_ptr<TQdbSession>&& Session);
   // Uninitialises the session of the handle, empties its slot and frees it; false (and
   // nothing done) for a handle without a session.

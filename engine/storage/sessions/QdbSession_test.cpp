@@ -60,7 +60,7 @@ TEST(SessionList, HundredSessionsAtMost) {
   for (int i = 1; i <= TSessionList::kMaxSessions; ++i) ASSERT_EQ(list.AddSession(Session(journal)), i);
   auto extra = Session(journal);
   TQdbSession* extraPtr = extra.get();
-  EXPECT_EQ(list.AddSession(std::move(extra)), -1);
+  EXPECT_EQ(list.AddSession(std::move(extra)), 0);
   EXPECT_EQ(extra.get(), extraPtr) << "a session that finds no slot stays with the caller";
   EXPECT_EQ(list.Count(), TSessionList::kMaxSessions);
   list.DeleteSession(57);

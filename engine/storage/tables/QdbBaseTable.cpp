@@ -449,7 +449,7 @@ int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLa
 
 int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
-  if (recNo <= 0) return -98;
+  if (recNo <= 0) return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
   if (const int16_t read = ReadRecord(recNo, FRecBuffer); read < 0) return read;
   Str = IndString(FRecBuffer, FIdIndexNo);
   return 0;
@@ -492,11 +492,11 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
   std::vector<std::u16string> made;
   try {
     FDataFile = MakeDataFile(FileSystem, UseBPlusDataFile());
-    if (const int16_t result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName,
-                                                  TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
-        result < 0) {
+    if (const TQdbEngineResult result = FDataFile->NewFile(FLevel, FCryptor, FCapacity, FCollationName,
+                                                           TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
+        result.Failed()) {
       FDataFile.reset();
-      return result;
+      return int16_t(result.Number());
     }
     made.push_back(FFileName);
     FRights = kRightsNewTable;
@@ -505,7 +505,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
       FMemo = std::make_unique<TQdbMemoFile>(NewClientStorage(FileSystem, GetMemoFileName(), false));
       FMemo->SetVersion(FLevel);
       FMemo->SetEncryption(FCryptor.Encryption());
-      if (const int16_t result = FMemo->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      if (const TQdbEngineResult result = FMemo->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
       made.push_back(GetMemoFileName());
     }
     if (FHasBlob) {
@@ -513,7 +513,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
       FBlob->SetVersion(FLevel);
       FBlob->SetEncryption(FCryptor.Encryption());
       FBlob->SetBlockSize(FServices->DefBlobBlockSize);
-      if (const int16_t result = FBlob->NewFile(); result < 0) throw EQdbEngine(-result, {FStdName});
+      if (const TQdbEngineResult result = FBlob->NewFile(); result.Failed()) throw EQdbEngine(result.Failure(), {FStdName});
       made.push_back(GetBlobFileName());
     }
     InitNativeSortDef();
@@ -589,7 +589,7 @@ void TQdbBaseTable::OpenBlockedFiles(TvnFileSystem& FileSystem, bool Force) {
     file = std::make_unique<TFile>(NewClientStorage(FileSystem, name, false));
     file->SetVersion(FLevel);
     file->SetEncryption(FCryptor.Encryption());
-    if (file->Open(GetReadOnly(), GetExclusive()) >= 0) return;
+    if (file->Open(GetReadOnly(), GetExclusive()).Succeeded()) return;
     file.reset();
     if (!Force) throw EQdbEngine(code, {name});
   };
@@ -657,7 +657,7 @@ void TQdbBaseTable::CheckFirstRecord() {
   if (GetRecordCount() == 0) return;
   auto plausible = [&]() {
     const int32_t first = FDataFile->GetFirstRecordNo();
-    if (first <= 0 || FDataFile->ReadRecord(first, FRecBuffer) < 0) return false;
+    if (first <= 0 || FDataFile->ReadRecord(first, FRecBuffer).Failed()) return false;
     for (int16_t c = 1; c <= GetColumnCount(); ++c) {
       switch (GetDataType(c)) {
         case ctString:
@@ -756,12 +756,12 @@ void TQdbBaseTable::OpenRedoLog() {
     // one without its header does, and removing a log that is not there still writes (a
     // database open for reading refuses that).
     if (!fileSystem.FileExists(log->FileName())) return;
-    const int16_t opened = log->Open();
+    const TQdbRedoLogOpening opened = log->Open();
     // A log without its header (its creator was killed before writing it) holds nothing to
     // undo; left in place it would pass for another session's transaction. With no other
     // session on the table nobody can be writing it. A table open for reading leaves it.
-    if (opened == TQdbRedoLog::kNoHeader && !GetReadOnly() && AloneWithTable()) log->Erase();
-    if (opened < 0) return;
+    if (opened == TQdbRedoLogOpening::Headerless && !GetReadOnly() && AloneWithTable()) log->Erase();
+    if (opened != TQdbRedoLogOpening::Opened) return;
     FTransaction.Adopt(std::move(log));
   }
   const TQdbIsolationLevel isolation = FServices->GetIsolationLevel();

@@ -43,12 +43,12 @@ public:
   int16_t Run() {
     if (file_.Damaged()) Finding(8, kDamage, u"Storage file is corrupt");
     int32_t firstFree = 0;
-    const int16_t listed = file_.CreateBlockList(blocks_, count_, firstFree);
-    if (listed < 0) {
-      Finding(listed, kDamage, u"Read error");
+    const TQdbEngineResult listed = file_.CreateBlockList(blocks_, count_, firstFree);
+    if (listed.Failed()) {
+      Finding(int16_t(listed.Number()), kDamage, u"Read error");
       return result_;
     }
-    if (listed == 1) Finding(3, kSurvives, u"Wrong block count");
+    if (listed.Value() == 1) Finding(3, kSurvives, u"Wrong block count");
     // Blocks after the header's last block in use hold no value, whatever the file's length.
     count_ = std::clamp(count_, 0, std::max(file_.LastBlock(), 0));
     state_.assign(size_t(count_) + 1, kUnknown);
@@ -157,7 +157,7 @@ private:
 // flag stays as it was.
 bool OpenForAnalysis(TQdbBaseTable& table, TQdbIndexFile& index) {
   const bool lost = index.IsLost;
-  bool sound = index.Open() >= 0;
+  bool sound = index.Open().Succeeded();
   try {
     if (sound && index.IndexDef()->IsCalculated && index.IndexDef()->Calculation()) {
       TQdbCalculation& calculation = *index.IndexDef()->Calculation();

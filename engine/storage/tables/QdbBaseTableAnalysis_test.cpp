@@ -76,7 +76,7 @@ public:
     ASSERT_EQ(table_->ReadRecord(recNo, record), 0);
     table_->SetBlockIdx(record, fieldNo, block);
     ASSERT_EQ(table_->BeginWrite(true), 0);
-    EXPECT_EQ(table_->DataFile()->WriteRecord(recNo, record), 0);
+    EXPECT_EQ(table_->DataFile()->WriteRecord(recNo, record), TQdbEngineResult::Success());
     table_->EndWrite();
   }
   // The item of a record in ByTitle.
@@ -151,7 +151,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
       {"a blob chain on the free list",
        [](Library& l) {
          ASSERT_EQ(l.Table().BeginWrite(true), 0);
-         EXPECT_EQ(l.Table().Blob()->ReleaseChain(l.BlockOf(2, kCover)), 0);
+         EXPECT_EQ(l.Table().Blob()->ReleaseChain(l.BlockOf(2, kCover)), TQdbEngineResult::Success());
          l.Table().EndWrite();
        },
        {Blob(2, "Record 2, field Cover - Chain contains unused block.")}},
@@ -167,7 +167,7 @@ TEST(QdbBaseTableAnalysis, FindingsOfDamagedTablesIndexesMemosAndBlobs) {
        [](Library& l) {
          const int32_t block = l.BlockOf(2, kNotes);
          ASSERT_EQ(l.Table().BeginWrite(true), 0);
-         EXPECT_EQ(l.Table().Memo()->ReleaseChain(block), 0);
+         EXPECT_EQ(l.Table().Memo()->ReleaseChain(block), TQdbEngineResult::Success());
          l.Table().EndWrite();
          l.SetBlockOf(2, kNotes, 0);
          l.Close();
@@ -318,12 +318,12 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   ASSERT_EQ(opened->ReadRecord(2, second), 0);
   int32_t block = 0;
   opened->GetBlockIdx(second, 2, block);
-  EXPECT_EQ(opened->Memo()->ReleaseChain(block), 0);
+  EXPECT_EQ(opened->Memo()->ReleaseChain(block), TQdbEngineResult::Success());
   TQdbIndexFile& inr = *opened->GetIndexFile(opened->InrIndexNo());
   std::vector<uint8_t> item = inr.CreateLongIndexInfo();
   opened->CalcIndexInfo(second, *inr.IndexDef(), 2, item);
-  EXPECT_EQ(inr.Loesche_Index(item), 0);
-  EXPECT_EQ(opened->DataFile()->DeleteRecord(2), 0);
+  EXPECT_EQ(inr.Loesche_Index(item), TQdbEngineResult::Success());
+  EXPECT_EQ(opened->DataFile()->DeleteRecord(2), TQdbEngineResult::Success());
   opened->EndWrite();
   ASSERT_EQ(opened->GetRecordCount(), 3);
 
@@ -335,7 +335,7 @@ TEST(QdbBaseTableAnalysis, RecordsOfABPlusDataFileAreWalkedByTheirIds) {
   ASSERT_EQ(opened->ReadRecord(4, fourth), 0);
   opened->SetBlockIdx(fourth, 2, 999);
   ASSERT_EQ(opened->BeginWrite(true), 0);
-  ASSERT_EQ(opened->DataFile()->WriteRecord(4, fourth), 0);
+  ASSERT_EQ(opened->DataFile()->WriteRecord(4, fourth), TQdbEngineResult::Success());
   opened->EndWrite();
   EXPECT_EQ(opened->Check(&report, nullptr), 0);
   EXPECT_EQ(report.Rows, (std::vector<Row>{Memo(2, "Record 4, field Notes - Points to non-existing block."),

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/foundation/support/EQdbEngine.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/relations/QdbRelation.h"
 #include "engine/storage/sessions/QdbServices.h"
 #include "platform/rtl/Exceptions.h"
@@ -52,6 +53,7 @@ struct TAnswered {
 inline void Raise(int32_t Result) {
   if (Result < 0) throw TAnswered{Result};
 }
+inline void Raise(TQdbEngineResult Result) { Raise(Result.Number()); }
 
 // Runs an operation's body and answers its result. A step's answered failure is the
 // operation's result; an engine error is recorded in the services and its negated code

@@ -91,7 +91,7 @@ void TQdbBaseTable::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
 
 int16_t TQdbBaseTable::WriteIndNames() {
   FDataFile->IndexNames() = FIndexes.StoredNames(LevelFeatures(FLevel).FullTextExtension);
-  return FDataFile->WriteIndexNames();
+  return int16_t(FDataFile->WriteIndexNames().Number());
 }
 
 int16_t TQdbBaseTable::PublishIndexNames() {

@@ -397,7 +397,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
       opened->SetRecordId(record, 77);
       opened->CalcIndexInfo(record, *index.IndexDef(), 9, item);
       ASSERT_EQ(opened->BeginWrite(true), 0);
-      EXPECT_EQ(index.Loesche_Index(item), 0);
+      EXPECT_EQ(index.Loesche_Index(item), TQdbEngineResult::Success());
       opened->EndWrite();
       EXPECT_TRUE(index.NeedsRebuild());
       EXPECT_EQ(index.ItemCount(), 3);

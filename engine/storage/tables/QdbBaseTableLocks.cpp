@@ -30,6 +30,8 @@ bool Flushed(File& file) {
   if constexpr (std::is_void_v<decltype(file.Flush())>) {
     file.Flush();
     return true;
+  } else if constexpr (std::is_same_v<decltype(file.Flush()), TQdbEngineResult>) {
+    return file.Flush().Succeeded();
   } else {
     return file.Flush() >= 0;
   }
@@ -407,9 +409,9 @@ void TQdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
       Table.FUpdating = false;
     }
   } done{*this};
-  if (const int16_t result = FDataFile->Invalidate(); result < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  if (FDataFile->Invalidate().Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
   if (int32_t(FDataFile->IndexNames().size()) < IndexCount) {
-    if (FDataFile->ReadIndexNames() < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+    if (FDataFile->ReadIndexNames().Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
     RegisterStoredIndexes();
   }
   FIndexes.ForEachOpen([](auto& index) { index.Update(); });

@@ -107,7 +107,7 @@ struct TwoSessions {
     for (const char* title : titles) {
       std::fill(record.begin(), record.end(), 0);
       table.SetAnsiString(record, 1, title, false);
-      EXPECT_GT(table.DataFile()->InsertRecord(record), 0);
+      EXPECT_GT(table.DataFile()->InsertRecord(record).Number(), 0);
     }
     table.EndWrite();
   }
@@ -336,9 +336,9 @@ TEST(QdbBaseTableLocks, AnotherSessionsChangesAndRecordMovesReachTheNextLock) {
   TQdbBaseTable& a = *s.tableA;
   ASSERT_EQ(a.BeginWrite(true), 0);
   std::vector<uint8_t> record(size_t(a.GetRecordSize()));
-  ASSERT_EQ(a.DataFile()->ReadRecord(3, record), 0);
-  ASSERT_EQ(a.DataFile()->WriteRecord(1, record), 0);
-  ASSERT_EQ(a.DataFile()->DeleteRecord(3), 0);
+  ASSERT_EQ(a.DataFile()->ReadRecord(3, record), TQdbEngineResult::Success());
+  ASSERT_EQ(a.DataFile()->WriteRecord(1, record), TQdbEngineResult::Success());
+  ASSERT_EQ(a.DataFile()->DeleteRecord(3), TQdbEngineResult::Success());
   a.LockFile()->AddRecordMove(3, 1);
   a.EndWrite();
   TwoSessions::Idle(a);
@@ -468,7 +468,7 @@ TEST(QdbBaseTableLocks, AFailedFlushIsKeptUntilAFlushSucceedsAndCloseFinishes) {
   EXPECT_EQ(table->WriteError(), 0);
   std::vector<uint8_t> record(size_t(table->GetRecordSize()));
   table->SetAnsiString(record, 1, "Csongor és Tünde", false);
-  EXPECT_EQ(table->DataFile()->InsertRecord(record), 2);
+  EXPECT_EQ(table->DataFile()->InsertRecord(record), TQdbEngineResult::Success(2));
   table->EndWrite();
 
   // A close whose flush fails still closes every file and logs out, and says so.

@@ -109,17 +109,17 @@ TChainFile ChainFileOf(TQdbBaseTable& Table, int32_t FieldNo) {
 }
 
 // A failed transfer of a memo or blob file: its negated code, with the table's name.
-void CheckChainResult(TQdbBaseTable& Table, int32_t Result) {
-  if (Result < 0) throw EQdbEngine(int16_t(-Result), {Table.StdName()});
+void CheckChainResult(TQdbBaseTable& Table, TQdbEngineResult Result) {
+  if (Result.Failed()) throw EQdbEngine(Result.Failure(), {Table.StdName()});
 }
 
 // Writes a value into a new chain: its first block (0 for an empty value).
 int32_t WriteNewChain(TQdbBaseTable& Table, const TChainFile& Chain, const TQdbBlobData& Value) {
-  const int32_t first = Chain.ColumnType == ctWideMemo
-                            ? static_cast<TQdbBlobFile*>(Chain.File)->WriteData(0, WideBytes(Value.WideData))
-                            : Chain.File->WriteString(0, Value.AnsiData);
+  const TQdbEngineResult first = Chain.ColumnType == ctWideMemo
+                                     ? static_cast<TQdbBlobFile*>(Chain.File)->WriteData(0, WideBytes(Value.WideData))
+                                     : Chain.File->WriteString(0, Value.AnsiData);
   CheckChainResult(Table, first);
-  return first;
+  return first.Value();
 }
 
 // A chain freed on the way back; a chain that cannot be freed stays allocated and unused.
@@ -150,8 +150,8 @@ void WriteNewChains(TQdbBaseTable& Table, TQdbRecordBytes Record, const TQdbBlob
 int16_t ReleaseChains(TQdbBaseTable& Table, const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains) {
   int16_t result = 0;
   for (const auto& [file, block] : Chains) {
-    const int16_t released = file->ReleaseChain(block);
-    if (released < 0 && result == 0) result = Table.Services()->SetLastError(int16_t(-released), {Table.StdName()});
+    const TQdbEngineResult released = file->ReleaseChain(block);
+    if (released.Failed() && result == 0) result = Table.Services()->SetLastError(released.Failure(), {Table.StdName()});
   }
   return result;
 }
@@ -173,16 +173,16 @@ std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>> ChainsOf(TQdbBaseTable& 
 // new first block into the field. The column must be of type Expected (else error Wrong);
 // Write writes into a chain of the file and answers the first block or the file's code.
 template <class Write>
-int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, int16_t Wrong,
+int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t FieldNo, int16_t Expected, TQdbEngineCode Wrong,
                         Write write) {
   return int16_t(Guarded(*Table.Services(), [&]() -> int32_t {
     const TChainFile chain = ChainFileOf(Table, FieldNo);
     if (chain.ColumnType != Expected) throw EQdbEngine(Wrong);
     int32_t block = 0;
     Table.GetBlockIdx(Record, int16_t(FieldNo), block);
-    const int32_t first = write(*chain.File, block);
+    const TQdbEngineResult first = write(*chain.File, block);
     CheckChainResult(Table, first);
-    Table.SetBlockIdx(Record, int16_t(FieldNo), first);
+    Table.SetBlockIdx(Record, int16_t(FieldNo), first.Value());
     return 0;
   }));
 }
@@ -190,19 +190,19 @@ int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t Fi
 }  // namespace
 
 int16_t TQdbBaseTable::WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) {
-  return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, 169, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctMemo, TQdbEngineCode::MemoFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, MemoStr);
   });
 }
 
 int16_t TQdbBaseTable::WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) {
-  return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctBlob, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return file.WriteString(block, BlobData);
   });
 }
 
 int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::u16string& BlobData) {
-  return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, 168, [&](TQdbBlockedBinaryFile& file, int32_t block) {
+  return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
   });
 }
@@ -234,14 +234,14 @@ int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBl
 int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
                                       std::string& MemoStr) {
   if (!FMemo) return FServices->SetLastError(TQdbEngineCode::CannotOpenMemoFile, {GetMemoFileName()});
-  const int16_t result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
-  return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
+  const TQdbEngineResult result = FMemo->ReadMemo(BlockIdx, MemoStr, MaxLen, SupressCrLf);
+  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
 }
 
 int16_t TQdbBaseTable::ReadBlobData(int16_t, int32_t BlockIdx, std::string& BlobData) {
   if (!FBlob) return FServices->SetLastError(TQdbEngineCode::CannotOpenBlobStorage, {GetFullName()});
-  const int16_t result = FBlob->ReadString(BlockIdx, BlobData);
-  return result < 0 ? FServices->SetLastError(int16_t(-result), {FStdName}) : result;
+  const TQdbEngineResult result = FBlob->ReadString(BlockIdx, BlobData);
+  return result.Failed() ? FServices->SetLastError(result.Failure(), {FStdName}) : int16_t(result.Number());
 }
 
 int16_t TQdbBaseTable::ReadBlobDataWide(int16_t FieldNo, int32_t BlockIdx, std::u16string& BlobData) {
@@ -255,7 +255,7 @@ namespace {
 
 // A value of the memo or blob file read under a waiting read lock.
 template <class Read>
-int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, int16_t MissingCode, Read value) {
+int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode, Read value) {
   if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
   const TLockLevel read = TLockLevel::Read(Table);
   if (read.Result() < 0) return read.Result();
@@ -266,17 +266,19 @@ int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, int16_t Mi
 }  // namespace
 
 int32_t TQdbBaseTable::GetBlobLength(int16_t, int32_t BlockIdx) {
-  return ReadLocked(*this, FBlob.get(), 111, [&] { return FBlob->CalcBlobLength(BlockIdx); });
+  return ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage,
+                    [&] { return FBlob->CalcBlobLength(BlockIdx).Number(); });
 }
 
 int32_t TQdbBaseTable::GetMemoLength(int16_t, int32_t BlockIdx) {
-  return ReadLocked(*this, FMemo.get(), 31, [&] { return FMemo->CalcMemoLength(BlockIdx); });
+  return ReadLocked(*this, FMemo.get(), TQdbEngineCode::CannotOpenMemoFile,
+                    [&] { return FMemo->CalcMemoLength(BlockIdx).Number(); });
 }
 
 int16_t TQdbBaseTable::GetBlobType(int16_t, int32_t BlockIdx) {
   // A type is any 16-bit value: a failure to read it shows in the length, read first.
-  return int16_t(ReadLocked(*this, FBlob.get(), 111, [&] {
-    const int32_t length = FBlob->CalcBlobLength(BlockIdx);
+  return int16_t(ReadLocked(*this, FBlob.get(), TQdbEngineCode::CannotOpenBlobStorage, [&] {
+    const int32_t length = FBlob->CalcBlobLength(BlockIdx).Number();
     return length < 0 ? length : int32_t(uint16_t(FBlob->ReadBlobType(BlockIdx)));
   }));
 }
@@ -313,7 +315,7 @@ bool SameKey(TQdbBaseTable& Table, PQdbLongIndexInfo Item1, PQdbLongIndexInfo It
 // must not be taken out again on the way back.
 bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+  if (Index.Add_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
     throw EQdbEngine(TQdbEngineCode::CannotInsertIntoIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
@@ -322,7 +324,7 @@ bool InsertItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes
 // then does not match its records: the file raised its rebuild flag, and the change goes on.
 bool DeleteItem(TQdbBaseTable& Table, TQdbIndexFile& Index, TQdbConstRecordBytes Record, int32_t RecNo) {
   const int32_t before = Index.ItemCount();
-  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)) < 0)
+  if (Index.Loesche_Index(IndexItem(Table, Index, 0, Record, RecNo)).Failed())
     throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {Index.Name()});
   return Index.ItemCount() != before;
 }
@@ -379,8 +381,9 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
     const PQdbLongIndexInfo newItem = IndexItem(Table, *index, 0, New, NewRecNo);
     const PQdbLongIndexInfo oldItem = IndexItem(Table, *index, 1, Old, OldRecNo);
     if (NewRecNo == OldRecNo && SameKey(Table, newItem, oldItem, *index->IndexDef())) continue;
-    const int16_t replaced = index->Replace_Index(oldItem, newItem);
-    if (replaced < 0) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index->Name()});
+    const TQdbEngineResult result = index->Replace_Index(oldItem, newItem);
+    if (result.Failed()) throw EQdbEngine(TQdbEngineCode::CannotDeleteFromIndex, {index->Name()});
+    const int32_t replaced = result.Value();
     if (replaced > 0)
       Undo.Add([&Table, index, Old, OldRecNo] { Restore(*index, [&] { InsertItem(Table, *index, Old, OldRecNo); }); });
     if (replaced == 2 || InsertItem(Table, *index, New, NewRecNo))
@@ -626,7 +629,7 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer); }));
+  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer).Number(); }));
 }
 
 TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
@@ -674,7 +677,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
         *this, undo, [&] { AddRecordToFullTextIndexes(record, Blobs, recNo); },
         [this, &record, &Blobs, recNo] { RemoveFromFullTextIndexes(record, Blobs, recNo); });
     stored = record;
-    const int32_t inserted = FDataFile->InsertRecord(stored);
+    const int32_t inserted = FDataFile->InsertRecord(stored).Number();
     Raise(inserted);
     undo.Add([this, inserted] { FDataFile->DeleteRecord(inserted); });
     if (inserted != recNo)

@@ -222,7 +222,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
     TQdbIndexFile& index = *table.GetIndexFile(slot);
     std::vector<uint8_t> item = index.CreateLongIndexInfo();
     const int16_t keyLength = table.CalcIndexInfo(record, *index.IndexDef(), 2, item);
-    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size())), 0);
+    ASSERT_EQ(index.Loesche_Index(std::span(item).first(index.IndexDef()->IsVarSize ? size_t(keyLength) + 4 : item.size())), TQdbEngineResult::Success());
   }
   table.EndWrite();
 

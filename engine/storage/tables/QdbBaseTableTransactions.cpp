@@ -72,7 +72,7 @@ int16_t TQdbBaseTable::UndoModifications() {
   const TQdbTableTransaction::TUndoRun undoRun(FTransaction);
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!log->IsOpen())
-    if (const int16_t opened = log->Open(); opened < 0)
+    if (log->Open() != TQdbRedoLogOpening::Opened)
       return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
@@ -87,7 +87,7 @@ int16_t TQdbBaseTable::UndoModifications() {
       RegisterStoredIndexes();
       InitSystemIndexes(FKeyDefs);
     }
-    return log->Undo(*this, whole);
+    return log->Undo(*this, whole).Number();
   }));
   if (!whole) {
     if (log->UndoState() == TQdbUndoState::usComplete) {
@@ -167,8 +167,8 @@ int32_t TQdbBaseTable::ClearDat() {
     if (HasRecordId()) Raise(FDataFile->WriteNextRecordId(1));
     for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
                                           static_cast<TQdbBlockedBinaryFile*>(FBlob.get())})
-      if (const int16_t emptied = chains ? chains->Empty() : int16_t(0); emptied < 0)
-        throw EQdbEngine(int16_t(-emptied), {FStdName});
+      if (const TQdbEngineResult emptied = chains ? chains->Empty() : TQdbEngineResult::Success(); emptied.Failed())
+        throw EQdbEngine(emptied.Failure(), {FStdName});
     Raise(Flush(false));
     // The rebuild of the indexes is the emptying's own: it needs no right to change indexes.
     Raise(RebuildIndexes(nullptr));
@@ -204,7 +204,7 @@ int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   uint32_t id = 0;
-  if (const int16_t drawn = FDataFile->ObtainNewRecordId(id); drawn < 0) return drawn;
+  if (const TQdbEngineResult drawn = FDataFile->ObtainNewRecordId(id); drawn.Failed()) return int16_t(drawn.Number());
   SetRecordId(RecBuffer, int32_t(id));
   return 0;
 }
@@ -215,8 +215,8 @@ int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
   uint32_t next = 0;
-  if (const int16_t read = FDataFile->ReadNextRecordId(next); read < 0) return read;
-  if (uint32_t(id) >= next) return FDataFile->WriteNextRecordId(uint32_t(id) + 1);
+  if (const TQdbEngineResult read = FDataFile->ReadNextRecordId(next); read.Failed()) return int16_t(read.Number());
+  if (uint32_t(id) >= next) return int16_t(FDataFile->WriteNextRecordId(uint32_t(id) + 1).Number());
   return 0;
 }
 
@@ -230,7 +230,7 @@ int32_t TQdbBaseTable::ReadNextRecordId() {
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result() < 0) return read.Result();
   uint32_t next = 0;
-  if (const int16_t result = FDataFile->ReadNextRecordId(next); result < 0) return result;
+  if (const TQdbEngineResult result = FDataFile->ReadNextRecordId(next); result.Failed()) return result.Number();
   return int32_t(next);
 }
 
@@ -238,7 +238,7 @@ int16_t TQdbBaseTable::SetNextRecordId(int32_t Value) {
   if (Value < 1) return FServices->SetLastError(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result() < 0) return write.Result();
-  return FDataFile->WriteNextRecordId(uint32_t(Value));
+  return int16_t(FDataFile->WriteNextRecordId(uint32_t(Value)).Number());
 }
 
 void TQdbBaseTable::RecalcAutoInc() {
@@ -252,7 +252,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   if (index.Letzter_Index(last) != 0) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   int32_t id = 0;
-  if (FDataFile->ReadRecord(DateiVerweis(last), record) < 0 || GetRecordId(record, id) < 0 || id < 1) return;
+  if (FDataFile->ReadRecord(DateiVerweis(last), record).Failed() || GetRecordId(record, id) < 0 || id < 1) return;
   FDataFile->WriteNextRecordId(uint32_t(id) + 1);
 }
 

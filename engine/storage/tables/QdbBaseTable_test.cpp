@@ -76,7 +76,7 @@ void AppendTitle(TQdbBaseTable& table, const std::string& title) {
   std::vector<uint8_t> record(size_t(table.GetRecordSize()), 0);
   table.SetAnsiString(record, 1, title, false);
   ASSERT_EQ(table.BeginWrite(true), 0);
-  EXPECT_GT(table.DataFile()->InsertRecord(record), 0);
+  EXPECT_GT(table.DataFile()->InsertRecord(record).Number(), 0);
   table.EndWrite();
 }
 
@@ -445,7 +445,7 @@ TEST(QdbBaseTable, NamesOfTheFilesBesideTheTable) {
     EXPECT_FALSE(opened->IsSameTableName(u"Books.dat"));
     EXPECT_FALSE(opened->IsSameTableName(u"/elsewhere/Books.qdbt"));
     std::u16string text;
-    EXPECT_EQ(opened->DoGetLinkString(5, text), -98);
+    EXPECT_EQ(opened->DoGetLinkString(5, text), EngineFailure(TQdbEngineCode::InvalidIndexSpecification));
   }
 }
 
