@@ -73,6 +73,18 @@ protected:
     return forward;
   }
 
+  // The tree holds exactly the model's items: its count, its check (equal items counted as
+  // wrongly ordered neighbours) and its walks both ways.
+  void ExpectHolds(const std::multiset<uint32_t>& model) {
+    ASSERT_EQ(tree->GetItemCount(), int64_t(model.size()));
+    int64_t count, wrong;
+    tree->Check(count, wrong);
+    ASSERT_EQ(count, int64_t(model.size()));
+    const std::set<uint32_t> distinct(model.begin(), model.end());
+    ASSERT_EQ(wrong, int64_t(model.size() - distinct.size()));
+    ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
+  }
+
   testing_support::TreeStorage files;
   std::unique_ptr<TQdbBPlusTree> tree;
 };
@@ -199,13 +211,7 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
           if (at != model.end()) model.erase(at);
         }
       }
-      ASSERT_EQ(t->GetItemCount(), int64_t(model.size()));
-      int64_t count, wrong;
-      t->Check(count, wrong);
-      ASSERT_EQ(count, int64_t(model.size()));
-      const std::set<uint32_t> distinct(model.begin(), model.end());
-      ASSERT_EQ(wrong, int64_t(model.size() - distinct.size()));
-      ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
+      ASSERT_NO_FATAL_FAILURE(ExpectHolds(model));
       for (int i = 0; i < 50; ++i) {
         const uint32_t key = keys(random);
         const Item item = VarItem(key, maxSize);
@@ -269,13 +275,7 @@ TEST_F(BPlusTreeTest, ReplaceKeepsTheOrderWhereverTheReplacementGoes) {
         if (replaced == TReplaced::Deleted) t->Insert(VarItem(to, maxSize));
         model.insert(to);
       }
-      ASSERT_EQ(t->GetItemCount(), int64_t(model.size()));
-      int64_t count, wrong;
-      t->Check(count, wrong);
-      ASSERT_EQ(count, int64_t(model.size()));
-      const std::set<uint32_t> distinct(model.begin(), model.end());
-      ASSERT_EQ(wrong, int64_t(model.size() - distinct.size()));
-      ASSERT_EQ(Keys(), std::vector<uint32_t>(distinct.begin(), distinct.end()));
+      ASSERT_NO_FATAL_FAILURE(ExpectHolds(model));
       t = &Reopen();
     }
     EXPECT_GT(outcomes[TReplaced::Replaced], 500);
