@@ -117,40 +117,40 @@ TQdbTableRestructure::TTransferOutcome TQdbTableRestructure::CopyRecords(TQdbRlt
   if (ProgFun) ProgFun(0, total);
   int32_t appended = 0;
   int32_t read = 0;
-  int16_t result = from->First().Number();
-  while (result == 0 && !outcome.Stopped) {
-    result = to->InitRecord(!keepIds).Number();
-    if (result >= 0) result = to->TransferRecordFrom(*from, Vector).Number();
-    if (result < 0) break;
+  const TQdbEngineResult ok = TQdbEngineResult::Success();
+  TQdbEngineResult result = from->First();
+  while (result == ok && !outcome.Stopped) {
+    result = to->InitRecord(!keepIds);
+    if (result.Succeeded()) result = to->TransferRecordFrom(*from, Vector);
+    if (result.Failed()) break;
     if (Filter == nullptr || Filter->Evaluate(Von, from->RecordPtr())) {
       if (keepIds) target->AdjustRecordId(to->RecordPtr());
       const int32_t sourceId = source->HasRecordId() ? from->GetRecordId() : 0;
-      result = to->AppendRecord().Number();
-      if (IsEngineFailure(result, TQdbEngineCode::RecordsMustBeUnique) && IgnoreDuplicates) {
-        result = 0;
-      } else if (result >= 0) {
+      result = to->AppendRecord();
+      if (result.Is(TQdbEngineCode::RecordsMustBeUnique) && IgnoreDuplicates) {
+        result = ok;
+      } else if (result.Succeeded()) {
         ++appended;
         if (target->HasRecordId() && source->HasRecordId())
-          result = int16_t(TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId()).Number());
-        if (result >= 0 && appended % kFlushEvery == 0) result = target->Flush(false);
+          result = TransferRelationRows(*source, *target, Vector, sourceId, to->GetRecordId());
+        if (result.Succeeded() && appended % kFlushEvery == 0) result = TQdbEngineResult::FromNumber(target->Flush(false));
       }
-      if (result < 0) break;
+      if (result.Failed()) break;
     }
-    result = from->Next().Number();
+    result = from->Next();
     ++read;
-    if (result == 0 && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
+    if (result == ok && read % step == 0 && ProgFun && ProgFun(read, total) == 1) outcome.Stopped = true;
   }
-  if (const int16_t flushed = target->Flush(true);
-      flushed < 0 && (result == 0 || IsEngineFailure(result, TQdbEngineCode::RecordNotFound)))
+  if (const TQdbEngineResult flushed = TQdbEngineResult::FromNumber(target->Flush(true));
+      flushed.Failed() && (result == ok || result.Is(TQdbEngineCode::RecordNotFound)))
     result = flushed;
   if (!outcome.Stopped && ProgFun) ProgFun(total, total);
   target->EnableNotifications(true);
   source->EndRead();
   target->EndWrite();
-  const TQdbEngineResult ended = TQdbEngineResult::FromNumber(result);
   outcome.Result = outcome.Stopped                                ? TQdbEngineResult::Success()
-                   : ended.Is(TQdbEngineCode::RecordNotFound)      ? TQdbEngineResult::Success(appended)
-                   : ended.Failed()                                ? ended
+                   : result.Is(TQdbEngineCode::RecordNotFound)     ? TQdbEngineResult::Success(appended)
+                   : result.Failed()                               ? result
                                                                    : TQdbEngineResult::Success(appended);
   return outcome;
 }
