@@ -825,15 +825,7 @@ TQdbTreeBase::TReplaced TQdbBPlusTree::Replace(TQdbTreeItem key, TQdbTreeItem re
     if (at > 0 && at < n && after(at - 1) && !after(at)) {
       place = at;
     } else if (after(0) && !after(n - 1)) {
-      std::int32_t lo = 0, hi = n - 1;
-      while (lo + 1 < hi) {
-        const std::int32_t mid = (lo + hi) / 2;
-        if (after(mid))
-          lo = mid;
-        else
-          hi = mid;
-      }
-      place = hi;
+      place = SearchPage(leaf, replacement, true, 0, n - 1);
     }
   }
   if (place > 0) {
