@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -303,7 +304,10 @@ public:
   int16_t LastIndexNo(TQdbRltnIdx rltnIdx) override {
     return static_cast<int16_t>(indexes_[rltnIdx].size()) - 1;
   }
+  // The indexes whose definitions were asked for (a real one opens the index file for it).
+  std::set<std::pair<TQdbRltnIdx, int16_t>> IndexDefsRead;
   const TQdbSortDef* GetIndexDef(TQdbRltnIdx rltnIdx, int16_t indexNo) override {
+    IndexDefsRead.emplace(rltnIdx, indexNo);
     auto& list = indexes_[rltnIdx];
     return indexNo >= 0 && static_cast<size_t>(indexNo) < list.size() ? list[indexNo].get() : nullptr;
   }

@@ -150,7 +150,8 @@ bool CanIndexColumnType(int16_t ColumnType) {
 }
 
 // Ratings of a definition's levels, weighted 100, 50, 25 ... up to the first level without
-// one; a descending first level reads the index in reverse.
+// one; a descending first level reads the index in reverse. A column repeated at a later
+// level restricts nothing its first level did not: it adds nothing.
 int Score(const TQdbSortDef& Def, const std::vector<TQdbFieldRating>& Ratings, bool& Reverse) {
   Reverse = false;
   int score = 0;
@@ -162,7 +163,25 @@ int Score(const TQdbSortDef& Def, const std::vector<TQdbFieldRating>& Ratings, b
     if (entry == Ratings.end()) break;
     if (i == 0) Reverse = level.Descending;
     else if (level.Descending && !Reverse) return 0;
-    score += entry->Rating * weight;
+    bool repeated = false;
+    for (int j = 0; j < i && !repeated; ++j) repeated = Def.Level(j).ColumnNo == level.ColumnNo;
+    if (!repeated) score += entry->Rating * weight;
+    weight /= 2;
+  }
+  return score;
+}
+
+// The highest score any index can reach for the ratings (merged: one per column): their
+// positive ratings, best first, under the falling weights of the levels.
+int HighestScore(const std::vector<TQdbFieldRating>& Ratings) {
+  std::vector<int16_t> ratings;
+  for (const TQdbFieldRating& r : Ratings)
+    if (r.FieldNo != 0 && r.Rating > 0) ratings.push_back(r.Rating);
+  std::sort(ratings.begin(), ratings.end(), std::greater<>());
+  int score = 0;
+  int weight = 100;
+  for (const int16_t rating : ratings) {
+    score += rating * weight;
     weight /= 2;
   }
   return score;
@@ -223,7 +242,10 @@ int16_t FindBestIndex(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor
   bool reverse = false;
   int best = idealScore / 2;
   int16_t bestNo = -1;
-  for (int16_t no = 0; no <= Environment.LastIndexNo(Accessor.RltnIdx()); ++no) {
+  // Reading an index's definition opens its file: once an index scores what no index can
+  // pass, the later ones are left closed (a later one wins only with a higher score).
+  const int reachable = HighestScore(FieldRatings);
+  for (int16_t no = 0; no <= Environment.LastIndexNo(Accessor.RltnIdx()) && best < reachable; ++no) {
     const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), no);
     if (def == nullptr || def->IsCalculated) continue;
     const int score = Score(*def, FieldRatings, reverse);

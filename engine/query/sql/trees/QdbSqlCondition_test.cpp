@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 #include "engine/foundation/dates/QdbDate.h"
 #include "engine/foundation/values/QdbStringType.h"
 #include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/sql/parsing/QdbSqlScanner.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "platform/rtl/Unicode.h"
 #include "testing/QdbSqlRecordDoubles.h"
 
 using testing_support::TestImageRelation;
@@ -187,6 +189,32 @@ TEST_F(SqlConditionTest, TheBestIndexAndItsRange) {
   EXPECT_EQ(environment_.IndexItems.front(), u"1: 3");
   EXPECT_EQ(Choose(u"X = 5 OR Y = 1"), -1);
   EXPECT_EQ(Choose(u"S = 'x'"), -1);  // no index on S and none created
+}
+
+TEST_F(SqlConditionTest, TheRatingReadsNoIndexAfterOneNoneCanPass) {
+  // Index 0 is X, 1 is Y, 2 is (X, X), 3 is (X, Y).
+  environment_.AddIndex(1, Index({{1, false}}));
+  environment_.AddIndex(1, Index({{2, false}}));
+  environment_.AddIndex(1, Index({{1, false}, {1, false}}));
+  environment_.AddIndex(1, Index({{1, false}, {2, false}}));
+  const struct {
+    const char16_t* condition;
+    int16_t chosen;
+    std::set<int16_t> read;
+  } cases[] = {
+      // X alone: no index passes the first one, so the others are left unread.
+      {u"X = 5", 0, {0}},
+      // X and Y: only (X, Y) holds both; a repeated X is worth nothing more than one X.
+      {u"X = 5 AND Y = 2", 3, {0, 1, 2, 3}},
+      {u"Y = 2", 1, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    environment_.IndexDefsRead.clear();
+    EXPECT_EQ(Choose(c.condition), c.chosen) << Utf16ToUtf8(c.condition);
+    std::set<int16_t> read;
+    for (auto [rltnIdx, indexNo] : environment_.IndexDefsRead) read.insert(indexNo);
+    EXPECT_EQ(read, c.read) << Utf16ToUtf8(c.condition);
+  }
 }
 
 TEST_F(SqlConditionTest, LevelsAfterARangeRunOverAllTheirKeys) {
