@@ -8,6 +8,7 @@
 #include "engine/catalog/database/QdbCatalog.h"
 #include "engine/catalog/links/QdbAdlModel.h"
 #include "engine/foundation/support/QdbBitArray.h"
+#include "engine/query/language/QdbSqlVariable.h"
 #include "engine/query/language/QplContext.h"
 #include "engine/query/sql/plans/QdbCatalogBinding.h"
 #include "engine/query/sql/trees/QdbExpression.h"
@@ -105,6 +106,8 @@ void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Boun
   Bounds = TQdbIndexBounds{};
   FRangeSql = &Sql;
   FRangeView = &View;
+  // New bounds: how their ranges are keyed is decided again.
+  FKeyCopying = -1;
 }
 
 TQdbRangeCover TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
@@ -373,6 +376,19 @@ namespace {
 
 bool IsInt32Column(int16_t ColumnType) { return ColumnType == ctLongInt || ColumnType == ctRecordId; }
 
+// The parameter whose value a bound expression is, unchanged: a parameter alone, without a
+// minus sign, of a 32-bit whole-number type that the expression keeps; else nullptr.
+const TQdbSqlVariable* PlainParameter(const TQdbExpression& Bound) {
+  if (!Bound.IsSimpleOperand()) return nullptr;
+  const auto& factor = static_cast<const TQdbSimpleFactor&>(*Bound.FirstFactor());
+  const TQdbSqlVariable* parameter = factor.IsParam() ? factor.Variable() : nullptr;
+  if (parameter == nullptr || factor.Sign() == sfsMinus || parameter->DataType() == nullptr ||
+      !IsInt32Column(parameter->DataType()->ColumnType()) || factor.DataType() != parameter->DataType() ||
+      Bound.DataType() != parameter->DataType())
+    return nullptr;
+  return parameter;
+}
+
 }  // namespace
 
 bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
@@ -383,17 +399,22 @@ bool TQdbQueryRelationNode::DecideKeyCopies(const TQdbSortDef& IndexDef) {
     return false;
   for (int i = 0; i < IndexDef.LevelCount(); ++i) {
     const TQdbExpression* bound = FBounds.Expressions[size_t(2 * i)].get();
+    const int16_t toColumn = IndexDef.Level(i).ColumnNo;
+    if (toColumn < 1 || toColumn > relation.GetColumnCount() || !IsInt32Column(relation.GetDataType(toColumn)))
+      return false;
+    if (const TQdbSqlVariable* parameter = bound != nullptr ? PlainParameter(*bound) : nullptr) {
+      FKeyCopies.push_back(TKeyCopy{nullptr, 0, toColumn, parameter});
+      continue;
+    }
     if (bound == nullptr || !bound->IsColumnName()) return false;
     const auto& column = static_cast<const TQdbSimpleFactor&>(*bound->FirstFactor());
     auto* view = dynamic_cast<TQdbAccessorView*>(column.Accessor());
     if (view == nullptr || view->RltnIdx() == RltnIdx()) return false;
     TQdbRelation& from = view->Accessor().Relation();
     const int16_t fromField = int16_t(column.FieldNo());
-    const int16_t toColumn = IndexDef.Level(i).ColumnNo;
     // The expression's value is the column's, and both columns hold the same numbers.
     if (fromField < 1 || fromField > from.GetColumnCount() || bound->DataType() != from.GetColumnDef(fromField)->DataType ||
-        !IsInt32Column(from.GetDataType(fromField)) || toColumn < 1 || toColumn > relation.GetColumnCount() ||
-        !IsInt32Column(relation.GetDataType(toColumn)))
+        !IsInt32Column(from.GetDataType(fromField)))
       return false;
     FKeyCopies.push_back(TKeyCopy{&view->Accessor(), fromField, toColumn});
   }
@@ -423,6 +444,15 @@ bool TQdbQueryRelationNode::SetCopiedKeyRange() {
     relation.InitRecord(FKeyRecord, false);
   }
   for (const TKeyCopy& copy : FKeyCopies) {
+    if (copy.Parameter != nullptr) {
+      // A parameter without a value or with a null one: the expressions tell what follows.
+      const TQdbDataValue& value = copy.Parameter->Value();
+      const TQdbDataType* type = copy.Parameter->DataType();
+      if (type == nullptr || !IsInt32Column(type->ColumnType()) || TQdbDataType::IsEmpty(value) || type->IsNull(value))
+        return false;
+      relation.SetInt32(FKeyRecord, copy.ToColumn, int32_t(type->GetInteger(value)), false);
+      continue;
+    }
     TQdbAccessor& from = *copy.From;
     TQdbConstRecordBytes record;
     if (copy.FromField > from.Relation().GetColumnCount() || !IsInt32Column(from.Relation().GetDataType(copy.FromField)) ||

@@ -42,6 +42,7 @@ class TQdbKeyItemTable;
 class TQdbQueryExecPlan;
 class TQdbQueryRelationNode;
 class TQdbSortDef;
+class TQdbSqlVariable;
 
 enum TQdbQueryBrowseMode : uint8_t {
   qbmNormal,  // rows are delivered
@@ -189,10 +190,11 @@ private:
   void SetLinkRange();
   void SetExpressionRange();
   // A range fixed at every level by 32-bit whole-number columns of other relations (a key
-  // join) is keyed by copying the numbers of their current records into a key record, as
-  // the bounds' expressions would give them. Decided at the first range and checked against
-  // the index's definition every time; false where it does not apply now (a null or
-  // unreadable value, no current record): the expressions then make the range.
+  // join) or by parameters of that type (a prepared look-up executed again) is keyed by
+  // copying the numbers of their current records and values into a key record, as the
+  // bounds' expressions would give them. Decided at the first range and checked against
+  // the index's definition every time; false where it does not apply now (a null, missing
+  // or unreadable value, no current record): the expressions then make the range.
   bool SetCopiedKeyRange();
   bool DecideKeyCopies(const TQdbSortDef& IndexDef);
   // Whether every level of the index the accessor reads is fixed (see FSingleItem).
@@ -225,11 +227,13 @@ private:
   bool FSingleItem = false;
   TQdbSqlEnvironment* FRangeSql = nullptr;
   TQdbSqlAccessor* FRangeView = nullptr;
-  // Level i of the index takes column FromField of From's current record.
+  // Level i of the index takes column FromField of From's current record, or the value of
+  // the statement's parameter Parameter where one is given.
   struct TKeyCopy {
     TQdbAccessor* From;
     int16_t FromField;
     int16_t ToColumn;
+    const TQdbSqlVariable* Parameter = nullptr;
   };
   // The key table (SetKeyTable): its key, its entries (key, record number) sorted, null
   // keys apart; whether it is made for this run; the partners of the current key.

@@ -544,20 +544,40 @@ TEST_F(UniqueKeyTest, AnEqualityOnEveryLevelGivesItsOneRowAloneAndInJoins) {
 }
 
 TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
-  auto statement = LanguageServices().CreateStatement(catalog);
-  statement->SetCursorType(tctLiveResult);
-  ASSERT_EQ(statement->SetText(u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1").Number(), 0);
-  ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0).Number(), 0);
-  ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+  // The key from a literal and a parameter, from parameters alone (copied into the key as
+  // they are), and from a parameter whose sign is turned (computed).
+  struct Form {
+    const char16_t* sql;
+    const char16_t* part;  // the value of :Part, nullptr when the text has none
+    bool negated;          // :Code holds the code negated
+  };
+  const Form forms[] = {{u"SELECT Name FROM Codes WHERE Code = :Code AND Part = 1", nullptr, false},
+                        {u"SELECT Name FROM Codes WHERE Part = :Part AND Code = :Code", u"1", false},
+                        {u"SELECT Name FROM Codes WHERE Code = -:Code AND Part = :Part", u"1", true}};
   struct Run {
     const char16_t* code;  // nullptr: null
     SqlRows rows;
   };
   const Run runs[] = {{u"2", {{u"two.one"}}}, {u"4", {}}, {u"1", {{u"one.one"}}}, {nullptr, {}}, {u"2", {{u"two.one"}}}};
-  for (const Run& run : runs) {
-    if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1).Number(), 0);
-    else ASSERT_EQ(SetParam(*statement, u"Code", run.code), 0);
-    EXPECT_EQ(Results(*statement), run.rows) << Text(run.code == nullptr ? u"null" : run.code);
+  for (const Form& form : forms) {
+    auto statement = LanguageServices().CreateStatement(catalog);
+    statement->SetCursorType(tctLiveResult);
+    ASSERT_EQ(statement->SetText(form.sql).Number(), 0);
+    ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0).Number(), 0);
+    if (form.part != nullptr) ASSERT_EQ(statement->AddParameter(u"Part", ctLongInt, 0).Number(), 0);
+    ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
+    if (form.part != nullptr) ASSERT_EQ(SetParam(*statement, u"Part", form.part), 0);
+    for (const Run& run : runs) {
+      if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1).Number(), 0);
+      else ASSERT_EQ(SetParam(*statement, u"Code", (form.negated ? u"-" : u"") + std::u16string(run.code)), 0);
+      EXPECT_EQ(Results(*statement), run.rows) << Text(form.sql) << " " << Text(run.code == nullptr ? u"null" : run.code);
+    }
+    // A null part: no row for any code.
+    if (form.part != nullptr) {
+      ASSERT_EQ(statement->SetParamValue(u"Part", {}, -1).Number(), 0);
+      ASSERT_EQ(SetParam(*statement, u"Code", form.negated ? u"-2" : u"2"), 0);
+      EXPECT_EQ(Results(*statement), SqlRows{}) << Text(form.sql);
+    }
   }
 }
 
