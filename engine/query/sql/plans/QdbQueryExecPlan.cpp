@@ -97,6 +97,7 @@ void TQdbQueryRelationNode::SetFilter(int16_t IndexNo, std::span<const uint8_t> 
   FIndexNo = IndexNo;
   FFirstIndexInfo.assign(FirstIndexInfo.begin(), FirstIndexInfo.end());
   FLastIndexInfo.assign(LastIndexInfo.begin(), LastIndexInfo.end());
+  ++FRangeGeneration;
 }
 
 void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Bounds,
@@ -108,6 +109,7 @@ void TQdbQueryRelationNode::SetIndexRange(int16_t IndexNo, TQdbIndexBounds& Boun
   FRangeView = &View;
   // New bounds: how their ranges are keyed is decided again.
   FKeyCopying = -1;
+  ++FRangeGeneration;
 }
 
 TQdbRangeCover TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition) const {
@@ -120,11 +122,13 @@ TQdbRangeCover TQdbQueryRelationNode::RangeCovers(TQdbSearchCondition& Condition
 void TQdbQueryRelationNode::SetFulltextResult(std::unique_ptr<TQdbFulltextResult> Result) {
   FFulltextResult = std::move(Result);
   FFulltextHanded = nullptr;
+  ++FRangeGeneration;
 }
 
 void TQdbQueryRelationNode::SetKeyTable(TQdbAccessor& From, int16_t FromField, int16_t ToColumn) {
   FKeyTable = TKeyCopy{&From, FromField, ToColumn};
   ForgetKeyTable();
+  ++FRangeGeneration;
 }
 
 void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Table, TQdbIndexBounds& Bounds,
@@ -136,6 +140,7 @@ void TQdbQueryRelationNode::SetKeyItemTable(std::unique_ptr<TQdbKeyItemTable> Ta
   FKeyItemFirst.assign(FKeyItems->ItemSize(), 0);
   FKeyItemLast.assign(FKeyItems->ItemSize(), 0);
   ForgetKeyTable();
+  ++FRangeGeneration;
 }
 
 void TQdbQueryRelationNode::ForgetKeyTable() {
@@ -190,6 +195,7 @@ void TQdbQueryRelationNode::DefineLink(int16_t IndexNo, TQdbRltnIdx LinkRltnIdx,
   FIndexNo = IndexNo;
   FLinkRltnIdx = LinkRltnIdx;
   FLinkIndexDef = LinkIndexDef.CloneSortDef();
+  ++FRangeGeneration;
 }
 
 std::unique_ptr<TQdbQueryExecNode> TQdbQueryRelationNode::CloneNode(TQdbQueryExecPlan& Plan) const {
@@ -736,6 +742,7 @@ void TQdbQueryExecPlan::BeginBuild(TQdbAccessorSet& Context) {
   FContext = &Context;
   FSingleRelation = nullptr;
   FSearchCover = TQdbRangeCover::None;
+  FSearchCoverKnown = false;
   FRelationTree.reset();
   FBuildingStack.clear();
   FRltnIdxVector = {};
@@ -784,6 +791,7 @@ void TQdbQueryExecPlan::AddOperator(TQdbJoinType JoinType, TQdbSearchCondition* 
 void TQdbQueryExecPlan::EndBuild() {
   if (FBuildingStack.size() != 1) throw Exception(u"Invalid link");
   FRelationTree = Pop();
+  FSearchCoverKnown = false;
   const bool opens = !FRelationTree->ForEachRelation(
       [](TQdbQueryRelationNode& node) { return !node.IndexOpens(); });
   if (!opens) throw Exception(u"Could not open indexes.");
@@ -1004,11 +1012,15 @@ void TQdbQueryExecPlan::Reset() {
     return false;
   });
   FRelationTree->Reset();
-  // Decided anew on every run: the search condition and the relation's range may have been
-  // set again since the last.
+  // Decided again when the search condition or the relation's range was set since the last
+  // decision (the reset has handed a full-text result over by now).
   FSingleRelation = dynamic_cast<TQdbQueryRelationNode*>(FRelationTree.get());
+  if (FSearchCoverKnown && (FSingleRelation == nullptr || FSingleRelation->RangeGeneration() == FSearchCoverGeneration))
+    return;
   FSearchCover = FSearchCondition != nullptr && FSingleRelation != nullptr ? FSingleRelation->RangeCovers(*FSearchCondition)
                                                                            : TQdbRangeCover::None;
+  FSearchCoverKnown = true;
+  FSearchCoverGeneration = FSingleRelation != nullptr ? FSingleRelation->RangeGeneration() : 0;
 }
 
 bool TQdbQueryExecPlan::FindNext() {

@@ -125,12 +125,18 @@ public:
   TQdbRltnIdx RltnIdx() const;
   int16_t IndexNo() const { return FIndexNo; }
   bool HasFulltextResult() const { return FFulltextResult != nullptr; }
+  // Counts the changes of what RangeCovers reads (the index, the range and its bounds, a
+  // link, a full-text result): an answer of RangeCovers holds while the count stays.
+  uint32_t RangeGeneration() const { return FRangeGeneration; }
 
   void SetFixedRecord(int32_t RecNo) { FFixedRecNo = RecNo; }
   // The access path with both range ends copied.
   void SetFilter(int16_t IndexNo, std::span<const uint8_t> FirstIndexInfo,
                  std::span<const uint8_t> LastIndexInfo);
-  void SetIndex(int16_t IndexNo) { FIndexNo = IndexNo; }
+  void SetIndex(int16_t IndexNo) {
+    FIndexNo = IndexNo;
+    ++FRangeGeneration;
+  }
   // The index read backwards (an order it serves so).
   void SetReverse(bool Reverse) { FReverse = Reverse; }
   // The index and the range bounds taken over (the caller's are left empty), computed on
@@ -256,6 +262,7 @@ private:
   const TQdbFulltextResult* FFulltextHanded = nullptr;
   TQdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TQdbSortDef> FLinkIndexDef;
+  uint32_t FRangeGeneration = 0;
 };
 
 // A nested-loop join: the left operand is the outer loop.
@@ -338,6 +345,7 @@ public:
   void SetSearchCondition(TQdbSearchCondition* Condition) {
     FSearchCondition = Condition;
     FSearchCover = TQdbRangeCover::None;
+    FSearchCoverKnown = false;
   }
   // Tested when there is no search condition.
   void SetFilter(TQdbCondition* Filter) { FFilter = Filter; }
@@ -450,8 +458,11 @@ private:
   TQdbRltnIdxVector FRltnIdxVector{};
   int FRltnCount = 0;
   int32_t FRowAccessCount = 0;
-  // The tree's one relation and how its range proves the search condition; decided at every
-  // reset, when the range's bounds are set.
+  // The tree's one relation and how its range proves the search condition: decided at a
+  // reset, and again at the next after the condition, the tree or the relation's range
+  // changed (the condition's tree stays as it was prepared while the plan lives).
   TQdbRangeCover FSearchCover = TQdbRangeCover::None;
   TQdbQueryRelationNode* FSingleRelation = nullptr;
+  bool FSearchCoverKnown = false;
+  uint32_t FSearchCoverGeneration = 0;
 };
