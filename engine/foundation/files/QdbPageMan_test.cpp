@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
 #include "platform/rtl/Format.h"
@@ -929,9 +931,9 @@ TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack)
   EXPECT_EQ(Files(), After());
   EXPECT_TRUE(clients[0]->Storage().ModifiedTiles().empty());
   // The journal keeps the write-back until its checkpoint syncs the files and empties it.
-  EXPECT_GT(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_TRUE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
   pm.CheckpointJournals(0);
-  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
 }
 
 TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
@@ -963,7 +965,7 @@ TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToT
   EXPECT_FALSE(pm.RecoverJournal(*journaled));
   pm.CheckpointJournals(0);
   EXPECT_EQ(Files(), After());
-  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
   // The tiles kept modified write the same bytes again.
   clients[0]->Flush();
   clients[1]->Flush();
@@ -1007,6 +1009,8 @@ protected:
     pm.RegisterClient(1, 1024);  // the kept bytes take at most an eighth of the cache
     ChangeAndFlushInOneScope();
     pm.CheckpointJournals(0);
+    // The emptied journal keeps its bytes: cut, it holds the write-backs of a test alone.
+    std::filesystem::resize_file(dir.file("db.jnl"), 0);
     written = ReadRaw(dir.file("a.dat"));
   }
 
