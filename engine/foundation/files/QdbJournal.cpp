@@ -352,6 +352,7 @@ void TQdbJournal::Lock() {
     time.Sleep(kLockPause);
   }
   if (waiting) FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, false);
+  FLength = -1;  // another process may have changed it since
 }
 
 bool TQdbJournal::OtherProcessWaits() {
@@ -467,8 +468,10 @@ void TQdbJournal::Empty(bool durable) {
   // header is synced: the next write-back overwrites the write-backs behind it, and a power
   // cut must not bring back their start with a part of them.
   const int64_t size = FFileSystem.GetFileSize(FHandle);
+  FLength = size;
   if (!FDeferred || size > kKeptBytes) {
     FFileSystem.SetFileSize(FHandle, 0);
+    FLength = 0;
   } else if (size > 0) {
     const uint8_t zeros[kHeaderSize] = {};
     WriteAt(0, zeros);
@@ -478,6 +481,23 @@ void TQdbJournal::Empty(bool durable) {
   FChainCheck = 0;
   FPending.clear();
   FUnapplied = false;
+}
+
+void TQdbJournal::GrowFor(int64_t end) {
+  if (!FDeferred || end > kKeptBytes) return;
+  try {
+    if (FLength < 0) FLength = FFileSystem.GetFileSize(FHandle);
+  } catch (const Exception&) {
+    return;  // the write-back's own writes grow it
+  }
+  static const std::vector<uint8_t> zeros(size_t(kGrowStep), 0);
+  const int64_t target = std::min(kKeptBytes, (end + kGrowStep - 1) / kGrowStep * kGrowStep);
+  while (FLength < end) {
+    const int32_t count = int32_t(std::min(kGrowStep, target - FLength));
+    // A step that fails (a full disk) is no failure: the write-back's writes fail or not.
+    if (FFileSystem.FileWrite(FHandle, FLength, zeros.data(), count) != count) return;
+    FLength += count;
+  }
 }
 
 bool TQdbJournal::StartsWriteBack(std::span<const uint8_t> start) {
@@ -537,6 +557,7 @@ TQdbJournalWriteBack::~TQdbJournalWriteBack() {
         FJournal.WriteAt(FStart, zeros);
       } else {
         FJournal.FFileSystem.SetFileSize(FJournal.FHandle, FStart);
+        FJournal.FLength = -1;
       }
     } catch (...) {
     }
@@ -577,6 +598,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
   FWritten = true;  // even a failed write may leave bytes behind
+  FJournal.GrowFor(FEnd + int64_t(FBuffer.size()));
   FJournal.WriteAt(FEnd, FBuffer);
   FEnd += int64_t(FBuffer.size());
   FBuffer.clear();

@@ -42,8 +42,9 @@
 // complete write-back lie the bytes of earlier ones, which its successor's header seed
 // keeps from ever passing as a part of the journal; the zeroing is synced (durable mode)
 // before any of their bytes are overwritten, so a power cut never brings back a part of
-// them. A file grown beyond kKeptBytes, and the journal of immediate checkpoints, are cut
-// to size 0 instead.
+// them. Such a file grows ahead of its write-backs by steps of zeros (kGrowStep), which a
+// header never starts with. A file grown beyond kKeptBytes, and the journal of immediate
+// checkpoints, are cut to size 0 instead.
 //
 // With deferred checkpoints (SetDeferredCheckpoints) a complete write-back stays in the
 // journal: the next one follows it, header and all, and a commit costs one sync of the
@@ -171,6 +172,9 @@ public:
   static constexpr int64_t kCheckpointBytes = int64_t(4) << 20;
   // The largest journal file an emptying keeps for the next write-backs to overwrite.
   static constexpr int64_t kKeptBytes = 2 * kCheckpointBytes;
+  // A journal that keeps its size grows ahead of its write-backs by this many zeros at a
+  // time, so that the syncs of the write-backs that fill them change no size either.
+  static constexpr int64_t kGrowStep = int64_t(1) << 20;
   // Syncs the targets of the write-backs kept in the journal and empties it, giving the lock
   // back: at once, or (`idleMs` above 0) only when no write-back came for that long. Raises
   // EQdbJournal when a sync fails; the journal then stays as it was.
@@ -209,6 +213,9 @@ private:
   void Empty(bool durable);
   // Whether the file begins a write-back.
   bool HeaderAtStart();
+  // Under the lock: grows a file that keeps its size to hold `end` bytes, when a step of
+  // zeros can; else leaves it to the write-back's own writes.
+  void GrowFor(int64_t end);
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);
   // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
@@ -226,6 +233,7 @@ private:
   std::atomic<bool> FHeld{false};  // the lock byte is kept: write-backs await a checkpoint
   int64_t FEnd = 0;                // end of the complete write-backs in the file
   uint64_t FChainCheck = 0;        // closing check of the last of them (0: none), the next header's seed
+  int64_t FLength = -1;            // the file's size as seen under the lock (-1: not known)
   bool FUnapplied = false;         // a kept write-back did not reach all its targets
   // Targets of the kept write-backs, each with whether its last record removed it.
   std::vector<TQdbJournalTarget> FPending;

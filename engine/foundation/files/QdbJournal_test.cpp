@@ -429,8 +429,13 @@ TEST_F(QdbJournalTest, AReusedJournalNeverReplaysTheWriteBacksOfAnEarlierRound) 
     // The same size as the first: it ends where the second of the earlier round begins.
     WriteTen(journal, targets, u"a.dat", '3');
     const std::string reused = ReadFile(dir.file("db.jnl"));
-    ASSERT_EQ(reused.size(), emptied.size());
-    EXPECT_EQ(reused.substr(reused.size() / 2), emptied.substr(emptied.size() / 2));
+    // Each write-back: its header, the record of ten bytes for "a.dat" or "b.dat", the
+    // closing record.
+    const size_t each = TQdbJournal::kHeaderSize + (TQdbJournal::kRecordHeadSize + 10 + 10 + TQdbJournal::kCheckSize) +
+                        (TQdbJournal::kRecordHeadSize + TQdbJournal::kCheckSize);
+    ASSERT_GE(reused.size(), 2 * each);
+    EXPECT_NE(reused.substr(0, each), emptied.substr(0, each));
+    EXPECT_EQ(reused.substr(each, each), emptied.substr(each, each));
     EXPECT_TRUE(journal.Held());
   }
   // The writer died, and a power cut took the files' unsynced changes.

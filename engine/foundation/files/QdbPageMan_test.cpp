@@ -1014,6 +1014,15 @@ protected:
     written = ReadRaw(dir.file("a.dat"));
   }
 
+  // The first `length` bytes of a journal file, when only zeros follow them (else all of it,
+  // which fails the caller's expectations).
+  static Bytes Written(const Bytes& journal, size_t length) {
+    const bool zerosBehind =
+        journal.size() >= length && std::all_of(journal.begin() + ptrdiff_t(length), journal.end(), [](uint8_t b) { return b == 0; });
+    EXPECT_TRUE(zerosBehind) << journal.size();
+    return zerosBehind ? Slice(journal, 0, length) : journal;
+  }
+
   // Writes `value` at `offset` of page 0 of a.dat and flushes it.
   void Change(size_t offset, int32_t value) {
     clients[0]->ReadPage(0)->WriteInt32(offset, value);
@@ -1044,10 +1053,9 @@ protected:
 TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesTheFileWhole) {
   Change(100, 0x11223344);
   Change(5000, 0x55667788);
-  const Bytes journal = ReadRaw(dir.file("db.jnl"));
   // Two write-backs, each a header, one record of its run (8 bytes named "a.dat") and the
-  // closing record; not a tile.
-  EXPECT_EQ(journal.size(), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
+  // closing record; not a tile. Behind them the zeros the journal grew by.
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
   const Bytes changed = ReadRaw(dir.file("a.dat"));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 100, 0x11223344);
@@ -1060,8 +1068,7 @@ TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesT
 
 TEST_F(JournaledRunsTest, ATornRecordOfARunIsNeverApplied) {
   Change(100, 0x11223344);
-  const Bytes journal = ReadRaw(dir.file("db.jnl"));
-  ASSERT_EQ(journal.size(), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
   // Every cut short of the whole journal, and the whole one with a byte of the run's bytes or
   // of its check flipped: nothing of the write-back is applied.
   for (size_t length = 0; length < journal.size(); ++length) {
