@@ -33,9 +33,10 @@
 //       m   the bytes written (kind 1)
 //       u64 check of the record's bytes before it, chained from the previous check
 // A check is a 64-bit multiply-and-fold over the bytes' 8-byte words (version 2: in four
-// lanes, joined at the end; version 1: in one chain). The checks are salted with the header's salt: a record left behind by an earlier, longer
-// write-back never passes as a part of the current one. The journal is emptied when a
-// write-back is complete; its name is kept, so its folder is synced once, when it is made.
+// lanes, joined at the end; version 1: in one chain). The checks are salted with the
+// header's salt: a record left behind by an earlier, longer write-back never passes as a
+// part of the current one. The journal is emptied when a write-back is complete; its name
+// is kept, so its folder is synced once, when it is made.
 // With deferred checkpoints the file is kept at its size and its first header zeroed: the
 // next write-backs overwrite the blocks the file has, which a sync writes without the file
 // system's own records (a file that grows needs them synced each time). Behind the last
