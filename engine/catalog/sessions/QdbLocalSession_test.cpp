@@ -9,6 +9,7 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/cursors/QdbCursor.h"
 #include "engine/catalog/cursors/QdbCursorTable.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/QdbPageMan.h"
 #include "engine/foundation/files/vnCompoundFile.h"
 #include "engine/storage/sessions/QdbServices.h"
@@ -337,11 +338,15 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
   append(u"Toldi", true);
   append(u"Bánk bán", false);
   append(u"Abigél", true);
-  // The journal keeps the commits until its checkpoint, which syncs the files and empties it;
-  // the files hold them already.
-  EXPECT_NE(ReadFile(dir.file("books/books.qdbj")), "");
+  // The journal keeps the commits until its checkpoint, which syncs the files and empties it
+  // (its file keeps its size for the next commits); the files hold them already.
+  const auto holdsCommits = [&] {
+    const std::string journal = ReadFile(dir.file("books/books.qdbj"));
+    return TQdbJournal::StartsWriteBack({reinterpret_cast<const uint8_t*>(journal.data()), journal.size()});
+  };
+  EXPECT_TRUE(holdsCommits());
   GetPageManager().CheckpointJournals(0);
-  EXPECT_EQ(ReadFile(dir.file("books/books.qdbj")), "");
+  EXPECT_FALSE(holdsCommits());
 
   fs::create_directories(dir.file("crashed"));
   for (const auto& entry : fs::directory_iterator(dir.file("books")))

@@ -42,22 +42,42 @@ uint64_t LoadN(std::span<const uint8_t> bytes, size_t at, int count) {
   return value;
 }
 
-// A 64-bit check of `bytes` continuing from `seed`: a multiply-and-fold over 8-byte words,
-// which a torn or stale record fails with overwhelming odds.
-uint64_t Check(uint64_t seed, std::span<const uint8_t> bytes) {
-  constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
-  uint64_t h = seed ^ (uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full);
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    h = (h ^ Load64(bytes.data() + i)) * kMul;
-    h ^= h >> 29;
-  }
+constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
+
+// One step of a check's lane: a bijection of the lane for each word, so that one changed
+// word always changes the lane.
+inline uint64_t Mix(uint64_t lane, uint64_t word) {
+  lane = (lane ^ word) * kMul;
+  return lane ^ (lane >> 29);
+}
+
+// The last bytes (fewer than 8) folded into `h`, and `h` finished.
+uint64_t Finish(uint64_t h, std::span<const uint8_t> bytes, size_t from) {
   uint64_t tail = 0;
-  for (size_t k = bytes.size(); k > i; --k) tail = (tail << 8) | bytes[k - 1];
+  for (size_t k = bytes.size(); k > from; --k) tail = (tail << 8) | bytes[k - 1];
   h = (h ^ tail) * kMul;
   h ^= h >> 32;
   h *= kMul;
   return h ^ (h >> 29);
+}
+
+// A 64-bit check of `bytes` continuing from `seed`: a multiply-and-fold over 8-byte words,
+// which a torn or stale record fails with overwhelming odds. Version 1 folds the words in
+// one chain; version 2 in four lanes of 32-byte strides (one chain waits for each multiply,
+// four run side by side: the checks run over every byte a commit journals), joined at the
+// end.
+uint64_t Check(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes) {
+  uint64_t h = seed ^ (uint64_t(bytes.size()) * 0xC2B2AE3D27D4EB4Full);
+  size_t i = 0;
+  if (version != 1) {
+    uint64_t lanes[4] = {h, h ^ 0x243F6A8885A308D3ull, h ^ 0x13198A2E03707344ull, h ^ 0xA4093822299F31D0ull};
+    for (; i + 32 <= bytes.size(); i += 32)
+      for (size_t lane = 0; lane < 4; ++lane) lanes[lane] = Mix(lanes[lane], Load64(bytes.data() + i + 8 * lane));
+    h = lanes[0];
+    for (size_t lane = 1; lane < 4; ++lane) h = Mix(h, lanes[lane]);
+  }
+  for (; i + 8 <= bytes.size(); i += 8) h = Mix(h, Load64(bytes.data() + i));
+  return Finish(h, bytes, i);
 }
 
 // A salt for each write-back: a sequence that never repeats within a thread (a step of
@@ -92,6 +112,12 @@ std::u16string FolderOf(std::u16string_view path) {
                            {std::u16string(what), std::u16string(name), TvnFileSystem::GetErrorMessage(error)}));
 }
 
+// The check of a write-back's header (its first 16 bytes): seeded with the closing check of
+// the write-back before it in the file (version 1 knew no seed).
+uint64_t HeaderCheck(uint32_t version, uint64_t salt, uint64_t seed, std::span<const uint8_t> head) {
+  return Check(version, version == 1 ? salt : salt ^ seed, head.first(16));
+}
+
 // A record read back from the journal.
 struct TReadRecord {
   TQdbJournal::TRecordKind Kind;
@@ -107,20 +133,27 @@ public:
   TJournalReader(TvnFileSystem& fileSystem, TvnFileHandle handle, int64_t size)
       : FFileSystem(fileSystem), FHandle(handle), FSize(size) {}
 
-  // The header of the write-back that starts at `at`.
-  bool ReadHeader(int64_t at = 0) {
+  // The header of the write-back that starts at `at`, behind the write-back whose closing
+  // check is `seed` (0: the first). The write-backs of one file are of one version.
+  bool ReadHeader(int64_t at, uint64_t seed) {
     FStart = at;
     std::vector<uint8_t> header(TQdbJournal::kHeaderSize);
     if (!Read(at, header)) return false;
-    if (LoadN(header, 0, 4) != TQdbJournal::kMagic || LoadN(header, 4, 4) != TQdbJournal::kVersion) return false;
+    const uint64_t version = LoadN(header, 4, 4);
+    if (LoadN(header, 0, 4) != TQdbJournal::kMagic || (version != 1 && version != TQdbJournal::kVersion) ||
+        (FVersion != 0 && version != FVersion))
+      return false;
     FSalt = LoadN(header, 8, 8);
-    if (Check(FSalt, std::span(header).first(16)) != LoadN(header, 16, 8)) return false;
+    if (HeaderCheck(uint32_t(version), FSalt, seed, header) != LoadN(header, 16, 8)) return false;
+    FVersion = version;
     FCheck = FSalt;
     FPos = at + TQdbJournal::kHeaderSize;
     return true;
   }
   // Where the next record (after a complete write-back: the next write-back) starts.
   int64_t Position() const { return FPos; }
+  // The check of the last record read (after a complete write-back: the next header's seed).
+  uint64_t LastCheck() const { return FCheck; }
 
   bool Next(TReadRecord& record) {
     std::vector<uint8_t> head(TQdbJournal::kRecordHeadSize);
@@ -133,7 +166,7 @@ public:
     if (FPos + length + TQdbJournal::kCheckSize > FSize) return false;
     std::vector<uint8_t> whole(size_t(length + TQdbJournal::kCheckSize));
     if (!Read(FPos, whole)) return false;
-    const uint64_t check = Check(FCheck, std::span(whole).first(size_t(length)));
+    const uint64_t check = Check(uint32_t(FVersion), FCheck, std::span(whole).first(size_t(length)));
     if (check != LoadN(whole, size_t(length), 8)) return false;
     record.Kind = TQdbJournal::TRecordKind(kind);
     record.Value = int64_t(LoadN(whole, 3, 8));
@@ -172,6 +205,7 @@ private:
   int64_t FSize;
   int64_t FStart = 0;
   int64_t FPos = 0;
+  uint64_t FVersion = 0;  // of the write-backs read (0: none yet)
   uint64_t FSalt = 0;
   uint64_t FCheck = 0;
 };
@@ -318,6 +352,7 @@ void TQdbJournal::Lock() {
     time.Sleep(kLockPause);
   }
   if (waiting) FFileSystem.UnlockFile(FHandle, kWaitOffset, kWaitOffset + 1, false);
+  FLength = -1;  // another process may have changed it since
 }
 
 bool TQdbJournal::OtherProcessWaits() {
@@ -352,13 +387,13 @@ void TQdbJournal::CheckpointLocked(IQdbJournalTargets& targets, bool durable) {
     else
       targets.Include(target.Name);
   if (durable) targets.Sync();
-  Empty();
+  Empty(durable);
 }
 
 bool TQdbJournal::Recover(IQdbJournalTargets& targets) {
   std::lock_guard guard(FCriticalSection);
   // Write-backs this process keeps for a checkpoint are not hot.
-  if (FHeld || FFileSystem.GetFileSize(FHandle) == 0) return false;
+  if (FHeld || !HeaderAtStart()) return false;
   // A process in a write-back holds the lock: its journal is not hot.
   if (FFileSystem.LockFile(FHandle, kLockOffset, kLockOffset + 1, true) != 1) return false;
   struct TRelease {
@@ -370,25 +405,28 @@ bool TQdbJournal::Recover(IQdbJournalTargets& targets) {
 
 bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
   const int64_t size = FFileSystem.GetFileSize(FHandle);
-  if (size == 0) return false;
   TJournalReader reader(FFileSystem, FHandle, size);
+  if (!reader.ReadHeader(0, 0)) return false;  // empty: nothing to replay, nothing to drop
   // Every complete write-back in order, up to the first that is not: that one never passed
-  // its commit point, nor did anything after it.
-  std::vector<int64_t> complete;
-  for (int64_t at = 0; at < size && reader.ReadHeader(at) && reader.Complete(); at = reader.Position())
-    complete.push_back(at);
+  // its commit point, nor did anything after it. Each with its header's seed.
+  std::vector<std::pair<int64_t, uint64_t>> complete;
+  uint64_t seed = 0;
+  for (int64_t at = 0; at < size && reader.ReadHeader(at, seed) && reader.Complete(); at = reader.Position()) {
+    complete.emplace_back(at, seed);
+    seed = reader.LastCheck();
+  }
   TReadRecord record;
   // A journal names only files of its own database, in its folder: one that names a file
   // elsewhere was not made by this system and is not replayed (it would write anywhere).
-  for (const int64_t at : complete) {
-    reader.ReadHeader(at);
+  for (const auto& [at, seed] : complete) {
+    reader.ReadHeader(at, seed);
     while (reader.Next(record) && record.Kind != rkClose)
       if (!Covers(record.Target))
         throw EQdbJournal(Format(u"The journal %s names a file outside its folder (%s); it is not replayed.",
                                  {FFileName, record.Target}));
   }
-  for (const int64_t at : complete) {
-    reader.ReadHeader(at);
+  for (const auto& [at, seed] : complete) {
+    reader.ReadHeader(at, seed);
     while (reader.Next(record) && record.Kind != rkClose) {
       switch (record.Kind) {
         case rkWrite:
@@ -404,7 +442,7 @@ bool TQdbJournal::ReplayLocked(IQdbJournalTargets& targets) {
     }
   }
   if (FDurable && !complete.empty()) targets.Sync();
-  Empty();
+  Empty(FDurable);
   return true;
 }
 
@@ -423,17 +461,59 @@ bool TQdbJournal::Covers(std::u16string_view target) const {
   return true;
 }
 
-void TQdbJournal::Empty() {
-  // The emptying need not be synced: a complete journal that comes back is replayed once more,
-  // which changes nothing, since every write-back replays the journal before it writes its own
-  // (and the journal's next sync makes the emptying durable with the write-back after it).
-  FFileSystem.SetFileSize(FHandle, 0);
+void TQdbJournal::Empty(bool durable) {
+  // A cut need not be synced: a complete journal that comes back is replayed once more, which
+  // changes nothing, since every write-back replays the journal before it writes its own (and
+  // the journal's next sync makes the cut durable with the write-back after it). A zeroed
+  // header is synced: the next write-back overwrites the write-backs behind it, and a power
+  // cut must not bring back their start with a part of them.
+  const int64_t size = FFileSystem.GetFileSize(FHandle);
+  FLength = size;
+  if (!FDeferred || size > kKeptBytes) {
+    FFileSystem.SetFileSize(FHandle, 0);
+    FLength = 0;
+  } else if (size > 0) {
+    const uint8_t zeros[kHeaderSize] = {};
+    WriteAt(0, zeros);
+    Sync(durable);
+  }
   FEnd = 0;
+  FChainCheck = 0;
   FPending.clear();
   FUnapplied = false;
 }
 
-bool TQdbJournal::HasContent() { return !FHeld && FFileSystem.GetFileSize(FHandle) > 0; }
+void TQdbJournal::GrowFor(int64_t end) {
+  if (!FDeferred || end > kKeptBytes) return;
+  try {
+    if (FLength < 0) FLength = FFileSystem.GetFileSize(FHandle);
+  } catch (const Exception&) {
+    return;  // the write-back's own writes grow it
+  }
+  static const std::vector<uint8_t> zeros(size_t(kGrowStep), 0);
+  const int64_t target = std::min(kKeptBytes, (end + kGrowStep - 1) / kGrowStep * kGrowStep);
+  while (FLength < end) {
+    const int32_t count = int32_t(std::min(kGrowStep, target - FLength));
+    // A step that fails (a full disk) is no failure: the write-back's writes fail or not.
+    if (FFileSystem.FileWrite(FHandle, FLength, zeros.data(), count) != count) return;
+    FLength += count;
+  }
+}
+
+bool TQdbJournal::StartsWriteBack(std::span<const uint8_t> start) {
+  if (start.size() < size_t(kHeaderSize) || LoadN(start, 0, 4) != kMagic) return false;
+  const uint64_t version = LoadN(start, 4, 4);
+  return (version == 1 || version == kVersion) &&
+         HeaderCheck(uint32_t(version), LoadN(start, 8, 8), 0, start) == LoadN(start, 16, 8);
+}
+
+bool TQdbJournal::HeaderAtStart() {
+  uint8_t header[kHeaderSize];
+  const int32_t read = FFileSystem.FileRead(FHandle, 0, header, int32_t(kHeaderSize));
+  return read == int32_t(kHeaderSize) && StartsWriteBack(header);
+}
+
+bool TQdbJournal::HasContent() { return !FHeld && HeaderAtStart(); }
 
 void TQdbJournal::WriteAt(int64_t pos, std::span<const uint8_t> bytes) {
   if (FFileSystem.FileWrite(FHandle, pos, bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
@@ -458,20 +538,27 @@ TQdbJournalWriteBack::TQdbJournalWriteBack(TQdbJournal& journal, IQdbJournalTarg
     throw;
   }
   FStart = FEnd = FJournal.FEnd;
+  FSeed = FJournal.FChainCheck;
   FSalt = NewSalt();
   FCheck = FSalt;
   Store(FBuffer, TQdbJournal::kMagic, 4);
   Store(FBuffer, TQdbJournal::kVersion, 4);
   Store(FBuffer, FSalt, 8);
-  Store(FBuffer, Check(FSalt, FBuffer), 8);
+  Store(FBuffer, HeaderCheck(TQdbJournal::kVersion, FSalt, FSeed, FBuffer), 8);
 }
 
 TQdbJournalWriteBack::~TQdbJournalWriteBack() {
   if (!FCommitted && FWritten) {
-    // Records without a closing record are never replayed; cutting them off spares the next
-    // reader.
+    // Records without a closing record are never replayed; zeroing their header (or cutting
+    // them off, when they grew the file past what it keeps) spares the next reader.
     try {
-      FJournal.FFileSystem.SetFileSize(FJournal.FHandle, FStart);
+      if (FJournal.FDeferred && FEnd <= TQdbJournal::kKeptBytes) {
+        const uint8_t zeros[TQdbJournal::kHeaderSize] = {};
+        FJournal.WriteAt(FStart, zeros);
+      } else {
+        FJournal.FFileSystem.SetFileSize(FJournal.FHandle, FStart);
+        FJournal.FLength = -1;
+      }
     } catch (...) {
     }
   }
@@ -502,7 +589,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
   }
   if (!bytes.empty()) std::memcpy(FBuffer.data() + name + 2 * target.size(), bytes.data(), bytes.size());
   if (kind != TQdbJournal::rkClose) NoteJournalTarget(FNames, target, kind == TQdbJournal::rkRemove);
-  FCheck = Check(FCheck, std::span(FBuffer).subspan(start));
+  FCheck = Check(TQdbJournal::kVersion, FCheck, std::span(FBuffer).subspan(start));
   Store(FBuffer, FCheck, 8);
   if (kind != TQdbJournal::rkClose) ++FRecords;
   if (FBuffer.size() >= kBufferLimit) FlushBuffer();
@@ -511,6 +598,7 @@ void TQdbJournalWriteBack::Append(TQdbJournal::TRecordKind kind, std::u16string_
 void TQdbJournalWriteBack::FlushBuffer() {
   if (FBuffer.empty()) return;
   FWritten = true;  // even a failed write may leave bytes behind
+  FJournal.GrowFor(FEnd + int64_t(FBuffer.size()));
   FJournal.WriteAt(FEnd, FBuffer);
   FEnd += int64_t(FBuffer.size());
   FBuffer.clear();
@@ -536,6 +624,7 @@ void TQdbJournalWriteBack::Commit() {
   FJournal.Sync(FDurable);
   FCommitted = true;
   FJournal.FEnd = FEnd;
+  FJournal.FChainCheck = FCheck;
   for (const TQdbJournalTarget& target : FNames) NoteJournalTarget(FJournal.FPending, target.Name, target.Removed);
 }
 
@@ -543,7 +632,7 @@ void TQdbJournalWriteBack::Apply() {
   if (!FCommitted) throw EQdbJournal(u"Journal: applied before its commit");
   if (FRecords == 0) return;
   TJournalReader reader(FJournal.FFileSystem, FJournal.FHandle, FEnd);
-  if (!reader.ReadHeader(FStart)) throw EQdbJournal(u"Journal: its header cannot be read back");
+  if (!reader.ReadHeader(FStart, FSeed)) throw EQdbJournal(u"Journal: its header cannot be read back");
   TReadRecord record;
   while (reader.Next(record) && record.Kind != TQdbJournal::rkClose) {
     if (record.Kind == TQdbJournal::rkWrite)

@@ -17,9 +17,11 @@
 // File (little-endian, unaligned):
 //   header, 24 bytes:
 //     0 u32 magic 0x4C4A4451
-//     4 u32 version 1
+//     4 u32 version 2
 //     8 u64 salt: drawn afresh for every write-back
-//    16 u64 check of bytes 0..15
+//    16 u64 check of bytes 0..15, seeded with the salt mixed with the closing check of the
+//           write-back before it in the file (0 for the first), so that a header only
+//           passes behind the write-back it was written after (version 1: the salt alone)
 //   records, one after the other:
 //     0 u8  kind: 1 bytes written at a position, 2 a file's new size, 3 a file removed,
 //               4 the closing record
@@ -30,9 +32,20 @@
 //    15 2n  the target's name in UTF-16
 //       m   the bytes written (kind 1)
 //       u64 check of the record's bytes before it, chained from the previous check
-// The checks are salted with the header's salt: a record left behind by an earlier, longer
-// write-back never passes as a part of the current one. The file is emptied (size 0) when
-// a write-back is complete; its name is kept, so its folder is synced once, when it is made.
+// A check is a 64-bit multiply-and-fold over the bytes' 8-byte words (version 2: in four
+// lanes, joined at the end; version 1: in one chain). The checks are salted with the
+// header's salt: a record left behind by an earlier, longer write-back never passes as a
+// part of the current one. The journal is emptied when a write-back is complete; its name
+// is kept, so its folder is synced once, when it is made.
+// With deferred checkpoints the file is kept at its size and its first header zeroed: the
+// next write-backs overwrite the blocks the file has, which a sync writes without the file
+// system's own records (a file that grows needs them synced each time). Behind the last
+// complete write-back lie the bytes of earlier ones, which its successor's header seed
+// keeps from ever passing as a part of the journal; the zeroing is synced (durable mode)
+// before any of their bytes are overwritten, so a power cut never brings back a part of
+// them. Such a file grows ahead of its write-backs by steps of zeros (kGrowStep), which a
+// header never starts with. A file grown beyond kKeptBytes, and the journal of immediate
+// checkpoints, are cut to size 0 instead.
 //
 // With deferred checkpoints (SetDeferredCheckpoints) a complete write-back stays in the
 // journal: the next one follows it, header and all, and a commit costs one sync of the
@@ -129,7 +142,7 @@ void NoteJournalTarget(std::vector<TQdbJournalTarget>& targets, std::u16string_v
 class TQdbJournal {
 public:
   static constexpr uint32_t kMagic = 0x4C4A4451;
-  static constexpr uint32_t kVersion = 1;
+  static constexpr uint32_t kVersion = 2;
   static constexpr int64_t kHeaderSize = 24;
   static constexpr int64_t kRecordHeadSize = 15;
   static constexpr int64_t kCheckSize = 8;
@@ -158,6 +171,11 @@ public:
   bool Held() const { return FHeld; }
   // The journal beyond which a write-back checkpoints at once.
   static constexpr int64_t kCheckpointBytes = int64_t(4) << 20;
+  // The largest journal file an emptying keeps for the next write-backs to overwrite.
+  static constexpr int64_t kKeptBytes = 2 * kCheckpointBytes;
+  // A journal that keeps its size grows ahead of its write-backs by this many zeros at a
+  // time, so that the syncs of the write-backs that fill them change no size either.
+  static constexpr int64_t kGrowStep = int64_t(1) << 20;
   // Syncs the targets of the write-backs kept in the journal and empties it, giving the lock
   // back: at once, or (`idleMs` above 0) only when no write-back came for that long. Raises
   // EQdbJournal when a sync fails; the journal then stays as it was.
@@ -170,6 +188,9 @@ public:
   // (a hot journal stays hot until someone replays it, so a look that misses one being made
   // misses nothing).
   bool HasContent();
+  // Whether `start`, the first bytes of a journal file, begin a write-back: the file holds
+  // something to replay or drop.
+  static bool StartsWriteBack(std::span<const uint8_t> start);
   // Replays a hot journal onto `targets` (or drops it when it has no closing record): false
   // when the journal is empty or a live process is in a write-back. Raises EQdbJournal when
   // the replay fails; the journal then stays hot.
@@ -188,7 +209,14 @@ private:
   // when it held anything.
   bool ReplayLocked(IQdbJournalTargets& targets);
 
-  void Empty();
+  // Empties the journal; `durable`: the emptying is synced before any later write-back
+  // overwrites what it held.
+  void Empty(bool durable);
+  // Whether the file begins a write-back.
+  bool HeaderAtStart();
+  // Under the lock: grows a file that keeps its size to hold `end` bytes, when a step of
+  // zeros can; else leaves it to the write-back's own writes.
+  void GrowFor(int64_t end);
   void WriteAt(int64_t pos, std::span<const uint8_t> bytes);
   void Sync(bool durable);
   // Under the lock: syncs the kept write-backs' targets (with `targets`) and empties the journal.
@@ -205,6 +233,8 @@ private:
   bool FDeferred = false;
   std::atomic<bool> FHeld{false};  // the lock byte is kept: write-backs await a checkpoint
   int64_t FEnd = 0;                // end of the complete write-backs in the file
+  uint64_t FChainCheck = 0;        // closing check of the last of them (0: none), the next header's seed
+  int64_t FLength = -1;            // the file's size as seen under the lock (-1: not known)
   bool FUnapplied = false;         // a kept write-back did not reach all its targets
   // Targets of the kept write-backs, each with whether its last record removed it.
   std::vector<TQdbJournalTarget> FPending;
@@ -252,6 +282,7 @@ private:
 
   TQdbJournal& FJournal;
   IQdbJournalTargets& FTargets;
+  uint64_t FSeed = 0;  // the closing check of the write-back before this one in the file
   uint64_t FSalt = 0;
   uint64_t FCheck = 0;
   int64_t FRecords = 0;

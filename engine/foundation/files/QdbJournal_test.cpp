@@ -27,6 +27,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Whether a journal file's bytes hold a write-back (an emptied journal may keep its size).
+bool HoldsWriteBack(const std::string& journal) {
+  return TQdbJournal::StartsWriteBack({reinterpret_cast<const uint8_t*>(journal.data()), journal.size()});
+}
+
 // The files of a folder by name (the journal left out).
 using FolderState = std::map<std::string, std::string>;
 
@@ -221,6 +226,110 @@ TEST_F(QdbJournalTest, ReplayIsIdempotentAndLeftoversOfAnEarlierJournalAreNeverR
   EXPECT_EQ(StateOf(dir), before);
 }
 
+// The journal's changes since its last sync, so that a power cut that keeps any part of them
+// can be built: the file as synced, and each later write.
+class JournalSyncFileSystem : public TvnOSFileSystem {
+public:
+  struct Write {
+    int64_t pos;
+    std::string bytes;
+  };
+  std::string synced;          // the journal at its last sync
+  std::vector<Write> unsynced;  // its writes since
+
+  TvnFileHandle OpenFile(const std::u16string& name, uint32_t mode) override {
+    const TvnFileHandle handle = TvnOSFileSystem::OpenFile(name, mode);
+    if (name == u"db.jnl") journal_ = handle;
+    return handle;
+  }
+  int32_t FileWrite(TvnFileHandle h, int64_t pos, const void* data, int32_t count) override {
+    if (h == journal_) unsynced.push_back({pos, std::string(static_cast<const char*>(data), size_t(count))});
+    return TvnOSFileSystem::FileWrite(h, pos, data, count);
+  }
+  bool FlushFile(TvnFileHandle h) override {
+    if (h == journal_) {
+      std::string now(size_t(GetFileSize(h)), '\0');
+      FileRead(h, 0, now.data(), int32_t(now.size()));
+      synced = now;
+      unsynced.clear();
+    }
+    return TvnOSFileSystem::FlushFile(h);
+  }
+
+private:
+  TvnFileHandle journal_ = -1;
+};
+
+// A reused journal overwrites the round it emptied. A power cut may keep any of the writes
+// made since the journal's last sync, a later one without an earlier: whatever it keeps,
+// no write-back of the emptied round comes back without those after it (which would take
+// their changes back).
+TEST_F(QdbJournalTest, APowerCutAfterACheckpointNeverRevivesAPartOfTheEmptiedRound) {
+  JournalSyncFileSystem files;
+  files.SetBaseDirectory(dir.path16());
+  const std::vector<uint8_t> large(3 << 19, 'L');  // a write of the journal each
+  std::vector<JournalSyncFileSystem::Write> unsynced;
+  {
+    TQdbJournal journal(files, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(files);
+    WriteTen(journal, targets, u"a.dat", '1');
+    {
+      TQdbJournalWriteBack back(journal, targets);
+      back.Write(u"a.dat", 0, std::vector<uint8_t>(10, '2'));
+      back.Write(u"b.dat", 0, large);
+      back.Commit();
+      back.Apply();
+      back.Finish();
+    }
+    journal.Checkpoint(targets);
+    // The next round's first write-back dies before its commit point, two writes of the
+    // journal made.
+    TQdbJournalWriteBack back(journal, targets);
+    back.Write(u"b.dat", 0, large);
+    back.Write(u"b.dat", 0, large);
+    unsynced = files.unsynced;
+  }
+  // The power cut keeps the last of them alone, which lands on the emptied round's last
+  // write-back.
+  ASSERT_GE(unsynced.size(), 2u);
+  std::string journal = files.synced;
+  const JournalSyncFileSystem::Write& kept = unsynced.back();
+  ASSERT_GT(kept.pos, 0);
+  journal.resize(std::max(journal.size(), size_t(kept.pos) + kept.bytes.size()));
+  journal.replace(size_t(kept.pos), kept.bytes.size(), kept.bytes);
+  WriteFile(dir.file("db.jnl"), journal);
+  Recover();
+  EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 10), std::string(10, '2'));
+}
+
+// A journal of the first version (its checks in one chain, its headers unseeded), as a crash
+// of a process of an earlier build leaves it, is replayed: here one write-back of ten 'V' at
+// the start of a.dat.
+TEST_F(QdbJournalTest, AJournalOfTheFirstVersionIsReplayed) {
+  static const char kFirstVersion[] =
+      "\x51\x44\x4a\x4c\x01\x00\x00\x00\xef\xcd\xab\x89\x67\x45\x23\x01"
+      "\xfd\x35\x2f\x25\x1b\xfa\x92\xf4\x01\x05\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x0a\x00\x00\x00\x61\x00\x2e\x00\x64\x00\x61\x00\x74"
+      "\x00\x56\x56\x56\x56\x56\x56\x56\x56\x56\x56\x60\xd0\x5d\x80\x64"
+      "\x23\x85\x81\x04\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\xcb\x81\xaa\xea\x4c\x82\x57\x2e";
+  const std::string journal(kFirstVersion, sizeof kFirstVersion - 1);
+  ASSERT_TRUE(HoldsWriteBack(journal));
+  WriteFile(dir.file("db.jnl"), journal);
+  EXPECT_TRUE(Recover());
+  FolderState expected = before;
+  expected["a.dat"].replace(0, 10, std::string(10, 'V'));
+  EXPECT_EQ(StateOf(dir), expected);
+  // One byte of its record changed, it is dropped.
+  for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+  std::string damaged = journal;
+  damaged[50] ^= 1;
+  WriteFile(dir.file("db.jnl"), damaged);
+  EXPECT_TRUE(Recover());
+  EXPECT_EQ(StateOf(dir), before);
+}
+
 // A journal is replayed only onto files of its own folder: one naming another file (made by
 // hand, or damaged into a valid record) is refused whole and left for inspection.
 TEST_F(QdbJournalTest, AJournalNamingAFileOutsideItsFolderIsNotReplayed) {
@@ -299,8 +408,42 @@ TEST_F(QdbJournalTest, KeptWriteBacksAreReplayedInOrderAndACheckpointEmptiesTheJ
   EXPECT_NE(ReadFile(dir.file("db.jnl")), "");
   journal.Checkpoint(targets);
   EXPECT_FALSE(journal.Held());
-  EXPECT_EQ(ReadFile(dir.file("db.jnl")), "");
+  EXPECT_FALSE(HoldsWriteBack(ReadFile(dir.file("db.jnl"))));
+  EXPECT_FALSE(Recover());
   EXPECT_EQ(ReadFile(dir.file("a.dat")).substr(0, 8192), std::string(8192, '4'));
+}
+
+// An emptied journal keeps its bytes for the next write-backs to overwrite: a write-back of
+// an earlier round that starts exactly where the current ones end is whole and salted
+// rightly, yet it is never replayed behind them.
+TEST_F(QdbJournalTest, AReusedJournalNeverReplaysTheWriteBacksOfAnEarlierRound) {
+  {
+    TQdbJournal journal(fs, u"db.jnl");
+    journal.SetDeferredCheckpoints(true);
+    TQdbJournalFileTargets targets(fs);
+    WriteTen(journal, targets, u"a.dat", '1');
+    WriteTen(journal, targets, u"b.dat", '2');
+    journal.Checkpoint(targets);
+    const std::string emptied = ReadFile(dir.file("db.jnl"));
+    EXPECT_FALSE(HoldsWriteBack(emptied));
+    // The same size as the first: it ends where the second of the earlier round begins.
+    WriteTen(journal, targets, u"a.dat", '3');
+    const std::string reused = ReadFile(dir.file("db.jnl"));
+    // Each write-back: its header, the record of ten bytes for "a.dat" or "b.dat", the
+    // closing record.
+    const size_t each = TQdbJournal::kHeaderSize + (TQdbJournal::kRecordHeadSize + 10 + 10 + TQdbJournal::kCheckSize) +
+                        (TQdbJournal::kRecordHeadSize + TQdbJournal::kCheckSize);
+    ASSERT_GE(reused.size(), 2 * each);
+    EXPECT_NE(reused.substr(0, each), emptied.substr(0, each));
+    EXPECT_EQ(reused.substr(each, each), emptied.substr(each, each));
+    EXPECT_TRUE(journal.Held());
+  }
+  // The writer died, and a power cut took the files' unsynced changes.
+  for (const auto& [name, bytes] : before) WriteFile(dir.file(name), bytes);
+  EXPECT_TRUE(Recover());
+  FolderState expected = before;
+  expected["a.dat"].replace(0, 10, std::string(10, '3'));
+  EXPECT_EQ(StateOf(dir), expected);
 }
 
 // The files a checkpoint opens to sync them.

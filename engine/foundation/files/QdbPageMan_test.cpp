@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/ciphers/vnCrypt.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "engine/foundation/files/vnFileSystem.h"
 #include "engine/foundation/files/vnLog.h"
 #include "platform/rtl/Format.h"
@@ -929,9 +931,9 @@ TEST_F(JournaledPageCacheTest, AScopeWritesEveryStorageAndRemovalInOneWriteBack)
   EXPECT_EQ(Files(), After());
   EXPECT_TRUE(clients[0]->Storage().ModifiedTiles().empty());
   // The journal keeps the write-back until its checkpoint syncs the files and empties it.
-  EXPECT_GT(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_TRUE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
   pm.CheckpointJournals(0);
-  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
 }
 
 TEST_F(JournaledPageCacheTest, AFullDiskBeforeTheCommitPointChangesNoFileAndKeepsTheTilesModified) {
@@ -963,7 +965,7 @@ TEST_F(JournaledPageCacheTest, AFullDiskAfterTheCommitPointLeavesTheWriteBackToT
   EXPECT_FALSE(pm.RecoverJournal(*journaled));
   pm.CheckpointJournals(0);
   EXPECT_EQ(Files(), After());
-  EXPECT_EQ(ReadRaw(dir.file("db.jnl")).size(), 0u);
+  EXPECT_FALSE(TQdbJournal::StartsWriteBack(ReadRaw(dir.file("db.jnl"))));
   // The tiles kept modified write the same bytes again.
   clients[0]->Flush();
   clients[1]->Flush();
@@ -1007,7 +1009,18 @@ protected:
     pm.RegisterClient(1, 1024);  // the kept bytes take at most an eighth of the cache
     ChangeAndFlushInOneScope();
     pm.CheckpointJournals(0);
+    // The emptied journal keeps its bytes: cut, it holds the write-backs of a test alone.
+    std::filesystem::resize_file(dir.file("db.jnl"), 0);
     written = ReadRaw(dir.file("a.dat"));
+  }
+
+  // The first `length` bytes of a journal file, when only zeros follow them (else all of it,
+  // which fails the caller's expectations).
+  static Bytes Written(const Bytes& journal, size_t length) {
+    const bool zerosBehind =
+        journal.size() >= length && std::all_of(journal.begin() + ptrdiff_t(length), journal.end(), [](uint8_t b) { return b == 0; });
+    EXPECT_TRUE(zerosBehind) << journal.size();
+    return zerosBehind ? Slice(journal, 0, length) : journal;
   }
 
   // Writes `value` at `offset` of page 0 of a.dat and flushes it.
@@ -1040,10 +1053,9 @@ protected:
 TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesTheFileWhole) {
   Change(100, 0x11223344);
   Change(5000, 0x55667788);
-  const Bytes journal = ReadRaw(dir.file("db.jnl"));
   // Two write-backs, each a header, one record of its run (8 bytes named "a.dat") and the
-  // closing record; not a tile.
-  EXPECT_EQ(journal.size(), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
+  // closing record; not a tile. Behind them the zeros the journal grew by.
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 2 * (24 + (15 + 10 + 8 + 8) + (15 + 8)));
   const Bytes changed = ReadRaw(dir.file("a.dat"));
   Bytes expected = written;
   TvnMemory::WriteInt32(expected, 100, 0x11223344);
@@ -1056,8 +1068,7 @@ TEST_F(JournaledRunsTest, OnlyTheChangedRunsAreJournaledAndTheReplayOfThemMakesT
 
 TEST_F(JournaledRunsTest, ATornRecordOfARunIsNeverApplied) {
   Change(100, 0x11223344);
-  const Bytes journal = ReadRaw(dir.file("db.jnl"));
-  ASSERT_EQ(journal.size(), 24 + (15 + 10 + 8 + 8) + (15 + 8));
+  const Bytes journal = Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 8));
   // Every cut short of the whole journal, and the whole one with a byte of the run's bytes or
   // of its check flipped: nothing of the write-back is applied.
   for (size_t length = 0; length < journal.size(); ++length) {

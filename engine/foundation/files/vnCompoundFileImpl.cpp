@@ -1082,9 +1082,11 @@ void TvnCompoundFileImpl::RecoverJournal() {
   if (!FJournal) {
     // Nothing can be replayed through a read-only handle: the file stays as the crash left it.
     const int journal = FileOpen(JournalName(FFileName), fmOpenRead | fmShareDenyNone);
-    const int64_t size = journal < 0 ? 0 : os::GetFileSize(journal);
+    uint8_t start[TQdbJournal::kHeaderSize];
+    const bool hot = journal >= 0 && os::ReadFileAt(journal, 0, start) == TQdbJournal::kHeaderSize &&
+                     TQdbJournal::StartsWriteBack(start);
     if (journal >= 0) os::CloseHandle(journal);
-    if (size > 0)
+    if (hot)
       throw EInOutError(Format(u"Compound file %s was left unfinished by a crash: it must be opened for writing once.",
                                {FFileName}));
     return;
