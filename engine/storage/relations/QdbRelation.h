@@ -94,6 +94,9 @@ private:
   // the items compare level by level without the general comparison's steps.
   bool FNumberKey = false;
   size_t FNumberKeySize = 0;
+  // One wide-text level, its null indicator leading or absent (the key of a title index):
+  // the items compare by their texts without the general comparison's steps per level.
+  bool FTextKey = false;
 };
 
 class IRelationListener {

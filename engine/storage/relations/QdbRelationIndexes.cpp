@@ -757,6 +757,33 @@ int CompareKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def
   return 0;
 }
 
+// The keys x and y of one wide-text level as CompareKeys compares them, where the level's null
+// indicator leads or is absent and the table level keeps null values apart (so that equal
+// texts are equal keys): its size from its count, a null first, then the texts.
+int CompareTextKeys(PQdbLongIndexInfo x, PQdbLongIndexInfo y, const TQdbSortDef& def, const TQdbKeyOrder::TLevel& level,
+                    TStrCmpOptions options) {
+  const size_t at = level.HasNull ? 1 : 0;
+  const auto size = [&](PQdbLongIndexInfo key) -> size_t {
+    if (!def.IsVarSize) return std::min(size_t(def.Level(0).Size), key.size());
+    if (level.HasNull && TvnMemory::ReadUInt8(key, 0) == 0) return 1;
+    const size_t used = size_t(TvnMemory::ReadUInt16(key, at)) * 2 + 2 + at;
+    if (used > key.size()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, def.Name());
+    return used;
+  };
+  const size_t s1 = size(x), s2 = size(y);
+  int c;
+  if (level.HasNull && (s1 < 1 || s2 < 1))
+    c = Sign(s1, s2);
+  else if (level.HasNull && (x[0] == 0 || y[0] == 0))
+    c = int(x[0]) - int(y[0]);
+  else if (const auto a = x.subspan(at, s1 - at), b = y.subspan(at, s2 - at); std::ranges::equal(a, b))
+    c = 0;
+  else
+    c = CompareWideTexts(a, b, TStrCmpOptions(level.Options | options), level.LocaleId);
+  if (c == 0) return 0;
+  return (level.Descending ? -c : c) < 0 ? -1 : 1;
+}
+
 // The order of items X and Y whose keys compare as Compare(x, y) tells.
 template <class Compare>
 bool ItemsLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, const TQdbSortDef& def, Compare compare) {
@@ -780,10 +807,14 @@ void TQdbKeyOrder::Compile(const TQdbSortDef& Def) {
   FLevels.clear();
   FNumberKey = false;
   FNumberKeySize = 0;
+  FTextKey = false;
   if (Def.IsCalculated) return;
   for (int i = 0; i < Def.LevelCount(); ++i) FLevels.push_back(ReadKeyLevel(FRelation, Def, i, FTableLevel));
   FNumberKey = !FLevels.empty() && std::ranges::all_of(FLevels, [](const TLevel& level) { return level.Int32; });
   for (const TLevel& level : FLevels) FNumberKeySize += 4 + size_t(level.HasNull);
+  const TQdbLevelFeatures& features = LevelFeatures(FTableLevel);
+  FTextKey = FLevels.size() == 1 && FLevels[0].ColumnType == ctWideString &&
+             (!FLevels[0].HasNull || (features.LeadingNullIndicator && features.NullValues));
 }
 
 bool TQdbKeyOrder::Less(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique, TStrCmpOptions Options) const {

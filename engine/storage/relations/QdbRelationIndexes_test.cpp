@@ -322,6 +322,34 @@ TEST_F(RelationIndexesTest, KeysTypedAsTextLandWhereRecordKeysLie) {
 // begins with the prefix under the column's collation (accents ignored) sorts before it,
 // whether it holds the prefix's very characters or others the collation equates, and so does
 // a key before the prefix; a key after the prefix's texts sorts after it.
+// A key of one wide text (a title index) compares by its texts alone in the compiled order:
+// the same answers as the comparison read level by level, for nullable and plain columns,
+// both directions and collations, at level 6 (leading null indicator, keys of their used
+// bytes) and level 4 (fixed-size keys).
+TEST_F(RelationIndexesTest, KeysOfOneTextCompareAsLevelByLevel) {
+  for (int16_t level : {6, 4}) {
+    FilledTable& t = NewTable(level, level == 6 ? u"Six" : u"Four");
+    Add(t, u"Nullable", TQdbDataType::GetStringType(ctWideString, true, 20, u"Hungarian", level));
+    Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, false, 20, u"", level));
+    Create(t);
+    const std::u16string texts[] = {u"", u"a", u"A", u"csak", u"cukor", u"Cukor", u"\u00C1bel", u"Abel", u"Ab", kNull};
+    for (const char16_t* index : {u"Nullable", u"-Nullable", u"Plain", u"-Plain"}) {
+      const auto def = Def(t, index);
+      const int16_t field = std::u16string_view(index).ends_with(u"Nullable") ? 1 : 2;
+      for (const std::u16string& x : texts)
+        for (const std::u16string& y : texts) {
+          if (field == 2 && (x == kNull || y == kNull)) continue;
+          SCOPED_TRACE(Utf8(std::u16string(index) + u" " + x + u" / " + y + u" at level ") + std::to_string(level));
+          Record a(size_t(t.GetRecordSize()), 0), b = a;
+          Put(t, a, field, x);
+          Put(t, b, field, y);
+          bool unique = true;
+          BothLess(t, Item(t, *def, a, 1), Item(t, *def, b, 2), unique, 0, *def);
+        }
+    }
+  }
+}
+
 TEST_F(RelationIndexesTest, APrefixBoundFollowsTheKeysThatBeginWithIt) {
   FilledTable& t = NewTable(6);
   Add(t, u"Plain", TQdbDataType::GetStringType(ctWideString, true, 20, u"", 6));
