@@ -229,7 +229,7 @@ public:
     EXPECT_EQ(words->AddColumn(u"Id", ctRecordId, 1, 0, u"Word", u""), 0) << Message();
     bench.Create(*words);
     auto opened = bench.Open(Session(), u"Words");
-    EXPECT_GE(opened->CreateUserIndex(u"ByWord", u"Word", false, 0, nullptr), 0) << Message();
+    EXPECT_TRUE(opened->CreateUserIndex(u"ByWord", u"Word", false, 0, nullptr).Succeeded()) << Message();
     opened->Close();
     catalog.OnOpen = [this](const std::u16string& name, uint16_t rights) -> TQdbRelation* {
       if (name != u"Words") return nullptr;
@@ -245,7 +245,7 @@ public:
     dictionary.reset();
   }
   // Makes the full-text index "Texts" over Title and Notes: its number.
-  int16_t AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
+  TQdbEngineResult AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
   // The records the first full-text index finds for a search text, ascending: through the
   // table's search (a set of records), and by iterating over the index's items.
   // Columns: only words in these columns count (none: every indexed column).

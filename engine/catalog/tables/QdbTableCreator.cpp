@@ -329,7 +329,7 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
       return TQdbEngineCode::NonCritical;
     }
   }
-  return TQdbEngineResult::FromNumber(Table.WriteIndNames());
+  return Table.WriteIndNames();
 }
 
 void TQdbTableCreator::DeleteMadeFiles(const std::vector<std::u16string>& Made) {

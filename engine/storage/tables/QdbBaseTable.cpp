@@ -1003,7 +1003,7 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
         renames.emplace_back(index.FileName(), GetFullTextFileName(index.Name()));
         index.SetFileName(renames.back().second);
       });
-  int16_t result = WriteIndNames();
+  int16_t result = int16_t(WriteIndNames().Number());
   FFlushCounter = kFlushesPerDirectoryUpdate;
   if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;

@@ -240,7 +240,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->PrimIndexNo())->NeedsRebuild());
   EXPECT_EQ(shelf.TitleOrder(), (std::vector<std::string>{"Abigel", "Legy jo mindhalalig", "Tuskevar"}));
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{"ByPrice: Index must be rebuilt"});
-  EXPECT_EQ(shelf.table->RegenIndex(nullptr), 0) << shelf.Message();
+  EXPECT_EQ(shelf.table->RegenIndex(nullptr), TQdbEngineResult::Success()) << shelf.Message();
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
 }
 
@@ -254,7 +254,8 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.bench.Create(*words);
   auto dictionary = shelf.bench.Open(shelf.Session(), u"Words");
   shelf.catalog.Register(*dictionary, u"Words");
-  ASSERT_EQ(shelf.table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << shelf.Message();
+  ASSERT_EQ(shelf.table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << shelf.Message();
   const auto& index = *fullText.Made.back();
   using Postings = std::map<int32_t, int>;
 
@@ -300,7 +301,7 @@ TEST(QdbBaseTableRecords, AFullTextIndexFileFindsTheBooksOfEveryChange) {
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
     // The books there are fill the new index; the later ones are added one by one.
     shelf.Fill(3);
-    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_EQ(shelf.AddFullTextIndex(), TQdbEngineResult::Success(1)) << shelf.Message();
     ASSERT_GT(shelf.Append(kBooks[3]), 0) << shelf.Message();
     ASSERT_GT(shelf.Append(kBooks[4]), 0) << shelf.Message();
     EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), 0) << shelf.Message();
@@ -484,9 +485,9 @@ private:
     shelf_.Session().SetIsolationLevel(tilNone);
     if (done && commit) {
       // A commit that could not write the transaction undoes it whole.
-      if (!Note(table.CommitModifications())) books = before;
+      if (!Note(table.CommitModifications().Number())) books = before;
     } else {
-      Note(table.UndoModifications());
+      Note(table.UndoModifications().Number());
       books = before;
     }
     while (table.CountWriteLocks() > 0) table.EndWrite();

@@ -25,9 +25,9 @@ const std::vector<Book> kBooks(testing_support::kShelfBooks.begin(), testing_sup
 
 // Ends the transaction the way the catalogue does: no transaction runs any more, the table
 // commits or undoes its log, and the write locks the transaction kept are given back.
-int16_t EndTransaction(BookShelf& shelf, bool commit) {
+TQdbEngineResult EndTransaction(BookShelf& shelf, bool commit) {
   shelf.Session().SetIsolationLevel(tilNone);
-  const int16_t result = commit ? shelf.table->CommitModifications() : shelf.table->UndoModifications();
+  const TQdbEngineResult result = commit ? shelf.table->CommitModifications() : shelf.table->UndoModifications();
   while (shelf.table->CountWriteLocks() > 0) shelf.table->EndWrite();
   return result;
 }
@@ -63,7 +63,7 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       shelf.catalog.Calls.clear();
       shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
           EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
-      EXPECT_EQ(EndTransaction(shelf, commit), 0) << shelf.Message();
+      EXPECT_EQ(EndTransaction(shelf, commit), TQdbEngineResult::Success()) << shelf.Message();
       EXPECT_EQ(shelf.catalog.Calls.size(), 0u);
       EXPECT_FALSE(RedoLogExists(shelf));
 
@@ -95,7 +95,7 @@ TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStart
     shelf.Session().SetIsolationLevel(tilReadCommited);
     EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 0);
-    EXPECT_EQ(EndTransaction(shelf, false), 0) << shelf.Message();
+    EXPECT_EQ(EndTransaction(shelf, false), TQdbEngineResult::Success()) << shelf.Message();
     EXPECT_EQ(shelf.All(), kBooks);
     EXPECT_EQ(shelf.table->ReadNextRecordId(), nextId);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
@@ -136,7 +136,7 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
 
   ASSERT_EQ(shelf.Append(kBooks[0]), 1);
   ASSERT_EQ(shelf.Append(kBooks[1]), 2);
-  EXPECT_EQ(table.SetNextRecordId(7), 0);
+  EXPECT_EQ(table.SetNextRecordId(7), TQdbEngineResult::Success());
   table.RecalcAutoInc();
   EXPECT_EQ(table.ReadNextRecordId(), 53);
 
@@ -272,7 +272,7 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensInde
     shelf.CreateDictionary();
     shelf.Create();
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
-    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_EQ(shelf.AddFullTextIndex(), TQdbEngineResult::Success(1)) << shelf.Message();
     shelf.Fill(kBooks.size());
     const ShelfState before = StateOf(shelf);
     ASSERT_EQ(before.found[1], std::vector<int32_t>{2});
