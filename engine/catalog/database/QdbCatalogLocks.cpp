@@ -32,8 +32,8 @@ TQdbEngineResult TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
   TQdbEngineResult result = TQdbEngineResult::Success();
   for (size_t k = 0; k < Order.size(); ++k) {
     TQdbRelation* relation = GetRelation(Order[k]);
-    result = TQdbEngineResult::FromNumber(
-        relation ? Take(*relation) : Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})}));
+    result = relation ? TQdbEngineResult::FromNumber(Take(*relation))
+                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
     if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
       if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);

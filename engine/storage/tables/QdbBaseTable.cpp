@@ -863,7 +863,10 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
     child = FindIndex(*childDef, noReverse, reverse);
   if (child < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
-  if (parent <= 0 && FCatalog) parent = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
+  if (parent <= 0 && FCatalog) {
+    const TQdbEngineResult opened = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
+    parent = opened.Succeeded() ? TQdbRltnIdx(opened.Value()) : 0;
+  }
   TQdbRelation* parentRelation = parent > 0 && FCatalog ? FCatalog->GetRelation(parent) : nullptr;
   if (parentRelation == nullptr) throw EQdbEngine(TQdbEngineCode::ParentTableNotFound, {Key.ParentTableName()});
   auto parentDef = ColumnsIndexDef(*parentRelation, Key.ParentColumnNamesStr(), false);

@@ -355,7 +355,10 @@ void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex& Index, const std:
 TQdbRelation* TQdbBaseTable::FindDictionary(const std::u16string& Name) {
   if (FCatalog == nullptr) return nullptr;
   TQdbRltnIdx dictionary = FCatalog->FindRelation(Name);
-  if (dictionary <= 0) dictionary = FCatalog->OpenRelation(Name, 15);
+  if (dictionary <= 0) {
+    const TQdbEngineResult opened = FCatalog->OpenRelation(Name, 15);
+    dictionary = opened.Succeeded() ? TQdbRltnIdx(opened.Value()) : 0;
+  }
   return dictionary > 0 ? FCatalog->GetRelation(dictionary) : nullptr;
 }
 

@@ -422,8 +422,9 @@ TQdbEngineResult TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer)
     // A table that knows no other table cannot show that the parent holds the key.
     if (FCatalog == nullptr)
       return Recorded(*FServices, TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
-    if (const int16_t result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer); result < 0)
-      return TQdbEngineResult::FromNumber(result);
+    if (const TQdbEngineResult result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer);
+        result.Failed())
+      return result;
   }
   return kSuccess;
 }

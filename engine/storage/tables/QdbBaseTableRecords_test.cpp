@@ -105,19 +105,19 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
       {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, -167},
       {"a parent without the key",
        [&] {
-         shelf.catalog.CheckResult = EngineFailure(TQdbEngineCode::NoParentRow);
+         shelf.catalog.CheckResult = TQdbEngineResult(TQdbEngineCode::NoParentRow);
          return shelf.Append({"Uj", 20, "x", "y", u"z"});
        },
        -179},
       {"a child that restricts the update",
        [&] {
-         shelf.catalog.UpdateRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+         shelf.catalog.UpdateRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Replace("Abigel", kBooks[0]);
        },
        -180},
       {"a child that restricts the delete",
        [&] {
-         shelf.catalog.DeleteRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+         shelf.catalog.DeleteRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Delete("Abigel");
        },
        -180},
@@ -135,7 +135,8 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
     EXPECT_EQ(c.change(), c.code);
     EXPECT_EQ(shelf.Session().LastErrorCode(), c.code == -179 || c.code == -180 ? 0 : -c.code) << shelf.Message();
     shelf.Session().ClearLastError();
-    shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = 0;
+    shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
+        TQdbEngineResult::Success();
     shelf.table->SetRights(0x0F);
     EXPECT_EQ(shelf.All(), before);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
@@ -167,7 +168,7 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   // The cascade of the delete's after-rules fails: the record is gone all the same, which
   // the answer tells apart from a refusal; the listeners and the other session hear of the
   // record that moved into its number.
-  shelf.catalog.DeleteResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+  shelf.catalog.DeleteResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
   EXPECT_EQ(shelf.Delete("Abigel"), TQdbBaseTable::kDeletedWithError);
   EXPECT_EQ(shelf.table->GetRecordCount(), 2);
   EXPECT_EQ(shelf.Find("Abigel"), 0);

@@ -62,7 +62,7 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       // Undoing asks no check, key or rule: what it puts back was there before.
       shelf.catalog.Calls.clear();
       shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
-          EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+          TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
       EXPECT_EQ(EndTransaction(shelf, commit), TQdbEngineResult::Success()) << shelf.Message();
       EXPECT_EQ(shelf.catalog.Calls.size(), 0u);
       EXPECT_FALSE(RedoLogExists(shelf));
