@@ -160,7 +160,7 @@ public:
     else
       define(table.ColumnDefs());
     TQdbNamedDefs checks, keys, foreignKeys;
-    ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     // The table's own indexes (record ids, links, foreign keys) are made with it, as the
     // table creator makes them.
     table.InitSystemIndexes(keys);

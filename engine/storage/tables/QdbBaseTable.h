@@ -88,12 +88,13 @@ public:
 
   // ===== Definition, files, open, set-up, close (QdbBaseTable.cpp) =====
 
-  // Adds a column to the definition of a new table: 0, or -9999 with the error recorded
-  // (59, 173, 117, 138, 73, 71, 143, 65). Options: 0x01 and 0x02 calculation kinds, 0x20
+  // Adds a column to the definition of a new table; NonCritical with the error recorded
+  // (RecordTooLarge, InvalidIdentifier, FeatureNotSupportedByLevel, CollationDoesNotExist,
+  // TooManyIndexedLinkFields, DuplicateIdentifier, ZeroFieldSize, TableNotFoundForName). Options: 0x01 and 0x02 calculation kinds, 0x20
   // nullable, 0x40 unique record-id index. Specification: collation, enumeration values,
   // record-id index or linked table by type; RangeOrFormula: default value or calculation.
-  int16_t AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
-                    const std::u16string& Specification, const std::u16string& RangeOrFormula);
+  TQdbEngineResult AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
+                             const std::u16string& Specification, const std::u16string& RangeOrFormula);
   void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
   // InitIndex under the definition's name.
   int16_t AddIndex(const TQdbSortDef& IndexDef);
@@ -113,17 +114,17 @@ public:
   const std::u16string& FileName() const { return FFileName; }
 
   // Creates the files of a new table (data, memo, blob) on FileSystem; the lists' definitions
-  // go into the data file's header and become the table's. 0 or the negated code; a failure
-  // leaves no files.
-  int16_t NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
-                  TQdbNamedDefs& ForeignKeyDefs);
+  // go into the data file's header and become the table's. A failure leaves no files.
+  TQdbEngineResult NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
+                           TQdbNamedDefs& ForeignKeyDefs);
   // The indexes of the candidate keys, the record-id and "inr" indexes, the link indexes and
   // the foreign keys' indexes, found or set up in slots.
   void InitSystemIndexes(TQdbNamedDefs& KeyDefs);
   // Renames every file of the table to NewName (directory and extensions stay) and opens it
   // again. A rename that fails stops the work: the renames done are undone, the table is
-  // open under its old name, and the failure is answered (3).
-  int16_t Rename(const std::u16string& NewName);
+  // open under its old name, and the failure is answered (ErrorWritingFile, or
+  // FileOrDirectoryExists for a name another file has).
+  TQdbEngineResult Rename(const std::u16string& NewName);
   // Data, index, full-text, memo and blob file names, in this order (in the table's file
   // system).
   void GetFileNames(std::vector<std::u16string>& FileList);

@@ -423,9 +423,9 @@ TEST(QdbBaseTableIndexes, GetRealIndexNameResolvesSystemNames) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable<FilledTable>(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, foreignKeys;
   keys.Add(new TQdbCandidateKeyDef(u"", u"Code", true));
   bench.Create(*table, keys, foreignKeys);

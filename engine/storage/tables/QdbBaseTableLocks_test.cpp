@@ -55,7 +55,7 @@ public:
 // Creates the table "Books" with a title column.
 void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
   auto table = bench.NewTable(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   bench.Create(*table);
 }
 

@@ -69,7 +69,7 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
   // The books of the shelf are listed in a catalogue table; every book costs 20, except
   // those the test appends before the check exists.
   auto catalogue = shelf.bench.NewTable(shelf.Session(), u"Catalogue");
-  ASSERT_EQ(catalogue->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(catalogue->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, none;
   keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
   shelf.bench.Create(*catalogue, keys, none);
@@ -251,7 +251,7 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.Create();
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
   auto words = shelf.bench.NewTable(shelf.Session(), u"Words");
-  ASSERT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   shelf.bench.Create(*words);
   auto dictionary = shelf.bench.Open(shelf.Session(), u"Words");
   shelf.catalog.Register(*dictionary, u"Words");

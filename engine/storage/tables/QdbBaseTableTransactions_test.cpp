@@ -145,9 +145,9 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
 
   // A table without a record-id column draws none; its dates start at 1 January of year 1.
   auto plain = shelf.bench.NewTable(shelf.Session(), u"Plain");
-  ASSERT_EQ(plain->AddColumn(u"Day", ctDate, 0, 0, u"", u""), 0);
-  ASSERT_EQ(plain->AddColumn(u"Moment", ctDateTime, 0, 0, u"", u""), 0);
-  ASSERT_EQ(plain->AddColumn(u"Maybe", ctDate, 0, 0x20, u"", u""), 0);
+  ASSERT_EQ(plain->AddColumn(u"Day", ctDate, 0, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(plain->AddColumn(u"Moment", ctDateTime, 0, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(plain->AddColumn(u"Maybe", ctDate, 0, 0x20, u"", u""), TQdbEngineResult::Success());
   shelf.bench.Create(*plain);
   auto opened = shelf.bench.Open(shelf.Session(), u"Plain");
   std::vector<uint8_t> day(size_t(opened->GetRecordSize()), 0xFF);
@@ -190,11 +190,11 @@ TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySett
   };
   const auto create = [&](const std::u16string& name, const std::vector<std::pair<std::u16string, int8_t>>& computed) {
     auto table = bench.NewTable(services, name);
-    EXPECT_EQ(table->AddColumn(u"X", ctLongInt, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"X", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
     // Option 0x01: computed again whenever the record changes.
     for (const auto& [column, type] : computed)
-      EXPECT_EQ(table->AddColumn(column.substr(0, column.find(u'=')), type, 0, 0x01, u"", column.substr(column.find(u'=') + 1)), 0)
+      EXPECT_EQ(table->AddColumn(column.substr(0, column.find(u'=')), type, 0, 0x01, u"", column.substr(column.find(u'=') + 1)), TQdbEngineResult::Success())
           << BaseTableBench::Message(services);
     if (name == u"Sums")
       for (int16_t c = 1; c <= table->GetColumnCount(); ++c)
