@@ -69,7 +69,7 @@ struct EngineBooks {
     files = dataFiles.get();
     services.SetOSFileSystem(files);
     services.SetDataFileSystem(std::move(dataFiles));
-    if (CreateBookTable(*NewTable(), *files) < 0) return;
+    if (CreateBookTable(*NewTable(), *files).Failed()) return;
     table = NewTable();
     table->SetRights(0x0F);
     if (table->Open(false) < 0 || table->Setup(false) < 0) table.reset();

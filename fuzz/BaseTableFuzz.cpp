@@ -98,7 +98,7 @@ void Exercise(TQdbBaseTable& table, TQdbServices& services) {
   }
   // The analysis measures indexes against the data file's own count: where that count is
   // not the data file's records, no rebuilt index can agree with it.
-  if (table.RegenIndex(nullptr) == 0 && !HasUniqueIndex(table) && CountIsTheRecords(table)) {
+  if (table.RegenIndex(nullptr).Succeeded() && !HasUniqueIndex(table) && CountIsTheRecords(table)) {
     testing_support::ReportRows again(services);
     table.Check(&again, nullptr);
     if (IndexFindings(again)) fuzzing::Disagreement("indexes rebuilt without a failure do not pass the analysis");

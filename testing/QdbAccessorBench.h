@@ -91,12 +91,12 @@ public:
 private:
   std::unique_ptr<TQdbBaseTable> MakeBooks() {
     auto made = bench.NewTable(services, name_);
-    EXPECT_EQ(made->AddColumn(u"Id", ctRecordId, 1, kColumnUniqueIdInfo, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(made->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(made->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(made->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(made->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(made->AddColumn(u"Summary", ctWideMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Id", ctRecordId, 1, kColumnUniqueIdInfo, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(made->AddColumn(u"Summary", ctWideMemo, 0, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
     bench.Create(*made);
     return bench.Open(services, name_, 6, shared_ ? 0x0F : 0x10F);
   }

@@ -103,7 +103,7 @@ public:
   void Create(TQdbBaseTable& table, TQdbNamedDefs& keys, TQdbNamedDefs& foreignKeys) {
     TQdbNamedDefs checks;
     TQdbServices& services = *table.Services();
-    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), 0) << Message(services);
+    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message(services);
     ASSERT_EQ(table.Setup(true), 0) << Message(services);
     ASSERT_EQ(table.Close(), 0) << Message(services);
   }
@@ -113,7 +113,7 @@ public:
   void CreateOpen(TQdbBaseTable& table) {
     TQdbNamedDefs checks, keys, foreignKeys;
     TQdbServices& services = *table.Services();
-    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), 0) << Message(services);
+    ASSERT_EQ(table.NewFile(*DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message(services);
     ASSERT_EQ(table.Setup(true), 0) << Message(services);
   }
 

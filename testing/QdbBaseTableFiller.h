@@ -112,7 +112,7 @@ inline std::unique_ptr<FilledTable> CreateFilledTable(BaseTableBench& bench, TQd
                                                       std::initializer_list<ColumnSpec> columns) {
   auto table = bench.NewTable<FilledTable>(services, name, level);
   for (const ColumnSpec& c : columns)
-    EXPECT_EQ(table->AddColumn(c.Name, c.Type, c.Size, 0, c.Specification, u""), 0) << BaseTableBench::Message(services);
+    EXPECT_EQ(table->AddColumn(c.Name, c.Type, c.Size, 0, c.Specification, u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   bench.Create(*table);
   return bench.Open<FilledTable>(services, name, level);
 }

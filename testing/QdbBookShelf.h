@@ -92,7 +92,7 @@ public:
     for (auto [name, type, size] : {std::tuple{u"TableName", ctString, 40}, {u"ObjectKind", ctInt16, 0},
                                     {u"ObjectName", ctString, 40}, {u"Severity", ctInt16, 0},
                                     {u"Message", ctString, 250}})
-      EXPECT_EQ(report->AddColumn(name, int8_t(type), size, 0, u"", u""), 0);
+      EXPECT_EQ(report->AddColumn(name, int8_t(type), size, 0, u"", u""), TQdbEngineResult::Success());
     bench.Create(*report);
     report_ = bench.Open(reports, u"Report");
   }
@@ -101,16 +101,16 @@ public:
   void Create(const std::function<void(TQdbBaseTable&, TQdbNamedDefs& checks, TQdbNamedDefs& foreignKeys)>& Define = {}) {
     TQdbServices& services = Session();
     auto table = bench.NewTable(services, u"Books", kind_.level);
-    EXPECT_EQ(table->AddColumn(kind_.bplus ? u"_XXX" : u"Id", ctRecordId, 1, 0, u"Title", u""), 0) << Message();
-    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Price", ctLongInt, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Blurb", ctWideMemo, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(kind_.bplus ? u"_XXX" : u"Id", ctRecordId, 1, 0, u"Title", u""), TQdbEngineResult::Success()) << Message();
+    EXPECT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Price", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Blurb", ctWideMemo, 0, 0, u"", u""), TQdbEngineResult::Success());
     TQdbNamedDefs checks, keys, foreignKeys;
     keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
     if (Define) Define(*table, checks, foreignKeys);
-    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0) << Message();
+    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success()) << Message();
     ASSERT_EQ(table->Setup(true), 0) << Message();
     ASSERT_GE(table->CreateIndex(u"ByPrice", u"Price", false, 0, nullptr), 0) << Message();
     ASSERT_EQ(table->Close(), 0) << Message();
@@ -225,11 +225,11 @@ public:
   // when a full-text index asks for it.
   void CreateDictionary() {
     auto words = bench.NewTable(Session(), u"Words");
-    EXPECT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), 0) << Message();
-    EXPECT_EQ(words->AddColumn(u"Id", ctRecordId, 1, 0, u"Word", u""), 0) << Message();
+    EXPECT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), TQdbEngineResult::Success()) << Message();
+    EXPECT_EQ(words->AddColumn(u"Id", ctRecordId, 1, 0, u"Word", u""), TQdbEngineResult::Success()) << Message();
     bench.Create(*words);
     auto opened = bench.Open(Session(), u"Words");
-    EXPECT_GE(opened->CreateUserIndex(u"ByWord", u"Word", false, 0, nullptr), 0) << Message();
+    EXPECT_TRUE(opened->CreateUserIndex(u"ByWord", u"Word", false, 0, nullptr).Succeeded()) << Message();
     opened->Close();
     catalog.OnOpen = [this](const std::u16string& name, uint16_t rights) -> TQdbRelation* {
       if (name != u"Words") return nullptr;
@@ -245,7 +245,7 @@ public:
     dictionary.reset();
   }
   // Makes the full-text index "Texts" over Title and Notes: its number.
-  int16_t AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
+  TQdbEngineResult AddFullTextIndex() { return table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0); }
   // The records the first full-text index finds for a search text, ascending: through the
   // table's search (a set of records), and by iterating over the index's items.
   // Columns: only words in these columns count (none: every indexed column).

@@ -54,17 +54,16 @@ inline constexpr const char16_t* kBookIndexes[] = {u"CIM",     u"KSZO",  u"TIP",
 inline constexpr const char16_t* kBookCollation = u"Hungarian";
 
 // Sets up a new table object (level 6, no files yet) as the book table, creates its files on
-// FileSystem with the 15 indexes and closes it: 0, or the negated code of the first failure
-// (recorded in the session).
-inline int16_t CreateBookTable(TQdbBaseTable& Table, TvnFileSystem& FileSystem) {
+// FileSystem with the 15 indexes and closes it; the first failure (recorded in the session).
+inline TQdbEngineResult CreateBookTable(TQdbBaseTable& Table, TvnFileSystem& FileSystem) {
   Table.SetCollationName(kBookCollation);
   for (const BookColumn& column : kBookColumns)
-    if (const int16_t r = Table.AddColumn(column.Name, column.Type, column.Size,
-                                          column.Mandatory ? 0 : uint16_t(kColumnNullable), u"", u"");
-        r < 0)
+    if (const TQdbEngineResult r = Table.AddColumn(column.Name, column.Type, column.Size,
+                                                   column.Mandatory ? 0 : uint16_t(kColumnNullable), u"", u"");
+        r.Failed())
       return r;
   TQdbNamedDefs checks, keys, foreignKeys;
-  if (const int16_t r = Table.NewFile(FileSystem, checks, keys, foreignKeys); r < 0) return r;
+  if (const TQdbEngineResult r = Table.NewFile(FileSystem, checks, keys, foreignKeys); r.Failed()) return r;
   int16_t result = Table.Setup(true);
   for (const char16_t* name : kBookIndexes) {
     if (result < 0) break;
@@ -72,7 +71,7 @@ inline int16_t CreateBookTable(TQdbBaseTable& Table, TvnFileSystem& FileSystem) 
     result = std::min<int16_t>(0, Table.CreateIndex(index, index, index == u"CIM", 0, nullptr));
   }
   const int16_t closed = Table.Close();
-  return result < 0 ? result : closed;
+  return TQdbEngineResult::FromNumber(result < 0 ? result : closed);
 }
 
 struct CatalogueBook {

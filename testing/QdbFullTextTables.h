@@ -129,7 +129,7 @@ private:
     t.ColumnDefs().Add(std::make_unique<TQdbRecordIdColumnDef>(u"Id", std::move(key), 0,
                                                                TQdbDataType::GetDataType(ctRecordId, false, level)));
   }
-  static void StartIds(TQdbBaseTable& t, int32_t firstId) { EXPECT_EQ(t.SetNextRecordId(firstId), 0); }
+  static void StartIds(TQdbBaseTable& t, int32_t firstId) { EXPECT_EQ(t.SetNextRecordId(firstId), TQdbEngineResult::Success()); }
   void Register(TQdbBaseTable& t, TQdbRltnIdx index) {
     t.SetRltnIdx(index);
     RelationList().SetRelation(TRelationList::CalcRltnHdl(1, index), &t);

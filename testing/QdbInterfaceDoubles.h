@@ -198,8 +198,8 @@ public:
   std::u16string GetKey() override { return {}; }
   TQdbEncryptionMethod GetEncryptionMethod() override { return temNone; }
   void CheckUnlock(uint32_t) override {}
-  int16_t CommitModifications() override { return 0; }
-  int16_t UndoModifications() override { return 0; }
+  TQdbEngineResult CommitModifications() override { return TQdbEngineResult::Success(); }
+  TQdbEngineResult UndoModifications() override { return TQdbEngineResult::Success(); }
 
 private:
   struct Rows : ReportRows {

@@ -54,42 +54,42 @@ public:
       if (relations_[i].second != nullptr && SameName(relations_[i].first, tableName)) return TQdbRltnIdx(i + 1);
     return 0;
   }
-  TQdbRltnIdx OpenRelation(const std::u16string& tableName, uint16_t rights) override {
+  TQdbEngineResult OpenRelation(const std::u16string& tableName, uint16_t rights) override {
     Opened.emplace_back(tableName, rights);
-    if (!OnOpen) return -88;
-    TQdbRelation* relation = OnOpen(tableName, rights);
-    return relation ? Register(*relation, tableName) : TQdbRltnIdx(-88);
+    TQdbRelation* relation = OnOpen ? OnOpen(tableName, rights) : nullptr;
+    if (relation == nullptr) return TQdbEngineCode::TableNotFound;
+    return TQdbEngineResult::Success(Register(*relation, tableName));
   }
   TQdbRelation* GetRelation(TQdbRltnIdx idx) override {
     return idx >= 1 && size_t(idx) <= relations_.size() ? relations_[size_t(idx - 1)].second : nullptr;
   }
 
-  int16_t CheckReferentialIntegrity(TQdbBaseTable&, TQdbForeignKeyDef& foreignKey,
-                                    TQdbConstRecordBytes record) override {
+  TQdbEngineResult CheckReferentialIntegrity(TQdbBaseTable&, TQdbForeignKeyDef& foreignKey,
+                                             TQdbConstRecordBytes record) override {
     Calls.push_back({u"check", foreignKey.Name(), false, {record.begin(), record.end()}});
     return CheckResult;
   }
-  int16_t ExecuteUpdateIntegrityRules(TQdbBaseTable&, TQdbConstRecordBytes newRecord, bool restrict,
-                                      TQdbConstRecordBytes) override {
+  TQdbEngineResult ExecuteUpdateIntegrityRules(TQdbBaseTable&, TQdbConstRecordBytes newRecord, bool restrict,
+                                               TQdbConstRecordBytes) override {
     Calls.push_back({u"update", u"", restrict, {newRecord.begin(), newRecord.end()}});
     return restrict ? UpdateRestrictResult : UpdateResult;
   }
-  int16_t ExecuteDeleteIntegrityRules(TQdbBaseTable&, bool restrict, TQdbConstRecordBytes record) override {
+  TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbBaseTable&, bool restrict, TQdbConstRecordBytes record) override {
     Calls.push_back({u"delete", u"", restrict, {record.begin(), record.end()}});
     return restrict ? DeleteRestrictResult : DeleteResult;
   }
 
-  int16_t WaitReadFiles(const TQdbRltnIdxSet& set) override {
+  TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& set) override {
     std::vector<TQdbRelation*> locked;
     for (size_t i = 0; i < relations_.size(); ++i) {
       if (!RltnIdxSetContains(set, int(i + 1)) || relations_[i].second == nullptr) continue;
       if (const int16_t result = relations_[i].second->WaitRead(); result < 0) {
         for (TQdbRelation* relation : locked) relation->EndRead();
-        return result;
+        return TQdbEngineResult::FromNumber(result);
       }
       locked.push_back(relations_[i].second);
     }
-    return 0;
+    return TQdbEngineResult::Success();
   }
   void EndReadFiles(const TQdbRltnIdxSet& set) override {
     for (size_t i = 0; i < relations_.size(); ++i)
@@ -100,11 +100,11 @@ public:
   std::function<TQdbRelation*(const std::u16string& name, uint16_t rights)> OnOpen;
   std::vector<std::pair<std::u16string, uint16_t>> Opened;
   std::vector<IntegrityCall> Calls;
-  int16_t CheckResult = 0;
-  int16_t UpdateRestrictResult = 0;
-  int16_t UpdateResult = 0;
-  int16_t DeleteRestrictResult = 0;
-  int16_t DeleteResult = 0;
+  TQdbEngineResult CheckResult = TQdbEngineResult::Success();
+  TQdbEngineResult UpdateRestrictResult = TQdbEngineResult::Success();
+  TQdbEngineResult UpdateResult = TQdbEngineResult::Success();
+  TQdbEngineResult DeleteRestrictResult = TQdbEngineResult::Success();
+  TQdbEngineResult DeleteResult = TQdbEngineResult::Success();
 
 private:
   static bool SameName(const std::u16string& a, const std::u16string& b) {

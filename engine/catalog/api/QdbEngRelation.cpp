@@ -109,10 +109,10 @@ TQdbInterfaceResult RefreshIndexes(TQdbCatalog& Catalog, TQdbBaseTable& Table, s
                ? TQdbInterfaceResult(TQdbResultCode::Engine)
                : TQdbResultCode::NoError;
   }
-  bool failed = Table.RegenIndex(ProgFun) < 0;
+  bool failed = Table.RegenIndex(ProgFun).Failed();
   for (int16_t n : RelationColumns(Table))
     if (auto* relTable = dynamic_cast<TQdbBaseTable*>(Catalog.GetRelation(AdlColumn(Table, n)->LinkedRltnIdx)))
-      failed = relTable->RegenIndex(ProgFun) < 0 || failed;
+      failed = relTable->RegenIndex(ProgFun).Failed() || failed;
   return failed ? TQdbInterfaceResult(TQdbResultCode::Engine) : TQdbResultCode::NoError;
 }
 
@@ -474,9 +474,9 @@ int16_t QdbRltnCreateIndex(int16_t RltnHdl, std::u16string_view Name, std::u16st
       RltnHdl,
       [&](IQdbCursorSession& session, TQdbBaseTable& table) {
         return RecordingEngineErrors(session.Services(), TQdbResultCode::InvalidIndexDef, [&] {
-          const int16_t result =
+          const TQdbEngineResult created =
               table.CreateUserIndex(std::u16string(Name), std::u16string(Desc), MustBeUnique != 0, Capacity, ProgFun);
-          return result < 0 ? kQdbErrInvalidIndexDef : int16_t(0);
+          return created.Failed() ? kQdbErrInvalidIndexDef : int16_t(0);
         });
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnCreateIndex(RltnHdl, Name, Desc, MustBeUnique); });
@@ -491,7 +491,7 @@ int16_t QdbRltnDeleteIndex(int16_t RltnHdl, std::u16string_view Name) {
           session.Services().ClearLastError();
           return kQdbErrNoIndex;
         }
-        return table.DeleteIndex(indexNo) < 0 ? kQdbErrCannotDeleteIndex : int16_t(0);
+        return table.DeleteIndex(indexNo).Failed() ? kQdbErrCannotDeleteIndex : int16_t(0);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnDeleteIndex(RltnHdl, Name); });
 }
@@ -521,7 +521,7 @@ int16_t QdbRltnDeleteFulltextIndex(int16_t RltnHdl, std::u16string_view IndexNam
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
         const int16_t indexNo = table.GetFullTextIndexNo(std::u16string(IndexName));
         if (indexNo < 1) return kQdbErrNoIndex;
-        return table.DeleteFulltextIndex(indexNo) < 0 ? kQdbErrCannotDeleteIndex : int16_t(0);
+        return table.DeleteFulltextIndex(indexNo).Failed() ? kQdbErrCannotDeleteIndex : int16_t(0);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbRltnDeleteFulltextIndex(RltnHdl, IndexName); },
       kQdbErrInvalidSessionHandle);
@@ -569,8 +569,7 @@ int16_t QdbRltnRefreshFullTextIndex(int16_t RltnHdl, std::u16string_view IndexNa
       [&](IQdbCursorSession&, TQdbBaseTable& table) {
         const int16_t indexNo = table.GetFullTextIndexNo(std::u16string(IndexName));
         if (indexNo < 1) return TQdbInterfaceResult(TQdbResultCode::NoIndex);
-        const TQdbEngineResult refreshed =
-            TQdbEngineResult::FromNumber(table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam));
+        const TQdbEngineResult refreshed = table.RefreshFullTextIndex(indexNo, ProgressFunc, ProgressParam);
         return refreshed.Failed() ? InterfaceResultOf(refreshed, TQdbResultCode::Engine) : TQdbResultCode::NoError;
       },
       [&](TQdbRemoteSession& remote) {

@@ -419,7 +419,9 @@ int16_t QdbTableSetNextRecordId(int16_t TableHdl, int16_t FieldNo, int32_t Recor
       TableHdl,
       [&](TQdbCursor& cursor) {
         TQdbBaseTable* table = BaseTable(cursor);
-        return table ? table->SetNextRecordId(RecordId) : kQdbErrInvalidRelationHandle;
+        if (table == nullptr) return TQdbInterfaceResult(TQdbResultCode::InvalidRelationHandle);
+        // The engine's refusal (a value below 1, a lock) is the session's last error.
+        return InterfaceResultOf(table->SetNextRecordId(RecordId), TQdbResultCode::Engine);
       },
       [&](TQdbRemoteSession& remote) { return remote.QdbTableSetNextRecordId(TableHdl, FieldNo, RecordId); });
 }

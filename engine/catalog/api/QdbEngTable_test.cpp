@@ -211,6 +211,10 @@ TEST_F(QdbEngTableTest, FieldsAndDescriptions) {
   std::vector<uint8_t> usage(100);
   EXPECT_EQ(QdbTableGetUsage(table, usage), 0);
   EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 50), 0);
+  // A refused value is the engine's failure: the interface answers Engine (not the engine's
+  // negated code, which means another thing there) and the session tells the engine's error.
+  EXPECT_EQ(QdbTableSetNextRecordId(table, 1, 0), kQdbErrEngine);
+  EXPECT_EQ(Bench().services.LastErrorCode(), EngineCodeNumber(TQdbEngineCode::ValueOutsideRange));
   EXPECT_EQ(QdbTableSetAutoNo(table, 50), 0);
   EXPECT_TRUE(IsTextExportableType(ctWideMemo));
   EXPECT_FALSE(IsTextExportableType(ctBlob));

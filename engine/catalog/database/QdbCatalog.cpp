@@ -150,10 +150,6 @@ char16_t TQdbCatalog::GetDecimalChar() const { return FServices.DecimalChar; }
 
 void TQdbCatalog::SetDecimalChar(char16_t Value) { FServices.DecimalChar = Value; }
 
-int16_t TQdbCatalog::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  return FServices.SetLastError(Code, Args);
-}
-
 TQdbEngineResult TQdbCatalog::Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
   FServices.SetLastError(Code, Args);
   return Code;
@@ -791,30 +787,30 @@ TQdbRltnIdx TQdbCatalog::TTableLink::FindRelation(const std::u16string& TableNam
   return FCatalog.FindRltnIdx(TableName);
 }
 
-TQdbRltnIdx TQdbCatalog::TTableLink::OpenRelation(const std::u16string& TableName, uint16_t Rights) {
-  // The storage layer takes a failure as a negative index.
-  return TQdbRltnIdx(FCatalog.OpenTable(TableName, u"", Rights, true, false, true).Number());
+TQdbEngineResult TQdbCatalog::TTableLink::OpenRelation(const std::u16string& TableName, uint16_t Rights) {
+  return FCatalog.OpenTable(TableName, u"", Rights, true, false, true);
 }
 
 TQdbRelation* TQdbCatalog::TTableLink::GetRelation(TQdbRltnIdx RltnIdx) { return FCatalog.GetRelation(RltnIdx); }
 
-int16_t TQdbCatalog::TTableLink::CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
-                                                           TQdbConstRecordBytes Record) {
+TQdbEngineResult TQdbCatalog::TTableLink::CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                                                    TQdbConstRecordBytes Record) {
   return FCatalog.CheckReferentialIntegrity(Table, ForeignKey, Record);
 }
 
-int16_t TQdbCatalog::TTableLink::ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
-                                                             bool Restrict, TQdbConstRecordBytes OldRecord) {
+TQdbEngineResult TQdbCatalog::TTableLink::ExecuteUpdateIntegrityRules(TQdbBaseTable& Table,
+                                                                      TQdbConstRecordBytes NewRecord, bool Restrict,
+                                                                      TQdbConstRecordBytes OldRecord) {
   return FCatalog.ExecuteUpdateIntegrityRules(Table, NewRecord, Restrict, OldRecord);
 }
 
-int16_t TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
-                                                             TQdbConstRecordBytes Record) {
+TQdbEngineResult TQdbCatalog::TTableLink::ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                                                      TQdbConstRecordBytes Record) {
   return FCatalog.ExecuteDeleteIntegrityRules(Table, Restrict, Record);
 }
 
-int16_t TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
-  return int16_t(FCatalog.WaitReadFiles(Relations).Number());
+TQdbEngineResult TQdbCatalog::TTableLink::WaitReadFiles(const TQdbRltnIdxSet& Relations) {
+  return FCatalog.WaitReadFiles(Relations);
 }
 
 void TQdbCatalog::TTableLink::EndReadFiles(const TQdbRltnIdxSet& Relations) { FCatalog.EndReadFiles(Relations); }

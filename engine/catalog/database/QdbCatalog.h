@@ -255,22 +255,23 @@ public:
   void BindIntegrityRules(TQdbRelation& Relation) { Relation.SetIntegrityRules(this); }
   // What every base table registered here reaches the session's other tables through.
   IQdbTableCatalog& TableLink() { return FTableLink; }
-  int16_t CheckReferentialIntegrity(TQdbRelation& Child, const TQdbForeignKeyDef& ForeignKey,
-                                    TQdbConstRecordBytes Record) override;
-  int16_t ExecuteInsertIntegrityRules(TQdbRelation&, TQdbConstRecordBytes) override { return 0; }
-  int16_t ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConstRecordBytes NewRecord,
-                                      bool Restrict, TQdbConstRecordBytes OldRecord) override;
-  int16_t ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
-                                      TQdbConstRecordBytes Record) override;
+  TQdbEngineResult CheckReferentialIntegrity(TQdbRelation& Child, const TQdbForeignKeyDef& ForeignKey,
+                                             TQdbConstRecordBytes Record) override;
+  TQdbEngineResult ExecuteInsertIntegrityRules(TQdbRelation&, TQdbConstRecordBytes) override {
+    return TQdbEngineResult::Success();
+  }
+  TQdbEngineResult ExecuteUpdateIntegrityRules(TQdbRelation& Parent, TQdbConstRecordBytes NewRecord, bool Restrict,
+                                               TQdbConstRecordBytes OldRecord) override;
+  TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbRelation& Parent, bool Restrict,
+                                               TQdbConstRecordBytes Record) override;
   // The index item of the target sort definition for the source record: each level's value
   // taken from the source definition's column of that level, or the target column's minimum
   // (RecordNo 1) or maximum (otherwise) where the source definition has fewer levels. The
   // values are assembled in a scratch record of the target's own (no accessor's record is
-  // touched). 0, or the failure of a value that does not convert.
-  int16_t CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdbRelation& Target,
-                               TQdbLongIndexInfo IndexInfo, int32_t RecordNo,
-                               TQdbConstRecordBytes SourceRecord, const TQdbSortDef& TargetDef,
-                               const TQdbSortDef& SourceDef);
+  // touched). The failure of a value that does not convert.
+  TQdbEngineResult CalcForeignKeyIndexInfo(TQdbRelation& Source, TQdbRelation& Target, TQdbLongIndexInfo IndexInfo,
+                                           int32_t RecordNo, TQdbConstRecordBytes SourceRecord,
+                                           const TQdbSortDef& TargetDef, const TQdbSortDef& SourceDef);
   // An accessor on the child index ranged to exactly the child rows of the parent record.
   std::unique_ptr<TQdbAccessor> CreateChildAccessor(TQdbRelation& Parent,
                                                     TQdbIndexNo ParentIndexNo,
@@ -285,15 +286,15 @@ private:
   public:
     explicit TTableLink(TQdbCatalog& Catalog) : FCatalog(Catalog) {}
     TQdbRltnIdx FindRelation(const std::u16string& TableName) override;
-    TQdbRltnIdx OpenRelation(const std::u16string& TableName, uint16_t Rights) override;
+    TQdbEngineResult OpenRelation(const std::u16string& TableName, uint16_t Rights) override;
     TQdbRelation* GetRelation(TQdbRltnIdx RltnIdx) override;
-    int16_t CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
-                                      TQdbConstRecordBytes Record) override;
-    int16_t ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
-                                        bool Restrict, TQdbConstRecordBytes OldRecord) override;
-    int16_t ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
-                                        TQdbConstRecordBytes Record) override;
-    int16_t WaitReadFiles(const TQdbRltnIdxSet& Relations) override;
+    TQdbEngineResult CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                               TQdbConstRecordBytes Record) override;
+    TQdbEngineResult ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord, bool Restrict,
+                                                 TQdbConstRecordBytes OldRecord) override;
+    TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                                 TQdbConstRecordBytes Record) override;
+    TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Relations) override;
     void EndReadFiles(const TQdbRltnIdxSet& Relations) override;
 
   private:
@@ -307,7 +308,6 @@ private:
     TQdbRelation* Get() const { return Table ? &Table->Relation() : Other.get(); }
   };
 
-  int16_t Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
   // Records Code with Args in the session's services and answers it.
   TQdbEngineResult Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args = {}) const;
   TQdbEngineResult NeedOperations(const char16_t* What) const;
@@ -338,15 +338,13 @@ private:
   // The child accessors of a parent's rules, for each foreign key whose parent index is the
   // parent's and whose action (update or delete) is Action.
   template <class Visit>
-  int16_t ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action,
-                           Visit visit);
+  TQdbEngineResult ForEachChildRule(TQdbRelation& Parent, bool Update, TQdbReferentialAction Action, Visit visit);
   // One rule of a parent's change on a child relation: Restrict refuses the change while
   // the parent record has child rows; otherwise Cascade acts on them (an accessor ranged to
   // exactly those rows) under the child's write lock.
   template <class Cascade>
-  int16_t ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes ParentRecord,
-                         TQdbRelation& Child, const TQdbForeignKeyDef& Key, bool Restrict,
-                         Cascade cascade);
+  TQdbEngineResult ApplyChildRule(TQdbRelation& Parent, TQdbConstRecordBytes ParentRecord, TQdbRelation& Child,
+                                  const TQdbForeignKeyDef& Key, bool Restrict, Cascade cascade);
 
   TQdbServices& FServices;
   IQdbTableFactory& FTables;

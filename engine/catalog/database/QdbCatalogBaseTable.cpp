@@ -18,9 +18,9 @@ TQdbEncryptionMethod TQdbCatalogBaseTable::GetEncryptionMethod() { return FTable
 
 void TQdbCatalogBaseTable::CheckUnlock(uint32_t Ticks) { FTable->CheckUnlock(Ticks); }
 
-int16_t TQdbCatalogBaseTable::CommitModifications() { return FTable->CommitModifications(); }
+TQdbEngineResult TQdbCatalogBaseTable::CommitModifications() { return FTable->CommitModifications(); }
 
-int16_t TQdbCatalogBaseTable::UndoModifications() { return FTable->UndoModifications(); }
+TQdbEngineResult TQdbCatalogBaseTable::UndoModifications() { return FTable->UndoModifications(); }
 
 std::unique_ptr<IQdbCatalogTable> TQdbBaseTableFactory::CreateTable(TQdbServices& Services) {
   return std::make_unique<TQdbCatalogBaseTable>(std::make_unique<TQdbBaseTable>(&Services, FPageManager));

@@ -21,8 +21,8 @@ public:
   std::u16string GetKey() override;
   TQdbEncryptionMethod GetEncryptionMethod() override;
   void CheckUnlock(uint32_t Ticks) override;
-  int16_t CommitModifications() override;
-  int16_t UndoModifications() override;
+  TQdbEngineResult CommitModifications() override;
+  TQdbEngineResult UndoModifications() override;
 
 private:
   std::unique_ptr<TQdbBaseTable> FTable;

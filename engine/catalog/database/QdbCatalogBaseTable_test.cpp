@@ -22,13 +22,13 @@ using testing_support::BaseTableBench;
 // names an author; both level-6 table files in the bench's folder.
 void WriteAuthorsAndBooks(BaseTableBench& bench, TQdbServices& services) {
   auto authors = bench.NewTable(services, u"Authors");
-  ASSERT_EQ(authors->AddColumn(u"Name", ctWideString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(authors->AddColumn(u"Name", ctWideString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs authorKeys, none;
   authorKeys.Add(new TQdbCandidateKeyDef(u"", u"Name", true));
   bench.Create(*authors, authorKeys, none);
   auto books = bench.NewTable(services, u"Books");
-  ASSERT_EQ(books->AddColumn(u"Title", ctWideString, 40, 0, u"", u""), 0);
-  ASSERT_EQ(books->AddColumn(u"Writer", ctWideString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(books->AddColumn(u"Title", ctWideString, 40, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(books->AddColumn(u"Writer", ctWideString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, foreignKeys;
   foreignKeys.Add(TQdbForeignKeyDef::CreateStr(u"ByWriter", u"Writer", u"Authors", u"Name", traNone, traNone).release());
   bench.Create(*books, keys, foreignKeys);
@@ -135,7 +135,7 @@ void MakeTable(BaseTableBench& bench, TQdbServices& services, const std::u16stri
   auto table = bench.NewTable(services, name);
   if (define) define(*table);
   for (const std::u16string& column : columns)
-    ASSERT_EQ(table->AddColumn(column, ctWideString, 40, 0, u"", u""), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->AddColumn(column, ctWideString, 40, 0, u"", u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   TQdbNamedDefs keys, rules;
   if (!key.empty()) keys.Add(new TQdbCandidateKeyDef(u"", key, true));
   for (const ForeignKey& rule : foreignKeys)
@@ -391,9 +391,9 @@ TEST(QdbCatalogBaseTable, CalculatedColumnsAreComputedWhenARecordIsAppendedAndEd
   };
   // Sum = X + Y, computed again whenever the record changes.
   MakeTable(bench, session.services, u"Sums", {}, u"", {}, [&](TQdbBaseTable& table) {
-    ASSERT_EQ(table.AddColumn(u"X", ctLongInt, 0, 0, u"", u""), 0);
-    ASSERT_EQ(table.AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), 0);
-    ASSERT_EQ(table.AddColumn(u"Sum", ctLongInt, 0, 0x01, u"", u"$X + $Y"), 0) << session.Message();
+    ASSERT_EQ(table.AddColumn(u"X", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
+    ASSERT_EQ(table.AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
+    ASSERT_EQ(table.AddColumn(u"Sum", ctLongInt, 0, 0x01, u"", u"$X + $Y"), TQdbEngineResult::Success()) << session.Message();
     for (int16_t c = 1; c <= table.GetColumnCount(); ++c)
       layout.Add(table.GetFieldName(c), table.GetColumnDef(c)->DataType, table.GetColumnDef(c)->Position);
   });
@@ -423,11 +423,11 @@ TEST(QdbCatalogBaseTable, TransferredTextsFindOrMakeTheRecordsTheirLinkColumnsNa
   BaseTableBench bench;
   RealCatalog session(bench);
   MakeTable(bench, session.services, u"Authors", {}, u"", {}, [&](TQdbBaseTable& table) {
-    ASSERT_EQ(table.AddColumn(u"Id", ctRecordId, 1, 0x40, u"Name", u""), 0) << session.Message();
-    ASSERT_EQ(table.AddColumn(u"Name", ctString, 40, 0, u"", u""), 0);
+    ASSERT_EQ(table.AddColumn(u"Id", ctRecordId, 1, 0x40, u"Name", u""), TQdbEngineResult::Success()) << session.Message();
+    ASSERT_EQ(table.AddColumn(u"Name", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   });
   MakeTable(bench, session.services, u"Books", {u"Title"}, u"", {}, [&](TQdbBaseTable& table) {
-    ASSERT_EQ(table.AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), 0) << session.Message();
+    ASSERT_EQ(table.AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), TQdbEngineResult::Success()) << session.Message();
   });
   MakeTable(bench, session.services, u"Imports", {u"Author", u"Title"});
   // Books' link column opened Authors with it.

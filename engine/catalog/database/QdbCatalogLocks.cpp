@@ -32,8 +32,8 @@ TQdbEngineResult TQdbCatalog::TakeAll(const std::vector<TQdbRltnIdx>& Order,
   TQdbEngineResult result = TQdbEngineResult::Success();
   for (size_t k = 0; k < Order.size(); ++k) {
     TQdbRelation* relation = GetRelation(Order[k]);
-    result = TQdbEngineResult::FromNumber(
-        relation ? Take(*relation) : Fail(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})}));
+    result = relation ? TQdbEngineResult::FromNumber(Take(*relation))
+                      : Failed(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(Order[k])})});
     if (result.Succeeded()) continue;
     for (size_t j = k; j-- > 0;)
       if (TQdbRelation* taken = GetRelation(Order[j])) Give(*taken);
@@ -119,7 +119,7 @@ TQdbEngineResult TQdbCatalog::EndTransaction(bool Commit) {
   else
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-        note(TQdbEngineResult::FromNumber(table->UndoModifications()));
+        note(table->UndoModifications());
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (TQdbRelation* relation = GetRelation(i); relation && relation->CountWriteLocks() > 0)
       note(TQdbEngineResult::FromNumber(relation->EndWrite()));
@@ -135,8 +135,8 @@ TQdbEngineResult TQdbCatalog::CommitTables() {
     TQdbWriteBackScope scope(FPageManager);
     for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
       if (IQdbCatalogTable* table = GetTable(i); table && table->Relation().GetActive())
-        if (const int16_t result = table->CommitModifications(); result < 0 && failed.Succeeded())
-          failed = TQdbEngineResult::FromNumber(result);
+        if (const TQdbEngineResult result = table->CommitModifications(); result.Failed() && failed.Succeeded())
+          failed = result;
     if (failed.Succeeded()) {
       try {
         scope.Commit();

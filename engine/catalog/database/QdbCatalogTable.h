@@ -35,9 +35,9 @@ public:
   // flushes its files and lowers its lock. It tries the table's own lock and skips a busy
   // table; it may raise, which the thread ignores.
   virtual void CheckUnlock(uint32_t Ticks) = 0;
-  // The end of a transaction: forget the changes logged, or undo them; 0 or negative.
-  virtual int16_t CommitModifications() = 0;
-  virtual int16_t UndoModifications() = 0;
+  // The end of a transaction: forget the changes logged, or undo them.
+  virtual TQdbEngineResult CommitModifications() = 0;
+  virtual TQdbEngineResult UndoModifications() = 0;
 };
 
 class IQdbTableFactory {

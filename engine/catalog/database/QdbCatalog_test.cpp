@@ -382,7 +382,7 @@ TEST_F(CatalogTest, AMadeTableIsRegisteredInAFreeSlot) {
   made->SetFileName(u"Colours.qdbt");
   table.ColumnDefs().Add(std::make_unique<TQdbEnumColumnDef>(u"Colour", u"Red,Green,Blue", 0, 6));
   TQdbNamedDefs checks, keys, foreignKeys;
-  ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), 0) << Text(Message());
+  ASSERT_EQ(table.NewFile(*dataFileSystem, checks, keys, foreignKeys), TQdbEngineResult::Success()) << Text(Message());
   EXPECT_EQ(catalog.AddRelation(std::move(made)).Number(), 3);
   EXPECT_EQ(catalog.FindRltnIdx(u"Colours"), 3);
   EXPECT_EQ(catalog.GetAccessor(3)->Tag(), u"Session_Default");

@@ -203,9 +203,9 @@ TQdbEngineResult TQdbTableCreator::AddColumn(TQdbBaseTable& Table, const TQdbCol
     if (RelationColumns.size() >= kMaxRelationColumns) return TQdbEngineCode::TooManyIndexedLinkFields;
     relationTable = TQdbRelation::CalcRelTableFileName(Table.StdName(), Column.Name, level);
   }
-  const int16_t added = Table.AddColumn(Column.Name, int8_t(type), size, uint16_t(Column.Options), text,
-                                        TQdbServices::GetCalculationDef(Column.Calculation(), level));
-  if (added < 0) return TQdbEngineResult::FromNumber(added);
+  const TQdbEngineResult added = Table.AddColumn(Column.Name, int8_t(type), size, uint16_t(Column.Options), text,
+                                                 TQdbServices::GetCalculationDef(Column.Calculation(), level));
+  if (added.Failed()) return added;
   if (type == ctRelation && !(Definition.BaseRelation && Definition.BaseRelation->HasRelTable(relationTable)))
     RelationColumns.push_back(TRelationColumn{text, relationTable});
   return TQdbEngineResult::Success();
@@ -248,8 +248,8 @@ TQdbEngineResult TQdbTableCreator::SetUpNewTable(TQdbBaseTable& Table, TQdbRltnI
   TvnFileSystem* fileSystem = services.DetermineFileSystem(FolderOf(Table.FileName()));
   if (fileSystem == nullptr)
     return Fail(TQdbEngineCode::FileNotFoundOrAccessDenied, {Table.FileName()});
-  if (const int16_t made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made < 0)
-    return TQdbEngineResult::FromNumber(made);
+  if (const TQdbEngineResult made = Table.NewFile(*fileSystem, checks, keys, foreignKeys); made.Failed())
+    return made;
   FilesMade = true;
   return CreateIndexFiles(Table, Definition, level);
 }
@@ -329,7 +329,7 @@ TQdbEngineResult TQdbTableCreator::CreateIndexFiles(TQdbBaseTable& Table, const 
       return TQdbEngineCode::NonCritical;
     }
   }
-  return TQdbEngineResult::FromNumber(Table.WriteIndNames());
+  return Table.WriteIndNames();
 }
 
 void TQdbTableCreator::DeleteMadeFiles(const std::vector<std::u16string>& Made) {

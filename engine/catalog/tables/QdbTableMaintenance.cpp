@@ -127,11 +127,11 @@ TQdbEngineResult TQdbTableMaintenance::RenameTable(const std::u16string& OldName
     const std::u16string renamed =
         BaseNameOf(TQdbRelation::CalcRelTableFileName(newBase, table->GetFieldName(c), table->GetLevel()));
     if (renamed == relationTable->GetName()) continue;
-    if (const int16_t moved = relationTable->Rename(renamed); moved < 0) return TQdbEngineResult::FromNumber(moved);
+    if (const TQdbEngineResult moved = relationTable->Rename(renamed); moved.Failed()) return moved;
   }
-  int16_t written = table->Flush(true);
-  if (written >= 0) written = table->Rename(newBase);
-  if (written < 0) return TQdbEngineResult::FromNumber(written);
+  TQdbEngineResult written = TQdbEngineResult::FromNumber(table->Flush(true));
+  if (written.Succeeded()) written = table->Rename(newBase);
+  if (written.Failed()) return written;
   if (const TQdbEngineResult renamed = FSystemTables.RenameRegisteredTable(oldName, table->StdName());
       renamed.Failed())
     return renamed;

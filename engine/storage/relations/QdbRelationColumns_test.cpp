@@ -26,11 +26,11 @@ protected:
   // Extra: a column added after the five.
   std::unique_ptr<FilledTable> Books(std::function<void(TQdbBaseTable&)> extra = nullptr) {
     auto t = bench.NewTable(services, u"Books");
-    EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), 0) << bench.Message(services);
-    EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(t->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
-    EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), 0) << bench.Message(services);
-    EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Year", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Title", ctWideString, 40, 0x20, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Author", ctLink, 4, 0, u"/data/Authors.qdbt", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    EXPECT_EQ(t->AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
     if (extra) extra(*t);
     bench.Create(*t);
     return bench.Open<FilledTable>(services, u"Books");
@@ -268,7 +268,7 @@ TEST_F(BaseTableColumnsTest, DropTempIndexesDropsTemporaryAndLostAutomaticIndexe
 
 TEST_F(BaseTableColumnsTest, RefusedDefinitionsLeaveNoFileBehind) {
   auto owned = Books([this](TQdbBaseTable& books) {
-    EXPECT_EQ(books.AddColumn(u"Text", ctWideString, 5000, 0x20, u"", u""), 0) << bench.Message(services);
+    EXPECT_EQ(books.AddColumn(u"Text", ctWideString, 5000, 0x20, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
   });
   FilledTable& t = *owned;
   Fill(t, 3);
@@ -295,7 +295,7 @@ TEST(BaseTableSingleFileColumnsTest, IndexNamesASingleFileDatabaseCannotStoreAre
   const std::u16string table(60, u'B');
   {
     auto created = bench.NewTable(services, table);
-    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
     bench.Create(*created);
   }
   auto t = bench.Open(services, table);
@@ -326,8 +326,8 @@ TEST_F(BaseTableColumnsTest, BulkBuildsWalkSpreadRecordNumbersBatchByBatch) {
   };
   {
     auto created = bench.NewTable(services, u"Books");
-    ASSERT_EQ(created->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), 0) << bench.Message(services);
-    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), 0) << bench.Message(services);
+    ASSERT_EQ(created->AddColumn(u"_XXX", ctRecordId, 1, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
+    ASSERT_EQ(created->AddColumn(u"Year", ctLongInt, 4, 0, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
     bench.Create(*created);
   }
   auto owned = bench.Open<SmallBatches>(services, u"Books");

@@ -198,8 +198,8 @@ TEST(VirtualRelationOverATable, SharedBodiesWorkOnTheBaseRelationsIndexes) {
   testing_support::BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
   auto created = bench.NewTable(services, u"Books");
-  ASSERT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), 0) << bench.Message(services);
-  ASSERT_EQ(created->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), 0) << bench.Message(services);
+  ASSERT_EQ(created->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), TQdbEngineResult::Success()) << bench.Message(services);
+  ASSERT_EQ(created->AddColumn(u"Title", ctWideString, 40, kColumnNullable, u"", u""), TQdbEngineResult::Success()) << bench.Message(services);
   bench.Create(*created);
   auto books = bench.Open(services, u"Books");
   ASSERT_TRUE(books->InrIndexNo() >= 0 && books->IdIndexNo() >= 0);

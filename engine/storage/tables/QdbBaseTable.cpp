@@ -17,6 +17,7 @@
 #include "engine/storage/datafiles/QdbBlobFile.h"
 #include "engine/storage/datafiles/QdbHeapDataFile.h"
 #include "engine/storage/sessions/QdbServices.h"
+#include "engine/storage/tables/QdbBaseTableGuards.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Random.h"
@@ -112,9 +113,9 @@ TQdbBaseTable::~TQdbBaseTable() {
 
 // ===== definition =====
 
-int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size,
-                                 uint16_t Options, const std::u16string& Specification,
-                                 const std::u16string& RangeOrFormula) {
+TQdbEngineResult TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size,
+                                          uint16_t Options, const std::u16string& Specification,
+                                          const std::u16string& RangeOrFormula) {
   const int16_t type = ColumnType;
   const bool nullable = (Options & kColumnNullable) != 0;
   const TQdbLevelFeatures& features = LevelFeatures(FLevel);
@@ -215,14 +216,14 @@ int16_t TQdbBaseTable::AddColumn(const std::u16string& Name, int8_t ColumnType, 
     if (FColumnDefs.GetRecordSize() + def->Size >= kMaxRecordSize) throw refuse(TQdbEngineCode::RecordTooLarge);
     FColumnDefs.Add(std::move(def));
     UpdateColumnInfo();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const TColumnRefused& refused) {
     std::vector<FormatArg> args(refused.Args.begin(), refused.Args.end());
     FServices->SetLastError(refused.Code, std::span<const FormatArg>(args));
-    return EngineFailure(TQdbEngineCode::NonCritical);
+    return TQdbEngineCode::NonCritical;
   } catch (const EQdbEngine& e) {
     FServices->SetLastError(e);
-    return EngineFailure(TQdbEngineCode::NonCritical);
+    return TQdbEngineCode::NonCritical;
   }
 }
 
@@ -479,8 +480,8 @@ std::unique_ptr<TQdbDataFile> TQdbBaseTable::MakeDataFile(TvnFileSystem& FileSys
   return file;
 }
 
-int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
-                               TQdbNamedDefs& ForeignKeyDefs) {
+TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs,
+                                        TQdbNamedDefs& KeyDefs, TQdbNamedDefs& ForeignKeyDefs) {
   auto adopt = [](TQdbNamedDefs& own, const TQdbNamedDefs& given) {
     for (int i = 0; i < given.Count(); ++i) own.Add(given.GetItem(i)->Clone().release());
   };
@@ -496,7 +497,7 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
                                                            TQdbTableDefs{nullptr, FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs});
         result.Failed()) {
       FDataFile.reset();
-      return int16_t(result.Number());
+      return result;
     }
     made.push_back(FFileName);
     FRights = kRightsNewTable;
@@ -523,9 +524,9 @@ int16_t TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDe
     FFlushCounter = kFlushesPerDirectoryUpdate;
     if (Flush(true) < 0) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FStdName});
     ActivateUnlock();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    const int16_t result = FServices->SetLastError(e);
+    const TQdbEngineResult result = qdb_table::Recorded(*FServices, e);
     Undo();
     CloseFiles();
     for (const std::u16string& name : made) FileSystem.DeleteFile(name);
@@ -863,7 +864,10 @@ void TQdbBaseTable::SetupForeignKey(TQdbForeignKeyDef& Key) {
     child = FindIndex(*childDef, noReverse, reverse);
   if (child < 0) throw EQdbEngine(TQdbEngineCode::NoSuitableIndex, {Key.ColumnNamesStr()});
   TQdbRltnIdx parent = FCatalog ? FCatalog->FindRelation(Key.ParentTableName()) : 0;
-  if (parent <= 0 && FCatalog) parent = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
+  if (parent <= 0 && FCatalog) {
+    const TQdbEngineResult opened = FCatalog->OpenRelation(Key.ParentTableName(), FRights);
+    parent = opened.Succeeded() ? TQdbRltnIdx(opened.Value()) : 0;
+  }
   TQdbRelation* parentRelation = parent > 0 && FCatalog ? FCatalog->GetRelation(parent) : nullptr;
   if (parentRelation == nullptr) throw EQdbEngine(TQdbEngineCode::ParentTableNotFound, {Key.ParentTableName()});
   auto parentDef = ColumnsIndexDef(*parentRelation, Key.ParentColumnNamesStr(), false);
@@ -972,11 +976,11 @@ int16_t TQdbBaseTable::DoClose() {
 
 // ===== renaming =====
 
-int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
-  if (!GetActive()) return FailWithError(37, {FFileName});
+TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
+  if (!GetActive()) return qdb_table::Recorded(*FServices, TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   // No other session may have the files open while they change their names; the exclusive
   // lock ends with the close below.
-  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return exclusive;
+  if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
   TvnFileSystem& fileSystem = *GetFileSystem();
   const std::u16string oldFileName = FFileName;
   const std::vector<std::u16string> oldIndexNames = FDataFile->IndexNames();
@@ -1003,32 +1007,33 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
         renames.emplace_back(index.FileName(), GetFullTextFileName(index.Name()));
         index.SetFileName(renames.back().second);
       });
-  int16_t result = WriteIndNames();
+  TQdbEngineResult result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
-  if (result >= 0 && Flush(true) < 0) result = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
+  if (result.Succeeded() && Flush(true) < 0)
+    result = qdb_table::Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
-  if (const int16_t closed = Close(); result >= 0) result = closed;
+  if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);
 
   // Renamed up to the first failure, which undoes the renames done.
-  int16_t failure = 0;
+  TQdbEngineResult failure = TQdbEngineResult::Success();
   std::u16string failedName;
   size_t done = 0;
-  for (; result >= 0 && done < renames.size(); ++done) {
+  for (; result.Succeeded() && done < renames.size(); ++done) {
     const auto& [from, to] = renames[done];
     if (from == to || !fileSystem.FileExists(from)) continue;
     if (fileSystem.FileExists(to)) {
-      failure = 72;
+      failure = TQdbEngineCode::FileOrDirectoryExists;
       failedName = to;
     } else if (!fileSystem.RenameFile(from, to)) {
-      failure = 3;
+      failure = TQdbEngineCode::ErrorWritingFile;
       failedName = from;
     }
-    if (failure != 0) break;
+    if (failure.Failed()) break;
   }
-  if (result >= 0 && failure == 0) {
+  if (result.Succeeded() && failure.Succeeded()) {
     SetFileName(newFileName);
-    if (const int16_t opened = Open(false); opened < 0) return opened;
-    return Setup(false);
+    if (const int16_t opened = Open(false); opened < 0) return TQdbEngineResult::FromNumber(opened);
+    return TQdbEngineResult::FromNumber(Setup(false));
   }
   while (done-- > 0)
     if (renames[done].first != renames[done].second) fileSystem.RenameFile(renames[done].second, renames[done].first);
@@ -1041,7 +1046,6 @@ int16_t TQdbBaseTable::Rename(const std::u16string& NewName) {
     Open(false);
   }
   if (GetActive()) Setup(false);
-  if (failure == 0) return result;
-  FServices->SetLastError(failure, {failedName});
-  return int16_t(-failure);
+  if (failure.Succeeded()) return result;
+  return qdb_table::Recorded(*FServices, failure.Failure(), {failedName});
 }

@@ -88,12 +88,13 @@ public:
 
   // ===== Definition, files, open, set-up, close (QdbBaseTable.cpp) =====
 
-  // Adds a column to the definition of a new table: 0, or -9999 with the error recorded
-  // (59, 173, 117, 138, 73, 71, 143, 65). Options: 0x01 and 0x02 calculation kinds, 0x20
+  // Adds a column to the definition of a new table; NonCritical with the error recorded
+  // (RecordTooLarge, InvalidIdentifier, FeatureNotSupportedByLevel, CollationDoesNotExist,
+  // TooManyIndexedLinkFields, DuplicateIdentifier, ZeroFieldSize, TableNotFoundForName). Options: 0x01 and 0x02 calculation kinds, 0x20
   // nullable, 0x40 unique record-id index. Specification: collation, enumeration values,
   // record-id index or linked table by type; RangeOrFormula: default value or calculation.
-  int16_t AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
-                    const std::u16string& Specification, const std::u16string& RangeOrFormula);
+  TQdbEngineResult AddColumn(const std::u16string& Name, int8_t ColumnType, int32_t Size, uint16_t Options,
+                             const std::u16string& Specification, const std::u16string& RangeOrFormula);
   void AddCheck(std::unique_ptr<TQdbCheckDef> Check);
   // InitIndex under the definition's name.
   int16_t AddIndex(const TQdbSortDef& IndexDef);
@@ -113,17 +114,17 @@ public:
   const std::u16string& FileName() const { return FFileName; }
 
   // Creates the files of a new table (data, memo, blob) on FileSystem; the lists' definitions
-  // go into the data file's header and become the table's. 0 or the negated code; a failure
-  // leaves no files.
-  int16_t NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
-                  TQdbNamedDefs& ForeignKeyDefs);
+  // go into the data file's header and become the table's. A failure leaves no files.
+  TQdbEngineResult NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs& CheckDefs, TQdbNamedDefs& KeyDefs,
+                           TQdbNamedDefs& ForeignKeyDefs);
   // The indexes of the candidate keys, the record-id and "inr" indexes, the link indexes and
   // the foreign keys' indexes, found or set up in slots.
   void InitSystemIndexes(TQdbNamedDefs& KeyDefs);
   // Renames every file of the table to NewName (directory and extensions stay) and opens it
   // again. A rename that fails stops the work: the renames done are undone, the table is
-  // open under its old name, and the failure is answered (3).
-  int16_t Rename(const std::u16string& NewName);
+  // open under its old name, and the failure is answered (ErrorWritingFile, or
+  // FileOrDirectoryExists for a name another file has).
+  TQdbEngineResult Rename(const std::u16string& NewName);
   // Data, index, full-text, memo and blob file names, in this order (in the table's file
   // system).
   void GetFileNames(std::vector<std::u16string>& FileList);
@@ -279,21 +280,15 @@ public:
   static constexpr int16_t kDeletedWithError = 1;
   bool CanRealDelete() override;
 
-  // Index upkeep of one record, all or nothing: 0, or -4 (insertion failed) or -5 (deletion
-  // failed) with the indexes as they were. A key missing on deletion is no failure: the index
-  // is marked for a rebuild (TQdbIndexFile::NeedsRebuild) and the change goes on.
-  int16_t AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo);
-  int16_t ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
-                                 int32_t RecordNo);
   // Refuses (RecordsMustBeUnique) a key of a unique index that another record
   // holds. Stored is the record as RecNo holds it now (empty for a new record): an index
   // whose key the change leaves as it was is not looked up.
-  int16_t CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored = {});
-  int16_t CheckConstraints(TQdbConstRecordBytes RecBuffer);
-  int16_t CheckForeignKeys(TQdbConstRecordBytes RecBuffer);
-  // Writes the pending memo and blob values into their files, the block numbers into
-  // RecBuffer.
-  int16_t WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs);
+  TQdbEngineResult CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored = {});
+  // ConstraintViolated for a check constraint the record fails.
+  TQdbEngineResult CheckConstraints(TQdbConstRecordBytes RecBuffer);
+  // The parent of every foreign key holds the record's key (ParentTableNotFound without a
+  // catalogue).
+  TQdbEngineResult CheckForeignKeys(TQdbConstRecordBytes RecBuffer);
 
   int16_t WriteMemoString(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& MemoStr) override;
   int16_t WriteBlobData(TQdbRecordBytes ARecordPtr, int32_t FieldNo, const std::string& BlobData) override;
@@ -347,7 +342,7 @@ public:
   // table of the transaction) they join its write-back and the log is dropped once it has
   // happened; when it fails the caller undoes the transaction (UndoModifications). A log
   // that waits for its undo stays.
-  int16_t CommitModifications();
+  TQdbEngineResult CommitModifications();
   // Undoes the redo log's actions, newest first; the undone pages and the removal of the log
   // go in one write-back, so that a crash leaves the table before the undo (the log whole,
   // undone again at the next chance) or after it. An undo that stops part way, or whose
@@ -355,7 +350,7 @@ public:
   // refuses writes until an undo completes. A log found at open is undone before the
   // set-up: the indexes are registered first, so that the undo keeps them. The result of the
   // last step.
-  int16_t UndoModifications();
+  TQdbEngineResult UndoModifications();
   // Drops the modified pages of every file that were not flushed.
   void Undo() override;
   // Removes all records (logged while a transaction runs): the count before, or the negated
@@ -366,7 +361,8 @@ public:
   int16_t AdjustRecordId(TQdbConstRecordBytes RecBuffer) override;
   void CancelAutoNum(int32_t RecordId) override;
   int32_t ReadNextRecordId() override;
-  int16_t SetNextRecordId(int32_t Value);
+  // ValueOutsideRange for a value below 1.
+  TQdbEngineResult SetNextRecordId(int32_t Value);
   void RecalcAutoInc();
   int16_t BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCalculationPurposes& Purposes) override;
   // The undo's view: copies the memo, blob and wide-memo block numbers.
@@ -399,51 +395,63 @@ public:
                          TQdbFulltextResult& FulltextResult, int16_t Mode,
                          TQdbProgressFunc ProgressFun) override;
 
-  int16_t CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
-                          int32_t Capacity, TQdbProgressFunc ProgFun);
-  int16_t CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr);
-  int16_t DeleteIndex(TQdbIndexNo IndexNo);
-  int16_t RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName);
+  // A user index from its definition text; its slot as the value. A name of another kind of
+  // index is refused (InvalidIndexName).
+  TQdbEngineResult CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
+                                   int32_t Capacity, TQdbProgressFunc ProgFun);
+  // Only a relation table has one (else IndexDoesNotMatchTable).
+  TQdbEngineResult CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr);
+  // IndexNotFoundOrInvalid for an empty slot; what CanDropIndex refuses (PermissionNotGranted,
+  // IndexInUse) is recorded with the index's name.
+  TQdbEngineResult DeleteIndex(TQdbIndexNo IndexNo);
+  // The new name keeps the kind (InvalidIndexName) and may name no other index
+  // (IndexAlreadyOpen) or file (IndexFileExists).
+  TQdbEngineResult RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName);
   // Closes and frees every index file and full-text index.
   void EntladeIndex() { FIndexes.CloseAll(); }
   // Rebuilds the data file's list of index names (user and temporary indexes in slot order,
   // then the full-text indexes with their file extension) and writes it.
-  int16_t WriteIndNames();
-  // Rebuilds every index (rights bit 0x08 needed, else 34 before anything changes).
-  int16_t RegenIndex(TQdbProgressFunc ProgFun);
+  TQdbEngineResult WriteIndNames();
+  // Rebuilds every index (rights bit 0x08 needed, else PermissionNotGranted before anything
+  // changes).
+  TQdbEngineResult RegenIndex(TQdbProgressFunc ProgFun);
   // RegenIndex without the rights test (emptying a table rebuilds its indexes for any
   // session that may delete). Empty slots are skipped; a lost index whose definition is known
-  // (every automatic one) is made anew, a lost user index without one is reported (95); the
-  // other indexes are still rebuilt, and -9999 tells that a failure was recorded.
-  int16_t RebuildIndexes(TQdbProgressFunc ProgFun);
+  // (every automatic one) is made anew, a lost user index without one is reported
+  // (IndexCorrupt); the other indexes are still rebuilt, and NonCritical tells that a failure
+  // was recorded.
+  TQdbEngineResult RebuildIndexes(TQdbProgressFunc ProgFun);
 
-  int16_t NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
-                           const std::u16string& Dictionary, const std::u16string& Separators,
-                           TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+  // The full-text index's number (from 1) as the value.
+  TQdbEngineResult NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                                    const std::u16string& Dictionary, const std::u16string& Separators,
+                                    TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
   // Success; the failure that kept it from being made; ErrorOpeningIndex when it was made but
   // cannot be opened (the reason recorded as the last error).
   TQdbEngineResult CreateFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                                        const std::u16string& Dictionary, const std::u16string& Separators,
                                        TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
-  int16_t DeleteFulltextIndex(int16_t IndexNo);
+  TQdbEngineResult DeleteFulltextIndex(int16_t IndexNo);
   // Opens the index when closed; whether it is open.
   bool CheckFullTextIndexOpen(int16_t IndexNo);
-  int16_t RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
-  int16_t RefreshAllFulltextIndexes();
+  TQdbEngineResult RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam);
+  // Every full-text index refreshed; the first failure.
+  TQdbEngineResult RefreshAllFulltextIndexes();
   // Numbers from 1; nullptr for an empty slot or a number outside the list.
   IQdbTableFullTextIndex* GetFullTextIndex(int16_t IndexNo) const { return FIndexes.FullText(IndexNo); }
   int16_t GetFullTextIndexCount() const { return FIndexes.FullTextCount(); }
-  int16_t SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
-                          TQdbFulltextResult& FulltextResult, int16_t Mode);
-  int16_t SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                          TQdbFulltextResult& FulltextResult, int16_t Mode, TQdbProgressFunc ProgressFun);
+  TQdbEngineResult SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
+                                   TQdbFulltextResult& FulltextResult, int16_t Mode);
+  TQdbEngineResult SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                   TQdbFulltextResult& FulltextResult, int16_t Mode, TQdbProgressFunc ProgressFun);
 
   // ===== Analysis (QdbBaseTableAnalysis.cpp) =====
 
   // Writes one row per finding into ReportRelation; 0, or the error of the read lock.
   int16_t Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) override;
-  // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code.
-  int16_t CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,
+  // Checks the memo (DataType 7) or blob (11, 19) file against the records; the summary code
+  // as the value.
+  TQdbEngineResult CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,
                                  TQdbBlockedBinaryFile& BlockedBinaryFile);
 
 protected:
@@ -545,16 +553,17 @@ protected:
   // ----- QdbBaseTableIndexes.cpp -----
   // Words a full-text refresh collects before it applies them and flushes the index.
   static constexpr int32_t kFullTextWordsPerApply = 10000;
-  // Unless read-only: writes the index-name list and its length into the lock file; 0 or
-  // the recorded failure.
-  int16_t PublishIndexNames();
+  // Unless read-only: writes the index-name list and its length into the lock file; the
+  // recorded failure.
+  TQdbEngineResult PublishIndexNames();
   // The slot of a new full-text index object named Name (the first empty one, or a new one).
   int16_t AddFullTextIndexEntry(const std::u16string& Name);
   // The dictionary table of that name, open in the catalogue or opened there (rights 15);
   // nullptr when there is none.
   TQdbRelation* FindDictionary(const std::u16string& Name);
   void OpenFullTextIndex(int16_t IndexNo);
-  int16_t OpenFullTextDictionary(int16_t IndexNo);
+  // TableNotFound (recorded) when the dictionary cannot be had.
+  TQdbEngineResult OpenFullTextDictionary(int16_t IndexNo);
   // The column numbers of a comma-separated list of column names; error 14 for a name that
   // is no column.
   void SetFullTextColumns(IQdbTableFullTextIndex& Index, const std::u16string& Fields);

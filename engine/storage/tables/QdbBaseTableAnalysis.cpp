@@ -7,7 +7,7 @@
 // kind), 3 a block count that does not match the header or blocks that are neither in a
 // chain nor free, 4 a free list that meets a block twice, 5 a value pointing to a block that
 // does not exist or a chain leaving the blocks, 6 a chain through a free block, 7 a block in
-// two chains, 8 a file flagged damaged, or the negated code of a read failure. The first
+// two chains, 8 a file flagged damaged (the value of a success), or a read failure. The first
 // finding of the highest severity met decides.
 #include <algorithm>
 #include <functional>
@@ -29,6 +29,8 @@ namespace {
 constexpr uint8_t kStopped = 0;
 constexpr uint8_t kSurvives = 1;
 constexpr uint8_t kDamage = 2;
+// The summary code of a sound memo or blob file.
+constexpr int16_t kSound = 2;
 
 // Writes one finding of the object under analysis.
 using TReport = std::function<void(uint8_t Severity, const std::u16string& Text)>;
@@ -146,7 +148,7 @@ private:
   std::vector<TQdbBlockInfo> blocks_;
   int32_t count_ = 0;
   std::vector<TBlockState> state_;  // by block number
-  int16_t result_ = 2;
+  int16_t result_ = kSound;
   uint8_t severity_ = 0;
 };
 
@@ -314,27 +316,25 @@ bool TQdbBaseTable::ReportCheckProgress(TQdbRelation& ReportRelation, TQdbRecord
   return true;
 }
 
-int16_t TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,
-                                              TQdbBlockedBinaryFile& BlockedBinaryFile) {
+TQdbEngineResult TQdbBaseTable::CheckBlockedBinaryFile(TQdbRelation* Relation, int16_t DataType,
+                                                       TQdbBlockedBinaryFile& BlockedBinaryFile) {
   const bool memo = DataType == ctMemo;
-  if (memo ? !FHasMemo : !FHasBlob) return 2;
+  if (memo ? !FHasMemo : !FHasBlob) return TQdbEngineResult::Success(kSound);
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
+  if (read.Result().Failed()) return read.Result();
   std::vector<uint8_t> buffer(Relation ? size_t(Relation->GetRecordSize()) : 0);
   const std::u16string name = memo ? u"Memo" : u"Blob";
   const TReport report = [&](uint8_t severity, const std::u16string& text) {
     if (Relation) AddReportRow(*Relation, buffer, kReportStorage, name, severity, text);
   };
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run();
-  }));
+  return Guarded(*FServices, [&]() -> int32_t { return TBlockedFileAnalysis(*this, BlockedBinaryFile, memo, report).Run(); });
 }
 
 int16_t TQdbBaseTable::Check(TQdbRelation* ReportRelation, TQdbProgressFunc ProgFun) {
   // What other writers of this session left in the cache is what the files are checked as.
   Flush(false);
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
+  if (read.Result().Failed()) return int16_t(read.Result().Number());
 
   std::vector<uint8_t> buffer(ReportRelation ? size_t(ReportRelation->GetRecordSize()) : 0);
   auto reportFor = [&](uint8_t kind, const std::u16string& name) -> TReport {

@@ -42,7 +42,7 @@ public:
     services_ = &services;
     table_ = testing_support::CreateFilledTable(
         bench, services, u"Books", level_, {{u"Title", ctString, 40, u""}, {u"Notes", ctMemo, 0, u""}, {u"Cover", ctBlob, 0, u""}});
-    EXPECT_GE(table_->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0);
+    EXPECT_TRUE(table_->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded());
     Store("Egri csillagok", std::string(600, 'x'), std::string(1200, 'c'));
     Store("Abigél", "Rövid", std::string(506, 'c'));
     Store("Az ajtó", "", "");
@@ -296,7 +296,8 @@ TEST(QdbBaseTableAnalysis, ASummaryCodeTellsTheMostSevereFindingMetFirst) {
     SCOPED_TRACE(c.what);
     Library library(kDatabases[0]);
     c.damage(library);
-    EXPECT_EQ(library.Table().CheckBlockedBinaryFile(nullptr, ctMemo, *library.Table().Memo()), c.memoCode);
+    EXPECT_EQ(library.Table().CheckBlockedBinaryFile(nullptr, ctMemo, *library.Table().Memo()),
+              TQdbEngineResult::Success(c.memoCode));
   }
 }
 

@@ -23,10 +23,10 @@ public:
   TLockLevel(const TLockLevel&) = delete;
   TLockLevel& operator=(const TLockLevel&) = delete;
   ~TLockLevel() {
-    if (FResult >= 0) (FTable.*FEnd)();
+    if (Result().Succeeded()) (FTable.*FEnd)();
   }
-  // 0, or the negated code of the refused level (recorded).
-  int16_t Result() const { return FResult; }
+  // Success, or the refused level's failure (recorded).
+  TQdbEngineResult Result() const { return TQdbEngineResult::FromNumber(FResult); }
 
   static TLockLevel Read(TQdbRelation& Table) { return {Table, &TQdbRelation::BeginRead, &TQdbRelation::EndRead}; }
   static TLockLevel Upgrade(TQdbRelation& Table) {
@@ -44,31 +44,45 @@ private:
   int16_t FResult;
 };
 
-// A negative result of a step whose error the one who answered it has recorded (lock
-// levels, data and index files, the catalogue): it ends the operation with that result.
+// A failed step whose error the one who answered it has recorded (lock levels, data and
+// index files, the catalogue): it ends the operation with that result.
 struct TAnswered {
-  int32_t Result;
+  TQdbEngineResult Result;
 };
 
-inline void Raise(int32_t Result) {
-  if (Result < 0) throw TAnswered{Result};
+inline void Raise(TQdbEngineResult Result) {
+  if (Result.Failed()) throw TAnswered{Result};
 }
-inline void Raise(TQdbEngineResult Result) { Raise(Result.Number()); }
+// A step that answers its engine result as a number (a negated code on failure).
+inline void Raise(int32_t Result) { Raise(TQdbEngineResult::FromNumber(Result)); }
 
-// Runs an operation's body and answers its result. A step's answered failure is the
-// operation's result; an engine error is recorded in the services and its negated code
-// answered; other failures of the storage layers (page-cache exceptions of full-text
-// indexes) are recorded as error 123.
+// Records the error as the session's last error and answers its code.
+inline TQdbEngineResult Recorded(TQdbServices& Services, TQdbEngineCode Code,
+                                 std::initializer_list<FormatArg> Args = {}) {
+  return TQdbEngineResult::FromNumber(Services.SetLastError(Code, Args));
+}
+// Records an engine error; NonCritical answers the error recorded before it.
+inline TQdbEngineResult Recorded(TQdbServices& Services, const EQdbEngine& Error) {
+  return TQdbEngineResult::FromNumber(Services.SetLastError(Error));
+}
+
+inline TQdbEngineResult AsResult(TQdbEngineResult Result) { return Result; }
+inline TQdbEngineResult AsResult(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
+
+// Runs an operation's body (answering a typed result or a number) and answers its result.
+// A step's answered failure is the operation's result; an engine error is recorded in the
+// services and its code answered; other failures of the storage layers (page-cache
+// exceptions of full-text indexes) are recorded as Exception.
 template <class Body>
-int32_t Guarded(TQdbServices& Services, Body body) {
+TQdbEngineResult Guarded(TQdbServices& Services, Body body) {
   try {
-    return body();
+    return AsResult(body());
   } catch (const TAnswered& answered) {
     return answered.Result;
   } catch (const EQdbEngine& e) {
-    return Services.SetLastError(e);
+    return Recorded(Services, e);
   } catch (const Exception& e) {
-    return Services.SetLastError(TQdbEngineCode::Exception, {e.Message()});
+    return Recorded(Services, TQdbEngineCode::Exception, {e.Message()});
   }
 }
 

@@ -21,7 +21,16 @@
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
+using qdb_table::Recorded;
 using qdb_table::TLockLevel;
+
+namespace {
+
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+// A failure whose error is already recorded.
+constexpr TQdbEngineResult kRecorded = TQdbEngineCode::NonCritical;
+
+}  // namespace
 
 namespace {
 
@@ -53,7 +62,8 @@ int16_t TQdbBaseTable::InitIndex(const std::u16string& IndexName, const TQdbSort
       try {
         TQdbCalculation& calculation = *def->Calculation();
         calculation.Prepare(FRltnIdx, {});
-        if (!AdjustCalculatedKeyType(calculation)) return FailWithError(98, {IndexName});
+        if (!AdjustCalculatedKeyType(calculation))
+          return FailWithError(TQdbEngineCode::InvalidIndexSpecification, {IndexName});
         const TQdbDataType* type = calculation.ResultType();
         def->SetLevelCount(0);
         def->AddLevel(TQdbSortItem{uint8_t(type->ColumnType()), 0, int16_t(type->GetDataSize()), false});
@@ -89,28 +99,28 @@ void TQdbBaseTable::MoveIndex(TQdbIndexNo IndexNoFrom, TQdbIndexNo IndexNoTo) {
     *no = TQdbTableIndexSlots::MovedNumber(*no, IndexNoFrom, IndexNoTo);
 }
 
-int16_t TQdbBaseTable::WriteIndNames() {
+TQdbEngineResult TQdbBaseTable::WriteIndNames() {
   FDataFile->IndexNames() = FIndexes.StoredNames(LevelFeatures(FLevel).FullTextExtension);
-  return int16_t(FDataFile->WriteIndexNames().Number());
+  return FDataFile->WriteIndexNames();
 }
 
-int16_t TQdbBaseTable::PublishIndexNames() {
-  if (GetReadOnly()) return 0;
-  if (const int16_t written = WriteIndNames(); written < 0) return written;
+TQdbEngineResult TQdbBaseTable::PublishIndexNames() {
+  if (GetReadOnly()) return kSuccess;
+  if (const TQdbEngineResult written = WriteIndNames(); written.Failed()) return written;
   // Other sessions read the list again when its length in the lock file changes.
-  if (!FLockFile) return 0;
+  if (!FLockFile) return kSuccess;
   try {
     TMutexHold hold(*this);
     FLockFile->WriteIndexCount(int16_t(FDataFile->IndexNames().size()));
-    return 0;
+    return kSuccess;
   } catch (const EQdbEngine& e) {
-    return FServices->SetLastError(e);
+    return Recorded(*FServices, e);
   }
 }
 
 void TQdbBaseTable::IndexAdded() {
   TQdbRelation::IndexAdded();
-  if (PublishIndexNames() < 0) throw EQdbEngine(TQdbEngineCode::NonCritical);
+  if (PublishIndexNames().Failed()) throw EQdbEngine(TQdbEngineCode::NonCritical);
 }
 
 void TQdbBaseTable::IndexRemoved(TQdbIndexNo IndexNo) {
@@ -137,7 +147,7 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
   if (GetIndexFileSystem(GetIndexKind(IndexName))->FileExists(fileName))
     return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
+  if (write.Result().Failed()) return int16_t(write.Result().Number());
   return int16_t(Guarded(*FServices, [&]() -> int32_t {
     const int16_t slot = InitIndex(IndexName, IndexDef);
     if (slot < 0) return slot;
@@ -153,80 +163,79 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
     }
     DropIndexFile(slot);
     return result;
-  }));
+  }).Number());
 }
 
-int16_t TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec, bool Unique,
-                                       int32_t Capacity, TQdbProgressFunc ProgFun) {
+TQdbEngineResult TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec,
+                                                bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun) {
   const std::u16string name = StripIndexExtension(IndexName);
-  if (GetIndexKind(name) != tikUser) return FServices->SetLastError(TQdbEngineCode::InvalidIndexName, name);
-  return CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun);
+  if (GetIndexKind(name) != tikUser) return Recorded(*FServices, TQdbEngineCode::InvalidIndexName, {name});
+  return TQdbEngineResult::FromNumber(CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun));
 }
 
-int16_t TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
+TQdbEngineResult TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
   if (!IsRelFile) {
     TQdbIndexFile* index = GetIndexFile(IndexNo);
-    return FServices->SetLastError(TQdbEngineCode::IndexDoesNotMatchTable,
-                                   index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)}));
+    return Recorded(*FServices, TQdbEngineCode::IndexDoesNotMatchTable,
+                    {index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)})});
   }
-  return ::CreateFastRelIndex(*this, IndexNo, MaskNr != 0);
+  return TQdbEngineResult::FromNumber(::CreateFastRelIndex(*this, IndexNo, MaskNr != 0));
 }
 
-int16_t TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
+TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
+    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
-    return FServices->SetLastError(int16_t(-allowed), index->Name());
+    return Recorded(*FServices, TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
-  if (exclusive.Result() < 0) return exclusive.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (exclusive.Result().Failed()) return exclusive.Result();
+  return Guarded(*FServices, [&] {
     DropIndexFile(IndexNo);
     IndexRemoved(IndexNo);
-    return 0;
-  }));
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
+TQdbEngineResult TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
+    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   // The new name keeps the index's kind (a user index cannot become a system index).
-  if (GetIndexKind(NewName) != index->Kind()) return FServices->SetLastError(TQdbEngineCode::InvalidIndexName, NewName);
+  if (GetIndexKind(NewName) != index->Kind()) return Recorded(*FServices, TQdbEngineCode::InvalidIndexName, {NewName});
   if (FindIndexSlot(NewName) >= 0 || GetFullTextIndexNo(NewName) > 0)
-    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, NewName);
+    return Recorded(*FServices, TQdbEngineCode::IndexAlreadyOpen, {NewName});
   TvnFileSystem& fileSystem = *GetIndexFileSystem(index->Kind());
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
-  if (fileSystem.FileExists(newFileName)) return FServices->SetLastError(TQdbEngineCode::IndexFileExists, newFileName);
+  if (fileSystem.FileExists(newFileName)) return Recorded(*FServices, TQdbEngineCode::IndexFileExists, {newFileName});
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
-  if (exclusive.Result() < 0) return exclusive.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (exclusive.Result().Failed()) return exclusive.Result();
+  return Guarded(*FServices, [&] {
     index->Close();
     const std::u16string oldName = index->Name(), oldFileName = index->FileName();
     if (!fileSystem.RenameFile(oldFileName, newFileName))
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, oldFileName);
+      return Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {oldFileName});
     index->SetName(NewName);
     index->SetFileName(newFileName);
-    const int16_t published = PublishIndexNames();
-    if (published >= 0) return int16_t(0);
+    const TQdbEngineResult published = PublishIndexNames();
+    if (published.Succeeded()) return kSuccess;
     // The list keeps the old name: so does the file.
     fileSystem.RenameFile(newFileName, oldFileName);
     index->SetName(oldName);
     index->SetFileName(oldFileName);
     WriteIndNames();
     return published;
-  }));
+  });
 }
 
-int16_t TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
-  if ((FRights & kRightIndexes) == 0)
-    return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, std::u16string_view());
+TQdbEngineResult TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
+  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::PermissionNotGranted);
   return RebuildIndexes(ProgFun);
 }
 
-int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
-  int16_t result = 0;
+TQdbEngineResult TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
+  bool failed = false;
   for (int16_t i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
     TQdbIndexFile* index = GetIndexFile(i);
     if (index == nullptr) continue;
@@ -239,16 +248,17 @@ int16_t TQdbBaseTable::RebuildIndexes(TQdbProgressFunc ProgFun) {
         if (auto def = CreateSysIndexDef(SysIndexNameToNo(index->Name()))) index->SetIndexDefinition(std::move(def));
       index->Close();
       index->IsLost = false;
-      built = index->IndexDef() ? ErzeugeIndexFile(i, 0, false, ProgFun) : FailWithError(95, {index->Name()});
+      built = index->IndexDef() ? ErzeugeIndexFile(i, 0, false, ProgFun)
+                                : FailWithError(TQdbEngineCode::IndexCorrupt, {index->Name()});
       if (built < 0) index->IsLost = true;
     } else {
       // A user index's definition lived only in its file.
       built = FServices->SetLastError(TQdbEngineCode::IndexCorrupt, index->Name());
     }
-    if (built < 0 && result == 0) result = built;
+    failed = failed || built < 0;
   }
   // Every failure met was recorded; the last one is what the session's error tells.
-  return result < 0 ? EngineFailure(TQdbEngineCode::NonCritical) : int16_t(0);
+  return failed ? kRecorded : kSuccess;
 }
 
 // ----- finding an index -----
@@ -345,16 +355,19 @@ void TQdbBaseTable::SetFullTextColumns(IQdbTableFullTextIndex& Index, const std:
 TQdbRelation* TQdbBaseTable::FindDictionary(const std::u16string& Name) {
   if (FCatalog == nullptr) return nullptr;
   TQdbRltnIdx dictionary = FCatalog->FindRelation(Name);
-  if (dictionary <= 0) dictionary = FCatalog->OpenRelation(Name, 15);
+  if (dictionary <= 0) {
+    const TQdbEngineResult opened = FCatalog->OpenRelation(Name, 15);
+    dictionary = opened.Succeeded() ? TQdbRltnIdx(opened.Value()) : 0;
+  }
   return dictionary > 0 ? FCatalog->GetRelation(dictionary) : nullptr;
 }
 
-int16_t TQdbBaseTable::OpenFullTextDictionary(int16_t IndexNo) {
+TQdbEngineResult TQdbBaseTable::OpenFullTextDictionary(int16_t IndexNo) {
   IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
   TQdbRelation* dictionary = FindDictionary(index.DictionaryName());
-  if (dictionary == nullptr) return FServices->SetLastError(TQdbEngineCode::TableNotFound, index.DictionaryName());
+  if (dictionary == nullptr) return Recorded(*FServices, TQdbEngineCode::TableNotFound, {index.DictionaryName()});
   index.SetDictionary(dictionary);
-  return 0;
+  return kSuccess;
 }
 
 void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
@@ -372,7 +385,7 @@ void TQdbBaseTable::OpenFullTextIndex(int16_t IndexNo) {
     fieldNames += GetFieldName(column);
   }
   index.SetFieldNames(fieldNames);
-  if (OpenFullTextDictionary(IndexNo) < 0) {
+  if (OpenFullTextDictionary(IndexNo).Failed()) {
     index.Close();
     throw EQdbEngine(TQdbEngineCode::NonCritical);
   }
@@ -407,21 +420,21 @@ int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
   return -1;
 }
 
-int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
-                                        const std::u16string& Dictionary, const std::u16string& Separators,
-                                        TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
-  if ((FRights & kRightIndexes) == 0) return FServices->SetLastError(TQdbEngineCode::CreateIndexDenied, Name);
+TQdbEngineResult TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
+                                                 const std::u16string& Dictionary, const std::u16string& Separators,
+                                                 TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
+  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::CreateIndexDenied, {Name});
   TvnFileSystem& fileSystem = *GetIndexFileSystem(tikUser);
   const std::u16string fileName = GetFullTextFileName(Name);
-  if (fileSystem.FileExists(fileName)) return FServices->SetLastError(TQdbEngineCode::IndexFileExists, fileName);
+  if (fileSystem.FileExists(fileName)) return Recorded(*FServices, TQdbEngineCode::IndexFileExists, {fileName});
   if (FindIndexSlot(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
-    return FServices->SetLastError(TQdbEngineCode::IndexAlreadyOpen, Name);
-  if (FindDictionary(Dictionary) == nullptr) return FServices->SetLastError(TQdbEngineCode::TableNotFound, Dictionary);
+    return Recorded(*FServices, TQdbEngineCode::IndexAlreadyOpen, {Name});
+  if (FindDictionary(Dictionary) == nullptr) return Recorded(*FServices, TQdbEngineCode::TableNotFound, {Dictionary});
   int16_t indexNo = 0;
   bool made = false;
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
-  const int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (write.Result().Failed()) return write.Result();
+  const TQdbEngineResult result = Guarded(*FServices, [&] {
     indexNo = AddFullTextIndexEntry(Name);
     IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
     index.SetPageSize(4096);
@@ -431,12 +444,13 @@ int16_t TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u
     SetFullTextColumns(index, Fields);
     index.NewFile();
     made = true;
-    if (OpenFullTextDictionary(indexNo) < 0) return EngineFailure(TQdbEngineCode::NonCritical);
-    if (const int16_t filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled < 0) return filled;
+    if (const TQdbEngineResult opened = OpenFullTextDictionary(indexNo); opened.Failed()) return opened;
+    if (const TQdbEngineResult filled = RefreshFullTextIndex(indexNo, ProgFun, ProgressParam); filled.Failed())
+      return filled;
     IndexAdded();
-    return indexNo;
-  }));
-  if (result < 0 && indexNo > 0) {
+    return TQdbEngineResult::Success(indexNo);
+  });
+  if (result.Failed() && indexNo > 0) {
     if (IQdbTableFullTextIndex* index = GetFullTextIndex(indexNo)) index->Close();
     if (made) fileSystem.DeleteFile(fileName);
     FIndexes.RemoveFullText(indexNo);
@@ -448,39 +462,38 @@ TQdbEngineResult TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, 
                                                     const std::u16string& Dictionary,
                                                     const std::u16string& Separators,
                                                     TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
-  const int16_t indexNo = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun, ProgressParam);
-  if (indexNo < 0) return TQdbEngineResult::FromNumber(indexNo);
-  QDB_ASSERT(indexNo > 0);
-  return CheckFullTextIndexOpen(indexNo) ? TQdbEngineResult::Success()
-                                         : TQdbEngineResult(TQdbEngineCode::ErrorOpeningIndex);
+  const TQdbEngineResult made = NewFullTextIndex(Name, Fields, Dictionary, Separators, ProgFun, ProgressParam);
+  if (made.Failed()) return made;
+  QDB_ASSERT(made.Value() > 0);
+  return CheckFullTextIndexOpen(int16_t(made.Value())) ? kSuccess
+                                                       : TQdbEngineResult(TQdbEngineCode::ErrorOpeningIndex);
 }
 
-int16_t TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
+TQdbEngineResult TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
   if (index == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, Format(u"#%d", {int32_t(IndexNo)}));
-  if ((FRights & kRightIndexes) == 0)
-    return FServices->SetLastError(TQdbEngineCode::PermissionNotGranted, std::u16string_view());
+    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
+  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::PermissionNotGranted);
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
-  if (exclusive.Result() < 0) return exclusive.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (exclusive.Result().Failed()) return exclusive.Result();
+  return Guarded(*FServices, [&] {
     index->Close();
     GetIndexFileSystem(tikUser)->DeleteFile(index->FileName());
     FIndexes.RemoveFullText(IndexNo);
     return PublishIndexNames();
-  }));
+  });
 }
 
-int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun,
-                                            intptr_t ProgressParam) {
-  if (!CheckFullTextIndexOpen(IndexNo)) return EngineFailure(TQdbEngineCode::NonCritical);
+TQdbEngineResult TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgressFunc ProgFun,
+                                                     intptr_t ProgressParam) {
+  if (!CheckFullTextIndexOpen(IndexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
   const TQdbFullTextScanProgress progress = [&](int32_t done, int32_t total) -> int16_t {
     return ProgFun ? ProgFun(done, total, ProgressParam) : int16_t(0);
   };
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (write.Result().Failed()) return write.Result();
+  return Guarded(*FServices, [&] {
     index.ClearDictionary();
     index.Clear();
     index.StartScan();
@@ -491,7 +504,7 @@ int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgres
     // Records are counted as they are met: numbers of a B+ data file are record ids.
     int32_t scanned = 0, applied = 0;
     for (int32_t recNo = GetFirstRecordNo(); recNo > 0; recNo = GetNextRecordNo(recNo)) {
-      if (const int16_t read = ReadRecord(recNo, record); read < 0) return read;
+      if (const int16_t read = ReadRecord(recNo, record); read < 0) return TQdbEngineResult::FromNumber(read);
       CollectFullTextStrings(record, strings);
       CollectBlobValues(record, true, blobValues, {}, false);
       index.InsertStrings(strings, recNo);
@@ -505,24 +518,24 @@ int16_t TQdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, TQdbFullTextProgres
     }
     index.ApplyScan(progress, applied, scanned, total);
     index.Flush();
-    return 0;
-  }));
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::RefreshAllFulltextIndexes() {
+TQdbEngineResult TQdbBaseTable::RefreshAllFulltextIndexes() {
   // One write lock over all: the refresh of each index takes the write level, which a read
   // lock held here would refuse.
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    int16_t result = 0;
+  if (write.Result().Failed()) return write.Result();
+  return Guarded(*FServices, [&] {
+    TQdbEngineResult result = kSuccess;
     for (int16_t i = 1; i <= GetFullTextIndexCount(); ++i) {
       if (GetFullTextIndex(i) == nullptr) continue;
-      if (const int16_t refreshed = RefreshFullTextIndex(i, nullptr, 0); refreshed < 0 && result == 0)
+      if (const TQdbEngineResult refreshed = RefreshFullTextIndex(i, nullptr, 0); result.Succeeded())
         result = refreshed;
     }
     return result;
-  }));
+  });
 }
 
 // ----- full-text search -----
@@ -530,63 +543,66 @@ int16_t TQdbBaseTable::RefreshAllFulltextIndexes() {
 int16_t TQdbBaseTable::SearchFullText(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
                                       TQdbFulltextResult& FulltextResult, int16_t Mode,
                                       TQdbProgressFunc ProgressFun) {
-  if (LevelFeatures(FLevel).FullTextIndexes) return SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun);
+  if (LevelFeatures(FLevel).FullTextIndexes)
+    return int16_t(SearchFullText4(Columns, SearchExpression, FulltextResult, Mode, ProgressFun).Number());
   for (int16_t c = 1; c <= GetColumnCount(); ++c)
-    if (GetDataType(c) == ctRelation) return SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode);
+    if (GetDataType(c) == ctRelation)
+      return int16_t(SearchFullText3(GetFieldName(c), SearchExpression, FulltextResult, Mode).Number());
   return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, FStdName);
 }
 
-int16_t TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
-                                       TQdbFulltextResult& FulltextResult, int16_t, TQdbProgressFunc) {
+TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns, const std::u16string& SearchExpression,
+                                                TQdbFulltextResult& FulltextResult, int16_t, TQdbProgressFunc) {
   int16_t indexNo = Columns.empty() ? 1 : FindFtIndexNo(Columns);
-  if (indexNo < -1) return indexNo;
+  if (indexNo < -1) return TQdbEngineResult::FromNumber(indexNo);
   if (indexNo < 1 || GetFullTextIndex(indexNo) == nullptr) {
     std::u16string names;
     for (const int16_t c : Columns) {
       if (!names.empty()) names += u',';
       names += c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)});
     }
-    return FServices->SetLastError(TQdbEngineCode::NoSuitableIndex, names);
+    return Recorded(*FServices, TQdbEngineCode::NoSuitableIndex, {names});
   }
   if (!Columns.empty() && !LevelFeatures(FLevel).FullTextColumnMasks)
-    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupportedByLevel,
-                                   {u"full-text search", u"column-sensitivity"});
-  if (!CheckFullTextIndexOpen(indexNo)) return EngineFailure(TQdbEngineCode::NonCritical);
+    return Recorded(*FServices, TQdbEngineCode::FeatureNotSupportedByLevel,
+                    {u"full-text search", u"column-sensitivity"});
+  if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (read.Result().Failed()) return read.Result();
+  return Guarded(*FServices, [&] {
     // Record numbers of a B+ data file are record ids, which pass the count.
     FulltextResult.SetMaxRecordCount(std::max(GetRecordCount(), GetLastRecordNo()));
     SearchFullTextIndex(index.SearchIndex(), SearchExpression, index.CalcColumnMask(Columns), FulltextResult);
-    return 0;
-  }));
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::SearchFullText3(const std::u16string& RelationName, const std::u16string& SearchExpression,
-                                       TQdbFulltextResult& FulltextResult, int16_t Mode) {
+TQdbEngineResult TQdbBaseTable::SearchFullText3(const std::u16string& RelationName,
+                                                const std::u16string& SearchExpression,
+                                                TQdbFulltextResult& FulltextResult, int16_t Mode) {
   const int16_t column = FindColumn(RelationName, FServices->CaseSensitive);
   const auto* links = column > 0 && GetDataType(column) == ctRelation
                           ? dynamic_cast<const TQdbAdlColumnDef*>(GetColumnDef(column))
                           : nullptr;
-  if (links == nullptr) return FServices->SetLastError(TQdbEngineCode::UnknownIdentifier, RelationName);
+  if (links == nullptr) return Recorded(*FServices, TQdbEngineCode::UnknownIdentifier, {RelationName});
   TQdbRelation* relationTable = RelationList().GetSessionRelation(FServices->SessionHdl(), links->LinkedRltnIdx);
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
   if (relationTable == nullptr || dictionary == nullptr)
-    return FServices->SetLastError(TQdbEngineCode::RelationTableNotOpened, RelationName);
+    return Recorded(*FServices, TQdbEngineCode::RelationTableNotOpened, {RelationName});
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+  if (read.Result().Failed()) return read.Result();
+  return Guarded(*FServices, [&] {
     TQdbBitArray hits(uint32_t(std::max(GetRecordCount(), 0)) + 1, false);
     TRelationFullTextQuery query;
     query.ExtendedChars = std::u16string(kLegacyExtendedChars);
     TQdbRelation* const tables[] = {relationTable};
     const int32_t found = SearchRelationFullText(*dictionary, tables, SearchExpression, query, hits);
-    if (found < 0) return int16_t(found);
+    if (found < 0) return TQdbEngineResult::FromNumber(found);
     if (Mode == 6)
       FulltextResult.IntersectWithBitArray(hits);
     else if (Mode == 1)
       FulltextResult.CopyFromBitArray(hits);
-    return 0;
-  }));
+    return kSuccess;
+  });
 }

@@ -40,7 +40,7 @@ public:
         bench, bench.AddSession(), u"Books", level,
         {{u"Title", ctString, 40, u""}, {u"Year", ctLongInt, 0, u""}, {u"Notes", ctMemo, 0, u""}, {u"Cover", ctBlob, 0, u""}});
     table_->SetCatalog(&catalog);
-    EXPECT_GE(table_->CreateUserIndex(u"ByYear", u"Year", false, 0, nullptr), 0) << Message();
+    EXPECT_TRUE(table_->CreateUserIndex(u"ByYear", u"Year", false, 0, nullptr).Succeeded()) << Message();
     if (withBooks) StoreBooks();
     if (rights != 0x0F) Open(rights);
   }
@@ -108,7 +108,7 @@ std::unique_ptr<FilledTable> TitlesWithIds(BaseTableBench& bench, TQdbServices& 
   // Below level 5 a record-id column needs its index description.
   auto opened = testing_support::CreateFilledTable(bench, services, u"Books", level,
                                                    {{u"Id", ctRecordId, 1, u"Title"}, {u"Title", ctString, 40, u""}});
-  for (const char16_t* name : indexes) EXPECT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
+  for (const char16_t* name : indexes) EXPECT_TRUE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr).Succeeded());
   for (const char* title : {"C", "A", "B"}) {
     std::vector<uint8_t> record = opened->NewRecord();
     opened->SetAnsiString(record, 2, title, false);
@@ -141,8 +141,9 @@ TEST(QdbBaseTableIndexes, AUserIndexIsBuiltFromTheRecordsNamedByLevelListedAndFo
     SCOPED_TRACE(db.name);
     Books books(db);
     FilledTable& table = books.Table();
-    const int16_t slot = table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr);
-    ASSERT_GE(slot, 0) << books.Message();
+    const TQdbEngineResult created = table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr);
+    ASSERT_TRUE(created.Succeeded()) << books.Message();
+    const TQdbIndexNo slot = TQdbIndexNo(created.Value());
     EXPECT_TRUE(books.Files().FileExists(books.IndexFile(u"ByTitle")));
     EXPECT_EQ(table.DataFile()->IndexNames(), (std::vector<std::u16string>{u"ByYear", u"ByTitle"}));
     // Collation order: "A kőszívű ..." < "Abigél" < "Az ajtó" < "Egri ...".
@@ -185,7 +186,7 @@ TEST(QdbBaseTableIndexes, NewIndexRefusalsLeaveNoSlotAndNoFile) {
     const int16_t lastSlot = table.GetLastIndexNo();
     const bool fileBefore = books.Files().FileExists(books.IndexFile(c.name));
     books.Services().ClearLastError();
-    EXPECT_LT(table.CreateUserIndex(c.name, c.description, false, 0, nullptr), 0);
+    EXPECT_TRUE(table.CreateUserIndex(c.name, c.description, false, 0, nullptr).Failed());
     EXPECT_EQ(books.Services().LastErrorCode(), c.code) << books.Message();
     EXPECT_EQ(table.GetLastIndexNo(), lastSlot);
     EXPECT_EQ(books.Files().FileExists(books.IndexFile(c.name)), fileBefore);
@@ -215,8 +216,9 @@ TEST(QdbBaseTableIndexes, TemporaryIndexesNeedNoRightAndFindIndexMakesThemOnlyWh
 TEST(QdbBaseTableIndexes, FindIndexMatchesCoveringExactAndReversedOrdersAndTheNativeOrder) {
   Books books(kDatabases[0]);
   FilledTable& table = books.Table();
-  const TQdbIndexNo both = table.CreateUserIndex(u"ByYearTitle", u"Year,Title", false, 0, nullptr);
-  ASSERT_GE(both, 0) << books.Message();
+  const TQdbEngineResult created = table.CreateUserIndex(u"ByYearTitle", u"Year,Title", false, 0, nullptr);
+  ASSERT_TRUE(created.Succeeded()) << books.Message();
+  const TQdbIndexNo both = TQdbIndexNo(created.Value());
   const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
   auto def = [&](const std::u16string& description) {
     std::unique_ptr<TQdbSortDef> d;
@@ -269,10 +271,10 @@ TEST(QdbBaseTableIndexes, DeleteIndexRemovesFileSlotAndNameAndTellsTheAccessors)
     table.AddAccessor(&listener);
     const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
     listener.Busy = byYear;
-    EXPECT_EQ(table.DeleteIndex(byYear), -116);
+    EXPECT_EQ(table.DeleteIndex(byYear), TQdbEngineResult(TQdbEngineCode::IndexInUse));
     EXPECT_TRUE(books.Files().FileExists(books.IndexFile(u"ByYear")));
     listener.Busy = -1;
-    ASSERT_EQ(table.DeleteIndex(byYear), 0) << books.Message();
+    ASSERT_EQ(table.DeleteIndex(byYear), TQdbEngineResult::Success()) << books.Message();
     EXPECT_EQ(table.GetIndexFile(byYear), nullptr);
     EXPECT_FALSE(books.Files().FileExists(books.IndexFile(u"ByYear")));
     EXPECT_TRUE(table.DataFile()->IndexNames().empty());
@@ -288,7 +290,7 @@ TEST(QdbBaseTableIndexes, AutomaticIndexesAreNotDeleted) {
   TQdbServices& services = bench.AddSession();
   auto opened = testing_support::CreateFilledTable(bench, services, u"Books", 6,
                                                    {{u"Id", ctRecordId, 1, u""}, {u"Title", ctString, 40, u""}});
-  EXPECT_EQ(opened->DeleteIndex(opened->InrIndexNo()), -34);
+  EXPECT_EQ(opened->DeleteIndex(opened->InrIndexNo()), TQdbEngineResult(TQdbEngineCode::PermissionNotGranted));
   EXPECT_EQ(services.LastErrorCode(), 34);
   EXPECT_TRUE(std::filesystem::exists(bench.dir.file("Books!sys_Inr.qdbi")));
 }
@@ -299,14 +301,14 @@ TEST(QdbBaseTableIndexes, RenameIndexMovesItsFileAndNameAndRefusesToOverwrite) {
     Books books(db);
     FilledTable& table = books.Table();
     const TQdbIndexNo byYear = table.GetIndexNo(u"ByYear");
-    ASSERT_GE(table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0);
-    EXPECT_EQ(table.RenameIndex(byYear, u"ByTitle"), -23);
+    ASSERT_TRUE(table.CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded());
+    EXPECT_EQ(table.RenameIndex(byYear, u"ByTitle"), TQdbEngineResult(TQdbEngineCode::IndexAlreadyOpen));
     // A file of that name that no index owns is not overwritten.
     const TvnFileHandle handle = books.Files().CreateFile(books.IndexFile(u"Stray"));
     books.Files().CloseFile(handle);
-    EXPECT_EQ(table.RenameIndex(byYear, u"Stray"), -22);
-    EXPECT_EQ(table.RenameIndex(byYear, u"sys_Year"), -176);
-    ASSERT_EQ(table.RenameIndex(byYear, u"Published"), 0) << books.Message();
+    EXPECT_EQ(table.RenameIndex(byYear, u"Stray"), TQdbEngineResult(TQdbEngineCode::IndexFileExists));
+    EXPECT_EQ(table.RenameIndex(byYear, u"sys_Year"), TQdbEngineResult(TQdbEngineCode::InvalidIndexName));
+    ASSERT_EQ(table.RenameIndex(byYear, u"Published"), TQdbEngineResult::Success()) << books.Message();
     EXPECT_FALSE(books.Files().FileExists(books.IndexFile(u"ByYear")));
     EXPECT_TRUE(books.Files().FileExists(books.IndexFile(u"Published")));
     EXPECT_EQ(table.DataFile()->IndexNames(), (std::vector<std::u16string>{u"Published", u"ByTitle"}));
@@ -322,7 +324,7 @@ TEST(QdbBaseTableIndexes, MoveIndexShiftsTheSlotsBetweenAndTheSystemIndexNumbers
   auto opened = testing_support::CreateFilledTable(bench, services, u"Books", 6,
                                                    {{u"Id", ctRecordId, 1, u""}, {u"Title", ctString, 40, u""}});
   for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"})
-    ASSERT_GE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr), 0);
+    ASSERT_TRUE(opened->CreateUserIndex(name, u"Title", false, 0, nullptr).Succeeded());
   auto names = [&] {
     std::u16string all;
     for (int16_t i = 0; i <= opened->GetLastIndexNo(); ++i) all += opened->GetIndexFile(i)->Name() + u" ";
@@ -346,7 +348,7 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     BaseTableBench bench(db.singleFile);
     TQdbServices& services = bench.AddSession();
     auto opened = TitlesWithIds(bench, services, db.level, {u"ByTitle", u"Spare", u"Lost"});
-    ASSERT_EQ(opened->DeleteIndex(opened->GetIndexNo(u"Spare")), 0);  // an empty slot between
+    ASSERT_EQ(opened->DeleteIndex(opened->GetIndexNo(u"Spare")), TQdbEngineResult::Success());  // an empty slot between
     opened.reset();
 
     // Without the right nothing changes.
@@ -354,7 +356,7 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     TQdbIndexFile& byTitle = *refused->GetIndexFile(refused->GetIndexNo(u"ByTitle"));
     ASSERT_TRUE(refused->CheckIndexOpen(refused->GetIndexNo(u"ByTitle"), true));
     byTitle.SetNeedsRebuild(true);
-    EXPECT_EQ(refused->RegenIndex(nullptr), -34);
+    EXPECT_EQ(refused->RegenIndex(nullptr), TQdbEngineResult(TQdbEngineCode::PermissionNotGranted));
     EXPECT_TRUE(byTitle.NeedsRebuild());
     refused.reset();
 
@@ -370,7 +372,7 @@ TEST(QdbBaseTableIndexes, RegenIndexNeedsTheRightRebuildsLostAutomaticIndexesAnd
     ASSERT_TRUE(files.DeleteFile(inr.FileName()));
     inr.IsLost = true;
     services.ClearLastError();
-    EXPECT_EQ(rebuilt->RegenIndex(nullptr), -9999);
+    EXPECT_EQ(rebuilt->RegenIndex(nullptr), TQdbEngineResult(TQdbEngineCode::NonCritical));
     EXPECT_EQ(services.LastErrorCode(), 95) << BaseTableBench::Message(services);
     EXPECT_NE(services.LastErrorMsg().find(u"Lost"), std::u16string::npos);
     EXPECT_FALSE(inr.IsLost);
@@ -410,7 +412,7 @@ TEST(QdbBaseTableIndexes, AMissingKeyMarksTheIndexAutomaticOnesAreRebuiltAtTheNe
     ASSERT_TRUE(reopened->CheckIndexOpen(user, true));
     EXPECT_TRUE(reopened->GetIndexFile(user)->NeedsRebuild());
     EXPECT_EQ(reopened->Walk(user), (std::vector<int32_t>{2, 3, 1}));
-    ASSERT_EQ(reopened->RegenIndex(nullptr), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(reopened->RegenIndex(nullptr), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     ASSERT_TRUE(reopened->CheckIndexOpen(user, true));
     EXPECT_FALSE(reopened->GetIndexFile(user)->NeedsRebuild());
     EXPECT_EQ(reopened->Walk(user), (std::vector<int32_t>{2, 3, 1}));
@@ -421,9 +423,9 @@ TEST(QdbBaseTableIndexes, GetRealIndexNameResolvesSystemNames) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable<FilledTable>(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, foreignKeys;
   keys.Add(new TQdbCandidateKeyDef(u"", u"Code", true));
   bench.Create(*table, keys, foreignKeys);
@@ -451,8 +453,8 @@ TEST(QdbBaseTableIndexes, FullTextIndexesAreMadeListedFoundAndDeleted) {
     FilledTable& table = books.Table();
     books.Words();
     const std::u16string separators = db.level >= 6 ? u"#" : u"";
-    const int16_t made = table.NewFullTextIndex(u"Texts", u"Title, Notes", u"Words", separators, nullptr, 0);
-    ASSERT_EQ(made, 1) << books.Message();
+    const TQdbEngineResult made = table.NewFullTextIndex(u"Texts", u"Title, Notes", u"Words", separators, nullptr, 0);
+    ASSERT_EQ(made, TQdbEngineResult::Success(1)) << books.Message();
     EXPECT_TRUE(books.Files().FileExists(books.FullTextFile(u"Texts")));
     EXPECT_EQ(table.DataFile()->IndexNames(),
               (std::vector<std::u16string>{u"ByYear", db.level >= 6 ? u"Texts.qdbf" : u"Texts.ift"}));
@@ -470,7 +472,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexesAreMadeListedFoundAndDeleted) {
     EXPECT_EQ(reopened.GetFullTextIndex(1)->Name(), u"Texts");
     EXPECT_EQ(reopened.GetFullTextIndex(1)->FileName(), books.FullTextFile(u"Texts"));
 
-    ASSERT_EQ(reopened.DeleteFulltextIndex(1), 0) << books.Message();
+    ASSERT_EQ(reopened.DeleteFulltextIndex(1), TQdbEngineResult::Success()) << books.Message();
     EXPECT_FALSE(books.Files().FileExists(books.FullTextFile(u"Texts")));
     EXPECT_EQ(reopened.DataFile()->IndexNames(), (std::vector<std::u16string>{u"ByYear"}));
     EXPECT_EQ(reopened.GetFullTextIndexNo(u"Texts"), 0);
@@ -495,7 +497,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     books.Services().ClearLastError();
-    EXPECT_LT(table.NewFullTextIndex(c.name, c.fields, c.dictionary, u"", nullptr, 0), 0);
+    EXPECT_TRUE(table.NewFullTextIndex(c.name, c.fields, c.dictionary, u"", nullptr, 0).Failed());
     EXPECT_EQ(books.Services().LastErrorCode(), c.code) << books.Message();
     EXPECT_FALSE(books.Files().FileExists(books.FullTextFile(c.name)));
     EXPECT_EQ(table.GetFullTextIndexCount(), 0);
@@ -505,7 +507,7 @@ TEST(QdbBaseTableIndexes, FullTextIndexRefusalsLeaveNoFileAndNoEntry) {
   // Below level 6 separators are not kept: the index is not made.
   Books old(kDatabases[2], 0x0F, false);
   old.Words();
-  EXPECT_LT(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"#", nullptr, 0), 0);
+  EXPECT_TRUE(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"#", nullptr, 0).Failed());
   EXPECT_EQ(old.Services().LastErrorCode(), 117);
   EXPECT_FALSE(old.Files().FileExists(old.FullTextFile(u"Texts")));
 }
@@ -514,7 +516,8 @@ TEST(QdbBaseTableIndexes, AFullTextIndexThatCannotBeOpenedIsAnErrorNotANumber) {
   testing_support::ScopedFullTextIndexFactory factory;
   Books books(kDatabases[0], 0x0F, false);
   books.Words();
-  ASSERT_EQ(books.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << books.Message();
+  ASSERT_EQ(books.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << books.Message();
   books.Open();
   ASSERT_TRUE(books.Files().DeleteFile(books.FullTextFile(u"Texts")));
   books.Services().ClearLastError();
@@ -529,7 +532,8 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   Books books(kDatabases[0], 0x0F, false);
   FilledTable& table = books.Table();
   books.Words();
-  ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
+  ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << books.Message();
   books.StoreBooks();
   // The words as a refresh would have put them: titles in column 1, notes in column 3.
   testing_support::TestFullTextIndex& index = *factory.Made[0];
@@ -552,7 +556,8 @@ TEST(QdbBaseTableIndexes, FullTextSearchFindsTheRecordsOfTheIndexByColumns) {
   EXPECT_EQ(table.SearchFullText({kYear}, u"Egri", result, 1, nullptr), -6);
   Books old(kDatabases[2], 0x0F, false);
   old.Words();
-  ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1) << old.Message();
+  ASSERT_EQ(old.Table().NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << old.Message();
   EXPECT_EQ(old.Table().SearchFullText({kTitle}, u"Egri", result, 1, nullptr), -117);
 }
 
@@ -579,7 +584,8 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
       progress.push_back(done * 100 + total);
       return 0;
     };
-    ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", report, 42), 1) << books.Message();
+    ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", report, 42), TQdbEngineResult::Success(1))
+        << books.Message();
     const auto& index = *factory.Made[0];
     using Records = std::map<int32_t, int>;
     EXPECT_EQ(index.Words.at(u"regenye"), (Records{{1, 1}, {2, 1}}));
@@ -592,7 +598,7 @@ TEST(QdbBaseTableIndexes, AFullTextIndexIsFilledFromTheRecordsTheirTextsAndMemos
     std::vector<uint8_t> record = table.NewRecord();
     table.SetAnsiString(record, kTitle, "Regenye", false);
     table.Store(record);
-    ASSERT_EQ(table.RefreshAllFulltextIndexes(), 0) << books.Message();
+    ASSERT_EQ(table.RefreshAllFulltextIndexes(), TQdbEngineResult::Success()) << books.Message();
     EXPECT_EQ(index.Words.at(u"Regenye"), (Records{{4, 1}}));
     EXPECT_EQ(index.Words.at(u"regenye"), (Records{{1, 1}, {2, 1}}));
   }
@@ -613,7 +619,8 @@ TEST(QdbBaseTableIndexes, ARefreshOverManyWordsAppliesAndFlushesInParts) {
     table.Store(record);
   }
   books.Words();
-  ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Notes", u"Words", u"", nullptr, 0), 1) << books.Message();
+  ASSERT_EQ(table.NewFullTextIndex(u"Texts", u"Notes", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << books.Message();
   const auto& index = *factory.Made[0];
   EXPECT_EQ(index.Words.size(), 12000u);
   EXPECT_EQ(index.Flushes, 2);
@@ -638,7 +645,7 @@ TEST(QdbBaseTableIndexes, AFullTextRefreshOfABPlusDataFileWalksItsRecordIds) {
   std::vector<uint8_t> second = opened->NewRecord();
   ASSERT_EQ(opened->ReadRecord(2, second), 0);
   ASSERT_EQ(opened->DeleteRecord(second, 2), 0) << BaseTableBench::Message(services);
-  ASSERT_EQ(opened->NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), 1)
+  ASSERT_EQ(opened->NewFullTextIndex(u"Texts", u"Title", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
       << BaseTableBench::Message(services);
   const auto& index = *factory.Made[0];
   EXPECT_EQ(index.Words, (std::map<std::u16string, std::map<int32_t, int>>{{u"egy", {{1, 1}}}, {u"harom", {{3, 1}}}}));
@@ -659,7 +666,7 @@ TEST(QdbBaseTableIndexes, AnotherSessionFindsANewIndexAtItsNextLock) {
     auto other = books.bench.Open<FilledTable>(books.bench.AddSession(), u"Books", db.level);
     ASSERT_TRUE(other->GetActive());
     idle(*other);
-    ASSERT_GE(books.Table().CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0) << books.Message();
+    ASSERT_TRUE(books.Table().CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded()) << books.Message();
     ASSERT_EQ(books.Table().LockFile()->TableIndexCount(), 2);
     idle(books.Table());
     EXPECT_LT(other->GetIndexNo(u"ByTitle"), 0);
@@ -680,18 +687,20 @@ TEST(QdbBaseTableIndexes, RelationColumnSearchAndFastIndexesAreRefusedWithoutThe
   TQdbFulltextResult result(0);
   struct Case {
     std::u16string column;
-    int16_t code;
+    TQdbEngineCode code;
   };
   // Below level 4 the search runs over the first relation column, whose tables the catalogue
   // has not opened here.
   EXPECT_EQ(table->SearchFullText({}, u"egri", result, 1, nullptr), -154);
-  for (const Case& c : {Case{u"Words", 154}, Case{u"Title", 50}, Case{u"Nowhere", 50}}) {
+  for (const Case& c : {Case{u"Words", TQdbEngineCode::RelationTableNotOpened}, Case{u"Title", TQdbEngineCode::UnknownIdentifier},
+                        Case{u"Nowhere", TQdbEngineCode::UnknownIdentifier}}) {
     SCOPED_TRACE(Utf8(c.column));
-    EXPECT_EQ(table->SearchFullText3(c.column, u"egri", result, 1), -c.code);
+    EXPECT_EQ(table->SearchFullText3(c.column, u"egri", result, 1), TQdbEngineResult(c.code));
   }
   // Only a relation table's link indexes take the fast form.
-  ASSERT_GE(table->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr), 0);
-  EXPECT_EQ(table->CreateFastRelIndex(table->GetIndexNo(u"ByTitle"), 0), -13);
+  ASSERT_TRUE(table->CreateUserIndex(u"ByTitle", u"Title", false, 0, nullptr).Succeeded());
+  EXPECT_EQ(table->CreateFastRelIndex(table->GetIndexNo(u"ByTitle"), 0),
+            TQdbEngineResult(TQdbEngineCode::IndexDoesNotMatchTable));
 }
 
 TEST(QdbBaseTableIndexes, BelowLevel4TheSearchRunsOverTheRelationColumnsTables) {
@@ -781,7 +790,7 @@ TEST(QdbBaseTableIndexes, AUserIndexOverTheSameOrderNeverStandsInForAnAutomaticI
     ASSERT_EQ(table->InitRecord(record, true), 0) << BaseTableBench::Message(services);
     table->SetAnsiString(record, 2, "D", false);
     ASSERT_GT(table->AppendRecord(record, {}), 0) << BaseTableBench::Message(services);
-    ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->DeleteIndex(table->GetIndexNo(u"ByTitle")), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table.reset();
 
     auto reopened = bench.Open<FilledTable>(services, u"Books", db.level);

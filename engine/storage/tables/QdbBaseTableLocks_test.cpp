@@ -55,7 +55,7 @@ public:
 // Creates the table "Books" with a title column.
 void CreateBooks(BaseTableBench& bench, TQdbServices& services) {
   auto table = bench.NewTable(services, u"Books");
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   bench.Create(*table);
 }
 
@@ -370,7 +370,7 @@ TEST(QdbBaseTableLocks, AnIndexAnotherSessionAddedIsSetUpAtTheNextLock) {
   const int16_t slot = a.InitIndex(u"ByTitle", *def);
   ASSERT_GE(slot, 0);
   ASSERT_GE(a.ErzeugeIndexFile(slot, 0, false, nullptr), 0);
-  ASSERT_EQ(a.WriteIndNames(), 0);
+  ASSERT_EQ(a.WriteIndNames(), TQdbEngineResult::Success());
   a.LockFile()->WriteIndexCount(1);
   a.EndWrite();
   TwoSessions::Idle(a);
@@ -586,7 +586,7 @@ TEST(QdbBaseTableLocks, ASingleFileLogWithoutItsHeaderIsRemovedNotTakenForALock)
   ASSERT_EQ(table->BeginWrite(true), 0) << BaseTableBench::Message(a);
   ASSERT_NE(table->RedoLog(), nullptr);
   table->EndWrite();
-  EXPECT_EQ(table->CommitModifications(), 0);
+  EXPECT_EQ(table->CommitModifications(), TQdbEngineResult::Success());
   EXPECT_FALSE(database.FileExists(u"/Books.qdbr"));
   a.SetIsolationLevel(tilNone);
   table->Close();
@@ -849,7 +849,7 @@ TEST(QdbBaseTableLocks, TheLockStateCheckHoldsInEveryStateOfTheLevels) {
        tltWrite},
       {"the transaction over: the kept write ended",
        [&] {
-         ASSERT_EQ(t.CommitModifications(), 0);
+         ASSERT_EQ(t.CommitModifications(), TQdbEngineResult::Success());
          s.a.SetIsolationLevel(tilNone);
          t.EndWrite();
          TwoSessions::Idle(t);

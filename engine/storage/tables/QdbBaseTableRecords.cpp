@@ -26,9 +26,12 @@
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
+using qdb_table::Recorded;
 using qdb_table::TLockLevel;
 
 namespace {
+
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
 
 // The steps that take back the changes an operation made so far, run newest first when the
 // operation ends without Commit. A step that fails does not stop the others (each step
@@ -147,11 +150,13 @@ void WriteNewChains(TQdbBaseTable& Table, TQdbRecordBytes Record, const TQdbBlob
 
 // Frees chains no record names any more; the first failure is recorded and answered (the
 // chains it leaves are unused blocks, which the analysis reports).
-int16_t ReleaseChains(TQdbBaseTable& Table, const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains) {
-  int16_t result = 0;
+TQdbEngineResult ReleaseChains(TQdbBaseTable& Table,
+                               const std::vector<std::pair<TQdbBlockedBinaryFile*, int32_t>>& Chains) {
+  TQdbEngineResult result = kSuccess;
   for (const auto& [file, block] : Chains) {
     const TQdbEngineResult released = file->ReleaseChain(block);
-    if (released.Failed() && result == 0) result = Table.Services()->SetLastError(released.Failure(), {Table.StdName()});
+    if (released.Failed() && result.Succeeded())
+      result = Recorded(*Table.Services(), released.Failure(), {Table.StdName()});
   }
   return result;
 }
@@ -184,7 +189,7 @@ int16_t WriteChainValue(TQdbBaseTable& Table, TQdbRecordBytes Record, int32_t Fi
     CheckChainResult(Table, first);
     Table.SetBlockIdx(Record, int16_t(FieldNo), first.Value());
     return 0;
-  }));
+  }).Number());
 }
 
 }  // namespace
@@ -205,30 +210,6 @@ int16_t TQdbBaseTable::WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t Fie
   return WriteChainValue(*this, ARecordPtr, FieldNo, ctWideMemo, TQdbEngineCode::BlobFieldExpected, [&](TQdbBlockedBinaryFile& file, int32_t block) {
     return static_cast<TQdbBlobFile&>(file).WriteData(block, WideBytes(BlobData));
   });
-}
-
-int16_t TQdbBaseTable::WritePendingBlobs(TQdbRecordBytes RecBuffer, const TQdbBlobDataList& Blobs) {
-  for (const TQdbBlobData& value : Blobs) {
-    if (value.FieldNo <= 0) continue;
-    if (value.FieldNo > GetColumnCount())
-      return FServices->SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {value.FieldNo})});
-    int16_t result = 0;
-    switch (GetDataType(int16_t(value.FieldNo))) {
-      case ctMemo:
-        result = WriteMemoString(RecBuffer, value.FieldNo, value.AnsiData);
-        break;
-      case ctBlob:
-        result = WriteBlobData(RecBuffer, value.FieldNo, value.AnsiData);
-        break;
-      case ctWideMemo:
-        result = WriteBlobDataWide(RecBuffer, value.FieldNo, value.WideData);
-        break;
-      default:
-        break;
-    }
-    if (result < 0) return result;
-  }
-  return 0;
 }
 
 int16_t TQdbBaseTable::ReadMemoString(int16_t, int32_t BlockIdx, int32_t MaxLen, bool SupressCrLf,
@@ -258,7 +239,7 @@ template <class Read>
 int32_t ReadLocked(TQdbBaseTable& Table, TQdbBlockedBinaryFile* File, TQdbEngineCode MissingCode, Read value) {
   if (File == nullptr) return Table.Services()->SetLastError(MissingCode, {Table.GetFullName()});
   const TLockLevel read = TLockLevel::Read(Table);
-  if (read.Result() < 0) return read.Result();
+  if (read.Result().Failed()) return read.Result().Number();
   const int32_t result = value();
   return result < 0 ? Table.Services()->SetLastError(int16_t(-result), {Table.StdName()}) : result;
 }
@@ -393,29 +374,11 @@ void ChangeIndexEntries(TQdbBaseTable& Table, TQdbConstRecordBytes New, int32_t 
 
 }  // namespace
 
-int16_t TQdbBaseTable::AddRecordToIndexes(TQdbConstRecordBytes RecBuffer, int32_t RecNo) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    TCompensation undo(*FServices);
-    AddIndexEntries(*this, RecBuffer, RecNo, undo);
-    undo.Commit();
-    return 0;
-  }));
-}
-
-int16_t TQdbBaseTable::ReplaceRecordToIndexes(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
-                                              int32_t RecordNo) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
-    TCompensation undo(*FServices);
-    ChangeIndexEntries(*this, RecBuffer, RecordNo, OrigRecBuffer, RecordNo, undo);
-    undo.Commit();
-    return 0;
-  }));
-}
-
 // ----- integrity checks -----
 
-int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo, TQdbConstRecordBytes Stored) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+TQdbEngineResult TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t RecNo,
+                                                TQdbConstRecordBytes Stored) {
+  return Guarded(*FServices, [&] {
     for (TQdbIndexNo i = GetFirstIndexNo(); i <= GetLastIndexNo(); ++i) {
       TQdbIndexFile* index = GetIndexFile(i);
       if (index == nullptr) continue;
@@ -438,31 +401,32 @@ int16_t TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, int32_t R
       if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
         throw EQdbEngine(TQdbEngineCode::RecordsMustBeUnique, {GetIndexSpecification(i, true, false, 0, false)});
     }
-    return 0;
-  }));
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes RecBuffer) {
-  return int16_t(Guarded(*FServices, [&]() -> int32_t {
+TQdbEngineResult TQdbBaseTable::CheckConstraints(TQdbConstRecordBytes RecBuffer) {
+  return Guarded(*FServices, [&] {
     for (int32_t i = 0; i < GetConstraintCount(); ++i) {
       TQdbCondition* condition = GetConstraint(i)->Condition();
       if (condition != nullptr && !condition->Evaluate(FRltnIdx, RecBuffer))
         throw EQdbEngine(TQdbEngineCode::ConstraintViolated, {condition->Source()});
     }
-    return 0;
-  }));
+    return kSuccess;
+  });
 }
 
-int16_t TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
+TQdbEngineResult TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer) {
   for (int32_t i = 0; i < GetIntegrityRuleCount(); ++i) {
     TQdbForeignKeyDef& foreignKey = *GetIntegrityRule(i);
     // A table that knows no other table cannot show that the parent holds the key.
     if (FCatalog == nullptr)
-      return FServices->SetLastError(TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
-    if (const int16_t result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer); result < 0)
+      return Recorded(*FServices, TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
+    if (const TQdbEngineResult result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer);
+        result.Failed())
       return result;
   }
-  return 0;
+  return kSuccess;
 }
 
 // ----- full-text upkeep -----
@@ -628,8 +592,8 @@ int16_t TQdbBaseTable::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
-  return int16_t(Guarded(*FServices, [&]() -> int32_t { return FDataFile->ReadRecord(RecNo, RecBuffer).Number(); }));
+  if (read.Result().Failed()) return int16_t(read.Result().Number());
+  return int16_t(Guarded(*FServices, [&] { return FDataFile->ReadRecord(RecNo, RecBuffer); }).Number());
 }
 
 TQdbConstRecordBytes TQdbBaseTable::ReadRecordInPlace(int32_t RecNo, size_t Offset, size_t Size,
@@ -650,7 +614,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
   if (int32_t(RecBuffer.size()) < GetRecordSize())
     return FServices->SetLastError(TQdbEngineCode::UnknownError, {u"record buffer smaller than the record"});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result() < 0) return upgrade.Result();
+  if (upgrade.Result().Failed()) return upgrade.Result().Number();
   std::vector<uint8_t> record(RecBuffer.begin(), RecBuffer.begin() + GetRecordSize());
   std::vector<uint8_t> stored;
   // A new record frees no chain: a block number it carries for a column with a pending
@@ -686,7 +650,7 @@ int32_t TQdbBaseTable::AppendRecord(TQdbConstRecordBytes RecBuffer, const TQdbBl
     undo.Commit();
     NotifyTableChanged();
     return recNo;
-  });
+  }).Number();
 }
 
 int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRecordBytes OrigRecBuffer,
@@ -698,7 +662,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
   if (!FTransaction.RollingBack() && (FRights & kRightModify) == 0)
     return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result() < 0) return upgrade.Result();
+  if (upgrade.Result().Failed()) return int16_t(upgrade.Result().Number());
   // The stored record is the old image: its keys leave the indexes, its chains are the
   // ones the new values replace, and it is what the redo log keeps.
   std::vector<uint8_t> old(size_t(GetRecordSize()), 0);
@@ -738,7 +702,7 @@ int16_t TQdbBaseTable::ReplaceRecord(TQdbConstRecordBytes RecBuffer, TQdbConstRe
     Raise(ReleaseChains(*this, replaced));
     if (!FTransaction.RollingBack() && FCatalog) Raise(FCatalog->ExecuteUpdateIntegrityRules(*this, record, false, OrigRecBuffer));
     return 0;
-  }));
+  }).Number());
 }
 
 int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { return DeleteRecordNo(RecNo, false); }
@@ -746,7 +710,7 @@ int16_t TQdbBaseTable::DeleteRecord(TQdbConstRecordBytes, int32_t RecNo) { retur
 int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   const TLockLevel upgrade = TLockLevel::Upgrade(*this);
-  if (upgrade.Result() < 0) return upgrade.Result();
+  if (upgrade.Result().Failed()) return int16_t(upgrade.Result().Number());
   const int32_t count = GetRecordCount();
   // A heap file fills the gap with its last record; a B+ data file deletes in place.
   const bool heap = !FDataFile->GetCanDelete();
@@ -759,10 +723,10 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
   const bool runRules = !ClearingTable && !FTransaction.RollingBack() && FCatalog != nullptr;
   // The first failure after the record is gone; the steps after it still run.
   int16_t followUp = 0;
-  const auto note = [&](int32_t result) {
-    if (result < 0 && followUp == 0) followUp = int16_t(result);
+  const auto note = [&](TQdbEngineResult result) {
+    if (result.Failed() && followUp == 0) followUp = int16_t(result.Number());
   };
-  const int32_t result = Guarded(*FServices, [&]() -> int32_t {
+  const TQdbEngineResult result = Guarded(*FServices, [&]() -> int32_t {
     if (RecNo < 1 || (heap && RecNo > count)) throw EQdbEngine(TQdbEngineCode::RecordNotFound);
     Raise(FDataFile->ReadRecord(RecNo, deleted));
     OpenEveryIndex(*this);
@@ -821,6 +785,6 @@ int16_t TQdbBaseTable::DeleteRecordNo(int32_t RecNo, bool ClearingTable) {
     }));
     return 0;
   });
-  if (result < 0) return int16_t(result);
+  if (result.Failed()) return int16_t(result.Number());
   return followUp < 0 ? kDeletedWithError : int16_t(0);
 }

@@ -69,7 +69,7 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
   // The books of the shelf are listed in a catalogue table; every book costs 20, except
   // those the test appends before the check exists.
   auto catalogue = shelf.bench.NewTable(shelf.Session(), u"Catalogue");
-  ASSERT_EQ(catalogue->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(catalogue->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, none;
   keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
   shelf.bench.Create(*catalogue, keys, none);
@@ -105,19 +105,19 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
       {"a price the check refuses on replace", [&] { return shelf.Replace("Abigel", dear); }, -167},
       {"a parent without the key",
        [&] {
-         shelf.catalog.CheckResult = EngineFailure(TQdbEngineCode::NoParentRow);
+         shelf.catalog.CheckResult = TQdbEngineResult(TQdbEngineCode::NoParentRow);
          return shelf.Append({"Uj", 20, "x", "y", u"z"});
        },
        -179},
       {"a child that restricts the update",
        [&] {
-         shelf.catalog.UpdateRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+         shelf.catalog.UpdateRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Replace("Abigel", kBooks[0]);
        },
        -180},
       {"a child that restricts the delete",
        [&] {
-         shelf.catalog.DeleteRestrictResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+         shelf.catalog.DeleteRestrictResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
          return shelf.Delete("Abigel");
        },
        -180},
@@ -135,7 +135,8 @@ TEST(QdbBaseTableRecords, RefusedChangesLeaveTheTableAsItWas) {
     EXPECT_EQ(c.change(), c.code);
     EXPECT_EQ(shelf.Session().LastErrorCode(), c.code == -179 || c.code == -180 ? 0 : -c.code) << shelf.Message();
     shelf.Session().ClearLastError();
-    shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult = 0;
+    shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
+        TQdbEngineResult::Success();
     shelf.table->SetRights(0x0F);
     EXPECT_EQ(shelf.All(), before);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
@@ -167,7 +168,7 @@ TEST(QdbBaseTableRecords, ADeleteWhoseLaterStepsFailIsReportedAsDoneAndStillTold
   // The cascade of the delete's after-rules fails: the record is gone all the same, which
   // the answer tells apart from a refusal; the listeners and the other session hear of the
   // record that moved into its number.
-  shelf.catalog.DeleteResult = EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
+  shelf.catalog.DeleteResult = TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
   EXPECT_EQ(shelf.Delete("Abigel"), TQdbBaseTable::kDeletedWithError);
   EXPECT_EQ(shelf.table->GetRecordCount(), 2);
   EXPECT_EQ(shelf.Find("Abigel"), 0);
@@ -240,7 +241,7 @@ TEST(QdbBaseTableRecords, AMissingIndexKeyCompletesTheChangeAndMarksTheIndexForA
   EXPECT_FALSE(shelf.table->GetIndexFile(shelf.table->PrimIndexNo())->NeedsRebuild());
   EXPECT_EQ(shelf.TitleOrder(), (std::vector<std::string>{"Abigel", "Legy jo mindhalalig", "Tuskevar"}));
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{"ByPrice: Index must be rebuilt"});
-  EXPECT_EQ(shelf.table->RegenIndex(nullptr), 0) << shelf.Message();
+  EXPECT_EQ(shelf.table->RegenIndex(nullptr), TQdbEngineResult::Success()) << shelf.Message();
   EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
 }
 
@@ -250,11 +251,12 @@ TEST(QdbBaseTableRecords, FullTextIndexesFollowEveryChangeAndAFailedInsertLeaves
   shelf.Create();
   ASSERT_TRUE(shelf.Open()) << shelf.Message();
   auto words = shelf.bench.NewTable(shelf.Session(), u"Words");
-  ASSERT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(words->AddColumn(u"Word", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   shelf.bench.Create(*words);
   auto dictionary = shelf.bench.Open(shelf.Session(), u"Words");
   shelf.catalog.Register(*dictionary, u"Words");
-  ASSERT_EQ(shelf.table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), 1) << shelf.Message();
+  ASSERT_EQ(shelf.table->NewFullTextIndex(u"Texts", u"Title,Notes", u"Words", u"", nullptr, 0), TQdbEngineResult::Success(1))
+      << shelf.Message();
   const auto& index = *fullText.Made.back();
   using Postings = std::map<int32_t, int>;
 
@@ -300,7 +302,7 @@ TEST(QdbBaseTableRecords, AFullTextIndexFileFindsTheBooksOfEveryChange) {
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
     // The books there are fill the new index; the later ones are added one by one.
     shelf.Fill(3);
-    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_EQ(shelf.AddFullTextIndex(), TQdbEngineResult::Success(1)) << shelf.Message();
     ASSERT_GT(shelf.Append(kBooks[3]), 0) << shelf.Message();
     ASSERT_GT(shelf.Append(kBooks[4]), 0) << shelf.Message();
     EXPECT_EQ(shelf.Replace("Abigel", {"Abigel", 20, "Szabo Magda regenye", "", u"Gina"}), 0) << shelf.Message();
@@ -484,9 +486,9 @@ private:
     shelf_.Session().SetIsolationLevel(tilNone);
     if (done && commit) {
       // A commit that could not write the transaction undoes it whole.
-      if (!Note(table.CommitModifications())) books = before;
+      if (!Note(table.CommitModifications().Number())) books = before;
     } else {
-      Note(table.UndoModifications());
+      Note(table.UndoModifications().Number());
       books = before;
     }
     while (table.CountWriteLocks() > 0) table.EndWrite();

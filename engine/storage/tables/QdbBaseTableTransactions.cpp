@@ -14,7 +14,14 @@
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
+using qdb_table::Recorded;
 using qdb_table::TLockLevel;
+
+namespace {
+
+constexpr TQdbEngineResult kSuccess = TQdbEngineResult::Success();
+
+}  // namespace
 
 // ----- redo log and undo -----
 
@@ -37,27 +44,27 @@ void TQdbBaseTable::LogModification(TQdbTableActionKind Action, int32_t RecordNo
   FTransaction.Record(Action, RecordNo, BlobValues, RecBuffer);
 }
 
-int16_t TQdbBaseTable::CommitModifications() {
+TQdbEngineResult TQdbBaseTable::CommitModifications() {
   // A log found at open or one whose undo stopped part way is no transaction of this
   // session's: it stays for its undo.
-  if (!FTransaction.Committable()) return 0;
+  if (!FTransaction.Committable()) return kSuccess;
   TvnFileSystem& fileSystem = *GetFileSystem();
-  int16_t failed = 0;
+  TQdbEngineResult failed = kSuccess;
   {
     TQdbWriteBackScope scope(FPageManager);
     if (Flush(false) < 0) {
-      failed = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName});
+      failed = Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
       FTransaction.JoinCommit(scope, fileSystem);
     }
     // An enclosing write-back commits (or undoes) every table of the transaction together.
     if (!scope.IsOutermost()) return failed;
-    if (failed == 0) {
+    if (failed.Succeeded()) {
       try {
         scope.Commit();
-        return 0;
+        return kSuccess;
       } catch (const Exception& e) {
-        failed = FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
+        failed = Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
       }
     }
   }
@@ -66,29 +73,29 @@ int16_t TQdbBaseTable::CommitModifications() {
   return failed;
 }
 
-int16_t TQdbBaseTable::UndoModifications() {
+TQdbEngineResult TQdbBaseTable::UndoModifications() {
   TQdbRedoLog* log = FTransaction.Log();
-  if (!log) return 0;
+  if (!log) return kSuccess;
   const TQdbTableTransaction::TUndoRun undoRun(FTransaction);
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!log->IsOpen())
     if (log->Open() != TQdbRedoLogOpening::Opened)
-      return FServices->SetLastError(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
+      return Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {log->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
   // the files one by one.
   TvnFileSystem* fileSystem = TableFileSystem();
   const bool whole = fileSystem && FPageManager.WritesBackWhole(*fileSystem);
   TQdbWriteBackScope scope(FPageManager);
-  int16_t result = int16_t(Guarded(*FServices, [&]() -> int32_t {
+  TQdbEngineResult result = Guarded(*FServices, [&] {
     // A log found when the table opens is undone before the set-up: the undo's changes keep
     // the indexes, so they are registered first (the set-up finds them by their names).
     if (GetLastIndexNo() < 0) {
       RegisterStoredIndexes();
       InitSystemIndexes(FKeyDefs);
     }
-    return log->Undo(*this, whole).Number();
-  }));
+    return log->Undo(*this, whole);
+  });
   if (!whole) {
     if (log->UndoState() == TQdbUndoState::usComplete) {
       FTransaction.End();
@@ -103,14 +110,14 @@ int16_t TQdbBaseTable::UndoModifications() {
   if (log->UndoState() == TQdbUndoState::usComplete) {
     // The undone pages and the removal of the log in one write-back: a crash never leaves the
     // undo half done, nor lets it run twice.
-    const int16_t written = int16_t(Guarded(*FServices, [&]() -> int32_t {
+    const TQdbEngineResult written = Guarded(*FServices, [&] {
       Raise(Flush(false));
       if (log->HasFile()) scope.Remove(*GetFileSystem(), log->FileName());
       scope.OnWritten([this] { FTransaction.End(); });
       WriteBack(scope);
-      return 0;
-    }));
-    if (written >= 0) return result;
+      return kSuccess;
+    });
+    if (written.Succeeded()) return result;
     result = written;
     log->KeepUndoPending();
   }
@@ -148,7 +155,7 @@ int32_t TQdbBaseTable::ClearDat() {
   if (!GetActive()) return FServices->SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   if (GetReadOnly()) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {GetFullName()});
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
+  if (write.Result().Failed()) return write.Result().Number();
   const int32_t count = GetRecordCount();
   if (Logging()) {
     // Inside a transaction every record leaves through the logged delete, so that a rollback
@@ -162,7 +169,7 @@ int32_t TQdbBaseTable::ClearDat() {
     NotifyRelationEmptied();
     return count;
   }
-  const int32_t result = Guarded(*FServices, [&]() -> int32_t {
+  const TQdbEngineResult result = Guarded(*FServices, [&]() -> int32_t {
     Raise(FDataFile->Clear());
     if (HasRecordId()) Raise(FDataFile->WriteNextRecordId(1));
     for (TQdbBlockedBinaryFile* chains : {static_cast<TQdbBlockedBinaryFile*>(FMemo.get()),
@@ -176,8 +183,8 @@ int32_t TQdbBaseTable::ClearDat() {
     Raise(Flush(false));
     return count;
   });
-  if (result >= 0) NotifyRelationEmptied();
-  return result;
+  if (result.Succeeded()) NotifyRelationEmptied();
+  return result.Number();
 }
 
 // ----- new records and record ids -----
@@ -202,7 +209,7 @@ int16_t TQdbBaseTable::SetAutoNum(TQdbRecordBytes RecBuffer) {
   if (!HasRecordId()) return FServices->SetLastError(TQdbEngineCode::NoRecordIdColumn, {FStdName});
   if ((FRights & kRightInsert) == 0) return FServices->SetLastError(TQdbEngineCode::WritePermissionMissing, {FStdName});
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
+  if (write.Result().Failed()) return int16_t(write.Result().Number());
   uint32_t id = 0;
   if (const TQdbEngineResult drawn = FDataFile->ObtainNewRecordId(id); drawn.Failed()) return int16_t(drawn.Number());
   SetRecordId(RecBuffer, int32_t(id));
@@ -213,7 +220,7 @@ int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
   int32_t id = 0;
   if (GetRecordId(RecBuffer, id) < 0 || id < 1) return 0;
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
+  if (write.Result().Failed()) return int16_t(write.Result().Number());
   uint32_t next = 0;
   if (const TQdbEngineResult read = FDataFile->ReadNextRecordId(next); read.Failed()) return int16_t(read.Number());
   if (uint32_t(id) >= next) return int16_t(FDataFile->WriteNextRecordId(uint32_t(id) + 1).Number());
@@ -223,22 +230,22 @@ int16_t TQdbBaseTable::AdjustRecordId(TQdbConstRecordBytes RecBuffer) {
 void TQdbBaseTable::CancelAutoNum(int32_t RecordId) {
   if (!HasRecordId() || RecordId < 1) return;
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() >= 0) FDataFile->RevokeRecordId(uint32_t(RecordId));
+  if (write.Result().Succeeded()) FDataFile->RevokeRecordId(uint32_t(RecordId));
 }
 
 int32_t TQdbBaseTable::ReadNextRecordId() {
   const TLockLevel read = TLockLevel::Read(*this);
-  if (read.Result() < 0) return read.Result();
+  if (read.Result().Failed()) return read.Result().Number();
   uint32_t next = 0;
   if (const TQdbEngineResult result = FDataFile->ReadNextRecordId(next); result.Failed()) return result.Number();
   return int32_t(next);
 }
 
-int16_t TQdbBaseTable::SetNextRecordId(int32_t Value) {
-  if (Value < 1) return FServices->SetLastError(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
+TQdbEngineResult TQdbBaseTable::SetNextRecordId(int32_t Value) {
+  if (Value < 1) return Recorded(*FServices, TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return write.Result();
-  return int16_t(FDataFile->WriteNextRecordId(uint32_t(Value)).Number());
+  if (write.Result().Failed()) return write.Result();
+  return FDataFile->WriteNextRecordId(uint32_t(Value));
 }
 
 void TQdbBaseTable::RecalcAutoInc() {
@@ -247,7 +254,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   // the highest one.
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
   const TLockLevel write = TLockLevel::Write(*this);
-  if (write.Result() < 0) return;
+  if (write.Result().Failed()) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
   if (index.Letzter_Index(last) != 0) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
@@ -289,7 +296,7 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
         else Table.EndRead();
       }
     };
-    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : BeginRead(true));
+    Raise(FCatalog ? FCatalog->WaitReadFiles(relations) : TQdbEngineResult::FromNumber(BeginRead(true)));
     const TReadLocks locks{*this, relations};
     // A calculation may read a column computed after it: rounds run until one changes
     // nothing, at most one round per column.
@@ -312,5 +319,5 @@ int16_t TQdbBaseTable::BerechneFormeln(TQdbRecordBytes ARecordPtr, const TQdbCal
       std::copy_n(ARecordPtr.begin(), size, before.begin());
     }
     return 0;
-  }));
+  }).Number());
 }

@@ -25,9 +25,9 @@ const std::vector<Book> kBooks(testing_support::kShelfBooks.begin(), testing_sup
 
 // Ends the transaction the way the catalogue does: no transaction runs any more, the table
 // commits or undoes its log, and the write locks the transaction kept are given back.
-int16_t EndTransaction(BookShelf& shelf, bool commit) {
+TQdbEngineResult EndTransaction(BookShelf& shelf, bool commit) {
   shelf.Session().SetIsolationLevel(tilNone);
-  const int16_t result = commit ? shelf.table->CommitModifications() : shelf.table->UndoModifications();
+  const TQdbEngineResult result = commit ? shelf.table->CommitModifications() : shelf.table->UndoModifications();
   while (shelf.table->CountWriteLocks() > 0) shelf.table->EndWrite();
   return result;
 }
@@ -62,8 +62,8 @@ TEST(QdbBaseTableTransactions, RollbackRestoresEveryChangeAndCommitKeepsThem) {
       // Undoing asks no check, key or rule: what it puts back was there before.
       shelf.catalog.Calls.clear();
       shelf.catalog.CheckResult = shelf.catalog.UpdateRestrictResult = shelf.catalog.DeleteRestrictResult =
-          EngineFailure(TQdbEngineCode::IntegrityRuleViolated);
-      EXPECT_EQ(EndTransaction(shelf, commit), 0) << shelf.Message();
+          TQdbEngineResult(TQdbEngineCode::IntegrityRuleViolated);
+      EXPECT_EQ(EndTransaction(shelf, commit), TQdbEngineResult::Success()) << shelf.Message();
       EXPECT_EQ(shelf.catalog.Calls.size(), 0u);
       EXPECT_FALSE(RedoLogExists(shelf));
 
@@ -95,7 +95,7 @@ TEST(QdbBaseTableTransactions, EmptyingInsideATransactionIsUndoneAndOutsideStart
     shelf.Session().SetIsolationLevel(tilReadCommited);
     EXPECT_EQ(shelf.table->ClearDat(), 4) << shelf.Message();
     EXPECT_EQ(shelf.table->GetRecordCount(), 0);
-    EXPECT_EQ(EndTransaction(shelf, false), 0) << shelf.Message();
+    EXPECT_EQ(EndTransaction(shelf, false), TQdbEngineResult::Success()) << shelf.Message();
     EXPECT_EQ(shelf.All(), kBooks);
     EXPECT_EQ(shelf.table->ReadNextRecordId(), nextId);
     EXPECT_EQ(shelf.Analysis(), std::vector<std::string>{});
@@ -136,7 +136,7 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
 
   ASSERT_EQ(shelf.Append(kBooks[0]), 1);
   ASSERT_EQ(shelf.Append(kBooks[1]), 2);
-  EXPECT_EQ(table.SetNextRecordId(7), 0);
+  EXPECT_EQ(table.SetNextRecordId(7), TQdbEngineResult::Success());
   table.RecalcAutoInc();
   EXPECT_EQ(table.ReadNextRecordId(), 53);
 
@@ -145,9 +145,9 @@ TEST(QdbBaseTableTransactions, RecordIdsAreDrawnGivenBackAndKeptAboveTheIdsInUse
 
   // A table without a record-id column draws none; its dates start at 1 January of year 1.
   auto plain = shelf.bench.NewTable(shelf.Session(), u"Plain");
-  ASSERT_EQ(plain->AddColumn(u"Day", ctDate, 0, 0, u"", u""), 0);
-  ASSERT_EQ(plain->AddColumn(u"Moment", ctDateTime, 0, 0, u"", u""), 0);
-  ASSERT_EQ(plain->AddColumn(u"Maybe", ctDate, 0, 0x20, u"", u""), 0);
+  ASSERT_EQ(plain->AddColumn(u"Day", ctDate, 0, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(plain->AddColumn(u"Moment", ctDateTime, 0, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(plain->AddColumn(u"Maybe", ctDate, 0, 0x20, u"", u""), TQdbEngineResult::Success());
   shelf.bench.Create(*plain);
   auto opened = shelf.bench.Open(shelf.Session(), u"Plain");
   std::vector<uint8_t> day(size_t(opened->GetRecordSize()), 0xFF);
@@ -190,11 +190,11 @@ TEST(QdbBaseTableTransactions, CalculatedColumnsAreComputedInRoundsUntilTheySett
   };
   const auto create = [&](const std::u16string& name, const std::vector<std::pair<std::u16string, int8_t>>& computed) {
     auto table = bench.NewTable(services, name);
-    EXPECT_EQ(table->AddColumn(u"X", ctLongInt, 0, 0, u"", u""), 0);
-    EXPECT_EQ(table->AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), 0);
+    EXPECT_EQ(table->AddColumn(u"X", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
+    EXPECT_EQ(table->AddColumn(u"Y", ctLongInt, 0, 0, u"", u""), TQdbEngineResult::Success());
     // Option 0x01: computed again whenever the record changes.
     for (const auto& [column, type] : computed)
-      EXPECT_EQ(table->AddColumn(column.substr(0, column.find(u'=')), type, 0, 0x01, u"", column.substr(column.find(u'=') + 1)), 0)
+      EXPECT_EQ(table->AddColumn(column.substr(0, column.find(u'=')), type, 0, 0x01, u"", column.substr(column.find(u'=') + 1)), TQdbEngineResult::Success())
           << BaseTableBench::Message(services);
     if (name == u"Sums")
       for (int16_t c = 1; c <= table->GetColumnCount(); ++c)
@@ -272,7 +272,7 @@ TEST(QdbBaseTableTransactions, ATransactionCutShortIsUndoneWhenTheTableOpensInde
     shelf.CreateDictionary();
     shelf.Create();
     ASSERT_TRUE(shelf.Open()) << shelf.Message();
-    ASSERT_EQ(shelf.AddFullTextIndex(), 1) << shelf.Message();
+    ASSERT_EQ(shelf.AddFullTextIndex(), TQdbEngineResult::Success(1)) << shelf.Message();
     shelf.Fill(kBooks.size());
     const ShelfState before = StateOf(shelf);
     ASSERT_EQ(before.found[1], std::vector<int32_t>{2});

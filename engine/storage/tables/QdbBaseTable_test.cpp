@@ -65,9 +65,9 @@ uint32_t FirstU32(const std::string& path) {
 
 // A table "Books" of the level: Title (string 40), Notes (memo), Cover (blob).
 void AddBookColumns(TQdbBaseTable& table) {
-  ASSERT_EQ(table.AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  ASSERT_EQ(table.AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), 0);
-  ASSERT_EQ(table.AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), 0);
+  ASSERT_EQ(table.AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table.AddColumn(u"Notes", ctMemo, 0, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table.AddColumn(u"Cover", ctBlob, 0, 0, u"", u""), TQdbEngineResult::Success());
 }
 
 // Appends a record with a title straight into the data file (record operations are not
@@ -119,9 +119,9 @@ TEST(QdbBaseTable, AddColumnRefusesWhatTheLevelOrTheDefinitionCannotHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto table = bench.NewTable(services, u"Books", c.level);
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 10, 0, u"", u""), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->AddColumn(u"Title", ctString, 10, 0, u"", u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     services.ClearLastError();
-    EXPECT_EQ(table->AddColumn(c.name, c.type, c.size, c.options, c.description, c.formula), -9999);
+    EXPECT_EQ(table->AddColumn(c.name, c.type, c.size, c.options, c.description, c.formula), TQdbEngineResult(TQdbEngineCode::NonCritical));
     EXPECT_EQ(services.LastErrorCode(), c.code) << BaseTableBench::Message(services);
     EXPECT_EQ(table->GetColumnCount(), 1);
   }
@@ -132,22 +132,22 @@ TEST(QdbBaseTable, AddColumnKeepsColumnsAndRecordWithinTheirLimits) {
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable(services, u"Books");
   for (int i = 0; i < 1000; ++i)
-    ASSERT_EQ(table->AddColumn(u"C" + Utf8ToUtf16(std::to_string(i)), ctByte, 0, 0, u"", u""), 0);
-  EXPECT_EQ(table->AddColumn(u"OneTooMany", ctByte, 0, 0, u"", u""), -9999);
+    ASSERT_EQ(table->AddColumn(u"C" + Utf8ToUtf16(std::to_string(i)), ctByte, 0, 0, u"", u""), TQdbEngineResult::Success());
+  EXPECT_EQ(table->AddColumn(u"OneTooMany", ctByte, 0, 0, u"", u""), TQdbEngineResult(TQdbEngineCode::NonCritical));
   EXPECT_EQ(services.LastErrorCode(), 59);
 
   auto wide = bench.NewTable(services, u"Wide");
-  ASSERT_EQ(wide->AddColumn(u"A", ctString, 32000, 0, u"", u""), 0);
+  ASSERT_EQ(wide->AddColumn(u"A", ctString, 32000, 0, u"", u""), TQdbEngineResult::Success());
   const int32_t left = 32767 - wide->GetRecordSize();
   // A column that brings the record to 32768 bytes is refused; one byte less fits.
-  EXPECT_EQ(wide->AddColumn(u"B", ctString, left + 1, 0, u"", u""), -9999);
+  EXPECT_EQ(wide->AddColumn(u"B", ctString, left + 1, 0, u"", u""), TQdbEngineResult(TQdbEngineCode::NonCritical));
   EXPECT_EQ(services.LastErrorCode(), 59);
-  EXPECT_EQ(wide->AddColumn(u"B", ctString, left - 2, 0, u"", u""), 0) << BaseTableBench::Message(services);
+  EXPECT_EQ(wide->AddColumn(u"B", ctString, left - 2, 0, u"", u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
 
   auto links = bench.NewTable(services, u"Links");
   for (int i = 1; i <= 9; ++i)
-    ASSERT_EQ(links->AddColumn(u"L" + Utf8ToUtf16(std::to_string(i)), ctLink, 4, 0, u"Authors", u""), 0);
-  EXPECT_EQ(links->AddColumn(u"L10", ctLink, 4, 0, u"Authors", u""), -9999);
+    ASSERT_EQ(links->AddColumn(u"L" + Utf8ToUtf16(std::to_string(i)), ctLink, 4, 0, u"Authors", u""), TQdbEngineResult::Success());
+  EXPECT_EQ(links->AddColumn(u"L10", ctLink, 4, 0, u"Authors", u""), TQdbEngineResult(TQdbEngineCode::NonCritical));
   EXPECT_EQ(services.LastErrorCode(), 73);
 }
 
@@ -178,7 +178,7 @@ TEST(QdbBaseTable, FilesOfEveryLevelAreMadeOpenedAndClosed) {
     auto table = bench.NewTable(services, u"Books", c.level);
     AddBookColumns(*table);
     TQdbNamedDefs checks, keys, foreignKeys;
-    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0)
+    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success())
         << BaseTableBench::Message(services);
     EXPECT_EQ(table->Rights(), TQdbBaseTable::kRightsNewTable);
     EXPECT_TRUE(table->GetActive());
@@ -222,8 +222,8 @@ TEST(QdbBaseTable, DataFileKindFollowsTheFirstColumnAndTheLevel) {
     BaseTableBench bench;
     TQdbServices& services = bench.AddSession();
     auto table = bench.NewTable<SetUpTable>(services, u"Books", c.level);
-    ASSERT_EQ(table->AddColumn(c.firstColumn, ctRecordId, 1, 0, u"", u""), 0) << BaseTableBench::Message(services);
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+    ASSERT_EQ(table->AddColumn(c.firstColumn, ctRecordId, 1, 0, u"", u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
+    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
     EXPECT_EQ(table->UseBPlusDataFile(), c.bplus);
     bench.Create(*table);
     const std::string file = bench.dir.file(c.level >= 6 ? "Books.qdbt" : "Books.dat");
@@ -281,9 +281,9 @@ TEST(QdbBaseTable, AWrongKeyIsRefusedAndAnEmptyTableOpensWithAnyKey) {
     auto table = bench.NewTable(services, name);
     table->SetEncryptionMethod(temRijndael);
     table->SetKey(u"titok");
-    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+    ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
     TQdbNamedDefs checks, keys, foreignKeys;
-    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0)
+    ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success())
         << BaseTableBench::Message(services);
     if (withRecord) AppendTitle(*table, "Titok");
     table->Close();
@@ -312,9 +312,9 @@ TEST(QdbBaseTable, ADamagedFirstRecordOfAPlainTableIsDamageNotAWrongKey) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable(services, u"Plain");
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs checks, keys, foreignKeys;
-  ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), 0)
+  ASSERT_EQ(table->NewFile(*bench.DataFileSystem(services), checks, keys, foreignKeys), TQdbEngineResult::Success())
       << BaseTableBench::Message(services);
   AppendTitle(*table, "Olvasható cím");
   table->Close();
@@ -348,10 +348,10 @@ TEST(QdbBaseTable, SetUpFindsOrBuildsTheIndexesOfKeysRecordIdsAndLinks) {
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable<SetUpTable>(services, u"Books");
   // Record ids are shown by their code.
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), 0);
-  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), 0);
+  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0x40, u"Code", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Code", ctString, 10, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(table->AddColumn(u"Author", ctLink, 4, 0, u"Authors", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, foreignKeys;
   keys.Add(new TQdbCandidateKeyDef(u"", u"Title", true));
   bench.Create(*table, keys, foreignKeys);
@@ -386,13 +386,13 @@ TEST(QdbBaseTable, ForeignKeysGetAnIndexAndFindTheirParent) {
   TQdbServices& services = bench.AddSession();
   testing_support::TestTableCatalog catalog;
   auto authors = bench.NewTable<SetUpTable>(services, u"Authors");
-  ASSERT_EQ(authors->AddColumn(u"Name", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(authors->AddColumn(u"Name", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs authorKeys, none;
   authorKeys.Add(new TQdbCandidateKeyDef(u"", u"Name", true));
   bench.Create(*authors, authorKeys, none);
   auto books = bench.NewTable<SetUpTable>(services, u"Books");
-  ASSERT_EQ(books->AddColumn(u"Title", ctString, 40, 0, u"", u""), 0);
-  ASSERT_EQ(books->AddColumn(u"Writer", ctString, 40, 0, u"", u""), 0);
+  ASSERT_EQ(books->AddColumn(u"Title", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
+  ASSERT_EQ(books->AddColumn(u"Writer", ctString, 40, 0, u"", u""), TQdbEngineResult::Success());
   TQdbNamedDefs keys, foreignKeys;
   foreignKeys.Add(TQdbForeignKeyDef::CreateStr(u"ByWriter", u"Writer", u"Authors", u"Name", traNone, traCascade).release());
   bench.Create(*books, keys, foreignKeys);
@@ -467,10 +467,10 @@ TEST(QdbBaseTable, RenameMovesEveryFileAndOpensUnderTheNewName) {
     opened->CheckUnlock(os::CurrentTimeSource().TickCount() + 1000);
     TQdbServices& other = bench.AddSession();
     auto second = bench.Open<SetUpTable>(other, u"Books");
-    EXPECT_EQ(opened->Rename(u"Shelf"), -103);
+    EXPECT_EQ(opened->Rename(u"Shelf"), TQdbEngineResult(TQdbEngineCode::TableStillInUse));
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file("Books.qdbt")));
   }
-  ASSERT_EQ(opened->Rename(u"Shelf"), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(opened->Rename(u"Shelf"), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   EXPECT_TRUE(opened->GetActive());
   EXPECT_EQ(opened->GetName(), u"Shelf");
   EXPECT_EQ(opened->GetRecordCount(), 1);
@@ -486,7 +486,7 @@ TEST(QdbBaseTable, AFailedRenameUndoesTheRenamesDoneAndKeepsTheOldName) {
   BaseTableBench bench;
   TQdbServices& services = bench.AddSession();
   auto table = bench.NewTable<SetUpTable>(services, u"Books", 3);
-  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(table->AddColumn(u"Id", ctRecordId, 1, 0, u"Title", u""), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   AddBookColumns(*table);
   bench.Create(*table);
   auto opened = bench.Open<SetUpTable>(services, u"Books", 3);
@@ -496,7 +496,7 @@ TEST(QdbBaseTable, AFailedRenameUndoesTheRenamesDoneAndKeepsTheOldName) {
   // The blob file's new name is taken: the data and memo files are renamed before it.
   std::ofstream(bench.dir.file("Shelf.blb")) << "someone else's";
 
-  EXPECT_EQ(opened->Rename(u"Shelf"), -72);
+  EXPECT_EQ(opened->Rename(u"Shelf"), TQdbEngineResult(TQdbEngineCode::FileOrDirectoryExists));
   EXPECT_EQ(services.LastErrorCode(), 72);
   EXPECT_TRUE(opened->GetActive());
   EXPECT_EQ(opened->GetName(), u"Books");
@@ -510,7 +510,7 @@ TEST(QdbBaseTable, AFailedRenameUndoesTheRenamesDoneAndKeepsTheOldName) {
 
   // Once the name is free the rename goes through, the automatic indexes with it.
   std::filesystem::remove(bench.dir.file("Shelf.blb"));
-  ASSERT_EQ(opened->Rename(u"Shelf"), 0) << BaseTableBench::Message(services);
+  ASSERT_EQ(opened->Rename(u"Shelf"), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
   for (const char* name : {"Shelf.dat", "Shelf.mmo", "Shelf.blb", "Shelf.inr", "Shelf.id"})
     EXPECT_TRUE(std::filesystem::exists(bench.dir.file(name))) << name;
   EXPECT_EQ(opened->GetRecordCount(), 1);

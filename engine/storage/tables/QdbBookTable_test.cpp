@@ -36,7 +36,7 @@ class BookTable : public ::testing::Test {
 protected:
   void SetUp() override {
     auto fresh = bench.NewTable(services, u"K_data");
-    ASSERT_EQ(CreateBookTable(*fresh, *bench.DataFileSystem(services)), 0) << BaseTableBench::Message(services);
+    ASSERT_EQ(CreateBookTable(*fresh, *bench.DataFileSystem(services)), TQdbEngineResult::Success()) << BaseTableBench::Message(services);
     table = bench.Open(services, u"K_data");
     ASSERT_TRUE(table->GetActive());
   }

@@ -5,12 +5,12 @@
 // catalogue implements this interface and hands it to each base table it registers
 // (TQdbBaseTable::SetCatalog). A table without a catalogue knows no other table.
 //
-// Results are engine results: 0 (or a relation index) for success, the negated engine code
-// of an error that is already recorded in the session's services.
+// A failure's error is already recorded in the session's services.
 #include <cstdint>
 #include <string>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/foundation/values/QdbDataFields.h"
 
 class TQdbBaseTable;
@@ -21,26 +21,26 @@ public:
   // The relation index of the table of that name open in the catalogue, 0 when none is.
   virtual TQdbRltnIdx FindRelation(const std::u16string& TableName) = 0;
   // Opens a table of the database for the catalogue's internal use with Rights (the rights
-  // word of an opened table): its relation index, or the negated code.
-  virtual TQdbRltnIdx OpenRelation(const std::u16string& TableName, uint16_t Rights) = 0;
+  // word of an opened table): its relation index as the value.
+  virtual TQdbEngineResult OpenRelation(const std::u16string& TableName, uint16_t Rights) = 0;
   // The relation in a slot, nullptr for an empty one.
   virtual TQdbRelation* GetRelation(TQdbRltnIdx RltnIdx) = 0;
 
-  // The parent of a foreign key holds the key of Record: 0, or the negated code.
-  virtual int16_t CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
-                                            TQdbConstRecordBytes Record) = 0;
+  // The parent of a foreign key holds the key of Record.
+  virtual TQdbEngineResult CheckReferentialIntegrity(TQdbBaseTable& Table, TQdbForeignKeyDef& ForeignKey,
+                                                     TQdbConstRecordBytes Record) = 0;
   // The rules of the foreign keys that name Table as parent, for a change of OldRecord into
   // NewRecord: with Restrict before the change (may it happen?), without after it (cascade,
   // set null, set default).
-  virtual int16_t ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
-                                              bool Restrict, TQdbConstRecordBytes OldRecord) = 0;
+  virtual TQdbEngineResult ExecuteUpdateIntegrityRules(TQdbBaseTable& Table, TQdbConstRecordBytes NewRecord,
+                                                       bool Restrict, TQdbConstRecordBytes OldRecord) = 0;
   // The same for the deletion of Record.
-  virtual int16_t ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
-                                              TQdbConstRecordBytes Record) = 0;
+  virtual TQdbEngineResult ExecuteDeleteIntegrityRules(TQdbBaseTable& Table, bool Restrict,
+                                                       TQdbConstRecordBytes Record) = 0;
 
   // Read locks, waiting, on every relation of the set, for calculations that read them; on
   // failure none is kept. EndReadFiles gives back what WaitReadFiles took.
-  virtual int16_t WaitReadFiles(const TQdbRltnIdxSet& Relations) = 0;
+  virtual TQdbEngineResult WaitReadFiles(const TQdbRltnIdxSet& Relations) = 0;
   virtual void EndReadFiles(const TQdbRltnIdxSet& Relations) = 0;
 
 protected:

@@ -61,9 +61,9 @@ private:
     TQdbBaseTable* table = Table();
     if (table == nullptr)
       return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
-    const int16_t created =
+    const TQdbEngineResult created =
         table->CreateUserIndex(tree.IndexName(), tree.QdbIndexExpression(), tree.Unique(), table->GetCapacity(), nullptr);
-    return created < 0 ? created : 0;
+    return created.Failed() ? created.Number() : 0;
   }
 };
 
@@ -99,7 +99,7 @@ private:
       return kNotABaseTable;
     }
     if (tree.IndexName() == u"*")
-      return (tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr)) < 0 ? kFailed : 0;
+      return (tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr)).Failed() ? kFailed : 0;
     // A named index: the index of that name unless full text is asked for, else the
     // full-text index of that name.
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0 && !tree.IsFulltext())
@@ -109,7 +109,7 @@ private:
       Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
       return kIndexNotFound;
     }
-    return table->RefreshFullTextIndex(fulltext, nullptr, 0) != 0 ? kFailed : 0;
+    return table->RefreshFullTextIndex(fulltext, nullptr, 0).Failed() ? kFailed : 0;
   }
 };
 
@@ -130,13 +130,13 @@ private:
       return operations->DeleteTable(TableRltnIdx(), rfmAll, true).Number();
     }
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
-      return table->DeleteIndex(TQdbIndexNo(index)) != 0 ? kFailed : 0;
+      return table->DeleteIndex(TQdbIndexNo(index)).Failed() ? kFailed : 0;
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
     if (fulltext <= 0) {
       Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
       return kIndexNotFound;
     }
-    return table->DeleteFulltextIndex(fulltext) != 0 ? kFailed : 0;
+    return table->DeleteFulltextIndex(fulltext).Failed() ? kFailed : 0;
   }
 };
 
