@@ -303,7 +303,7 @@ TEST_F(QdbJobsOnOtherSessions, AnswerAsNoSessionOrAsNotSupported) {
   });
   const int16_t remote =
       SessionList().AddSession(std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
-  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), 3);
+  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), TQdbInterfaceResult::Success(3));
   const size_t requests = server.Requests().size();
   const int16_t handles[1] = {int16_t(remote * 256 + 1)};
   EXPECT_EQ(QdbSessEvaluateExpression(remote, 0, handles, 20, tokens, result), -107);
