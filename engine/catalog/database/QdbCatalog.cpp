@@ -155,8 +155,7 @@ int16_t TQdbCatalog::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> 
 }
 
 TQdbEngineResult TQdbCatalog::Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  FServices.SetLastError(Code, Args);
-  return Code;
+  return FServices.RecordFailure(Code, Args);
 }
 
 TQdbEngineResult TQdbCatalog::NeedOperations(const char16_t* What) const {
@@ -350,7 +349,7 @@ TQdbEngineResult TQdbCatalog::SplitLink(const std::u16string& Link, std::u16stri
     side(RightTable, RightSpec);
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return TQdbEngineResult::FromNumber(FServices.SetLastError(e));
+    return FServices.RecordFailure(e);
   }
 }
 

@@ -176,7 +176,7 @@ TQdbEngineResult TQdbLocalSession::OpenDb() {
     FDbContext = language.CreateContext(language.GetQplLibrary(), &FCatalog->AccessorSet());
     FCatalog->Open();
   } catch (const EQdbEngine& e) {
-    const TQdbEngineResult failed = TQdbEngineResult::FromNumber(FServices->SetLastError(e));
+    const TQdbEngineResult failed = FServices->RecordFailure(e);
     FDbContext.reset();
     FDbEnvironment.reset();
     CloseServices();
@@ -430,8 +430,7 @@ TQdbEngineResult TQdbLocalSession::DeleteDatabase(const std::u16string& Database
 }
 
 TQdbEngineResult TQdbLocalSession::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  FServices->SetLastError(Code, Args);
-  return Code;
+  return FServices->RecordFailure(Code, Args);
 }
 
 // ----- programs and the user break -----
