@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   {
     TQdbRemoteSession session(u"books@" + Utf8ToUtf16(Server().ServerName()));
-    if (session.Initialize(2) != 3) fuzzing::Disagreement("the opening reply was not read");
+    if (session.Initialize(2) != TQdbInterfaceResult::Success(3)) fuzzing::Disagreement("the opening reply was not read");
     session.SetServerTimeout(kRoundTimeoutMs);
     for (int i = 0; i < kRound; ++i) fuzzing::Tolerate([&] { Call(session, i); });
     {

@@ -157,9 +157,9 @@ class TestLocalSession : public TQdbSession, public IQdbCursorSession {
 public:
   ~TestLocalSession() override { Uninitialize(); }
   bool GetIsOpen() override { return bench_ != nullptr; }
-  int16_t Initialize(int16_t sessionHdl) override {
+  TQdbInterfaceResult Initialize(int16_t sessionHdl) override {
     bench_ = std::make_unique<InterfaceBench>(sessionHdl);
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   void Uninitialize() override {
     CursorTable().RemoveSession(*this);

@@ -725,7 +725,7 @@ protected:
     });
     remoteHdl = SessionList().AddSession(
         std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
-    ASSERT_EQ(GetSessionByHandle(remoteHdl)->Initialize(remoteHdl), 3);
+    ASSERT_EQ(GetSessionByHandle(remoteHdl)->Initialize(remoteHdl), TQdbInterfaceResult::Success(3));
   }
   void TearDown() override { SessionList().DeleteSession(remoteHdl); }
 

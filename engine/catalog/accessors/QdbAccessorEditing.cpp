@@ -226,8 +226,7 @@ void TQdbAccessor::WriteInt32(int16_t FieldNo, int32_t Value, bool IsNull) {
 // ----- edit cycle -----
 
 TQdbEngineResult TQdbAccessor::RecordError(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  if (Services()) Services()->SetLastError(Code, Args);
-  return Code;
+  return Services() ? Services()->RecordFailure(Code, Args) : TQdbEngineResult(Code);
 }
 
 void TQdbAccessor::ClearWorkRecord() {

@@ -30,7 +30,7 @@ using Message = testing_support::FakePipeServer::Message;
 class OtherSession : public TQdbSession {
 public:
   bool GetIsOpen() override { return false; }
-  int16_t Initialize(int16_t) override { return 0; }
+  TQdbInterfaceResult Initialize(int16_t) override { return TQdbInterfaceResult::Success(); }
   void Uninitialize() override {}
 };
 
@@ -44,7 +44,7 @@ protected:
     Script({});
     remoteHdl = SessionList().AddSession(
         std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
-    ASSERT_EQ(GetSessionByHandle(remoteHdl)->Initialize(remoteHdl), 3);
+    ASSERT_EQ(GetSessionByHandle(remoteHdl)->Initialize(remoteHdl), TQdbInterfaceResult::Success(3));
   }
   void TearDown() override {
     SessionList().DeleteSession(remoteHdl);

@@ -136,15 +136,15 @@ int16_t QdbCreateSession(std::u16string_view Location) {
       made = std::make_unique<TQdbLocalSession>();
     const int16_t handle = SessionList().AddSession(std::move(made));
     if (handle <= 0) return kQdbErrCannotCreateSession;
-    int16_t result = kQdbErrCannotCreateSession;
+    TQdbInterfaceResult result = TQdbResultCode::CannotCreateSession;
     try {
       result = GetSessionByHandle(handle)->Initialize(handle);
     } catch (...) {
-      result = kQdbErrCannotCreateSession;
+      result = TQdbResultCode::CannotCreateSession;
     }
-    if (result >= 0) return handle;
+    if (result.Succeeded()) return handle;
     SessionList().DeleteSession(handle);
-    return result;
+    return QdbAnswer(result);
   } catch (...) {
     return kQdbErrCannotCreateSession;
   }

@@ -198,7 +198,7 @@ TEST_F(QdbEngSessionTest, RemoteSessionsGetTheirCalls) {
   });
   const int16_t remote =
       SessionList().AddSession(std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
-  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), 3);
+  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), TQdbInterfaceResult::Success(3));
   EXPECT_EQ(QdbSessGetIsolationLevel(remote), -107);
   TQdbNetParams params;
   SetSlotText(params.NetDirs, u"AUTO");

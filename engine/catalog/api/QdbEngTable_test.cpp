@@ -308,6 +308,20 @@ TEST_F(QdbEngTableTest, SortOrderSequenceReplacementAndMarkedDeletion) {
   EXPECT_EQ(QdbTableRefresh(table, 0), 0);
 }
 
+TEST_F(QdbEngTableTest, AnOrderWhoseRebuildFailsAnswersTheInterfacesEngineCode) {
+  InsertFour();
+  const int16_t master = QdbTableCreate(AuthorsHdl(), u"master");
+  ASSERT_GT(master, 0);
+  ASSERT_EQ(QdbTableLink(table, master, 1, u"", u""), 0) << LastError();
+  ASSERT_EQ(QdbTableDelete(master), 0);
+  // The link's master is gone: the detail's rebuild fails, and the engine's error (an
+  // invalid parameter, 49) stays the session's last error behind the interface's -100.
+  EXPECT_EQ(QdbTableSetIndex(table, u"ByTitle", 0), kQdbErrEngine);
+  EXPECT_EQ(Bench().services.LastErrorCode(), 49);
+  EXPECT_EQ(QdbTableSetSortOrder(table, u"Year"), kQdbErrEngine);
+  EXPECT_EQ(Bench().services.LastErrorCode(), 49);
+}
+
 TEST_F(QdbEngTableTest, AFullCursorTableRefusesTheNextCursor) {
   std::vector<int16_t> handles;
   for (int16_t handle = QdbTableCreate(BooksHdl(), u"many"); handle > 0;

@@ -232,9 +232,9 @@ public:
   int16_t Refresh(bool CheckNet);
 
   // ----- order, access, range (QdbCursorFilters.cpp) -----
-  // Orders by an index (natural order for an empty name): -16 for an index that does not
-  // exist or open; 0 without a rebuild when the order stays; else the rebuild's result (an
-  // EQdbEngine is recorded and its negated code answered).
+  // Orders by an index (natural order for an empty name), answering the interface's codes:
+  // -16 for an index that does not exist or open; 0 without a rebuild when the order stays;
+  // else 0, or -100 when the rebuild fails (its EQdbEngine recorded as the last error).
   int16_t SetIndex(const std::u16string& IndexName, bool Reverse);
   // Orders by an index serving the text, made when none does (-18 when none can be).
   int16_t SetSortOrder(const std::u16string& SortOrder);

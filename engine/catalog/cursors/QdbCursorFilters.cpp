@@ -32,7 +32,8 @@ int16_t TQdbCursor::SetIndex(const std::u16string& IndexName, bool Reverse) {
   }
   if (sorting == FSorting) return 0;
   FSorting = sorting;
-  return RebuildRecorded();
+  // The rebuild's engine error stays the session's last error; the answer is the interface's.
+  return RebuildRecorded() < 0 ? kQdbErrEngine : int16_t(0);
 }
 
 int16_t TQdbCursor::SetSortOrder(const std::u16string& SortOrder) {

@@ -151,8 +151,7 @@ char16_t TQdbCatalog::GetDecimalChar() const { return FServices.DecimalChar; }
 void TQdbCatalog::SetDecimalChar(char16_t Value) { FServices.DecimalChar = Value; }
 
 TQdbEngineResult TQdbCatalog::Failed(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  FServices.SetLastError(Code, Args);
-  return Code;
+  return FServices.RecordFailure(Code, Args);
 }
 
 TQdbEngineResult TQdbCatalog::NeedOperations(const char16_t* What) const {
@@ -346,7 +345,7 @@ TQdbEngineResult TQdbCatalog::SplitLink(const std::u16string& Link, std::u16stri
     side(RightTable, RightSpec);
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return TQdbEngineResult::FromNumber(FServices.SetLastError(e));
+    return FServices.RecordFailure(e);
   }
 }
 

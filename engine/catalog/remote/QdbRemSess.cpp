@@ -156,25 +156,26 @@ auto TQdbRemoteSession::Setting(int16_t RequestNo, Write&& WriteFields, Read&& R
 
 // --- session set-up ---
 
-int16_t TQdbRemoteSession::Initialize(int16_t SessionHdl) {
+TQdbInterfaceResult TQdbRemoteSession::Initialize(int16_t SessionHdl) {
   SetConnectionId(-1);
   FLocalSessHdl = SessionHdl;
   FTransport = std::make_unique<TQdbRequestTransport>(ExtractServerName(FLocation), kPipeName);
   FTransport->Pipe().SetReadTimeout(FServerTimeout);
-  int16_t result;
+  int16_t answer;
   try {
     FTransport->Pipe().Connect();
     const std::u16string database = ExtractDatabaseName(FLocation);
-    result = Request16(1, Encode(ZT(database), I16(kClientVersion), I16(kClientMinorVersion)));
+    answer = Request16(1, Encode(ZT(database), I16(kClientVersion), I16(kClientMinorVersion)));
   } catch (const EQdbCommError&) {
-    result = kQdbErrTimeout;  // no server there, or an answer that is no session handle
+    answer = kQdbErrTimeout;  // no server there, or an answer that is no session handle
   }
-  if (result > 0) {
-    FRemoteSessHdl = result;
-  } else {
-    FTransport->Pipe().Disconnect();
+  if (answer > 0) {
+    FRemoteSessHdl = answer;
+    return TQdbInterfaceResult::Success(answer);
   }
-  return result;
+  FTransport->Pipe().Disconnect();
+  // The server answers the interface's codes; a 0 opened no session all the same.
+  return answer < 0 ? TQdbInterfaceResult::FromNumber(answer) : TQdbResultCode::CannotCreateSession;
 }
 
 void TQdbRemoteSession::Uninitialize() {

@@ -93,8 +93,10 @@ public:
 
   bool GetIsOpen() override { return FRemoteSessHdl > 0; }
   // Connects to the server and opens the server session: the server's session handle, or
-  // its error (the pipe is then disconnected); kQdbErrTimeout when it cannot be reached.
-  int16_t Initialize(int16_t SessionHdl) override;
+  // its error (the pipe is then disconnected): the interface's code the server answers,
+  // kQdbErrTimeout when it cannot be reached, kQdbErrCannotCreateSession when its answer is
+  // no handle.
+  TQdbInterfaceResult Initialize(int16_t SessionHdl) override;
   void Uninitialize() override;
 
   const std::u16string& Location() const { return FLocation; }

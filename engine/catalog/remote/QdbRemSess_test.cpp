@@ -38,7 +38,7 @@ protected:
   void SetUp() override {
     Script({});
     session = std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName()));
-    ASSERT_EQ(session->Initialize(2), 3);
+    ASSERT_EQ(session->Initialize(2), TQdbInterfaceResult::Success(3));
   }
 
   void Script(std::map<int, std::vector<Message>> replies) {
@@ -87,17 +87,24 @@ TEST_F(QdbRemoteSessionTest, RefusedOpeningOrAbsentServer) {
   session->Uninitialize();  // the fake server serves one connection at a time
   Script({{1, {Final(1).i16(-58).b}}});
   TQdbRemoteSession refused(u"nobooks@" + Utf8ToUtf16(server.ServerName()));
-  EXPECT_EQ(refused.Initialize(4), -58);
+  EXPECT_EQ(refused.Initialize(4), TQdbInterfaceResult(TQdbResultCode::DatabaseNotFound));
   EXPECT_FALSE(refused.IsOpen());
   EXPECT_EQ(refused.QdbSessIsSingleFile(), -106);  // disconnected
 
+  // A 0 is no session handle: no session was opened, and the pipe is disconnected.
+  Script({{1, {Final(1).i16(0).b}}});
+  TQdbRemoteSession none(u"books@" + Utf8ToUtf16(server.ServerName()));
+  EXPECT_EQ(none.Initialize(4), TQdbInterfaceResult(TQdbResultCode::CannotCreateSession));
+  EXPECT_FALSE(none.IsOpen());
+  EXPECT_EQ(none.QdbSessIsSingleFile(), -106);
+
   Script({{1, {Final(1).b}}});  // no session handle in the answer
   TQdbRemoteSession cut(u"books@" + Utf8ToUtf16(server.ServerName()));
-  EXPECT_EQ(cut.Initialize(4), -106);
+  EXPECT_EQ(cut.Initialize(4), TQdbInterfaceResult(TQdbResultCode::Timeout));
   EXPECT_FALSE(cut.IsOpen());
 
   TQdbRemoteSession absent(u"books@no-such-server-here");
-  EXPECT_EQ(absent.Initialize(4), -106);
+  EXPECT_EQ(absent.Initialize(4), TQdbInterfaceResult(TQdbResultCode::Timeout));
   EXPECT_FALSE(absent.IsOpen());
 }
 

@@ -53,7 +53,7 @@ bool TQdbLocalSession::GetIsOpen() { return FServices && FServices->DataFileSyst
 
 // ----- set-up -----
 
-int16_t TQdbLocalSession::Initialize(int16_t SessionHdl) {
+TQdbInterfaceResult TQdbLocalSession::Initialize(int16_t SessionHdl) {
   SetConnectionId(-1);
   FHandle = SessionHdl;
   FServices = std::make_unique<TQdbServices>(SessionHdl);
@@ -83,7 +83,7 @@ int16_t TQdbLocalSession::Initialize(int16_t SessionHdl) {
   FCatalog->SetTableOperations(FOperations.get());
   FServices->OnFindRltnIdx = [this](std::u16string_view name) { return FCatalog->FindRltnIdx(std::u16string(name)); };
   FServices->OnCalcRltnHdl = [this](TQdbRltnIdx index) { return FCatalog->CalcRltnHdl(index); };
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 void TQdbLocalSession::Uninitialize() {
@@ -176,7 +176,7 @@ TQdbEngineResult TQdbLocalSession::OpenDb() {
     FDbContext = language.CreateContext(language.GetQplLibrary(), &FCatalog->AccessorSet());
     FCatalog->Open();
   } catch (const EQdbEngine& e) {
-    const TQdbEngineResult failed = TQdbEngineResult::FromNumber(FServices->SetLastError(e));
+    const TQdbEngineResult failed = FServices->RecordFailure(e);
     FDbContext.reset();
     FDbEnvironment.reset();
     CloseServices();
@@ -430,8 +430,7 @@ TQdbEngineResult TQdbLocalSession::DeleteDatabase(const std::u16string& Database
 }
 
 TQdbEngineResult TQdbLocalSession::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
-  FServices->SetLastError(Code, Args);
-  return Code;
+  return FServices->RecordFailure(Code, Args);
 }
 
 // ----- programs and the user break -----

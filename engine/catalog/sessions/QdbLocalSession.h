@@ -42,7 +42,7 @@ public:
   // Sets the session up under its handle: the services (a random station number, no session
   // log), their calculation and condition factories and relation lookups, the language
   // objects, the catalogue and its table operations. The language layer must be installed.
-  int16_t Initialize(int16_t SessionHdl) override;
+  TQdbInterfaceResult Initialize(int16_t SessionHdl) override;
   // Closes the database and frees everything Initialize made.
   void Uninitialize() override;
 

@@ -371,7 +371,7 @@ TEST_F(LocalSessionTest, ACommitIsInTheFilesWhenItReturnsAndARollbackLeavesNothi
 class OtherSession : public TQdbSession {
 public:
   bool GetIsOpen() override { return false; }
-  int16_t Initialize(int16_t) override { return 0; }
+  TQdbInterfaceResult Initialize(int16_t) override { return TQdbInterfaceResult::Success(); }
   void Uninitialize() override {}
 };
 

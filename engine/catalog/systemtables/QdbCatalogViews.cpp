@@ -305,10 +305,7 @@ bool TQdbCatalogViews::IsCatalogView(const std::u16string& Name) const { return 
 
 TQdbEngineResult TQdbCatalogViews::OpenView(const std::u16string& Name) {
   const TViewSpec* view = FindView(Name);
-  if (view == nullptr) {
-    FCatalog.Services().SetLastError(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
-    return TQdbEngineCode::FileNotFoundOrAccessDenied;
-  }
+  if (view == nullptr) return FCatalog.Services().RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {Name});
   TQdbColumnDefs columns;
   view->Columns(columns);
   const TQdbEngineResult made = FCreator.CreateAndOpenTempTable(std::u16string(view->Name), columns);

@@ -164,13 +164,12 @@ TQdbEngineResult TQdbDatabaseTools::CompressDatabase() {
     compound->Compress();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    FCatalog.Services().SetLastError(e);
+    return FCatalog.Services().RecordFailure(e);
   } catch (const EInOutError&) {
-    FCatalog.Services().SetLastError(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
+    return FCatalog.Services().RecordFailure(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
   } catch (const EvnCompoundFileError&) {
-    FCatalog.Services().SetLastError(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
+    return FCatalog.Services().RecordFailure(TQdbEngineCode::ErrorWritingFile, {compound->FileName()});
   }
-  return TQdbEngineCode::NonCritical;
 }
 
 TQdbEngineResult TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, const std::u16string& RelationFieldName,
@@ -180,10 +179,8 @@ TQdbEngineResult TQdbDatabaseTools::CreateFullTextIndex(TQdbRltnIdx RltnIdx, con
                                                         int16_t Mode, int32_t Step, TQdbProgressFunc ProgressFunc,
                                                         TRelationFullTextCounts& Counts) {
   TQdbRelation* table = FCatalog.GetRelation(RltnIdx);
-  if (table == nullptr) {
-    FCatalog.Services().SetLastError(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
-    return TQdbEngineCode::TableNotFound;
-  }
+  if (table == nullptr)
+    return FCatalog.Services().RecordFailure(TQdbEngineCode::TableNotFound, {Format(u"#%d", {int32_t(RltnIdx)})});
   TRelationFullTextOptions options;
   options.Fields = Fields;
   options.MaskColumnNo = MaskColumnNo;

@@ -48,12 +48,11 @@ int EarlierNamed(const TQdbNamedDefs& Defs, int Position) {
 }  // namespace
 
 TQdbEngineResult TQdbTableCreator::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  FCatalog.Services().SetLastError(Code, Args);
-  return Code;
+  return FCatalog.Services().RecordFailure(Code, Args);
 }
 
 TQdbEngineResult TQdbTableCreator::Recorded(const EQdbEngine& Error) const {
-  return TQdbEngineResult::FromNumber(FCatalog.Services().SetLastError(Error));
+  return FCatalog.Services().RecordFailure(Error);
 }
 
 std::u16string TQdbTableCreator::CalcTableFileName(const std::u16string& FileName, int16_t Level,

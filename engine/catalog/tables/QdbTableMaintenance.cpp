@@ -17,8 +17,7 @@ constexpr uint16_t kWritableRights = 15;
 }  // namespace
 
 TQdbEngineResult TQdbTableMaintenance::Fail(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) const {
-  FCatalog.Services().SetLastError(Code, Args);
-  return Code;
+  return FCatalog.Services().RecordFailure(Code, Args);
 }
 
 TQdbEngineResult TQdbTableMaintenance::DeleteTable(const std::u16string& TableName, const std::u16string& Key,

@@ -283,14 +283,11 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
   TQdbServices& services = FCatalog.Services();
   TQdbRelation* relation = FCatalog.GetRelation(RltnIdx);
   TQdbBaseTable* table = BaseTableOf(FCatalog, RltnIdx);
-  if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights) {
-    services.SetLastError(TQdbEngineCode::RestructureRightMissing, {relation ? relation->StdName() : std::u16string()});
-    return TQdbEngineCode::RestructureRightMissing;
-  }
-  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx) {
-    services.SetLastError(TQdbEngineCode::TooManyTablesPerSession, {});
-    return TQdbEngineCode::TooManyTablesPerSession;
-  }
+  if (table == nullptr || (table->Rights() & kRestructureRights) != kRestructureRights)
+    return services.RecordFailure(TQdbEngineCode::RestructureRightMissing,
+                                  {relation ? relation->StdName() : std::u16string()});
+  if (FCatalog.RelationCount() + 2 > kMaxRltnIdx)
+    return services.RecordFailure(TQdbEngineCode::TooManyTablesPerSession, {});
   if (const int16_t exclusive = table->BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
   table->EndExclusive();
 
@@ -344,7 +341,7 @@ TQdbEngineResult TQdbTableRestructure::AlterTable(TQdbRltnIdx RltnIdx, const TQd
                                     index->Unique(), calculated));
     }
   } catch (const EQdbEngine& e) {
-    return fail(TQdbEngineResult::FromNumber(services.SetLastError(e)));
+    return fail(services.RecordFailure(e));
   }
   // Relation tables whose names the new table takes over (below level 6 they are named after
   // the column only) hold the rows already: they are kept.

@@ -18,29 +18,20 @@
 
 namespace {
 
-constexpr int16_t kInvalidSession = kQdbErrInvalidSessionHandle;
-constexpr int16_t kEmptyTableList = kQdbErrInvalidTableHandle;
-constexpr int16_t kBufferTooSmall = kQdbErrBufferTooSmall;
-constexpr int16_t kEvaluationFailed = -7;
-constexpr int16_t kStillRunning = -203;
-
-// Runs Action; any failure is recorded as the session's last error and answered with the
-// negated code (Failure when one is given).
-int16_t Guarded(TQplSessionLanguage& Session, int16_t Failure,
-                const std::function<int16_t()>& Action) {
-  int16_t code = 0;
+// Runs Action; any failure is recorded as the session's last error and answers Failure.
+TQdbInterfaceResult Guarded(TQplSessionLanguage& Session, TQdbResultCode Failure,
+                            const std::function<TQdbInterfaceResult()>& Action) {
   try {
     return Action();
   } catch (const EQdbEngine& e) {
-    code = Session.Services->SetLastError(e);
+    Session.Services->SetLastError(e);
   } catch (const Exception& e) {
-    code = Session.Services->SetLastError(TQdbEngineCode::Message, e.Message());
+    Session.Services->SetLastError(TQdbEngineCode::Message, e.Message());
   } catch (const std::exception& e) {
     const std::string text = e.what();
-    code = Session.Services->SetLastError(TQdbEngineCode::Message,
-                                          std::u16string(text.begin(), text.end()));
+    Session.Services->SetLastError(TQdbEngineCode::Message, std::u16string(text.begin(), text.end()));
   }
-  return Failure != 0 ? Failure : code;
+  return Failure;
 }
 
 std::span<const uint8_t> Tokens(std::span<const uint8_t> TokenBuffer) {
@@ -75,13 +66,13 @@ auto WithTables(TQplSessionLanguage& Session, std::span<const int16_t> TableHand
 
 }  // namespace
 
-int16_t QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
-                                std::span<const int16_t> TableHandles,
-                                std::u16string_view AccessibleUnits,
-                                std::u16string_view ProcedureName, int16_t DebugMode) {
-  if (Session == nullptr) return kInvalidSession;
-  if (TableHandles.empty()) return kEmptyTableList;
-  return Guarded(*Session, 0, [&]() -> int16_t {
+TQdbInterfaceResult QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                            std::span<const int16_t> TableHandles,
+                                            std::u16string_view AccessibleUnits,
+                                            std::u16string_view ProcedureName, int16_t DebugMode) {
+  if (Session == nullptr) return TQdbResultCode::InvalidSessionHandle;
+  if (TableHandles.empty()) return TQdbResultCode::InvalidTableHandle;
+  return Guarded(*Session, TQdbResultCode::Engine, [&]() -> TQdbInterfaceResult {
     const TQplDebugMode mode = DebugMode == 1 ? tdmRun : DebugMode == 2 ? tdmTraceInto : tdmNone;
     TQplEvalContext& context = *Session->Context;
     context.SetActiveObject(context.GetObject(ObjectId));
@@ -91,20 +82,21 @@ int16_t QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
       interpreter.Run(mode);
     });
     switch (interpreter.DebugState()) {
-      case tdsNone: return 0;
-      case tdsBreaked: return 1;
-      case tdsHalted: return 2;
-      default: return kStillRunning;
+      case tdsNone: return TQdbInterfaceResult::Success(0);
+      case tdsBreaked: return TQdbInterfaceResult::Success(1);
+      case tdsHalted: return TQdbInterfaceResult::Success(2);
+      default: return TQdbResultCode::Unspecified;  // still running
     }
   });
 }
 
-int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
-                                  std::span<const int16_t> TableHandles,
-                                  int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
-                                  std::span<uint8_t> ResultBuffer) {
-  if (Session == nullptr) return kInvalidSession;
-  return Guarded(*Session, kEvaluationFailed, [&]() -> int16_t {
+TQdbInterfaceResult QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                              std::span<const int16_t> TableHandles,
+                                              int16_t ResultColumnType,
+                                              std::span<const uint8_t> TokenBuffer,
+                                              std::span<uint8_t> ResultBuffer) {
+  if (Session == nullptr) return TQdbResultCode::InvalidSessionHandle;
+  return Guarded(*Session, TQdbResultCode::InvalidExpression, [&]() -> TQdbInterfaceResult {
     const TQdbDataType* type = TQdbDataType::GetQarnuPLDataType(ResultColumnType);
     if (type == nullptr)
       throw EQdbEngine(TQdbEngineCode::FeatureNotSupported,
@@ -121,31 +113,31 @@ int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId
     type->Assign(field, value, type);
     type->DoneValue(value);
     const size_t needed = static_cast<size_t>(type->GetSize(field));
-    if (needed > ResultBuffer.size()) return kBufferTooSmall;
+    if (needed > ResultBuffer.size()) return TQdbResultCode::BufferTooSmall;
     std::copy_n(image.begin(), needed, ResultBuffer.begin());
-    return type->ColumnType();
+    return TQdbInterfaceResult::Success(type->ColumnType());
   });
 }
 
-int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
-                                 std::span<const int16_t> TableHandles,
-                                 std::span<const uint8_t> TokenBuffer) {
-  if (Session == nullptr) return kInvalidSession;
-  return Guarded(*Session, 0, [&]() -> int16_t {
+TQdbInterfaceResult QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                             std::span<const int16_t> TableHandles,
+                                             std::span<const uint8_t> TokenBuffer) {
+  if (Session == nullptr) return TQdbResultCode::InvalidSessionHandle;
+  return Guarded(*Session, TQdbResultCode::Engine, [&]() -> TQdbInterfaceResult {
     // An empty condition (what tokenizing an empty selection gives) holds for every record.
     const std::span<const uint8_t> tokens = Tokens(TokenBuffer);
-    if (tokens.empty()) return 0;
+    if (tokens.empty()) return TQdbInterfaceResult::Success(0);
     const bool holds = WithTables(*Session, TableHandles, [&] {
       return Session->Interpreter->EvaluateBooleanExpression(ObjectId, tokens, *Session->Context);
     });
-    return holds ? 0 : 1;
+    return TQdbInterfaceResult::Success(holds ? 0 : 1);
   });
 }
 
-int16_t QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId) {
-  if (Session == nullptr) return kInvalidSession;
+TQdbInterfaceResult QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId) {
+  if (Session == nullptr) return TQdbResultCode::InvalidSessionHandle;
   Session->Context->SetActiveObject(Session->Context->GetObject(ObjectId));
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 // ----- the calls of the flat interface -----
@@ -189,35 +181,36 @@ private:
 // Work (TQplSessionLanguage&, TQdbLocalSession&) on the language objects of a local session
 // with an open database, after the table handles were checked.
 template <typename Work>
-int16_t OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, Work&& DoWork) {
+TQdbInterfaceResult OnSessionLanguage(int16_t SessHdl, std::span<const int16_t> TableHdls, Work&& DoWork) {
   switch (GetSessionHandleKind(SessHdl)) {
     case hkLocal: break;
-    case hkRemote: return kQdbErrNotSupported;
-    default: return kInvalidSession;
+    case hkRemote: return TQdbResultCode::NotSupported;
+    default: return TQdbResultCode::InvalidSessionHandle;
   }
   // A local session of another kind (none of this engine) has no language objects to run.
   TQdbLocalSession* session = nullptr;
   try {
     session = GetLocalSessionByHandle(SessHdl);
   } catch (const Exception&) {
-    return kInvalidSession;
+    return TQdbResultCode::InvalidSessionHandle;
   }
-  if (session == nullptr) return kInvalidSession;
+  if (session == nullptr) return TQdbResultCode::InvalidSessionHandle;
   TQdbServices& services = session->Services();
   services.ClearLastError();
   TCursorRecords tables(*session);
   for (const int16_t handle : TableHdls)
-    if (tables.Cursor(handle) == nullptr) return kQdbErrInvalidTableHandle;
+    if (tables.Cursor(handle) == nullptr) return TQdbResultCode::InvalidTableHandle;
   TQplSessionLanguage language{&services, nullptr, nullptr, nullptr, &tables};
   try {
     language.Program = &dynamic_cast<TQplPCodeProgram&>(session->QplProgram());
     language.Interpreter = &dynamic_cast<TQplCodeInterpreter&>(session->Interpreter());
     language.Context = &dynamic_cast<TQplEvalContext&>(session->Context());
   } catch (const EQdbEngine& e) {
-    return services.SetLastError(e);
+    services.SetLastError(e);
+    return TQdbResultCode::Engine;
   } catch (const std::bad_cast&) {
-    return services.SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                 u"language objects of another implementation");
+    services.SetLastError(TQdbEngineCode::FeatureNotSupported, u"language objects of another implementation");
+    return TQdbResultCode::Engine;
   }
   return DoWork(language, *session);
 }
@@ -228,39 +221,39 @@ int16_t QdbSessExecuteProcedure(int16_t SessHdl, int32_t ObjectId,
                                 std::span<const int16_t> TableHdls,
                                 std::u16string_view AccessibleUnits,
                                 std::u16string_view ProcedureName, int16_t DebugMode) {
-  if (TableHdls.empty() && GetSessionHandleKind(SessHdl) == hkLocal) return kEmptyTableList;
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+  if (TableHdls.empty() && GetSessionHandleKind(SessHdl) == hkLocal) return kQdbErrInvalidTableHandle;
+  return QdbAnswer(OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessExecuteProcedure(&Session, ObjectId, TableHdls, AccessibleUnits, ProcedureName,
                                    DebugMode);
-  });
+  }));
 }
 
 int16_t QdbSessEvaluateExpression(int16_t SessHdl, int32_t ObjectId,
                                   std::span<const int16_t> TableHdls, int16_t ResultColumnType,
                                   std::span<const uint8_t> TokenBuffer,
                                   std::span<uint8_t> ResultBuffer) {
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+  return QdbAnswer(OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessEvaluateExpression(&Session, ObjectId, TableHdls, ResultColumnType, TokenBuffer,
                                      ResultBuffer);
-  });
+  }));
 }
 
 int16_t QdbSessEvaluateSelection(int16_t SessHdl, int32_t ObjectId,
                                  std::span<const int16_t> TableHdls,
                                  std::span<const uint8_t> TokenBuffer) {
-  return OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+  return QdbAnswer(OnSessionLanguage(SessHdl, TableHdls, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessEvaluateSelection(&Session, ObjectId, TableHdls, TokenBuffer);
-  });
+  }));
 }
 
 int16_t QdbSessSetObjectId(int16_t SessHdl, int32_t ObjectId) {
-  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+  return QdbAnswer(OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
     return QplSessSetObjectId(&Session, ObjectId);
-  });
+  }));
 }
 
 int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
-  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession& Local) {
+  return QdbAnswer(OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession& Local) {
     std::vector<TQplUnitSource> units;
     for (std::u16string_view rest = ProgramName; !rest.empty();) {
       const size_t comma = rest.find(u',');
@@ -268,23 +261,23 @@ int16_t QdbSessLoadProgram(int16_t SessHdl, std::u16string_view ProgramName) {
       if (!name.empty()) units.push_back(TQplUnitSource{std::u16string(name), u""});
       rest = comma == std::u16string_view::npos ? std::u16string_view() : rest.substr(comma + 1);
     }
-    const int16_t result = Guarded(Session, kQdbErrEngine, [&]() -> int16_t {
+    const TQdbInterfaceResult result = Guarded(Session, TQdbResultCode::Engine, [&] {
       if (units.empty()) throw EQdbEngine(TQdbEngineCode::Message, u"No program to load");
       Local.CompileProgram(units, u"");
-      return 0;
+      return TQdbInterfaceResult::Success();
     });
     // A program that did not compile whole does not run in part.
-    if (result < 0) Session.Program->Clear();
+    if (result.Failed()) Session.Program->Clear();
     return result;
-  });
+  }));
 }
 
 int16_t QdbSessSelectModule(int16_t SessHdl, std::u16string_view ModuleName) {
-  return OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
-    if (Session.Program->SelectModule(ModuleName)) return int16_t(0);
+  return QdbAnswer(OnSessionLanguage(SessHdl, {}, [&](TQplSessionLanguage& Session, TQdbLocalSession&) {
+    if (Session.Program->SelectModule(ModuleName)) return TQdbInterfaceResult::Success();
     Session.Services->SetLastError(
         TQdbEngineCode::Message,
         Format(u"Unit \"%s\" not found.", {FormatArg(std::u16string(ModuleName))}));
-    return kQdbErrEngine;
-  });
+    return TQdbInterfaceResult(TQdbResultCode::Engine);
+  }));
 }

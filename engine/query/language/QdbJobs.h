@@ -7,11 +7,15 @@
 //
 // Token buffer: a 32-bit little-endian byte count n, then n bytes of p-code.
 //
-// Every failure, malformed code included, ends in a negative code with the session's last
-// error recorded; no exception leaves a job call.
+// The QplSess forms answer the interface's typed results (the flat calls their numbers):
+// every failure, malformed code included, ends in one of the interface's codes with the
+// session's last error recorded (-100 where the engine's error is all there is to say); no
+// exception leaves a job call.
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "engine/foundation/support/QdbInterfaceResult.h"
 
 class TQdbServices;
 class TQplPCodeProgram;
@@ -39,33 +43,34 @@ struct TQplSessionLanguage {
 // Runs a procedure of the accessible units (comma-separated module names; none: the
 // program's selected module) on the tables' current records: 0 when it ran to its end, 1 when a line stopped it (debug mode 2, trace
 // into; Run continues it on the context's own records), 2 halted, -203 still running. -105
-// for no session, -101 for an empty table-handle list. Debug mode 1 runs normally, 2 traces
-// into, anything else runs without debugging. The context's active object becomes its
-// object ObjectId (nil when none).
-int16_t QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
-                                std::span<const int16_t> TableHandles,
-                                std::u16string_view AccessibleUnits,
-                                std::u16string_view ProcedureName, int16_t DebugMode);
+// for no session, -101 for an empty table-handle list, -100 when it fails. Debug mode 1
+// runs normally, 2 traces into, anything else runs without debugging. The context's active
+// object becomes its object ObjectId (nil when none).
+TQdbInterfaceResult QplSessExecuteProcedure(TQplSessionLanguage* Session, int32_t ObjectId,
+                                            std::span<const int16_t> TableHandles,
+                                            std::u16string_view AccessibleUnits,
+                                            std::u16string_view ProcedureName, int16_t DebugMode);
 
 // Evaluates the token buffer as an expression of the language type of ResultColumnType and
 // writes its value into ResultBuffer in that type's record encoding (as many bytes as the
 // value needs). Answers the column type; -105 for no session, -103 when the value does not
 // fit the buffer, -7 for any other failure.
-int16_t QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
-                                  std::span<const int16_t> TableHandles,
-                                  int16_t ResultColumnType, std::span<const uint8_t> TokenBuffer,
-                                  std::span<uint8_t> ResultBuffer);
+TQdbInterfaceResult QplSessEvaluateExpression(TQplSessionLanguage* Session, int32_t ObjectId,
+                                              std::span<const int16_t> TableHandles,
+                                              int16_t ResultColumnType,
+                                              std::span<const uint8_t> TokenBuffer,
+                                              std::span<uint8_t> ResultBuffer);
 
 // Evaluates the token buffer as a condition on the current records of the tables: 0 when
-// it holds (an empty condition always does), 1 when it does not, a negative code on failure
-// (-105 for no session).
-int16_t QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
-                                 std::span<const int16_t> TableHandles,
-                                 std::span<const uint8_t> TokenBuffer);
+// it holds (an empty condition always does), 1 when it does not; -105 for no session, -100
+// when it fails.
+TQdbInterfaceResult QplSessEvaluateSelection(TQplSessionLanguage* Session, int32_t ObjectId,
+                                             std::span<const int16_t> TableHandles,
+                                             std::span<const uint8_t> TokenBuffer);
 
 // The object that stands for self in later calls (nil for an id that names none); -105 for
 // no session.
-int16_t QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);
+TQdbInterfaceResult QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);
 
 // ----- the calls of the flat interface -----
 // The session handle names a local session with an open database, whose program,
@@ -74,7 +79,7 @@ int16_t QplSessSetObjectId(TQplSessionLanguage* Session, int32_t ObjectId);
 // list: the catalogue's own current records). Results as above; further: -105 for a handle
 // without a session, -107 for a remote session (its server runs no engine-language code),
 // -101 for a table handle that names no cursor of the session, and a session without an
-// open database answers EQdbEngine 187 recorded as its last error.
+// open database answers -100 with EQdbEngine 187 recorded as its last error.
 int16_t QdbSessExecuteProcedure(int16_t SessHdl, int32_t ObjectId,
                                 std::span<const int16_t> TableHdls,
                                 std::u16string_view AccessibleUnits,

@@ -74,58 +74,60 @@ protected:
 TEST_F(QdbJobs, ExecuteProcedureAnswersTheRunState) {
   compiler.Compile({TQplUnitSource{u"StoredProcs", u"vardef n: integer;\nprocedure P;\n  n := 1;\n  n := 2;\nendproc;"}},
                    u"", program, &environment);
-  EXPECT_EQ(QplSessExecuteProcedure(nullptr, 0, handles, u"StoredProcs", u"P", 0), -105);
-  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, {}, u"StoredProcs", u"P", 0), -101);
-  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 1), 0);
-  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 2), 1);
+  EXPECT_EQ(QplSessExecuteProcedure(nullptr, 0, handles, u"StoredProcs", u"P", 0), TQdbInterfaceResult(TQdbResultCode::InvalidSessionHandle));
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, {}, u"StoredProcs", u"P", 0), TQdbInterfaceResult(TQdbResultCode::InvalidTableHandle));
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 1), TQdbInterfaceResult::Success(0));
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"P", 2), TQdbInterfaceResult::Success(1));
   interpreter.Run(tdmRun);
   EXPECT_EQ(interpreter.DebugState(), tdsNone);
-  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"Q", 0), -135);
+  // The engine's error stays the session's last error behind the interface's code for it.
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"StoredProcs", u"Q", 0), TQdbInterfaceResult(TQdbResultCode::Engine));
+  EXPECT_EQ(services.LastErrorCode(), 135);
   EXPECT_EQ(services.LastErrorMsg(), u"Procedure \"Q\" not found.");
-  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"Other", u"P", 0), -135);
+  EXPECT_EQ(QplSessExecuteProcedure(&session, 0, handles, u"Other", u"P", 0), TQdbInterfaceResult(TQdbResultCode::Engine));
   EXPECT_EQ(services.LastErrorMsg(), u"Unit \"Other\" not found.");
 }
 
 TEST_F(QdbJobs, EvaluateExpressionWritesTheValueOrAnswersItsError) {
   std::vector<uint8_t> result(16, 0xAA);
-  EXPECT_EQ(QplSessEvaluateExpression(nullptr, 0, {}, 20, Buffer(u"5"), result), -105);
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Buffer(u"5"), result), 20);
+  EXPECT_EQ(QplSessEvaluateExpression(nullptr, 0, {}, 20, Buffer(u"5"), result), TQdbInterfaceResult(TQdbResultCode::InvalidSessionHandle));
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Buffer(u"5"), result), TQdbInterfaceResult::Success(20));
   EXPECT_EQ(std::vector<uint8_t>(result.begin(), result.begin() + 10),
             (std::vector<uint8_t>{1, 5, 0, 0, 0, 0, 0, 0, 0, 0xAA}));
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, handles, 20, Buffer(u"Pages + 1"), result), 20);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, handles, 20, Buffer(u"Pages + 1"), result), TQdbInterfaceResult::Success(20));
   EXPECT_EQ(result[1], 121);
 
   // A text needs its own bytes, not its type's whole field; too few bytes answer -103.
   std::vector<uint8_t> small(8), large(64);
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), small), -103);
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), large), 18);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), small), TQdbInterfaceResult(TQdbResultCode::BufferTooSmall));
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 18, Buffer(u"'abcdef'"), large), TQdbInterfaceResult::Success(18));
 
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 3, Buffer(u"Sqrt(-1)"), result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 3, Buffer(u"Sqrt(-1)"), result), TQdbInterfaceResult(TQdbResultCode::InvalidExpression));
   EXPECT_EQ(services.LastErrorCode(), 43);
   const TQplTokens defect = {37, 0};  // Add on an empty stack
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Framed(defect), result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, Framed(defect), result), TQdbInterfaceResult(TQdbResultCode::InvalidExpression));
   EXPECT_EQ(services.LastErrorMsg(), u"Program is defect");
   const std::vector<uint8_t> cut = {200, 0, 0, 0, 1};
-  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, cut, result), -7);
+  EXPECT_EQ(QplSessEvaluateExpression(&session, 0, {}, 20, cut, result), TQdbInterfaceResult(TQdbResultCode::InvalidExpression));
 }
 
 TEST_F(QdbJobs, EvaluateSelectionAnswersWhetherTheConditionHolds) {
-  EXPECT_EQ(QplSessEvaluateSelection(nullptr, 0, handles, Buffer(u"Pages > 100", true)), -105);
-  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 100", true)), 0);
-  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 200", true)), 1);
+  EXPECT_EQ(QplSessEvaluateSelection(nullptr, 0, handles, Buffer(u"Pages > 100", true)), TQdbInterfaceResult(TQdbResultCode::InvalidSessionHandle));
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 100", true)), TQdbInterfaceResult::Success(0));
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Buffer(u"Pages > 200", true)), TQdbInterfaceResult::Success(1));
   const int16_t unknown[1] = {8};
-  EXPECT_LT(QplSessEvaluateSelection(&session, 0, unknown, Buffer(u"Pages > 100", true)), 0);
-  EXPECT_LT(QplSessEvaluateSelection(&session, 0, handles, Framed({27, 0, 4, 0})), 0);
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, unknown, Buffer(u"Pages > 100", true)), TQdbInterfaceResult(TQdbResultCode::Engine));
+  EXPECT_EQ(QplSessEvaluateSelection(&session, 0, handles, Framed({27, 0, 4, 0})), TQdbInterfaceResult(TQdbResultCode::Engine));
   EXPECT_EQ(context.RecordAccess(), nullptr);
 }
 
 TEST_F(QdbJobs, SetObjectIdChoosesSelf) {
   const int id = context.AddObject(std::make_unique<TQplObject>(library.GetClass(1)));
-  EXPECT_EQ(QplSessSetObjectId(&session, id), 0);
+  EXPECT_EQ(QplSessSetObjectId(&session, id), TQdbInterfaceResult::Success(0));
   EXPECT_EQ(context.ActiveObject(), context.GetObject(id));
-  EXPECT_EQ(QplSessSetObjectId(&session, id + 1), 0);
+  EXPECT_EQ(QplSessSetObjectId(&session, id + 1), TQdbInterfaceResult::Success(0));
   EXPECT_EQ(context.ActiveObject(), nullptr);
-  EXPECT_EQ(QplSessSetObjectId(nullptr, id), -105);
+  EXPECT_EQ(QplSessSetObjectId(nullptr, id), TQdbInterfaceResult(TQdbResultCode::InvalidSessionHandle));
 }
 
 // ----- the calls of the flat interface, on a real database -----
@@ -185,7 +187,7 @@ TEST_F(QdbJobsOnHandles, AProcedureChangesTheRecordTheCursorEdits) {
   EXPECT_EQ(Column(2), 90);
   ASSERT_EQ(QdbTableFirst(table), 1);
   EXPECT_EQ(Column(2), 422);
-  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"StoredProcs", u"Shrink", 0), -135);
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"StoredProcs", u"Shrink", 0), kQdbErrEngine);
   EXPECT_NE(LastError().find("Procedure \"Shrink\" not found."), std::string::npos) << LastError();
 }
 
@@ -220,7 +222,8 @@ TEST_F(QdbJobsOnHandles, HandlesThatNameNoSessionOrNoCursorOfIt) {
   EXPECT_EQ(QdbSessEvaluateExpression(other, 0, handles, 20, tokens, result), -101);
   // A session without an open database has no language context.
   ASSERT_EQ(QdbSessCloseDb(other), 0);
-  EXPECT_EQ(QdbSessEvaluateExpression(other, 0, {}, 20, tokens, result), -187);
+  EXPECT_EQ(QdbSessEvaluateExpression(other, 0, {}, 20, tokens, result), kQdbErrEngine);
+  EXPECT_EQ(GetLocalSessionByHandle(other)->Services().LastErrorCode(), 187);
   EXPECT_EQ(QdbSessDelete(other), 0);
 }
 
@@ -245,7 +248,7 @@ TEST_F(QdbJobsOnHandles, AProgramLoadedFromItsFilesRunsFromTheSelectedModule) {
   EXPECT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(good + "," + bad)), -100);
   EXPECT_NE(Local().Services().LastErrorUnitName().find(u"Broken"), std::u16string::npos) << LastError();
   EXPECT_EQ(Local().Services().LastErrorLineNo(), 2);
-  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"Shelf", u"Grow", 0), -135);
+  EXPECT_EQ(QdbSessExecuteProcedure(session, 0, handles, u"Shelf", u"Grow", 0), kQdbErrEngine);
   EXPECT_EQ(QdbSessLoadProgram(session, Utf8ToUtf16(dir.file("Missing.qpl"))), -100);
   EXPECT_EQ(QdbSessLoadProgram(session, u""), -100);
 }
@@ -300,7 +303,7 @@ TEST_F(QdbJobsOnOtherSessions, AnswerAsNoSessionOrAsNotSupported) {
   });
   const int16_t remote =
       SessionList().AddSession(std::make_unique<TQdbRemoteSession>(u"books@" + Utf8ToUtf16(server.ServerName())));
-  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), 3);
+  ASSERT_EQ(GetSessionByHandle(remote)->Initialize(remote), TQdbInterfaceResult::Success(3));
   const size_t requests = server.Requests().size();
   const int16_t handles[1] = {int16_t(remote * 256 + 1)};
   EXPECT_EQ(QdbSessEvaluateExpression(remote, 0, handles, 20, tokens, result), -107);

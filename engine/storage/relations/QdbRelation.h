@@ -287,7 +287,8 @@ public:
                                 const std::string& BlobData);
   virtual int16_t WriteBlobDataWide(TQdbRecordBytes ARecordPtr, int32_t FieldNo,
                                     const std::u16string& BlobData);
-  // The display text of the record with a record id (what link fields show).
+  // The display text of the record with a record id (what link fields show); RecordNotFound,
+  // not recorded and Str left as it is, for an id without a record.
   virtual int16_t DoGetLinkString(int32_t RecordId, std::u16string& Str);
   // The access path that serves a sort order, -1 when none.
   // Here: 100 (the native order) when Options hold tifoIncludeSpecial and the native sort

@@ -253,6 +253,11 @@ TEST_F(RelationFieldsTest, LinkTextsNameRecordsOfTheLinkedRelation) {
   std::u16string info;
   EXPECT_EQ(books.GetLinkInfo(fAuthor, link, info), 0);
   EXPECT_EQ(info, u"Jókai Mór");
+  // A link to a record that is gone shows no text, and no error is left behind.
+  services.ClearLastError();
+  EXPECT_EQ(books.GetLinkInfo(fAuthor, 99, info), 0);
+  EXPECT_TRUE(info.empty());
+  EXPECT_EQ(services.LastErrorCode(), 0);
   EXPECT_EQ(books.GetLinkInfo(fCode, link, info), -162);
   // A linked relation without a record-id index fails the write and leaves no link.
   auto withoutId = NamedTable(u"Anonymous", 2, false);

@@ -12,8 +12,10 @@
 // right-aligned in 2, the subsystem right-aligned in 20 (longer texts are written whole),
 // the message, CR LF; code page 1252, written through to the file line by line.
 //
-// Results of the error operations are engine results: the negated last error code (a 16-bit
-// value with bit 15 set), 0 when no error is recorded.
+// Results of the error operations are engine results: RecordFailure and LastFailure answer
+// them typed; the SetLastError forms answer their numbers, the negated last error code (a
+// 16-bit value with bit 15 set), 0 when no error is recorded, for the callers that still
+// pass numbers.
 //
 // One services object serves one session on the thread that runs its engine calls; it has no
 // lock.
@@ -28,6 +30,7 @@
 #include "engine/foundation/ciphers/vnCrypt.h"
 #include "engine/foundation/expressions/QdbCalculation.h"
 #include "engine/foundation/expressions/QdbCondition.h"
+#include "engine/foundation/support/QdbAssert.h"
 #include "engine/foundation/support/QdbCommon.h"
 #include "engine/foundation/support/QdbEngineCodes.h"
 #include "engine/foundation/support/QdbEngineResult.h"
@@ -81,6 +84,18 @@ public:
   }
   // Compiler errors go to SetLastCompilerError; others record their code and message.
   int16_t SetLastError(const EQdbEngine& Exc);
+  // SetLastError, answering the recorded error as a failed engine result (with NonCritical,
+  // the error recorded before, or NonCritical itself when there is none).
+  TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::u16string_view Description) {
+    return FailureOf(SetLastError(Code, Description));
+  }
+  TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::span<const FormatArg> Args) {
+    return FailureOf(SetLastError(Code, Args));
+  }
+  TQdbEngineResult RecordFailure(TQdbEngineCode Code, std::initializer_list<FormatArg> Args) {
+    return FailureOf(SetLastError(Code, Args));
+  }
+  TQdbEngineResult RecordFailure(const EQdbEngine& Exc) { return FailureOf(SetLastError(Exc)); }
   // Code and message, then unit name, source line (tabs become blanks), line and position.
   int16_t SetLastCompilerError(const EQdbCompilerError& Exc);
   // SetLastError (Code, Description), then Expression as the source line and Position.
@@ -93,6 +108,11 @@ public:
   std::unique_ptr<EQdbEngine> CreateLastErrorExc() const;
   // The engine result of the recorded error (0 when there is none).
   int16_t LastErrorResult() const { return int16_t(-FLastErrorCode); }
+  // The recorded error as a failed engine result; NonCritical when none is recorded, so that
+  // a failure whose error went unrecorded never reads as success.
+  TQdbEngineResult LastFailure() const {
+    return FLastErrorCode > 0 ? TQdbEngineResult(TQdbEngineCode(FLastErrorCode)) : TQdbEngineCode::NonCritical;
+  }
 
   int16_t LastErrorCode() const { return FLastErrorCode; }
   const std::u16string& LastErrorMsg() const { return FLastErrorMsg; }
@@ -198,6 +218,12 @@ public:
 private:
   // The common step of every SetLastError form.
   int16_t Record(int16_t Code, std::u16string Msg);
+  // A SetLastError answer as the failure it always is: it answers a negative code for
+  // every code but 0, which names no error.
+  static TQdbEngineResult FailureOf(int16_t Recorded) {
+    QDB_ASSERT(Recorded < 0);
+    return TQdbEngineResult::FromNumber(Recorded);
+  }
   void SetPosition(std::u16string_view Line, int32_t Position);
   void RotateLogFiles();
   void CloseLog();

@@ -66,6 +66,21 @@ TEST(Services, SilentCodeWithoutRecordedErrorIsStillAnError) {
   TQdbServices services(1);
   EXPECT_EQ(services.SetLastError(TQdbEngineCode::NonCritical, u""), -9999);
   EXPECT_EQ(services.LastErrorCode(), 0);
+  EXPECT_EQ(services.RecordFailure(TQdbEngineCode::NonCritical, {}), TQdbEngineResult(TQdbEngineCode::NonCritical));
+  EXPECT_EQ(services.LastFailure(), TQdbEngineResult(TQdbEngineCode::NonCritical));
+}
+
+TEST(Services, RecordedFailuresAnswerTypedEngineResults) {
+  TQdbServices services(1);
+  EXPECT_EQ(services.RecordFailure(TQdbEngineCode::UnknownIdentifier, u"Year2"),
+            TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
+  EXPECT_EQ(services.LastErrorMsg(), u"Unknown identifier \"Year2\"");
+  EXPECT_EQ(services.LastFailure(), TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
+  // The silent code answers the failure recorded before it, typed as well.
+  EXPECT_EQ(services.RecordFailure(TQdbEngineCode::NonCritical, {}), TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
+  EXPECT_EQ(services.RecordFailure(EQdbEngine(TQdbEngineCode::TableNotFound, {u"Books"})),
+            TQdbEngineResult(TQdbEngineCode::TableNotFound));
+  EXPECT_EQ(services.LastFailure(), TQdbEngineResult(TQdbEngineCode::TableNotFound));
 }
 
 TEST(Services, SourcePositionsOfErrors) {

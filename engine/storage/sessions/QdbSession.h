@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/foundation/support/TvnCriticalSection.h"
 
 class TQdbSession {
@@ -23,8 +24,9 @@ public:
   // A database is open.
   virtual bool GetIsOpen() = 0;
   bool IsOpen() { return GetIsOpen(); }
-  // Sets the session up under its handle; an engine result.
-  virtual int16_t Initialize(int16_t SessionHdl) = 0;
+  // Sets the session up under its handle: success (with a remote session's server handle),
+  // or the interface's code that creating the session answers.
+  virtual TQdbInterfaceResult Initialize(int16_t SessionHdl) = 0;
   // Releases what Initialize and later calls set up.
   virtual void Uninitialize() = 0;
 

@@ -21,7 +21,7 @@ public:
       : journal_(journal), open_(open), failUninitialize_(failUninitialize) {}
   ~TestSession() override { ++journal_.freed; }
   bool GetIsOpen() override { return open_; }
-  int16_t Initialize(int16_t) override { return 0; }
+  TQdbInterfaceResult Initialize(int16_t) override { return TQdbInterfaceResult::Success(); }
   void Uninitialize() override {
     ++journal_.uninitialized;
     if (failUninitialize_) throw Exception(u"cannot close");

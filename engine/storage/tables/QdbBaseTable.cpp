@@ -450,7 +450,7 @@ int32_t TQdbBaseTable::GetLastRecordNo() { return GetActive() ? FDataFile->GetLa
 
 int16_t TQdbBaseTable::DoGetLinkString(int32_t RecordId, std::u16string& Str) {
   const int32_t recNo = FindRecordId(RecordId);
-  if (recNo <= 0) return EngineFailure(TQdbEngineCode::InvalidIndexSpecification);
+  if (recNo <= 0) return EngineFailure(TQdbEngineCode::RecordNotFound);
   if (const int16_t read = ReadRecord(recNo, FRecBuffer); read < 0) return read;
   Str = IndString(FRecBuffer, FIdIndexNo);
   return 0;

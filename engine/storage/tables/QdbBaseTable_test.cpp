@@ -445,7 +445,8 @@ TEST(QdbBaseTable, NamesOfTheFilesBesideTheTable) {
     EXPECT_FALSE(opened->IsSameTableName(u"Books.dat"));
     EXPECT_FALSE(opened->IsSameTableName(u"/elsewhere/Books.qdbt"));
     std::u16string text;
-    EXPECT_EQ(opened->DoGetLinkString(5, text), EngineFailure(TQdbEngineCode::InvalidIndexSpecification));
+    EXPECT_EQ(opened->DoGetLinkString(5, text), EngineFailure(TQdbEngineCode::RecordNotFound));
+    EXPECT_TRUE(text.empty());
   }
 }
 

@@ -120,7 +120,7 @@ void TQdbSqlEmbeddedSql::ExecuteUpdate(TQplEvalContext& Context, std::u16string_
   UnwindOnFailure(statement.Prepare());
   // Preparing may retype a parameter to the column it is compared with (which empties it).
   for (const TBoundVariable& variable : variables)
-    CheckEngineResult(statement.SetParamValue(variable.Name, variable.Value, variable.DataType));
+    UnwindOnFailure(statement.SetParamValue(variable.Name, variable.Value, variable.DataType));
   const TQdbInterfaceResult result = statement.Execute();
   statement.Unprepare();
   UnwindOnFailure(result);

@@ -130,10 +130,8 @@ void TQdbSqlStatement::SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand)
 }
 
 TQdbEngineResult TQdbSqlStatement::AddParameter(std::u16string_view Name, int16_t ParamType, int32_t ParamSpec) {
-  if (FParameters.FindVariable(Name) != nullptr) {
-    Services().SetLastError(TQdbEngineCode::DuplicateIdentifier, Name);
-    return TQdbEngineCode::DuplicateIdentifier;
-  }
+  if (FParameters.FindVariable(Name) != nullptr)
+    return Services().RecordFailure(TQdbEngineCode::DuplicateIdentifier, Name);
   const int8_t type = int8_t(ParamType);
   // A text of at most ParamSpec characters (255 for none), a long text beyond Longest.
   auto text = [ParamSpec](int16_t Text, int16_t Long, int32_t Longest) {
@@ -158,14 +156,13 @@ void TQdbSqlStatement::ClearParams() {
   for (int i = 0; i < FParameters.Count(); ++i) FParameters.GetVariable(i)->Clear();
 }
 
-int16_t TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbDataValue& Value,
-                                        const TQdbDataType* DataType) {
+TQdbEngineResult TQdbSqlStatement::SetParamValue(std::u16string_view Name, const TQdbDataValue& Value,
+                                                 const TQdbDataType* DataType) {
   TQdbSqlVariable* variable = FParameters.FindVariable(Name);
-  if (variable == nullptr)
-    return int16_t(-Services().SetLastError(TQdbEngineCode::UnknownIdentifier, Name));
+  if (variable == nullptr) return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, Name);
   if (variable->DataType() == nullptr) variable->SetDataType(DataType);
   variable->SetValue(Value, DataType);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 TQdbInterfaceResult TQdbSqlStatement::SetParamValue(std::u16string_view Name, std::span<const uint8_t> ParamValue,

@@ -49,8 +49,8 @@ public:
   TQdbRltnIdx GetResultRltnIdx() const override;
   TQdbIndexNo GetResultIndexNo() const override;
 
-  // A typed value; 50 (positive, error 50 recorded) for an unknown name.
-  int16_t SetParamValue(std::u16string_view Name, const TQdbDataValue& Value, const TQdbDataType* DataType);
+  // A typed value; UnknownIdentifier, recorded, for an unknown name.
+  TQdbEngineResult SetParamValue(std::u16string_view Name, const TQdbDataValue& Value, const TQdbDataType* DataType);
   // The command list becomes one command for the tree (as parsed, not optimised).
   void SetSqlCommand(std::unique_ptr<TQdbSqlCommand> SqlCommand);
   bool IsPrepared() const { return FPrepared; }

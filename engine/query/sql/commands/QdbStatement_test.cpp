@@ -132,12 +132,12 @@ TEST_F(StatementTest, ParameterValuesComeFromTexts) {
   EXPECT_EQ(parameters.FindVariable(u"Guess")->DataType()->ColumnType(), ctDate);
   EXPECT_EQ(statement->SetParamValue(u"Nothing", {}, -1).Number(), 0);
   EXPECT_EQ(parameters.FindVariable(u"Nothing")->DataType()->ColumnType(), ctNull);
-  // Typed values; an unknown name answers 50 with error 50 recorded.
+  // Typed values; an unknown name fails with error 50 recorded.
   TQdbDataValue value;
   const TQdbDataType* type = TQdbDataType::GetDataType(ctInt64, true, 6);
   type->SetInteger(value, 1950);
-  EXPECT_EQ(Sql(*statement).SetParamValue(u"Year", value, type), 0);
-  EXPECT_EQ(Sql(*statement).SetParamValue(u"Other", value, type), 50);
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Year", value, type), TQdbEngineResult::Success());
+  EXPECT_EQ(Sql(*statement).SetParamValue(u"Other", value, type), TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
   EXPECT_EQ(services.LastErrorCode(), 50);
   // Fewer bytes than the size asks for.
   const std::vector<uint8_t> two = Utf16(u"19");

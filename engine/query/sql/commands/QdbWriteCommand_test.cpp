@@ -175,7 +175,7 @@ TEST_F(WriteCommandTest, AWriteLockOfAnotherSessionRefusesTheExecution) {
   auto update = Prepared(u"UPDATE Books SET Pages = 1");
   auto select = Prepared(u"SELECT Title FROM Books WHERE Pages > 100");
   TQdbLocalSession other;
-  ASSERT_EQ(other.Initialize(13), 0);
+  ASSERT_EQ(other.Initialize(13), TQdbInterfaceResult::Success());
   other.Services().SetPrivateDir(dir.path16() + u"/private");
   other.Catalog().Location = dir.file16("db");
   ASSERT_EQ(other.OpenDb().Number(), 0) << Text(other.Services().LastErrorMsg());

@@ -8,7 +8,6 @@
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbAccessorSet.h"
 #include "engine/catalog/database/QdbCatalog.h"
-#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/foundation/support/QdbScopeExit.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/text/vnCollation.h"
@@ -1025,15 +1024,17 @@ std::u16string TQdbResultSet::GetBlobBaseDir(int16_t FieldNo) {
 }
 
 // A long value written for the primary relation's record; its reference goes into the
-// result record.
+// result record. Failures answer engine results, recorded as a base table records them.
 namespace {
 template <class Write>
 int16_t WriteLong(TQdbResultSet& Result, TQdbAccessor* Primary, TQdbRecordBytes Record, int32_t FieldNo,
                   Write&& write) {
-  if (FieldNo < 1 || FieldNo > Result.GetColumnCount()) return kQdbErrUnknownColumn;
+  TQdbServices& services = *Result.Services();
+  if (FieldNo < 1 || FieldNo > Result.GetColumnCount())
+    return services.SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {FieldNo})});
   const TQdbColumnDef& def = *Result.GetColumnDef(int16_t(FieldNo));
   if (Primary == nullptr || def.BaseRltnIdx != Primary->RltnIdx())
-    return EngineFailure(TQdbEngineCode::FeatureNotSupported);
+    return services.SetLastError(TQdbEngineCode::FeatureNotSupported, {def.Name});
   TQdbRelation& base = Primary->Relation();
   const TQdbRecordBytes baseRecord = Primary->RecordPtr();
   if (const int16_t result = write(base, baseRecord, def.BaseFieldNo); result < 0) return result;
@@ -1070,7 +1071,8 @@ int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
   TableName.clear();
   ColumnName.clear();
   const TQdbColumnOrigin* origin = GetColumnOrigin(AFieldNo);
-  if (origin == nullptr) return kQdbErrUnknownColumn;
+  if (origin == nullptr)
+    return FServices->SetLastError(TQdbEngineCode::NotADataField, {Format(u"#%d", {int32_t(AFieldNo)})});
   const TQdbColumnDef& def = *GetColumnDef(AFieldNo);
   if (origin->Kind != qckData || def.BaseRltnIdx <= 0) return 0;
   TQdbRelation* base = FCatalog.GetRelation(def.BaseRltnIdx);
@@ -1079,10 +1081,10 @@ int16_t TQdbResultSet::GetBaseField(int16_t AFieldNo, std::u16string& TableName,
 
 int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
   std::u16string name = S;
-  if (name.empty()) return kQdbErrUnknownColumn;
+  if (name.empty()) return 0;
   if (name.front() == u'$') name.erase(0, 1);
   if (const int32_t number = ColumnNumber(name); number >= 0)
-    return number >= 1 && number <= GetColumnCount() ? int16_t(number) : kQdbErrUnknownColumn;
+    return number >= 1 && number <= GetColumnCount() ? int16_t(number) : int16_t(0);
   const size_t dot = name.find(u'.');
   const std::u16string table = dot == std::u16string::npos ? std::u16string() : name.substr(0, dot);
   const std::u16string column = dot == std::u16string::npos ? name : name.substr(dot + 1);
@@ -1100,7 +1102,7 @@ int16_t TQdbResultSet::FindColumn(const std::u16string& S, bool) {
     if (CompareTextBuiltIn(def.Name, column) != 0) continue;
     if (table.empty() || FColumnOrigins[size_t(n - 1)]->Kind == qckCalculated || namesBase(def)) return n;
   }
-  return kQdbErrUnknownColumn;
+  return 0;
 }
 
 std::u16string TQdbResultSet::GetPhysicalColumnName(int16_t AFieldNo) {

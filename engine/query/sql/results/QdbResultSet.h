@@ -191,9 +191,13 @@ public:
   int16_t Flush(bool NewFileSize) override;
   void Undo() override;
   std::u16string GetBlobBaseDir(int16_t FieldNo) override;
+  // The base relation's table and column of a data column (none for a calculated one);
+  // NotADataField, recorded, for a column the result does not have.
   int16_t GetBaseField(int16_t AFieldNo, std::u16string& TableName,
                        std::u16string& ColumnName) override;
   int32_t GetCapacity() override { return kCapacity; }
+  // A column by its name ("$" first allowed), its number as text, or a name qualified by
+  // the base relation's name; 0 when none, as for every relation.
   int16_t FindColumn(const std::u16string& S, bool CaseSensitive) override;
   std::u16string GetPhysicalColumnName(int16_t AFieldNo) override;
   std::span<uint8_t> GetIndexWorkInfo(TQdbSortNo AccessId, int32_t WorkInfoIndex) override;

@@ -107,9 +107,10 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
     const char16_t* name;
     int16_t column;
   };
-  const Case cases[] = {{u"Title", 1},      {u"$title", 1},         {u"Books.Title", 1}, {u"Books.qdbt.Title", -10},
-                        {u"Other.Title", -10}, {u"Any.Twice", 2},   {u"2", 2},           {u"3", -10},
-                        {u"", -10}};
+  // None answers 0, what every relation answers, not a code of the interface.
+  const Case cases[] = {{u"Title", 1},      {u"$title", 1},       {u"Books.Title", 1}, {u"Books.qdbt.Title", 0},
+                        {u"Other.Title", 0}, {u"Any.Twice", 2},   {u"2", 2},           {u"3", 0},
+                        {u"", 0}};
   for (const Case& c : cases) EXPECT_EQ(result.FindColumn(c.name, false), c.column) << Text(c.name);
   // The base column is the table's, also through the relation the query reads it under.
   const std::u16string alias = catalog.GetRelation(result.GetColumnDef(1)->BaseRltnIdx)->StdName();
@@ -117,6 +118,10 @@ TEST_F(ResultSetTest, ColumnsAreFoundByNameQualifiedOrNotAndByNumber) {
   std::u16string table, column;
   EXPECT_EQ(result.GetBaseField(2, table, column), 0);
   EXPECT_TRUE(table.empty());
+  EXPECT_EQ(result.GetBaseField(3, table, column), EngineFailure(TQdbEngineCode::NotADataField));
+  EXPECT_EQ(services.LastErrorMsg(), u"\"#3\" is not a data field");
+  std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0);
+  EXPECT_EQ(result.WriteMemoString(record, 3, "x"), EngineFailure(TQdbEngineCode::NotADataField));
   EXPECT_EQ(result.GetPhysicalColumnName(1), alias + u".Title");
   EXPECT_EQ(result.GetPhysicalColumnName(2), u"");
 }
