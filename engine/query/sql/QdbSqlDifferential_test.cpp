@@ -22,7 +22,10 @@
 // SQLite's text so that it means what the engine's does; each such place says "Dialect:".
 //
 // The seed and the count are fixed; VOLUMICA_SQL_SEED and VOLUMICA_SQL_QUERIES set others by
-// hand.
+// hand, and VOLUMICA_SQL_CACHE_KB a page cache of that many kilobytes (a small one sends the
+// reads through the cache's eviction). A disagreement is asked again through both kinds of
+// cursor, so that its report tells an answer that changes from run to run from one the seed
+// brings back.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -34,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/support/EQdbEngine.h"
 #include "platform/rtl/Unicode.h"
 #include "testing/QdbSqlSessionFixture.h"
 
@@ -181,8 +185,14 @@ private:
     return (Chance(75) ? "- " : "+ ") + inner;
   }
 
-  // A literal of the kind; reals are exact in binary, so that sums and comparisons agree to
-  // the last bit in both.
+  // A literal of the kind. Reals are exact in binary: every real an aggregate adds up or a
+  // condition compares is a multiple of 1/16 below 400 in size (one operator deep: a product
+  // of two of these literals, or of one and a small whole number), so a SUM or AVG over any
+  // join of the tables (at most 23 rows each) is exact in whatever order a plan reads the
+  // rows, and both sides reach the same bits. Dialect: the engine holds two reals within 15
+  // significant digits of each other equal (0.1 + 0.2 = 0.3 is true there, false in SQLite);
+  // distinct multiples of 1/16 of this size never come that close. Quotients stand in
+  // select lists only.
   std::string Literal(char kind) {
     switch (kind) {
       case 'i': return std::to_string(Below(6));
@@ -610,7 +620,10 @@ std::string Show(const SqlRows& rows) {
   return text;
 }
 
-// Numbers written as the shortest text of their value, so that "2", "2.0" and "2.00" agree.
+// Numbers written with 9 significant digits, so that "2", "2.0" and "2.00" agree, and so do
+// values computed from a quotient that differ in their last bit (the engine computes in
+// extended precision and rounds each result to a double, SQLite computes in doubles). Every
+// other real is exact (Literal): there the digits kept hide no order of summation.
 void Normalize(SqlRows& rows) {
   for (SqlRow& row : rows)
     for (SqlCell& cell : row) {
@@ -625,46 +638,100 @@ void Normalize(SqlRows& rows) {
     }
 }
 
+// The engine's answer to a statement: its rows, or the code of its refusal and the text.
+struct EngineAnswer {
+  bool answered = false;
+  int16_t code = 0;
+  std::string message;
+  SqlRows rows;
+
+  bool operator==(const EngineAnswer&) const = default;
+  std::string Text() const {
+    return answered ? "answered:\n" + Show(rows) : "refused with " + std::to_string(code) + ": " + message + "\n";
+  }
+};
+
+const char* CursorName(TQdbCursorType type) { return type == tctStatic ? "static" : "live"; }
+
 class SqlDifferentialTest : public ::testing::Test, public SqlSessionFixture {
 protected:
-  // The statement's rows, or false with the error code: of its preparation, its execution
-  // or (a live result finds its rows as they are read) of the reading.
-  bool EngineQuery(const std::u16string& text, TQdbCursorType type, SqlRows& rows, int16_t& code) {
+  // The statement's rows, numbers normalized and sorted unless its order is the statement's,
+  // or its refusal: of its preparation, its execution or (a live result finds its rows as
+  // they are read) of the reading.
+  EngineAnswer Answer(const Generator::Query& query, TQdbCursorType type) {
+    EngineAnswer answer;
+    answer.answered = EngineQuery(Utf8ToUtf16(query.engine), type, answer);
+    if (!answer.answered) {
+      answer.rows.clear();
+      return answer;
+    }
+    Normalize(answer.rows);
+    if (!query.ordered) std::sort(answer.rows.begin(), answer.rows.end());
+    return answer;
+  }
+
+  // A disagreement is asked again through both kinds of cursor: an answer that changes from
+  // one run to the next is a fault of its own (of timing or of memory), which the seed alone
+  // would not bring back; one that stays is reproduced by the seed and the query number.
+  std::string AskedAgain(const Generator::Query& query, const EngineAnswer& first) {
+    std::string text;
+    for (TQdbCursorType type : {tctStatic, tctLiveResult}) {
+      const EngineAnswer again = Answer(query, type);
+      text += "\nasked again through a " + std::string(CursorName(type)) + " cursor, the engine " +
+              (again == first ? std::string("answered the same") : again.Text());
+    }
+    return text;
+  }
+
+private:
+  // The rows into Answer, or false with the code and the text of the failure in it.
+  bool EngineQuery(const std::u16string& text, TQdbCursorType type, EngineAnswer& answer) {
+    auto refused = [&] {
+      answer.code = services.LastErrorCode();
+      answer.message = Utf16ToUtf8(services.LastErrorMsg());
+      return false;
+    };
     std::unique_ptr<TQdbStatement> statement = LanguageServices().CreateStatement(catalog);
     statement->SetCursorType(type);
-    if (statement->SetText(text).Failed() || statement->Prepare().Failed() || statement->Execute().Failed()) {
-      code = services.LastErrorCode();
-      return false;
-    }
+    if (statement->SetText(text).Failed() || statement->Prepare().Failed() || statement->Execute().Failed())
+      return refused();
     TQdbRelation& relation = *catalog.GetRelation(statement->GetResultRltnIdx());
     TQdbAccessor accessor(relation, u"Differential");
-    if (statement->GetResultIndexNo() >= 0) accessor.SetAccess(statement->GetResultIndexNo(), false);
-    int16_t step = accessor.First().Number();
-    for (; step == 0; step = accessor.Next().Number()) {
-      if (accessor.UpdateRecBuf().Failed()) {  // the row's values are composed as it is read
-        code = services.LastErrorCode();
+    if (statement->GetResultIndexNo() >= 0) {
+      // An order that cannot be opened is a refusal of its own, not the end of the test.
+      try {
+        accessor.SetAccess(statement->GetResultIndexNo(), false);
+      } catch (const EQdbEngine& e) {
+        answer.code = e.Code();
+        answer.message = Utf16ToUtf8(e.Message());
         return false;
       }
+    }
+    int16_t step = accessor.First().Number();
+    for (; step == 0; step = accessor.Next().Number()) {
+      if (accessor.UpdateRecBuf().Failed()) return refused();  // the row's values are composed as it is read
       SqlRow row;
       for (int16_t n = 1; n <= relation.GetColumnCount(); ++n) {
         const TQdbDataValue* field = accessor.GetField(n);
         std::u16string value;
-        accessor.GetAsString(n, value);
+        // A value that cannot be written as text is a failure, not an empty text.
+        if (accessor.GetAsString(n, value).Failed()) return refused();
         row.push_back(field != nullptr && relation.GetColumnDef(n)->DataType->IsNull(*field) ? SqlCell() : SqlCell(value));
       }
-      rows.push_back(std::move(row));
+      answer.rows.push_back(std::move(row));
     }
-    if (step != -19) {  // not the end: a failure of a live result's finding
-      code = services.LastErrorCode();
-      return false;
-    }
-    return true;
+    return step == -19 || refused();  // else a failure of a live result's finding
   }
 };
 
 TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
   const uint32_t seed = EnvOr("VOLUMICA_SQL_SEED", 20240611);
   const uint32_t queries = EnvOr("VOLUMICA_SQL_QUERIES", 4000);
+  if (const uint32_t cacheKB = EnvOr("VOLUMICA_SQL_CACHE_KB", 0); cacheKB > 0) {
+    ASSERT_TRUE(session.CloseDb().Succeeded());
+    catalog.CacheSize = int32_t(cacheKB);
+    ASSERT_EQ(session.OpenDb().Number(), 0) << Utf16ToUtf8(services.LastErrorMsg());
+  }
   Generator generator(seed);
   const std::vector<GeneratedTable> tables = generator.Tables();
   SqliteDatabase sqlite;
@@ -675,37 +742,29 @@ TEST_F(SqlDifferentialTest, SelectsAgreeWithSqlite) {
   int failures = 0;
   for (uint32_t n = 0; n < queries && failures < 10; ++n) {
     const Generator::Query query = generator.Make(tables);
-    SqlRows expected, actual;
+    SqlRows expected;
     std::string error;
-    int16_t code = 0;
     const bool sqliteAnswered = sqlite.Query(query.sqlite, expected, error);
     // Static and live cursors take turns: a live result finds its rows as they are read.
-    const bool engineAnswered = EngineQuery(Utf8ToUtf16(query.engine), n % 2 == 0 ? tctStatic : tctLiveResult, actual, code);
-    const std::string where = "seed " + std::to_string(seed) + ", query " + std::to_string(n) + ": " + query.engine;
+    const TQdbCursorType type = n % 2 == 0 ? tctStatic : tctLiveResult;
+    const EngineAnswer answer = Answer(query, type);
+    const std::string where = "seed " + std::to_string(seed) + ", query " + std::to_string(n) + ", " +
+                              CursorName(type) + " cursor: " + query.engine + "\nSQLite's text: " + query.sqlite;
     if (!sqliteAnswered) {
-      ASSERT_NE(EngineCodeFor(error), 0) << where << "\nSQLite refused: " << error << "\n" << query.sqlite;
-      if (engineAnswered || code != EngineCodeFor(error)) {
+      ASSERT_NE(EngineCodeFor(error), 0) << where << "\nSQLite refused: " << error;
+      if (answer.answered || answer.code != EngineCodeFor(error)) {
         ++failures;
-        ADD_FAILURE() << where << "\nSQLite refused (" << error << "), the engine "
-                      << (engineAnswered ? "answered:\n" + Show(actual) : "refused with " + std::to_string(code) + ": " +
-                                                                            Utf16ToUtf8(services.LastErrorMsg()));
+        ADD_FAILURE() << where << "\nSQLite refused (" << error << "), the engine " << answer.Text()
+                      << AskedAgain(query, answer);
       }
       continue;
     }
-    if (!engineAnswered) {
+    Normalize(expected);
+    if (!query.ordered) std::sort(expected.begin(), expected.end());
+    if (!answer.answered || answer.rows != expected) {
       ++failures;
-      ADD_FAILURE() << where << "\nthe engine refused with " << code << ": " << Utf16ToUtf8(services.LastErrorMsg())
-                    << "\nSQLite:\n" << Show(expected);
-      continue;
-    }
-    for (SqlRows* rows : {&expected, &actual}) Normalize(*rows);
-    if (!query.ordered) {
-      std::sort(expected.begin(), expected.end());
-      std::sort(actual.begin(), actual.end());
-    }
-    if (actual != expected) {
-      ++failures;
-      ADD_FAILURE() << where << "\nengine:\n" << Show(actual) << "SQLite:\n" << Show(expected);
+      ADD_FAILURE() << where << "\nthe engine " << answer.Text() << "SQLite:\n" << Show(expected)
+                    << AskedAgain(query, answer);
     }
   }
 }
