@@ -48,6 +48,7 @@
 // until it is dropped. Damage in the bytes of a file surfaces as one of these codes, never as
 // a read outside a page.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -234,7 +235,8 @@ public:
   // The tree while open (nullptr otherwise).
   TQdbTreeBase* Tree() const { return FTree.get(); }
 
-  bool IsOpen = false;
+  // Read without a lock before a session opens the file under its table's lock.
+  std::atomic<bool> IsOpen = false;
   bool IsLost = false;
   // The last Open failed because the file refused the access: the index is sound.
   bool AccessRefused() const { return FAccessRefused; }

@@ -19,6 +19,7 @@
 // entered through BeginRead to BeginExclusive are the table's multi-user locks and are left
 // with the matching End... call.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -689,6 +690,9 @@ public:
 protected:
   // Raises EAbstractError naming an operation the relation does not implement.
   [[noreturn]] static void AbstractCall(const char* Operation);
+  // Opens or closes an index file (`change`). A table whose files another thread flushes
+  // runs it under the lock that flush takes, so that no flush reads a file half opened.
+  virtual void ChangeIndexFile(const std::function<void()>& change) { change(); }
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;

@@ -329,7 +329,11 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       EndRead();
       return state;
     }
-    const TQdbEngineResult opened = index->Open();
+    // Another session of the table may have opened it since the look above.
+    TQdbEngineResult opened = TQdbEngineResult::Success();
+    ChangeIndexFile([&] {
+      if (!index->IsOpen) opened = index->Open();
+    });
     EndRead();
     if (opened.Failed()) return int16_t(opened.Number());
     TQdbSortDef& def = *index->IndexDef();
@@ -339,7 +343,7 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
     // inconsistent one; a user index stays in use until RegenIndex rebuilds it.
     const bool rebuild = sound && index->IsAutomatic() && index->NeedsRebuild();
     if (sound && !rebuild) return 0;
-    index->Close();
+    ChangeIndexFile([&] { index->Close(); });
     if (rebuild) return EngineFailure(TQdbEngineCode::InconsistentIndexDefinition);
     index->IsLost = true;
     if (FServices)
@@ -367,13 +371,13 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       // finds the index open.
       if (result >= 0) result = openChecked();
       if (result < 0) {
-        index->Close();
+        ChangeIndexFile([&] { index->Close(); });
         index->IsLost = true;
       }
     }
     return result;
   } catch (const EQdbEngine& e) {
-    index->Close();
+    ChangeIndexFile([&] { index->Close(); });
     index->IsLost = true;
     return FServices ? FServices->SetLastError(e) : int16_t(-e.Code());
   }

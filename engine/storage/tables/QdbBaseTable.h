@@ -467,6 +467,12 @@ protected:
     TQdbBaseTable& FTable;
   };
 
+  // The unlock thread flushes the open index files under the locking mutex.
+  void ChangeIndexFile(const std::function<void()>& change) override {
+    TMutexHold hold(*this);
+    change();
+  }
+
   // ----- QdbBaseTable.cpp -----
   bool IsSingleFileDatabase() const;
   // The database file's name without folder and extension (single-file database).
@@ -625,7 +631,7 @@ protected:
   int32_t FEditLocks = 0;
   std::atomic<TQdbTableLockType> FUnlockAction = tltNone;
   std::atomic<bool> FGivingBackRead = false;
-  bool FUnlockActive = false;
+  std::atomic<bool> FUnlockActive = false;  // read by the unlock thread
   std::atomic<uint32_t> FUnlockTime = 0;
   int16_t FWriteError = 0;
   int32_t FFlushCounter = 0;
