@@ -95,13 +95,13 @@ int16_t TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, const TQdbFo
       built < 0)
     return built;
   std::copy(searched.begin(), searched.end(), key.begin());
-  int16_t found;
+  bool found;
   {
     TQdbRelationLock lock(*parent, TQdbRelationLock::lvRead);
     if (lock.Failed()) return lock.Result().Number();
-    found = parentIndex.Suche_Index(searched);
+    found = parentIndex.Suche_Index(searched).Found();
   }
-  if (found == 0 && parent->IsSameIndexInfo(key, searched, *parentDef)) return 0;
+  if (found && parent->IsSameIndexInfo(key, searched, *parentDef)) return 0;
   return Fail(TQdbEngineCode::NoParentRow, {ForeignKey.Name()});
 }
 
