@@ -166,7 +166,7 @@ void IndexFileVersusSqlite(benchmark::State& state) {
       start = Clock::now();
       for (int i = 0; i < count; ++i) {
         engine.Build(titles[size_t(i)], 0, item);
-        if (engine.index->Suche_Index(item) != 0 || DateiVerweis(item) != i + 1) ++misses;
+        if (!engine.index->Suche_Index(item).Found() || DateiVerweis(item) != i + 1) ++misses;
       }
       engineFind += Seconds(start);
     }

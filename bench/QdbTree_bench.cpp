@@ -181,7 +181,7 @@ void TreeFind(benchmark::State& state) {
     const auto start = Clock::now();
     for (int i = 0; i < kLookupBatch; ++i) {
       const Key& probe = probes[next++ % probes.size()];
-      if (file.tree->Find(probe, found) != 0 || found != probe) ++misses;
+      if (file.tree->Find(probe, found) != TQdbTreeFind::Found || found != probe) ++misses;
     }
     const auto middle = Clock::now();
     next = from;

@@ -43,14 +43,14 @@ inline void WalkTree(TQdbTreeBase& tree, std::size_t bufferSize, const std::func
     return TQdbTreeItem(buffer).first(std::min(foundSize(), buffer.size()));
   };
   // Steps from `item` with `step` while each item found lies on the side `after` says.
-  const auto walk = [&](std::int16_t first, const auto& step, bool after) {
+  const auto walk = [&](TQdbTreeFind first, const auto& step, bool after) {
     std::int64_t count = 0;
-    for (std::int16_t r = first; r == 0 && count < kMaxWalk; ++count) {
+    for (TQdbTreeFind r = first; r == TQdbTreeFind::Found && count < kMaxWalk; ++count) {
       const std::vector<std::uint8_t> previous(item.begin(), item.begin() + std::ptrdiff_t(found(item).size()));
       r = step(found(item), next);
       item.swap(next);
       bool unique = true;
-      if (r == 0 && !(after ? less(previous, found(item), unique, 0, nullptr) : less(found(item), previous, unique, 0, nullptr))) {
+      if (r == TQdbTreeFind::Found && !(after ? less(previous, found(item), unique, 0, nullptr) : less(found(item), previous, unique, 0, nullptr))) {
         if (checked) Disagreement("a walk through a checked tree goes back");
         return count + 1;
       }
@@ -62,11 +62,11 @@ inline void WalkTree(TQdbTreeBase& tree, std::size_t bufferSize, const std::func
   const auto walkByRuns = [&] {
     std::vector<std::uint8_t> following(3 * bufferSize);
     std::int64_t count = 0;
-    for (std::int16_t r = tree.FindFirst(item); r == 0 && count < kMaxWalk;) {
+    for (TQdbTreeFind r = tree.FindFirst(item); r == TQdbTreeFind::Found && count < kMaxWalk;) {
       std::int32_t handed = 0;
       r = tree.FindNextRun(found(item), next, following, handed);
-      count += 1 + (r == 0 ? handed : 0);
-      if (r == 0 && handed > 0)
+      count += 1 + (r == TQdbTreeFind::Found ? handed : 0);
+      if (r == TQdbTreeFind::Found && handed > 0)
         std::copy_n(following.begin() + std::ptrdiff_t(std::size_t(handed - 1) * bufferSize), bufferSize, next.begin());
       item.swap(next);
     }

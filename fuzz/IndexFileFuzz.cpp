@@ -22,18 +22,18 @@ void Walk(TQdbIndexFile& index) {
   const TQdbLongIndexInfo item = index.GetWorkInfo(0);
   const TQdbLongIndexInfo found = index.GetWorkInfo(1);
   std::int64_t walked = 0;
-  for (int16_t r = index.Erster_Index(item); r == 0 && walked < fuzzing::kMaxWalk; r = index.Naechster_Index(item), ++walked) {
+  for (TQdbIndexSearch r = index.Erster_Index(item); r.Found() && walked < fuzzing::kMaxWalk; r = index.Naechster_Index(item), ++walked) {
     std::copy(item.begin(), item.end(), found.begin());
     index.Suche_Index(found);
   }
   walked = 0;
-  for (int16_t r = index.Letzter_Index(item); r == 0 && walked < fuzzing::kMaxWalk; r = index.Vorheriger_Index(item))
+  for (TQdbIndexSearch r = index.Letzter_Index(item); r.Found() && walked < fuzzing::kMaxWalk; r = index.Vorheriger_Index(item))
     ++walked;
 }
 
 void Change(TQdbIndexFile& index) {
   const TQdbLongIndexInfo item = index.GetWorkInfo(2);
-  if (index.Erster_Index(item) != 0) return;
+  if (!index.Erster_Index(item).Found()) return;
   SetDateiVerweis(item, DateiVerweis(item) + 1);
   index.Add_Index(item);
   index.Loesche_Index(item);

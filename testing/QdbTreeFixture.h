@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -19,9 +20,25 @@
 #include "engine/storage/indexes/QdbTreeBase.h"
 #include "testing/TempDir.h"
 
+// A search's answer by name, for the texts of disagreements and of failed checks.
+inline std::string TreeFindName(TQdbTreeFind Find) {
+  switch (Find) {
+    case TQdbTreeFind::Found: return "found";
+    case TQdbTreeFind::None: return "none";
+    case TQdbTreeFind::NotInTree: return "not in the tree";
+  }
+  return "?";
+}
+inline void PrintTo(TQdbTreeFind Find, std::ostream* Out) { *Out << TreeFindName(Find); }
+
 namespace testing_support {
 
 using Item = std::vector<std::uint8_t>;
+
+// The searches' answers, short for the tables of cases.
+inline constexpr TQdbTreeFind kFound = TQdbTreeFind::Found;
+inline constexpr TQdbTreeFind kNone = TQdbTreeFind::None;
+inline constexpr TQdbTreeFind kNotInTree = TQdbTreeFind::NotInTree;
 
 // `size` bytes: `key` big-endian in the first four, then `fill`.
 inline Item NumberItem(std::uint32_t key, size_t size, std::uint8_t fill = 0) {
@@ -103,28 +120,29 @@ private:
 
 // One walk over `walker` from one end to the other while `change(key)` alters the items
 // around the walk's item between the steps and keeps `model`, the keys of the stored items, up
-// to date. A change may delete the walk's own item: the step from it must answer -1, and the
+// to date. A change may delete the walk's own item: the step from it must answer NotInTree, and the
 // walk goes on from Find. `itemOf` makes a key's item. Answers the first step that disagrees
 // with the model, or an empty text.
 inline std::string WalkWhileChanging(TQdbTreeBase& walker, const std::multiset<std::uint32_t>& model, bool forward,
                                      const std::function<Item(std::uint32_t)>& itemOf,
                                      const std::function<void(std::uint32_t)>& change) {
   Item buffer(2048);
-  auto disagrees = [&](const char* step, std::uint32_t from, std::int16_t result, auto expected) {
+  auto disagrees = [&](const char* step, std::uint32_t from, TQdbTreeFind result, auto expected) {
     const bool none = expected == model.end();
-    if (result == (none ? 1 : 0) && (none || NumberOf(buffer) == *expected)) return std::string();
-    return std::string(step) + " from " + std::to_string(from) + " answered " + std::to_string(result) + " with " +
+    if (result == (none ? TQdbTreeFind::None : TQdbTreeFind::Found) && (none || NumberOf(buffer) == *expected)) return std::string();
+    return std::string(step) + " from " + std::to_string(from) + " answered " + TreeFindName(result) + " with " +
            std::to_string(NumberOf(buffer)) + ", expected " + (none ? std::string("none") : std::to_string(*expected));
   };
-  std::int16_t result = forward ? walker.FindFirst(buffer) : walker.FindLast(buffer);
+  TQdbTreeFind result = forward ? walker.FindFirst(buffer) : walker.FindLast(buffer);
   std::string wrong = disagrees("first", 0, result, forward ? model.begin() : model.empty() ? model.end() : std::prev(model.end()));
-  while (wrong.empty() && result == 0) {
+  while (wrong.empty() && result == TQdbTreeFind::Found) {
     const std::uint32_t at = NumberOf(buffer);
     change(at);
     const Item item = itemOf(at);
     if (!model.contains(at)) {
       result = forward ? walker.FindNext(item, buffer) : walker.FindPrev(item, buffer);
-      if (result != -1) return "step from the deleted " + std::to_string(at) + " answered " + std::to_string(result);
+      if (result != TQdbTreeFind::NotInTree)
+        return "step from the deleted " + std::to_string(at) + " answered " + TreeFindName(result);
       result = walker.Find(item, buffer);
       wrong = disagrees("find", at, result, model.lower_bound(at));
     } else if (forward) {

@@ -123,14 +123,14 @@ void TQdbAccessor::SetIndexSteady(bool Steady) {
   FIndexRun.Count = 0;
 }
 
-void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result) {
-  FAhead.Known = FIndexSteady && (Result == 0 || Result == 1);
+void TQdbAccessor::LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result) {
+  FAhead.Known = FIndexSteady && (Result.Found() || Result.None());
   if (!FAhead.Known) return;
   FAhead.IndexNo = FCurrentIndexNo;
   FAhead.Inclusive = Inclusive;
-  FAhead.AtEnd = Result == 1;
+  FAhead.AtEnd = Result.None();
   FAhead.Floor.assign(Floor.begin(), Floor.end());
-  if (Result == 0) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
+  if (Result.Found()) FAhead.Next.assign(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end());
 }
 
 bool TQdbAccessor::IndexSteadyNow() const {
@@ -138,19 +138,19 @@ bool TQdbAccessor::IndexSteadyNow() const {
   return FIndexSteady && FStored.CountReadLocks() > 0 && FStored.CountWriteLocks() == 0;
 }
 
-int16_t TQdbAccessor::FirstFromAhead() {
-  if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return -1;
+std::optional<TQdbIndexSearch> TQdbAccessor::FirstFromAhead() {
+  if (!FAhead.Known || FAhead.IndexNo != FCurrentIndexNo || !IndexSteadyNow()) return std::nullopt;
   bool unique = true;
   // The bound must lie after the floor (or on it, when the floor itself counted), and the
   // next item at or after the bound: then no item lies between them.
   const bool afterFloor = FAhead.Inclusive ? !CurrentIndexLess(FRangeLowerBound, FAhead.Floor, unique)
                                            : CurrentIndexLess(FAhead.Floor, FRangeLowerBound, unique);
-  if (!afterFloor) return -1;
-  if (FAhead.AtEnd) return 1;
+  if (!afterFloor) return std::nullopt;
+  if (FAhead.AtEnd) return TQdbTreeFind::None;
   if (FAhead.Next.size() != FCurrentIndexInfo.size() || CurrentIndexLess(FAhead.Next, FRangeLowerBound, unique))
-    return -1;
+    return std::nullopt;
   std::copy(FAhead.Next.begin(), FAhead.Next.end(), FCurrentIndexInfo.begin());
-  return 0;
+  return TQdbTreeFind::Found;
 }
 
 bool TQdbAccessor::BoundSet(const std::vector<uint8_t>& Bound) const {
@@ -233,23 +233,25 @@ TQdbEngineResult TQdbAccessor::RawFirst() {
     }
     case tatIndex: {
       if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
-      // The index's search: 0 found, 1 nothing at or after the item, or a failure.
-      int16_t result;
+      // The index's search: found, nothing at or after the item, or a failure.
+      TQdbIndexSearch result = TQdbTreeFind::None;
       bool aboveLower = false;  // the item lies at or after the lower bound
       if (BoundSet(FRangeLowerBound)) {
-        result = FirstFromAhead();
-        aboveLower = result == 0;
-        if (result < 0) {
+        const std::optional<TQdbIndexSearch> ahead = FirstFromAhead();
+        aboveLower = ahead && ahead->Found();
+        if (ahead) {
+          result = *ahead;
+        } else {
           CopyItem(FRangeLowerBound, FCurrentIndexInfo);
           TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
           if (lock.Failed()) return lock.Result();
           result = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
         }
       } else {
-        result = FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+        result = TQdbIndexSearch::FromNumber(FRelation.FindFirstIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
       }
-      if (result < 0) return Engine(result);
-      if (result > 0 || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
+      if (result.Failed()) return result.Failure();
+      if (!result.Found() || (aboveLower ? BeyondUpperBound(FCurrentIndexInfo) : IsOutOfRange(FCurrentIndexInfo))) {
         // An empty range: where the index goes on from its lower bound serves the next one.
         if (BoundSet(FRangeLowerBound)) LearnAhead(FRangeLowerBound, true, result);
         return kNoRecord;
@@ -292,26 +294,25 @@ TQdbEngineResult TQdbAccessor::RawLast() {
 TQdbEngineResult TQdbAccessor::RawIndexLast() {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
   TQdbIndexFile& index = *CurrentIndexFile();
-  // The index's search and steps: 0 found, 1 nothing at or after, -1 nothing before, or a
-  // failure.
-  int16_t result;
+  // The index's search and steps: found, nothing at or after (before) the item, or a failure.
   if (BoundSet(FRangeUpperBound)) {
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
     if (lock.Failed()) return lock.Result();
     CopyItem(FRangeUpperBound, FCurrentIndexInfo);
-    result = index.Suche_Index(FCurrentIndexInfo);
+    TQdbIndexSearch result = index.Suche_Index(FCurrentIndexInfo);
     // Nothing at or after the bound: the last item is the candidate.
-    if (result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
-    if (result < 0) return Engine(result);
-    if (result == 0 && IsOutOfRange(FCurrentIndexInfo)) {
+    if (result.None()) result = index.Letzter_Index(FCurrentIndexInfo);
+    if (result.Failed()) return result.Failure();
+    if (result.Found() && IsOutOfRange(FCurrentIndexInfo)) {
       result = index.Vorheriger_Index(FCurrentIndexInfo);
-      if (result < 0 && result != -1) return Engine(result);
+      if (result.Failed()) return result.Failure();
     }
-    if (result != 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
+    if (!result.Found() || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   } else {
-    result = FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-    if (result < 0) return Engine(result);
-    if (result > 0 || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
+    const TQdbIndexSearch result =
+        TQdbIndexSearch::FromNumber(FRelation.FindLastIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+    if (result.Failed()) return result.Failure();
+    if (!result.Found() || IsOutOfRange(FCurrentIndexInfo)) return kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   return kSuccess;
@@ -367,29 +368,32 @@ TQdbEngineResult TQdbAccessor::RawIndexStep(bool Forward) {
   if (!FRelation.CheckIndexOpen(FCurrentIndexNo, true)) return kIndexCorrupt;
   const std::span<uint8_t> saved = GetIndexWorkInfo(0);
   std::copy(FCurrentIndexInfo.begin(), FCurrentIndexInfo.end(), saved.begin());
-  // The index's steps: 0 moved, 1 nothing after, -1 the current item not found, or a failure.
-  int16_t result = Forward ? NextIndexItem() : FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
-  if (result == -1) {
+  // The index's steps: moved, nothing after (before), the current item not in the index, or
+  // a failure.
+  TQdbIndexSearch result = Forward ? NextIndexItem()
+                                   : TQdbIndexSearch::FromStepNumber(
+                                         FRelation.FindPrevIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
+  if (result.NotInTree()) {
     // The current item left the index (its record changed or went): the step goes from the
     // first item after it.
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
     TQdbIndexFile& index = *CurrentIndexFile();
-    result = lock.Failed() ? int16_t(lock.Result().Number()) : index.Suche_Index(FCurrentIndexInfo);
-    if (!Forward && result == 0) result = index.Vorheriger_Index(FCurrentIndexInfo);
-    else if (!Forward && result == 1) result = index.Letzter_Index(FCurrentIndexInfo);
+    result = lock.Failed() ? TQdbIndexSearch(lock.Result().Failure()) : index.Suche_Index(FCurrentIndexInfo);
+    if (!Forward && result.Found()) result = index.Vorheriger_Index(FCurrentIndexInfo);
+    else if (!Forward && result.None()) result = index.Letzter_Index(FCurrentIndexInfo);
   }
   // An item beyond the bound the walk goes towards ends the path.
   const std::vector<uint8_t>& bound = Forward ? FRangeUpperBound : FRangeLowerBound;
-  if (result == 0 && BoundSet(bound) && PastBound(Forward, bound)) {
+  if (result.Found() && BoundSet(bound) && PastBound(Forward, bound)) {
     // The walk forwards ended: the item after the range's last one serves the next range.
-    if (Forward) LearnAhead(saved, false, 0);
-    result = 1;
-  } else if (result == 1 && Forward) {
-    LearnAhead(saved, false, 1);
+    if (Forward) LearnAhead(saved, false, TQdbTreeFind::Found);
+    result = TQdbTreeFind::None;
+  } else if (result.None() && Forward) {
+    LearnAhead(saved, false, result);
   }
-  if (result != 0) {
+  if (!result.Found()) {
     std::copy(saved.begin(), saved.end(), FCurrentIndexInfo.begin());
-    return result < 0 && result != -1 ? Engine(result) : kNoRecord;
+    return result.Failed() ? TQdbEngineResult(result.Failure()) : kNoRecord;
   }
   FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);
   NoteItemFound();
@@ -401,22 +405,23 @@ namespace {
 constexpr int32_t kPrefetchAhead = 6;
 }  // namespace
 
-int16_t TQdbAccessor::NextIndexItem() {
+TQdbIndexSearch TQdbAccessor::NextIndexItem() {
   TIndexRun& run = FIndexRun;
   if (!IndexSteadyNow()) {
     run.Count = 0;
-    return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+    return TQdbIndexSearch::FromStepNumber(FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
   }
   const size_t size = FCurrentIndexInfo.size();
   auto slot = [&](int32_t i) { return std::span(run.Items).subspan(size_t(i) * size, size); };
   const TQdbIndexFile* index = CurrentIndexFile();
-  if (index == nullptr) return FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo);
+  if (index == nullptr)
+    return TQdbIndexSearch::FromStepNumber(FRelation.FindNextIndexInfo(FCurrentIndexNo, FCurrentIndexInfo));
   if (run.IndexNo == FCurrentIndexNo && run.Index == index && run.Stamp == index->ChangeStamp() &&
       run.ItemSize == size && run.At < run.Count && TvnMemory::SameBytes(slot(run.At), FCurrentIndexInfo)) {
     ++run.At;
     std::ranges::copy(slot(run.At), FCurrentIndexInfo.begin());
     PrefetchAhead(run, run.At + kPrefetchAhead);
-    return 0;
+    return TQdbTreeFind::Found;
   }
   constexpr int32_t kLongestRun = 64;
   if (run.Count > 0) run.Want = run.At >= run.Count ? std::min(run.Want * 2, kLongestRun) : std::max(run.Want / 2, 1);
@@ -428,13 +433,13 @@ int16_t TQdbAccessor::NextIndexItem() {
   run.ItemSize = size;
   run.Items.resize(size_t(run.Want + 1) * size);
   int32_t count = 0;
-  const int16_t result = FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo,
-                                                    std::span(run.Items).subspan(size), count);
-  if (result != 0) return result;
+  const TQdbIndexSearch result = TQdbIndexSearch::FromStepNumber(
+      FRelation.FindNextIndexRun(FCurrentIndexNo, FCurrentIndexInfo, std::span(run.Items).subspan(size), count));
+  if (!result.Found()) return result;
   std::ranges::copy(FCurrentIndexInfo, slot(0).begin());
   run.Count = std::clamp(count, 0, run.Want);
   for (int32_t at = 1; at <= kPrefetchAhead; ++at) PrefetchAhead(run, at);
-  return 0;
+  return TQdbTreeFind::Found;
 }
 
 void TQdbAccessor::PrefetchAhead(const TIndexRun& Run, int32_t At) {
@@ -731,7 +736,7 @@ int32_t TQdbAccessor::CalcSequenceNo() {
       if (ordinal > 0 && BoundSet(FRangeLowerBound)) {
         // Positions count from the first item of the range.
         std::vector<uint8_t> first(FRangeLowerBound);
-        if (CurrentIndexFile()->Suche_Index(first) == 0)
+        if (CurrentIndexFile()->Suche_Index(first).Found())
           ordinal -= tree->CalcItemSequenceNo(first) - 1;
       }
       return ordinal > 0 ? ordinal : -2;
@@ -753,14 +758,14 @@ TQdbEngineResult TQdbAccessor::LocateRecord(TQdbIndexNo IndexNo, const std::u16s
     return Engine(parsed);
   const TQdbLongIndexInfo found = index.GetWorkInfo(0);
   std::copy(key.begin(), key.end(), found.begin());
-  int16_t searched;
+  TQdbIndexSearch searched = TQdbTreeFind::None;
   {
     TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
     if (lock.Failed()) return lock.Result();
     searched = index.Suche_Index(found);
   }
-  if (searched < 0) return Engine(searched);
-  if (searched != 0 || !FRelation.IsSameIndexKey(key, found, *index.IndexDef())) return kSuccess;
+  if (searched.Failed()) return searched.Failure();
+  if (!searched.Found() || !FRelation.IsSameIndexKey(key, found, *index.IndexDef())) return kSuccess;
   const TQdbEngineResult moved = GotoRecord(DateiVerweis(found));
   return moved.Failed() ? moved : TQdbEngineResult::Success(1);
 }
@@ -779,8 +784,8 @@ TQdbEngineResult TQdbAccessor::LocateRecord2(TQdbIndexNo IndexNo, PQdbLongIndexI
     std::fill(found.begin(), found.end(), 0);
     std::copy_n(IndexInfo.begin(), std::min(IndexInfo.size(), found.size()), found.begin());
     std::vector<uint8_t> key(found.begin(), found.end());
-    int16_t step = index.Suche_Index(found);
-    while (step == 0) {
+    TQdbIndexSearch step = index.Suche_Index(found);
+    while (step.Found()) {
       const bool agrees = FRelation.FindSortKeyDiff(found, key, def) >= IndexItemCount;
       if (Exact && !agrees) break;
       if (ValidForPath(DateiVerweis(found))) {
@@ -1129,13 +1134,13 @@ void TQdbAccessor::RecordMoved(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
       }
       case tatIndex: {
         SetDateiVerweis(FCurrentIndexInfo, 0);
-        int16_t found = 1;
+        bool found = false;
         if (FRelation.CheckIndexOpen(FCurrentIndexNo, true)) {
           TQdbRelationLock lock(FRelation, TQdbRelationLock::lvRead);
-          if (!lock.Failed()) found = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo);
+          if (!lock.Failed()) found = CurrentIndexFile()->Suche_Index(FCurrentIndexInfo).Found();
         }
         bool unique = true;
-        if (found == 0 &&
+        if (found &&
             !(BoundSet(FRangeUpperBound) &&
               CurrentIndexLess(FRangeUpperBound, FCurrentIndexInfo, unique))) {
           FCurrentRecordNo = DateiVerweis(FCurrentIndexInfo);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -397,7 +398,7 @@ private:
   // The item after the current one in the index: from the run the last step handed over
   // where that serves (a steady index, the current item the run's last one taken), else from
   // the index, which hands over a new run where the index is steady.
-  int16_t NextIndexItem();
+  TQdbIndexSearch NextIndexItem();
   TQdbEngineResult RawIndexLast();
   // What a search or step that ended a range learnt of the index path (SetIndexSteady): the
   // first item after Floor (at or after it when Inclusive) is Next, or there is none.
@@ -409,12 +410,12 @@ private:
     std::vector<uint8_t> Floor;
     std::vector<uint8_t> Next;
   };
-  // Remembers that the first item after Floor is the current item (Result 0) or none
-  // (Result 1); other results teach nothing.
-  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, int16_t Result);
-  // The first item at or after the range's lower bound from what was learnt: 0 and the item
-  // current, 1 when there is none, -1 when what was learnt does not tell.
-  int16_t FirstFromAhead();
+  // Remembers that the first item after Floor is the current item (Result found) or none
+  // (Result none); other results teach nothing.
+  void LearnAhead(PQdbLongIndexInfo Floor, bool Inclusive, TQdbIndexSearch Result);
+  // The first item at or after the range's lower bound from what was learnt: found and the
+  // item current, or none; nothing when what was learnt does not tell.
+  std::optional<TQdbIndexSearch> FirstFromAhead();
   // Steady and trusted now: the relation holds a read level and no write level.
   bool IndexSteadyNow() const;
   // Whether the current item lies beyond Bound, the end of the range the walk goes towards.

@@ -102,11 +102,11 @@ int16_t CreateRelTableCursor(TQdbCursor& Owner, std::span<const uint8_t> RecordB
   // Index access on the link index, ranged to the entries of the record id (record numbers 1
   // to 2147483647 of that key).
   const std::vector<uint8_t> bound = RelationEntry(*relTable, recordId, 0);
-  int16_t result = cursor.SetIndex(linkIndex->Name(), false);
-  if (result >= 0) result = cursor.SetUserRange(bound, bound, 1, 1);
-  if (result < 0) {
+  TQdbInterfaceResult result = cursor.SetIndex(linkIndex->Name(), false);
+  if (result.Succeeded()) result = cursor.SetUserRange(bound, bound, 1, 1);
+  if (result.Failed()) {
     QdbTableDelete(handle);
-    return result;
+    return QdbAnswer(result);
   }
   cursor.First();
   return handle;
@@ -174,9 +174,14 @@ int16_t CompareBookmarks(TQdbCursor& Cursor, std::u16string_view IndexName, int3
   if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return kQdbErrNoIndex;
   accessor.Push();
   TQdbScopeExit restore([&] { accessor.Pop(); });
-  if (Cursor.SetRecordNo(Bookmark1) != Bookmark1) return 0;
+  // A bookmark is reached when the cursor stands on it; a failure's code is no bookmark.
+  auto reached = [&](int32_t Bookmark) {
+    const TQdbInterfaceResult at = Cursor.SetRecordNo(Bookmark);
+    return at.Succeeded() && at.Value() == Bookmark;
+  };
+  if (!reached(Bookmark1)) return 0;
   const std::vector<uint8_t> item1 = CurrentItem(Cursor, indexNo);
-  if (Cursor.SetRecordNo(Bookmark2) != Bookmark2) return 2;
+  if (!reached(Bookmark2)) return 2;
   const std::vector<uint8_t> item2 = CurrentItem(Cursor, indexNo);
   const TQdbSortDef& def = *relation.GetIndexFile(indexNo)->IndexDef();
   bool unique = true;
@@ -243,7 +248,7 @@ int16_t QdbTableCreateRelTable(int16_t TableHdl, std::span<const uint8_t> Record
 
 int16_t QdbTableRefresh(int16_t TableHdl, int16_t CheckNet) {
   return OnTable(
-      TableHdl, [&](TQdbCursor& cursor) { return cursor.Refresh(CheckNet != 0); },
+      TableHdl, [&](TQdbCursor& cursor) { return cursor.Refresh(CheckNet != 0) ? int16_t(1) : int16_t(0); },
       [&](TQdbRemoteSession& remote) { return remote.QdbTableRefresh(TableHdl, CheckNet); });
 }
 
@@ -332,8 +337,10 @@ int16_t QdbTableGetRecord(int16_t TableHdl, std::span<uint8_t> Buffer, int32_t R
       [&](TQdbCursor& cursor) {
         const std::span<uint8_t> image = RecordImage(cursor, Buffer, RecBufSize);
         if (image.empty()) return kQdbErrBufferTooSmall;
-        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine,
-                                     [&] { return cursor.GetRecord(image); });
+        return RecordingEngineErrors(cursor.Services(), TQdbResultCode::Engine, [&] {
+          cursor.GetRecord(image);
+          return int16_t(0);
+        });
       },
       [&](TQdbRemoteSession& remote) {
         return StatedFits(Buffer, RecBufSize) ? remote.QdbTableGetRecord(TableHdl, Buffer.first(size_t(RecBufSize)))
@@ -346,7 +353,9 @@ int16_t QdbTableSetRecord(int16_t TableHdl, std::span<const uint8_t> Buffer, int
       TableHdl,
       [&](TQdbCursor& cursor) {
         const std::span<const uint8_t> image = RecordImage(cursor, Buffer, RecBufSize);
-        return image.empty() ? kQdbErrBufferTooSmall : cursor.SetRecord(image);
+        if (image.empty()) return kQdbErrBufferTooSmall;
+        cursor.SetRecord(image);
+        return int16_t(0);
       },
       [&](TQdbRemoteSession& remote) {
         return StatedFits(Buffer, RecBufSize) ? remote.QdbTableSetRecord(TableHdl, Buffer.first(size_t(RecBufSize)))
@@ -432,8 +441,8 @@ int16_t QdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId
       TableHdl,
       [&](TQdbCursor& cursor) {
         std::u16string text;
-        const int16_t result = cursor.GetLinkInfo(FieldNo, RecordId, text);
-        if (result == 0) CopyText(LinkInfo, text, MaxLen);
+        const TQdbInterfaceResult result = cursor.GetLinkInfo(FieldNo, RecordId, text);
+        if (result.Succeeded()) CopyText(LinkInfo, text, MaxLen);
         return result;
       },
       [&](TQdbRemoteSession& remote) {
@@ -447,7 +456,7 @@ int32_t QdbTableFindLinkedRecordId(int16_t TableHdl, int16_t FieldNo, std::u16st
       TableHdl,
       [&](TQdbCursor& cursor) {
         int matchKind = MatchKind;
-        const int32_t result = cursor.FindLinkedRecordId(FieldNo, std::u16string(IdInfo), matchKind);
+        const TQdbInterfaceResult result = cursor.FindLinkedRecordId(FieldNo, std::u16string(IdInfo), matchKind);
         MatchKind = int16_t(matchKind);
         return result;
       },
@@ -587,7 +596,7 @@ int32_t QdbTableInitGetBlob(int16_t TableHdl, int16_t FieldNo, int32_t MaxSize, 
       TableHdl,
       [&](TQdbCursor& cursor) {
         int16_t type = int16_t(BlobType);
-        const int32_t size = cursor.InitGetBlob(FieldNo, MaxSize, type);
+        const TQdbInterfaceResult size = cursor.InitGetBlob(FieldNo, MaxSize, type);
         BlobType = uint16_t(type);
         return size;
       },

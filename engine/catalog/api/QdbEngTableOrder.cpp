@@ -48,7 +48,7 @@ int16_t QdbTableSetRange(int16_t TableHdl, std::span<const uint8_t> RangeLower, 
         const int32_t recordSize = cursor.RecordSize();
         if (BufferSize < recordSize || RangeLower.size() < size_t(BufferSize) ||
             RangeUpper.size() < size_t(BufferSize))
-          return kQdbErrBufferTooSmall;
+          return TQdbInterfaceResult(TQdbResultCode::BufferTooSmall);
         return cursor.SetUserRange(RangeLower.first(size_t(recordSize)), RangeUpper.first(size_t(recordSize)),
                                    FieldCountStart, FieldCountEnd);
       },
@@ -72,9 +72,9 @@ int16_t QdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo, st
   return OnTable(
       TableHdl,
       [&](TQdbCursor& cursor) {
-        const int16_t result =
-            cursor.SetLink(MasterTableHdl, RecNo, std::u16string(AStaticLink), std::u16string(ASortBy));
-        return result < 0 ? kQdbErrInvalidJoin : int16_t(0);
+        return InterfaceResultOf(
+            cursor.SetLink(MasterTableHdl, RecNo, std::u16string(AStaticLink), std::u16string(ASortBy)),
+            TQdbResultCode::InvalidJoin);
       },
       [&](TQdbRemoteSession& remote) {
         return AreRemoteTablesOf(int16_t(TableHdl / 256), {&MasterTableHdl, 1})

@@ -178,6 +178,8 @@ TEST_F(QdbEngTableTest, BookmarksCompareInTheCursorsOrder) {
   // A record the cursor cannot reach.
   EXPECT_EQ(QdbTableCompareBookmarks(table, u"", 99, 2), 0);
   EXPECT_EQ(QdbTableCompareBookmarks(table, u"", 2, 99), 2);
+  // A bookmark that reads like the no-record answer is no reachable record either.
+  EXPECT_EQ(QdbTableCompareBookmarks(table, u"", 2, kQdbErrNoRecord), 2);
   EXPECT_EQ(QdbTableGetRecNo(table), 4);  // the position is restored
 }
 

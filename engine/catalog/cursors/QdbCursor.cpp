@@ -110,6 +110,11 @@ bool TQdbCursor::RefreshRecorded() {
   }
 }
 
+TQdbEngineResult TQdbCursor::Recorded(TQdbEngineCode Code, const std::u16string& Arg) {
+  Services().SetLastError(Code, Arg);
+  return Code;
+}
+
 TQdbInterfaceResult TQdbCursor::First() {
   if (!RefreshRecorded()) return TQdbResultCode::ReadFailed;
   return NavigationResult(FAccessor->First(), 1);
@@ -128,23 +133,25 @@ TQdbInterfaceResult TQdbCursor::MoveBy(int32_t Delta) {
   return NavigationResult(FAccessor->MoveBy(Delta), 0);
 }
 
-int32_t TQdbCursor::SetRecordNo(int32_t ARecordNo) {
+TQdbInterfaceResult TQdbCursor::SetRecordNo(int32_t ARecordNo) {
   if (ARecordNo == -1) {
     FAccessor->ToBoT();
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
-  if (ARecordNo < -1) return kQdbErrNoRecord;
+  if (ARecordNo < -1) return TQdbResultCode::NoRecord;
   const int32_t old = FAccessor->RecordNo();
-  if (FAccessor->GotoRecord(ARecordNo).Failed()) return kQdbErrNoRecord;
+  if (FAccessor->GotoRecord(ARecordNo).Failed()) return TQdbResultCode::NoRecord;
   if (!FAccessor->IsValidRecord()) {
     FAccessor->GotoRecord(old);
-    return kQdbErrNoRecord;
+    return TQdbResultCode::NoRecord;
   }
-  return ARecordNo;
+  return TQdbInterfaceResult::Success(ARecordNo);
 }
 
-int32_t TQdbCursor::SetSequenceNo(int32_t SequenceNo) {
-  return FAccessor->GotoSequenceNo(SequenceNo).Number() > 0 ? SequenceNo : kQdbErrNoRecord;
+TQdbInterfaceResult TQdbCursor::SetSequenceNo(int32_t SequenceNo) {
+  const TQdbEngineResult reached = FAccessor->GotoSequenceNo(SequenceNo);
+  return reached.Succeeded() && reached.Value() > 0 ? TQdbInterfaceResult::Success(SequenceNo)
+                                                    : TQdbInterfaceResult(TQdbResultCode::NoRecord);
 }
 
 void TQdbCursor::MakePositionValid() {
@@ -208,9 +215,9 @@ TQdbInterfaceResult TQdbCursor::DeleteRecord() {
 
 // ----- record images -----
 
-int16_t TQdbCursor::GetRecord(TQdbRecordBytes ARecordPtr) {
+void TQdbCursor::GetRecord(TQdbRecordBytes ARecordPtr) {
   FAccessor->GetRecord(ARecordPtr);
-  if (FAccessor->EditState() == esBrowse) return 0;
+  if (FAccessor->EditState() == esBrowse) return;
   TQdbRelation& relation = Relation();
   for (int16_t field = 1; field <= relation.GetColumnCount(); ++field) {
     if (!IsLongColumn(relation.GetDataType(field)) || !FAccessor->HasPendingBlob(field)) continue;
@@ -218,10 +225,9 @@ int16_t TQdbCursor::GetRecord(TQdbRecordBytes ARecordPtr) {
     relation.GetBlockIdx(ARecordPtr, field, block);
     if (block < 1) relation.SetBlockIdx(ARecordPtr, field, -1);
   }
-  return 0;
 }
 
-int16_t TQdbCursor::SetRecord(TQdbConstRecordBytes ARecordPtr) {
+void TQdbCursor::SetRecord(TQdbConstRecordBytes ARecordPtr) {
   FAccessor->SetRecord(ARecordPtr);
   TQdbRelation& relation = Relation();
   const TQdbRecordBytes record = FAccessor->RecordPtr();
@@ -231,43 +237,45 @@ int16_t TQdbCursor::SetRecord(TQdbConstRecordBytes ARecordPtr) {
     relation.GetBlockIdx(record, field, block);
     if (block < 0) relation.SetBlockIdx(record, field, 0);
   }
-  return 0;
 }
 
 bool TQdbCursor::ValidFieldNo(int16_t FieldNo) const {
   return FieldNo >= 1 && FieldNo <= Relation().GetColumnCount();
 }
 
-int16_t TQdbCursor::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo,
-                                   int16_t ADataType, std::span<uint8_t> Buffer,
-                                   int16_t& Indicator) {
-  if (!ValidFieldNo(AFieldNo)) return kQdbErrUnknownColumn;
+TQdbInterfaceResult TQdbCursor::GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo,
+                                               int16_t ADataType, std::span<uint8_t> Buffer,
+                                               int16_t& Indicator) {
+  if (!ValidFieldNo(AFieldNo)) return TQdbResultCode::UnknownColumn;
   const TQdbConstRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  return Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+  // The relation answers its own failure number, which is no interface code.
+  const int16_t converted = Relation().GetRecordField(record, AFieldNo, ADataType, Buffer, Indicator);
+  return converted < 0 ? TQdbInterfaceResult(TQdbResultCode::WrongColumnType) : TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::SetFieldText(
+TQdbInterfaceResult TQdbCursor::SetFieldText(
     TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
     const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store) {
   TQdbRelation& relation = Relation();
   const int16_t field = relation.FindColumn(AFieldName, false);
-  if (field < 1) return kQdbErrUnknownColumn;
+  if (field < 1) return TQdbResultCode::UnknownColumn;
   const TQdbRecordBytes record = ARecordPtr.empty() ? FAccessor->RecordPtr() : ARecordPtr;
   if (int32_t(record.size()) != RecordSize()) throw ERangeError(u"Range check error");
-  if (Store(relation, record, field) < 0) return kQdbErrEngine;
-  return relation.BerechneFormeln(record, kAtUpdate) < 0 ? kQdbErrEngine : int16_t(0);
+  if (Store(relation, record, field) < 0 || relation.BerechneFormeln(record, kAtUpdate) < 0)
+    return TQdbResultCode::Engine;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                                     const std::string& AString) {
+TQdbInterfaceResult TQdbCursor::SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                                 const std::string& AString) {
   return SetFieldText(ARecordPtr, AFieldName, [&](TQdbRelation& relation, TQdbRecordBytes record, int16_t field) {
     return relation.SetAsStringA(record, field, AString, false);
   });
 }
 
-int16_t TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                                      const std::u16string& AString) {
+TQdbInterfaceResult TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                                  const std::u16string& AString) {
   return SetFieldText(ARecordPtr, AFieldName, [&](TQdbRelation& relation, TQdbRecordBytes record, int16_t field) {
     return relation.SetAsStringW(record, field, AString, false);
   });
@@ -275,10 +283,9 @@ int16_t TQdbCursor::SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16
 
 // ----- blobs -----
 
-int32_t TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
-  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  const TQdbEngineResult size = FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType);
-  return size.Failed() ? kQdbErrEngine : size.Value();
+TQdbInterfaceResult TQdbCursor::InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType) {
+  if (!ValidFieldNo(FieldNo)) return TQdbResultCode::UnknownColumn;
+  return InterfaceResultOf(FAccessor->InitGetBlob(FieldNo, MaxSize, BlobType), TQdbResultCode::Engine);
 }
 
 TQdbInterfaceResult TQdbCursor::GetBlobChunk(int32_t Start, std::span<uint8_t> Blob) {
@@ -330,10 +337,7 @@ void TQdbCursor::RemoveMark(int32_t RecNo) {
   FUserFilterKind = tfkBookmarks;
 }
 
-int16_t TQdbCursor::ToggleMark(int32_t RecNo) {
-  FUserBookmarks->Flip(RecNo);
-  return 0;
-}
+void TQdbCursor::ToggleMark(int32_t RecNo) { FUserBookmarks->Flip(RecNo); }
 
 bool TQdbCursor::IsMarked(int32_t RecNo) const {
   return RecNo > 0 && FUserBookmarks->Find(RecNo) >= 0;
@@ -355,12 +359,13 @@ void TQdbCursor::ExchangeMarks(TQdbAccessor& Accessor) {
   FUserBookmarks = Accessor.ExchangeBookmarks(std::move(FUserBookmarks));
 }
 
-int16_t TQdbCursor::SortMarks(const std::u16string& SortOrder) {
+TQdbInterfaceResult TQdbCursor::SortMarks(const std::u16string& SortOrder) {
   if (SortOrder.empty()) {
     FUserBookmarks->Sort();
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
-  return Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0 ? kQdbErrEngine : int16_t(0);
+  if (Relation().SortBookmarks(SortOrder, *FUserBookmarks) < 0) return TQdbResultCode::Engine;
+  return TQdbInterfaceResult::Success();
 }
 
 TQdbInterfaceResult TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
@@ -378,19 +383,21 @@ TQdbInterfaceResult TQdbCursor::GotoMark(int32_t Delta, bool Restart) {
 
 int16_t TQdbCursor::GetCountFields() const { return Relation().GetColumnCount(); }
 
-int16_t TQdbCursor::GetDataType(int16_t AFieldNo) const {
-  return ValidFieldNo(AFieldNo) ? Relation().GetDataType(AFieldNo) : kQdbErrUnknownColumn;
+TQdbInterfaceResult TQdbCursor::GetDataType(int16_t AFieldNo) const {
+  if (!ValidFieldNo(AFieldNo)) return TQdbResultCode::UnknownColumn;
+  return TQdbInterfaceResult::Success(Relation().GetDataType(AFieldNo));
 }
 
-int16_t TQdbCursor::GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec) {
-  if (!ValidFieldNo(AFieldNo)) return kQdbErrUnknownColumn;
+TQdbInterfaceResult TQdbCursor::GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec) {
+  if (!ValidFieldNo(AFieldNo)) return TQdbResultCode::UnknownColumn;
   Relation().GetFieldSpec(AFieldNo, AFieldSpec);
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
-int16_t TQdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
-  if (!ValidFieldNo(FieldNo)) return kQdbErrUnknownColumn;
-  return Relation().GetLinkInfo(FieldNo, RecordId, Str) < 0 ? kQdbErrUnknownColumn : int16_t(0);
+TQdbInterfaceResult TQdbCursor::GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str) {
+  if (!ValidFieldNo(FieldNo) || Relation().GetLinkInfo(FieldNo, RecordId, Str) < 0)
+    return TQdbResultCode::UnknownColumn;
+  return TQdbInterfaceResult::Success();
 }
 
 bool TQdbCursor::CanModify() const { return (Relation().Rights() & 0x07) != 0; }
@@ -400,13 +407,12 @@ bool TQdbCursor::IsEditingRecord(TQdbRltnIdx ARltnIdx, int32_t ARecordNo) const 
          FAccessor->RecordNo() == ARecordNo;
 }
 
-int16_t TQdbCursor::CheckModifications() {
+void TQdbCursor::CheckModifications() {
   TQdbRltnIdxSet shown = FTableBrowseFiles;
   RltnIdxSetUnion(shown, FBaseFiles);
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (RltnIdxSetContains(shown, i))
       if (TQdbRelation* relation = Catalog().GetRelation(i)) relation->CheckUpdate();
-  return 0;
 }
 
 // ----- sharing positions -----
@@ -433,10 +439,10 @@ void TQdbCursor::RecordDeleted(int32_t DeletedRecordNo, int32_t MovedRecordNo) {
   if (OnChangeProc) OnChangeProc(Catalog().Handle(), FTableHdl, DeletedRecordNo, MovedRecordNo);
 }
 
-int16_t TQdbCursor::Refresh(bool CheckNet) {
+bool TQdbCursor::Refresh(bool CheckNet) {
   if (CheckNet) CheckModifications();
   FAccessor->InvalidateRecBuf();
-  if (!FDirtyFlag) return 0;
+  if (!FDirtyFlag) return false;
   if (FParentTableHdl > 0) {
     Rebuild();
   } else {
@@ -444,5 +450,5 @@ int16_t TQdbCursor::Refresh(bool CheckNet) {
     RebuildActiveFilter();
   }
   FDirtyFlag = false;
-  return 1;
+  return true;
 }

@@ -114,11 +114,11 @@ public:
   // 0; -11 at either end; -201 for other failures.
   TQdbInterfaceResult MoveBy(int32_t Delta);
   TQdbInterfaceResult Next() { return MoveBy(1); }
-  // -1 goes before the first record (0); below -1 gives -11; otherwise the record number
-  // when the record is valid for the path, else -11 with the position unchanged.
-  int32_t SetRecordNo(int32_t ARecordNo);
-  // The sequence number reached, else -11.
-  int32_t SetSequenceNo(int32_t SequenceNo);
+  // -1 goes before the first record (0); below -1 gives NoRecord; otherwise the record
+  // number when the record is valid for the path, else NoRecord with the position unchanged.
+  TQdbInterfaceResult SetRecordNo(int32_t ARecordNo);
+  // The sequence number reached, else NoRecord.
+  TQdbInterfaceResult SetSequenceNo(int32_t SequenceNo);
   int32_t GetSequenceNo() { return FAccessor->SequenceNo(); }
   // Every path counts its positions.
   bool IsSequenced() const { return true; }
@@ -147,27 +147,28 @@ public:
   // Copies the current record (the work record while editing or appending) into the
   // caller's buffer; a long field with a pending value and no stored data reads -1. A buffer
   // of another size raises ERangeError.
-  int16_t GetRecord(TQdbRecordBytes ARecordPtr);
+  void GetRecord(TQdbRecordBytes ARecordPtr);
   // Copies the caller's buffer into the accessor's record; negative long-field references
   // become 0, so a pending value survives the round trip.
-  int16_t SetRecord(TQdbConstRecordBytes ARecordPtr);
+  void SetRecord(TQdbConstRecordBytes ARecordPtr);
   TQdbRecordBytes GetRecordPtr() { return FAccessor->RecordPtr(); }
   // A field of a record image (the current record when empty) converted to a caller's type
-  // (TQdbRelation::GetRecordField); -10 for a field number outside the columns.
-  int16_t GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo, int16_t ADataType,
-                         std::span<uint8_t> Buffer, int16_t& Indicator);
+  // (TQdbRelation::GetRecordField): UnknownColumn for a field number outside the columns,
+  // WrongColumnType when the relation cannot convert the field into the buffer.
+  TQdbInterfaceResult GetRecordField(TQdbConstRecordBytes ARecordPtr, int16_t AFieldNo, int16_t ADataType,
+                                     std::span<uint8_t> Buffer, int16_t& Indicator);
   // Stores a text into the named column of a record image (the current record when empty),
-  // then computes the calculated columns due at update: 0, -10 for an unknown column, -100
-  // when the text does not convert (the engine error is recorded).
-  int16_t SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                           const std::string& AString);
-  int16_t SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                            const std::u16string& AString);
+  // then computes the calculated columns due at update: UnknownColumn for an unknown column,
+  // Engine when the text does not convert (the engine error is recorded).
+  TQdbInterfaceResult SetFieldAsString(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                       const std::string& AString);
+  TQdbInterfaceResult SetFieldAsStringW(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                        const std::u16string& AString);
 
   // ----- blobs (one field at a time) -----
-  // The size of a memo, blob or wide memo of the current record; -10 for a field number
-  // outside the columns, -100 when the accessor failed.
-  int32_t InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
+  // The size of a memo, blob or wide memo of the current record; UnknownColumn for a field
+  // number outside the columns, Engine when the accessor failed.
+  TQdbInterfaceResult InitGetBlob(int16_t FieldNo, int32_t MaxSize, int16_t& BlobType);
   // Engine when the accessor refuses the chunk (its engine error recorded).
   TQdbInterfaceResult GetBlobChunk(int32_t Start, std::span<uint8_t> Blob);
   // The first Blob.size() bytes, then the transfer ends.
@@ -186,7 +187,7 @@ public:
   void AddMark(int32_t RecNo);
   // Unmarks the record (every time it was marked); the user filter becomes the marks.
   void RemoveMark(int32_t RecNo);
-  int16_t ToggleMark(int32_t RecNo);
+  void ToggleMark(int32_t RecNo);
   void ClearMarks() { FUserBookmarks->Clear(); }
   bool IsMarked(int32_t RecNo) const;
   void GetMarks(TQdbBookmarkList& Bookmarks) const { Bookmarks.CopyFrom(*FUserBookmarks); }
@@ -195,8 +196,8 @@ public:
   int32_t GetMarks(std::span<uint8_t> Buffer) const;
   // Swaps the marks with the accessor's bookmark list.
   void ExchangeMarks(TQdbAccessor& Accessor);
-  // By an index expression (ascending record numbers for an empty one); -100 on failure.
-  int16_t SortMarks(const std::u16string& SortOrder);
+  // By an index expression (ascending record numbers for an empty one); Engine on failure.
+  TQdbInterfaceResult SortMarks(const std::u16string& SortOrder);
   // Moves to the next (Delta >= 0) or previous marked record of the path, from the first or
   // last record with Restart: 1 when one is reached; NoRecord without marks (the position
   // stays) or when none is left; NoAccessNow when the read lock fails.
@@ -204,22 +205,24 @@ public:
 
   // ----- queries -----
   int16_t GetCountFields() const;
-  int16_t GetDataType(int16_t AFieldNo) const;
-  // -10 for a field number outside the columns, else 0 with the relation's description.
-  int16_t GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec);
-  // The display text of the record a link or relation column's value names; -10 when the
-  // relation answered a failure.
-  int16_t GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str);
+  // The column type; UnknownColumn for a field number outside the columns.
+  TQdbInterfaceResult GetDataType(int16_t AFieldNo) const;
+  // UnknownColumn for a field number outside the columns, else the relation's description.
+  TQdbInterfaceResult GetFieldSpec(int16_t AFieldNo, TQdbFieldSpec& AFieldSpec);
+  // The display text of the record a link or relation column's value names; UnknownColumn
+  // when the relation answered a failure.
+  TQdbInterfaceResult GetLinkInfo(int16_t FieldNo, int32_t RecordId, std::u16string& Str);
   // Finds the record an id text names in the relation a link or relation column points to:
-  // the relation's answer (-11 for a failure), -1 when that relation is not open (error 88
-  // recorded), -10 for another column (error 49 recorded).
-  int32_t FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind);
+  // the relation's answer (NoRecord for a failure), CannotOpenTable when that relation is
+  // not open (TableNotFound recorded), UnknownColumn for another column
+  // (InvalidParameterValue recorded).
+  TQdbInterfaceResult FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind);
   // The relation grants any of the insert, modify and delete rights.
   bool CanModify() const;
   // This cursor's relation, being edited here, on that record.
   bool IsEditingRecord(TQdbRltnIdx ARltnIdx, int32_t ARecordNo) const;
   // Lets every relation the cursor shows or links pick up other sessions' changes.
-  int16_t CheckModifications();
+  void CheckModifications();
 
   // ----- sharing positions -----
   // The cursor's accessor takes over the catalogue's default accessor of the relation.
@@ -228,23 +231,26 @@ public:
   void RestoreTable(TQdbAccessorSet& Context);
 
   // With CheckNet, other sessions' changes first. A dirty cursor recomputes its filters
-  // (the whole link for a linked cursor) and answers 1; otherwise 0.
-  int16_t Refresh(bool CheckNet);
+  // (the whole link for a linked cursor) and answers true; otherwise false. A failing
+  // recomputation raises EQdbEngine.
+  bool Refresh(bool CheckNet);
 
   // ----- order, access, range (QdbCursorFilters.cpp) -----
-  // Orders by an index (natural order for an empty name), answering the interface's codes:
-  // -16 for an index that does not exist or open; 0 without a rebuild when the order stays;
-  // else 0, or -100 when the rebuild fails (its EQdbEngine recorded as the last error).
-  int16_t SetIndex(const std::u16string& IndexName, bool Reverse);
-  // Orders by an index serving the text, made when none does (-18 when none can be).
-  int16_t SetSortOrder(const std::u16string& SortOrder);
+  // Orders by an index (natural order for an empty name): NoIndex for an index that does not
+  // exist or open; success without a rebuild when the order stays; Engine when the rebuild
+  // fails (its engine error recorded).
+  TQdbInterfaceResult SetIndex(const std::u16string& IndexName, bool Reverse);
+  // Orders by an index serving the text, made when none does (InvalidIndexDef when none can
+  // be).
+  TQdbInterfaceResult SetSortOrder(const std::u16string& SortOrder);
   // Chooses the access path by name: "" or "Nummer" natural order, "Markierung" the marks
-  // (only with SwitchMarks, which swaps marks and accessor list), else an index name; -15
-  // otherwise.
-  int16_t SetAccess(const std::u16string& Name, bool SwitchMarks);
+  // (only with SwitchMarks, which swaps marks and accessor list), else an index name;
+  // InvalidAccess otherwise.
+  TQdbInterfaceResult SetAccess(const std::u16string& Name, bool SwitchMarks);
   // Limits index access to the keys of two record images (the first FieldCountStart and
-  // FieldCountEnd key levels; 0 or less: all): -15 outside index access.
-  int16_t SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecordBytes RangeUpper,
+  // FieldCountEnd key levels; 0 or less: all): InvalidAccess outside index access, NoIndex
+  // when its index cannot be opened, Engine when a bound cannot be completed.
+  TQdbInterfaceResult SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecordBytes RangeUpper,
                        int FieldCountStart, int FieldCountEnd);
   void ClearUserRange();
 
@@ -262,17 +268,17 @@ public:
 
   // ----- links (QdbCursorLinks.cpp) -----
   // Links to record ParentRecNo of the parent cursor (0 or less: no link) through the link
-  // model, optionally with a static link text, ordered by SortBy; then rebuilds. An
-  // EQdbEngine is recorded and its negated code answered; the cursor then shows its former
-  // link again (no link when that no longer holds).
-  int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
+  // model, optionally with a static link text, ordered by SortBy; then rebuilds. A failure
+  // is recorded as the last error and answered; the cursor then shows its former link again
+  // (no link when that no longer holds).
+  TQdbEngineResult SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
                   const std::u16string& SortBy);
 
   // ----- bulk operations (QdbCursorBulk.cpp) -----
   // Finds the first record a condition selects that the cursor's path holds: 1 (the cursor
-  // moved there when Mode and 15 is 5), 0 when none, -44 when the condition fails (an engine
-  // error is recorded).
-  int16_t Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode);
+  // moved there when Mode and 15 is 5), 0 when none, InvalidCondition when the condition
+  // fails (an engine error is recorded).
+  TQdbInterfaceResult Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode);
   // Runs the statement block on every record of the cursor's path that meets the condition
   // (every record for an empty one): the number of records it ran on. A failing compile, lock,
   // edit, statement or post raises after the clean-up.
@@ -298,14 +304,16 @@ private:
   void MakePositionValid();
   // Refresh with other sessions' changes; an EQdbEngine is recorded and answers false.
   bool RefreshRecorded();
+  // Code as a failure, recorded as the session's last error with Arg first.
+  TQdbEngineResult Recorded(TQdbEngineCode Code, const std::u16string& Arg);
   // An accessor's navigation as the interface answers it: Success, NoRecord for no record in
   // that direction, ReadFailed for any other failure.
   static TQdbInterfaceResult NavigationResult(TQdbEngineResult Result, int16_t Success);
   bool ValidFieldNo(int16_t FieldNo) const;
   // Stores a text into the named field of a record image (the current record when empty)
   // and computes the calculated columns due at update.
-  int16_t SetFieldText(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
-                       const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
+  TQdbInterfaceResult SetFieldText(TQdbRecordBytes ARecordPtr, const std::u16string& AFieldName,
+                                   const std::function<int16_t(TQdbRelation&, TQdbRecordBytes, int16_t)>& Store);
   TQdbInterfaceResult ConfirmWrite(TQdbEditState State);
   TQdbAccessor& DefaultAccessor() const;
   // The record numbers of the cursor's path, walked from its first record; the position
@@ -333,8 +341,8 @@ private:
   // Recomputes link, filters, order and user range and goes back to the record; raises
   // EQdbEngine on failure.
   void Rebuild();
-  // Rebuild with an EQdbEngine recorded: 0 or its negated code.
-  int16_t RebuildRecorded();
+  // Rebuild with an EQdbEngine recorded as the last error and answered.
+  TQdbEngineResult RebuildRecorded();
   // Switches the accessor to an index serving the sort text (exact first, then found or
   // made); EQdbEngine 6 when none.
   void SetSortedAccess();
@@ -349,10 +357,10 @@ private:
   static void RemoveAll(TQdbBookmarkList& List, int32_t RecNo);
 
   // --- QdbCursorLinks.cpp ---
-  int16_t ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
-                    const std::u16string& StaticLink);
-  int16_t EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,
-                    const std::u16string& RightTable, const std::u16string& RightKey);
+  TQdbEngineResult ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
+                             const std::u16string& StaticLink);
+  TQdbEngineResult EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,
+                             const std::u16string& RightTable, const std::u16string& RightKey);
   void CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltnIdx, int32_t ParentRecNo,
                             const std::u16string& SortText);
 

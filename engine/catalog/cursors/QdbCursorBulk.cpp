@@ -6,6 +6,7 @@
 // path (a changed key of the cursor's index, records appended to the relation the cursor
 // walks) and be visited again or never.
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/cursors/QdbCursor.h"
@@ -31,37 +32,44 @@ constexpr int32_t kReplaceProgressTotal = 10000;
   throw EQdbEngine(kNonCriticalEngineError);
 }
 
+// Copies one field as text: a source without text (a success of 0) leaves the destination
+// undefined.
+template <class Text>
+TQdbEngineResult CopyFieldText(TQdbAccessor& Source, int16_t From, TQdbAccessor& Dest, int16_t To) {
+  Text text;
+  const TQdbEngineResult read = Source.GetAsString(From, text);
+  if (read.Failed()) return read;
+  const bool undefined = read.Value() == 0;
+  if constexpr (std::is_same_v<Text, std::u16string>)
+    return Dest.SetAsStringW(To, text, undefined);
+  else
+    return Dest.SetAsStringA(To, text, undefined);
+}
+
 // Copies the mapped fields of Source's current record into Dest's work record as text.
-int16_t CopyAsText(TQdbAccessor& Source, TQdbAccessor& Dest, std::span<const int16_t> SourceColumns) {
+TQdbEngineResult CopyAsText(TQdbAccessor& Source, TQdbAccessor& Dest, std::span<const int16_t> SourceColumns) {
   TQdbRelation& target = Dest.Relation();
   const int16_t count = std::min<int16_t>(target.GetColumnCount(), int16_t(SourceColumns.size()));
   for (int16_t field = 1; field <= count; ++field) {
     const int16_t from = SourceColumns[size_t(field - 1)];
     const int16_t type = target.GetDataType(field);
     if (from < 1 || type == ctRecordId) continue;
-    int16_t result;
-    if (type == ctWideString || type == ctWideMemo) {
-      std::u16string text;
-      result = Source.GetAsString(from, text).Number();
-      if (result >= 0) result = Dest.SetAsStringW(field, text, result == 0).Number();
-    } else {
-      std::string text;
-      result = Source.GetAsString(from, text).Number();
-      if (result >= 0) result = Dest.SetAsStringA(field, text, result == 0).Number();
-    }
-    if (result < 0) return result;
+    const bool wide = type == ctWideString || type == ctWideMemo;
+    const TQdbEngineResult copied = wide ? CopyFieldText<std::u16string>(Source, from, Dest, field)
+                                         : CopyFieldText<std::string>(Source, from, Dest, field);
+    if (copied.Failed()) return copied;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 }  // namespace
 
-int16_t TQdbCursor::Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode) {
+TQdbInterfaceResult TQdbCursor::Locate(const std::u16string& FilterExpression, int Syntax, int32_t Mode) {
   try {
     TQdbAccessor& searcher = DefaultAccessor();
     std::unique_ptr<TQdbCondition> condition = TQdbCursorCondition::Create(
         FSession, searcher, FilterExpression, Syntax, CursorPrepareOptions(Mode, true));
-    if (!condition) return kQdbErrInvalidCondition;
+    if (!condition) return TQdbResultCode::InvalidCondition;
     bool found = false;
     try {
       searcher.SetBestAccess(*condition);
@@ -72,12 +80,12 @@ int16_t TQdbCursor::Locate(const std::u16string& FilterExpression, int Syntax, i
       throw;
     }
     searcher.Reset();
-    return found ? int16_t(1) : int16_t(0);
+    return TQdbInterfaceResult::Success(found ? 1 : 0);
   } catch (const EQdbEngine& e) {
     Services().SetLastError(e);
-    return kQdbErrInvalidCondition;
+    return TQdbResultCode::InvalidCondition;
   } catch (const std::exception&) {
-    return kQdbErrInvalidCondition;
+    return TQdbResultCode::InvalidCondition;
   }
 }
 
@@ -203,7 +211,7 @@ TQdbEngineResult TQdbCursor::ExportInto(TQdbAccessor& Destination, std::span<con
         }
         FAccessor->GotoRecord(recNo);
         if ((failure = Destination.Append().Number()) < 0) break;
-        if ((failure = CopyAsText(*FAccessor, Destination, SourceColumns)) < 0 ||
+        if ((failure = CopyAsText(*FAccessor, Destination, SourceColumns).Number()) < 0 ||
             (failure = target.BerechneFormeln(Destination.RecordPtr(), kAtAppend)) < 0 ||
             (failure = Destination.Post().Number()) < 0) {
           Destination.Cancel();

@@ -61,22 +61,22 @@ protected:
 };
 
 TEST_F(CursorBulkTest, LocateFindsTheFirstSelectedRecordTheCursorShows) {
-  ASSERT_EQ(C().SetRecordNo(6), 6);
-  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 0), 1);
+  ASSERT_EQ(C().SetRecordNo(6), TQdbInterfaceResult::Success(6));
+  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 0), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(C().RecordNo(), 6);  // found, not moved
-  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 5 | 0x10), 1);
+  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 5 | 0x10), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(C().RecordNo(), 2);
-  EXPECT_EQ(C().Locate(u"$AuthorId = 9", tesQarnuPL, 5), 0);
+  EXPECT_EQ(C().Locate(u"$AuthorId = 9", tesQarnuPL, 5), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().RecordNo(), 2);
 
   C().SetUserSqlFilter(u"$Year = 1987", kSql, 1, false);
-  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 5), 1);
+  EXPECT_EQ(C().Locate(u"$AuthorId = 2", kSql, 5), TQdbInterfaceResult::Success(1));
   EXPECT_EQ(C().RecordNo(), 4);
-  EXPECT_EQ(C().Locate(u"$AuthorId = 1", kSql, 5), 0);
+  EXPECT_EQ(C().Locate(u"$AuthorId = 1", kSql, 5), TQdbInterfaceResult::Success());
 
-  EXPECT_EQ(C().Locate(u"AuthorId", kSql, 5), kQdbErrInvalidCondition);
+  EXPECT_EQ(C().Locate(u"AuthorId", kSql, 5), TQdbInterfaceResult(TQdbResultCode::InvalidCondition));
   EXPECT_EQ(services.LastErrorCode(), 25);
-  EXPECT_EQ(C().Locate(u"$AuthorId = 2", 2, 5), kQdbErrInvalidCondition);
+  EXPECT_EQ(C().Locate(u"$AuthorId = 2", 2, 5), TQdbInterfaceResult(TQdbResultCode::InvalidCondition));
   // The searching accessor is left without condition.
   EXPECT_FALSE(catalog.GetAccessor(books)->IsFiltered());
 }
@@ -99,7 +99,7 @@ TEST_F(CursorBulkTest, SearchAndReplaceChangesTheSelectedRecordsAndCountsThem) {
 }
 
 TEST_F(CursorBulkTest, SearchAndReplaceVisitsARecordOnceWhenItsChangeMovesItInTheCursorsOrder) {
-  ASSERT_EQ(C().SetIndex(u"ByTitle", false), 0);
+  ASSERT_EQ(C().SetIndex(u"ByTitle", false), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().SearchAndReplace(u"", u"$Title := 'Zola'", nullptr), 6);
   EXPECT_EQ(Statements().Runs, 6);
 }

@@ -18,30 +18,33 @@ TQdbIndexFindOptions Options(TQdbIndexFindOption Option) {
 
 bool SameName(const std::u16string& A, const char16_t* B) { return CompareTextBuiltIn(A, B) == 0; }
 
+// The record number of an upper range bound: above every record of its key.
+constexpr int32_t kLastRecordNo = 2147483647;
+
 }  // namespace
 
 // ----- order -----
 
-int16_t TQdbCursor::SetIndex(const std::u16string& IndexName, bool Reverse) {
+TQdbInterfaceResult TQdbCursor::SetIndex(const std::u16string& IndexName, bool Reverse) {
   std::u16string sorting;
   if (!IndexName.empty()) {
     TQdbRelation& relation = Relation();
     const int16_t indexNo = relation.GetIndexNo(IndexName);
-    if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return kQdbErrNoIndex;
+    if (indexNo < 0 || !relation.CheckIndexOpen(indexNo, true)) return TQdbResultCode::NoIndex;
     sorting = relation.GetIndexSpecification(indexNo, true, false, 1, Reverse);
   }
-  if (sorting == FSorting) return 0;
+  if (sorting == FSorting) return TQdbInterfaceResult::Success();
   FSorting = sorting;
-  // The rebuild's engine error stays the session's last error; the answer is the interface's.
-  return RebuildRecorded() < 0 ? kQdbErrEngine : int16_t(0);
+  // The rebuild's engine error stays the session's last error.
+  return InterfaceResultOf(RebuildRecorded(), TQdbResultCode::Engine);
 }
 
-int16_t TQdbCursor::SetSortOrder(const std::u16string& SortOrder) {
+TQdbInterfaceResult TQdbCursor::SetSortOrder(const std::u16string& SortOrder) {
   if (SortOrder.empty()) return SetIndex(u"", false);
   bool reverse = false;
   const int16_t indexNo = Relation().FindIndex(SortOrder, Options(tifoCreate), reverse);
   const TQdbIndexFile* index = indexNo >= 0 ? Relation().GetIndexFile(indexNo) : nullptr;
-  if (index == nullptr) return kQdbErrInvalidIndexDef;
+  if (index == nullptr) return TQdbResultCode::InvalidIndexDef;
   return SetIndex(index->Name(), reverse);
 }
 
@@ -54,11 +57,11 @@ void TQdbCursor::SetSortedAccess() {
   FAccessor->SetAccess(indexNo, reverse);
 }
 
-int16_t TQdbCursor::SetAccess(const std::u16string& Name, bool SwitchMarks) {
+TQdbInterfaceResult TQdbCursor::SetAccess(const std::u16string& Name, bool SwitchMarks) {
   TQdbRelation& relation = Relation();
   if (relation.GetRecordCount() < 0) {
     FAccessor->SetAccess(relation.IdIndexNo(), false);
-    return 0;
+    return TQdbInterfaceResult::Success();
   }
   int16_t accessId = -1;
   if (Name.empty() || SameName(Name, kRecordNoAccessName)) {
@@ -69,11 +72,11 @@ int16_t TQdbCursor::SetAccess(const std::u16string& Name, bool SwitchMarks) {
     for (int16_t i = relation.GetFirstIndexNo(); i <= relation.GetLastIndexNo() && accessId < 0; ++i)
       if (const TQdbIndexFile* index = relation.GetIndexFile(i); index && SameName(Name, index->Name().c_str()))
         accessId = i;
-    if (accessId < 0) return kQdbErrInvalidAccess;
+    if (accessId < 0) return TQdbResultCode::InvalidAccess;
   }
   const bool onMarks = FAccessor->AccessType() == tatBookmarks;
   if (accessId == TQdbAccessor::kBookmarkAccess) {
-    if (!SwitchMarks) return kQdbErrInvalidAccess;
+    if (!SwitchMarks) return TQdbResultCode::InvalidAccess;
     if (!onMarks) {
       std::unique_ptr<TQdbBookmarkList> old = FAccessor->ExchangeBookmarks(std::move(FUserBookmarks));
       old->Clear();
@@ -84,19 +87,19 @@ int16_t TQdbCursor::SetAccess(const std::u16string& Name, bool SwitchMarks) {
     FAccessor->Bookmarks().Clear();
   }
   FAccessor->SetAccess(accessId, false);
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 // ----- user range -----
 
-int16_t TQdbCursor::SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecordBytes RangeUpper,
-                                 int FieldCountStart, int FieldCountEnd) {
-  if (FAccessor->AccessType() != tatIndex) return kQdbErrInvalidAccess;
+TQdbInterfaceResult TQdbCursor::SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecordBytes RangeUpper,
+                                             int FieldCountStart, int FieldCountEnd) {
+  if (FAccessor->AccessType() != tatIndex) return TQdbResultCode::InvalidAccess;
   if (int32_t(RangeLower.size()) != RecordSize() || int32_t(RangeUpper.size()) != RecordSize())
     throw ERangeError(u"Range check error");
   TQdbRelation& relation = Relation();
   const TQdbIndexNo indexNo = FAccessor->CurrentIndexNo();
-  if (!relation.CheckIndexOpen(indexNo, true)) return kQdbErrNoIndex;
+  if (!relation.CheckIndexOpen(indexNo, true)) return TQdbResultCode::NoIndex;
   const TQdbIndexFile& index = *relation.GetIndexFile(indexNo);
   const TQdbSortDef& def = *index.IndexDef();
   auto bound = [&](TQdbConstRecordBytes record, int32_t recordNo, int count, bool upper,
@@ -108,13 +111,13 @@ int16_t TQdbCursor::SetUserRange(TQdbConstRecordBytes RangeLower, TQdbConstRecor
   };
   std::vector<uint8_t> lower, upper;
   if (bound(RangeLower, 1, FieldCountStart, false, lower) < 0 ||
-      bound(RangeUpper, 2147483647, FieldCountEnd, true, upper) < 0)
-    return kQdbErrEngine;
+      bound(RangeUpper, kLastRecordNo, FieldCountEnd, true, upper) < 0)
+    return TQdbResultCode::Engine;
   FUserRangeLower = std::move(lower);
   FUserRangeUpper = std::move(upper);
   FUserRangeIndexNo = indexNo;
   ApplyUserRange();
-  return 0;
+  return TQdbInterfaceResult::Success();
 }
 
 void TQdbCursor::ClearUserRange() {
@@ -365,7 +368,7 @@ void TQdbCursor::Rebuild() {
   std::unique_ptr<TQdbBookmarkList> marks =
       FActiveFilterKind == tfkBookmarks ? FAccessor->ExchangeBookmarks(nullptr) : nullptr;
   FAccessor->Reset();
-  if (FParentTableHdl > 0 && ApplyLink(FParentTableHdl, FParentRecNo, FSorting, FStaticLink) < 0)
+  if (FParentTableHdl > 0 && ApplyLink(FParentTableHdl, FParentRecNo, FSorting, FStaticLink).Failed())
     throw EQdbEngine(kNonCriticalEngineError);
   const bool linked = FAccessor->AccessType() == tatBookmarks;
   if (FUserFilterKind == tfkStatic) {
@@ -390,12 +393,12 @@ void TQdbCursor::Rebuild() {
   FDirtyFlag = false;
 }
 
-int16_t TQdbCursor::RebuildRecorded() {
+TQdbEngineResult TQdbCursor::RebuildRecorded() {
   try {
     Rebuild();
-    return 0;
+    return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    return Services().SetLastError(e);
+    return TQdbEngineResult::FromNumber(Services().SetLastError(e));
   }
 }
 

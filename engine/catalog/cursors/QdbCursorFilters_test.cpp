@@ -38,7 +38,7 @@ protected:
     return C().AppendConfirm();
   }
   TQdbInterfaceResult ChangeAuthor(int32_t recNo, int32_t author) {
-    EXPECT_EQ(C().SetRecordNo(recNo), recNo);
+    EXPECT_EQ(C().SetRecordNo(recNo), TQdbInterfaceResult::Success(recNo));
     EXPECT_EQ(C().Edit(), TQdbInterfaceResult::Success());
     C().SetFieldAsStringW({}, u"AuthorId", Format(u"%d", {author}));
     return C().EditConfirm();
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(CursorFilterTest, AStaticFilterPreparedInTheBackgroundIsActivatedAndParkedAgain) {
-  ASSERT_EQ(C().SetIndex(u"ByYear", false), 0);
+  ASSERT_EQ(C().SetIndex(u"ByYear", false), TQdbInterfaceResult::Success());
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, true);
   EXPECT_EQ(C().UserFilterKind(), tfkStatic);
   EXPECT_EQ(Marks(), (Numbers{2, 6, 4}));  // the prepared list, in the cursor's order
@@ -84,7 +84,7 @@ TEST_F(CursorFilterTest, ActiveMarksSurviveAnOrderChange) {
   C().AddMark(5);
   C().AddMark(2);
   C().ActivateFilter();
-  ASSERT_EQ(C().SetIndex(u"ByYear", false), 0);
+  ASSERT_EQ(C().SetIndex(u"ByYear", false), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().ActiveFilterKind(), tfkBookmarks);
   EXPECT_EQ(Walk(C()), (Numbers{2, 5}));  // Emma 1815, Kim 1901
 }
@@ -105,7 +105,7 @@ TEST_F(CursorFilterTest, AnIncrementalFilterHoldsAcrossOrderChanges) {
   EXPECT_EQ(C().ActiveFilterKind(), tfkIncremental);
   EXPECT_EQ(Walk(C()), (Numbers{2, 4, 6}));
   EXPECT_EQ(C().RecordCount(), 3);
-  ASSERT_EQ(C().SetIndex(u"ByYear", false), 0);
+  ASSERT_EQ(C().SetIndex(u"ByYear", false), TQdbInterfaceResult::Success());
   EXPECT_EQ(Walk(C()), (Numbers{2, 6, 4}));
 
   C().SetUserSqlFilter(u"$AuthorId = 1", kSql, kIncremental, true);
@@ -180,7 +180,7 @@ TEST_F(CursorFilterTest, WordFiltersSelectByTheWordsOfTheTexts) {
 
 TEST_F(CursorFilterTest, TheCursorsOwnWritesKeepTheActiveListCurrent) {
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
-  ASSERT_EQ(C().SetRecordNo(4), 4);
+  ASSERT_EQ(C().SetRecordNo(4), TQdbInterfaceResult::Success(4));
   // A new record the filter excludes: the cursor moves on to a record it shows.
   ASSERT_EQ(AppendBook(u"Middlemarch", 3), TQdbInterfaceResult::Success());
   EXPECT_EQ(C().RecordNo(), 2);
@@ -195,10 +195,10 @@ TEST_F(CursorFilterTest, TheCursorsOwnWritesKeepTheActiveListCurrent) {
 }
 
 TEST_F(CursorFilterTest, AnEditedRecordMovesToItsPlaceInASortedList) {
-  ASSERT_EQ(C().SetIndex(u"ByTitle", false), 0);
+  ASSERT_EQ(C().SetIndex(u"ByTitle", false), TQdbInterfaceResult::Success());
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
   EXPECT_EQ(Walk(C()), (Numbers{4, 2, 6}));  // Beloved, Emma, Persuasion
-  ASSERT_EQ(C().SetRecordNo(6), 6);
+  ASSERT_EQ(C().SetRecordNo(6), TQdbInterfaceResult::Success(6));
   ASSERT_EQ(C().Edit(), TQdbInterfaceResult::Success());
   C().SetFieldAsStringW({}, u"Title", u"Amelia");
   ASSERT_EQ(C().EditConfirm(), TQdbInterfaceResult::Success());
@@ -223,9 +223,9 @@ TEST_F(CursorFilterTest, ARefreshRecomputesTheStaticListsAfterChangesElsewhere) 
   C().SetUserSqlFilter(u"$AuthorId = 2", kSql, kStatic, false);
   C().AddMark(1);
   C().SetUserSqlFilter(u"$AuthorId = 1", kSql, kStatic, true);
-  EXPECT_EQ(C().Refresh(false), 0);
+  EXPECT_FALSE(C().Refresh(false));
   AddBooks({{u"Sanditon", 1817, 2}, {u"Kipps", 1905, 1}});
-  EXPECT_EQ(C().Refresh(false), 1);
+  EXPECT_TRUE(C().Refresh(false));
   EXPECT_FALSE(C().Dirty());
   EXPECT_EQ(Marks(), (Numbers{1, 5, 8}));
   EXPECT_EQ(Walk(C()), (Numbers{2, 4, 6, 7}));

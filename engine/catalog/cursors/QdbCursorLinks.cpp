@@ -52,20 +52,20 @@ std::u16string NumberRef(int32_t Number) { return Format(u"#%d", {Number}); }
 
 }  // namespace
 
-int16_t TQdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
-                            const std::u16string& SortBy) {
+TQdbEngineResult TQdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& StaticLink,
+                                     const std::u16string& SortBy) {
   auto former = std::tuple{FParentTableHdl, FParentRecNo, FStaticLink, FSorting};
   FParentTableHdl = ParentHdl;
   FParentRecNo = ParentRecNo;
   FStaticLink = StaticLink;
   FSorting = SortBy;
-  const int16_t result = RebuildRecorded();
-  if (result == 0) return 0;
+  const TQdbEngineResult result = RebuildRecorded();
+  if (result.Succeeded()) return result;
   // A link that fails leaves the cursor as it was: its former link (or, when even that no
   // longer holds, none) shown again, with the failure of the new link recorded.
   const std::unique_ptr<EQdbEngine> failure = Services().CreateLastErrorExc();
   std::tie(FParentTableHdl, FParentRecNo, FStaticLink, FSorting) = std::move(former);
-  if (RebuildRecorded() < 0) {
+  if (RebuildRecorded().Failed()) {
     FParentTableHdl = 0;
     RebuildRecorded();  // the cursor unlinked
   }
@@ -73,48 +73,49 @@ int16_t TQdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u
   return result;
 }
 
-int16_t TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,
-                              const std::u16string& RightTable, const std::u16string& RightKey) {
+TQdbEngineResult TQdbCursor::EnterLink(const std::u16string& LeftTable, const std::u16string& LeftKey,
+                                       const std::u16string& RightTable, const std::u16string& RightKey) {
   TQdbCatalog& catalog = Catalog();
   TQdbAdlModel& model = catalog.AdlModel();
   if (!LeftKey.empty() && !RightKey.empty())
-    return model.AppendStaticLink(TQdbCatalog::ComposeLink(LeftTable, RightTable, LeftKey, RightKey));
+    return TQdbEngineResult::FromNumber(
+        model.AppendStaticLink(TQdbCatalog::ComposeLink(LeftTable, RightTable, LeftKey, RightKey)));
   // Without keys the link columns of the tables connect them.
-  if (LeftKey.empty() && RightKey.empty()) return 0;
+  if (LeftKey.empty() && RightKey.empty()) return TQdbEngineResult::Success();
   // One key names a relation column: the link runs through the column's relation table.
   std::u16string column = LeftKey.empty() ? RightKey : LeftKey;
   if (!column.empty() && column.front() == u'$') column.erase(0, 1);
   TQdbRelation* owner = catalog.FindRelation(LeftKey.empty() ? RightTable : LeftTable);
   const int16_t field = owner ? owner->FindColumn(column, false) : int16_t(0);
   if (field < 1 || owner->GetDataType(field) != ctRelation)
-    return Services().SetLastError(TQdbEngineCode::RelationTableNotOpened, column);
+    return Recorded(TQdbEngineCode::RelationTableNotOpened, column);
   const auto& relationColumn = static_cast<const TQdbAdlColumnDef&>(*owner->GetColumnDef(field));
   TQdbRelation* table = catalog.GetRelation(relationColumn.LinkedRltnIdx);
   TQdbRelation* related = catalog.GetRelation(relationColumn.RelatedRltnIdx);
   if (!table || !related || !owner->HasRecordId() || !related->HasRecordId() || table->GetColumnCount() < 2)
-    return Services().SetLastError(TQdbEngineCode::RelationTableNotOpened, column);
+    return Recorded(TQdbEngineCode::RelationTableNotOpened, column);
   // By numbers: a relation table's name and its columns' names are no identifiers of a link text.
-  const int16_t toTable =
-      model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1);
-  if (toTable < 0) return toTable;
-  return model.AppendStaticLink(relationColumn.LinkedRltnIdx, 2, relationColumn.RelatedRltnIdx,
-                                related->RecordIdFieldNo());
+  const TQdbEngineResult toTable = TQdbEngineResult::FromNumber(
+      model.AppendStaticLink(owner->RltnIdx(), owner->RecordIdFieldNo(), relationColumn.LinkedRltnIdx, 1));
+  if (toTable.Failed()) return toTable;
+  return TQdbEngineResult::FromNumber(model.AppendStaticLink(relationColumn.LinkedRltnIdx, 2,
+                                                             relationColumn.RelatedRltnIdx,
+                                                             related->RecordIdFieldNo()));
 }
 
-int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
-                              const std::u16string& StaticLink) {
+TQdbEngineResult TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std::u16string& SortText,
+                                       const std::u16string& StaticLink) {
   TQdbCursor* parent = CursorTable().Get(ParentHdl);
-  if (parent == nullptr)
-    return Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(ParentHdl));
+  if (parent == nullptr) return Recorded(TQdbEngineCode::InvalidParameterValue, NumberRef(ParentHdl));
   if (&parent->FSession != &FSession)
-    return Services().SetLastError(TQdbEngineCode::CannotLinkDifferentDatabases,
-                                   Relation().StdName() + u"<->" + parent->Relation().StdName());
+    return Recorded(TQdbEngineCode::CannotLinkDifferentDatabases,
+                    Relation().StdName() + u"<->" + parent->Relation().StdName());
   TQdbCatalog& catalog = Catalog();
   std::u16string leftTable, leftKey, rightTable, rightKey;
   if (!StaticLink.empty()) {
     if (const TQdbEngineResult split = catalog.SplitLink(StaticLink, leftTable, leftKey, rightTable, rightKey);
         split.Failed())
-      return int16_t(split.Number());
+      return split;
   } else {
     leftTable = Relation().StdName();
     rightTable = parent->Relation().StdName();
@@ -125,13 +126,14 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
     // A relation linked to itself: the parent's side is an alias of it.
     const TQdbEngineResult opened =
         catalog.OpenVirtualRelation(catalog.CalcTemporaryTableName(u"Alias"), Relation());
-    if (opened.Failed()) return int16_t(opened.Number());
+    if (opened.Failed()) return opened;
     const TQdbRltnIdx alias = TQdbRltnIdx(opened.Value());
     scope.Alias = alias;
     parentRltnIdx = alias;
     rightTable = catalog.GetRelation(alias)->StdName();
   }
-  if (const int16_t entered = EnterLink(leftTable, leftKey, rightTable, rightKey); entered < 0) return entered;
+  if (const TQdbEngineResult entered = EnterLink(leftTable, leftKey, rightTable, rightKey); entered.Failed())
+    return entered;
   TQdbAdlModel& model = catalog.AdlModel();
   model.SetPrimaryRltnIdx(parentRltnIdx);
   const TQdbRltnIdx modelParent = model.GetParentRltnIdx(FRltnIdx);
@@ -149,15 +151,15 @@ int16_t TQdbCursor::ApplyLink(int16_t ParentHdl, int32_t ParentRecNo, const std:
     FPrimaryTableHdl = modelParent == parentRltnIdx ? ParentHdl : int16_t(0);
     FAccessor->Bookmarks().Clear();
     TQdbRelationLock own(Relation(), TQdbRelationLock::lvRead);
-    if (own.Failed()) return own.Result().Number();
+    if (own.Failed()) return own.Result();
     TQdbRelationLock other(*catalog.GetRelation(parentRltnIdx), TQdbRelationLock::lvRead);
-    if (other.Failed()) return other.Result().Number();
+    if (other.Failed()) return other.Result();
     CollectLinkedRecords(*parent, parentRltnIdx, ParentRecNo, SortText);
     FAccessor->SetAccess(TQdbAccessor::kBookmarkAccess, false);
     FActiveFilterKind = tfkStatic;
   }
   if (FAccessor->First().Failed()) FAccessor->ToBoT();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbCursor::CollectLinkedRecords(TQdbCursor& Parent, TQdbRltnIdx ParentRltnIdx,
@@ -244,21 +246,21 @@ TQdbInterfaceResult TQdbCursor::AppendWithIdInfo(const std::u16string& IdInfo) {
   return TQdbInterfaceResult::Success();
 }
 
-int32_t TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind) {
+TQdbInterfaceResult TQdbCursor::FindLinkedRecordId(int16_t FieldNo, const std::u16string& IdInfo, int& MatchKind) {
   MatchKind = 0;
   TQdbRelation& relation = Relation();
   const int16_t type = ValidFieldNo(FieldNo) ? relation.GetDataType(FieldNo) : int16_t(0);
   if (type != ctLink && type != ctRelation) {
     Services().SetLastError(TQdbEngineCode::InvalidParameterValue, NumberRef(FieldNo));
-    return kQdbErrUnknownColumn;
+    return TQdbResultCode::UnknownColumn;
   }
   const auto& column = static_cast<const TQdbAdlColumnDef&>(*relation.GetColumnDef(FieldNo));
   TQdbRelation* linked =
       Catalog().GetRelation(type == ctLink ? column.LinkedRltnIdx : column.RelatedRltnIdx);
   if (linked == nullptr) {
     Services().SetLastError(TQdbEngineCode::TableNotFound, column.LinkedTable);
-    return -1;
+    return TQdbResultCode::CannotOpenTable;
   }
   const int32_t result = linked->FindIdInfo(IdInfo, MatchKind);
-  return result < 0 ? int32_t(kQdbErrNoRecord) : result;
+  return result < 0 ? TQdbInterfaceResult(TQdbResultCode::NoRecord) : TQdbInterfaceResult::Success(result);
 }

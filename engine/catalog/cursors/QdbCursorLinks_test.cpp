@@ -38,11 +38,11 @@ protected:
 };
 
 TEST_F(CursorLinkTest, ADetailCursorShowsTheRecordsLinkedToItsParentRecord) {
-  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), 0);
+  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{2, 4, 5}));
   EXPECT_EQ(Detail().ActiveFilterKind(), tfkStatic);
   EXPECT_EQ(Detail().PrimHdl(), master);
-  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u"Title"), 0);
+  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u"Title"), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{6, 3}));  // Dubliners, Ulysses
   // The link's temporary static link and the model's primary relation are gone again.
   EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
@@ -51,20 +51,20 @@ TEST_F(CursorLinkTest, ADetailCursorShowsTheRecordsLinkedToItsParentRecord) {
 }
 
 TEST_F(CursorLinkTest, ADetailOfParentRecordZeroShowsNothing) {
-  ASSERT_EQ(Detail().SetLink(master, 0, kByAuthor, u""), 0);
+  ASSERT_EQ(Detail().SetLink(master, 0, kByAuthor, u""), TQdbEngineResult::Success());
   EXPECT_EQ(Detail().First().Number(), kQdbErrNoRecord);
   EXPECT_EQ(Detail().RecordNo(), -1);
 }
 
 TEST_F(CursorLinkTest, ALinkedCursorFollowsChangesAtItsNextRefresh) {
-  ASSERT_EQ(Detail().SetLink(master, 3, kByAuthor, u""), 0);
+  ASSERT_EQ(Detail().SetLink(master, 3, kByAuthor, u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{1}));
   AddBooks({{u"Children of Dune", 1976, 3}});
   EXPECT_EQ(Walk(Detail()), (Numbers{1, 7}));
 }
 
 TEST_F(CursorLinkTest, FiltersOfALinkedCursorWorkWithinTheLink) {
-  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), 0);
+  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), TQdbEngineResult::Success());
   Detail().SetUserSqlFilter(u"$Year = 1817", tesQarnuSQL, 1, false);
   EXPECT_EQ(Walk(Detail()), (Numbers{4, 5}));
   Detail().SetUserSqlFilter(u"$Year = 1815", tesQarnuSQL, 1, true);
@@ -75,8 +75,8 @@ TEST_F(CursorLinkTest, FiltersOfALinkedCursorWorkWithinTheLink) {
 }
 
 TEST_F(CursorLinkTest, ALinkedAppendTakesTheParentsKey) {
-  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u""), 0);
-  ASSERT_EQ(Master().SetRecordNo(2), 2);
+  ASSERT_EQ(Detail().SetLink(master, 2, kByAuthor, u""), TQdbEngineResult::Success());
+  ASSERT_EQ(Master().SetRecordNo(2), TQdbInterfaceResult::Success(2));
   ASSERT_EQ(Detail().AppendLinked(master), TQdbInterfaceResult::Success());
   int32_t author = 0;
   EXPECT_TRUE(Detail().Accessor().ReadInt32(4, author));
@@ -92,9 +92,9 @@ TEST_F(CursorLinkTest, ARelationLinkedToItselfGoesThroughAnAliasThatIsClosedAfte
   const int16_t parent = NewCursor(books);
   const int relations = catalog.RelationCount();
   // The books whose author id is the parent book's record id.
-  ASSERT_EQ(Detail().SetLink(parent, 2, u"Books[AuthorId]=Books[Id]", u""), 0);
+  ASSERT_EQ(Detail().SetLink(parent, 2, u"Books[AuthorId]=Books[Id]", u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{3, 6}));
-  ASSERT_EQ(Detail().SetLink(parent, 3, u"Books[AuthorId]=Books[Id]", u""), 0);
+  ASSERT_EQ(Detail().SetLink(parent, 3, u"Books[AuthorId]=Books[Id]", u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Detail()), (Numbers{1}));
   EXPECT_EQ(catalog.RelationCount(), relations);
   EXPECT_EQ(catalog.FindRltnIdx(u"Alias"), 0);
@@ -104,7 +104,7 @@ TEST_F(CursorLinkTest, WithoutAConnectionTheDetailShowsEveryRecordInItsOrder) {
   // Authors hold no link to themselves (Books, whose link column connects a book to its
   // author, would be connected).
   const int16_t authorsDetail = NewCursor(authors, u"Authors");
-  ASSERT_EQ(Cursor(authorsDetail).SetLink(master, 1, u"", u"Name"), 0);
+  ASSERT_EQ(Cursor(authorsDetail).SetLink(master, 1, u"", u"Name"), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Cursor(authorsDetail)), (Numbers{1, 3, 2}));  // Austen, Herbert, Joyce
 }
 
@@ -115,14 +115,25 @@ TEST_F(CursorLinkTest, LinksThatCannotBeMadeAreReported) {
     cursor->Open();
     return cursor;
   });
-  EXPECT_EQ(Detail().SetLink(foreign, 1, kByAuthor, u""), -16);
+  EXPECT_EQ(Detail().SetLink(foreign, 1, kByAuthor, u""),
+            TQdbEngineResult(TQdbEngineCode::CannotLinkDifferentDatabases));
   EXPECT_EQ(services.LastErrorCode(), 16);
-  EXPECT_EQ(Detail().SetLink(200, 1, kByAuthor, u""), -49);
+  EXPECT_EQ(Detail().SetLink(200, 1, kByAuthor, u""), TQdbEngineResult(TQdbEngineCode::InvalidParameterValue));
   EXPECT_EQ(services.LastErrorCode(), 49);
   // One key names a relation column, and Title is none.
-  EXPECT_EQ(Detail().SetLink(master, 1, u"Books[Title]=Authors[]", u""), -154);
+  EXPECT_EQ(Detail().SetLink(master, 1, u"Books[Title]=Authors[]", u""),
+            TQdbEngineResult(TQdbEngineCode::RelationTableNotOpened));
   EXPECT_EQ(services.LastErrorCode(), 154);
   EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);
+}
+
+TEST_F(CursorLinkTest, AnOrderWhoseRebuildFailsAnswersTheInterfacesEngineFailure) {
+  ASSERT_EQ(Detail().SetLink(master, 1, kByAuthor, u""), TQdbEngineResult::Success());
+  CursorTable().Remove(master);  // the rebuild's link now names no cursor
+  // The engine's code (49) stays the last error; it is no interface code (-49 there closes
+  // relations).
+  EXPECT_EQ(Detail().SetIndex(u"ByTitle", false), TQdbInterfaceResult(TQdbResultCode::Engine));
+  EXPECT_EQ(services.LastErrorCode(), 49);
 }
 
 TEST_F(CursorLinkTest, AnAppendCanTakeItsRecordIdFromAnIdText) {
@@ -136,11 +147,11 @@ TEST_F(CursorLinkTest, AnAppendCanTakeItsRecordIdFromAnIdText) {
 
 TEST_F(CursorLinkTest, LinkedRecordsAreFoundByTheirIdText) {
   int match = -1;
-  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"2", match), 2);
+  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"2", match), TQdbInterfaceResult::Success(2));
   EXPECT_EQ(match, 2);
-  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"9", match), 0);
+  EXPECT_EQ(Detail().FindLinkedRecordId(6, u"9", match), TQdbInterfaceResult::Success());
   EXPECT_EQ(match, 0);
-  EXPECT_EQ(Detail().FindLinkedRecordId(2, u"2", match), kQdbErrUnknownColumn);
+  EXPECT_EQ(Detail().FindLinkedRecordId(2, u"2", match), TQdbInterfaceResult(TQdbResultCode::UnknownColumn));
   EXPECT_EQ(services.LastErrorCode(), 49);
 }
 
@@ -221,9 +232,9 @@ TEST_F(RelationColumnLinkTest, ADetailCursorShowsTheRecordsARelationColumnPairsW
   Pair(toldi, classic);
   const int16_t master = NewCursor(books_), detail = NewCursor(tags_);
   TQdbCursor& tags = *CursorTable().Get(detail);
-  ASSERT_EQ(tags.SetLink(master, 1, u"Books[Tags]=Tags[]", u""), 0) << Message();
+  ASSERT_EQ(tags.SetLink(master, 1, u"Books[Tags]=Tags[]", u""), TQdbEngineResult::Success()) << Message();
   EXPECT_EQ(CursorBench::Walk(tags), (std::vector<int32_t>{1, 2}));  // Regény, Klasszikus
-  ASSERT_EQ(tags.SetLink(master, 2, u"Books[Tags]=Tags[]", u""), 0) << Message();
+  ASSERT_EQ(tags.SetLink(master, 2, u"Books[Tags]=Tags[]", u""), TQdbEngineResult::Success()) << Message();
   EXPECT_EQ(CursorBench::Walk(tags), (std::vector<int32_t>{2, 3}));  // Klasszikus, Vers
   EXPECT_GT(cursorLanguage.Plans, 0);
   EXPECT_EQ(session.Catalog().AdlModel().LinkCount(), 0);
@@ -235,7 +246,8 @@ TEST_F(RelationColumnLinkTest, ARelationColumnWhoseRelatedTableIsMissingLinksNot
   const int16_t master = NewCursor(books_), detail = NewCursor(pairs_);
   Add(books_, u"Egri csillagok");
   TQdbCursor& pairs = *CursorTable().Get(detail);
-  EXPECT_EQ(pairs.SetLink(master, 1, u"Books[Tags]=Tags[]", u""), -154);
+  EXPECT_EQ(pairs.SetLink(master, 1, u"Books[Tags]=Tags[]", u""),
+            TQdbEngineResult(TQdbEngineCode::RelationTableNotOpened));
   EXPECT_EQ(session.Services().LastErrorCode(), 154);
   EXPECT_NE(Message().find("Tags"), std::string::npos);
   EXPECT_EQ(session.Catalog().AdlModel().LinkCount(), 0);

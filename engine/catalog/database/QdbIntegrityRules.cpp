@@ -94,13 +94,13 @@ TQdbEngineResult TQdbCatalog::CheckReferentialIntegrity(TQdbRelation& Child, con
       built.Failed())
     return built;
   std::copy(searched.begin(), searched.end(), key.begin());
-  int16_t found;
+  bool found;
   {
     TQdbRelationLock lock(*parent, TQdbRelationLock::lvRead);
     if (lock.Failed()) return lock.Result();
-    found = parentIndex.Suche_Index(searched);
+    found = parentIndex.Suche_Index(searched).Found();
   }
-  if (found == 0 && parent->IsSameIndexInfo(key, searched, *parentDef)) return kSuccess;
+  if (found && parent->IsSameIndexInfo(key, searched, *parentDef)) return kSuccess;
   return Failed(TQdbEngineCode::NoParentRow, {ForeignKey.Name()});
 }
 

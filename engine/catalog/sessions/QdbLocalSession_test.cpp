@@ -269,14 +269,14 @@ TEST_F(LocalSessionTest, ADatabaseFromCreationToRestructure) {
     TQdbCursor& cursor = *CursorTable().Get(handle);
     for (const char16_t* title : {u"Az ember tragédiája", u"Toldi", u"Bánk bán"}) {
       ASSERT_EQ(cursor.Append(), TQdbInterfaceResult::Success()) << Message();
-      ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", title), 0) << Message();
+      ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", title), TQdbInterfaceResult::Success()) << Message();
       ASSERT_EQ(cursor.AppendConfirm(), TQdbInterfaceResult::Success()) << Message();
     }
     EXPECT_EQ(cursor.RecordCount(), 3);
     ASSERT_EQ(cursor.First().Number(), 1);
     ASSERT_EQ(cursor.Next().Number(), 0);
     ASSERT_EQ(cursor.Edit(), TQdbInterfaceResult::Success()) << Message();
-    ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), 0);
+    ASSERT_EQ(cursor.SetFieldAsStringW({}, u"Title", u"Toldi estéje"), TQdbInterfaceResult::Success());
     ASSERT_EQ(cursor.EditConfirm(), TQdbInterfaceResult::Success()) << Message();
     ASSERT_EQ(cursor.First().Number(), 1);
     ASSERT_EQ(cursor.DeleteRecord(), TQdbInterfaceResult::Success()) << Message();

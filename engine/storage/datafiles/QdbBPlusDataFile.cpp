@@ -224,11 +224,11 @@ std::span<const uint8_t> TQdbBPlusDataFile::FoundRecord() const {
 bool TQdbBPlusDataFile::FindRecord(int32_t Id) const {
   uint8_t key[4];
   TvnMemory::WriteInt32(key, 0, Id);
-  return FTree->Find(key, FTempItem) == 0 && IdOfItem(FoundRecord()) == Id;
+  return FTree->Find(key, FTempItem) == TQdbTreeFind::Found && IdOfItem(FoundRecord()) == Id;
 }
 
-int32_t TQdbBPlusDataFile::IdOf(int16_t FindResult) const {
-  return FindResult == 0 ? IdOfItem(FoundRecord()) : kNoRecord;
+int32_t TQdbBPlusDataFile::IdOf(TQdbTreeFind FindResult) const {
+  return FindResult == TQdbTreeFind::Found ? IdOfItem(FoundRecord()) : kNoRecord;
 }
 
 int32_t TQdbBPlusDataFile::GetFirstRecordNo() const { return IdOf(FTree->FindFirst(FTempItem)); }

@@ -23,6 +23,7 @@
 #include "engine/storage/datafiles/QdbDataFile.h"
 
 class TQdbBPlusTree;
+enum class TQdbTreeFind : std::int8_t;
 
 class TQdbBPlusDataFile : public TQdbDataFile {
 public:
@@ -95,7 +96,7 @@ private:
   // Copies the record the last tree search found out of the work buffer.
   std::span<const uint8_t> FoundRecord() const;
   // An id from the neighbour search of the tree, -19 for none.
-  int32_t IdOf(int16_t FindResult) const;
+  int32_t IdOf(TQdbTreeFind FindResult) const;
   // Sets the tree's first page after the schema block that ends at SchemaEnd.
   void PlaceTree(int64_t SchemaEnd);
   std::u16string RecordIdName() const;

@@ -47,7 +47,7 @@ protected:
   static std::vector<Item> Walk(TQdbIndexFile& index) {
     std::vector<Item> items;
     Item item(size_t(index.IndSize()), 0);
-    for (int16_t found = index.Erster_Index(item); found == 0; found = index.Naechster_Index(item))
+    for (TQdbIndexSearch found = index.Erster_Index(item); found.Found(); found = index.Naechster_Index(item))
       items.push_back(item);
     return items;
   }

@@ -367,7 +367,7 @@ void TQdbFulltextIndex::ApplyReference(int32_t wordId, const TKeywordReference& 
   const std::vector<uint8_t> probe = EncodeItem(reference.RecordNo, wordId, {});
   std::vector<uint8_t> found(probe.size(), 0);
   TStoredItem old;
-  if (tree.Find(probe, found) == 0 && TvnMemory::ReadInt32(found, 0) == reference.RecordNo &&
+  if (tree.Find(probe, found) == TQdbTreeFind::Found && TvnMemory::ReadInt32(found, 0) == reference.RecordNo &&
       TvnMemory::ReadInt32(found, 4) == wordId) {
     old = DecodeItem(found);
     tree.Delete(found);
@@ -430,7 +430,7 @@ int32_t TQdbFulltextIndex::FindWord(std::u16string_view pattern, std::u16string&
 bool TQdbFulltextIndex::FindItem(int32_t wordId, int32_t recordNo, TQdbFullTextItem& item) {
   const std::vector<uint8_t> probe = EncodeItem(recordNo, wordId, {});
   std::vector<uint8_t> found(probe.size(), 0);
-  if (Tree().Find(probe, found) != 0) return false;
+  if (Tree().Find(probe, found) != TQdbTreeFind::Found) return false;
   item.RecordNo = TvnMemory::ReadInt32(found, 0);
   item.WordId = TvnMemory::ReadInt32(found, 4);
   const TStoredItem stored = DecodeItem(found);

@@ -13,6 +13,13 @@ namespace {
 
 constexpr int16_t kKeywordColumn = 1;
 
+// Whether a search or step of the word index found an item; a failure raises its engine
+// error as CheckTableResult does. A step whose item is no longer in the tree found none.
+bool FoundInIndex(TQdbIndexSearch search) {
+  if (search.Failed()) CheckTableResult(EngineFailure(search.Failure()));
+  return search.Found();
+}
+
 }  // namespace
 
 int32_t CheckTableResult(int32_t result) {
@@ -101,7 +108,7 @@ bool TQdbRelationDictionary::Seek(std::u16string_view word, int32_t recNo, TQdbL
   probe_.assign(size_t(index.IndSize()), 0);
   relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
   std::copy(probe_.begin(), probe_.end(), found.begin());
-  return CheckTableResult(index.Suche_Index(found)) == 0;
+  return FoundInIndex(index.Suche_Index(found));
 }
 
 int32_t TQdbRelationDictionary::ReadWordRecord(int32_t recNo) {
@@ -139,9 +146,9 @@ bool TQdbRelationDictionary::SeekAfter(std::u16string_view word, int32_t recNo, 
     probe_.assign(size_t(index.IndSize()), 0);
     relation_.CalcIndexInfo(record_, *index.IndexDef(), recNo, probe_);
     std::copy(probe_.begin(), probe_.end(), found.begin());
-    if (CheckTableResult(index.Suche_Index(found)) != 0) return false;
+    if (!FoundInIndex(index.Suche_Index(found))) return false;
     if (!relation_.IsSameIndexInfo(probe_, found, *index.IndexDef())) return true;
-    return CheckTableResult(index.Naechster_Index(found)) == 0;
+    return FoundInIndex(index.Naechster_Index(found));
   }
   return Seek(word, recNo == INT32_MAX ? recNo : recNo + 1, found);
 }
@@ -155,7 +162,7 @@ int32_t TQdbRelationDictionary::FindWord(std::u16string_view pattern, std::u16st
   // The words that begin with the prefix lie together; the first one past them ends the walk.
   const bool terminated = int32_t(prefix.size()) < maxLength_;
   const std::u16string bound = terminated ? prefix + u'\0' : prefix;
-  for (; more; more = CheckTableResult(WordIndex().Naechster_Index(item)) == 0) {
+  for (; more; more = FoundInIndex(WordIndex().Naechster_Index(item))) {
     const int32_t itemRecNo = DateiVerweis(item);
     const int32_t id = ReadWordRecord(itemRecNo);
     const std::u16string candidate = WordOf(record_);

@@ -118,7 +118,7 @@ TEST_F(RelationFullTextTest, TheDictionarysIndexesAreTheOnesItsRecordsMakeOneByO
     const auto walk = [&] {
       std::vector<std::vector<uint8_t>> items;
       std::vector<uint8_t> item(size_t(index.IndSize()), 0);
-      for (int16_t found = index.Erster_Index(item); found == 0; found = index.Naechster_Index(item))
+      for (TQdbIndexSearch found = index.Erster_Index(item); found.Found(); found = index.Naechster_Index(item))
         items.push_back(item);
       return items;
     };

@@ -119,7 +119,7 @@ private:
     std::vector<uint8_t> probe(size_t(index.IndSize()), 0);
     relation.CalcIndexInfo(record_, def, 0, probe);
     std::vector<uint8_t> item = probe;
-    for (int16_t found = index.Suche_Index(item); found == 0; found = index.Naechster_Index(item)) {
+    for (TQdbIndexSearch found = index.Suche_Index(item); found.Found(); found = index.Naechster_Index(item)) {
       if (std::memcmp(item.data() + 4, probe.data() + 4, wordBytes) != 0) break;
       if (query_.MaskFilter != 0 && (MaskOf(relation, def, item) & query_.MaskFilter) == 0) continue;
       const int32_t recordNo = TvnMemory::ReadInt32(item, recordAt);

@@ -480,13 +480,13 @@ bool TQdbBPlusTree::StepBack() {
   return true;
 }
 
-std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) { return CopyFound(Leaf().Item(LeafPos()), dest); }
+TQdbTreeFind TQdbBPlusTree::CopyFound(TQdbTreeBuffer dest) { return CopyFound(Leaf().Item(LeafPos()), dest); }
 
-std::int16_t TQdbBPlusTree::CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest) {
+TQdbTreeFind TQdbBPlusTree::CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest) {
   TvnMemory::Copy(item, dest, 0);
   FFoundSize = std::int32_t(item.size());
   FPathOnFound = true;
-  return 0;
+  return TQdbTreeFind::Found;
 }
 
 bool TQdbBPlusTree::PathHolds(std::int32_t height, bool& leftmost, bool& rightmost) {
@@ -523,31 +523,31 @@ bool TQdbBPlusTree::FoundPathHolds(TQdbTreeItem item, std::int32_t height) {
 
 // ----- navigation -----
 
-std::int16_t TQdbBPlusTree::FindFirst(TQdbTreeBuffer item) {
+TQdbTreeFind TQdbBPlusTree::FindFirst(TQdbTreeBuffer item) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  if (Height() == 0) return TQdbTreeFind::None;
   DescendEdge(0, Root(), true);
-  return SkipForward() ? CopyFound(item) : 1;
+  return SkipForward() ? CopyFound(item) : TQdbTreeFind::None;
 }
 
-std::int16_t TQdbBPlusTree::FindLast(TQdbTreeBuffer item) {
+TQdbTreeFind TQdbBPlusTree::FindLast(TQdbTreeBuffer item) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  if (Height() == 0) return TQdbTreeFind::None;
   DescendEdge(0, Root(), false);
-  return StepBack() ? CopyFound(item) : 1;
+  return StepBack() ? CopyFound(item) : TQdbTreeFind::None;
 }
 
-std::int16_t TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
+TQdbTreeFind TQdbBPlusTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  if (Height() == 0) return TQdbTreeFind::None;
   Descend(item, false);
-  return SkipForward() ? CopyFound(foundItem) : 1;
+  return SkipForward() ? CopyFound(foundItem) : TQdbTreeFind::None;
 }
 
-std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
+TQdbTreeFind TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) {
   CheckOpen();
   const std::int32_t height = Height();
-  if (height == 0) return 1;
+  if (height == 0) return TQdbTreeFind::None;
   // The item after the found one along the leaves (in its leaf or the first of the next) is
   // the answer when it sorts after it; an equal item, or none, takes the search from the root.
   if (FoundPathHolds(prevItem, height)) {
@@ -559,17 +559,17 @@ std::int16_t TQdbBPlusTree::FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succI
     }
   }
   Descend(prevItem, false);
-  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return -1;
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), prevItem)) return TQdbTreeFind::NotInTree;
   Descend(prevItem, true);
-  return SkipForward() ? CopyFound(succItem) : 1;
+  return SkipForward() ? CopyFound(succItem) : TQdbTreeFind::None;
 }
 
-std::int16_t TQdbBPlusTree::FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+TQdbTreeFind TQdbBPlusTree::FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
                                         std::int32_t& count) {
   count = 0;
-  const std::int16_t result = FindNext(prevItem, succItem);
+  const TQdbTreeFind result = FindNext(prevItem, succItem);
   // The step left the path on the item it found, the leaf loaded on its level.
-  if (result != 0 || !FPathOnFound) return result;
+  if (result != TQdbTreeFind::Found || !FPathOnFound) return result;
   TLevel& leaf = FPages[std::size_t(Height() - 1)];
   TQdbBPlusPage& page = *leaf.Page;
   const std::int32_t at = leaf.Pos;
@@ -592,16 +592,16 @@ std::int16_t TQdbBPlusTree::FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer su
   return result;
 }
 
-std::int16_t TQdbBPlusTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+TQdbTreeFind TQdbBPlusTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
-  if (Height() == 0) return 1;
+  if (Height() == 0) return TQdbTreeFind::None;
   if (FoundPathHolds(item, Height()) && LeafPos() > 0 && IsLess(Leaf().Item(LeafPos() - 1), item)) {
     --LeafPos();
     return CopyFound(prevItem);
   }
   Descend(item, false);
-  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), item)) return -1;
-  return StepBack() ? CopyFound(prevItem) : 1;
+  if (!SkipForward() || !IsEqual(Leaf().Item(LeafPos()), item)) return TQdbTreeFind::NotInTree;
+  return StepBack() ? CopyFound(prevItem) : TQdbTreeFind::None;
 }
 
 std::int32_t TQdbBPlusTree::CalcItemSequenceNo(TQdbTreeItem item) {

@@ -87,20 +87,20 @@ public:
   // leaf chain against the order of the leaves and the item count against the header. Keys out
   // of place count in `wrongSortCount`; anything else raises EQdbEngine 95.
   void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
-  std::int16_t FindFirst(TQdbTreeBuffer item) override;
-  std::int16_t FindLast(TQdbTreeBuffer item) override;
+  TQdbTreeFind FindFirst(TQdbTreeBuffer item) override;
+  TQdbTreeFind FindLast(TQdbTreeBuffer item) override;
   // The first item after every item equal to `prevItem`. An item after it in the leaves that
   // sorts before it, as in a damaged leaf, raises 95: every walk ends.
-  std::int16_t FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) override;
+  TQdbTreeFind FindNext(TQdbTreeItem prevItem, TQdbTreeBuffer succItem) override;
   // The items after succItem on its leaf follow while each sorts after the one before (an
   // equal one ends the run, one sorting before raises 95) and fits the slot; the path and
   // FoundSize are then on the last one handed over.
-  std::int16_t FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+  TQdbTreeFind FindNextRun(TQdbTreeItem prevItem, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
                            std::int32_t& count) override;
   // The last item before every item equal to `item`.
-  std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  TQdbTreeFind FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
   // The first item equal to `item`, else the first one after it.
-  std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
+  TQdbTreeFind Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // The position of the first item equal to `item`, 0 when there is none.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
   // Always stores the item (true). An item larger than MaxItemSize raises EQdbEngine 11.
@@ -173,9 +173,9 @@ private:
   // Moves to the item before the position; false when there is none.
   bool StepBack();
   // Copies the item at the leaf position and marks the path as leading to it.
-  std::int16_t CopyFound(TQdbTreeBuffer dest);
+  TQdbTreeFind CopyFound(TQdbTreeBuffer dest);
   // The same with `item`, the item at the leaf position.
-  std::int16_t CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest);
+  TQdbTreeFind CopyFound(TQdbTreeItem item, TQdbTreeBuffer dest);
   // True when the path still leads to the item last found and that item is `item`: from the
   // header's root down to the header's height every level shows the page its parent names at
   // the position taken, and the leaf holds the bytes of `item` at its position (a longer

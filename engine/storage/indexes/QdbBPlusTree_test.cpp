@@ -15,6 +15,9 @@
 namespace {
 
 using testing_support::Item;
+using testing_support::kFound;
+using testing_support::kNone;
+using testing_support::kNotInTree;
 using testing_support::NumberItem;
 using testing_support::NumberOf;
 
@@ -66,8 +69,8 @@ protected:
     std::vector<uint32_t> forward, backward;
     Item buffer(2048);
     auto found = [&] { return Item(buffer.begin(), buffer.begin() + tree->FoundSize()); };
-    for (int16_t r = tree->FindFirst(buffer); r == 0; r = tree->FindNext(found(), buffer)) forward.push_back(NumberOf(buffer));
-    for (int16_t r = tree->FindLast(buffer); r == 0; r = tree->FindPrev(found(), buffer))
+    for (TQdbTreeFind r = tree->FindFirst(buffer); r == kFound; r = tree->FindNext(found(), buffer)) forward.push_back(NumberOf(buffer));
+    for (TQdbTreeFind r = tree->FindLast(buffer); r == kFound; r = tree->FindPrev(found(), buffer))
       backward.insert(backward.begin(), NumberOf(buffer));
     EXPECT_EQ(forward, backward);
     return forward;
@@ -94,10 +97,10 @@ TEST_F(BPlusTreeTest, AnEmptyTreeAndItsFirstItem) {
   EXPECT_TRUE(t.IsEmpty());
   EXPECT_EQ(t.GetPageCount(), 1);
   Item buffer(64);
-  EXPECT_EQ(t.FindFirst(buffer), 1);
-  EXPECT_EQ(t.FindLast(buffer), 1);
-  EXPECT_EQ(t.Find(NumberItem(1, 8), buffer), 1);
-  EXPECT_EQ(t.FindNext(NumberItem(1, 8), buffer), 1);
+  EXPECT_EQ(t.FindFirst(buffer), kNone);
+  EXPECT_EQ(t.FindLast(buffer), kNone);
+  EXPECT_EQ(t.Find(NumberItem(1, 8), buffer), kNone);
+  EXPECT_EQ(t.FindNext(NumberItem(1, 8), buffer), kNone);
   EXPECT_FALSE(t.Delete(NumberItem(1, 8)));
   EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(1, 8)), 0);
 
@@ -123,22 +126,22 @@ TEST_F(BPlusTreeTest, EqualItemsAreKeptAndRemovedOneByOne) {
   EXPECT_EQ(count, 5);
   EXPECT_EQ(wrong, 2);  // each repeated item is not strictly after the one before
   Item buffer(8);
-  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), kFound);
   EXPECT_EQ(NumberOf(buffer), 30u);
-  EXPECT_EQ(t.FindPrev(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(t.FindPrev(NumberItem(20, 8), buffer), kFound);
   EXPECT_EQ(NumberOf(buffer), 10u);  // before all equal items: a backward walk never stalls
   EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(20, 8)), 2);
   EXPECT_EQ(t.CalcItemSequenceNo(NumberItem(30, 8)), 5);
   EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
   EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
-  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), kFound);
   EXPECT_EQ(NumberOf(buffer), 20u);
   EXPECT_TRUE(t.Delete(NumberItem(20, 8)));
   EXPECT_FALSE(t.Delete(NumberItem(20, 8)));
-  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), 0);
+  EXPECT_EQ(t.Find(NumberItem(20, 8), buffer), kFound);
   EXPECT_EQ(NumberOf(buffer), 30u);
-  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), -1);
-  EXPECT_EQ(t.FindNext(NumberItem(30, 8), buffer), 1);
+  EXPECT_EQ(t.FindNext(NumberItem(20, 8), buffer), kNotInTree);
+  EXPECT_EQ(t.FindNext(NumberItem(30, 8), buffer), kNone);
   EXPECT_EQ(t.GetItemCount(), 2);
 }
 
@@ -217,16 +220,16 @@ TEST_F(BPlusTreeTest, RandomChangesMatchAMultisetAndSurviveReopening) {
         const Item item = VarItem(key, maxSize);
         const auto lower = model.lower_bound(key), upper = model.upper_bound(key);
         const bool present = lower != upper;
-        ASSERT_EQ(t->Find(item, found), lower == model.end() ? 1 : 0);
+        ASSERT_EQ(t->Find(item, found), lower == model.end() ? kNone : kFound);
         if (lower != model.end()) {
           ASSERT_EQ(NumberOf(found), *lower);
           ASSERT_EQ(t->FoundSize(), int32_t(VarItem(*lower, maxSize).size()));
         }
-        ASSERT_EQ(t->FindNext(item, found), !present ? -1 : upper == model.end() ? 1 : 0);
+        ASSERT_EQ(t->FindNext(item, found), !present ? kNotInTree : upper == model.end() ? kNone : kFound);
         if (present && upper != model.end()) {
           ASSERT_EQ(NumberOf(found), *upper);
         }
-        ASSERT_EQ(t->FindPrev(item, found), !present ? -1 : lower == model.begin() ? 1 : 0);
+        ASSERT_EQ(t->FindPrev(item, found), !present ? kNotInTree : lower == model.begin() ? kNone : kFound);
         if (present && lower != model.begin()) {
           ASSERT_EQ(NumberOf(found), *std::prev(lower));
         }
@@ -332,11 +335,11 @@ TEST_F(BPlusTreeTest, SearchesNearTheLastOneAnswerAsADescentWould) {
   auto searchAll = [&](const std::vector<uint32_t>& keys) {
     for (uint32_t key : keys) {
       const auto lower = model.lower_bound(key), upper = model.upper_bound(key);
-      ASSERT_EQ(t.Find(itemOf(key), found), lower == model.end() ? 1 : 0) << key;
+      ASSERT_EQ(t.Find(itemOf(key), found), lower == model.end() ? kNone : kFound) << key;
       if (lower != model.end()) ASSERT_EQ(NumberOf(found), *lower) << key;
-      const int16_t next = t.FindNext(itemOf(key), found);
-      ASSERT_EQ(next, lower == upper ? -1 : upper == model.end() ? 1 : 0) << key;
-      if (next == 0) ASSERT_EQ(NumberOf(found), *upper) << key;
+      const TQdbTreeFind next = t.FindNext(itemOf(key), found);
+      ASSERT_EQ(next, lower == upper ? kNotInTree : upper == model.end() ? kNone : kFound) << key;
+      if (next == kFound) ASSERT_EQ(NumberOf(found), *upper) << key;
     }
   };
   std::vector<uint32_t> ascending, descending, scattered;
@@ -389,14 +392,14 @@ TEST_F(BPlusTreeTest, StepsFromAnItemInALargerBufferStayInTheLeaf) {
   for (bool forward : {true, false}) {
     Item buffer(size_t(t.MaxItemSize()), 0xEE);
     uint32_t steps = 0;
-    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), 0);
+    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), kFound);
     calls = 0;
     for (uint32_t expected = forward ? 1 : kItems - 2; steps + 1 < kItems; ++steps, forward ? ++expected : --expected) {
-      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 0);
+      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), kFound);
       ASSERT_EQ(NumberOf(buffer), expected);
       ASSERT_EQ(t.FoundSize(), int32_t(VarItem(expected, 60).size()));
     }
-    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
+    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), kNone);
     EXPECT_LT(calls, 4 * int64_t(steps)) << forward;
   }
 }
@@ -415,23 +418,23 @@ TEST_F(BPlusTreeTest, AStepUnderAnOrderOfStoredBytesComparesOnce) {
   for (uint32_t k = 0; k < kItems; ++k) t.Insert(VarItem(k, 60));
   ASSERT_GE(t.GetHeight(), 2);
   Item buffer(size_t(t.MaxItemSize()), 0xEE);
-  ASSERT_EQ(t.FindFirst(buffer), 0);
+  ASSERT_EQ(t.FindFirst(buffer), kFound);
   calls = 0;
   for (uint32_t expected = 1; expected < kItems; ++expected) {
-    ASSERT_EQ(t.FindNext(Item(buffer), buffer), 0);
+    ASSERT_EQ(t.FindNext(Item(buffer), buffer), kFound);
     ASSERT_EQ(NumberOf(buffer), expected);
   }
   EXPECT_EQ(calls, int64_t(kItems - 1));
-  EXPECT_EQ(t.FindNext(Item(buffer), buffer), 1);
+  EXPECT_EQ(t.FindNext(Item(buffer), buffer), kNone);
   // Items stored twice: each key once, forwards and backwards.
   for (uint32_t k = 0; k < kItems; k += kRepeatEvery) t.Insert(VarItem(k, 60));
   for (bool forward : {true, false}) {
-    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), 0);
+    ASSERT_EQ(forward ? t.FindFirst(buffer) : t.FindLast(buffer), kFound);
     for (uint32_t step = 1; step < kItems; ++step) {
-      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 0);
+      ASSERT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), kFound);
       ASSERT_EQ(NumberOf(buffer), forward ? step : kItems - 1 - step);
     }
-    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), 1);
+    EXPECT_EQ(forward ? t.FindNext(Item(buffer), buffer) : t.FindPrev(Item(buffer), buffer), kNone);
   }
 }
 
@@ -455,9 +458,9 @@ TEST_F(BPlusTreeTest, RunsHandOverTheItemsOfTheLeafAsStepsWould) {
   for (size_t room : {0, 1, 5, 64}) {
     Item item(size, 0xEE), stepped(size, 0xEE), following(room * size + size / 2);
     size_t walked = 0, handed = 0;
-    int16_t r = t.FindFirst(item);
-    ASSERT_EQ(stepper.FindFirst(stepped), 0);
-    while (r == 0) {
+    TQdbTreeFind r = t.FindFirst(item);
+    ASSERT_EQ(stepper.FindFirst(stepped), kFound);
+    while (r == kFound) {
       ASSERT_EQ(item, stepped) << room << " at " << walked;
       ++walked;
       int32_t count = -1;
@@ -465,7 +468,7 @@ TEST_F(BPlusTreeTest, RunsHandOverTheItemsOfTheLeafAsStepsWould) {
       ASSERT_GE(count, 0);
       ASSERT_LE(size_t(count), room);
       ASSERT_EQ(stepper.FindNext(Item(stepped), stepped), r);
-      if (r != 0) {
+      if (r != kFound) {
         EXPECT_EQ(count, 0);
         break;
       }
@@ -474,7 +477,7 @@ TEST_F(BPlusTreeTest, RunsHandOverTheItemsOfTheLeafAsStepsWould) {
         ASSERT_EQ(item, stepped) << room << " at " << walked;
         ++walked;
         std::copy_n(following.begin() + std::ptrdiff_t(size_t(i) * size), size, item.begin());
-        ASSERT_EQ(stepper.FindNext(Item(stepped), stepped), 0);
+        ASSERT_EQ(stepper.FindNext(Item(stepped), stepped), kFound);
       }
       if (count > 0) {
         EXPECT_EQ(t.FoundSize(), stepper.FoundSize());
@@ -498,14 +501,14 @@ TEST_F(BPlusTreeTest, AnItemOutOfOrderInALeafIsRefused) {
   int32_t count = -1;
   EXPECT_EQ(EngineMessageOf([&] { t.FindNextRun(NumberItem(1, 12), item, following, count); }, 95), message);
   // Steps walk to item 4, then refuse.
-  ASSERT_EQ(t.FindFirst(item), 0);
+  ASSERT_EQ(t.FindFirst(item), kFound);
   for (uint32_t k = 2; k <= 4; ++k) {
-    ASSERT_EQ(t.FindNext(Item(item), item), 0);
+    ASSERT_EQ(t.FindNext(Item(item), item), kFound);
     ASSERT_EQ(NumberOf(item), k);
   }
   EXPECT_EQ(EngineMessageOf([&] { t.FindNext(Item(item), item); }, 95), message);
   // A run with room for the items before the damaged one hands them over.
-  ASSERT_EQ(t.FindNextRun(NumberItem(1, 12), item, std::span(following).first(2 * 12), count), 0);
+  ASSERT_EQ(t.FindNextRun(NumberItem(1, 12), item, std::span(following).first(2 * 12), count), kFound);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(NumberOf(Item(following.begin() + 12, following.begin() + 24)), 4u);
 }

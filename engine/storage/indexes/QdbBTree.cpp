@@ -406,15 +406,15 @@ TQdbStoragePageSite& TQdbBTree::DescendEdge(std::int32_t level, std::int32_t pag
   }
 }
 
-std::int16_t TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
+TQdbTreeFind TQdbBTree::ClimbNext(std::int32_t level, TQdbTreeBuffer dest) {
   for (std::int32_t l = level - 1; l >= 1; --l) {
     TQdbStoragePageSite& site = PathSite(l);
     if (FPath[l].Pos < Count(site)) {
       CopyKey(site, FPath[l].Pos + 1, dest);
-      return 0;
+      return TQdbTreeFind::Found;
     }
   }
-  return 1;
+  return TQdbTreeFind::None;
 }
 
 // ----- navigation -----
@@ -436,51 +436,51 @@ TQdbStoragePageSite* TQdbBTree::MarkedLeaf(TQdbTreeItem key, std::int32_t& n) {
   return &site;
 }
 
-std::int16_t TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
+TQdbTreeFind TQdbBTree::MarkFound(std::int32_t level, std::int32_t pos) {
   FMark = level == Height() ? TLeafMark{PathSite(level).PageNo(), pos} : TLeafMark{};
-  return 0;
+  return TQdbTreeFind::Found;
 }
 
-std::int16_t TQdbBTree::FindFirst(TQdbTreeBuffer item) {
+TQdbTreeFind TQdbBTree::FindFirst(TQdbTreeBuffer item) {
   CheckOpen();
   FMark = {};
   const std::int32_t height = Height();
-  if (height == 0) return 1;
+  if (height == 0) return TQdbTreeFind::None;
   TQdbStoragePageSite& leaf = DescendEdge(1, 1, true);
-  if (Count(leaf) == 0) return 1;
+  if (Count(leaf) == 0) return TQdbTreeFind::None;
   CopyKey(leaf, 1, item);
   return MarkFound(height, 1);
 }
 
-std::int16_t TQdbBTree::FindLast(TQdbTreeBuffer item) {
+TQdbTreeFind TQdbBTree::FindLast(TQdbTreeBuffer item) {
   CheckOpen();
   FMark = {};
   const std::int32_t height = Height();
-  if (height == 0) return 1;
+  if (height == 0) return TQdbTreeFind::None;
   TQdbStoragePageSite& leaf = DescendEdge(1, 1, false);
   const std::int32_t n = Count(leaf);
-  if (n == 0) return 1;
+  if (n == 0) return TQdbTreeFind::None;
   CopyKey(leaf, n, item);
   return MarkFound(height, n);
 }
 
-std::int16_t TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
+TQdbTreeFind TQdbBTree::FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   return InOrder(StepNext(item, succItem), item, succItem);
 }
 
-std::int16_t TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+TQdbTreeFind TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
                                     std::int32_t& count) {
   count = 0;
-  const std::int16_t result = FindNext(item, succItem);
+  const TQdbTreeFind result = FindNext(item, succItem);
   // The step marked the leaf it found the item on, loaded on the leaf level of the path.
-  if (result != 0 || FMark.PageNo < 1 || succItem.size() != size_t(FKeySize)) return result;
+  if (result != TQdbTreeFind::Found || FMark.PageNo < 1 || succItem.size() != size_t(FKeySize)) return result;
   TQdbStoragePageSite& leaf = PathSite(Height());
   if (leaf.PageNo() != FMark.PageNo) return result;
   const std::int32_t at = FMark.Pos;
   count = HandOverRun(
       succItem, following, Count(leaf) - at,
       [&](std::int32_t k) {
-        InOrder(0, Key(leaf, at + k), Key(leaf, at + k + 1));
+        InOrder(TQdbTreeFind::Found, Key(leaf, at + k), Key(leaf, at + k + 1));
         return true;
       },
       [&](std::int32_t k, TQdbTreeBuffer slot) { CopyKey(leaf, at + k + 1, slot); });
@@ -488,26 +488,27 @@ std::int16_t TQdbBTree::FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, 
   return result;
 }
 
-std::int16_t TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+TQdbTreeFind TQdbBTree::FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   return InOrder(StepPrev(item, prevItem), prevItem, item);
 }
 
-std::int16_t TQdbBTree::InOrder(std::int16_t result, TQdbTreeItem lower, TQdbTreeItem upper) const {
+TQdbTreeFind TQdbBTree::InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const {
   const size_t key = size_t(FKeySize);
-  if (result == 0 && !IsLess(lower.first(key), upper.first(key))) Corrupt(u"items out of order or stored twice");
+  if (result == TQdbTreeFind::Found && !IsLess(lower.first(key), upper.first(key)))
+    Corrupt(u"items out of order or stored twice");
   return result;
 }
 
-std::int16_t TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
+TQdbTreeFind TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
   if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos < i) {
     CopyKey(*leaf, ++FMark.Pos, succItem);
-    return 0;
+    return TQdbTreeFind::Found;
   }
   FMark = {};
-  if (Descend(key, level, i) != TSearch::Found) return -1;
+  if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;
   TQdbStoragePageSite& site = PathSite(level);
   if (level < Height()) {
     FPath[level].Pos = i;
@@ -521,16 +522,16 @@ std::int16_t TQdbBTree::StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem) {
   return ClimbNext(level, succItem);
 }
 
-std::int16_t TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
+TQdbTreeFind TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   CheckOpen();
   const TQdbTreeItem key = item.first(size_t(FKeySize));
   std::int32_t level, i;
   if (TQdbStoragePageSite* leaf = MarkedLeaf(key, i); leaf && FMark.Pos > 1) {
     CopyKey(*leaf, --FMark.Pos, prevItem);
-    return 0;
+    return TQdbTreeFind::Found;
   }
   FMark = {};
-  if (Descend(key, level, i) != TSearch::Found) return -1;
+  if (Descend(key, level, i) != TSearch::Found) return TQdbTreeFind::NotInTree;
   TQdbStoragePageSite& site = PathSite(level);
   const std::int32_t height = Height();
   if (level < height) {
@@ -546,19 +547,19 @@ std::int16_t TQdbBTree::StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) {
   for (std::int32_t l = level - 1; l >= 1; --l) {
     if (FPath[l].Pos > 0) {
       CopyKey(PathSite(l), FPath[l].Pos, prevItem);
-      return 0;
+      return TQdbTreeFind::Found;
     }
   }
-  return 1;
+  return TQdbTreeFind::None;
 }
 
-std::int16_t TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
+TQdbTreeFind TQdbBTree::Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) {
   CheckOpen();
   FMark = {};
   std::int32_t level, p;
   switch (Descend(item.first(size_t(FKeySize)), level, p)) {
     case TSearch::Empty:
-      return 1;
+      return TQdbTreeFind::None;
     case TSearch::Found:
       CopyKey(PathSite(level), p, foundItem);
       return MarkFound(level, p);

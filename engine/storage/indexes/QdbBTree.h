@@ -94,16 +94,16 @@ public:
   void Close() override;
 
   void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) override;
-  std::int16_t FindFirst(TQdbTreeBuffer item) override;
-  std::int16_t FindLast(TQdbTreeBuffer item) override;
+  TQdbTreeFind FindFirst(TQdbTreeBuffer item) override;
+  TQdbTreeFind FindLast(TQdbTreeBuffer item) override;
   // A neighbour that does not sort after (before) the item, as in a damaged tree holding an
   // item twice, raises 95: every walk ends.
-  std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
-  std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
+  TQdbTreeFind FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) override;
+  TQdbTreeFind FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) override;
   // The items after succItem on its leaf follow, each checked to sort after the one before.
-  std::int16_t FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+  TQdbTreeFind FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
                            std::int32_t& count) override;
-  std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
+  TQdbTreeFind Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) override;
   // Exact up to 1000 pages; above, estimated from the item's place in the root.
   std::int32_t CalcItemSequenceNo(TQdbTreeItem item) override;
   // False for an item equal to a stored one. Raises EQdbEngine 171 when the tree has no page
@@ -174,7 +174,7 @@ private:
   // Follows first (last) children from `page` at `level` down to a leaf.
   TQdbStoragePageSite& DescendEdge(std::int32_t level, std::int32_t page, bool first);
   // The item after the last one of the path's page at `level`: climbs the path.
-  std::int16_t ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
+  TQdbTreeFind ClimbNext(std::int32_t level, TQdbTreeBuffer dest);
   // The leaf of the mark, loaded on the leaf level of the path, when it still is a leaf of the
   // tree (no left child, an item count in range, a tree page) holding exactly `key` at the
   // marked position; `n` its item count. Items are unique, so that identifies the position
@@ -183,14 +183,14 @@ private:
   // differs.
   TQdbStoragePageSite* MarkedLeaf(TQdbTreeItem key, std::int32_t& n);
   // Marks position `pos` of the page at path `level` when that level is the leaf level, else
-  // forgets the mark; answers 0 (found).
-  std::int16_t MarkFound(std::int32_t level, std::int32_t pos);
+  // forgets the mark; answers Found.
+  TQdbTreeFind MarkFound(std::int32_t level, std::int32_t pos);
   // FindNext and FindPrev as the pages lead, whether or not the items are in order.
-  std::int16_t StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
-  std::int16_t StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
+  TQdbTreeFind StepNext(TQdbTreeItem item, TQdbTreeBuffer succItem);
+  TQdbTreeFind StepPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem);
   // Result, after raising 95 when a step found lower not sorting before upper (a damaged
   // tree: a walk that went on from there could go round for ever).
-  std::int16_t InOrder(std::int16_t result, TQdbTreeItem lower, TQdbTreeItem upper) const;
+  TQdbTreeFind InOrder(TQdbTreeFind result, TQdbTreeItem lower, TQdbTreeItem upper) const;
   // In-order walk; the visitor answers false to stop. Pages reached twice are damage.
   bool Walk(const TVisitor& visitor);
   bool WalkPage(std::int32_t page, std::int32_t level, std::int32_t height,

@@ -13,6 +13,9 @@
 namespace {
 
 using testing_support::Item;
+using testing_support::kFound;
+using testing_support::kNone;
+using testing_support::kNotInTree;
 using testing_support::NumberItem;
 using testing_support::NumberOf;
 
@@ -55,8 +58,8 @@ protected:
   std::vector<uint32_t> Keys() {
     std::vector<uint32_t> forward, backward;
     Item item(kKey);
-    for (int16_t r = tree->FindFirst(item); r == 0; r = tree->FindNext(Item(item), item)) forward.push_back(NumberOf(item));
-    for (int16_t r = tree->FindLast(item); r == 0; r = tree->FindPrev(Item(item), item)) backward.insert(backward.begin(), NumberOf(item));
+    for (TQdbTreeFind r = tree->FindFirst(item); r == kFound; r = tree->FindNext(Item(item), item)) forward.push_back(NumberOf(item));
+    for (TQdbTreeFind r = tree->FindLast(item); r == kFound; r = tree->FindPrev(Item(item), item)) backward.insert(backward.begin(), NumberOf(item));
     EXPECT_EQ(forward, backward);
     return forward;
   }
@@ -72,8 +75,8 @@ TEST_F(BTreeTest, GeometryAndTheFirstSplit) {
   EXPECT_EQ(t.GetHeaderSize(), 24);
   EXPECT_EQ(t.GetHeight(), 0);
   Item item(kKey);
-  EXPECT_EQ(t.FindFirst(item), 1);
-  EXPECT_EQ(t.Find(NumberItem(5, kKey), item), 1);
+  EXPECT_EQ(t.FindFirst(item), kNone);
+  EXPECT_EQ(t.Find(NumberItem(5, kKey), item), kNone);
 
   for (uint32_t k = 1; k <= 254; ++k) Insert(k * 10);
   EXPECT_EQ(t.GetHeight(), 1);
@@ -98,29 +101,29 @@ TEST_F(BTreeTest, FindAnswersTheItemOrTheNextOne) {
   Item item(kKey);
   struct Case {
     uint32_t key;
-    int16_t find, findNext, findPrev;
+    TQdbTreeFind find, findNext, findPrev;
     uint32_t found;
   };
   const Case cases[] = {
-      {10, 0, 0, 1, 10},          // the first item: nothing before it
-      {15, 0, -1, -1, 20},        // not in the tree: Find gives the next one
-      {5, 0, -1, -1, 10},         //
-      {1000, 0, 0, 0, 1000},      //
-      {2000, 0, 1, 0, 2000},      // the last item: nothing after it
-      {2001, 1, -1, -1, 0},       // beyond the last
+      {10, kFound, kFound, kNone, 10},                // the first item: nothing before it
+      {15, kFound, kNotInTree, kNotInTree, 20},       // not in the tree: Find gives the next one
+      {5, kFound, kNotInTree, kNotInTree, 10},        //
+      {1000, kFound, kFound, kFound, 1000},           //
+      {2000, kFound, kNone, kFound, 2000},            // the last item: nothing after it
+      {2001, kNone, kNotInTree, kNotInTree, 0},       // beyond the last
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(t.Find(NumberItem(c.key, kKey), item), c.find);
-    if (c.find == 0) {
+    if (c.find == kFound) {
       EXPECT_EQ(NumberOf(item), c.found);
     }
     EXPECT_EQ(t.FindNext(NumberItem(c.key, kKey), item), c.findNext);
-    if (c.findNext == 0) {
+    if (c.findNext == kFound) {
       EXPECT_EQ(NumberOf(item), c.key + 10);
     }
     EXPECT_EQ(t.FindPrev(NumberItem(c.key, kKey), item), c.findPrev);
-    if (c.findPrev == 0) {
+    if (c.findPrev == kFound) {
       EXPECT_EQ(NumberOf(item), c.key - 10);
     }
   }
@@ -167,7 +170,7 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
       for (int i = 0; i < 50; ++i) {
         const uint32_t key = keys(random);
         const auto next = model.lower_bound(key);
-        ASSERT_EQ(t->Find(NumberItem(key, kKey), found), next == model.end() ? 1 : 0);
+        ASSERT_EQ(t->Find(NumberItem(key, kKey), found), next == model.end() ? kNone : kFound);
         if (next != model.end()) {
           ASSERT_EQ(NumberOf(found), *next);
         }
@@ -180,14 +183,14 @@ TEST_F(BTreeTest, RandomChangesMatchASetAndSurviveReopening) {
     const uint32_t again = uint32_t(model.size() / 4);
     for (uint32_t key : model) ASSERT_TRUE(t->Delete(NumberItem(key, kKey)));
     Item item(kKey);
-    EXPECT_EQ(t->FindFirst(item), 1);
-    EXPECT_EQ(t->FindLast(item), 1);
+    EXPECT_EQ(t->FindFirst(item), kNone);
+    EXPECT_EQ(t->FindLast(item), kNone);
     const int32_t pages = t->PageCount();
     for (uint32_t key = 0; key < again; ++key) Insert(key);
     EXPECT_LE(t->PageCount(), pages);
     t->Clear();
     EXPECT_EQ(t->GetHeight(), 0);
-    EXPECT_EQ(t->FindFirst(item), 1);
+    EXPECT_EQ(t->FindFirst(item), kNone);
     Insert(7);
     EXPECT_EQ(Keys(), std::vector<uint32_t>{7});
     tree.reset();
@@ -370,13 +373,13 @@ TEST_F(BTreeTest, StepsInsideALeafCompareOnce) {
   for (bool forward : {true, false}) {
     Item item(kKey);
     uint32_t steps = 0;
-    ASSERT_EQ(forward ? t.FindFirst(item) : t.FindLast(item), 0);
+    ASSERT_EQ(forward ? t.FindFirst(item) : t.FindLast(item), kFound);
     calls = 0;
     for (uint32_t expected = forward ? 3 : (kItems - 2) * 3; steps + 1 < kItems; ++steps, forward ? expected += 3 : expected -= 3) {
-      ASSERT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), 0);
+      ASSERT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), kFound);
       ASSERT_EQ(NumberOf(item), expected);
     }
-    EXPECT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), 1);
+    EXPECT_EQ(forward ? t.FindNext(Item(item), item) : t.FindPrev(Item(item), item), kNone);
     EXPECT_LT(calls, 2 * int64_t(steps)) << forward;
   }
 }
@@ -393,13 +396,13 @@ TEST_F(BTreeTest, RunsHandOverTheItemsOfTheLeaf) {
     std::vector<uint32_t> walked;
     Item item(kKey), following(room * kKey);
     bool handedMore = false;
-    for (int16_t r = t.FindFirst(item); r == 0;) {
+    for (TQdbTreeFind r = t.FindFirst(item); r == kFound;) {
       walked.push_back(NumberOf(item));
       int32_t count = -1;
       r = t.FindNextRun(Item(item), item, following, count);
       ASSERT_GE(count, 0);
       ASSERT_LE(size_t(count), room);
-      if (r != 0) {
+      if (r != kFound) {
         EXPECT_EQ(count, 0);
         break;
       }
@@ -488,7 +491,7 @@ TEST_F(BTreeTest, AWalkOntoAnItemStoredTwiceIsRefused) {
   const Item two = NumberItem(2, kKey);
   for (size_t b = 0; b < kKey; ++b) page->WriteInt8(6 + 2 * (4 + kKey) + 4 + b, int8_t(two[b]));
   Item item(kKey);
-  ASSERT_EQ(t.FindNext(NumberItem(1, kKey), item), 0);
+  ASSERT_EQ(t.FindNext(NumberItem(1, kKey), item), kFound);
   ASSERT_EQ(NumberOf(item), 2u);
   EXPECT_EQ(EngineMessageOf([&] { t.FindNext(Item(item), item); }, 95),
             u"Index \"tree.qdbi\" is corrupt and must be deleted: items out of order or stored twice");

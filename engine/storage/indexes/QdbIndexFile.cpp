@@ -359,11 +359,8 @@ auto TQdbIndexFile::Guarded(TQdbEngineCode Code, Operation Op) -> decltype(Op())
   try {
     return Op();
   } catch (const Exception&) {
-    const TQdbEngineResult failed = Fail(Code, FName);
-    if constexpr (std::is_same_v<decltype(Op()), TQdbEngineResult>)
-      return failed;
-    else
-      return int16_t(failed.Number());
+    Fail(Code, FName);
+    return Code;
   }
 }
 
@@ -418,36 +415,35 @@ PQdbLongIndexInfo TQdbIndexFile::Copy(PQdbLongIndexInfo Key) {
   return FSearchCopy;
 }
 
-int16_t TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
-  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&] { return FTree->Find(Copy(Key), Key); });
+TQdbIndexSearch TQdbIndexFile::Suche_Index(TQdbLongIndexInfo Key) {
+  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&]() -> TQdbIndexSearch { return FTree->Find(Copy(Key), Key); });
 }
 
-int16_t TQdbIndexFile::Naechster_Index(TQdbLongIndexInfo Key) {
+TQdbIndexSearch TQdbIndexFile::Naechster_Index(TQdbLongIndexInfo Key) {
   return Guarded(TQdbEngineCode::ErrorReadingIndex,
-                 [&] { return FTree->FindNext(Copy(Key), Key); });
+                 [&]() -> TQdbIndexSearch { return FTree->FindNext(Copy(Key), Key); });
 }
 
-int16_t TQdbIndexFile::NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count) {
+TQdbIndexSearch TQdbIndexFile::NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count) {
   Count = 0;
-  const int16_t result = Guarded(TQdbEngineCode::ErrorReadingIndex, [&] {
+  const TQdbIndexSearch result = Guarded(TQdbEngineCode::ErrorReadingIndex, [&]() -> TQdbIndexSearch {
     return FTree->FindNextRun(Copy(Key), Key, Following, Count);
   });
-  if (result != 0) Count = 0;
+  if (!result.Found()) Count = 0;
   return result;
 }
 
-int16_t TQdbIndexFile::Vorheriger_Index(TQdbLongIndexInfo Key) {
+TQdbIndexSearch TQdbIndexFile::Vorheriger_Index(TQdbLongIndexInfo Key) {
   return Guarded(TQdbEngineCode::ErrorReadingIndex,
-                 [&] { return FTree->FindPrev(Copy(Key), Key); });
+                 [&]() -> TQdbIndexSearch { return FTree->FindPrev(Copy(Key), Key); });
 }
 
-int16_t TQdbIndexFile::Letzter_Index(TQdbLongIndexInfo Key) {
-  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&] { return FTree->FindLast(Key); });
+TQdbIndexSearch TQdbIndexFile::Letzter_Index(TQdbLongIndexInfo Key) {
+  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&]() -> TQdbIndexSearch { return FTree->FindLast(Key); });
 }
 
-int16_t TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
-  return Guarded(TQdbEngineCode::ErrorReadingIndex,
-                 [&] { return int16_t(FTree->FindFirst(Key) == 0 ? 0 : 1); });
+TQdbIndexSearch TQdbIndexFile::Erster_Index(TQdbLongIndexInfo Key) {
+  return Guarded(TQdbEngineCode::ErrorReadingIndex, [&]() -> TQdbIndexSearch { return FTree->FindFirst(Key); });
 }
 
 TQdbEngineResult TQdbIndexFile::BulkInsert(int32_t Count, const TQdbGetIndexItemFunc& GetIndexItem,

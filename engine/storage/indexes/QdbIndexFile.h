@@ -42,11 +42,10 @@
 // Errors: the file records nothing itself except in BulkInsert; it calls OnError (by default
 // the session's last error) with 4 cannot create, 10 cannot close, 11 item too large,
 // 28 inconsistent file, 37 file not found, 58 a file name the file system cannot store
-// (named), 90 cannot write, 91 cannot read, and answers the
-// code's failure (the searches, whose answers 0, 1 and -1 are the tree's, as its negated
-// number). A file that cannot be opened is marked lost: the owner reports 95 for it
-// until it is dropped. Damage in the bytes of a file surfaces as one of these codes, never as
-// a read outside a page.
+// (named), 90 cannot write, 91 cannot read, and answers the code's failure (the searches as
+// a TQdbIndexSearch, beside their tree's answers). A file that cannot be opened is marked
+// lost: the owner reports 95 for it until it is dropped. Damage in the bytes of a file
+// surfaces as one of these codes, never as a read outside a page.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -59,6 +58,7 @@
 
 #include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/storage/definitions/QdbSortDef.h"
+#include "engine/storage/indexes/QdbIndexSearch.h"
 #include "engine/storage/indexes/QdbTreeBase.h"
 
 class TQdbClientStorage;
@@ -142,21 +142,21 @@ public:
   // Loesche_Index does; Add_Index Item). ErrorWritingIndex on failure.
   TQdbEngineResult Replace_Index(PQdbLongIndexInfo Key, PQdbLongIndexInfo Item);
   // The tree's Find, FindNext, FindPrev, FindLast on Key (the found item copied into it):
-  // 0 found, 1 none, -1 (next, previous) Key is not in the tree; -91 on failure.
-  int16_t Suche_Index(TQdbLongIndexInfo Key);
-  int16_t Naechster_Index(TQdbLongIndexInfo Key);
-  // Naechster_Index, and on 0 the items after the one found that the tree hands over at
-  // little cost (FindNextRun) in Following, Count of them.
-  int16_t NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count);
+  // found, none, (next, previous) Key not in the tree, or failed with ErrorReadingIndex.
+  TQdbIndexSearch Suche_Index(TQdbLongIndexInfo Key);
+  TQdbIndexSearch Naechster_Index(TQdbLongIndexInfo Key);
+  // Naechster_Index, and when found the items after the one found that the tree hands over
+  // at little cost (FindNextRun) in Following, Count of them.
+  TQdbIndexSearch NextIndexRun(TQdbLongIndexInfo Key, TQdbLongIndexInfo Following, int32_t& Count);
   // A stamp that the items of this file object got with their last change (an item added or
   // deleted, the tree made, opened, cleared, filled, closed or its unwritten changes
   // dropped), unique among all index files: a reader that remembers items knows them for the
   // file's as long as the file and its stamp are the same.
   uint64_t ChangeStamp() const { return FChangeStamp; }
-  int16_t Vorheriger_Index(TQdbLongIndexInfo Key);
-  int16_t Letzter_Index(TQdbLongIndexInfo Key);
-  // The first item: 0, or 1 when there is none; -91 on failure.
-  int16_t Erster_Index(TQdbLongIndexInfo Key);
+  TQdbIndexSearch Vorheriger_Index(TQdbLongIndexInfo Key);
+  TQdbIndexSearch Letzter_Index(TQdbLongIndexInfo Key);
+  // The first item: found, none, or failed with ErrorReadingIndex.
+  TQdbIndexSearch Erster_Index(TQdbLongIndexInfo Key);
   // Inserts the items GetIndexItem delivers until it answers false; the progress function
   // hears (0, Count), every 1000 items, and (Count, Count). An engine error is recorded as
   // the session's last error and answered; any other exception records error 52. A build
@@ -254,8 +254,8 @@ private:
   size_t RebuildFlagOffset() const;
   // Raises the rebuild flag after a failed build; a failure to write it changes nothing more.
   void MarkIncomplete() noexcept;
-  // Op's result; any exception it raises becomes Fail (Code), answered as Op answers (a typed
-  // result, or the number of a search).
+  // Op's result; any exception it raises becomes Fail (Code), answered as Op answers (an
+  // engine result or a search).
   template <class Operation>
   auto Guarded(TQdbEngineCode Code, Operation Op) -> decltype(Op());
   // Calls OnError (or records the error in the services) and answers Code's failure.

@@ -151,22 +151,22 @@ TEST_F(IndexFileTest, NavigationFindsItemsInKeyThenRecordOrder) {
     SCOPED_TRACE(text);
     auto index = Create(6, text ? TextDefinition(8) : IntDefinition());
     TQdbLongIndexInfo item = index->GetWorkInfo(0);
-    EXPECT_EQ(index->Erster_Index(item), 1);
+    EXPECT_TRUE(index->Erster_Index(item).None());
     for (auto [rec, key] : {std::pair{5, 30u}, {1, 10u}, {4, 20u}, {2, 20u}}) index->Add_Index(IndexItem(rec, key));
     std::vector<int32_t> forward;
-    for (int16_t r = index->Erster_Index(item); r == 0; r = index->Naechster_Index(item)) forward.push_back(DateiVerweis(item));
+    for (TQdbIndexSearch r = index->Erster_Index(item); r.Found(); r = index->Naechster_Index(item)) forward.push_back(DateiVerweis(item));
     EXPECT_EQ(forward, (std::vector<int32_t>{1, 2, 4, 5}));
-    ASSERT_EQ(index->Letzter_Index(item), 0);
+    ASSERT_TRUE(index->Letzter_Index(item).Found());
     EXPECT_EQ(DateiVerweis(item), 5);
-    ASSERT_EQ(index->Vorheriger_Index(item), 0);
+    ASSERT_TRUE(index->Vorheriger_Index(item).Found());
     EXPECT_EQ(DateiVerweis(item), 4);
     Item search = IndexItem(0, 20);
     std::copy(search.begin(), search.end(), item.begin());
-    ASSERT_EQ(index->Suche_Index(item), 0);
+    ASSERT_TRUE(index->Suche_Index(item).Found());
     EXPECT_EQ(DateiVerweis(item), 2);  // the first item of the key
     search = IndexItem(0, 40);
     std::copy(search.begin(), search.end(), item.begin());
-    EXPECT_EQ(index->Suche_Index(item), 1);
+    EXPECT_TRUE(index->Suche_Index(item).None());
     index->Close();
     std::remove(dir.file("Books!Number.qdbi").c_str());
   }
@@ -228,7 +228,7 @@ TEST_F(IndexFileTest, LargeVariableSizeItemsGetPagesThatHoldThemAndTooLargeOnesN
   ASSERT_EQ(reopened->Open(), TQdbEngineResult::Success());
   EXPECT_EQ(reopened->Tree()->GetPageSize(), 32768);
   TQdbLongIndexInfo found = reopened->GetWorkInfo(0);
-  ASSERT_EQ(reopened->Erster_Index(found), 0);
+  ASSERT_TRUE(reopened->Erster_Index(found).Found());
   EXPECT_TRUE(std::equal(big.begin(), big.end(), found.begin()));
   reopened->Close();
 

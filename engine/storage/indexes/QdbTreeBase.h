@@ -6,10 +6,9 @@
 // storage belongs to the owner except for the tree header, which the tree keeps at a byte
 // offset inside page 0 chosen by the owner.
 //
-// Results of the Find operations: 0 an item was found and copied to the caller's buffer,
-// 1 there is none, -1 the given item is not in the tree (FindNext, FindPrev). A damaged tree
-// (a count, a child page or a header value that cannot be right) raises EQdbEngine 95 with
-// the storage's name and what is wrong; the tree never reads outside a page and never loops.
+// The Find operations answer a TQdbTreeFind. A damaged tree (a count, a child page or a
+// header value that cannot be right) raises EQdbEngine 95 with the storage's name and what is
+// wrong; the tree never reads outside a page and never loops.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -32,6 +31,18 @@ using TQdbTreeBuffer = std::span<std::uint8_t>;
 // items comes through compareParam.
 using TVglFun = bool (*)(TQdbTreeItem x, TQdbTreeItem y, bool& unique, TStrCmpOptions options,
                          const void* compareParam);
+
+// What a search or a step of a tree found. A value of its own, not a number, so that "the
+// item is not in the tree" cannot be read as an engine code (or one as it) by the owners,
+// which answer failures as negated codes.
+enum class TQdbTreeFind : std::int8_t {
+  // An item was found and copied into the caller's buffer.
+  Found,
+  // There is none: the tree is empty, or nothing lies at or after (after, before) the item.
+  None,
+  // The item a step starts from is not in the tree (FindNext, FindPrev).
+  NotInTree,
+};
 
 class TQdbTreeBase {
 public:
@@ -82,21 +93,21 @@ public:
   // the item before. A damaged page raises EQdbEngine 95.
   virtual void Check(std::int64_t& itemCount, std::int64_t& wrongSortCount) = 0;
 
-  virtual std::int16_t FindFirst(TQdbTreeBuffer item) = 0;
-  virtual std::int16_t FindLast(TQdbTreeBuffer item) = 0;
+  virtual TQdbTreeFind FindFirst(TQdbTreeBuffer item) = 0;
+  virtual TQdbTreeFind FindLast(TQdbTreeBuffer item) = 0;
   // The item after (before) `item`, which must be in the tree.
-  virtual std::int16_t FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) = 0;
-  virtual std::int16_t FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) = 0;
+  virtual TQdbTreeFind FindNext(TQdbTreeItem item, TQdbTreeBuffer succItem) = 0;
+  virtual TQdbTreeFind FindPrev(TQdbTreeItem item, TQdbTreeBuffer prevItem) = 0;
   // FindNext, and where it answers 0 the items after succItem that the tree hands over at
   // little cost (one page's), into `following` (room for whole items of succItem's size),
   // `count` of them, in order. By default none.
-  virtual std::int16_t FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
+  virtual TQdbTreeFind FindNextRun(TQdbTreeItem item, TQdbTreeBuffer succItem, TQdbTreeBuffer following,
                                    std::int32_t& count) {
     count = 0;
     return FindNext(item, succItem);
   }
   // The item equal to `item`, else the first one after it.
-  virtual std::int16_t Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) = 0;
+  virtual TQdbTreeFind Find(TQdbTreeItem item, TQdbTreeBuffer foundItem) = 0;
   // The 1-based position of `item` in key order, 0 when it is not in the tree.
   virtual std::int32_t CalcItemSequenceNo(TQdbTreeItem item) = 0;
 

@@ -927,13 +927,13 @@ int16_t TQdbRelation::TestFilterRange(TQdbIndexNo IndexNo, PQdbLongIndexInfo Ran
 // ----- searches -----
 
 // Step (a member of the index file, or a callable taking the index file and the item) under
-// a read level, on the index opened.
+// a read level, on the index opened; its search answered as a number (TQdbIndexSearch::Number).
 template <class Step>
 static int16_t RunIndexStep(TQdbRelation& relation, TQdbIndexNo IndexNo, std::span<uint8_t> Value, Step step) {
   if (const int16_t locked = relation.WaitRead(); locked < 0) return locked;
   int16_t result;
   if (relation.CheckIndexOpen(IndexNo, false)) {
-    result = std::invoke(step, *relation.GetIndexFile(IndexNo), Value);
+    result = TQdbIndexSearch(std::invoke(step, *relation.GetIndexFile(IndexNo), Value)).Number();
   } else {
     TQdbIndexFile* index = relation.GetIndexFile(IndexNo);
     if (relation.Services())
@@ -982,9 +982,9 @@ int16_t TQdbRelation::FindSortInfo(TQdbSortNo AccessId, std::span<const uint8_t>
   TQdbIndexFile& index = *GetIndexFile(AccessId);
   const size_t size = std::min({SearchInfo.size(), FoundInfo.size(), size_t(index.IndSize())});
   std::memmove(FoundInfo.data(), SearchInfo.data(), size);
-  const int16_t result = index.Suche_Index(FoundInfo);
-  if (result < 0) return result;
-  if (result != 0) return 0;
+  const TQdbIndexSearch search = index.Suche_Index(FoundInfo);
+  if (search.Failed()) return EngineFailure(search.Failure());
+  if (!search.Found()) return 0;
   return IsSameIndexInfo(SearchInfo, FoundInfo, *index.IndexDef()) &&
                  DateiVerweis(SearchInfo) == DateiVerweis(FoundInfo)
              ? 3
@@ -1002,9 +1002,9 @@ int32_t TQdbRelation::LocateRecord(TQdbConstRecordBytes RecBuffer, TQdbIndexNo I
   const TQdbLongIndexInfo found = index.GetWorkInfo(1);
   CalcIndexInfo(RecBuffer, *index.IndexDef(), 0, key);
   std::copy(key.begin(), key.end(), found.begin());
-  const int16_t result = index.Suche_Index(found);
-  if (result < 0) return result;
-  if (result != 0) return 0;
+  const TQdbIndexSearch search = index.Suche_Index(found);
+  if (search.Failed()) return EngineFailure(search.Failure());
+  if (!search.Found()) return 0;
   return IsSameIndexInfo(key, found, *index.IndexDef()) ? DateiVerweis(found) : 0;
 }
 
@@ -1014,7 +1014,7 @@ int32_t TQdbRelation::FindRecordId(int32_t RecordId) {
   TQdbIndexFile& index = *GetIndexFile(FInrIndexNo);
   const TQdbLongIndexInfo info = index.GetWorkInfo(0);
   CalcRecordIdIndexInfo(RecordId, 0, info);
-  if (index.Suche_Index(info) != 0) return 0;
+  if (!index.Suche_Index(info).Found()) return 0;
   return TvnMemory::ReadInt32(info, 4) == RecordId ? DateiVerweis(info) : 0;
 }
 
@@ -1052,9 +1052,9 @@ int32_t TQdbRelation::FindIdInfo(const std::u16string& IdInfo, int& MatchKind) {
     return EngineFailure(TQdbEngineCode::RecordNotFound);
   }
   std::copy(key.begin(), key.end(), found.begin());
-  const int16_t result = index.Suche_Index(found);
-  if (result < 0) return result;
-  if (result != 0) return 0;
+  const TQdbIndexSearch search = index.Suche_Index(found);
+  if (search.Failed()) return EngineFailure(search.Failure());
+  if (!search.Found()) return 0;
   MatchKind = IsSameIndexKey(key, found, *index.IndexDef()) ? 2 : 1;
   if (int32_t(FRecBuffer.size()) < GetRecordSize()) FRecBuffer.assign(size_t(GetRecordSize()), 0);
   if (const int16_t read = ReadRecord(DateiVerweis(found), FRecBuffer); read < 0) return read;

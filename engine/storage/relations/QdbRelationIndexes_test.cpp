@@ -436,7 +436,7 @@ TEST_F(RelationIndexesTest, TextsWithZeroCharactersKeepTheIndexInStrictOrder) {
     // A search for a record's item lands on it.
     for (int32_t recNo = 1; recNo <= int32_t(records.size()); ++recNo) {
       Record found = Item(t, def, records[size_t(recNo - 1)], recNo);
-      EXPECT_EQ(t.GetIndexFile(slot)->Suche_Index(found), 0);
+      EXPECT_TRUE(t.GetIndexFile(slot)->Suche_Index(found).Found());
       EXPECT_EQ(DateiVerweis(found), recNo);
     }
 

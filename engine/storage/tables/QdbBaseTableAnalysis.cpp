@@ -184,7 +184,7 @@ bool HoldsEveryRecord(TQdbBaseTable& table, TQdbIndexFile& index) {
     // A record that cannot be read is the data file's finding, not the index's.
     if (table.ReadRecord(recNo, record) < 0 || table.CalcIndexInfo(record, def, recNo, item) < 0) continue;
     found = item;
-    if (index.Suche_Index(found) != 0 || !table.IsSameIndexInfo(item, found, def) || DateiVerweis(found) != recNo)
+    if (!index.Suche_Index(found).Found() || !table.IsSameIndexInfo(item, found, def) || DateiVerweis(found) != recNo)
       return false;
   }
   return true;
@@ -205,8 +205,8 @@ void AnalyseOpenIndex(TQdbBaseTable& table, TQdbIndexFile& index, const TReport&
   const int64_t limit = std::max(records, items);
   int64_t entries = 0;
   bool unsorted = false;
-  int16_t step = index.Erster_Index(item);
-  for (; step == 0; step = index.Naechster_Index(item)) {
+  TQdbIndexSearch step = index.Erster_Index(item);
+  for (; step.Found(); step = index.Naechster_Index(item)) {
     if (++entries > limit) {
       report(kDamage, u"Index contains loop");
       break;
@@ -221,7 +221,8 @@ void AnalyseOpenIndex(TQdbBaseTable& table, TQdbIndexFile& index, const TReport&
     }
     previous = item;
   }
-  if (step < 0) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, {index.Name()});
+  // A walk that ends in a failure, or whose item went from under it, met a damaged index.
+  if (step.Failed() || step.NotInTree()) throw EQdbEngine(TQdbEngineCode::IndexCorrupt, {index.Name()});
   if (entries < records || !HoldsEveryRecord(table, index))
     report(kSurvives, u"Index does not include all table records");
   if (index.NeedsRebuild()) report(kSurvives, u"Index must be rebuilt");

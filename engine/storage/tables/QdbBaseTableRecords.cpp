@@ -394,11 +394,11 @@ TQdbEngineResult TQdbBaseTable::CheckUniqueKeys(TQdbConstRecordBytes RecBuffer, 
       std::copy(own.begin(), own.end(), found.begin());
       // The first item of the key; when that is the record itself, the one after it.
       SetDateiVerweis(found, 0);
-      int16_t search = index->Suche_Index(found);
-      if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) == RecNo)
+      TQdbIndexSearch search = index->Suche_Index(found);
+      if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) == RecNo)
         search = index->Naechster_Index(found);
-      Raise(search);
-      if (search == 0 && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
+      if (search.Failed()) Raise(TQdbEngineResult(search.Failure()));
+      if (search.Found() && IsSameIndexInfo(found, own, def) && DateiVerweis(found) != RecNo)
         throw EQdbEngine(TQdbEngineCode::RecordsMustBeUnique, {GetIndexSpecification(i, true, false, 0, false)});
     }
     return kSuccess;

@@ -256,7 +256,7 @@ void TQdbBaseTable::RecalcAutoInc() {
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result().Failed()) return;
   const TQdbLongIndexInfo last = index.GetWorkInfo(0);
-  if (index.Letzter_Index(last) != 0) return;
+  if (!index.Letzter_Index(last).Found()) return;
   std::vector<uint8_t> record(size_t(GetRecordSize()), 0);
   int32_t id = 0;
   if (FDataFile->ReadRecord(DateiVerweis(last), record).Failed() || GetRecordId(record, id) < 0 || id < 1) return;

@@ -214,9 +214,9 @@ protected:
 TEST_F(CursorPlanTest, ADetailCursorCollectsItsRecordsThroughThePlan) {
   const int16_t master = NewCursor(authors);
   const int16_t detail = NewCursor(books);
-  ASSERT_EQ(Cursor(detail).SetLink(master, 1, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  ASSERT_EQ(Cursor(detail).SetLink(master, 1, u"Books[AuthorId]=Authors[Id]", u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{1, 3}));
-  ASSERT_EQ(Cursor(detail).SetLink(master, 2, u"Books[AuthorId]=Authors[Id]", u""), 0);
+  ASSERT_EQ(Cursor(detail).SetLink(master, 2, u"Books[AuthorId]=Authors[Id]", u""), TQdbEngineResult::Success());
   EXPECT_EQ(Walk(Cursor(detail)), (std::vector<int32_t>{2}));
   EXPECT_EQ(cursorLanguage.Plans, 0);
 }
@@ -261,7 +261,7 @@ protected:
   TQdbCursor& Detail() { return *CursorTable().Get(detail_); }
 
   // Links the detail cursor to the master's current record, as a table handle's link call does.
-  int16_t Follow(const std::u16string& link = kLink, const std::u16string& sortBy = u"") {
+  TQdbEngineResult Follow(const std::u16string& link = kLink, const std::u16string& sortBy = u"") {
     return Detail().SetLink(master_, Master().RecordNo(), link, sortBy);
   }
   static std::u16string Column(TQdbCursor& cursor, int16_t field) {
@@ -280,7 +280,7 @@ protected:
   std::vector<std::pair<std::u16string, Titles>> WalkMaster() {
     std::vector<std::pair<std::u16string, Titles>> seen;
     for (bool more = Master().First().Succeeded(); more; more = Master().Next().Succeeded()) {
-      EXPECT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+      EXPECT_EQ(Follow(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
       seen.emplace_back(Column(Master(), 2), Shown());
     }
     return seen;
@@ -301,7 +301,7 @@ TEST_F(LinkedCursorTest, ADetailCursorFollowsItsMasterThroughThePlan) {
   EXPECT_EQ(Detail().PrimHdl(), master_);
   // Back to the first author, ordered by title.
   ASSERT_EQ(Master().First().Number(), 1);
-  ASSERT_EQ(Follow(kLink, u"Title"), 0) << Text(services.LastErrorMsg());
+  ASSERT_EQ(Follow(kLink, u"Title"), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(Shown(), (Titles{u"Emma", u"Persuasion"}));
 }
 
@@ -311,7 +311,7 @@ TEST_F(LinkedCursorTest, ADetailCursorKeepsItsFilterAsTheMasterMoves) {
     if (std::unique_ptr<TQdbCursor> old = CursorTable().Remove(detail_)) old->Close();
     detail_ = OpenCursor(u"Books");
     ASSERT_EQ(Master().First().Number(), 1);
-    ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg());
+    ASSERT_EQ(Follow(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     Detail().SetUserSqlFilter(u"Title <> 'Emma'", tesQarnuSQL, mode, false);
     EXPECT_EQ(WalkMaster(), (std::vector<std::pair<std::u16string, Titles>>{
                                 {u"Austen", {u"Persuasion"}}, {u"Joyce", {u"Ulysses"}}, {u"Woolf", {}}, {u"Anon", {}}}));
@@ -322,11 +322,11 @@ TEST_F(LinkedCursorTest, ALinkNamingAMissingColumnFailsAndKeepsTheFormerLink) {
   ASSERT_EQ(Master().First().Number(), 1);
   // Unlinked, then linked to Austen: a failing link leaves what the cursor showed.
   for (const bool linked : {false, true}) {
-    if (linked) { ASSERT_EQ(Follow(), 0) << Text(services.LastErrorMsg()); }
+    if (linked) { ASSERT_EQ(Follow(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg()); }
     const Titles before = Shown();
     for (const char16_t* link : {u"Books[Missing]=Authors[Code]", u"Books[AuthorCode]=Authors[Missing]"}) {
       SCOPED_TRACE(Text(link));
-      EXPECT_LT(Follow(link), 0);
+      EXPECT_TRUE(Follow(link).Failed());
       EXPECT_EQ(services.LastErrorCode(), 98);
       EXPECT_NE(services.LastErrorMsg().find(u"Missing"), std::u16string::npos) << Text(services.LastErrorMsg());
       EXPECT_EQ(catalog.AdlModel().LinkCount(), 0);

@@ -1,0 +1,57 @@
+#pragma once
+// TQdbIndexSearch: what a search or a step of an index file found. Its tree's answer
+// (TQdbTreeFind: found, none, the item not in the tree), or the failure of the file with its
+// engine code. The three answers and a failure are kept apart, so that "the item is not in
+// the tree" cannot be taken for engine code 1 and no engine failure for one of the answers.
+// Four bytes, made and read inline: the searches serve every look-up and join.
+#include <cstdint>
+
+#include "engine/foundation/support/QdbAssert.h"
+#include "engine/foundation/support/QdbEngineCodes.h"
+#include "engine/storage/indexes/QdbTreeBase.h"
+
+class TQdbIndexSearch {
+public:
+  constexpr TQdbIndexSearch(TQdbTreeFind Find) : FFind(Find) {}
+  constexpr TQdbIndexSearch(TQdbEngineCode Failure) : FFailed(true), FCode(Failure) {}
+
+  constexpr bool Found() const { return !FFailed && FFind == TQdbTreeFind::Found; }
+  constexpr bool None() const { return !FFailed && FFind == TQdbTreeFind::None; }
+  constexpr bool NotInTree() const { return !FFailed && FFind == TQdbTreeFind::NotInTree; }
+  constexpr bool Failed() const { return FFailed; }
+  // The engine code of a failure.
+  constexpr TQdbEngineCode Failure() const {
+    QDB_ASSERT(FFailed);
+    return FCode;
+  }
+  // The number the relation's index routines answer for it: 0 found, 1 none, -1 not in the
+  // tree, else the failure's negated code.
+  constexpr int16_t Number() const {
+    if (FFailed) return EngineFailure(FCode);
+    switch (FFind) {
+      case TQdbTreeFind::Found: return 0;
+      case TQdbTreeFind::None: return 1;
+      case TQdbTreeFind::NotInTree: break;
+    }
+    return -1;
+  }
+
+  // Number's reading, for the answers of the relation's index routines: of a search (first,
+  // last), which never answers "not in the tree", every negative number is a failure; of a
+  // step (next, previous) -1 is read as not in the tree, as those numbers cannot tell it from
+  // a failure with engine code 1.
+  static constexpr TQdbIndexSearch FromNumber(int16_t Number) {
+    if (Number < 0) return TQdbEngineCode(-Number);
+    return Number == 0 ? TQdbTreeFind::Found : TQdbTreeFind::None;
+  }
+  static constexpr TQdbIndexSearch FromStepNumber(int16_t Number) {
+    return Number == -1 ? TQdbIndexSearch(TQdbTreeFind::NotInTree) : FromNumber(Number);
+  }
+
+  constexpr bool operator==(const TQdbIndexSearch&) const = default;
+
+private:
+  TQdbTreeFind FFind = TQdbTreeFind::None;
+  bool FFailed = false;
+  TQdbEngineCode FCode{};
+};
