@@ -441,6 +441,7 @@ void TQdbLockFile::LogIn(const std::u16string& baseFileName, int16_t tableLevel,
     FChangeCount = 0;
     FOwnMoves.clear();
     OpenMovFile();
+    FMovEnd = -1;
     const int64_t size = FMovFile->Size();
     FMovePos = size > 0 ? size : 0;
   } catch (const EQdbEngine&) {
@@ -586,6 +587,7 @@ bool TQdbLockFile::LockTable(TQdbTableLockType fromLock, TQdbTableLockType toLoc
     }
   }
   if (locked) FTableLock = toLock;
+  FMovEnd = -1;  // others may have appended moves while this session did not hold the write level
   return locked;
 }
 
@@ -605,6 +607,7 @@ void TQdbLockFile::ChangeLock(TQdbTableLockType fromLock, TQdbTableLockType toLo
   WriteOwnSlot();
   WriteHeader();
   FTableLock = toLock;
+  FMovEnd = -1;
 }
 
 void TQdbLockFile::UnlockTable(TQdbTableLockType fromLock, TQdbTableLockType toLock) {
@@ -721,12 +724,17 @@ void TQdbLockFile::SwitchRecordLock(int32_t fromRecNo, int32_t toRecNo) {
 
 void TQdbLockFile::AddRecordMove(int32_t fromRecNo, int32_t toRecNo) {
   if (!FMovFile) throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
-  const int64_t end = FMovFile->Size();
+  // While this session holds the write level nobody else appends: the file ends where this
+  // session's last pair ended, and a delete of many rows asks the size once.
+  const bool writeHeld = FTableLock == tltWrite && FSessionLockData.TableLock == tltWrite;
+  const int64_t end = writeHeld && FMovEnd >= 0 ? FMovEnd : FMovFile->Size();
+  FMovEnd = -1;
   std::array<uint8_t, 8> pair;
   TvnMemory::WriteInt32(pair, 0, toRecNo);
   TvnMemory::WriteInt32(pair, 4, fromRecNo);
   if (end < 0 || FMovFile->WriteNBytes(end, 8, pair.data(), false) != 0)
     throw EQdbEngine(TQdbEngineCode::ErrorWritingFile, {FMovFileName});
+  if (writeHeld) FMovEnd = end + 8;
   // Moves of others not yet read stay readable; only this session's own pair is passed by.
   if (FMovePos >= end && FOwnMoves.empty())
     FMovePos = end + 8;

@@ -263,6 +263,7 @@ private:
   TQdbSessionLockData FSessionLockData;
   int64_t FMovePos = 0;
   std::vector<int64_t> FOwnMoves;  // positions of this session's pairs not yet passed
+  int64_t FMovEnd = -1;  // the move file's end while this session holds the write level, else -1
   int16_t FEntered = 0;
   int64_t FFileSize = -1;  // the lock file's size while entered, else -1
   // While this session holds the write level no other session takes an edit lock
