@@ -134,11 +134,11 @@ public:
 
   bool SetInt(std::u16string_view name, int64_t number) {
     integer_->SetInteger(value_, number);
-    return sql_->SetParamValue(name, value_, integer_) == 0;
+    return sql_->SetParamValue(name, value_, integer_).Succeeded();
   }
   bool SetText(std::u16string_view name, std::u16string_view text) {
     text_->SetWideString(value_, text);
-    const bool set = sql_->SetParamValue(name, value_, text_) == 0;
+    const bool set = sql_->SetParamValue(name, value_, text_).Succeeded();
     text_->DoneValue(value_);
     return set;
   }
