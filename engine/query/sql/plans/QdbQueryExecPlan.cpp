@@ -282,7 +282,7 @@ void TQdbQueryRelationNode::FindPartners() {
   FPartners.clear();
   if (FKeyItems) {
     std::vector<TQdbDataValue> starts, ends;
-    CalculateRangeValues(*FRangeView, FKeyItems->Def(), FBounds, starts, ends);
+    CalculateRangeValues(*FRangeView, FKeyItems->Def(), FBounds, starts, ends, nullptr);
     FKeyItems->KeyItem(starts, 1, FKeyItemFirst);
     // A range of one key: its two ends differ in the record number alone.
     if (ends.empty()) {

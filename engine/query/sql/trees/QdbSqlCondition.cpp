@@ -1,6 +1,7 @@
 #include "engine/query/sql/trees/QdbSqlCondition.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 #include "engine/query/language/QplContext.h"
@@ -9,6 +10,7 @@
 #include "engine/query/sql/parsing/QdbSqlParser.h"
 #include "engine/storage/definitions/QdbSortDef.h"
 #include "engine/foundation/support/QdbLevelFeatures.h"
+#include "engine/foundation/values/QdbStringType.h"
 
 namespace {
 
@@ -309,29 +311,49 @@ bool HoldsExactly(const TQdbDataType* Column, const TQdbDataType* Source) {
   return Column->ColumnType() != ctByte || Source->ColumnType() == ctByte;
 }
 
-// Value := the bound's value as the column's type; the type's limit without a bound. Whether
-// Value is the bound's value unchanged: not null, and neither cut nor altered by the
-// conversion (a text of the very same characters, a whole number the column holds).
-bool BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions, size_t Entry,
-                bool Start, const TQdbDataType* ColumnType, TQdbDataValue& Value) {
+// Whether two texts hold the very same characters. Two wide texts (the common case: a wide
+// column bounded by a wide value) compare in place; with an 8-bit text among them the two
+// compare as wide copies, the 8-bit one read through its code page.
+bool SameCharacters(const TQdbDataType* TypeA, const TQdbDataValue& A, const TQdbDataType* TypeB,
+                    const TQdbDataValue& B) {
+  const auto* wideA = dynamic_cast<const TQdbWideStringType*>(TypeA);
+  const auto* wideB = dynamic_cast<const TQdbWideStringType*>(TypeB);
+  if (wideA == nullptr || wideB == nullptr) return TypeA->GetWideString(A) == TypeB->GetWideString(B);
+  const int32_t length = wideA->GetLength(A);
+  return length == wideB->GetLength(B) &&
+         (length == 0 || std::memcmp(wideA->GetCharPtr(A), wideB->GetCharPtr(B),
+                                     static_cast<size_t>(length) * sizeof(char16_t)) == 0);
+}
+
+// Value := the bound's value as the column's type; the type's limit without a bound. When
+// Exact is given, *Exact := whether Value is the bound's value unchanged: not null, and neither
+// cut nor altered by the conversion (a text of the very same characters, a whole number the
+// column holds). A caller that only wants the value (a probe per outer row) leaves the check
+// out.
+void BoundValue(const std::vector<std::unique_ptr<TQdbExpression>>& Expressions, size_t Entry, bool Start,
+                const TQdbDataType* ColumnType, TQdbDataValue& Value, bool* Exact) {
   if (Entry >= Expressions.size() || !Expressions[Entry]) {
     if (Start) ColumnType->GetMinimum(Value);
     else ColumnType->GetMaximum(Value);
-    return false;
+    if (Exact != nullptr) *Exact = false;
+    return;
   }
   TQdbExpression& bound = *Expressions[Entry];
   TQdbDataValue calculated;
   bound.Calculate(calculated);
   const TQdbDataType* type = bound.DataType();
   TQdbDataType::Convert(calculated, Value, type, ColumnType, true);
-  if (type->IsNull(calculated) || ColumnType->IsNull(Value)) return false;
-  if (IsStringColumnType(type->ColumnType()) && IsStringColumnType(ColumnType->ColumnType()))
-    return ColumnType->GetWideString(Value) == type->GetWideString(calculated);
-  if (HoldsExactly(ColumnType, type)) return true;
-  // A whole number of a wider type is exact when the column holds it: the conversion wraps
-  // the others.
-  return WholeNumberBytes(type->ColumnType()) != 0 && WholeNumberBytes(ColumnType->ColumnType()) != 0 &&
-         ColumnType->GetInteger(Value) == type->GetInteger(calculated);
+  if (Exact == nullptr) return;
+  if (type->IsNull(calculated) || ColumnType->IsNull(Value))
+    *Exact = false;
+  else if (IsStringColumnType(type->ColumnType()) && IsStringColumnType(ColumnType->ColumnType()))
+    *Exact = SameCharacters(ColumnType, Value, type, calculated);
+  else
+    // A whole number of a wider type is exact when the column holds it: the conversion wraps
+    // the others.
+    *Exact = HoldsExactly(ColumnType, type) ||
+             (WholeNumberBytes(type->ColumnType()) != 0 && WholeNumberBytes(ColumnType->ColumnType()) != 0 &&
+              ColumnType->GetInteger(Value) == type->GetInteger(calculated));
 }
 
 }  // namespace
@@ -346,32 +368,37 @@ void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Access
   std::vector<TQdbDataValue> values(static_cast<size_t>(def->LevelCount()));
   for (int i = 0; i < def->LevelCount(); ++i)
     BoundValue(Expressions, static_cast<size_t>(2 * i + (start ? 0 : 1)), start,
-               Accessor.GetFieldType(def->Level(i).ColumnNo), values[static_cast<size_t>(i)]);
+               Accessor.GetFieldType(def->Level(i).ColumnNo), values[static_cast<size_t>(i)], nullptr);
   Environment.CalcIndexInfo(Accessor.RltnIdx(), IndexNo, values, RecNo, IndexInfo);
 }
 
-TQdbIndexRangeFacts CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def,
-                                         const TQdbIndexBounds& Bounds, std::vector<TQdbDataValue>& Starts,
-                                         std::vector<TQdbDataValue>& Ends) {
+void CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def, const TQdbIndexBounds& Bounds,
+                          std::vector<TQdbDataValue>& Starts, std::vector<TQdbDataValue>& Ends,
+                          TQdbIndexRangeFacts* Facts) {
   const int levels = Def.LevelCount();
   const bool allFixed = Bounds.FixedLevels >= levels;
   Starts.assign(static_cast<size_t>(levels), TQdbDataValue{});
   Ends.assign(allFixed ? 0 : static_cast<size_t>(levels), TQdbDataValue{});
-  TQdbIndexRangeFacts facts;
+  bool startExact = false;
+  bool endExact = false;
+  bool* const startCheck = Facts != nullptr ? &startExact : nullptr;
+  bool* const endCheck = Facts != nullptr ? &endExact : nullptr;
   for (int i = 0; i < levels; ++i) {
     const size_t level = static_cast<size_t>(i);
     const TQdbDataType* type = Accessor.GetFieldType(Def.Level(i).ColumnNo);
-    const bool startExact = BoundValue(Bounds.Expressions, 2 * level, true, type, Starts[level]);
+    BoundValue(Bounds.Expressions, 2 * level, true, type, Starts[level], startCheck);
     if (i < Bounds.FixedLevels) {
-      facts.FixedKnown = facts.FixedKnown && !type->IsNull(Starts[level]);
-      facts.BoundsExact = facts.BoundsExact && startExact;
+      if (Facts != nullptr) {
+        Facts->FixedKnown = Facts->FixedKnown && !type->IsNull(Starts[level]);
+        Facts->BoundsExact = Facts->BoundsExact && startExact;
+      }
       if (!allFixed) Ends[level] = Starts[level];
     } else {
-      const bool endExact = BoundValue(Bounds.Expressions, 2 * level + 1, false, type, Ends[level]);
-      if (i == Bounds.FixedLevels) facts.BoundsExact = facts.BoundsExact && startExact && endExact;
+      BoundValue(Bounds.Expressions, 2 * level + 1, false, type, Ends[level], endCheck);
+      if (Facts != nullptr && i == Bounds.FixedLevels)
+        Facts->BoundsExact = Facts->BoundsExact && startExact && endExact;
     }
   }
-  return facts;
 }
 
 TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
@@ -380,7 +407,8 @@ TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSql
   const TQdbSortDef* def = Environment.GetIndexDef(Accessor.RltnIdx(), IndexNo);
   if (def == nullptr) throw EQdbEngine(kNonCriticalEngineError);
   std::vector<TQdbDataValue> starts, ends;
-  const TQdbIndexRangeFacts facts = CalculateRangeValues(Accessor, *def, Bounds, starts, ends);
+  TQdbIndexRangeFacts facts;
+  CalculateRangeValues(Accessor, *def, Bounds, starts, ends, &facts);
   if (ends.empty()) {
     Environment.CalcIndexInfos(Accessor.RltnIdx(), IndexNo, starts, 1, First, kIndexRangeEndRecNo, Last);
   } else {

@@ -83,10 +83,12 @@ TQdbIndexRangeFacts CalculateIndexRange(TQdbSqlEnvironment& Environment, TQdbSql
                                         std::span<uint8_t> Last);
 // The level values of both ends of the range Bounds give for the levels of Def, each
 // converted to its column's type, as CalculateIndexRange makes its items of them: Ends is
-// empty when every level is fixed (the starts give both ends).
-TQdbIndexRangeFacts CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def,
-                                         const TQdbIndexBounds& Bounds, std::vector<TQdbDataValue>& Starts,
-                                         std::vector<TQdbDataValue>& Ends);
+// empty when every level is fixed (the starts give both ends). Facts, when given (starting
+// from its defaults), receives what the computation found of the bound values; without it the
+// checks are left out.
+void CalculateRangeValues(TQdbSqlAccessor& Accessor, const TQdbSortDef& Def, const TQdbIndexBounds& Bounds,
+                          std::vector<TQdbDataValue>& Starts, std::vector<TQdbDataValue>& Ends,
+                          TQdbIndexRangeFacts* Facts);
 // Whether every item of that range meets Condition, so that testing it on the range's
 // records can be left out. Condition is a chain of ANDed comparisons (brackets of such chains
 // within; no OR, no NOT), each one either
