@@ -443,6 +443,32 @@ TEST(QdbLockFile, RecordMovesReachTheOtherSessions) {
   EXPECT_EQ(from, 30);
 }
 
+TEST(QdbLockFile, MovesOfSessionsTakingTheWriteLevelInTurnAllStayInOrder) {
+  LockFixture f;
+  auto a = f.Session(1), b = f.Session(2), c = f.Session(3);
+  // Each session appends under the write level; a session that held it before must not
+  // append at the end it knew then.
+  const std::vector<std::pair<TQdbLockFile*, std::vector<int32_t>>> turns = {
+      {a.get(), {10, 11}}, {b.get(), {20}}, {a.get(), {12, 13}}, {b.get(), {21}}};
+  int32_t to = 0;
+  for (const auto& [session, froms] : turns) {
+    ASSERT_TRUE(session->LockTable(tltNone, tltWrite, true));
+    for (const int32_t from : froms) session->AddRecordMove(from, ++to);
+    session->UnlockTable(tltWrite, tltNone);
+  }
+  const std::string moves = ReadBytes(f.movName);
+  ASSERT_EQ(moves.size(), 6u * 8u);
+  int32_t from = 0, read = 0;
+  for (const int32_t expected : {10, 11, 20, 12, 13, 21}) {
+    ++read;
+    EXPECT_EQ(I32At(moves, 8 * (read - 1)), read);
+    ASSERT_TRUE(c->ReadRecordMove(from, to));
+    EXPECT_EQ(from, expected);
+    EXPECT_EQ(to, read);
+  }
+  EXPECT_FALSE(c->ReadRecordMove(from, to));
+}
+
 TEST(QdbLockFile, DeadSessionInAnotherProcessIsSweptAndItsLocksFreed) {
   LockFixture f;
   ScopedRetryCount retries(10);
