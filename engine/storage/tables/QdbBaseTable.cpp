@@ -526,7 +526,7 @@ TQdbEngineResult TQdbBaseTable::NewFile(TvnFileSystem& FileSystem, TQdbNamedDefs
     ActivateUnlock();
     return TQdbEngineResult::Success();
   } catch (const EQdbEngine& e) {
-    const TQdbEngineResult result = qdb_table::Recorded(*FServices, e);
+    const TQdbEngineResult result = FServices->RecordFailure(e);
     Undo();
     CloseFiles();
     for (const std::u16string& name : made) FileSystem.DeleteFile(name);
@@ -977,7 +977,7 @@ int16_t TQdbBaseTable::DoClose() {
 // ===== renaming =====
 
 TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
-  if (!GetActive()) return qdb_table::Recorded(*FServices, TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
+  if (!GetActive()) return FServices->RecordFailure(TQdbEngineCode::FileNotFoundOrAccessDenied, {FFileName});
   // No other session may have the files open while they change their names; the exclusive
   // lock ends with the close below.
   if (const int16_t exclusive = BeginExclusive(); exclusive < 0) return TQdbEngineResult::FromNumber(exclusive);
@@ -1010,7 +1010,7 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   TQdbEngineResult result = WriteIndNames();
   FFlushCounter = kFlushesPerDirectoryUpdate;
   if (result.Succeeded() && Flush(true) < 0)
-    result = qdb_table::Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName});
+    result = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
   FFileName = oldFileName;
   if (const int16_t closed = Close(); result.Succeeded()) result = TQdbEngineResult::FromNumber(closed);
 
@@ -1047,5 +1047,5 @@ TQdbEngineResult TQdbBaseTable::Rename(const std::u16string& NewName) {
   }
   if (GetActive()) Setup(false);
   if (failure.Succeeded()) return result;
-  return qdb_table::Recorded(*FServices, failure.Failure(), {failedName});
+  return FServices->RecordFailure(failure.Failure(), {failedName});
 }

@@ -56,16 +56,6 @@ inline void Raise(TQdbEngineResult Result) {
 // A step that answers its engine result as a number (a negated code on failure).
 inline void Raise(int32_t Result) { Raise(TQdbEngineResult::FromNumber(Result)); }
 
-// Records the error as the session's last error and answers its code.
-inline TQdbEngineResult Recorded(TQdbServices& Services, TQdbEngineCode Code,
-                                 std::initializer_list<FormatArg> Args = {}) {
-  return TQdbEngineResult::FromNumber(Services.SetLastError(Code, Args));
-}
-// Records an engine error; NonCritical answers the error recorded before it.
-inline TQdbEngineResult Recorded(TQdbServices& Services, const EQdbEngine& Error) {
-  return TQdbEngineResult::FromNumber(Services.SetLastError(Error));
-}
-
 inline TQdbEngineResult AsResult(TQdbEngineResult Result) { return Result; }
 inline TQdbEngineResult AsResult(int32_t Number) { return TQdbEngineResult::FromNumber(Number); }
 
@@ -80,9 +70,9 @@ TQdbEngineResult Guarded(TQdbServices& Services, Body body) {
   } catch (const TAnswered& answered) {
     return answered.Result;
   } catch (const EQdbEngine& e) {
-    return Recorded(Services, e);
+    return Services.RecordFailure(e);
   } catch (const Exception& e) {
-    return Recorded(Services, TQdbEngineCode::Exception, {e.Message()});
+    return Services.RecordFailure(TQdbEngineCode::Exception, {e.Message()});
   }
 }
 

@@ -21,7 +21,6 @@
 #include "platform/rtl/Format.h"
 
 using qdb_table::Guarded;
-using qdb_table::Recorded;
 using qdb_table::TLockLevel;
 
 namespace {
@@ -114,7 +113,7 @@ TQdbEngineResult TQdbBaseTable::PublishIndexNames() {
     FLockFile->WriteIndexCount(int16_t(FDataFile->IndexNames().size()));
     return kSuccess;
   } catch (const EQdbEngine& e) {
-    return Recorded(*FServices, e);
+    return FServices->RecordFailure(e);
   }
 }
 
@@ -169,14 +168,14 @@ int16_t TQdbBaseTable::NewIndex(const std::u16string& IndexName, const TQdbSortD
 TQdbEngineResult TQdbBaseTable::CreateUserIndex(const std::u16string& IndexName, const std::u16string& IndexSpec,
                                                 bool Unique, int32_t Capacity, TQdbProgressFunc ProgFun) {
   const std::u16string name = StripIndexExtension(IndexName);
-  if (GetIndexKind(name) != tikUser) return Recorded(*FServices, TQdbEngineCode::InvalidIndexName, {name});
+  if (GetIndexKind(name) != tikUser) return FServices->RecordFailure(TQdbEngineCode::InvalidIndexName, {name});
   return TQdbEngineResult::FromNumber(CreateIndex(name, IndexSpec, Unique, Capacity, ProgFun));
 }
 
 TQdbEngineResult TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t MaskNr) {
   if (!IsRelFile) {
     TQdbIndexFile* index = GetIndexFile(IndexNo);
-    return Recorded(*FServices, TQdbEngineCode::IndexDoesNotMatchTable,
+    return FServices->RecordFailure(TQdbEngineCode::IndexDoesNotMatchTable,
                     {index ? index->Name() : Format(u"#%d", {int32_t(IndexNo)})});
   }
   return TQdbEngineResult::FromNumber(::CreateFastRelIndex(*this, IndexNo, MaskNr != 0));
@@ -185,9 +184,9 @@ TQdbEngineResult TQdbBaseTable::CreateFastRelIndex(TQdbIndexNo IndexNo, int16_t 
 TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
-    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
+    return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   if (const int16_t allowed = CanDropIndex(IndexNo, index->Kind()); allowed < 0)
-    return Recorded(*FServices, TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
+    return FServices->RecordFailure(TQdbEngineResult::FromNumber(allowed).Failure(), {index->Name()});
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
@@ -200,22 +199,22 @@ TQdbEngineResult TQdbBaseTable::DeleteIndex(TQdbIndexNo IndexNo) {
 TQdbEngineResult TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16string& NewName) {
   TQdbIndexFile* index = GetIndexFile(IndexNo);
   if (index == nullptr)
-    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
+    return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
   // The new name keeps the index's kind (a user index cannot become a system index).
-  if (GetIndexKind(NewName) != index->Kind()) return Recorded(*FServices, TQdbEngineCode::InvalidIndexName, {NewName});
+  if (GetIndexKind(NewName) != index->Kind()) return FServices->RecordFailure(TQdbEngineCode::InvalidIndexName, {NewName});
   if (FindIndexSlot(NewName) >= 0 || GetFullTextIndexNo(NewName) > 0)
-    return Recorded(*FServices, TQdbEngineCode::IndexAlreadyOpen, {NewName});
+    return FServices->RecordFailure(TQdbEngineCode::IndexAlreadyOpen, {NewName});
   TvnFileSystem& fileSystem = *GetIndexFileSystem(index->Kind());
   const std::u16string newFileName = CalcIndexFileName(NewName);
   // Renaming over another file would destroy it.
-  if (fileSystem.FileExists(newFileName)) return Recorded(*FServices, TQdbEngineCode::IndexFileExists, {newFileName});
+  if (fileSystem.FileExists(newFileName)) return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, {newFileName});
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
     index->Close();
     const std::u16string oldName = index->Name(), oldFileName = index->FileName();
     if (!fileSystem.RenameFile(oldFileName, newFileName))
-      return Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {oldFileName});
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {oldFileName});
     index->SetName(NewName);
     index->SetFileName(newFileName);
     const TQdbEngineResult published = PublishIndexNames();
@@ -230,7 +229,7 @@ TQdbEngineResult TQdbBaseTable::RenameIndex(TQdbIndexNo IndexNo, const std::u16s
 }
 
 TQdbEngineResult TQdbBaseTable::RegenIndex(TQdbProgressFunc ProgFun) {
-  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::PermissionNotGranted);
+  if ((FRights & kRightIndexes) == 0) return FServices->RecordFailure(TQdbEngineCode::PermissionNotGranted);
   return RebuildIndexes(ProgFun);
 }
 
@@ -365,7 +364,7 @@ TQdbRelation* TQdbBaseTable::FindDictionary(const std::u16string& Name) {
 TQdbEngineResult TQdbBaseTable::OpenFullTextDictionary(int16_t IndexNo) {
   IQdbTableFullTextIndex& index = *GetFullTextIndex(IndexNo);
   TQdbRelation* dictionary = FindDictionary(index.DictionaryName());
-  if (dictionary == nullptr) return Recorded(*FServices, TQdbEngineCode::TableNotFound, {index.DictionaryName()});
+  if (dictionary == nullptr) return FServices->RecordFailure(TQdbEngineCode::TableNotFound, {index.DictionaryName()});
   index.SetDictionary(dictionary);
   return kSuccess;
 }
@@ -423,13 +422,13 @@ int16_t TQdbBaseTable::FindFtIndexNo(const TQdbColumnNoList& ColumnNos) {
 TQdbEngineResult TQdbBaseTable::NewFullTextIndex(const std::u16string& Name, const std::u16string& Fields,
                                                  const std::u16string& Dictionary, const std::u16string& Separators,
                                                  TQdbFullTextProgressFunc ProgFun, intptr_t ProgressParam) {
-  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::CreateIndexDenied, {Name});
+  if ((FRights & kRightIndexes) == 0) return FServices->RecordFailure(TQdbEngineCode::CreateIndexDenied, {Name});
   TvnFileSystem& fileSystem = *GetIndexFileSystem(tikUser);
   const std::u16string fileName = GetFullTextFileName(Name);
-  if (fileSystem.FileExists(fileName)) return Recorded(*FServices, TQdbEngineCode::IndexFileExists, {fileName});
+  if (fileSystem.FileExists(fileName)) return FServices->RecordFailure(TQdbEngineCode::IndexFileExists, {fileName});
   if (FindIndexSlot(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
-    return Recorded(*FServices, TQdbEngineCode::IndexAlreadyOpen, {Name});
-  if (FindDictionary(Dictionary) == nullptr) return Recorded(*FServices, TQdbEngineCode::TableNotFound, {Dictionary});
+    return FServices->RecordFailure(TQdbEngineCode::IndexAlreadyOpen, {Name});
+  if (FindDictionary(Dictionary) == nullptr) return FServices->RecordFailure(TQdbEngineCode::TableNotFound, {Dictionary});
   int16_t indexNo = 0;
   bool made = false;
   const TLockLevel write = TLockLevel::Write(*this);
@@ -472,8 +471,8 @@ TQdbEngineResult TQdbBaseTable::CreateFullTextIndex(const std::u16string& Name, 
 TQdbEngineResult TQdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   IQdbTableFullTextIndex* index = GetFullTextIndex(IndexNo);
   if (index == nullptr)
-    return Recorded(*FServices, TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
-  if ((FRights & kRightIndexes) == 0) return Recorded(*FServices, TQdbEngineCode::PermissionNotGranted);
+    return FServices->RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, {Format(u"#%d", {int32_t(IndexNo)})});
+  if ((FRights & kRightIndexes) == 0) return FServices->RecordFailure(TQdbEngineCode::PermissionNotGranted);
   const TLockLevel exclusive = TLockLevel::Exclusive(*this);
   if (exclusive.Result().Failed()) return exclusive.Result();
   return Guarded(*FServices, [&] {
@@ -561,10 +560,10 @@ TQdbEngineResult TQdbBaseTable::SearchFullText4(const TQdbColumnNoList& Columns,
       if (!names.empty()) names += u',';
       names += c >= 1 && c <= GetColumnCount() ? GetFieldName(c) : Format(u"#%d", {int32_t(c)});
     }
-    return Recorded(*FServices, TQdbEngineCode::NoSuitableIndex, {names});
+    return FServices->RecordFailure(TQdbEngineCode::NoSuitableIndex, {names});
   }
   if (!Columns.empty() && !LevelFeatures(FLevel).FullTextColumnMasks)
-    return Recorded(*FServices, TQdbEngineCode::FeatureNotSupportedByLevel,
+    return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupportedByLevel,
                     {u"full-text search", u"column-sensitivity"});
   if (!CheckFullTextIndexOpen(indexNo)) return kRecorded;
   IQdbTableFullTextIndex& index = *GetFullTextIndex(indexNo);
@@ -585,11 +584,11 @@ TQdbEngineResult TQdbBaseTable::SearchFullText3(const std::u16string& RelationNa
   const auto* links = column > 0 && GetDataType(column) == ctRelation
                           ? dynamic_cast<const TQdbAdlColumnDef*>(GetColumnDef(column))
                           : nullptr;
-  if (links == nullptr) return Recorded(*FServices, TQdbEngineCode::UnknownIdentifier, {RelationName});
+  if (links == nullptr) return FServices->RecordFailure(TQdbEngineCode::UnknownIdentifier, {RelationName});
   TQdbRelation* relationTable = RelationList().GetSessionRelation(FServices->SessionHdl(), links->LinkedRltnIdx);
   TQdbRelation* dictionary = RelationList().GetSessionRelation(FServices->SessionHdl(), links->RelatedRltnIdx);
   if (relationTable == nullptr || dictionary == nullptr)
-    return Recorded(*FServices, TQdbEngineCode::RelationTableNotOpened, {RelationName});
+    return FServices->RecordFailure(TQdbEngineCode::RelationTableNotOpened, {RelationName});
   const TLockLevel read = TLockLevel::Read(*this);
   if (read.Result().Failed()) return read.Result();
   return Guarded(*FServices, [&] {

@@ -26,7 +26,6 @@
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::Recorded;
 using qdb_table::TLockLevel;
 
 namespace {
@@ -156,7 +155,7 @@ TQdbEngineResult ReleaseChains(TQdbBaseTable& Table,
   for (const auto& [file, block] : Chains) {
     const TQdbEngineResult released = file->ReleaseChain(block);
     if (released.Failed() && result.Succeeded())
-      result = Recorded(*Table.Services(), released.Failure(), {Table.StdName()});
+      result = Table.Services()->RecordFailure(released.Failure(), {Table.StdName()});
   }
   return result;
 }
@@ -421,7 +420,7 @@ TQdbEngineResult TQdbBaseTable::CheckForeignKeys(TQdbConstRecordBytes RecBuffer)
     TQdbForeignKeyDef& foreignKey = *GetIntegrityRule(i);
     // A table that knows no other table cannot show that the parent holds the key.
     if (FCatalog == nullptr)
-      return Recorded(*FServices, TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
+      return FServices->RecordFailure(TQdbEngineCode::ParentTableNotFound, {foreignKey.ParentTableName()});
     if (const TQdbEngineResult result = FCatalog->CheckReferentialIntegrity(*this, foreignKey, RecBuffer);
         result.Failed())
       return result;

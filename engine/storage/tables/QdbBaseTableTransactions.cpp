@@ -14,7 +14,6 @@
 
 using qdb_table::Guarded;
 using qdb_table::Raise;
-using qdb_table::Recorded;
 using qdb_table::TLockLevel;
 
 namespace {
@@ -53,7 +52,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
   {
     TQdbWriteBackScope scope(FPageManager);
     if (Flush(false) < 0) {
-      failed = Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName});
+      failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName});
     } else {
       FTransaction.JoinCommit(scope, fileSystem);
     }
@@ -64,7 +63,7 @@ TQdbEngineResult TQdbBaseTable::CommitModifications() {
         scope.Commit();
         return kSuccess;
       } catch (const Exception& e) {
-        failed = Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
+        failed = FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {FStdName + u": " + e.Message()});
       }
     }
   }
@@ -80,7 +79,7 @@ TQdbEngineResult TQdbBaseTable::UndoModifications() {
   // A log closed for a commit that failed, or by an undo that did not complete, is read again.
   if (!log->IsOpen())
     if (log->Open() != TQdbRedoLogOpening::Opened)
-      return Recorded(*FServices, TQdbEngineCode::ErrorWritingFile, {log->FileName()});
+      return FServices->RecordFailure(TQdbEngineCode::ErrorWritingFile, {log->FileName()});
   // Through a journal (or a compound file's own commit) the undo is one write-back, whole or
   // not begun. Without one each undone action leaves the log at once, as its pages may reach
   // the files one by one.
@@ -242,7 +241,7 @@ int32_t TQdbBaseTable::ReadNextRecordId() {
 }
 
 TQdbEngineResult TQdbBaseTable::SetNextRecordId(int32_t Value) {
-  if (Value < 1) return Recorded(*FServices, TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
+  if (Value < 1) return FServices->RecordFailure(TQdbEngineCode::ValueOutsideRange, {Format(u"%d", {Value})});
   const TLockLevel write = TLockLevel::Write(*this);
   if (write.Result().Failed()) return write.Result();
   return FDataFile->WriteNextRecordId(uint32_t(Value));
