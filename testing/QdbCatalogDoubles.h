@@ -164,9 +164,11 @@ public:
     // The table's own indexes (record ids, links, foreign keys) are made with it, as the
     // table creator makes them.
     table.InitSystemIndexes(keys);
-    for (TQdbIndexNo i = table.GetFirstIndexNo(); i <= table.GetLastIndexNo(); ++i)
-      if (TQdbIndexFile* index = table.GetIndexFile(i); index && !index->IsOpen)
+    for (TQdbIndexNo i = table.GetFirstIndexNo(); i <= table.GetLastIndexNo(); ++i) {
+      if (TQdbIndexFile* index = table.GetIndexFile(i); index && !index->IsOpen) {
         ASSERT_GE(index->NewStorage(level, index->CalcPageSizeForCapacity(1000)).Number(), 0) << Text(index->Name());
+      }
+    }
     ASSERT_EQ(table.WriteIndNames(), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
     ASSERT_EQ(table.Setup(true), 0) << Text(services.LastErrorMsg());
     for (const auto& [index, definition] : indexes)

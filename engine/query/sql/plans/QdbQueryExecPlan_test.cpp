@@ -564,9 +564,13 @@ TEST_F(UniqueKeyTest, APreparedLookUpFindsEachValuesRowOrNone) {
     statement->SetCursorType(tctLiveResult);
     ASSERT_EQ(statement->SetText(form.sql).Number(), 0);
     ASSERT_EQ(statement->AddParameter(u"Code", ctLongInt, 0).Number(), 0);
-    if (form.part != nullptr) ASSERT_EQ(statement->AddParameter(u"Part", ctLongInt, 0).Number(), 0);
+    if (form.part != nullptr) {
+      ASSERT_EQ(statement->AddParameter(u"Part", ctLongInt, 0).Number(), 0);
+    }
     ASSERT_EQ(statement->Prepare().Number(), 0) << Text(services.LastErrorMsg());
-    if (form.part != nullptr) ASSERT_EQ(SetParam(*statement, u"Part", form.part), 0);
+    if (form.part != nullptr) {
+      ASSERT_EQ(SetParam(*statement, u"Part", form.part), 0);
+    }
     for (const Run& run : runs) {
       if (run.code == nullptr) ASSERT_EQ(statement->SetParamValue(u"Code", {}, -1).Number(), 0);
       else ASSERT_EQ(SetParam(*statement, u"Code", (form.negated ? u"-" : u"") + std::u16string(run.code)), 0);

@@ -522,7 +522,9 @@ TEST_F(ManyTablesTest, AChainOfEqualitiesJoinsEveryTableInAnyWrittenOrder) {
   for (int t = 1; t <= kTables; ++t)
     if (TQdbRelation* table = catalog.FindRelation(Name(t)))
       for (int16_t no = 0; no <= table->GetLastIndexNo(); ++no)
-        if (const TQdbIndexFile* index = table->GetIndexFile(no)) EXPECT_NE(index->Kind(), tikTemporary) << t;
+        if (const TQdbIndexFile* index = table->GetIndexFile(no)) {
+          EXPECT_NE(index->Kind(), tikTemporary) << t;
+        }
 }
 
 TEST_F(ManyTablesTest, ConditionsTestedEarlyGiveTheRowsOfTheWholeTest) {
@@ -599,14 +601,17 @@ TEST_F(KeyItemJoinTest, JoinsWithoutAnIndexGiveTheRowsOfAnIndexAndLeaveNothingBe
     const SqlRows rows = Rows(sql, u"Codes");
     EXPECT_FALSE(rows.empty());
     EXPECT_EQ(rows, Rows(sql, u"IndexedCodes"));
-    if (std::u16string(sql).find(u"WHERE") != std::u16string::npos)
+    if (std::u16string(sql).find(u"WHERE") != std::u16string::npos) {
       EXPECT_EQ(rows, Rows(std::u16string(sql) + u" OR 1 = 0", u"Codes"));
+    }
   }
   // No temporary index was made: none in the catalogue, no file of one in the folder.
   for (const char16_t* name : {u"Authors", u"Codes", u"IndexedCodes"})
     if (TQdbRelation* table = catalog.FindRelation(name))
       for (int16_t no = 0; no <= table->GetLastIndexNo(); ++no)
-        if (const TQdbIndexFile* index = table->GetIndexFile(no)) EXPECT_NE(index->Kind(), tikTemporary) << Text(name);
+        if (const TQdbIndexFile* index = table->GetIndexFile(no)) {
+          EXPECT_NE(index->Kind(), tikTemporary) << Text(name);
+        }
   for (const auto& entry : std::filesystem::directory_iterator(dir.file("db")))
     EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
 }
