@@ -235,7 +235,7 @@ public:
   // The tree while open (nullptr otherwise).
   TQdbTreeBase* Tree() const { return FTree.get(); }
 
-  // Read without a lock before a session opens the file under its table's lock.
+  // Written on the session's thread, read by the unlock thread's flush as well.
   std::atomic<bool> IsOpen = false;
   bool IsLost = false;
   // The last Open failed because the file refused the access: the index is sound.

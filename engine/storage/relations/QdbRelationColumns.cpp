@@ -329,11 +329,8 @@ int16_t TQdbRelation::OpenIndex(TQdbIndexNo IndexNo) {
       EndRead();
       return state;
     }
-    // Another session of the table may have opened it since the look above.
     TQdbEngineResult opened = TQdbEngineResult::Success();
-    ChangeIndexFile([&] {
-      if (!index->IsOpen) opened = index->Open();
-    });
+    ChangeIndexFile([&] { opened = index->Open(); });
     EndRead();
     if (opened.Failed()) return int16_t(opened.Number());
     TQdbSortDef& def = *index->IndexDef();
