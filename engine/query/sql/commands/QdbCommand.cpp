@@ -32,7 +32,7 @@ bool TQdbCommand::ResolveOuterReference(TQdbSqlQuery&, const std::u16string&, TQ
   return false;
 }
 
-int16_t TQdbCommand::CreateResult(TQdbSqlVariableList&) { return 0; }
+TQdbEngineResult TQdbCommand::CreateResult(TQdbSqlVariableList&) { return TQdbEngineResult::Success(); }
 
 namespace {
 
@@ -49,11 +49,11 @@ public:
 
 }  // namespace
 
-int16_t TQdbCommand::SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions) {
+TQdbEngineResult TQdbCommand::SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions) {
   TSubQueryComparisons comparisons;
   for (TQdbSearchCondition* condition : Conditions)
     if (condition != nullptr) condition->TraverseDepthFirst(comparisons);
-  if (comparisons.Found.empty()) return 0;
+  if (comparisons.Found.empty()) return TQdbEngineResult::Success();
   FSubCommands = std::make_unique<TQdbCommandList>();
   for (TQdbSqlSubQueryComparison* comparison : comparisons.Found) {
     auto query =
@@ -108,41 +108,41 @@ TCheckForOuterReferenceEvent TQdbCommand::OuterReferenceEvent() {
   };
 }
 
-int16_t TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
-  if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return int16_t(open);
+TQdbEngineResult TQdbCommand::FindOrOpenTable(const std::u16string& Name, bool WithRelTables) {
+  if (const TQdbRltnIdx open = FCatalog.FindRltnIdx(Name); open != 0) return TQdbEngineResult::Success(open);
   const TQdbEngineResult opened = FCatalog.TryOpenTable(Name, u"", TQdbCatalog::kAccessRights, WithRelTables, true);
-  return opened.Number() != 0 ? int16_t(opened.Number()) : Services().SetLastError(TQdbEngineCode::TableNotFound, Name);
+  return opened == TQdbEngineResult::Success() ? Services().RecordFailure(TQdbEngineCode::TableNotFound, Name) : opened;
 }
 
-int16_t TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
+TQdbEngineResult TQdbCommand::SetupTables(TQdbSqlVariableList& Parameters) {
   if (FSubCommands)
-    if (const int16_t result = FSubCommands->SetupTables(Parameters); result < 0) return result;
+    if (const TQdbEngineResult result = FSubCommands->SetupTables(Parameters); result.Failed()) return result;
   ReplaceSplitNames();
-  int16_t result = OpenTables();
-  if (result >= 0 && PreparesTree())
-    result = CatchEngineErrors(Services(), [&]() -> int16_t {
+  TQdbEngineResult result = OpenTables();
+  if (result.Succeeded() && PreparesTree())
+    result = CatchEngineErrors(Services(), [&] {
       TQdbInitNodesVisitor visitor(&Parameters);
       FSqlCommand->TraverseDepthFirst(visitor);
       FSqlCommand->PreparePhase1(SqlEnvironment().Context(), TQdbPrepareOptions().set(tpoCaseInsensitive),
                                  OuterReferenceEvent());
-      return 0;
+      return TQdbEngineResult::Success();
     });
-  if (result >= 0) result = CreateResult(Parameters);
+  if (result.Succeeded()) result = CreateResult(Parameters);
   return result;
 }
 
-int16_t TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+TQdbEngineResult TQdbCommand::PhaseTwoStep(const std::function<void()>& Step) {
+  return CatchEngineErrors(Services(), [&] {
     Step();
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbCommand::InitExecution() {
-  int16_t result = PreparesTree() ? PhaseTwoStep([&] {
+TQdbEngineResult TQdbCommand::InitExecution() {
+  TQdbEngineResult result = PreparesTree() ? PhaseTwoStep([&] {
     FSqlCommand->PreparePhase2(SqlEnvironment().Context(), {}, OuterReferenceEvent());
-  }) : int16_t(0);
-  if (result >= 0 && FSubCommands) result = FSubCommands->InitExecution();
+  }) : TQdbEngineResult::Success();
+  if (result.Succeeded() && FSubCommands) result = FSubCommands->InitExecution();
   return result;
 }
 
@@ -150,7 +150,7 @@ void TQdbCommand::UpdateParameterValues(const TQdbSqlVariableList& Parameters) {
   if (FSubCommands) FSubCommands->UpdateParameterValues(Parameters);
 }
 
-int32_t TQdbCommand::Execute() { return FSubCommands ? FSubCommands->Execute() : 0; }
+TQdbEngineResult TQdbCommand::Execute() { return FSubCommands ? FSubCommands->Execute() : TQdbEngineResult::Success(); }
 
 void TQdbCommand::Unprepare() {
   FSubQueryComparisons.clear();
@@ -172,26 +172,26 @@ void TQdbCommand::GetTouchedRelations(TQdbLockLists& Lists) {
 namespace {
 
 template <class Step>
-int16_t EachUntilFailure(const std::vector<std::unique_ptr<TQdbCommand>>& Commands, Step step) {
-  int16_t result = 0;
+TQdbEngineResult EachUntilFailure(const std::vector<std::unique_ptr<TQdbCommand>>& Commands, Step step) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
   for (const auto& command : Commands) {
     result = step(*command);
-    if (result < 0) return result;
+    if (result.Failed()) return result;
   }
   return result;
 }
 
 }  // namespace
 
-int16_t TQdbCommandList::SplitCommands() {
+TQdbEngineResult TQdbCommandList::SplitCommands() {
   return EachUntilFailure(FCommands, [](TQdbCommand& c) { return c.SplitCommands(); });
 }
 
-int16_t TQdbCommandList::SetupTables(TQdbSqlVariableList& Parameters) {
+TQdbEngineResult TQdbCommandList::SetupTables(TQdbSqlVariableList& Parameters) {
   return EachUntilFailure(FCommands, [&](TQdbCommand& c) { return c.SetupTables(Parameters); });
 }
 
-int16_t TQdbCommandList::InitExecution() {
+TQdbEngineResult TQdbCommandList::InitExecution() {
   return EachUntilFailure(FCommands, [](TQdbCommand& c) { return c.InitExecution(); });
 }
 
@@ -199,15 +199,15 @@ void TQdbCommandList::UpdateParameterValues(const TQdbSqlVariableList& Parameter
   for (const auto& command : FCommands) command->UpdateParameterValues(Parameters);
 }
 
-int32_t TQdbCommandList::Execute() {
+TQdbEngineResult TQdbCommandList::Execute() {
   int32_t sum = 0;
   for (const auto& command : FCommands) {
     if (command->RunsForOuterRows()) continue;
-    const int32_t result = command->Execute();
-    if (result < 0) return result;
-    sum += result;
+    const TQdbEngineResult result = command->Execute();
+    if (result.Failed()) return result;
+    sum += result.Value();
   }
-  return sum;
+  return TQdbEngineResult::Success(sum);
 }
 
 void TQdbCommandList::Unprepare() {
@@ -252,9 +252,9 @@ TQdbFulltextSearches::TQdbFulltextSearches(TQdbSearchCondition* Condition) {
   FNodes = std::move(nodes.Found);
 }
 
-int16_t TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
-  if (FNodes.empty()) return 0;
-  return CatchEngineErrors(Catalog.Services(), [&]() -> int16_t {
+TQdbEngineResult TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
+  if (FNodes.empty()) return TQdbEngineResult::Success();
+  return CatchEngineErrors(Catalog.Services(), [&] {
     for (TQdbSyntaxNode* node : FNodes) {
       if (IsRankFunction(*node))
         throw ESqlCommand(TQdbEngineCode::UnknownError, u"Not yet implemented");
@@ -265,12 +265,12 @@ int16_t TQdbFulltextSearches::Run(TQdbCatalog& Catalog) const {
         throw ESqlCommand(TQdbEngineCode::TableNotFound, predicate.FullTextTableName());
       if (relation->SearchFullText(predicate.FullTextSearchColumns(), predicate.GetFulltextExpression(),
                                    *predicate.FulltextResult(), 0, nullptr) < 0)
-        throw ESqlCommand(kNonCriticalEngineError);
+        throw ESqlCommand(TQdbEngineCode::NonCritical);
     }
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition) {
+TQdbEngineResult RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition) {
   return TQdbFulltextSearches(Condition).Run(Catalog);
 }

@@ -8,8 +8,8 @@
 //     bound to the statement's variables and its phase 1 run; then CreateResult;
 //   phase 2 (InitExecution): the tree's phase 2 in the command's context, then the
 //     sub-commands'.
-// Results are engine results: 0 (or a row count) for success, a negated engine code for a
-// failure, whose error is recorded as the session's last error.
+// The steps answer engine results: success (with a row count for Execute) or a failure whose
+// error is recorded as the session's last error.
 //
 // A command owns its statement tree, its sub-commands and, until a result takes them over,
 // the accessor set of its tables with the evaluation context and compile environment in
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 #include "engine/query/sql/commands/QdbSqlCommand.h"
 
 class TQdbAccessorSet;
@@ -60,8 +61,8 @@ public:
   virtual TQdbAccessorSet* GetAccessorSet() const { return FAccessorSet; }
 
   // ----- the steps, in the order a statement runs them -----
-  // Moves sub-queries into sub-commands; 0 or a negative code.
-  virtual int16_t SplitCommands() { return 0; }
+  // Moves sub-queries into sub-commands.
+  virtual TQdbEngineResult SplitCommands() { return TQdbEngineResult::Success(); }
   // Puts the split-off results into the statement tree: each sub-query comparison reads
   // its sub-command's result.
   virtual void ReplaceSplitNames();
@@ -69,20 +70,20 @@ public:
   virtual bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
                                      TQdbSqlVariable*& Variable);
   // Opens the command's tables and creates its context.
-  virtual int16_t OpenTables() = 0;
+  virtual TQdbEngineResult OpenTables() = 0;
   // Whether the statement tree is prepared in the command's context (a command that only
   // combines the results of its sub-commands has nothing of its own to prepare).
   virtual bool PreparesTree() const { return true; }
   // Builds the command's result after phase 1 (the statement's parameters given).
-  virtual int16_t CreateResult(TQdbSqlVariableList& Parameters);
+  virtual TQdbEngineResult CreateResult(TQdbSqlVariableList& Parameters);
   // Phase 1 of this command (see the unit header).
-  int16_t SetupTables(TQdbSqlVariableList& Parameters);
+  TQdbEngineResult SetupTables(TQdbSqlVariableList& Parameters);
   // Phase 2.
-  virtual int16_t InitExecution();
+  virtual TQdbEngineResult InitExecution();
   // The statement's parameter values before an execution.
   virtual void UpdateParameterValues(const TQdbSqlVariableList& Parameters);
-  // Rows affected, or a negative code.
-  virtual int32_t Execute();
+  // Success with the number of rows affected.
+  virtual TQdbEngineResult Execute();
   // Frees the context (when still owned), the sub-commands and what preparation made.
   virtual void Unprepare();
   // The relations this command reads, writes, or must not lock.
@@ -102,18 +103,18 @@ protected:
                        std::unique_ptr<TQplEvalContext>& Context,
                        std::unique_ptr<TQplCompileEnvironment>& Environment);
   TCheckForOuterReferenceEvent OuterReferenceEvent();
-  // The relation index of the table Name, opened writable (rights 15, no key, with its
-  // relation tables when WithRelTables) when it is not open; a negative code (recorded) when
-  // it cannot be.
-  int16_t FindOrOpenTable(const std::u16string& Name, bool WithRelTables);
+  // Success with the relation index of the table Name, opened writable (rights 15, no key,
+  // with its relation tables when WithRelTables) when it is not open; the recorded failure
+  // when it cannot be.
+  TQdbEngineResult FindOrOpenTable(const std::u16string& Name, bool WithRelTables);
   // Each sub-query comparison of the conditions (nullptr: none) becomes a SELECT sub-command
   // whose tree the comparison reads from then on (its outer references flag that tree, and
   // its recalculation executes the sub-command); the sub-commands split in turn.
-  int16_t SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions);
+  TQdbEngineResult SplitSubQueries(std::initializer_list<TQdbSearchCondition*> Conditions);
   bool SplitsSubQueries() const { return !FSubQueryComparisons.empty(); }
-  // A step of phase 2: an EQdbEngine it raises is recorded and gives its negated code,
-  // another Exception is recorded as engine error 52 (-52).
-  int16_t PhaseTwoStep(const std::function<void()>& Step);
+  // A step of phase 2: an EQdbEngine it raises is recorded and answered as its failure,
+  // another Exception is recorded as UnknownError.
+  TQdbEngineResult PhaseTwoStep(const std::function<void()>& Step);
 
   TQdbCatalog& FCatalog;
   TQdbSqlBinding& FBinding;
@@ -144,13 +145,13 @@ public:
   void Clear() { FCommands.clear(); }
 
   // The step of every command in list order; these three stop at the first failure.
-  int16_t SplitCommands();
-  int16_t SetupTables(TQdbSqlVariableList& Parameters);
-  int16_t InitExecution();
+  TQdbEngineResult SplitCommands();
+  TQdbEngineResult SetupTables(TQdbSqlVariableList& Parameters);
+  TQdbEngineResult InitExecution();
   void UpdateParameterValues(const TQdbSqlVariableList& Parameters);
   // Every command but correlated queries (their outer command runs them); the first
-  // negative result stops; else the sum of the results.
-  int32_t Execute();
+  // failure stops; else success with the sum of the rows affected.
+  TQdbEngineResult Execute();
   void Unprepare();
   void GetTouchedRelations(TQdbLockLists& Lists);
   // Each command's statement tree, then its sub-commands.
@@ -166,9 +167,9 @@ class TQdbFulltextSearches {
 public:
   // Condition may be nullptr: no searches.
   explicit TQdbFulltextSearches(TQdbSearchCondition* Condition);
-  // Runs them in the condition's order: 0, or the negated code recorded. A full-text rank
-  // function of the condition fails it (engine error 52) where it stands.
-  int16_t Run(TQdbCatalog& Catalog) const;
+  // Runs them in the condition's order: success, or the failure recorded. A full-text rank
+  // function of the condition fails it (UnknownError) where it stands.
+  TQdbEngineResult Run(TQdbCatalog& Catalog) const;
 
 private:
   // The predicates and rank functions in tree order.
@@ -176,5 +177,5 @@ private:
 };
 
 // Runs the full-text searches of the condition's CONTAINS predicates, so that they can be
-// evaluated: 0, or the negated code recorded.
-int16_t RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition);
+// evaluated: success, or the failure recorded.
+TQdbEngineResult RunFulltextSearches(TQdbCatalog& Catalog, TQdbSearchCondition* Condition);

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int16_t kNotABaseTable = -1;
-constexpr int16_t kCreateFailed = -14;
-constexpr int16_t kIndexNotFound = -16;
-constexpr int16_t kFailed = -60;
-
 
 class TCreateTableCommand final : public TQdbDdlCommand {
 public:
@@ -25,7 +20,7 @@ public:
       : TQdbDdlCommand(Catalog, Binding, std::move(Tree), false) {}
 
 private:
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlCreateTableCommand&>(*FSqlCommand);
     TQdbColumnDefs columns;
     for (int i = 0; i < tree.ColumnDefinitionCount(); ++i) columns.Add(tree.CreateColumnDef(i, Services()));
@@ -43,10 +38,11 @@ private:
     definition.CheckDefs = &checks;
     definition.ForeignKeyDefs = &tree.ForeignKeys();
     definition.RelFieldsMode = rfmAll;
-    if (TQdbTableCreator(FCatalog).CreateTable(definition).Failed()) return kCreateFailed;
+    if (const TQdbEngineResult created = TQdbTableCreator(FCatalog).CreateTable(definition); created.Failed())
+      return created;
     const TQdbEngineResult opened =
         FCatalog.TryOpenTable(tree.TableName(), tree.Key(), TQdbCatalog::kAccessRights, true, false);
-    return opened.Failed() ? opened.Number() : 0;
+    return opened.Failed() ? opened : TQdbEngineResult::Success();
   }
 };
 
@@ -56,14 +52,14 @@ public:
       : TQdbDdlCommand(Catalog, Binding, std::move(Tree), true) {}
 
 private:
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlCreateIndexCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
     if (table == nullptr)
-      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
+      return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, tree.TableName());
     const TQdbEngineResult created =
         table->CreateUserIndex(tree.IndexName(), tree.QdbIndexExpression(), tree.Unique(), table->GetCapacity(), nullptr);
-    return created.Failed() ? created.Number() : 0;
+    return created.Failed() ? created : TQdbEngineResult::Success();
   }
 };
 
@@ -73,15 +69,14 @@ public:
       : TQdbDdlCommand(Catalog, Binding, std::move(Tree), false) {}
 
 private:
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlCreateFulltextIndexCommand&>(*FSqlCommand);
-    TQdbBaseTable* table = FindOrOpenTable(tree.TableName(), false) > 0 ? Table() : nullptr;
+    TQdbBaseTable* table = FindOrOpenTable(tree.TableName(), false).Succeeded() ? Table() : nullptr;
     if (table == nullptr)
-      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, tree.TableName());
+      return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, tree.TableName());
     std::u16string fields;
     for (const std::u16string& name : tree.FieldNames()) fields += (fields.empty() ? u"" : u",") + name;
-    return table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(), tree.Separators(), nullptr, 0)
-        .Number();
+    return table->CreateFullTextIndex(tree.IndexName(), fields, tree.DictionaryName(), tree.Separators(), nullptr, 0);
   }
 };
 
@@ -91,25 +86,20 @@ public:
       : TQdbDdlCommand(Catalog, Binding, std::move(Tree), true) {}
 
 private:
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlUpdateIndexCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
-    if (table == nullptr) {
-      Services().SetLastError(TQdbEngineCode::TableNotFound, tree.TableName());
-      return kNotABaseTable;
-    }
+    if (table == nullptr) return NotABaseTable();
     if (tree.IndexName() == u"*")
-      return (tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr)).Failed() ? kFailed : 0;
+      return Done(tree.IsFulltext() ? table->RefreshAllFulltextIndexes() : table->RegenIndex(nullptr));
     // A named index: the index of that name unless full text is asked for, else the
     // full-text index of that name.
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0 && !tree.IsFulltext())
-      return table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr) != 0 ? kFailed : 0;
+      return Done(TQdbEngineResult::FromNumber(
+          table->ErzeugeIndexFile(TQdbIndexNo(index), table->GetCapacity(), true, nullptr)));
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
-    if (fulltext <= 0) {
-      Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
-      return kIndexNotFound;
-    }
-    return table->RefreshFullTextIndex(fulltext, nullptr, 0).Failed() ? kFailed : 0;
+    if (fulltext <= 0) return Services().RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
+    return Done(table->RefreshFullTextIndex(fulltext, nullptr, 0));
   }
 };
 
@@ -119,24 +109,21 @@ public:
       : TQdbDdlCommand(Catalog, Binding, std::move(Tree), true) {}
 
 private:
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlDropCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
-    if (table == nullptr) return kNotABaseTable;
+    if (table == nullptr) return NotABaseTable();
     if (!tree.ForIndex()) {
       IQdbCatalogTableOperations* operations = FCatalog.TableOperations();
       if (operations == nullptr)
-        return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
-      return operations->DeleteTable(TableRltnIdx(), rfmAll, true).Number();
+        return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported, u"DROP TABLE");
+      return operations->DeleteTable(TableRltnIdx(), rfmAll, true);
     }
     if (const int16_t index = table->GetIndexNo(tree.IndexName()); index >= 0)
-      return table->DeleteIndex(TQdbIndexNo(index)).Failed() ? kFailed : 0;
+      return Done(table->DeleteIndex(TQdbIndexNo(index)));
     const int16_t fulltext = table->GetFullTextIndexNo(tree.IndexName());
-    if (fulltext <= 0) {
-      Services().SetLastError(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
-      return kIndexNotFound;
-    }
-    return table->DeleteFulltextIndex(fulltext).Failed() ? kFailed : 0;
+    if (fulltext <= 0) return Services().RecordFailure(TQdbEngineCode::IndexNotFoundOrInvalid, tree.IndexName());
+    return Done(table->DeleteFulltextIndex(fulltext));
   }
 };
 
@@ -158,13 +145,13 @@ private:
     }
   }
 
-  int32_t Run() override {
+  TQdbEngineResult Run() override {
     auto& tree = static_cast<TQdbSqlAlterTableCommand&>(*FSqlCommand);
     TQdbBaseTable* table = Table();
     auto* operations = dynamic_cast<TQdbCatalogOperations*>(FCatalog.TableOperations());
-    if (table == nullptr) return kNotABaseTable;
+    if (table == nullptr) return NotABaseTable();
     if (operations == nullptr)
-      return Services().SetLastError(TQdbEngineCode::FeatureNotSupported, u"ALTER TABLE");
+      return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported, u"ALTER TABLE");
     // New columns start as the old ones, each filled from itself.
     TQdbColumnDefs columns;
     std::vector<int16_t> sources;
@@ -180,10 +167,7 @@ private:
         continue;
       }
       const int position = columns.Find(oldName);
-      if (position < 0) {
-        Services().SetLastError(TQdbEngineCode::NotADataField, oldName);
-        return kFailed;
-      }
+      if (position < 0) return Services().RecordFailure(TQdbEngineCode::NotADataField, oldName);
       if (tree.ColumnDefinition(i) == nullptr) {
         columns.Delete(position);
         sources.erase(sources.begin() + position);
@@ -221,7 +205,7 @@ private:
     structure.KeyDefs = &keys;
     structure.CheckDefs = &checks;
     structure.ForeignKeyDefs = &rules;
-    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr).Number();
+    return operations->Restructure().AlterTable(TableRltnIdx(), structure, transfer, nullptr);
   }
 };
 
@@ -231,21 +215,29 @@ TQdbDdlCommand::TQdbDdlCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding,
                                std::unique_ptr<TQdbSqlCommand> SqlCommand, bool OpensTable)
     : TQdbCommand(Catalog, Binding, std::move(SqlCommand)), FOpensTable(OpensTable) {}
 
-int16_t TQdbDdlCommand::OpenTables() {
+TQdbEngineResult TQdbDdlCommand::OpenTables() {
   if (FOpensTable) {
-    const int16_t table = FindOrOpenTable(FSqlCommand->TableName(), true);
-    if (table < 0) return table;
-    FTable = TQdbRltnIdx(table);
+    const TQdbEngineResult table = FindOrOpenTable(FSqlCommand->TableName(), true);
+    if (table.Failed()) return table;
+    FTable = TQdbRltnIdx(table.Value());
   }
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&] {
     CreateContext();
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
-int32_t TQdbDdlCommand::Execute() {
-  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+TQdbEngineResult TQdbDdlCommand::Execute() {
+  if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
   return CatchEngineErrors(Services(), [&] { return Run(); });
+}
+
+TQdbEngineResult TQdbDdlCommand::NotABaseTable() {
+  return Services().RecordFailure(TQdbEngineCode::TableNotFound, FSqlCommand->TableName());
+}
+
+TQdbEngineResult TQdbDdlCommand::Done(TQdbEngineResult Result) {
+  return Result.Failed() ? Result : TQdbEngineResult::Success();
 }
 
 void TQdbDdlCommand::Unprepare() {

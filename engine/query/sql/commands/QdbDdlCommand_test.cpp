@@ -97,4 +97,20 @@ TEST_F(DdlCommandTest, DropsATableWithItsFiles) {
   EXPECT_LT(RunOnce(u"SELECT Title FROM Books"), 0);
 }
 
+// A relation of another kind under its own name (here a second view of a table) cannot be
+// altered, rebuilt or dropped: the statement fails with the reason recorded, never with an
+// empty last error.
+TEST_F(DdlCommandTest, RefusesRelationsThatAreNoBaseTablesWithTheReasonRecorded) {
+  const TQdbEngineResult books = catalog.TryOpenTable(u"Books", u"", TQdbCatalog::kAccessRights, true, false);
+  ASSERT_TRUE(books.Succeeded()) << Text(services.LastErrorMsg());
+  ASSERT_TRUE(catalog.OpenVirtualRelation(u"BooksView", *catalog.GetRelation(TQdbRltnIdx(books.Value()))).Succeeded())
+      << Text(services.LastErrorMsg());
+  for (const char16_t* text :
+       {u"DROP TABLE BooksView", u"ALTER TABLE BooksView ADD Issued INTEGER", u"UPDATE INDEX BooksView.*"}) {
+    services.ClearLastError();
+    EXPECT_EQ(RunOnce(text), -60) << Text(text);
+    EXPECT_EQ(services.LastErrorCode(), 88) << Text(text);
+  }
+}
+
 }  // namespace

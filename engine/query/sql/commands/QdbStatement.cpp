@@ -246,14 +246,14 @@ TQdbEngineResult TQdbSqlStatement::PrepareCommands() {
   TQdbScopeExit undo([&] {
     if (!done) FCommands.Unprepare();
   });
-  const int16_t result = CatchEngineErrors(Services(), [&]() -> int16_t {
-    int16_t step = FCommands.SplitCommands();
-    if (step >= 0) step = FCommands.SetupTables(FParameters);
-    if (step >= 0) step = FCommands.InitExecution();
+  const TQdbEngineResult result = CatchEngineErrors(Services(), [&] {
+    TQdbEngineResult step = FCommands.SplitCommands();
+    if (step.Succeeded()) step = FCommands.SetupTables(FParameters);
+    if (step.Succeeded()) step = FCommands.InitExecution();
     return step;
   });
-  done = result >= 0;
-  return TQdbEngineResult::FromNumber(result);
+  done = result.Succeeded();
+  return result;
 }
 
 void TQdbSqlStatement::Unprepare() {
@@ -309,18 +309,13 @@ TQdbInterfaceResult TQdbSqlStatement::Execute() {
     FCatalog.ReleaseReadLocks(reads);
     FCatalog.ReleaseWriteLocks(writes);
   });
-  int32_t result = 0;
-  try {
+  const TQdbEngineResult result = CatchEngineErrors(Services(), [&] {
     FCommands.UpdateParameterValues(FParameters);
-    result = FCommands.Execute();
-  } catch (const EQdbEngine& e) {
-    result = Services().SetLastError(e);
-  } catch (const Exception& e) {
-    result = Services().SetLastError(TQdbEngineCode::UnknownError, e.Message());
-  }
+    return FCommands.Execute();
+  });
   // A command's failure is an engine code, recorded as the last error: the statement answers
   // that a command failed.
-  return result < 0 ? TQdbInterfaceResult(TQdbResultCode::CannotExecute) : TQdbInterfaceResult::Success(result);
+  return InterfaceResultOf(result, TQdbResultCode::CannotExecute);
 }
 
 TQdbQuery* TQdbSqlStatement::LastQuery() const {

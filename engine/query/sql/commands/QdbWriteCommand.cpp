@@ -16,9 +16,6 @@
 namespace {
 
 constexpr const char16_t* kTargetTag = u"WriteCommand_Base";
-constexpr int16_t kCannotEdit = -31;
-constexpr int16_t kAssignmentFailed = -25;
-constexpr int16_t kWriteFailed = -60;
 
 // Finds a query or a sub-query comparison below the tree's root.
 class TSubQueryVisitor final : public TQdbSyntaxNodeVisitor {
@@ -36,33 +33,32 @@ private:
   const TQdbSyntaxNode& FRoot;
 };
 
-// The engine result of a failure that an engine call may or may not have recorded: the
-// recorded error's, or Code recorded.
-int16_t Recorded(TQdbServices& Services, int16_t Result, const std::u16string& What) {
-  if (Services.LastErrorCode() == 0) Services.SetLastError(int16_t(-Result), What);
-  return Result;
+// A failure that an engine call may or may not have recorded, recorded with What when no
+// error is.
+TQdbEngineResult Recorded(TQdbServices& Services, TQdbEngineResult Failure, const std::u16string& What) {
+  if (Services.LastErrorCode() == 0) Services.RecordFailure(Failure.Failure(), What);
+  return Failure;
 }
-
 
 }  // namespace
 
 // ----- TQdbWriteCommand -----
 
-int16_t TQdbWriteCommand::OpenTables() {
+TQdbEngineResult TQdbWriteCommand::OpenTables() {
   // A split-off INSERT source leaves its placeholder query in the tree; split-off
   // comparisons read their sub-commands.
   if (!FSubCommands)
-    if (const int16_t refused = RefuseSubQueries(); refused < 0) return refused;
-  const int16_t target = FindOrOpenTable(FSqlCommand->TableName(), true);
-  if (target < 0) return target;
-  FTarget = TQdbRltnIdx(target);
+    if (const TQdbEngineResult refused = RefuseSubQueries(); refused.Failed()) return refused;
+  const TQdbEngineResult target = FindOrOpenTable(FSqlCommand->TableName(), true);
+  if (target.Failed()) return target;
+  FTarget = TQdbRltnIdx(target.Value());
   RltnIdxSetInclude(FUsedRelations, FTarget);
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&] {
     CreateContext();
     auto accessor = std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(FTarget), kTargetTag);
     FTargetAccessor = accessor.get();
     FAccessorSet->AddAccessor(std::move(accessor));
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
@@ -87,12 +83,12 @@ TQdbAccessor& TQdbWriteCommand::Target() const {
   return *FTargetAccessor;
 }
 
-int16_t TQdbWriteCommand::RefuseSubQueries() {
+TQdbEngineResult TQdbWriteCommand::RefuseSubQueries() {
   TSubQueryVisitor visitor(*FSqlCommand);
   FSqlCommand->TraverseDepthFirst(visitor);
-  return visitor.Found ? Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                                 u"sub-queries in " + FSqlCommand->TableName())
-                       : int16_t(0);
+  return visitor.Found ? Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
+                                                  u"sub-queries in " + FSqlCommand->TableName())
+                       : TQdbEngineResult::Success();
 }
 
 TQdbWriteCommand::TConditionRange TQdbWriteCommand::SetConditionRange(TQdbSearchCondition& Condition) {
@@ -123,7 +119,7 @@ TQdbWriteCommand::TConditionRange TQdbWriteCommand::SetConditionRange(TQdbSearch
 }
 
 std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Condition) {
-  if (const int16_t searched = RunFulltextSearches(FCatalog, Condition); searched < 0)
+  if (const TQdbEngineResult searched = RunFulltextSearches(FCatalog, Condition); searched.Failed())
     RaiseEngineResult(&Services(), searched);
   TQdbAccessor& target = Target();
   // The range of the index that serves the condition best holds every record it accepts
@@ -153,9 +149,9 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
 
 // ----- INSERT -----
 
-int16_t TQdbInsertCommand::SplitCommands() {
+TQdbEngineResult TQdbInsertCommand::SplitCommands() {
   auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
-  if (insert.SourceQuery() == nullptr) return 0;
+  if (insert.SourceQuery() == nullptr) return TQdbEngineResult::Success();
   // The tree keeps a placeholder that reads the target itself; the query runs on its own.
   auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, insert.ReplaceSourceQuery(insert.TableName()));
   query->SetRequestedCursorType(tctKeySet);
@@ -164,18 +160,18 @@ int16_t TQdbInsertCommand::SplitCommands() {
   return FSubCommands->SplitCommands();
 }
 
-int16_t TQdbInsertCommand::OpenTables() {
-  if (const int16_t opened = TQdbWriteCommand::OpenTables(); opened < 0 || FSubCommands) return opened;
+TQdbEngineResult TQdbInsertCommand::OpenTables() {
+  if (const TQdbEngineResult opened = TQdbWriteCommand::OpenTables(); opened.Failed() || FSubCommands) return opened;
   auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
   const int columns = insert.ColumnCount() > 0 ? insert.ColumnCount() : Target().Relation().GetColumnCount();
   if (insert.ValueCount() == 0 || (insert.ColumnCount() > 0 && insert.ColumnCount() != insert.ValueCount()) ||
       insert.ValueCount() > columns) {
-    return Services().SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, insert.TableName());
+    return Services().RecordFailure(TQdbEngineCode::NumberOfColumnsDoesNotFit, insert.TableName());
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int32_t TQdbInsertCommand::InsertRows() {
+TQdbEngineResult TQdbInsertCommand::InsertRows() {
   auto& insert = static_cast<TQdbSqlInsertCommand&>(*FSqlCommand);
   auto& query = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0));
   TQdbRelation& source = *query.ResultSet();
@@ -189,7 +185,7 @@ int32_t TQdbInsertCommand::InsertRows() {
       if (k > insert.ColumnCount()) break;
       column = table.FindColumn(insert.GetColumnName(k - 1), false);
       if (column < 1) {
-        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, insert.GetColumnName(k - 1));
+        return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, insert.GetColumnName(k - 1));
       }
     } else if (k <= table.GetColumnCount()) {
       column = k;
@@ -201,56 +197,57 @@ int32_t TQdbInsertCommand::InsertRows() {
   int16_t step = rows.First().Number();
   for (; step == 0; step = rows.Next().Number()) {
     // The source row composes its values as it is read; a failure there stops the insert.
-    if (const int16_t read = rows.UpdateRecBuf().Number(); read < 0) return read;
-    if (const int16_t appended = target.Append().Number(); appended < 0) return appended;
+    if (const TQdbEngineResult read = rows.UpdateRecBuf(); read.Failed()) return read;
+    if (const TQdbEngineResult appended = target.Append(); appended.Failed()) return appended;
     for (size_t k = 0; k < map.size(); ++k) {
       const int16_t column = map[k];
       if (column < 1 || table.GetColumnDef(column)->GetColumnType() == ctRecordId) continue;
       TQdbDataValue value;
       const TQdbDataType* type = source.GetColumnDef(int16_t(k + 1))->DataType;
-      int16_t result = rows.GetValue(int16_t(k + 1), value, type).Number();
-      if (result >= 0) result = target.SetValue(column, value, type).Number();
-      if (result < 0) {
+      TQdbEngineResult result = rows.GetValue(int16_t(k + 1), value, type);
+      if (result.Succeeded()) result = target.SetValue(column, value, type);
+      if (result.Failed()) {
         target.Cancel();
         return Recorded(Services(), result, table.GetFieldName(column));
       }
     }
-    if (const int16_t posted = target.Post().Number(); posted < 0) {
+    if (const TQdbEngineResult posted = target.Post(); posted.Failed()) {
       target.Cancel();
       return posted;
     }
     ++inserted;
   }
-  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? inserted : step;
+  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success(inserted)
+                                                                : TQdbEngineResult::FromNumber(step);
 }
 
-int32_t TQdbInsertCommand::Execute() {
-  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
-  if (!TargetOpen()) return -1;
+TQdbEngineResult TQdbInsertCommand::Execute() {
+  if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
+  if (!TargetOpen()) return Services().RecordFailure(TQdbEngineCode::TableNotFound, FSqlCommand->TableName());
   if (FSubCommands) return CatchEngineErrors(Services(), [&] { return InsertRows(); });
   TQdbAccessor& target = Target();
-  if (const int16_t appended = target.Append().Number(); appended < 0) return appended;
+  if (const TQdbEngineResult appended = target.Append(); appended.Failed()) return appended;
   try {
     static_cast<TQdbSqlInsertCommand&>(*FSqlCommand).ExecuteAssignment();
   } catch (const EQdbEngine& e) {
     target.Cancel();
-    return Services().SetLastError(e);
+    return Services().RecordFailure(e);
   } catch (...) {
     target.Cancel();
     throw;
   }
-  if (const int16_t posted = target.Post().Number(); posted < 0) {
+  if (const TQdbEngineResult posted = target.Post(); posted.Failed()) {
     target.Cancel();
     return posted;
   }
-  return 1;
+  return TQdbEngineResult::Success(1);
 }
 
 // ----- UPDATE -----
 
-int16_t TQdbUpdateCommand::SplitCommands() {
+TQdbEngineResult TQdbUpdateCommand::SplitCommands() {
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
-  if (const int16_t split = SplitSubQueries({update.SearchCondition()}); split < 0) return split;
+  if (const TQdbEngineResult split = SplitSubQueries({update.SearchCondition()}); split.Failed()) return split;
   FSetSubQueries.clear();
   for (int i = 0; i < update.ExpressionCount(); ++i) {
     const TQdbSqlQuery* tree = update.GetSubQuery(i);
@@ -258,12 +255,12 @@ int16_t TQdbUpdateCommand::SplitCommands() {
     // The tree keeps its sub-query; the copy runs as a sub-command after the WHERE ones.
     auto query = std::make_unique<TQdbQuery>(FCatalog, FBinding, CopyQueryTree(*tree, FSqlCommand.get()));
     query->SetRequestedCursorType(tctStatic);
-    if (const int16_t split = query->SplitCommands(); split < 0) return split;
+    if (const TQdbEngineResult split = query->SplitCommands(); split.Failed()) return split;
     FSetSubQueries.push_back({i, query.get()});
     if (!FSubCommands) FSubCommands = std::make_unique<TQdbCommandList>();
     FSubCommands->Add(std::move(query));
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbUpdateCommand::Unprepare() {
@@ -301,19 +298,20 @@ std::vector<TQdbDataValue> TQdbUpdateCommand::SubQueryValues(const std::vector<i
       continue;
     }
     TQdbAccessor row(*rows, u"UpdateCommand_SubQuery");
-    int16_t read = row.First().Number();
-    if (read >= 0) read = row.UpdateRecBuf().Number();
-    if (read >= 0) read = row.GetValue(1, values[k], type).Number();
-    if (read < 0) RaiseEngineResult(&Services(), read);
+    TQdbEngineResult read = row.First();
+    if (read.Succeeded()) read = row.UpdateRecBuf();
+    if (read.Succeeded()) read = row.GetValue(1, values[k], type);
+    if (read.Failed()) RaiseEngineResult(&Services(), read);
   }
   return values;
 }
 
-int32_t TQdbUpdateCommand::Execute() {
-  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+TQdbEngineResult TQdbUpdateCommand::Execute() {
+  if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
   auto& update = static_cast<TQdbSqlUpdateCommand&>(*FSqlCommand);
-  return CatchEngineErrors(Services(), [&]() -> int32_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbAccessor& target = Target();
+    const std::u16string& table = target.Relation().GetName();
     // The set of records is fixed before the first change, so that a changed key neither
     // brings a record back nor hides one.
     const std::vector<int32_t> records = MatchingRecords(update.SearchCondition());
@@ -324,64 +322,67 @@ int32_t TQdbUpdateCommand::Execute() {
       columns = SubQueryColumns();
       if (!FSetSubQueries.empty())
         for (const int32_t recNo : records) {
-          if (target.GotoRecord(recNo).Failed()) return int32_t(kCannotEdit);
+          if (const TQdbEngineResult moved = target.GotoRecord(recNo); moved.Failed())
+            return Recorded(Services(), moved, table);
           FSqlCommand->UpdateOuterReferences();
           values.push_back(SubQueryValues(columns));
         }
     } catch (const EQdbEngine& e) {
-      Services().SetLastError(e);
-      return int32_t(kAssignmentFailed);
+      return Services().RecordFailure(e);
     }
     int32_t updated = 0;
     for (size_t r = 0; r < records.size(); ++r) {
-      if (target.GotoRecord(records[r]).Failed() || target.Edit().Failed()) return int32_t(kCannotEdit);
+      TQdbEngineResult edited = target.GotoRecord(records[r]);
+      if (edited.Succeeded()) edited = target.Edit();
+      if (edited.Failed()) return Recorded(Services(), edited, table);
       try {
         update.ExecuteAssignment();
         for (size_t k = 0; k < columns.size(); ++k)
-          if (const int16_t set = target.SetValue(columns[k], values[r][k],
-                                                  target.Relation().GetColumnDef(columns[k])->DataType).Number();
-              set < 0)
+          if (const TQdbEngineResult set =
+                  target.SetValue(columns[k], values[r][k], target.Relation().GetColumnDef(columns[k])->DataType);
+              set.Failed())
             RaiseEngineResult(&Services(), set);
       } catch (const EQdbEngine& e) {
-        Services().SetLastError(e);
+        const TQdbEngineResult failure = Services().RecordFailure(e);
         target.Cancel();
-        return int32_t(kAssignmentFailed);
+        return failure;
       }
-      if (target.Post().Failed()) {
+      if (const TQdbEngineResult posted = target.Post(); posted.Failed()) {
         target.Cancel();
-        return int32_t(kAssignmentFailed);
+        return Recorded(Services(), posted, table);
       }
       ++updated;
     }
-    return updated;
+    return TQdbEngineResult::Success(updated);
   });
 }
 
 // ----- DELETE -----
 
-int16_t TQdbDeleteCommand::SplitCommands() {
+TQdbEngineResult TQdbDeleteCommand::SplitCommands() {
   return SplitSubQueries({static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand).SearchCondition()});
 }
 
-int32_t TQdbDeleteCommand::Execute() {
-  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
+TQdbEngineResult TQdbDeleteCommand::Execute() {
+  if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
   auto& tree = static_cast<TQdbSqlDeleteCommand&>(*FSqlCommand);
-  const int32_t result = CatchEngineErrors(Services(), [&]() -> int32_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbAccessor& target = Target();
+    const std::u16string& table = target.Relation().GetName();
     if (tree.SearchCondition() == nullptr) {
       const int32_t count = target.RecordCount();
-      const int32_t cleared = target.Relation().ClearDat();
-      if (cleared < 0) return cleared;
-      // Records left behind mean the emptying stopped part-way.
+      if (const int32_t cleared = target.Relation().ClearDat(); cleared < 0)
+        return Recorded(Services(), TQdbEngineResult::FromNumber(cleared), table);
+      // Records left behind mean the emptying stopped part-way: the table was not written
+      // as asked.
       if (target.Relation().GetRecordCount() != 0)
-        return Recorded(Services(), kWriteFailed, target.Relation().GetName());
-      return count;
+        return Services().RecordFailure(TQdbEngineCode::ErrorWritingFile, table);
+      return TQdbEngineResult::Success(count);
     }
     std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
     const auto count = int32_t(records.size());
     if (const int16_t deleted = DeleteRecords(target, std::move(records)); deleted < 0)
-      return int32_t(Recorded(Services(), deleted, target.Relation().GetName()));
-    return count;
+      return Recorded(Services(), TQdbEngineResult::FromNumber(deleted), table);
+    return TQdbEngineResult::Success(count);
   });
-  return result < 0 ? kWriteFailed : result;
 }

@@ -2,7 +2,7 @@
 // The write commands of INSERT, UPDATE and DELETE statement trees. Each opens its target
 // table (writable, with its relation tables) and reads and writes it through the accessor
 // "WriteCommand_Base" of its context; the statement holds the target's write lock while it
-// executes. Execute answers the number of rows affected or a negated code.
+// executes. Execute answers success with the number of rows affected, or the failure recorded.
 //
 //   INSERT ... VALUES  appends one record with the values assigned; without a column list
 //                      the values go to the table's first columns; a column list and values
@@ -13,17 +13,19 @@
 //                      table's k-th column without a list); record-id columns take their
 //                      automatic value. An unknown column is engine error 50.
 //   UPDATE             the records the WHERE condition accepts are collected first, then
-//                      each is edited, assigned and posted (a record that cannot be edited
-//                      gives -31, a refused assignment or post -25).
+//                      each is edited, assigned and posted (a record that cannot be
+//                      reached or edited, a refused assignment or post fails the command
+//                      with that error).
 //   DELETE             without WHERE every record goes (the former count); with WHERE the
 //                      accepted records, from the highest record number down.
 // A failure part-way keeps what was done before it (nothing is rolled back): a DELETE that
-// stops answers -60 with the error recorded, never a smaller count.
+// stops answers its failure with the error recorded, never a smaller count; one that empties
+// the whole table and finds records left answers ErrorWritingFile.
 //
 // Sub-query comparisons of the WHERE condition run as sub-commands (correlated ones for each
 // record). A sub-query in the SET list of UPDATE runs as a sub-command too (again for each
 // record when correlated) and gives its single value: NULL without a row, engine error 161
-// (-25) with more than one. Every record's sub-query values are read before the first record
+// (DoesNotEvaluateToValue) with more than one. Every record's sub-query values are read before the first record
 // changes, so the sub-queries see the table as it was and a failing one leaves it unchanged.
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,7 @@ class TQdbWriteCommand : public TQdbCommand {
 public:
   using TQdbCommand::TQdbCommand;
 
-  int16_t OpenTables() override;
+  TQdbEngineResult OpenTables() override;
   void Unprepare() override;
   void GetTouchedRelations(TQdbLockLists& Lists) override;
 
@@ -51,8 +53,8 @@ protected:
   // one), in record order. The target is read through the range of the index that serves
   // the condition best (as a query reads its relation), else in record order.
   std::vector<int32_t> MatchingRecords(TQdbSearchCondition* Condition);
-  // 187 for a tree that holds a sub-query that was not split off.
-  int16_t RefuseSubQueries();
+  // FeatureNotSupported for a tree that holds a sub-query that was not split off.
+  TQdbEngineResult RefuseSubQueries();
 
 private:
   // How the target is read for a condition: in record order, through an index range, or
@@ -69,12 +71,12 @@ private:
 class TQdbInsertCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
-  int16_t SplitCommands() override;
-  int16_t OpenTables() override;
-  int32_t Execute() override;
+  TQdbEngineResult SplitCommands() override;
+  TQdbEngineResult OpenTables() override;
+  TQdbEngineResult Execute() override;
 
 private:
-  int32_t InsertRows();
+  TQdbEngineResult InsertRows();
 };
 
 class TQdbQuery;
@@ -82,9 +84,9 @@ class TQdbQuery;
 class TQdbUpdateCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
-  int16_t SplitCommands() override;
+  TQdbEngineResult SplitCommands() override;
   void Unprepare() override;
-  int32_t Execute() override;
+  TQdbEngineResult Execute() override;
 
 private:
   // A SET column whose value a sub-command gives.
@@ -104,6 +106,6 @@ private:
 class TQdbDeleteCommand final : public TQdbWriteCommand {
 public:
   using TQdbWriteCommand::TQdbWriteCommand;
-  int16_t SplitCommands() override;
-  int32_t Execute() override;
+  TQdbEngineResult SplitCommands() override;
+  TQdbEngineResult Execute() override;
 };

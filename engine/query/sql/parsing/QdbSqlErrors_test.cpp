@@ -29,4 +29,21 @@ TEST(SqlErrors, ExceptionsAreRecordedAsNegatedCodes) {
   EXPECT_THROW(CatchEngineErrors(services, []() -> int16_t { throw std::bad_alloc(); }), std::bad_alloc);
 }
 
+TEST(SqlErrors, ExceptionsBecomeTypedFailuresOfABodyWithTypedResults) {
+  TQdbServices services(1);
+  EXPECT_EQ(CatchEngineErrors(services, [] { return TQdbEngineResult::Success(3); }), TQdbEngineResult::Success(3));
+  const auto unknown = []() -> TQdbEngineResult { throw EQdbEngine(TQdbEngineCode::UnknownIdentifier, u"X"); };
+  EXPECT_EQ(CatchEngineErrors(services, unknown), TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
+  EXPECT_EQ(CatchEngineErrors(services, []() -> TQdbEngineResult { throw Exception(u"broken"); }),
+            TQdbEngineResult(TQdbEngineCode::UnknownError));
+  EXPECT_TRUE(services.LastFailure().Is(TQdbEngineCode::UnknownError));
+  // A failure raised again keeps the message recorded for it.
+  try {
+    RaiseEngineResult(&services, TQdbEngineResult(TQdbEngineCode::UnknownError));
+    ADD_FAILURE();
+  } catch (const EQdbEngine& e) {
+    EXPECT_EQ(e.Message(), services.LastErrorMsg());
+  }
+}
+
 }  // namespace

@@ -120,7 +120,7 @@ void TQdbQuery::ResetWorkingTree() {
   FSqlCommand = CopyQueryTree(*FParsed, FParsed->ParentCommand());
   // An outer command that needs this query's rows again runs it.
   GetSqlQuery().SetOnRecalc([this] {
-    if (Execute() < 0) throw Exception(u"Error in statement recalculation");
+    if (Execute().Failed()) throw Exception(u"Error in statement recalculation");
   });
 }
 
@@ -165,7 +165,7 @@ TQdbAccessorSet* TQdbQuery::GetAccessorSet() const {
 
 // ----- set operations -----
 
-int16_t TQdbQuery::SplitCommands() {
+TQdbEngineResult TQdbQuery::SplitCommands() {
   FSetOperationSplit = false;
   TQdbSqlTableExpression& e = GetSqlQuery().TableExpression();
   TQdbSqlTableTerm& term = *e.TableTerm();
@@ -186,12 +186,13 @@ int16_t TQdbQuery::SplitCommands() {
     corresponding = term.CorrespondingFields().has_value();
   } else {
     TQdbSqlSelectExpression* select = Select();
-    return select != nullptr ? SplitSubQueries({select->SearchCondition(), select->HavingCondition()}) : int16_t(0);
+    return select != nullptr ? SplitSubQueries({select->SearchCondition(), select->HavingCondition()})
+                             : TQdbEngineResult::Success();
   }
   if (right == nullptr || corresponding || dynamic_cast<TQdbSqlSelectExpression*>(left) == nullptr ||
       dynamic_cast<TQdbSqlSelectExpression*>(right) == nullptr)
-    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                   u"set operations beyond two SELECT blocks, CORRESPONDING");
+    return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
+                                    u"set operations beyond two SELECT blocks, CORRESPONDING");
   FSubCommands = std::make_unique<TQdbCommandList>();
   for (TQdbSqlTablePrimitive* side : {left, right}) {
     auto tree = std::make_unique<TQdbSqlQuery>(
@@ -211,69 +212,71 @@ bool TQdbQuery::ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string
   return outer != nullptr && outer->CheckForOuterReference(Source, ColumnName, Variable);
 }
 
-int16_t TQdbQuery::CreateSetOperationResult() {
+TQdbEngineResult TQdbQuery::CreateSetOperationResult() {
   FQueryType = FSetKind == TQdbSetKind::Union ? tqtUnion : FSetKind == TQdbSetKind::Intersect ? tqtIntersect : tqtDirect;
   TQdbRelation* left = static_cast<TQdbQuery&>(FSubCommands->GetCommand(0)).ResultSet();
   TQdbRelation* right = static_cast<TQdbQuery&>(FSubCommands->GetCommand(1)).ResultSet();
   if (left == nullptr || right == nullptr)
-    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                   u"set operation without results");
+    return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
+                                    u"set operation without results");
   TQdbColumnDefs columns;
-  if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0) return merged;
+  if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0)
+    return TQdbEngineResult::FromNumber(merged);
   const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
-  if (made.Failed()) return int16_t(made.Number());
+  if (made.Failed()) return made;
   const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
   TQdbRelation& result = *FCatalog.GetRelation(table);
   HoldResult(result);
   std::unique_ptr<TQdbSortDef> order;
   if (GetSqlQuery().SortOrder().Count() > 0)
-    if (const int16_t defined = SortDefOfItems(result, {}, order); defined < 0) return defined;
+    if (const TQdbEngineResult defined = SortDefOfItems(result, {}, order); defined.Failed()) return defined;
   FSetOperation = std::make_unique<TQdbSetOperation>(FSetKind, FSetAll, *left, *right, result);
-  if (const int16_t prepared = FSetOperation->Prepare(std::move(order)); prepared < 0) return prepared;
+  if (const int16_t prepared = FSetOperation->Prepare(std::move(order)); prepared < 0)
+    return TQdbEngineResult::FromNumber(prepared);
   FLiveResultIndexNo = FSetOperation->IndexNo();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // ----- OpenTables -----
 
-int16_t TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& InternalName) {
+TQdbEngineResult TQdbQuery::OpenAlias(const std::u16string& TableName, std::u16string& InternalName) {
   TQdbRltnIdx base = FCatalog.FindRltnIdx(TableName);
   if (base == 0) {
     uint16_t rights = TQdbCatalog::kAccessRights;
     if (FCatalog.DeepFlush) rights |= TQdbCatalog::kRightSecureFlush;
     if (FCatalog.Exclusive) rights |= TQdbCatalog::kRightExclusive;
     const TQdbEngineResult opened = FCatalog.TryOpenTable(TableName, u"", rights, true, false);
-    if (opened.Failed()) return int16_t(opened.Number());
+    if (opened.Failed()) return opened;
     base = TQdbRltnIdx(opened.Value());
   }
   TQdbRelation& relation = *FCatalog.GetRelation(base);
   const TQdbEngineResult opened =
       FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"AliasFor" + relation.StdName()), relation);
-  if (opened.Failed()) return int16_t(opened.Number());
+  if (opened.Failed()) return opened;
   const TQdbRltnIdx alias = TQdbRltnIdx(opened.Value());
   TQdbRelation& aliasRelation = *FCatalog.GetRelation(alias);
   aliasRelation.Temporary = true;
   RltnIdxSetInclude(FUsedRelations, alias);
   InternalName = aliasRelation.StdName();
-  return alias;
+  return TQdbEngineResult::Success(alias);
 }
 
-int16_t TQdbQuery::OpenTables() {
+TQdbEngineResult TQdbQuery::OpenTables() {
   if (FSetOperationSplit)
-    return CatchEngineErrors(Services(), [&]() -> int16_t {
+    return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
       CreateContext();
-      return 0;
+      return TQdbEngineResult::Success();
     });
-  int16_t result = 0;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   auto open = [&](const std::u16string& table, auto&& setInternal) {
-    if (result < 0) return;
+    if (result.Failed()) return;
     std::u16string internal;
     result = OpenAlias(table, internal);
-    if (result >= 0) setInternal(internal);
+    if (result.Succeeded()) setInternal(internal);
   };
-  for (TQdbSqlTableExpression* e = &GetSqlQuery().TableExpression(); e != nullptr && result >= 0;
+  for (TQdbSqlTableExpression* e = &GetSqlQuery().TableExpression(); e != nullptr && result.Succeeded();
        e = e->TableExpression())
-    for (TQdbSqlTableTerm* term = e->TableTerm(); term != nullptr && result >= 0; term = term->TableTerm()) {
+    for (TQdbSqlTableTerm* term = e->TableTerm(); term != nullptr && result.Succeeded(); term = term->TableTerm()) {
       TQdbSqlTablePrimitive* primitive = term->TablePrimitive();
       if (auto* select = dynamic_cast<TQdbSqlSelectExpression*>(primitive)) {
         for (auto& reference : select->TableReferenceList())
@@ -285,20 +288,20 @@ int16_t TQdbQuery::OpenTables() {
         open(simple->TableName(), [&](const std::u16string& internal) { simple->SetInternalName(internal); });
       }
     }
-  if (result < 0) return result;
+  if (result.Failed()) return result;
   FAliases.clear();
   for (TQdbRltnIdx i = 1; i <= kMaxRltnIdx; ++i)
     if (RltnIdxSetContains(FUsedRelations, i)) FAliases.push_back(i);
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     CreateContext();
     for (const TQdbRltnIdx alias : FAliases)
       FAccessorSet->AddAccessor(std::make_unique<TQdbAccessor>(*FCatalog.GetRelation(alias), kContextAccessorTag));
     TQdbSqlSelectExpression* select = Select();
-    return select != nullptr ? ExpandSelectList(*select) : int16_t(0);
+    return select != nullptr ? ExpandSelectList(*select) : TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
+TQdbEngineResult TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
   std::vector<std::pair<std::unique_ptr<TQdbSqlSelectElement>, std::u16string>> elements;
   auto add = [&](TQdbRelation& relation) {
     for (int16_t n = 1; n <= relation.GetColumnCount(); ++n)
@@ -306,8 +309,8 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
                                 TQdbSimpleFactor::CreateColumnReference(relation.StdName() + u"." + relation.GetFieldName(n)))),
                             std::u16string());
   };
-  int16_t result = 0;
-  while (Select.SelectElementCount() > 0 && result >= 0) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
+  while (Select.SelectElementCount() > 0 && result.Succeeded()) {
     std::u16string label = Select.Label(0);
     std::unique_ptr<TQdbSqlSelectElement> element = Select.RemoveSelectElement(0);
     if (element->IsScalarExpression()) {
@@ -324,7 +327,7 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
             relation = FCatalog.FindRelation(table.InternalName());
         });
       if (relation == nullptr)
-        result = Services().SetLastError(TQdbEngineCode::UnknownIdentifier, element->TableName());
+        result = Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, element->TableName());
       else
         add(*relation);
     }
@@ -339,8 +342,8 @@ int16_t TQdbQuery::ExpandSelectList(TQdbSqlSelectExpression& Select) {
 
 // ----- CreateResult -----
 
-int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
-  int16_t result;
+TQdbEngineResult TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
+  TQdbEngineResult result = TQdbEngineResult::Success();
   if (FSetOperationSplit) {
     result = CatchEngineErrors(Services(), [&] { return CreateSetOperationResult(); });
   } else if (GetIsSelect()) {
@@ -348,14 +351,14 @@ int16_t TQdbQuery::CreateResult(TQdbSqlVariableList& Parameters) {
   } else if (GetIsTableReference()) {
     result = CreateTableResult();
   } else {
-    result = Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                     u"Stand-alone table expression");
+    result = Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
+                                      u"Stand-alone table expression");
   }
   return result;
 }
 
-int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed, TQdbResultSet& Result,
-                                std::unique_ptr<TQdbColumnDefs>& Columns, TQdbColumnOrigins& Origins) {
+TQdbEngineResult TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed, TQdbResultSet& Result,
+                                         std::unique_ptr<TQdbColumnDefs>& Columns, TQdbColumnOrigins& Origins) {
   Columns = std::make_unique<TQdbColumnDefs>();
   Origins.clear();
   const bool singleTable = Select.TableReferenceList().size() == 1 &&
@@ -401,7 +404,7 @@ int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool Calculated
         const TQdbDataType* type = expression.DataType();
         column = TQdbColumnDef::CreateColumnDef(name, type, type->Nullable() ? kColumnNullable : 0);
         if (!column)
-          return Services().SetLastError(TQdbEngineCode::TypeNotKnown, expression.SqlText());
+          return Services().RecordFailure(TQdbEngineCode::TypeNotKnown, expression.SqlText());
         column->SetTableLevel(6);
       }
       column->Name = name;
@@ -409,22 +412,22 @@ int16_t TQdbQuery::BuildColumns(TQdbSqlSelectExpression& Select, bool Calculated
         origin->Kind = qckData;
       } else if (CalculatedAllowed) {
         origin->Kind = qckCalculated;
-        const int16_t prepared = CatchEngineErrors(Services(), [&]() -> int16_t {
+        const TQdbEngineResult prepared = CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
           std::unique_ptr<TQdbCalculation> calculation =
               LanguageServices().CreateSqlCalculation(expression.SqlText(), *FContext, *FEnvironment);
           auto& bound = dynamic_cast<TQdbContextCalculation&>(*calculation);
           bound.Prepare(FAccessorSet, {}, Result.Variables());
           origin->Calculation = std::move(calculation);
-          return 0;
+          return TQdbEngineResult::Success();
         });
-        if (prepared < 0) return prepared;
+        if (prepared.Failed()) return prepared;
       }
     }
     column->Name = UniqueName(*Columns, label.empty() ? column->Name : label);
     Columns->Add(std::move(column));
     Origins.push_back(std::move(origin));
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 void TQdbQuery::HoldResult(TQdbRelation& Result) {
@@ -434,16 +437,17 @@ void TQdbQuery::HoldResult(TQdbRelation& Result) {
   GetSqlQuery().SetResultSet(&Result);
 }
 
-int16_t TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
-                                    const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
-                                    const std::function<int16_t(TQdbResultSet&)>& BeforeOpen) {
+TQdbEngineResult TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
+                                             const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
+                                             const std::function<TQdbEngineResult(TQdbResultSet&)>& BeforeOpen) {
   TQdbSqlSelectExpression& select = *Select();
   auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(Name));
   result->SetRights(0x10F);
   result->SetVariables(Parameters.CreateCopy());
   std::unique_ptr<TQdbColumnDefs> columns;
   TQdbColumnOrigins origins;
-  if (const int16_t built = BuildColumns(select, true, *result, columns, origins); built < 0) return built;
+  if (const TQdbEngineResult built = BuildColumns(select, true, *result, columns, origins); built.Failed())
+    return built;
   result->SetSchema(std::move(columns), std::move(origins));
   std::unique_ptr<TQdbAccessorSet> accessors;
   std::unique_ptr<TQplEvalContext> context;
@@ -452,34 +456,34 @@ int16_t TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSqlVariableL
   result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
   TQdbInitNodesVisitor visitor(result->Variables());
   GetSqlQuery().TraverseDepthFirst(visitor);
-  if (const int16_t sorted = result->SetSortOrder(SortOrder); sorted < 0) return sorted;
+  if (const int16_t sorted = result->SetSortOrder(SortOrder); sorted < 0) return TQdbEngineResult::FromNumber(sorted);
   result->SetTopCount(TopCount);
   if (BeforeOpen)
-    if (const int16_t ready = BeforeOpen(*result); ready < 0) return ready;
-  if (const int16_t opened = result->Open(false); opened < 0) return opened;
+    if (const TQdbEngineResult ready = BeforeOpen(*result); ready.Failed()) return ready;
+  if (const int16_t opened = result->Open(false); opened < 0) return TQdbEngineResult::FromNumber(opened);
   const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
-  if (added.Failed()) return int16_t(added.Number());
+  if (added.Failed()) return added;
   Rows = FCatalog.GetRelation(TQdbRltnIdx(added.Value()));
   Rows->Temporary = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbQuery::CreateSelectResult(TQdbSqlVariableList& Parameters) {
+TQdbEngineResult TQdbQuery::CreateSelectResult(TQdbSqlVariableList& Parameters) {
   TQdbSqlSelectExpression& select = *Select();
   if (select.IsAggregated() || select.IsDistinct() || select.HavingCondition() != nullptr)
     return CreateGroupedResult(Parameters);
   FQueryType = tqtSimple;
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbRelation* rows = nullptr;
-    const int16_t created =
+    const TQdbEngineResult created =
         CreateSelectRows(u"SimpleResultSet", Parameters, GetSqlQuery().SortOrder().QdbText(), select.TopCount(), rows);
-    if (created < 0) return created;
+    if (created.Failed()) return created;
     HoldResult(*rows);
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
+TQdbEngineResult TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
   TQdbSqlSelectExpression& select = *Select();
   FQueryType = tqtGrouping;
   // The non-aggregated elements are the intermediate's columns; with groups each must be
@@ -497,37 +501,38 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
       for (int g = 0; g < select.GroupByExpressionCount() && !grouped; ++g)
         grouped = sameText(select.GetGroupByExpression(g), *expression);
       if (!grouped)
-        return Services().SetLastError(TQdbEngineCode::GroupByAggregates, expression->SqlText());
+        return Services().RecordFailure(TQdbEngineCode::GroupByAggregates, expression->SqlText());
     }
   std::vector<int16_t> groupKey;
   for (int g = 0; g < select.GroupByExpressionCount(); ++g) {
     const TQdbExpression& group = select.GetGroupByExpression(g);
     const auto found = std::find_if(plain.begin(), plain.end(), [&](TQdbExpression* e) { return sameText(group, *e); });
     if (found == plain.end())
-      return Services().SetLastError(TQdbEngineCode::GroupByAggregates, group.SqlText());
+      return Services().RecordFailure(TQdbEngineCode::GroupByAggregates, group.SqlText());
     groupKey.push_back(int16_t(found - plain.begin() + 1));
   }
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     // The intermediate rows in group order.
     std::unique_ptr<TQdbSortDef> groupDef;
-    auto groupOrder = [&](TQdbResultSet& rows) -> int16_t {
+    auto groupOrder = [&](TQdbResultSet& rows) -> TQdbEngineResult {
       groupDef = TQdbGroupedResult::GroupDef(rows, groupKey);
       bool reverse = false;
       if (groupDef && rows.FindIndex(*groupDef, {}, reverse) < 0)
-        return Services().SetLastError(TQdbEngineCode::NoSuitableIndex, u"GROUP BY");
-      return 0;
+        return Services().RecordFailure(TQdbEngineCode::NoSuitableIndex, u"GROUP BY");
+      return TQdbEngineResult::Success();
     };
-    if (const int16_t created =
+    if (const TQdbEngineResult created =
             CreateSelectRows(u"IntermediateResultSet", Parameters, u"", 0, FIntermediateResultSet, groupOrder);
-        created < 0)
+        created.Failed())
       return created;
     FIntermediateAccessor = std::make_unique<TQdbAccessor>(*FIntermediateResultSet, kResultAccessorTag);
     auto& intermediate = dynamic_cast<TQdbResultSet&>(*FIntermediateResultSet);
     std::unique_ptr<TQdbColumnDefs> columns;
     TQdbColumnOrigins origins;
-    if (const int16_t built = BuildColumns(select, false, intermediate, columns, origins); built < 0) return built;
+    if (const TQdbEngineResult built = BuildColumns(select, false, intermediate, columns, origins); built.Failed())
+      return built;
     const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"GroupResultSet", *columns);
-    if (made.Failed()) return int16_t(made.Number());
+    if (made.Failed()) return made;
     const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
     TQdbRelation& result = *FCatalog.GetRelation(table);
     HoldResult(result);
@@ -538,17 +543,18 @@ int16_t TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters) {
         ForEachTable(*reference, [&](TQdbSqlTableReference& t) {
           qualifiers.insert(qualifiers.end(), {t.TableAlias(), t.TableName(), t.InternalName()});
         });
-      if (const int16_t defined = SortDefOfItems(result, qualifiers, order); defined < 0) return defined;
+      if (const TQdbEngineResult defined = SortDefOfItems(result, qualifiers, order); defined.Failed())
+        return defined;
     }
     FGrouping = std::make_unique<TQdbGroupedResult>(select, intermediate, result, std::move(groupDef), std::move(order));
-    if (const int16_t prepared = FGrouping->Prepare(); prepared < 0) return prepared;
+    if (const int16_t prepared = FGrouping->Prepare(); prepared < 0) return TQdbEngineResult::FromNumber(prepared);
     FLiveResultIndexNo = FGrouping->IndexNo();
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
-int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
-                                  std::unique_ptr<TQdbSortDef>& Def) {
+TQdbEngineResult TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
+                                           std::unique_ptr<TQdbSortDef>& Def) {
   const TQdbSqlSortSpecificationList& items = GetSqlQuery().SortOrder();
   Def = std::make_unique<TQdbSortDef>(u"");
   for (int i = 0; i < items.Count(); ++i) {
@@ -562,7 +568,7 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
       int32_t number = 0;
       for (char16_t c : column) number = number * 10 + (c - u'0');
       if (number < 1 || number > Relation.GetColumnCount())
-        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, column);
+        return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, column);
       const TQdbColumnDef& def = *Relation.GetColumnDef(int16_t(number));
       Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), int16_t(number), def.Size, !item.Asc()});
       continue;
@@ -575,26 +581,26 @@ int16_t TQdbQuery::SortDefOfItems(TQdbRelation& Relation, const std::vector<std:
                           return CompareNamesBuiltIn(name, table) == 0;
                         });
       if (!fits)
-        return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
+        return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
       column = column.substr(dot + 1);
       columnNo = Relation.FindColumn(column, false);
     }
     if (columnNo < 1)
-      return Services().SetLastError(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
+      return Services().RecordFailure(TQdbEngineCode::UnknownIdentifier, item.ColumnNameOrIdx());
     const TQdbColumnDef& def = *Relation.GetColumnDef(columnNo);
     Def->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), columnNo, def.Size, !item.Asc()});
   }
   CompleteSortDef(*Def, Relation.GetLevel());
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbQuery::CreateTableResult() {
+TQdbEngineResult TQdbQuery::CreateTableResult() {
   auto* primitive = static_cast<TQdbSqlTableSimplePrimitive*>(GetSqlQuery().TableExpression().TableTerm()->TablePrimitive());
   TQdbRelation* alias = FCatalog.FindRelation(primitive->InternalName());
   if (alias == nullptr)
-    return Services().SetLastError(TQdbEngineCode::TableNotFound, primitive->TableName());
+    return Services().RecordFailure(TQdbEngineCode::TableNotFound, primitive->TableName());
   if (FRequestedCursorType == tctStatic || FRequestedCursorType == tctKeySet) {
-    return CatchEngineErrors(Services(), [&]() -> int16_t {
+    return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
       auto result = std::make_unique<TQdbResultSet>(FCatalog, FCatalog.CalcTemporaryTableName(u"KeySetResult"));
       result->SetRights(0x10F);
       auto columns = std::make_unique<TQdbColumnDefs>();
@@ -616,36 +622,37 @@ int16_t TQdbQuery::CreateTableResult() {
       plan->InitFromRelation(*accessors, alias->RltnIdx());
       result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
       result->SetQueryExecutionPlan(std::move(plan));
-      if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0) return sorted;
+      if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0)
+        return TQdbEngineResult::FromNumber(sorted);
       const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
-      if (added.Failed()) return int16_t(added.Number());
+      if (added.Failed()) return added;
       HoldResult(*FCatalog.GetRelation(TQdbRltnIdx(added.Value())));
-      return 0;
+      return TQdbEngineResult::Success();
     });
   }
   // A live cursor reads the table itself under a name of its own.
   TQdbRelation* table = FCatalog.FindRelation(primitive->TableName());
   if (table == nullptr)
-    return Services().SetLastError(TQdbEngineCode::TableNotFound, primitive->TableName());
+    return Services().RecordFailure(TQdbEngineCode::TableNotFound, primitive->TableName());
   const TQdbEngineResult opened =
       FCatalog.OpenVirtualRelation(FCatalog.CalcTemporaryTableName(u"TableResultSet"), *table);
-  if (opened.Failed()) return int16_t(opened.Number());
+  if (opened.Failed()) return opened;
   TQdbRelation& live = *FCatalog.GetRelation(TQdbRltnIdx(opened.Value()));
   HoldResult(live);
-  if (GetSqlQuery().SortOrder().Count() == 0) return 0;
+  if (GetSqlQuery().SortOrder().Count() == 0) return TQdbEngineResult::Success();
   std::unique_ptr<TQdbSortDef> def;
-  if (const int16_t defined = SortDefOfItems(live, {primitive->InternalName(), primitive->TableName()}, def); defined < 0)
+  if (const TQdbEngineResult defined = SortDefOfItems(live, {primitive->InternalName(), primitive->TableName()}, def);
+      defined.Failed())
     return defined;
   TQdbIndexFindOptions options;
   options.set(tifoCreate).set(tifoNoReverse);
   bool reverse = false;
   const int16_t indexNo = live.FindIndex(*def, options, reverse);
   if (indexNo < 0)
-    return Services().LastErrorCode() != 0
-               ? Services().LastErrorResult()
-               : Services().SetLastError(TQdbEngineCode::NoSuitableIndex, u"ORDER BY");
+    return Services().LastErrorCode() != 0 ? Services().LastFailure()
+                                           : Services().RecordFailure(TQdbEngineCode::NoSuitableIndex, u"ORDER BY");
   FLiveResultIndexNo = uint8_t(indexNo);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // ----- InitExecution: the plan -----
@@ -948,9 +955,9 @@ void TQdbQuery::BuildPlan(TQdbResultSet& Result) {
   Result.SetQueryExecutionPlan(std::move(plan));
 }
 
-int16_t TQdbQuery::InitExecution() {
-  const int16_t result = TQdbCommand::InitExecution();
-  if (result < 0) return result;
+TQdbEngineResult TQdbQuery::InitExecution() {
+  const TQdbEngineResult result = TQdbCommand::InitExecution();
+  if (result.Failed()) return result;
   FCorrelated = GetSqlQuery().IsCorrelated();
   if (TQdbSqlSelectExpression* select = Select(); select != nullptr && (FQueryType == tqtSimple || FQueryType == tqtGrouping))
     FFulltextSearches = std::make_unique<TQdbFulltextSearches>(select->SearchCondition());
@@ -971,31 +978,31 @@ void TQdbQuery::UpdateParameterValues(const TQdbSqlVariableList& Parameters) {
   TQdbCommand::UpdateParameterValues(Parameters);
 }
 
-int32_t TQdbQuery::Execute() {
-  if (const int32_t subs = TQdbCommand::Execute(); subs < 0) return subs;
-  int16_t result = 0;
+TQdbEngineResult TQdbQuery::Execute() {
+  if (const TQdbEngineResult subs = TQdbCommand::Execute(); subs.Failed()) return subs;
+  TQdbEngineResult result = TQdbEngineResult::Success();
   if (FQueryType == tqtSimple) {
     auto& rows = dynamic_cast<TQdbResultSet&>(*FResultSet);
     // A live result finds its rows as they are read, unless sub-queries must run while the
     // statement holds its locks.
     rows.SetFindsOnDemand(FRequestedCursorType == tctLiveResult && !SplitsSubQueries() &&
                           (SubCommands() == nullptr || SubCommands()->CommandCount() == 0));
-    result = FFulltextSearches ? FFulltextSearches->Run(FCatalog) : int16_t(0);
-    if (result >= 0) result = rows.Recalc();
+    if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
+    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(rows.Recalc());
   } else if (FSetOperation) {
-    result = FSetOperation->Fill();
+    result = TQdbEngineResult::FromNumber(FSetOperation->Fill());
   } else if (FQueryType == tqtGrouping) {
     // The grouping runs the intermediate's plan itself, one pass over its rows.
-    result = FFulltextSearches ? FFulltextSearches->Run(FCatalog) : int16_t(0);
-    if (result >= 0) result = FGrouping->Fill();
+    if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
+    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FGrouping->Fill());
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
-    if (!keySet->GetActive()) result = keySet->Open(false);
-    if (result >= 0) result = keySet->Recalc();
+    if (!keySet->GetActive()) result = TQdbEngineResult::FromNumber(keySet->Open(false));
+    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(keySet->Recalc());
   }
   // The catalogue resolves the link columns of every relation it opens or closes; a result's
   // own are resolved again for the tables open now.
   if (FResultLinks) FCatalog.CheckFiles(FResultSet->RltnIdx());
-  return result < 0 ? result : 0;
+  return result.Failed() ? result : TQdbEngineResult::Success();
 }
 
 void TQdbQuery::Unprepare() {

@@ -69,16 +69,16 @@ public:
   // A set operation of two SELECT blocks: each side becomes a sub-command; else each
   // sub-query comparison of WHERE and HAVING (a correlated one runs whenever the outer
   // values it reads changed).
-  int16_t SplitCommands() override;
+  TQdbEngineResult SplitCommands() override;
   // A column of the outer statement: asked of the outer tree.
   bool ResolveOuterReference(TQdbSqlQuery& Source, const std::u16string& ColumnName,
                              TQdbSqlVariable*& Variable) override;
-  int16_t OpenTables() override;
+  TQdbEngineResult OpenTables() override;
   bool PreparesTree() const override { return !FSetOperationSplit; }
-  int16_t CreateResult(TQdbSqlVariableList& Parameters) override;
-  int16_t InitExecution() override;
+  TQdbEngineResult CreateResult(TQdbSqlVariableList& Parameters) override;
+  TQdbEngineResult InitExecution() override;
   void UpdateParameterValues(const TQdbSqlVariableList& Parameters) override;
-  int32_t Execute() override;
+  TQdbEngineResult Execute() override;
   void Unprepare() override;
   void GetTouchedRelations(TQdbLockLists& Lists) override;
   bool RunsForOuterRows() const override { return FCorrelated; }
@@ -87,32 +87,32 @@ private:
   // The working tree: a new copy of the parsed one.
   void ResetWorkingTree();
   TQdbSqlSelectExpression* Select() const;
-  // Opens a table of the query and its alias relation; the alias's index or a negative code.
-  int16_t OpenAlias(const std::u16string& TableName, std::u16string& InternalName);
-  int16_t ExpandSelectList(TQdbSqlSelectExpression& Select);
-  int16_t CreateSelectResult(TQdbSqlVariableList& Parameters);
-  int16_t CreateTableResult();
+  // Opens a table of the query and its alias relation: success with the alias's index.
+  TQdbEngineResult OpenAlias(const std::u16string& TableName, std::u16string& InternalName);
+  TQdbEngineResult ExpandSelectList(TQdbSqlSelectExpression& Select);
+  TQdbEngineResult CreateSelectResult(TQdbSqlVariableList& Parameters);
+  TQdbEngineResult CreateTableResult();
   // The result columns of the select elements (aggregates are left out when calculated
   // columns are allowed).
-  int16_t BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed,
-                       TQdbResultSet& Result, std::unique_ptr<TQdbColumnDefs>& Columns,
-                       TQdbColumnOrigins& Origins);
+  TQdbEngineResult BuildColumns(TQdbSqlSelectExpression& Select, bool CalculatedAllowed,
+                                TQdbResultSet& Result, std::unique_ptr<TQdbColumnDefs>& Columns,
+                                TQdbColumnOrigins& Origins);
   // The rows of the SELECT block: a result set registered in the catalogue (its plan comes
   // with InitExecution).
-  int16_t CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
-                           const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
-                           const std::function<int16_t(TQdbResultSet&)>& BeforeOpen = {});
+  TQdbEngineResult CreateSelectRows(const std::u16string& Name, TQdbSqlVariableList& Parameters,
+                                    const std::u16string& SortOrder, int32_t TopCount, TQdbRelation*& Rows,
+                                    const std::function<TQdbEngineResult(TQdbResultSet&)>& BeforeOpen = {});
   // The intermediate rows and the "GroupResultSet" table of a grouped or DISTINCT query.
-  int16_t CreateGroupedResult(TQdbSqlVariableList& Parameters);
+  TQdbEngineResult CreateGroupedResult(TQdbSqlVariableList& Parameters);
   // The "SetOpResult" table of the two sides' results.
-  int16_t CreateSetOperationResult();
+  TQdbEngineResult CreateSetOperationResult();
   // Makes a registered relation the query's result, held with an accessor.
   void HoldResult(TQdbRelation& Result);
   void BuildPlan(TQdbResultSet& Result);
   // A sort definition from ORDER BY items naming columns of Relation.
   // Qualifiers: the names besides Relation's own that may qualify a column.
-  int16_t SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
-                         std::unique_ptr<TQdbSortDef>& Def);
+  TQdbEngineResult SortDefOfItems(TQdbRelation& Relation, const std::vector<std::u16string>& Qualifiers,
+                                  std::unique_ptr<TQdbSortDef>& Def);
 
   // The tree as parsed; preparation works on a copy of it (FSqlCommand).
   std::unique_ptr<TQdbSqlQuery> FParsed;
