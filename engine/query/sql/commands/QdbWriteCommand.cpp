@@ -381,8 +381,8 @@ TQdbEngineResult TQdbDeleteCommand::Execute() {
     }
     std::vector<int32_t> records = MatchingRecords(tree.SearchCondition());
     const auto count = int32_t(records.size());
-    if (const int16_t deleted = DeleteRecords(target, std::move(records)); deleted < 0)
-      return Recorded(Services(), TQdbEngineResult::FromNumber(deleted), table);
+    if (const TQdbEngineResult deleted = DeleteRecords(target, std::move(records)); deleted.Failed())
+      return Recorded(Services(), deleted, table);
     return TQdbEngineResult::Success(count);
   });
 }

@@ -220,8 +220,8 @@ TQdbEngineResult TQdbQuery::CreateSetOperationResult() {
     return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
                                     u"set operation without results");
   TQdbColumnDefs columns;
-  if (const int16_t merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged < 0)
-    return TQdbEngineResult::FromNumber(merged);
+  if (const TQdbEngineResult merged = TQdbSetOperation::MergeColumns(*left, *right, columns); merged.Failed())
+    return merged;
   const TQdbEngineResult made = TQdbTableCreator(FCatalog).CreateAndOpenTempTable(u"SetOpResult", columns);
   if (made.Failed()) return made;
   const TQdbRltnIdx table = TQdbRltnIdx(made.Value());
@@ -231,8 +231,7 @@ TQdbEngineResult TQdbQuery::CreateSetOperationResult() {
   if (GetSqlQuery().SortOrder().Count() > 0)
     if (const TQdbEngineResult defined = SortDefOfItems(result, {}, order); defined.Failed()) return defined;
   FSetOperation = std::make_unique<TQdbSetOperation>(FSetKind, FSetAll, *left, *right, result);
-  if (const int16_t prepared = FSetOperation->Prepare(std::move(order)); prepared < 0)
-    return TQdbEngineResult::FromNumber(prepared);
+  if (const TQdbEngineResult prepared = FSetOperation->Prepare(std::move(order)); prepared.Failed()) return prepared;
   FLiveResultIndexNo = FSetOperation->IndexNo();
   return TQdbEngineResult::Success();
 }
@@ -547,7 +546,7 @@ TQdbEngineResult TQdbQuery::CreateGroupedResult(TQdbSqlVariableList& Parameters)
         return defined;
     }
     FGrouping = std::make_unique<TQdbGroupedResult>(select, intermediate, result, std::move(groupDef), std::move(order));
-    if (const int16_t prepared = FGrouping->Prepare(); prepared < 0) return TQdbEngineResult::FromNumber(prepared);
+    if (const TQdbEngineResult prepared = FGrouping->Prepare(); prepared.Failed()) return prepared;
     FLiveResultIndexNo = FGrouping->IndexNo();
     return TQdbEngineResult::Success();
   });
@@ -990,11 +989,11 @@ TQdbEngineResult TQdbQuery::Execute() {
     if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
     if (result.Succeeded()) result = TQdbEngineResult::FromNumber(rows.Recalc());
   } else if (FSetOperation) {
-    result = TQdbEngineResult::FromNumber(FSetOperation->Fill());
+    result = FSetOperation->Fill();
   } else if (FQueryType == tqtGrouping) {
     // The grouping runs the intermediate's plan itself, one pass over its rows.
     if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
-    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FGrouping->Fill());
+    if (result.Succeeded()) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = TQdbEngineResult::FromNumber(keySet->Open(false));
     if (result.Succeeded()) result = TQdbEngineResult::FromNumber(keySet->Recalc());

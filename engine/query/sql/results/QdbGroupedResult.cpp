@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int16_t kGroupingFailed = -60;
-constexpr int16_t kDuplicate = -30;
 
 bool Indexable(int16_t ColumnType) {
   return ColumnType != ctMemo && ColumnType != ctBlob && ColumnType != ctRelation && ColumnType != ctWideMemo;
@@ -106,19 +104,20 @@ private:
 
 }  // namespace
 
-int16_t DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos) {
+TQdbEngineResult DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos) {
   // From the highest record number down: a record moved into a deleted one's place comes
   // from above and is never one still to delete.
   std::sort(RecordNos.begin(), RecordNos.end(), std::greater<>());
   for (const int32_t recNo : RecordNos) {
-    int16_t result = Accessor.GotoRecord(recNo).Number();
-    if (result >= 0) result = Accessor.DeleteRecord().Number();
-    if (result < 0) return result;
+    TQdbEngineResult result = Accessor.GotoRecord(recNo);
+    if (result.Succeeded()) result = Accessor.DeleteRecord();
+    if (result.Failed()) return result;
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo) {
+TQdbEngineResult CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct,
+                                   uint8_t& IndexNo) {
   TQdbServices& services = *Result.Services();
   IndexNo = TQdbGroupedResult::kNoIndex;
   if (!Order) Order = std::make_unique<TQdbSortDef>(u"");
@@ -126,8 +125,7 @@ int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Ord
     for (int l = 0; l < Order->LevelCount(); ++l) {
       const int16_t column = Order->Level(l).ColumnNo;
       if (!Indexable(Result.GetColumnDef(column)->GetColumnType()))
-        return services.SetLastError(TQdbEngineCode::DataFieldNotOfRequiredType,
-                                     Result.GetFieldName(column));
+        return services.RecordFailure(TQdbEngineCode::DataFieldNotOfRequiredType, Result.GetFieldName(column));
     }
     for (int16_t n = 1; n <= Result.GetColumnCount() && Order->LevelCount() < kMaxSortLevels; ++n) {
       const TQdbColumnDef& def = *Result.GetColumnDef(n);
@@ -138,12 +136,14 @@ int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Ord
     }
     Order->IsUnique = true;
   }
-  if (Order->LevelCount() == 0) return 0;
+  if (Order->LevelCount() == 0) return TQdbEngineResult::Success();
   CompleteSortDef(*Order, Result.GetLevel());
   const int16_t index = Result.CreateTempIndex(std::move(Order));
-  if (index < 0) return services.LastErrorCode() != 0 ? services.LastErrorResult() : services.SetLastError(-index);
+  if (index < 0)
+    return services.LastErrorCode() != 0 ? services.LastFailure()
+                                         : services.RecordFailure(TQdbEngineResult::FromNumber(index).Failure(), u"");
   IndexNo = uint8_t(index);
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 std::unique_ptr<TQdbSortDef> TQdbGroupedResult::GroupDef(TQdbRelation& Intermediate,
@@ -172,7 +172,7 @@ bool TQdbGroupedResult::Aggregates() const {
   return FSelect.IsAggregated() || FSelect.HavingCondition() != nullptr;
 }
 
-int16_t TQdbGroupedResult::Prepare() {
+TQdbEngineResult TQdbGroupedResult::Prepare() {
   return CreateResultIndex(FResult, std::move(FOrderDef), FSelect.IsDistinct(), FIndexNo);
 }
 
@@ -196,28 +196,30 @@ void TQdbGroupedResult::UseAggregationStates(TQdbAggregationState* States) {
     FAggregations[i]->UseAggregationState(States != nullptr ? &States[i] : nullptr);
 }
 
-int16_t TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
+TQdbEngineResult TQdbGroupedResult::EmitRow(TQdbAccessor& Writer, bool& Posted) {
   Posted = false;
-  if (FSelect.HavingCondition() != nullptr && !FSelect.HavingCondition()->Evaluate()) return 0;
-  if (const int16_t appended = Writer.Append().Number(); appended < 0) return appended;
+  if (FSelect.HavingCondition() != nullptr && !FSelect.HavingCondition()->Evaluate())
+    return TQdbEngineResult::Success();
+  if (const TQdbEngineResult appended = Writer.Append(); appended.Failed()) return appended;
   for (int i = 0; i < FSelect.SelectElementCount(); ++i) {
     const int16_t column = int16_t(i + 1);
     if (!Indexable(FResult.GetColumnDef(column)->GetColumnType())) continue;
     TQdbExpression& expression = *FSelect.GetSelectElement(i).ScalarExpression();
     TQdbDataValue value;
     expression.Calculate(value);
-    if (const int16_t written = Writer.SetValue(column, value, expression.DataType()).Number(); written < 0) {
+    if (const TQdbEngineResult written = Writer.SetValue(column, value, expression.DataType()); written.Failed()) {
       Writer.Cancel();
       return written;
     }
   }
-  const int16_t posted = Writer.Post().Number();
-  if (posted < 0) {
+  const TQdbEngineResult posted = Writer.Post();
+  if (posted.Failed()) {
     Writer.Cancel();
-    return posted == kDuplicate && FSelect.IsDistinct() ? int16_t(0) : posted;
+    return posted.Is(TQdbEngineCode::RecordsMustBeUnique) && FSelect.IsDistinct() ? TQdbEngineResult::Success()
+                                                                                 : posted;
   }
   Posted = true;
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 // The groups found so far, each with its last row and the aggregate states of its functions.
@@ -322,7 +324,7 @@ private:
   uint64_t FFieldsHash = 0;    // their hash
 };
 
-int16_t TQdbGroupedResult::Aggregate() {
+TQdbEngineResult TQdbGroupedResult::Aggregate() {
   FindAggregations();
   // However the pass ends, the functions go back to their own running values.
   const TQdbScopeExit own([this] { UseAggregationStates(nullptr); });
@@ -334,7 +336,7 @@ int16_t TQdbGroupedResult::Aggregate() {
   const std::optional<TQdbResultSet::TKeyFields> keyFields =
       FGroupDef ? FIntermediate.KeyFields(*FGroupDef) : std::nullopt;
   int32_t current = -1;
-  const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
+  const TQdbEngineResult streamed = FIntermediate.Stream([&]() -> TQdbEngineResult {
     // A row whose key fields hold the bytes of a row before is in that row's group: its item
     // is composed only for bytes not seen yet.
     fields.clear();
@@ -344,27 +346,27 @@ int16_t TQdbGroupedResult::Aggregate() {
     if (group < 0) {
       int16_t keyBytes = 0;
       if (FGroupDef)
-        if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0) return keyBytes;
+        if (keyBytes = FIntermediate.CurrentItem(*FGroupDef, record, item); keyBytes < 0)
+          return TQdbEngineResult::FromNumber(keyBytes);
       group = groups.Find(item, size_t(keyBytes), created);
       if (byFields) groups.Found(fields, group);
     }
     row.clear();
     FIntermediate.AppendCurrentRow(row);
     groups.Remember(group, row);
-    const int16_t advanced = CatchEngineErrors(Services(), [&]() -> int16_t {
+    return CatchEngineErrors(Services(), [&] {
       if (group != current) UseAggregationStates(groups.States(group));
       current = group;
       if (created) ResetAggregations();
       CalcAggregations();
-      return 0;
+      return TQdbEngineResult::Success();
     });
-    return advanced < 0 ? kGroupingFailed : int16_t(0);
   });
-  if (streamed < 0) return streamed;
-  return CatchEngineErrors(Services(), [&] { return EmitGroups(groups); }) < 0 ? kGroupingFailed : int16_t(0);
+  if (streamed.Failed()) return streamed;
+  return CatchEngineErrors(Services(), [&] { return EmitGroups(groups); });
 }
 
-int16_t TQdbGroupedResult::EmitGroups(TGroups& Groups) {
+TQdbEngineResult TQdbGroupedResult::EmitGroups(TGroups& Groups) {
   const std::vector<int32_t> order = Groups.InOrder();
   FIntermediate.SetRows(Groups.RowsOf(order));
   TQdbAccessor writer(FResult, u"ResultSet");
@@ -374,7 +376,8 @@ int16_t TQdbGroupedResult::EmitGroups(TGroups& Groups) {
   int32_t written = 0;
   auto emit = [&]() -> bool {
     bool posted = false;
-    if (const int16_t result = EmitRow(writer, posted); result < 0) RaiseEngineResult(&Services(), result);
+    if (const TQdbEngineResult result = EmitRow(writer, posted); result.Failed())
+      RaiseEngineResult(&Services(), result);
     if (posted) ++written;
     return !(stopAtTop && written >= top);
   };
@@ -394,25 +397,25 @@ int16_t TQdbGroupedResult::EmitGroups(TGroups& Groups) {
   return KeepTop();
 }
 
-int16_t TQdbGroupedResult::CopyDistinct() {
+TQdbEngineResult TQdbGroupedResult::CopyDistinct() {
   std::vector<int32_t> written;
-  return CatchEngineErrors(Services(), [&]() -> int16_t {
+  return CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbAccessor writer(FResult, u"ResultSet");
-    const int16_t streamed = FIntermediate.Stream([&]() -> int16_t {
+    const TQdbEngineResult streamed = FIntermediate.Stream([&]() -> TQdbEngineResult {
       bool posted = false;
-      if (const int16_t result = EmitRow(writer, posted); result < 0) return result;
+      if (const TQdbEngineResult result = EmitRow(writer, posted); result.Failed()) return result;
       if (posted) FIntermediate.AppendCurrentRow(written);
-      return 0;
+      return TQdbEngineResult::Success();
     });
-    if (streamed < 0) return streamed;
+    if (streamed.Failed()) return streamed;
     FIntermediate.SetRows(std::move(written));
     return KeepTop();
   });
 }
 
-int16_t TQdbGroupedResult::KeepTop() {
+TQdbEngineResult TQdbGroupedResult::KeepTop() {
   const int32_t top = FSelect.TopCount();
-  if (top <= 0) return 0;
+  if (top <= 0) return TQdbEngineResult::Success();
   std::vector<int32_t> beyond;
   {
     TQdbAccessor reader(FResult, u"Restricted");
@@ -425,13 +428,14 @@ int16_t TQdbGroupedResult::KeepTop() {
   return DeleteRecords(deleter, std::move(beyond));
 }
 
-int16_t TQdbGroupedResult::Fill() {
+TQdbEngineResult TQdbGroupedResult::Fill() {
+  // A result table that cannot be emptied fails with its recorded error, else with its own
+  // code recorded for the table.
   if (const int32_t cleared = FResult.ClearDat(); cleared < 0)
     return Services().LastErrorCode() != 0
-               ? kGroupingFailed
-               : Services().SetLastError(TQdbEngineCode::ExpressionTooLongOrNested,
-                                         FResult.GetName());
-  const int16_t result = Aggregates() ? Aggregate() : CopyDistinct();
+               ? Services().LastFailure()
+               : Services().RecordFailure(TQdbEngineResult::FromNumber(cleared).Failure(), FResult.GetName());
+  const TQdbEngineResult result = Aggregates() ? Aggregate() : CopyDistinct();
   FResult.Flush(false);
   return result;
 }

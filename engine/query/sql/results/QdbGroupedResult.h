@@ -21,19 +21,19 @@
 //   - distinct copy (DISTINCT without aggregation): every row is written as it comes.
 // With DISTINCT the result table has a unique index over the ORDER BY columns and then every
 // other column an index keeps (memo, blob, relation and wide-memo columns take no part); a
-// row that index refuses (-30) is a duplicate and left out. Without DISTINCT an ORDER BY
+// row that index refuses (RecordsMustBeUnique) is a duplicate and left out. Without DISTINCT an ORDER BY
 // gives a non-unique index. That index is the order a cursor reads (IndexNo); without one
 // the rows stand in group order. TOP keeps the first rows of that order.
 //
-// Failures: a failure of the intermediate's plan or of a group key's column ends the filling
-// with its negated code; a failing aggregate or a refused post of a group row (other than a
-// duplicate) ends the grouping with -60 (its error recorded); the distinct copy ends with the
-// negated code. Rows written before stay in the result table.
+// Failures: a failure of the intermediate's plan, of a group key's column, of an aggregate or
+// a refused post of a row (other than a duplicate) ends the filling with that failure, its
+// error recorded. Rows written before stay in the result table.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbAccessor;
 class TQdbExpression;
@@ -49,13 +49,14 @@ class TQdbSqlSelectExpression;
 // The index a result table is read in: with Distinct a unique one over the columns of Order
 // and then every other column an index keeps (memo, blob, relation and wide-memo columns do
 // not); without, Order itself (no index without levels). IndexNo: the new index, or
-// TQdbGroupedResult::kNoIndex. 0, or the negated code (162 for an Order column that no
-// index keeps, recorded).
-int16_t CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct, uint8_t& IndexNo);
+// TQdbGroupedResult::kNoIndex. Success, or the failure recorded (DataFieldNotOfRequiredType
+// for an Order column that no index keeps).
+TQdbEngineResult CreateResultIndex(TQdbRelation& Result, std::unique_ptr<TQdbSortDef> Order, bool Distinct,
+                                   uint8_t& IndexNo);
 
-// Deletes the records RecordNos names through Accessor: 0, or the first failure (the
+// Deletes the records RecordNos names through Accessor: success, or the first failure (the
 // records deleted before it stay deleted).
-int16_t DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos);
+TQdbEngineResult DeleteRecords(TQdbAccessor& Accessor, std::vector<int32_t> RecordNos);
 
 class TQdbGroupedResult {
 public:
@@ -74,26 +75,26 @@ public:
   TQdbGroupedResult(const TQdbGroupedResult&) = delete;
   TQdbGroupedResult& operator=(const TQdbGroupedResult&) = delete;
 
-  // The result table's index; 0 or the negated code (162 for an ORDER BY column that no index
-  // keeps, recorded).
-  int16_t Prepare();
+  // The result table's index: success, or the failure recorded (DataFieldNotOfRequiredType
+  // for an ORDER BY column that no index keeps).
+  TQdbEngineResult Prepare();
   // The result's index a cursor reads; kNoIndex for record order.
   uint8_t IndexNo() const { return FIndexNo; }
   // Refills the result table from the rows of the intermediate's plan (run again here, with
   // the parameter values it holds now).
-  int16_t Fill();
+  TQdbEngineResult Fill();
 
 private:
   class TGroups;
 
   bool Aggregates() const;
-  int16_t Aggregate();
+  TQdbEngineResult Aggregate();
   // Writes the groups in group order; exceptions pass.
-  int16_t EmitGroups(TGroups& Groups);
-  int16_t CopyDistinct();
+  TQdbEngineResult EmitGroups(TGroups& Groups);
+  TQdbEngineResult CopyDistinct();
   // One result row from the current records and aggregate state; Posted tells whether it
-  // was written (HAVING true, no duplicate). 0 or the negated code of a refused post.
-  int16_t EmitRow(TQdbAccessor& Writer, bool& Posted);
+  // was written (HAVING true, no duplicate). Success, or the failure of a refused write.
+  TQdbEngineResult EmitRow(TQdbAccessor& Writer, bool& Posted);
   // The aggregate functions of the select list and HAVING, found once per aggregation pass.
   void FindAggregations();
   void ResetAggregations();
@@ -102,7 +103,7 @@ private:
   // FAggregations' order; nullptr: their own).
   void UseAggregationStates(TQdbAggregationState* States);
   // Deletes the rows after the first TOP of the result's order.
-  int16_t KeepTop();
+  TQdbEngineResult KeepTop();
   TQdbServices& Services() const;
 
   TQdbSqlSelectExpression& FSelect;

@@ -317,13 +317,13 @@ int16_t TQdbResultSet::FindRowsAnew() {
   return 0;
 }
 
-int16_t TQdbResultSet::Stream(const std::function<int16_t()>& Visit) {
-  return Run([&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::Stream(const std::function<TQdbEngineResult()>& Visit) {
+  return TQdbEngineResult::FromNumber(Run([&]() -> int16_t {
     FQEP->Reset();
     while (FQEP->FindNext())
-      if (const int16_t visited = Visit(); visited < 0) return visited;
+      if (const TQdbEngineResult visited = Visit(); visited.Failed()) return int16_t(visited.Number());
     return 0;
-  });
+  }));
 }
 
 void TQdbResultSet::AppendCurrentRow(std::vector<int32_t>& Rows) const {
@@ -819,18 +819,20 @@ int32_t TQdbResultSet::GetRecordCount() {
 
 int32_t TQdbResultSet::GetFirstRecordNo() {
   if (const int16_t found = FindRows(1); found < 0) return found;
-  return RowCount() > 0 ? 1 : -19;
+  return RowCount() > 0 ? 1 : int32_t(EngineFailure(TQdbEngineCode::RecordNotFound));
 }
 int32_t TQdbResultSet::GetLastRecordNo() {
   if (const int16_t found = FindAllRows(); found < 0) return found;
-  return RowCount() > 0 ? RowCount() : -19;
+  return RowCount() > 0 ? RowCount() : int32_t(EngineFailure(TQdbEngineCode::RecordNotFound));
 }
 int32_t TQdbResultSet::GetNextRecordNo(int32_t RecNo) {
   if (RecNo >= 0 && RecNo < std::numeric_limits<int32_t>::max())
     if (const int16_t found = FindRows(RecNo + 1); found < 0) return found;
-  return RecNo < RowCount() ? RecNo + 1 : -19;
+  return RecNo < RowCount() ? RecNo + 1 : int32_t(EngineFailure(TQdbEngineCode::RecordNotFound));
 }
-int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) { return RecNo >= 2 ? RecNo - 1 : -19; }
+int32_t TQdbResultSet::GetPrevRecordNo(int32_t RecNo) {
+  return RecNo >= 2 ? RecNo - 1 : int32_t(EngineFailure(TQdbEngineCode::RecordNotFound));
+}
 
 int16_t TQdbResultSet::ReadRecord(int32_t RecNo, TQdbRecordBytes RecBuffer) {
   // A row of the last step is read as it was composed then; another row is read among all

@@ -99,10 +99,10 @@ public:
   // Rebuilds the rows; 0 or the negated code recorded.
   int16_t Recalc();
   // Runs the plan as Recalc does (under the same read locks) and calls Visit for every row
-  // it yields, the plan's accessors on the row's records; Visit answers 0, or a negated
-  // code that ends the pass. No row is kept: the rows are those SetRows gives. 0 or the
-  // first failure (recorded).
-  int16_t Stream(const std::function<int16_t()>& Visit);
+  // it yields, the plan's accessors on the row's records; Visit answers success, or a
+  // failure that ends the pass. No row is kept: the rows are those SetRows gives. Success or
+  // the first failure (recorded).
+  TQdbEngineResult Stream(const std::function<TQdbEngineResult()>& Visit);
   // The record numbers of the row the accessors are on (one per relation of the plan, 0 for
   // the missing side of an outer join), appended to Rows.
   void AppendCurrentRow(std::vector<int32_t>& Rows) const;

@@ -222,7 +222,7 @@ TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(size_t(byPrice->FSize), 0);
   std::map<std::string, std::vector<uint8_t>> itemsByBytes;
   int rows = 0;
-  ASSERT_EQ(result.Stream([&]() -> int16_t {
+  ASSERT_EQ(result.Stream([&] {
     ++rows;
     std::string bytes;
     EXPECT_TRUE(TQdbResultSet::AppendKeyFieldBytes(*priceFields, bytes));
@@ -231,8 +231,8 @@ TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
     if (const auto [at, added] = itemsByBytes.emplace(bytes, item); !added) {
       EXPECT_EQ(at->second, item);
     }
-    return 0;
-  }), 0) << Text(services.LastErrorMsg());
+    return TQdbEngineResult::Success();
+  }), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   // Three prices, each on the rows of four titles.
   EXPECT_EQ(rows, 12);
   EXPECT_EQ(itemsByBytes.size(), 3u);
@@ -246,13 +246,13 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(itemSize, 0);
   std::vector<std::vector<uint8_t>> items;
   std::vector<int32_t> kept;
-  ASSERT_EQ(result.Stream([&]() -> int16_t {
+  ASSERT_EQ(result.Stream([&] {
     const int16_t keyBytes = result.CurrentItem(def, record, item);
     EXPECT_GT(keyBytes, 0);
     items.push_back(item);
     result.AppendCurrentRow(kept);
-    return 0;
-  }), 0) << Text(services.LastErrorMsg());
+    return TQdbEngineResult::Success();
+  }), TQdbEngineResult::Success()) << Text(services.LastErrorMsg());
   EXPECT_EQ(result.GetRecordCount(), 0);
   // The rows given back, the last first, read as the rows visited; each row's item is the
   // one its record gives.
@@ -271,7 +271,8 @@ TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
   }
   // A visit's failure ends the pass with it.
   int visits = 0;
-  EXPECT_EQ(result.Stream([&]() -> int16_t { return ++visits == 2 ? int16_t(-7) : int16_t(0); }), -7);
+  const TQdbEngineResult stop = TQdbEngineCode::OperationCanceled;
+  EXPECT_EQ(result.Stream([&] { return ++visits == 2 ? stop : TQdbEngineResult::Success(); }), stop);
   EXPECT_EQ(visits, 2);
 }
 

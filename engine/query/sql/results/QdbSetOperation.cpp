@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int16_t kDuplicate = -30;
-
 bool IsText(int16_t ColumnType) { return ColumnType == ctString || ColumnType == ctWideString; }
 
 }  // namespace
@@ -25,16 +23,16 @@ TQdbSetOperation::TQdbSetOperation(TQdbSetKind Kind, bool All, TQdbRelation& Lef
 
 TQdbServices& TQdbSetOperation::Services() const { return *FResult.Services(); }
 
-int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns) {
+TQdbEngineResult TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns) {
   TQdbServices& services = *Left.Services();
   if (Left.GetColumnCount() != Right.GetColumnCount())
-    return services.SetLastError(TQdbEngineCode::NumberOfColumnsDoesNotFit, Left.GetName());
+    return services.RecordFailure(TQdbEngineCode::NumberOfColumnsDoesNotFit, Left.GetName());
   for (int16_t n = 1; n <= Left.GetColumnCount(); ++n) {
     const TQdbColumnDef& left = *Left.GetColumnDef(n);
     const TQdbColumnDef& right = *Right.GetColumnDef(n);
     const int16_t leftType = left.GetColumnType(), rightType = right.GetColumnType();
     if (IsText(leftType) != IsText(rightType))
-      return services.SetLastError(
+      return services.RecordFailure(
           TQdbEngineCode::TypeMismatch,
           right.DataType->GetSqlName() + u"<->" + left.DataType->GetSqlName());
     std::unique_ptr<TQdbColumnDef> column;
@@ -54,70 +52,73 @@ int16_t TQdbSetOperation::MergeColumns(TQdbRelation& Left, TQdbRelation& Right, 
     column->BaseFieldNo = 0;
     Columns.Add(std::move(column));
   }
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
-int16_t TQdbSetOperation::Prepare(std::unique_ptr<TQdbSortDef> Order) {
+TQdbEngineResult TQdbSetOperation::Prepare(std::unique_ptr<TQdbSortDef> Order) {
   if (FAll && FKind != TQdbSetKind::Union)
-    return Services().SetLastError(TQdbEngineCode::FeatureNotSupported,
-                                   FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
+    return Services().RecordFailure(TQdbEngineCode::FeatureNotSupported,
+                                    FKind == TQdbSetKind::Except ? u"EXCEPT ALL" : u"INTERSECT ALL");
   return CreateResultIndex(FResult, std::move(Order), Distinct(), FIndexNo);
 }
 
-int16_t TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
+TQdbEngineResult TQdbSetOperation::CopyRows(TQdbRelation& Side, TQdbAccessor& Writer) {
   TQdbAccessor rows(Side, u"SetOperation");
-  int16_t step = rows.First().Number();
-  for (; step == 0; step = rows.Next().Number()) {
+  TQdbEngineResult step = rows.First();
+  for (; step.Succeeded(); step = rows.Next()) {
     // A side's row composes its values as it is read: a failure there (a division by zero)
     // fails the operation instead of leaving the value empty.
-    if (const int16_t read = rows.UpdateRecBuf().Number(); read < 0) return read;
-    if (const int16_t appended = Writer.Append().Number(); appended < 0) return appended;
+    if (const TQdbEngineResult read = rows.UpdateRecBuf(); read.Failed()) return read;
+    if (const TQdbEngineResult appended = Writer.Append(); appended.Failed()) return appended;
     for (int16_t n = 1; n <= Side.GetColumnCount(); ++n) {
       TQdbDataValue value;
       const TQdbDataType* type = Side.GetColumnDef(n)->DataType;
-      int16_t result = rows.GetValue(n, value, type).Number();
-      if (result >= 0) result = Writer.SetValue(n, value, type).Number();
-      if (result < 0) {
+      TQdbEngineResult result = rows.GetValue(n, value, type);
+      if (result.Succeeded()) result = Writer.SetValue(n, value, type);
+      if (result.Failed()) {
         Writer.Cancel();
         return result;
       }
     }
-    if (const int16_t posted = Writer.Post().Number(); posted < 0) {
+    if (const TQdbEngineResult posted = Writer.Post(); posted.Failed()) {
       Writer.Cancel();
-      if (posted != kDuplicate || !Distinct()) return posted;
+      if (!posted.Is(TQdbEngineCode::RecordsMustBeUnique) || !Distinct()) return posted;
     }
   }
-  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? int16_t(0) : step;
+  return step.Is(TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success() : step;
 }
 
 int32_t TQdbSetOperation::FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record) {
-  if (const int16_t read = Side.UpdateRecBuf().Number(); read < 0) RaiseEngineResult(&Services(), read);
+  if (const TQdbEngineResult read = Side.UpdateRecBuf(); read.Failed()) RaiseEngineResult(&Services(), read);
   Record.assign(size_t(FResult.GetRecordSize()), 0);
   FResult.InitRecord(Record, false);
   for (int16_t n = 1; n <= FResult.GetColumnCount(); ++n) {
     TQdbDataValue value;
     const TQdbDataType* type = Side.Relation().GetColumnDef(n)->DataType;
     if (Side.GetValue(n, value, type).Failed() || FResult.SetValue(Record, n, value, type) < 0)
-      RaiseEngineResult(&Services(), -52);
+      RaiseEngineResult(&Services(), TQdbEngineCode::UnknownError);
   }
   FResult.CheckIndexOpen(FIndexNo);
-  return FResult.LocateRecord(Record, FIndexNo);
+  // A look-up that fails is no "none equal": it fails the operation.
+  const int32_t found = FResult.LocateRecord(Record, FIndexNo);
+  if (found < 0) RaiseEngineResult(&Services(), TQdbEngineResult::FromNumber(found));
+  return found;
 }
 
-int16_t TQdbSetOperation::Fill() {
-  if (const int32_t cleared = FResult.ClearDat(); cleared < 0) return int16_t(cleared);
-  const int16_t result = CatchEngineErrors(Services(), [&]() -> int16_t {
+TQdbEngineResult TQdbSetOperation::Fill() {
+  if (const int32_t cleared = FResult.ClearDat(); cleared < 0) return TQdbEngineResult::FromNumber(cleared);
+  const TQdbEngineResult result = CatchEngineErrors(Services(), [&]() -> TQdbEngineResult {
     TQdbAccessor writer(FResult, u"SetOpResult");
-    if (const int16_t copied = CopyRows(FLeft, writer); copied < 0) return copied;
+    if (const TQdbEngineResult copied = CopyRows(FLeft, writer); copied.Failed()) return copied;
     if (FKind == TQdbSetKind::Union) return CopyRows(FRight, writer);
     // The result records that have an equal right row.
     std::vector<int32_t> matched;
     std::vector<uint8_t> record;
     TQdbAccessor right(FRight, u"SetOperation");
-    int16_t step = right.First().Number();
-    for (; step == 0; step = right.Next().Number())
+    TQdbEngineResult step = right.First();
+    for (; step.Succeeded(); step = right.Next())
       if (const int32_t found = FindEqual(right, record); found > 0) matched.push_back(found);
-    if (!IsEngineFailure(step, TQdbEngineCode::RecordNotFound)) return step;
+    if (!step.Is(TQdbEngineCode::RecordNotFound)) return step;
     // EXCEPT deletes the matched records, INTERSECT the others.
     std::sort(matched.begin(), matched.end());
     std::vector<int32_t> gone;

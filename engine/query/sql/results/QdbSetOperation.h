@@ -11,11 +11,13 @@
 //   INTERSECT       the distinct left rows, then every one without an equal right row
 //                   deleted
 // Memo, blob, relation and wide-memo columns take no part in the comparison. EXCEPT ALL and
-// INTERSECT ALL are refused (187). An ORDER BY is the result's index (first in the unique
-// index when there is one). Results: 0, or the negated code recorded.
+// INTERSECT ALL are refused (FeatureNotSupported). An ORDER BY is the result's index (first in
+// the unique index when there is one). Results: success, or the failure recorded.
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbAccessor;
 class TQdbColumnDefs;
@@ -29,21 +31,23 @@ class TQdbSetOperation {
 public:
   TQdbSetOperation(TQdbSetKind Kind, bool All, TQdbRelation& Left, TQdbRelation& Right, TQdbRelation& Result);
 
-  // The result's columns for two sides: 57 for different column counts, 44 with the two
-  // type names for a pair that converts neither way (recorded).
-  static int16_t MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns);
+  // The result's columns for two sides: NumberOfColumnsDoesNotFit for different column
+  // counts, TypeMismatch with the two type names for a pair that converts neither way
+  // (recorded).
+  static TQdbEngineResult MergeColumns(TQdbRelation& Left, TQdbRelation& Right, TQdbColumnDefs& Columns);
   // The result's index; Order from ORDER BY (nullptr: none).
-  int16_t Prepare(std::unique_ptr<TQdbSortDef> Order);
+  TQdbEngineResult Prepare(std::unique_ptr<TQdbSortDef> Order);
   // The index a cursor reads; TQdbGroupedResult::kNoIndex for record order.
   uint8_t IndexNo() const { return FIndexNo; }
   // Refills the result from the two sides as they are.
-  int16_t Fill();
+  TQdbEngineResult Fill();
 
 private:
   bool Distinct() const { return !FAll || FKind != TQdbSetKind::Union; }
   // Appends every row of Side (a refused duplicate left out).
-  int16_t CopyRows(TQdbRelation& Side, TQdbAccessor& Writer);
-  // The result record of Side's current row, and the result record with the same key.
+  TQdbEngineResult CopyRows(TQdbRelation& Side, TQdbAccessor& Writer);
+  // The result record of Side's current row, and the result record with the same key (0:
+  // none); a failure to read either raises it.
   int32_t FindEqual(TQdbAccessor& Side, std::vector<uint8_t>& Record);
   TQdbServices& Services() const;
 
