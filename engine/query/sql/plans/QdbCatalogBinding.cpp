@@ -60,8 +60,8 @@ void TQdbAccessorView::GetValue(int FieldNo, TQdbDataValue& Value, const TQdbDat
     DataType->SetNullOrDefault(Value);
     return;
   }
-  const int16_t result = FAccessor->GetValue(int16_t(FieldNo), Value, DataType).Number();
-  if (result < 0) RaiseEngineResult(FAccessor->Services(), result);
+  const TQdbEngineResult result = FAccessor->GetValue(int16_t(FieldNo), Value, DataType);
+  if (result.Failed()) RaiseEngineResult(FAccessor->Services(), result);
 }
 
 const TQdbDataValue* TQdbAccessorView::BoundField(int FieldNo, const TQdbDataType* Type) {

@@ -42,11 +42,11 @@ void TQdbKeyItemTable::Build(TQdbAccessor& Accessor) {
   // The relation's columns as they are at this build.
   FKeyOrder->Compile(*FDef);
   Accessor.SetAccess(TQdbAccessor::kRecordNoAccess, false);
-  for (int16_t step = Accessor.First().Number(); !IsEngineFailure(step, TQdbEngineCode::RecordNotFound);
-       step = Accessor.Next().Number()) {
-    if (step != 0) RaiseEngineResult(Accessor.Services(), step);
+  for (TQdbEngineResult step = Accessor.First(); !step.Is(TQdbEngineCode::RecordNotFound); step = Accessor.Next()) {
+    if (step.Failed()) RaiseEngineResult(Accessor.Services(), step);
     TQdbConstRecordBytes record;
-    if (const int16_t read = Accessor.ReadRecordBytes(record).Number(); read < 0) RaiseEngineResult(Accessor.Services(), read);
+    if (const TQdbEngineResult read = Accessor.ReadRecordBytes(record); read.Failed())
+      RaiseEngineResult(Accessor.Services(), read);
     const size_t at = FArena.size();
     FArena.resize(at + FItemSize, 0);
     FRelation.CalcIndexInfo(record, *FDef, Accessor.RecordNo(), std::span(FArena).subspan(at, FItemSize));

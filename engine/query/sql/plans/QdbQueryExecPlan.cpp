@@ -162,10 +162,10 @@ void TQdbQueryRelationNode::BuildKeyTable() {
   TQdbRelation& relation = FAccessor->Relation();
   FAccessor->SetAccess(TQdbAccessor::kRecordNoAccess, false);
   for (TQdbEngineResult step = FAccessor->First(); !step.Is(TQdbEngineCode::RecordNotFound); step = FAccessor->Next()) {
-    if (step.Failed()) RaiseEngineResult(FAccessor->Services(), int16_t(step.Number()));
+    if (step.Failed()) RaiseEngineResult(FAccessor->Services(), step);
     TQdbConstRecordBytes record;
     if (const TQdbEngineResult read = FAccessor->ReadRecordBytes(record); read.Failed())
-      RaiseEngineResult(FAccessor->Services(), int16_t(read.Number()));
+      RaiseEngineResult(FAccessor->Services(), read);
     int32_t key = 0;
     if (relation.GetInt32(record, FKeyTable->ToColumn, key))
       FKeyEntries.emplace_back(key, FAccessor->RecordNo());
@@ -185,7 +185,7 @@ bool TQdbQueryRelationNode::NextPartner() {
       return true;
     }
     if (!moved.Is(TQdbEngineCode::RecordNotFound))
-      RaiseEngineResult(FAccessor->Services(), int16_t(moved.Number()));
+      RaiseEngineResult(FAccessor->Services(), moved);
   }
   return false;
 }
@@ -483,7 +483,7 @@ bool TQdbQueryRelationNode::Advance() {
   const TQdbEngineResult result = FAccessor->Next();
   if (result.Succeeded()) return true;
   if (result.Is(TQdbEngineCode::RecordNotFound)) return false;
-  RaiseEngineResult(FAccessor->Services(), int16_t(result.Number()));
+  RaiseEngineResult(FAccessor->Services(), result);
 }
 
 bool TQdbQueryRelationNode::FindNext(int CutRltnPos) {

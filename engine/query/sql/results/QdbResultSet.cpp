@@ -532,7 +532,7 @@ void TQdbResultSet::PositionOn(int32_t RecNo) {
     TQdbAccessor* accessor = FAccessors->GetAccessor(order[size_t(i)]);
     if (accessor == nullptr) continue;
     if (row[i] > 0) {
-      if (const int16_t moved = accessor->GotoRecord(row[i]).Number(); moved < 0) RaiseEngineResult(FServices, moved);
+      if (const TQdbEngineResult moved = accessor->GotoRecord(row[i]); moved.Failed()) RaiseEngineResult(FServices, moved);
     } else {
       accessor->ToBoT();
     }

@@ -138,7 +138,7 @@ TQdbTruth TQdbSqlSubQueryComparison::ComparedTruth() {
   TQdbAccessor accessor(*FSubResultSet, u"SubQuery");
   const TQdbDataType* type = FSubResultSet->GetColumnDef(1)->DataType;
   for (TQdbEngineResult r = accessor.First(); r.Succeeded(); r = accessor.Next()) {
-    if (const int16_t read = accessor.UpdateRecBuf().Number(); read < 0) RaiseEngineResult(FSubResultSet->Services(), read);
+    if (const TQdbEngineResult read = accessor.UpdateRecBuf(); read.Failed()) RaiseEngineResult(FSubResultSet->Services(), read);
     const TQdbDataValue* field = accessor.GetField(1);
     if (field != nullptr && !type->IsNull(*field)) return trTrue;
   }
