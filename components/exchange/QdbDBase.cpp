@@ -7,6 +7,7 @@
 
 #include "components/exchange/QdbCodePages.h"
 #include "engine/foundation/files/QdbStream.h"
+#include "engine/foundation/support/QdbEngineCodes.h"
 #include "engine/foundation/support/QdbMath.h"
 #include "engine/foundation/support/vnMemory.h"
 #include "engine/foundation/text/QdbString.h"
@@ -228,7 +229,7 @@ int16_t TDBaseFile::Create(const std::u16string& fileName) {
 }
 
 int64_t TDBaseFile::WriteMemo(const std::string& text) {
-  if (!MemoOffen) return -3;
+  if (!MemoOffen) return EngineFailure(TQdbEngineCode::ErrorWritingFile);
   size_t blocks = text.size() / kDbtBlockSize + 1;
   std::string data = text;
   data.resize(blocks * kDbtBlockSize, static_cast<char>(kEndOfData));

@@ -21,7 +21,7 @@ constexpr int kGuidTextWidth = 38;
 
 using TTableBuilder = std::function<std::unique_ptr<TExternalTable>(TQdbCursor&)>;
 
-int32_t NotForRemote(TQdbRemoteSession&) { return kQdbErrNotSupported; }
+int32_t NotForRemote(TQdbRemoteSession&) { return QdbResult(TQdbResultCode::NotSupported); }
 
 // Builds the table and runs the export; a table that cannot be built fails the export as
 // the engine's own failures do.
@@ -29,7 +29,7 @@ int32_t Export(int16_t TableHdl, const TTableBuilder& Build, TColumnList TargetC
                TQdbProgressFunc ProgFun) {
   return OnTable<int32_t>(
       TableHdl,
-      [&](TQdbCursor& cursor) -> int32_t {
+      [&](TQdbCursor& cursor) -> TQdbInterfaceResult {
         std::unique_ptr<TExternalTable> table;
         try {
           table = Build(cursor);

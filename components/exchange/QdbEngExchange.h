@@ -3,10 +3,11 @@
 // of its format and runs the engine of QdbExchange.h on the cursor of a table handle.
 //
 // They serve local cursors. For a remote cursor the native-table export goes to the server;
-// the other exports and every import answer -107 without a request. An invalid handle gives
-// -101. Exports answer the number of records written or -204, imports the number written,
-// replaced or deleted, -30, -101 or -205, with ErrorCount the failed rows; the session's last
-// error tells the rest (QdbExchange.h).
+// the other exports and every import answer NotSupported without a request. An invalid handle
+// gives InvalidTableHandle. Exports answer the number of records written or ExportFailed,
+// imports the number written, replaced or deleted, ReadOnly, InvalidTableHandle or
+// ImportFailed, with ErrorCount the failed rows; the session's last error tells the rest
+// (QdbExchange.h). The answers are the flat interface's numbers of these result codes.
 //
 // Tables:
 //   QdbTableExportToQdb    a native table created at PathName with the level of the cursor's

@@ -630,7 +630,8 @@ TEST_F(QdbEngExchangeTest, ImportsThatCannotReadEndAtOnce) {
   int32_t errors = -1;
   // A reader that does not move on is an error after its first row, not an endless import.
   TStuckTable stuck;
-  EXPECT_EQ(ImportFromExternalTable(Cursor(table), stuck, tbmAppend, errors, nullptr, false, u"", columns), -205);
+  const TQdbInterfaceResult failed = TQdbResultCode::ImportFailed;
+  EXPECT_EQ(ImportFromExternalTable(Cursor(table), stuck, tbmAppend, errors, nullptr, false, u"", columns), failed);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(Services().LastErrorCode(), 2);
   EXPECT_EQ(Records(table), (Rows{{u"again"}}));
@@ -640,7 +641,7 @@ TEST_F(QdbEngExchangeTest, ImportsThatCannotReadEndAtOnce) {
   ASSERT_EQ(QdbTableExportToXml(table, dir.file16("names.xml"), columns, u"", nullptr), 1);
   TXmlTable xml;
   xml.SetTableName(dir.file16("names.xml"));
-  EXPECT_EQ(ImportFromExternalTable(Cursor(table), xml, tbmCopy, errors, nullptr, false, u"", columns), -205);
+  EXPECT_EQ(ImportFromExternalTable(Cursor(table), xml, tbmCopy, errors, nullptr, false, u"", columns), failed);
   EXPECT_EQ(Services().LastErrorCode(), 1);
   EXPECT_EQ(Services().LastErrorMsg(),
             u"XML data packets are written only: \"" + dir.file16("names.xml") + u"\" cannot be read.");

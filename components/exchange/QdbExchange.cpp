@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "components/exchange/QdbExtTable.h"
-#include "engine/foundation/support/QdbResultCodes.h"
 #include "engine/catalog/accessors/QdbAccessor.h"
 #include "engine/catalog/accessors/QdbRelationLock.h"
 #include "engine/catalog/api/QdbEngHandles.h"
@@ -25,12 +24,6 @@
 
 namespace {
 
-constexpr int16_t kErrCannotOpenFile = 1;
-constexpr int16_t kErrReadingFile = 2;
-constexpr int16_t kErrNoPermission = 34;
-constexpr int16_t kErrUnknown = 52;
-constexpr int16_t kErrCanceled = 114;
-constexpr int16_t kErrConversion = 55;
 constexpr int32_t kFlushEvery = 100;
 const TQdbCalculationPurposes kAtUpdate(0b100);
 
@@ -69,10 +62,12 @@ void SetErrorLine(TQdbServices& Services, std::u16string_view Line) {
   Services.SetLastErrorMsgPos(Services.LastErrorCode(), message, 0, Line);
 }
 
-// An engine result below 0 as the recorded error: the services' own when they recorded it.
-[[noreturn]] void RaiseResult(TQdbServices& Services, int16_t Result) {
-  if (Services.LastErrorCode() == -Result) throw EQdbEngine::CreateMsg(Services.LastErrorCode(), Services.LastErrorMsg());
-  throw EQdbEngine(int16_t(-Result), u"");
+// A failed engine result as the recorded error: the services' own when they recorded it.
+[[noreturn]] void RaiseResult(TQdbServices& Services, TQdbEngineResult Result) {
+  const TQdbEngineCode code = Result.Failure();
+  if (Services.LastErrorCode() == EngineCodeNumber(code))
+    throw EQdbEngine::CreateMsg(Services.LastErrorCode(), Services.LastErrorMsg());
+  throw EQdbEngine(code, u"");
 }
 
 bool IsNumberType(int16_t ColumnType) {
@@ -104,12 +99,12 @@ void CloseAfterFailure(TExternalTable& Table) {
 }  // namespace
 
 void RecordExportException(TQdbServices& Services, const std::exception& Exc) {
-  Services.SetLastError(kErrUnknown, ExceptionMessage(Exc));
+  Services.SetLastError(TQdbEngineCode::UnknownError, ExceptionMessage(Exc));
 }
 
-int32_t EndFailedExport(TQdbServices& Services, int32_t Exported) {
+TQdbInterfaceResult EndFailedExport(TQdbServices& Services, int32_t Exported) {
   SetErrorLine(Services, Format(u"Erfolgreich exportiert: %d", {Exported}));
-  return kQdbErrExportFailed;
+  return TQdbResultCode::ExportFailed;
 }
 
 void CopyRecordToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns) {
@@ -121,16 +116,16 @@ void CopyRecordToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColum
     const int16_t type = relation.GetDataType(k);
     std::u16string text;
     if (type != ctBlob) {
-      const int16_t result = Cursor.Accessor().GetAsString(k, text).Number();
-      if (result < 0) RaiseResult(Cursor.Services(), result);
+      const TQdbEngineResult result = Cursor.Accessor().GetAsString(k, text);
+      if (result.Failed()) RaiseResult(Cursor.Services(), result);
       if (IsNumberType(type)) text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
     }
     Table.SetFieldString(target - 1, text);
   }
 }
 
-int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns,
-                              TQdbProgressFunc ProgFun, std::u16string_view Condition) {
+TQdbInterfaceResult ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns,
+                                          TQdbProgressFunc ProgFun, std::u16string_view Condition) {
   IQdbCursorSession& session = Cursor.Session();
   TQdbServices& services = Cursor.Services();
   int32_t exported = 0;
@@ -140,7 +135,8 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
     TQdbRelationLock lock(Cursor.Relation(), TQdbRelationLock::lvRead);
     std::unique_ptr<TQdbCondition> condition;
     if (lock.Failed()) {
-      if (services.LastErrorCode() != -lock.Result().Number()) services.SetLastError(int16_t(-lock.Result().Number()), u"");
+      const TQdbEngineCode refused = lock.Result().Failure();
+      if (services.LastErrorCode() != EngineCodeNumber(refused)) services.SetLastError(refused, u"");
       failed = true;
     } else {
       try {
@@ -187,8 +183,8 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
     }
   }
   if (failed) return EndFailedExport(services, exported);
-  if (stopped) services.SetLastError(kErrCanceled, u"");
-  return exported;
+  if (stopped) services.SetLastError(TQdbEngineCode::OperationCanceled, u"");
+  return TQdbInterfaceResult::Success(exported);
 }
 
 namespace {
@@ -208,16 +204,16 @@ public:
         FSourceColumns(SourceColumns),
         FProgFun(ProgFun) {}
 
-  int32_t Run(std::u16string_view ConditionText, int32_t& ErrorCount);
+  TQdbInterfaceResult Run(std::u16string_view ConditionText, int32_t& ErrorCount);
 
 private:
-  // A failure with engine error Code (formatted with the table's name for codes 1 and 2),
-  // unless the services recorded it already.
-  void Fail(int16_t Code) {
+  // A failure with engine error Code (formatted with the table's name for CannotOpenFile and
+  // ErrorReadingFile), unless the services recorded it already.
+  void Fail(TQdbEngineCode Code) {
     if (FFailed) return;
     FFailed = true;
-    if (FServices.LastErrorCode() == Code && Code != kErrCannotOpenFile && Code != kErrReadingFile) return;
-    const bool named = Code == kErrCannotOpenFile || Code == kErrReadingFile;
+    const bool named = Code == TQdbEngineCode::CannotOpenFile || Code == TQdbEngineCode::ErrorReadingFile;
+    if (FServices.LastErrorCode() == EngineCodeNumber(Code) && !named) return;
     FServices.SetLastError(Code, named ? std::u16string_view(FTable.TableName()) : std::u16string_view());
   }
   void FailRecorded(const EQdbEngine& Exc) {
@@ -225,11 +221,11 @@ private:
     FFailed = true;
     FServices.SetLastError(Exc);
   }
-  void FailResult(int16_t Result) { Fail(int16_t(-Result)); }
-  void FailWithMessage(int16_t Code, std::u16string_view Message) {
+  void FailResult(TQdbEngineResult Result) { Fail(Result.Failure()); }
+  void FailWithMessage(TQdbEngineCode Code, std::u16string_view Message) {
     if (FFailed) return;
     FFailed = true;
-    FServices.SetLastErrorMsgPos(Code, Message, 0, u"");
+    FServices.SetLastErrorMsgPos(EngineCodeNumber(Code), Message, 0, u"");
   }
   // A row of the file failed: the row's number goes into the error line.
   void FailRow() { FFailedRow = FTable.RowNumber(); }
@@ -237,7 +233,9 @@ private:
   // Fills the accessor's new record from the row: false when a value does not convert.
   bool FillRecord();
   void WriteRecord();
-  int32_t LocateMatch();
+  // The record with the row's key (0: none, or no look-up in this mode); a failed look-up
+  // is answered as its failure.
+  TQdbEngineResult LocateMatch();
 
   TQdbCursor& FCursor;
   TQdbServices& FServices;
@@ -255,7 +253,7 @@ private:
   int64_t FFailedRow = 0;
 };
 
-int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) {
+TQdbInterfaceResult TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) {
   ErrorCount = 0;
   // The default accessor serves the import only for its time: whatever path the import
   // left on it, later work of the catalogue finds it in natural order again.
@@ -266,7 +264,7 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
   } catch (const EQdbEngine& e) {
     FailRecorded(e);
   } catch (const std::exception& e) {
-    FServices.SetLastError(kErrUnknown, ExceptionMessage(e));
+    FServices.SetLastError(TQdbEngineCode::UnknownError, ExceptionMessage(e));
     FFailed = true;
   }
   if (!FFailed) {
@@ -279,21 +277,22 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
     } catch (const ETable& e) {
       // The format's own reason (a dBase variant it does not read, a format written only)
       // says more than the bare "cannot open".
-      FailWithMessage(kErrCannotOpenFile, e.Message());
+      FailWithMessage(TQdbEngineCode::CannotOpenFile, e.Message());
     } catch (const std::exception&) {
-      Fail(kErrCannotOpenFile);
+      Fail(TQdbEngineCode::CannotOpenFile);
     }
     if (opened) {
       if (FProgFun) FProgFun(0, int32_t(FTable.Size()));
       {
         TQdbRelationLock lock(FRelation, TQdbRelationLock::lvWrite);
         if (lock.Failed()) {
-          FailResult(lock.Result().Number());
+          FailResult(lock.Result());
         } else {
           ImportRows(condition.get());
           if (!FFailed && FKeepIds && FRelation.HasRecordId())
             if (auto* table = dynamic_cast<TQdbBaseTable*>(&FRelation)) table->RecalcAutoInc();
-          if (const int16_t flushed = FRelation.Flush(true); flushed < 0) FailResult(flushed);
+          if (const int16_t flushed = FRelation.Flush(true); flushed < 0)
+            FailResult(TQdbEngineResult::FromNumber(flushed));
           if (FFailed || FImported > 0) FCursor.Accessor().RelationChanged();
           if (!FFailed && FProgFun) FProgFun(100, 100);
         }
@@ -301,27 +300,28 @@ int32_t TImportRun::Run(std::u16string_view ConditionText, int32_t& ErrorCount) 
       try {
         FTable.Close();
       } catch (const std::exception&) {
-        Fail(kErrReadingFile);
+        Fail(TQdbEngineCode::ErrorReadingFile);
       }
     }
   }
   ErrorCount = FErrors;
-  if (!FFailed) return FImported;
+  if (!FFailed) return TQdbInterfaceResult::Success(FImported);
   std::u16string line = Format(u"Erfolgreich importiert: %d, Feld: %s", {FImported, FLastText});
   if (FFailedRow > 0) line += Format(u", Zeile: %d", {FFailedRow});
   SetErrorLine(FServices, line);
-  return kQdbErrImportFailed;
+  return TQdbResultCode::ImportFailed;
 }
 
 void TImportRun::ImportRows(TQdbCondition* Condition) {
   try {
     if (FMode == tbmCopy) {
-      if (const int32_t cleared = FRelation.ClearDat(); cleared < 0) return FailResult(int16_t(cleared));
+      if (const int32_t cleared = FRelation.ClearDat(); cleared < 0)
+        return FailResult(TQdbEngineResult::FromNumber(cleared));
     }
     FTable.First();
     while (!FFailed && !FTable.Eof()) {
       FAccessor.PendingBlobs().Clear();
-      if (const int16_t result = FAccessor.InitRecord(!FKeepIds).Number(); result < 0) return FailResult(result);
+      if (const TQdbEngineResult result = FAccessor.InitRecord(!FKeepIds); result.Failed()) return FailResult(result);
       if (!FillRecord()) return FailRow();
       if (!Condition || Meets(*Condition, FAccessor)) WriteRecord();
       if (FFailed) return FailRow();
@@ -331,7 +331,7 @@ void TImportRun::ImportRows(TQdbCondition* Condition) {
       FTable.Next();
       if (!FTable.Eof() && FTable.RowNumber() <= row) {
         ++FErrors;
-        FailWithMessage(kErrReadingFile,
+        FailWithMessage(TQdbEngineCode::ErrorReadingFile,
                         Format(u"Error while reading from file \"%s\": the table does not move on from row %d",
                                {FTable.TableName(), row}));
         return FailRow();
@@ -344,7 +344,7 @@ void TImportRun::ImportRows(TQdbCondition* Condition) {
     // The file could not give its next row (a text row that does not parse, a damaged
     // record): a failed row.
     ++FErrors;
-    Fail(kErrReadingFile);
+    Fail(TQdbEngineCode::ErrorReadingFile);
     FailRow();
   }
 }
@@ -362,13 +362,13 @@ bool TImportRun::FillRecord() {
       const std::optional<bool> value = ImportedBoolean(text);
       if (!value) {
         ++FErrors;
-        FServices.SetLastError(kErrConversion, text + u" -> Boolean");
+        FServices.SetLastError(TQdbEngineCode::NumberExpected, text + u" -> Boolean");
         FFailed = true;
         return false;
       }
       text = *value ? u"True" : u"False";
     }
-    if (const int16_t result = FAccessor.SetAsStringW(k, text, text.empty()).Number(); result < 0) {
+    if (const TQdbEngineResult result = FAccessor.SetAsStringW(k, text, text.empty()); result.Failed()) {
       ++FErrors;
       FailResult(result);
       return false;
@@ -377,42 +377,48 @@ bool TImportRun::FillRecord() {
   return true;
 }
 
-int32_t TImportRun::LocateMatch() {
-  if (FMode == tbmAppend || FMode == tbmCopy || FAccessor.AccessType() != tatIndex) return 0;
-  return FRelation.LocateRecord(FAccessor.RecordPtrExc(), FAccessor.CurrentIndexNo());
+TQdbEngineResult TImportRun::LocateMatch() {
+  if (FMode == tbmAppend || FMode == tbmCopy || FAccessor.AccessType() != tatIndex) return TQdbEngineResult::Success();
+  return TQdbEngineResult::FromNumber(FRelation.LocateRecord(FAccessor.RecordPtrExc(), FAccessor.CurrentIndexNo()));
 }
 
 void TImportRun::WriteRecord() {
   FServices.ClearLastError();
-  const int32_t match = LocateMatch();
-  int16_t result = 0;
+  const TQdbEngineResult located = LocateMatch();
+  if (located.Failed()) {
+    ++FErrors;
+    return FailResult(located);
+  }
+  const int32_t match = located.Value();
+  TQdbEngineResult result = TQdbEngineResult::Success();
   bool written = false;
-  if (match <= 0) {
+  if (match == 0) {
     if (FMode == tbmUpdate || FMode == tbmDelete) return;
     if (FKeepIds) FRelation.AdjustRecordId(FAccessor.RecordPtrExc());
-    result = FAccessor.AppendRecord().Number();
+    result = FAccessor.AppendRecord();
     written = true;
   } else if (FMode == tbmDelete) {
-    result = FAccessor.GotoRecord(match).Number();
-    if (result >= 0) result = FAccessor.DeleteRecord().Number();
+    result = FAccessor.GotoRecord(match);
+    if (result.Succeeded()) result = FAccessor.DeleteRecord();
     written = true;
   } else if (FMode == tbmUpdate || FMode == tbmAppendUpdate) {
     if (FRelation.HasRecordId() && !FKeepIds) {
       std::vector<uint8_t> matched(size_t(FRelation.GetRecordSize()));
       int32_t id = 0;
-      result = FRelation.ReadRecord(match, matched);
-      if (result >= 0) result = FRelation.GetRecordId(matched, id);
-      if (result >= 0) {
+      result = TQdbEngineResult::FromNumber(FRelation.ReadRecord(match, matched));
+      if (result.Succeeded()) result = TQdbEngineResult::FromNumber(FRelation.GetRecordId(matched, id));
+      if (result.Succeeded()) {
         FRelation.CancelAutoNum(FAccessor.WorkRecordId());
-        result = FAccessor.SetRecordId(id).Number();
+        result = FAccessor.SetRecordId(id);
       }
     }
-    if (result >= 0) result = FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate);
-    if (result >= 0) result = FAccessor.WriteTo(match).Number();
+    if (result.Succeeded())
+      result = TQdbEngineResult::FromNumber(FRelation.BerechneFormeln(FAccessor.RecordPtrExc(), kAtUpdate));
+    if (result.Succeeded()) result = FAccessor.WriteTo(match);
     written = true;
   }
   if (!written) return;
-  if (result < 0) {
+  if (result.Failed()) {
     ++FErrors;
     return FailResult(result);
   }
@@ -421,16 +427,16 @@ void TImportRun::WriteRecord() {
 
 }  // namespace
 
-int32_t ImportFromExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode,
-                                int32_t& ErrorCount, TQdbProgressFunc ProgFun, bool KeepIds,
-                                std::u16string_view Condition, TColumnList SourceColumns) {
+TQdbInterfaceResult ImportFromExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode,
+                                            int32_t& ErrorCount, TQdbProgressFunc ProgFun, bool KeepIds,
+                                            std::u16string_view Condition, TColumnList SourceColumns) {
   ErrorCount = 0;
   if (!Cursor.CanModify()) {
-    Cursor.Services().SetLastError(kErrNoPermission, u"");
-    return kQdbErrReadOnly;
+    Cursor.Services().SetLastError(TQdbEngineCode::PermissionNotGranted, u"");
+    return TQdbResultCode::ReadOnly;
   }
   if (dynamic_cast<TQdbBaseTable*>(&Cursor.Relation()) == nullptr ||
       Cursor.Catalog().GetAccessor(Cursor.RltnIdx()) == nullptr)
-    return kQdbErrInvalidTableHandle;
+    return TQdbResultCode::InvalidTableHandle;
   return TImportRun(Cursor, Table, Mode, KeepIds, SourceColumns, ProgFun).Run(Condition, ErrorCount);
 }

@@ -10,12 +10,13 @@
 // Conditions are texts of the table level's condition language (up to level 4 the engine
 // language; from level 5 SQL, or the engine language after "@"); empty for none.
 //
-// Both engines leave their outcome in the session's last error: a failed export records
-// its error with the error line "Erfolgreich exportiert: " + the number exported and
-// answers -204; a failed import records its error with the error line
-// "Erfolgreich importiert: " + the number imported + ", Feld: " + the last text taken from
-// the file, followed, when a row of the file failed, by ", Zeile: " + that row's number
-// (TExternalTable::RowNumber: a text file's line, a record's number), and answers -205. Every path releases the locks the engine took and frees what it
+// Both engines answer interface results and leave their outcome in the session's last
+// error: a failed export records its engine error with the error line
+// "Erfolgreich exportiert: " + the number exported and answers ExportFailed; a failed import
+// records its engine error with the error line "Erfolgreich importiert: " + the number
+// imported + ", Feld: " + the last text taken from the file, followed, when a row of the file
+// failed, by ", Zeile: " + that row's number (TExternalTable::RowNumber: a text file's line,
+// a record's number), and answers ImportFailed. Every path releases the locks the engine took and frees what it
 // made; the import gives the catalogue's default accessor of the table back in natural order
 // without filter or range.
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/foundation/support/QdbInterfaceResult.h"
 #include "engine/storage/indexes/QdbIndexFile.h"
 
 class TExternalTable;
@@ -40,13 +42,11 @@ enum TQdbBatchMode : uint8_t {
 
 using TColumnList = std::span<const int16_t>;
 
-inline constexpr int32_t kQdbErrExportFailed = -204;
-inline constexpr int32_t kQdbErrImportFailed = -205;
-
-// The failure of an export: the exception recorded as engine error 52 "Unknown error: %s";
-// then the error line "Erfolgreich exportiert: " + Exported, answering -204.
+// The failure of an export: the exception recorded as engine error UnknownError
+// "Unknown error: %s"; then the error line "Erfolgreich exportiert: " + Exported, answering
+// ExportFailed.
 void RecordExportException(TQdbServices& Services, const std::exception& Exc);
-int32_t EndFailedExport(TQdbServices& Services, int32_t Exported);
+TQdbInterfaceResult EndFailedExport(TQdbServices& Services, int32_t Exported);
 
 // Writes the cursor's current record into the row being written: each field k with a target
 // column t takes its text (a blob the empty text, an undefined value the empty text, numbers
@@ -58,10 +58,11 @@ void CopyRecordToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColum
 // under a read lock on the cursor's relation (one that cannot be had fails the export). The
 // callback gets (0, total), then (counted, total) every total div 100 records walked (at
 // least every record), and once more at the end; an answer of 1 stops the export, which then
-// records error 114 and answers the number written. Any exception of the table fails the
-// export with error 52 and its message. The number of rows written, or -204.
-int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns,
-                              TQdbProgressFunc ProgFun, std::u16string_view Condition);
+// records OperationCanceled and answers the number written. Any exception of the table fails
+// the export with UnknownError and its message. Success with the number of rows written, or
+// ExportFailed.
+TQdbInterfaceResult ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumnList TargetColumns,
+                                          TQdbProgressFunc ProgFun, std::u16string_view Condition);
 
 // Reads the table's rows into the cursor's table by Mode, under a write lock on it, through
 // the catalogue's default accessor, which takes over the cursor's position and access path
@@ -71,12 +72,13 @@ int32_t ExportToExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TColumn
 // field takes True/False, Ja/Nein, T/F, J/N and 1/0 in any case. A row whose value does not
 // convert (any other Boolean text too), a row the file cannot give (a text row that does not
 // parse, a table that does not move on to a next row) and a failed write count one error
-// each and end the import. A table that cannot be opened ends it with error 1 (with the
-// format's own reason when it gives one, such as a format that is written only). ErrorCount receives the failed
-// rows; the callback gets (0, Size), then (Position, Size) after every row and (100, 100)
-// after a successful import. The number of records written, replaced or deleted; -30 for a
-// cursor whose table may not be modified (error 34), -101 when its relation is no base table,
-// or -205.
-int32_t ImportFromExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode,
-                                int32_t& ErrorCount, TQdbProgressFunc ProgFun, bool KeepIds,
-                                std::u16string_view Condition, TColumnList SourceColumns);
+// each and end the import; so does a failed look-up of the record with the row's key. A
+// table that cannot be opened ends it with CannotOpenFile (with the format's own reason when
+// it gives one, such as a format that is written only). ErrorCount receives the failed rows;
+// the callback gets (0, Size), then (Position, Size) after every row and (100, 100) after a
+// successful import. Success with the number of records written, replaced or deleted;
+// ReadOnly for a cursor whose table may not be modified (PermissionNotGranted recorded),
+// InvalidTableHandle when its relation is no base table, or ImportFailed.
+TQdbInterfaceResult ImportFromExternalTable(TQdbCursor& Cursor, TExternalTable& Table, TQdbBatchMode Mode,
+                                            int32_t& ErrorCount, TQdbProgressFunc ProgFun, bool KeepIds,
+                                            std::u16string_view Condition, TColumnList SourceColumns);
