@@ -23,8 +23,8 @@ TExtQdbTable::~TExtQdbTable() {
 
 void TExtQdbTable::AddColumnDef(std::unique_ptr<TQdbColumnDef> ColumnDef) { FColumnDefs->Add(std::move(ColumnDef)); }
 
-void TExtQdbTable::Fail(const char16_t* Msg, int16_t Code) const {
-  throw ETable::CreateFmt(Msg, {FTableName}, Code);
+void TExtQdbTable::Fail(const char16_t* Msg, TQdbEngineResult Failure) const {
+  throw ETable::CreateFmt(Msg, {FTableName}, int16_t(Failure.Number()));
 }
 
 TQdbRelation& TExtQdbTable::Relation() const {
@@ -48,16 +48,16 @@ int64_t TExtQdbTable::RowNumber() { return Accessor().RecordNo(); }
 
 std::u16string TExtQdbTable::GetFieldString(int ColumnIdx) {
   std::u16string text;
-  const int16_t result = Accessor().GetAsString(int16_t(ColumnIdx + 1), text).Number();
-  if (result < 0) Fail(u"Could not read from table \"%s\".", result);
+  const TQdbEngineResult result = Accessor().GetAsString(int16_t(ColumnIdx + 1), text);
+  if (result.Failed()) Fail(u"Could not read from table \"%s\".", result);
   return text;
 }
 
 void TExtQdbTable::SetFieldString(int ColumnIdx, const std::u16string& Str) {
   const auto fieldNo = int16_t(ColumnIdx + 1);
   if (Relation().GetDataType(fieldNo) == ctRecordId) return;
-  const int16_t result = Accessor().SetAsStringW(fieldNo, Str, Str.empty()).Number();
-  if (result < 0) Fail(u"Could not set a value in table \"%s\".", result);
+  const TQdbEngineResult result = Accessor().SetAsStringW(fieldNo, Str, Str.empty());
+  if (result.Failed()) Fail(u"Could not set a value in table \"%s\".", result);
 }
 
 void TExtQdbTable::Open() {
@@ -68,10 +68,10 @@ void TExtQdbTable::Open() {
     definition.Capacity = kCreatedCapacity;
     definition.ColumnDefs = FColumnDefs.get();
     const TQdbEngineResult created = TQdbTableCreator(FCatalog).CreateTable(definition);
-    if (created.Failed()) Fail(u"Could not create QarnuDB table \"%s\".", int16_t(created.Number()));
+    if (created.Failed()) Fail(u"Could not create QarnuDB table \"%s\".", created);
   }
   const TQdbEngineResult opened = FCatalog.OpenTable(FTableName, FKey, TQdbCatalog::kAccessRights, true, false, false);
-  if (opened.Number() <= 0) Fail(u"Could not open QarnuDB table \"%s\".", int16_t(opened.Number()));
+  if (opened.Failed()) Fail(u"Could not open QarnuDB table \"%s\".", opened);
   FRltnIdx = TQdbRltnIdx(opened.Value());
   FAccessor = FCatalog.GetAccessor(FRltnIdx);
 }
@@ -83,7 +83,7 @@ void TExtQdbTable::Close() {
   FRltnIdx = 0;
   FAccessor = nullptr;
   FColumnDefs->Clear();
-  if (flushed < 0) Fail(u"Could not post to table \"%s\".", flushed);
+  if (flushed < 0) Fail(u"Could not post to table \"%s\".", TQdbEngineResult::FromNumber(flushed));
 }
 
 void TExtQdbTable::First() {
@@ -97,13 +97,13 @@ void TExtQdbTable::Next() {
 bool TExtQdbTable::Eof() { return Accessor().RecordNo() < 1; }
 
 void TExtQdbTable::Append() {
-  const int16_t result = Accessor().Append().Number();
-  if (result < 0) Fail(u"Could not append to table \"%s\".", result);
+  const TQdbEngineResult result = Accessor().Append();
+  if (result.Failed()) Fail(u"Could not append to table \"%s\".", result);
 }
 
 void TExtQdbTable::Post() {
-  const int16_t result = Accessor().Post().Number();
-  if (result < 0) Fail(u"Could not post to table \"%s\".", result);
+  const TQdbEngineResult result = Accessor().Post();
+  if (result.Failed()) Fail(u"Could not post to table \"%s\".", result);
 }
 
 void TExtQdbTable::Flush() { Relation().Flush(false); }

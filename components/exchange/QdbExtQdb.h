@@ -12,6 +12,7 @@
 
 #include "components/exchange/QdbExtTable.h"
 #include "engine/foundation/support/QdbCommon.h"
+#include "engine/foundation/support/QdbEngineResult.h"
 
 class TQdbAccessor;
 class TQdbCatalog;
@@ -58,7 +59,7 @@ public:
 private:
   TQdbRelation& Relation() const;
   TQdbAccessor& Accessor() const;
-  [[noreturn]] void Fail(const char16_t* Msg, int16_t Code) const;
+  [[noreturn]] void Fail(const char16_t* Msg, TQdbEngineResult Failure) const;
 
   TQdbCatalog& FCatalog;
   TQdbRltnIdx FRltnIdx = 0;
