@@ -129,8 +129,8 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
   if (!ranged) target.SetAccess(tatRecordNo, 255, false);
   const bool test = Condition != nullptr && range != TConditionRange::Proved;
   std::vector<int32_t> records;
-  int16_t step = target.First().Number();
-  for (; step == 0; step = target.Next().Number()) {
+  TQdbEngineResult step = target.First();
+  for (; step.Succeeded(); step = target.Next()) {
     if (test) {
       // Correlated sub-queries of the condition see this record's values.
       FSqlCommand->UpdateOuterReferences();
@@ -143,7 +143,7 @@ std::vector<int32_t> TQdbWriteCommand::MatchingRecords(TQdbSearchCondition* Cond
     target.SetAccess(tatRecordNo, 255, false);
     std::sort(records.begin(), records.end());
   }
-  if (!IsEngineFailure(step, TQdbEngineCode::RecordNotFound)) RaiseEngineResult(&Services(), step);
+  if (!step.Is(TQdbEngineCode::RecordNotFound)) RaiseEngineResult(&Services(), step);
   return records;
 }
 
@@ -194,8 +194,8 @@ TQdbEngineResult TQdbInsertCommand::InsertRows() {
   }
   TQdbAccessor rows(source, u"InsertCommand_Source");
   int32_t inserted = 0;
-  int16_t step = rows.First().Number();
-  for (; step == 0; step = rows.Next().Number()) {
+  TQdbEngineResult step = rows.First();
+  for (; step.Succeeded(); step = rows.Next()) {
     // The source row composes its values as it is read; a failure there stops the insert.
     if (const TQdbEngineResult read = rows.UpdateRecBuf(); read.Failed()) return read;
     if (const TQdbEngineResult appended = target.Append(); appended.Failed()) return appended;
@@ -217,8 +217,7 @@ TQdbEngineResult TQdbInsertCommand::InsertRows() {
     }
     ++inserted;
   }
-  return IsEngineFailure(step, TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success(inserted)
-                                                                : TQdbEngineResult::FromNumber(step);
+  return step.Is(TQdbEngineCode::RecordNotFound) ? TQdbEngineResult::Success(inserted) : step;
 }
 
 TQdbEngineResult TQdbInsertCommand::Execute() {
