@@ -150,7 +150,7 @@ public:
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) override;
   // Without a column list, the table's columns in order, one per value. A column list
   // whose length differs from the values, or more values than the table has columns,
-  // raises ESqlCommand 57.
+  // raises ESqlCommand NumberOfColumnsDoesNotFit.
   void PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                      const TCheckForOuterReferenceEvent& OuterReference) override;
   void PreparePhase2(TQdbSqlContext& Context, TQdbPrepareOptions Options,
@@ -199,7 +199,8 @@ public:
   void Optimize() override;
 
 private:
-  // The assigned expression of a column; ESqlCommand 161 while a sub-query stands there.
+  // The assigned expression of a column; ESqlCommand DoesNotEvaluateToValue while a
+  // sub-query stands there.
   TQdbExpression& Assigned(int Index) const;
 
   std::vector<std::unique_ptr<TQdbExpression>> FColumns;

@@ -109,8 +109,8 @@ public:
   void AddCheck(std::unique_ptr<TQdbSqlCheckConstraint> Check) {
     FCheckConstraints.push_back(std::move(Check));
   }
-  // The column definition of the files for definition Index; EQdbEngine 57 for a dropped
-  // column.
+  // The column definition of the files for definition Index; EQdbEngine
+  // NumberOfColumnsDoesNotFit for a dropped column.
   std::unique_ptr<TQdbColumnDef> CreateColumnDef(int Index, TQdbServices& Services) const;
   std::unique_ptr<TQdbCheckDef> CreateCheckDef(int Index, TQdbServices& Services) const;
 

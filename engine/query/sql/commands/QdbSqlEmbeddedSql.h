@@ -11,8 +11,8 @@
 // variables and the parameters of the active procedure with their present values (none
 // when no procedure is active, as in a statement block).
 //
-// Errors: a relation that is not open raises EQdbEngine 135; a statement that fails to
-// prepare or execute raises EQdbEngine with the session's recorded error.
+// Errors: a relation that is not open raises EQdbEngine Message (its own text); a statement
+// that fails to prepare or execute raises EQdbEngine with the session's recorded error.
 #include <memory>
 
 #include "engine/query/language/QplInterpreter.h"

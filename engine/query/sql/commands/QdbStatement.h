@@ -89,6 +89,7 @@ private:
 };
 
 // The executable command of a statement tree: a query for queries; the commands of the
-// statements not executed here yet refuse to prepare (engine error 187 naming them).
+// statements not executed here yet refuse to prepare (engine error FeatureNotSupported naming
+// them).
 std::unique_ptr<TQdbCommand> CreateCommand(TQdbCatalog& Catalog, TQdbSqlBinding& Binding,
                                            std::unique_ptr<TQdbSqlCommand> SqlCommand);

@@ -7,11 +7,11 @@
 //   INSERT ... VALUES  appends one record with the values assigned; without a column list
 //                      the values go to the table's first columns; a column list and values
 //                      of different length, or more values than the table has columns, are
-//                      refused (engine error 57).
+//                      refused (NumberOfColumnsDoesNotFit).
 //   INSERT ... SELECT  the query runs as a sub-command; every row of its result appends a
 //                      record, the k-th result column going to the k-th listed column (the
 //                      table's k-th column without a list); record-id columns take their
-//                      automatic value. An unknown column is engine error 50.
+//                      automatic value. An unknown column is UnknownIdentifier.
 //   UPDATE             the records the WHERE condition accepts are collected first, then
 //                      each is edited, assigned and posted (a record that cannot be
 //                      reached or edited, a refused assignment or post fails the command
@@ -24,9 +24,10 @@
 //
 // Sub-query comparisons of the WHERE condition run as sub-commands (correlated ones for each
 // record). A sub-query in the SET list of UPDATE runs as a sub-command too (again for each
-// record when correlated) and gives its single value: NULL without a row, engine error 161
-// (DoesNotEvaluateToValue) with more than one. Every record's sub-query values are read before the first record
-// changes, so the sub-queries see the table as it was and a failing one leaves it unchanged.
+// record when correlated) and gives its single value: NULL without a row, engine error
+// DoesNotEvaluateToValue with more than one. Every record's sub-query values are read before
+// the first record changes, so the sub-queries see the table as it was and a failing one
+// leaves it unchanged.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,7 +98,8 @@ private:
   // The sub-query values of the current record, one per SET sub-query, in the types of
   // their target columns.
   std::vector<TQdbDataValue> SubQueryValues(const std::vector<int16_t>& Columns);
-  // The target's column number of each SET sub-query (EQdbEngine 50 for an unknown one).
+  // The target's column number of each SET sub-query (EQdbEngine UnknownIdentifier for an
+  // unknown one).
   std::vector<int16_t> SubQueryColumns();
 
   std::vector<TSetSubQuery> FSetSubQueries;

@@ -4,8 +4,8 @@
 //
 // Every node is handed to the caller, who owns the returned tree; a syntax error frees
 // whatever was built and raises ESqlParser (or EQdbSqlUnexpectedToken) positioned on the
-// current token. Nesting is bounded (EQdbEngine 60) so that deep or long text cannot
-// exhaust the stack.
+// current token. Nesting is bounded (EQdbEngine ExpressionTooLongOrNested) so that deep or
+// long text cannot exhaust the stack.
 
 #include <memory>
 #include <string>

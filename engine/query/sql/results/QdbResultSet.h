@@ -71,7 +71,8 @@ public:
   ~TQdbResultSet() override;
 
   // ----- set-up -----
-  // Takes both lists over; EQdbEngine 117 for a calculated memo, blob or wide-memo column.
+  // Takes both lists over; EQdbEngine FeatureNotSupportedByLevel for a calculated memo, blob
+  // or wide-memo column.
   void SetSchema(std::unique_ptr<TQdbColumnDefs> ColumnDefs, TQdbColumnOrigins Origins);
   // The relations the rows combine, with the context and environment the calculations of
   // the columns are bound to (each may be nullptr); a plan set before is dropped.
@@ -94,7 +95,7 @@ public:
   void SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan);
   // Items joined by ",": "-" descending, "$" and "{}" around a name are dropped; a result
   // column's name, its base column's name, a column of a relation of the plan or a column
-  // number. 0, or the negated code (engine error 50 for an unknown item) recorded.
+  // number. 0, or the negated code (engine error UnknownIdentifier for an unknown item) recorded.
   int16_t SetSortOrder(const std::u16string& Text);
   // Rebuilds the rows; 0 or the negated code recorded.
   int16_t Recalc();
@@ -256,7 +257,8 @@ public:
   void UpdateTable(int64_t, int32_t, int16_t) override;
 
 private:
-  // The relation's operations that a result set refuses: engine error 187 with its name.
+  // The relation's operations that a result set refuses: engine error FeatureNotSupported
+  // with its name.
   [[noreturn]] void Unsupported() const;
   TQdbRelation& Primary() const;
   TQdbAccessor& PrimaryAccessor() const;

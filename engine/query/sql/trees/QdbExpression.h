@@ -62,8 +62,8 @@ enum TQdbSimpleFactorType : uint8_t {
 enum TSqlFactorSign : uint8_t { sfsNone, sfsMinus, sfsPlus };
 
 // Bounds the nesting of trees (operands of a chain, brackets, arguments) while they are
-// prepared or built, so that deep or long input ends in EQdbEngine 60 instead of exhausting
-// the stack; evaluation never goes deeper than preparation did.
+// prepared or built, so that deep or long input ends in EQdbEngine ExpressionTooLongOrNested
+// instead of exhausting the stack; evaluation never goes deeper than preparation did.
 class TQdbNestingGuard {
 public:
   static constexpr int kMaxDepth = 400;
@@ -280,7 +280,7 @@ public:
   // A literal converts its value to the engine-language type of ColumnType; a parameter
   // gives its variable that type.
   void ChangeType(int16_t ColumnType, TQdbPrepareOptions Options);
-  // Writes Value into the column the factor names; EQdbEngine 9999 when refused.
+  // Writes Value into the column the factor names; EQdbEngine NonCritical when refused.
   void AssignValue(const TQdbDataValue& Value, const TQdbDataType* DataType);
 
   bool IsAggregated() const override;

@@ -61,7 +61,7 @@ inline constexpr int32_t kIndexRangeEndRecNo = 2147483647;
 // CalculateIndexBounds gave: read forwards, record number 1 takes the start expressions and
 // kIndexRangeEndRecNo the ends; read in reverse the other way round. Each value is
 // converted to its column's type; a level without an expression takes the type's minimum
-// or maximum. EQdbEngine 9999 when the index cannot be opened.
+// or maximum. EQdbEngine NonCritical when the index cannot be opened.
 void CalculateIndexInfo(TQdbSqlEnvironment& Environment, TQdbSqlAccessor& Accessor,
                         int16_t IndexNo, bool IndexReverse, int32_t RecNo,
                         const std::vector<std::unique_ptr<TQdbExpression>>& Expressions,
@@ -126,13 +126,13 @@ public:
   // The copy keeps a copy of the prepared tree.
   std::unique_ptr<TQdbCondition> Clone() const override;
   using TQdbContextCondition::Prepare;
-  // Parses (a syntax error becomes EQdbEngine 25 with the parser's message), optimizes and
-  // prepares the condition; an empty source is always true. The text may go on after the
-  // condition: parsing stops at the first token that cannot continue it.
+  // Parses (a syntax error becomes EQdbEngine ExpressionSyntaxError with the parser's
+  // message), optimizes and prepares the condition; an empty source is always true. The text
+  // may go on after the condition: parsing stops at the first token that cannot continue it.
   void Prepare(TQdbPrepareOptions Options) override;
   void Unprepare() override { FSearchCondition.reset(); }
   using TQdbContextCondition::Evaluate;
-  // EQdbEngine 7 when the condition was not prepared.
+  // EQdbEngine InvalidSearchCondition when the condition was not prepared.
   bool Evaluate(TQdbRltnIdxSet& RltnIdxs) override;
   TQdbIndexNo FindBestIndexAndBounds(TQdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;

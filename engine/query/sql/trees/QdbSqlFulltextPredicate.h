@@ -37,7 +37,7 @@ public:
   void DoEvaluate(TQdbRltnIdxSet& RltnIdxs, TQdbTruth& Result) override;
   std::unique_ptr<TQdbBooleanFactor> Clone() const override;
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) override;
-  // ESqlCommand 50 for a table not in use or an unknown column.
+  // ESqlCommand UnknownIdentifier for a table not in use or an unknown column.
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;
 

@@ -34,8 +34,8 @@ public:
   std::u16string EasyText() const override;
   std::u16string SqlText() const override;
   std::unique_ptr<TQdbFunction> Clone() const override;
-  // Prepares the arguments (EQdbEngine 177 when a required one is missing), completes the
-  // optional ones and sets the result type.
+  // Prepares the arguments (EQdbEngine NotEnoughArguments when a required one is missing),
+  // completes the optional ones and sets the result type.
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;
   void ResetAggregations() override;
@@ -105,7 +105,7 @@ public:
   std::u16string EasyText() const override;
   std::u16string SqlText() const override;
   std::unique_ptr<TQdbFunction> Clone() const override;
-  // ESqlCommand 44 when the types convert in neither direction.
+  // ESqlCommand TypeMismatch when the types convert in neither direction.
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;
 
@@ -125,7 +125,7 @@ public:
   void DoCalculate(TQdbDataValue& CalcResult, TQdbRltnIdxSet& RltnIdxs) override;
   std::u16string SqlText() const override;
   std::unique_ptr<TQdbFunction> Clone() const override;
-  // The argument names the table; EQdbEngine 88 when it is not open.
+  // The argument names the table; EQdbEngine TableNotFound when it is not open.
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;
 
@@ -168,7 +168,7 @@ public:
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) override;
   bool IsSyntacticallyEqual(const TQdbFactor&) const override { return false; }
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName) override;
-  // The type of the first THEN widened by every further one (ESqlCommand 44 when two have
+  // The type of the first THEN widened by every further one (ESqlCommand TypeMismatch when two have
   // no common type), nullable when there is no ELSE.
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;

@@ -38,7 +38,7 @@ public:
   void Prepare(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReference) override;
   // = ANY and = SOME become IN; IN orders its sub-query by the compared column (an ORDER BY
-  // is dropped; with TOP it is refused with EQdbEngine 187).
+  // is dropped; with TOP it is refused with EQdbEngine FeatureNotSupported).
   void Normalize() override;
 
 private:

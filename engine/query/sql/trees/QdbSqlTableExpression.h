@@ -248,7 +248,7 @@ public:
   void Optimize() override;
   // The block, the scalar select expressions, the FROM references, WHERE, HAVING.
   void TraverseDepthFirst(TQdbSyntaxNodeVisitor& Visitor) override;
-  // Select expressions (ESqlCommand 144 for one without a type), then the FROM list.
+  // Select expressions (ESqlCommand TypeNotKnown for one without a type), then the FROM list.
   void PreparePhase1(TQdbSqlContext& Context, TQdbPrepareOptions Options,
                      const TCheckForOuterReferenceEvent& OuterReference) override;
   // Join conditions, WHERE, HAVING.
