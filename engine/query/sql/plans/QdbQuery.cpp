@@ -455,7 +455,7 @@ TQdbEngineResult TQdbQuery::CreateSelectRows(const std::u16string& Name, TQdbSql
   result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
   TQdbInitNodesVisitor visitor(result->Variables());
   GetSqlQuery().TraverseDepthFirst(visitor);
-  if (const int16_t sorted = result->SetSortOrder(SortOrder); sorted < 0) return TQdbEngineResult::FromNumber(sorted);
+  if (const TQdbEngineResult sorted = result->SetSortOrder(SortOrder); sorted.Failed()) return sorted;
   result->SetTopCount(TopCount);
   if (BeforeOpen)
     if (const TQdbEngineResult ready = BeforeOpen(*result); ready.Failed()) return ready;
@@ -621,8 +621,8 @@ TQdbEngineResult TQdbQuery::CreateTableResult() {
       plan->InitFromRelation(*accessors, alias->RltnIdx());
       result->SetEvaluation(std::move(accessors), std::move(context), std::move(environment));
       result->SetQueryExecutionPlan(std::move(plan));
-      if (const int16_t sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted < 0)
-        return TQdbEngineResult::FromNumber(sorted);
+      if (const TQdbEngineResult sorted = result->SetSortOrder(GetSqlQuery().SortOrder().QdbText()); sorted.Failed())
+        return sorted;
       const TQdbEngineResult added = FCatalog.AddRelation(std::move(result));
       if (added.Failed()) return added;
       HoldResult(*FCatalog.GetRelation(TQdbRltnIdx(added.Value())));
@@ -987,7 +987,7 @@ TQdbEngineResult TQdbQuery::Execute() {
     rows.SetFindsOnDemand(FRequestedCursorType == tctLiveResult && !SplitsSubQueries() &&
                           (SubCommands() == nullptr || SubCommands()->CommandCount() == 0));
     if (FFulltextSearches) result = FFulltextSearches->Run(FCatalog);
-    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(rows.Recalc());
+    if (result.Succeeded()) result = rows.Recalc();
   } else if (FSetOperation) {
     result = FSetOperation->Fill();
   } else if (FQueryType == tqtGrouping) {
@@ -996,7 +996,7 @@ TQdbEngineResult TQdbQuery::Execute() {
     if (result.Succeeded()) result = FGrouping->Fill();
   } else if (auto* keySet = dynamic_cast<TQdbResultSet*>(FResultSet); keySet != nullptr && GetIsTableReference()) {
     if (!keySet->GetActive()) result = TQdbEngineResult::FromNumber(keySet->Open(false));
-    if (result.Succeeded()) result = TQdbEngineResult::FromNumber(keySet->Recalc());
+    if (result.Succeeded()) result = keySet->Recalc();
   }
   // The catalogue resolves the link columns of every relation it opens or closes; a result's
   // own are resolved again for the tables open now.

@@ -151,12 +151,12 @@ void TQdbResultSet::OnRecordDeleted(TQdbAccessor& Sender, int32_t DeletedRecordN
   FRows.resize(kept);
 }
 
-int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
-  return CatchEngineErrors(*FServices, [&]() -> int16_t {
+TQdbEngineResult TQdbResultSet::SetSortOrder(const std::u16string& Text) {
+  return CatchEngineErrors(*FServices, [&] {
     FIndexDef = std::make_unique<TQdbSortDef>(u"");
     FOrderedLevels = 0;
     FreeWorkInfos();
-    if (Trimmed(Text).empty()) return 0;
+    if (Trimmed(Text).empty()) return TQdbEngineResult::Success();
     size_t from = 0;
     while (from <= Text.size()) {
       const size_t comma = std::min(Text.find(u',', from), Text.size());
@@ -189,7 +189,7 @@ int16_t TQdbResultSet::SetSortOrder(const std::u16string& Text) {
       FIndexDef->AddLevel(TQdbSortItem{uint8_t(def.GetColumnType()), column, def.Size, descending});
     }
     CompleteSortDef(*FIndexDef, GetLevel());
-    return 0;
+    return TQdbEngineResult::Success();
   });
 }
 
@@ -227,13 +227,13 @@ int32_t TQdbResultSet::PrimaryRecordNo(int32_t RecNo) const {
   return RecNo >= 1 && RecNo <= RowCount() ? Row(RecNo)[0] : 0;
 }
 
-int16_t TQdbResultSet::Recalc() {
-  if (!FFindsOnDemand || FIndexDef->LevelCount() > 0) return Run([&] { return FillRows(); });
+TQdbEngineResult TQdbResultSet::Recalc() {
+  if (!FFindsOnDemand || FIndexDef->LevelCount() > 0)
+    return TQdbEngineResult::FromNumber(Run([&] { return FillRows(); }));
   FRows.clear();
   FFinding = false;
   FStepComposed.clear();
-  if (!FQEP || !FAccessors)
-    return FServices->SetLastError(TQdbEngineCode::FeatureNotSupported, {FName});
+  if (!FQEP || !FAccessors) return FServices->RecordFailure(TQdbEngineCode::FeatureNotSupported, {FName});
   FFinding = true;
   FPlanStarted = false;
   FFindingDisturbed = false;
@@ -242,10 +242,10 @@ int16_t TQdbResultSet::Recalc() {
     FRows.clear();
     FFinding = false;
     FUsingRowList = false;
-    return found;
+    return TQdbEngineResult::FromNumber(found);
   }
   BecomeReadable();
-  return 0;
+  return TQdbEngineResult::Success();
 }
 
 int16_t TQdbResultSet::FindRows(int32_t Count) {
@@ -1163,7 +1163,7 @@ TQdbSortNo TQdbResultSet::FindIndex(const TQdbSortDef& IndexDef, TQdbIndexFindOp
     CompleteSortDef(*FIndexDef, GetLevel());
     FreeWorkInfos();
     if (FUsingRowList)
-      if (const int16_t result = Recalc(); result < 0) return result;
+      if (const TQdbEngineResult result = Recalc(); result.Failed()) return TQdbSortNo(result.Number());
     return kNativeOrder;
   }
   bool reverse = false;

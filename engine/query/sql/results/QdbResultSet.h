@@ -95,10 +95,10 @@ public:
   void SetQueryExecutionPlan(std::unique_ptr<TQdbQueryExecPlan> Plan);
   // Items joined by ",": "-" descending, "$" and "{}" around a name are dropped; a result
   // column's name, its base column's name, a column of a relation of the plan or a column
-  // number. 0, or the negated code (engine error UnknownIdentifier for an unknown item) recorded.
-  int16_t SetSortOrder(const std::u16string& Text);
-  // Rebuilds the rows; 0 or the negated code recorded.
-  int16_t Recalc();
+  // number. Success, or the failure recorded (UnknownIdentifier for an unknown item).
+  TQdbEngineResult SetSortOrder(const std::u16string& Text);
+  // Rebuilds the rows: success, or the failure recorded.
+  TQdbEngineResult Recalc();
   // Runs the plan as Recalc does (under the same read locks) and calls Visit for every row
   // it yields, the plan's accessors on the row's records; Visit answers success, or a
   // failure that ends the pass. No row is kept: the rows are those SetRows gives. Success or

@@ -74,15 +74,15 @@ TEST_F(ResultSetTest, SortItemsNameColumnsInTheirForms) {
                         {u"Published", {u"Book 1", u"Book 2", u"Book 3"}},
                         {u" -2 , 1", {u"Book 3", u"Book 2", u"Book 1"}}};
   for (const Case& c : cases) {
-    ASSERT_EQ(result.SetSortOrder(c.order), 0) << Text(c.order);
-    ASSERT_EQ(result.Recalc(), 0);
+    ASSERT_EQ(result.SetSortOrder(c.order), TQdbEngineResult::Success()) << Text(c.order);
+    ASSERT_EQ(result.Recalc(), TQdbEngineResult::Success());
     SqlRows expected;
     for (const char16_t* title : c.titles) expected.push_back(SqlRow{title});
     SqlRows titles;
     for (SqlRow& row : Rows(result.RltnIdx())) titles.push_back(SqlRow{row[0]});
     EXPECT_EQ(titles, expected) << Text(c.order);
   }
-  EXPECT_EQ(result.SetSortOrder(u"-Title, Missing"), -50);
+  EXPECT_EQ(result.SetSortOrder(u"-Title, Missing"), TQdbEngineResult(TQdbEngineCode::UnknownIdentifier));
   EXPECT_EQ(result.GetNativeSortDef()->LevelCount(), 1);
 }
 
@@ -161,7 +161,7 @@ TEST_F(ResultSetTest, AResultReadAfterItsStatementWasUnpreparedStillRecalculates
   statement->Unprepare();
   statement.reset();
   ASSERT_EQ(catalog.GetRelation(index), &result);
-  ASSERT_EQ(result.Recalc(), 0);
+  ASSERT_EQ(result.Recalc(), TQdbEngineResult::Success());
   EXPECT_EQ(Rows(index), (SqlRows{{u"Book 96"}, {u"Book 97"}, {u"Book 98"}, {u"Book 99"}}));
 }
 
@@ -240,7 +240,7 @@ TEST_F(ResultSetTest, KeyFieldBytesAreTheBaseFieldsACopiedKeyComposesFrom) {
 
 TEST_F(ResultSetTest, AStreamVisitsThePlansRowsAndKeepsTheRowsItIsGiven) {
   TQdbResultSet& result = Result(u"SELECT Title, Price FROM Books WHERE Published < 1906");
-  ASSERT_EQ(result.SetSortOrder(u"Price"), 0);
+  ASSERT_EQ(result.SetSortOrder(u"Price"), TQdbEngineResult::Success());
   const TQdbSortDef& def = *result.GetNativeSortDef();
   const size_t itemSize = size_t(def.FSize);
   std::vector<uint8_t> record(size_t(result.GetRecordSize()), 0), item(itemSize, 0);
