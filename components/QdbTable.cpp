@@ -169,10 +169,11 @@ void TQdbTable::OpenRelation() {
   std::int16_t relation = database.OpenRelation(
       tableName_, Password, database.CalcTableRights(exclusive_, kAllAccessRights, FlushMode), force);
   // A table that can only be read opens without write rights.
-  if (relation == -1 && !readOnly_ && !database.ReadOnly())
+  constexpr std::int16_t kCannotOpen = QdbResult(TQdbResultCode::CannotOpenTable);
+  if (relation == kCannotOpen && !readOnly_ && !database.ReadOnly())
     relation = database.OpenRelation(tableName_, Password, database.CalcTableRights(exclusive_, 0, FlushMode), force);
   if (relation < 1)
-    RaiseQdbErrorFmt(SessionHandle(), u"Opening table \"%s\"", {tableName_}, relation < 0 ? relation : std::int16_t{-1});
+    RaiseQdbErrorFmt(SessionHandle(), u"Opening table \"%s\"", {tableName_}, relation < 0 ? relation : kCannotOpen);
   rltnHdl_ = relation;
 }
 
@@ -181,7 +182,8 @@ void TQdbTable::OpenTableHandle() {
   OpenRelation();
   const std::int16_t cursor = QdbTableCreate(rltnHdl_, CursorName());
   if (cursor <= 0)
-    RaiseQdbErrorFmt(SessionHandle(), u"Opening QarnuDB table %s", {tableName_}, cursor < 0 ? cursor : std::int16_t{-1});
+    RaiseQdbErrorFmt(SessionHandle(), u"Opening QarnuDB table %s", {tableName_},
+                     cursor < 0 ? cursor : QdbResult(TQdbResultCode::CannotOpenTable));
   SetTableHandle(cursor);
 }
 
