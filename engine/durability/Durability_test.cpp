@@ -321,6 +321,13 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
   for (size_t i = 0; i < budget; ++i) points.push_back(1 + i * total / budget);
   for (size_t i = 0; i < total; ++i)
     if (log.Operations()[i].kind == LoggedOperation::kAcknowledged) points.push_back(i + 1);
+  // Just before and just after every sync: a journal that keeps commits leaves the files'
+  // writes of all of them to chance until its checkpoint syncs the files and then empties it.
+  for (size_t i = 1; i < total; ++i)
+    if (log.Operations()[i].kind == LoggedOperation::kSync) {
+      points.push_back(i);
+      points.push_back(i + 1);
+    }
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   // The whole run, its database closed: a check of the checker.
