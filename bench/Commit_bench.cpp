@@ -1,5 +1,5 @@
-// Commits of the engine (a directory database of a local session, transactions of its
-// catalogue) against SQLite in the same run, on a table of books (title, genre, pages) with an
+// Commits of the engine (a directory database of a local session, or a single-file one,
+// transactions of its catalogue) against SQLite in the same run, on a table of books (title, genre, pages) with an
 // index on the title on both sides:
 //   singles   5,000 transactions of one appended row each
 //   bulk      one transaction of 200,000 appended rows
@@ -7,7 +7,9 @@
 // the engine's journal in its durable mode (each commit syncs the journal; the table files are
 // synced at the journal's checkpoints, as SQLite's write-ahead log syncs its database file at
 // its own), SQLite with synchronous=FULL, once with its rollback journal (journal_mode=DELETE) and once with its
-// write-ahead log (journal_mode=WAL). Fast runs sync on neither side: the engine's journal in its
+// write-ahead log (journal_mode=WAL). The single-file database runs durable only (its journal has
+// no fast mode): each commit syncs its journal, the file is synced at the journal's
+// checkpoints. Fast runs sync on neither side: the engine's journal in its
 // fast mode (its write-backs still pass through the journal), SQLite with synchronous=OFF.
 // Each step prints both rates (rows per second) and their ratio (engine / SQLite; above 1 the
 // engine is faster), by elapsed and by processor time.
@@ -38,11 +40,12 @@ constexpr int32_t kCacheKB = 40960;
 constexpr int32_t kSingles = 5000;
 constexpr int32_t kBulk = 200000;
 
-// The engine's side: the table in a new directory database (bench/EngineSqlSession.h, whose
-// language services the table's writes need), its journal in the mode asked for.
+// The engine's side: the table in a new directory or single-file database
+// (bench/EngineSqlSession.h, whose language services the table's writes need), its journal in
+// the mode asked for.
 class EngineSide {
 public:
-  explicit EngineSide(bool durable) {
+  EngineSide(bool durable, bool singleFile) : session_(kCacheKB, singleFile) {
     ok_ = Create() && session_.SetDurable(durable);
   }
   bool Ok() const { return ok_; }
@@ -85,7 +88,7 @@ private:
                                 {{u"ByTitle", u"Title"}});
   }
 
-  sql_bench::EngineSqlSession session_{kCacheKB};
+  sql_bench::EngineSqlSession session_;
   bool ok_ = false;
 };
 
@@ -142,20 +145,21 @@ bool Step(Engine& engine, Sqlite& sqlite, int32_t rows, int32_t perTransaction, 
 }
 
 // state.range(0): 1 durable, 0 without syncs; state.range(1): 1 SQLite's write-ahead log, 0 its
-// rollback journal.
+// rollback journal; state.range(2): 1 the engine's single-file database, 0 its directory one.
 void CommitsVersusSqlite(benchmark::State& state) {
   const bool durable = state.range(0) != 0;
   const char* journalMode = state.range(1) != 0 ? "WAL" : "DELETE";
+  const bool singleFile = state.range(2) != 0;
   StepTimes singles[2], bulk[2];
   bool ok = true;
   for (auto _ : state) {
     {
-      EngineSide engine(durable);
+      EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
       ok = engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kSingles, 1, singles[0], singles[1]);
     }
     {
-      EngineSide engine(durable);
+      EngineSide engine(durable, singleFile);
       SqliteSide sqlite(journalMode, durable);
       ok = ok && engine.Ok() && sqlite.Ok() && Step(engine, sqlite, kBulk, kBulk, bulk[0], bulk[1]);
     }
@@ -169,11 +173,13 @@ void CommitsVersusSqlite(benchmark::State& state) {
 }
 
 BENCHMARK(CommitsVersusSqlite)
-    ->ArgNames({"durable", "wal"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({0, 1})
+    ->ArgNames({"durable", "wal", "file"})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's side of the SQL benchmarks: a directory database of a local session in a
-// folder of its own, with the SQL language services installed, the page cache given, and no
+// The engine's side of the SQL benchmarks: a directory database (or, when asked, a single-file
+// database) of a local session in a folder of its own, with the SQL language services installed, the page cache given, and no
 // syncing unless asked (its journal in the fast mode, which syncs nothing); its tables are made by the
 // table creator, and its statements are the SQL statements the handle interface's statement
 // handles run, with typed parameters, their results read through an accessor as a result
@@ -43,15 +43,21 @@ struct IndexSpec {
 
 class EngineSqlSession {
 public:
-  explicit EngineSqlSession(int32_t cacheKB) {
+  explicit EngineSqlSession(int32_t cacheKB, bool singleFile = false) : singleFile_(singleFile) {
     InstallLanguageServices(&services_);
     session_.Initialize(1);
     session_.Services().SetPrivateDir(dir_.path16() + u"/private");
     std::filesystem::create_directories(dir_.file("private"));
-    std::filesystem::create_directories(dir_.file("db"));
-    Catalog().Location = dir_.path16() + u"/db";
+    if (singleFile) {
+      Catalog().Location = dir_.path16() + u"/db.qdbd";
+      ok_ = session_.CreateDatabase(dbtSingleFile, Catalog().Location, tmlUnmanaged, temNone, u"").Succeeded();
+    } else {
+      std::filesystem::create_directories(dir_.file("db"));
+      Catalog().Location = dir_.path16() + u"/db";
+      ok_ = true;
+    }
     Catalog().CacheSize = cacheKB;
-    ok_ = Open();
+    ok_ = ok_ && Open();
   }
   ~EngineSqlSession() {
     session_.Uninitialize();
@@ -96,22 +102,26 @@ public:
   // Closes the database and opens it again, as a program that starts does.
   bool Reopen() { return session_.CloseDb().Number() == 0 && Open(); }
 
-  // The journal's mode: durable syncs every commit (the database opens in the fast mode).
+  // The journal's mode: durable syncs every commit (the database opens in the fast mode). A
+  // single-file database's journal is always durable: it has no fast mode.
   bool SetDurable(bool durable) {
     durable_ = durable;
-    return SetJournalDurable(Catalog().Location, durable);
+    return singleFile_ ? durable : SetJournalDurable(Catalog().Location, durable);
   }
 
   bool Begin() { return Catalog().BeginTransaction().Succeeded(); }
   bool Commit() { return Catalog().EndTransaction(true).Succeeded(); }
 
 private:
-  bool Open() { return session_.OpenDb().Number() == 0 && SetJournalDurable(Catalog().Location, durable_); }
+  bool Open() {
+    return session_.OpenDb().Number() == 0 && (singleFile_ || SetJournalDurable(Catalog().Location, durable_));
+  }
 
   BenchDir dir_{"sqlbench"};
   TQdbCatalogBinding binding_;
   TQdbSqlLanguageServices services_{binding_, binding_};
   TQdbLocalSession session_;
+  bool singleFile_;
   bool durable_ = false;
   bool ok_ = false;
 };

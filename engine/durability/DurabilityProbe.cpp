@@ -7,6 +7,11 @@
 //   record <root> <path> <seed> <count> <log> the same, every change under root logged
 //   recover <root> <path> <log>               opens (recovering) and closes, changes logged
 //   check <path> <seed> <allowed>...          the check after a crash (CheckAfterCrash)
+//   peek <path> <ms>                          opens the database while a writer works, reads
+//                                             its tables for ms milliseconds (what it reads is
+//                                             not checked: the writer changes it meanwhile)
+//                                             and closes it; 0 once it opened, 2 when it could
+//                                             not open
 //   fill <path> <seed> <count> <nth> <rollback>
 //                                             transactions 1..count with the disk full from
 //                                             the nth write of the last one on (of its rollback,
@@ -15,6 +20,7 @@
 //                                             answered success is there
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +59,21 @@ int Write(const std::string& path, uint32_t seed, int count, FileOperationRecord
     Report(t);
   }
   if (std::string failure = database.Close(); !failure.empty()) return Finding(failure);
+  return 0;
+}
+
+int Peek(const std::string& path, int ms) {
+  Database database;
+  if (std::string failure = database.Open(path); !failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 2;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Contents contents;
+    database.Read(contents);
+  }
+  database.Close();
   return 0;
 }
 
@@ -153,6 +174,7 @@ int main(int argc, char** argv) {
       return Finding(failure);
     return 0;
   }
+  if (mode == "peek") return Peek(args.at(1), int(number(2)));
   if (mode == "fill") return Fill(args.at(1), number(2), int(number(3)), int(number(4)), number(5) != 0);
   return Finding("unknown mode");
 }

@@ -286,6 +286,48 @@ TEST_P(DurabilityTest, AKilledWriterLosesNoAcknowledgedCommitAndLeavesNoHalfTran
   EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
 }
 
+// Another process opens the database while the writer commits, and keeps it open while the
+// writer is killed: the writer's journal is handed over while it lives, and recovered by that
+// process or the next opener once it died.
+TEST_P(DurabilityTest, AKilledWriterLosesNothingWhileAnotherProcessHasTheDatabaseOpen) {
+  constexpr int kTransactions = 8;
+  Site original(GetParam());
+  ASSERT_EQ(original.Create(), "");
+  std::mt19937 random(Seed() + 1);
+  Findings findings;
+  std::atomic<int> peeksOpened{0};
+  std::vector<Job> jobs;
+  for (int round = 0; round < Scaled(8); ++round) {
+    const uint32_t seed = Seed() * 1000 + 500 + uint32_t(round);
+    const int peekAfter = int(random() % kTransactions);
+    const int delayMs = int(random() % 200);
+    jobs.push_back([&, seed, peekAfter, delayMs](const Site& site) {
+      site.CopyFrom(original);
+      Probe writer({"write", site.path, std::to_string(seed), std::to_string(kTransactions)});
+      int acknowledged = 0;
+      std::string line;
+      while (acknowledged < peekAfter && writer.ReadLine(line, 60000)) acknowledged = std::stoi(line);
+      Probe peek({"peek", site.path, "400"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      writer.Kill();
+      const int code = writer.Wait(60000);
+      std::istringstream rest(writer.RestOfOutput());
+      while (std::getline(rest, line))
+        if (!line.empty()) acknowledged = std::stoi(line);
+      if (peek.Wait(60000) == 0) ++peeksOpened;
+      const std::string where = "seed " + std::to_string(seed) + " killed after " + std::to_string(acknowledged);
+      if (code != 128 + SIGKILL && code != 0)
+        findings.Check("writer", where, {code, writer.Errors()});
+      else
+        findings.Check("kill", where, RunProbe(CheckArgs(site.path, seed, acknowledged, acknowledged < kTransactions)));
+    });
+  }
+  RunJobs(GetParam(), jobs);
+  std::printf("%d peeks opened\n%s", peeksOpened.load(), findings.Summary().c_str());
+  EXPECT_EQ(findings.Failed(), 0) << findings.Summary();
+  EXPECT_GT(peeksOpened.load(), 0) << "no other process had the database open";
+}
+
 // ----- a power cut -----
 
 // The changes of a recorded run; every crash state built from them is opened and checked.
@@ -321,6 +363,13 @@ TEST_P(DurabilityTest, APowerCutAtAnyMomentLeavesAConsistentDatabase) {
   for (size_t i = 0; i < budget; ++i) points.push_back(1 + i * total / budget);
   for (size_t i = 0; i < total; ++i)
     if (log.Operations()[i].kind == LoggedOperation::kAcknowledged) points.push_back(i + 1);
+  // Just before and just after every sync: a journal that keeps commits leaves the files'
+  // writes of all of them to chance until its checkpoint syncs the files and then empties it.
+  for (size_t i = 1; i < total; ++i)
+    if (log.Operations()[i].kind == LoggedOperation::kSync) {
+      points.push_back(i);
+      points.push_back(i + 1);
+    }
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   // The whole run, its database closed: a check of the checker.

@@ -435,6 +435,9 @@ void TvnCompoundFileImpl::Open(int32_t client) {
     if (!FReadOnly) {
       FJournalFiles = std::make_unique<TvnOSFileSystem>();
       FJournal = std::make_unique<TQdbJournal>(*FJournalFiles, JournalName(FFileName));
+      // A commit syncs the journal alone; the file is synced at the journal's checkpoints,
+      // which come before the last physical lock goes (GiveUpPhysicalLock).
+      FJournal->SetDeferredCheckpoints(true);
     }
     if (AcquirePhysicalLock(false) != 0) throw EInOutError(Format(u"Cannot lock file %s.", {FFileName}));
     FPhysicalLockType = TvnPhysicalLockType::pltRead;
@@ -516,6 +519,14 @@ void TvnCompoundFileImpl::Close() {
     if (!failure) failure = std::current_exception();
   }
   const bool stillLocked = FPhysicalLockType != TvnPhysicalLockType::pltNone;
+  // Commits the journal still keeps (a client's lock kept the physical lock, or a checkpoint
+  // failed) are synced into the file now. Should that fail too, the journal stays whole: the
+  // handle goes with its lock, and the next opener replays it.
+  try {
+    CheckpointJournal();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   if (stillLocked) {
     ReleasePhysicalLock(FPhysicalLockType == TvnPhysicalLockType::pltWrite);
     FPhysicalLockType = TvnPhysicalLockType::pltNone;
@@ -742,10 +753,7 @@ void TvnCompoundFileImpl::ReleaseIdleLocks() {
   std::lock_guard lock(FCriticalSection);
   QDB_ASSERT_STATE_IN_SCOPE(LockStateFault());
   if (FPhysicalLockType == TvnPhysicalLockType::pltWrite && !AnyWriter()) DowngradeLock();
-  if (FPhysicalLockType == TvnPhysicalLockType::pltRead && !AnyReader() && !AnyWriter()) {
-    ReleasePhysicalLock(false);
-    FPhysicalLockType = TvnPhysicalLockType::pltNone;
-  }
+  if (FPhysicalLockType == TvnPhysicalLockType::pltRead && !AnyReader() && !AnyWriter()) GiveUpPhysicalLock();
   SweepUnused();
 }
 
@@ -769,9 +777,19 @@ void TvnCompoundFileImpl::DowngradeLock() {
     if (!FExclusive) UnlockAroundReadByte();
     FPhysicalLockType = TvnPhysicalLockType::pltRead;
   } else {
-    ReleasePhysicalLock(true);
-    FPhysicalLockType = TvnPhysicalLockType::pltNone;
+    GiveUpPhysicalLock();
   }
+}
+
+void TvnCompoundFileImpl::GiveUpPhysicalLock() {
+  // The journal's kept commits are synced into the file and the journal emptied first: the
+  // journal is then free before anybody else can write, so no other process ever waits for
+  // it, and no commit of this process rests on unsynced bytes of the file that another
+  // process's commit could overwrite. A failed checkpoint keeps the lock (and the journal
+  // whole); the next round tries again.
+  CheckpointJournal();
+  ReleasePhysicalLock(FPhysicalLockType == TvnPhysicalLockType::pltWrite);
+  FPhysicalLockType = TvnPhysicalLockType::pltNone;
 }
 
 void TvnCompoundFileImpl::CheckChangeCounter() {
@@ -1052,6 +1070,12 @@ private:
 
 std::u16string TvnCompoundFileImpl::JournalName(const std::u16string& fileName) { return fileName + u".journal"; }
 
+void TvnCompoundFileImpl::CheckpointJournal() {
+  if (!FJournal || !FJournal->Held()) return;
+  JournalTargets targets(*this);
+  FJournal->Checkpoint(targets);
+}
+
 bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_t length) {
   JournalTargets targets(*this);
   // Its construction first replays a journal whose write to the file failed before.
@@ -1078,20 +1102,32 @@ bool TvnCompoundFileImpl::WriteBack(std::span<const TvnTileImage> images, int64_
   }
 }
 
+bool TvnCompoundFileImpl::JournalIsHot() const {
+  const int journal = FileOpen(JournalName(FFileName), fmOpenRead | fmShareDenyNone);
+  if (journal < 0) return false;
+  uint8_t start[TQdbJournal::kHeaderSize];
+  bool hot = os::ReadFileAt(journal, 0, start) == TQdbJournal::kHeaderSize && TQdbJournal::StartsWriteBack(start);
+  // A byte another handle has locked cannot be read: the look takes no lock of its own, which
+  // would keep a writer's recovery from the journal for a moment.
+  uint8_t lockByte[1];
+  if (hot && os::ReadFileAt(journal, TQdbJournal::kLockOffset, lockByte) < 0 &&
+      os::GetLastOsError() == os::ERROR_LOCK_VIOLATION)
+    hot = false;
+  os::CloseHandle(journal);
+  return hot;
+}
+
 void TvnCompoundFileImpl::RecoverJournal() {
-  if (!FJournal) {
-    // Nothing can be replayed through a read-only handle: the file stays as the crash left it.
-    const int journal = FileOpen(JournalName(FFileName), fmOpenRead | fmShareDenyNone);
-    uint8_t start[TQdbJournal::kHeaderSize];
-    const bool hot = journal >= 0 && os::ReadFileAt(journal, 0, start) == TQdbJournal::kHeaderSize &&
-                     TQdbJournal::StartsWriteBack(start);
-    if (journal >= 0) os::CloseHandle(journal);
-    if (hot)
-      throw EInOutError(Format(u"Compound file %s was left unfinished by a crash: it must be opened for writing once.",
-                               {FFileName}));
-    return;
-  }
-  if (!FJournal->HasContent()) return;
+  // The usual empty journal is seen through the implementation's own handle.
+  if (FJournal && !FJournal->HasContent()) return;
+  // A journal whose lock byte a live process holds is that process's: it keeps commits the
+  // file holds already (the process holds a physical lock meanwhile), or writes one under its
+  // physical write lock, which the lock held here excludes. It is not replayed.
+  if (!JournalIsHot()) return;
+  // Nothing can be replayed through a read-only handle: the file stays as the crash left it.
+  if (!FJournal)
+    throw EInOutError(Format(u"Compound file %s was left unfinished by a crash: it must be opened for writing once.",
+                             {FFileName}));
   // The replay writes the file: it needs the write lock, which a read lock becomes in place.
   const bool upgrade = !FExclusive && FPhysicalLockType == TvnPhysicalLockType::pltRead;
   if (upgrade && AcquirePhysicalLock(true) != 0)

@@ -18,19 +18,26 @@
 //   commit); a process that finds another value on disk when it locks drops its cached tiles.
 // - Idle locks. Physical locks stay held after the last End; ReleaseIdleLocks (run by the
 //   idle-lock thread, at close, and when a file's last handle goes) commits and gives up the
-//   write lock when no client writes and the read lock when no client holds any lock. A
-//   round of the thread that fails makes the next BeginRead or BeginWrite raise its error.
+//   write lock when no client writes and the read lock (after the journal's checkpoint) when
+//   no client holds any lock. A round of the thread that fails makes the next BeginRead or
+//   BeginWrite raise its error.
 //
 // - Commits. Every change stays in the tile cache until a commit (the idle round, a file's
 //   last handle, the cache of one file growing past its bound, closing): the new tiles get
 //   their places, and every changed tile with the file's new length goes first to the journal
-//   beside the file (QdbJournal.h; closing record, synced), then into the file (synced), and
-//   the journal is emptied. A file is shortened only by that last step, after the header and
-//   chains without the cut tiles. A crash therefore leaves the file as before or as after
-//   each commit: a journal left whole is replayed by whoever next takes a physical lock (or
-//   opens the file), and the others drop their cached tiles by the change counter. A write
-//   into the file that fails after the commit point keeps the write lock and the changed
-//   tiles until the journal is replayed; the next operation reports the failure.
+//   beside the file (QdbJournal.h; closing record, synced), then into the file (not synced).
+//   The journal keeps the commits after each other until its checkpoint syncs the file and
+//   empties it: before the last physical lock goes (the idle round, closing), or when the
+//   journal has grown past its bound. A commit therefore costs one sync, and while the
+//   journal keeps commits this process holds a physical lock, so nobody else writes the file
+//   (nor waits for the journal) before the file holds them for good. A file is shortened only
+//   by a commit's write, after its journal holds the header and chains without the cut tiles.
+//   A crash leaves the file as before or as after each commit: a journal left whole is
+//   replayed, every commit it keeps in order, by whoever next takes a physical lock (or opens
+//   the file), and the others drop their cached tiles by the change counter. A journal kept
+//   by a live process is not replayed: its lock byte tells. A write into the file that fails
+//   after the commit point keeps the write lock and the changed tiles until the journal is
+//   replayed; the next operation reports the failure.
 //
 // Damaged files (a short file, a bad header, entries or chains pointing outside the file,
 // cycles) raise EvnCompoundFileError "Compound file %s is damaged: ...": every walk through
@@ -314,6 +321,12 @@ private:
   void UnlockAroundReadByte();
   // Raises the error of a failed idle-lock round not yet reported.
   void RaiseIdleFailure();
+  // Syncs the file under the commits the journal keeps and empties it (nothing when it keeps
+  // none). Raises when the sync fails; the journal then stays as it was.
+  void CheckpointJournal();
+  // Gives up the physical lock held, after the journal's checkpoint (raises, keeping the lock,
+  // when that fails).
+  void GiveUpPhysicalLock();
   void CloseHandle();
   void IdleRound();
   // What a commit journals and writes of a tile image: the runs that changed since its bytes
@@ -329,6 +342,8 @@ private:
   // Replays a journal that a crash left beside the file (under a physical lock, before the
   // header is trusted); a read-only implementation that finds one raises.
   void RecoverJournal();
+  // Whether the journal beside the file holds a write-back and no live process holds its lock.
+  bool JournalIsHot() const;
   class JournalTargets;
 
   std::u16string FFileName;

@@ -5,6 +5,7 @@
 #include "engine/foundation/files/vnCompoundFileImpl.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +14,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/files/vnCompoundFile.h"
+#include "engine/foundation/files/QdbJournal.h"
 #include "platform/os/File.h"
+#include "platform/os/OsError.h"
 #include "platform/os/Time.h"
 #include "platform/rtl/FileUtils.h"
 #include "platform/rtl/Unicode.h"
@@ -455,6 +460,25 @@ std::map<std::u16string, std::string> Contents(TvnCompoundFileIntf& v) {
   return files;
 }
 
+std::string FileBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Whether the journal beside the compound file starts a write-back (it is kept at its size
+// when emptied: its first header is zeroed).
+bool JournalHoldsWriteBack(const std::u16string& path) {
+  std::ifstream in(Utf16ToUtf8(TvnCompoundFileImpl::JournalName(path)), std::ios::binary);
+  std::vector<uint8_t> start(TQdbJournal::kHeaderSize);
+  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  return in.gcount() == TQdbJournal::kHeaderSize && TQdbJournal::StartsWriteBack(start);
+}
+
 class CrashFixture : public LockFixture {
 protected:
   // Three files, "cut" last in the file so that deleting it shortens the file.
@@ -572,7 +596,7 @@ TEST_F(CrashFixture, ALiveProcessReplaysAJournalLeftByACrashAndDropsItsCachedTil
   auto files = Contents(*a);
   files[u"<defects>"] = "0";
   EXPECT_EQ(files, after);
-  EXPECT_EQ(std::filesystem::file_size(Utf16ToUtf8(TvnCompoundFileImpl::JournalName(path))), 0u);
+  EXPECT_FALSE(JournalHoldsWriteBack(path));
   a->Close();
   EXPECT_EQ(Reopened(), after);
 }
@@ -725,4 +749,237 @@ TEST_F(LockFixture, AChangeTakenBackAfterACommitThatMissedTheFileIsWrittenAgain)
   auto b = View(false);
   ASSERT_EQ(OpenError(*b), "opened");
   EXPECT_EQ(Read(*b, u"f"), content.substr(0, 64));
+}
+
+// ===== commits kept in the journal until its checkpoint =====
+
+namespace {
+
+// The syncs of the compound file ("file") and of its journal ("journal") in order; with
+// `failFile` set a sync of the compound file fails.
+class Syncs : public os::FileOperationObserver {
+public:
+  unsigned Admit(const os::FileOperation& operation) override {
+    return failFile && operation.kind == os::FileOperationKind::kSync && operation.path.ends_with(".qdbd")
+               ? unsigned(os::ERROR_WRITE_FAULT)
+               : 0u;
+  }
+  void Done(const os::FileOperation& operation) override {
+    if (operation.kind != os::FileOperationKind::kSync) return;
+    if (operation.path.ends_with(".qdbd.journal"))
+      order.push_back("journal");
+    else if (operation.path.ends_with(".qdbd"))
+      order.push_back("file");
+  }
+  std::vector<std::string> Take() { return std::exchange(order, {}); }
+  bool failFile = false;
+  std::vector<std::string> order;
+};
+
+// One commit of `bytes` at `pos` of an open inner file, as the page cache makes it.
+void CommitWrite(TvnCompoundFileIntf& v, TvnFileHandle h, int64_t pos, const std::string& bytes) {
+  v.BeginWriteBack();
+  Overwrite(v, h, pos, bytes);
+  v.CommitWriteBack();
+  v.EndWriteBack();
+}
+
+}  // namespace
+
+TEST_F(LockFixture, ACommitSyncsItsJournalAloneAndTheFileIsSyncedBeforeTheLastLockGoes) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  Syncs syncs;
+  {
+    const os::ScopedFileObserver watch(syncs);
+    CommitWrite(*a, h, 0, "first");
+    CommitWrite(*a, h, 0, "second");
+    // Each commit syncs its journal; the file waits, and the journal keeps both commits.
+    EXPECT_EQ(syncs.Take(), (std::vector<std::string>{"journal", "journal"}));
+    EXPECT_TRUE(JournalHoldsWriteBack(path));
+    EXPECT_NE(OsFile().find("second"), std::string::npos);
+    // The round gives the lock up: the file is synced first, then the journal emptied.
+    pacer->RunRound();
+    EXPECT_EQ(syncs.Take(), (std::vector<std::string>{"file", "journal"}));
+  }
+  EXPECT_FALSE(JournalHoldsWriteBack(path));
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "second");
+  a->CloseFile(h);
+}
+
+TEST_F(LockFixture, AFailedCheckpointKeepsTheLockAndTheCommitsUntilARoundSucceeds) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  CommitWrite(*a, h, 0, "kept");
+  Syncs syncs;
+  {
+    const os::ScopedFileObserver watch(syncs);
+    syncs.failFile = true;
+    pacer->RunRound();
+  }
+  // The file may not hold the commit for good: nobody else may write it meanwhile.
+  EXPECT_TRUE(JournalHoldsWriteBack(path));
+  auto b = View(false);
+  EXPECT_EQ(OpenError(*b), "Cannot lock file " + Utf16ToUtf8(path) + ".");
+  try {
+    a->FileRead(h, 0, nullptr, 0);
+    FAIL() << "the failed checkpoint was not reported";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"sync"), std::u16string::npos) << Utf16ToUtf8(e.Message());
+  }
+  pacer->RunRound();
+  EXPECT_FALSE(JournalHoldsWriteBack(path));
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "kept");
+  a->CloseFile(h);
+}
+
+TEST_F(LockFixture, ClosingSyncsTheCommitsTheJournalKeeps) {
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  const TvnFileHandle h = a->CreateFile(u"f");
+  CommitWrite(*a, h, 0, "closing");
+  Syncs syncs;
+  {
+    const os::ScopedFileObserver watch(syncs);
+    a->CloseFile(h);
+    a->Close();
+  }
+  EXPECT_EQ(syncs.Take(), (std::vector<std::string>{"file", "journal"}));
+  EXPECT_FALSE(JournalHoldsWriteBack(path));
+  auto b = View(false);
+  ASSERT_EQ(OpenError(*b), "opened");
+  EXPECT_EQ(Read(*b, u"f"), "closing");
+}
+
+namespace {
+
+// A child process that stays alive until it is killed: `body` runs first, then the child tells
+// the parent it is ready and waits.
+class LiveChild {
+public:
+  explicit LiveChild(const std::function<int()>& body) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const char code = static_cast<char>(body());
+      (void)!write(ready[1], &code, 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char code = 1;
+    ready_ = read(ready[0], &code, 1) == 1 && code == 0;
+    close(ready[0]);
+  }
+  ~LiveChild() { Kill(); }
+  LiveChild(const LiveChild&) = delete;
+  LiveChild& operator=(const LiveChild&) = delete;
+  bool Ready() const { return ready_; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(CrashFixture, AnotherProcessMeetsTheCommitsALiveProcessKeepsAndReplaysThemOnceItDies) {
+  // The child commits and keeps a read lock: the journal keeps the commit, the file holds it
+  // unsynced. Its view outlives the body: the child never closes it.
+  std::unique_ptr<TvnCompoundFileIntf> v;
+  LiveChild child([&] {
+    v = View(false, std::make_shared<ManualIdleLockPacer>());
+    if (OpenError(*v) != "opened") return 1;
+    v->BeginWriteBack();
+    Change(*v);
+    v->CommitWriteBack();
+    v->EndWriteBack();
+    const TvnFileHandle h = v->OpenFile(u"keep", fmOpenRead);
+    if (!v->BeginRead()) return 2;
+    v->CloseFile(h);  // the write lock becomes the read lock, the journal keeps the commit
+    return JournalHoldsWriteBack(path) ? 0 : 3;
+  });
+  ASSERT_TRUE(child.Ready());
+  // The journal is the live child's: neither a reader nor a writer takes it for a crash's.
+  auto readOnly = View(false);
+  readOnly->SetReadOnly(true);
+  ASSERT_EQ(OpenError(*readOnly), "opened");
+  EXPECT_EQ(Contents(*readOnly).size(), after.size() - 1);
+  readOnly->Close();
+  auto pacer = std::make_shared<ManualIdleLockPacer>();
+  auto a = View(false, pacer);
+  ASSERT_EQ(OpenError(*a), "opened");
+  auto files = Contents(*a);
+  files[u"<defects>"] = "0";
+  EXPECT_EQ(files, after);
+  EXPECT_TRUE(JournalHoldsWriteBack(path));
+  EXPECT_FALSE(a->BeginWrite());  // the child reads
+  // Killed, the child leaves its journal hot: the next lock replays it.
+  child.Kill();
+  pacer->RunRound();
+  files = Contents(*a);
+  files[u"<defects>"] = "0";
+  EXPECT_EQ(files, after);
+  EXPECT_FALSE(JournalHoldsWriteBack(path));
+  a->Close();
+  EXPECT_EQ(Reopened(), after);
+}
+
+TEST_F(CrashFixture, APowerCutLosingAnyOfTheFileWritesOfKeptCommitsIsRepairedByTheirReplay) {
+  // The file as synced before the commits, and as the two commits the journal keeps left it.
+  const std::string synced = OsFile();
+  // The child's view outlives its body: the child ends before anything closes it.
+  std::unique_ptr<TvnCompoundFileIntf> v;
+  ASSERT_EQ(InChild([&] {
+              v = View(false, std::make_shared<ManualIdleLockPacer>());
+              if (OpenError(*v) != "opened") return 1;
+              // Two commits, the second changing tiles of the first again (the header, the
+              // FAT, the directory): its journal holds only their runs that changed.
+              v->BeginWriteBack();
+              const TvnFileHandle keep = v->OpenFile(u"keep", fmOpenReadWrite);
+              v->FileWrite(keep, 3000, Filled(9000, 'k').data(), 9000);
+              v->CloseFile(keep);
+              v->CommitWriteBack();
+              v->EndWriteBack();
+              v->BeginWriteBack();
+              Change(*v);
+              v->CommitWriteBack();
+              v->EndWriteBack();
+              return JournalHoldsWriteBack(path) ? 0 : 2;  // dies with both kept
+            }),
+            0);
+  const std::string written = OsFile();
+  ASSERT_NE(written, synced);
+  const std::string journalName = Utf16ToUtf8(TvnCompoundFileImpl::JournalName(path));
+  const std::string journal = FileBytes(journalName);
+  // A power cut keeps any of the file's unsynced writes, each tile on its own, and its length
+  // as before or after; the journal was synced by each commit.
+  std::mt19937 random(35);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string file(round % 2 == 0 ? written.size() : synced.size(), '\0');
+    for (size_t at = 0; at < file.size(); at += 8192) {
+      // Rounds 0 and 1 keep no write of the commits, the others a random choice.
+      const std::string& from = round >= 2 && random() % 2 == 0 ? written : synced;
+      for (size_t i = at; i < std::min(file.size(), at + 8192); ++i) file[i] = i < from.size() ? from[i] : '\0';
+    }
+    WriteBytes(Utf16ToUtf8(path), file);
+    WriteBytes(journalName, journal);
+    EXPECT_EQ(Reopened(), after);
+  }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/foundation/files/vnCompoundFileImpl.h"
+#include "engine/foundation/files/QdbJournal.h"
 
 using namespace vncf;
 
@@ -42,6 +43,8 @@ const char* TvnCompoundFileImpl::LockStateFault() {
   if (FWriteBacks < 0) return "more write-backs ended than began";
   if (FWriteBacks > 0 && writers == 0) return "a write-back runs without a writing client";
   if (FReadOnly && (FJournal || FJournalPending)) return "a read-only file keeps a journal";
+  // Commits the journal keeps are synced into the file before the last physical lock goes.
+  if (!locked && FJournal && FJournal->Held()) return "the journal keeps commits without a physical lock";
   // A commit whose write to the file failed keeps the write lock until its journal is replayed.
   if (FJournalPending && !writeLocked) return "a commit waits in the journal without the write lock";
   // Changes stay in the cache only under the write lock: the lock goes after their commit.
