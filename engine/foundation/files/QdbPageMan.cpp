@@ -112,6 +112,8 @@ std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
   return {FModified.rbegin(), FModified.rend()};
 }
 
+bool TQdbStorage::StoresPlainBytes() const { return !FEncryption || FEncryption->KeepsBytes(); }
+
 TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
   return FCachedPages.Find(tileNo, [](const TQdbStoragePage& tile) { return !tile.IsStale(); });
 }
@@ -918,21 +920,20 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
     if (tile.FClientHdl > 0) {
       pastTiles = pastTiles || int64_t(tile.FTileNo) * storage.FTileSize + int64_t(tile.FMemorySize) > size;
       if (!journaled) DropWritten(tile);
-      if (tile.FWritten) {
-        // The file holds the kept bytes: only the span the journaling found changed goes,
-        // and the kept bytes follow it.
+      if (journaled && storage.StoresPlainBytes()) {
+        // The file holds the tile's bytes outside the span the journaling found changed:
+        // only that span goes, and kept bytes follow it.
         const size_t begin = tile.FChangedBegin, count = tile.FChangedEnd - begin;
-        if (count > 0) {
-          if (storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
-                                            tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
-            RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        if (count > 0 &&
+            storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
+                                          tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
+          RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        if (tile.FWritten)
           std::memcpy(tile.FWritten.get() + begin, tile.FMemory.Data() + begin, count);
-        }
-      } else {
-        if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) RaiseError(u"Saving tile", u"Cannot write tile to storage");
-        // An encrypted tile changes as a whole block: its written bytes would not help.
-        if (journaled && journaled->KeepWritten && (!storage.FEncryption || storage.FEncryption->KeepsBytes()))
+        else if (journaled->KeepWritten)
           KeepWritten(tile);
+      } else if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) {
+        RaiseError(u"Saving tile", u"Cannot write tile to storage");
       }
     }
     tile.FClientHdl = 0;
@@ -954,25 +955,49 @@ void TQdbPageManager::DropWritten(TQdbStoragePage& tile) {
   FWrittenSize -= int64_t(tile.FMemorySize);
 }
 
-void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile) {
+bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
+  if (storage.FCoveringJournal != &journal) {
+    storage.FCovered = journal.Covers(storage.FName);
+    storage.FCoveringJournal = &journal;
+  }
+  return storage.FCovered;
+}
+
+const uint8_t* TQdbPageManager::FileImage(TQdbStorage& storage, TQdbStoragePage& tile, int64_t unchangedEnd) {
+  if (tile.FWritten) return tile.FWritten.get();
   const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
-  if (tile.FWritten) {
-    // Every byte outside the runs is in the file as the kept bytes have it (or, after a
-    // crash, as the replay of the earlier write-backs leaves it), so the runs make the tile
-    // whole. Past half the tile the whole one is smaller.
-    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), tile.FWritten.get());
+  if (!storage.StoresPlainBytes() || base + int64_t(tile.FMemorySize) > unchangedEnd) return nullptr;
+  FFileImage.resize(tile.FMemorySize);
+  try {
+    if (storage.FFileSystem.FileRead(storage.FFileHdl, base, FFileImage.data(), int32_t(tile.FMemorySize)) ==
+        int32_t(tile.FMemorySize))
+      return FFileImage.data();
+  } catch (const Exception&) {
+    // Unread, the tile is journaled whole: the read only spares bytes.
+  }
+  return nullptr;
+}
+
+void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
+                                  int64_t unchangedEnd) {
+  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
+  if (const uint8_t* was = FileImage(storage, tile, unchangedEnd)) {
+    // Every byte outside the runs is in the file as the image has it (or, after a crash, as
+    // the replay of the earlier write-backs leaves it), so the runs make the tile whole. Past
+    // half the tile the whole one is smaller.
+    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), was);
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
-    tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
-    tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
     if (changed <= tile.FMemorySize / 2) {
+      tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
+      tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
       for (const TQdbByteRun& run : runs)
         writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
       return;
     }
-    tile.FChangedBegin = 0;
-    tile.FChangedEnd = tile.FMemorySize;
   }
+  tile.FChangedBegin = 0;
+  tile.FChangedEnd = tile.FMemorySize;
   // The journal holds the bytes the file will hold: encrypted where the file is.
   EncryptTile(storage, tile);
   try {
@@ -1037,7 +1062,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // leaves nothing of them that anybody reads again.
   std::vector<TQdbStorage*> storages;
   for (TQdbStorage* storage : written) {
-    if (journal.Covers(storage->FName))
+    if (Covers(journal, *storage))
       storages.push_back(storage);
     else
       WriteModifiedTiles(*storage);
@@ -1065,9 +1090,12 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
       fileSizes.push_back(storage->WriteBackSize());
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
       if (!storage->FReadOnly && fileSizes.back() > size) writeBack->Resize(storage->FName, size);
+      // The file keeps its bytes up to here through the write-back's records: a tile within
+      // it is journaled by the runs that differ from them.
+      const int64_t unchangedEnd = std::min(fileSizes.back(), size);
       for (TQdbStoragePage* tile : storage->FModified) {
         if (tile->FClientHdl <= 0) continue;
-        JournalTile(*writeBack, *storage, *tile);
+        JournalTile(*writeBack, *storage, *tile, unchangedEnd);
         ++tiles;
       }
     }
