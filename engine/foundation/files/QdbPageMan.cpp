@@ -32,6 +32,9 @@ using Guard = std::lock_guard<TvnCriticalSection>;
 // frequent commits that change a few bytes of the same tiles again and again. A bulk
 // write-back's tiles are mostly new and written once.
 constexpr size_t kKeptWrittenTiles = 64;
+// The most bytes of tiles that lie one after the other in a file a write-back reads at once to
+// compare them with.
+constexpr size_t kImageReadBytes = 64 * 1024;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -963,25 +966,58 @@ bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
   return storage.FCovered;
 }
 
-const uint8_t* TQdbPageManager::FileImage(TQdbStorage& storage, TQdbStoragePage& tile, int64_t unchangedEnd) {
-  if (tile.FWritten) return tile.FWritten.get();
-  const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
-  if (!storage.StoresPlainBytes() || base + int64_t(tile.FMemorySize) > unchangedEnd) return nullptr;
-  FFileImage.resize(tile.FMemorySize);
-  try {
-    if (storage.FFileSystem.FileRead(storage.FFileHdl, base, FFileImage.data(), int32_t(tile.FMemorySize)) ==
-        int32_t(tile.FMemorySize))
-      return FFileImage.data();
-  } catch (const Exception&) {
-    // Unread, the tile is journaled whole: the read only spares bytes.
+size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd) {
+  // By their place in the file: tiles that lie one after the other have their file bytes
+  // read together, a read (and the lock test before it) per group rather than per tile.
+  std::vector<TQdbStoragePage*> tiles;
+  for (TQdbStoragePage* tile : storage.FModified)
+    if (tile->FClientHdl > 0) tiles.push_back(tile);
+  std::sort(tiles.begin(), tiles.end(), [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const int64_t tileSize = storage.FTileSize;
+  // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
+  // plain bytes.
+  const auto compared = [&](const TQdbStoragePage& tile) {
+    return !tile.FWritten && storage.StoresPlainBytes() && int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) <= unchangedEnd;
+  };
+  for (size_t first = 0; first < tiles.size();) {
+    size_t end = first + 1;
+    size_t bytes = tiles[first]->FMemorySize;
+    if (compared(*tiles[first]))
+      while (end < tiles.size() && compared(*tiles[end]) && bytes + tiles[end]->FMemorySize <= kImageReadBytes &&
+             int64_t(tiles[end]->FTileNo) * tileSize == int64_t(tiles[end - 1]->FTileNo) * tileSize + int64_t(tiles[end - 1]->FMemorySize)) {
+        bytes += tiles[end]->FMemorySize;
+        ++end;
+      }
+    // The tile count may reach past the file's end, where a read comes short: the tiles it
+    // did not reach, like those of a failed read, are journaled whole (the read only spares
+    // bytes).
+    size_t read = 0;
+    if (compared(*tiles[first])) {
+      FFileImage.resize(bytes);
+      try {
+        read = size_t(std::max(storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
+                                                            FFileImage.data(), int32_t(bytes)),
+                               0));
+      } catch (const Exception&) {
+        read = 0;
+      }
+    }
+    size_t at = 0;
+    for (size_t t = first; t < end; ++t) {
+      TQdbStoragePage& tile = *tiles[t];
+      const bool imaged = at + tile.FMemorySize <= read;
+      JournalTile(writeBack, storage, tile, tile.FWritten ? tile.FWritten.get() : imaged ? FFileImage.data() + at : nullptr);
+      at += tile.FMemorySize;
+    }
+    first = end;
   }
-  return nullptr;
+  return tiles.size();
 }
 
 void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
-                                  int64_t unchangedEnd) {
+                                  const uint8_t* was) {
   const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
-  if (const uint8_t* was = FileImage(storage, tile, unchangedEnd)) {
+  if (was) {
     // Every byte outside the runs is in the file as the image has it (or, after a crash, as
     // the replay of the earlier write-backs leaves it), so the runs make the tile whole. Past
     // half the tile the whole one is smaller.
@@ -1093,11 +1129,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
       // The file keeps its bytes up to here through the write-back's records: a tile within
       // it is journaled by the runs that differ from them.
       const int64_t unchangedEnd = std::min(fileSizes.back(), size);
-      for (TQdbStoragePage* tile : storage->FModified) {
-        if (tile->FClientHdl <= 0) continue;
-        JournalTile(*writeBack, *storage, *tile, unchangedEnd);
-        ++tiles;
-      }
+      tiles += JournalTiles(*writeBack, *storage, unchangedEnd);
     }
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
     for (const std::u16string& name : removals) writeBack->Remove(name);

@@ -392,18 +392,18 @@ private:
   void KeepWritten(TQdbStoragePage& tile);
   // Forgets the tile's written bytes (its memory changes under them, or it leaves the file).
   void DropWritten(TQdbStoragePage& tile);
-  // The bytes the file holds under the tile before the write-back, to compare the tile with:
-  // its kept written bytes, else those read from the file when the tile lies below
-  // `unchangedEnd` (where the file keeps its bytes through the write-back's records) and the
-  // file holds plain bytes; nullptr when neither.
-  const uint8_t* FileImage(TQdbStorage& storage, TQdbStoragePage& tile, int64_t unchangedEnd);
   // Whether the journal covers the storage's file (worked out once per storage and journal).
   static bool Covers(const TQdbJournal& journal, TQdbStorage& storage);
-  // Journals the modified tile: the runs that differ from its file image (see FileImage) when
-  // there is one and they are at most half the tile, else the whole tile; sets the span the
-  // write that follows writes.
+  // Journals the storage's modified tiles (see JournalTile), each compared with the bytes
+  // the file holds under it: its kept written bytes, else those read from the file when the
+  // tile lies below `unchangedEnd` (where the file keeps its bytes through the write-back's
+  // records) and the file holds plain bytes. Answers the count of tiles journaled.
+  size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd);
+  // Journals the modified tile: the runs that differ from `was`, the bytes the file holds
+  // under it, when given and they are at most half the tile, else the whole tile; sets the
+  // span the write that follows writes.
   void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
-                   int64_t unchangedEnd);
+                   const uint8_t* was);
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
   void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                           const std::vector<TQdbStorage*>& storages,
@@ -434,7 +434,7 @@ private:
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
   std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
-  std::vector<uint8_t> FFileImage;  // a tile's bytes as the file holds them, read by FileImage
+  std::vector<uint8_t> FFileImage;  // tiles' bytes as the file holds them, read by JournalTiles
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)
