@@ -972,7 +972,8 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
   std::vector<TQdbStoragePage*> tiles;
   for (TQdbStoragePage* tile : storage.FModified)
     if (tile->FClientHdl > 0) tiles.push_back(tile);
-  std::sort(tiles.begin(), tiles.end(), [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
   const int64_t tileSize = storage.FTileSize;
   // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
   // plain bytes.
@@ -999,7 +1000,7 @@ size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorag
                                                             FFileImage.data(), int32_t(bytes)),
                                0));
       } catch (const Exception&) {
-        read = 0;
+        // Nothing read: the tiles go whole.
       }
     }
     size_t at = 0;
