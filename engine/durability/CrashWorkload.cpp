@@ -28,6 +28,10 @@ constexpr uint8_t kCoverType[2] = {0x42, 0x4D};
 constexpr int16_t kKey = 1, kTitle = 2, kNumber = 3, kNote = 4, kCover = 5;
 // Walks stop after this many steps: an index that loops is a finding, not a hang.
 constexpr int kStepCap = 100000;
+// A transaction writes the changed pages of both tables after every this many changes, as a
+// cache full of changed pages makes it do mid-way (which a table does only now and then, at
+// random): crashes then also land in and after such a write-back of a running transaction.
+constexpr size_t kSpillEvery = 20;
 
 std::u16string Text(std::mt19937& random, size_t length) {
   std::u16string text;
@@ -292,13 +296,19 @@ std::string Database::Apply(const Change& change) {
 std::string Database::Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel) {
   return Guarded("transaction", [&]() -> std::string {
     if (int16_t r = QdbSessBeginTransaction(session_); r != 0) return Failed("QdbSessBeginTransaction", r) + LastError();
-    for (const Change& change : changes)
-      if (std::string failure = Apply(change); !failure.empty()) {
+    for (size_t n = 0; n < changes.size(); ++n) {
+      std::string failure = Apply(changes[n]);
+      if (failure.empty() && (n + 1) % kSpillEvery == 0)
+        for (const Cursor* cursor : {&books_, &loans_})
+          if (int16_t r = LocalRelation(cursor->relation)->Flush(false); r < 0 && failure.empty())
+            failure = Failed("a write-back in the transaction", r) + LastError();
+      if (!failure.empty()) {
         if (beforeCancel) beforeCancel();
         if (int16_t r = QdbSessCancelTransaction(session_); r != 0)
           failure += "; " + Failed("QdbSessCancelTransaction", r) + LastError();
         return failure;
       }
+    }
     if (int16_t r = QdbSessEndTransaction(session_); r != 0) return Failed("QdbSessEndTransaction", r) + LastError();
     return {};
   });

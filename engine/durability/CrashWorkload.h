@@ -84,7 +84,8 @@ public:
   std::string Create(DatabaseKind kind, const std::string& path);
   // Opens an existing database and both tables.
   std::string Open(const std::string& path);
-  // Runs one transaction: begin, the changes, end. On a failed change the transaction is
+  // Runs one transaction: begin, the changes (a long one writes its changed pages mid-way,
+  // after every twentieth change, as a full cache makes it), end. On a failed change the transaction is
   // cancelled (beforeCancel called first) and the failure answered (with the cancel's
   // failure, if any).
   std::string Run(const std::vector<Change>& changes, const std::function<void()>& beforeCancel = {});

@@ -1,11 +1,13 @@
 #include "engine/foundation/files/QdbJournal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
 #include <random>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/os/Time.h"
@@ -80,19 +82,31 @@ uint64_t Check(uint32_t version, uint64_t seed, std::span<const uint8_t> bytes) 
   return Finish(h, bytes, i);
 }
 
+// Counts the children made by fork in this process's line: a child starts from its parent's
+// memory, salt sequences included, and must not repeat them.
+std::atomic<uint64_t> gForkGeneration{0};
+
+void CountFork() { gForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 // A salt for each write-back: a sequence that never repeats within a thread (a step of
 // splitmix64, a bijection of its 64-bit state), started at random once per thread and again
 // in a child made by fork (which would repeat its parent's sequence), so that two
 // write-backs, of this process or of another, never share a salt but by 2^-64 odds. Drawn
 // from the system's generator for every write-back it cost a commit more than its checks
-// (the processor's seed instruction is slow).
+// (the processor's seed instruction is slow); a fork is noticed by a handler the first draw
+// registers, not by asking the process id at every write-back (a system call per commit).
 uint64_t NewSalt() {
+  static const int registered = pthread_atfork(nullptr, nullptr, CountFork);
+  (void)registered;
   thread_local uint64_t state = 0;
-  thread_local pid_t seededIn = 0;
-  if (const pid_t process = getpid(); process != seededIn) {
+  thread_local bool seeded = false;
+  thread_local uint64_t seededIn = 0;
+  if (const uint64_t generation = gForkGeneration.load(std::memory_order_relaxed); !seeded || generation != seededIn) {
     std::random_device device;
-    state = (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16);
-    seededIn = process;
+    state = (uint64_t(device()) << 32) ^ uint64_t(device()) ^ (uint64_t(os::GetTickCount()) << 16) ^
+            (uint64_t(getpid()) << 40);
+    seeded = true;
+    seededIn = generation;
   }
   state += 0x9E3779B97F4A7C15ull;
   uint64_t z = state;

@@ -584,4 +584,35 @@ TEST_F(QdbJournalTest, TheNextWriteBackReplaysACommittedJournalWhoseTargetsFaile
   EXPECT_EQ(StateOf(dir), expected);
 }
 
+// A child made by fork starts from its parent's memory: its write-backs must still be salted
+// afresh, or a leftover of one journal could pass as a part of the other's.
+TEST_F(QdbJournalTest, AChildMadeByForkSaltsItsWriteBacksAfresh) {
+  // The salt of a write-back committed (not finished) into a journal of its own.
+  const auto nextSalt = [](TvnFileSystem& fileSystem, const char16_t* name, const std::string& path) {
+    TQdbJournal journal(fileSystem, name);
+    TQdbJournalFileTargets targets(fileSystem);
+    TQdbJournalWriteBack writeBack(journal, targets);
+    writeBack.Write(u"a.dat", 0, std::vector<uint8_t>(1, 'S'));
+    writeBack.Commit();
+    return ReadFile(path).substr(8, 8);
+  };
+  nextSalt(fs, u"parent.jnl", dir.file("parent.jnl"));  // the parent's sequence is under way
+  int salts[2];
+  ASSERT_EQ(pipe(salts), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string salt = nextSalt(fs, u"child.jnl", dir.file("child.jnl"));
+    _exit(write(salts[1], salt.data(), salt.size()) == ssize_t(salt.size()) ? 0 : 1);
+  }
+  const std::string parentSalt = nextSalt(fs, u"parent.jnl", dir.file("parent.jnl"));
+  std::string childSalt(8, '\0');
+  ASSERT_EQ(read(salts[0], childSalt.data(), childSalt.size()), ssize_t(childSalt.size()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(salts[0]);
+  close(salts[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(parentSalt, childSalt);
+}
+
 }  // namespace

@@ -32,6 +32,9 @@ using Guard = std::lock_guard<TvnCriticalSection>;
 // frequent commits that change a few bytes of the same tiles again and again. A bulk
 // write-back's tiles are mostly new and written once.
 constexpr size_t kKeptWrittenTiles = 64;
+// The most bytes of tiles that lie one after the other in a file a write-back reads at once to
+// compare them with.
+constexpr size_t kImageReadBytes = 64 * 1024;
 
 // The open modes the cache uses.
 uint32_t CalcStorageFileMode(bool exclusive, bool readOnly) {
@@ -111,6 +114,8 @@ void TQdbStorage::CheckPageSize(int32_t pageSize) const {
 std::vector<TQdbStoragePage*> TQdbStorage::ModifiedTiles() const {
   return {FModified.rbegin(), FModified.rend()};
 }
+
+bool TQdbStorage::StoresPlainBytes() const { return !FEncryption || FEncryption->KeepsBytes(); }
 
 TQdbStoragePage* TQdbStorage::FindTile(int32_t tileNo) const {
   return FCachedPages.Find(tileNo, [](const TQdbStoragePage& tile) { return !tile.IsStale(); });
@@ -918,21 +923,20 @@ void TQdbPageManager::WriteModifiedTiles(TQdbStorage& storage, const TJournaledW
     if (tile.FClientHdl > 0) {
       pastTiles = pastTiles || int64_t(tile.FTileNo) * storage.FTileSize + int64_t(tile.FMemorySize) > size;
       if (!journaled) DropWritten(tile);
-      if (tile.FWritten) {
-        // The file holds the kept bytes: only the span the journaling found changed goes,
-        // and the kept bytes follow it.
+      if (journaled && storage.StoresPlainBytes()) {
+        // The file holds the tile's bytes outside the span the journaling found changed:
+        // only that span goes, and kept bytes follow it.
         const size_t begin = tile.FChangedBegin, count = tile.FChangedEnd - begin;
-        if (count > 0) {
-          if (storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
-                                            tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
-            RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        if (count > 0 &&
+            storage.FFileSystem.FileWrite(storage.FFileHdl, int64_t(tile.FTileNo) * storage.FTileSize + int64_t(begin),
+                                          tile.FMemory.Data() + begin, int32_t(count)) != int32_t(count))
+          RaiseError(u"Saving tile", u"Cannot write tile to storage");
+        if (tile.FWritten)
           std::memcpy(tile.FWritten.get() + begin, tile.FMemory.Data() + begin, count);
-        }
-      } else {
-        if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) RaiseError(u"Saving tile", u"Cannot write tile to storage");
-        // An encrypted tile changes as a whole block: its written bytes would not help.
-        if (journaled && journaled->KeepWritten && (!storage.FEncryption || storage.FEncryption->KeepsBytes()))
+        else if (journaled->KeepWritten)
           KeepWritten(tile);
+      } else if (WriteTile(storage, tile) != int32_t(tile.FMemorySize)) {
+        RaiseError(u"Saving tile", u"Cannot write tile to storage");
       }
     }
     tile.FClientHdl = 0;
@@ -954,25 +958,83 @@ void TQdbPageManager::DropWritten(TQdbStoragePage& tile) {
   FWrittenSize -= int64_t(tile.FMemorySize);
 }
 
-void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile) {
+bool TQdbPageManager::Covers(const TQdbJournal& journal, TQdbStorage& storage) {
+  if (storage.FCoveringJournal != &journal) {
+    storage.FCovered = journal.Covers(storage.FName);
+    storage.FCoveringJournal = &journal;
+  }
+  return storage.FCovered;
+}
+
+size_t TQdbPageManager::JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd) {
+  // By their place in the file: tiles that lie one after the other have their file bytes
+  // read together, a read (and the lock test before it) per group rather than per tile.
+  std::vector<TQdbStoragePage*> tiles;
+  for (TQdbStoragePage* tile : storage.FModified)
+    if (tile->FClientHdl > 0) tiles.push_back(tile);
+  std::stable_sort(tiles.begin(), tiles.end(),
+                   [](const TQdbStoragePage* a, const TQdbStoragePage* b) { return a->FTileNo < b->FTileNo; });
+  const int64_t tileSize = storage.FTileSize;
+  // Compared with the file's bytes: a tile without kept bytes below `unchangedEnd` of a file of
+  // plain bytes.
+  const auto compared = [&](const TQdbStoragePage& tile) {
+    return !tile.FWritten && storage.StoresPlainBytes() && int64_t(tile.FTileNo) * tileSize + int64_t(tile.FMemorySize) <= unchangedEnd;
+  };
+  for (size_t first = 0; first < tiles.size();) {
+    size_t end = first + 1;
+    size_t bytes = tiles[first]->FMemorySize;
+    if (compared(*tiles[first]))
+      while (end < tiles.size() && compared(*tiles[end]) && bytes + tiles[end]->FMemorySize <= kImageReadBytes &&
+             int64_t(tiles[end]->FTileNo) * tileSize == int64_t(tiles[end - 1]->FTileNo) * tileSize + int64_t(tiles[end - 1]->FMemorySize)) {
+        bytes += tiles[end]->FMemorySize;
+        ++end;
+      }
+    // The tile count may reach past the file's end, where a read comes short: the tiles it
+    // did not reach, like those of a failed read, are journaled whole (the read only spares
+    // bytes).
+    size_t read = 0;
+    if (compared(*tiles[first])) {
+      FFileImage.resize(bytes);
+      try {
+        read = size_t(std::max(storage.FFileSystem.FileRead(storage.FFileHdl, int64_t(tiles[first]->FTileNo) * tileSize,
+                                                            FFileImage.data(), int32_t(bytes)),
+                               0));
+      } catch (const Exception&) {
+        // Nothing read: the tiles go whole.
+      }
+    }
+    size_t at = 0;
+    for (size_t t = first; t < end; ++t) {
+      TQdbStoragePage& tile = *tiles[t];
+      const bool imaged = at + tile.FMemorySize <= read;
+      JournalTile(writeBack, storage, tile, tile.FWritten ? tile.FWritten.get() : imaged ? FFileImage.data() + at : nullptr);
+      at += tile.FMemorySize;
+    }
+    first = end;
+  }
+  return tiles.size();
+}
+
+void TQdbPageManager::JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
+                                  const uint8_t* was) {
   const int64_t base = int64_t(tile.FTileNo) * storage.FTileSize;
-  if (tile.FWritten) {
-    // Every byte outside the runs is in the file as the kept bytes have it (or, after a
-    // crash, as the replay of the earlier write-backs leaves it), so the runs make the tile
-    // whole. Past half the tile the whole one is smaller.
-    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), tile.FWritten.get());
+  if (was) {
+    // Every byte outside the runs is in the file as the image has it (or, after a crash, as
+    // the replay of the earlier write-backs leaves it), so the runs make the tile whole. Past
+    // half the tile the whole one is smaller.
+    const std::vector<TQdbByteRun> runs = QdbChangedRuns(tile.Memory(), was);
     size_t changed = 0;
     for (const TQdbByteRun& run : runs) changed += run.End - run.Begin;
-    tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
-    tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
     if (changed <= tile.FMemorySize / 2) {
+      tile.FChangedBegin = runs.empty() ? 0 : runs.front().Begin;
+      tile.FChangedEnd = runs.empty() ? 0 : runs.back().End;
       for (const TQdbByteRun& run : runs)
         writeBack.Write(storage.FName, base + int64_t(run.Begin), tile.Memory().subspan(run.Begin, run.End - run.Begin));
       return;
     }
-    tile.FChangedBegin = 0;
-    tile.FChangedEnd = tile.FMemorySize;
   }
+  tile.FChangedBegin = 0;
+  tile.FChangedEnd = tile.FMemorySize;
   // The journal holds the bytes the file will hold: encrypted where the file is.
   EncryptTile(storage, tile);
   try {
@@ -1037,7 +1099,7 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
   // leaves nothing of them that anybody reads again.
   std::vector<TQdbStorage*> storages;
   for (TQdbStorage* storage : written) {
-    if (journal.Covers(storage->FName))
+    if (Covers(journal, *storage))
       storages.push_back(storage);
     else
       WriteModifiedTiles(*storage);
@@ -1065,11 +1127,10 @@ void TQdbPageManager::JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fi
       fileSizes.push_back(storage->WriteBackSize());
       const int64_t size = int64_t(storage->FTileCount) * storage->FTileSize;
       if (!storage->FReadOnly && fileSizes.back() > size) writeBack->Resize(storage->FName, size);
-      for (TQdbStoragePage* tile : storage->FModified) {
-        if (tile->FClientHdl <= 0) continue;
-        JournalTile(*writeBack, *storage, *tile);
-        ++tiles;
-      }
+      // The file keeps its bytes up to here through the write-back's records: a tile within
+      // it is journaled by the runs that differ from them.
+      const int64_t unchangedEnd = std::min(fileSizes.back(), size);
+      tiles += JournalTiles(*writeBack, *storage, unchangedEnd);
     }
     for (const TQdbAppend* append : appends) writeBack->Write(append->FileName, append->Offset, append->Bytes);
     for (const std::u16string& name : removals) writeBack->Remove(name);

@@ -124,9 +124,10 @@ private:
   // writes only the runs that differ from them. Kept only for tiles of unencrypted storages,
   // and only as long as the tile object holds the same bytes of the same file.
   std::unique_ptr<uint8_t[]> FWritten;
-  // The span [FChangedBegin, FChangedEnd) where the tile differs from FWritten, as the
-  // journaling of the write-back in progress found it (empty: nothing changed); the write
-  // that follows writes it. Meaningful only from that journaling until that write.
+  // The span [FChangedBegin, FChangedEnd) where the tile differs from the bytes the file
+  // holds, as the journaling of the write-back in progress found it (empty: nothing changed;
+  // the whole tile when it was journaled whole); the write that follows writes it.
+  // Meaningful only from that journaling until that write.
   size_t FChangedBegin = 0;
   size_t FChangedEnd = 0;
   TQdbClientHdl FClientHdl = 0;
@@ -160,6 +161,9 @@ public:
   int32_t TileSize() const { return FTileSize; }
   int32_t PageSize() const { return FPageSize; }
   int32_t RefCounter() const { return FRefCounter; }
+  // Whether the file holds the tiles' bytes as the cache holds them (no encryption, or one
+  // that keeps them), so that a part of a tile can be compared with the file and written.
+  bool StoresPlainBytes() const;
   // 1 when T >= P (or P is not set yet), else P / T.
   int32_t TilesPerPage() const { return TilesPerPageFor(FPageSize); }
   int32_t TilesPerPageFor(int32_t pageSize) const;
@@ -208,6 +212,10 @@ private:
   // writes past the tiles; cleared where the size is read and by a write-back that cut the
   // file to its tiles. Spares a commit one size request per file.
   bool FMayExceedTiles = true;
+  // Whether FCoveringJournal covers the file (see TQdbJournal::Covers): asked at every
+  // write-back, answered once per journal.
+  const TQdbJournal* FCoveringJournal = nullptr;
+  bool FCovered = false;
 };
 
 // The process-wide page cache.
@@ -376,17 +384,26 @@ private:
   };
   // Shortens the storage's file to its tile count and writes its modified tiles, newest first;
   // a failed write raises "Saving tile: ..." and leaves that tile and the older ones modified.
-  // After the journaling (`journaled`) a tile with kept written bytes writes only the span the
-  // journaling found changed, and one without them keeps them when asked, within the cache's
+  // After the journaling (`journaled`) a tile of a file of plain bytes writes only the span
+  // the journaling found changed, and keeps its written bytes when asked, within the cache's
   // allowance; otherwise tiles are written whole and forget their kept bytes.
   void WriteModifiedTiles(TQdbStorage& storage, const TJournaledWrite* journaled = nullptr);
   // Keeps the tile's bytes as written, when the allowance (an eighth of the cache) has room.
   void KeepWritten(TQdbStoragePage& tile);
   // Forgets the tile's written bytes (its memory changes under them, or it leaves the file).
   void DropWritten(TQdbStoragePage& tile);
-  // Journals the modified tile: the runs that differ from its written bytes when kept, else
-  // the whole tile.
-  void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile);
+  // Whether the journal covers the storage's file (worked out once per storage and journal).
+  static bool Covers(const TQdbJournal& journal, TQdbStorage& storage);
+  // Journals the storage's modified tiles (see JournalTile), each compared with the bytes
+  // the file holds under it: its kept written bytes, else those read from the file when the
+  // tile lies below `unchangedEnd` (where the file keeps its bytes through the write-back's
+  // records) and the file holds plain bytes. Answers the count of tiles journaled.
+  size_t JournalTiles(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, int64_t unchangedEnd);
+  // Journals the modified tile: the runs that differ from `was`, the bytes the file holds
+  // under it, when given and they are at most half the tile, else the whole tile; sets the
+  // span the write that follows writes.
+  void JournalTile(TQdbJournalWriteBack& writeBack, TQdbStorage& storage, TQdbStoragePage& tile,
+                   const uint8_t* was);
   // The part of a write-back that goes through `journal`: every storage belongs to its file system.
   void JournaledWriteBack(TQdbJournal& journal, TvnFileSystem& fileSystem,
                           const std::vector<TQdbStorage*>& storages,
@@ -417,6 +434,7 @@ private:
   TvnCriticalSection FCriticalSection;
   TvnLog* FLog = nullptr;
   std::vector<uint8_t> FRunBuffer;  // a scan's tiles read together, before each takes its part
+  std::vector<uint8_t> FFileImage;  // tiles' bytes as the file holds them, read by JournalTiles
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
   int64_t FWrittenSize = 0;      // bytes of the tiles' kept written images (FWritten)

@@ -1104,3 +1104,20 @@ TEST_F(JournaledRunsTest, AChangeTakenBackAfterAWriteBackThatMissedTheFileIsNotL
   // And a crash before the files were synced replays to the same bytes.
   EXPECT_EQ(ReplayedOver(replayed, journal), expected);
 }
+
+TEST_F(JournaledRunsTest, ATileWithoutKeptBytesIsComparedWithTheFileAndANewTileGoesWhole) {
+  // Page 1 was never written back through this cache: no kept bytes, the file's are compared.
+  // Page 2 lies beyond the file's end: nothing to compare it with.
+  clients[0]->ReadPage(1)->WriteInt32(200, 0x0A0B0C0D);
+  clients[0]->NewPage(2)->WriteInt32(0, 0x01020304);
+  clients[0]->Flush();
+  // A header, the run of page 1 (8 bytes), page 2 whole and the closing record.
+  const Bytes journal =
+      Written(ReadRaw(dir.file("db.jnl")), 24 + (15 + 10 + 8 + 8) + (15 + 10 + 8192 + 8) + (15 + 8));
+  Bytes expected = written;
+  TvnMemory::WriteInt32(expected, 8192 + 200, 0x0A0B0C0D);
+  expected.resize(3 * 8192, 0);
+  TvnMemory::WriteInt32(expected, 2 * 8192, 0x01020304);
+  EXPECT_EQ(ReadRaw(dir.file("a.dat")), expected);
+  EXPECT_EQ(ReplayedOver(written, journal), expected);
+}
