@@ -168,6 +168,15 @@ bool TQdbAccessor::BeyondUpperBound(PQdbLongIndexInfo Item) {
 
 bool TQdbAccessor::CurrentIndexLess(PQdbLongIndexInfo X, PQdbLongIndexInfo Y, bool& Unique) {
   const TQdbIndexFile& index = *CurrentIndexFile();
+  // The same bytes of a fixed-size key are the same key under every type and collation, and
+  // the record numbers decide, as both comparisons below conclude after their steps: an item
+  // against a bound of its own key (a join's range of one key) is told by the bytes.
+  const TQdbSortDef* def = index.IndexDef();
+  if (def != nullptr && !def->IsVarSize && X.size() == Y.size() && X.size() >= 4 &&
+      TvnMemory::SameBytes(X.subspan(4), Y.subspan(4))) {
+    Unique = false;
+    return DateiVerweis(X) < DateiVerweis(Y);
+  }
   if (index.IsIndexOrder()) return index.ItemLess(X, Y, Unique);
   return FRelation.IndexLess(X, Y, Unique, 0, *index.IndexDef());
 }
